@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+class KRString;
+class KRUnicodeString;
+struct StringTokenEntry;
+struct UnicodeStringTokenEntry;
+
+// Interned 8-bit text: one pointer to a shared, counted entry of the process-wide table, so
+// tokens compare, sort and hash by pointer. The null token is the empty token; a token
+// assigned from "" holds a real entry with empty text and is not equal to the empty token.
+// Main thread only.
+class StringToken {
+public:
+    StringToken() = default;
+    StringToken(const char* text); // NOLINT(google-explicit-constructor)
+    explicit StringToken(const KRString& text);
+    StringToken(const StringToken& other);
+    StringToken& operator=(const StringToken& other);
+    ~StringToken();
+
+    void Assign(const char* text);
+    void AssignString(const KRString& text);
+    void AssignBool(bool value);
+    void AssignInt(int value);
+    void AssignUnsigned(unsigned value);
+    void AssignFloat(float value);
+    void Release();
+
+    // The entry's text, or a string without a buffer for the empty token.
+    const KRString& GetString() const;
+    const char* CStr() const;
+    bool IsEmpty() const;
+    bool IsNull() const { return m_entry == nullptr; }
+    // Order of the texts by unsigned bytes, shorter prefix first; both must hold entries.
+    bool LessText(const StringToken& other) const;
+
+    bool operator==(const StringToken& other) const { return m_entry == other.m_entry; }
+    bool operator!=(const StringToken& other) const { return m_entry != other.m_entry; }
+    // Identity order: by entry address, fixed within a run, unrelated to the text.
+    bool operator<(const StringToken& other) const { return m_entry < other.m_entry; }
+
+    const StringTokenEntry* GetEntry() const { return m_entry; }
+    // Number of tokens holding this token's entry (0 for the empty token).
+    int32_t GetRefCount() const;
+
+    // A token that is always empty, for callers that return a token by reference.
+    static const StringToken& Empty();
+
+private:
+    void Take(StringTokenEntry* entry);
+
+    StringTokenEntry* m_entry = nullptr;
+};
+
+// Interned UTF-16 text with a table of its own.
+class UnicodeStringToken {
+public:
+    UnicodeStringToken() = default;
+    UnicodeStringToken(const char16_t* text); // NOLINT(google-explicit-constructor)
+    explicit UnicodeStringToken(const KRUnicodeString& text);
+    UnicodeStringToken(const UnicodeStringToken& other);
+    UnicodeStringToken& operator=(const UnicodeStringToken& other);
+    ~UnicodeStringToken();
+
+    void Assign(const char16_t* text);
+    void AssignString(const KRUnicodeString& text);
+    void Release();
+
+    const KRUnicodeString& GetString() const;
+    bool IsEmpty() const;
+    bool HasText() const { return !IsEmpty(); }
+    bool IsNull() const { return m_entry == nullptr; }
+
+    bool operator==(const UnicodeStringToken& other) const { return m_entry == other.m_entry; }
+    bool operator!=(const UnicodeStringToken& other) const { return m_entry != other.m_entry; }
+    bool operator<(const UnicodeStringToken& other) const { return m_entry < other.m_entry; }
+
+    const UnicodeStringTokenEntry* GetEntry() const { return m_entry; }
+    int32_t GetRefCount() const;
+
+    static const UnicodeStringToken& Empty();
+
+private:
+    void Take(UnicodeStringTokenEntry* entry);
+
+    UnicodeStringTokenEntry* m_entry = nullptr;
+};
+
+struct StringTokenPair {
+    StringToken first;
+    StringToken second;
+    ~StringTokenPair() {
+        second.Release();
+        first.Release();
+    }
+};
+
+// Token table statistics. The entry counter is published through a pointer that the
+// performance counters point at their cell; while it is null the table counts nothing.
+namespace StringTokenTable {
+inline constexpr uint32_t kBucketCount = 18517;
+inline constexpr uint32_t kWideBucketCount = 8539;
+// Address of the counter pointer ("PooledStrTokens").
+int32_t** PooledCounterSlot();
+// Number of live entries of each table (always counted, for tests and reports).
+size_t EntryCount();
+size_t WideEntryCount();
+// Bucket of an 8-bit text; the head of its chain is the most recently interned text.
+uint32_t BucketOf(const char* text, size_t length);
+const StringTokenEntry* BucketHead(uint32_t bucket);
+} // namespace StringTokenTable
+
+namespace std {
+template <>
+struct hash<StringToken> {
+    size_t operator()(const StringToken& t) const noexcept {
+        return reinterpret_cast<size_t>(t.GetEntry()) >> 4;
+    }
+};
+template <>
+struct hash<UnicodeStringToken> {
+    size_t operator()(const UnicodeStringToken& t) const noexcept {
+        return reinterpret_cast<size_t>(t.GetEntry()) >> 4;
+    }
+};
+} // namespace std
