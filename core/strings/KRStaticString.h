@@ -13,7 +13,13 @@
 template <uint32_t N, typename T>
 class KRStringStackAllocator final : public IKRStringAllocator {
 public:
+    static_assert(N > 0, "a static string holds at least its terminator");
     static constexpr uint32_t kCapacity = (N + 3u) & ~3u;
+
+    KRStringStackAllocator() = default;
+    // Pieces point into this object; a copy would hand out the same memory twice.
+    KRStringStackAllocator(const KRStringStackAllocator&) = delete;
+    KRStringStackAllocator& operator=(const KRStringStackAllocator&) = delete;
 
     void* Allocate(uint32_t& count, uint32_t elementSize) override {
         count = (count + 3u) & ~3u;
@@ -35,8 +41,10 @@ public:
     }
 
     bool IsInline(const void* buffer) const {
-        const T* p = static_cast<const T*>(buffer);
-        return p >= m_buffer && p < m_buffer + kCapacity;
+        // Integer compare: the buffer may be a heap block unrelated to this object.
+        const auto address = reinterpret_cast<uintptr_t>(buffer);
+        const auto first = reinterpret_cast<uintptr_t>(m_buffer);
+        return address >= first && address < first + sizeof m_buffer;
     }
     uint32_t GetUsed() const { return m_used; }
 

@@ -19,7 +19,8 @@ public:
     KRString& operator=(const KRString& other);
     virtual ~KRString();
 
-    // Assignment. A null pointer empties the string as Clear does.
+    // Assignment. A null pointer empties the string as Clear does; the text may be a part of
+    // this string's own.
     void AssignChars(const char* text, uint32_t count);
     void AssignCString(const char* text);
     void AssignWide(const char16_t* text);
@@ -29,7 +30,7 @@ public:
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void FormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
-    // Capacity.
+    // Capacity. Reserve makes room for n characters; without keepText the text becomes "".
     void Reserve(uint32_t n, bool keepText);
     void Resize(uint32_t n, bool keepText);
     void Clear();
@@ -37,10 +38,12 @@ public:
     bool IsEmpty() const { return m_data == nullptr || m_data[0] == '\0'; }
     bool HasBuffer() const { return m_data != nullptr; }
 
-    // Appending keeps the old text and grows to just fit.
+    // Appending keeps the old text and grows to just fit. The source may be this string.
     void Append(const KRString& other);
     void AppendChars(const char* text);
+    // Appends the first maxCount characters of text, fewer when text ends before.
     void AppendN(const char* text, uint32_t maxCount);
+    // Appending NUL changes nothing (a string without a buffer becomes "").
     void AppendChar(char ch);
     void Truncate(uint32_t n);
 
@@ -89,4 +92,9 @@ protected:
     uint32_t m_cap = 0;
     char* m_data = nullptr;
     IKRStringAllocator* m_alloc = nullptr;
+
+private:
+    // Appends count characters that may lie inside this string's own buffer.
+    void AppendRaw(const char* text, uint32_t count);
+    bool InBuffer(const char* p) const;
 };

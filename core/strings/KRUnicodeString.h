@@ -21,10 +21,13 @@ public:
     void AssignCString(const char16_t* text);
     void AssignNarrow(const char* utf8);
     // The format is ASCII; conversions are those of the C library's printf, with %s taking
-    // 8-bit text. At most 1022 code units; longer output is cut. Main thread only.
+    // 8-bit (UTF-8) text. There is no char16_t printf: the format is narrowed to UTF-8,
+    // formatted by the narrow rules (output cut at 1022 bytes, never inside a character)
+    // and widened, so the text holds at most 1022 code units. Main thread only.
     void Format(const char16_t* format, ...);
     void FormatV(const char16_t* format, va_list args);
 
+    // Reserve makes room for n code units; without keepText the text becomes "".
     void Reserve(uint32_t n, bool keepText);
     void Resize(uint32_t n, bool keepText);
     void Clear();
@@ -32,8 +35,10 @@ public:
     bool IsEmpty() const { return m_data == nullptr || m_data[0] == 0; }
     bool HasBuffer() const { return m_data != nullptr; }
 
+    // Appending keeps the old text and grows to just fit. The source may be this string.
     void Append(const KRUnicodeString& other);
     void AppendChars(const char16_t* text);
+    // Appending 0 leaves a string with a buffer unchanged (one without becomes "").
     void AppendChar(char16_t ch);
     void Truncate(uint32_t n);
     void RemoveLast(uint32_t n);
@@ -68,6 +73,15 @@ protected:
     uint32_t m_cap = 0;
     char16_t* m_data = nullptr;
     IKRStringAllocator* m_alloc = nullptr;
+
+private:
+    // Appends count code units that may lie inside this string's own buffer.
+    void AppendRaw(const char16_t* text, uint32_t count);
+    bool InBuffer(const char16_t* p) const;
+    // Makes the text "", giving a string without a buffer the smallest one.
+    void MakeEmptyText();
+    int32_t FindChars(const char16_t* sub, uint32_t subLength, uint32_t start,
+                      bool caseSensitive) const;
 };
 
 // Length of a NUL-terminated UTF-16 text, without the terminator.

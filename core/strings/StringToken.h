@@ -19,11 +19,16 @@ public:
     StringToken(const char* text); // NOLINT(google-explicit-constructor)
     explicit StringToken(const KRString& text);
     StringToken(const StringToken& other);
+    StringToken(StringToken&& other) noexcept : m_entry(other.m_entry) { other.m_entry = nullptr; }
     StringToken& operator=(const StringToken& other);
+    StringToken& operator=(StringToken&& other) noexcept;
     ~StringToken();
 
+    // A null pointer gives the empty token; "" interns an entry with empty text.
     void Assign(const char* text);
+    // A string without a buffer or holding "" gives the empty token.
     void AssignString(const KRString& text);
+    // "true"/"false", "%d", "%u" and "%f", through one shared scratch string.
     void AssignBool(bool value);
     void AssignInt(int value);
     void AssignUnsigned(unsigned value);
@@ -33,9 +38,10 @@ public:
     // The entry's text, or a string without a buffer for the empty token.
     const KRString& GetString() const;
     const char* CStr() const;
+    // True for the empty token and for an entry whose text is "".
     bool IsEmpty() const;
     bool IsNull() const { return m_entry == nullptr; }
-    // Order of the texts by unsigned bytes, shorter prefix first; both must hold entries.
+    // Order of the texts by unsigned bytes, shorter prefix first. An empty token orders as "".
     bool LessText(const StringToken& other) const;
 
     bool operator==(const StringToken& other) const { return m_entry == other.m_entry; }
@@ -56,14 +62,18 @@ private:
     StringTokenEntry* m_entry = nullptr;
 };
 
-// Interned UTF-16 text with a table of its own.
+// Interned UTF-16 text with a table of its own. Same rules as StringToken.
 class UnicodeStringToken {
 public:
     UnicodeStringToken() = default;
     UnicodeStringToken(const char16_t* text); // NOLINT(google-explicit-constructor)
     explicit UnicodeStringToken(const KRUnicodeString& text);
     UnicodeStringToken(const UnicodeStringToken& other);
+    UnicodeStringToken(UnicodeStringToken&& other) noexcept : m_entry(other.m_entry) {
+        other.m_entry = nullptr;
+    }
     UnicodeStringToken& operator=(const UnicodeStringToken& other);
+    UnicodeStringToken& operator=(UnicodeStringToken&& other) noexcept;
     ~UnicodeStringToken();
 
     void Assign(const char16_t* text);
@@ -71,6 +81,7 @@ public:
     void Release();
 
     const KRUnicodeString& GetString() const;
+    const char16_t* CStr() const;
     bool IsEmpty() const;
     bool HasText() const { return !IsEmpty(); }
     bool IsNull() const { return m_entry == nullptr; }
@@ -91,12 +102,21 @@ private:
 };
 
 struct StringTokenPair {
-    StringToken first;
-    StringToken second;
+    StringTokenPair() = default;
+    StringTokenPair(const StringToken& a, const StringToken& b) : first(a), second(b) {}
+    StringTokenPair(const StringTokenPair& other) = default;
+    StringTokenPair& operator=(const StringTokenPair& other) = default;
     ~StringTokenPair() {
         second.Release();
         first.Release();
     }
+
+    bool operator==(const StringTokenPair& other) const {
+        return first == other.first && second == other.second;
+    }
+
+    StringToken first;
+    StringToken second;
 };
 
 // Token table statistics. The entry counter is published through a pointer that the
@@ -104,14 +124,20 @@ struct StringTokenPair {
 namespace StringTokenTable {
 inline constexpr uint32_t kBucketCount = 18517;
 inline constexpr uint32_t kWideBucketCount = 8539;
-// Address of the counter pointer ("PooledStrTokens").
+// Address of the counter pointer ("PooledStrTokens"). The wide table has none.
 int32_t** PooledCounterSlot();
 // Number of live entries of each table (always counted, for tests and reports).
 size_t EntryCount();
 size_t WideEntryCount();
-// Bucket of an 8-bit text; the head of its chain is the most recently interned text.
+// Bucket of a text (wide: CRC over the code units as little-endian byte pairs); the head of
+// its chain is the most recently interned text, null for an empty bucket.
 uint32_t BucketOf(const char* text, size_t length);
+uint32_t WideBucketOf(const char16_t* text, size_t length);
 const StringTokenEntry* BucketHead(uint32_t bucket);
+const UnicodeStringTokenEntry* WideBucketHead(uint32_t bucket);
+// Number of entries chained in a bucket (0 for a bucket out of range).
+size_t ChainLength(uint32_t bucket);
+size_t WideChainLength(uint32_t bucket);
 } // namespace StringTokenTable
 
 namespace std {

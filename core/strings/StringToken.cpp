@@ -1,0 +1,434 @@
+#include "core/strings/StringToken.h"
+
+#include "core/strings/Crc32.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+struct StringTokenEntry {
+    KRString text;
+    int32_t count = 0;
+};
+
+struct UnicodeStringTokenEntry {
+    KRUnicodeString text;
+    int32_t count = 0;
+};
+
+namespace {
+
+// Built in place on first use and never destroyed: tokens released by static destructors at
+// exit still need the tables and the empty strings.
+template <typename T>
+class Immortal {
+public:
+    template <typename... Args>
+    explicit Immortal(Args&&... args) {
+        new (m_storage) T(static_cast<Args&&>(args)...);
+    }
+    T& Get() { return *std::launder(reinterpret_cast<T*>(m_storage)); }
+
+private:
+    alignas(T) unsigned char m_storage[sizeof(T)];
+};
+
+uint32_t HashText(const char* text, size_t length) {
+    return Crc32(text, length);
+}
+
+uint32_t HashText(const char16_t* text, size_t length) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return Crc32(text, length * sizeof(char16_t));
+    } else {
+        // The bucket of a wide text must not depend on the machine: hash little-endian pairs.
+        uint32_t crc = 0;
+        unsigned char chunk[256];
+        size_t done = 0;
+        while (done < length) {
+            size_t n = 0;
+            for (; n < sizeof(chunk) / 2 && done < length; ++n, ++done) {
+                chunk[2 * n] = static_cast<unsigned char>(text[done] & 0xFFu);
+                chunk[2 * n + 1] = static_cast<unsigned char>(text[done] >> 8);
+            }
+            crc = Crc32(chunk, 2 * n, crc);
+        }
+        return crc;
+    }
+}
+
+uint32_t TextLength(const char* text) {
+    return static_cast<uint32_t>(std::strlen(text));
+}
+
+uint32_t TextLength(const char16_t* text) {
+    return KRWideLength(text);
+}
+
+// One interning table: fixed buckets of singly linked chains, newest entry first. A text
+// occurs at most once.
+template <typename Entry, typename Char, uint32_t kBuckets>
+class TokenTable {
+public:
+    explicit TokenTable(int32_t** counterSlot) : m_counterSlot(counterSlot) {}
+
+    static uint32_t BucketOf(const Char* text, size_t length) {
+        return HashText(text, length) % kBuckets;
+    }
+
+    // The entry of the text, made with count 0 when the text is new.
+    Entry* Intern(const Char* text, uint32_t length) {
+        const uint32_t bucket = BucketOf(text, length);
+        for (const Node* node = m_buckets[bucket]; node != nullptr; node = node->next) {
+            if (Matches(*node->entry, text, length)) {
+                return node->entry;
+            }
+        }
+        auto* entry = new Entry;
+        entry->text.AssignChars(text, length);
+        m_buckets[bucket] = new Node{entry, m_buckets[bucket]};
+        ++m_entryCount;
+        if (m_counterSlot != nullptr && *m_counterSlot != nullptr) {
+            ++**m_counterSlot;
+        }
+        return entry;
+    }
+
+    // Unlinks the entry and frees it with its text.
+    void Remove(Entry* entry) {
+        const uint32_t bucket = BucketOf(entry->text.GetData(), entry->text.GetLength());
+        for (Node** link = &m_buckets[bucket]; *link != nullptr; link = &(*link)->next) {
+            if ((*link)->entry == entry) {
+                Node* node = *link;
+                *link = node->next;
+                delete node;
+                --m_entryCount;
+                if (m_counterSlot != nullptr && *m_counterSlot != nullptr) {
+                    --**m_counterSlot;
+                }
+                break;
+            }
+        }
+        delete entry;
+    }
+
+    size_t EntryCount() const { return m_entryCount; }
+
+    const Entry* Head(uint32_t bucket) const {
+        return bucket < kBuckets && m_buckets[bucket] != nullptr ? m_buckets[bucket]->entry
+                                                                 : nullptr;
+    }
+
+    size_t ChainLength(uint32_t bucket) const {
+        size_t n = 0;
+        if (bucket < kBuckets) {
+            for (const Node* node = m_buckets[bucket]; node != nullptr; node = node->next) {
+                ++n;
+            }
+        }
+        return n;
+    }
+
+private:
+    struct Node {
+        Entry* entry;
+        Node* next;
+    };
+
+    static bool Matches(const Entry& entry, const Char* text, uint32_t length) {
+        // Lengths first: most chain neighbours differ there and cost no character reads.
+        return entry.text.GetLength() == length &&
+               (length == 0 || std::memcmp(entry.text.GetData(), text, length * sizeof(Char)) == 0);
+    }
+
+    Node* m_buckets[kBuckets] = {};
+    size_t m_entryCount = 0;
+    int32_t** m_counterSlot;
+};
+
+using NarrowTable = TokenTable<StringTokenEntry, char, StringTokenTable::kBucketCount>;
+using WideTable = TokenTable<UnicodeStringTokenEntry, char16_t, StringTokenTable::kWideBucketCount>;
+
+// Constant-initialised, so it is null before any static initialiser runs.
+int32_t* g_pooledStrTokens = nullptr;
+
+// The tables are made zero-filled on first use and never destroyed.
+NarrowTable& Narrow() {
+    static NarrowTable* const table = new NarrowTable(&g_pooledStrTokens);
+    return *table;
+}
+
+WideTable& Wide() {
+    static WideTable* const table = new WideTable(nullptr);
+    return *table;
+}
+
+// Typed assignments format here; shared, like the formatting buffer behind it.
+KRString& Scratch() {
+    static Immortal<KRString> scratch;
+    return scratch.Get();
+}
+
+} // namespace
+
+// ---- StringToken ----
+
+StringToken::StringToken(const char* text) {
+    Assign(text);
+}
+
+StringToken::StringToken(const KRString& text) {
+    AssignString(text);
+}
+
+StringToken::StringToken(const StringToken& other) : m_entry(other.m_entry) {
+    if (m_entry != nullptr) {
+        ++m_entry->count;
+    }
+}
+
+StringToken& StringToken::operator=(const StringToken& other) {
+    Take(other.m_entry);
+    return *this;
+}
+
+StringToken& StringToken::operator=(StringToken&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_entry = other.m_entry;
+        other.m_entry = nullptr;
+    }
+    return *this;
+}
+
+StringToken::~StringToken() {
+    Release();
+}
+
+void StringToken::Assign(const char* text) {
+    if (text == nullptr) {
+        Release();
+        return;
+    }
+    Take(Narrow().Intern(text, TextLength(text)));
+}
+
+void StringToken::AssignString(const KRString& text) {
+    if (text.IsEmpty()) {
+        Release();
+        return;
+    }
+    Take(Narrow().Intern(text.GetData(), text.GetLength()));
+}
+
+void StringToken::AssignBool(bool value) {
+    KRString& scratch = Scratch();
+    scratch.Format("%s", value ? "true" : "false");
+    AssignString(scratch);
+}
+
+void StringToken::AssignInt(int value) {
+    KRString& scratch = Scratch();
+    scratch.Format("%d", value);
+    AssignString(scratch);
+}
+
+void StringToken::AssignUnsigned(unsigned value) {
+    KRString& scratch = Scratch();
+    scratch.Format("%u", value);
+    AssignString(scratch);
+}
+
+void StringToken::AssignFloat(float value) {
+    KRString& scratch = Scratch();
+    scratch.Format("%f", static_cast<double>(value));
+    AssignString(scratch);
+}
+
+void StringToken::Release() {
+    StringTokenEntry* entry = m_entry;
+    if (entry == nullptr) {
+        return;
+    }
+    m_entry = nullptr;
+    if (--entry->count <= 0) {
+        Narrow().Remove(entry);
+    }
+}
+
+void StringToken::Take(StringTokenEntry* entry) {
+    if (entry == m_entry) {
+        return;
+    }
+    Release();
+    m_entry = entry;
+    if (entry != nullptr) {
+        ++entry->count;
+    }
+}
+
+const KRString& StringToken::GetString() const {
+    static Immortal<KRString> empty;
+    return m_entry != nullptr ? m_entry->text : empty.Get();
+}
+
+const char* StringToken::CStr() const {
+    return GetString().CStr();
+}
+
+bool StringToken::IsEmpty() const {
+    return m_entry == nullptr || m_entry->text.IsEmpty();
+}
+
+bool StringToken::LessText(const StringToken& other) const {
+    const KRString& a = GetString();
+    const KRString& b = other.GetString();
+    const uint32_t lenA = a.GetLength();
+    const uint32_t lenB = b.GetLength();
+    const uint32_t common = lenA < lenB ? lenA : lenB;
+    const int order = common == 0 ? 0 : std::memcmp(a.GetData(), b.GetData(), common);
+    return order != 0 ? order < 0 : lenA < lenB;
+}
+
+int32_t StringToken::GetRefCount() const {
+    return m_entry != nullptr ? m_entry->count : 0;
+}
+
+const StringToken& StringToken::Empty() {
+    static Immortal<StringToken> empty;
+    return empty.Get();
+}
+
+// ---- UnicodeStringToken ----
+
+UnicodeStringToken::UnicodeStringToken(const char16_t* text) {
+    Assign(text);
+}
+
+UnicodeStringToken::UnicodeStringToken(const KRUnicodeString& text) {
+    AssignString(text);
+}
+
+UnicodeStringToken::UnicodeStringToken(const UnicodeStringToken& other) : m_entry(other.m_entry) {
+    if (m_entry != nullptr) {
+        ++m_entry->count;
+    }
+}
+
+UnicodeStringToken& UnicodeStringToken::operator=(const UnicodeStringToken& other) {
+    Take(other.m_entry);
+    return *this;
+}
+
+UnicodeStringToken& UnicodeStringToken::operator=(UnicodeStringToken&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_entry = other.m_entry;
+        other.m_entry = nullptr;
+    }
+    return *this;
+}
+
+UnicodeStringToken::~UnicodeStringToken() {
+    Release();
+}
+
+void UnicodeStringToken::Assign(const char16_t* text) {
+    if (text == nullptr) {
+        Release();
+        return;
+    }
+    Take(Wide().Intern(text, TextLength(text)));
+}
+
+void UnicodeStringToken::AssignString(const KRUnicodeString& text) {
+    if (text.IsEmpty()) {
+        Release();
+        return;
+    }
+    Take(Wide().Intern(text.GetData(), text.GetLength()));
+}
+
+void UnicodeStringToken::Release() {
+    UnicodeStringTokenEntry* entry = m_entry;
+    if (entry == nullptr) {
+        return;
+    }
+    m_entry = nullptr;
+    if (--entry->count <= 0) {
+        Wide().Remove(entry);
+    }
+}
+
+void UnicodeStringToken::Take(UnicodeStringTokenEntry* entry) {
+    if (entry == m_entry) {
+        return;
+    }
+    Release();
+    m_entry = entry;
+    if (entry != nullptr) {
+        ++entry->count;
+    }
+}
+
+const KRUnicodeString& UnicodeStringToken::GetString() const {
+    static Immortal<KRUnicodeString> empty;
+    return m_entry != nullptr ? m_entry->text : empty.Get();
+}
+
+const char16_t* UnicodeStringToken::CStr() const {
+    return GetString().CStr();
+}
+
+bool UnicodeStringToken::IsEmpty() const {
+    return m_entry == nullptr || m_entry->text.IsEmpty();
+}
+
+int32_t UnicodeStringToken::GetRefCount() const {
+    return m_entry != nullptr ? m_entry->count : 0;
+}
+
+const UnicodeStringToken& UnicodeStringToken::Empty() {
+    static Immortal<UnicodeStringToken> empty;
+    return empty.Get();
+}
+
+// ---- StringTokenTable ----
+
+int32_t** StringTokenTable::PooledCounterSlot() {
+    return &g_pooledStrTokens;
+}
+
+size_t StringTokenTable::EntryCount() {
+    return Narrow().EntryCount();
+}
+
+size_t StringTokenTable::WideEntryCount() {
+    return Wide().EntryCount();
+}
+
+uint32_t StringTokenTable::BucketOf(const char* text, size_t length) {
+    return NarrowTable::BucketOf(text, length);
+}
+
+uint32_t StringTokenTable::WideBucketOf(const char16_t* text, size_t length) {
+    return WideTable::BucketOf(text, length);
+}
+
+const StringTokenEntry* StringTokenTable::BucketHead(uint32_t bucket) {
+    return Narrow().Head(bucket);
+}
+
+const UnicodeStringTokenEntry* StringTokenTable::WideBucketHead(uint32_t bucket) {
+    return Wide().Head(bucket);
+}
+
+size_t StringTokenTable::ChainLength(uint32_t bucket) {
+    return Narrow().ChainLength(bucket);
+}
+
+size_t StringTokenTable::WideChainLength(uint32_t bucket) {
+    return Wide().ChainLength(bucket);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace amv::os {
+
+// The user's documents folder, UTF-8, without a trailing separator: $XDG_DOCUMENTS_DIR when
+// it is set and not empty, else $HOME/Documents, else the password database's home folder
+// followed by "/Documents". False, with out empty, when none of them can tell.
+bool GetDocumentsFolder(std::string& out);
+
+// For tests: a non-null path is answered instead of the lookup (an empty one as "cannot
+// tell"); null restores the lookup.
+void SetDocumentsFolderOverride(const char* path);
+
+} // namespace amv::os
