@@ -94,7 +94,5 @@ protected:
     IKRStringAllocator* m_alloc = nullptr;
 
 private:
-    // Appends count characters that may lie inside this string's own buffer.
-    void AppendRaw(const char* text, uint32_t count);
     bool InBuffer(const char* p) const;
 };

@@ -75,9 +75,6 @@ protected:
     IKRStringAllocator* m_alloc = nullptr;
 
 private:
-    // Appends count code units that may lie inside this string's own buffer.
-    void AppendRaw(const char16_t* text, uint32_t count);
-    bool InBuffer(const char16_t* p) const;
     // Makes the text "", giving a string without a buffer the smallest one.
     void MakeEmptyText();
     int32_t FindChars(const char16_t* sub, uint32_t subLength, uint32_t start,

@@ -3,6 +3,7 @@
 #include "core/strings/Crc32.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
+#include "core/strings/StringCore.h"
 
 #include <bit>
 #include <cstring>
@@ -59,20 +60,77 @@ uint32_t HashText(const char16_t* text, size_t length) {
     }
 }
 
-uint32_t TextLength(const char* text) {
-    return static_cast<uint32_t>(std::strlen(text));
-}
-
-uint32_t TextLength(const char16_t* text) {
-    return KRWideLength(text);
-}
-
 // One interning table: fixed buckets of singly linked chains, newest entry first. A text
-// occurs at most once.
+// occurs at most once. It also does the tokens' side of the counting: a token is one entry
+// pointer (its slot) that holds one count of its entry.
 template <typename Entry, typename Char, uint32_t kBuckets>
 class TokenTable {
 public:
+    using String = decltype(Entry::text);
+
     explicit TokenTable(int32_t** counterSlot) : m_counterSlot(counterSlot) {}
+
+    // A null text gives the empty token; "" interns an entry with empty text.
+    void Assign(Entry*& slot, const Char* text) {
+        if (text == nullptr) {
+            Release(slot);
+            return;
+        }
+        Take(slot, Intern(text, StringTextLength(text)));
+    }
+
+    // A string without a buffer or holding "" gives the empty token.
+    void AssignString(Entry*& slot, const String& text) {
+        if (text.IsEmpty()) {
+            Release(slot);
+            return;
+        }
+        Take(slot, Intern(text.GetData(), text.GetLength()));
+    }
+
+    void Take(Entry*& slot, Entry* entry) {
+        if (entry == slot) {
+            return;
+        }
+        Release(slot);
+        slot = entry;
+        AddRef(entry);
+    }
+
+    void MoveFrom(Entry*& slot, Entry*& other) {
+        if (&slot != &other) {
+            Release(slot);
+            slot = other;
+            other = nullptr;
+        }
+    }
+
+    void Release(Entry*& slot) {
+        Entry* entry = slot;
+        if (entry == nullptr) {
+            return;
+        }
+        slot = nullptr;
+        if (--entry->count <= 0) {
+            Remove(entry);
+        }
+    }
+
+    static void AddRef(Entry* entry) {
+        if (entry != nullptr) {
+            ++entry->count;
+        }
+    }
+
+    // The entry's text, or one string without a buffer (per table) for the empty token.
+    static const String& TextOf(const Entry* entry) {
+        static Immortal<String> empty;
+        return entry != nullptr ? entry->text : empty.Get();
+    }
+
+    static bool IsEmpty(const Entry* entry) { return entry == nullptr || entry->text.IsEmpty(); }
+
+    static int32_t RefCount(const Entry* entry) { return entry != nullptr ? entry->count : 0; }
 
     static uint32_t BucketOf(const Char* text, size_t length) {
         return HashText(text, length) % kBuckets;
@@ -184,9 +242,7 @@ StringToken::StringToken(const KRString& text) {
 }
 
 StringToken::StringToken(const StringToken& other) : m_entry(other.m_entry) {
-    if (m_entry != nullptr) {
-        ++m_entry->count;
-    }
+    NarrowTable::AddRef(m_entry);
 }
 
 StringToken& StringToken::operator=(const StringToken& other) {
@@ -195,11 +251,7 @@ StringToken& StringToken::operator=(const StringToken& other) {
 }
 
 StringToken& StringToken::operator=(StringToken&& other) noexcept {
-    if (this != &other) {
-        Release();
-        m_entry = other.m_entry;
-        other.m_entry = nullptr;
-    }
+    Narrow().MoveFrom(m_entry, other.m_entry);
     return *this;
 }
 
@@ -208,19 +260,11 @@ StringToken::~StringToken() {
 }
 
 void StringToken::Assign(const char* text) {
-    if (text == nullptr) {
-        Release();
-        return;
-    }
-    Take(Narrow().Intern(text, TextLength(text)));
+    Narrow().Assign(m_entry, text);
 }
 
 void StringToken::AssignString(const KRString& text) {
-    if (text.IsEmpty()) {
-        Release();
-        return;
-    }
-    Take(Narrow().Intern(text.GetData(), text.GetLength()));
+    Narrow().AssignString(m_entry, text);
 }
 
 void StringToken::AssignBool(bool value) {
@@ -248,30 +292,15 @@ void StringToken::AssignFloat(float value) {
 }
 
 void StringToken::Release() {
-    StringTokenEntry* entry = m_entry;
-    if (entry == nullptr) {
-        return;
-    }
-    m_entry = nullptr;
-    if (--entry->count <= 0) {
-        Narrow().Remove(entry);
-    }
+    Narrow().Release(m_entry);
 }
 
 void StringToken::Take(StringTokenEntry* entry) {
-    if (entry == m_entry) {
-        return;
-    }
-    Release();
-    m_entry = entry;
-    if (entry != nullptr) {
-        ++entry->count;
-    }
+    Narrow().Take(m_entry, entry);
 }
 
 const KRString& StringToken::GetString() const {
-    static Immortal<KRString> empty;
-    return m_entry != nullptr ? m_entry->text : empty.Get();
+    return NarrowTable::TextOf(m_entry);
 }
 
 const char* StringToken::CStr() const {
@@ -279,7 +308,7 @@ const char* StringToken::CStr() const {
 }
 
 bool StringToken::IsEmpty() const {
-    return m_entry == nullptr || m_entry->text.IsEmpty();
+    return NarrowTable::IsEmpty(m_entry);
 }
 
 bool StringToken::LessText(const StringToken& other) const {
@@ -293,7 +322,7 @@ bool StringToken::LessText(const StringToken& other) const {
 }
 
 int32_t StringToken::GetRefCount() const {
-    return m_entry != nullptr ? m_entry->count : 0;
+    return NarrowTable::RefCount(m_entry);
 }
 
 const StringToken& StringToken::Empty() {
@@ -312,9 +341,7 @@ UnicodeStringToken::UnicodeStringToken(const KRUnicodeString& text) {
 }
 
 UnicodeStringToken::UnicodeStringToken(const UnicodeStringToken& other) : m_entry(other.m_entry) {
-    if (m_entry != nullptr) {
-        ++m_entry->count;
-    }
+    WideTable::AddRef(m_entry);
 }
 
 UnicodeStringToken& UnicodeStringToken::operator=(const UnicodeStringToken& other) {
@@ -323,11 +350,7 @@ UnicodeStringToken& UnicodeStringToken::operator=(const UnicodeStringToken& othe
 }
 
 UnicodeStringToken& UnicodeStringToken::operator=(UnicodeStringToken&& other) noexcept {
-    if (this != &other) {
-        Release();
-        m_entry = other.m_entry;
-        other.m_entry = nullptr;
-    }
+    Wide().MoveFrom(m_entry, other.m_entry);
     return *this;
 }
 
@@ -336,46 +359,23 @@ UnicodeStringToken::~UnicodeStringToken() {
 }
 
 void UnicodeStringToken::Assign(const char16_t* text) {
-    if (text == nullptr) {
-        Release();
-        return;
-    }
-    Take(Wide().Intern(text, TextLength(text)));
+    Wide().Assign(m_entry, text);
 }
 
 void UnicodeStringToken::AssignString(const KRUnicodeString& text) {
-    if (text.IsEmpty()) {
-        Release();
-        return;
-    }
-    Take(Wide().Intern(text.GetData(), text.GetLength()));
+    Wide().AssignString(m_entry, text);
 }
 
 void UnicodeStringToken::Release() {
-    UnicodeStringTokenEntry* entry = m_entry;
-    if (entry == nullptr) {
-        return;
-    }
-    m_entry = nullptr;
-    if (--entry->count <= 0) {
-        Wide().Remove(entry);
-    }
+    Wide().Release(m_entry);
 }
 
 void UnicodeStringToken::Take(UnicodeStringTokenEntry* entry) {
-    if (entry == m_entry) {
-        return;
-    }
-    Release();
-    m_entry = entry;
-    if (entry != nullptr) {
-        ++entry->count;
-    }
+    Wide().Take(m_entry, entry);
 }
 
 const KRUnicodeString& UnicodeStringToken::GetString() const {
-    static Immortal<KRUnicodeString> empty;
-    return m_entry != nullptr ? m_entry->text : empty.Get();
+    return WideTable::TextOf(m_entry);
 }
 
 const char16_t* UnicodeStringToken::CStr() const {
@@ -383,11 +383,11 @@ const char16_t* UnicodeStringToken::CStr() const {
 }
 
 bool UnicodeStringToken::IsEmpty() const {
-    return m_entry == nullptr || m_entry->text.IsEmpty();
+    return WideTable::IsEmpty(m_entry);
 }
 
 int32_t UnicodeStringToken::GetRefCount() const {
-    return m_entry != nullptr ? m_entry->count : 0;
+    return WideTable::RefCount(m_entry);
 }
 
 const UnicodeStringToken& UnicodeStringToken::Empty() {
