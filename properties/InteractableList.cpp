@@ -1,0 +1,92 @@
+#include "properties/InteractableList.h"
+
+#include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyErrorSink.h"
+#include "properties/PropertyValueConverters.h"
+#include "properties/PropertyValueMakers.h"
+#include "properties/TokenPropertyValues.h"
+
+#include <new>
+#include <typeinfo>
+
+namespace {
+
+const StringToken& InteractionTypeKey() {
+    static const StringToken key("interactionType");
+    return key;
+}
+
+// The token of any token-family value; the key is a token whichever token class the data
+// file gave it.
+const StringToken* TokenPayload(const KRPropertyValue* value) {
+    if (value == nullptr || value->GetFamily() != KRValueFamily::Token) {
+        return nullptr;
+    }
+    if (const auto* token = dynamic_cast<const StringTokenValue*>(value)) {
+        return &token->Payload();
+    }
+    if (const auto* identifier = dynamic_cast<const IdentifierPropertyValue*>(value)) {
+        return &identifier->Payload();
+    }
+    if (const auto* key = dynamic_cast<const PropertyKeyPropertyValue*>(value)) {
+        return &key->Payload();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+InteractableList::Entry::Entry() = default;
+InteractableList::Entry::Entry(const StringToken& type, IKRPropertyContainer* map)
+    : interactionType(type), description(map) {}
+InteractableList::Entry::Entry(const Entry& other) = default;
+InteractableList::Entry& InteractableList::Entry::operator=(const Entry& other) = default;
+InteractableList::Entry::~Entry() = default;
+
+InteractableList::InteractableList() = default;
+InteractableList::~InteractableList() = default;
+
+void InteractableList::Add(const StringToken& type, IKRPropertyContainer* map) {
+    m_entries.emplace_back(type, map);
+}
+
+InteractableList* InteractableList::CreateFromVector(const KRPropertyVector& vector) {
+    auto* list = new (std::nothrow) InteractableList();
+    if (list == nullptr) {
+        return nullptr;
+    }
+    list->m_entries.reserve(static_cast<size_t>(vector.Count()));
+    for (int32_t i = 0; i < vector.Count(); ++i) {
+        const KRPropertyValueRef* holder = vector.HolderAt(i);
+        const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+        const auto* mapValue = dynamic_cast<const MapPropertyValue*>(value);
+        if (mapValue == nullptr || mapValue->Get() == nullptr) {
+            ReportPropertyError("Interactable: element %d is not a property map; skipped",
+                                static_cast<int>(i));
+            continue;
+        }
+        IKRPropertyContainer* map = mapValue->Get();
+        const StringToken* type = TokenPayload(map->Get(InteractionTypeKey())->GetValue());
+        list->Add(type != nullptr ? *type : StringToken(), map);
+    }
+    return list;
+}
+
+KRPropertyValueRef* ConvertToInteractable(int32_t /*sourceKind*/,
+                                          const KRPropertyValueRef* source) {
+    const KRPropertyValue* value = source != nullptr ? source->GetValue() : nullptr;
+    const auto* vectorValue = dynamic_cast<const VectorPropertyValue*>(value);
+    if (vectorValue == nullptr || vectorValue->Get() == nullptr) {
+        return nullptr;
+    }
+    InteractableList* list = InteractableList::CreateFromVector(*vectorValue->Get());
+    if (list == nullptr) {
+        return KRPropertyValueRef::Make(nullptr);
+    }
+    // The value takes the only reference; if it cannot be made, that release frees the list.
+    KRIntrusivePointer<InteractableList> keep(list);
+    return MakeInteractableValue(list);
+}
