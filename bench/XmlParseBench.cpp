@@ -1,0 +1,204 @@
+// Parse and build the tree of property-map files of 1 to 5 MB, against pugixml and libxml2's
+// xmlReadMemory as yardsticks. The yardsticks need their libraries linked and
+// AMV_XML_YARDSTICKS defined; without them only our own parser is measured.
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/XMLNodePools.h"
+
+#include <benchmark/benchmark.h>
+
+#if defined(AMV_XML_YARDSTICKS)
+#include <libxml/parser.h>
+#include <pugixml.hpp>
+#endif
+
+#include <cstdint>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Deterministic numbers for the generated file, independent of every other sequence.
+class Numbers {
+public:
+    uint32_t Next(uint32_t n) {
+        m_state = m_state * 1103515245u + 12345u;
+        return (m_state >> 16) % n;
+    }
+
+private:
+    uint32_t m_state = 20240601u;
+};
+
+void AppendProperty(std::string& out, Numbers& numbers, int depth, int index) {
+    const std::string indent(static_cast<size_t>(depth), '\t');
+    const std::string name = "Key" + std::to_string(index) + "_" + std::to_string(numbers.Next(97));
+    switch (numbers.Next(6)) {
+    case 0:
+        out += indent + "<Property name=\"" + name + "\" type=\"int\" val=\"" +
+               std::to_string(numbers.Next(100000)) + "\" />\n";
+        break;
+    case 1:
+        out += indent + "<Property name=\"" + name + "\" type=\"float\" val=\"" +
+               std::to_string(numbers.Next(1000)) + "." + std::to_string(numbers.Next(1000000)) +
+               "\" />\n";
+        break;
+    case 2:
+        out += indent + "<Property name=\"" + name + "\" type=\"vector3\" val=\"" +
+               std::to_string(numbers.Next(50)) + ".500000 1 -" + std::to_string(numbers.Next(9)) +
+               ".250000\" />\n";
+        break;
+    case 3:
+        out += indent + "<Property name=\"" + name +
+               "\" type=\"string\" val=\"Keeper &amp; friends &quot;" +
+               std::to_string(numbers.Next(1000)) + "&quot;\" />\n";
+        break;
+    case 4:
+        out += indent + "<Property name=\"" + name + "\" type=\"bool\" val=\"true\" />\n";
+        break;
+    default:
+        out += indent + "<Property name=\"" + name + "\" type=\"StringToken\" val=\"Animal" +
+               std::to_string(numbers.Next(40)) + "\" />\n";
+        break;
+    }
+}
+
+void AppendMap(std::string& out, Numbers& numbers, int depth, size_t target) {
+    const std::string indent(static_cast<size_t>(depth), '\t');
+    out += indent + "<PropertyMap name=\"Map" + std::to_string(numbers.Next(1000)) + "\">\n";
+    const int entries = 8 + static_cast<int>(numbers.Next(24));
+    for (int i = 0; i < entries && out.size() < target; ++i) {
+        if (depth < 4 && numbers.Next(8) == 0) {
+            AppendMap(out, numbers, depth + 1, target);
+        } else {
+            AppendProperty(out, numbers, depth + 1, i);
+        }
+    }
+    out += indent + "</PropertyMap>\n";
+}
+
+const std::string& PropertyMapText(size_t megabytes) {
+    static std::map<size_t, std::string> texts;
+    std::string& text = texts[megabytes];
+    if (text.empty()) {
+        const size_t target = megabytes << 20;
+        Numbers numbers;
+        text = "<PropertyMap>\n";
+        while (text.size() < target) {
+            AppendMap(text, numbers, 1, target);
+        }
+        text += "</PropertyMap>\n";
+    }
+    return text;
+}
+
+// Free-list pools as the game installs them, big enough for the largest file.
+class BenchPools final : public XMLNodePools {
+public:
+    BenchPools() {
+        for (int k = 0; k < 6; ++k) {
+            m_size[k] = XMLNodeBlockSize(static_cast<XMLPoolKind>(k));
+        }
+    }
+    ~BenchPools() override {
+        for (auto& list : m_free) {
+            for (void* block : list) {
+                ::operator delete(block);
+            }
+        }
+    }
+    void* AllocateElement() override { return Take(0); }
+    void ReleaseElement(void* b) override { m_free[0].push_back(b); }
+    void* AllocateComment() override { return Take(1); }
+    void ReleaseComment(void* b) override { m_free[1].push_back(b); }
+    void* AllocateDeclaration() override { return Take(2); }
+    void ReleaseDeclaration(void* b) override { m_free[2].push_back(b); }
+    void* AllocateUnknown() override { return Take(3); }
+    void ReleaseUnknown(void* b) override { m_free[3].push_back(b); }
+    void* AllocateText() override { return Take(4); }
+    void ReleaseText(void* b) override { m_free[4].push_back(b); }
+    void* AllocateAttribute() override { return Take(5); }
+    void ReleaseAttribute(void* b) override { m_free[5].push_back(b); }
+
+private:
+    // Grows on demand during the first iteration; later iterations reuse the same blocks.
+    void* Take(int k) {
+        if (m_free[k].empty()) {
+            return ::operator new(m_size[k], std::nothrow);
+        }
+        void* block = m_free[k].back();
+        m_free[k].pop_back();
+        return block;
+    }
+    size_t m_size[6] = {};
+    std::vector<void*> m_free[6];
+};
+
+void BM_XmlParse(benchmark::State& state) {
+    const std::string& text = PropertyMapText(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        KRUXMLDocument document;
+        if (!document.Parse(text.c_str())) {
+            state.SkipWithError("the generated file did not parse");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_XmlParse)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_XmlParsePooled(benchmark::State& state) {
+    const std::string& text = PropertyMapText(static_cast<size_t>(state.range(0)));
+    BenchPools pools;
+    XMLNodePoolScope scope(&pools);
+    for (auto _ : state) {
+        KRUXMLDocument document;
+        if (!document.Parse(text.c_str())) {
+            state.SkipWithError("the generated file did not parse");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_XmlParsePooled)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+#if defined(AMV_XML_YARDSTICKS)
+
+void BM_Pugixml(benchmark::State& state) {
+    const std::string& text = PropertyMapText(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        pugi::xml_document document;
+        if (!document.load_buffer(text.data(), text.size())) {
+            state.SkipWithError("pugixml did not parse the file");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Pugixml)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_Libxml2ReadMemory(benchmark::State& state) {
+    const std::string& text = PropertyMapText(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml",
+                                           nullptr, XML_PARSE_NONET);
+        if (document == nullptr) {
+            state.SkipWithError("libxml2 did not parse the file");
+            break;
+        }
+        xmlFreeDoc(document);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Libxml2ReadMemory)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();

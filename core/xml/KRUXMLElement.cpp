@@ -1,0 +1,162 @@
+#include "core/xml/KRUXMLElement.h"
+
+#include "core/strings/KRString.h"
+#include "core/xml/KRUXMLAttribute.h"
+#include "core/xml/KRUXMLText.h"
+#include "core/xml/XMLNodePools.h"
+#include "core/xml/XMLPrintSink.h"
+#include "core/xml/XMLReader.h"
+
+KRUXMLElement* KRUXMLElement::Create(const StringToken& name) {
+    XMLNodePools* origin = nullptr;
+    void* block = XMLNodeMemory::Allocate(XMLPoolKind::Element, origin);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    auto* element = new (block) KRUXMLElement(name);
+    element->m_origin = origin;
+    return element;
+}
+
+KRUXMLNode* KRUXMLElement::Clone() const {
+    KRUXMLElement* clone = Create(StringToken());
+    if (clone != nullptr) {
+        CopyTo(*clone);
+    }
+    return clone;
+}
+
+const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
+    using namespace XMLReader;
+    if (depth > kMaxDepth) {
+        return nullptr;
+    }
+    const char* p = SkipSpace(position);
+    if (p == nullptr || *p != '<') {
+        return nullptr;
+    }
+    p = ReadXmlName(p + 1, m_value);
+    if (p == nullptr || *p == '\0') {
+        return nullptr;
+    }
+    while (true) {
+        p = SkipSpace(p);
+        if (*p == '\0') {
+            return nullptr;
+        }
+        if (*p == '/') {
+            return p[1] == '>' ? p + 2 : nullptr;
+        }
+        if (*p == '>') {
+            p = ReadContent(p + 1, depth);
+            if (p == nullptr) {
+                return nullptr;
+            }
+            // The content stops at "</" or at the end of the text; only this element's own end
+            // tag, case and all, closes it.
+            const KRString& name = m_value.GetString();
+            const uint32_t length = name.GetLength();
+            if (p[0] != '<' || p[1] != '/' || !MatchPrefix(p + 2, name.CStr(), length, false) ||
+                p[2 + length] != '>') {
+                return nullptr;
+            }
+            return p + 3 + length;
+        }
+        KRUXMLAttribute* attribute = KRUXMLAttribute::Create(StringToken());
+        if (attribute == nullptr) {
+            return nullptr;
+        }
+        const char* next = ReadAttribute(*attribute, p);
+        if (next == nullptr || *next == '\0') {
+            delete attribute;
+            return nullptr;
+        }
+        AddAttribute(attribute);
+        p = next;
+    }
+}
+
+const char* KRUXMLElement::ReadContent(const char* position, uint32_t depth) {
+    using namespace XMLReader;
+    ClearChildren();
+    KRUXMLNode* tail = nullptr;
+    const char* pendingText = position;
+    const char* p = SkipSpace(position);
+    while (p != nullptr) {
+        if (*p == '\0') {
+            return p;
+        }
+        if (*p == '<') {
+            if (p[1] == '/') {
+                return p;
+            }
+            bool atEnd = false;
+            KRUXMLNode* node = Identify(p, atEnd);
+            if (node != nullptr) {
+                p = node->Parse(p, depth + 1);
+                AppendChild(tail, node);
+            } else if (atEnd) {
+                return nullptr;
+            }
+        } else {
+            KRUXMLText* text = KRUXMLText::Create(nullptr);
+            if (text == nullptr) {
+                return nullptr;
+            }
+            // From before the white space that was skipped: the condensing rule needs it.
+            p = text->Parse(pendingText, depth + 1);
+            if (text->IsBlank()) {
+                delete text;
+            } else {
+                AppendChild(tail, text);
+            }
+        }
+        pendingText = p;
+        p = SkipSpace(p);
+    }
+    return nullptr;
+}
+
+void KRUXMLElement::PrintNode(XMLPrintSink& sink, uint32_t depth) const {
+    if (m_value.IsEmpty()) {
+        return;
+    }
+    const KRString& name = m_value.GetString();
+    sink.WriteIndent(depth);
+    sink.WriteChar('<');
+    sink.Write(name.CStr(), name.GetLength());
+    const uint32_t count = GetAttributeCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const KRUXMLAttribute* attribute = GetAttribute(i);
+        if (attribute->GetName().IsEmpty()) {
+            continue;
+        }
+        sink.WriteChar(' ');
+        sink.WriteEscaped(attribute->Name());
+        sink.Write("=\"", 2);
+        sink.WriteEscaped(attribute->Value());
+        sink.WriteChar('"');
+    }
+    if (m_firstChild == nullptr) {
+        sink.Write(" />", 3);
+        return;
+    }
+    if (m_firstChild->GetKind() == kText && m_firstChild->NextSibling() == nullptr) {
+        sink.WriteChar('>');
+        m_firstChild->PrintNode(sink, depth + 1);
+    } else {
+        sink.WriteChar('>');
+        for (const KRUXMLNode* child = m_firstChild; child != nullptr;
+             child = child->NextSibling()) {
+            if (child->GetKind() != kText) {
+                sink.WriteChar('\n');
+            }
+            child->PrintNode(sink, depth + 1);
+        }
+        sink.WriteChar('\n');
+        sink.WriteIndent(depth);
+    }
+    sink.Write("</", 2);
+    sink.Write(name.CStr(), name.GetLength());
+    sink.WriteChar('>');
+}

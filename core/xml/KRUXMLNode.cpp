@@ -1,0 +1,261 @@
+#include "core/xml/KRUXMLNode.h"
+
+#include "core/strings/KRString.h"
+#include "core/util/IKRStream.h"
+#include "core/xml/KRUXMLAttribute.h"
+#include "core/xml/KRUXMLCData.h"
+#include "core/xml/KRUXMLDeclaration.h"
+#include "core/xml/KRUXMLElement.h"
+#include "core/xml/KRUXMLText.h"
+#include "core/xml/KRUXMLUnknown.h"
+#include "core/xml/XMLNodePools.h"
+#include "core/xml/XMLPrintSink.h"
+#include "core/xml/XMLReader.h"
+
+namespace {
+
+XMLPoolKind PoolOf(uint32_t kind) {
+    switch (kind) {
+    case KRUXMLNode::kElement:
+        return XMLPoolKind::Element;
+    case KRUXMLNode::kDeclaration:
+        return XMLPoolKind::Declaration;
+    case KRUXMLNode::kUnknown:
+        return XMLPoolKind::Unknown;
+    default:
+        // Documents and CDATA sections never come from a pool; their origin is null.
+        return XMLPoolKind::Text;
+    }
+}
+
+} // namespace
+
+KRUXMLNode::~KRUXMLNode() {
+    ClearAttributes();
+    ClearChildren();
+}
+
+void KRUXMLNode::operator delete(KRUXMLNode* node, std::destroying_delete_t) {
+    const uint32_t kind = node->m_kind;
+    XMLNodePools* origin = node->m_origin;
+    node->~KRUXMLNode();
+    XMLNodeMemory::Release(PoolOf(kind), node, origin);
+}
+
+bool KRUXMLNode::PrintTo(IKRStream& stream, uint32_t depth) const {
+    XMLPrintSink sink(stream);
+    PrintNode(sink, depth);
+    return sink.AllWritten();
+}
+
+void KRUXMLNode::Print(KRString& out, uint32_t depth) const {
+    XMLPrintSink sink;
+    PrintNode(sink, depth);
+    sink.AppendTo(out);
+}
+
+void KRUXMLNode::SetValueToken(const StringToken& value) {
+    if (m_value != value) {
+        m_value = value;
+    }
+}
+
+KRUXMLNode* KRUXMLNode::LastChild() const {
+    KRUXMLNode* node = m_firstChild;
+    while (node != nullptr && node->m_next != nullptr) {
+        node = node->m_next;
+    }
+    return node;
+}
+
+KRUXMLNode* KRUXMLNode::LinkEndChild(KRUXMLNode* node) {
+    if (node == nullptr) {
+        return nullptr;
+    }
+    KRUXMLNode* const former = LastChild();
+    KRUXMLNode* tail = former;
+    AppendChild(tail, node);
+    return former;
+}
+
+void KRUXMLNode::AppendChild(KRUXMLNode*& tail, KRUXMLNode* node) {
+    node->m_next = nullptr;
+    if (tail == nullptr) {
+        m_firstChild = node;
+    } else {
+        tail->m_next = node;
+    }
+    tail = node;
+}
+
+KRUXMLNode* KRUXMLNode::FirstChildElement(const StringToken& name) const {
+    if (name.IsNull()) {
+        return nullptr;
+    }
+    for (KRUXMLNode* child = m_firstChild; child != nullptr; child = child->m_next) {
+        if (child->m_value == name) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void KRUXMLNode::ClearChildren() {
+    // Children of a deleted node are spliced into the pending chain before it goes, so every
+    // node is deleted childless and the depth of the tree never reaches the stack.
+    KRUXMLNode* pending = m_firstChild;
+    m_firstChild = nullptr;
+    while (pending != nullptr) {
+        KRUXMLNode* node = pending;
+        pending = node->m_next;
+        if (node->m_firstChild != nullptr) {
+            KRUXMLNode* last = node->m_firstChild;
+            while (last->m_next != nullptr) {
+                last = last->m_next;
+            }
+            last->m_next = pending;
+            pending = node->m_firstChild;
+            node->m_firstChild = nullptr;
+        }
+        node->m_next = nullptr;
+        delete node;
+    }
+}
+
+KRUXMLElement* KRUXMLNode::ToElement() {
+    return m_kind == kElement ? static_cast<KRUXMLElement*>(this) : nullptr;
+}
+
+const KRUXMLElement* KRUXMLNode::ToElement() const {
+    return m_kind == kElement ? static_cast<const KRUXMLElement*>(this) : nullptr;
+}
+
+const KRUXMLText* KRUXMLNode::ToText() const {
+    return m_kind == kText ? static_cast<const KRUXMLText*>(this) : nullptr;
+}
+
+uint32_t KRUXMLNode::GetAttributeCount() const {
+    return m_inlineCount + static_cast<uint32_t>(m_overflow.size());
+}
+
+KRUXMLAttribute* KRUXMLNode::GetAttribute(uint32_t index) const {
+    if (index < m_inlineCount) {
+        return m_inline[index];
+    }
+    index -= m_inlineCount;
+    return index < m_overflow.size() ? m_overflow[index] : nullptr;
+}
+
+KRUXMLAttribute* KRUXMLNode::FindAttribute(const StringToken& name) const {
+    for (uint32_t i = 0; i < m_inlineCount; ++i) {
+        if (m_inline[i]->GetName() == name) {
+            return m_inline[i];
+        }
+    }
+    for (KRUXMLAttribute* attribute : m_overflow) {
+        if (attribute->GetName() == name) {
+            return attribute;
+        }
+    }
+    return nullptr;
+}
+
+KRUXMLAttribute* KRUXMLNode::GetOrCreateAttribute(const StringToken& name) {
+    KRUXMLAttribute* attribute = FindAttribute(name);
+    if (attribute == nullptr) {
+        attribute = KRUXMLAttribute::Create(name);
+        if (attribute != nullptr) {
+            AppendAttribute(attribute);
+        }
+    }
+    return attribute;
+}
+
+void KRUXMLNode::AddAttribute(KRUXMLAttribute* attribute) {
+    if (attribute == nullptr) {
+        return;
+    }
+    KRUXMLAttribute* existing = FindAttribute(attribute->GetName());
+    if (existing == nullptr) {
+        AppendAttribute(attribute);
+        return;
+    }
+    if (existing != attribute) {
+        existing->SetValue(attribute->GetValue());
+        delete attribute;
+    }
+}
+
+void KRUXMLNode::AppendAttribute(KRUXMLAttribute* attribute) {
+    if (m_inlineCount < kInlineAttributes) {
+        m_inline[m_inlineCount++] = attribute;
+    } else {
+        m_overflow.push_back(attribute);
+    }
+}
+
+void KRUXMLNode::ClearAttributes() {
+    for (uint32_t i = 0; i < m_inlineCount; ++i) {
+        delete m_inline[i];
+        m_inline[i] = nullptr;
+    }
+    m_inlineCount = 0;
+    for (KRUXMLAttribute* attribute : m_overflow) {
+        delete attribute;
+    }
+    std::vector<KRUXMLAttribute*>().swap(m_overflow);
+}
+
+void KRUXMLNode::CopyTo(KRUXMLNode& target) const {
+    target.SetValueToken(m_value);
+    const uint32_t count = GetAttributeCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const KRUXMLAttribute* attribute = GetAttribute(i);
+        KRUXMLAttribute* copy = target.GetOrCreateAttribute(attribute->GetName());
+        if (copy != nullptr) {
+            copy->SetValue(attribute->GetValue());
+        }
+    }
+    KRUXMLNode* tail = target.LastChild();
+    for (const KRUXMLNode* child = m_firstChild; child != nullptr; child = child->m_next) {
+        KRUXMLNode* clone = child->Clone();
+        if (clone != nullptr) {
+            target.AppendChild(tail, clone);
+        }
+    }
+}
+
+KRUXMLNode* KRUXMLNode::Identify(const char*& position, bool& atEnd) {
+    using namespace XMLReader;
+    const char* p = SkipSpace(position);
+    position = p;
+    if (p == nullptr || *p != '<') {
+        atEnd = true;
+        return nullptr;
+    }
+    atEnd = false;
+    if (MatchPrefix(p, "<!--", 4, false)) {
+        position = SkipComment(p);
+        return nullptr;
+    }
+    if (MatchPrefix(p, "<?xml", 5, true)) {
+        KRUXMLDeclaration declaration;
+        position = ReadDeclaration(declaration, p);
+        return nullptr;
+    }
+    KRUXMLNode* node = nullptr;
+    if (MatchPrefix(p, "<![CDATA[", 9, false)) {
+        node = KRUXMLCData::Create();
+    } else if (p[1] == '!') {
+        node = KRUXMLUnknown::Create(nullptr);
+    } else if (IsAlpha(p[1]) || p[1] == '_') {
+        node = KRUXMLElement::Create(StringToken());
+    } else {
+        node = KRUXMLUnknown::Create(nullptr);
+    }
+    if (node == nullptr) {
+        atEnd = true;
+        position = nullptr;
+    }
+    return node;
+}

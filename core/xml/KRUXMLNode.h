@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/strings/StringToken.h"
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+class IKRStream;
+class KRString;
+class KRUXMLAttribute;
+class KRUXMLElement;
+class KRUXMLText;
+class XMLNodePools;
+class XMLPrintSink;
+
+// Base of every node of an XML tree. A node owns its children and its attributes; there is no
+// parent pointer and no last-child pointer. Pooled kinds remember the pool set they came from
+// and `delete` gives them back to it (or to the heap), whatever set is active by then.
+class KRUXMLNode {
+public:
+    // Kind codes; 2 is not used by any kind.
+    static constexpr uint32_t kDocument = 0;
+    static constexpr uint32_t kElement = 1;
+    static constexpr uint32_t kText = 3;
+    static constexpr uint32_t kDeclaration = 4;
+    static constexpr uint32_t kCData = 5;
+    static constexpr uint32_t kUnknown = 6;
+
+    // Deepest element nesting the parser accepts: text from outside (player files, imported
+    // animals) must not be able to run the recursive descent off the stack.
+    static constexpr uint32_t kMaxDepth = 256;
+    static constexpr uint32_t kInlineAttributes = 4;
+
+    KRUXMLNode(const KRUXMLNode&) = delete;
+    KRUXMLNode& operator=(const KRUXMLNode&) = delete;
+    // Clears the attributes and the children (iteratively, so that deep trees cannot
+    // overflow the stack) and releases the value.
+    virtual ~KRUXMLNode();
+    // Runs the destructor and returns the memory to the set it came from, or the heap.
+    static void operator delete(KRUXMLNode* node, std::destroying_delete_t);
+
+    // A new node of the same kind with a copy of the value, the attributes and (cloned) the
+    // children, its memory taken as the kind's constructor takes it; null when that fails.
+    virtual KRUXMLNode* Clone() const = 0;
+    // Reads the node from text at position; depth is the node's nesting level (1 for a child
+    // of the document). Answers the position after the node, or null on failure.
+    virtual const char* Parse(const char* position, uint32_t depth) = 0;
+    // The printer's step for this kind (layout and depth as Print).
+    virtual void PrintNode(XMLPrintSink& sink, uint32_t depth) const = 0;
+
+    // Writes the node piece by piece; false when the stream took fewer bytes than given.
+    bool PrintTo(IKRStream& stream, uint32_t depth) const;
+    // Appends the node to out. CDATA sections print nothing here.
+    void Print(KRString& out, uint32_t depth) const;
+
+    uint32_t GetKind() const { return m_kind; }
+    const StringToken& GetValue() const { return m_value; }
+    const char* Value() const { return m_value.CStr(); }
+    // Holding the same token already changes nothing.
+    void SetValueToken(const StringToken& value);
+
+    KRUXMLNode* FirstChild() const { return m_firstChild; }
+    KRUXMLNode* NextSibling() const { return m_next; }
+    KRUXMLNode* LastChild() const;
+    // Appends node after the last child and answers the former last child (null when there
+    // was none). A null node does nothing and answers null.
+    KRUXMLNode* LinkEndChild(KRUXMLNode* node);
+    // The first child of any kind whose value is that token (by identity); a child without a
+    // value never matches.
+    KRUXMLNode* FirstChildElement(const StringToken& name) const;
+    // Deletes every child, first to last.
+    void ClearChildren();
+
+    KRUXMLElement* ToElement();
+    const KRUXMLElement* ToElement() const;
+    const KRUXMLText* ToText() const;
+
+    // Attributes in order: the inline slots, then the overflow array.
+    uint32_t GetAttributeCount() const;
+    KRUXMLAttribute* GetAttribute(uint32_t index) const;
+    KRUXMLAttribute* FindAttribute(const StringToken& name) const;
+    // The existing attribute, or a new one without a value appended; null when the attribute
+    // pool is exhausted.
+    KRUXMLAttribute* GetOrCreateAttribute(const StringToken& name);
+    // Takes attribute over. When one of the same name exists it takes the new value and the
+    // new one is deleted, so a repeated name keeps its first place and its last value.
+    void AddAttribute(KRUXMLAttribute* attribute);
+    void ClearAttributes();
+
+    // Copies the value into target, sets every attribute on it by name and appends clones of
+    // every child after the target's own children.
+    void CopyTo(KRUXMLNode& target) const;
+
+    // What the node at position would be: a new node of that kind that has not read anything
+    // yet, or null. Skips white space and writes the position back. Comments and XML
+    // declarations are skipped (null, atEnd false); text that is not a tag sets atEnd. When a
+    // pool cannot supply the node, atEnd is set and the position becomes null, so that every
+    // caller fails.
+    static KRUXMLNode* Identify(const char*& position, bool& atEnd);
+
+    XMLNodePools* GetOrigin() const { return m_origin; }
+
+protected:
+    explicit KRUXMLNode(uint32_t kind) : m_kind(kind) {}
+
+    // Appends node after tail (the last child, or null when there is none) in constant time.
+    void AppendChild(KRUXMLNode*& tail, KRUXMLNode* node);
+
+    uint32_t m_kind;
+    StringToken m_value;
+    KRUXMLNode* m_next = nullptr;
+    KRUXMLNode* m_firstChild = nullptr;
+    uint32_t m_inlineCount = 0;
+    KRUXMLAttribute* m_inline[kInlineAttributes] = {};
+    std::vector<KRUXMLAttribute*> m_overflow;
+    // The set the node's memory came from; null for the heap or a local object.
+    XMLNodePools* m_origin = nullptr;
+
+private:
+    void AppendAttribute(KRUXMLAttribute* attribute);
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A set of fixed-size pools that XML nodes and attributes take their memory from, so that the
+// burst of parsing at start-up and the steady state of the game can use different pools.
+// Allocate answers null when the pool is exhausted; release takes back a block that the same
+// pool handed out. Blocks hold at least XMLNodeBlockSize bytes of their kind and are aligned
+// for any object (alignof(std::max_align_t)). Nothing allocates from the comment pool:
+// comments are never kept as nodes. Main thread only.
+class XMLNodePools {
+public:
+    XMLNodePools() = default;
+    XMLNodePools(const XMLNodePools&) = delete;
+    XMLNodePools& operator=(const XMLNodePools&) = delete;
+    virtual ~XMLNodePools() = default;
+
+    virtual void* AllocateElement() = 0;
+    virtual void ReleaseElement(void* block) = 0;
+    virtual void* AllocateComment() = 0;
+    virtual void ReleaseComment(void* block) = 0;
+    virtual void* AllocateDeclaration() = 0;
+    virtual void ReleaseDeclaration(void* block) = 0;
+    virtual void* AllocateUnknown() = 0;
+    virtual void ReleaseUnknown(void* block) = 0;
+    virtual void* AllocateText() = 0;
+    virtual void ReleaseText(void* block) = 0;
+    virtual void* AllocateAttribute() = 0;
+    virtual void ReleaseAttribute(void* block) = 0;
+};
+
+// The pools of a set, in the order of its operations.
+enum class XMLPoolKind : uint32_t { Element, Comment, Declaration, Unknown, Text, Attribute };
+
+// Bytes a block of each pool must hold.
+size_t XMLNodeBlockSize(XMLPoolKind kind);
+
+// The process-wide active set; null when none is installed. Nodes remember the set they came
+// from and go back to it, so switching sets while trees are alive is safe as long as every
+// set outlives the nodes it handed out. With no set installed, nodes live on the heap.
+XMLNodePools* GetActiveXMLNodePools();
+void SetActiveXMLNodePools(XMLNodePools* pools);
+// Answers the active set and leaves none active.
+XMLNodePools* TakeActiveXMLNodePools();
+
+// Installs a set for its lifetime; on destruction none is active (the earlier set is not
+// restored).
+class XMLNodePoolScope {
+public:
+    explicit XMLNodePoolScope(XMLNodePools* pools) { SetActiveXMLNodePools(pools); }
+    ~XMLNodePoolScope() { SetActiveXMLNodePools(nullptr); }
+    XMLNodePoolScope(const XMLNodePoolScope&) = delete;
+    XMLNodePoolScope& operator=(const XMLNodePoolScope&) = delete;
+};
+
+namespace XMLNodeMemory {
+
+// A block of the kind's pool from the active set (origin set to it), or from the heap when no
+// set is active (origin null). Null when the pool is exhausted or the heap has no memory.
+void* Allocate(XMLPoolKind kind, XMLNodePools*& origin);
+// Gives a block back to the set it came from, or to the heap for a null origin.
+void Release(XMLPoolKind kind, void* block, XMLNodePools* origin);
+
+} // namespace XMLNodeMemory

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+class KRUXMLAttribute;
+class KRUXMLDeclaration;
+class StringToken;
+
+// The reader's helpers. They take and answer a position in a NUL-terminated text; null is the
+// position that means failure, and every helper passes null on. None of them reads past the
+// terminating NUL. Names and texts go through the one scratch buffer, so the reader runs on
+// the main thread only.
+namespace XMLReader {
+
+// White space as the C library's isspace accepts it in the "C" locale, whatever the process
+// locale; letters and digits are ASCII.
+bool IsSpace(char ch);
+bool IsAlpha(char ch);
+bool IsAlnum(char ch);
+
+// The first position that is not white space.
+const char* SkipSpace(const char* position);
+// Whether the text at position begins with the first length characters of pattern.
+bool MatchPrefix(const char* position, const char* pattern, uint32_t length, bool ignoreCase);
+bool MatchPrefix(const char* position, const char* pattern, bool ignoreCase);
+// A letter or '_' followed by letters, digits, '_', '-' and ':'. Null when the first
+// character cannot start a name.
+const char* ReadXmlName(const char* position, StringToken& name);
+// At '&': appends the decoded character to the scratch buffer and answers the position after
+// the reference.
+const char* DecodeEntity(const char* position);
+// Reads up to the first place where the text begins with endMarker; answers the position
+// after the marker, or null when the text ends first. With condense, every run of white space
+// becomes one space, except a leading run, which is dropped unless the text began with a
+// space character. Entities are decoded either way.
+const char* ReadTextUntil(const char* position, StringToken& text, bool condense,
+                          const char* endMarker);
+// name = value, the value quoted or not. Null when no attribute can be read.
+const char* ReadAttribute(KRUXMLAttribute& attribute, const char* position);
+// Past the first "-->" after "<!--"; null when there is none.
+const char* SkipComment(const char* position);
+// "<?xml" up to its closing '>'; null when it has none.
+const char* ReadDeclaration(KRUXMLDeclaration& declaration, const char* position);
+
+} // namespace XMLReader

@@ -1,0 +1,176 @@
+#include "XmlTestSupport.h"
+
+#include "core/strings/StringToken.h"
+#include "core/xml/KRUXMLAttribute.h"
+#include "core/xml/KRUXMLDeclaration.h"
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
+#include "core/xml/KRUXMLText.h"
+#include "core/xml/XMLNodePools.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using xmltest::CountingPools;
+
+namespace {
+
+constexpr const char* kSample = "<!-- c --><?xml version='1.0'?><!DOCTYPE s>"
+                                "<root a='1' b='2'>text<child c='3'>more</child><empty/></root>";
+
+// Leaves no set active whatever a test did.
+class XmlPools : public ::testing::Test {
+protected:
+    void SetUp() override { SetActiveXMLNodePools(nullptr); }
+    void TearDown() override { SetActiveXMLNodePools(nullptr); }
+};
+
+} // namespace
+
+TEST_F(XmlPools, ParsedNodesComeFromTheActiveSet) {
+    CountingPools pools(32);
+    SetActiveXMLNodePools(&pools);
+    {
+        KRUXMLDocument document;
+        ASSERT_TRUE(document.Parse(kSample));
+        EXPECT_EQ(pools.InUse(XMLPoolKind::Element), 3u);
+        EXPECT_EQ(pools.InUse(XMLPoolKind::Text), 2u);
+        EXPECT_EQ(pools.InUse(XMLPoolKind::Attribute), 3u);
+        EXPECT_EQ(pools.InUse(XMLPoolKind::Unknown), 1u);
+        // Comments and declarations are read without keeping a node.
+        EXPECT_EQ(pools.Allocations(XMLPoolKind::Comment), 0u);
+        EXPECT_EQ(pools.Allocations(XMLPoolKind::Declaration), 0u);
+        EXPECT_EQ(document.FirstChild()->GetOrigin(), &pools);
+        EXPECT_EQ(document.GetOrigin(), nullptr) << "documents never come from a pool";
+    }
+    for (XMLPoolKind kind :
+         {XMLPoolKind::Element, XMLPoolKind::Text, XMLPoolKind::Attribute, XMLPoolKind::Unknown}) {
+        EXPECT_EQ(pools.InUse(kind), 0u);
+    }
+    EXPECT_EQ(pools.ForeignReleases(), 0u);
+}
+
+TEST_F(XmlPools, NodesGoBackToTheSetTheyCameFromWhateverIsActiveLater) {
+    CountingPools startup(32);
+    CountingPools game(32);
+    auto* document = new KRUXMLDocument();
+    SetActiveXMLNodePools(&startup);
+    ASSERT_TRUE(document->Parse(kSample));
+    auto* created = KRUXMLElement::Create(StringToken("added"));
+    EXPECT_EQ(TakeActiveXMLNodePools(), &startup);
+
+    // Nodes made while no set is active live on the heap.
+    auto* heapNode = KRUXMLElement::Create(StringToken("heap"));
+    ASSERT_NE(heapNode, nullptr);
+    EXPECT_EQ(heapNode->GetOrigin(), nullptr);
+    heapNode->SetAttribute(StringToken("h"), "1");
+    document->FirstChild()->LinkEndChild(heapNode);
+
+    // Another set is active when the trees go; nothing of theirs may end up in it.
+    SetActiveXMLNodePools(&game);
+    document->FirstChild()->LinkEndChild(created);
+    delete document;
+    EXPECT_EQ(startup.InUse(XMLPoolKind::Element), 0u);
+    EXPECT_EQ(startup.InUse(XMLPoolKind::Attribute), 0u);
+    EXPECT_EQ(game.ForeignReleases(), 0u);
+    EXPECT_EQ(startup.ForeignReleases(), 0u);
+    EXPECT_EQ(game.Allocations(XMLPoolKind::Element), 0u);
+
+    // And the other way round: game nodes deleted with no set active.
+    auto* late = KRUXMLText::Create("late");
+    EXPECT_EQ(late->GetOrigin(), &game);
+    SetActiveXMLNodePools(nullptr);
+    delete late;
+    EXPECT_EQ(game.InUse(XMLPoolKind::Text), 0u);
+}
+
+TEST_F(XmlPools, ScopeInstallsAndLeavesNoneActive) {
+    CountingPools first(1);
+    CountingPools second(1);
+    SetActiveXMLNodePools(&first);
+    {
+        XMLNodePoolScope scope(&second);
+        EXPECT_EQ(GetActiveXMLNodePools(), &second);
+    }
+    EXPECT_EQ(GetActiveXMLNodePools(), nullptr) << "the earlier set is not restored";
+    EXPECT_EQ(TakeActiveXMLNodePools(), nullptr);
+}
+
+TEST_F(XmlPools, ExhaustedPoolsFailTheParseAndEveryBlockComesBack) {
+    struct Case {
+        XMLPoolKind exhausted;
+        const char* text;
+    };
+    const Case cases[] = {
+        // A top-level element that cannot be made fails the document, too.
+        {XMLPoolKind::Element, "<a/>"},
+        {XMLPoolKind::Element, "<r><a/></r>"},
+        {XMLPoolKind::Text, "<a>x</a>"},
+        {XMLPoolKind::Attribute, "<a b='1'/>"},
+        {XMLPoolKind::Unknown, "<!DOCTYPE x><a/>"},
+        {XMLPoolKind::Unknown, "<a><?pi?></a>"},
+    };
+    for (const Case& c : cases) {
+        CountingPools pools(8);
+        XMLNodePoolScope scope(&pools);
+        KRUXMLDocument document;
+        ASSERT_TRUE(document.Parse(c.text)) << c.text;
+        document.Clear();
+        pools.Exhaust(c.exhausted);
+        EXPECT_FALSE(document.Parse(c.text)) << c.text;
+        document.Clear();
+        pools.Refill(c.exhausted);
+    }
+}
+
+TEST_F(XmlPools, ExactCapacityIsEnoughAndOneMoreNodeIsNot) {
+    const auto elements = [](int n) {
+        std::string text = "<r>";
+        for (int i = 1; i < n; ++i) {
+            text += "<e/>";
+        }
+        return text + "</r>";
+    };
+    CountingPools pools(10);
+    XMLNodePoolScope scope(&pools);
+    KRUXMLDocument document;
+    EXPECT_TRUE(document.Parse(elements(10).c_str()));
+    EXPECT_EQ(pools.InUse(XMLPoolKind::Element), 10u);
+    EXPECT_FALSE(document.Parse(elements(11).c_str()));
+    // The failed parse kept what it had made; clearing gives it all back.
+    EXPECT_EQ(pools.InUse(XMLPoolKind::Element), 10u);
+    document.Clear();
+    EXPECT_EQ(pools.InUse(XMLPoolKind::Element), 0u);
+}
+
+TEST_F(XmlPools, CreateAndCloneTakeFromTheSetActiveAtTheTime) {
+    CountingPools first(4);
+    CountingPools second(4);
+    SetActiveXMLNodePools(&first);
+    std::unique_ptr<KRUXMLDeclaration> declaration(KRUXMLDeclaration::Create());
+    std::unique_ptr<KRUXMLElement> element(KRUXMLElement::Create(StringToken("e")));
+    element->SetAttribute(StringToken("a"), "1");
+    element->LinkEndChild(KRUXMLText::Create("t"));
+    EXPECT_EQ(first.InUse(XMLPoolKind::Declaration), 1u);
+
+    SetActiveXMLNodePools(&second);
+    std::unique_ptr<KRUXMLNode> clone(element->Clone());
+    EXPECT_EQ(clone->GetOrigin(), &second);
+    EXPECT_EQ(second.InUse(XMLPoolKind::Element), 1u);
+    EXPECT_EQ(second.InUse(XMLPoolKind::Text), 1u);
+    EXPECT_EQ(second.InUse(XMLPoolKind::Attribute), 1u);
+
+    // A clone whose pool is dry is null, not a half-made node.
+    second.Exhaust(XMLPoolKind::Element);
+    EXPECT_EQ(element->Clone(), nullptr);
+    second.Refill(XMLPoolKind::Element);
+}
+
+TEST_F(XmlPools, BlockSizesHoldEveryKind) {
+    EXPECT_GE(XMLNodeBlockSize(XMLPoolKind::Element), sizeof(KRUXMLElement));
+    EXPECT_GE(XMLNodeBlockSize(XMLPoolKind::Text), sizeof(KRUXMLText));
+    EXPECT_GE(XMLNodeBlockSize(XMLPoolKind::Declaration), sizeof(KRUXMLDeclaration));
+    EXPECT_GE(XMLNodeBlockSize(XMLPoolKind::Attribute), sizeof(KRUXMLAttribute));
+}
