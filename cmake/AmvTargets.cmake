@@ -10,17 +10,31 @@ endif()
 add_library(amv_options INTERFACE)
 target_compile_options(amv_options INTERFACE ${AMV_WARNINGS})
 target_compile_definitions(amv_options INTERFACE $<$<CONFIG:Debug>:AMV_DEBUG=1>)
-if(AMV_SANITIZE)
+if(AMV_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "AMV_BUILD_FUZZ needs clang")
+  endif()
+  set(AMV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+      -fno-omit-frame-pointer)
+  target_compile_options(amv_options INTERFACE ${AMV_FUZZ_FLAGS})
+  target_link_options(amv_options INTERFACE -fsanitize=address,undefined)
+elseif(AMV_SANITIZE)
   set(AMV_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
   target_link_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
 endif()
 
 # amv_add_library(<name> [DEPS <libs...>])
-# Builds every .cpp below the calling folder into the static library <name>.
+# Builds every .cpp below the calling folder into the static library <name>, except those of
+# subfolders that are libraries of their own (they have a CMakeLists.txt).
 function(amv_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE own_lists ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${own_lists})
+    get_filename_component(own_dir ${list_file} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${own_dir}/")
+  endforeach()
   if(NOT srcs)
     # A folder with headers only so far.
     add_library(${name} INTERFACE)

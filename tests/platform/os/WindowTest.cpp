@@ -1,0 +1,133 @@
+#include "platform/os/Window.h"
+#include "platform/os/CopyDataChannel.h"
+#include "platform/os/Events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+    void TearDown() override { amv::os::ClearEvents(); }
+};
+
+TEST_F(WindowTest, OpensWithTheClientSizeAndMovesAndConfines) {
+    amv::os::Window window;
+    ASSERT_TRUE(window.Open("WindowTest", 320, 200, false)) << amv::os::GetLastError();
+    EXPECT_NE(window.GetId(), 0u);
+    EXPECT_FALSE(window.Open("again", 320, 200, false));
+
+    window.MoveTo(40, 30);
+    const amv::os::WindowRect client = window.GetClientRect();
+    EXPECT_EQ(client.x, 40); // the dummy driver draws no frame
+    EXPECT_EQ(client.y, 30);
+    EXPECT_EQ(client.width, 320);
+    EXPECT_EQ(client.height, 200);
+
+    const amv::os::WindowRect area{0, 0, 100, 100};
+    window.ConfineCursor(&area);
+    EXPECT_TRUE(window.IsCursorConfined());
+    EXPECT_EQ(window.GetCursorConfinement().width, 100);
+    window.ConfineCursor(nullptr);
+    EXPECT_FALSE(window.IsCursorConfined());
+
+    window.SetMouseCapture(true);
+    EXPECT_TRUE(window.HasMouseCapture());
+    window.Close();
+    EXPECT_FALSE(window.IsOpen());
+    EXPECT_FALSE(window.HasMouseCapture());
+}
+
+TEST_F(WindowTest, RefusesEmptySizes) {
+    amv::os::Window window;
+    EXPECT_FALSE(window.Open("WindowTest", 0, 200, false));
+    EXPECT_FALSE(window.IsOpen());
+}
+
+class CopyDataChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/amv-channel-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+        setenv("XDG_RUNTIME_DIR", folder, 1);
+    }
+    void TearDown() override {
+        amv::os::CloseCopyDataChannel();
+        amv::os::ClearEvents();
+        rmdir(m_folder.c_str());
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    int Connect() {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, amv::os::GetCopyDataChannelPath(),
+                     sizeof(address.sun_path) - 1);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        return fd;
+    }
+
+    std::string m_folder;
+};
+
+TEST_F(CopyDataChannelTest, NamesAreKeptInsideTheRuntimeFolder) {
+    ASSERT_TRUE(amv::os::OpenCopyDataChannel("Game Title/../x"));
+    EXPECT_EQ(std::string(amv::os::GetCopyDataChannelPath()),
+              m_folder + "/Game_Title_.._x.console");
+    amv::os::CloseCopyDataChannel();
+    EXPECT_FALSE(amv::os::OpenCopyDataChannel(""));
+    EXPECT_FALSE(amv::os::OpenCopyDataChannel(".hidden"));
+}
+
+TEST_F(CopyDataChannelTest, ReplacesASocketLeftByAnEndedGame) {
+    ASSERT_TRUE(amv::os::OpenCopyDataChannel("Game"));
+    const std::string path = amv::os::GetCopyDataChannelPath();
+    // Leave the file behind as a crash would: a socket nobody listens on.
+    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    amv::os::CloseCopyDataChannel();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(stale);
+    EXPECT_TRUE(amv::os::OpenCopyDataChannel("Game"));
+}
+
+TEST_F(CopyDataChannelTest, RequestsArriveInPiecesAndAreCutAtTheCapacity) {
+    ASSERT_TRUE(amv::os::OpenCopyDataChannel("Game"));
+    const int fd = Connect();
+    const uint8_t header[4] = {0x00, 0x10, 0x00, 0x00}; // 4096 bytes declared
+    ASSERT_EQ(send(fd, header, 3, 0), 3);
+    amv::os::Event event;
+    EXPECT_FALSE(amv::os::NextEvent(event)); // half a header: nothing yet, nothing blocks
+    ASSERT_EQ(send(fd, header + 3, 1, 0), 1);
+    std::string body(4096, 'q');
+    ASSERT_EQ(send(fd, body.data(), body.size(), 0), static_cast<ssize_t>(body.size()));
+
+    ASSERT_TRUE(amv::os::NextEvent(event));
+    ASSERT_EQ(event.type, amv::os::EventType::CopyData);
+    amv::os::CopyDataRequest request;
+    ASSERT_TRUE(amv::os::TakeCopyDataRequest(event.copyData, request));
+    EXPECT_EQ(request.length, amv::os::kCopyDataRequestCapacity);
+    EXPECT_TRUE(amv::os::SendCopyDataReply(event.copyData, "ok", 2));
+    EXPECT_FALSE(amv::os::TakeCopyDataRequest(event.copyData, request)); // answered and closed
+
+    uint8_t reply[8] = {};
+    EXPECT_EQ(recv(fd, reply, sizeof(reply), MSG_WAITALL), 6);
+    EXPECT_EQ(reply[0], 2);
+    EXPECT_EQ(std::memcmp(reply + 4, "ok", 2), 0);
+    close(fd);
+}
+
+} // namespace
