@@ -1,0 +1,209 @@
+// Parses the input as XML and loads the root element's children into a property map with the
+// full loader registry, every "XMLRef" answered from a tiny set of in-memory files. Data
+// errors are reported and loading goes on; anything the sanitizers see is a finding.
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRString.h"
+#include "core/strings/StringToken.h"
+#include "core/xml/KRUXMLCData.h"
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/PropertyMapFactory.h"
+#include "properties/enums/StringToEnumConverter.h"
+#include "properties/xml/CDataPropertyLoaderRegistry.h"
+#include "properties/xml/CorePropertyRegistrations.h"
+#include "properties/xml/GameValueLoaders.h"
+#include "properties/xml/IErrorSink.h"
+#include "properties/xml/IPropertyTypeLookup.h"
+#include "properties/xml/PropertyLoaderRegistry.h"
+#include "properties/xml/PropertyMapXmlLoader.h"
+#include "properties/xml/PropertyMapXmlReaderBridge.h"
+#include "properties/xml/ReferencedFileSet.h"
+#include "properties/xml/XMLRefLoader.h"
+#include "resources/IArchetypeLookup.h"
+#include "resources/IResourceRequester.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class QuietSink final : public IErrorSink {
+public:
+    void Report(const char* text) override { last = std::strlen(text); }
+    size_t last = 0;
+};
+
+class MemoryXMLResource final : public IXMLResource {
+public:
+    explicit MemoryXMLResource(const char* text) { m_document.Parse(text); }
+    KRUXMLElement* GetRootElement() const override {
+        for (KRUXMLNode* node = m_document.FirstChild(); node != nullptr;
+             node = node->NextSibling()) {
+            if (KRUXMLElement* element = node->ToElement()) {
+                return element;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    KRUXMLDocument m_document;
+};
+
+// Three files: a map, a map that refers back to itself through the other, and a scalar.
+class RecordingResources final : public IResourceRequester {
+public:
+    KRIntrusivePointer<IXMLResource> RequestXML(const UnicodeStringToken& name, bool) override {
+        ++requests;
+        KRString narrow;
+        narrow.AssignWide(name.CStr());
+        const char* text = nullptr;
+        if (std::strcmp(narrow.CStr(), "a.xml") == 0) {
+            text = "<Property type='propertymap'><Property name='hp' type='int' val='3'/>"
+                   "<Property name='b' type='XMLRef' val='b.xml'/></Property>";
+        } else if (std::strcmp(narrow.CStr(), "b.xml") == 0) {
+            text = "<Property type='propertymap'><Property name='a' type='XMLRef' val='a.xml'/>"
+                   "</Property>";
+        } else if (std::strcmp(narrow.CStr(), "c.xml") == 0) {
+            text = "<Property type='unitvector3' val='0 3 4'/>";
+        }
+        if (text == nullptr) {
+            return KRIntrusivePointer<IXMLResource>();
+        }
+        return KRIntrusivePointer<IXMLResource>(new MemoryXMLResource(text));
+    }
+    KRIntrusivePointer<IKRPropertyContainer> RequestPropertyMap(const UnicodeStringToken&,
+                                                                int32_t) override {
+        return KRIntrusivePointer<IKRPropertyContainer>();
+    }
+    uint64_t requests = 0;
+};
+
+class OneArchetype final : public IArchetypeLookup {
+public:
+    OneArchetype() : m_map(m_factory.CreateWithPropertyMapName(0)) {
+        KRPropertyMap::SetInt(*m_map, StringToken("legs"), 4);
+    }
+    KRIntrusivePointer<IKRPropertyContainer>
+    FindArchetype(const UnicodeStringToken& name) override {
+        return KRIntrusivePointer<IKRPropertyContainer>(
+            name == UnicodeStringToken(u"Lion") ? m_map.Get() : nullptr);
+    }
+    KRIntrusivePointer<IKRPropertyContainer> FindArchetype(const char* name) override {
+        return KRIntrusivePointer<IKRPropertyContainer>(std::strcmp(name, "Lion") == 0 ? m_map.Get()
+                                                                                       : nullptr);
+    }
+
+private:
+    PropertyMapFactory m_factory;
+    KRIntrusivePointer<KRPropertyMap> m_map;
+};
+
+class FewKeys final : public IPropertyTypeLookup {
+public:
+    bool FindTypeCode(const StringToken& key, int32_t& code) const override {
+        const char* text = key.CStr();
+        if (std::strcmp(text, "Count") == 0) {
+            code = 0;
+        } else if (std::strcmp(text, "Title") == 0) {
+            code = 6;
+        } else if (std::strcmp(text, "Picture") == 0) {
+            code = 24;
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+class Buttons final : public StringToEnumConverter {
+public:
+    Buttons() { AddName("Jump", 3); }
+};
+
+// Built once: registration happens at start-up, never per file.
+struct World {
+    World() : cdata(&keys, &sink), registry(&sink, &cdata), files(nullptr) {
+        CoreLoaderServices services;
+        services.registry = &registry;
+        services.mapFactory = &factory;
+        services.archetypes = &archetypes;
+        services.dependencyCollector = &files;
+        services.publisher = &bridge;
+        registration = new CoreLoaderRegistration(services);
+        registry.Register(17, new XMLRefLoader(&resources, registry));
+        registry.Register(12, new EntityHandleLoader(nullptr));
+        registry.Register(40027, new NameTableEnumLoader(40027, buttons));
+        registry.Register(40034, new NameTableEnumLoader(40034, buttons));
+        registry.Register(50002, new TextureLoader(nullptr));
+        registry.Register(50003, new ResourceNameLoader());
+        RegisterCDataLoaders(cdata);
+    }
+
+    QuietSink sink;
+    FewKeys keys;
+    RecordingResources resources;
+    OneArchetype archetypes;
+    Buttons buttons;
+    PropertyMapFactory factory;
+    CDataPropertyLoaderRegistry cdata;
+    PropertyLoaderRegistry registry;
+    ReferencedFileSet files;
+    PropertyMapXmlReaderBridge bridge;
+    CoreLoaderRegistration* registration;
+};
+
+World& GetWorld() {
+    // Lives until exit: the loaders it owns are shared by every run.
+    static World* world = new World();
+    return *world;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    World& world = GetWorld();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    KRUXMLDocument document;
+    document.Parse(text.c_str());
+    for (KRUXMLNode* node = document.FirstChild(); node != nullptr; node = node->NextSibling()) {
+        if (node->ToElement() == nullptr) {
+            continue;
+        }
+        KRIntrusivePointer<KRPropertyMap> map(world.factory.CreateWithPropertyMapName(0));
+        if (map) {
+            world.registration->GetMapLoader()->LoadInto(*map, *node, nullptr);
+        }
+        // The whole path once more, with the archetype resolver and the message bridge.
+        KRIntrusivePointer<IKRPropertyContainer> resolved =
+            world.registration->GetMapLoader()->LoadNewMap(*node, nullptr);
+        if (KRPropertyMap* read = world.bridge.ReadPropertyMap(*node->ToElement())) {
+            read->AddRef();
+            read->Release();
+        }
+        break;
+    }
+
+    // The parser stops at a zero byte, so the CDATA form gets the raw input as its section.
+    if (size > 0 && size <= 0xFFFFFFFFu) {
+        KRUXMLElement* holder = KRUXMLElement::Create(StringToken("m"));
+        KRUXMLCData* section = KRUXMLCData::Create();
+        uint8_t* bytes =
+            section != nullptr ? section->SetSize(static_cast<uint32_t>(size)) : nullptr;
+        if (holder != nullptr && bytes != nullptr) {
+            std::memcpy(bytes, data, size);
+            holder->LinkEndChild(section);
+            section = nullptr;
+            KRIntrusivePointer<KRPropertyMap> map(world.factory.CreateWithPropertyMapName(0));
+            if (map) {
+                world.registration->GetMapLoader()->LoadInto(*map, *holder, nullptr);
+            }
+        }
+        delete section;
+        delete holder;
+    }
+    return 0;
+}

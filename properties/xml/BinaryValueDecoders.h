@@ -1,0 +1,33 @@
+#pragma once
+
+#include "properties/xml/IPropertyLoader.h"
+
+#include <cstdint>
+
+// The binary loaders of the CDATA form. Every one checks its byte count before reading:
+// bytes from a file are never trusted to be as long as the type needs.
+
+// 0 "int": 4 bytes, least significant first; more than 4 is malformed too.
+class IntBinaryLoader final : public IBinaryPropertyLoader {
+public:
+    KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) override;
+};
+
+// 6 "unicodestring": UTF-16 code units, least significant byte first; an odd count is
+// malformed.
+class UnicodeStringBinaryLoader final : public IBinaryPropertyLoader {
+public:
+    KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) override;
+};
+
+// 10 "unicodestringtoken": the "unicodestring" form, interned.
+class UnicodeStringTokenBinaryLoader final : public IBinaryPropertyLoader {
+public:
+    KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) override;
+};
+
+// 24 "eTextureStream": the texture stream, held as its image.
+class TextureStreamBinaryLoader final : public IBinaryPropertyLoader {
+public:
+    KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) override;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "properties/xml/IPropertyValueSaver.h"
+
+#include <cstdint>
+
+// The element-form savers of the core value types, each writing the form its loader reads.
+// A value of a class the saver does not know writes nothing (saving skips silently).
+
+// Savers whose whole behaviour is their type code: 0, 1 (also for 12, whose value is the
+// entity id), 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 20, 21 and 40044. Null for other codes.
+IPropertyValueSaver* MakeScalarValueSaver(int32_t code);
+
+// 18 "propertyvector" and the vector-form operator lists: one child per element with an empty
+// name, written through the map writer (which makes "XMLRef" children for elements that
+// carry a file name).
+class PropertyVectorSaver final : public IPropertyValueSaver {
+public:
+    explicit PropertyVectorSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
+    void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+
+private:
+    IPropertyElementWriter& m_writer;
+};
+
+// 19 "propertypair": the children "Key" and "Value", each with its own type.
+class PropertyPairSaver final : public IPropertyValueSaver {
+public:
+    explicit PropertyPairSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
+    void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+
+private:
+    IPropertyElementWriter& m_writer;
+};
+
+// 13 "PropCopier": one child per pair named by its destination key, "sourceKey" only when
+// the source differs.
+class PropCopierSaver final : public IPropertyValueSaver {
+public:
+    void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+};
+
+// The CDATA forms: "int" as its 4 bytes (least significant first), "unicodestring" and
+// "unicodestringtoken" as their UTF-16 code units without terminator (least significant byte
+// first), "eTextureStream" as its stream. The element form is not written.
+class CDataValueSaver final : public IPropertyValueSaver {
+public:
+    explicit CDataValueSaver(int32_t code) : m_code(code) {}
+    void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool WritesCData() const override { return true; }
+    void SaveBytes(const KRPropertyValue& value, std::vector<uint8_t>& out) override;
+
+private:
+    int32_t m_code;
+};
