@@ -1,0 +1,3 @@
+#include "properties/input/InputHandler.h"
+
+InputHandler::~InputHandler() = default;
