@@ -1,0 +1,175 @@
+#include "resources/files/PosixFileOpener.h"
+
+#include "core/platform/FileServiceCodes.h"
+#include "resources/files/PosixAsyncFileStream.h"
+#include "resources/files/PosixFileStream.h"
+#include "resources/files/PosixPath.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace amv::os {
+
+namespace {
+
+bool ArgumentsValid(const char16_t* path, uint32_t mode) {
+    return path != nullptr &&
+           (mode & (kFileModeAppend | kFileModeWrite)) != (kFileModeAppend | kFileModeWrite);
+}
+
+int OpenFlagsFor(uint32_t mode) {
+    const bool read = (mode & (kFileModeRead | kFileModeAppend)) != 0;
+    const bool write = (mode & (kFileModeWrite | kFileModeAppend)) != 0;
+    int flags = O_CLOEXEC;
+    if (read && write) {
+        flags |= O_RDWR;
+    } else if (write) {
+        flags |= O_WRONLY;
+    } else {
+        // No access bit at all still opens the file (for its size, say): read-only is the
+        // nearest POSIX has.
+        flags |= O_RDONLY;
+    }
+    if ((mode & kFileModeCreateAlways) != 0) {
+        flags |= O_CREAT | O_TRUNC;
+    } else if (write) {
+        flags |= O_CREAT;
+    }
+    return flags;
+}
+
+// The descriptor of the file, or -1 with status set. Folders are refused: only files open.
+int OpenDescriptor(const char16_t* path, uint32_t mode, bool overlapped, int32_t& status) {
+    std::string native;
+    if (!ToNativePath(path, native) || native.empty()) {
+        status = kFileStatusFailure;
+        return -1;
+    }
+    int flags = OpenFlagsFor(mode);
+    if ((mode & kFileModeCreateAlways) != 0 && (flags & O_ACCMODE) == O_RDONLY) {
+        // Truncating needs write access.
+        flags = (flags & ~O_ACCMODE) | O_RDWR;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(native.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (!overlapped && (error == ENOENT || error == ENOTDIR) && !ParentFolderExists(native)) {
+            status = kFileStatusPathNotFound;
+        } else if (error == ENOMEM) {
+            status = kFileStatusOutOfMemory;
+        } else {
+            status = kFileStatusFailure;
+        }
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        status = kFileStatusFailure;
+        return -1;
+    }
+    status = kFileStatusSuccess;
+    return fd;
+}
+
+} // namespace
+
+int32_t PosixFileOpener::Open(const char16_t* path, uint32_t mode, IFileStream*& out) {
+    out = nullptr;
+    if (!ArgumentsValid(path, mode)) {
+        return kFileStatusInvalidArguments;
+    }
+    int32_t status = kFileStatusFailure;
+    const int fd = OpenDescriptor(path, mode, false, status);
+    if (fd < 0) {
+        return status;
+    }
+    if ((mode & kFileModeAppend) != 0 && ::lseek(fd, 0, SEEK_END) < 0) {
+        ::close(fd);
+        return kFileStatusFailure;
+    }
+    auto* stream = new (std::nothrow) PosixFileStream(fd);
+    if (stream == nullptr) {
+        ::close(fd);
+        return kFileStatusOutOfMemory;
+    }
+    out = stream;
+    return kFileStatusSuccess;
+}
+
+int32_t PosixFileOpener::OpenOverlapped(const char16_t* path, uint32_t mode,
+                                        IAsyncFileStream*& out) {
+    out = nullptr;
+    if (!ArgumentsValid(path, mode)) {
+        return kFileStatusInvalidArguments;
+    }
+    int32_t status = kFileStatusFailure;
+    const int fd = OpenDescriptor(path, mode, true, status);
+    if (fd < 0) {
+        // Overlapped opens have no separate answer for a missing folder.
+        return status == kFileStatusOutOfMemory ? kFileStatusOutOfMemory : kFileStatusFailure;
+    }
+    auto* stream = new (std::nothrow) PosixAsyncFileStream(fd);
+    if (stream == nullptr) {
+        ::close(fd);
+        return kFileStatusOutOfMemory;
+    }
+    if ((mode & kFileModeAppend) != 0 && stream->Seek(0, kFileSeekEnd) != kFileStatusPending) {
+        delete stream;
+        return kFileStatusFailure;
+    }
+    out = stream;
+    return kFileStatusSuccess;
+}
+
+int32_t PosixFileOpener::CreateFolder(const char16_t* path) {
+    std::string native;
+    if (!ToNativePath(path, native) || native.empty()) {
+        return kFileStatusFailure;
+    }
+    if (::mkdir(native.c_str(), 0777) == 0) {
+        return kFileStatusSuccess;
+    }
+    return errno == ENOENT ? kFileStatusPathNotFound : kFileStatusFailure;
+}
+
+ForwardingFileOpener::~ForwardingFileOpener() {
+    delete m_inner;
+}
+
+int32_t ForwardingFileOpener::Open(const char16_t* path, uint32_t mode, IFileStream*& out) {
+    out = nullptr;
+    return m_inner != nullptr ? m_inner->Open(path, mode, out) : kFileStatusInvalidArguments;
+}
+
+int32_t ForwardingFileOpener::OpenOverlapped(const char16_t* path, uint32_t mode,
+                                             IAsyncFileStream*& out) {
+    out = nullptr;
+    return m_inner != nullptr ? m_inner->OpenOverlapped(path, mode, out)
+                              : kFileStatusInvalidArguments;
+}
+
+int32_t ForwardingFileOpener::CreateFolder(const char16_t* path) {
+    return m_inner != nullptr ? m_inner->CreateFolder(path) : kFileStatusFailure;
+}
+
+void ForwardingFileOpener::ReportMissingFile(const char16_t* name) {
+    if (m_inner != nullptr) {
+        m_inner->ReportMissingFile(name);
+    }
+}
+
+void ForwardingFileOpener::Poll() {
+    if (m_inner != nullptr) {
+        m_inner->Poll();
+    }
+}
+
+} // namespace amv::os
