@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/gpu/Resource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace amv::gpu {
+
+// One image: a texture level, a render target, a depth buffer or a system-memory surface.
+// Rows are packed tightly (block rows for block formats).
+class Surface final : public Resource {
+public:
+    Format GetFormat() const { return m_format; }
+    uint32_t GetWidth() const { return m_width; }
+    uint32_t GetHeight() const { return m_height; }
+    uint32_t GetPitch() const { return m_pitch; }
+    bool IsDepth() const;
+    bool IsLockable() const { return m_lockable; }
+
+    // The whole surface, or a rectangle of it (block aligned for block formats). Depth
+    // surfaces, surfaces already locked and rectangles outside the surface are refused.
+    Result Lock(LockedRect& out, const Rect* rect, uint32_t flags);
+    Result Unlock();
+    bool IsLocked() const { return m_locked; }
+
+    // The device's own access, for drawing, clearing and copying.
+    uint8_t* Bits() { return m_bits.data(); }
+    const uint8_t* Bits() const { return m_bits.data(); }
+    size_t ByteSize() const { return m_bits.size(); }
+
+    // A new surface (one reference), or null for a bad size or format.
+    static Surface* Create(Device* device, Format format, uint32_t width, uint32_t height,
+                           Pool pool, uint32_t usage, bool lockable);
+
+private:
+    Surface(Device* device, Format format, uint32_t width, uint32_t height, Pool pool,
+            uint32_t usage, bool lockable, size_t size);
+    void DropContents() override;
+
+    Format m_format;
+    uint32_t m_width;
+    uint32_t m_height;
+    uint32_t m_pitch;
+    bool m_lockable;
+    bool m_locked = false;
+    bool m_lockReadOnly = false;
+    std::vector<uint8_t> m_bits;
+};
+
+} // namespace amv::gpu

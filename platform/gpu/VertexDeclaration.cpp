@@ -1,0 +1,252 @@
+#include "platform/gpu/VertexDeclaration.h"
+
+#include "platform/gpu/raster/ColourCodec.h"
+
+#include <cstring>
+
+namespace amv::gpu {
+
+namespace {
+
+constexpr uint32_t kMaxElements = 64;
+
+template <typename T>
+T Read(const uint8_t* source, uint32_t index) {
+    T value;
+    std::memcpy(&value, source + index * sizeof(T), sizeof(T));
+    return value;
+}
+
+float ClampSnorm(float value) {
+    return value < -1.0f ? -1.0f : value;
+}
+
+} // namespace
+
+uint32_t DeclTypeSize(uint8_t type) {
+    switch (type) {
+    case DeclType::Float1:
+    case DeclType::Color:
+    case DeclType::UByte4:
+    case DeclType::Short2:
+    case DeclType::UByte4N:
+    case DeclType::Short2N:
+    case DeclType::UShort2N:
+    case DeclType::UDec3:
+    case DeclType::Dec3N:
+    case DeclType::Float16x2:
+        return 4;
+    case DeclType::Float2:
+    case DeclType::Short4:
+    case DeclType::Short4N:
+    case DeclType::UShort4N:
+    case DeclType::Float16x4:
+        return 8;
+    case DeclType::Float3:
+        return 12;
+    case DeclType::Float4:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+void DecodeElement(uint8_t type, const uint8_t* source, float out[4]) {
+    out[0] = 0.0f;
+    out[1] = 0.0f;
+    out[2] = 0.0f;
+    out[3] = 1.0f;
+    switch (type) {
+    case DeclType::Float4:
+        out[3] = Read<float>(source, 3);
+        [[fallthrough]];
+    case DeclType::Float3:
+        out[2] = Read<float>(source, 2);
+        [[fallthrough]];
+    case DeclType::Float2:
+        out[1] = Read<float>(source, 1);
+        [[fallthrough]];
+    case DeclType::Float1:
+        out[0] = Read<float>(source, 0);
+        break;
+    case DeclType::Color:
+        // Packed A R G B: blue is the first byte in memory.
+        out[0] = static_cast<float>(source[2]) / 255.0f;
+        out[1] = static_cast<float>(source[1]) / 255.0f;
+        out[2] = static_cast<float>(source[0]) / 255.0f;
+        out[3] = static_cast<float>(source[3]) / 255.0f;
+        break;
+    case DeclType::UByte4:
+        for (int i = 0; i < 4; ++i) {
+            out[i] = static_cast<float>(source[i]);
+        }
+        break;
+    case DeclType::UByte4N:
+        for (int i = 0; i < 4; ++i) {
+            out[i] = static_cast<float>(source[i]) / 255.0f;
+        }
+        break;
+    case DeclType::Short2:
+    case DeclType::Short4: {
+        const uint32_t count = type == DeclType::Short2 ? 2 : 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            out[i] = static_cast<float>(Read<int16_t>(source, i));
+        }
+        break;
+    }
+    case DeclType::Short2N:
+    case DeclType::Short4N: {
+        const uint32_t count = type == DeclType::Short2N ? 2 : 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            out[i] = ClampSnorm(static_cast<float>(Read<int16_t>(source, i)) / 32767.0f);
+        }
+        break;
+    }
+    case DeclType::UShort2N:
+    case DeclType::UShort4N: {
+        const uint32_t count = type == DeclType::UShort2N ? 2 : 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            out[i] = static_cast<float>(Read<uint16_t>(source, i)) / 65535.0f;
+        }
+        break;
+    }
+    case DeclType::UDec3: {
+        const uint32_t packed = Read<uint32_t>(source, 0);
+        out[0] = static_cast<float>(packed & 0x3ffu);
+        out[1] = static_cast<float>((packed >> 10) & 0x3ffu);
+        out[2] = static_cast<float>((packed >> 20) & 0x3ffu);
+        break;
+    }
+    case DeclType::Dec3N: {
+        const uint32_t packed = Read<uint32_t>(source, 0);
+        for (uint32_t i = 0; i < 3; ++i) {
+            int32_t value = static_cast<int32_t>((packed >> (10 * i)) & 0x3ffu);
+            if (value >= 512) {
+                value -= 1024;
+            }
+            out[i] = ClampSnorm(static_cast<float>(value) / 511.0f);
+        }
+        break;
+    }
+    case DeclType::Float16x2:
+    case DeclType::Float16x4: {
+        const uint32_t count = type == DeclType::Float16x2 ? 2 : 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            out[i] = HalfToFloat(Read<uint16_t>(source, i));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+VertexDeclaration* VertexDeclaration::Create(const VertexElement* elements) {
+    if (elements == nullptr) {
+        return nullptr;
+    }
+    VertexDeclaration* declaration = new VertexDeclaration();
+    bool ended = false;
+    uint32_t seen[14] = {}; // usage-index bits per usage
+    for (uint32_t i = 0; i < kMaxElements; ++i) {
+        const VertexElement& element = elements[i];
+        if (element.stream == kDeclEnd.stream) {
+            ended = element.type == DeclType::Unused;
+            break;
+        }
+        // An UNUSED element before the end marker is refused, as on the real platform.
+        const bool bad = element.type >= DeclType::Unused ||
+                         element.method > DeclMethod::LookupPresampled ||
+                         element.usage > DeclUsage::Sample || element.usageIndex >= 16 ||
+                         element.stream >= kMaxStreams ||
+                         (seen[element.usage] & (1u << element.usageIndex)) != 0;
+        if (bad) {
+            break;
+        }
+        seen[element.usage] |= 1u << element.usageIndex;
+        declaration->m_elements.push_back(element);
+        const uint32_t reach = uint32_t{element.offset} + DeclTypeSize(element.type);
+        if (reach > declaration->m_extent[element.stream]) {
+            declaration->m_extent[element.stream] = reach;
+        }
+        switch (element.usage) {
+        case DeclUsage::Position:
+            declaration->m_has |= element.usageIndex == 0 ? VertexHas::Position : 0u;
+            break;
+        case DeclUsage::PositionT:
+            declaration->m_has |= element.usageIndex == 0 ? VertexHas::PositionT : 0u;
+            break;
+        case DeclUsage::Normal:
+            declaration->m_has |= element.usageIndex == 0 ? VertexHas::Normal : 0u;
+            break;
+        case DeclUsage::Color:
+            declaration->m_has |= element.usageIndex == 0   ? VertexHas::Diffuse
+                                  : element.usageIndex == 1 ? VertexHas::Specular
+                                                            : 0u;
+            break;
+        case DeclUsage::Fog:
+            declaration->m_has |= VertexHas::Fog;
+            break;
+        case DeclUsage::TexCoord:
+            declaration->m_texCoordMask |=
+                element.usageIndex < kMaxTexCoords ? 1u << element.usageIndex : 0u;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!ended) {
+        declaration->Release();
+        return nullptr;
+    }
+    declaration->m_elements.push_back(kDeclEnd);
+    return declaration;
+}
+
+void VertexDeclaration::Fetch(const uint8_t* const streamVertex[kMaxStreams],
+                              FetchedVertex& out) const {
+    out = FetchedVertex{};
+    float value[4];
+    for (const VertexElement& element : m_elements) {
+        if (element.stream >= kMaxStreams || element.type >= DeclType::Unused) {
+            continue; // the end marker
+        }
+        const uint8_t* base = streamVertex[element.stream];
+        if (base == nullptr) {
+            continue;
+        }
+        DecodeElement(element.type, base + element.offset, value);
+        switch (element.usage) {
+        case DeclUsage::Position:
+        case DeclUsage::PositionT:
+            if (element.usageIndex == 0) {
+                std::memcpy(out.position, value, sizeof out.position);
+            }
+            break;
+        case DeclUsage::Normal:
+            if (element.usageIndex == 0) {
+                std::memcpy(out.normal, value, sizeof out.normal);
+            }
+            break;
+        case DeclUsage::Color:
+            if (element.usageIndex == 0) {
+                std::memcpy(out.diffuse, value, sizeof out.diffuse);
+            } else if (element.usageIndex == 1) {
+                std::memcpy(out.specular, value, sizeof out.specular);
+            }
+            break;
+        case DeclUsage::TexCoord:
+            if (element.usageIndex < kMaxTexCoords) {
+                std::memcpy(out.texCoord[element.usageIndex], value, sizeof value);
+            }
+            break;
+        case DeclUsage::Fog:
+            out.fog = value[0];
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace amv::gpu

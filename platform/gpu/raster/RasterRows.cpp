@@ -1,0 +1,248 @@
+#include "platform/gpu/raster/ColourCodec.h"
+#include "platform/gpu/raster/RasterSetup.h"
+
+#include <cstring>
+
+namespace amv::gpu {
+
+namespace {
+
+// Division rounding toward minus infinity; b > 0.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b) != 0 && a < 0) {
+        --q;
+    }
+    return q;
+}
+
+class PixelPipe {
+public:
+    PixelPipe(const RasterContext& context, RasterCounters& counters)
+        : m_context(context), m_state(*context.state), m_counters(counters) {}
+
+    void Begin(const Rasterizer::Setup& setup) {
+        // Attributes past the primitive's count read as 0.
+        std::memset(m_attributes, 0, sizeof m_attributes);
+        m_face = (m_state.twoSidedStencil && !setup.clockwise) ? &m_state.stencilBack
+                                                               : &m_state.stencilFront;
+    }
+
+    void Shade(const Rasterizer::Setup& s, int x, int y, float f1, float f2);
+
+private:
+    const RasterContext& m_context;
+    const PipelineState& m_state;
+    RasterCounters& m_counters;
+    const StencilFace* m_face = nullptr;
+    float m_attributes[kMaxAttributes];
+};
+
+void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float f2) {
+    ++m_counters.tested;
+    const RasterContext& c = m_context;
+
+    float z = s.z0 + f1 * s.dz1 + f2 * s.dz2;
+    z = z > 0.0f ? z : 0.0f; // NaN too
+    z = z < 1.0f ? z : 1.0f;
+
+    std::uint8_t* depthPixel = nullptr;
+    std::uint32_t word = 0;
+    std::uint32_t storedDepth = 0;
+    std::uint32_t stencilValue = 0;
+    std::uint32_t newDepth = 0;
+    const bool d16 = c.depthFormat == DepthFormat::D16;
+    if (c.depthTest || c.stencil) {
+        depthPixel = c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch +
+                     static_cast<std::ptrdiff_t>(x) * (d16 ? 2 : 4);
+        if (d16) {
+            std::uint16_t v;
+            std::memcpy(&v, depthPixel, sizeof v);
+            word = v;
+            storedDepth = v;
+        } else {
+            std::memcpy(&word, depthPixel, sizeof word);
+            storedDepth = word >> 8;
+            stencilValue = word & 0xffu;
+        }
+        newDepth = QuantiseDepth(z, c.depthFormat);
+    }
+    const bool depthPass = !c.depthTest || Compare(m_state.depthFunc, newDepth, storedDepth);
+    bool stencilPass = true;
+    if (c.stencil) {
+        const std::uint32_t mask = m_state.stencilMask & 0xffu;
+        stencilPass = Compare(m_face->func, m_state.stencilRef & mask, stencilValue & mask);
+    } else if (!depthPass) {
+        // Nothing of this pixel can change: skip the shading.
+        return;
+    }
+
+    const float iw = s.iw0 + f1 * s.diw1 + f2 * s.diw2;
+    const float w = 1.0f / iw;
+    // Without a colour callback only the diffuse colour is read.
+    const int needed = c.pixelFn != nullptr               ? s.attributeCount
+                       : s.attributeCount < kAttrSpecular ? s.attributeCount
+                                                          : kAttrSpecular;
+    for (int k = 0; k < needed; ++k) {
+        m_attributes[k] = (s.q0[k] + f1 * s.d1[k] + f2 * s.d2[k]) * w;
+    }
+    if (s.flat) {
+        const int n =
+            s.attributeCount < kFlatAttributeCount ? s.attributeCount : kFlatAttributeCount;
+        for (int k = 0; k < n; ++k) {
+            m_attributes[k] = s.flatValues[k];
+        }
+    }
+
+    float colour[4];
+    if (c.pixelFn != nullptr) {
+        const PixelInput in{x, y, z, s.frontFacing, s.attributeCount, m_attributes};
+        if (!c.pixelFn(c.pixelContext, in, colour)) {
+            return;
+        }
+    } else {
+        std::memcpy(colour, m_attributes + kAttrDiffuse, sizeof colour);
+    }
+
+    if (m_state.alphaTestEnable &&
+        !Compare(m_state.alphaFunc, ToUnorm(colour[3], 255.0f), m_state.alphaRef & 0xffu)) {
+        return;
+    }
+
+    if (c.stencil) {
+        const StencilOp op =
+            !stencilPass ? m_face->fail : (!depthPass ? m_face->depthFail : m_face->pass);
+        const std::uint32_t writeMask = m_state.stencilWriteMask & 0xffu;
+        const std::uint32_t updated =
+            (stencilValue & ~writeMask) |
+            (ApplyStencilOp(op, stencilValue, m_state.stencilRef) & writeMask);
+        if (updated != stencilValue) {
+            word = (word & ~0xffu) | updated;
+            std::memcpy(depthPixel, &word, sizeof word);
+        }
+        if (!stencilPass || !depthPass) {
+            return;
+        }
+    }
+
+    if (c.depthWrite && newDepth != storedDepth) {
+        if (d16) {
+            const auto v = static_cast<std::uint16_t>(newDepth);
+            std::memcpy(depthPixel, &v, sizeof v);
+        } else {
+            word = (newDepth << 8) | (word & 0xffu);
+            std::memcpy(depthPixel, &word, sizeof word);
+        }
+    }
+
+    const std::uint32_t mask = m_state.colourWriteMask & kWriteAll;
+    if (c.colourBits == nullptr || mask == 0) {
+        return;
+    }
+    for (float& channel : colour) {
+        channel = channel == channel ? channel : 0.0f;
+        if (c.normalised) {
+            channel = channel > 0.0f ? channel : 0.0f;
+            channel = channel < 1.0f ? channel : 1.0f;
+        }
+    }
+    std::uint8_t* pixel = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch +
+                          static_cast<std::ptrdiff_t>(x) * c.colourBytes;
+    const float* result = colour;
+    float blended[4];
+    if (m_state.blendEnable) {
+        float dest[4];
+        ReadColour(c.colourFormat, pixel, dest);
+        Blend(c.blend, colour, dest, blended);
+        result = blended;
+    }
+    if (c.colourFormat == ColourFormat::A8R8G8B8 && mask == kWriteAll) {
+        // The common target, written whole.
+        const std::uint32_t argb = (ToUnorm(result[3], 255.0f) << 24) |
+                                   (ToUnorm(result[0], 255.0f) << 16) |
+                                   (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
+        std::memcpy(pixel, &argb, sizeof argb);
+    } else {
+        WriteColour(c.colourFormat, pixel, result, mask);
+    }
+    ++m_counters.written;
+}
+
+void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int rowEnd) {
+    const int top = s.minY > rowBegin ? s.minY : rowBegin;
+    const int bottom = s.maxY < rowEnd - 1 ? s.maxY : rowEnd - 1;
+    for (int j = top; j <= bottom; ++j) {
+        std::int64_t row[3];
+        std::int64_t lo = s.minX;
+        std::int64_t hi = s.maxX;
+        for (int k = 0; k < 3; ++k) {
+            row[k] = s.e0[k] + s.ey[k] * j;
+            const std::int64_t biased = row[k] + s.bias[k];
+            // Solve biased + ex * i > 0 for the span of i, exactly.
+            if (s.ex[k] > 0) {
+                const std::int64_t from = FloorDiv(-biased, s.ex[k]) + 1;
+                lo = from > lo ? from : lo;
+            } else if (s.ex[k] < 0) {
+                const std::int64_t to = FloorDiv(biased - 1, -s.ex[k]);
+                hi = to < hi ? to : hi;
+            } else if (biased <= 0) {
+                hi = lo - 1;
+            }
+        }
+        for (std::int64_t i = lo; i <= hi; ++i) {
+            const std::int64_t e0 = row[0] + s.ex[0] * i;
+            const std::int64_t e2 = row[2] + s.ex[2] * i;
+            const auto f1 = static_cast<float>(static_cast<double>(e2) * s.invArea);
+            const auto f2 = static_cast<float>(static_cast<double>(e0) * s.invArea);
+            pipe.Shade(s, static_cast<int>(i), j, f1, f2);
+        }
+    }
+}
+
+void DrawLine(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int rowEnd) {
+    const std::int64_t half = kSubpixelOne / 2;
+    const std::int64_t delta = s.majorDelta < 0 ? -s.majorDelta : s.majorDelta;
+    const std::int64_t sign = s.majorDelta < 0 ? -1 : 1;
+    for (int p = s.first;; p += s.step) {
+        const std::int64_t along = static_cast<std::int64_t>(p) * kSubpixelOne - s.major0;
+        const std::int64_t minor = s.minor0 + FloorDiv(along * s.minorDelta * sign, delta);
+        const auto q = static_cast<int>(FloorDiv(minor + half, kSubpixelOne));
+        const int x = s.xMajor ? p : q;
+        const int y = s.xMajor ? q : p;
+        if (y >= rowBegin && y < rowEnd && y >= s.minY && y <= s.maxY && x >= s.minX &&
+            x <= s.maxX) {
+            const auto t =
+                static_cast<float>(static_cast<double>(along) / static_cast<double>(s.majorDelta));
+            pipe.Shade(s, x, y, t, 0.0f);
+        }
+        if (p == s.last) {
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void RasterizeRows(const RasterContext& context, const std::vector<Rasterizer::Setup>& setups,
+                   int rowBegin, int rowEnd, RasterCounters& counters) {
+    PixelPipe pipe(context, counters);
+    for (const Rasterizer::Setup& s : setups) {
+        if (s.maxY < rowBegin || s.minY >= rowEnd) {
+            continue;
+        }
+        pipe.Begin(s);
+        switch (s.kind) {
+        case PrimitiveKind::Triangle:
+            DrawTriangle(pipe, s, rowBegin, rowEnd);
+            break;
+        case PrimitiveKind::Line:
+            DrawLine(pipe, s, rowBegin, rowEnd);
+            break;
+        case PrimitiveKind::Point:
+            pipe.Shade(s, s.minX, s.minY, 0.0f, 0.0f);
+            break;
+        }
+    }
+}
+
+} // namespace amv::gpu

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "platform/gpu/raster/RasterOps.h"
+#include "platform/gpu/raster/Rasterizer.h"
+
+#include <cstdint>
+#include <vector>
+
+// What the rasteriser's front end hands to the pixel loops: primitives set up in fixed point
+// with their attribute planes, and the draw's constant context. Internal to the rasteriser.
+
+namespace amv::gpu {
+
+// 8 bits of subpixel precision: positions snap to 1/256 pixel.
+constexpr int kSubpixelBits = 8;
+constexpr std::int64_t kSubpixelOne = std::int64_t{1} << kSubpixelBits;
+
+enum class PrimitiveKind : std::uint8_t {
+    Triangle,
+    Line,
+    Point,
+};
+
+// A primitive ready for the pixel loops. Every value a pixel sees is computed from the pixel's
+// own coordinates (never stepped from a neighbour), so the split of rows between threads cannot
+// change a result.
+struct Rasterizer::Setup {
+    PrimitiveKind kind = PrimitiveKind::Triangle;
+    bool frontFacing = true;
+    bool clockwise = true;
+    // Pixel bounds, inclusive, already inside the draw's clip rectangle.
+    int minX = 0;
+    int minY = 0;
+    int maxX = -1;
+    int maxY = -1;
+
+    // Triangle: edge k at pixel (i, j) is e0[k] + ex[k] * i + ey[k] * j, inside when adding
+    // bias[k] (1 on top and left edges, else 0) gives a value above 0. Barycentric weights of
+    // vertices 1 and 2 are edge 2 and edge 0 times invArea.
+    std::int64_t e0[3] = {};
+    std::int64_t ex[3] = {};
+    std::int64_t ey[3] = {};
+    std::int64_t bias[3] = {};
+    double invArea = 0.0;
+
+    // Line: steps along the major axis from pixel first to pixel last (inclusive) by step;
+    // the minor coordinate follows from the snapped end points.
+    bool xMajor = true;
+    int first = 0;
+    int last = -1;
+    int step = 1;
+    std::int64_t major0 = 0;
+    std::int64_t minor0 = 0;
+    std::int64_t majorDelta = 0;
+    std::int64_t minorDelta = 0;
+
+    // Point: the pixel is (minX, minY).
+
+    // Planes over the weights (f1, f2): value = base + f1 * d1 + f2 * d2. Lines use f1 = t.
+    float z0 = 0.0f;
+    float dz1 = 0.0f;
+    float dz2 = 0.0f;
+    float iw0 = 1.0f;
+    float diw1 = 0.0f;
+    float diw2 = 0.0f;
+    int attributeCount = 0;
+    float q0[kMaxAttributes] = {};
+    float d1[kMaxAttributes] = {};
+    float d2[kMaxAttributes] = {};
+    // Flat shading: the two colours of the provoking vertex, not interpolated.
+    bool flat = false;
+    float flatValues[kFlatAttributeCount] = {};
+};
+
+struct Rasterizer::Bin {
+    std::vector<Setup> setups;
+    std::uint64_t pixelArea = 0; // bounds area, to decide whether a second thread pays
+};
+
+// Per-draw constants the pixel loops read.
+struct RasterContext {
+    std::uint8_t* colourBits = nullptr;
+    int colourPitch = 0;
+    int colourBytes = 0;
+    ColourFormat colourFormat = ColourFormat::Unknown;
+    bool normalised = true;
+
+    std::uint8_t* depthBits = nullptr;
+    int depthPitch = 0;
+    DepthFormat depthFormat = DepthFormat::None;
+    bool depthTest = false;  // depth buffer present and test on
+    bool depthWrite = false; // depth buffer present, test on and writes on
+    bool stencil = false;    // stencil buffer present and test on
+
+    const PipelineState* state = nullptr;
+    BlendSetup blend{};
+    PixelColourFn pixelFn = nullptr;
+    void* pixelContext = nullptr;
+};
+
+struct RasterCounters {
+    std::uint64_t tested = 0;
+    std::uint64_t written = 0;
+};
+
+// Draws every primitive of the bin, in order, on rows [rowBegin, rowEnd).
+void RasterizeRows(const RasterContext& context, const std::vector<Rasterizer::Setup>& setups,
+                   int rowBegin, int rowEnd, RasterCounters& counters);
+
+} // namespace amv::gpu

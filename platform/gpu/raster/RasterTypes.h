@@ -1,0 +1,237 @@
+#pragma once
+
+#include <cstdint>
+
+// Values the rasteriser takes, already decoded from the device's render states. The numbers are
+// the ones material files and the state cache store, so the device can cast without a table.
+
+namespace amv::gpu {
+
+enum class CompareFunc : std::uint8_t {
+    Never = 1,
+    Less = 2,
+    Equal = 3,
+    LessEqual = 4,
+    Greater = 5,
+    NotEqual = 6,
+    GreaterEqual = 7,
+    Always = 8,
+};
+
+enum class BlendFactor : std::uint8_t {
+    Zero = 1,
+    One = 2,
+    SrcColour = 3,
+    InvSrcColour = 4,
+    SrcAlpha = 5,
+    InvSrcAlpha = 6,
+    DestAlpha = 7,
+    InvDestAlpha = 8,
+    DestColour = 9,
+    InvDestColour = 10,
+    SrcAlphaSat = 11,
+    BothSrcAlpha = 12,
+    BothInvSrcAlpha = 13,
+    BlendFactor = 14,
+    InvBlendFactor = 15,
+};
+
+enum class BlendOp : std::uint8_t {
+    Add = 1,
+    Subtract = 2,
+    RevSubtract = 3,
+    Min = 4,
+    Max = 5,
+};
+
+enum class StencilOp : std::uint8_t {
+    Keep = 1,
+    Zero = 2,
+    Replace = 3,
+    IncrSat = 4,
+    DecrSat = 5,
+    Invert = 6,
+    Incr = 7,
+    Decr = 8,
+};
+
+enum class CullMode : std::uint8_t {
+    None = 1,
+    Clockwise = 2,
+    CounterClockwise = 3,
+};
+
+enum class FillMode : std::uint8_t {
+    Point = 1,
+    Wireframe = 2,
+    Solid = 3,
+};
+
+enum class ShadeMode : std::uint8_t {
+    Flat = 1,
+    Gouraud = 2,
+    Phong = 3, // drawn as Gouraud, like every card of the time
+};
+
+enum class PrimitiveType : std::uint8_t {
+    PointList = 1,
+    LineList = 2,
+    LineStrip = 3,
+    TriangleList = 4,
+    TriangleStrip = 5,
+    TriangleFan = 6,
+};
+
+// Colour write mask bits.
+constexpr std::uint32_t kWriteRed = 1;
+constexpr std::uint32_t kWriteGreen = 2;
+constexpr std::uint32_t kWriteBlue = 4;
+constexpr std::uint32_t kWriteAlpha = 8;
+constexpr std::uint32_t kWriteAll = 15;
+
+// Formats the rasteriser can draw into. Byte orders are those of the device's locks:
+// A8R8G8B8 / X8R8G8B8 as B G R A in memory, A8B8G8R8 as R G B A.
+enum class ColourFormat : std::uint8_t {
+    Unknown = 0,
+    A8R8G8B8,
+    X8R8G8B8,
+    A8B8G8R8,
+    R5G6B5,
+    X1R5G5B5,
+    A1R5G5B5,
+    A4R4G4B4,
+    A8,
+    L8,
+    R16F,
+    R32F,
+    A16B16G16R16F,
+};
+
+// Depth formats: D24S8 / D24X8 as one 32-bit word each, depth in the top 24 bits and stencil in
+// the low 8; D16 as one 16-bit word.
+enum class DepthFormat : std::uint8_t {
+    None = 0,
+    D24S8,
+    D24X8,
+    D16,
+};
+
+struct RasterRect {
+    int left = 0;
+    int top = 0;
+    int right = 0; // exclusive
+    int bottom = 0;
+};
+
+struct RasterViewport {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    float minZ = 0.0f;
+    float maxZ = 1.0f;
+};
+
+struct StencilFace {
+    StencilOp fail = StencilOp::Keep;
+    StencilOp depthFail = StencilOp::Keep;
+    StencilOp pass = StencilOp::Keep;
+    CompareFunc func = CompareFunc::Always;
+};
+
+// Layout of a vertex's attribute floats. Colours are 0-1 floats (r, g, b, a).
+constexpr int kAttrDiffuse = 0;
+constexpr int kAttrSpecular = 4;
+constexpr int kAttrTexCoord0 = 8; // set i at kAttrTexCoord0 + 4 * i, 8 sets of 4
+constexpr int kMaxTexCoordSets = 8;
+constexpr int kAttrFog = kAttrTexCoord0 + 4 * kMaxTexCoordSets;
+constexpr int kMaxAttributes = kAttrFog + 1;
+// Flat shading holds these (the two colours) at the provoking vertex; the rest still vary.
+constexpr int kFlatAttributeCount = 8;
+
+struct PipelineState {
+    // Depth.
+    bool depthEnable = true;
+    bool depthWrite = true;
+    CompareFunc depthFunc = CompareFunc::LessEqual;
+    float depthBias = 0.0f;
+    float slopeScaleDepthBias = 0.0f;
+
+    // Stencil; the back face is used only with two-sided stencil.
+    bool stencilEnable = false;
+    bool twoSidedStencil = false;
+    StencilFace stencilFront;
+    StencilFace stencilBack;
+    std::uint32_t stencilRef = 0;
+    std::uint32_t stencilMask = 0xffffffffu;
+    std::uint32_t stencilWriteMask = 0xffffffffu;
+
+    // Alpha test against an 8-bit reference.
+    bool alphaTestEnable = false;
+    CompareFunc alphaFunc = CompareFunc::Always;
+    std::uint32_t alphaRef = 0;
+
+    // Blending.
+    bool blendEnable = false;
+    BlendFactor srcBlend = BlendFactor::One;
+    BlendFactor destBlend = BlendFactor::Zero;
+    BlendOp blendOp = BlendOp::Add;
+    bool separateAlphaBlend = false;
+    BlendFactor srcBlendAlpha = BlendFactor::One;
+    BlendFactor destBlendAlpha = BlendFactor::Zero;
+    BlendOp blendOpAlpha = BlendOp::Add;
+    std::uint32_t blendFactor = 0xffffffffu; // A R G B
+
+    std::uint32_t colourWriteMask = kWriteAll;
+
+    CullMode cull = CullMode::CounterClockwise;
+    FillMode fill = FillMode::Solid;
+    ShadeMode shade = ShadeMode::Gouraud;
+
+    bool scissorEnable = false;
+    RasterRect scissor;
+
+    // Lines draw their end pixel (line strips then share the joint pixel).
+    bool lastPixel = true;
+
+    // How many leading attribute floats vary across a primitive; the rest read as 0.
+    int attributeCount = kAttrSpecular + 4;
+};
+
+// A vertex as the device hands it over: clip space (x, y, z, w) for transformed draws, or
+// screen space (x, y, z, 1/w) for pre-transformed ones.
+struct RasterVertex {
+    float position[4];
+    float attributes[kMaxAttributes];
+};
+
+enum class VertexSpace : std::uint8_t {
+    Clip,
+    Screen,
+};
+
+// What a pixel colour callback sees. Attributes are perspective-corrected.
+struct PixelInput {
+    int x;
+    int y;
+    float z;
+    bool frontFacing;
+    int attributeCount;
+    const float* attributes;
+};
+
+// Writes the colour (r, g, b, a as 0-1 floats) and answers false to discard the pixel. Called
+// from both raster threads when two are used, so it must not write shared state.
+using PixelColourFn = bool (*)(void* context, const PixelInput& in, float colour[4]);
+
+struct RasterStats {
+    std::uint64_t primitivesIn = 0;
+    std::uint64_t primitivesDrawn = 0; // reached the pixel stage (in whole or in part)
+    std::uint64_t culled = 0;
+    std::uint64_t clippedAway = 0;
+    std::uint64_t rejected = 0; // bad input: NaN, degenerate, indices out of range
+    std::uint64_t pixelsTested = 0;
+    std::uint64_t pixelsWritten = 0;
+};
+
+} // namespace amv::gpu

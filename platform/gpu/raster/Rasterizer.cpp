@@ -1,0 +1,830 @@
+#include "platform/gpu/raster/Rasterizer.h"
+
+#include "platform/gpu/raster/ColourCodec.h"
+#include "platform/gpu/raster/PolygonClipper.h"
+#include "platform/gpu/raster/RasterSetup.h"
+#include "platform/gpu/raster/RasterWorkers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace amv::gpu {
+
+namespace {
+
+// Largest target or viewport side; keeps every fixed-point product well inside 64 bits.
+constexpr int kMaxSide = 16384;
+// Clip-space primitives are clipped this far (in pixels) around the viewport's centre, so
+// projected positions stay small; everything between the guard band and the screen is left
+// to the pixel bounds.
+constexpr double kGuardPixels = 16384.0;
+// Pre-transformed primitives are clipped this far around the clip rectangle.
+constexpr double kScreenGuard = 4096.0;
+// Snapped positions beyond this are refused outright (never reached after clipping).
+constexpr double kMaxFixed = 131072.0 * static_cast<double>(kSubpixelOne);
+// Near the plane w = 0 the projection has no meaning.
+constexpr double kMinW = 1e-7;
+// Positions beyond this are refused as garbage: even double clipping cannot place them.
+constexpr float kMaxCoordinate = 1e12f;
+
+constexpr std::size_t kFlushSetups = 512;
+constexpr std::uint64_t kThreadPixels = 32768;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b) != 0 && a < 0) {
+        --q;
+    }
+    return q;
+}
+
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+    return -FloorDiv(-a, b);
+}
+
+// Finite and not absurdly large (NaN fails every comparison).
+bool Usable4(const float* p) {
+    for (int k = 0; k < 4; ++k) {
+        if (!(std::fabs(p[k]) <= kMaxCoordinate)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Max(int a, int b) {
+    return a > b ? a : b;
+}
+int Min(int a, int b) {
+    return a < b ? a : b;
+}
+
+RasterRect Intersect(const RasterRect& a, const RasterRect& b) {
+    return {Max(a.left, b.left), Max(a.top, b.top), Min(a.right, b.right), Min(a.bottom, b.bottom)};
+}
+
+bool Empty(const RasterRect& r) {
+    return r.left >= r.right || r.top >= r.bottom;
+}
+
+int DepthBytes(DepthFormat format) {
+    switch (format) {
+    case DepthFormat::D24S8:
+    case DepthFormat::D24X8:
+        return 4;
+    case DepthFormat::D16:
+        return 2;
+    case DepthFormat::None:
+        break;
+    }
+    return 0;
+}
+
+// A vertex after projection: snapped position and the values the planes are built from.
+struct Projected {
+    std::int64_t x;
+    std::int64_t y;
+    const ClipVertex* v; // v[2] = z, v[3] = 1/w, v[4 + k] = attribute k / w
+};
+
+} // namespace
+
+struct Rasterizer::Frame {
+    RasterRect clip;
+    VertexSpace space = VertexSpace::Clip;
+    int attributeCount = 0;
+    PolygonClipper clipper;
+    double viewportX = 0.0;
+    double viewportY = 0.0;
+    double halfWidth = 0.0;
+    double halfHeight = 0.0;
+    float minZ = 0.0f;
+    float zScale = 1.0f;
+    RasterContext context;
+};
+
+Rasterizer::Rasterizer() : m_bin(std::make_unique<Bin>()) {}
+
+Rasterizer::~Rasterizer() = default;
+
+bool Rasterizer::SetColourTarget(const ColourTarget& target) {
+    m_colour = {};
+    if (target.bits == nullptr) {
+        return target.width == 0 && target.height == 0;
+    }
+    const int bytes = ColourFormatBytes(target.format);
+    if (bytes == 0 || target.width <= 0 || target.height <= 0 || target.width > kMaxSide ||
+        target.height > kMaxSide || target.pitch < target.width * bytes) {
+        return false;
+    }
+    m_colour = target;
+    return true;
+}
+
+bool Rasterizer::SetDepthTarget(const DepthTarget& target) {
+    m_depth = {};
+    if (target.bits == nullptr) {
+        return target.width == 0 && target.height == 0;
+    }
+    const int bytes = DepthBytes(target.format);
+    if (bytes == 0 || target.width <= 0 || target.height <= 0 || target.width > kMaxSide ||
+        target.height > kMaxSide || target.pitch < target.width * bytes) {
+        return false;
+    }
+    m_depth = target;
+    return true;
+}
+
+void Rasterizer::SetPixelColour(PixelColourFn fn, void* context) {
+    m_pixelFn = fn;
+    m_pixelContext = fn != nullptr ? context : nullptr;
+}
+
+void Rasterizer::SetThreadCount(int count) {
+    m_threadCount = count >= 2 ? 2 : 1;
+    if (m_threadCount == 2 && !m_workers) {
+        m_workers = std::make_unique<RasterWorkers>();
+    }
+}
+
+bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
+    const RasterViewport& vp = m_viewport;
+    if (m_colour.bits == nullptr && m_depth.bits == nullptr) {
+        return false;
+    }
+    if (vp.width <= 0 || vp.height <= 0 || vp.width > kMaxSide || vp.height > kMaxSide ||
+        vp.x < -kMaxSide || vp.x > kMaxSide || vp.y < -kMaxSide || vp.y > kMaxSide ||
+        !std::isfinite(vp.minZ) || !std::isfinite(vp.maxZ)) {
+        return false;
+    }
+    const PipelineState& st = m_state;
+    const bool depthUsed = m_depth.bits != nullptr && (st.depthEnable || st.stencilEnable);
+
+    RasterRect clip{vp.x, vp.y, vp.x + vp.width, vp.y + vp.height};
+    if (m_colour.bits != nullptr) {
+        clip = Intersect(clip, {0, 0, m_colour.width, m_colour.height});
+    }
+    if (depthUsed) {
+        // A depth buffer smaller than the colour target limits the drawing, never the memory.
+        clip = Intersect(clip, {0, 0, m_depth.width, m_depth.height});
+    }
+    if (st.scissorEnable) {
+        clip = Intersect(clip, st.scissor);
+    }
+    frame.clip = clip;
+    frame.space = space;
+    frame.attributeCount = st.attributeCount < 0                ? 0
+                           : st.attributeCount > kMaxAttributes ? kMaxAttributes
+                                                                : st.attributeCount;
+    frame.viewportX = vp.x;
+    frame.viewportY = vp.y;
+    frame.halfWidth = vp.width * 0.5;
+    frame.halfHeight = vp.height * 0.5;
+    frame.minZ = vp.minZ;
+    frame.zScale = vp.maxZ - vp.minZ;
+
+    ClipPlane planes[PolygonClipper::kMaxPlanes];
+    int planeCount = 0;
+    if (space == VertexSpace::Clip) {
+        const double gx = kGuardPixels / frame.halfWidth;
+        const double gy = kGuardPixels / frame.halfHeight;
+        planes[planeCount++] = {0.0, 0.0, 0.0, 1.0, -kMinW}; // w > 0
+        planes[planeCount++] = {0.0, 0.0, 1.0, 0.0, 0.0};    // near: z >= 0
+        planes[planeCount++] = {0.0, 0.0, -1.0, 1.0, 0.0};   // far: z <= w
+        planes[planeCount++] = {1.0, 0.0, 0.0, gx, 0.0};
+        planes[planeCount++] = {-1.0, 0.0, 0.0, gx, 0.0};
+        planes[planeCount++] = {0.0, 1.0, 0.0, gy, 0.0};
+        planes[planeCount++] = {0.0, -1.0, 0.0, gy, 0.0};
+    } else {
+        const double left = clip.left - kScreenGuard;
+        const double right = clip.right + kScreenGuard;
+        const double top = clip.top - kScreenGuard;
+        const double bottom = clip.bottom + kScreenGuard;
+        planes[planeCount++] = {1.0, 0.0, 0.0, 0.0, -left};
+        planes[planeCount++] = {-1.0, 0.0, 0.0, 0.0, right};
+        planes[planeCount++] = {0.0, 1.0, 0.0, 0.0, -top};
+        planes[planeCount++] = {0.0, -1.0, 0.0, 0.0, bottom};
+    }
+    frame.clipper.Configure(planes, planeCount, 4 + frame.attributeCount);
+
+    RasterContext& c = frame.context;
+    c = {};
+    if (m_colour.bits != nullptr) {
+        c.colourBits = static_cast<std::uint8_t*>(m_colour.bits);
+        c.colourPitch = m_colour.pitch;
+        c.colourBytes = ColourFormatBytes(m_colour.format);
+        c.colourFormat = m_colour.format;
+        c.normalised = IsNormalisedFormat(m_colour.format);
+    }
+    if (depthUsed) {
+        c.depthBits = static_cast<std::uint8_t*>(m_depth.bits);
+        c.depthPitch = m_depth.pitch;
+        c.depthFormat = m_depth.format;
+        c.depthTest = st.depthEnable;
+        c.depthWrite = st.depthEnable && st.depthWrite;
+        c.stencil = st.stencilEnable && m_depth.format == DepthFormat::D24S8;
+    }
+    c.state = &m_state;
+    c.blend = MakeBlendSetup(st);
+    c.pixelFn = m_pixelFn;
+    c.pixelContext = m_pixelContext;
+    return true;
+}
+
+namespace {
+
+// Loads a vertex into a clipper row: clip space as it is; screen space with the attributes
+// divided by w (1/w times), which is what varies linearly on screen. False for bad positions.
+bool Load(const RasterVertex& in, VertexSpace space, int attributeCount, ClipVertex& out) {
+    if (!Usable4(in.position)) {
+        return false;
+    }
+    std::memcpy(out.v, in.position, sizeof in.position);
+    if (space == VertexSpace::Clip) {
+        std::memcpy(out.v + 4, in.attributes,
+                    sizeof(float) * static_cast<std::size_t>(attributeCount));
+        return true;
+    }
+    const float rhw = in.position[3];
+    if (!(rhw > 0.0f)) {
+        return false;
+    }
+    for (int k = 0; k < attributeCount; ++k) {
+        out.v[4 + k] = in.attributes[k] * rhw;
+    }
+    return true;
+}
+
+// Projects a clipped row to the screen in place (clip space only) and snaps it. False when the
+// result is not a usable position.
+bool Project(const Rasterizer::Frame& f, ClipVertex& v, Projected& out);
+
+} // namespace
+
+namespace {
+
+bool Project(const Rasterizer::Frame& f, ClipVertex& v, Projected& out) {
+    double sx;
+    double sy;
+    if (f.space == VertexSpace::Clip) {
+        const float w = v.v[3];
+        if (!(w > 0.0f)) {
+            return false;
+        }
+        const float iw = 1.0f / w;
+        sx = f.viewportX + (static_cast<double>(v.v[0]) * iw + 1.0) * f.halfWidth;
+        sy = f.viewportY + (1.0 - static_cast<double>(v.v[1]) * iw) * f.halfHeight;
+        v.v[0] = static_cast<float>(sx);
+        v.v[1] = static_cast<float>(sy);
+        v.v[2] = f.minZ + v.v[2] * iw * f.zScale;
+        v.v[3] = iw;
+        for (int k = 0; k < f.attributeCount; ++k) {
+            v.v[4 + k] *= iw;
+        }
+    } else {
+        sx = v.v[0];
+        sy = v.v[1];
+    }
+    const double fx = sx * static_cast<double>(kSubpixelOne);
+    const double fy = sy * static_cast<double>(kSubpixelOne);
+    if (!(std::fabs(fx) <= kMaxFixed) || !(std::fabs(fy) <= kMaxFixed) || !std::isfinite(v.v[2]) ||
+        !std::isfinite(v.v[3])) {
+        return false;
+    }
+    out.x = static_cast<std::int64_t>(std::floor(fx + 0.5));
+    out.y = static_cast<std::int64_t>(std::floor(fy + 0.5));
+    out.v = &v;
+    return true;
+}
+
+void SetPlanes(Rasterizer::Setup& s, int attributeCount, const ClipVertex& a, const ClipVertex& b,
+               const ClipVertex& c) {
+    s.attributeCount = attributeCount;
+    s.z0 = a.v[2];
+    s.dz1 = b.v[2] - a.v[2];
+    s.dz2 = c.v[2] - a.v[2];
+    s.iw0 = a.v[3];
+    s.diw1 = b.v[3] - a.v[3];
+    s.diw2 = c.v[3] - a.v[3];
+    for (int k = 0; k < attributeCount; ++k) {
+        s.q0[k] = a.v[4 + k];
+        s.d1[k] = b.v[4 + k] - a.v[4 + k];
+        s.d2[k] = c.v[4 + k] - a.v[4 + k];
+    }
+}
+
+void SetFlat(Rasterizer::Setup& s, const float* flatColours) {
+    if (flatColours != nullptr) {
+        s.flat = true;
+        std::memcpy(s.flatValues, flatColours, sizeof s.flatValues);
+    }
+}
+
+} // namespace
+
+void Rasterizer::SubmitTriangle(Frame& f, const RasterVertex* a, const RasterVertex* b,
+                                const RasterVertex* c, const RasterVertex* provoking) {
+    ++m_stats.primitivesIn;
+    ClipVertex poly[PolygonClipper::kMaxVertices];
+    if (!Load(*a, f.space, f.attributeCount, poly[0]) ||
+        !Load(*b, f.space, f.attributeCount, poly[1]) ||
+        !Load(*c, f.space, f.attributeCount, poly[2])) {
+        ++m_stats.rejected;
+        return;
+    }
+    const ClipVertex* corners[3] = {&poly[0], &poly[1], &poly[2]};
+    if (f.clipper.AllOutsideOne(corners, 3)) {
+        ++m_stats.clippedAway;
+        return;
+    }
+    int count = 3;
+    if (!f.clipper.AllInside(corners, 3)) {
+        count = f.clipper.ClipPolygon(poly, 3);
+        if (count < 3) {
+            ++m_stats.clippedAway;
+            return;
+        }
+    }
+    Projected p[PolygonClipper::kMaxVertices];
+    for (int i = 0; i < count; ++i) {
+        if (!Project(f, poly[i], p[i])) {
+            ++m_stats.rejected;
+            return;
+        }
+    }
+    // The facing of the whole visible polygon decides culling, so slivers of a clipped
+    // triangle cannot disagree with it.
+    std::int64_t area = 0;
+    for (int i = 1; i + 1 < count; ++i) {
+        area +=
+            (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i + 1].x - p[0].x) * (p[i].y - p[0].y);
+    }
+    if (area == 0) {
+        ++m_stats.rejected;
+        return;
+    }
+    const bool clockwise = area > 0;
+    const PipelineState& st = m_state;
+    if ((st.cull == CullMode::Clockwise && clockwise) ||
+        (st.cull == CullMode::CounterClockwise && !clockwise)) {
+        ++m_stats.culled;
+        return;
+    }
+    const bool front = st.cull == CullMode::Clockwise ? !clockwise : clockwise;
+    const float* flat = st.shade == ShadeMode::Flat ? provoking->attributes : nullptr;
+
+    if (st.fill == FillMode::Point) {
+        SubmitPoint(f, a, flat, false);
+        SubmitPoint(f, b, flat, false);
+        SubmitPoint(f, c, flat, false);
+        ++m_stats.primitivesDrawn;
+        return;
+    }
+    if (st.fill == FillMode::Wireframe) {
+        // The triangle's own edges, each clipped on its own; the closing vertex of each edge
+        // is left to the next so that every corner is drawn once.
+        SubmitLine(f, a, b, false, flat, false);
+        SubmitLine(f, b, c, false, flat, false);
+        SubmitLine(f, c, a, false, flat, false);
+        ++m_stats.primitivesDrawn;
+        return;
+    }
+
+    bool drawn = false;
+    for (int i = 1; i + 1 < count; ++i) {
+        const Projected* v0 = &p[0];
+        const Projected* v1 = &p[i];
+        const Projected* v2 = &p[i + 1];
+        if (!clockwise) {
+            const Projected* swap = v1;
+            v1 = v2;
+            v2 = swap;
+        }
+        const std::int64_t A =
+            (v1->x - v0->x) * (v2->y - v0->y) - (v2->x - v0->x) * (v1->y - v0->y);
+        if (A <= 0) {
+            continue; // a snapped sliver of the clipped polygon
+        }
+        const std::int64_t minXf = std::min({v0->x, v1->x, v2->x});
+        const std::int64_t maxXf = std::max({v0->x, v1->x, v2->x});
+        const std::int64_t minYf = std::min({v0->y, v1->y, v2->y});
+        const std::int64_t maxYf = std::max({v0->y, v1->y, v2->y});
+        const auto minX =
+            static_cast<int>(std::max<std::int64_t>(CeilDiv(minXf, kSubpixelOne), f.clip.left));
+        const auto maxX = static_cast<int>(
+            std::min<std::int64_t>(FloorDiv(maxXf, kSubpixelOne), f.clip.right - 1));
+        const auto minY =
+            static_cast<int>(std::max<std::int64_t>(CeilDiv(minYf, kSubpixelOne), f.clip.top));
+        const auto maxY = static_cast<int>(
+            std::min<std::int64_t>(FloorDiv(maxYf, kSubpixelOne), f.clip.bottom - 1));
+        if (minX > maxX || minY > maxY) {
+            continue;
+        }
+        Setup& s = m_bin->setups.emplace_back();
+        s.kind = PrimitiveKind::Triangle;
+        s.clockwise = clockwise;
+        s.frontFacing = front;
+        s.minX = minX;
+        s.maxX = maxX;
+        s.minY = minY;
+        s.maxY = maxY;
+        const Projected* v[3] = {v0, v1, v2};
+        for (int k = 0; k < 3; ++k) {
+            const Projected* from = v[k];
+            const Projected* to = v[(k + 1) % 3];
+            const std::int64_t dx = to->x - from->x;
+            const std::int64_t dy = to->y - from->y;
+            s.ex[k] = -dy * kSubpixelOne;
+            s.ey[k] = dx * kSubpixelOne;
+            s.e0[k] = dy * from->x - dx * from->y;
+            // Top-left rule: pixels exactly on a top or left edge belong to this triangle.
+            s.bias[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 1 : 0;
+        }
+        s.invArea = 1.0 / static_cast<double>(A);
+        SetPlanes(s, f.attributeCount, *v0->v, *v1->v, *v2->v);
+        SetFlat(s, flat);
+        if (st.depthBias != 0.0f || st.slopeScaleDepthBias != 0.0f) {
+            const double dzdx =
+                (s.dz1 * static_cast<double>(s.ex[2]) + s.dz2 * static_cast<double>(s.ex[0])) *
+                s.invArea;
+            const double dzdy =
+                (s.dz1 * static_cast<double>(s.ey[2]) + s.dz2 * static_cast<double>(s.ey[0])) *
+                s.invArea;
+            const double slope = std::max(std::fabs(dzdx), std::fabs(dzdy));
+            s.z0 = static_cast<float>(s.z0 + st.depthBias + st.slopeScaleDepthBias * slope);
+        }
+        m_bin->pixelArea += static_cast<std::uint64_t>(maxX - minX + 1) *
+                            static_cast<std::uint64_t>(maxY - minY + 1);
+        drawn = true;
+    }
+    if (drawn) {
+        ++m_stats.primitivesDrawn;
+    }
+    if (m_bin->setups.size() >= kFlushSetups) {
+        Flush(f);
+    }
+}
+
+void Rasterizer::SubmitLine(Frame& f, const RasterVertex* a, const RasterVertex* b, bool lastPixel,
+                            const float* flatColours, bool counted) {
+    if (counted) {
+        ++m_stats.primitivesIn;
+    }
+    ClipVertex ends[2];
+    if (!Load(*a, f.space, f.attributeCount, ends[0]) ||
+        !Load(*b, f.space, f.attributeCount, ends[1])) {
+        ++m_stats.rejected;
+        return;
+    }
+    const bool bInside = [&] {
+        const ClipVertex* one[1] = {&ends[1]};
+        return f.clipper.AllInside(one, 1);
+    }();
+    if (!f.clipper.ClipSegment(ends[0], ends[1])) {
+        ++m_stats.clippedAway;
+        return;
+    }
+    // A clipped end is not the line's real end: its pixel is drawn by nothing else.
+    lastPixel = lastPixel || !bInside;
+    Projected p[2];
+    if (!Project(f, ends[0], p[0]) || !Project(f, ends[1], p[1])) {
+        ++m_stats.rejected;
+        return;
+    }
+    const std::int64_t dx = p[1].x - p[0].x;
+    const std::int64_t dy = p[1].y - p[0].y;
+    if (dx == 0 && dy == 0) {
+        ++m_stats.rejected;
+        return;
+    }
+    Setup s;
+    s.kind = PrimitiveKind::Line;
+    s.xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    s.major0 = s.xMajor ? p[0].x : p[0].y;
+    s.minor0 = s.xMajor ? p[0].y : p[0].x;
+    s.majorDelta = s.xMajor ? dx : dy;
+    s.minorDelta = s.xMajor ? dy : dx;
+    const std::int64_t majorEnd = s.major0 + s.majorDelta;
+    // Pixels whose centres lie in [start, end) along the major axis; the end too with the
+    // last pixel on.
+    std::int64_t first;
+    std::int64_t last;
+    int lo;
+    int hi;
+    if (s.xMajor) {
+        lo = f.clip.left;
+        hi = f.clip.right - 1;
+    } else {
+        lo = f.clip.top;
+        hi = f.clip.bottom - 1;
+    }
+    if (s.majorDelta > 0) {
+        first = CeilDiv(s.major0, kSubpixelOne);
+        last = lastPixel ? FloorDiv(majorEnd, kSubpixelOne) : CeilDiv(majorEnd, kSubpixelOne) - 1;
+        first = std::max<std::int64_t>(first, lo);
+        last = std::min<std::int64_t>(last, hi);
+        if (first > last) {
+            return;
+        }
+        s.step = 1;
+    } else {
+        first = FloorDiv(s.major0, kSubpixelOne);
+        last = lastPixel ? CeilDiv(majorEnd, kSubpixelOne) : FloorDiv(majorEnd, kSubpixelOne) + 1;
+        first = std::min<std::int64_t>(first, hi);
+        last = std::max<std::int64_t>(last, lo);
+        if (first < last) {
+            return;
+        }
+        s.step = -1;
+    }
+    s.first = static_cast<int>(first);
+    s.last = static_cast<int>(last);
+    // Row bounds for the band split: the rows the line can touch, inside the clip.
+    const std::int64_t y0 = FloorDiv(p[0].y + kSubpixelOne / 2, kSubpixelOne);
+    const std::int64_t y1 = FloorDiv(p[1].y + kSubpixelOne / 2, kSubpixelOne);
+    const std::int64_t x0 = FloorDiv(p[0].x + kSubpixelOne / 2, kSubpixelOne);
+    const std::int64_t x1 = FloorDiv(p[1].x + kSubpixelOne / 2, kSubpixelOne);
+    s.minX = static_cast<int>(std::max<std::int64_t>(std::min(x0, x1) - 1, f.clip.left));
+    s.maxX = static_cast<int>(std::min<std::int64_t>(std::max(x0, x1) + 1, f.clip.right - 1));
+    s.minY = static_cast<int>(std::max<std::int64_t>(std::min(y0, y1) - 1, f.clip.top));
+    s.maxY = static_cast<int>(std::min<std::int64_t>(std::max(y0, y1) + 1, f.clip.bottom - 1));
+    if (s.minX > s.maxX || s.minY > s.maxY) {
+        return;
+    }
+    SetPlanes(s, f.attributeCount, ends[0], ends[1], ends[0]);
+    SetFlat(s, flatColours);
+    if (counted) {
+        ++m_stats.primitivesDrawn;
+    }
+    m_bin->pixelArea +=
+        static_cast<std::uint64_t>(s.first > s.last ? s.first - s.last : s.last - s.first) + 1;
+    m_bin->setups.push_back(s);
+    if (m_bin->setups.size() >= kFlushSetups) {
+        Flush(f);
+    }
+}
+
+void Rasterizer::SubmitPoint(Frame& f, const RasterVertex* a, const float* flatColours,
+                             bool counted) {
+    if (counted) {
+        ++m_stats.primitivesIn;
+    }
+    ClipVertex v;
+    if (!Load(*a, f.space, f.attributeCount, v)) {
+        ++m_stats.rejected;
+        return;
+    }
+    const ClipVertex* one[1] = {&v};
+    if (!f.clipper.AllInside(one, 1)) {
+        ++m_stats.clippedAway;
+        return;
+    }
+    Projected p;
+    if (!Project(f, v, p)) {
+        ++m_stats.rejected;
+        return;
+    }
+    const std::int64_t x = FloorDiv(p.x + kSubpixelOne / 2, kSubpixelOne);
+    const std::int64_t y = FloorDiv(p.y + kSubpixelOne / 2, kSubpixelOne);
+    if (x < f.clip.left || x >= f.clip.right || y < f.clip.top || y >= f.clip.bottom) {
+        ++m_stats.clippedAway;
+        return;
+    }
+    Setup s;
+    s.kind = PrimitiveKind::Point;
+    s.minX = s.maxX = static_cast<int>(x);
+    s.minY = s.maxY = static_cast<int>(y);
+    // One value for the whole pixel: take the attributes back out of their 1/w form.
+    SetPlanes(s, f.attributeCount, v, v, v);
+    const float w = 1.0f / v.v[3];
+    for (int k = 0; k < f.attributeCount; ++k) {
+        s.q0[k] *= w;
+    }
+    s.iw0 = 1.0f;
+    s.diw1 = s.diw2 = 0.0f;
+    SetFlat(s, flatColours);
+    if (counted) {
+        ++m_stats.primitivesDrawn;
+    }
+    m_bin->pixelArea += 1;
+    m_bin->setups.push_back(s);
+    if (m_bin->setups.size() >= kFlushSetups) {
+        Flush(f);
+    }
+}
+
+void Rasterizer::Flush(Frame& f) {
+    std::vector<Setup>& setups = m_bin->setups;
+    if (setups.empty()) {
+        return;
+    }
+    RasterCounters first;
+    RasterCounters second;
+    const int top = f.clip.top;
+    const int bottom = f.clip.bottom;
+    if (m_threadCount == 2 && m_workers && m_bin->pixelArea >= kThreadPixels && bottom - top >= 2) {
+        // Each thread owns whole rows and sees every primitive in order, so no pixel's history
+        // depends on the split.
+        const int middle = top + (bottom - top) / 2;
+        const RasterContext& context = f.context;
+        m_workers->Run([&context, &setups, middle, bottom, &second] {
+            RasterizeRows(context, setups, middle, bottom, second);
+        });
+        RasterizeRows(f.context, setups, top, middle, first);
+        m_workers->Wait();
+    } else {
+        RasterizeRows(f.context, setups, top, bottom, first);
+    }
+    m_stats.pixelsTested += first.tested + second.tested;
+    m_stats.pixelsWritten += first.written + second.written;
+    setups.clear();
+    m_bin->pixelArea = 0;
+}
+
+template <typename Fetch>
+bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fetch fetch) {
+    // A primitive naming a missing vertex is counted and skipped.
+    auto missing = [this] {
+        ++m_stats.primitivesIn;
+        ++m_stats.rejected;
+    };
+    const bool flat = m_state.shade == ShadeMode::Flat;
+    switch (type) {
+    case PrimitiveType::PointList:
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const RasterVertex* v = fetch(i);
+            if (v == nullptr) {
+                missing();
+                continue;
+            }
+            SubmitPoint(f, v, nullptr, true);
+        }
+        break;
+    case PrimitiveType::LineList:
+    case PrimitiveType::LineStrip: {
+        const bool strip = type == PrimitiveType::LineStrip;
+        const std::uint32_t step = strip ? 1 : 2;
+        for (std::uint32_t i = 0; i + 1 < count; i += step) {
+            const RasterVertex* a = fetch(i);
+            const RasterVertex* b = fetch(i + 1);
+            if (a == nullptr || b == nullptr) {
+                missing();
+                continue;
+            }
+            // Inside a strip the joint pixel belongs to the next segment.
+            const bool lastPixel = m_state.lastPixel && (!strip || i + 2 == count);
+            SubmitLine(f, a, b, lastPixel, flat ? a->attributes : nullptr, true);
+        }
+        break;
+    }
+    case PrimitiveType::TriangleList:
+    case PrimitiveType::TriangleStrip:
+    case PrimitiveType::TriangleFan: {
+        const std::uint32_t step = type == PrimitiveType::TriangleList ? 3 : 1;
+        for (std::uint32_t i = 0; i + 2 < count; i += step) {
+            const RasterVertex* v[3];
+            const RasterVertex* provoking;
+            if (type == PrimitiveType::TriangleFan) {
+                v[0] = fetch(0);
+                v[1] = fetch(i + 1);
+                v[2] = fetch(i + 2);
+                provoking = v[1];
+            } else if (type == PrimitiveType::TriangleStrip && (i & 1u) != 0) {
+                // Every other triangle of a strip runs the other way round; swapping its last
+                // two keeps one facing for the whole strip.
+                v[0] = fetch(i);
+                v[1] = fetch(i + 2);
+                v[2] = fetch(i + 1);
+                provoking = v[0];
+            } else {
+                v[0] = fetch(i);
+                v[1] = fetch(i + 1);
+                v[2] = fetch(i + 2);
+                provoking = v[0];
+            }
+            if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) {
+                missing();
+                continue;
+            }
+            SubmitTriangle(f, v[0], v[1], v[2], provoking);
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    Flush(f);
+    return true;
+}
+
+namespace {
+
+bool KnownType(PrimitiveType type) {
+    return type >= PrimitiveType::PointList && type <= PrimitiveType::TriangleFan;
+}
+
+} // namespace
+
+bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uint32_t vertexCount,
+                      VertexSpace space) {
+    if (!KnownType(type) || (vertices == nullptr && vertexCount != 0)) {
+        return false;
+    }
+    Frame frame;
+    if (!BeginFrame(frame, space)) {
+        return false;
+    }
+    if (Empty(frame.clip) || vertexCount == 0) {
+        return true;
+    }
+    return Assemble(frame, type, vertexCount, [vertices](std::uint32_t i) { return &vertices[i]; });
+}
+
+bool Rasterizer::DrawIndexed(PrimitiveType type, const RasterVertex* vertices,
+                             std::uint32_t vertexCount, const std::uint16_t* indices,
+                             std::uint32_t indexCount, VertexSpace space) {
+    if (!KnownType(type) || (indices == nullptr && indexCount != 0) ||
+        (vertices == nullptr && vertexCount != 0)) {
+        return false;
+    }
+    Frame frame;
+    if (!BeginFrame(frame, space)) {
+        return false;
+    }
+    if (Empty(frame.clip) || indexCount == 0) {
+        return true;
+    }
+    return Assemble(frame, type, indexCount,
+                    [vertices, vertexCount, indices](std::uint32_t i) -> const RasterVertex* {
+                        const std::uint32_t index = indices[i];
+                        return index < vertexCount ? &vertices[index] : nullptr;
+                    });
+}
+
+void Rasterizer::ClearColour(const RasterRect& rect, std::uint32_t argb) {
+    if (m_colour.bits == nullptr) {
+        return;
+    }
+    const RasterRect r = Intersect(rect, {0, 0, m_colour.width, m_colour.height});
+    if (Empty(r)) {
+        return;
+    }
+    const int bytes = ColourFormatBytes(m_colour.format);
+    // Encode one pixel, then copy it: the clear goes through the same rounding as a draw.
+    std::uint8_t pixel[8] = {};
+    float colour[4];
+    UnpackArgb(argb, colour);
+    WriteColour(m_colour.format, pixel, colour, kWriteAll);
+    auto* base = static_cast<std::uint8_t*>(m_colour.bits);
+    const auto rowBytes =
+        static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(bytes);
+    std::uint8_t* first = base + static_cast<std::ptrdiff_t>(r.top) * m_colour.pitch +
+                          static_cast<std::ptrdiff_t>(r.left) * bytes;
+    for (std::size_t offset = 0; offset < rowBytes; offset += static_cast<std::size_t>(bytes)) {
+        std::memcpy(first + offset, pixel, static_cast<std::size_t>(bytes));
+    }
+    // The other rows copy the first whole.
+    for (int y = r.top + 1; y < r.bottom; ++y) {
+        std::memcpy(first + static_cast<std::ptrdiff_t>(y - r.top) * m_colour.pitch, first,
+                    rowBytes);
+    }
+}
+
+void Rasterizer::ClearDepthStencil(const RasterRect& rect, bool depth, float z, bool stencil,
+                                   std::uint32_t stencilValue) {
+    if (m_depth.bits == nullptr || (!depth && !stencil)) {
+        return;
+    }
+    const RasterRect r = Intersect(rect, {0, 0, m_depth.width, m_depth.height});
+    if (Empty(r)) {
+        return;
+    }
+    auto* base = static_cast<std::uint8_t*>(m_depth.bits);
+    const std::uint32_t d = QuantiseDepth(z, m_depth.format);
+    const bool hasStencil = m_depth.format == DepthFormat::D24S8;
+    for (int y = r.top; y < r.bottom; ++y) {
+        std::uint8_t* row = base + static_cast<std::ptrdiff_t>(y) * m_depth.pitch;
+        for (int x = r.left; x < r.right; ++x) {
+            if (m_depth.format == DepthFormat::D16) {
+                if (depth) {
+                    const auto v = static_cast<std::uint16_t>(d);
+                    std::memcpy(row + static_cast<std::ptrdiff_t>(x) * 2, &v, sizeof v);
+                }
+                continue;
+            }
+            std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * 4;
+            std::uint32_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (depth) {
+                word = (d << 8) | (word & 0xffu);
+            }
+            if (stencil && hasStencil) {
+                word = (word & ~0xffu) | (stencilValue & 0xffu);
+            }
+            std::memcpy(p, &word, sizeof word);
+        }
+    }
+}
+
+} // namespace amv::gpu

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/gpu/raster/RasterTypes.h"
+
+#include <cstdint>
+#include <memory>
+
+// The CPU rasteriser behind the graphics device. The device decodes its states, fetches and
+// transforms vertices, and hands primitives here; everything from clipping to the blended write
+// happens in this class. Frames are bit-exact: positions snap to 1/256 pixel, coverage uses
+// integer edge functions with the top-left rule, and every pixel's value is computed from its
+// own coordinates, so the split over threads never changes a byte.
+
+namespace amv::gpu {
+
+class RasterWorkers;
+
+struct ColourTarget {
+    void* bits = nullptr;
+    int pitch = 0; // bytes per row
+    int width = 0;
+    int height = 0;
+    ColourFormat format = ColourFormat::Unknown;
+};
+
+struct DepthTarget {
+    void* bits = nullptr;
+    int pitch = 0;
+    int width = 0;
+    int height = 0;
+    DepthFormat format = DepthFormat::None;
+};
+
+class Rasterizer {
+public:
+    Rasterizer();
+    ~Rasterizer();
+    Rasterizer(const Rasterizer&) = delete;
+    Rasterizer& operator=(const Rasterizer&) = delete;
+
+    // False (and no target kept) for a null pointer, a bad size or pitch, or an unknown format.
+    // A cleared target (default argument) means "draw nothing" / "no depth buffer".
+    bool SetColourTarget(const ColourTarget& target = {});
+    bool SetDepthTarget(const DepthTarget& target = {});
+    const ColourTarget& GetColourTarget() const { return m_colour; }
+    const DepthTarget& GetDepthTarget() const { return m_depth; }
+
+    void SetViewport(const RasterViewport& viewport) { m_viewport = viewport; }
+    const RasterViewport& GetViewport() const { return m_viewport; }
+    void SetState(const PipelineState& state) { m_state = state; }
+    const PipelineState& GetState() const { return m_state; }
+
+    // Null restores the built-in output, the interpolated diffuse colour.
+    void SetPixelColour(PixelColourFn fn, void* context);
+
+    // 1 or 2; anything else is clamped.
+    void SetThreadCount(int count);
+    int GetThreadCount() const { return m_threadCount; }
+
+    // Draws every complete primitive of the vertices. False when nothing can be drawn at all
+    // (no colour target, null vertices, an unknown primitive type); bad primitives are skipped.
+    bool Draw(PrimitiveType type, const RasterVertex* vertices, std::uint32_t vertexCount,
+              VertexSpace space);
+    // As Draw, the primitives assembled from 16-bit indices; a primitive naming a vertex past
+    // vertexCount is skipped.
+    bool DrawIndexed(PrimitiveType type, const RasterVertex* vertices, std::uint32_t vertexCount,
+                     const std::uint16_t* indices, std::uint32_t indexCount, VertexSpace space);
+
+    // Clears inside rect (clipped to the target); colour as A R G B.
+    void ClearColour(const RasterRect& rect, std::uint32_t argb);
+    void ClearDepthStencil(const RasterRect& rect, bool depth, float z, bool stencil,
+                           std::uint32_t stencilValue);
+
+    const RasterStats& GetStats() const { return m_stats; }
+    void ResetStats() { m_stats = {}; }
+
+    struct Setup;
+    struct Bin;
+    struct Frame;
+
+private:
+    bool BeginFrame(Frame& frame, VertexSpace space) const;
+    template <typename Fetch>
+    bool Assemble(Frame& frame, PrimitiveType type, std::uint32_t count, Fetch fetch);
+    void SubmitTriangle(Frame& frame, const RasterVertex* a, const RasterVertex* b,
+                        const RasterVertex* c, const RasterVertex* provoking);
+    void SubmitLine(Frame& frame, const RasterVertex* a, const RasterVertex* b, bool lastPixel,
+                    const float* flatColours, bool counted);
+    void SubmitPoint(Frame& frame, const RasterVertex* a, const float* flatColours, bool counted);
+    void Flush(Frame& frame);
+
+    ColourTarget m_colour;
+    DepthTarget m_depth;
+    RasterViewport m_viewport;
+    PipelineState m_state;
+    PixelColourFn m_pixelFn = nullptr;
+    void* m_pixelContext = nullptr;
+    int m_threadCount = 1;
+    RasterStats m_stats;
+    std::unique_ptr<Bin> m_bin;
+    std::unique_ptr<RasterWorkers> m_workers;
+};
+
+} // namespace amv::gpu
