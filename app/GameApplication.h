@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/IKRUpdatable.h"
+#include "core/messages/KRUListener.h"
+
+#include <cstdint>
+
+class CommandLine;
+class FrameClock;
+class FramePacer;
+class GameClock;
+class IInputConfiguration;
+class IRenderSystem;
+class IResourceDatabase;
+class IResourceSystem;
+class ISceneRenderStep;
+class IStoryManager;
+class KRMessage;
+class KRMessageManager;
+class KRPlatform;
+class PropertyMapFactory;
+class StartupConfig;
+class UpdateDispatcher;
+enum class UpdateStep : uint8_t;
+
+// Everything the application borrows from the program that builds it. None is owned; each
+// must outlive the application. A null service is skipped where the loop would use it, so a
+// program may run without a subsystem. platform, frameClock, gameClock, updateDispatcher
+// and framePacer are required.
+struct GameApplicationServices {
+    const CommandLine* commandLine = nullptr;
+    IResourceDatabase* resourceDatabase = nullptr;
+    FrameClock* frameClock = nullptr;
+    IKRUpdatable* delayCallbacks = nullptr;
+    UpdateDispatcher* updateDispatcher = nullptr;
+    IKRUpdatable* physicsWorld = nullptr;
+    IResourceSystem* resourceSystem = nullptr;
+    // Platform milliseconds at the creation of the game window; autoplay counts from it.
+    const uint64_t* startTime = nullptr;
+    IRenderSystem* renderSystem = nullptr;
+    IKRUpdatable* soundSystem = nullptr;
+    IKRUpdatable* collisionSounds = nullptr;
+    IKRUpdatable* soundEmitters = nullptr;
+    IKRUpdatable* soundPlayer = nullptr;
+    GameClock* gameClock = nullptr;
+    IKRUpdatable* cameraManager = nullptr;
+    IKRUpdatable* attachmentManager = nullptr;
+    IKRUpdatable* environmentManager = nullptr;
+    ISceneRenderStep* sceneRenderStep = nullptr;
+    IInputConfiguration* inputConfiguration = nullptr;
+    IStoryManager* storyManager = nullptr;
+    IKRUpdatable* settingManager = nullptr;
+    IKRUpdatable* buildFeedback = nullptr;
+    PropertyMapFactory* propertyMapFactory = nullptr;
+    IKRUpdatable* meshModification = nullptr;
+    IKRUpdatable* gameTasks = nullptr;
+    KRPlatform* platform = nullptr;
+    FramePacer* framePacer = nullptr;
+};
+
+// Runs the game once everything is built: picks the start-up stories, seeds the random
+// generator, runs the main loop with its 33 ms frame cap and the fixed per-frame order, and
+// reacts to quit, focus, setting-load and home-menu messages. Main thread only.
+class GameApplication : public KRUListener {
+public:
+    static constexpr uint64_t kAutoplayMilliseconds = 300000;
+    static constexpr const char* kPerfCounterApplicationName = "AmbervaleApp";
+
+    // Subscribes to the application messages, sends "InitializeGUICursors" and pushes the
+    // default cursor.
+    GameApplication(KRMessageManager* manager, const GameApplicationServices& services);
+    GameApplication(const GameApplication&) = delete;
+    GameApplication& operator=(const GameApplication&) = delete;
+    ~GameApplication() override;
+
+    void Start(const StartupConfig& config);
+    // Returns after the loop has ended and the application has shut down.
+    void RunMainLoop();
+    // One pass of the loop: pump, then a frame, a skipped pass or an idle sleep, then the cap.
+    void RunPass();
+    void UpdateFrame();
+    void OnMessage(KRMessage* message) override;
+    void SetPaused(bool paused);
+    void Shutdown();
+    void PushDefaultCursor();
+    void ClosePlayerCursor();
+
+    bool IsQuitRequested() const { return m_quitRequested; }
+    bool IsInactive() const { return m_inactive; }
+    bool IsRenderOnly() const { return m_renderOnly; }
+    bool IsFrameCapOn() const { return m_frameCap; }
+    bool IsSettingLoading() const { return m_settingLoading; }
+    bool IsHomeMenuShown() const { return m_homeMenuShown; }
+    uint32_t GetSkipPasses() const { return m_skipPasses; }
+
+private:
+    // The message bus's delivery as a step of the dispatcher.
+    class MessageDeliveryStep final : public IKRUpdatable {
+    public:
+        explicit MessageDeliveryStep(KRMessageManager* manager) : m_manager(manager) {}
+        void Update() override;
+
+    private:
+        KRMessageManager* m_manager;
+    };
+
+    void Send(int32_t typeId);
+    void SetLoadingHint(bool loading);
+    void RunStep(IKRUpdatable* object, UpdateStep step);
+    static void UpdateDirect(IKRUpdatable* object);
+    bool IsSimulationRunning() const;
+
+    GameApplicationServices m_services;
+    MessageDeliveryStep m_messageDelivery;
+    bool m_quitRequested = false;
+    bool m_inactive = false;
+    bool m_renderOnly = false;
+    bool m_frameCap = true;
+    bool m_settingLoading = false;
+    bool m_homeMenuShown = false;
+    bool m_shutDown = false;
+    uint32_t m_skipPasses = 0;
+};

@@ -1,0 +1,247 @@
+#include "app/StartupConfig.h"
+
+#include "app/pools/XMLNodePoolSet.h"
+#include "core/platform/FileServiceCodes.h"
+#include "core/platform/FileServiceRegistries.h"
+#include "core/platform/IFileQuery.h"
+#include "core/platform/KRPlatform.h"
+#include "core/platform/SpecialFolder.h"
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
+#include "properties/PropertyErrorSink.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The file services of loose files answer every path question at start-up.
+constexpr uint32_t kLooseFileServices = 0;
+
+bool IsNamed(const KRUXMLElement& element, const char* name) {
+    return std::strcmp(element.Value(), name) == 0;
+}
+
+bool FileExists(const KRUnicodeString& path) {
+    IFileQuery* query = GetFileQuery(kLooseFileServices);
+    bool exists = false;
+    return query != nullptr && query->Exists(path.CStr(), exists) == kFileStatusSuccess && exists;
+}
+
+// The text of a node's first child, when that child holds character data.
+bool FirstNodeText(const KRUXMLElement& element, KRUnicodeString& out) {
+    const KRUXMLNode* first = element.FirstChild();
+    if (first == nullptr ||
+        (first->GetKind() != KRUXMLNode::kText && first->GetKind() != KRUXMLNode::kCData)) {
+        return false;
+    }
+    out.AssignNarrow(first->Value());
+    return true;
+}
+
+// The texts of the children's first nodes, in document order; a child without text adds no
+// empty name.
+void ReadNameList(const KRUXMLElement& element, std::vector<KRUnicodeString>& out) {
+    out.clear();
+    for (const KRUXMLNode* child = element.FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        const KRUXMLElement* item = child->ToElement();
+        KRUnicodeString text;
+        if (item != nullptr && FirstNodeText(*item, text)) {
+            out.push_back(text);
+        }
+    }
+}
+
+// A size nobody can display would divide by zero in the aspect ratio or ask the device for an
+// impossible back buffer; such a value gives the size the file would get without it.
+int32_t CheckedSize(const char* attribute, int32_t value, int32_t fallback) {
+    if (value > 0 && value <= StartupConfig::kMaxDisplaySize) {
+        return value;
+    }
+    ReportPropertyError("%s: VideoConfig %s=\"%d\" is not a usable size; using %d.",
+                        StartupConfig::kFileName, attribute, value, fallback);
+    return fallback;
+}
+
+} // namespace
+
+StartupConfig::StartupConfig() : locale(kDefaultLocale), introMovie(kDefaultIntroMovie) {}
+
+StartupConfig::~StartupConfig() = default;
+
+bool StartupConfig::Load() {
+    KRUnicodeString path;
+    KRUnicodeString playerPath;
+    if (GetPlayerFolder(playerPath)) {
+        KRUnicodeString fileName;
+        fileName.AssignNarrow(kFileName);
+        playerPath.Append(fileName);
+        if (FileExists(playerPath)) {
+            path = playerPath;
+        }
+    }
+    if (path.IsEmpty()) {
+        path.AssignNarrow(kFileName);
+    }
+
+    KRUXMLDocument document;
+    if (!LoadXMLFileOrAbort(document, path)) {
+        return false;
+    }
+    const KRUXMLNode* root = document.FirstChildElement(StringToken("Config"));
+    if (root != nullptr && root->ToElement() != nullptr) {
+        Parse(*root->ToElement());
+    }
+    return true;
+}
+
+void StartupConfig::Parse(const KRUXMLElement& config) {
+    KRPlatform* platform = GetPlatform();
+    for (const KRUXMLNode* node = config.FirstChild(); node != nullptr;
+         node = node->NextSibling()) {
+        const KRUXMLElement* element = node->ToElement();
+        if (element == nullptr) {
+            continue;
+        }
+        const KRUXMLElement& e = *element;
+        if (IsNamed(e, "VideoMode")) {
+            const char* mode = e.Attribute(StringToken("mode"), nullptr);
+            fullscreen = mode != nullptr && std::strcmp(mode, "windowed") == 0 ? 0 : 1;
+        } else if (IsNamed(e, "VideoConfig")) {
+            ParseVideoConfig(e, platform);
+        } else if (IsNamed(e, "Sound")) {
+            loadWithNoSound = e.BoolAttribute(StringToken("loadWithNoSound"), false);
+            SetVolume(e.FloatAttribute(StringToken("volume"), GetVolume()));
+        } else if (IsNamed(e, "ForceFeedback")) {
+            noForceFeedback = e.BoolAttribute(StringToken("noForceFeedback"), false);
+        } else if (IsNamed(e, "Language")) {
+            locale = e.TokenAttribute(StringToken("locale"), StringToken(kDefaultLocale));
+        } else if (IsNamed(e, "Precache")) {
+            const char* type = e.Attribute(StringToken("type"), nullptr);
+            if (type != nullptr && std::strcmp(type, "load") == 0) {
+                precacheMode = 1;
+            }
+            e.UnicodeAttribute(StringToken("packfilesFolder"), packfilesFolder, KRUnicodeString());
+        } else if (IsNamed(e, "DefaultSKU")) {
+            if (!FirstNodeText(e, defaultSku)) {
+                defaultSku.Clear();
+            }
+        } else if (IsNamed(e, "SKUs")) {
+            ReadNameList(e, skus);
+        } else if (IsNamed(e, "AnimalFamilyManifests")) {
+            ReadNameList(e, animalFamilyManifests);
+        } else if (IsNamed(e, "System")) {
+            ParseSystem(e, platform);
+        } else if (IsNamed(e, "Debug")) {
+            fastIntro = e.BoolAttribute(StringToken("fastIntro"), fastIntro);
+            // Not kept here: the platform alone decides what a focus change does.
+            const bool disableAppFocus = e.BoolAttribute(StringToken("disableAppFocus"), false);
+            if (platform != nullptr) {
+                platform->SetAppFocusDisabled(disableAppFocus);
+            }
+        } else if (IsNamed(e, "RandomInitialization")) {
+            const char* type = e.Attribute(StringToken("type"), "");
+            if (std::strcmp(type, "Force") == 0) {
+                randomInitialization = 1;
+            } else if (std::strcmp(type, "IfNoAutomation") == 0) {
+                randomInitialization = 2;
+            } else {
+                randomInitialization = 0;
+            }
+        } else if (IsNamed(e, "StartupLocation")) {
+            const char* setting = e.Attribute(StringToken("setting"), nullptr);
+            if (setting != nullptr) {
+                startupLocation.SetSetting(setting);
+            }
+            startupLocation.SetInstance(
+                e.TokenAttribute(StringToken("instance"), StringToken::Empty()));
+        } else if (IsNamed(e, "IntroMovie")) {
+            introMovie = e.TokenAttribute(StringToken("filename"), StringToken(kDefaultIntroMovie));
+        }
+    }
+}
+
+void StartupConfig::ParseVideoConfig(const KRUXMLElement& element, KRPlatform* platform) {
+    int32_t defaultWidth = kDefaultWidth;
+    int32_t defaultHeight = kDefaultHeight;
+    if (platform != nullptr) {
+        platform->GetDefaultScreenSize(defaultWidth, defaultHeight);
+    }
+    width = CheckedSize("Width", element.IntAttribute(StringToken("Width"), defaultWidth),
+                        defaultWidth);
+    height = CheckedSize("Height", element.IntAttribute(StringToken("Height"), defaultHeight),
+                         defaultHeight);
+    antiAliasing = element.BoolAttribute(StringToken("AA"), false) ? 1 : 0;
+    aspectRatio = static_cast<float>(width) / static_cast<float>(height);
+    vsync = element.BoolAttribute(StringToken("VSync"), false);
+    gamma = element.FloatAttribute(StringToken("GammaCorrection"), 1.0f);
+    wireframe = element.BoolAttribute(StringToken("Wireframe"), false);
+}
+
+void StartupConfig::ParseSystem(const KRUXMLElement& element, KRPlatform* platform) {
+    allowMessageBox = element.BoolAttribute(StringToken("allowMessageBox"), allowMessageBox);
+    reportResourceErrors =
+        element.BoolAttribute(StringToken("reportResourceErrors"), reportResourceErrors);
+    crashOnResourceErrors =
+        element.BoolAttribute(StringToken("crashOnResourceErrors"), crashOnResourceErrors);
+    allowDebugStrings = element.BoolAttribute(StringToken("allowDebugStrings"), allowDebugStrings);
+    logResources = element.BoolAttribute(StringToken("logResources"), logResources);
+    trackResourceMemory =
+        element.BoolAttribute(StringToken("trackResourceMemory"), trackResourceMemory);
+    saveAsXML = element.BoolAttribute(StringToken("saveAsXML"), saveAsXML);
+    if (platform != nullptr) {
+        platform->SetMessageBoxesEnabled(allowMessageBox);
+        platform->SetDebugStringsAllowed(allowDebugStrings);
+    }
+}
+
+bool GetPlayerFolder(KRUnicodeString& out) {
+    out.Clear();
+    GetSpecialFolder(kSpecialFolderDocuments, out);
+    if (out.IsEmpty()) {
+        // Without a documents folder the player's path would hang off the file system's
+        // root; there is no player's copy then.
+        out.Clear();
+        return false;
+    }
+    out.AppendChars(u"/My Games/Ambervale Demo/");
+    return true;
+}
+
+bool LoadXMLFileOrAbort(KRUXMLDocument& document, const KRUnicodeString& path) {
+    const bool exists = FileExists(path);
+    if (exists && KRUXMLDocument::LoadFile(kLooseFileServices, document, path.CStr()) &&
+        document.ParseSucceeded()) {
+        return true;
+    }
+    // Built by pieces rather than formatted into a fixed buffer: a path of any length fits.
+    KRUnicodeString text;
+    if (exists) {
+        text.AssignCString(u"Error parsing XML in '");
+        text.Append(path);
+        text.AppendChars(u"'.");
+    } else {
+        text.AssignCString(u"Could not find '");
+        text.Append(path);
+        text.AppendChars(u"'.\nConsider changing your working folder?");
+    }
+    if (KRPlatform* platform = GetPlatform()) {
+        platform->MessageBox(u"Aborting", text.CStr(), kMessageBoxOk, kMessageBoxIconWarning);
+    }
+    return false;
+}
+
+StartupConfig* CreateStartupConfig(const CommandLine& /*commandLine*/) {
+    // The document is gone before the set: no node outlives the pools it came from.
+    StartupXMLNodePoolSet pools;
+    XMLNodePools* previous = GetActiveXMLNodePools();
+    SetActiveXMLNodePools(&pools);
+    auto* config = new (std::nothrow) StartupConfig();
+    if (config != nullptr && !config->Load()) {
+        delete config;
+        config = nullptr;
+    }
+    SetActiveXMLNodePools(previous);
+    return config;
+}

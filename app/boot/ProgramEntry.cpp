@@ -1,0 +1,114 @@
+#include "app/boot/ProgramEntry.h"
+
+#include "app/CommandLine.h"
+#include "app/StartupConfig.h"
+#include "core/memory/DebugTextSink.h"
+#include "core/memory/MemoryManager.h"
+#include "core/platform/KRPlatform.h"
+#include "core/platform/ServiceDeviceTable.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
+#include "platform/os/SingleInstance.h"
+#include "resources/files/PosixFileServices.h"
+
+#include <memory>
+
+namespace {
+
+const MainThreadMarker* g_processMarker = nullptr;
+
+// Every storage index shares the one slot of loose-file services.
+class LooseFileDeviceTable final : public ServiceDeviceTable {
+public:
+    LooseFileDeviceTable() {
+        for (uint32_t id = 0; id < kStorageIndexCount; ++id) {
+            MapId(id, 0);
+        }
+    }
+    uint32_t GetSlotCount() const override { return 1; }
+
+    static constexpr uint32_t kStorageIndexCount = 7;
+};
+
+KRString InstanceName() {
+    KRUnicodeString wide(u"Global\\");
+    wide.AppendChars(kGameTitle);
+    KRString name;
+    name.AssignWide(wide.CStr());
+    return name;
+}
+
+KRString TitleText() {
+    KRString title;
+    title.AssignWide(kGameTitle);
+    return title;
+}
+
+// The part of the run that needs the file services: the configuration and the game.
+int RunWithFileServices(const CommandLine& commandLine, GameRunFunction run) {
+    LooseFileDeviceTable table;
+    amv::os::InstallPosixFileServices(table);
+    int exitCode = kExitNoStartupConfig;
+    const std::unique_ptr<StartupConfig> config(CreateStartupConfig(commandLine));
+    if (config != nullptr) {
+        exitCode = run != nullptr ? run(commandLine, *config) : 0;
+    }
+    amv::os::RemoveFileServices();
+    return exitCode;
+}
+
+} // namespace
+
+MainThreadMarker::MainThreadMarker() : m_thread(std::this_thread::get_id()) {
+    if (g_processMarker == nullptr) {
+        g_processMarker = this;
+    }
+}
+
+MainThreadMarker::~MainThreadMarker() {
+    if (g_processMarker == this) {
+        g_processMarker = nullptr;
+    }
+}
+
+const MainThreadMarker* MainThreadMarker::GetProcessMarker() {
+    return g_processMarker;
+}
+
+int RunProgramEntry(const KRString& commandLineText, GameRunFunction run) {
+    const MainThreadMarker marker;
+    MemoryManager* memory = GetMemoryManager();
+    memory->PushLabel("WinMain");
+
+    KRPlatform platform;
+    SetPlatform(&platform);
+    DebugTextSink debugText(platform);
+
+    int exitCode = kExitSecondInstance;
+    if (platform.AcquireSingleInstance(InstanceName().CStr())) {
+        {
+            CommandLine commandLine;
+            commandLine.ParseText(commandLineText);
+            exitCode = RunWithFileServices(commandLine, run);
+        }
+        memory->FinishEntryPoint(debugText);
+        platform.ReleaseSingleInstance();
+    } else {
+        // The running copy keeps the player; this one leaves without a window.
+        amv::os::FindRunningInstanceWindow(TitleText().CStr());
+    }
+
+    SetPlatform(nullptr);
+    return exitCode;
+}
+
+KRString JoinArguments(int argc, const char* const* argv) {
+    KRString text("");
+    for (int i = 1; i < argc && argv != nullptr; ++i) {
+        if (i > 1) {
+            text.AppendChar(' ');
+        }
+        text.AppendChars(argv[i] != nullptr ? argv[i] : "");
+    }
+    return text;
+}

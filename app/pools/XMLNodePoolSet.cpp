@@ -1,0 +1,71 @@
+#include "app/pools/XMLNodePoolSet.h"
+
+#include "core/memory/IHeapAllocator.h"
+#include "core/memory/MemoryManager.h"
+
+namespace {
+
+IHeapAllocator* Heap() {
+    MemoryManager* manager = GetMemoryManager();
+    return manager != nullptr ? manager->GetHeapAllocator() : nullptr;
+}
+
+size_t IndexOf(XMLPoolKind kind) {
+    return static_cast<size_t>(kind);
+}
+
+} // namespace
+
+XMLNodePoolSet::XMLNodePoolSet(const XMLNodePoolCapacities& capacities)
+    : m_pools{
+          {"KRUXMLElement", XMLNodeBlockSize(XMLPoolKind::Element), capacities.element},
+          {"KRUXMLComment", XMLNodeBlockSize(XMLPoolKind::Comment), capacities.comment},
+          {"KRUXMLDeclaration", XMLNodeBlockSize(XMLPoolKind::Declaration), capacities.declaration},
+          {"KRUXMLUnknown", XMLNodeBlockSize(XMLPoolKind::Unknown), capacities.unknown},
+          {"KRUXMLText", XMLNodeBlockSize(XMLPoolKind::Text), capacities.text},
+          {"KRUXMLAttribute", XMLNodeBlockSize(XMLPoolKind::Attribute), capacities.attribute},
+      } {}
+
+XMLNodePoolSet::~XMLNodePoolSet() {
+    if (GetActiveXMLNodePools() == this) {
+        SetActiveXMLNodePools(nullptr);
+    }
+}
+
+const FixedBlockPool& XMLNodePoolSet::GetPool(XMLPoolKind kind) const {
+    return m_pools[IndexOf(kind)];
+}
+
+int32_t XMLNodePoolSet::GetHeapBlockCount(XMLPoolKind kind) const {
+    return m_heapBlocks[IndexOf(kind)];
+}
+
+void* XMLNodePoolSet::Allocate(XMLPoolKind kind) {
+    const size_t index = IndexOf(kind);
+    if (void* block = m_pools[index].Allocate()) {
+        return block;
+    }
+    IHeapAllocator* heap = Heap();
+    void* block =
+        heap != nullptr ? heap->Allocate(XMLNodeBlockSize(kind), kPoolAllocationLabel) : nullptr;
+    if (block != nullptr) {
+        ++m_heapBlocks[index];
+    }
+    return block;
+}
+
+void XMLNodePoolSet::Release(XMLPoolKind kind, void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    const size_t index = IndexOf(kind);
+    FixedBlockPool& pool = m_pools[index];
+    if (pool.Owns(block)) {
+        pool.Free(block);
+        return;
+    }
+    --m_heapBlocks[index];
+    if (IHeapAllocator* heap = Heap()) {
+        heap->Free(block);
+    }
+}

@@ -1,0 +1,138 @@
+#include "app/pools/XMLNodePoolSet.h"
+#include "core/strings/StringToken.h"
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr XMLPoolKind kKinds[] = {XMLPoolKind::Element,     XMLPoolKind::Comment,
+                                  XMLPoolKind::Declaration, XMLPoolKind::Unknown,
+                                  XMLPoolKind::Text,        XMLPoolKind::Attribute};
+
+// Five elements, five attributes, three texts and one unknown node.
+constexpr const char* kDocument = "<!DOCTYPE zoo><Config a='1' b='2'>"
+                                  "<Window width='800' height='600'>w</Window>"
+                                  "<Locale id='US'>l</Locale><Sound/><Movie>m</Movie></Config>";
+
+int CountElements(const KRUXMLNode* node) {
+    int count = 0;
+    for (const KRUXMLNode* child = node->FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        if (child->ToElement() != nullptr) {
+            count += 1 + CountElements(child);
+        }
+    }
+    return count;
+}
+
+class XMLNodePoolSetTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetActiveXMLNodePools(nullptr); }
+    void TearDown() override { SetActiveXMLNodePools(nullptr); }
+};
+
+} // namespace
+
+TEST_F(XMLNodePoolSetTest, BothSetsHaveTheirCapacitiesAndNames) {
+    StartupXMLNodePoolSet startup;
+    ProcessXMLNodePoolSet process;
+    const char* names[] = {"KRUXMLElement", "KRUXMLComment", "KRUXMLDeclaration",
+                           "KRUXMLUnknown", "KRUXMLText",    "KRUXMLAttribute"};
+    const int32_t processCapacities[] = {2000, 32, 4, 32, 1000, 5000};
+    for (int i = 0; i < 6; ++i) {
+        const XMLPoolKind kind = kKinds[i];
+        SCOPED_TRACE(names[i]);
+        EXPECT_STREQ(names[i], startup.GetPool(kind).GetName());
+        EXPECT_STREQ(names[i], process.GetPool(kind).GetName());
+        EXPECT_EQ(100, startup.GetPool(kind).GetCapacity());
+        EXPECT_EQ(processCapacities[i], process.GetPool(kind).GetCapacity());
+        EXPECT_GE(process.GetPool(kind).GetBlockSize(), XMLNodeBlockSize(kind));
+    }
+}
+
+TEST_F(XMLNodePoolSetTest, EveryOperationServesItsOwnKind) {
+    XMLNodePoolSet pools({1, 1, 1, 1, 1, 1});
+    void* blocks[] = {pools.AllocateElement(), pools.AllocateComment(), pools.AllocateDeclaration(),
+                      pools.AllocateUnknown(), pools.AllocateText(),    pools.AllocateAttribute()};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(pools.GetPool(kKinds[i]).Owns(blocks[i])) << i;
+    }
+    pools.ReleaseElement(blocks[0]);
+    pools.ReleaseComment(blocks[1]);
+    pools.ReleaseDeclaration(blocks[2]);
+    pools.ReleaseUnknown(blocks[3]);
+    pools.ReleaseText(blocks[4]);
+    pools.ReleaseAttribute(blocks[5]);
+    for (XMLPoolKind kind : kKinds) {
+        EXPECT_EQ(0, pools.GetPool(kind).GetInUseCount());
+    }
+}
+
+TEST_F(XMLNodePoolSetTest, AnExhaustedPoolFallsBackToTheHeap) {
+    XMLNodePoolSet pools({2, 2, 2, 2, 2, 2});
+    XMLNodePoolScope scope(&pools);
+    {
+        KRUXMLDocument document;
+        ASSERT_TRUE(document.Parse(kDocument));
+        EXPECT_EQ(5, CountElements(&document));
+        const KRUXMLElement* window = document.FirstChildElement(StringToken("Config"))
+                                          ->FirstChildElement(StringToken("Window"))
+                                          ->ToElement();
+        ASSERT_NE(nullptr, window);
+        EXPECT_EQ(600, window->IntAttribute(StringToken("height"), 0));
+
+        EXPECT_EQ(2, pools.GetPool(XMLPoolKind::Element).GetInUseCount());
+        EXPECT_EQ(3, pools.GetHeapBlockCount(XMLPoolKind::Element));
+        EXPECT_EQ(3, pools.GetHeapBlockCount(XMLPoolKind::Attribute));
+        EXPECT_EQ(1, pools.GetHeapBlockCount(XMLPoolKind::Text));
+        EXPECT_EQ(0, pools.GetHeapBlockCount(XMLPoolKind::Unknown));
+
+        // A second document while the first holds every pool block parses all the same.
+        KRUXMLDocument second;
+        ASSERT_TRUE(second.Parse(kDocument));
+        EXPECT_EQ(5, CountElements(&second));
+        EXPECT_EQ(8, pools.GetHeapBlockCount(XMLPoolKind::Element));
+    }
+    // Heap blocks went back to the heap (ASan checks each went where it came from) and the
+    // pool blocks to their pools.
+    for (XMLPoolKind kind : kKinds) {
+        EXPECT_EQ(0, pools.GetHeapBlockCount(kind));
+        EXPECT_EQ(0, pools.GetPool(kind).GetInUseCount());
+    }
+    EXPECT_EQ(2, pools.GetPool(XMLPoolKind::Element).GetHighWaterMark());
+
+    // Freed pool blocks serve the next document first.
+    KRUXMLDocument third;
+    ASSERT_TRUE(third.Parse("<a x='1'/>"));
+    EXPECT_EQ(1, pools.GetPool(XMLPoolKind::Element).GetInUseCount());
+    EXPECT_EQ(0, pools.GetHeapBlockCount(XMLPoolKind::Element));
+}
+
+TEST_F(XMLNodePoolSetTest, TheStartupSetReadsAConfigurationFile) {
+    StartupXMLNodePoolSet pools;
+    XMLNodePoolScope scope(&pools);
+    std::string text = "<Config>";
+    for (int i = 0; i < 150; ++i) {
+        text += "<Entry name='e" + std::to_string(i) + "'/>";
+    }
+    text += "</Config>";
+    KRUXMLDocument document;
+    ASSERT_TRUE(document.Parse(text.c_str()));
+    EXPECT_EQ(151, CountElements(&document));
+    EXPECT_EQ(100, pools.GetPool(XMLPoolKind::Element).GetHighWaterMark());
+    EXPECT_EQ(51, pools.GetHeapBlockCount(XMLPoolKind::Element));
+}
+
+TEST_F(XMLNodePoolSetTest, ASetThatGoesAwayIsNoLongerActive) {
+    auto* pools = new StartupXMLNodePoolSet();
+    SetActiveXMLNodePools(pools);
+    delete pools;
+    EXPECT_EQ(nullptr, GetActiveXMLNodePools());
+    KRUXMLDocument document;
+    EXPECT_TRUE(document.Parse("<a b='c'>d</a>")) << "nodes from the heap again";
+}

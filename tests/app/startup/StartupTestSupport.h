@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/platform/ServiceDeviceTable.h"
+#include "platform/os/MessageBox.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace startuptest {
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // Writes text to the relative path, making the folders on the way.
+    void Write(const std::string& relative, const std::string& text) const;
+
+private:
+    std::string m_path;
+};
+
+// Runs the test in another working folder and goes back afterwards.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& path);
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::string m_previous;
+};
+
+// The loose-file services at every storage index, as program entry installs them.
+class FileServices {
+public:
+    FileServices();
+    ~FileServices();
+    FileServices(const FileServices&) = delete;
+    FileServices& operator=(const FileServices&) = delete;
+
+private:
+    class Table final : public ServiceDeviceTable {
+    public:
+        Table();
+        uint32_t GetSlotCount() const override { return 1; }
+    };
+    Table m_table;
+};
+
+// Every message box shown while it lives, answered with Ok.
+struct ShownBox {
+    std::string caption;
+    std::string text;
+    amv::os::MessageBoxIcon icon = amv::os::MessageBoxIcon::Error;
+    amv::os::MessageBoxButtons buttons = amv::os::MessageBoxButtons::Ok;
+};
+class MessageBoxRecorder {
+public:
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+    const std::vector<ShownBox>& Boxes() const;
+};
+
+// Sets an environment variable for its lifetime (null unsets it).
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_previous;
+    bool m_hadValue = false;
+};
+
+} // namespace startuptest
