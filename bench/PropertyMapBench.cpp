@@ -1,3 +1,4 @@
+#include "app/pools/PropertyMapPool.h"
 #include "core/strings/StringToken.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
@@ -119,7 +120,7 @@ void CreateDestroy(benchmark::State& state) {
 }
 
 void BM_PooledMapCreateDestroy(benchmark::State& state) {
-    PropertyMapBlockPool pool(sizeof(KRPropertyMap), 17000);
+    PropertyMapPool pool;
     IPropertyMapStorage* previous = SetPropertyMapStorage(&pool);
     CreateDestroy(state);
     SetPropertyMapStorage(previous);

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // Where property maps get their memory. The game installs one pool of map-sized blocks at
 // start-up; without it, and beyond it, maps come from the memory manager's heap.
@@ -32,38 +31,3 @@ void* AllocatePropertyMapBlock(size_t size);
 void FreePropertyMapBlock(void* block);
 
 inline constexpr int32_t kPropertyMapAllocationLabel = 13;
-
-// A fixed number of equal blocks in one allocation, handed out through a free list. Allocate
-// answers null when every block is in use, so that the caller falls back to the heap.
-class PropertyMapBlockPool final : public IPropertyMapStorage {
-public:
-    // blockSize is rounded up to keep every block aligned for any object.
-    PropertyMapBlockPool(size_t blockSize, int32_t blockCount);
-    ~PropertyMapBlockPool() override;
-
-    PropertyMapBlockPool(const PropertyMapBlockPool&) = delete;
-    PropertyMapBlockPool& operator=(const PropertyMapBlockPool&) = delete;
-
-    void* Allocate(size_t size) override;
-    bool Owns(const void* block) const override;
-    void Free(void* block) override;
-
-    // False when the pool's memory could not be had; such a pool hands out nothing.
-    bool IsValid() const { return m_memory != nullptr; }
-    int32_t GetBlockCount() const { return m_blockCount; }
-    int32_t GetFreeCount() const { return m_freeCount; }
-    int32_t GetInUseCount() const { return m_blockCount - m_freeCount; }
-    int32_t GetHighWaterMark() const { return m_highWater; }
-
-private:
-    struct FreeBlock {
-        FreeBlock* next;
-    };
-
-    unsigned char* m_memory = nullptr;
-    size_t m_blockSize = 0;
-    int32_t m_blockCount = 0;
-    int32_t m_freeCount = 0;
-    int32_t m_highWater = 0;
-    FreeBlock* m_freeList = nullptr;
-};

@@ -8,7 +8,13 @@
 namespace {
 // Allocation label of property values on the heap.
 constexpr int32_t kPropertyValueLabel = 13;
+
+IPooledValueStorage* g_pooledValueStorage = nullptr;
 } // namespace
+
+void SetPooledValueStorage(IPooledValueStorage* storage) {
+    g_pooledValueStorage = storage;
+}
 
 void* ReservePooledValueStorage(int32_t size, bool pooled, void*& block, void*& place) {
     if (!pooled) {
@@ -18,15 +24,21 @@ void* ReservePooledValueStorage(int32_t size, bool pooled, void*& block, void*& 
         place = reinterpret_cast<void*>(static_cast<uintptr_t>(kPooledHeaderBytes));
         return place;
     }
-    // The small-object pools arrive with the program entry; until then the heap serves.
     const size_t bytes = static_cast<size_t>(size) + static_cast<size_t>(kPooledHeaderBytes);
-    block = GetMemoryManager()->GetHeapAllocator()->Allocate(bytes, kPropertyValueLabel);
+    block = g_pooledValueStorage != nullptr
+                ? g_pooledValueStorage->Allocate(bytes)
+                : GetMemoryManager()->GetHeapAllocator()->Allocate(bytes, kPropertyValueLabel);
     place = block != nullptr ? static_cast<char*>(block) + kPooledHeaderBytes : nullptr;
     return place;
 }
 
 void ReleasePooledValueStorage(void* block) {
-    if (block != nullptr) {
+    if (block == nullptr) {
+        return;
+    }
+    if (g_pooledValueStorage != nullptr) {
+        g_pooledValueStorage->Free(block);
+    } else {
         GetMemoryManager()->GetHeapAllocator()->Free(block);
     }
 }

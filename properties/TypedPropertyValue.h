@@ -2,15 +2,28 @@
 
 #include "properties/KRPropertyValue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <typeinfo>
 #include <utility>
 
+// Where pooled copies of small values take their blocks: the program installs its
+// small-object pools; with none installed, the heap (label 13) serves. Free must also take
+// blocks that came from the heap before the storage was installed.
+class IPooledValueStorage {
+public:
+    virtual ~IPooledValueStorage() = default;
+    virtual void* Allocate(size_t bytes) = 0;
+    virtual void Free(void* block) = 0;
+};
+// Installs the storage (null: the heap); it must stay alive while any block from it lives.
+void SetPooledValueStorage(IPooledValueStorage* storage);
+
 // Takes the storage for a pooled copy of a value of the given size. Pooled classes get a
-// block of size + kPooledHeaderBytes from the heap (label 13) until the small-object pools
-// exist; the others answer a null block and the bare header offset as place, which callers
-// must never build into: a null block means "no pooled storage, use Clone".
+// block of size + kPooledHeaderBytes from the installed storage; the others answer a null
+// block and the bare header offset as place, which callers must never build into: a null
+// block means "no pooled storage, use Clone".
 void* ReservePooledValueStorage(int32_t size, bool pooled, void*& block, void*& place);
 // Returns a block taken by ReservePooledValueStorage; null is ignored.
 void ReleasePooledValueStorage(void* block);

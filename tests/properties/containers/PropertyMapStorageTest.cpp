@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -20,11 +22,42 @@ private:
     IPropertyMapStorage* m_previous;
 };
 
+// A storage of a few map-sized blocks with a LIFO free list; answers null once they are used.
+class SmallStorage final : public IPropertyMapStorage {
+public:
+    static constexpr int kBlocks = 4;
+
+    void* Allocate(size_t size) override {
+        if (size > sizeof(Block) || m_free.empty()) {
+            return nullptr;
+        }
+        Block* block = m_free.back();
+        m_free.pop_back();
+        m_highWater = std::max(m_highWater, kBlocks - GetFreeCount());
+        return block;
+    }
+    bool Owns(const void* block) const override {
+        const auto* p = static_cast<const Block*>(block);
+        return p >= m_blocks && p < m_blocks + kBlocks;
+    }
+    void Free(void* block) override { m_free.push_back(static_cast<Block*>(block)); }
+
+    int GetFreeCount() const { return static_cast<int>(m_free.size()); }
+    int GetHighWaterMark() const { return m_highWater; }
+
+private:
+    struct alignas(std::max_align_t) Block {
+        unsigned char bytes[sizeof(KRPropertyMap)];
+    };
+    Block m_blocks[kBlocks];
+    std::vector<Block*> m_free{m_blocks + 3, m_blocks + 2, m_blocks + 1, m_blocks};
+    int m_highWater = 0;
+};
+
 } // namespace
 
-TEST(PropertyMapStorage, MapsBeyondThePoolComeFromTheHeapAndGoBackThere) {
-    PropertyMapBlockPool pool(sizeof(KRPropertyMap), 4);
-    ASSERT_TRUE(pool.IsValid());
+TEST(PropertyMapStorage, MapsBeyondTheStorageComeFromTheHeapAndGoBackThere) {
+    SmallStorage pool;
     PoolScope scope(&pool);
     PropertyMapFactory factory;
 
@@ -54,29 +87,6 @@ TEST(PropertyMapStorage, MapsBeyondThePoolComeFromTheHeapAndGoBackThere) {
     maps.clear();
     reused.Reset();
     EXPECT_EQ(4, pool.GetFreeCount());
-}
-
-TEST(PropertyMapStorage, PoolRefusesBlocksItCannotHoldAndForeignFrees) {
-    PropertyMapBlockPool pool(64, 2);
-    EXPECT_EQ(nullptr, pool.Allocate(4096));
-    void* a = pool.Allocate(64);
-    void* b = pool.Allocate(8);
-    ASSERT_NE(nullptr, a);
-    ASSERT_NE(nullptr, b);
-    EXPECT_EQ(nullptr, pool.Allocate(8));
-    int outside = 0;
-    EXPECT_FALSE(pool.Owns(&outside));
-    EXPECT_FALSE(pool.Owns(static_cast<char*>(a) + 1)) << "only block starts are blocks";
-    pool.Free(&outside);
-    EXPECT_EQ(0, pool.GetFreeCount());
-    pool.Free(a);
-    pool.Free(b);
-    EXPECT_EQ(2, pool.GetFreeCount());
-    EXPECT_EQ(2, pool.GetHighWaterMark());
-
-    PropertyMapBlockPool empty(64, 0);
-    EXPECT_FALSE(empty.IsValid());
-    EXPECT_EQ(nullptr, empty.Allocate(8));
 }
 
 TEST(PropertyMapStorage, WithoutAPoolMapsUseTheHeap) {
