@@ -1,9 +1,11 @@
 // Parses the input as XML and loads the root element's children into a property map with the
-// full loader registry, every "XMLRef" answered from a tiny set of in-memory files. Data
-// errors are reported and loading goes on; anything the sanitizers see is a finding.
+// full loader registry, every "XMLRef" answered from a tiny set of in-memory files, then saves
+// what was loaded. Data errors are reported and loading goes on; anything the sanitizers see is
+// a finding, and so is a referenced file written outside the writable folder.
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRString.h"
 #include "core/strings/StringToken.h"
+#include "core/util/IKRStream.h"
 #include "core/xml/KRUXMLCData.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
@@ -12,12 +14,16 @@
 #include "properties/enums/StringToEnumConverter.h"
 #include "properties/xml/CDataPropertyLoaderRegistry.h"
 #include "properties/xml/CorePropertyRegistrations.h"
+#include "properties/xml/CoreValueSavers.h"
 #include "properties/xml/GameValueLoaders.h"
 #include "properties/xml/IErrorSink.h"
+#include "properties/xml/IPropertyFileWriter.h"
 #include "properties/xml/IPropertyTypeLookup.h"
+#include "properties/xml/IWritablePathResolver.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlLoader.h"
 #include "properties/xml/PropertyMapXmlReaderBridge.h"
+#include "properties/xml/PropertyMapXmlSaver.h"
 #include "properties/xml/ReferencedFileSet.h"
 #include "properties/xml/XMLRefLoader.h"
 #include "resources/IArchetypeLookup.h"
@@ -112,10 +118,69 @@ public:
             code = 6;
         } else if (std::strcmp(text, "Picture") == 0) {
             code = 24;
+        } else if (std::strcmp(text, "List") == 0) {
+            code = 18;
+        } else if (std::strcmp(text, "Map") == 0) {
+            code = 16;
+        } else if (std::strcmp(text, "Scale") == 0) {
+            code = 2;
         } else {
             return false;
         }
         return true;
+    }
+};
+
+// Every name resolves naively under "/save/": the saver alone must keep writes inside.
+class NaivePaths final : public IWritablePathResolver {
+public:
+    bool ResolveWritablePath(const UnicodeStringToken& name, KRUnicodeString& path) override {
+        path = KRUnicodeString(u"/save/");
+        path.AppendChars(name.CStr());
+        return true;
+    }
+};
+
+class DiscardingStream final : public IKRStream {
+public:
+    bool IsOpen() const override { return true; }
+    uint32_t Read(void*, uint32_t) override { return 0; }
+    uint32_t Write(const void*, uint32_t count) override { return count; }
+    bool Seek(int32_t, int32_t) override { return false; }
+    uint32_t Tell() override { return 0; }
+    void Close() override {}
+    uint32_t Size() override { return 0; }
+    uint8_t* Data() override { return nullptr; }
+};
+
+// Traps on any path that is not plainly below "/save/".
+class CheckingWriter final : public IPropertyFileWriter {
+public:
+    IKRStream* OpenForWriting(const KRUnicodeString& path) override {
+        Check(path);
+        return new DiscardingStream();
+    }
+    bool Close(IKRStream* stream) override {
+        delete stream;
+        return true;
+    }
+    bool Replace(const KRUnicodeString& from, const KRUnicodeString& to) override {
+        Check(from);
+        Check(to);
+        return true;
+    }
+    void Remove(const KRUnicodeString& path) override { Check(path); }
+
+private:
+    static void Check(const KRUnicodeString& path) {
+        KRString narrow;
+        narrow.AssignWide(path.CStr());
+        const std::string text = narrow.CStr();
+        const std::string slashed = text + "/";
+        if (text.compare(0, 6, "/save/") != 0 || slashed.find("/../") != std::string::npos ||
+            text.find('\\') != std::string::npos) {
+            __builtin_trap();
+        }
     }
 };
 
@@ -126,7 +191,9 @@ public:
 
 // Built once: registration happens at start-up, never per file.
 struct World {
-    World() : cdata(&keys, &sink), registry(&sink, &cdata), files(nullptr) {
+    World()
+        : cdata(&keys, &sink), registry(&sink, &cdata), files(nullptr),
+          saver(&keys, &paths, &writer, &sink) {
         CoreLoaderServices services;
         services.registry = &registry;
         services.mapFactory = &factory;
@@ -141,6 +208,9 @@ struct World {
         registry.Register(50002, new TextureLoader(nullptr));
         registry.Register(50003, new ResourceNameLoader());
         RegisterCDataLoaders(cdata);
+        CorePropertySaverRegistration savers(saver, nullptr, nullptr);
+        saver.Register(12, MakeScalarValueSaver(12));
+        saver.SetWritableRoot(KRUnicodeString(u"/save"));
     }
 
     QuietSink sink;
@@ -154,6 +224,9 @@ struct World {
     ReferencedFileSet files;
     PropertyMapXmlReaderBridge bridge;
     CoreLoaderRegistration* registration;
+    NaivePaths paths;
+    CheckingWriter writer;
+    PropertyMapXmlSaver saver;
 };
 
 World& GetWorld() {
@@ -180,6 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The whole path once more, with the archetype resolver and the message bridge.
         KRIntrusivePointer<IKRPropertyContainer> resolved =
             world.registration->GetMapLoader()->LoadNewMap(*node, nullptr);
+        if (resolved) {
+            KRUXMLElement saved(StringToken("Root"));
+            world.saver.SaveMap(*resolved, saved);
+        }
         if (KRPropertyMap* read = world.bridge.ReadPropertyMap(*node->ToElement())) {
             read->AddRef();
             read->Release();

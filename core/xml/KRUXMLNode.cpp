@@ -61,11 +61,7 @@ void KRUXMLNode::SetValueToken(const StringToken& value) {
 }
 
 KRUXMLNode* KRUXMLNode::LastChild() const {
-    KRUXMLNode* node = m_firstChild;
-    while (node != nullptr && node->m_next != nullptr) {
-        node = node->m_next;
-    }
-    return node;
+    return m_lastChild;
 }
 
 KRUXMLNode* KRUXMLNode::LinkEndChild(KRUXMLNode* node) {
@@ -86,6 +82,7 @@ void KRUXMLNode::AppendChild(KRUXMLNode*& tail, KRUXMLNode* node) {
         tail->m_next = node;
     }
     tail = node;
+    m_lastChild = node;
 }
 
 KRUXMLNode* KRUXMLNode::FirstChildElement(const StringToken& name) const {
@@ -105,17 +102,15 @@ void KRUXMLNode::ClearChildren() {
     // node is deleted childless and the depth of the tree never reaches the stack.
     KRUXMLNode* pending = m_firstChild;
     m_firstChild = nullptr;
+    m_lastChild = nullptr;
     while (pending != nullptr) {
         KRUXMLNode* node = pending;
         pending = node->m_next;
         if (node->m_firstChild != nullptr) {
-            KRUXMLNode* last = node->m_firstChild;
-            while (last->m_next != nullptr) {
-                last = last->m_next;
-            }
-            last->m_next = pending;
+            node->m_lastChild->m_next = pending;
             pending = node->m_firstChild;
             node->m_firstChild = nullptr;
+            node->m_lastChild = nullptr;
         }
         node->m_next = nullptr;
         delete node;

@@ -111,6 +111,8 @@ protected:
     StringToken m_value;
     KRUXMLNode* m_next = nullptr;
     KRUXMLNode* m_firstChild = nullptr;
+    // Kept so that appending a child is constant time for builders as well as the parser.
+    KRUXMLNode* m_lastChild = nullptr;
     uint32_t m_inlineCount = 0;
     KRUXMLAttribute* m_inline[kInlineAttributes] = {};
     std::vector<KRUXMLAttribute*> m_overflow;

@@ -10,6 +10,7 @@
 #include "platform/gpu/VertexDeclaration.h"
 #include "platform/gpu/raster/RasterOps.h"
 #include "platform/gpu/raster/Rasterizer.h"
+#include "platform/gpu/shading/FixedFunctionPipeline.h"
 
 #include <SDL.h>
 
@@ -134,6 +135,7 @@ bool FillDepth(Surface* depth, const Rect& rect, uint32_t flags, float z, uint32
 
 Device::Device(Adapter* adapter, const SwapSettings& settings)
     : m_adapter(adapter), m_settings(settings), m_rasterizer(std::make_unique<Rasterizer>()),
+      m_fixedFunction(std::make_unique<FixedFunctionPipeline>()),
       m_vsConstF(size_t{kVertexFloatConstants} * 4), m_vsConstI(size_t{kIntConstants} * 4),
       m_vsConstB(kBoolConstants), m_psConstF(size_t{kPixelFloatConstants} * 4),
       m_psConstI(size_t{kIntConstants} * 4), m_psConstB(kBoolConstants) {
@@ -1307,6 +1309,12 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
         return Result::InvalidCall;
     }
     m_wvp = Multiply(Multiply(m_world[0], m_view), m_projection);
+    // The shading decides which attributes vary and fills them; the rasteriser calls it back
+    // for every pixel's colour.
+    PipelineState state = m_rasterizer->GetState();
+    state.attributeCount = m_fixedFunction->Begin(*this, *m_declaration, pretransformed);
+    m_rasterizer->SetState(state);
+    m_rasterizer->SetPixelColour(&FixedFunctionPipeline::ShadePixel, m_fixedFunction.get());
     m_rasterVertices.resize(vertexCount);
     const uint8_t* vertexStart[kMaxStreams];
     FetchedVertex fetched;
@@ -1317,6 +1325,7 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
         }
         m_declaration->Fetch(vertexStart, fetched);
         TransformVertex(fetched, pretransformed, m_rasterVertices[v]);
+        m_fixedFunction->ProcessVertex(fetched, m_rasterVertices[v]);
     }
     const VertexSpace space = pretransformed ? VertexSpace::Screen : VertexSpace::Clip;
     const bool drawn = indices != nullptr

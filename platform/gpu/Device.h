@@ -14,6 +14,7 @@ namespace amv::gpu {
 
 class Buffer;
 class CubeTexture;
+class FixedFunctionPipeline;
 class IndexBuffer;
 class Rasterizer;
 class Resource;
@@ -201,6 +202,8 @@ private:
     SwapSettings m_settings;
     CallLog m_log;
     std::unique_ptr<Rasterizer> m_rasterizer;
+    // Texture stages, lighting and fog of the draws.
+    std::unique_ptr<FixedFunctionPipeline> m_fixedFunction;
 
     // Health.
     bool m_lost = false;

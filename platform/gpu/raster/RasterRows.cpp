@@ -26,6 +26,25 @@ public:
         std::memset(m_attributes, 0, sizeof m_attributes);
         m_face = (m_state.twoSidedStencil && !setup.clockwise) ? &m_state.stencilBack
                                                                : &m_state.stencilFront;
+        // Gradients only matter to a colour callback; the planes are linear in the two
+        // barycentric weights, whose own rates per pixel are the edge steps over the area.
+        std::memset(m_gradX, 0, sizeof m_gradX);
+        std::memset(m_gradY, 0, sizeof m_gradY);
+        m_invWGradX = 0.0f;
+        m_invWGradY = 0.0f;
+        if (m_context.pixelFn != nullptr && setup.kind == PrimitiveKind::Triangle) {
+            const double area = setup.invArea;
+            const auto f1x = static_cast<float>(static_cast<double>(setup.ex[2]) * area);
+            const auto f1y = static_cast<float>(static_cast<double>(setup.ey[2]) * area);
+            const auto f2x = static_cast<float>(static_cast<double>(setup.ex[0]) * area);
+            const auto f2y = static_cast<float>(static_cast<double>(setup.ey[0]) * area);
+            for (int k = 0; k < setup.attributeCount; ++k) {
+                m_gradX[k] = setup.d1[k] * f1x + setup.d2[k] * f2x;
+                m_gradY[k] = setup.d1[k] * f1y + setup.d2[k] * f2y;
+            }
+            m_invWGradX = setup.diw1 * f1x + setup.diw2 * f2x;
+            m_invWGradY = setup.diw1 * f1y + setup.diw2 * f2y;
+        }
     }
 
     void Shade(const Rasterizer::Setup& s, int x, int y, float f1, float f2);
@@ -36,6 +55,10 @@ private:
     RasterCounters& m_counters;
     const StencilFace* m_face = nullptr;
     float m_attributes[kMaxAttributes];
+    float m_gradX[kMaxAttributes];
+    float m_gradY[kMaxAttributes];
+    float m_invWGradX = 0.0f;
+    float m_invWGradY = 0.0f;
 };
 
 void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float f2) {
@@ -96,7 +119,8 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
 
     float colour[4];
     if (c.pixelFn != nullptr) {
-        const PixelInput in{x, y, z, s.frontFacing, s.attributeCount, m_attributes};
+        const PixelInput in{x, y,       z,       s.frontFacing, s.attributeCount, m_attributes,
+                            w, m_gradX, m_gradY, m_invWGradX,   m_invWGradY};
         if (!c.pixelFn(c.pixelContext, in, colour)) {
             return;
         }

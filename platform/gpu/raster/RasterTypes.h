@@ -218,6 +218,14 @@ struct PixelInput {
     bool frontFacing;
     int attributeCount;
     const float* attributes;
+    // Screen-space rates of change, for texture level selection: attribute k changes by
+    // (gradX[k] - attributes[k] * invWGradX) * w per pixel along x (y likewise). Lines and
+    // points report no change.
+    float w = 1.0f;
+    const float* gradX = nullptr;
+    const float* gradY = nullptr;
+    float invWGradX = 0.0f;
+    float invWGradY = 0.0f;
 };
 
 // Writes the colour (r, g, b, a as 0-1 floats) and answers false to discard the pixel. Called

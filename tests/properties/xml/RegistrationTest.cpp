@@ -1,7 +1,7 @@
 #include "XmlLoadSupport.h"
 
 #include "properties/xml/CoreValueSavers.h"
-#include "properties/xml/PropertySaverTable.h"
+#include "properties/xml/PropertyMapXmlSaver.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ TEST(CoreRegistrations, WithoutTheRuleEngineTheOperatorCodesStayUnregistered) {
 }
 
 TEST(CoreRegistrations, SaversAreRegisteredInTheirOrderWithTheTableAsMapSaver) {
-    PropertySaverTable table(nullptr);
+    PropertyMapXmlSaver table(nullptr);
     CountingOperators operators;
     CorePropertySaverRegistration registration(table, nullptr, &operators);
     const std::vector<int32_t> expected = {

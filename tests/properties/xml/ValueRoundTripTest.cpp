@@ -14,7 +14,7 @@
 #include "properties/xml/GameValueLoaders.h"
 #include "properties/xml/IMessageTypeNames.h"
 #include "properties/xml/PropCopier.h"
-#include "properties/xml/PropertySaverTable.h"
+#include "properties/xml/PropertyMapXmlSaver.h"
 #include "properties/xml/TextureStreamCodec.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ struct RoundTripWorld {
     ButtonNames buttons;
     FakeTextures textures;
     LoaderWorld world;
-    PropertySaverTable savers;
+    PropertyMapXmlSaver savers;
     KRUXMLDocument document;
 };
 
@@ -303,8 +303,8 @@ TEST(ContainerRoundTrip, VectorElementsFromFilesAreWrittenAsReferences) {
     const KRUXMLElement* ref = saved->FirstChild()->ToElement();
     EXPECT_STREQ(ref->Attribute(StringToken("type"), ""), "XMLRef");
     EXPECT_STREQ(ref->Attribute(StringToken("val"), ""), "leaf.xml");
-    ASSERT_EQ(rt.savers.GetReferencedFiles().size(), 1u);
-    EXPECT_EQ(Utf8(rt.savers.GetReferencedFiles()[0].fileName), "leaf.xml");
+    // Without file services the file itself is not written, and the saver says so.
+    EXPECT_EQ(rt.savers.GetUnwrittenFileCount(), 1u);
 }
 
 TEST(CDataRoundTrip, CDataSaversWriteWhatTheBinaryLoadersRead) {

@@ -1,0 +1,177 @@
+// Cold loads of 2,000 small property maps through the resource system: loose files in the SKU
+// layout against the same maps from one mounted package.
+#include "core/platform/FileServiceRegistries.h"
+#include "core/platform/ServiceDeviceTable.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/strings/StringToken.h"
+#include "properties/IKRPropertyContainer.h"
+#include "properties/PropertyMapFactory.h"
+#include "properties/xml/CorePropertyRegistrations.h"
+#include "properties/xml/PropertyLoaderRegistry.h"
+#include "resources/database/ResourceDatabase.h"
+#include "resources/files/PosixFileServices.h"
+#include "resources/package/PackfileArchive.h"
+#include "resources/system/CoreResourceFactoryRegistrar.h"
+#include "resources/system/ResourceRequests.h"
+#include "resources/system/ResourceSystem.h"
+#include "tools/pkgwrite/PackageWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMapCount = 2000;
+
+class BenchTable final : public ServiceDeviceTable {
+public:
+    BenchTable() {
+        MapId(0, 0);
+        MapId(1, 1);
+    }
+    uint32_t GetSlotCount() const override { return 2; }
+};
+
+std::string MapName(int index) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Maps/Group%02d/Map%04d.pmp", index % 20, index);
+    return name;
+}
+
+std::string MapText(int index) {
+    return "<Property type='propertymap'><Property name='Index' type='int' val='" +
+           std::to_string(index) + "'/><Property name='Label' type='unicodestring' val='map " +
+           std::to_string(index) + "'/><Property name='Scale' type='float' val='1.5'/></Property>";
+}
+
+KRUnicodeString Wide(const std::string& text) {
+    KRUnicodeString wide;
+    wide.AssignNarrow(text.c_str());
+    return wide;
+}
+
+// The maps loose in the SKU layout and packed into one package, written once.
+struct Corpus {
+    Corpus() {
+        folder = fs::temp_directory_path() / ("amv_resload_" + std::to_string(::getpid()));
+        PackageWriter writer;
+        for (int i = 0; i < kMapCount; ++i) {
+            const std::string name = MapName(i);
+            const std::string text = MapText(i);
+            const fs::path loose = folder / "data" / "US" / fs::path(name).parent_path() / "US" /
+                                   fs::path(name).filename();
+            fs::create_directories(loose.parent_path());
+            std::ofstream(loose, std::ios::binary) << text;
+            const std::vector<uint8_t> bytes(text.begin(), text.end());
+            writer.AddEntry(name.c_str(), bytes, {}, true);
+        }
+        package = (folder / "Maps.pkg").string();
+        writer.WriteFile(package.c_str());
+        amv::os::InstallPosixFileServices(table);
+    }
+    ~Corpus() {
+        amv::os::RemoveFileServices();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    BenchTable table;
+    fs::path folder;
+    std::string package;
+};
+
+Corpus& GetCorpus() {
+    static Corpus corpus;
+    return corpus;
+}
+
+// A fresh resource system: nothing cached, nothing parsed.
+struct ColdSystem {
+    explicit ColdSystem(bool packaged) {
+        ResourceSystemSetup setup;
+        setup.skus.push_back(Wide("us"));
+        setup.registrar = &registrar;
+        setup.propertyLoaders = &registry;
+        setup.dataFolder = Wide((GetCorpus().folder / "data").string());
+        system = std::make_unique<ResourceSystem>(setup);
+        CoreLoaderServices services;
+        services.registry = &registry;
+        services.mapFactory = &mapFactory;
+        services.archetypes = system.get();
+        loaders = std::make_unique<CoreLoaderRegistration>(services);
+        if (packaged) {
+            const KRUnicodeString path = Wide(GetCorpus().package);
+            auto* archive =
+                new PackfileArchive(GetFileOpener(1), &system->GetDataRoot(), path.CStr(), false);
+            int32_t state = archive->Poll(system->GetFileSystem());
+            while (state == PackfileArchive::kStatePending) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                state = archive->Poll(system->GetFileSystem());
+            }
+            if (state != PackfileArchive::kStateReady) {
+                delete archive;
+            }
+        }
+    }
+    ~ColdSystem() {
+        system.reset();
+        loaders.reset();
+    }
+
+    PropertyMapFactory mapFactory;
+    PropertyLoaderRegistry registry{nullptr, nullptr};
+    CoreResourceFactoryRegistrar registrar;
+    std::unique_ptr<ResourceSystem> system;
+    std::unique_ptr<CoreLoaderRegistration> loaders;
+};
+
+void LoadAll(benchmark::State& state, bool packaged) {
+    std::vector<UnicodeStringToken> names;
+    for (int i = 0; i < kMapCount; ++i) {
+        names.emplace_back(Wide(MapName(i)));
+    }
+    int64_t loaded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cold = std::make_unique<ColdSystem>(packaged);
+        state.ResumeTiming();
+        for (const UnicodeStringToken& name : names) {
+            const KRIntrusivePointer<IKRPropertyContainer> map =
+                RequestPropertyMapRef(cold->system->GetDatabase(), name, true);
+            loaded += map ? 1 : 0;
+            benchmark::DoNotOptimize(map.Get());
+        }
+        state.PauseTiming();
+        cold.reset();
+        state.ResumeTiming();
+    }
+    if (loaded != static_cast<int64_t>(state.iterations()) * kMapCount) {
+        state.SkipWithError("not every map loaded");
+    }
+    state.SetItemsProcessed(loaded);
+}
+
+void BM_ColdLoadLoose(benchmark::State& state) {
+    LoadAll(state, false);
+}
+BENCHMARK(BM_ColdLoadLoose)->Unit(benchmark::kMillisecond);
+
+void BM_ColdLoadPackaged(benchmark::State& state) {
+    LoadAll(state, true);
+}
+BENCHMARK(BM_ColdLoadPackaged)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

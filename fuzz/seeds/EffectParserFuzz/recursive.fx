@@ -1,0 +1,3 @@
+//inc:#include "self.fxh"
+#include "self.fxh"
+float X;

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/gpu/ShaderProgram.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace amv::gpu {
+
+struct FetchedVertex;
+struct RasterVertex;
+
+// Which effect parameter feeds a program register.
+enum class UniformMatch : uint8_t {
+    Name,        // the parameter of that name
+    Semantic,    // the parameter with that semantic (case ignored)
+    FirstSampler // the effect's first sampler parameter (name unused)
+};
+
+enum class RegisterSet : uint8_t { Float4, Int4, Bool, Sampler };
+
+struct UniformBinding {
+    const char* parameter;
+    UniformMatch match;
+    RegisterSet set;
+    uint32_t reg; // first register
+};
+
+// The constant registers a program reads; floats four per register.
+struct ProgramConstants {
+    const float* floats = nullptr;
+    uint32_t floatCount4 = 0;
+    const int32_t* ints = nullptr;
+    const int32_t* bools = nullptr;
+};
+
+class ISamplerAccess {
+public:
+    // Filtered texel of sampler `sampler` at coord (u, v, w, q) as r, g, b, a.
+    virtual void Sample(uint32_t sampler, const float coord[4], float out[4]) const = 0;
+
+protected:
+    ~ISamplerAccess() = default;
+};
+
+// A shading program of our own, written in C++, standing in for a compiled shader: effects and
+// the movie player name it by entry (or source) name, the effect uploads the parameters of its
+// bindings into its registers, and the device's program runner calls Run*. Matrices sit in four
+// float registers, one row each, and multiply row vectors (position times matrix).
+class ShadingProgram {
+public:
+    ShadingProgram(ProgramKind kind, std::string entry, std::string sourceName,
+                   std::vector<UniformBinding> uniforms)
+        : m_kind(kind), m_entry(std::move(entry)), m_sourceName(std::move(sourceName)),
+          m_uniforms(std::move(uniforms)) {}
+    virtual ~ShadingProgram() = default;
+    ShadingProgram(const ShadingProgram&) = delete;
+    ShadingProgram& operator=(const ShadingProgram&) = delete;
+
+    ProgramKind GetKind() const { return m_kind; }
+    const std::string& GetEntry() const { return m_entry; }
+    // Empty unless the program is looked up by the name of its source too.
+    const std::string& GetSourceName() const { return m_sourceName; }
+    const std::vector<UniformBinding>& GetUniforms() const { return m_uniforms; }
+
+    // Vertex programs: one vertex into clip space and raster attributes.
+    virtual void RunVertex(const FetchedVertex& in, const ProgramConstants& constants,
+                           RasterVertex& out) const;
+    // Pixel programs: false discards the pixel.
+    virtual bool RunPixel(const float* attributes, const ProgramConstants& constants,
+                          const ISamplerAccess& samplers, float colour[4]) const;
+
+private:
+    ProgramKind m_kind;
+    std::string m_entry;
+    std::string m_sourceName;
+    std::vector<UniformBinding> m_uniforms;
+};
+
+} // namespace amv::gpu

@@ -1,0 +1,131 @@
+#include "platform/gpu/images/Image.h"
+#include "platform/gpu/images/ImageCodecs.h"
+#include "platform/gpu/images/ImageErrors.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace amv::gpu::images {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+void OnError(j_common_ptr info) {
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    std::longjmp(manager->jump, 1);
+}
+
+// Corrupt-data warnings are no reason to print.
+void OnMessage(j_common_ptr) {}
+
+// The decompressor lives across two steps, each with its own setjmp and nothing with a
+// destructor between the setjmp and the calls that may jump.
+struct Decoder {
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    bool created = false;
+
+    Decoder() = default;
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    ~Decoder() {
+        if (created) {
+            jpeg_destroy_decompress(&info);
+        }
+    }
+
+    bool ReadHeader(const uint8_t* data, size_t size) {
+        info.err = jpeg_std_error(&errors.base);
+        errors.base.error_exit = OnError;
+        errors.base.output_message = OnMessage;
+        if (setjmp(errors.jump)) {
+            return false;
+        }
+        jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof(info));
+        created = true;
+        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+            return false;
+        }
+        return true;
+    }
+
+    // Colour pictures come out as B G R X, the device's X8R8G8B8; grey ones as L8.
+    bool Start(bool grey) {
+        if (setjmp(errors.jump)) {
+            return false;
+        }
+        info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+        return jpeg_start_decompress(&info) == TRUE;
+    }
+
+    bool ReadRows(uint8_t* target, size_t pitch) {
+        if (setjmp(errors.jump)) {
+            return false;
+        }
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = target + info.output_scanline * pitch;
+            if (jpeg_read_scanlines(&info, &row, 1) != 1) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool LooksLikeJpeg(const uint8_t* data, size_t size) {
+    return size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
+}
+
+bool ReadJpeg(const uint8_t* data, size_t size, const ImageLimits& limits, ImageInfo& info,
+              Image* image, const char*& error) {
+    Decoder decoder;
+    if (!decoder.ReadHeader(data, size)) {
+        error = ImageError::kJpegFailed;
+        return false;
+    }
+    const uint32_t width = decoder.info.image_width;
+    const uint32_t height = decoder.info.image_height;
+    if (width == 0 || height == 0 || width > limits.maxEdge || height > limits.maxEdge) {
+        error = ImageError::kBadSize;
+        return false;
+    }
+    const J_COLOR_SPACE space = decoder.info.jpeg_color_space;
+    const bool grey = space == JCS_GRAYSCALE;
+    if (!grey && space != JCS_YCbCr && space != JCS_RGB) {
+        error = ImageError::kUnsupportedFormat;
+        return false;
+    }
+    ImageInfo result;
+    result.fileFormat = ImageFileFormat::Jpg;
+    result.width = width;
+    result.height = height;
+    result.format = grey ? Format::L8 : Format::X8R8G8B8;
+    info = result;
+    if (image == nullptr) {
+        return true;
+    }
+    if (!image->Allocate(result, 1, limits)) {
+        error = ImageError::kTooLarge;
+        return false;
+    }
+    if (!decoder.Start(grey) || decoder.info.output_width != width ||
+        decoder.info.output_height != height ||
+        !decoder.ReadRows(image->Level(0, 0), image->LevelPitch(0))) {
+        error = ImageError::kJpegFailed;
+        return false;
+    }
+    return true;
+}
+
+} // namespace amv::gpu::images

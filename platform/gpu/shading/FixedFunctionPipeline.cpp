@@ -1,0 +1,406 @@
+#include "platform/gpu/shading/FixedFunctionPipeline.h"
+
+#include "platform/gpu/Device.h"
+#include "platform/gpu/StateNumbers.h"
+#include "platform/gpu/VertexDeclaration.h"
+#include "platform/gpu/raster/ColourCodec.h"
+#include "platform/gpu/raster/RasterTypes.h"
+
+#include <cmath>
+
+namespace amv::gpu {
+
+namespace {
+
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+    Matrix out;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) {
+                sum += a.m[row][k] * b.m[k][column];
+            }
+            out.m[row][column] = sum;
+        }
+    }
+    return out;
+}
+
+// Components a vertex element of the type carries.
+uint32_t ComponentCount(uint8_t type) {
+    switch (type) {
+    case DeclType::Float1:
+        return 1;
+    case DeclType::Float2:
+    case DeclType::Short2:
+    case DeclType::Short2N:
+    case DeclType::UShort2N:
+    case DeclType::Float16x2:
+        return 2;
+    case DeclType::Float3:
+    case DeclType::UDec3:
+    case DeclType::Dec3N:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+// Row vector (x, y, z, w) times m.
+void Transform4(const float in[4], const Matrix& m, float out[4]) {
+    for (int c = 0; c < 4; ++c) {
+        out[c] = in[0] * m.m[0][c] + in[1] * m.m[1][c] + in[2] * m.m[2][c] + in[3] * m.m[3][c];
+    }
+}
+
+void Normalise3(float v[3]) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0.0f && std::isfinite(length)) {
+        v[0] /= length;
+        v[1] /= length;
+        v[2] /= length;
+    }
+}
+
+} // namespace
+
+int FixedFunctionPipeline::Begin(const Device& device, const VertexDeclaration& declaration,
+                                 bool pretransformed) {
+    m_pretransformed = pretransformed;
+    m_has = declaration.GetHasMask();
+    for (uint32_t& components : m_setComponents) {
+        components = 0;
+    }
+    for (const VertexElement& e : declaration.GetElements()) {
+        if (e.stream != 0xFF && e.usage == DeclUsage::TexCoord && e.usageIndex < 8) {
+            m_setComponents[e.usageIndex] = ComponentCount(e.type);
+        }
+    }
+
+    Matrix world;
+    Matrix view;
+    Matrix projection;
+    device.GetTransform(TransformState::World, world);
+    device.GetTransform(TransformState::View, view);
+    device.GetTransform(TransformState::Projection, projection);
+    m_worldView = Multiply(world, view);
+    // Normals go through the inverse transpose of the world-view's 3x3 part, so that
+    // non-uniform scales keep them perpendicular; a singular matrix passes them as they are.
+    const auto& a = m_worldView.m;
+    const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+    const float c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+    const float c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+    if (det != 0.0f && std::isfinite(det)) {
+        const float inv = 1.0f / det;
+        // Inverse transpose as applied to a row vector n: n' = n * (M^-1)^T, i.e. n'_c =
+        // sum_r n_r * cofactor(c, r) / det.
+        const float cof[3][3] = {
+            {c00, c01, c02},
+            {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
+             a[0][1] * a[2][0] - a[0][0] * a[2][1]},
+            {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
+             a[0][0] * a[1][1] - a[0][1] * a[1][0]},
+        };
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                m_normalMatrix[r][c] = cof[r][c] * inv;
+            }
+        }
+    } else {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                m_normalMatrix[r][c] = a[r][c];
+            }
+        }
+    }
+    m_normalize = device.GetRenderState(RenderState::NormalizeNormals) != 0;
+    m_localViewer = device.GetRenderState(RenderState::LocalViewer) != 0;
+
+    m_lightingOn = !pretransformed && device.GetRenderState(RenderState::Lighting) != 0;
+    if (m_lightingOn) {
+        m_lighting.Setup(device, view, (m_has & VertexHas::Diffuse) != 0,
+                         (m_has & VertexHas::Specular) != 0);
+    }
+
+    UnpackArgb(device.GetRenderState(RenderState::TextureFactor), m_textureFactor);
+    m_stageCount = 0;
+    int lastSampled = -1;
+    for (uint32_t s = 0; s < kCombinerStages; ++s) {
+        StageSetup& stage = m_stages[s];
+        stage.colourOp = device.GetTextureStageState(s, StageState::ColorOp);
+        if (stage.colourOp == TextureOp::Disable || stage.colourOp == 0 ||
+            stage.colourOp > TextureOp::Lerp) {
+            // Unknown operations end the cascade as DISABLE does.
+            stage.colourOp = TextureOp::Disable;
+            break;
+        }
+        stage.colourArg[0] = device.GetTextureStageState(s, StageState::ColorArg0);
+        stage.colourArg[1] = device.GetTextureStageState(s, StageState::ColorArg1);
+        stage.colourArg[2] = device.GetTextureStageState(s, StageState::ColorArg2);
+        stage.alphaOp = device.GetTextureStageState(s, StageState::AlphaOp);
+        stage.alphaArg[0] = device.GetTextureStageState(s, StageState::AlphaArg0);
+        stage.alphaArg[1] = device.GetTextureStageState(s, StageState::AlphaArg1);
+        stage.alphaArg[2] = device.GetTextureStageState(s, StageState::AlphaArg2);
+        stage.resultArg = device.GetTextureStageState(s, StageState::ResultArg);
+        UnpackArgb(device.GetTextureStageState(s, StageState::Constant), stage.constant);
+        StageCoords& coords = m_coords[s];
+        coords.sampled = StageReadsTexture(stage);
+        m_views[s].Bind(coords.sampled ? device.GetTexture(s) : nullptr);
+        if (coords.sampled && m_views[s].IsEmpty()) {
+            // Reading a texture that is not there ends the cascade, as DISABLE does.
+            break;
+        }
+        ++m_stageCount;
+        if (!coords.sampled) {
+            continue;
+        }
+        m_samplers[s] = SamplerSetup::FromDevice(device, s);
+        const uint32_t index = device.GetTextureStageState(s, StageState::TexCoordIndex);
+        coords.set = (index & 0xffffu) < 8 ? (index & 0xffffu) : 0;
+        coords.generate = pretransformed ? 0 : (index & 0xffff0000u);
+        const uint32_t flags = device.GetTextureStageState(s, StageState::TextureTransformFlags);
+        coords.count = pretransformed ? 0 : (flags & 0xffu) <= 4 ? (flags & 0xffu) : 0;
+        // Without a transform the projected divide uses the set's own last component.
+        const uint32_t divisor = coords.count != 0 ? coords.count : m_setComponents[coords.set];
+        coords.projected = (flags & TextureTransformFlag::Projected) != 0 && divisor >= 2;
+        coords.divisor = divisor >= 2 ? divisor - 1 : 0;
+        device.GetTransform(TransformState::Texture0 + s, coords.matrix);
+        lastSampled = static_cast<int>(s);
+    }
+
+    m_specularAdd = device.GetRenderState(RenderState::SpecularEnable) != 0;
+    m_fogOn = device.GetRenderState(RenderState::FogEnable) != 0;
+    const uint32_t tableMode = device.GetRenderState(RenderState::FogTableMode);
+    const uint32_t vertexMode = device.GetRenderState(RenderState::FogVertexMode);
+    m_tableFog = m_fogOn && tableMode != FogMode::None && tableMode <= FogMode::Linear;
+    m_vertexFogComputed = m_fogOn && !m_tableFog && !pretransformed &&
+                          vertexMode != FogMode::None && vertexMode <= FogMode::Linear;
+    m_rangeFog = device.GetRenderState(RenderState::RangeFogEnable) != 0;
+    FogParams params;
+    params.start = BitsToFloat(device.GetRenderState(RenderState::FogStart));
+    params.end = BitsToFloat(device.GetRenderState(RenderState::FogEnd));
+    params.density = BitsToFloat(device.GetRenderState(RenderState::FogDensity));
+    m_tableFogParams = params;
+    m_tableFogParams.mode = tableMode;
+    m_vertexFogParams = params;
+    m_vertexFogParams.mode = vertexMode;
+    UnpackArgb(device.GetRenderState(RenderState::FogColor), m_fogColour);
+    // Table fog reads eye depth (w) under a perspective projection, the depth buffer's z
+    // otherwise; distances then mean the same in both fog kinds.
+    m_tableFogUsesW = !pretransformed && projection.m[2][3] != 0.0f;
+
+    int attributes = kAttrSpecular + 4;
+    if (lastSampled >= 0) {
+        attributes = kAttrTexCoord0 + 4 * (lastSampled + 1);
+    }
+    if (m_fogOn && !m_tableFog) {
+        attributes = kMaxAttributes;
+    }
+    return attributes;
+}
+
+void FixedFunctionPipeline::ProcessVertex(const FetchedVertex& in, RasterVertex& out) const {
+    float* attr = out.attributes;
+    float viewPosition[3] = {0.0f, 0.0f, 0.0f};
+    float viewNormal[3] = {0.0f, 0.0f, 0.0f};
+    const bool needView = !m_pretransformed;
+    if (needView) {
+        const float p[4] = {in.position[0], in.position[1], in.position[2], 1.0f};
+        float v[4];
+        Transform4(p, m_worldView, v);
+        viewPosition[0] = v[0];
+        viewPosition[1] = v[1];
+        viewPosition[2] = v[2];
+        for (int c = 0; c < 3; ++c) {
+            viewNormal[c] = in.normal[0] * m_normalMatrix[0][c] +
+                            in.normal[1] * m_normalMatrix[1][c] +
+                            in.normal[2] * m_normalMatrix[2][c];
+        }
+        if (m_normalize) {
+            Normalise3(viewNormal);
+        }
+    }
+
+    if (m_lightingOn) {
+        LitVertexInput lit{};
+        for (int c = 0; c < 3; ++c) {
+            lit.position[c] = viewPosition[c];
+            lit.normal[c] = viewNormal[c];
+        }
+        lit.diffuse = (m_has & VertexHas::Diffuse) != 0 ? in.diffuse : nullptr;
+        lit.specular = (m_has & VertexHas::Specular) != 0 ? in.specular : nullptr;
+        m_lighting.LightVertex(lit, attr + kAttrDiffuse, attr + kAttrSpecular);
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            attr[kAttrDiffuse + k] = in.diffuse[k];
+            attr[kAttrSpecular + k] = in.specular[k];
+        }
+    }
+
+    for (uint32_t s = 0; s < m_stageCount; ++s) {
+        const StageCoords& coords = m_coords[s];
+        if (!coords.sampled) {
+            continue;
+        }
+        float source[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        uint32_t components = 3;
+        switch (coords.generate) {
+        case TexCoordIndexFlag::CameraSpaceNormal:
+            source[0] = viewNormal[0];
+            source[1] = viewNormal[1];
+            source[2] = viewNormal[2];
+            break;
+        case TexCoordIndexFlag::CameraSpacePosition:
+            source[0] = viewPosition[0];
+            source[1] = viewPosition[1];
+            source[2] = viewPosition[2];
+            break;
+        case TexCoordIndexFlag::CameraSpaceReflectionVector:
+        case TexCoordIndexFlag::SphereMap: {
+            float eye[3] = {0.0f, 0.0f, -1.0f};
+            if (m_localViewer) {
+                eye[0] = -viewPosition[0];
+                eye[1] = -viewPosition[1];
+                eye[2] = -viewPosition[2];
+                Normalise3(eye);
+            }
+            const float eDotN =
+                eye[0] * viewNormal[0] + eye[1] * viewNormal[1] + eye[2] * viewNormal[2];
+            float r[3];
+            for (int c = 0; c < 3; ++c) {
+                r[c] = 2.0f * eDotN * viewNormal[c] - eye[c];
+            }
+            if (coords.generate == TexCoordIndexFlag::SphereMap) {
+                const float m =
+                    2.0f * std::sqrt(r[0] * r[0] + r[1] * r[1] + (r[2] - 1.0f) * (r[2] - 1.0f));
+                source[0] = m > 0.0f ? r[0] / m + 0.5f : 0.5f;
+                source[1] = m > 0.0f ? -r[1] / m + 0.5f : 0.5f;
+                components = 2;
+            } else {
+                source[0] = r[0];
+                source[1] = r[1];
+                source[2] = r[2];
+            }
+            break;
+        }
+        default:
+            for (int k = 0; k < 4; ++k) {
+                source[k] = in.texCoord[coords.set][k];
+            }
+            components = m_setComponents[coords.set] != 0 ? m_setComponents[coords.set] : 2;
+            break;
+        }
+        float* slot = attr + kAttrTexCoord0 + 4 * s;
+        if (coords.count == 0) {
+            for (int k = 0; k < 4; ++k) {
+                slot[k] = source[k];
+            }
+            continue;
+        }
+        // The coordinate is padded with a 1 right after its last component (a 2D coordinate
+        // becomes (u, v, 1, 0)), so a 2D translation sits in the matrix's third row.
+        float padded[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (uint32_t k = 0; k < components && k < 4; ++k) {
+            padded[k] = source[k];
+        }
+        if (components < 4) {
+            padded[components] = 1.0f;
+        }
+        Transform4(padded, coords.matrix, slot);
+    }
+
+    if (m_fogOn && !m_tableFog) {
+        float factor = 1.0f;
+        if (m_vertexFogComputed) {
+            const float d = m_rangeFog ? std::sqrt(viewPosition[0] * viewPosition[0] +
+                                                   viewPosition[1] * viewPosition[1] +
+                                                   viewPosition[2] * viewPosition[2])
+                                       : viewPosition[2];
+            factor = FogFactor(m_vertexFogParams, d);
+        } else if ((m_has & VertexHas::Fog) != 0) {
+            factor = in.fog;
+        } else if ((m_has & VertexHas::Specular) != 0) {
+            // The period's convention: a vertex without a fog value carries it in specular alpha.
+            factor = in.specular[3];
+        }
+        attr[kAttrFog] = factor;
+    } else {
+        attr[kAttrFog] = 1.0f;
+    }
+}
+
+bool FixedFunctionPipeline::ShadePixel(void* context, const PixelInput& in, float colour[4]) {
+    static_cast<const FixedFunctionPipeline*>(context)->ShadeOne(in, colour);
+    return true;
+}
+
+void FixedFunctionPipeline::ShadeOne(const PixelInput& in, float colour[4]) const {
+    const float* attr = in.attributes;
+    float textures[kCombinerStages][4];
+    for (uint32_t s = 0; s < m_stageCount; ++s) {
+        const StageCoords& coords = m_coords[s];
+        float* texel = textures[s];
+        if (!coords.sampled) {
+            // Read only by arguments the operation ignores.
+            texel[0] = texel[1] = texel[2] = texel[3] = 1.0f;
+            continue;
+        }
+        const int base = kAttrTexCoord0 + 4 * static_cast<int>(s);
+        float c[4];
+        float dx[4];
+        float dy[4];
+        for (int k = 0; k < 4; ++k) {
+            c[k] = attr[base + k];
+            if (in.gradX != nullptr) {
+                dx[k] = (in.gradX[base + k] - c[k] * in.invWGradX) * in.w;
+                dy[k] = (in.gradY[base + k] - c[k] * in.invWGradY) * in.w;
+            } else {
+                dx[k] = dy[k] = 0.0f;
+            }
+        }
+        float coordsOut[3] = {c[0], c[1], c[2]};
+        float du[2] = {dx[0], dy[0]};
+        float dv[2] = {dx[1], dy[1]};
+        if (coords.projected) {
+            const uint32_t last = coords.divisor;
+            const float q = c[last];
+            if (q != 0.0f) {
+                const float inv = 1.0f / q;
+                for (int k = 0; k < 3; ++k) {
+                    coordsOut[k] = c[k] * inv;
+                }
+                du[0] = (dx[0] - coordsOut[0] * dx[last]) * inv;
+                du[1] = (dy[0] - coordsOut[0] * dy[last]) * inv;
+                dv[0] = (dx[1] - coordsOut[1] * dx[last]) * inv;
+                dv[1] = (dy[1] - coordsOut[1] * dy[last]) * inv;
+            }
+        }
+        m_views[s].Sample(m_samplers[s], coordsOut, du, dv, texel);
+    }
+    CombinerInputs inputs;
+    for (int k = 0; k < 4; ++k) {
+        inputs.diffuse[k] = attr[kAttrDiffuse + k];
+        inputs.specular[k] = attr[kAttrSpecular + k];
+        inputs.factor[k] = m_textureFactor[k];
+    }
+    CombineStages(m_stages, m_stageCount, inputs, textures, colour);
+    if (m_specularAdd) {
+        for (int k = 0; k < 3; ++k) {
+            colour[k] += inputs.specular[k];
+        }
+    }
+    if (m_fogOn) {
+        float factor;
+        if (m_tableFog) {
+            factor = FogFactor(m_tableFogParams, m_tableFogUsesW ? in.w : in.z);
+        } else {
+            factor = attr[kAttrFog];
+            factor = factor > 0.0f ? factor : 0.0f;
+            factor = factor < 1.0f ? factor : 1.0f;
+        }
+        ApplyFog(factor, m_fogColour, colour);
+    }
+}
+
+} // namespace amv::gpu

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/gpu/GpuTypes.h"
+
+#include <cstdint>
+
+// Texture sampling for the CPU device: addressing, point and linear filters, mip selection,
+// and cube faces. A view is built once per draw from a bound texture and read from both raster
+// threads; it never writes.
+
+namespace amv::gpu {
+
+class Device;
+class Resource;
+
+inline constexpr uint32_t kMaxSampledLevels = 16;
+
+// A sampler's states, decoded.
+struct SamplerSetup {
+    uint32_t addressU = 1; // TextureAddress values
+    uint32_t addressV = 1;
+    uint32_t addressW = 1;
+    uint32_t magFilter = 1; // TextureFilter values
+    uint32_t minFilter = 1;
+    uint32_t mipFilter = 0;
+    float lodBias = 0.0f;
+    uint32_t maxMipLevel = 0; // the most detailed level used
+    float border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+    // The states of sampler slot `sampler` of the device.
+    static SamplerSetup FromDevice(const Device& device, uint32_t sampler);
+};
+
+struct TextureLevel {
+    const uint8_t* bits = nullptr;
+    uint32_t pitch = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The levels of a bound texture (six faces of them for a cube texture).
+class TextureView {
+public:
+    // Empty for null, for a kind other than a texture or cube texture, or for a format the
+    // sampler cannot read.
+    void Bind(Resource* texture);
+    bool IsEmpty() const { return m_levelCount == 0; }
+    bool IsCube() const { return m_cube; }
+    uint32_t GetLevelCount() const { return m_levelCount; }
+    Format GetFormat() const { return m_format; }
+    const TextureLevel& GetLevel(uint32_t face, uint32_t level) const {
+        return m_levels[face][level];
+    }
+
+    // Samples at (u, v) for a 2D texture, or along the direction (u, v, w) for a cube texture.
+    // The derivatives (change of u and v per pixel along x and along y, in texture units) pick
+    // the level; pass zeros for the most detailed one. An empty view gives opaque black, as a
+    // shading program sees an unbound sampler.
+    void Sample(const SamplerSetup& sampler, const float coords[3], const float du[2],
+                const float dv[2], float out[4]) const;
+
+    // The level of detail the derivatives ask for, before bias and clamping (log2 of texels
+    // per pixel along the faster axis).
+    float ComputeLod(const float du[2], const float dv[2]) const;
+
+    // One level sampled with one filter, no mip blending; for tests and for programs.
+    void SampleLevel(const SamplerSetup& sampler, uint32_t face, uint32_t level, uint32_t filter,
+                     float u, float v, float out[4]) const;
+
+private:
+    Format m_format = Format::Unknown;
+    bool m_cube = false;
+    uint32_t m_levelCount = 0;
+    TextureLevel m_levels[6][kMaxSampledLevels];
+};
+
+// Where an address mode puts integer texel coordinate i of a row of n texels: the texel index,
+// or -1 when the border colour is to be used.
+int32_t AddressTexel(uint32_t mode, int64_t i, uint32_t n);
+
+} // namespace amv::gpu

@@ -1,0 +1,146 @@
+#include "properties/rules/RuleObjectConverters.h"
+
+#include "core/strings/StringToken.h"
+#include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyMapFactory.h"
+#include "properties/rules/BodyPartTranslationTable.h"
+#include "properties/rules/IThrowResponse.h"
+#include "properties/rules/RuleEngineOperators.h"
+#include "properties/rules/RuleObjectValues.h"
+
+#include <memory>
+#include <new>
+#include <typeinfo>
+
+namespace {
+
+// The container a holder's map value holds, or null.
+IKRPropertyContainer* HeldMap(const KRPropertyValueRef* holder) {
+    if (holder == nullptr || holder->GetValue() == nullptr ||
+        typeid(*holder->GetValue()) != typeid(MapPropertyValue)) {
+        return nullptr;
+    }
+    return static_cast<const MapPropertyValue*>(holder->GetValue())->Get();
+}
+
+// The description's "PropertyMapValue" map, or null.
+IKRPropertyContainer* OwnSettings(const IKRPropertyContainer& description) {
+    static const StringToken kPropertyMapValue("PropertyMapValue");
+    return HeldMap(description.Get(kPropertyMapValue));
+}
+
+struct HolderDeleter {
+    void operator()(KRPropertyValueRef* holder) const { KRPropertyValueRef::Delete(holder); }
+};
+
+} // namespace
+
+ObjectDispenserConverter::ObjectDispenserConverter(IObjectDispenserFactory* factory,
+                                                   KRMessageManager* messageManager,
+                                                   IRandomGenerator* random,
+                                                   void* const* firstCreatorArgument,
+                                                   void* secondCreatorArgument)
+    : m_factory(factory), m_messageManager(messageManager), m_random(random),
+      m_firstCreatorArgument(firstCreatorArgument), m_secondCreatorArgument(secondCreatorArgument) {
+}
+
+KRPropertyValueRef* ObjectDispenserConverter::Convert(int32_t /*sourceKind*/,
+                                                      const KRPropertyValueRef* source) {
+    const IKRPropertyContainer* description = HeldMap(source);
+    if (description == nullptr) {
+        return nullptr;
+    }
+    IObjectDispenser* dispenser = nullptr;
+    IKRPropertyContainer* settings = OwnSettings(*description);
+    if (settings != nullptr && m_factory != nullptr) {
+        ObjectDispenserArguments arguments;
+        arguments.messageManager = m_messageManager;
+        arguments.random = m_random;
+        arguments.firstCreatorArgument =
+            m_firstCreatorArgument != nullptr ? *m_firstCreatorArgument : nullptr;
+        arguments.secondCreatorArgument = m_secondCreatorArgument;
+        dispenser = m_factory->CreateObjectDispenser(*settings, arguments);
+    }
+    return OperatorObjectValue::MakeHandle(dispenser);
+}
+
+KRPropertyValueRef* ThrowResponseConverter::Convert(int32_t /*sourceKind*/,
+                                                    const KRPropertyValueRef* source) {
+    const IKRPropertyContainer* description = HeldMap(source);
+    if (description == nullptr) {
+        return nullptr;
+    }
+    return CreateFromMap(*description);
+}
+
+KRPropertyValueRef* ThrowResponseConverter::CreateFromMap(const IKRPropertyContainer& description) {
+    static const StringToken kThrowResponseType("ThrowResponseType");
+    constexpr int32_t kReleaseAttachments = 0;
+    IThrowResponse* response = nullptr;
+    // An absent type is no kind at all, not the first one.
+    const int32_t* type = description.GetValueOrDefault<int32_t>(kThrowResponseType, nullptr);
+    if (type != nullptr && *type == kReleaseAttachments && m_factory != nullptr) {
+        PropertyMapFactory maps;
+        KRIntrusivePointer<KRPropertyMap> map(maps.Create(UnicodeStringToken(), 0));
+        if (map) {
+            response = m_factory->CreateReleaseAttachments(m_context, map.Get());
+        }
+    }
+    return ThrowResponseValue::MakeHandle(response);
+}
+
+BodyPartTableConverter::~BodyPartTableConverter() {
+    delete m_elementConverter;
+}
+
+KRPropertyValueRef* BodyPartTableConverter::Convert(int32_t /*sourceKind*/,
+                                                    const KRPropertyValueRef* source) {
+    KRIntrusivePointer<BodyPartTranslationTable> table(new (std::nothrow)
+                                                           BodyPartTranslationTable());
+    if (!table) {
+        return nullptr;
+    }
+    if (m_elementConverter != nullptr) {
+        constexpr int32_t kElementKind = 12;
+        std::unique_ptr<KRPropertyValueRef, HolderDeleter> rows(
+            m_elementConverter->Convert(kElementKind, source));
+        if (rows != nullptr && rows->GetValue() != nullptr &&
+            typeid(*rows->GetValue()) == typeid(VectorPropertyValue)) {
+            const KRPropertyVector* vector =
+                static_cast<const VectorPropertyValue*>(rows->GetValue())->Get();
+            if (vector != nullptr) {
+                AddBodyPartRows(*table, *vector);
+            }
+        }
+    }
+    return BodyPartTableValue::MakeHandle(table.Get());
+}
+
+KRPropertyValueRef* RuleOperatorValueMaker::Convert(int32_t /*sourceKind*/,
+                                                    const KRPropertyValueRef* source) {
+    const IKRPropertyContainer* description = HeldMap(source);
+    if (description == nullptr) {
+        return nullptr;
+    }
+    IPropertyMapOperator* op = nullptr;
+    IKRPropertyContainer* settings = OwnSettings(*description);
+    if (m_maker != nullptr) {
+        switch (m_code) {
+        case KRPropertyType::PropertySetter:
+            op = m_maker->MakePropertySetter(settings);
+            break;
+        case KRPropertyType::CountChangedOperator:
+            op = m_maker->MakeCountChangedOperator(settings);
+            break;
+        case KRPropertyType::PropertyMapOperatorApplier:
+            op = m_maker->MakePropertyMapOperatorApplier(settings);
+            break;
+        default:
+            return nullptr;
+        }
+    }
+    return OperatorObjectValue::MakeHandle(op);
+}

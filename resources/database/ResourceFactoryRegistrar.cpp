@@ -1,0 +1,22 @@
+#include "resources/database/ResourceFactoryRegistrar.h"
+
+#include "resources/database/IKRUResourceFactory.h"
+#include "resources/database/KitAssetLoaders.h"
+#include "resources/database/ResourceDatabase.h"
+
+void ResourceFactoryRegistrar::RegisterAll(ResourceDatabase& database,
+                                           ResourceFormatPicker* picker) {
+    m_core.RegisterAll(database, picker);
+    database.RegisterLoader(12, new HavokRenderModelLoader,
+                            new KRUTemplatedResourceFactory<RenderModelAsset>);
+    database.RegisterLoader(19, new HkxContainerLoader,
+                            new KRUTemplatedResourceFactory<HkxContainerAsset>);
+    database.RegisterLoader(18, new HavokCharacterDataLoader,
+                            new KRUTemplatedResourceFactory<CharacterDataAsset>);
+    database.RegisterLoader(17, new HavokAnimationLoader,
+                            new KRUTemplatedResourceFactory<AnimationAsset>);
+}
+
+void ResourceFactoryRegistrar::UnregisterAll() {
+    m_core.UnregisterAll();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/refs/KRURefCounted.h"
+#include "core/strings/StringToken.h"
+
+#include <utility>
+#include <vector>
+
+class IKRPropertyContainer;
+class KRUnicodeString;
+
+// Renames material names, so that a package can swap a material without touching the models
+// that name it. Read from a property map whose "Redirection" list holds maps with "From" and
+// "To" names. Main thread only.
+class MaterialRemapTable : public KRURefCounted {
+public:
+    using Pair = std::pair<UnicodeStringToken, UnicodeStringToken>;
+
+    // An empty table for null; the map is only read, the caller keeps its reference.
+    explicit MaterialRemapTable(const IKRPropertyContainer* map);
+    ~MaterialRemapTable() override;
+
+    // True, with the redirected name in out, when the table maps name. A name with the
+    // material extension is mapped without it and gets the extension back.
+    virtual bool Rename(const KRUnicodeString& name, KRUnicodeString& out) const;
+
+    // A later pair with the same from replaces the earlier one's to.
+    void Set(const UnicodeStringToken& from, const UnicodeStringToken& to, bool sort);
+    // The pair whose from is the same token, or null.
+    const Pair* Find(const UnicodeStringToken& from) const;
+
+    const std::vector<Pair>& GetPairs() const { return m_pairs; }
+
+    static constexpr const char16_t* kMaterialExtension = u".krmat";
+
+private:
+    // By token identity; only Find relies on it.
+    std::vector<Pair> m_pairs;
+    bool m_sorted = true;
+};

@@ -1,0 +1,325 @@
+#include "resources/system/ResourceSystem.h"
+
+#include "core/messages/KRMessage.h"
+#include "core/messages/KRMessageManager.h"
+#include "core/messages/MessageTypeIds.h"
+#include "core/platform/FileServiceRegistries.h"
+#include "core/strings/KRString.h"
+#include "core/strings/StringToken.h"
+#include "core/util/IKRStream.h"
+#include "properties/IKRPropertyContainer.h"
+#include "resources/database/ResourceDatabase.h"
+#include "resources/database/ResourceHandle.h"
+#include "resources/database/ResourceUsageTracker.h"
+#include "resources/database/SkuPathResolver.h"
+#include "resources/files/CompositeFileSystem.h"
+#include "resources/files/FolderListingCache.h"
+#include "resources/files/LooseFileSource.h"
+#include "resources/files/PosixPath.h"
+#include "resources/system/IResourceFactoryRegistrar.h"
+#include "resources/system/IResourcePlugins.h"
+#include "resources/system/ResourceFormat.h"
+#include "resources/system/ResourceFormatPicker.h"
+#include "resources/system/ResourceRequests.h"
+#include "resources/system/XmlDocumentResource.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr int32_t kXmlResourceType = 1;
+constexpr int32_t kSaveLabel = 13;
+constexpr int32_t kSaveFormatXml = 1;
+constexpr const char16_t* kTemporarySuffix = u".tmp";
+
+// An "xml" resource as the code below the resource system sees it; keeps the resource alive.
+class XmlResourceView final : public IXMLResource {
+public:
+    explicit XmlResourceView(XmlDocumentResource* resource) : m_resource(resource) {}
+    KRUXMLElement* GetRootElement() const override { return m_resource->GetRootElement(); }
+
+private:
+    KRIntrusivePointer<XmlDocumentResource> m_resource;
+};
+
+// Passes everything through and remembers whether any write came up short, so that a save
+// that lost bytes is never reported as done.
+class CheckedWriteStream final : public IKRStream {
+public:
+    explicit CheckedWriteStream(IKRStream& inner) : m_inner(inner) {}
+
+    bool IsOpen() const override { return m_inner.IsOpen(); }
+    uint32_t Read(void* destination, uint32_t count) override {
+        return m_inner.Read(destination, count);
+    }
+    uint32_t Write(const void* source, uint32_t count) override {
+        const uint32_t written = m_inner.Write(source, count);
+        if (written != count) {
+            m_failed = true;
+        }
+        return written;
+    }
+    bool Seek(int32_t offset, int32_t origin) override { return m_inner.Seek(offset, origin); }
+    uint32_t Tell() override { return m_inner.Tell(); }
+    void Close() override { m_inner.Close(); }
+    uint32_t Size() override { return m_inner.Size(); }
+    uint8_t* Data() override { return m_inner.Data(); }
+
+    bool Failed() const { return m_failed; }
+
+private:
+    IKRStream& m_inner;
+    bool m_failed = false;
+};
+
+LooseFileSource* NewestWritableFolder(CompositeFileSystem& fileSystem) {
+    const auto& sources = fileSystem.GetSources();
+    for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
+        if ((*it)->IsWritable()) {
+            return dynamic_cast<LooseFileSource*>(*it);
+        }
+    }
+    return nullptr;
+}
+
+// The on-disk path of name below the folder's root, spelt as the folder spells the parts that
+// exist (names arrive lower-cased, data folders keep mixed case).
+bool DiskPath(LooseFileSource& folder, const KRUnicodeString& name, std::string& out) {
+    std::string root;
+    std::string relative;
+    if (!amv::os::ToNativePath(folder.GetRoot().c_str(), root) ||
+        !amv::os::ToNativePath(name.CStr(), relative)) {
+        return false;
+    }
+    amv::os::FolderListingCache listings;
+    std::string resolved;
+    listings.Resolve(root, relative, resolved);
+    out = root + resolved;
+    return true;
+}
+
+} // namespace
+
+ResourceSystem::SimulationStateListener::SimulationStateListener(KRMessageManager* manager)
+    : KRUListener(manager), m_startId(MsgType::StartGameSimulation),
+      m_stopId(MsgType::StopGameSimulation) {
+    // Ids are 0 until their module is registered; two unregistered names would share a list.
+    if (manager != nullptr && m_startId != 0 && m_stopId != 0 && m_startId != m_stopId) {
+        manager->Subscribe(m_startId, this);
+        manager->Subscribe(m_stopId, this);
+    }
+}
+
+ResourceSystem::SimulationStateListener::~SimulationStateListener() = default;
+
+void ResourceSystem::SimulationStateListener::OnMessage(KRMessage* message) {
+    if (message == nullptr) {
+        return;
+    }
+    if (message->GetTypeId() == m_startId) {
+        m_running = 1;
+    } else if (message->GetTypeId() == m_stopId) {
+        m_running = 0;
+    }
+}
+
+ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup)
+    : m_setup(setup), m_dataRoot(setup.messageManager), m_simulation(setup.messageManager) {
+    m_fileSystem = CreateFileSystem(setup.dataFolder);
+    if (m_fileSystem == nullptr) {
+        // Without memory for the file system nothing can be found; an empty one keeps every
+        // operation well-defined.
+        m_fileSystem = new CompositeFileSystem(m_dataRoot);
+    }
+    m_usageTracker = setup.usageTracker;
+    if (m_usageTracker == nullptr) {
+        m_ownTracker =
+            std::make_unique<ResourceUsageTracker>(setup.debugTextSink, setup.logResources);
+        m_usageTracker = m_ownTracker.get();
+    }
+    m_skuResolver = std::make_unique<SkuPathResolver>(setup.defaultSku, setup.skus);
+
+    ResourceDatabaseSetup databaseSetup;
+    databaseSetup.fileSystem = m_fileSystem;
+    databaseSetup.usageTracker = m_usageTracker;
+    databaseSetup.skuResolver = m_skuResolver.get();
+    databaseSetup.messageManager = setup.messageManager;
+    databaseSetup.logSink = setup.logSink;
+    databaseSetup.frameClock = setup.frameClock;
+    databaseSetup.releaseClock = setup.releaseClock;
+    databaseSetup.reportResourceErrors = setup.reportResourceErrors;
+    databaseSetup.crashOnResourceErrors = setup.crashOnResourceErrors;
+    m_database = std::make_unique<ResourceDatabase>(databaseSetup);
+
+    m_addPackagesAsOldest = setup.precacheMode == 2;
+
+    if (setup.propertyLoaders != nullptr) {
+        m_formatPicker = std::make_unique<ResourceFormatPicker>(*setup.propertyLoaders, nullptr,
+                                                                setup.errorSink);
+    }
+    if (setup.registrar != nullptr) {
+        setup.registrar->RegisterAll(*m_database, m_formatPicker.get());
+    }
+}
+
+ResourceSystem::~ResourceSystem() {
+    m_usageTracker->WriteLooseFileReport();
+    if (m_setup.registrar != nullptr) {
+        m_setup.registrar->UnregisterAll();
+    }
+    m_formatPicker.reset();
+    m_database.reset();
+    m_skuResolver.reset();
+    delete m_fileSystem;
+    m_fileSystem = nullptr;
+}
+
+CompositeFileSystem* ResourceSystem::CreateFileSystem(const KRUnicodeString& folder) {
+    if (folder.IsEmpty()) {
+        return m_dataRoot.CreateFileSystem();
+    }
+    auto* fileSystem = new (std::nothrow) CompositeFileSystem(m_dataRoot);
+    if (fileSystem == nullptr) {
+        return nullptr;
+    }
+    auto* loose = new (std::nothrow)
+        LooseFileSource(GetFileOpener(0), GetFileQuery(0), GetFileFinder(0), m_dataRoot,
+                        folder.CStr(), &m_dataRoot.GetCacheFilter(), m_setup.messageManager);
+    fileSystem->AddSource(loose);
+    return fileSystem;
+}
+
+void ResourceSystem::FlushLoads() {
+    if (m_loadQueue == nullptr) {
+        return;
+    }
+    while (m_loadQueue->Flush()) {
+        // The platform's yield has nothing to give on this system.
+    }
+}
+
+void ResourceSystem::ResetBundleCounts() {
+    if (m_loadQueue != nullptr) {
+        m_loadQueue->ClearCounts();
+    }
+}
+
+bool ResourceSystem::Update() {
+    return m_loadQueue == nullptr || m_loadQueue->Update();
+}
+
+void ResourceSystem::Start() {
+    Update();
+}
+
+void ResourceSystem::OnRunFinished() {
+    ResetBundleCounts();
+}
+
+bool ResourceSystem::SaveToStream(IKRPropertyContainer& object, IKRStream& stream, int32_t format) {
+    if (m_saver == nullptr) {
+        return false;
+    }
+    // The object must outlive the save even when the saver drops what it holds.
+    KRIntrusivePointer<IKRPropertyContainer> hold(&object);
+    return m_saver->Save(object, stream, format);
+}
+
+bool ResourceSystem::SaveToPath(IKRPropertyContainer& object, const KRUnicodeString& path) {
+    KRUnicodeString target;
+    if (!m_database->ResolvePathToken(target, UnicodeStringToken(path), kXmlResourceType)) {
+        // A file that exists nowhere yet goes where the current SKU keeps it; a name that is
+        // not a sound resource name is written nowhere.
+        target = path;
+        if (!ResourceDatabase::Normalize(target, m_setup.logSink)) {
+            return false;
+        }
+        m_skuResolver->RewriteForCurrentSku(target);
+    }
+    return WriteFileReplacing(object, target);
+}
+
+bool ResourceSystem::WriteFileReplacing(IKRPropertyContainer& object,
+                                        const KRUnicodeString& target) {
+    LooseFileSource* folder = NewestWritableFolder(*m_fileSystem);
+    if (folder == nullptr || m_saver == nullptr) {
+        return false;
+    }
+    KRUnicodeString temporary(target);
+    temporary.AppendChars(kTemporarySuffix);
+
+    IKRStream* stream = m_fileSystem->Create(temporary.CStr(), 2, kSaveLabel);
+    bool written = false;
+    if (stream != nullptr && stream->IsOpen()) {
+        CheckedWriteStream checked(*stream);
+        written = SaveToStream(object, checked, kSaveFormatXml) && !checked.Failed();
+    }
+    const bool opened = stream != nullptr && stream->IsOpen();
+    m_fileSystem->CloseStream(stream);
+    if (!opened) {
+        return false;
+    }
+
+    std::string temporaryPath;
+    std::string targetPath;
+    const bool located =
+        DiskPath(*folder, temporary, temporaryPath) && DiskPath(*folder, target, targetPath);
+    // rename replaces the old file in one step: either the old or the new one is there.
+    if (written && located && std::rename(temporaryPath.c_str(), targetPath.c_str()) == 0) {
+        return true;
+    }
+    if (located) {
+        std::remove(temporaryPath.c_str());
+    }
+    return false;
+}
+
+void ResourceSystem::ReadFromStream(ResourceHandle& out, IKRStream& stream, uint32_t size,
+                                    int32_t label) {
+    out.Reset();
+    ResourceFormat* format = m_formatPicker != nullptr ? m_formatPicker->Pick(stream) : nullptr;
+    if (format == nullptr) {
+        return;
+    }
+    const KRIntrusivePointer<IKRPropertyContainer> map =
+        format->LoadFromReader(stream, size, UnicodeStringToken(), label);
+    out = ResourceHandle(map.Get());
+}
+
+void ResourceSystem::Request(ResourceHandle& out, const UnicodeStringToken& name, bool cacheFlag,
+                             int32_t type) {
+    RequestResourceRef(*m_database, out, name, cacheFlag, type);
+}
+
+KRIntrusivePointer<IXMLResource> ResourceSystem::RequestXML(const UnicodeStringToken& name,
+                                                            bool /*synchronous*/) {
+    ResourceHandle handle;
+    RequestResourceRef(*m_database, handle, name, true, kXmlResourceType);
+    auto* document = dynamic_cast<XmlDocumentResource*>(handle.AsResource());
+    if (document == nullptr) {
+        return KRIntrusivePointer<IXMLResource>();
+    }
+    return KRIntrusivePointer<IXMLResource>(new XmlResourceView(document));
+}
+
+KRIntrusivePointer<IKRPropertyContainer>
+ResourceSystem::RequestPropertyMap(const UnicodeStringToken& name, int32_t /*loadMode*/) {
+    // Requests are answered before they return, whatever the mode asks.
+    return RequestPropertyMapRef(*m_database, name, true);
+}
+
+KRIntrusivePointer<IKRPropertyContainer>
+ResourceSystem::FindArchetype(const UnicodeStringToken& name) {
+    return RequestPropertyMapRef(*m_database, name, true);
+}
+
+KRIntrusivePointer<IKRPropertyContainer> ResourceSystem::FindArchetype(const char* name) {
+    if (name == nullptr) {
+        return KRIntrusivePointer<IKRPropertyContainer>();
+    }
+    KRUnicodeString wide;
+    wide.AssignNarrow(name);
+    return FindArchetype(UnicodeStringToken(wide));
+}

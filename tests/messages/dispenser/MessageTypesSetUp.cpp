@@ -1,0 +1,33 @@
+#include "core/messages/KRMessageFactory.h"
+#include "core/messages/KRMessageTypeRegistry.h"
+#include "core/messages/MessageTypeModuleList.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The program's names and prototypes, registered once for the whole run as start-up does,
+// and torn down in the bootstrap's order.
+class MessageTypesEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_modules = new MessageTypeModuleList();
+        ASSERT_TRUE(m_modules->Build(nullptr, nullptr, nullptr));
+        m_modules->RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
+    }
+
+    void TearDown() override {
+        KRMessageTypeRegistry::DestroyInstance();
+        KRMessageFactory::DestroyInstance();
+        delete m_modules;
+        m_modules = nullptr;
+    }
+
+private:
+    MessageTypeModuleList* m_modules = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new MessageTypesEnvironment());
+
+} // namespace

@@ -1,0 +1,159 @@
+#include "DatabaseTestSupport.h"
+
+#include "resources/database/ResourceCache.h"
+#include "resources/package/ResourceKey.h"
+
+#include <gtest/gtest.h>
+
+using namespace amv_test;
+
+namespace {
+
+class ResourceCacheTest : public ::testing::Test {
+protected:
+    ResourceCacheTest() : tracker(nullptr, false), cache(&tracker, &clock) {}
+
+    ResourceKey Key(int i, int32_t type = 0) {
+        const std::u16string name = W("r/" + std::to_string(i) + ".x");
+        return MakeResourceKey(name.c_str(), type);
+    }
+    // A resource that only the cache holds.
+    TextResource* Fill(int count, int32_t type = 0) {
+        TextResource* last = nullptr;
+        for (int i = 0; i < count; ++i) {
+            last = new TextResource(UnicodeStringToken(u"r"), type);
+            cache.Insert(Key(i, type), ResourceHandle(last));
+            tracker.OnResourceAdded(*last);
+        }
+        return last;
+    }
+
+    FakeClock clock;
+    ResourceUsageTracker tracker;
+    ResourceCache cache;
+};
+
+TEST_F(ResourceCacheTest, TimedReleaseStopsJustAfterTheBudgetAndResumes) {
+    Fill(1000);
+    ResourceHandle held;
+    cache.Find(held, Key(500));
+    clock.step = 1; // every reading a millisecond later
+
+    EXPECT_FALSE(cache.ReleaseUnreferencedTimed(85));
+    // The 86th release is the first one read more than 85 ms after the start.
+    EXPECT_EQ(cache.Count(), 1000u - 86u);
+    EXPECT_FALSE(cache.ReleaseUnreferencedTimed(85));
+    EXPECT_EQ(cache.Count(), 1000u - 172u);
+    // It went on from where it stopped: the first entries are gone, later ones not yet.
+    EXPECT_FALSE(cache.Contains(Key(0)));
+
+    while (!cache.ReleaseUnreferencedTimed(85)) {
+    }
+    EXPECT_EQ(cache.Count(), 1u);
+    EXPECT_TRUE(cache.Contains(Key(500)));
+    EXPECT_EQ(tracker.GetLiveResources(), 1u);
+}
+
+TEST_F(ResourceCacheTest, UntimedReleasesFollowChainsAndTypes) {
+    // A holds B; B is referenced only by A and the cache, so it goes in the second pass.
+    auto* holder = new TextResource(UnicodeStringToken(u"a"), 0);
+    auto* held = new TextResource(UnicodeStringToken(u"b"), 0);
+    holder->held = ResourceHandle(held);
+    cache.Insert(Key(1), ResourceHandle(held)); // sorts before the holder
+    cache.Insert(Key(2), ResourceHandle(holder));
+    Fill(0);
+    auto* model = new TextResource(UnicodeStringToken(u"m"), 12);
+    cache.Insert(Key(3, 12), ResourceHandle(model));
+
+    cache.ReleaseUnreferencedOfType(12);
+    EXPECT_EQ(cache.Count(), 2u);
+    cache.ReleaseUnreferenced();
+    EXPECT_EQ(cache.Count(), 0u);
+}
+
+TEST_F(ResourceCacheTest, PurgeGivesNeverFoundEntries100Ms) {
+    Fill(3);
+    ResourceHandle found;
+    cache.Find(found, Key(1));
+    found.Reset(); // found once, then dropped
+    ResourceHandle held;
+    cache.Find(held, Key(2));
+
+    cache.PurgeExpired(1000);
+    EXPECT_FALSE(cache.Contains(Key(1))); // found entries go at once
+    EXPECT_TRUE(cache.Contains(Key(0)));
+    cache.PurgeExpired(1099);
+    EXPECT_TRUE(cache.Contains(Key(0)));
+    cache.PurgeExpired(1100);
+    EXPECT_FALSE(cache.Contains(Key(0)));
+    // Still referenced elsewhere: untouched, whatever the time.
+    cache.PurgeExpired(999999);
+    EXPECT_TRUE(cache.Contains(Key(2)));
+}
+
+TEST_F(ResourceCacheTest, InsertReplacesAndRestartsTheReleaseTime) {
+    Fill(1);
+    auto* second = new TextResource(UnicodeStringToken(u"r"), 0);
+    ResourceHandle mine(second);
+    cache.Insert(Key(0), mine);
+    EXPECT_EQ(cache.Count(), 1u);
+    EXPECT_EQ(mine.GetRefCount(), 2);
+    ResourceHandle out;
+    cache.Find(out, Key(0));
+    EXPECT_EQ(out.Get(), second);
+    cache.Find(out, Key(9));
+    EXPECT_FALSE(out);
+}
+
+TEST(ResourceDatabaseRelease, DatabaseForwardsToTheCacheWithGameTime) {
+    DatabaseFixture f;
+    f.Register(1, {"xml"});
+    f.folder->Add("a/x/a/kept.xml", "k");
+    f.folder->Add("a/x/a/gone.xml", "g");
+    ResourceHandle kept = f.Request(u"x/kept.xml", true, 1);
+    EXPECT_TRUE(f.Request(u"x/gone.xml", true, 1));
+    EXPECT_EQ(f.database->GetCache().Count(), 2u);
+    // Never found again: 100 ms of game time from the first purge that sees it unreferenced.
+    f.database->PurgeExpired();
+    EXPECT_EQ(f.database->GetCache().Count(), 2u);
+    EXPECT_TRUE(f.database->ReleaseUnreferencedTimed(85));
+    EXPECT_EQ(f.database->GetCache().Count(), 1u);
+    kept.Reset();
+    f.database->OnApplicationFinished();
+    EXPECT_EQ(f.database->GetCache().Count(), 0u);
+    EXPECT_EQ(f.tracker.GetLiveResources(), 0u);
+}
+
+TEST(ResourceUsageTracker, CountsAndLooseFileReport) {
+    CaptureSink sink;
+    ResourceUsageTracker tracker(&sink, true);
+    TextResource big(UnicodeStringToken(u"big"));
+    big.text = std::string(100, 'x');
+    TextResource small(UnicodeStringToken(u"small"));
+    small.text = "xx";
+    tracker.OnResourceAdded(big);
+    tracker.OnResourceAdded(small);
+    tracker.OnResourceRemoved(big);
+    tracker.OnCacheLookup(true);
+    tracker.OnCacheLookup(false);
+    EXPECT_EQ(tracker.GetTotalBytesLoaded(), 102u);
+    EXPECT_EQ(tracker.GetPeakBytes(), 102u);
+    EXPECT_EQ(tracker.GetCurrentBytes(), 2u);
+    EXPECT_EQ(tracker.GetPeakLiveResources(), 2u);
+    EXPECT_EQ(tracker.GetLiveResources(), 1u);
+    EXPECT_EQ(tracker.GetCacheLookups(), 2u);
+    EXPECT_EQ(tracker.GetCacheHits(), 1u);
+
+    EXPECT_FALSE(tracker.WriteLooseFileReport());
+    EXPECT_EQ(sink.text_, "No missing resources.\n");
+    sink.text_.clear();
+    tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 21);
+    tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 1);
+    tracker.RecordLooseFile(UnicodeStringToken(u"config/a"), 21);
+    EXPECT_TRUE(tracker.WriteLooseFileReport());
+    EXPECT_EQ(sink.text_,
+              "These resources were loaded directly from disk instead of from packfiles:\n\n"
+              "\t\t<Files Include=\"config/a\">\n\t\t\t<Type>PMap,xml</Type>\n\t\t</Files>\n\n");
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "core/memory/IMemoryReportSink.h"
+#include "core/platform/FileServiceRegistries.h"
+#include "core/platform/ServiceDeviceTable.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/strings/StringToken.h"
+#include "core/util/StreamFactory.h"
+#include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/PropertyMapFactory.h"
+#include "properties/ScalarPropertyValues.h"
+#include "properties/xml/CorePropertyRegistrations.h"
+#include "properties/xml/IErrorSink.h"
+#include "properties/xml/PropertyLoaderRegistry.h"
+#include "properties/xml/XMLRefLoader.h"
+#include "resources/database/ResourceDatabase.h"
+#include "resources/database/ResourceHandle.h"
+#include "resources/files/CompositeFileSystem.h"
+#include "resources/files/PosixFileServices.h"
+#include "resources/package/PackfileArchive.h"
+#include "resources/system/CoreResourceFactoryRegistrar.h"
+#include "resources/system/ResourceSystem.h"
+#include "tools/pkgwrite/PackageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace amv_test {
+
+// The POSIX file services for the whole test program, as the game installs them at start-up.
+class FileServicesEnvironment final : public ::testing::Environment {
+public:
+    class Table final : public ServiceDeviceTable {
+    public:
+        Table() {
+            MapId(0, 0);
+            MapId(1, 1);
+        }
+        uint32_t GetSlotCount() const override { return 2; }
+    };
+
+    void SetUp() override { ASSERT_TRUE(amv::os::InstallPosixFileServices(m_table)); }
+    void TearDown() override { amv::os::RemoveFileServices(); }
+
+private:
+    Table m_table;
+};
+
+class DataFolder {
+public:
+    DataFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "amv-system-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~DataFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    DataFolder(const DataFolder&) = delete;
+    DataFolder& operator=(const DataFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    void Write(const std::string& name, const std::string& content) const {
+        const std::filesystem::path full = *this / name;
+        std::filesystem::create_directories(full.parent_path());
+        std::ofstream(full, std::ios::binary) << content;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(*this / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(*this / name); }
+
+private:
+    std::string m_path;
+};
+
+class RecordingErrorSink final : public IErrorSink {
+public:
+    void Report(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+class RecordingLogSink final : public IMemoryReportSink {
+public:
+    void Write(const char* text) override { texts.emplace_back(text); }
+    void EndLine() override {}
+    std::vector<std::string> texts;
+};
+
+inline KRUnicodeString WideText(const std::string& text) {
+    KRUnicodeString wide;
+    wide.AssignNarrow(text.c_str());
+    return wide;
+}
+
+inline UnicodeStringToken Name(const std::string& text) {
+    return UnicodeStringToken(WideText(text));
+}
+
+// A property-map file holding one int.
+inline std::string IntMapXml(const char* key, int value) {
+    return std::string("<Property type='propertymap'><Property name='") + key +
+           "' type='int' val='" + std::to_string(value) + "'/></Property>";
+}
+
+inline const int32_t* IntAt(const IKRPropertyContainer& map, const char* key) {
+    return map.GetValueOrDefault<int32_t>(StringToken(key), nullptr);
+}
+
+// A resource system over a temporary data folder, with the core property loaders (archetypes
+// and referenced files resolved through the system itself) and the core resource types.
+struct SystemWorld {
+    explicit SystemWorld(std::vector<std::string> skuList = {"us"}, int32_t precacheMode = 0) {
+        ResourceSystemSetup setup;
+        for (const std::string& sku : skuList) {
+            setup.skus.push_back(WideText(sku));
+        }
+        setup.precacheMode = precacheMode;
+        setup.registrar = &registrar;
+        setup.propertyLoaders = &registry;
+        setup.errorSink = &errors;
+        setup.logSink = &log;
+        setup.dataFolder = WideText(folder / "data");
+        system = std::make_unique<ResourceSystem>(setup);
+        CoreLoaderServices services;
+        services.registry = &registry;
+        services.mapFactory = &mapFactory;
+        services.archetypes = system.get();
+        loaders = std::make_unique<CoreLoaderRegistration>(services);
+        registry.Register(17, new XMLRefLoader(system.get(), registry));
+    }
+    ~SystemWorld() {
+        system.reset();
+        loaders.reset();
+    }
+
+    ResourceDatabase& Database() const { return system->GetDatabase(); }
+
+    // Writes a package of the given entries into the folder and mounts it as the newest source.
+    void MountPackage(const std::string& file,
+                      const std::vector<std::pair<std::string, std::string>>& entries) {
+        PackageWriter writer;
+        for (const auto& [name, text] : entries) {
+            const std::vector<uint8_t> bytes(text.begin(), text.end());
+            ASSERT_TRUE(writer.AddEntry(name.c_str(), bytes, {}, true))
+                << writer.GetLastError().CStr();
+        }
+        ASSERT_TRUE(writer.WriteFile((folder / file).c_str()));
+        const KRUnicodeString path = WideText(folder / file);
+        auto* archive =
+            new PackfileArchive(GetFileOpener(1), &system->GetDataRoot(), path.CStr(), false);
+        int32_t state = archive->Poll(system->GetFileSystem());
+        for (int i = 0; i < 2000 && state == PackfileArchive::kStatePending; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            state = archive->Poll(system->GetFileSystem());
+        }
+        if (state != PackfileArchive::kStateReady) {
+            delete archive;
+            FAIL() << "package did not mount";
+        }
+    }
+
+    DataFolder folder;
+    RecordingErrorSink errors;
+    RecordingLogSink log;
+    PropertyMapFactory mapFactory;
+    PropertyLoaderRegistry registry{&errors, nullptr};
+    CoreResourceFactoryRegistrar registrar;
+    std::unique_ptr<ResourceSystem> system;
+    std::unique_ptr<CoreLoaderRegistration> loaders;
+};
+
+} // namespace amv_test
