@@ -451,14 +451,8 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
     return Result::Ok;
 }
 
-Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                             Format format, Pool pool, Texture** out) {
-    m_log.Add("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", width, height, levels, usage,
-              static_cast<uint32_t>(format), static_cast<uint32_t>(pool));
-    if (out == nullptr) {
-        return Result::InvalidCall;
-    }
-    *out = nullptr;
+Result Device::CheckTextureRequest(uint32_t width, uint32_t height, uint32_t usage, Format format,
+                                   Pool pool, ResourceKind kind) const {
     Result result = CheckFormat(format);
     if (result == Result::Ok) {
         result = CheckSize(width, height);
@@ -473,9 +467,24 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
         ((usage & Usage::AutoGenMipMap) != 0 && pool == Pool::SystemMem)) {
         return Result::InvalidCall;
     }
-    if (m_adapter->CheckDeviceFormat(Format::X8R8G8B8, usage, ResourceKind::Texture, format) !=
-        Result::Ok) {
+    if (m_adapter->CheckDeviceFormat(Format::X8R8G8B8, usage, kind, format) != Result::Ok) {
         return Result::NotAvailable;
+    }
+    return Result::Ok;
+}
+
+Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                             Format format, Pool pool, Texture** out) {
+    m_log.Add("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", width, height, levels, usage,
+              static_cast<uint32_t>(format), static_cast<uint32_t>(pool));
+    if (out == nullptr) {
+        return Result::InvalidCall;
+    }
+    *out = nullptr;
+    const Result result =
+        CheckTextureRequest(width, height, usage, format, pool, ResourceKind::Texture);
+    if (result != Result::Ok) {
+        return result;
     }
     Texture* texture = Texture::Create(this, width, height, levels, usage, format, pool);
     if (texture == nullptr) {
@@ -494,23 +503,10 @@ Result Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
         return Result::InvalidCall;
     }
     *out = nullptr;
-    Result result = CheckFormat(format);
-    if (result == Result::Ok) {
-        result = CheckSize(edge, edge);
-    }
+    const Result result =
+        CheckTextureRequest(edge, edge, usage, format, pool, ResourceKind::CubeTexture);
     if (result != Result::Ok) {
         return result;
-    }
-    // Depth is drawn into depth surfaces only; depth textures are not offered.
-    if ((usage & Usage::DepthStencil) != 0 || FindFormatInfo(format)->depth ||
-        ((usage & (Usage::RenderTarget | Usage::Dynamic)) != 0 && pool == Pool::Managed) ||
-        ((usage & Usage::RenderTarget) != 0 && pool != Pool::Default) ||
-        ((usage & Usage::AutoGenMipMap) != 0 && pool == Pool::SystemMem)) {
-        return Result::InvalidCall;
-    }
-    if (m_adapter->CheckDeviceFormat(Format::X8R8G8B8, usage, ResourceKind::CubeTexture, format) !=
-        Result::Ok) {
-        return Result::NotAvailable;
     }
     CubeTexture* cube = CubeTexture::Create(this, edge, levels, usage, format, pool);
     if (cube == nullptr) {

@@ -187,6 +187,10 @@ private:
     void DropDefaultPoolContents();
     Result CheckSize(uint32_t width, uint32_t height) const;
     Result CheckFormat(Format format) const;
+    // The checks shared by 2D and cube textures: format, size, usage against pool, and the
+    // adapter's answer for the kind.
+    Result CheckTextureRequest(uint32_t width, uint32_t height, uint32_t usage, Format format,
+                               Pool pool, ResourceKind kind) const;
     void Track(Resource* resource);
     void Untrack(Resource* resource);
 
