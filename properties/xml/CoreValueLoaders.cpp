@@ -168,7 +168,7 @@ const StringToken& SourceKeyAttribute() {
 
 } // namespace
 
-IPropertyValueLoader* MakeScalarValueLoader(int32_t code) {
+bool IsScalarValueCode(int32_t code) {
     switch (code) {
     case KRPropertyType::Int:
     case KRPropertyType::UnsignedInt:
@@ -187,10 +187,14 @@ IPropertyValueLoader* MakeScalarValueLoader(int32_t code) {
     case KRPropertyType::FloatList:
     case KRPropertyType::IntList:
     case KRPropertyType::Identifier:
-        return new (std::nothrow) ScalarValueLoader(code);
+        return true;
     default:
-        return nullptr;
+        return false;
     }
+}
+
+IPropertyValueLoader* MakeScalarValueLoader(int32_t code) {
+    return IsScalarValueCode(code) ? new (std::nothrow) ScalarValueLoader(code) : nullptr;
 }
 
 KRPropertyValueRef* NoValueLoader::Load(const KRUXMLNode& /*node*/, void* /*context*/) {

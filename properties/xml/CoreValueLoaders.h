@@ -15,8 +15,10 @@ class StringToken;
 // The attribute that carries a scalar value.
 const StringToken& ValAttribute();
 
-// Loaders whose whole behaviour is their type code: 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14,
-// 15, 20, 21 and 40044. Any other code gives null.
+// The codes whose whole loading and saving is their type code: 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+// 10, 11, 14, 15, 20, 21 and 40044.
+bool IsScalarValueCode(int32_t code);
+// The loader of such a code; any other code gives null.
 IPropertyValueLoader* MakeScalarValueLoader(int32_t code);
 
 // 55001 "DevString" and 55002 "DevPropertyMap": developer values never come from data.

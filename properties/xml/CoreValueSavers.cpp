@@ -166,30 +166,14 @@ void AppendUtf16(const KRUnicodeString& text, std::vector<uint8_t>& out) {
 } // namespace
 
 IPropertyValueSaver* MakeScalarValueSaver(int32_t code) {
-    switch (code) {
-    case KRPropertyType::Int:
-    case KRPropertyType::UnsignedInt:
-    case KRPropertyType::Float:
-    case KRPropertyType::Bool:
-    case KRPropertyType::String:
-    case KRPropertyType::StringToken:
-    case KRPropertyType::UnicodeString:
-    case KRPropertyType::Vector2:
-    case KRPropertyType::Vector3:
-    case KRPropertyType::UnitVector3:
-    case KRPropertyType::UnicodeStringToken:
-    case KRPropertyType::KRUTransform:
-    case KRPropertyType::ePropertyType:
-    case KRPropertyType::PropertyKey:
-    case KRPropertyType::FloatList:
-    case KRPropertyType::IntList:
-    case KRPropertyType::Identifier:
+    if (IsScalarValueCode(code)) {
         return new (std::nothrow) ScalarValueSaver(code);
-    case KRPropertyType::EntityHandle:
-        return new (std::nothrow) ScalarValueSaver(KRPropertyType::UnsignedInt);
-    default:
-        return nullptr;
     }
+    if (code == KRPropertyType::EntityHandle) {
+        // An entity handle is written as its unsigned id.
+        return new (std::nothrow) ScalarValueSaver(KRPropertyType::UnsignedInt);
+    }
+    return nullptr;
 }
 
 void PropertyVectorSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
