@@ -8,9 +8,11 @@
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/VertexDeclaration.h"
+#include "platform/gpu/effects/ShadingProgramRegistry.h"
 #include "platform/gpu/raster/RasterOps.h"
 #include "platform/gpu/raster/Rasterizer.h"
 #include "platform/gpu/shading/FixedFunctionPipeline.h"
+#include "platform/gpu/shading/ProgramPipeline.h"
 
 #include <SDL.h>
 
@@ -136,6 +138,7 @@ bool FillDepth(Surface* depth, const Rect& rect, uint32_t flags, float z, uint32
 Device::Device(Adapter* adapter, const SwapSettings& settings)
     : m_adapter(adapter), m_settings(settings), m_rasterizer(std::make_unique<Rasterizer>()),
       m_fixedFunction(std::make_unique<FixedFunctionPipeline>()),
+      m_programs(std::make_unique<ProgramPipeline>()),
       m_vsConstF(size_t{kVertexFloatConstants} * 4), m_vsConstI(size_t{kIntConstants} * 4),
       m_vsConstB(kBoolConstants), m_psConstF(size_t{kPixelFloatConstants} * 4),
       m_psConstI(size_t{kIntConstants} * 4), m_psConstB(kBoolConstants) {
@@ -614,7 +617,9 @@ Result Device::CreateVertexShader(const void* code, size_t size, ShaderProgram**
     if (out == nullptr) {
         return Result::InvalidCall;
     }
-    *out = ShaderProgram::Create(ProgramKind::Vertex, code, size);
+    *out = ShaderProgram::Create(
+        ProgramKind::Vertex, code, size,
+        ShadingProgramRegistry::Get().FindByCode(static_cast<const uint8_t*>(code), size));
     return *out != nullptr ? Result::Ok : Result::InvalidCall;
 }
 
@@ -623,7 +628,9 @@ Result Device::CreatePixelShader(const void* code, size_t size, ShaderProgram** 
     if (out == nullptr) {
         return Result::InvalidCall;
     }
-    *out = ShaderProgram::Create(ProgramKind::Pixel, code, size);
+    *out = ShaderProgram::Create(
+        ProgramKind::Pixel, code, size,
+        ShadingProgramRegistry::Get().FindByCode(static_cast<const uint8_t*>(code), size));
     return *out != nullptr ? Result::Ok : Result::InvalidCall;
 }
 
@@ -1304,13 +1311,36 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     if (!PrepareRasterizer(has, m_declaration->GetTexCoordMask())) {
         return Result::InvalidCall;
     }
+    // A bound program whose code names no registered program cannot draw.
+    const ShadingProgram* vertexProgram = nullptr;
+    const ShadingProgram* pixelProgram = nullptr;
+    if (m_vertexShader != nullptr && !pretransformed) {
+        vertexProgram = m_vertexShader->GetProgram();
+        if (vertexProgram == nullptr) {
+            return Result::InvalidCall;
+        }
+    }
+    if (m_pixelShader != nullptr) {
+        pixelProgram = m_pixelShader->GetProgram();
+        if (pixelProgram == nullptr) {
+            return Result::InvalidCall;
+        }
+    }
     m_wvp = Multiply(Multiply(m_world[0], m_view), m_projection);
     // The shading decides which attributes vary and fills them; the rasteriser calls it back
-    // for every pixel's colour.
+    // for every pixel's colour. Programs may read and write any attribute.
     PipelineState state = m_rasterizer->GetState();
     state.attributeCount = m_fixedFunction->Begin(*this, *m_declaration, pretransformed);
+    m_programs->Begin(*this, vertexProgram, pixelProgram, *m_fixedFunction);
+    if (vertexProgram != nullptr || pixelProgram != nullptr) {
+        state.attributeCount = kMaxAttributes;
+    }
     m_rasterizer->SetState(state);
-    m_rasterizer->SetPixelColour(&FixedFunctionPipeline::ShadePixel, m_fixedFunction.get());
+    if (pixelProgram != nullptr) {
+        m_rasterizer->SetPixelColour(&ProgramPipeline::ShadePixel, m_programs.get());
+    } else {
+        m_rasterizer->SetPixelColour(&FixedFunctionPipeline::ShadePixel, m_fixedFunction.get());
+    }
     m_rasterVertices.resize(vertexCount);
     const uint8_t* vertexStart[kMaxStreams];
     FetchedVertex fetched;
@@ -1320,8 +1350,12 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
                 streamBase[s] != nullptr ? streamBase[s] + size_t{v} * strides[s] : nullptr;
         }
         m_declaration->Fetch(vertexStart, fetched);
-        TransformVertex(fetched, pretransformed, m_rasterVertices[v]);
-        m_fixedFunction->ProcessVertex(fetched, m_rasterVertices[v]);
+        if (vertexProgram != nullptr) {
+            m_programs->ProcessVertex(fetched, m_rasterVertices[v]);
+        } else {
+            TransformVertex(fetched, pretransformed, m_rasterVertices[v]);
+            m_fixedFunction->ProcessVertex(fetched, m_rasterVertices[v]);
+        }
     }
     const VertexSpace space = pretransformed ? VertexSpace::Screen : VertexSpace::Clip;
     const bool drawn = indices != nullptr

@@ -15,6 +15,7 @@ namespace amv::gpu {
 class Buffer;
 class CubeTexture;
 class FixedFunctionPipeline;
+class ProgramPipeline;
 class IndexBuffer;
 class Rasterizer;
 class Resource;
@@ -121,6 +122,8 @@ public:
     Result GetPixelShaderConstantF(uint32_t start, float* out, uint32_t count4) const;
     Result SetPixelShaderConstantI(uint32_t start, const int32_t* values, uint32_t count4);
     Result SetPixelShaderConstantB(uint32_t start, const int32_t* values, uint32_t count);
+    const float* GetVertexShaderConstantsF() const { return m_vsConstF.data(); }
+    const float* GetPixelShaderConstantsF() const { return m_psConstF.data(); }
     const int32_t* GetVertexShaderConstantsI() const { return m_vsConstI.data(); }
     const int32_t* GetVertexShaderConstantsB() const { return m_vsConstB.data(); }
     const int32_t* GetPixelShaderConstantsI() const { return m_psConstI.data(); }
@@ -208,6 +211,7 @@ private:
     std::unique_ptr<Rasterizer> m_rasterizer;
     // Texture stages, lighting and fog of the draws.
     std::unique_ptr<FixedFunctionPipeline> m_fixedFunction;
+    std::unique_ptr<ProgramPipeline> m_programs;
 
     // Health.
     bool m_lost = false;

@@ -12,7 +12,6 @@ namespace amv::gpu {
 void ShadingProgram::RunVertex(const FetchedVertex& in, const ProgramConstants&,
                                RasterVertex& out) const {
     std::memcpy(out.position, in.position, sizeof out.position);
-    std::memset(out.attributes, 0, sizeof out.attributes);
     std::memcpy(out.attributes + kAttrDiffuse, in.diffuse, sizeof in.diffuse);
 }
 
@@ -68,7 +67,6 @@ public:
 
     void RunVertex(const FetchedVertex& in, const ProgramConstants& c,
                    RasterVertex& out) const override {
-        std::memset(out.attributes, 0, sizeof out.attributes);
         const bool noWvp =
             AllZero(Register(c, kRegWorldViewProj), 16) || c.floatCount4 < kLitRegisters;
         if (noWvp) {
@@ -121,7 +119,7 @@ public:
     bool RunPixel(const float* attributes, const ProgramConstants&, const ISamplerAccess& samplers,
                   float colour[4]) const override {
         float texel[4];
-        samplers.Sample(0, attributes + kAttrTexCoord0, texel);
+        samplers.SampleSet(0, 0, texel);
         for (int i = 0; i < 4; ++i) {
             colour[i] = texel[i] * attributes[kAttrDiffuse + i];
         }

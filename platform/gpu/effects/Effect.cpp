@@ -7,6 +7,7 @@
 #include "platform/gpu/effects/DeviceStateSink.h"
 #include "platform/gpu/effects/EffectParser.h"
 #include "platform/gpu/effects/EffectStates.h"
+#include "platform/gpu/effects/NumberConversions.h"
 #include "platform/gpu/effects/ShadingProgram.h"
 #include "platform/gpu/effects/ShadingProgramRegistry.h"
 
@@ -71,8 +72,8 @@ void StoreElement(ParameterType type, float value, uint8_t* at) {
     int32_t i = 0;
     if (type == ParameterType::Bool) {
         i = value != 0.0f ? 1 : 0;
-    } else if (std::isfinite(value) && value > -2147483648.0f && value < 2147483648.0f) {
-        i = static_cast<int32_t>(value);
+    } else {
+        i = ToInt32OrZero(value);
     }
     std::memcpy(at, &i, 4);
 }
@@ -193,7 +194,8 @@ bool Effect::Resolve(const ShadingProgramRegistry& registry, std::string& warnin
         resolved->program = registry.Resolve(ref.kind, ref.entry.c_str(), nullptr, resolved->error);
         if (resolved->program != nullptr) {
             const std::vector<uint8_t> code = EncodeProgramCode(*resolved->program, ref.arguments);
-            resolved->deviceProgram = ShaderProgram::Create(ref.kind, code.data(), code.size());
+            resolved->deviceProgram =
+                ShaderProgram::Create(ref.kind, code.data(), code.size(), resolved->program);
             for (const UniformBinding& binding : resolved->program->GetUniforms()) {
                 int32_t found = -1;
                 for (size_t i = 0; i < m_data.parameters.size() && found < 0; ++i) {
@@ -644,8 +646,7 @@ Result Effect::GetInt(EffectHandle handle, int32_t& out) const {
     if (!ReadNumbers(handle, values)) {
         return Result::InvalidCall;
     }
-    const float v = values[0];
-    out = std::isfinite(v) && v > -2147483648.0f && v < 2147483648.0f ? static_cast<int32_t>(v) : 0;
+    out = ToInt32OrZero(values[0]);
     return Result::Ok;
 }
 
@@ -1086,7 +1087,7 @@ void Effect::ApplyState(const EffectStateAssignment& state, uint32_t index) {
         std::vector<int32_t> v(isBool ? elements : (elements + 3) / 4 * 4, 0);
         for (size_t i = 0; i < elements; ++i) {
             const float f = ElementAsFloat(p.valueType.type, bytes.data() + i * 4);
-            v[i] = isBool ? (f != 0.0f ? 1 : 0) : static_cast<int32_t>(f);
+            v[i] = isBool ? (f != 0.0f ? 1 : 0) : ToInt32OrZero(f);
         }
         const uint32_t count = static_cast<uint32_t>(isBool ? v.size() : v.size() / 4);
         if (info.target == StateTarget::VertexConstI) {
@@ -1171,7 +1172,7 @@ void Effect::ApplyProgram(const ResolvedProgram& program) {
         } else {
             std::vector<int32_t> v(f.size());
             for (size_t i = 0; i < f.size(); ++i) {
-                v[i] = static_cast<int32_t>(f[i]);
+                v[i] = ToInt32OrZero(f[i]);
             }
             if (vertex) {
                 sink.SetVertexShaderConstantI(binding.reg, v.data(), rows);

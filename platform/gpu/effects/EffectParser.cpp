@@ -3,6 +3,7 @@
 #include "platform/gpu/StateNumbers.h"
 #include "platform/gpu/effects/EffectPreprocessor.h"
 #include "platform/gpu/effects/EffectStates.h"
+#include "platform/gpu/effects/NumberConversions.h"
 
 #include <cctype>
 #include <cmath>
@@ -481,10 +482,8 @@ private:
             int32_t i = 0;
             if (type == ParameterType::Bool) {
                 i = value != 0.0 ? 1 : 0;
-            } else if (std::isfinite(value) && value > -2147483648.0 && value < 2147483648.0) {
-                i = static_cast<int32_t>(value);
-            } else if (std::isfinite(value) && value < 4294967296.0 && value > 0) {
-                i = static_cast<int32_t>(static_cast<uint32_t>(value));
+            } else {
+                i = static_cast<int32_t>(ToDwordOrZero(value));
             }
             std::memcpy(at, &i, 4);
         }
@@ -570,8 +569,7 @@ private:
                 return false;
             }
             if (op[0] == '|') {
-                value = static_cast<double>(static_cast<uint32_t>(value) |
-                                            static_cast<uint32_t>(right));
+                value = static_cast<double>(ToDwordOrZero(value) | ToDwordOrZero(right));
             } else if (op[0] == '+') {
                 value += right;
             } else if (op[0] == '-') {
@@ -885,7 +883,7 @@ private:
                 };
                 a.dword = channel(3) << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
             } else {
-                a.dword = static_cast<uint32_t>(static_cast<int64_t>(values[0]));
+                a.dword = ToDwordOrZero(values[0]);
             }
             break;
         case StateValue::Vector:
@@ -898,7 +896,7 @@ private:
             if (values.size() != 1) {
                 return Fail("state \"" + name + "\" takes one value");
             }
-            a.dword = static_cast<uint32_t>(static_cast<int64_t>(values[0]));
+            a.dword = ToDwordOrZero(values[0]);
             break;
         }
         return true;

@@ -27,18 +27,29 @@ struct UniformBinding {
     uint32_t reg; // first register
 };
 
-// The constant registers a program reads; floats four per register.
+// The constant registers a program reads (floats and ints four per register), and the constant
+// arguments of the compile statement that named it.
 struct ProgramConstants {
     const float* floats = nullptr;
     uint32_t floatCount4 = 0;
     const int32_t* ints = nullptr;
+    uint32_t intCount4 = 0;
     const int32_t* bools = nullptr;
+    uint32_t boolCount = 0;
+    const float* arguments = nullptr;
+    uint32_t argumentCount = 0;
 };
 
+// The samplers a pixel program reads: a sampler with no texture gives opaque black, one past the
+// device's samplers transparent black.
 class ISamplerAccess {
 public:
-    // Filtered texel of sampler `sampler` at coord (u, v, w, q) as r, g, b, a.
+    // Filtered texel of sampler `sampler` at coord (u, v, w, q) as r, g, b, a, from the most
+    // detailed level: a computed coordinate carries no rate of change to pick a level by.
     virtual void Sample(uint32_t sampler, const float coord[4], float out[4]) const = 0;
+    // Filtered texel at the pixel's interpolated texture coordinate set `set`, its screen-space
+    // rate of change choosing the level as the fixed stages do.
+    virtual void SampleSet(uint32_t sampler, uint32_t set, float out[4]) const = 0;
 
 protected:
     ~ISamplerAccess() = default;
@@ -64,10 +75,13 @@ public:
     const std::string& GetSourceName() const { return m_sourceName; }
     const std::vector<UniformBinding>& GetUniforms() const { return m_uniforms; }
 
-    // Vertex programs: one vertex into clip space and raster attributes.
+    // Vertex programs: one vertex into a clip-space position and raster attributes. The
+    // attributes arrive zeroed, with the fog factor at 1 (no fog); a program writes those it
+    // outputs.
     virtual void RunVertex(const FetchedVertex& in, const ProgramConstants& constants,
                            RasterVertex& out) const;
-    // Pixel programs: false discards the pixel.
+    // Pixel programs: the colour from the interpolated attributes; false discards the pixel.
+    // Called from both raster threads at once.
     virtual bool RunPixel(const float* attributes, const ProgramConstants& constants,
                           const ISamplerAccess& samplers, float colour[4]) const;
 

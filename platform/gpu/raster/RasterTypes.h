@@ -228,6 +228,21 @@ struct PixelInput {
     float invWGradY = 0.0f;
 };
 
+// Four attributes from `base` at the pixel and their rates of change along x and y (zeros for
+// lines and points).
+inline void AttributeRates(const PixelInput& in, int base, float value[4], float dx[4],
+                           float dy[4]) {
+    for (int k = 0; k < 4; ++k) {
+        value[k] = in.attributes[base + k];
+        if (in.gradX != nullptr) {
+            dx[k] = (in.gradX[base + k] - value[k] * in.invWGradX) * in.w;
+            dy[k] = (in.gradY[base + k] - value[k] * in.invWGradY) * in.w;
+        } else {
+            dx[k] = dy[k] = 0.0f;
+        }
+    }
+}
+
 // Writes the colour (r, g, b, a as 0-1 floats) and answers false to discard the pixel. Called
 // from both raster threads when two are used, so it must not write shared state.
 using PixelColourFn = bool (*)(void* context, const PixelInput& in, float colour[4]);

@@ -350,15 +350,7 @@ void FixedFunctionPipeline::ShadeOne(const PixelInput& in, float colour[4]) cons
         float c[4];
         float dx[4];
         float dy[4];
-        for (int k = 0; k < 4; ++k) {
-            c[k] = attr[base + k];
-            if (in.gradX != nullptr) {
-                dx[k] = (in.gradX[base + k] - c[k] * in.invWGradX) * in.w;
-                dy[k] = (in.gradY[base + k] - c[k] * in.invWGradY) * in.w;
-            } else {
-                dx[k] = dy[k] = 0.0f;
-            }
-        }
+        AttributeRates(in, base, c, dx, dy);
         float coordsOut[3] = {c[0], c[1], c[2]};
         float du[2] = {dx[0], dy[0]};
         float dv[2] = {dx[1], dy[1]};
@@ -390,17 +382,22 @@ void FixedFunctionPipeline::ShadeOne(const PixelInput& in, float colour[4]) cons
             colour[k] += inputs.specular[k];
         }
     }
-    if (m_fogOn) {
-        float factor;
-        if (m_tableFog) {
-            factor = FogFactor(m_tableFogParams, m_tableFogUsesW ? in.w : in.z);
-        } else {
-            factor = attr[kAttrFog];
-            factor = factor > 0.0f ? factor : 0.0f;
-            factor = factor < 1.0f ? factor : 1.0f;
-        }
-        ApplyFog(factor, m_fogColour, colour);
+    FogPixel(in, colour);
+}
+
+void FixedFunctionPipeline::FogPixel(const PixelInput& in, float colour[4]) const {
+    if (!m_fogOn) {
+        return;
     }
+    float factor;
+    if (m_tableFog) {
+        factor = FogFactor(m_tableFogParams, m_tableFogUsesW ? in.w : in.z);
+    } else {
+        factor = in.attributes[kAttrFog];
+        factor = factor > 0.0f ? factor : 0.0f;
+        factor = factor < 1.0f ? factor : 1.0f;
+    }
+    ApplyFog(factor, m_fogColour, colour);
 }
 
 } // namespace amv::gpu

@@ -37,6 +37,9 @@ public:
 
     // The pixel colour callback; context is the pipeline.
     static bool ShadePixel(void* context, const PixelInput& in, float colour[4]);
+    // Fog alone, as it follows a pixel program too: table fog from the pixel's depth, vertex
+    // fog from its interpolated fog factor.
+    void FogPixel(const PixelInput& in, float colour[4]) const;
 
     uint32_t GetActiveStageCount() const { return m_stageCount; }
     const VertexLighting& GetLighting() const { return m_lighting; }

@@ -105,6 +105,42 @@ TEST_F(EffectRuntime, PassStatesReplayOnARecordingSink) {
     EXPECT_EQ(e.End(), Result::InvalidCall);
 }
 
+// State words and integer registers take signed and unsigned literals; a number that fits
+// neither becomes 0 instead of an undefined conversion.
+TEST_F(EffectRuntime, NumbersOutOfRangeBecomeZero) {
+    auto c = Compile(R"(
+        int Huge = 1e30;
+        int Unsigned = 4294967295;
+        float Big = 3e9;
+        technique T { pass {
+            AlphaRef = 1e30;
+            StencilMask = -1;
+            StencilWriteMask = 0xFFFFFFFF;
+            StencilRef = -1e12;
+            ColorWriteEnable = 1e30 | 1;
+        } }
+    )");
+    ASSERT_NE(c->effect, nullptr) << c->errors;
+    Effect& e = *c->effect;
+    RecordingSink sink;
+    e.SetStateSink(&sink);
+    uint32_t passes = 0;
+    ASSERT_EQ(e.Begin(&passes, EffectBegin::DoNotSaveState), Result::Ok);
+    ASSERT_EQ(e.BeginPass(0), Result::Ok);
+    EXPECT_EQ(sink.lines,
+              (std::vector<std::string>{"RS(24, 0x0)", "RS(58, 0xffffffff)", "RS(59, 0xffffffff)",
+                                        "RS(57, 0x0)", "RS(168, 0x1)"}));
+    EXPECT_EQ(e.EndPass(), Result::Ok);
+    EXPECT_EQ(e.End(), Result::Ok);
+    int32_t v = 7;
+    EXPECT_EQ(e.GetInt(e.GetParameterByName(kNoHandle, "Huge"), v), Result::Ok);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(e.GetInt(e.GetParameterByName(kNoHandle, "Unsigned"), v), Result::Ok);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(e.GetInt(e.GetParameterByName(kNoHandle, "Big"), v), Result::Ok);
+    EXPECT_EQ(v, 0);
+}
+
 TEST_F(EffectRuntime, UsedParametersFollowStatesSamplersAndPrograms) {
     auto registry = TestRegistry();
     auto c = Compile(std::string(kPassSource) + R"(

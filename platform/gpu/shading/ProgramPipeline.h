@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/gpu/Device.h"
+#include "platform/gpu/effects/ShadingProgram.h"
+#include "platform/gpu/shading/TextureSampler.h"
+
+#include <cstdint>
+#include <vector>
+
+// The programmable half of a draw: a bound vertex program runs in place of the fixed vertex
+// stage, a bound pixel program in place of the texture stages. Either half may stay fixed. Fog
+// follows the pixel program as it follows the stages, and pretransformed vertices skip the
+// vertex program, as they skip fixed vertex processing.
+
+namespace amv::gpu {
+
+class FixedFunctionPipeline;
+struct PixelInput;
+
+class ProgramPipeline {
+public:
+    // Takes the device's constant registers, samplers and textures for the programs (either may
+    // be null); `fixed` has begun the same draw and supplies the fog.
+    void Begin(const Device& device, const ShadingProgram* vertex, const ShadingProgram* pixel,
+               const FixedFunctionPipeline& fixed);
+
+    bool HasVertexProgram() const { return m_vertex != nullptr; }
+    bool HasPixelProgram() const { return m_pixel != nullptr; }
+
+    // Runs the vertex program; out's attributes are reset first.
+    void ProcessVertex(const FetchedVertex& in, RasterVertex& out) const;
+
+    // The pixel colour callback; context is the pipeline.
+    static bool ShadePixel(void* context, const PixelInput& in, float colour[4]);
+
+private:
+    const ShadingProgram* m_vertex = nullptr;
+    const ShadingProgram* m_pixel = nullptr;
+    const FixedFunctionPipeline* m_fixed = nullptr;
+    ProgramConstants m_vertexConstants;
+    ProgramConstants m_pixelConstants;
+    std::vector<float> m_vertexArguments;
+    std::vector<float> m_pixelArguments;
+    SamplerSetup m_samplers[kMaxTextureStages];
+    TextureView m_views[kMaxTextureStages];
+};
+
+} // namespace amv::gpu
