@@ -47,6 +47,18 @@ private:
     const PixelInput& m_in;
 };
 
+ProgramConstants Registers(const float* floats, uint32_t floatCount4, const int32_t* ints,
+                           const int32_t* bools) {
+    ProgramConstants c;
+    c.floats = floats;
+    c.floatCount4 = floatCount4;
+    c.ints = ints;
+    c.intCount4 = kIntConstants;
+    c.bools = bools;
+    c.boolCount = kBoolConstants;
+    return c;
+}
+
 void TakeArguments(const ShadingProgram* program, const Device& device, bool vertex,
                    std::vector<float>& arguments, ProgramConstants& constants) {
     arguments.clear();
@@ -65,19 +77,13 @@ void ProgramPipeline::Begin(const Device& device, const ShadingProgram* vertex,
     m_vertex = vertex;
     m_pixel = pixel;
     m_fixed = &fixed;
-    m_vertexConstants.floats = device.GetVertexShaderConstantsF();
-    m_vertexConstants.floatCount4 = kVertexFloatConstants;
-    m_vertexConstants.ints = device.GetVertexShaderConstantsI();
-    m_vertexConstants.intCount4 = kIntConstants;
-    m_vertexConstants.bools = device.GetVertexShaderConstantsB();
-    m_vertexConstants.boolCount = kBoolConstants;
+    m_vertexConstants =
+        Registers(device.GetVertexShaderConstantsF(), kVertexFloatConstants,
+                  device.GetVertexShaderConstantsI(), device.GetVertexShaderConstantsB());
     TakeArguments(vertex, device, true, m_vertexArguments, m_vertexConstants);
-    m_pixelConstants.floats = device.GetPixelShaderConstantsF();
-    m_pixelConstants.floatCount4 = kPixelFloatConstants;
-    m_pixelConstants.ints = device.GetPixelShaderConstantsI();
-    m_pixelConstants.intCount4 = kIntConstants;
-    m_pixelConstants.bools = device.GetPixelShaderConstantsB();
-    m_pixelConstants.boolCount = kBoolConstants;
+    m_pixelConstants =
+        Registers(device.GetPixelShaderConstantsF(), kPixelFloatConstants,
+                  device.GetPixelShaderConstantsI(), device.GetPixelShaderConstantsB());
     TakeArguments(pixel, device, false, m_pixelArguments, m_pixelConstants);
     for (uint32_t s = 0; s < kMaxTextureStages; ++s) {
         m_views[s].Bind(pixel != nullptr ? device.GetTexture(s) : nullptr);

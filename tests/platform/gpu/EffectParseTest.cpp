@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace amv::gpu::test {
 namespace {
@@ -346,16 +344,9 @@ TEST(EffectBadInput, MacroBombsStop) {
 // The sample data's default material effect compiles with the strict registry and names the
 // translation file and default texture the renderer reads.
 TEST(EffectDataSet, DefaultMaterialEffectCompilesStrictly) {
-    const std::string root = std::string(AMV_TEST_FIXTURES) + "/../../../../data/Effects/";
-    auto read = [&](const char* name) {
-        std::ifstream in(root + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
     MemoryIncludes includes;
-    includes.files["Common.fxh"] = read("Common.fxh");
-    const std::string source = read("Default.fx");
+    includes.files["Common.fxh"] = ReadDataEffect("Common.fxh");
+    const std::string source = ReadDataEffect("Default.fx");
     ASSERT_FALSE(source.empty());
     const EffectMacro macros[] = {{"KRR", "1"}, {nullptr, nullptr}};
     auto c = Compile(source, &includes, macros);

@@ -6,8 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,15 @@ private:
         return Result::Ok;
     }
 };
+
+// A file of the sample data's effects folder, empty when it cannot be read.
+inline std::string ReadDataEffect(const char* name) {
+    std::ifstream in(std::string(AMV_TEST_FIXTURES) + "/../../../../data/Effects/" + name,
+                     std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // An effect compiled without a device; null (and the messages kept) when it does not compile.
 struct CompiledEffect {

@@ -1,4 +1,4 @@
-#include "GpuTestDevice.h"
+#include "DrawTestSupport.h"
 
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Surface.h"
@@ -204,17 +204,6 @@ std::string BuildFolderPath(const char* name) {
     folder.erase(folder.rfind('/') + 1);
     return folder + name;
 }
-
-struct ScreenVertex {
-    float x, y, z, rhw;
-    uint32_t colour;
-};
-
-const VertexElement kScreenElements[] = {
-    {0, 0, DeclType::Float4, DeclMethod::Default, DeclUsage::PositionT, 0},
-    {0, 16, DeclType::Color, DeclMethod::Default, DeclUsage::Color, 0},
-    kDeclEnd,
-};
 
 class DrawTest : public FrameTest {
 protected:

@@ -1,18 +1,13 @@
+#include "DrawTestSupport.h"
 #include "EffectTestSupport.h"
-#include "GpuTestDevice.h"
 
-#include "platform/gpu/RefCounted.h"
 #include "platform/gpu/ShaderProgram.h"
-#include "platform/gpu/Texture.h"
-#include "platform/gpu/VertexDeclaration.h"
 #include "platform/gpu/effects/Effect.h"
 #include "platform/gpu/effects/ShadingProgram.h"
 #include "platform/gpu/effects/ShadingProgramRegistry.h"
 #include "platform/gpu/raster/RasterTypes.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,45 +15,8 @@
 namespace amv::gpu::test {
 namespace {
 
-struct QuadVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    uint32_t colour;
-    float u, v;
-};
-
-const VertexElement kQuadElements[] = {
-    {0, 0, DeclType::Float3, DeclMethod::Default, DeclUsage::Position, 0},
-    {0, 12, DeclType::Float3, DeclMethod::Default, DeclUsage::Normal, 0},
-    {0, 24, DeclType::Color, DeclMethod::Default, DeclUsage::Color, 0},
-    {0, 28, DeclType::Float2, DeclMethod::Default, DeclUsage::TexCoord, 0},
-    kDeclEnd,
-};
-
-struct ScreenVertex {
-    float x, y, z, rhw;
-    uint32_t colour;
-};
-
-const VertexElement kScreenElements[] = {
-    {0, 0, DeclType::Float4, DeclMethod::Default, DeclUsage::PositionT, 0},
-    {0, 16, DeclType::Color, DeclMethod::Default, DeclUsage::Color, 0},
-    kDeclEnd,
-};
-
-// x 0..width and y 0..height (y up) onto the frame, z 0..100 onto depth 0..1.
-Matrix Orthographic(float width, float height) {
-    Matrix m;
-    m.m[0][0] = 2.0f / width;
-    m.m[1][1] = 2.0f / height;
-    m.m[2][2] = 1.0f / 100.0f;
-    m.m[3][0] = -1.0f;
-    m.m[3][1] = -1.0f;
-    return m;
-}
-
 // Position times the matrix in c0..c3; colour from c4; the fog factor from the first compile
-// argument when there is one; texture coordinates passed on.
+// argument when there is one; texture coordinate set 1 passed on as set 0.
 class TestVertexProgram final : public ShadingProgram {
 public:
     TestVertexProgram() : ShadingProgram(ProgramKind::Vertex, "TestVS", "", {}) {}
@@ -72,7 +30,7 @@ public:
             out.position[j] = sum;
         }
         std::memcpy(out.attributes + kAttrDiffuse, c.floats + 16, 4 * sizeof(float));
-        std::memcpy(out.attributes + kAttrTexCoord0, in.texCoord[0], 4 * sizeof(float));
+        std::memcpy(out.attributes + kAttrTexCoord0, in.texCoord[1], 4 * sizeof(float));
         if (c.argumentCount > 0) {
             out.attributes[kAttrFog] = c.arguments[0];
         }
@@ -96,42 +54,23 @@ public:
     }
 };
 
-// Sampler 0 at texture coordinate set 0, levels chosen by the pixel's footprint.
+// Sampler 0 at texture coordinate set 1, levels chosen by the pixel's footprint.
 class TestSamplingProgram final : public ShadingProgram {
 public:
     TestSamplingProgram() : ShadingProgram(ProgramKind::Pixel, "TestSamplePS", "", {}) {}
     bool RunPixel(const float*, const ProgramConstants&, const ISamplerAccess& samplers,
                   float colour[4]) const override {
-        samplers.SampleSet(0, 0, colour);
+        samplers.SampleSet(0, 1, colour);
         return true;
     }
 };
 
-class ProgramDrawTest : public GpuTest {
+class ProgramDrawTest : public DeviceDrawTest {
 protected:
     void SetUp() override {
         m_vertexProgram = m_registry.Register(std::make_unique<TestVertexProgram>());
         m_registry.Register(std::make_unique<TestPixelProgram>());
         m_registry.Register(std::make_unique<TestSamplingProgram>());
-    }
-    void TearDown() override {
-        for (RefCounted* r : m_owned) {
-            r->Release();
-        }
-        GpuTest::TearDown();
-    }
-
-    void Start(const VertexElement* elements) {
-        ASSERT_NE(MakeDevice(64, 48), nullptr);
-        VertexDeclaration* declaration = nullptr;
-        ASSERT_EQ(m_device->CreateVertexDeclaration(elements, &declaration), Result::Ok);
-        m_device->SetVertexDeclaration(declaration);
-        declaration->Release();
-        m_device->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(CullMode::None));
-        ASSERT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0xff000000,
-                                  1.0f, 0),
-                  Result::Ok);
-        ASSERT_EQ(m_device->BeginScene(), Result::Ok);
     }
 
     // A device program for the registered entry, owned by the test.
@@ -148,29 +87,9 @@ protected:
         return made;
     }
 
-    void Show() {
-        ASSERT_EQ(m_device->EndScene(), Result::Ok);
-        ASSERT_EQ(m_device->Present(nullptr, nullptr), Result::Ok);
-    }
-    uint32_t Pixel(int x, int y) const {
-        const uint8_t* p = m_device->GetPresentedFrame().data() +
-                           (static_cast<size_t>(y) * m_device->GetSwapSettings().width + x) * 4;
-        return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-    }
-
-    // Quad in the plane z from (x0, y0) to (x1, y1), u 0..1 left to right, facing -z.
-    static void Quad(float x0, float y0, float x1, float y1, QuadVertex out[4]) {
-        const float xs[4] = {x0, x1, x0, x1};
-        const float ys[4] = {y0, y0, y1, y1};
-        const float us[4] = {0, 1, 0, 1};
-        const float vs[4] = {1, 1, 0, 0};
-        for (int i = 0; i < 4; ++i) {
-            out[i] = QuadVertex{xs[i], ys[i], 50, 0, 0, -1, 0xffffffff, us[i], vs[i]};
-        }
-    }
     Result DrawQuad(float x0, float y0, float x1, float y1) {
-        QuadVertex quad[4];
-        Quad(x0, y0, x1, y1, quad);
+        LitVertex quad[4];
+        Quad(x0, y0, x1, y1, 50, 0xffffffff, quad);
         return m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]);
     }
     void SetVertexConstants(const Matrix& m, const float colour[4]) {
@@ -180,12 +99,11 @@ protected:
 
     ShadingProgramRegistry m_registry;
     bool m_vertexProgram = false;
-    std::vector<RefCounted*> m_owned;
 };
 
 TEST_F(ProgramDrawTest, ProgramsReplaceTheFixedStagesAndReadTheirRegisters) {
     ASSERT_TRUE(m_vertexProgram);
-    Start(kQuadElements);
+    Start(64, 48, kLitElements);
     // Fixed lighting with no light would draw black, and stage 0 reads a missing texture.
     m_device->SetRenderState(RenderState::Lighting, 1);
     const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
@@ -213,28 +131,14 @@ TEST_F(ProgramDrawTest, ProgramsReplaceTheFixedStagesAndReadTheirRegisters) {
 }
 
 TEST_F(ProgramDrawTest, PixelProgramsSampleMipLevelsByFootprint) {
-    Start(kQuadElements);
+    Start(64, 48, kLitElements);
     m_device->SetTransform(TransformState::Projection, Orthographic(64, 48));
     m_device->SetRenderState(RenderState::Lighting, 0);
     // 32x32 red at level 0, green at level 1 and below.
-    Texture* texture = nullptr;
-    ASSERT_EQ(m_device->CreateTexture(32, 32, 0, 0, Format::A8R8G8B8, Pool::Managed, &texture),
-              Result::Ok);
-    m_owned.push_back(texture);
-    for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
-        SurfaceDesc desc;
-        texture->GetLevelDesc(level, desc);
-        LockedRect locked;
-        ASSERT_EQ(texture->LockRect(level, locked, nullptr, 0), Result::Ok);
-        const uint32_t argb = level == 0 ? 0xffff0000u : 0xff00ff00u;
-        for (uint32_t y = 0; y < desc.height; ++y) {
-            for (uint32_t x = 0; x < desc.width; ++x) {
-                std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &argb,
-                            4);
-            }
-        }
-        texture->UnlockRect(level);
-    }
+    Texture* texture = MakeTexture(32, 32, 0, [](uint32_t level, uint32_t, uint32_t) {
+        return level == 0 ? 0xffff0000u : 0xff00ff00u;
+    });
+    ASSERT_NE(texture, nullptr);
     m_device->SetTexture(0, texture);
     m_device->SetSamplerState(0, SamplerState::MipFilter, TextureFilter::Point);
     m_device->SetPixelShader(Program(ProgramKind::Pixel, "TestSamplePS"));
@@ -246,7 +150,7 @@ TEST_F(ProgramDrawTest, PixelProgramsSampleMipLevelsByFootprint) {
 }
 
 TEST_F(ProgramDrawTest, FogFollowsTheProgramsAndScreenVerticesSkipTheVertexProgram) {
-    Start(kQuadElements);
+    Start(64, 48, kLitElements);
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     SetVertexConstants(Orthographic(64, 48), black);
     const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -283,7 +187,7 @@ TEST_F(ProgramDrawTest, FogFollowsTheProgramsAndScreenVerticesSkipTheVertexProgr
 }
 
 TEST_F(ProgramDrawTest, CodeNamingNoProgramCannotDraw) {
-    Start(kQuadElements);
+    Start(64, 48, kLitElements);
     const uint8_t foreign[] = {1, 2, 3, 4};
     ShaderProgram* vertex = nullptr;
     ASSERT_EQ(m_device->CreateVertexShader(foreign, sizeof foreign, &vertex), Result::Ok);
@@ -312,17 +216,10 @@ TEST_F(ProgramDrawTest, CodeNamingNoProgramCannotDraw) {
 
 // The sample data's default material, drawn through its effect and the built-in programs.
 TEST_F(ProgramDrawTest, DefaultMaterialEffectDrawsLitAndTextured) {
-    Start(kQuadElements);
-    const std::string root = std::string(AMV_TEST_FIXTURES) + "/../../../../data/Effects/";
-    auto read = [&](const char* name) {
-        std::ifstream in(root + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
+    Start(64, 48, kLitElements);
     MemoryIncludes includes;
-    includes.files["Common.fxh"] = read("Common.fxh");
-    const std::string source = read("Default.fx");
+    includes.files["Common.fxh"] = ReadDataEffect("Common.fxh");
+    const std::string source = ReadDataEffect("Default.fx");
     EffectCreateOptions options;
     options.include = &includes;
     options.sourceName = "Default.fx";
@@ -332,15 +229,9 @@ TEST_F(ProgramDrawTest, DefaultMaterialEffectDrawsLitAndTextured) {
               Result::Ok)
         << errors;
     m_owned.push_back(effect);
-    Texture* texture = nullptr;
-    ASSERT_EQ(m_device->CreateTexture(1, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture),
-              Result::Ok);
-    m_owned.push_back(texture);
-    LockedRect locked;
-    ASSERT_EQ(texture->LockRect(0, locked, nullptr, 0), Result::Ok);
-    const uint32_t grey = 0xff808080u;
-    std::memcpy(locked.bits, &grey, 4);
-    texture->UnlockRect(0);
+    Texture* texture =
+        MakeTexture(1, 1, 1, [](uint32_t, uint32_t, uint32_t) { return 0xff808080u; });
+    ASSERT_NE(texture, nullptr);
 
     effect->SetMatrix(effect->GetParameterByName(kNoHandle, "WorldViewProj"), Orthographic(64, 48));
     effect->SetMatrix(effect->GetParameterByName(kNoHandle, "World"), Matrix{});
@@ -355,8 +246,8 @@ TEST_F(ProgramDrawTest, DefaultMaterialEffectDrawsLitAndTextured) {
     ASSERT_EQ(effect->Begin(&passes, 0), Result::Ok);
     ASSERT_EQ(effect->BeginPass(0), Result::Ok);
     // The pass culls counter-clockwise triangles; this strip winds clockwise on screen.
-    QuadVertex quad[4];
-    Quad(0, 0, 16, 16, quad);
+    LitVertex quad[4];
+    Quad(0, 0, 16, 16, 50, 0xffffffff, quad);
     std::swap(quad[1], quad[2]);
     ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]),
               Result::Ok);

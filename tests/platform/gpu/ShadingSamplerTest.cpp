@@ -1,4 +1,4 @@
-#include "GpuTestDevice.h"
+#include "DrawTestSupport.h"
 
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/raster/ColourCodec.h"
@@ -22,45 +22,9 @@ void ExpectColour(const float got[4], float r, float g, float b, float a, const 
     EXPECT_NEAR(got[3], a, kTolerance) << what;
 }
 
-class SamplerTest : public GpuTest {
+class SamplerTest : public DeviceDrawTest {
 protected:
     void SetUp() override { ASSERT_NE(MakeDevice(16, 16), nullptr); }
-    void TearDown() override {
-        for (Resource* r : m_owned) {
-            r->Release();
-        }
-        GpuTest::TearDown();
-    }
-
-    // A managed A8R8G8B8 texture whose level l is filled by fill(level, x, y) -> A R G B.
-    template <typename Fill>
-    Texture* MakeArgb(uint32_t width, uint32_t height, uint32_t levels, Fill fill) {
-        Texture* texture = nullptr;
-        EXPECT_EQ(m_device->CreateTexture(width, height, levels, 0, Format::A8R8G8B8, Pool::Managed,
-                                          &texture),
-                  Result::Ok);
-        if (texture == nullptr) {
-            return nullptr;
-        }
-        m_owned.push_back(texture);
-        for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
-            SurfaceDesc desc;
-            texture->GetLevelDesc(level, desc);
-            LockedRect locked;
-            EXPECT_EQ(texture->LockRect(level, locked, nullptr, 0), Result::Ok);
-            for (uint32_t y = 0; y < desc.height; ++y) {
-                for (uint32_t x = 0; x < desc.width; ++x) {
-                    const uint32_t argb = fill(level, x, y);
-                    std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4,
-                                &argb, 4);
-                }
-            }
-            texture->UnlockRect(level);
-        }
-        return texture;
-    }
-
-    std::vector<Resource*> m_owned;
 };
 
 TEST(SamplerAddressing, EveryModeMapsTexelIndicesAsDocumented) {
@@ -88,7 +52,7 @@ TEST(SamplerAddressing, EveryModeMapsTexelIndicesAsDocumented) {
 TEST_F(SamplerTest, PointLinearBorderAndClampOnKnownTexels) {
     // 4 x 2: top row black, grey, white, red; bottom row all blue.
     const uint32_t top[4] = {0xff000000, 0xff808080, 0xffffffff, 0xffff0000};
-    Texture* texture = MakeArgb(
+    Texture* texture = MakeTexture(
         4, 2, 1, [&](uint32_t, uint32_t x, uint32_t y) { return y == 0 ? top[x] : 0x800000ffu; });
     ASSERT_NE(texture, nullptr);
     TextureView view;
@@ -154,7 +118,7 @@ TEST_F(SamplerTest, MipChainIsPickedByTheDerivativesAndTheSamplerStates) {
     // Each level one solid colour: red, green, blue, white.
     const uint32_t colours[4] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffffff};
     Texture* texture =
-        MakeArgb(8, 8, 4, [&](uint32_t level, uint32_t, uint32_t) { return colours[level]; });
+        MakeTexture(8, 8, 4, [&](uint32_t level, uint32_t, uint32_t) { return colours[level]; });
     ASSERT_NE(texture, nullptr);
     TextureView view;
     view.Bind(texture);
