@@ -1,13 +1,16 @@
 #include "platform/gpu/Adapter.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/ShaderProgram.h"
 #include "platform/gpu/StateNumbers.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/VertexDeclaration.h"
+#include "platform/gpu/effects/ShadingProgramRegistry.h"
 #include "platform/gpu/raster/Rasterizer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -31,7 +34,8 @@ const VertexElement kElements[] = {
 
 // A whole 1024 x 768 frame covered by one textured quad, modulated by the vertex colour and
 // fogged by depth: the fill rate of the shaded path. Arguments: threads, filter (1 point,
-// 2 linear with linear mips), texture format (0 A8R8G8B8, 1 DXT1).
+// 2 linear with linear mips), texture format (0 A8R8G8B8, 1 DXT1), shading (0 the texture
+// stages, 1 the generic textured pixel program).
 void BM_TexturedFoggedFill(benchmark::State& state) {
     Adapter* adapter = Adapter::Create();
     Device* device = nullptr;
@@ -94,6 +98,13 @@ void BM_TexturedFoggedFill(benchmark::State& state) {
         {0, h, 0.1f, 1.0f, 0xffc0c0c0, 0, 8},
         {w, h, 0.1f, 1.0f, 0xffc0c0c0, 8, 8},
     };
+    ShaderProgram* pixelProgram = nullptr;
+    if (state.range(3) != 0) {
+        const std::vector<uint8_t> code =
+            EncodeProgramCode(*ShadingProgramRegistry::Get().GetGeneric(ProgramKind::Pixel), {});
+        device->CreatePixelShader(code.data(), code.size(), &pixelProgram);
+        device->SetPixelShader(pixelProgram);
+    }
     device->BeginScene();
     for (auto _ : state) {
         device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(TexturedVertex));
@@ -101,16 +112,21 @@ void BM_TexturedFoggedFill(benchmark::State& state) {
     device->EndScene();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
     state.SetLabel("items = pixels");
+    if (pixelProgram != nullptr) {
+        device->SetPixelShader(nullptr);
+        pixelProgram->Release();
+    }
     texture->Release();
     declaration->Release();
     device->Release();
     adapter->Release();
 }
 BENCHMARK(BM_TexturedFoggedFill)
-    ->Args({1, TextureFilter::Point, 0})
-    ->Args({1, TextureFilter::Linear, 0})
-    ->Args({2, TextureFilter::Linear, 0})
-    ->Args({1, TextureFilter::Linear, 1})
+    ->Args({1, TextureFilter::Point, 0, 0})
+    ->Args({1, TextureFilter::Linear, 0, 0})
+    ->Args({2, TextureFilter::Linear, 0, 0})
+    ->Args({1, TextureFilter::Linear, 1, 0})
+    ->Args({1, TextureFilter::Linear, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

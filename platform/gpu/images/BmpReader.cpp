@@ -226,18 +226,10 @@ bool ReadBmp(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
         error = ImageError::kTruncatedData;
         return false;
     }
-    ImageInfo result;
-    result.fileFormat = ImageFileFormat::Bmp;
-    result.width = h.width;
-    result.height = h.height;
-    result.format = LoadedFormat(h);
-    info = result;
-    if (image == nullptr) {
-        return true;
-    }
-    if (!image->Allocate(result, 1, limits)) {
-        error = ImageError::kTooLarge;
-        return false;
+    const ReadStep step = StartImage(ImageFileFormat::Bmp, h.width, h.height, LoadedFormat(h),
+                                     limits, info, image, error);
+    if (step != ReadStep::Decode) {
+        return step == ReadStep::Probed;
     }
     const uint8_t* palette = data + h.paletteOffset;
     uint8_t* target = image->Level(0, 0);

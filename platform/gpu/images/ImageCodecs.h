@@ -31,6 +31,15 @@ bool ReadPng(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
 bool ReadJpeg(const uint8_t* data, size_t size, const ImageLimits& limits, ImageInfo& info,
               Image* image, const char*& error);
 
+// What a reader does once its header has passed the checks.
+enum class ReadStep : uint8_t { Failed, Probed, Decode };
+
+// The shared end of the single-image readers: reports a one-face, one-level image of the given
+// size and loaded format in info, then, unless the call is a probe (no image), sizes image for
+// it. Failed leaves the reason in error.
+ReadStep StartImage(ImageFileFormat file, uint32_t width, uint32_t height, Format format,
+                    const ImageLimits& limits, ImageInfo& info, Image* image, const char*& error);
+
 inline uint16_t Le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }

@@ -45,6 +45,28 @@ bool Run(const void* data, size_t size, const ImageLimits& limits, ImageInfo& in
 
 } // namespace
 
+namespace images {
+
+ReadStep StartImage(ImageFileFormat file, uint32_t width, uint32_t height, Format format,
+                    const ImageLimits& limits, ImageInfo& info, Image* image, const char*& error) {
+    ImageInfo result;
+    result.fileFormat = file;
+    result.width = width;
+    result.height = height;
+    result.format = format;
+    info = result;
+    if (image == nullptr) {
+        return ReadStep::Probed;
+    }
+    if (!image->Allocate(result, 1, limits)) {
+        error = ImageError::kTooLarge;
+        return ReadStep::Failed;
+    }
+    return ReadStep::Decode;
+}
+
+} // namespace images
+
 bool ProbeImage(const void* data, size_t size, ImageInfo& out, const char** error) {
     ImageInfo info;
     if (!Run(data, size, ImageLimits{}, info, nullptr, error)) {

@@ -106,18 +106,11 @@ bool ReadJpeg(const uint8_t* data, size_t size, const ImageLimits& limits, Image
         error = ImageError::kUnsupportedFormat;
         return false;
     }
-    ImageInfo result;
-    result.fileFormat = ImageFileFormat::Jpg;
-    result.width = width;
-    result.height = height;
-    result.format = grey ? Format::L8 : Format::X8R8G8B8;
-    info = result;
-    if (image == nullptr) {
-        return true;
-    }
-    if (!image->Allocate(result, 1, limits)) {
-        error = ImageError::kTooLarge;
-        return false;
+    const ReadStep step =
+        StartImage(ImageFileFormat::Jpg, width, height, grey ? Format::L8 : Format::X8R8G8B8,
+                   limits, info, image, error);
+    if (step != ReadStep::Decode) {
+        return step == ReadStep::Probed;
     }
     if (!decoder.Start(grey) || decoder.info.output_width != width ||
         decoder.info.output_height != height ||

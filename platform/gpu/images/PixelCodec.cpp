@@ -41,6 +41,46 @@ uint8_t ToByte(float v) {
     return static_cast<uint8_t>(ToUnorm(v, 255.0f));
 }
 
+// How one level of a format is stored, as the level walks below need it.
+struct LevelLayout {
+    enum class Kind : uint8_t { Blocks, LuminanceAlpha, Colour } kind = Kind::Colour;
+    BlockDecoder decode = nullptr;
+    BlockEncoder encode = nullptr;
+    uint32_t blockBytes = 0;
+    ColourFormat colour = ColourFormat::Unknown;
+    uint32_t pixelBytes = 0;
+};
+
+bool FindLevelLayout(Format format, LevelLayout& layout) {
+    if (BlockFunctions(format, layout.decode, layout.encode, layout.blockBytes)) {
+        layout.kind = LevelLayout::Kind::Blocks;
+        return true;
+    }
+    if (format == Format::A8L8) {
+        layout.kind = LevelLayout::Kind::LuminanceAlpha;
+        return true;
+    }
+    layout.colour = ToColourFormat(format);
+    const FormatInfo* info = FindFormatInfo(format);
+    if (layout.colour == ColourFormat::Unknown || info == nullptr) {
+        return false;
+    }
+    layout.pixelBytes = info->bytesPerPixel;
+    return true;
+}
+
+// Calls visit(bx, by, byte offset) for each 4x4 block of a level, in storage order.
+template <typename Visit>
+void ForEachBlock(uint32_t width, uint32_t height, uint32_t blockBytes, Visit visit) {
+    const uint32_t columns = (width + 3) / 4;
+    const uint32_t rows = (height + 3) / 4;
+    for (uint32_t by = 0; by < rows; ++by) {
+        for (uint32_t bx = 0; bx < columns; ++bx) {
+            visit(bx, by, (size_t{by} * columns + bx) * blockBytes);
+        }
+    }
+}
+
 } // namespace
 
 bool IsCodecFormat(Format format) {
@@ -53,32 +93,29 @@ bool IsCodecFormat(Format format) {
 
 bool DecodeLevel(Format format, const uint8_t* source, uint32_t width, uint32_t height,
                  float* rgba) {
-    BlockDecoder decode;
-    BlockEncoder encode;
-    uint32_t blockBytes;
-    if (BlockFunctions(format, decode, encode, blockBytes)) {
-        const uint32_t columns = (width + 3) / 4;
-        const uint32_t rows = (height + 3) / 4;
-        uint8_t texels[64];
-        for (uint32_t by = 0; by < rows; ++by) {
-            for (uint32_t bx = 0; bx < columns; ++bx) {
-                decode(source + (size_t{by} * columns + bx) * blockBytes, texels);
-                for (uint32_t i = 0; i < 16; ++i) {
-                    const uint32_t x = bx * 4 + (i & 3);
-                    const uint32_t y = by * 4 + (i >> 2);
-                    if (x < width && y < height) {
-                        float* out = rgba + (size_t{y} * width + x) * 4;
-                        for (int c = 0; c < 4; ++c) {
-                            out[c] = static_cast<float>(texels[4 * i + c]) / 255.0f;
-                        }
+    LevelLayout layout;
+    if (!FindLevelLayout(format, layout)) {
+        return false;
+    }
+    if (layout.kind == LevelLayout::Kind::Blocks) {
+        ForEachBlock(width, height, layout.blockBytes, [&](uint32_t bx, uint32_t by, size_t at) {
+            uint8_t texels[64];
+            layout.decode(source + at, texels);
+            for (uint32_t i = 0; i < 16; ++i) {
+                const uint32_t x = bx * 4 + (i & 3);
+                const uint32_t y = by * 4 + (i >> 2);
+                if (x < width && y < height) {
+                    float* out = rgba + (size_t{y} * width + x) * 4;
+                    for (int c = 0; c < 4; ++c) {
+                        out[c] = static_cast<float>(texels[4 * i + c]) / 255.0f;
                     }
                 }
             }
-        }
+        });
         return true;
     }
     const size_t count = size_t{width} * height;
-    if (format == Format::A8L8) {
+    if (layout.kind == LevelLayout::Kind::LuminanceAlpha) {
         for (size_t i = 0; i < count; ++i) {
             const float l = static_cast<float>(source[2 * i]) / 255.0f;
             rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = l;
@@ -86,58 +123,45 @@ bool DecodeLevel(Format format, const uint8_t* source, uint32_t width, uint32_t 
         }
         return true;
     }
-    const ColourFormat colour = ToColourFormat(format);
-    const FormatInfo* info = FindFormatInfo(format);
-    if (colour == ColourFormat::Unknown || info == nullptr) {
-        return false;
-    }
     for (size_t i = 0; i < count; ++i) {
-        ReadColour(colour, source + i * info->bytesPerPixel, rgba + 4 * i);
+        ReadColour(layout.colour, source + i * layout.pixelBytes, rgba + 4 * i);
     }
     return true;
 }
 
 bool EncodeLevel(Format format, const float* rgba, uint32_t width, uint32_t height,
                  uint8_t* target) {
-    BlockDecoder decode;
-    BlockEncoder encode;
-    uint32_t blockBytes;
-    if (BlockFunctions(format, decode, encode, blockBytes)) {
-        const uint32_t columns = (width + 3) / 4;
-        const uint32_t rows = (height + 3) / 4;
-        uint8_t texels[64];
-        for (uint32_t by = 0; by < rows; ++by) {
-            for (uint32_t bx = 0; bx < columns; ++bx) {
-                // Texels past the edge repeat the last ones inside, so they do not pull the
-                // endpoints.
-                for (uint32_t i = 0; i < 16; ++i) {
-                    const uint32_t x = std::min(bx * 4 + (i & 3), width - 1);
-                    const uint32_t y = std::min(by * 4 + (i >> 2), height - 1);
-                    const float* in = rgba + (size_t{y} * width + x) * 4;
-                    for (int c = 0; c < 4; ++c) {
-                        texels[4 * i + c] = ToByte(in[c]);
-                    }
+    LevelLayout layout;
+    if (!FindLevelLayout(format, layout)) {
+        return false;
+    }
+    if (layout.kind == LevelLayout::Kind::Blocks) {
+        ForEachBlock(width, height, layout.blockBytes, [&](uint32_t bx, uint32_t by, size_t at) {
+            // Texels past the edge repeat the last ones inside, so they do not pull the
+            // endpoints.
+            uint8_t texels[64];
+            for (uint32_t i = 0; i < 16; ++i) {
+                const uint32_t x = std::min(bx * 4 + (i & 3), width - 1);
+                const uint32_t y = std::min(by * 4 + (i >> 2), height - 1);
+                const float* in = rgba + (size_t{y} * width + x) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    texels[4 * i + c] = ToByte(in[c]);
                 }
-                encode(texels, target + (size_t{by} * columns + bx) * blockBytes);
             }
-        }
+            layout.encode(texels, target + at);
+        });
         return true;
     }
     const size_t count = size_t{width} * height;
-    if (format == Format::A8L8) {
+    if (layout.kind == LevelLayout::Kind::LuminanceAlpha) {
         for (size_t i = 0; i < count; ++i) {
             target[2 * i] = ToByte(rgba[4 * i]);
             target[2 * i + 1] = ToByte(rgba[4 * i + 3]);
         }
         return true;
     }
-    const ColourFormat colour = ToColourFormat(format);
-    const FormatInfo* info = FindFormatInfo(format);
-    if (colour == ColourFormat::Unknown || info == nullptr) {
-        return false;
-    }
     for (size_t i = 0; i < count; ++i) {
-        WriteColour(colour, target + i * info->bytesPerPixel, rgba + 4 * i, kWriteAll);
+        WriteColour(layout.colour, target + i * layout.pixelBytes, rgba + 4 * i, kWriteAll);
     }
     return true;
 }

@@ -124,18 +124,10 @@ bool ReadPng(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
         error = ImageError::kBadSize;
         return false;
     }
-    ImageInfo result;
-    result.fileFormat = ImageFileFormat::Png;
-    result.width = decoder.width;
-    result.height = decoder.height;
-    result.format = FormatOf(decoder);
-    info = result;
-    if (image == nullptr) {
-        return true;
-    }
-    if (!image->Allocate(result, 1, limits)) {
-        error = ImageError::kTooLarge;
-        return false;
+    const ReadStep step = StartImage(ImageFileFormat::Png, decoder.width, decoder.height,
+                                     FormatOf(decoder), limits, info, image, error);
+    if (step != ReadStep::Decode) {
+        return step == ReadStep::Probed;
     }
     std::vector<png_bytep> rows(decoder.height);
     const size_t pitch = image->LevelPitch(0);

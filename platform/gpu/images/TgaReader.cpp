@@ -151,18 +151,11 @@ bool ReadTga(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
         error = ImageError::kTruncatedData;
         return false;
     }
-    ImageInfo result;
-    result.fileFormat = ImageFileFormat::Tga;
-    result.width = h.width;
-    result.height = h.height;
-    result.format = LoadedFormat(h);
-    info = result;
-    if (image == nullptr) {
-        return true;
-    }
-    if (!image->Allocate(result, 1, limits)) {
-        error = ImageError::kTooLarge;
-        return false;
+    const Format format = LoadedFormat(h);
+    const ReadStep step =
+        StartImage(ImageFileFormat::Tga, h.width, h.height, format, limits, info, image, error);
+    if (step != ReadStep::Decode) {
+        return step == ReadStep::Probed;
     }
 
     // The pixels in file order, unpacked from runs when needed.
@@ -211,9 +204,7 @@ bool ReadTga(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
     }
 
     const bool alpha = h.alphaBits > 0;
-    const uint32_t outBytes = result.format == Format::L8     ? 1
-                              : result.format == Format::A8L8 ? 2
-                                                              : 4;
+    const uint32_t outBytes = format == Format::L8 ? 1 : format == Format::A8L8 ? 2 : 4;
     uint8_t* target = image->Level(0, 0);
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint32_t fileRow = h.topDown ? y : h.height - 1 - y;
