@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 namespace startuptest {
 
@@ -21,27 +18,6 @@ amv::os::MessageBoxResult Record(const amv::os::MessageBoxRequest& request) {
 }
 
 } // namespace
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "amv-startup-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-        m_path = pattern;
-    }
-    EXPECT_FALSE(m_path.empty());
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-void TempFolder::Write(const std::string& relative, const std::string& text) const {
-    const std::filesystem::path path = std::filesystem::path(m_path) / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    EXPECT_TRUE(file.good()) << path;
-}
 
 WorkingFolder::WorkingFolder(const std::string& path)
     : m_previous(std::filesystem::current_path().string()) {
@@ -79,26 +55,6 @@ MessageBoxRecorder::~MessageBoxRecorder() {
 
 const std::vector<ShownBox>& MessageBoxRecorder::Boxes() const {
     return g_boxes;
-}
-
-ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-    if (const char* previous = std::getenv(name)) {
-        m_previous = previous;
-        m_hadValue = true;
-    }
-    if (value != nullptr) {
-        ::setenv(name, value, 1);
-    } else {
-        ::unsetenv(name);
-    }
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-    if (m_hadValue) {
-        ::setenv(m_name.c_str(), m_previous.c_str(), 1);
-    } else {
-        ::unsetenv(m_name.c_str());
-    }
 }
 
 } // namespace startuptest

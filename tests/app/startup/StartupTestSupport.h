@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
+
 #include "core/platform/ServiceDeviceTable.h"
 #include "platform/os/MessageBox.h"
 
@@ -9,21 +12,9 @@
 
 namespace startuptest {
 
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    // Writes text to the relative path, making the folders on the way.
-    void Write(const std::string& relative, const std::string& text) const;
-
-private:
-    std::string m_path;
-};
+// The shared helpers, also under this namespace, where the startup tests name them.
+using ::ScopedEnvironment;
+using ::TempFolder;
 
 // Runs the test in another working folder and goes back afterwards.
 class WorkingFolder {
@@ -69,20 +60,6 @@ public:
     MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
     const std::vector<ShownBox>& Boxes() const;
-};
-
-// Sets an environment variable for its lifetime (null unsets it).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string m_name;
-    std::string m_previous;
-    bool m_hadValue = false;
 };
 
 } // namespace startuptest

@@ -14,9 +14,11 @@
 #include "platform/os/MessageBox.h"
 #include "platform/os/SystemInfo.h"
 
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,9 +172,7 @@ TEST_F(KRPlatformTest, MessageBoxShowsTheCursorOverTheOwnerWindowWithTheTextsInU
 }
 
 TEST_F(KRPlatformTest, HeadlessMessageBoxWritesToStderrAndAnswersOk) {
-    const char* previous = std::getenv("SDL_VIDEODRIVER");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const ScopedEnvironment driver("SDL_VIDEODRIVER", "dummy");
     KRPlatform platform;
     testing::internal::CaptureStderr();
     const int32_t result = platform.MessageBox(u"WALWindowWin32::ctor", u"Window creation FAILED",
@@ -180,11 +180,6 @@ TEST_F(KRPlatformTest, HeadlessMessageBoxWritesToStderrAndAnswersOk) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "WALWindowWin32::ctor: Window creation FAILED\n");
     EXPECT_EQ(result, 1);
-    if (previous != nullptr) {
-        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
-    } else {
-        unsetenv("SDL_VIDEODRIVER");
-    }
 }
 
 TEST_F(KRPlatformTest, PumpEndsOnTheQuitMessageOnly) {
@@ -249,11 +244,9 @@ TEST_F(KRPlatformTest, KeyToCharReadsTheKeyboardThePumpKeeps) {
 }
 
 TEST_F(KRPlatformTest, OneInstanceAtATime) {
-    char pattern[] = "/tmp/amv-platform-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const char* previous = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("XDG_RUNTIME_DIR", pattern, 1);
+    // The lock goes into a runtime folder of the test's own, never a running game's.
+    const TempFolder runtime;
+    const ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.Path().c_str());
     {
         KRPlatform first;
         KRPlatform second;
@@ -270,12 +263,6 @@ TEST_F(KRPlatformTest, OneInstanceAtATime) {
         KRPlatform third;
         EXPECT_TRUE(third.AcquireSingleInstance("Global\\Ambervale"));
     }
-    if (previous != nullptr) {
-        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_RUNTIME_DIR");
-    }
-    EXPECT_EQ(std::system((std::string("rm -rf '") + pattern + "'").c_str()), 0);
 }
 
 TEST_F(KRPlatformTest, GameControllerIsAlwaysThereOnceCreated) {

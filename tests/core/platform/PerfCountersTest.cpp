@@ -3,13 +3,12 @@
 #include "platform/os/KeyStore.h"
 #include "platform/os/SharedMemory.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,20 +17,9 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class PerfCountersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/amv-perf-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
-        m_storePath = m_folder + "/config/Ambervale Demo/keys";
         amv::os::SetKeyStorePathOverride(m_storePath.c_str());
         // The table keeps the texts by address: no reallocation may move them.
         m_names.reserve(3);
@@ -48,8 +36,9 @@ protected:
         UninstallPerfCounters(m_table, "PerfTestApp");
         UninstallPerfCounters(m_table, "OtherApp");
         amv::os::SetKeyStorePathOverride(nullptr);
-        std::system(("rm -rf '" + m_folder + "'").c_str());
     }
+
+    std::string ReadStore() const { return m_folder.Read(kStoreName); }
 
     amv::os::KeyStore LoadStore() const {
         amv::os::KeyStore store;
@@ -69,8 +58,9 @@ protected:
         return value;
     }
 
-    std::string m_folder;
-    std::string m_storePath;
+    static constexpr const char* kStoreName = "config/Ambervale Demo/keys";
+    const TempFolder m_folder;
+    const std::string m_storePath = m_folder / kStoreName;
     std::vector<std::string> m_names;
     std::vector<std::string> m_helps;
     int32_t* m_slots[PerfCounterTable::kCapacity + 1] = {};
@@ -235,19 +225,19 @@ TEST_F(PerfCountersTest, UninstallOfWhatThisProcessNeverInstalledChangesNothing)
         store.SetNumber(GetPerfCounterServiceKey("AmbervaleApp"), "First Counter", 2);
         ASSERT_TRUE(store.Save());
     }
-    const std::string before = ReadFile(m_storePath);
+    const std::string before = ReadStore();
     int32_t sentinel = 7;
     m_slots[0] = &sentinel;
     EXPECT_FALSE(UninstallPerfCounters(m_table, "AmbervaleApp"));
     EXPECT_FALSE(UninstallPerfCounters(m_table, nullptr));
-    EXPECT_EQ(ReadFile(m_storePath), before);
+    EXPECT_EQ(ReadStore(), before);
     EXPECT_EQ(m_slots[0], &sentinel);
 
     // Nor does removing another name while ours is installed.
     ASSERT_TRUE(InstallPerfCounters(m_table, "PerfTestApp", "/a"));
-    const std::string installed = ReadFile(m_storePath);
+    const std::string installed = ReadStore();
     EXPECT_FALSE(UninstallPerfCounters(m_table, "AmbervaleApp"));
-    EXPECT_EQ(ReadFile(m_storePath), installed);
+    EXPECT_EQ(ReadStore(), installed);
     EXPECT_NE(m_slots[0], nullptr);
 }
 
@@ -286,13 +276,9 @@ TEST_F(PerfCountersTest, RefusesBadArgumentsAndAnUnreadableStore) {
     EXPECT_FALSE(InstallPerfCounters(m_table, std::string(300, 'x').c_str(), "/a"));
 
     // A store that is not ours is neither used nor overwritten.
-    ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/config/Ambervale Demo'").c_str()), 0);
-    {
-        std::ofstream garbage(m_storePath);
-        garbage << "not a key store\n";
-    }
+    m_folder.Write(kStoreName, "not a key store\n");
     EXPECT_FALSE(InstallPerfCounters(m_table, "PerfTestApp", "/a"));
-    EXPECT_EQ(ReadFile(m_storePath), "not a key store\n");
+    EXPECT_EQ(ReadStore(), "not a key store\n");
     EXPECT_EQ(m_slots[0], nullptr);
 }
 

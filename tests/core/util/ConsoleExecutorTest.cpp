@@ -6,9 +6,11 @@
 #include "platform/os/CopyDataChannel.h"
 #include "platform/os/Events.h"
 
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -153,9 +155,9 @@ std::vector<uint8_t> Bytes(const std::u16string& text) {
 }
 
 TEST_F(ConsoleExecutorTest, AnswersToolsOverTheConsoleSocket) {
-    char folder[] = "/tmp/amv-console-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
+    // The channel's socket goes into a runtime folder of the test's own.
+    const TempFolder runtime;
+    const ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime.Path().c_str());
     ASSERT_TRUE(amv::os::OpenCopyDataChannel("ConsoleExecutorTest"));
     const std::string path = amv::os::GetCopyDataChannelPath();
     ConsoleExecutor executor(&m_registry);
@@ -202,7 +204,6 @@ TEST_F(ConsoleExecutorTest, AnswersToolsOverTheConsoleSocket) {
     }
     amv::os::CloseCopyDataChannel();
     amv::os::ClearEvents();
-    rmdir(folder);
 }
 
 } // namespace

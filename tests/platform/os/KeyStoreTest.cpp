@@ -1,42 +1,24 @@
 #include "platform/os/KeyStore.h"
 
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 class KeyStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char folder[] = "/tmp/amv-keys-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
-        m_path = m_folder + "/deep/Ambervale Demo/keys";
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_folder + "'").c_str()); }
+    void WriteFile(const std::string& text) const { m_folder.Write(kStoreName, text); }
+    std::string ReadFile() const { return m_folder.Read(kStoreName); }
 
-    void WriteFile(const std::string& text) {
-        ASSERT_EQ(std::system(("mkdir -p '" + m_folder + "/deep/Ambervale Demo'").c_str()), 0);
-        std::ofstream file(m_path, std::ios::binary);
-        file << text;
-    }
-
-    std::string ReadFile() const {
-        std::ifstream file(m_path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    std::string m_folder;
-    std::string m_path;
+    static constexpr const char* kStoreName = "deep/Ambervale Demo/keys";
+    const TempFolder m_folder;
+    const std::string m_path = m_folder / kStoreName;
 };
 
 TEST_F(KeyStoreTest, ValuesSurviveAWriteAndARead) {
@@ -57,7 +39,7 @@ TEST_F(KeyStoreTest, ValuesSurviveAWriteAndARead) {
     struct stat info {};
     ASSERT_EQ(stat(m_path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    ASSERT_EQ(stat((m_folder + "/deep/Ambervale Demo").c_str(), &info), 0);
+    ASSERT_EQ(stat((m_folder / "deep/Ambervale Demo").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     amv::os::KeyStore loaded;
@@ -129,32 +111,18 @@ TEST_F(KeyStoreTest, AFileNotInTheFormatIsRefusedAndKept) {
 }
 
 TEST_F(KeyStoreTest, PathFollowsTheConfigFolderAndTheOverride) {
-    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = savedConfig != nullptr ? savedConfig : "";
-    const char* savedHomeValue = std::getenv("HOME");
-    const std::string savedHome = savedHomeValue != nullptr ? savedHomeValue : "";
+    ScopedEnvironment config("XDG_CONFIG_HOME", "/cfg");
+    const ScopedEnvironment home("HOME", "/home/player");
     std::string path;
-    setenv("XDG_CONFIG_HOME", "/cfg", 1);
     ASSERT_TRUE(amv::os::GetKeyStorePath(path));
     EXPECT_EQ(path, "/cfg/Ambervale Demo/keys");
-    setenv("XDG_CONFIG_HOME", "relative", 1);
-    setenv("HOME", "/home/player", 1);
+    config.Set("relative");
     ASSERT_TRUE(amv::os::GetKeyStorePath(path));
     EXPECT_EQ(path, "/home/player/.config/Ambervale Demo/keys");
     amv::os::SetKeyStorePathOverride(m_path.c_str());
     ASSERT_TRUE(amv::os::GetKeyStorePath(path));
     EXPECT_EQ(path, m_path);
     amv::os::SetKeyStorePathOverride(nullptr);
-    if (savedHomeValue != nullptr) {
-        setenv("HOME", savedHome.c_str(), 1);
-    } else {
-        unsetenv("HOME");
-    }
-    if (savedConfig != nullptr) {
-        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_CONFIG_HOME");
-    }
 }
 
 TEST_F(KeyStoreTest, TheLockKeepsASecondHolderOut) {

@@ -1,5 +1,8 @@
 #include "platform/os/SingleInstance.h"
 
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -14,31 +17,8 @@ namespace {
 // Every test gets a runtime folder of its own, so that locks never meet a running game's.
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* previous = std::getenv("XDG_RUNTIME_DIR");
-        m_hadRuntime = previous != nullptr;
-        if (m_hadRuntime) {
-            m_previousRuntime = previous;
-        }
-        char pattern[] = "/tmp/amv-instance-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
-    }
-
-    void TearDown() override {
-        std::string command = "rm -rf '" + m_folder + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        if (m_hadRuntime) {
-            setenv("XDG_RUNTIME_DIR", m_previousRuntime.c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
-
-    std::string m_folder;
-    std::string m_previousRuntime;
-    bool m_hadRuntime = false;
+    const TempFolder m_folder;
+    const ScopedEnvironment m_runtime{"XDG_RUNTIME_DIR", m_folder.Path().c_str()};
 };
 
 struct LockReleaser {
@@ -76,7 +56,7 @@ TEST_F(SingleInstanceTest, PathsEscapeTheNameIntoOneFileOfTheRuntimeFolder) {
     for (const auto& c : cases) {
         std::string path;
         ASSERT_TRUE(amv::os::GetInstanceLockPath(c.name, path)) << c.name;
-        EXPECT_EQ(path, m_folder + "/" + c.file) << c.name;
+        EXPECT_EQ(path, m_folder / c.file) << c.name;
     }
     std::string path;
     EXPECT_FALSE(amv::os::GetInstanceLockPath(nullptr, path));
@@ -90,7 +70,7 @@ TEST_F(SingleInstanceTest, LongNamesStayOneValidFileNameAndStayDistinct) {
     ASSERT_TRUE(amv::os::GetInstanceLockPath(a.c_str(), pathA));
     ASSERT_TRUE(amv::os::GetInstanceLockPath(b.c_str(), pathB));
     EXPECT_NE(pathA, pathB);
-    const std::string fileA = pathA.substr(m_folder.size() + 1);
+    const std::string fileA = pathA.substr(m_folder.Path().size() + 1);
     EXPECT_LE(fileA.size(), 255u);
     EXPECT_EQ(fileA.find('/'), std::string::npos);
 
@@ -182,7 +162,7 @@ TEST_F(SingleInstanceTest, EveryFailureRefusesTheLock) {
     // A link planted where the lock file goes is never followed.
     std::string path;
     ASSERT_TRUE(amv::os::GetInstanceLockPath("planted", path));
-    const std::string target = m_folder + "/target";
+    const std::string target = m_folder / "target";
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
     EXPECT_EQ(amv::os::AcquireInstanceLock("planted"), nullptr);
     struct stat info {};

@@ -2,6 +2,9 @@
 #include "platform/os/CopyDataChannel.h"
 #include "platform/os/Events.h"
 
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -53,19 +56,12 @@ TEST_F(WindowTest, RefusesEmptySizes) {
     EXPECT_FALSE(window.IsOpen());
 }
 
+// The channel's socket goes into a runtime folder of the test's own.
 class CopyDataChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char folder[] = "/tmp/amv-channel-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
-        setenv("XDG_RUNTIME_DIR", folder, 1);
-    }
     void TearDown() override {
         amv::os::CloseCopyDataChannel();
         amv::os::ClearEvents();
-        rmdir(m_folder.c_str());
-        unsetenv("XDG_RUNTIME_DIR");
     }
 
     int Connect() {
@@ -78,13 +74,13 @@ protected:
         return fd;
     }
 
-    std::string m_folder;
+    const TempFolder m_folder;
+    const ScopedEnvironment m_runtime{"XDG_RUNTIME_DIR", m_folder.Path().c_str()};
 };
 
 TEST_F(CopyDataChannelTest, NamesAreKeptInsideTheRuntimeFolder) {
     ASSERT_TRUE(amv::os::OpenCopyDataChannel("Game Title/../x"));
-    EXPECT_EQ(std::string(amv::os::GetCopyDataChannelPath()),
-              m_folder + "/Game_Title_.._x.console");
+    EXPECT_EQ(std::string(amv::os::GetCopyDataChannelPath()), m_folder / "Game_Title_.._x.console");
     amv::os::CloseCopyDataChannel();
     EXPECT_FALSE(amv::os::OpenCopyDataChannel(""));
     EXPECT_FALSE(amv::os::OpenCopyDataChannel(".hidden"));

@@ -1,4 +1,6 @@
+#include "RoundTripDoubles.h"
 #include "SaveTestDoubles.h"
+#include "TempFolder.h"
 
 #include "core/math/Vector3.h"
 #include "core/refs/KRUResource.h"
@@ -8,45 +10,19 @@
 #include "properties/ScalarPropertyValues.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
-#include "properties/enums/StringToEnumConverter.h"
 #include "properties/xml/CoreValueSavers.h"
 #include "properties/xml/GameValueLoaders.h"
-#include "properties/xml/IMessageTypeNames.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class PingNames final : public IMessageTypeNames {
-public:
-    int32_t FindIdByName(const StringToken& name) const override {
-        return name == StringToken("Ping") ? 7 : 0;
-    }
-    const StringToken& FindNameById(int32_t id) const override {
-        static const StringToken ping("Ping");
-        return id == 7 ? ping : StringToken::Empty();
-    }
-};
-
-class Buttons final : public StringToEnumConverter {
-public:
-    Buttons() {
-        AddName("Jump", 3);
-        AddName("Duck", 4);
-    }
-};
-
-class NamedTexture final : public KRUResource {
-public:
-    explicit NamedTexture(const UnicodeStringToken& name) : KRUResource(name, 15) {}
-};
 
 class AnyTexture final : public ITextureRequester {
 public:
@@ -138,18 +114,6 @@ std::string SourceFile() {
            "</Root>";
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Loading from one folder and saving into another, with every savable type registered.
 struct Side {
     Side(const fs::path& from, const fs::path& to)
@@ -192,29 +156,14 @@ struct Side {
         return out;
     }
 
-    PingNames messages;
-    Buttons buttons;
+    PingMessageNames messages;
+    JumpDuckButtons buttons;
     AnyTexture textures;
     LoaderWorld world;
     FolderResources files;
     FolderPathResolver paths;
     DiskFileWriter writer;
     PropertyMapXmlSaver saver;
-};
-
-class SaveRoundTrip : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/amv-save-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-
-    fs::path m_folder;
 };
 
 // The names of every file below folder, relative to it.
@@ -229,16 +178,18 @@ std::vector<std::string> FilesBelow(const fs::path& folder) {
     return names;
 }
 
-TEST_F(SaveRoundTrip, EverySavableTypeComesBackFromTheFilesWritten) {
-    const fs::path in = m_folder / "in";
-    const fs::path out = m_folder / "out";
-    const fs::path again = m_folder / "again";
-    WriteFile(in / "leaf.xml", "<Property type='propertymap'><Property name='hp' type='int' "
-                               "val='1'/><Property name='Deep' type='propertyvector'>"
-                               "<Property type='XMLRef' val='parts/deep.xml'/></Property>"
-                               "</Property>");
-    WriteFile(in / "parts/deep.xml",
-              "<Property type='propertymap'><Property name='hp' type='int' val='2'/></Property>");
+TEST(SaveRoundTrip, EverySavableTypeComesBackFromTheFilesWritten) {
+    const TempFolder folder;
+    const fs::path in = folder / "in";
+    const fs::path out = folder / "out";
+    const fs::path again = folder / "again";
+    folder.Write("in/leaf.xml", "<Property type='propertymap'><Property name='hp' type='int' "
+                                "val='1'/><Property name='Deep' type='propertyvector'>"
+                                "<Property type='XMLRef' val='parts/deep.xml'/></Property>"
+                                "</Property>");
+    folder.Write(
+        "in/parts/deep.xml",
+        "<Property type='propertymap'><Property name='hp' type='int' val='2'/></Property>");
     // The writer makes no folders: the game's save folders exist before anything is saved.
     fs::create_directories(out / "parts");
     fs::create_directories(again / "parts");
@@ -252,7 +203,7 @@ TEST_F(SaveRoundTrip, EverySavableTypeComesBackFromTheFilesWritten) {
     EXPECT_EQ(first.saver.GetUnwrittenFileCount(), 0u);
     EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"leaf.xml", "parts/deep.xml", "top.xml"}));
     EXPECT_EQ(
-        ReadFile(out / "parts/deep.xml"),
+        folder.Read("out/parts/deep.xml"),
         "\xEF\xBB\xBF<Property name=\"\" type=\"propertymap\">\n"
         "\t<Property name=\"XMLRefFileName\" type=\"unicodestring\" val=\"parts/deep.xml\" />\n"
         "\t<Property name=\"hp\" type=\"int\" val=\"2\" />\n"
@@ -260,12 +211,14 @@ TEST_F(SaveRoundTrip, EverySavableTypeComesBackFromTheFilesWritten) {
 
     // Read back from what was written, then written again: the same text and the same files.
     Side second(out, again);
-    KRIntrusivePointer<IKRPropertyContainer> loaded = second.world.Load(ReadFile(out / "top.xml"));
+    KRIntrusivePointer<IKRPropertyContainer> loaded = second.world.Load(folder.Read("out/top.xml"));
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(second.world.sink.texts.empty());
     EXPECT_EQ(second.SaveTop(*loaded, again), firstText);
     for (const char* name : {"leaf.xml", "parts/deep.xml", "top.xml"}) {
-        EXPECT_EQ(ReadFile(again / name), ReadFile(out / name)) << name;
+        EXPECT_EQ(folder.Read(std::string("again/") + name),
+                  folder.Read(std::string("out/") + name))
+            << name;
     }
 
     // Every known key came back, under the schema's type; the unknown ones did not.

@@ -1,3 +1,4 @@
+#include "RoundTripDoubles.h"
 #include "XmlLoadSupport.h"
 
 #include "core/refs/KRUResource.h"
@@ -9,10 +10,8 @@
 #include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
-#include "properties/enums/StringToEnumConverter.h"
 #include "properties/xml/CoreValueSavers.h"
 #include "properties/xml/GameValueLoaders.h"
-#include "properties/xml/IMessageTypeNames.h"
 #include "properties/xml/PropCopier.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
 #include "properties/xml/TextureStreamCodec.h"
@@ -22,30 +21,6 @@
 #include <cstring>
 
 namespace {
-
-class FakeMessageNames final : public IMessageTypeNames {
-public:
-    int32_t FindIdByName(const StringToken& name) const override {
-        return name == StringToken("Ping") ? 7 : 0;
-    }
-    const StringToken& FindNameById(int32_t id) const override {
-        static const StringToken ping("Ping");
-        return id == 7 ? ping : StringToken::Empty();
-    }
-};
-
-class ButtonNames final : public StringToEnumConverter {
-public:
-    ButtonNames() {
-        AddName("Jump", 3);
-        AddName("Duck", 4);
-    }
-};
-
-class NamedTexture final : public KRUResource {
-public:
-    explicit NamedTexture(const char16_t* name) : KRUResource(UnicodeStringToken(name), 15) {}
-};
 
 class FakeTextures final : public ITextureRequester {
 public:
@@ -58,8 +33,7 @@ public:
         key = key.substr(0, key.rfind('.'));
         auto it = cache.find(key);
         if (it == cache.end()) {
-            it = cache.emplace(key, KRIntrusivePointer<KRUResource>(new NamedTexture(name.CStr())))
-                     .first;
+            it = cache.emplace(key, KRIntrusivePointer<KRUResource>(new NamedTexture(name))).first;
         }
         return it->second;
     }
@@ -99,8 +73,8 @@ struct RoundTripWorld {
         return loader != nullptr ? loader->Load(node, nullptr) : nullptr;
     }
 
-    FakeMessageNames messages;
-    ButtonNames buttons;
+    PingMessageNames messages;
+    JumpDuckButtons buttons;
     FakeTextures textures;
     LoaderWorld world;
     PropertyMapXmlSaver savers;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TempFolder.h"
+
 #include "core/memory/IMemoryReportSink.h"
 #include "core/platform/FileServiceRegistries.h"
 #include "core/platform/ServiceDeviceTable.h"
@@ -27,9 +29,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,39 +53,6 @@ public:
 
 private:
     Table m_table;
-};
-
-class DataFolder {
-public:
-    DataFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "amv-system-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~DataFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    DataFolder(const DataFolder&) = delete;
-    DataFolder& operator=(const DataFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    void Write(const std::string& name, const std::string& content) const {
-        const std::filesystem::path full = *this / name;
-        std::filesystem::create_directories(full.parent_path());
-        std::ofstream(full, std::ios::binary) << content;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(*this / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(*this / name); }
-
-private:
-    std::string m_path;
 };
 
 class RecordingErrorSink final : public IErrorSink {
@@ -175,7 +141,7 @@ struct SystemWorld {
         }
     }
 
-    DataFolder folder;
+    TempFolder folder;
     RecordingErrorSink errors;
     RecordingLogSink log;
     PropertyMapFactory mapFactory;

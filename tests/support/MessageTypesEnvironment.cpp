@@ -6,8 +6,9 @@
 
 namespace {
 
-// The program's message names, registered once for the run as start-up does, so that the
-// type ids the listeners subscribe to are the program's own.
+// The program's message names and prototypes, registered once for the run as start-up does,
+// so that the type ids the tests use are the program's own, and torn down in the bootstrap's
+// order.
 class MessageTypesEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
