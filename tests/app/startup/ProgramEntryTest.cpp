@@ -14,8 +14,6 @@
 #include <string>
 
 using startuptest::MessageBoxRecorder;
-using startuptest::ScopedEnvironment;
-using startuptest::TempFolder;
 using startuptest::WorkingFolder;
 
 namespace {

@@ -22,7 +22,6 @@
 
 using startuptest::FileServices;
 using startuptest::MessageBoxRecorder;
-using startuptest::TempFolder;
 using startuptest::WorkingFolder;
 
 namespace {

@@ -12,10 +12,6 @@
 
 namespace startuptest {
 
-// The shared helpers, also under this namespace, where the startup tests name them.
-using ::ScopedEnvironment;
-using ::TempFolder;
-
 // Runs the test in another working folder and goes back afterwards.
 class WorkingFolder {
 public:
