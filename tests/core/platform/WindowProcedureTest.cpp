@@ -6,15 +6,15 @@
 #include "platform/os/Events.h"
 #include "platform/os/Window.h"
 
+#include "ConsoleClient.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -321,47 +321,6 @@ public:
     }
 };
 
-// Sends one request over the console socket and answers the reply's text.
-std::u16string SendRequest(const std::string& path, const std::vector<uint8_t>& payload,
-                           uint32_t declared) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return u"<no connection>";
-    }
-    const uint8_t header[4] = {static_cast<uint8_t>(declared), static_cast<uint8_t>(declared >> 8),
-                               static_cast<uint8_t>(declared >> 16),
-                               static_cast<uint8_t>(declared >> 24)};
-    (void)!send(fd, header, 4, MSG_NOSIGNAL);
-    (void)!send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
-    std::vector<uint8_t> reply;
-    uint8_t chunk[256];
-    ssize_t got = 0;
-    while ((got = recv(fd, chunk, sizeof(chunk), 0)) > 0) {
-        reply.insert(reply.end(), chunk, chunk + got);
-    }
-    close(fd);
-    if (reply.size() < 4) {
-        return u"<no reply>";
-    }
-    const uint32_t length = reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24;
-    if (length != reply.size() - 4 || length % 2 != 0) {
-        return u"<bad length>";
-    }
-    std::u16string text(length / 2, u'\0');
-    std::memcpy(text.data(), reply.data() + 4, length);
-    return text;
-}
-
-std::vector<uint8_t> Utf16Bytes(const std::u16string& text) {
-    std::vector<uint8_t> bytes(text.size() * 2);
-    std::memcpy(bytes.data(), text.data(), bytes.size());
-    return bytes;
-}
-
 TEST_F(WindowProcedureTest, ConsoleRequestsAreBoundedAndAnsweredWithTheirOwnLength) {
     ASSERT_TRUE(amv::os::IsCopyDataChannelOpen());
     const std::string path = amv::os::GetCopyDataChannelPath();
@@ -382,8 +341,9 @@ TEST_F(WindowProcedureTest, ConsoleRequestsAreBoundedAndAnsweredWithTheirOwnLeng
     for (const Case& testCase : cases) {
         const std::vector<uint8_t> payload = Utf16Bytes(testCase.request);
         std::u16string reply;
-        std::thread client(
-            [&] { reply = SendRequest(path, payload, static_cast<uint32_t>(payload.size())); });
+        std::thread client([&] {
+            reply = SendConsoleRequest(path, payload, static_cast<uint32_t>(payload.size()));
+        });
         for (int i = 0; i < 2000 && handler.lastLength == 0; ++i) {
             Pump();
             usleep(1000);

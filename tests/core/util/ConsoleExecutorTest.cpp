@@ -6,6 +6,7 @@
 #include "platform/os/CopyDataChannel.h"
 #include "platform/os/Events.h"
 
+#include "ConsoleClient.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
@@ -13,8 +14,6 @@
 
 #include <cstring>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -113,47 +112,6 @@ TEST_F(ConsoleExecutorTest, InstallsItselfAsTheCopyDataHandlerWhileItLives) {
     EXPECT_EQ(GetCopyDataHandler(), &second);
 }
 
-// A tool of the same user: sends one request (declaring `declared` bytes) and reads the reply.
-std::u16string SendRequest(const std::string& path, const std::vector<uint8_t>& payload,
-                           uint32_t declared) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return u"<no connection>";
-    }
-    const uint8_t header[4] = {static_cast<uint8_t>(declared), static_cast<uint8_t>(declared >> 8),
-                               static_cast<uint8_t>(declared >> 16),
-                               static_cast<uint8_t>(declared >> 24)};
-    (void)!send(fd, header, sizeof(header), MSG_NOSIGNAL);
-    (void)!send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
-    std::vector<uint8_t> reply;
-    uint8_t chunk[256];
-    ssize_t got = 0;
-    while ((got = recv(fd, chunk, sizeof(chunk), 0)) > 0) {
-        reply.insert(reply.end(), chunk, chunk + got);
-    }
-    close(fd);
-    if (reply.size() < 4) {
-        return u"<no reply>";
-    }
-    const uint32_t length = reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24;
-    if (length != reply.size() - 4 || length % 2 != 0) {
-        return u"<bad length>";
-    }
-    std::u16string text(length / 2, u'\0');
-    std::memcpy(text.data(), reply.data() + 4, length);
-    return text;
-}
-
-std::vector<uint8_t> Bytes(const std::u16string& text) {
-    std::vector<uint8_t> bytes(text.size() * 2);
-    std::memcpy(bytes.data(), text.data(), bytes.size());
-    return bytes;
-}
-
 TEST_F(ConsoleExecutorTest, AnswersToolsOverTheConsoleSocket) {
     // The channel's socket goes into a runtime folder of the test's own.
     const TempFolder runtime;
@@ -169,22 +127,23 @@ TEST_F(ConsoleExecutorTest, AnswersToolsOverTheConsoleSocket) {
     };
     std::u16string oversize = u"echo ";
     oversize += std::u16string(1500, u'x');
-    std::vector<uint8_t> odd = Bytes(u"help echo");
+    std::vector<uint8_t> odd = Utf16Bytes(u"help echo");
     odd.push_back('!');
     const std::vector<Case> cases = {
-        {Bytes(u"help"), 8, u"help <commandname>"},
-        {Bytes(u"echo -n Player One"), 36, u"Player"},
-        {Bytes(u"nosuch -x 1"), 22, u"No handler was found for nosuch"},
+        {Utf16Bytes(u"help"), 8, u"help <commandname>"},
+        {Utf16Bytes(u"echo -n Player One"), 36, u"Player"},
+        {Utf16Bytes(u"nosuch -x 1"), 22, u"No handler was found for nosuch"},
         // 3010 bytes: the first 1024 are read (512 units); the echo is cut to 511.
-        {Bytes(oversize), static_cast<uint32_t>(oversize.size() * 2),
+        {Utf16Bytes(oversize), static_cast<uint32_t>(oversize.size() * 2),
          (u"echo " + std::u16string(1500, u'x')).substr(0, 511)},
         // A stray odd byte is not half a character.
         {odd, static_cast<uint32_t>(odd.size()), u"echo <text>"},
-        {Bytes(u"long"), 8, std::u16string(511, u'r')},
+        {Utf16Bytes(u"long"), 8, std::u16string(511, u'r')},
     };
     for (const Case& testCase : cases) {
         std::u16string reply;
-        std::thread tool([&] { reply = SendRequest(path, testCase.payload, testCase.declared); });
+        std::thread tool(
+            [&] { reply = SendConsoleRequest(path, testCase.payload, testCase.declared); });
         // The main loop's pump: the event stream polls the channel, the window procedure
         // answers through the installed handler.
         bool answered = false;
