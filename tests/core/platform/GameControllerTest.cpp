@@ -5,6 +5,8 @@
 #include "core/platform/PlatformHandle.h"
 #include "platform/pad/Controller.h"
 
+#include "VirtualPad.h"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -316,45 +318,6 @@ TEST(NullControllerTest, PollDoesNothing) {
     controller.Poll();
     DeleteGameController(nullptr);
 }
-
-// A pad that exists only in SDL, laid out as SDL's standard controller.
-class VirtualPad {
-public:
-    VirtualPad() {
-        m_index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER,
-                                            SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
-        if (m_index >= 0) {
-            m_joystick = SDL_JoystickOpen(m_index);
-        }
-    }
-    ~VirtualPad() { Unplug(); }
-    VirtualPad(const VirtualPad&) = delete;
-    VirtualPad& operator=(const VirtualPad&) = delete;
-
-    bool IsReady() const { return m_joystick != nullptr; }
-    void SetAxis(SDL_GameControllerAxis axis, int16_t value) {
-        SDL_JoystickSetVirtualAxis(m_joystick, axis, value);
-    }
-    // SDL reads a virtual trigger over the joystick's full range; this sets trigger value t
-    // (0 to 32767) exactly.
-    void SetTrigger(SDL_GameControllerAxis axis, int32_t t) {
-        SetAxis(axis, static_cast<int16_t>(2 * t + 1 - 32768));
-    }
-    void SetButton(SDL_GameControllerButton button, bool isDown) {
-        SDL_JoystickSetVirtualButton(m_joystick, button, isDown ? 1 : 0);
-    }
-    void Unplug() {
-        if (m_joystick != nullptr) {
-            SDL_JoystickClose(m_joystick);
-            m_joystick = nullptr;
-            SDL_JoystickDetachVirtual(m_index);
-        }
-    }
-
-private:
-    int m_index = -1;
-    SDL_Joystick* m_joystick = nullptr;
-};
 
 // The whole road: a virtual pad, the pad layer, the controller made as the platform object
 // makes it.
