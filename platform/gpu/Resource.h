@@ -32,8 +32,7 @@ protected:
 
 private:
     friend class Device;
-    friend class Texture;
-    friend class CubeTexture;
+    friend class TextureBase;
 
     Device* m_device;
     // On the device's list; level surfaces are not, they go with their texture.

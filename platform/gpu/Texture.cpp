@@ -41,41 +41,31 @@ uint32_t FullChainLength(uint32_t width, uint32_t height) {
     return count;
 }
 
-Texture::Texture(Device* device, uint32_t usage, Format format, Pool pool)
-    : Resource(device, ResourceKind::Texture, pool, usage), m_format(format) {}
+TextureBase::TextureBase(Device* device, ResourceKind kind, uint32_t usage, Format format,
+                         Pool pool)
+    : Resource(device, kind, pool, usage), m_format(format) {}
 
-Texture::~Texture() {
-    for (Surface* level : m_levels) {
-        level->Release();
+TextureBase::~TextureBase() {
+    for (Surface* surface : m_surfaces) {
+        surface->Release();
     }
 }
 
-Texture* Texture::Create(Device* device, uint32_t width, uint32_t height, uint32_t levels,
-                         uint32_t usage, Format format, Pool pool) {
-    const FormatInfo* info = FindFormatInfo(format);
-    if (info == nullptr || info->depth || width == 0 || height == 0) {
-        return nullptr;
-    }
-    const uint32_t count = ResolveLevels(width, height, levels, usage);
-    if (count == 0) {
-        return nullptr;
-    }
-    Texture* texture = new Texture(device, usage, format, pool);
-    const bool lockable = LevelsLockable(usage, pool);
+bool TextureBase::AddChain(uint32_t width, uint32_t height, uint32_t count) {
+    const bool lockable = LevelsLockable(GetUsage(), GetPool());
     for (uint32_t i = 0; i < count; ++i) {
-        Surface* level = Surface::Create(device, format, std::max(1u, width >> i),
-                                         std::max(1u, height >> i), pool, usage, lockable);
+        Surface* level =
+            Surface::Create(GetDevice(), m_format, std::max(1u, width >> i),
+                            std::max(1u, height >> i), GetPool(), GetUsage(), lockable);
         if (level == nullptr) {
-            texture->Release();
-            return nullptr;
+            return false;
         }
-        texture->m_levels.push_back(level);
+        m_surfaces.push_back(level);
     }
-    return texture;
+    return true;
 }
 
-Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc& out) const {
-    const Surface* surface = PeekLevel(level);
+Result TextureBase::DescribeSurface(const Surface* surface, SurfaceDesc& out) const {
     if (surface == nullptr) {
         return Result::InvalidCall;
     }
@@ -83,21 +73,9 @@ Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc& out) const {
     return Result::Ok;
 }
 
-Surface* Texture::PeekLevel(uint32_t level) const {
-    return level < m_levels.size() ? m_levels[level] : nullptr;
-}
-
-Surface* Texture::GetSurfaceLevel(uint32_t level) {
-    Surface* surface = PeekLevel(level);
-    if (surface != nullptr) {
-        surface->AddRef();
-    }
-    return surface;
-}
-
-Result Texture::LockRect(uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags) {
+Result TextureBase::LockSurface(Surface* surface, LockedRect& out, const Rect* rect,
+                                uint32_t flags) {
     out = LockedRect{};
-    Surface* surface = PeekLevel(level);
     if (surface == nullptr) {
         return Result::InvalidCall;
     }
@@ -112,34 +90,75 @@ Result Texture::LockRect(uint32_t level, LockedRect& out, const Rect* rect, uint
     return result;
 }
 
-Result Texture::UnlockRect(uint32_t level) {
-    Surface* surface = PeekLevel(level);
+Result TextureBase::UnlockSurface(Surface* surface) {
     return surface != nullptr ? surface->Unlock() : Result::InvalidCall;
 }
 
-void Texture::DropContents() {
-    // Levels are not on the device's list; they are cleared through their texture.
-    for (Surface* level : m_levels) {
-        std::fill(level->Bits(), level->Bits() + level->ByteSize(), uint8_t{0});
+Surface* TextureBase::AddRefSurface(Surface* surface) {
+    if (surface != nullptr) {
+        surface->AddRef();
+    }
+    return surface;
+}
+
+void TextureBase::DropContents() {
+    // The surfaces are not on the device's list; they are cleared through their texture.
+    for (Surface* surface : m_surfaces) {
+        std::fill(surface->Bits(), surface->Bits() + surface->ByteSize(), uint8_t{0});
     }
     SetContentsLost(true);
 }
 
-void Texture::DetachDevice() {
+void TextureBase::DetachDevice() {
     Resource::DetachDevice();
-    for (Surface* level : m_levels) {
-        static_cast<Resource*>(level)->DetachDevice();
+    for (Surface* surface : m_surfaces) {
+        static_cast<Resource*>(surface)->DetachDevice();
     }
+}
+
+Texture::Texture(Device* device, uint32_t usage, Format format, Pool pool)
+    : TextureBase(device, ResourceKind::Texture, usage, format, pool) {}
+
+Texture* Texture::Create(Device* device, uint32_t width, uint32_t height, uint32_t levels,
+                         uint32_t usage, Format format, Pool pool) {
+    const FormatInfo* info = FindFormatInfo(format);
+    if (info == nullptr || info->depth || width == 0 || height == 0) {
+        return nullptr;
+    }
+    const uint32_t count = ResolveLevels(width, height, levels, usage);
+    if (count == 0) {
+        return nullptr;
+    }
+    Texture* texture = new Texture(device, usage, format, pool);
+    if (!texture->AddChain(width, height, count)) {
+        texture->Release();
+        return nullptr;
+    }
+    return texture;
+}
+
+Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc& out) const {
+    return DescribeSurface(PeekLevel(level), out);
+}
+
+Surface* Texture::PeekLevel(uint32_t level) const {
+    return level < m_surfaces.size() ? m_surfaces[level] : nullptr;
+}
+
+Surface* Texture::GetSurfaceLevel(uint32_t level) {
+    return AddRefSurface(PeekLevel(level));
+}
+
+Result Texture::LockRect(uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags) {
+    return LockSurface(PeekLevel(level), out, rect, flags);
+}
+
+Result Texture::UnlockRect(uint32_t level) {
+    return UnlockSurface(PeekLevel(level));
 }
 
 CubeTexture::CubeTexture(Device* device, uint32_t usage, Format format, Pool pool)
-    : Resource(device, ResourceKind::CubeTexture, pool, usage), m_format(format) {}
-
-CubeTexture::~CubeTexture() {
-    for (Surface* surface : m_surfaces) {
-        surface->Release();
-    }
-}
+    : TextureBase(device, ResourceKind::CubeTexture, usage, format, pool) {}
 
 CubeTexture* CubeTexture::Create(Device* device, uint32_t edge, uint32_t levels, uint32_t usage,
                                  Format format, Pool pool) {
@@ -153,28 +172,17 @@ CubeTexture* CubeTexture::Create(Device* device, uint32_t edge, uint32_t levels,
     }
     CubeTexture* cube = new CubeTexture(device, usage, format, pool);
     cube->m_levelCount = count;
-    const bool lockable = LevelsLockable(usage, pool);
     for (uint32_t face = 0; face < 6; ++face) {
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t size = std::max(1u, edge >> i);
-            Surface* surface = Surface::Create(device, format, size, size, pool, usage, lockable);
-            if (surface == nullptr) {
-                cube->Release();
-                return nullptr;
-            }
-            cube->m_surfaces.push_back(surface);
+        if (!cube->AddChain(edge, edge, count)) {
+            cube->Release();
+            return nullptr;
         }
     }
     return cube;
 }
 
 Result CubeTexture::GetLevelDesc(uint32_t level, SurfaceDesc& out) const {
-    const Surface* surface = PeekSurface(CubeFace::PositiveX, level);
-    if (surface == nullptr) {
-        return Result::InvalidCall;
-    }
-    out = SurfaceDesc{m_format, surface->GetWidth(), surface->GetHeight(), GetPool(), GetUsage()};
-    return Result::Ok;
+    return DescribeSurface(PeekSurface(CubeFace::PositiveX, level), out);
 }
 
 Surface* CubeTexture::PeekSurface(CubeFace face, uint32_t level) const {
@@ -186,48 +194,16 @@ Surface* CubeTexture::PeekSurface(CubeFace face, uint32_t level) const {
 }
 
 Surface* CubeTexture::GetCubeMapSurface(CubeFace face, uint32_t level) {
-    Surface* surface = PeekSurface(face, level);
-    if (surface != nullptr) {
-        surface->AddRef();
-    }
-    return surface;
+    return AddRefSurface(PeekSurface(face, level));
 }
 
 Result CubeTexture::LockRect(CubeFace face, uint32_t level, LockedRect& out, const Rect* rect,
                              uint32_t flags) {
-    out = LockedRect{};
-    Surface* surface = PeekSurface(face, level);
-    if (surface == nullptr) {
-        return Result::InvalidCall;
-    }
-    if ((flags & (LockFlag::Discard | LockFlag::NoOverwrite)) != 0 &&
-        (GetUsage() & Usage::Dynamic) == 0) {
-        return Result::InvalidCall;
-    }
-    const Result result = surface->Lock(out, rect, flags);
-    if (result == Result::Ok && (flags & LockFlag::ReadOnly) == 0) {
-        SetContentsLost(false);
-    }
-    return result;
+    return LockSurface(PeekSurface(face, level), out, rect, flags);
 }
 
 Result CubeTexture::UnlockRect(CubeFace face, uint32_t level) {
-    Surface* surface = PeekSurface(face, level);
-    return surface != nullptr ? surface->Unlock() : Result::InvalidCall;
-}
-
-void CubeTexture::DropContents() {
-    for (Surface* surface : m_surfaces) {
-        std::fill(surface->Bits(), surface->Bits() + surface->ByteSize(), uint8_t{0});
-    }
-    SetContentsLost(true);
-}
-
-void CubeTexture::DetachDevice() {
-    Resource::DetachDevice();
-    for (Surface* surface : m_surfaces) {
-        static_cast<Resource*>(surface)->DetachDevice();
-    }
+    return UnlockSurface(PeekSurface(face, level));
 }
 
 } // namespace amv::gpu

@@ -17,11 +17,38 @@ struct SurfaceDesc {
     uint32_t usage = 0;
 };
 
-// A 2D texture: a chain of level surfaces, each half the size of the one before.
-class Texture final : public Resource {
+// What 2D and cube textures share: the format, the surfaces they own, locks that mark the
+// contents present again, and device loss and departure passed on to every surface.
+class TextureBase : public Resource {
 public:
-    uint32_t GetLevelCount() const { return static_cast<uint32_t>(m_levels.size()); }
     Format GetFormat() const { return m_format; }
+
+protected:
+    TextureBase(Device* device, ResourceKind kind, uint32_t usage, Format format, Pool pool);
+    ~TextureBase() override;
+
+    // Adds `count` levels of the chain that starts at width x height; false when one cannot be
+    // made.
+    bool AddChain(uint32_t width, uint32_t height, uint32_t count);
+    // InvalidCall for a null surface (a level or face past the texture's).
+    Result DescribeSurface(const Surface* surface, SurfaceDesc& out) const;
+    Result LockSurface(Surface* surface, LockedRect& out, const Rect* rect, uint32_t flags);
+    static Result UnlockSurface(Surface* surface);
+    static Surface* AddRefSurface(Surface* surface);
+
+    std::vector<Surface*> m_surfaces;
+
+private:
+    void DropContents() override;
+    void DetachDevice() override;
+
+    Format m_format;
+};
+
+// A 2D texture: a chain of level surfaces, each half the size of the one before.
+class Texture final : public TextureBase {
+public:
+    uint32_t GetLevelCount() const { return static_cast<uint32_t>(m_surfaces.size()); }
     Result GetLevelDesc(uint32_t level, SurfaceDesc& out) const;
     // The level's surface with a reference for the caller; null past the last level.
     Surface* GetSurfaceLevel(uint32_t level);
@@ -38,19 +65,13 @@ public:
 
 private:
     Texture(Device* device, uint32_t usage, Format format, Pool pool);
-    ~Texture() override;
-    void DropContents() override;
-    void DetachDevice() override;
-
-    Format m_format;
-    std::vector<Surface*> m_levels;
+    ~Texture() override = default;
 };
 
 // Six faces of square level chains, in the order +X, -X, +Y, -Y, +Z, -Z.
-class CubeTexture final : public Resource {
+class CubeTexture final : public TextureBase {
 public:
     uint32_t GetLevelCount() const { return m_levelCount; }
-    Format GetFormat() const { return m_format; }
     Result GetLevelDesc(uint32_t level, SurfaceDesc& out) const;
     Surface* GetCubeMapSurface(CubeFace face, uint32_t level);
     Surface* PeekSurface(CubeFace face, uint32_t level) const;
@@ -64,13 +85,9 @@ public:
 
 private:
     CubeTexture(Device* device, uint32_t usage, Format format, Pool pool);
-    ~CubeTexture() override;
-    void DropContents() override;
-    void DetachDevice() override;
+    ~CubeTexture() override = default;
 
-    Format m_format;
-    uint32_t m_levelCount = 0;
-    std::vector<Surface*> m_surfaces; // face-major
+    uint32_t m_levelCount = 0; // surfaces are face-major
 };
 
 // Levels in a full chain down to 1x1.
