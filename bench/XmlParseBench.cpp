@@ -94,10 +94,10 @@ const std::string& PropertyMapText(size_t megabytes) {
 }
 
 // Free-list pools as the game installs them, big enough for the largest file.
-class BenchPools final : public XMLNodePools {
+class BenchPools final : public XMLNodePoolsByKind {
 public:
     BenchPools() {
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < kXMLPoolKindCount; ++k) {
             m_size[k] = XMLNodeBlockSize(static_cast<XMLPoolKind>(k));
         }
     }
@@ -108,22 +108,11 @@ public:
             }
         }
     }
-    void* AllocateElement() override { return Take(0); }
-    void ReleaseElement(void* b) override { m_free[0].push_back(b); }
-    void* AllocateComment() override { return Take(1); }
-    void ReleaseComment(void* b) override { m_free[1].push_back(b); }
-    void* AllocateDeclaration() override { return Take(2); }
-    void ReleaseDeclaration(void* b) override { m_free[2].push_back(b); }
-    void* AllocateUnknown() override { return Take(3); }
-    void ReleaseUnknown(void* b) override { m_free[3].push_back(b); }
-    void* AllocateText() override { return Take(4); }
-    void ReleaseText(void* b) override { m_free[4].push_back(b); }
-    void* AllocateAttribute() override { return Take(5); }
-    void ReleaseAttribute(void* b) override { m_free[5].push_back(b); }
 
 private:
     // Grows on demand during the first iteration; later iterations reuse the same blocks.
-    void* Take(int k) {
+    void* AllocateBlock(XMLPoolKind kind) override {
+        const auto k = static_cast<size_t>(kind);
         if (m_free[k].empty()) {
             return ::operator new(m_size[k], std::nothrow);
         }
@@ -131,8 +120,11 @@ private:
         m_free[k].pop_back();
         return block;
     }
-    size_t m_size[6] = {};
-    std::vector<void*> m_free[6];
+    void ReleaseBlock(XMLPoolKind kind, void* block) override {
+        m_free[static_cast<size_t>(kind)].push_back(block);
+    }
+    size_t m_size[kXMLPoolKindCount] = {};
+    std::vector<void*> m_free[kXMLPoolKindCount];
 };
 
 void BM_XmlParse(benchmark::State& state) {

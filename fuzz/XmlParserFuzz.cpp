@@ -38,12 +38,12 @@ public:
 };
 
 // Small fixed pools, so that running dry in the middle of any construct gets fuzzed too.
-class SmallPools final : public XMLNodePools {
+class SmallPools final : public XMLNodePoolsByKind {
 public:
     static constexpr uint32_t kBlocks = 48;
 
     SmallPools() {
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < kXMLPoolKindCount; ++k) {
             const size_t size = XMLNodeBlockSize(static_cast<XMLPoolKind>(k));
             for (uint32_t i = 0; i < kBlocks; ++i) {
                 m_free[k].push_back(::operator new(size));
@@ -51,7 +51,7 @@ public:
         }
     }
     ~SmallPools() override {
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < kXMLPoolKindCount; ++k) {
             if (m_free[k].size() != kBlocks) {
                 std::fprintf(stderr, "pool %d: %zu blocks not returned\n", k,
                              kBlocks - m_free[k].size());
@@ -62,21 +62,10 @@ public:
             }
         }
     }
-    void* AllocateElement() override { return Take(0); }
-    void ReleaseElement(void* b) override { m_free[0].push_back(b); }
-    void* AllocateComment() override { return Take(1); }
-    void ReleaseComment(void* b) override { m_free[1].push_back(b); }
-    void* AllocateDeclaration() override { return Take(2); }
-    void ReleaseDeclaration(void* b) override { m_free[2].push_back(b); }
-    void* AllocateUnknown() override { return Take(3); }
-    void ReleaseUnknown(void* b) override { m_free[3].push_back(b); }
-    void* AllocateText() override { return Take(4); }
-    void ReleaseText(void* b) override { m_free[4].push_back(b); }
-    void* AllocateAttribute() override { return Take(5); }
-    void ReleaseAttribute(void* b) override { m_free[5].push_back(b); }
 
 private:
-    void* Take(int k) {
+    void* AllocateBlock(XMLPoolKind kind) override {
+        const auto k = static_cast<size_t>(kind);
         if (m_free[k].empty()) {
             return nullptr;
         }
@@ -84,7 +73,10 @@ private:
         m_free[k].pop_back();
         return block;
     }
-    std::vector<void*> m_free[6];
+    void ReleaseBlock(XMLPoolKind kind, void* block) override {
+        m_free[static_cast<size_t>(kind)].push_back(block);
+    }
+    std::vector<void*> m_free[kXMLPoolKindCount];
 };
 
 [[noreturn]] void Fail(const char* what, const std::string& printed) {

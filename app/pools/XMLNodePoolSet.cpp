@@ -40,7 +40,7 @@ int32_t XMLNodePoolSet::GetHeapBlockCount(XMLPoolKind kind) const {
     return m_heapBlocks[IndexOf(kind)];
 }
 
-void* XMLNodePoolSet::Allocate(XMLPoolKind kind) {
+void* XMLNodePoolSet::AllocateBlock(XMLPoolKind kind) {
     const size_t index = IndexOf(kind);
     if (void* block = m_pools[index].Allocate()) {
         return block;
@@ -54,7 +54,7 @@ void* XMLNodePoolSet::Allocate(XMLPoolKind kind) {
     return block;
 }
 
-void XMLNodePoolSet::Release(XMLPoolKind kind, void* block) {
+void XMLNodePoolSet::ReleaseBlock(XMLPoolKind kind, void* block) {
     if (block == nullptr) {
         return;
     }

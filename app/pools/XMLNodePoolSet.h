@@ -23,38 +23,23 @@ inline constexpr XMLNodePoolCapacities kProcessXMLNodePoolCapacities{2000, 32, 4
 // One pool per XML node class, each named after its class. A pool that runs dry hands out
 // heap blocks instead, so that whether a document parses never depends on how many nodes
 // other documents happen to hold; heap blocks go back to the heap on release.
-class XMLNodePoolSet : public XMLNodePools {
+class XMLNodePoolSet : public XMLNodePoolsByKind {
 public:
     explicit XMLNodePoolSet(const XMLNodePoolCapacities& capacities);
     // Nodes still out keep pointing at this set: it must outlive them. A set still active
     // leaves none active.
     ~XMLNodePoolSet() override;
 
-    void* AllocateElement() override { return Allocate(XMLPoolKind::Element); }
-    void ReleaseElement(void* block) override { Release(XMLPoolKind::Element, block); }
-    void* AllocateComment() override { return Allocate(XMLPoolKind::Comment); }
-    void ReleaseComment(void* block) override { Release(XMLPoolKind::Comment, block); }
-    void* AllocateDeclaration() override { return Allocate(XMLPoolKind::Declaration); }
-    void ReleaseDeclaration(void* block) override { Release(XMLPoolKind::Declaration, block); }
-    void* AllocateUnknown() override { return Allocate(XMLPoolKind::Unknown); }
-    void ReleaseUnknown(void* block) override { Release(XMLPoolKind::Unknown, block); }
-    void* AllocateText() override { return Allocate(XMLPoolKind::Text); }
-    void ReleaseText(void* block) override { Release(XMLPoolKind::Text, block); }
-    void* AllocateAttribute() override { return Allocate(XMLPoolKind::Attribute); }
-    void ReleaseAttribute(void* block) override { Release(XMLPoolKind::Attribute, block); }
-
     const FixedBlockPool& GetPool(XMLPoolKind kind) const;
     // Blocks of the kind now on the heap because its pool was empty.
     int32_t GetHeapBlockCount(XMLPoolKind kind) const;
 
 private:
-    static constexpr int kKindCount = 6;
+    void* AllocateBlock(XMLPoolKind kind) override;
+    void ReleaseBlock(XMLPoolKind kind, void* block) override;
 
-    void* Allocate(XMLPoolKind kind);
-    void Release(XMLPoolKind kind, void* block);
-
-    FixedBlockPool m_pools[kKindCount];
-    int32_t m_heapBlocks[kKindCount] = {};
+    FixedBlockPool m_pools[kXMLPoolKindCount];
+    int32_t m_heapBlocks[kXMLPoolKindCount] = {};
 };
 
 // The set that lives on the stack while the start-up configuration is read.

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The pools of a set, in the order of its operations.
+enum class XMLPoolKind : uint32_t { Element, Comment, Declaration, Unknown, Text, Attribute };
+inline constexpr int kXMLPoolKindCount = 6;
+
 // A set of fixed-size pools that XML nodes and attributes take their memory from, so that the
 // burst of parsing at start-up and the steady state of the game can use different pools.
 // Allocate answers null when the pool is exhausted; release takes back a block that the same
@@ -30,8 +34,26 @@ public:
     virtual void ReleaseAttribute(void* block) = 0;
 };
 
-// The pools of a set, in the order of its operations.
-enum class XMLPoolKind : uint32_t { Element, Comment, Declaration, Unknown, Text, Attribute };
+// A set whose pools differ only in their kind: the named operations become two by kind.
+class XMLNodePoolsByKind : public XMLNodePools {
+public:
+    void* AllocateElement() final { return AllocateBlock(XMLPoolKind::Element); }
+    void ReleaseElement(void* block) final { ReleaseBlock(XMLPoolKind::Element, block); }
+    void* AllocateComment() final { return AllocateBlock(XMLPoolKind::Comment); }
+    void ReleaseComment(void* block) final { ReleaseBlock(XMLPoolKind::Comment, block); }
+    void* AllocateDeclaration() final { return AllocateBlock(XMLPoolKind::Declaration); }
+    void ReleaseDeclaration(void* block) final { ReleaseBlock(XMLPoolKind::Declaration, block); }
+    void* AllocateUnknown() final { return AllocateBlock(XMLPoolKind::Unknown); }
+    void ReleaseUnknown(void* block) final { ReleaseBlock(XMLPoolKind::Unknown, block); }
+    void* AllocateText() final { return AllocateBlock(XMLPoolKind::Text); }
+    void ReleaseText(void* block) final { ReleaseBlock(XMLPoolKind::Text, block); }
+    void* AllocateAttribute() final { return AllocateBlock(XMLPoolKind::Attribute); }
+    void ReleaseAttribute(void* block) final { ReleaseBlock(XMLPoolKind::Attribute, block); }
+
+protected:
+    virtual void* AllocateBlock(XMLPoolKind kind) = 0;
+    virtual void ReleaseBlock(XMLPoolKind kind, void* block) = 0;
+};
 
 // Bytes a block of each pool must hold.
 size_t XMLNodeBlockSize(XMLPoolKind kind);

@@ -23,33 +23,18 @@ namespace xmltest {
 
 // A pool set of fixed capacity per pool, as the start-up builds them: free lists of blocks
 // sized for their kind. It counts what it hands out and notices blocks that are not its own.
-class CountingPools final : public XMLNodePools {
+class CountingPools final : public XMLNodePoolsByKind {
 public:
-    static constexpr int kKinds = 6;
-
     explicit CountingPools(uint32_t capacity) {
-        for (int k = 0; k < kKinds; ++k) {
+        for (int k = 0; k < kXMLPoolKindCount; ++k) {
             m_pools[k].Init(static_cast<XMLPoolKind>(k), capacity);
         }
     }
     ~CountingPools() override {
-        for (int k = 0; k < kKinds; ++k) {
+        for (int k = 0; k < kXMLPoolKindCount; ++k) {
             EXPECT_EQ(m_pools[k].InUse(), 0u) << "blocks of pool " << k << " still out";
         }
     }
-
-    void* AllocateElement() override { return Take(XMLPoolKind::Element); }
-    void ReleaseElement(void* b) override { Give(XMLPoolKind::Element, b); }
-    void* AllocateComment() override { return Take(XMLPoolKind::Comment); }
-    void ReleaseComment(void* b) override { Give(XMLPoolKind::Comment, b); }
-    void* AllocateDeclaration() override { return Take(XMLPoolKind::Declaration); }
-    void ReleaseDeclaration(void* b) override { Give(XMLPoolKind::Declaration, b); }
-    void* AllocateUnknown() override { return Take(XMLPoolKind::Unknown); }
-    void ReleaseUnknown(void* b) override { Give(XMLPoolKind::Unknown, b); }
-    void* AllocateText() override { return Take(XMLPoolKind::Text); }
-    void ReleaseText(void* b) override { Give(XMLPoolKind::Text, b); }
-    void* AllocateAttribute() override { return Take(XMLPoolKind::Attribute); }
-    void ReleaseAttribute(void* b) override { Give(XMLPoolKind::Attribute, b); }
 
     uint32_t InUse(XMLPoolKind kind) const { return Pool(kind).InUse(); }
     uint32_t Allocations(XMLPoolKind kind) const { return Pool(kind).allocations; }
@@ -103,7 +88,7 @@ private:
     FreeList& Pool(XMLPoolKind kind) { return m_pools[static_cast<int>(kind)]; }
     const FreeList& Pool(XMLPoolKind kind) const { return m_pools[static_cast<int>(kind)]; }
 
-    void* Take(XMLPoolKind kind) {
+    void* AllocateBlock(XMLPoolKind kind) override {
         FreeList& pool = Pool(kind);
         if (pool.free.empty()) {
             return nullptr;
@@ -115,7 +100,7 @@ private:
         std::memset(block, 0xA5, pool.stride);
         return block;
     }
-    void Give(XMLPoolKind kind, void* block) {
+    void ReleaseBlock(XMLPoolKind kind, void* block) override {
         FreeList& pool = Pool(kind);
         if (!pool.Owns(block)) {
             ++m_foreign;
@@ -125,7 +110,7 @@ private:
         pool.free.push_back(block);
     }
 
-    FreeList m_pools[kKinds];
+    FreeList m_pools[kXMLPoolKindCount];
     uint32_t m_foreign = 0;
 };
 
