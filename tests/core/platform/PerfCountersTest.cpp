@@ -33,8 +33,8 @@ protected:
     }
 
     void TearDown() override {
-        UninstallPerfCounters(m_table, "PerfTestApp");
-        UninstallPerfCounters(m_table, "OtherApp");
+        UninstallPerfCounters(m_table, m_app.c_str());
+        UninstallPerfCounters(m_table, m_other.c_str());
         amv::os::SetKeyStorePathOverride(nullptr);
     }
 
@@ -59,6 +59,9 @@ protected:
     }
 
     static constexpr const char* kStoreName = "config/Ambervale Demo/keys";
+    // The block's name is per user, not per process: parallel test processes need their own.
+    const std::string m_app = "PerfTestApp" + std::to_string(getpid());
+    const std::string m_other = "OtherApp" + std::to_string(getpid());
     const TempFolder m_folder;
     const std::string m_storePath = m_folder / kStoreName;
     std::vector<std::string> m_names;
@@ -68,7 +71,7 @@ protected:
 };
 
 TEST_F(PerfCountersTest, ValuesAreVisibleThroughASecondMappingUntilUninstalled) {
-    ASSERT_TRUE(InstallPerfCounters(m_table, "PerfTestApp", "/opt/ambervale"));
+    ASSERT_TRUE(InstallPerfCounters(m_table, m_app.c_str(), "/opt/ambervale"));
     const uint32_t count = m_table.count; // ours, then the debug variables
     for (uint32_t i = 0; i < 3; ++i) {
         ASSERT_NE(m_slots[i], nullptr);
@@ -76,7 +79,7 @@ TEST_F(PerfCountersTest, ValuesAreVisibleThroughASecondMappingUntilUninstalled) 
     }
 
     std::string memoryName;
-    ASSERT_TRUE(GetPerfCounterMemoryName("PerfTestApp", memoryName));
+    ASSERT_TRUE(GetPerfCounterMemoryName(m_app.c_str(), memoryName));
     {
         amv::os::SharedMemory reader;
         ASSERT_TRUE(reader.Open(memoryName.c_str(), kPerfCounterMemorySize));
@@ -97,7 +100,7 @@ TEST_F(PerfCountersTest, ValuesAreVisibleThroughASecondMappingUntilUninstalled) 
     const std::vector<std::string> counters = List("Counter");
     ASSERT_EQ(counters.size(), 2 * (count + 1));
     EXPECT_EQ(counters[0], "2");
-    EXPECT_EQ(counters[1], "PerfTestApp");
+    EXPECT_EQ(counters[1], m_app);
     EXPECT_EQ(counters[2], "4");
     EXPECT_EQ(counters[3], "Counter0");
     EXPECT_EQ(counters[6], "8");
@@ -105,12 +108,12 @@ TEST_F(PerfCountersTest, ValuesAreVisibleThroughASecondMappingUntilUninstalled) 
     const std::vector<std::string> helps = List("Help");
     ASSERT_EQ(helps.size(), 2 * (count + 1));
     EXPECT_EQ(helps[0], "3");
-    EXPECT_EQ(helps[1], "Performance counters for PerfTestApp");
+    EXPECT_EQ(helps[1], "Performance counters for " + m_app);
     EXPECT_EQ(helps[5], "Help 1");
     EXPECT_EQ(Number(kPerfLibKey, "Last Counter"), 2 + 2 * count);
     EXPECT_EQ(Number(kPerfLibKey, "Last Help"), 3 + 2 * count);
 
-    const std::string key = GetPerfCounterServiceKey("PerfTestApp");
+    const std::string key = GetPerfCounterServiceKey(m_app.c_str());
     const amv::os::KeyStore store = LoadStore();
     std::string text;
     ASSERT_TRUE(store.GetText(key, "Library", text));
@@ -132,7 +135,7 @@ TEST_F(PerfCountersTest, ValuesAreVisibleThroughASecondMappingUntilUninstalled) 
     EXPECT_EQ(scales[0], "-1");
     EXPECT_EQ(scales[2], "1");
 
-    ASSERT_TRUE(UninstallPerfCounters(m_table, "PerfTestApp"));
+    ASSERT_TRUE(UninstallPerfCounters(m_table, m_app.c_str()));
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(m_slots[i], nullptr);
     }
@@ -142,9 +145,9 @@ TEST_F(PerfCountersTest, ValuesAreVisibleThroughASecondMappingUntilUninstalled) 
     EXPECT_TRUE(List("Help").empty());
     EXPECT_EQ(Number(kPerfLibKey, "Last Counter"), 0u);
     EXPECT_EQ(Number(kPerfLibKey, "Last Help"), 1u);
-    EXPECT_FALSE(LoadStore().HasKey("SYSTEM\\CurrentControlSet\\Services\\PerfTestApp"));
+    EXPECT_FALSE(LoadStore().HasKey("SYSTEM\\CurrentControlSet\\Services\\" + m_app));
     // Once removed, it is no longer this process's to remove.
-    EXPECT_FALSE(UninstallPerfCounters(m_table, "PerfTestApp"));
+    EXPECT_FALSE(UninstallPerfCounters(m_table, m_app.c_str()));
 }
 
 TEST_F(PerfCountersTest, InstallingTwiceLeavesOneBlockAndNoDuplicateVariables) {
@@ -153,10 +156,10 @@ TEST_F(PerfCountersTest, InstallingTwiceLeavesOneBlockAndNoDuplicateVariables) {
         RegisterDebugVariable("PerfTestVariable", "A debug variable", &variableSlot, 0);
     ASSERT_TRUE(registered || GetDebugVariableCount() == DebugVariableTable::kCapacity);
 
-    ASSERT_TRUE(InstallPerfCounters(m_table, "PerfTestApp", "/a"));
+    ASSERT_TRUE(InstallPerfCounters(m_table, m_app.c_str(), "/a"));
     const uint32_t count = m_table.count;
     EXPECT_EQ(count, 3 + GetDebugVariableCount());
-    ASSERT_TRUE(InstallPerfCounters(m_table, "PerfTestApp", "/b"));
+    ASSERT_TRUE(InstallPerfCounters(m_table, m_app.c_str(), "/b"));
     EXPECT_EQ(m_table.count, count);
     EXPECT_NE(variableSlot, nullptr);
 
@@ -165,21 +168,21 @@ TEST_F(PerfCountersTest, InstallingTwiceLeavesOneBlockAndNoDuplicateVariables) {
     EXPECT_EQ(counters[0], "2");
     EXPECT_EQ(Number(kPerfLibKey, "Last Counter"), 2 + 2 * count);
     std::string library;
-    LoadStore().GetText(GetPerfCounterServiceKey("PerfTestApp"), "Library", library);
+    LoadStore().GetText(GetPerfCounterServiceKey(m_app.c_str()), "Library", library);
     EXPECT_EQ(library, "/b/KRPerfMonDLL.dll");
 
     // A second name takes the process's one block over.
-    ASSERT_TRUE(InstallPerfCounters(m_table, "OtherApp", "/c"));
-    EXPECT_FALSE(LoadStore().HasKey(GetPerfCounterServiceKey("PerfTestApp")));
-    EXPECT_FALSE(UninstallPerfCounters(m_table, "PerfTestApp"));
+    ASSERT_TRUE(InstallPerfCounters(m_table, m_other.c_str(), "/c"));
+    EXPECT_FALSE(LoadStore().HasKey(GetPerfCounterServiceKey(m_app.c_str())));
+    EXPECT_FALSE(UninstallPerfCounters(m_table, m_app.c_str()));
     EXPECT_NE(m_slots[0], nullptr);
-    EXPECT_TRUE(UninstallPerfCounters(m_table, "OtherApp"));
+    EXPECT_TRUE(UninstallPerfCounters(m_table, m_other.c_str()));
     EXPECT_EQ(variableSlot, nullptr);
 }
 
 // Another program's block after ours keeps its indexes, and the last index stays its own.
 TEST_F(PerfCountersTest, RemovalKeepsALaterRegistration) {
-    ASSERT_TRUE(InstallPerfCounters(m_table, "PerfTestApp", "/a"));
+    ASSERT_TRUE(InstallPerfCounters(m_table, m_app.c_str(), "/a"));
     const uint32_t last = Number(kPerfLibKey, "Last Counter");
     const uint32_t lastHelp = Number(kPerfLibKey, "Last Help");
     {
@@ -198,7 +201,7 @@ TEST_F(PerfCountersTest, RemovalKeepsALaterRegistration) {
         store.SetNumber(kPerfLibKey, "Last Help", lastHelp + 4);
         ASSERT_TRUE(store.Save());
     }
-    ASSERT_TRUE(UninstallPerfCounters(m_table, "PerfTestApp"));
+    ASSERT_TRUE(UninstallPerfCounters(m_table, m_app.c_str()));
     const std::vector<std::string> expectedCounters = {std::to_string(last + 2), "Later",
                                                        std::to_string(last + 4), "LaterCounter"};
     EXPECT_EQ(List("Counter"), expectedCounters);
@@ -207,9 +210,9 @@ TEST_F(PerfCountersTest, RemovalKeepsALaterRegistration) {
     EXPECT_EQ(Number(kPerfLibKey, "Last Help"), lastHelp + 4);
 
     // Registered after the other program, ours is last and the last indexes come back down.
-    ASSERT_TRUE(InstallPerfCounters(m_table, "PerfTestApp", "/a"));
-    EXPECT_EQ(Number(GetPerfCounterServiceKey("PerfTestApp"), "First Counter"), last + 6);
-    ASSERT_TRUE(UninstallPerfCounters(m_table, "PerfTestApp"));
+    ASSERT_TRUE(InstallPerfCounters(m_table, m_app.c_str(), "/a"));
+    EXPECT_EQ(Number(GetPerfCounterServiceKey(m_app.c_str()), "First Counter"), last + 6);
+    ASSERT_TRUE(UninstallPerfCounters(m_table, m_app.c_str()));
     EXPECT_EQ(List("Counter"), expectedCounters);
     EXPECT_EQ(Number(kPerfLibKey, "Last Counter"), last + 4);
     EXPECT_EQ(Number(kPerfLibKey, "Last Help"), lastHelp + 4);
@@ -234,7 +237,7 @@ TEST_F(PerfCountersTest, UninstallOfWhatThisProcessNeverInstalledChangesNothing)
     EXPECT_EQ(m_slots[0], &sentinel);
 
     // Nor does removing another name while ours is installed.
-    ASSERT_TRUE(InstallPerfCounters(m_table, "PerfTestApp", "/a"));
+    ASSERT_TRUE(InstallPerfCounters(m_table, m_app.c_str(), "/a"));
     const std::string installed = ReadStore();
     EXPECT_FALSE(UninstallPerfCounters(m_table, "AmbervaleApp"));
     EXPECT_EQ(ReadStore(), installed);
@@ -250,17 +253,17 @@ TEST_F(PerfCountersTest, TheSixtyFifthCounterIsRefusedAndTheRestInstalled) {
     EXPECT_EQ(table.count, PerfCounterTable::kCapacity);
     EXPECT_EQ(table.entries[63].valueSlot, &m_slots[63]);
 
-    ASSERT_TRUE(InstallPerfCounters(table, "PerfTestApp", nullptr));
+    ASSERT_TRUE(InstallPerfCounters(table, m_app.c_str(), nullptr));
     EXPECT_EQ(table.count, PerfCounterTable::kCapacity);
     for (uint32_t i = 1; i < PerfCounterTable::kCapacity; ++i) {
         ASSERT_EQ(m_slots[i] - m_slots[0], static_cast<ptrdiff_t>(i));
     }
     EXPECT_EQ(m_slots[64], nullptr);
-    EXPECT_EQ(Number(GetPerfCounterServiceKey("PerfTestApp"), "Num Counters"), 64u);
+    EXPECT_EQ(Number(GetPerfCounterServiceKey(m_app.c_str()), "Num Counters"), 64u);
     std::string library;
-    LoadStore().GetText(GetPerfCounterServiceKey("PerfTestApp"), "Library", library);
+    LoadStore().GetText(GetPerfCounterServiceKey(m_app.c_str()), "Library", library);
     EXPECT_EQ(library, "KRPerfMonDLL.dll");
-    ASSERT_TRUE(UninstallPerfCounters(table, "PerfTestApp"));
+    ASSERT_TRUE(UninstallPerfCounters(table, m_app.c_str()));
     EXPECT_EQ(m_slots[63], nullptr);
 }
 
@@ -277,7 +280,7 @@ TEST_F(PerfCountersTest, RefusesBadArgumentsAndAnUnreadableStore) {
 
     // A store that is not ours is neither used nor overwritten.
     m_folder.Write(kStoreName, "not a key store\n");
-    EXPECT_FALSE(InstallPerfCounters(m_table, "PerfTestApp", "/a"));
+    EXPECT_FALSE(InstallPerfCounters(m_table, m_app.c_str(), "/a"));
     EXPECT_EQ(ReadStore(), "not a key store\n");
     EXPECT_EQ(m_slots[0], nullptr);
 }
