@@ -209,6 +209,10 @@ double KRString::ToDouble() const {
     return m_data != nullptr ? StringFormatting::ParseDouble(m_data) : 0.0;
 }
 
+bool KRString::ToBool() const {
+    return HasBuffer() && StringFormatting::ParseBool(CStr());
+}
+
 uint32_t KRString::ToUnsigned() const {
     const double value = ToDouble();
     if (!(value >= 0.0)) {

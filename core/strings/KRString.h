@@ -65,6 +65,8 @@ public:
     float ToFloat() const;
     double ToDouble() const;
     uint32_t ToUnsigned() const;
+    // True exactly for "true" and "1", the same rule as a boolean XML attribute.
+    bool ToBool() const;
 
     // Comparison: -1, 0 or 1 by unsigned bytes; a missing buffer or a null text orders first.
     int Compare(const char* text) const;

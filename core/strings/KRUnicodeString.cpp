@@ -12,9 +12,11 @@ namespace {
 using Core = StringCore<char16_t>;
 
 // Shared by every KRUnicodeString::Format; main thread only. The narrow twin receives the
-// printf output before it is widened.
-char s_formatNarrow[StringFormatting::kBufferSize];
-char16_t s_formatWide[StringFormatting::kBufferSize];
+// printf output before it is widened; the limit counts UTF-16 units, and a unit takes up to
+// three UTF-8 bytes, so the narrow side needs room for more than three times the limit.
+constexpr uint32_t kFormatWorkSize = 4 * StringFormatting::kBufferSize;
+char s_formatNarrow[kFormatWorkSize];
+char16_t s_formatWide[kFormatWorkSize];
 
 // A cut output may end inside a UTF-8 sequence; drop the broken tail rather than let it
 // widen to U+FFFD.
@@ -118,16 +120,27 @@ void KRUnicodeString::FormatV(const char16_t* format, va_list args) {
     KRStaticString<256> narrowFormat;
     narrowFormat.AssignWide(format);
     // The format comes from the caller's wide literal, which the compiler cannot check.
+    bool complete = false;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    uint32_t length = StringFormatting::FormatToBuffer(s_formatNarrow, narrowFormat.CStr(), args);
+    uint32_t length = StringFormatting::FormatToSizedBuffer(s_formatNarrow, kFormatWorkSize,
+                                                            complete, narrowFormat.CStr(), args);
 #pragma GCC diagnostic pop
-    if (length == StringFormatting::kMaxLength) {
+    if (!complete) {
         length = TrimBrokenTail(s_formatNarrow, length);
         s_formatNarrow[length] = '\0';
     }
-    const uint32_t units = Utf8ToUtf16(s_formatNarrow, StringFormatting::kBufferSize, s_formatWide);
-    AssignChars(s_formatWide, units > 0 ? units - 1 : 0);
+    const uint32_t converted = Utf8ToUtf16(s_formatNarrow, kFormatWorkSize, s_formatWide);
+    uint32_t units = converted > 0 ? converted - 1 : 0;
+    // As with the 8-bit form, output of the whole buffer's length or more keeps kMaxLength
+    // units; a character cut in half by that goes whole.
+    if (!complete || units >= StringFormatting::kBufferSize - 1) {
+        units = std::min(units, StringFormatting::kMaxLength);
+        if (units > 0 && s_formatWide[units - 1] >= 0xD800 && s_formatWide[units - 1] <= 0xDBFF) {
+            --units;
+        }
+    }
+    AssignChars(s_formatWide, units);
 }
 
 void KRUnicodeString::Reserve(uint32_t n, bool keepText) {

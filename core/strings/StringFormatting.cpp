@@ -54,6 +54,30 @@ uint32_t FormatToBuffer(char* buffer, const char* format, va_list args) {
     return kMaxLength;
 }
 
+uint32_t FormatToSizedBuffer(char* buffer, uint32_t size, bool& complete, const char* format,
+                             va_list args) {
+    complete = false;
+    if (size == 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    int written = 0;
+    {
+        const ScopedCLocale cLocale;
+        written = std::vsnprintf(buffer, size, format, args);
+    }
+    if (written >= 0 && static_cast<uint32_t>(written) < size) {
+        complete = true;
+        return static_cast<uint32_t>(written);
+    }
+    buffer[size - 1] = '\0';
+    return static_cast<uint32_t>(std::strlen(buffer));
+}
+
+bool ParseBool(const char* text) {
+    return text != nullptr && (std::strcmp(text, "true") == 0 || std::strcmp(text, "1") == 0);
+}
+
 double ParseDouble(const char* text) {
     if (text == nullptr) {
         return 0.0;

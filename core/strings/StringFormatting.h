@@ -17,6 +17,14 @@ inline constexpr uint32_t kMaxLength = 1022;
 uint32_t FormatToBuffer(char* buffer, const char* format, va_list args)
     __attribute__((format(printf, 2, 0)));
 
+// Formats into buffer (size bytes) by printf's rules and answers the length written, at most
+// size - 1. complete is false when the output did not fit or the formatter failed.
+uint32_t FormatToSizedBuffer(char* buffer, uint32_t size, bool& complete, const char* format,
+                             va_list args) __attribute__((format(printf, 4, 0)));
+
+// The one boolean rule of texts: true exactly for "true" and "1" (a null text is false).
+bool ParseBool(const char* text);
+
 // atof: leading blanks, optional sign, the longest valid prefix; 0 when there is none.
 double ParseDouble(const char* text);
 

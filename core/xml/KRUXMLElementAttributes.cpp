@@ -186,7 +186,7 @@ bool KRUXMLElement::BoolAttribute(const StringToken& name, bool defaultValue) co
     if (value == nullptr) {
         return defaultValue;
     }
-    return std::strcmp(value, "true") == 0 || std::strcmp(value, "1") == 0;
+    return StringFormatting::ParseBool(value);
 }
 
 void KRUXMLElement::FloatArrayAttribute(const StringToken& name, float* values, uint32_t& count,

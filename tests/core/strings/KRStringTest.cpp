@@ -268,15 +268,43 @@ TEST(KRUnicodeString, FormatRunsNarrowRulesAndWidensUtf8) {
     // 8-bit arguments are UTF-8, and so is any non-ASCII text of the format itself.
     w.Format(u"%s \u00B7 %s", "caf\xC3\xA9", "\xF0\x9F\x90\x98");
     EXPECT_EQ(Text(w), u"caf\u00E9 \u00B7 \U0001F418");
-    // A cut that would split a character drops the whole character.
-    const std::string text = std::string(1021, 'x') + "\xC3\xA9";
-    w.Format(u"%s", text.c_str());
+    // The limit counts UTF-16 units, not the UTF-8 bytes they came from.
+    std::string accents;
+    for (int i = 0; i < 600; ++i) {
+        accents += "\xC3\xA9";
+    }
+    w.Format(u"%s", accents.c_str());
+    EXPECT_EQ(w.GetLength(), 600u);
+    const std::string fits = std::string(1021, 'x') + "\xC3\xA9";
+    w.Format(u"%s", fits.c_str());
+    EXPECT_EQ(w.GetLength(), 1022u);
+    EXPECT_EQ(w.CStr()[1021], u'\u00E9');
+    w.Format(u"%s%s", fits.c_str(), "y");
+    EXPECT_EQ(w.GetLength(), 1022u);
+    EXPECT_EQ(w.CStr()[1021], u'\u00E9');
+    std::string manyAccents;
+    for (int i = 0; i < 1500; ++i) {
+        manyAccents += "\xC3\xA9";
+    }
+    w.Format(u"%s", manyAccents.c_str());
+    EXPECT_EQ(w.GetLength(), 1022u);
+    // A cut that would split a surrogate pair drops the whole character.
+    const std::string split = std::string(1021, 'x') + "\xF0\x9F\x90\x98";
+    w.Format(u"%s", split.c_str());
     EXPECT_EQ(w.GetLength(), 1021u);
     EXPECT_EQ(w.CStr()[1020], u'x');
-    const std::string fits = std::string(1020, 'x') + "\xC3\xA9";
-    w.Format(u"%s", fits.c_str());
-    EXPECT_EQ(w.GetLength(), 1021u);
-    EXPECT_EQ(w.CStr()[1020], u'\u00E9');
+    // Output far past every buffer is cut the same way.
+    const std::string elephants = [] {
+        std::string text;
+        for (int i = 0; i < 3000; ++i) {
+            text += "\xF0\x9F\x90\x98";
+        }
+        return text;
+    }();
+    w.Format(u"%s", elephants.c_str());
+    EXPECT_EQ(w.GetLength(), 1022u);
+    EXPECT_EQ(w.CStr()[1020], u'\xD83D');
+    EXPECT_EQ(w.CStr()[1021], u'\xDC18');
 }
 
 TEST(KRString, NumbersPrintInTheCLocaleWhateverTheProcessLocale) {

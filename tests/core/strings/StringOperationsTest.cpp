@@ -197,6 +197,16 @@ TEST(StringOperations, NumbersParseLikeAtofInTheCLocale) {
     EXPECT_EQ(none.ToUnsigned(), 0u);
 }
 
+TEST(StringOperations, OnlyTrueAndOneAreTrue) {
+    for (const char* text : {"true", "1"}) {
+        EXPECT_TRUE(KRString(text).ToBool()) << text;
+    }
+    for (const char* text : {"TRUE", "True", "yes", "2", "01", " true", "true ", "", "0"}) {
+        EXPECT_FALSE(KRString(text).ToBool()) << text;
+    }
+    EXPECT_FALSE(KRString().ToBool());
+}
+
 TEST(StringOperations, CompareOrdersNullFirstThenUnsignedBytes) {
     struct Row {
         const char* left; // null: a string without a buffer
