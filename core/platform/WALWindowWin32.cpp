@@ -143,6 +143,15 @@ bool WALWindowWin32::Create(int32_t width, int32_t height, bool fullscreen, cons
         ReportFailure(u"WALWindowWin32::ctor", u"Window creation FAILED");
         return false;
     }
+    // The surface frames are drawn into stands where the window's device context was.
+    if (!m_window->HasDrawingSurface()) {
+        if (KRPlatform* platform = GetPlatform()) {
+            platform->MessageBox(u"ERROR!", u"Can't Create A Device Context.", kMessageBoxOk,
+                                 kMessageBoxIconExclamation);
+        }
+        m_window->Close();
+        return false;
+    }
     g_window = this;
     // Console tools find the game by its title, as they found its window.
     m_ownsChannel = amv::os::OpenCopyDataChannel(utf8.data());

@@ -1,5 +1,7 @@
 #include "platform/os/Display.h"
 
+#include <SDL.h>
+
 namespace amv::os {
 
 namespace {
@@ -23,7 +25,15 @@ void ResetDisplayDescription() {
 
 int32_t ShowCursor(bool show) {
     g_cursorCounter += show ? 1 : -1;
+    ApplyCursorVisibility();
     return g_cursorCounter;
+}
+
+void ApplyCursorVisibility() {
+    // Without video there is no pointer to show; the counter still counts.
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        SDL_ShowCursor(IsCursorVisible() ? SDL_ENABLE : SDL_DISABLE);
+    }
 }
 
 int32_t GetCursorCounter() {

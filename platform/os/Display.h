@@ -21,5 +21,7 @@ void ResetDisplayDescription();
 int32_t ShowCursor(bool show);
 int32_t GetCursorCounter();
 bool IsCursorVisible();
+// Shows or hides the system's pointer as the counter says (once video is up).
+void ApplyCursorVisibility();
 
 } // namespace amv::os

@@ -56,10 +56,14 @@ bool Window::Open(const char* titleUtf8, int32_t width, int32_t height, bool ful
     }
     m_id = SDL_GetWindowID(m_window);
     m_fullscreen = fullscreen;
-    // The game draws its own pointer: over the client area the system's is never shown.
-    SDL_ShowCursor(SDL_DISABLE);
+    // The pointer follows the show/hide counter, as over the window's own class cursor.
+    ApplyCursorVisibility();
     SDL_StartTextInput();
     return true;
+}
+
+bool Window::HasDrawingSurface() const {
+    return m_window != nullptr && SDL_GetWindowSurface(m_window) != nullptr;
 }
 
 void Window::Close() {

@@ -28,6 +28,8 @@ public:
     bool Open(const char* titleUtf8, int32_t width, int32_t height, bool fullscreen);
     void Close();
     bool IsOpen() const { return m_window != nullptr; }
+    // Whether the window has the pixel surface frames are presented into.
+    bool HasDrawingSurface() const;
 
     // The id events carry (Event::window); 0 while closed.
     uint32_t GetId() const { return m_id; }

@@ -1,10 +1,12 @@
 #include "platform/os/Window.h"
 #include "platform/os/CopyDataChannel.h"
+#include "platform/os/Display.h"
 #include "platform/os/Events.h"
 
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,6 +29,7 @@ TEST_F(WindowTest, OpensWithTheClientSizeAndMovesAndConfines) {
     amv::os::Window window;
     ASSERT_TRUE(window.Open("WindowTest", 320, 200, false)) << amv::os::GetLastError();
     EXPECT_NE(window.GetId(), 0u);
+    EXPECT_TRUE(window.HasDrawingSurface());
     EXPECT_FALSE(window.Open("again", 320, 200, false));
 
     window.MoveTo(40, 30);
@@ -47,7 +50,30 @@ TEST_F(WindowTest, OpensWithTheClientSizeAndMovesAndConfines) {
     EXPECT_TRUE(window.HasMouseCapture());
     window.Close();
     EXPECT_FALSE(window.IsOpen());
+    EXPECT_FALSE(window.HasDrawingSurface());
     EXPECT_FALSE(window.HasMouseCapture());
+}
+
+TEST_F(WindowTest, ThePointerFollowsTheShowCounter) {
+    amv::os::Window window;
+    ASSERT_TRUE(window.Open("WindowTest", 320, 200, false)) << amv::os::GetLastError();
+    const int32_t start = amv::os::GetCursorCounter();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE, amv::os::IsCursorVisible());
+
+    const bool wasVisible = amv::os::IsCursorVisible();
+    // Counted: as many shows as hides before it changes back.
+    while (amv::os::IsCursorVisible()) {
+        amv::os::ShowCursor(false);
+    }
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    amv::os::ShowCursor(false);
+    amv::os::ShowCursor(true);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    while (amv::os::GetCursorCounter() < start) {
+        amv::os::ShowCursor(true);
+    }
+    EXPECT_EQ(amv::os::IsCursorVisible(), wasVisible);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE, wasVisible);
 }
 
 TEST_F(WindowTest, RefusesEmptySizes) {
