@@ -15,4 +15,7 @@ public:
     virtual int32_t Exists(const char16_t* path, bool& exists) = 0;
     virtual int32_t Delete(const char16_t* path) = 0;
     virtual int32_t Move(const char16_t* oldPath, const char16_t* newPath) = 0;
+    // A further question about a path (which one, and where its answer goes) that no file
+    // service of this game answers: kFileStatusNotSupported whatever the arguments.
+    virtual int32_t ExtraQuery(const char16_t* path, uint32_t what, void* answer) = 0;
 };

@@ -55,4 +55,8 @@ int32_t PosixFileQuery::Move(const char16_t* oldPath, const char16_t* newPath) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? kFileStatusSuccess : kFileStatusFailure;
 }
 
+int32_t PosixFileQuery::ExtraQuery(const char16_t* /*path*/, uint32_t /*what*/, void* /*answer*/) {
+    return kFileStatusNotSupported;
+}
+
 } // namespace amv::os

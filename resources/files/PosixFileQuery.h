@@ -13,6 +13,7 @@ public:
     int32_t Delete(const char16_t* path) override;
     // Never replaces a file that exists at newPath.
     int32_t Move(const char16_t* oldPath, const char16_t* newPath) override;
+    int32_t ExtraQuery(const char16_t* path, uint32_t what, void* answer) override;
 };
 
 } // namespace amv::os

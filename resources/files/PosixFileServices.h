@@ -4,11 +4,12 @@ class ServiceDeviceTable;
 
 namespace amv::os {
 
-// Registers, for every slot of the table, a forwarding opener over a PosixFileOpener, a
-// PosixFileQuery and a PosixFileFinder with the core's file-service registries. False when a
-// registration was refused (the table is not the one the registries already use).
+// Installs the services of a PosixFileServiceFactory for every index of the table (see
+// InstallFileServices): a forwarding opener over a PosixFileOpener, a PosixFileQuery and a
+// PosixFileFinder. False when a registration was refused (the table is not the one the
+// registries already use) or memory ran out.
 bool InstallPosixFileServices(const ServiceDeviceTable& table);
-// Empties every slot (deleting the services) and clears the registries.
+// Empties every index (deleting the services) and clears the registries.
 void RemoveFileServices();
 
 } // namespace amv::os

@@ -57,6 +57,9 @@ public:
     }
     int32_t Delete(const char16_t*) override { return kFileStatusFailure; }
     int32_t Move(const char16_t*, const char16_t*) override { return kFileStatusFailure; }
+    int32_t ExtraQuery(const char16_t*, uint32_t, void*) override {
+        return kFileStatusNotSupported;
+    }
 
 private:
     int& m_destroyed;

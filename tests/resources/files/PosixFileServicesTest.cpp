@@ -191,6 +191,13 @@ TEST_F(PosixFileServicesTest, CreateFolderAndQueries) {
     EXPECT_EQ(query.Delete(folder.Wide("sub").c_str()), kFileStatusFailure);
     EXPECT_EQ(query.Delete(folder.Wide("moved.bin").c_str()), kFileStatusSuccess);
     EXPECT_EQ(query.Delete(folder.Wide("moved.bin").c_str()), kFileStatusFailure);
+
+    // The fourth question is not answered here, whatever it is given.
+    int answer = 5;
+    EXPECT_EQ(query.ExtraQuery(folder.Wide("file.bin").c_str(), 1, &answer),
+              kFileStatusNotSupported);
+    EXPECT_EQ(query.ExtraQuery(nullptr, 0, nullptr), kFileStatusNotSupported);
+    EXPECT_EQ(answer, 5);
 }
 
 TEST_F(PosixFileServicesTest, FinderMatchesWildcardsAndTellsFolders) {
