@@ -19,14 +19,12 @@ Result Buffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) 
     if (size == 0 && offset == length) {
         return Result::InvalidCall;
     }
-    if ((flags & (LockFlag::Discard | LockFlag::NoOverwrite)) != 0 &&
-        (GetUsage() & Usage::Dynamic) == 0) {
-        return Result::InvalidCall;
-    }
+    // Read-only and discard contradict each other whatever the buffer; that is a caller's fault.
     if ((flags & LockFlag::ReadOnly) != 0 && (flags & LockFlag::Discard) != 0) {
         return Result::InvalidCall;
     }
     ++m_lockCount;
+    // What the caller asked for, honoured or not: tests of the renderer check its hints.
     m_lastLockFlags = flags;
     if ((flags & LockFlag::ReadOnly) == 0) {
         SetContentsLost(false);

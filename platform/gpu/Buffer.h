@@ -13,12 +13,13 @@ class Buffer : public Resource {
 public:
     uint32_t GetLength() const { return static_cast<uint32_t>(m_bytes.size()); }
 
-    // Size 0 locks from offset to the end. Ranges past the end are refused; discard and
-    // no-overwrite are hints for dynamic buffers only, and read-only excludes discard.
+    // Size 0 locks from offset to the end. Ranges past the end are refused, and read-only
+    // excludes discard. Discard and no-overwrite are hints: memory is never renamed here, so
+    // every lock keeps the contents, and a static buffer locked with them is simply locked.
     Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags);
     Result Unlock();
     bool IsLocked() const { return m_lockCount != 0; }
-    // The flags of the last successful lock.
+    // The flags of the last successful lock, as passed (hints ignored or not).
     uint32_t GetLastLockFlags() const { return m_lastLockFlags; }
 
     const uint8_t* Bytes() const { return m_bytes.data(); }

@@ -774,9 +774,10 @@ uint32_t Device::GetSamplerState(uint32_t sampler, uint32_t type) const {
     return slot >= 0 && type < SamplerState::Count ? m_samplerStates[slot][type] : 0;
 }
 
-Result Device::SetTexture(uint32_t stage, Resource* texture) {
-    m_log.Add("SetTexture(%u, %s)", stage, texture != nullptr ? "texture" : "none");
-    if (stage >= kMaxTextureStages) {
+Result Device::SetTexture(uint32_t sampler, Resource* texture) {
+    m_log.Add("SetTexture(%u, %s)", sampler, texture != nullptr ? "texture" : "none");
+    const int slot = SamplerSlot(sampler);
+    if (slot < 0) {
         return Result::InvalidCall;
     }
     if (texture != nullptr &&
@@ -784,12 +785,13 @@ Result Device::SetTexture(uint32_t stage, Resource* texture) {
                                           texture->GetKind() != ResourceKind::CubeTexture))) {
         return Result::InvalidCall;
     }
-    Rebind(m_textures[stage], texture);
+    Rebind(m_textures[slot], texture);
     return Result::Ok;
 }
 
-Resource* Device::GetTexture(uint32_t stage) const {
-    return stage < kMaxTextureStages ? m_textures[stage] : nullptr;
+Resource* Device::GetTexture(uint32_t sampler) const {
+    const int slot = SamplerSlot(sampler);
+    return slot >= 0 ? m_textures[slot] : nullptr;
 }
 
 Result Device::SetTransform(uint32_t state, const Matrix& matrix) {

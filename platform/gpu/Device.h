@@ -97,9 +97,10 @@ public:
     // Samplers 0 to 15, the displacement-map sampler (256) and vertex samplers 257 to 260.
     Result SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value);
     uint32_t GetSamplerState(uint32_t sampler, uint32_t type) const;
-    // Null unbinds; a texture or cube texture.
-    Result SetTexture(uint32_t stage, Resource* texture);
-    Resource* GetTexture(uint32_t stage) const;
+    // Binds to a sampler, numbered as for sampler states; the texture stages read samplers 0
+    // to 7. Null unbinds; a texture or cube texture.
+    Result SetTexture(uint32_t sampler, Resource* texture);
+    Resource* GetTexture(uint32_t sampler) const;
 
     Result SetTransform(uint32_t state, const Matrix& matrix);
     Result GetTransform(uint32_t state, Matrix& out) const;
@@ -232,7 +233,7 @@ private:
     // Bindings (each holds a reference).
     Surface* m_renderTarget = nullptr;
     Surface* m_depthStencil = nullptr;
-    Resource* m_textures[kMaxTextureStages] = {};
+    Resource* m_textures[SamplerState::SlotCount] = {}; // by sampler slot
     Stream m_streams[16];
     IndexBuffer* m_indices = nullptr;
     VertexDeclaration* m_declaration = nullptr;

@@ -19,8 +19,8 @@ Result DeviceStateSink::LightEnable(uint32_t index, bool enable) {
 Result DeviceStateSink::SetRenderState(uint32_t state, uint32_t value) {
     return m_device->SetRenderState(state, value);
 }
-Result DeviceStateSink::SetTexture(uint32_t stage, Resource* texture) {
-    return m_device->SetTexture(stage, texture);
+Result DeviceStateSink::SetTexture(uint32_t sampler, Resource* texture) {
+    return m_device->SetTexture(sampler, texture);
 }
 Result DeviceStateSink::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
     return m_device->SetTextureStageState(stage, type, value);

@@ -17,7 +17,7 @@ public:
     Result SetLight(uint32_t index, const Light& light) override;
     Result LightEnable(uint32_t index, bool enable) override;
     Result SetRenderState(uint32_t state, uint32_t value) override;
-    Result SetTexture(uint32_t stage, Resource* texture) override;
+    Result SetTexture(uint32_t sampler, Resource* texture) override;
     Result SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override;
     Result SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override;
     Result SetNPatchMode(float segments) override;

@@ -101,7 +101,7 @@ public:
     virtual Result SetLight(uint32_t index, const Light& light) = 0;
     virtual Result LightEnable(uint32_t index, bool enable) = 0;
     virtual Result SetRenderState(uint32_t state, uint32_t value) = 0;
-    virtual Result SetTexture(uint32_t stage, Resource* texture) = 0;
+    virtual Result SetTexture(uint32_t sampler, Resource* texture) = 0;
     virtual Result SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) = 0;
     virtual Result SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) = 0;
     virtual Result SetNPatchMode(float segments) = 0;

@@ -40,8 +40,8 @@ struct ProgramConstants {
     uint32_t argumentCount = 0;
 };
 
-// The samplers a pixel program reads: a sampler with no texture gives opaque black, one past the
-// device's samplers transparent black.
+// The samplers a pixel program reads, 0 to 15: a sampler with no texture gives opaque black, one
+// past them transparent black.
 class ISamplerAccess {
 public:
     // Filtered texel of sampler `sampler` at coord (u, v, w, q) as r, g, b, a, from the most

@@ -19,7 +19,7 @@ public:
         : m_setups(setups), m_views(views), m_in(in) {}
 
     void Sample(uint32_t sampler, const float coord[4], float out[4]) const override {
-        if (sampler >= kMaxTextureStages) {
+        if (sampler >= SamplerState::PixelSamplerCount) {
             out[0] = out[1] = out[2] = out[3] = 0.0f;
             return;
         }
@@ -28,7 +28,7 @@ public:
     }
 
     void SampleSet(uint32_t sampler, uint32_t set, float out[4]) const override {
-        if (sampler >= kMaxTextureStages || set >= kMaxTexCoords) {
+        if (sampler >= SamplerState::PixelSamplerCount || set >= kMaxTexCoords) {
             out[0] = out[1] = out[2] = out[3] = 0.0f;
             return;
         }
@@ -85,7 +85,7 @@ void ProgramPipeline::Begin(const Device& device, const ShadingProgram* vertex,
         Registers(device.GetPixelShaderConstantsF(), kPixelFloatConstants,
                   device.GetPixelShaderConstantsI(), device.GetPixelShaderConstantsB());
     TakeArguments(pixel, device, false, m_pixelArguments, m_pixelConstants);
-    for (uint32_t s = 0; s < kMaxTextureStages; ++s) {
+    for (uint32_t s = 0; s < SamplerState::PixelSamplerCount; ++s) {
         m_views[s].Bind(pixel != nullptr ? device.GetTexture(s) : nullptr);
         if (!m_views[s].IsEmpty()) {
             m_samplers[s] = SamplerSetup::FromDevice(device, s);

@@ -41,8 +41,9 @@ private:
     ProgramConstants m_pixelConstants;
     std::vector<float> m_vertexArguments;
     std::vector<float> m_pixelArguments;
-    SamplerSetup m_samplers[kMaxTextureStages];
-    TextureView m_views[kMaxTextureStages];
+    // Pixel samplers 0 to 15: programs reach past the eight texture stages.
+    SamplerSetup m_samplers[SamplerState::PixelSamplerCount];
+    TextureView m_views[SamplerState::PixelSamplerCount];
 };
 
 } // namespace amv::gpu

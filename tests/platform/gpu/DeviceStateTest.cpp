@@ -2,7 +2,10 @@
 
 #include "platform/gpu/ShaderProgram.h"
 #include "platform/gpu/StateNumbers.h"
+#include "platform/gpu/Texture.h"
 #include "platform/gpu/VertexDeclaration.h"
+
+#include <iterator>
 
 namespace amv::gpu::test {
 namespace {
@@ -127,6 +130,49 @@ TEST_F(DeviceStateTest, StatesAreStoredExactlyAndUnknownNumbersRefused) {
     device->SetMaterial(material);
     EXPECT_EQ(device->GetMaterial().diffuse.g, 0.25f);
     EXPECT_EQ(device->GetMaterial().power, 12.0f);
+}
+
+// Textures bind wherever sampler states exist: pixel samplers 0 to 15, the displacement-map
+// sampler and the vertex samplers, each its own binding.
+TEST_F(DeviceStateTest, TexturesBindToEverySamplerThatHasStates) {
+    Device* device = MakeDevice();
+    ASSERT_NE(device, nullptr);
+    Texture* texture = nullptr;
+    CubeTexture* cube = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture),
+              Result::Ok);
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, Format::A8R8G8B8, Pool::Managed, &cube),
+              Result::Ok);
+    const uint32_t samplers[] = {0,   7,   8,   12, 15, SamplerState::DisplacementMapSampler,
+                                 257, 258, 259, 260};
+    for (uint32_t sampler : samplers) {
+        EXPECT_EQ(device->SetTexture(sampler, texture), Result::Ok) << sampler;
+    }
+    EXPECT_EQ(texture->GetRefCount(), 1u + std::size(samplers));
+    // A neighbour's binding is not this one's: 12 is not stage 4, 256 is not sampler 16.
+    ASSERT_EQ(device->SetTexture(4, cube), Result::Ok);
+    ASSERT_EQ(device->SetTexture(257, cube), Result::Ok);
+    for (uint32_t sampler : samplers) {
+        const Resource* expected = sampler == 257 ? static_cast<Resource*>(cube) : texture;
+        EXPECT_EQ(device->GetTexture(sampler), expected) << sampler;
+    }
+    EXPECT_EQ(device->GetTexture(4), cube);
+
+    const uint32_t outside[] = {16, 17, 255, 261, 0xffffffffu};
+    for (uint32_t sampler : outside) {
+        EXPECT_EQ(device->SetTexture(sampler, texture), Result::InvalidCall) << sampler;
+        EXPECT_EQ(device->GetTexture(sampler), nullptr) << sampler;
+    }
+    EXPECT_EQ(texture->GetRefCount(), std::size(samplers)); // 257 went to the cube
+
+    ASSERT_EQ(device->SetTexture(12, nullptr), Result::Ok);
+    EXPECT_EQ(device->GetTexture(12), nullptr);
+    EXPECT_EQ(device->GetTexture(15), texture);
+    // The device lets go of every binding when it goes, vertex samplers included.
+    texture->Release();
+    cube->Release();
+    device->Release();
+    m_device = nullptr;
 }
 
 TEST_F(DeviceStateTest, ProgramsAndConstantsBindWithinTheirRegisters) {

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace amv::gpu::test {
 namespace {
@@ -300,6 +302,42 @@ TEST_F(EffectRuntime, TextureParametersHoldReferences) {
     effect->Release();
     device->SetTexture(0, nullptr);
     EXPECT_EQ(texture->GetRefCount(), 1u);
+    texture->Release();
+}
+
+// Wrap8 to Wrap15 are render states 198 to 205, and a texture bound past the eight stages
+// reaches the device's sampler; both are put back at End.
+TEST_F(EffectRuntime, HighWrapStatesAndHighSamplersReachTheDevice) {
+    Device* device = MakeDevice();
+    ASSERT_NE(device, nullptr);
+    const char* source = R"(
+        texture T;
+        technique X { pass { Wrap8 = 3; Wrap15 = 15; Texture[12] = <T>; } }
+    )";
+    Effect* effect = nullptr;
+    std::string errors;
+    ASSERT_EQ(Effect::Create(device, source, std::strlen(source), EffectCreateOptions{}, &effect,
+                             &errors),
+              Result::Ok)
+        << errors;
+    Texture* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture),
+              Result::Ok);
+    ASSERT_EQ(effect->SetTexture(effect->GetParameterByName(kNoHandle, "T"), texture), Result::Ok);
+    uint32_t passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), Result::Ok);
+    ASSERT_EQ(effect->BeginPass(0), Result::Ok);
+    EXPECT_EQ(device->GetRenderState(198), 3u);
+    EXPECT_EQ(device->GetRenderState(205), 15u);
+    EXPECT_EQ(device->GetRenderState(RenderState::Wrap8 + 1), 0u);
+    EXPECT_EQ(device->GetTexture(12), texture);
+    EXPECT_EQ(device->GetTexture(4), nullptr);
+    effect->EndPass();
+    effect->End();
+    EXPECT_EQ(device->GetRenderState(198), 0u);
+    EXPECT_EQ(device->GetRenderState(205), 0u);
+    EXPECT_EQ(device->GetTexture(12), nullptr);
+    effect->Release();
     texture->Release();
 }
 

@@ -196,8 +196,45 @@ TEST_F(ResourceLockTest, BufferLocksHonourRangesAndHints) {
               Result::InvalidCall); // 32-bit indices are not offered
     ASSERT_EQ(device->CreateIndexBuffer(12, 0, Format::Index16, Pool::Managed, &indices),
               Result::Ok);
-    // No-overwrite is a dynamic-buffer hint.
-    EXPECT_EQ(indices->Lock(0, 0, &bits, LockFlag::NoOverwrite), Result::InvalidCall);
+    indices->Release();
+}
+
+// The renderer fills static buffers with discard: on a buffer that is not dynamic the hints are
+// ignored, the lock is a plain one and what was written stays.
+TEST_F(ResourceLockTest, HintsOnStaticBuffersLockPlainlyAndKeepTheContents) {
+    Device* device = MakeDevice();
+    ASSERT_NE(device, nullptr);
+    VertexBuffer* vertices = nullptr;
+    IndexBuffer* indices = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(16, Usage::WriteOnly, Pool::Managed, &vertices),
+              Result::Ok);
+    ASSERT_EQ(device->CreateIndexBuffer(16, 0, Format::Index16, Pool::Default, &indices),
+              Result::Ok);
+    Buffer* const buffers[] = {vertices, indices};
+    const uint32_t hints[] = {LockFlag::Discard, LockFlag::NoOverwrite,
+                              LockFlag::Discard | LockFlag::NoOverwrite};
+    for (Buffer* buffer : buffers) {
+        void* bits = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &bits, 0), Result::Ok);
+        std::memset(bits, 0xa5, 16);
+        buffer->Unlock();
+        for (uint32_t hint : hints) {
+            ASSERT_EQ(buffer->Lock(4, 8, &bits, hint), Result::Ok) << hint;
+            EXPECT_EQ(static_cast<const uint8_t*>(bits), buffer->Bytes() + 4);
+            // The flags as the caller passed them, so tests above can see the hint was given.
+            EXPECT_EQ(buffer->GetLastLockFlags(), hint);
+            EXPECT_EQ(static_cast<const uint8_t*>(bits)[0], 0xa5) << hint;
+            EXPECT_EQ(buffer->Unlock(), Result::Ok);
+        }
+        const uint8_t expected[16] = {0xa5, 0xa5, 0xa5, 0xa5, 0xa5, 0xa5, 0xa5, 0xa5,
+                                      0xa5, 0xa5, 0xa5, 0xa5, 0xa5, 0xa5, 0xa5, 0xa5};
+        EXPECT_EQ(std::memcmp(buffer->Bytes(), expected, 16), 0);
+        // Read-only with discard stays a contradiction.
+        EXPECT_EQ(buffer->Lock(0, 0, &bits, LockFlag::ReadOnly | LockFlag::Discard),
+                  Result::InvalidCall);
+        EXPECT_FALSE(buffer->IsLocked());
+    }
+    vertices->Release();
     indices->Release();
 }
 

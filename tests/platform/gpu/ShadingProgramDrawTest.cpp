@@ -8,6 +8,7 @@
 #include "platform/gpu/raster/RasterTypes.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,12 +66,27 @@ public:
     }
 };
 
+// The sampler named by the first compile argument at (1.25, 0.5), past the right edge, so the
+// sampler's own addressing decides the texel.
+class TestSampleAtProgram final : public ShadingProgram {
+public:
+    TestSampleAtProgram() : ShadingProgram(ProgramKind::Pixel, "TestSampleAtPS", "", {}) {}
+    bool RunPixel(const float*, const ProgramConstants& c, const ISamplerAccess& samplers,
+                  float colour[4]) const override {
+        const uint32_t sampler = c.argumentCount > 0 ? static_cast<uint32_t>(c.arguments[0]) : 0;
+        const float coord[4] = {1.25f, 0.5f, 0.0f, 1.0f};
+        samplers.Sample(sampler, coord, colour);
+        return true;
+    }
+};
+
 class ProgramDrawTest : public DeviceDrawTest {
 protected:
     void SetUp() override {
         m_vertexProgram = m_registry.Register(std::make_unique<TestVertexProgram>());
         m_registry.Register(std::make_unique<TestPixelProgram>());
         m_registry.Register(std::make_unique<TestSamplingProgram>());
+        m_registry.Register(std::make_unique<TestSampleAtProgram>());
     }
 
     // A device program for the registered entry, owned by the test.
@@ -147,6 +163,50 @@ TEST_F(ProgramDrawTest, PixelProgramsSampleMipLevelsByFootprint) {
     Show();
     EXPECT_EQ(Pixel(16, 32), 0xffff0000u);
     EXPECT_EQ(Pixel(48, 40), 0xff00ff00u);
+}
+
+// Pixel programs reach all sixteen samplers, each with its own texture and states, though the
+// fixed stages stop at eight.
+TEST_F(ProgramDrawTest, PixelProgramsSampleEverySamplerPastTheStages) {
+    Start(64, 48, kLitElements);
+    m_device->SetTransform(TransformState::Projection, Orthographic(64, 48));
+    m_device->SetRenderState(RenderState::Lighting, 0);
+    // Blended over white, so a transparent result shows as white and an opaque one as itself.
+    ASSERT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target, 0xffffffff, 1.0f, 0), Result::Ok);
+    m_device->SetRenderState(RenderState::AlphaBlendEnable, 1);
+    m_device->SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(BlendFactor::SrcAlpha));
+    m_device->SetRenderState(RenderState::DestBlend,
+                             static_cast<uint32_t>(BlendFactor::InvSrcAlpha));
+    // Red then blue on sampler 12, clamped: past the edge is blue (wrapping would give red).
+    Texture* redBlue = MakeTexture(
+        2, 1, 1, [](uint32_t, uint32_t x, uint32_t) { return x == 0 ? 0xffff0000u : 0xff0000ffu; });
+    Texture* green = MakeTexture(1, 1, 1, [](uint32_t, uint32_t, uint32_t) { return 0xff00ff00u; });
+    ASSERT_NE(redBlue, nullptr);
+    ASSERT_NE(green, nullptr);
+    ASSERT_EQ(m_device->SetTexture(12, redBlue), Result::Ok);
+    ASSERT_EQ(m_device->SetSamplerState(12, SamplerState::AddressU, TextureAddress::Clamp),
+              Result::Ok);
+    ASSERT_EQ(m_device->SetTexture(4, green), Result::Ok); // 12's neighbour eight stages down
+
+    struct Case {
+        float sampler;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {12.0f, 0xff0000ffu}, // its own texture through its own addressing
+        {4.0f, 0xff00ff00u},
+        {15.0f, 0xff000000u}, // no texture: opaque black
+        {16.0f, 0xffffffffu}, // past the samplers: transparent
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        m_device->SetPixelShader(Program(ProgramKind::Pixel, "TestSampleAtPS", {cases[i].sampler}));
+        const float x = 16.0f * static_cast<float>(i);
+        ASSERT_EQ(DrawQuad(x, 0, x + 16, 16), Result::Ok);
+    }
+    Show();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(Pixel(static_cast<int>(16 * i + 8), 40), cases[i].expected) << cases[i].sampler;
+    }
 }
 
 TEST_F(ProgramDrawTest, FogFollowsTheProgramsAndScreenVerticesSkipTheVertexProgram) {
