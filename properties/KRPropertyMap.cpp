@@ -133,6 +133,8 @@ void KRPropertyMap::InsertOrAssign(const StringToken& key, KRPropertyValueRef*& 
             stored->Reset(holder->Detach());
         } else if (typeid(*storedValue) == typeid(*newValue)) {
             storedValue->Assign(*newValue);
+        } else if (storedValue->AssignFamilyPayload(*newValue)) {
+            // Same payload family (an enum over an int): the stored object keeps its class.
         } else {
             // A value cannot take another class's payload; keeping the old one would drop
             // the new data silently.

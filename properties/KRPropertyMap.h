@@ -114,3 +114,6 @@ public:
     static bool GetObjectRef(const IKRPropertyContainer& map, const StringToken& key,
                              KRIntrusivePointer<KRPropertyVector>& out);
 };
+
+// The counted pointer to a map that callers pass maps around by.
+using KRPropertyMapPointer = KRIntrusivePointer<KRPropertyMap>;

@@ -10,6 +10,7 @@ enum class KRValueFamily : uint8_t {
     Bool,         // one byte
     Token,        // StringToken payloads: string token, identifier, property key
     UnicodeToken, // UnicodeStringToken payloads: unicode-string token, resource name
+    Vector3,      // three floats: 3-vectors and unit 3-vectors
     Distinct,     // every other class is a family of its own (compare the classes)
 };
 
@@ -42,6 +43,13 @@ public:
     virtual void* ReservePooledStorage(void*& block, void*& place) const = 0;
     // The payload family (not a slot of the value interface; our own guard).
     virtual KRValueFamily GetFamily() const = 0;
+    // Takes the payload of a value of another class of the same shared family (an enum's
+    // number into an int), so that the object and pointers to its payload stay. False, and
+    // nothing changed, for another family or a Distinct one.
+    virtual bool AssignFamilyPayload(const KRPropertyValue& other) {
+        (void)other;
+        return false;
+    }
 };
 
 // True when typed access may treat b's payload as a's: same family, and for Distinct the same

@@ -38,8 +38,7 @@ AMV_PAYLOAD_TRAITS(KRUnicodeString, kUsualPayloadPair, UnicodeStringValue);
 AMV_PAYLOAD_TRAITS(UnicodeStringToken, kUsualPayloadPair, UnicodeStringTokenPropertyValue);
 AMV_PAYLOAD_TRAITS(Vector2, kUsualPayloadPair, Vector2PropertyValue);
 AMV_PAYLOAD_TRAITS(Vector3, kUsualPayloadPair, Vector3PropertyValue);
-// Unit 3-vectors are stored as 3-vectors (normalised when loaded).
-AMV_PAYLOAD_TRAITS(Vector3, kUnitVector3PayloadPair, Vector3PropertyValue);
+AMV_PAYLOAD_TRAITS(Vector3, kUnitVector3PayloadPair, UnitVector3Value);
 AMV_PAYLOAD_TRAITS(StringToken, kPropertyKeyPayloadPair, PropertyKeyPropertyValue);
 AMV_PAYLOAD_TRAITS(Matrix44, kUsualPayloadPair, TransformPropertyValue);
 AMV_PAYLOAD_TRAITS(EntityHandle, kUsualPayloadPair, EntityHandlePropertyValue);

@@ -77,10 +77,21 @@ public:
 
 // 8 "vector3".
 class Vector3PropertyValue final
-    : public TypedPropertyValue<Vector3PropertyValue, Vector3, KRValueFamily::Distinct, true> {
+    : public TypedPropertyValue<Vector3PropertyValue, Vector3, KRValueFamily::Vector3, true> {
 public:
     using TypedPropertyValue::TypedPropertyValue;
     static bool PayloadsDiffer(const Vector3& a, const Vector3& b);
+};
+
+// 9 "unitvector3": a 3-vector that was normalised when loaded. Its own class, so that the
+// value still tells what it is once it leaves its key (copies, vectors, the binary form).
+class UnitVector3Value final
+    : public TypedPropertyValue<UnitVector3Value, Vector3, KRValueFamily::Vector3, true> {
+public:
+    using TypedPropertyValue::TypedPropertyValue;
+    static bool PayloadsDiffer(const Vector3& a, const Vector3& b) {
+        return Vector3PropertyValue::PayloadsDiffer(a, b);
+    }
 };
 
 // 11 "KRUTransform". Matrices that went through text or arithmetic rarely match to the bit,

@@ -90,6 +90,21 @@ public:
 
     KRValueFamily GetFamily() const override { return kFamily; }
 
+    bool AssignFamilyPayload(const KRPropertyValue& other) override {
+        if (kFamily == KRValueFamily::Distinct || other.GetFamily() != kFamily) {
+            return false;
+        }
+        if (&other != this) {
+            // Every class of a shared family holds the same payload type at the same place.
+            const ptrdiff_t offset =
+                reinterpret_cast<const char*>(&m_payload) -
+                reinterpret_cast<const char*>(static_cast<KRPropertyValue*>(this));
+            m_payload =
+                *reinterpret_cast<const PayloadT*>(reinterpret_cast<const char*>(&other) + offset);
+        }
+        return true;
+    }
+
 protected:
     PayloadT m_payload;
 };

@@ -13,6 +13,8 @@
 #include "properties/rules/BodyPartTranslationTable.h"
 #include "properties/rules/IThrowResponse.h"
 #include "properties/rules/RuleObjectValues.h"
+#include "properties/util/PropertyMapOperatorList.h"
+#include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlLoader.h"
 
 #include <memory>
@@ -148,5 +150,45 @@ void BodyPartTableSaver::Save(const KRPropertyValue& value, KRUXMLElement& eleme
         Append(*rowElement,
                m_writer.WriteProperty(kBodyRegion, KRPropertyType::Int, bodyRegion, noFile));
         element.LinkEndChild(rowElement);
+    }
+}
+
+KRPropertyValueRef* EntityOperatorListLoader::Load(const KRUXMLNode& node, void* context) {
+    KRIntrusivePointer<EntityOperatorListValue> list(new (std::nothrow) EntityOperatorListValue());
+    if (!list) {
+        return nullptr;
+    }
+    for (const KRUXMLNode* child = node.FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        IPropertyLoader* loader = m_registry.LoaderFor(*child, nullptr, nullptr);
+        if (loader == nullptr) {
+            continue;
+        }
+        HolderPtr holder(loader->Load(*child, context));
+        if (holder == nullptr || holder->GetValue() == nullptr) {
+            continue;
+        }
+        if (const auto* held = ValueAs<OperatorObjectValue>(*holder->GetValue())) {
+            list->Add(held->Get());
+        }
+    }
+    return OperatorObjectValue::MakeHandle(list.Get());
+}
+
+void EntityOperatorListSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
+    const auto* held = ValueAs<OperatorObjectValue>(value);
+    if (held == nullptr) {
+        return;
+    }
+    const auto* list = dynamic_cast<const EntityOperatorListValue*>(held->Get());
+    if (list == nullptr) {
+        return;
+    }
+    static const StringToken kG("G");
+    const KRUnicodeString noFile;
+    for (int32_t i = 0; i < list->Count(); ++i) {
+        IPropertyMapOperator* op = list->At(i);
+        const OperatorObjectValue child(op);
+        Append(element, m_writer.WriteProperty(kG, op->TypeCode(), child, noFile));
     }
 }

@@ -5,6 +5,7 @@
 #include "properties/xml/IPropertyLoader.h"
 #include "properties/xml/IPropertyValueSaver.h"
 
+class PropertyLoaderRegistry;
 class PropertyMapXmlLoader;
 
 // The XML forms of the rule-object types: the children of the property element make the
@@ -78,6 +79,27 @@ private:
 class BodyPartTableSaver final : public IPropertyValueSaver {
 public:
     explicit BodyPartTableSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
+    void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+
+private:
+    IPropertyElementWriter& m_writer;
+};
+
+// 22 "EntityOperatorList": each child, loaded by its own type, that yields an operator adds
+// it to the list, in document order; other children are left out. The entry holds the list.
+class EntityOperatorListLoader final : public IPropertyValueLoader {
+public:
+    explicit EntityOperatorListLoader(PropertyLoaderRegistry& registry) : m_registry(registry) {}
+    KRPropertyValueRef* Load(const KRUXMLNode& node, void* context) override;
+
+private:
+    PropertyLoaderRegistry& m_registry;
+};
+
+// Writes each operator of the list as a child named "G" of the operator's own type.
+class EntityOperatorListSaver final : public IPropertyValueSaver {
+public:
+    explicit EntityOperatorListSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
 
 private:

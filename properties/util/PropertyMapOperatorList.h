@@ -22,6 +22,9 @@ public:
     IPropertyMapOperator* At(int32_t index) const;
 
 protected:
+    // Every sub-operator in list order, none skipped.
+    void ApplyEach(IKRPropertyContainer& container);
+
     std::vector<KRIntrusivePointer<IPropertyMapOperator>> m_operators;
 };
 
@@ -30,4 +33,12 @@ class PropertyMapOperatorList : public CompositePropertyMapOperator {
 public:
     void Apply(IKRPropertyContainer& container) override;
     int32_t TypeCode() const override { return KRPropertyType::PropertyMapOperatorList; }
+};
+
+// "EntityOperatorList": the operators of an entity's rule list, applied in document order.
+// Held in an entry through an OperatorObjectValue.
+class EntityOperatorListValue : public CompositePropertyMapOperator {
+public:
+    void Apply(IKRPropertyContainer& container) override;
+    int32_t TypeCode() const override { return KRPropertyType::EntityOperatorList; }
 };

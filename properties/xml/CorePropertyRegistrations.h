@@ -16,9 +16,11 @@ class PropertyLoaderRegistry;
 class PropertyMapFactory;
 class PropertyMapXmlLoader;
 
-// The loaders and savers of the operator and message types (10003, 10004, 12002 to 12008,
-// 20002, 20004 and 25), which the rule engine supplies. Each answer is a new object, or null
-// when the rule engine has none for the code (the code then stays unregistered).
+// The loaders and savers of the operator and message types that the rule engine supplies:
+// 10003, 10004, 12002 to 12005, 12007, 12008, 20004 and 25 (and the saver of 20002). Entity
+// operator lists (22) are not among them: the property system reads and writes those itself.
+// Each answer is a new object, or null when the rule engine has none for the code (the code
+// then stays unregistered).
 class IOperatorPropertyCodecs {
 public:
     virtual ~IOperatorPropertyCodecs() = default;

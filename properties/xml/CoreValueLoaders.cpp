@@ -103,7 +103,7 @@ public:
             } else {
                 v = Vector3(1.0f, 0.0f, 0.0f);
             }
-            return MakeHolder<Vector3PropertyValue>(v);
+            return MakeHolder<UnitVector3Value>(v);
         }
         case KRPropertyType::UnicodeStringToken: {
             KRUnicodeString text;

@@ -40,101 +40,107 @@ public:
     explicit ScalarValueSaver(int32_t code) : m_code(code) {}
 
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override {
+        Write(value, &element);
+    }
+    bool CanSave(const KRPropertyValue& value) const override { return Write(value, nullptr); }
+
+private:
+    // Writes "val" into element, or with none only tells whether it could. Values are read
+    // through their payload family, so an enum under an "int" key or an int under an enum or
+    // "UnsignedInt" key keeps its number.
+    bool Write(const KRPropertyValue& value, KRUXMLElement* element) const {
         const StringToken& val = ValAttribute();
         switch (m_code) {
         case KRPropertyType::Int:
-            if (const auto* v = As<IntPropertyValue>(value)) {
-                element.SetIntAttribute(val, v->Payload());
-            }
-            break;
+            return WriteAs<IntPropertyValue>(
+                value, element, [&](KRUXMLElement& e, int32_t v) { e.SetIntAttribute(val, v); });
         case KRPropertyType::UnsignedInt:
-            if (const auto* v = As<UnsignedIntPropertyValue>(value)) {
-                element.SetUnsignedAttribute(val, v->Payload());
-            } else if (const auto* handle = As<EntityHandlePropertyValue>(value)) {
-                element.SetUnsignedAttribute(val, static_cast<unsigned>(handle->Payload().GetId()));
+            if (WriteAs<UnsignedIntPropertyValue>(
+                    value, element,
+                    [&](KRUXMLElement& e, uint32_t v) { e.SetUnsignedAttribute(val, v); })) {
+                return true;
             }
-            break;
+            // The saver of 12 too: a handle is written as its entity id.
+            return WriteAs<EntityHandlePropertyValue>(
+                value, element, [&](KRUXMLElement& e, const EntityHandle& v) {
+                    e.SetUnsignedAttribute(val, static_cast<unsigned>(v.GetId()));
+                });
+        case KRPropertyType::ePropertyType:
+            return WriteAs<IntPropertyValue>(value, element, [&](KRUXMLElement& e, int32_t v) {
+                e.SetAttribute(val, NameOfCode(v));
+            });
         case KRPropertyType::Float:
-            if (const auto* v = As<FloatPropertyValue>(value)) {
-                element.SetFloatAttribute(val, v->Payload());
-            }
-            break;
+            return WriteAs<FloatPropertyValue>(
+                value, element, [&](KRUXMLElement& e, float v) { e.SetFloatAttribute(val, v); });
         case KRPropertyType::Bool:
-            if (const auto* v = As<BoolPropertyValue>(value)) {
-                element.SetBoolAttribute(val, v->Payload());
-            }
-            break;
+            return WriteAs<BoolPropertyValue>(
+                value, element, [&](KRUXMLElement& e, bool v) { e.SetBoolAttribute(val, v); });
         case KRPropertyType::String:
-            if (const auto* v = As<StringPropertyValue>(value)) {
-                element.SetStringAttribute(val, v->Payload());
-            }
-            break;
+            return WriteAs<StringPropertyValue>(
+                value, element,
+                [&](KRUXMLElement& e, const KRString& v) { e.SetStringAttribute(val, v); });
         case KRPropertyType::StringToken:
-            if (const auto* v = As<StringTokenValue>(value)) {
-                element.SetTokenAttribute(val, v->Payload());
-            }
-            break;
+        case KRPropertyType::PropertyKey:
+        case KRPropertyType::Identifier:
+            return WriteAs<StringTokenValue>(
+                value, element,
+                [&](KRUXMLElement& e, const StringToken& v) { e.SetTokenAttribute(val, v); });
         case KRPropertyType::UnicodeString:
-            if (const auto* v = As<UnicodeStringValue>(value)) {
-                element.SetStringAttribute(val, Narrow(v->Payload().CStr()));
-            }
-            break;
+            return WriteAs<UnicodeStringValue>(value, element,
+                                               [&](KRUXMLElement& e, const KRUnicodeString& v) {
+                                                   e.SetStringAttribute(val, Narrow(v.CStr()));
+                                               });
+        case KRPropertyType::UnicodeStringToken:
+            return WriteAs<UnicodeStringTokenPropertyValue>(
+                value, element, [&](KRUXMLElement& e, const UnicodeStringToken& v) {
+                    e.SetStringAttribute(val, Narrow(v.CStr()));
+                });
         case KRPropertyType::Vector2:
-            if (const auto* v = As<Vector2PropertyValue>(value)) {
-                const float numbers[2] = {v->Payload().x, v->Payload().y};
-                element.SetVectorAttribute(val, numbers, 2);
-            }
-            break;
+            return WriteAs<Vector2PropertyValue>(value, element,
+                                                 [&](KRUXMLElement& e, const Vector2& v) {
+                                                     const float numbers[2] = {v.x, v.y};
+                                                     e.SetVectorAttribute(val, numbers, 2);
+                                                 });
         case KRPropertyType::Vector3:
         case KRPropertyType::UnitVector3:
-            if (const auto* v = As<Vector3PropertyValue>(value)) {
-                const float numbers[3] = {v->Payload().x, v->Payload().y, v->Payload().z};
-                element.SetVectorAttribute(val, numbers, 3);
-            }
-            break;
-        case KRPropertyType::UnicodeStringToken:
-            if (const auto* v = As<UnicodeStringTokenPropertyValue>(value)) {
-                element.SetStringAttribute(val, Narrow(v->Payload().CStr()));
-            }
-            break;
+            return WriteAs<Vector3PropertyValue>(value, element,
+                                                 [&](KRUXMLElement& e, const Vector3& v) {
+                                                     const float numbers[3] = {v.x, v.y, v.z};
+                                                     e.SetVectorAttribute(val, numbers, 3);
+                                                 });
         case KRPropertyType::KRUTransform:
-            if (const auto* v = As<TransformPropertyValue>(value)) {
-                std::vector<float> numbers(v->Payload().m, v->Payload().m + 16);
-                element.SetFloatListAttribute(val, numbers);
-            }
-            break;
-        case KRPropertyType::ePropertyType:
-            if (const auto* v = As<EnumPropertyValue<KRPropertyType::ePropertyType>>(value)) {
-                element.SetAttribute(val, NameOfCode(v->Payload()));
-            }
-            break;
-        case KRPropertyType::PropertyKey:
-            if (const auto* v = As<PropertyKeyPropertyValue>(value)) {
-                element.SetTokenAttribute(val, v->Payload());
-            }
-            break;
+            return WriteAs<TransformPropertyValue>(
+                value, element, [&](KRUXMLElement& e, const Matrix44& v) {
+                    e.SetFloatListAttribute(val, std::vector<float>(v.m, v.m + 16));
+                });
         case KRPropertyType::FloatList:
-            if (const auto* v = As<FloatListPropertyValue>(value)) {
-                element.SetFloatListAttribute(val, v->Payload());
-            }
-            break;
+            return WriteAs<FloatListPropertyValue>(
+                value, element, [&](KRUXMLElement& e, const std::vector<float>& v) {
+                    e.SetFloatListAttribute(val, v);
+                });
         case KRPropertyType::IntList:
-            if (const auto* v = As<IntListPropertyValue>(value)) {
-                element.SetIntListAttribute(
-                    val, std::vector<int>(v->Payload().begin(), v->Payload().end()));
-            }
-            break;
-        case KRPropertyType::Identifier:
-            if (const auto* v = As<IdentifierPropertyValue>(value)) {
-                element.SetTokenAttribute(val, v->Payload());
-            }
-            break;
+            return WriteAs<IntListPropertyValue>(
+                value, element, [&](KRUXMLElement& e, const std::vector<int32_t>& v) {
+                    e.SetIntListAttribute(val, std::vector<int>(v.begin(), v.end()));
+                });
         default:
-            break;
+            return false;
         }
     }
 
-private:
+    // V's payload read through V's family (the class itself when the family is Distinct).
+    template <class V, class Writer>
+    static bool WriteAs(const KRPropertyValue& value, KRUXMLElement* element, Writer write) {
+        const typename V::PayloadType* payload = ConstPayloadAs<V>(value);
+        if (payload == nullptr) {
+            return false;
+        }
+        if (element != nullptr) {
+            write(*element, *payload);
+        }
+        return true;
+    }
+
     // The first row of the code, or "" when the table has none.
     static const char* NameOfCode(int32_t code) {
         const EnumNameTable& table = GetPropertyTypeTable();
@@ -238,11 +244,26 @@ void PropCopierSaver::Save(const KRPropertyValue& value, KRUXMLElement& element)
 
 void CDataValueSaver::Save(const KRPropertyValue& /*value*/, KRUXMLElement& /*element*/) {}
 
+bool CDataValueSaver::CanSave(const KRPropertyValue& value) const {
+    switch (m_code) {
+    case KRPropertyType::Int:
+        return ConstPayloadAs<IntPropertyValue>(value) != nullptr;
+    case KRPropertyType::UnicodeString:
+    case KRPropertyType::UnicodeStringToken:
+        return As<UnicodeStringValue>(value) != nullptr ||
+               ConstPayloadAs<UnicodeStringTokenPropertyValue>(value) != nullptr;
+    case KRPropertyType::eTextureStream:
+        return As<TexturePropertyValue>(value) != nullptr;
+    default:
+        return false;
+    }
+}
+
 void CDataValueSaver::SaveBytes(const KRPropertyValue& value, std::vector<uint8_t>& out) {
     switch (m_code) {
     case KRPropertyType::Int:
-        if (const auto* v = As<IntPropertyValue>(value)) {
-            const auto bits = static_cast<uint32_t>(v->Payload());
+        if (const int32_t* v = ConstPayloadAs<IntPropertyValue>(value)) {
+            const auto bits = static_cast<uint32_t>(*v);
             for (int shift = 0; shift < 32; shift += 8) {
                 out.push_back(static_cast<uint8_t>(bits >> shift));
             }
@@ -252,8 +273,8 @@ void CDataValueSaver::SaveBytes(const KRPropertyValue& value, std::vector<uint8_
     case KRPropertyType::UnicodeStringToken:
         if (const auto* v = As<UnicodeStringValue>(value)) {
             AppendUtf16(v->Payload(), out);
-        } else if (const auto* token = As<UnicodeStringTokenPropertyValue>(value)) {
-            AppendUtf16(KRUnicodeString(token->Payload().CStr()), out);
+        } else if (const auto* token = ConstPayloadAs<UnicodeStringTokenPropertyValue>(value)) {
+            AppendUtf16(KRUnicodeString(token->CStr()), out);
         }
         break;
     case KRPropertyType::eTextureStream:

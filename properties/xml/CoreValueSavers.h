@@ -1,11 +1,21 @@
 #pragma once
 
+#include "properties/PropertyPayloadAccess.h"
 #include "properties/xml/IPropertyValueSaver.h"
 
 #include <cstdint>
 
 // The element-form savers of the core value types, each writing the form its loader reads.
-// A value of a class the saver does not know writes nothing (saving skips silently).
+// The scalar savers read a value through its payload family (an enum or an unsigned under an
+// "int" key, an identifier under a "stringtoken" key); a value they cannot read is refused by
+// CanSave, so that the map writer leaves it out instead of writing what reads back as another
+// value. The container savers write nothing for a value of a class they do not know.
+
+// The payload of a value being saved, read as V's: the PayloadAs of savers, which only read.
+template <class V>
+const typename V::PayloadType* ConstPayloadAs(const KRPropertyValue& value) {
+    return PayloadAs<V>(const_cast<KRPropertyValue*>(&value));
+}
 
 // Savers whose whole behaviour is their type code: 0, 1 (also for 12, whose value is the
 // entity id), 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 20, 21 and 40044. Null for other codes.
@@ -47,6 +57,7 @@ class CDataValueSaver final : public IPropertyValueSaver {
 public:
     explicit CDataValueSaver(int32_t code) : m_code(code) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
     bool WritesCData() const override { return true; }
     void SaveBytes(const KRPropertyValue& value, std::vector<uint8_t>& out) override;
 

@@ -8,10 +8,10 @@
 #include "properties/enums/EnumNameTable.h"
 #include "properties/enums/KRPropertyType.h"
 #include "properties/xml/CoreValueLoaders.h"
+#include "properties/xml/CoreValueSavers.h"
 
 #include <cstring>
 #include <new>
-#include <typeinfo>
 
 namespace {
 
@@ -63,12 +63,17 @@ KRPropertyValueRef* EnumPropertyLoader<kCode>::Load(const KRUXMLNode& node, void
 
 template <int32_t kCode>
 void EnumPropertySaver<kCode>::Save(const KRPropertyValue& value, KRUXMLElement& element) {
-    if (typeid(value) != typeid(EnumPropertyValue<kCode>)) {
+    const int32_t* number = ConstPayloadAs<EnumPropertyValue<kCode>>(value);
+    if (number == nullptr) {
         return;
     }
-    const int32_t number = static_cast<const EnumPropertyValue<kCode>&>(value).Payload();
-    const StringToken name = EnumNameByValue(number, TableOf<kCode>());
+    const StringToken name = EnumNameByValue(*number, TableOf<kCode>());
     element.SetAttribute(ValAttribute(), name.CStr() != nullptr ? name.CStr() : "");
+}
+
+template <int32_t kCode>
+bool EnumPropertySaver<kCode>::CanSave(const KRPropertyValue& value) const {
+    return ConstPayloadAs<EnumPropertyValue<kCode>>(value) != nullptr;
 }
 
 #define AMV_ENUM_TABLE(table, getter, typeName, code)                                              \

@@ -26,13 +26,14 @@ public:
     KRPropertyValueRef* Load(const KRUXMLNode& node, void* context) override;
 };
 
-// The saver of one enum type code: "val" set to the value's name (empty for a value the
-// table lacks). A value of another class writes nothing.
+// The saver of one enum type code: "val" set to the name of the number held by any 32-bit
+// integer value (empty for a number the table lacks); values of other families it refuses.
 template <int32_t kCode>
 class EnumPropertySaver final : public IPropertyValueSaver {
 public:
     static constexpr int32_t kTypeCode = kCode;
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 };
 
 // A new loader or saver for a table-backed enum type code (14, 40002-40026, 40028-40032,

@@ -68,10 +68,8 @@ GameLoaderRegistration::GameLoaderRegistration(const GameLoaderServices& service
         new (std::nothrow) EntityHandleLoader(services.entities));
     enums({40010});
     Add(registry, KRPropertyType::Interactable, new (std::nothrow) InteractableLoader(registry));
-    if (services.core.operators != nullptr) {
-        Add(registry, KRPropertyType::EntityOperatorList,
-            services.core.operators->MakeLoader(KRPropertyType::EntityOperatorList, registry));
-    }
+    Add(registry, KRPropertyType::EntityOperatorList,
+        new (std::nothrow) EntityOperatorListLoader(registry));
     enums({40003});
     Add(registry, KRPropertyType::ListOfFloatLists,
         new (std::nothrow) ListOfFloatListsLoader(registry));

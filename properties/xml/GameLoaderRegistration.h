@@ -30,9 +30,9 @@ struct GameLoaderServices {
 
 // Registers the core loaders (through the core registration it holds), then the game's own
 // in their fixed order: the enum types by name, entity handles, interactables, entity
-// operator lists (from the rule engine), lists, "XMLRef", textures, body-part tables,
-// resources, button and input-mode names, object dispensers and throw responses. "eDataSource"
-// (40039) is registered twice; the second loader replaces the first.
+// operator lists, lists, "XMLRef", textures, body-part tables, resources, button and
+// input-mode names, object dispensers and throw responses. "eDataSource" (40039) is
+// registered twice; the second loader replaces the first.
 class GameLoaderRegistration {
 public:
     explicit GameLoaderRegistration(const GameLoaderServices& services);

@@ -28,6 +28,7 @@ public:
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override {
         m_saver.Save(value, element);
     }
+    bool CanSave(const KRPropertyValue& value) const override { return m_saver.CanSave(value); }
 
 private:
     Names m_names;
@@ -76,10 +77,8 @@ GameSaverRegistration::GameSaverRegistration(const GameSaverServices& services) 
     };
 
     enums({40005, 40007, 40008, 40006, 40002});
-    if (services.operators != nullptr) {
-        Add(savers, KRPropertyType::EntityOperatorList,
-            services.operators->MakeSaver(KRPropertyType::EntityOperatorList, writer));
-    }
+    Add(savers, KRPropertyType::EntityOperatorList,
+        new (std::nothrow) EntityOperatorListSaver(writer));
     Add(savers, KRPropertyType::Interactable, new (std::nothrow) InteractableSaver(writer));
     Add(savers, KRPropertyType::EntityHandle, MakeScalarValueSaver(KRPropertyType::EntityHandle));
     enums({40003, 40010});

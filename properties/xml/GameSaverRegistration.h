@@ -12,8 +12,7 @@ class IOperatorPropertyCodecs;
 struct GameSaverServices {
     IPropertySaverRegistry* savers = nullptr;
     IPropertyValueSaver* mapSaver = nullptr;
-    // For the core registration: message names and the rule engine's operator savers (also
-    // that of "EntityOperatorList").
+    // For the core registration: message names and the rule engine's operator savers.
     const IMessageTypeNames* messageTypes = nullptr;
     IOperatorPropertyCodecs* operators = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "properties/enums/KRPropertyType.h"
 #include "properties/enums/StringToEnumConverter.h"
 #include "properties/xml/CoreValueLoaders.h"
+#include "properties/xml/CoreValueSavers.h"
 #include "properties/xml/IMessageTypeNames.h"
 
 #include <new>
@@ -54,16 +55,13 @@ KRPropertyValueRef* NameTableEnumLoader::Load(const KRUXMLNode& node, void* /*co
 }
 
 void NameTableEnumSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
-    int32_t number = 0;
-    if (const auto* button =
-            dynamic_cast<const EnumPropertyValue<KRPropertyType::IALButtonEnum>*>(&value)) {
-        number = button->Payload();
-    } else if (const auto* plain = dynamic_cast<const IntPropertyValue*>(&value)) {
-        number = plain->Payload();
-    } else {
-        return;
+    if (const int32_t* number = ConstPayloadAs<IntPropertyValue>(value)) {
+        element.SetTokenAttribute(ValAttribute(), m_names.GetName(*number));
     }
-    element.SetTokenAttribute(ValAttribute(), m_names.GetName(number));
+}
+
+bool NameTableEnumSaver::CanSave(const KRPropertyValue& value) const {
+    return ConstPayloadAs<IntPropertyValue>(value) != nullptr;
 }
 
 KRPropertyValueRef* TextureLoader::Load(const KRUXMLNode& node, void* /*context*/) {
@@ -127,12 +125,15 @@ KRPropertyValueRef* MessageTypeIdLoader::Load(const KRUXMLNode& node, void* /*co
 }
 
 void MessageTypeIdSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
-    const auto* id = dynamic_cast<const UnsignedIntPropertyValue*>(&value);
+    const uint32_t* id = ConstPayloadAs<UnsignedIntPropertyValue>(value);
     if (id == nullptr) {
         return;
     }
-    element.SetTokenAttribute(ValAttribute(),
-                              m_names != nullptr
-                                  ? m_names->FindNameById(static_cast<int32_t>(id->Payload()))
-                                  : StringToken::Empty());
+    element.SetTokenAttribute(ValAttribute(), m_names != nullptr
+                                                  ? m_names->FindNameById(static_cast<int32_t>(*id))
+                                                  : StringToken::Empty());
+}
+
+bool MessageTypeIdSaver::CanSave(const KRPropertyValue& value) const {
+    return ConstPayloadAs<UnsignedIntPropertyValue>(value) != nullptr;
 }

@@ -47,11 +47,12 @@ private:
     const StringToEnumConverter& m_names;
 };
 
-// Writes the name of 40027 and 40034 values.
+// Writes the name of 40027 and 40034 values: of the number of any 32-bit integer value.
 class NameTableEnumSaver final : public IPropertyValueSaver {
 public:
     explicit NameTableEnumSaver(const StringToEnumConverter& names) : m_names(names) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     const StringToEnumConverter& m_names;
@@ -96,10 +97,12 @@ private:
     const IMessageTypeNames* m_names;
 };
 
+// Writes the registry's name of the id that any 32-bit integer value holds.
 class MessageTypeIdSaver final : public IPropertyValueSaver {
 public:
     explicit MessageTypeIdSaver(const IMessageTypeNames* names) : m_names(names) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     const IMessageTypeNames* m_names;

@@ -7,7 +7,6 @@ class KRPropertyValue;
 class KRUnicodeString;
 class KRUXMLElement;
 class KRUXMLNode;
-class KRUXMLNode;
 class StringToken;
 
 // Writes one typed value into a "Property" element that the map writer has already made
@@ -17,6 +16,10 @@ public:
     virtual ~IPropertyValueSaver() = default;
 
     virtual void Save(const KRPropertyValue& value, KRUXMLElement& element) = 0;
+    // False when the saver cannot write this value (it reads no payload of the value's
+    // family): the map writer then leaves the property out and reports it, since an element
+    // without its content would read back as another value.
+    virtual bool CanSave(const KRPropertyValue& /*value*/) const { return true; }
     // True when the saver makes its element itself; false for every saver here.
     virtual bool WritesOwnElement() const { return false; }
     // True when the value is written as a CDATA section instead of an element: SaveBytes

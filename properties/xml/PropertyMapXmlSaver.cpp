@@ -236,6 +236,12 @@ void PropertyMapXmlSaver::SaveEntry(const StringToken& key, const KRPropertyValu
 KRUXMLNode* PropertyMapXmlSaver::MakeNode(const StringToken& name, int32_t typeCode,
                                           IPropertyValueSaver& saver,
                                           const KRPropertyValue& value) {
+    if (!saver.CanSave(value)) {
+        // Left out rather than written empty: the loader would make a value of its own of it.
+        Report("Property '%s' is not written: its value is not of type '%s'",
+               name.IsEmpty() ? "" : name.CStr(), PropertyTypeName(typeCode));
+        return nullptr;
+    }
     if (saver.WritesCData()) {
         KRUXMLCData* section = MakeCDataProperty(name, typeCode);
         if (section == nullptr) {

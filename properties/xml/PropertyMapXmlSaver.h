@@ -24,6 +24,8 @@ class KRUXMLNode;
 // per type code; a map's entries go out in byte order of their key texts, each typed by the
 // schema rather than by its value, and whatever cannot be written (no value, a key the schema
 // does not know or keeps out of files, a type without a saver) is left out without a word.
+// A value that its type's saver cannot read (one of another payload family than the schema's
+// type) is left out too, with a report: written, it would read back as another value.
 // The registry is also the saver of "propertymap" values, and the element writer through
 // which the container savers write their children.
 //
@@ -78,8 +80,9 @@ public:
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
 
     // One value as a new node for the caller to append, or null when there is no saver for
-    // the type. A non-empty file name makes an "XMLRef" element naming the file and writes
-    // the value, as a map, into that file (a value that is no map leaves the file alone).
+    // the type or the saver cannot write the value (reported). A non-empty file name makes an
+    // "XMLRef" element naming the file and writes the value, as a map, into that file (a value that
+    // is no map leaves the file alone).
     KRUXMLNode* SaveProperty(const StringToken& name, int32_t typeCode,
                              const KRPropertyValue& value, const KRUnicodeString& fileName);
     KRUXMLNode* WriteProperty(const StringToken& name, int32_t typeCode,

@@ -24,9 +24,9 @@ struct Layers {
         layered->AddParent(second.Get());
     }
 
-    KRIntrusivePointer<KRPropertyMap> own = NewMap();
-    KRIntrusivePointer<KRPropertyMap> first = NewMap();
-    KRIntrusivePointer<KRPropertyMap> second = NewMap();
+    KRPropertyMapPointer own = NewMap();
+    KRPropertyMapPointer first = NewMap();
+    KRPropertyMapPointer second = NewMap();
     KRIntrusivePointer<LayeredPropertyMap> layered;
 };
 

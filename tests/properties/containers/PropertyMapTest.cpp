@@ -255,6 +255,24 @@ TEST(PropertyMapInsertOrAssign, ValueOfAnotherClassReplacesTheStoredOneWithARepo
     EXPECT_NE(std::string::npos, errors.texts[0].find("mixed"));
 }
 
+TEST(PropertyMapInsertOrAssign, ValueOfAnotherClassOfTheSameFamilyIsWrittenInPlace) {
+    ErrorCapture errors;
+    KRIntrusivePointer<KRPropertyMap> map = NewMap();
+    const StringToken key("count");
+    KRPropertyMap::SetInt(*map, key, 1);
+    KRPropertyValue* storedValue = map->Get(key)->GetValue();
+    const int32_t* cached = map->GetValueOrDefault<int32_t>(key, nullptr);
+
+    KRPropertyValueRef* incoming = KRPropertyValueRef::Make(new UnsignedIntPropertyValue(7u));
+    map->InsertOrAssign(key, incoming);
+
+    EXPECT_EQ(storedValue, map->Get(key)->GetValue());
+    EXPECT_NE(nullptr, dynamic_cast<IntPropertyValue*>(storedValue)) << "the class stays";
+    ASSERT_EQ(cached, map->GetValueOrDefault<int32_t>(key, nullptr));
+    EXPECT_EQ(7, *cached);
+    EXPECT_TRUE(errors.texts.empty());
+}
+
 TEST(PropertyMapInsertOrAssign, EmptyStoredHolderTakesTheNewValue) {
     KRIntrusivePointer<KRPropertyMap> map = NewMap();
     const StringToken key("empty");
@@ -366,6 +384,15 @@ TEST(PropertyMapTypedPairs, GetValueOrDefaultAndGetValueRef) {
         map->GetValueOrDefault<Vector3, kUnitVector3PayloadPair>(StringToken("up"), nullptr);
     ASSERT_NE(nullptr, unit);
     EXPECT_EQ(1.0f, unit->y);
+    // A unit vector is a class of its own that the 3-vector pair still reads and writes.
+    KRPropertyValueRef* unitHolder = KRPropertyValueRef::Make(new UnitVector3Value(up));
+    map->Set(StringToken("north"), unitHolder);
+    const Vector3* north = map->GetValueRef<Vector3>(StringToken("north"));
+    ASSERT_NE(nullptr, north);
+    KRPropertyMap::SetVector3(*map, StringToken("north"), Vector3{0.0f, 0.0f, 1.0f});
+    EXPECT_NE(nullptr, dynamic_cast<UnitVector3Value*>(map->Get(StringToken("north"))->GetValue()));
+    EXPECT_EQ(1.0f, north->z);
+    EXPECT_TRUE(Vector3PropertyValue(up).NotEqual(UnitVector3Value(up)));
     KRPropertyMap::SetStringTokenValue(*map, StringToken("target"), StringToken("health"));
     const StringToken* named =
         map->GetValueRef<StringToken, kPropertyKeyPayloadPair>(StringToken("target"));

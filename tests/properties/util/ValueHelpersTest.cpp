@@ -193,6 +193,20 @@ TEST(PropertyMapOperatorList, AnOperatorDroppingItsLastOutsideReferenceFinishesI
     EXPECT_EQ(op->GetRefCount(), 1);
 }
 
+TEST(PropertyMapOperatorList, AListWhoseLastHolderGoesDuringItsApplyFinishesFirst) {
+    std::vector<std::string> log;
+    KRIntrusivePointer<PropertyMapOperatorList> holder(new PropertyMapOperatorList());
+    PropertyMapOperatorList* list = holder.Get();
+    auto* first = new TracingOperator(log, "first");
+    first->sideEffect = [&holder] { holder.Reset(); };
+    list->Add(first);
+    list->Add(new TracingOperator(log, "second"));
+    const auto map = NewMap();
+    list->Apply(*map);
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "first done", "second", "second done"}));
+    EXPECT_EQ(holder.Get(), nullptr);
+}
+
 TEST(PropertyMapOperatorList, ReleasesItsOperatorsWhenDestroyed) {
     std::vector<std::string> log;
     const KRIntrusivePointer<TracingOperator> op(new TracingOperator(log, "op"));

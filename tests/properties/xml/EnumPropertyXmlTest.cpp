@@ -123,10 +123,12 @@ TEST(EnumPropertyXml, AnUnknownValueSavesAnEmptyValAndReadsBackAsTheLastRow) {
     EXPECT_EQ(LoadedEnum<KRPropertyType::eMotionType>(world, "eMotionType", " val=\"\""),
               LastValue(GetMotionTypeTable()));
 
-    // A value of another class under the type writes no "val" at all.
-    const IntPropertyValue plain(3);
+    // A plain int under the type is written by the name of its number, as the enum would be.
+    const EnumNameRow& first = GetMotionTypeTable().GetRow(0);
+    const IntPropertyValue plain(first.value);
     EXPECT_EQ(world.SaveValue("Key", KRPropertyType::eMotionType, plain),
-              "<Property name=\"Key\" type=\"eMotionType\" />");
+              std::string("<Property name=\"Key\" type=\"eMotionType\" val=\"") + first.name +
+                  "\" />");
 }
 
 TEST(EnumPropertyXml, TheFourFormerlyUnsavedTypesSurviveAMapRoundTrip) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RoundTripDoubles.h"
 #include "XmlLoadSupport.h"
 
 #include "core/xml/KRUXMLElement.h"
@@ -16,11 +17,13 @@ struct GameXmlWorld {
         GameLoaderServices services;
         services.core.registry = &registry;
         services.core.mapFactory = &factory;
+        services.core.messageTypes = &messages;
         services.resources = &resources;
         loaders = std::make_unique<GameLoaderRegistration>(services);
         GameSaverServices saving;
         saving.savers = &saver;
         saving.mapSaver = &saver;
+        saving.messageTypes = &messages;
         savers = std::make_unique<GameSaverRegistration>(saving);
     }
 
@@ -59,6 +62,7 @@ struct GameXmlWorld {
 
     FixedKeyTypes schema;
     RecordingErrorSink sink;
+    PingMessageNames messages;
     MemoryResources resources;
     PropertyMapFactory factory;
     PropertyLoaderRegistry registry;

@@ -228,7 +228,7 @@ TEST(SaveRoundTrip, EverySavableTypeComesBackFromTheFilesWritten) {
     EXPECT_EQ(ValueAt<UnsignedIntPropertyValue>(*loaded, "Unsigned")->Payload(), 4000000000u);
     EXPECT_STREQ(ValueAt<StringPropertyValue>(*loaded, "String")->Payload().CStr(),
                  "hello & there");
-    const Vector3& unit = ValueAt<Vector3PropertyValue>(*loaded, "Unit")->Payload();
+    const Vector3& unit = ValueAt<UnitVector3Value>(*loaded, "Unit")->Payload();
     EXPECT_EQ(unit.z, 1.0f);
     const IKRPropertyContainer& nested = *ValueAt<MapPropertyValue>(*loaded, "Nested")->Get();
     EXPECT_EQ(nested.Count(), 1);
