@@ -1,11 +1,11 @@
 // Package extraction against zlib's own uncompress of the same bytes (the floor) and against
 // the same files read loose; and the registration walk of a large package.
-#include "core/refs/KRUResource.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "core/util/IKRStream.h"
 #include "core/util/StreamFactory.h"
+#include "resources/database/ResourceHandle.h"
 #include "resources/files/CompositeFileSystem.h"
 #include "resources/files/FileCacheFilter.h"
 #include "resources/files/LooseFileSource.h"
@@ -191,12 +191,12 @@ BENCHMARK(BM_LooseFiles)->Unit(benchmark::kMillisecond);
 class OpeningLoader final : public IPackageEntryLoader {
 public:
     explicit OpeningLoader(StreamFactory& streams) : m_streams(streams) {}
-    KRIntrusivePointer<KRUResource> LookUp(const UnicodeStringToken& name, bool /*cache*/,
-                                           int32_t /*type*/, FileSource* source) override {
+    void Lookup(ResourceHandle& out, const UnicodeStringToken& name, bool /*cacheFlag*/,
+                int32_t /*type*/, FileSource* source) override {
         IKRStream* stream = source->Open(name.CStr(), 1, 0, 0);
         benchmark::DoNotOptimize(stream->IsOpen());
         m_streams.DeleteStream(stream);
-        return nullptr;
+        out.Reset();
     }
 
 private:
@@ -205,7 +205,7 @@ private:
 
 class NoTable final : public IBundleResourceTable {
 public:
-    void Store(const ResourceKey& /*key*/, KRUResource* /*resource*/) override {}
+    void Store(const ResourceKey& /*key*/, const ResourceHandle& /*resource*/) override {}
 };
 
 struct RegisterCorpus {

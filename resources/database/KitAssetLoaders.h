@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/refs/KRUResource.h"
+#include "physics/PhysicsAssetServices.h"
+#include "properties/rules/IPropertyOperatorFactory.h"
 #include "resources/database/KRUResourceLoader.h"
 
 #include <cstdint>
@@ -48,9 +50,24 @@ private:
     int32_t m_openKind;
 };
 
+// Render models; made over the services their import needs.
 class HavokRenderModelLoader final : public KitAssetLoader {
 public:
-    HavokRenderModelLoader() : KitAssetLoader(12) {}
+    // None is owned; all outlive the loader.
+    HavokRenderModelLoader(IPhysicsAssetLoaderContext& physicsContext,
+                           IPropertyOperatorFactory& operatorFactory,
+                           ISurfaceNodeCollector& surfaceNodes)
+        : KitAssetLoader(12), m_physicsContext(physicsContext), m_operatorFactory(operatorFactory),
+          m_surfaceNodes(surfaceNodes) {}
+
+    IPhysicsAssetLoaderContext& GetPhysicsContext() const { return m_physicsContext; }
+    IPropertyOperatorFactory& GetOperatorFactory() const { return m_operatorFactory; }
+    ISurfaceNodeCollector& GetSurfaceNodes() const { return m_surfaceNodes; }
+
+private:
+    IPhysicsAssetLoaderContext& m_physicsContext;
+    IPropertyOperatorFactory& m_operatorFactory;
+    ISurfaceNodeCollector& m_surfaceNodes;
 };
 
 class HkxContainerLoader final : public KitAssetLoader {

@@ -5,6 +5,7 @@
 #include "core/strings/KRUnicodeString.h"
 #include "resources/IResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
+#include "resources/package/IPackageEntryLoader.h"
 
 #include <cstdint>
 #include <map>
@@ -58,8 +59,9 @@ struct LoaderEntry {
 
 // The one place a resource is found, loaded and shared: names are normalised, files found
 // through the loader's extensions and the SKU variants of the path, and loaded resources kept
-// in the cache, which releases them in time slices once only it holds them. Main thread only.
-class ResourceDatabase : public KRUListener, public IResourceDatabase {
+// in the cache, which releases them in time slices once only it holds them. Packages bring
+// their entries in through the same request. Main thread only.
+class ResourceDatabase : public KRUListener, public IResourceDatabase, public IPackageEntryLoader {
 public:
     explicit ResourceDatabase(const ResourceDatabaseSetup& setup);
     ResourceDatabase(const ResourceDatabase&) = delete;
@@ -85,8 +87,8 @@ public:
     // The request: with cacheFlag the cached object is shared (or the new one cached), without
     // it a separate copy is loaded. source, when given, is opened instead of the file system.
     // out is overwritten: null whenever the resource cannot be had.
-    virtual void Lookup(ResourceHandle& out, const UnicodeStringToken& name, bool cacheFlag,
-                        int32_t type, FileSource* source);
+    void Lookup(ResourceHandle& out, const UnicodeStringToken& name, bool cacheFlag, int32_t type,
+                FileSource* source) override;
     virtual bool IsAvailable(const UnicodeStringToken& name, bool cacheFlag, int32_t type);
     // Finds the file of path for the loader of entry through the SKU variants; may complete
     // path with an extension or replace it by the variant found.

@@ -7,8 +7,9 @@
 void ResourceFactoryRegistrar::RegisterAll(ResourceDatabase& database,
                                            ResourceFormatPicker* picker) {
     m_core.RegisterAll(database, picker);
-    database.RegisterLoader(12, new HavokRenderModelLoader,
-                            new KRUTemplatedResourceFactory<RenderModelAsset>);
+    database.RegisterLoader(
+        12, new HavokRenderModelLoader(m_physicsContext, m_operatorFactory, m_surfaceNodes),
+        new KRUTemplatedResourceFactory<RenderModelAsset>);
     database.RegisterLoader(19, new HkxContainerLoader,
                             new KRUTemplatedResourceFactory<HkxContainerAsset>);
     database.RegisterLoader(18, new HavokCharacterDataLoader,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "physics/PhysicsAssetServices.h"
+#include "properties/rules/IPropertyOperatorFactory.h"
 #include "resources/system/CoreResourceFactoryRegistrar.h"
 #include "resources/system/IResourceFactoryRegistrar.h"
 
@@ -8,9 +10,20 @@
 // animations).
 class ResourceFactoryRegistrar final : public IResourceFactoryRegistrar {
 public:
+    // None is owned. The render-model loader is made over all three, so they must outlive the
+    // resource database.
+    ResourceFactoryRegistrar(IPhysicsAssetLoaderContext& physicsContext,
+                             IPropertyOperatorFactory& operatorFactory,
+                             ISurfaceNodeCollector& surfaceNodes)
+        : m_physicsContext(physicsContext), m_operatorFactory(operatorFactory),
+          m_surfaceNodes(surfaceNodes) {}
+
     void RegisterAll(ResourceDatabase& database, ResourceFormatPicker* picker) override;
     void UnregisterAll() override;
 
 private:
     CoreResourceFactoryRegistrar m_core;
+    IPhysicsAssetLoaderContext& m_physicsContext;
+    IPropertyOperatorFactory& m_operatorFactory;
+    ISurfaceNodeCollector& m_surfaceNodes;
 };

@@ -1,6 +1,5 @@
 #include "resources/package/PackfileArchive.h"
 
-#include "core/refs/KRUResource.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "core/util/IKRStream.h"
@@ -8,6 +7,7 @@
 #include "core/util/StreamFactory.h"
 #include "properties/enums/EnumNameTable.h"
 #include "properties/enums/KRUResourceType.h"
+#include "resources/database/ResourceHandle.h"
 #include "resources/files/CompositeFileSystem.h"
 #include "resources/package/IPackageEntryLoader.h"
 #include "resources/package/PackageReader.h"
@@ -102,10 +102,10 @@ bool PackfileArchive::RegisterNextEntry(IPackageEntryLoader& database,
     m_reader->GetCurrentTagNames(m_tagTexts);
     for (const KRString& text : m_tagTexts) {
         const int32_t type = ResourceTypeFromName(text);
-        KRIntrusivePointer<KRUResource> resource =
-            database.LookUp(token, true, type, m_addAsOldest ? nullptr : this);
+        ResourceHandle resource;
+        database.Lookup(resource, token, true, type, m_addAsOldest ? nullptr : this);
         if (resource) {
-            table.Store(MakeResourceKey(wideName.CStr(), type), resource.Get());
+            table.Store(MakeResourceKey(wideName.CStr(), type), resource);
         }
     }
     m_reader->NextEntry();

@@ -16,8 +16,10 @@
 #include "resources/files/FolderListingCache.h"
 #include "resources/files/LooseFileSource.h"
 #include "resources/files/PosixPath.h"
+#include "resources/registry/EntityDescriptionRegistry.h"
 #include "resources/system/IResourceFactoryRegistrar.h"
 #include "resources/system/IResourcePlugins.h"
+#include "resources/system/PropertyFactoryRegistration.h"
 #include "resources/system/ResourceFormat.h"
 #include "resources/system/ResourceFormatPicker.h"
 #include "resources/system/ResourceRequests.h"
@@ -126,7 +128,15 @@ void ResourceSystem::SimulationStateListener::OnMessage(KRMessage* message) {
 }
 
 ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup)
-    : m_setup(setup), m_dataRoot(setup.messageManager), m_simulation(setup.messageManager) {
+    : ResourceSystem(setup, std::unique_ptr<IMemoryReportSink>()) {}
+
+ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup,
+                               std::unique_ptr<IMemoryReportSink> logSink)
+    : m_setup(setup), m_ownedLogSink(std::move(logSink)), m_dataRoot(setup.messageManager),
+      m_simulation(setup.messageManager) {
+    if (m_ownedLogSink != nullptr) {
+        m_setup.logSink = m_ownedLogSink.get();
+    }
     m_fileSystem = CreateFileSystem(setup.dataFolder);
     if (m_fileSystem == nullptr) {
         // Without memory for the file system nothing can be found; an empty one keeps every
@@ -146,7 +156,7 @@ ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup)
     databaseSetup.usageTracker = m_usageTracker;
     databaseSetup.skuResolver = m_skuResolver.get();
     databaseSetup.messageManager = setup.messageManager;
-    databaseSetup.logSink = setup.logSink;
+    databaseSetup.logSink = m_setup.logSink;
     databaseSetup.frameClock = setup.frameClock;
     databaseSetup.releaseClock = setup.releaseClock;
     databaseSetup.reportResourceErrors = setup.reportResourceErrors;
@@ -162,6 +172,13 @@ ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup)
     if (setup.registrar != nullptr) {
         setup.registrar->RegisterAll(*m_database, m_formatPicker.get());
     }
+    for (PropertyFactoryRegistrationCallback* callback : setup.propertyFactoryCallbacks) {
+        if (callback != nullptr) {
+            callback->Invoke(*m_database);
+        }
+    }
+    // The callbacks belong to the builder; nothing here may reach them later.
+    m_setup.propertyFactoryCallbacks.clear();
 }
 
 ResourceSystem::~ResourceSystem() {
@@ -312,14 +329,15 @@ ResourceSystem::RequestPropertyMap(const UnicodeStringToken& name, int32_t /*loa
 
 KRIntrusivePointer<IKRPropertyContainer>
 ResourceSystem::FindArchetype(const UnicodeStringToken& name) {
-    return RequestPropertyMapRef(*m_database, name, true);
+    KRIntrusivePointer<IKRPropertyContainer> description;
+    m_database->GetEntityDescriptionRegistry().Get(description, name);
+    return description;
 }
 
 KRIntrusivePointer<IKRPropertyContainer> ResourceSystem::FindArchetype(const char* name) {
-    if (name == nullptr) {
-        return KRIntrusivePointer<IKRPropertyContainer>();
+    KRIntrusivePointer<IKRPropertyContainer> description;
+    if (name != nullptr) {
+        m_database->GetEntityDescriptionRegistry().GetByName(description, StringToken(name));
     }
-    KRUnicodeString wide;
-    wide.AssignNarrow(name);
-    return FindArchetype(UnicodeStringToken(wide));
+    return description;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/memory/IMemoryReportSink.h"
 #include "core/messages/KRUListener.h"
 #include "core/strings/KRUnicodeString.h"
 #include "resources/IArchetypeLookup.h"
@@ -16,11 +17,11 @@ class FrameClock;
 class IErrorSink;
 class IFrameTimeSource;
 class IKRStream;
-class IMemoryReportSink;
 class IResourceFactoryRegistrar;
 class IResourceLoadQueue;
 class IResourceSaver;
 class KRMessageManager;
+class PropertyFactoryRegistrationCallback;
 class PropertyLoaderRegistry;
 class ResourceDatabase;
 class ResourceFormatPicker;
@@ -28,7 +29,8 @@ class ResourceHandle;
 class ResourceUsageTracker;
 class SkuPathResolver;
 
-// What the resource system is built from. Nothing is owned; everything outlives the system.
+// What the resource system is built from (the builder fills it from its inputs). Nothing is
+// owned; everything outlives the system.
 struct ResourceSystemSetup {
     // Null: no message is sent or received.
     KRMessageManager* messageManager = nullptr;
@@ -56,6 +58,9 @@ struct ResourceSystemSetup {
     IFrameTimeSource* releaseClock = nullptr;
     // The loose-file folder; empty means "data/" below the working folder.
     KRUnicodeString dataFolder;
+    // Run in order with the database once its loaders are registered, to fill the lookups of
+    // property-value factories; not kept after construction.
+    std::vector<PropertyFactoryRegistrationCallback*> propertyFactoryCallbacks;
 };
 
 // The root of the resource system: the file system with its loose-file folder, the database
@@ -65,6 +70,9 @@ struct ResourceSystemSetup {
 class ResourceSystem : public IResourceSystem, public IResourceRequester, public IArchetypeLookup {
 public:
     explicit ResourceSystem(const ResourceSystemSetup& setup);
+    // Takes over logSink (may be null), which replaces setup's as the resource log and is
+    // deleted with the system.
+    ResourceSystem(const ResourceSystemSetup& setup, std::unique_ptr<IMemoryReportSink> logSink);
     ResourceSystem(const ResourceSystem&) = delete;
     ResourceSystem& operator=(const ResourceSystem&) = delete;
     ~ResourceSystem() override;
@@ -97,7 +105,9 @@ public:
     KRIntrusivePointer<IKRPropertyContainer> RequestPropertyMap(const UnicodeStringToken& name,
                                                                 int32_t loadMode) override;
 
-    // IArchetypeLookup: archetypes are property-map resources named as they are.
+    // IArchetypeLookup: archetypes are entity descriptions, fetched through the database's
+    // description registry (which keeps them): by 8-bit name for "Archetype", by wide name for
+    // the elements of "ArchetypeList".
     KRIntrusivePointer<IKRPropertyContainer> FindArchetype(const UnicodeStringToken& name) override;
     KRIntrusivePointer<IKRPropertyContainer> FindArchetype(const char* name) override;
 
@@ -133,6 +143,7 @@ private:
     bool WriteFileReplacing(IKRPropertyContainer& object, const KRUnicodeString& target);
 
     ResourceSystemSetup m_setup;
+    std::unique_ptr<IMemoryReportSink> m_ownedLogSink;
     DataRoot m_dataRoot;
     CompositeFileSystem* m_fileSystem = nullptr;
     std::unique_ptr<ResourceUsageTracker> m_ownTracker;

@@ -52,9 +52,23 @@ TEST(RALEffectIncludeLoader, ReadsWholeFilesEvenEmptyOnes) {
     EXPECT_EQ(f.tracker.GetTotalBytesLoaded(), 9u);
 }
 
+// The physics kit and the property operators do not exist yet: empty stand-ins.
+class NoPhysicsContext final : public IPhysicsAssetLoaderContext {};
+class NoOperators final : public IPropertyOperatorFactory {
+public:
+    TransformModifier* Create(int32_t /*type*/, const float* /*speed*/) override { return nullptr; }
+};
+class NoSurfaceNodes final : public ISurfaceNodeCollector {
+public:
+    void Clear() override {}
+};
+
 TEST(ResourceFactoryRegistrar, RegistersCoreAndKitTypes) {
     DatabaseFixture f;
-    ResourceFactoryRegistrar registrar;
+    NoPhysicsContext physics;
+    NoOperators operators;
+    NoSurfaceNodes surfaceNodes;
+    ResourceFactoryRegistrar registrar(physics, operators, surfaceNodes);
     registrar.RegisterAll(*f.database, nullptr);
     for (const int32_t type : {0, 1, 12, 17, 18, 19, 21}) {
         EXPECT_NE(f.database->FindLoader(type), nullptr) << type;
@@ -62,6 +76,13 @@ TEST(ResourceFactoryRegistrar, RegistersCoreAndKitTypes) {
     EXPECT_EQ(f.database->FindLoader(11), nullptr);
     EXPECT_EQ(f.database->FindLoader(12)->loader->GetOpenKind(), 1);
     EXPECT_EQ(f.database->FindLoader(17)->loader->GetOpenKind(), 2);
+    // The render-model loader is made over the registrar's three services.
+    const auto* models =
+        dynamic_cast<const HavokRenderModelLoader*>(f.database->FindLoader(12)->loader.get());
+    ASSERT_NE(models, nullptr);
+    EXPECT_EQ(&models->GetPhysicsContext(), &physics);
+    EXPECT_EQ(&models->GetOperatorFactory(), &operators);
+    EXPECT_EQ(&models->GetSurfaceNodes(), &surfaceNodes);
 
     f.folder->Add("a/models/a/lion.hkx", "MODEL");
     ResourceHandle model = f.Request(u"Models/Lion", true, 12);

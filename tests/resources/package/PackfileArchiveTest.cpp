@@ -7,6 +7,7 @@
 #include "core/util/MemoryStream.h"
 #include "core/util/StreamFactory.h"
 #include "properties/enums/KRUResourceType.h"
+#include "resources/database/ResourceHandle.h"
 #include "resources/files/CompositeFileSystem.h"
 #include "resources/files/PosixFileOpener.h"
 #include "resources/package/IPackageEntryLoader.h"
@@ -72,17 +73,14 @@ class RecordingDatabase final : public IPackageEntryLoader {
 public:
     explicit RecordingDatabase(CompositeFileSystem& files) : m_files(files) {}
 
-    KRIntrusivePointer<KRUResource> LookUp(const UnicodeStringToken& name, bool cache, int32_t type,
-                                           FileSource* source) override {
+    void Lookup(ResourceHandle& out, const UnicodeStringToken& name, bool cache, int32_t type,
+                FileSource* source) override {
         IKRStream* stream = source != nullptr ? source->Open(name.CStr(), 1, 0, 13)
                                               : m_files.Open(name.CStr(), 1, 0, 13);
         calls.push_back({Narrow(name.CStr()), type, source, cache, ReadAll(stream)});
         const bool found = stream->IsOpen();
         m_files.CloseStream(stream);
-        if (!found) {
-            return nullptr;
-        }
-        return KRIntrusivePointer<KRUResource>(new KRUResource(name, type));
+        out = found ? ResourceHandle(new KRUResource(name, type)) : ResourceHandle();
     }
 
     struct Call {
@@ -100,10 +98,10 @@ private:
 
 class RecordingTable final : public IBundleResourceTable {
 public:
-    void Store(const ResourceKey& key, KRUResource* resource) override {
-        entries[key] = KRIntrusivePointer<KRUResource>(resource);
+    void Store(const ResourceKey& key, const ResourceHandle& resource) override {
+        entries[key] = resource;
     }
-    std::map<ResourceKey, KRIntrusivePointer<KRUResource>> entries;
+    std::map<ResourceKey, ResourceHandle> entries;
 };
 
 std::vector<uint8_t> Text(const char* text) {
@@ -258,7 +256,7 @@ TEST_F(PackfileArchiveTest, RegistrationLoadsEachTagAndSkipsUntaggedEntries) {
     ASSERT_EQ(table.entries.size(), 4u);
     const ResourceKey sky = MakeResourceKey(u"textures/sky.dds", KRUResourceType::Texture);
     ASSERT_EQ(table.entries.count(sky), 1u);
-    EXPECT_EQ(table.entries[sky]->GetRefCount(), 1);
+    EXPECT_EQ(table.entries[sky].GetRefCount(), 1);
     EXPECT_EQ(table.entries.count(MakeResourceKey(u"settings/park.xml", KRUResourceType::PMap)),
               1u);
 

@@ -5,7 +5,9 @@
 #include "core/messages/MessageTypeIds.h"
 #include "core/util/IKRStream.h"
 #include "core/xml/KRUXMLElement.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/LayeredPropertyMap.h"
+#include "resources/registry/EntityDescriptionRegistry.h"
 #include "resources/system/IResourcePlugins.h"
 #include "resources/system/RawDataResource.h"
 #include "resources/system/ResourceRequests.h"
@@ -146,6 +148,57 @@ TEST(ResourceLoaders, ArchetypesAreMapsOfTheSystemAndSelfReferenceEnds) {
     auto* layered = dynamic_cast<LayeredPropertyMap*>(loop.Get());
     ASSERT_NE(layered, nullptr);
     EXPECT_EQ(layered->GetParentCount(), 0);
+}
+
+TEST(ResourceLoaders, ArchetypesAreEntityDescriptionsOfTheRegistry) {
+    SystemWorld world;
+    world.folder.Write("data/US/Arch/US/Cat.pmp", IntMapXml("Legs", 4));
+    world.folder.Write("data/US/Arch/US/Striped.pmp", IntMapXml("Stripes", 1));
+    const std::string tigerXml = "<Property type='propertymap'>"
+                                 "<Property name='Archetype' type='stringtoken' val='Arch/Cat'/>"
+                                 "<Property name='ArchetypeList' type='propertyvector'>"
+                                 "<Property type='stringtoken' val='Arch/Striped'/>"
+                                 "<Property type='stringtoken' val='Arch/Missing'/>"
+                                 "<Property type='stringtoken' val='Arch/Held'/>"
+                                 "</Property></Property>";
+    world.folder.Write("data/US/Animals/US/Tiger.pmp", tigerXml);
+    world.folder.Write("data/US/Animals/US/Tigress.pmp", tigerXml);
+    EntityDescriptionRegistry& registry = world.Database().GetEntityDescriptionRegistry();
+    // A description the registry holds is answered without any file behind it.
+    KRIntrusivePointer<IKRPropertyContainer> held(world.mapFactory.Create(Name("held"), 0));
+    registry.Add(Name("arch/held"), held.Get());
+
+    const KRIntrusivePointer<IKRPropertyContainer> tiger = RequestMap(world, "Animals/Tiger");
+    auto* layered = dynamic_cast<LayeredPropertyMap*>(tiger.Get());
+    ASSERT_NE(layered, nullptr);
+    ASSERT_EQ(layered->GetParentCount(), 3);
+    KRIntrusivePointer<IKRPropertyContainer> cat;
+    KRIntrusivePointer<IKRPropertyContainer> striped;
+    registry.Get(cat, Name("Arch/Cat"));
+    registry.Get(striped, Name("Arch/Striped"));
+    EXPECT_EQ(layered->GetParent(0), cat.Get());
+    EXPECT_EQ(layered->GetParent(1), striped.Get());
+    EXPECT_EQ(layered->GetParent(2), held.Get());
+    // The one that exists nowhere is not held.
+    EXPECT_EQ(registry.GetCount(), 3u);
+    EXPECT_FALSE(registry.Holds(Name("Arch/Missing")));
+    KRIntrusivePointer<IKRPropertyContainer> listing(world.mapFactory.Create(Name("list"), 0));
+    registry.ListDescriptions(*listing);
+    KRIntrusivePointer<KRPropertyVector> descriptions;
+    listing->GetVectorOr(descriptions, StringToken("Descriptions"),
+                         KRIntrusivePointer<KRPropertyVector>());
+    ASSERT_TRUE(descriptions);
+    EXPECT_EQ(descriptions->Count(), 3);
+
+    // Dropped descriptions are fetched into the registry again by the next map naming them.
+    registry.Remove(Name("ARCH/CAT"));
+    EXPECT_FALSE(registry.Holds(Name("arch/cat")));
+    world.Database().ClearEntityDescriptions();
+    EXPECT_EQ(registry.GetCount(), 0u);
+    ASSERT_TRUE(RequestMap(world, "Animals/Tigress"));
+    EXPECT_TRUE(registry.Holds(Name("arch/cat")));
+    EXPECT_TRUE(registry.Holds(Name("arch/striped")));
+    EXPECT_EQ(registry.GetCount(), 2u);
 }
 
 TEST(ResourceSystemState, SimulationFollowsItsMessagesAndPrecacheModeTwoMountsBehind) {

@@ -117,19 +117,37 @@ struct SystemWorld {
 
     ResourceDatabase& Database() const { return system->GetDatabase(); }
 
-    // Writes a package of the given entries into the folder and mounts it as the newest source.
-    void MountPackage(const std::string& file,
-                      const std::vector<std::pair<std::string, std::string>>& entries) {
+    // One file of a package and the type names it is tagged with.
+    struct PackageEntry {
+        std::string name;
+        std::string text;
+        std::vector<std::string> tags;
+    };
+
+    // Writes a package of the given entries into the folder and mounts it: as the newest
+    // source, or behind the loose files. The file system owns it; null, with a failure, when
+    // it does not mount.
+    PackfileArchive* Mount(const std::string& file, const std::vector<PackageEntry>& entries,
+                           bool addAsOldest = false) {
         PackageWriter writer;
-        for (const auto& [name, text] : entries) {
-            const std::vector<uint8_t> bytes(text.begin(), text.end());
-            ASSERT_TRUE(writer.AddEntry(name.c_str(), bytes, {}, true))
-                << writer.GetLastError().CStr();
+        for (const PackageEntry& entry : entries) {
+            const std::vector<uint8_t> bytes(entry.text.begin(), entry.text.end());
+            std::vector<KRString> tags;
+            for (const std::string& tag : entry.tags) {
+                tags.emplace_back(tag.c_str());
+            }
+            if (!writer.AddEntry(entry.name.c_str(), bytes, tags, true)) {
+                ADD_FAILURE() << writer.GetLastError().CStr();
+                return nullptr;
+            }
         }
-        ASSERT_TRUE(writer.WriteFile((folder / file).c_str()));
+        if (!writer.WriteFile((folder / file).c_str())) {
+            ADD_FAILURE() << "package not written";
+            return nullptr;
+        }
         const KRUnicodeString path = WideText(folder / file);
         auto* archive =
-            new PackfileArchive(GetFileOpener(1), &system->GetDataRoot(), path.CStr(), false);
+            new PackfileArchive(GetFileOpener(1), &system->GetDataRoot(), path.CStr(), addAsOldest);
         int32_t state = archive->Poll(system->GetFileSystem());
         for (int i = 0; i < 2000 && state == PackfileArchive::kStatePending; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -137,8 +155,20 @@ struct SystemWorld {
         }
         if (state != PackfileArchive::kStateReady) {
             delete archive;
-            FAIL() << "package did not mount";
+            ADD_FAILURE() << "package did not mount";
+            return nullptr;
         }
+        return archive;
+    }
+
+    // Untagged entries, mounted as the newest source.
+    void MountPackage(const std::string& file,
+                      const std::vector<std::pair<std::string, std::string>>& entries) {
+        std::vector<PackageEntry> untagged;
+        for (const auto& [name, text] : entries) {
+            untagged.push_back({name, text, {}});
+        }
+        Mount(file, untagged);
     }
 
     TempFolder folder;

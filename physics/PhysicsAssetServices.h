@@ -1,0 +1,20 @@
+#pragma once
+
+// What the physics side gives the render-model loader; until physics exists the registrar
+// and the loader only keep them.
+
+// The physics kit's context for importing its assets.
+class IPhysicsAssetLoaderContext {
+public:
+    virtual ~IPhysicsAssetLoaderContext() = default;
+};
+
+// Takes the water-surface meshes of imported models out of normal drawing and keeps them for
+// the setting being loaded.
+class ISurfaceNodeCollector {
+public:
+    virtual ~ISurfaceNodeCollector() = default;
+
+    // Forgets the collected meshes; the setting loader calls it once a setting has loaded.
+    virtual void Clear() = 0;
+};
