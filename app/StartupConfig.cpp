@@ -151,7 +151,7 @@ void StartupConfig::Parse(const KRUXMLElement& config) {
             }
         } else if (IsNamed(e, "StartupLocation")) {
             const char* setting = e.Attribute(StringToken("setting"), nullptr);
-            if (setting != nullptr) {
+            if (setting != nullptr && setting[0] != '\0') {
                 startupLocation.SetSetting(setting);
             }
             startupLocation.SetInstance(

@@ -10,6 +10,7 @@
 #include "app/UpdateDispatcher.h"
 #include "app/boot/ProgramEntry.h"
 #include "app/pools/PropertyMapPool.h"
+#include "app/pools/SizeClassPools.h"
 #include "app/pools/XMLNodePoolSet.h"
 #include "core/messages/KRMessageFactory.h"
 #include "core/messages/KRMessageManager.h"
@@ -18,12 +19,14 @@
 #include "core/platform/KRPlatform.h"
 #include "core/platform/PlatformHandle.h"
 #include "core/platform/WALWindowWin32.h"
+#include "core/util/DebugVariableTable.h"
 #include "core/util/FrameClock.h"
 #include "core/util/IFrameTimeSource.h"
 #include "core/xml/XMLNodePools.h"
 #include "platform/os/Signals.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyMapStorage.h"
+#include "properties/TypedPropertyValue.h"
 
 #include <memory>
 
@@ -72,6 +75,14 @@ public:
     ProcessRegistrations(XMLNodePools* nodePools, IPropertyMapStorage* mapStorage,
                          KRMessageManager* manager)
         : m_previousStorage(SetPropertyMapStorage(mapStorage)) {
+        // Once per process and never undone: the table has no removal, and pooled values
+        // may be freed as late as the static destructors, so their pools never go.
+        static const bool once = [] {
+            RegisterCoreDebugVariables();
+            SetPooledValueStorage(new SizeClassPools());
+            return true;
+        }();
+        (void)once;
         SetActiveXMLNodePools(nodePools);
         KRMessageManager::SetInstance(manager);
         m_signalsInstalled = amv::os::InstallQuitSignalHandlers();
