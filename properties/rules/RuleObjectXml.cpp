@@ -177,18 +177,41 @@ KRPropertyValueRef* EntityOperatorListLoader::Load(const KRUXMLNode& node, void*
 
 void EntityOperatorListSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
     const auto* held = ValueAs<OperatorObjectValue>(value);
-    if (held == nullptr) {
-        return;
-    }
-    const auto* list = dynamic_cast<const EntityOperatorListValue*>(held->Get());
-    if (list == nullptr) {
+    if (held == nullptr || held->Get() == nullptr) {
         return;
     }
     static const StringToken kG("G");
     const KRUnicodeString noFile;
-    for (int32_t i = 0; i < list->Count(); ++i) {
-        IPropertyMapOperator* op = list->At(i);
+    auto write = [&](IPropertyMapOperator* op) {
         const OperatorObjectValue child(op);
         Append(element, m_writer.WriteProperty(kG, op->TypeCode(), child, noFile));
+    };
+    const auto* list = dynamic_cast<const EntityOperatorListValue*>(held->Get());
+    if (list == nullptr) {
+        // A lone operator under a list's key goes out as a list of one, which applies alike.
+        write(held->Get());
+        return;
     }
+    for (int32_t i = 0; i < list->Count(); ++i) {
+        write(list->At(i));
+    }
+}
+
+bool ThrowResponseSaver::CanSave(const KRPropertyValue& value) const {
+    return ValueAs<ThrowResponseValue>(value) != nullptr;
+}
+
+// An operator value that holds another kind of operator is not a dispenser's to write.
+bool ObjectDispenserSaver::CanSave(const KRPropertyValue& value) const {
+    const auto* held = ValueAs<OperatorObjectValue>(value);
+    return held != nullptr && (held->Get() == nullptr ||
+                               dynamic_cast<const IObjectDispenser*>(held->Get()) != nullptr);
+}
+
+bool BodyPartTableSaver::CanSave(const KRPropertyValue& value) const {
+    return ValueAs<BodyPartTableValue>(value) != nullptr;
+}
+
+bool EntityOperatorListSaver::CanSave(const KRPropertyValue& value) const {
+    return ValueAs<OperatorObjectValue>(value) != nullptr;
 }

@@ -32,6 +32,7 @@ public:
     // The map saver writes a "propertymap" value's entries as children of an element.
     explicit ThrowResponseSaver(IPropertyValueSaver& mapSaver) : m_mapSaver(mapSaver) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     IPropertyValueSaver& m_mapSaver;
@@ -56,6 +57,7 @@ class ObjectDispenserSaver final : public IPropertyValueSaver {
 public:
     explicit ObjectDispenserSaver(IPropertyValueSaver& mapSaver) : m_mapSaver(mapSaver) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     IPropertyValueSaver& m_mapSaver;
@@ -80,6 +82,7 @@ class BodyPartTableSaver final : public IPropertyValueSaver {
 public:
     explicit BodyPartTableSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     IPropertyElementWriter& m_writer;
@@ -101,6 +104,7 @@ class EntityOperatorListSaver final : public IPropertyValueSaver {
 public:
     explicit EntityOperatorListSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     IPropertyElementWriter& m_writer;

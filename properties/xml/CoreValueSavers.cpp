@@ -288,3 +288,15 @@ void CDataValueSaver::SaveBytes(const KRPropertyValue& value, std::vector<uint8_
         break;
     }
 }
+
+bool PropertyVectorSaver::CanSave(const KRPropertyValue& value) const {
+    return As<VectorPropertyValue>(value) != nullptr;
+}
+
+bool PropertyPairSaver::CanSave(const KRPropertyValue& value) const {
+    return As<PairPropertyValue>(value) != nullptr;
+}
+
+bool PropCopierSaver::CanSave(const KRPropertyValue& value) const {
+    return As<PropCopierPropertyValue>(value) != nullptr;
+}

@@ -28,6 +28,7 @@ class PropertyVectorSaver final : public IPropertyValueSaver {
 public:
     explicit PropertyVectorSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     IPropertyElementWriter& m_writer;
@@ -38,6 +39,7 @@ class PropertyPairSaver final : public IPropertyValueSaver {
 public:
     explicit PropertyPairSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     IPropertyElementWriter& m_writer;
@@ -48,6 +50,7 @@ private:
 class PropCopierSaver final : public IPropertyValueSaver {
 public:
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 };
 
 // The CDATA forms: "int" as its 4 bytes (least significant first), "unicodestring" and

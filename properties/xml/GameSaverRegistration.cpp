@@ -107,3 +107,7 @@ GameSaverRegistration::GameSaverRegistration(const GameSaverServices& services) 
 }
 
 GameSaverRegistration::~GameSaverRegistration() = default;
+
+bool InteractableSaver::CanSave(const KRPropertyValue& value) const {
+    return typeid(value) == typeid(InteractablePropertyValue);
+}

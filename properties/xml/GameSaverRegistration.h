@@ -41,6 +41,7 @@ class InteractableSaver final : public IPropertyValueSaver {
 public:
     explicit InteractableSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     IPropertyElementWriter& m_writer;

@@ -137,3 +137,11 @@ void MessageTypeIdSaver::Save(const KRPropertyValue& value, KRUXMLElement& eleme
 bool MessageTypeIdSaver::CanSave(const KRPropertyValue& value) const {
     return ConstPayloadAs<UnsignedIntPropertyValue>(value) != nullptr;
 }
+
+bool TextureSaver::CanSave(const KRPropertyValue& value) const {
+    return dynamic_cast<const TexturePropertyValue*>(&value) != nullptr;
+}
+
+bool ResourceNameSaver::CanSave(const KRPropertyValue& value) const {
+    return dynamic_cast<const ResourcePropertyValue*>(&value) != nullptr;
+}

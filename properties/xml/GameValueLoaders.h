@@ -73,6 +73,7 @@ private:
 class TextureSaver final : public IPropertyValueSaver {
 public:
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 };
 
 // 50003 "Resource": "val" lower-cased and interned; nothing is requested.
@@ -84,6 +85,7 @@ public:
 class ResourceNameSaver final : public IPropertyValueSaver {
 public:
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 };
 
 // 40043 "MessageTypeID": "val" is a message name, stored as its id.

@@ -99,3 +99,11 @@ void ListOfFloatListsSaver::Save(const KRPropertyValue& value, KRUXMLElement& el
                                                KRUnicodeString()));
     }
 }
+
+bool BlendSpaceIDListSaver::CanSave(const KRPropertyValue& value) const {
+    return typeid(value) == typeid(EnumListPropertyValue);
+}
+
+bool ListOfFloatListsSaver::CanSave(const KRPropertyValue& value) const {
+    return typeid(value) == typeid(ListOfFloatListsPropertyValue);
+}

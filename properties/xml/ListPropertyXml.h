@@ -27,6 +27,7 @@ class BlendSpaceIDListSaver final : public IPropertyValueSaver {
 public:
     explicit BlendSpaceIDListSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     IPropertyElementWriter& m_writer;
@@ -47,6 +48,7 @@ class ListOfFloatListsSaver final : public IPropertyValueSaver {
 public:
     explicit ListOfFloatListsSaver(IPropertyElementWriter& writer) : m_writer(writer) {}
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
 private:
     IPropertyElementWriter& m_writer;

@@ -403,3 +403,7 @@ void PropertyMapXmlSaver::Report(const char* format, ...) {
         ReportPropertyError("%s", text);
     }
 }
+
+bool PropertyMapXmlSaver::CanSave(const KRPropertyValue& value) const {
+    return dynamic_cast<const MapPropertyValue*>(&value) != nullptr;
+}

@@ -78,6 +78,7 @@ public:
     void SaveMap(IKRPropertyContainer& map, KRUXMLElement& element);
     // The saver of 16: a map value's entries into element.
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
+    bool CanSave(const KRPropertyValue& value) const override;
 
     // One value as a new node for the caller to append, or null when there is no saver for
     // the type or the saver cannot write the value (reported). A non-empty file name makes an

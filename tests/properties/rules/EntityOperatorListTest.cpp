@@ -211,7 +211,7 @@ TEST(EntityOperatorList, AnEmptyListLoadsAsAListAndWritesNoChildren) {
     ASSERT_NE(OperatorListWorld::ListAt(*again), nullptr);
     EXPECT_EQ(OperatorListWorld::ListAt(*again)->Count(), 0);
 
-    // A holder of no list, or of an operator that is no list, has no children to write.
+    // A holder of no operator has no children to write; a lone operator is a list of one.
     const char* const bare = "<Property name=\"Rules\" type=\"EntityOperatorList\" />";
     EXPECT_EQ(
         world.SaveValue("Rules", KRPropertyType::EntityOperatorList, OperatorObjectValue(nullptr)),
@@ -219,7 +219,9 @@ TEST(EntityOperatorList, AnEmptyListLoadsAsAListAndWritesNoChildren) {
     const KRIntrusivePointer<LabelledOperator> single(new LabelledOperator(world.log, "single"));
     EXPECT_EQ(world.SaveValue("Rules", KRPropertyType::EntityOperatorList,
                               OperatorObjectValue(single.Get())),
-              bare);
+              "<Property name=\"Rules\" type=\"EntityOperatorList\">\n"
+              "\t<Property name=\"G\" type=\"PropertySetter\" val=\"single\" />\n"
+              "</Property>");
     EXPECT_TRUE(world.sink.texts.empty());
 }
 

@@ -172,6 +172,20 @@ TEST(SaverPayloadFamily, AValueOfAnotherFamilyIsLeftOutAndReported) {
         {KRPropertyType::InputMode, [] { return new FloatPropertyValue(0.0f); }},
         {KRPropertyType::Float, [] { return new IntPropertyValue(3); }},
         {KRPropertyType::StringToken, [] { return new IntPropertyValue(3); }},
+        // Containers and objects: an empty element would read back as an empty one.
+        {KRPropertyType::PropertyMap, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::PropertyVector, [] { return new FloatPropertyValue(1.0f); }},
+        {KRPropertyType::PropertyPair, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::PropCopier, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::EntityOperatorList, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::ListOfFloatLists, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::Interactable, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::eBlendSpaceIDList, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::Texture, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::Resource, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::ObjectDispenser, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::ThrowResponse, [] { return new IntPropertyValue(3); }},
+        {KRPropertyType::SATBodyPartTranslationTableSmPtr, [] { return new IntPropertyValue(3); }},
     };
     for (const Case& c : cases) {
         const char* type = PropertyTypeName(c.code);
