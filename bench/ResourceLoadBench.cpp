@@ -1,7 +1,7 @@
 // Cold loads of 2,000 small property maps through the resource system: loose files in the SKU
 // layout against the same maps from one mounted package.
+#include "core/platform/FileServiceInstaller.h"
 #include "core/platform/FileServiceRegistries.h"
-#include "core/platform/ServiceDeviceTable.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "properties/IKRPropertyContainer.h"
@@ -14,6 +14,7 @@
 #include "resources/system/CoreResourceFactoryRegistrar.h"
 #include "resources/system/ResourceRequests.h"
 #include "resources/system/ResourceSystem.h"
+#include "tests/support/DeviceTableDouble.h"
 #include "tools/pkgwrite/PackageWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -33,15 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMapCount = 2000;
-
-class BenchTable final : public ServiceDeviceTable {
-public:
-    BenchTable() {
-        MapId(0, 0);
-        MapId(1, 1);
-    }
-    uint32_t GetSlotCount() const override { return 2; }
-};
 
 std::string MapName(int index) {
     char name[64];
@@ -81,12 +73,12 @@ struct Corpus {
         amv::os::InstallPosixFileServices(table);
     }
     ~Corpus() {
-        amv::os::RemoveFileServices();
+        UninstallFileServices();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
 
-    BenchTable table;
+    DeviceTableDouble table{2, {{0, 0}, {1, 1}}};
     fs::path folder;
     std::string package;
 };

@@ -28,6 +28,7 @@
 #include "properties/xml/XMLRefLoader.h"
 #include "resources/IArchetypeLookup.h"
 #include "resources/IResourceRequester.h"
+#include "tests/support/MemoryXMLResource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,23 +41,6 @@ class QuietSink final : public IErrorSink {
 public:
     void Report(const char* text) override { last = std::strlen(text); }
     size_t last = 0;
-};
-
-class MemoryXMLResource final : public IXMLResource {
-public:
-    explicit MemoryXMLResource(const char* text) { m_document.Parse(text); }
-    KRUXMLElement* GetRootElement() const override {
-        for (KRUXMLNode* node = m_document.FirstChild(); node != nullptr;
-             node = node->NextSibling()) {
-            if (KRUXMLElement* element = node->ToElement()) {
-                return element;
-            }
-        }
-        return nullptr;
-    }
-
-private:
-    KRUXMLDocument m_document;
 };
 
 // Three files: a map, a map that refers back to itself through the other, and a scalar.

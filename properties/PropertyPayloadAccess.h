@@ -92,3 +92,9 @@ typename V::PayloadType* PayloadAs(KRPropertyValue* value) {
         return nullptr;
     }
 }
+
+// The same, for readers of a value they may not change.
+template <class V>
+const typename V::PayloadType* PayloadAs(const KRPropertyValue* value) {
+    return PayloadAs<V>(const_cast<KRPropertyValue*>(value));
+}

@@ -4,11 +4,13 @@
 #include "app/StartupConfig.h"
 #include "core/memory/DebugTextSink.h"
 #include "core/memory/MemoryManager.h"
+#include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/platform/ServiceDeviceTable.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "platform/os/SingleInstance.h"
+#include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 
 #include <memory>
@@ -16,19 +18,6 @@
 namespace {
 
 const MainThreadMarker* g_processMarker = nullptr;
-
-// Every storage index shares the one slot of loose-file services.
-class LooseFileDeviceTable final : public ServiceDeviceTable {
-public:
-    LooseFileDeviceTable() {
-        for (uint32_t id = 0; id < kStorageIndexCount; ++id) {
-            MapId(id, 0);
-        }
-    }
-    uint32_t GetSlotCount() const override { return 1; }
-
-    static constexpr uint32_t kStorageIndexCount = 7;
-};
 
 KRString InstanceName() {
     KRUnicodeString wide(u"Global\\");
@@ -53,7 +42,7 @@ int RunWithFileServices(const CommandLine& commandLine, GameRunFunction run) {
     if (config != nullptr) {
         exitCode = run != nullptr ? run(commandLine, *config) : 0;
     }
-    amv::os::RemoveFileServices();
+    UninstallFileServices();
     return exitCode;
 }
 

@@ -36,22 +36,12 @@ private:
 uint32_t FormatToBuffer(char* buffer, const char* format, va_list args) {
     // Output of exactly 1023 characters is cut too: the limit is 1023 including the last
     // character, and a formatter that fills it cannot say whether more would have followed.
-    constexpr uint32_t kLimit = kBufferSize - 1;
-    buffer[0] = '\0';
-    int written = 0;
-    {
-        const ScopedCLocale cLocale;
-        written = std::vsnprintf(buffer, kBufferSize, format, args);
+    bool complete = false;
+    const uint32_t length = FormatToSizedBuffer(buffer, kBufferSize, complete, format, args);
+    if (complete && length < kBufferSize - 1) {
+        return length;
     }
-    if (written >= 0 && static_cast<uint32_t>(written) < kLimit) {
-        return static_cast<uint32_t>(written);
-    }
-    buffer[kLimit] = '\0';
-    if (written < 0) {
-        const size_t partial = std::strlen(buffer);
-        return partial < kMaxLength ? static_cast<uint32_t>(partial) : kMaxLength;
-    }
-    return kMaxLength;
+    return length < kMaxLength ? length : kMaxLength;
 }
 
 uint32_t FormatToSizedBuffer(char* buffer, uint32_t size, bool& complete, const char* format,

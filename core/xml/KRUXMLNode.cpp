@@ -97,6 +97,15 @@ KRUXMLNode* KRUXMLNode::FirstChildElement(const StringToken& name) const {
     return nullptr;
 }
 
+KRUXMLElement* KRUXMLNode::FirstElement() const {
+    for (KRUXMLNode* child = m_firstChild; child != nullptr; child = child->m_next) {
+        if (KRUXMLElement* element = child->ToElement()) {
+            return element;
+        }
+    }
+    return nullptr;
+}
+
 void KRUXMLNode::ClearChildren() {
     // Children of a deleted node are spliced into the pending chain before it goes, so every
     // node is deleted childless and the depth of the tree never reaches the stack.

@@ -69,6 +69,8 @@ public:
     // The first child of any kind whose value is that token (by identity); a child without a
     // value never matches.
     KRUXMLNode* FirstChildElement(const StringToken& name) const;
+    // The first child that is an element (a document's root element), or null.
+    KRUXMLElement* FirstElement() const;
     // Deletes every child, first to last.
     void ClearChildren();
 

@@ -131,7 +131,7 @@ private:
     // V's payload read through V's family (the class itself when the family is Distinct).
     template <class V, class Writer>
     static bool WriteAs(const KRPropertyValue& value, KRUXMLElement* element, Writer write) {
-        const typename V::PayloadType* payload = ConstPayloadAs<V>(value);
+        const typename V::PayloadType* payload = PayloadAs<V>(&value);
         if (payload == nullptr) {
             return false;
         }
@@ -247,11 +247,11 @@ void CDataValueSaver::Save(const KRPropertyValue& /*value*/, KRUXMLElement& /*el
 bool CDataValueSaver::CanSave(const KRPropertyValue& value) const {
     switch (m_code) {
     case KRPropertyType::Int:
-        return ConstPayloadAs<IntPropertyValue>(value) != nullptr;
+        return PayloadAs<IntPropertyValue>(&value) != nullptr;
     case KRPropertyType::UnicodeString:
     case KRPropertyType::UnicodeStringToken:
         return As<UnicodeStringValue>(value) != nullptr ||
-               ConstPayloadAs<UnicodeStringTokenPropertyValue>(value) != nullptr;
+               PayloadAs<UnicodeStringTokenPropertyValue>(&value) != nullptr;
     case KRPropertyType::eTextureStream:
         return As<TexturePropertyValue>(value) != nullptr;
     default:
@@ -262,7 +262,7 @@ bool CDataValueSaver::CanSave(const KRPropertyValue& value) const {
 void CDataValueSaver::SaveBytes(const KRPropertyValue& value, std::vector<uint8_t>& out) {
     switch (m_code) {
     case KRPropertyType::Int:
-        if (const int32_t* v = ConstPayloadAs<IntPropertyValue>(value)) {
+        if (const int32_t* v = PayloadAs<IntPropertyValue>(&value)) {
             const auto bits = static_cast<uint32_t>(*v);
             for (int shift = 0; shift < 32; shift += 8) {
                 out.push_back(static_cast<uint8_t>(bits >> shift));
@@ -273,7 +273,7 @@ void CDataValueSaver::SaveBytes(const KRPropertyValue& value, std::vector<uint8_
     case KRPropertyType::UnicodeStringToken:
         if (const auto* v = As<UnicodeStringValue>(value)) {
             AppendUtf16(v->Payload(), out);
-        } else if (const auto* token = ConstPayloadAs<UnicodeStringTokenPropertyValue>(value)) {
+        } else if (const auto* token = PayloadAs<UnicodeStringTokenPropertyValue>(&value)) {
             AppendUtf16(KRUnicodeString(token->CStr()), out);
         }
         break;

@@ -11,12 +11,6 @@
 // CanSave, so that the map writer leaves it out instead of writing what reads back as another
 // value. The container savers write nothing for a value of a class they do not know.
 
-// The payload of a value being saved, read as V's: the PayloadAs of savers, which only read.
-template <class V>
-const typename V::PayloadType* ConstPayloadAs(const KRPropertyValue& value) {
-    return PayloadAs<V>(const_cast<KRPropertyValue*>(&value));
-}
-
 // Savers whose whole behaviour is their type code: 0, 1 (also for 12, whose value is the
 // entity id), 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 20, 21 and 40044. Null for other codes.
 IPropertyValueSaver* MakeScalarValueSaver(int32_t code);

@@ -63,7 +63,7 @@ KRPropertyValueRef* EnumPropertyLoader<kCode>::Load(const KRUXMLNode& node, void
 
 template <int32_t kCode>
 void EnumPropertySaver<kCode>::Save(const KRPropertyValue& value, KRUXMLElement& element) {
-    const int32_t* number = ConstPayloadAs<EnumPropertyValue<kCode>>(value);
+    const int32_t* number = PayloadAs<EnumPropertyValue<kCode>>(&value);
     if (number == nullptr) {
         return;
     }
@@ -73,7 +73,7 @@ void EnumPropertySaver<kCode>::Save(const KRPropertyValue& value, KRUXMLElement&
 
 template <int32_t kCode>
 bool EnumPropertySaver<kCode>::CanSave(const KRPropertyValue& value) const {
-    return ConstPayloadAs<EnumPropertyValue<kCode>>(value) != nullptr;
+    return PayloadAs<EnumPropertyValue<kCode>>(&value) != nullptr;
 }
 
 #define AMV_ENUM_TABLE(table, getter, typeName, code)                                              \

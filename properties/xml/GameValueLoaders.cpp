@@ -55,13 +55,13 @@ KRPropertyValueRef* NameTableEnumLoader::Load(const KRUXMLNode& node, void* /*co
 }
 
 void NameTableEnumSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
-    if (const int32_t* number = ConstPayloadAs<IntPropertyValue>(value)) {
+    if (const int32_t* number = PayloadAs<IntPropertyValue>(&value)) {
         element.SetTokenAttribute(ValAttribute(), m_names.GetName(*number));
     }
 }
 
 bool NameTableEnumSaver::CanSave(const KRPropertyValue& value) const {
-    return ConstPayloadAs<IntPropertyValue>(value) != nullptr;
+    return PayloadAs<IntPropertyValue>(&value) != nullptr;
 }
 
 KRPropertyValueRef* TextureLoader::Load(const KRUXMLNode& node, void* /*context*/) {
@@ -125,7 +125,7 @@ KRPropertyValueRef* MessageTypeIdLoader::Load(const KRUXMLNode& node, void* /*co
 }
 
 void MessageTypeIdSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
-    const uint32_t* id = ConstPayloadAs<UnsignedIntPropertyValue>(value);
+    const uint32_t* id = PayloadAs<UnsignedIntPropertyValue>(&value);
     if (id == nullptr) {
         return;
     }
@@ -135,7 +135,7 @@ void MessageTypeIdSaver::Save(const KRPropertyValue& value, KRUXMLElement& eleme
 }
 
 bool MessageTypeIdSaver::CanSave(const KRPropertyValue& value) const {
-    return ConstPayloadAs<UnsignedIntPropertyValue>(value) != nullptr;
+    return PayloadAs<UnsignedIntPropertyValue>(&value) != nullptr;
 }
 
 bool TextureSaver::CanSave(const KRPropertyValue& value) const {

@@ -10,8 +10,4 @@ bool InstallPosixFileServices(const ServiceDeviceTable& table) {
     return InstallFileServices(factory, table);
 }
 
-void RemoveFileServices() {
-    UninstallFileServices();
-}
-
 } // namespace amv::os

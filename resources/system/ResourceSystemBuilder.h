@@ -72,18 +72,10 @@ private:
         void Report(const char* /*text*/) override {}
     };
 
-    KRMessageManager* m_messageManager;
-    const IResourceStartupSettings* m_startupConfig;
-    IResourceFactoryRegistrar* m_registrar;
+    const ResourceSystemBuilderInputs m_inputs;
     std::unique_ptr<IPropertyFactoryRegistration> m_valueFactories;
     std::unique_ptr<IPropertyFactoryRegistration> m_enumValueFactories;
-    IMemoryReportSink* m_debugTextSink;
-    IResourcePlatformServices* m_platformServices;
     ResourceUsageTracker m_usageTracker;
-    const PropertyKeySchema* m_keySchema;
-    FrameClock* m_frameClock;
-    PropertyLoaderRegistry* m_propertyLoaders;
-    KRUnicodeString m_dataFolder;
     DiscardingErrorSink m_errorSink;
     std::unique_ptr<PropertyRegistrationLookup> m_valueLookup;
     std::unique_ptr<PropertyRegistrationLookup> m_enumValueLookup;

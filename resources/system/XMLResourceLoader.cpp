@@ -30,16 +30,6 @@ private:
     bool& m_inUse;
 };
 
-const KRUXMLElement* FirstElement(const KRUXMLDocument& document) {
-    for (const KRUXMLNode* node = document.FirstChild(); node != nullptr;
-         node = node->NextSibling()) {
-        if (const KRUXMLElement* element = node->ToElement()) {
-            return element;
-        }
-    }
-    return nullptr;
-}
-
 uint32_t ReadFully(IKRStream& stream, char* out, uint32_t size) {
     uint32_t done = 0;
     while (done < size) {
@@ -109,7 +99,7 @@ KRIntrusivePointer<IKRPropertyContainer> XMLResourceLoader::LoadText(IKRStream& 
     text[size] = '\0';
 
     KRUXMLDocument document;
-    const KRUXMLElement* root = document.Parse(text) ? FirstElement(document) : nullptr;
+    const KRUXMLElement* root = document.Parse(text) ? document.FirstElement() : nullptr;
     if (root == nullptr) {
         Report(true, name);
         return result;

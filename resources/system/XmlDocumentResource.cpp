@@ -8,10 +8,5 @@ XmlDocumentResource::XmlDocumentResource(const UnicodeStringToken& name)
 XmlDocumentResource::~XmlDocumentResource() = default;
 
 KRUXMLElement* XmlDocumentResource::GetRootElement() const {
-    for (KRUXMLNode* node = m_document.FirstChild(); node != nullptr; node = node->NextSibling()) {
-        if (KRUXMLElement* element = node->ToElement()) {
-            return element;
-        }
-    }
-    return nullptr;
+    return m_document.FirstElement();
 }

@@ -1,5 +1,6 @@
 #include "StartupTestSupport.h"
 
+#include "core/platform/FileServiceInstaller.h"
 #include "resources/files/PosixFileServices.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,12 @@ WorkingFolder::~WorkingFolder() {
     std::filesystem::current_path(m_previous, ignored);
 }
 
-FileServices::Table::Table() {
-    for (uint32_t id = 0; id < 7; ++id) {
-        MapId(id, 0);
-    }
-}
-
 FileServices::FileServices() {
     EXPECT_TRUE(amv::os::InstallPosixFileServices(m_table));
 }
 
 FileServices::~FileServices() {
-    amv::os::RemoveFileServices();
+    UninstallFileServices();
 }
 
 MessageBoxRecorder::MessageBoxRecorder() {

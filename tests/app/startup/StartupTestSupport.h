@@ -3,8 +3,8 @@
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
-#include "core/platform/ServiceDeviceTable.h"
 #include "platform/os/MessageBox.h"
+#include "resources/files/LooseFileDeviceTable.h"
 
 #include <cstdint>
 #include <string>
@@ -33,12 +33,7 @@ public:
     FileServices& operator=(const FileServices&) = delete;
 
 private:
-    class Table final : public ServiceDeviceTable {
-    public:
-        Table();
-        uint32_t GetSlotCount() const override { return 1; }
-    };
-    Table m_table;
+    LooseFileDeviceTable m_table;
 };
 
 // Every message box shown while it lives, answered with Ok.

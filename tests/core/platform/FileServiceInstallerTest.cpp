@@ -7,6 +7,8 @@
 #include "core/platform/IFileServiceFactory.h"
 #include "core/platform/ServiceDeviceTable.h"
 
+#include "DeviceTableDouble.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -14,25 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Storage ids 0 to 2 share index 0; ids 3 and 4 use index 1.
-class TwoIndexTable final : public ServiceDeviceTable {
-public:
-    TwoIndexTable() {
-        for (uint32_t id = 0; id < 3; ++id) {
-            MapId(id, 0);
-        }
-        MapId(3, 1);
-        MapId(4, 1);
-    }
-    uint32_t GetSlotCount() const override { return 2; }
-};
-
-class OneIndexTable final : public ServiceDeviceTable {
-public:
-    OneIndexTable() { MapId(0, 0); }
-    uint32_t GetSlotCount() const override { return 1; }
-};
 
 // What the factory was asked, in order, and how many of its products were made and deleted.
 struct Journal {
@@ -152,7 +135,8 @@ class FileServiceInstaller : public ::testing::Test {
 protected:
     void TearDown() override { UninstallFileServices(); }
 
-    TwoIndexTable m_table;
+    // Storage ids 0 to 2 share index 0; ids 3 and 4 use index 1.
+    DeviceTableDouble m_table{2, {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}}};
     Journal m_journal;
 };
 
@@ -201,7 +185,7 @@ TEST_F(FileServiceInstaller, UninstallDeletesEveryServiceAndForgetsTheTable) {
     }
 
     // Cleared registries take the next table as new.
-    OneIndexTable other;
+    DeviceTableDouble other(1, {{0, 0}});
     Journal second;
     RecordingFactory next(second);
     EXPECT_TRUE(InstallFileServices(next, other));
@@ -245,7 +229,7 @@ TEST_F(FileServiceInstaller, ServicesThatCannotBeMadeAreMissingAndReported) {
 }
 
 TEST_F(FileServiceInstaller, IndicesBeyondTheRegistriesTableAreRefused) {
-    OneIndexTable first;
+    DeviceTableDouble first(1, {{0, 0}});
     RecordingFactory factory(m_journal);
     ASSERT_TRUE(InstallFileServices(factory, first));
 

@@ -6,28 +6,16 @@
 #include "core/platform/ServiceDeviceTable.h"
 #include "core/platform/ServiceRegistry.h"
 
+#include "DeviceTableDouble.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 // Storage ids 0 to 3 share slot 0; ids 5 and 6 use slot 1; id 4 is not mapped.
-class TwoSlotTable final : public ServiceDeviceTable {
-public:
-    TwoSlotTable() {
-        for (uint32_t id = 0; id < 4; ++id) {
-            MapId(id, 0);
-        }
-        MapId(5, 1);
-        MapId(6, 1);
-    }
-    uint32_t GetSlotCount() const override { return 2; }
-};
-
-class OneSlotTable final : public ServiceDeviceTable {
-public:
-    OneSlotTable() { MapId(7, 0); }
-    uint32_t GetSlotCount() const override { return 1; }
-};
+DeviceTableDouble TwoSlots() {
+    return DeviceTableDouble(2, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {5, 1}, {6, 1}});
+}
 
 class CountingOpener final : public IFileOpener {
 public:
@@ -94,7 +82,7 @@ protected:
         ClearFileQueries();
     }
 
-    TwoSlotTable m_table;
+    DeviceTableDouble m_table = TwoSlots();
     int m_destroyed = 0;
 };
 
@@ -145,7 +133,7 @@ TEST_F(FileServiceRegistries, ClearForgetsTheTableWithoutDeletingServices) {
     delete finder;
 
     // The next registration takes the new table and its slot count.
-    OneSlotTable other;
+    DeviceTableDouble other(1, {{7, 0}});
     auto* next = new CountingFinder(m_destroyed);
     ASSERT_TRUE(RegisterFileFinder(0, &other, next));
     EXPECT_EQ(GetFileFinder(7), next);
@@ -165,7 +153,7 @@ TEST_F(FileServiceRegistries, ServicesThatCannotBeStoredAreDeleted) {
     EXPECT_FALSE(RegisterFileOpener(2, &m_table, new CountingOpener(m_destroyed)));
     EXPECT_EQ(m_destroyed, 2);
     // A later table is ignored while the first one is in use.
-    OneSlotTable other;
+    DeviceTableDouble other(1, {{7, 0}});
     EXPECT_TRUE(RegisterFileOpener(1, &other, new CountingOpener(m_destroyed)));
     EXPECT_NE(GetFileOpener(5), nullptr);
     EXPECT_EQ(GetFileOpener(7), nullptr);
@@ -173,7 +161,7 @@ TEST_F(FileServiceRegistries, ServicesThatCannotBeStoredAreDeleted) {
 
 TEST(ServiceRegistry, DeletesWhatItStillHoldsWhenDestroyed) {
     int destroyed = 0;
-    TwoSlotTable table;
+    DeviceTableDouble table = TwoSlots();
     {
         ServiceRegistry<IFileQuery> registry;
         EXPECT_EQ(registry.GetSlotCount(), 0u);

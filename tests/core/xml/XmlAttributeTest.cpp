@@ -315,9 +315,18 @@ TEST(XmlTree, LinkingAndFindingChildren) {
     EXPECT_EQ(parent.FirstChildElement(StringToken()), nullptr) << "no value never matches";
     EXPECT_EQ(first->ToElement(), first);
     EXPECT_EQ(text->ToElement(), nullptr);
+    EXPECT_EQ(parent.FirstElement(), first);
+    EXPECT_EQ(text->FirstElement(), nullptr);
 
     parent.ClearChildren();
     EXPECT_EQ(parent.FirstChild(), nullptr);
+    EXPECT_EQ(parent.FirstElement(), nullptr);
+    // Elements behind other kinds of children are found.
+    parent.LinkEndChild(KRUXMLText::Create("lead"));
+    auto* late = KRUXMLElement::Create(StringToken("late"));
+    parent.LinkEndChild(late);
+    EXPECT_EQ(parent.FirstElement(), late);
+    parent.ClearChildren();
 }
 
 TEST(XmlTree, SetValueTokenKeepsOneReference) {

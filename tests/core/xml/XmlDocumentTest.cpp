@@ -4,11 +4,12 @@
 #include "core/platform/FileServiceRegistries.h"
 #include "core/platform/IFileOpener.h"
 #include "core/platform/IFileStream.h"
-#include "core/platform/ServiceDeviceTable.h"
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "core/xml/XMLStreamWriter.h"
+
+#include "DeviceTableDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,6 @@ using xmltest::PrintToString;
 using xmltest::TreeDifference;
 
 namespace {
-
-class OneSlotTable final : public ServiceDeviceTable {
-public:
-    OneSlotTable() { MapId(3, 0); }
-    uint32_t GetSlotCount() const override { return 1; }
-};
 
 class MemoryFile final : public IFileStream {
 public:
@@ -97,7 +92,7 @@ protected:
         ClearFileOpeners();
     }
 
-    OneSlotTable m_table;
+    DeviceTableDouble m_table{1, {{3, 0}}};
     MemoryOpener* m_opener = nullptr;
 };
 

@@ -23,13 +23,7 @@ class ParsedElement {
 public:
     explicit ParsedElement(const char* text) {
         EXPECT_TRUE(m_document.Parse(text)) << text;
-        for (KRUXMLNode* node = m_document.FirstChild(); node != nullptr;
-             node = node->NextSibling()) {
-            if (KRUXMLElement* element = node->ToElement()) {
-                m_element = element;
-                break;
-            }
-        }
+        m_element = m_document.FirstElement();
         EXPECT_NE(m_element, nullptr) << text;
     }
 

@@ -9,6 +9,8 @@
 #include "properties/IKRPropertyContainer.h"
 #include "resources/IResourceRequester.h"
 
+#include "MemoryXMLResource.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,24 +65,6 @@ public:
     std::vector<std::string> visited;
 };
 
-class TextXMLResource final : public IXMLResource {
-public:
-    explicit TextXMLResource(const char* text) { m_document.Parse(text); }
-
-    KRUXMLElement* GetRootElement() const override {
-        for (KRUXMLNode* node = m_document.FirstChild(); node != nullptr;
-             node = node->NextSibling()) {
-            if (KRUXMLElement* element = node->ToElement()) {
-                return element;
-            }
-        }
-        return nullptr;
-    }
-
-private:
-    KRUXMLDocument m_document;
-};
-
 // Files by name; every request is recorded with its synchronous flag.
 class FakeResources final : public IResourceRequester {
 public:
@@ -91,7 +75,7 @@ public:
         if (it == files.end()) {
             return nullptr;
         }
-        return KRIntrusivePointer<IXMLResource>(new TextXMLResource(it->second));
+        return KRIntrusivePointer<IXMLResource>(new MemoryXMLResource(it->second));
     }
 
     KRIntrusivePointer<IKRPropertyContainer> RequestPropertyMap(const UnicodeStringToken& /*name*/,

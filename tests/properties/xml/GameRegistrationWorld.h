@@ -30,11 +30,8 @@ struct GameXmlWorld {
     // The root element's children loaded into a new map.
     KRIntrusivePointer<IKRPropertyContainer> Load(const std::string& text) {
         document.Parse(text.c_str());
-        for (KRUXMLNode* node = document.FirstChild(); node != nullptr;
-             node = node->NextSibling()) {
-            if (KRUXMLElement* root = node->ToElement()) {
-                return loaders->GetMapLoader()->LoadNewMap(*root, nullptr);
-            }
+        if (KRUXMLElement* root = document.FirstElement()) {
+            return loaders->GetMapLoader()->LoadNewMap(*root, nullptr);
         }
         return KRIntrusivePointer<IKRPropertyContainer>();
     }

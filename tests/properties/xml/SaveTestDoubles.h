@@ -170,7 +170,7 @@ public:
         }
         std::ostringstream text;
         text << in.rdbuf();
-        return KRIntrusivePointer<IXMLResource>(new MemoryXMLResource(text.str()));
+        return KRIntrusivePointer<IXMLResource>(new MemoryXMLResource(text.str().c_str()));
     }
     KRIntrusivePointer<IKRPropertyContainer> RequestPropertyMap(const UnicodeStringToken&,
                                                                 int32_t) override {

@@ -21,6 +21,8 @@
 #include "resources/IArchetypeLookup.h"
 #include "resources/IResourceRequester.h"
 
+#include "MemoryXMLResource.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -30,24 +32,6 @@ class RecordingErrorSink final : public IErrorSink {
 public:
     void Report(const char* text) override { texts.emplace_back(text); }
     std::vector<std::string> texts;
-};
-
-// A parsed in-memory file, as the resource system hands out "xml" resources.
-class MemoryXMLResource final : public IXMLResource {
-public:
-    explicit MemoryXMLResource(const std::string& text) { m_document.Parse(text.c_str()); }
-    KRUXMLElement* GetRootElement() const override {
-        for (KRUXMLNode* node = m_document.FirstChild(); node != nullptr;
-             node = node->NextSibling()) {
-            if (KRUXMLElement* element = node->ToElement()) {
-                return element;
-            }
-        }
-        return nullptr;
-    }
-
-private:
-    KRUXMLDocument m_document;
 };
 
 inline std::string Utf8(const UnicodeStringToken& token) {
@@ -73,7 +57,7 @@ public:
         if (it == files.end()) {
             return KRIntrusivePointer<IXMLResource>();
         }
-        return KRIntrusivePointer<IXMLResource>(new MemoryXMLResource(it->second));
+        return KRIntrusivePointer<IXMLResource>(new MemoryXMLResource(it->second.c_str()));
     }
     KRIntrusivePointer<IKRPropertyContainer> RequestPropertyMap(const UnicodeStringToken&,
                                                                 int32_t) override {

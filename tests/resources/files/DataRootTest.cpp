@@ -1,7 +1,7 @@
 #include "TempFolder.h"
 
+#include "core/platform/FileServiceInstaller.h"
 #include "core/platform/FileServiceRegistries.h"
-#include "core/platform/ServiceDeviceTable.h"
 #include "core/util/IKRStream.h"
 #include "resources/files/CompositeFileSystem.h"
 #include "resources/files/DataRoot.h"
@@ -9,21 +9,14 @@
 #include "resources/files/LooseFileSource.h"
 #include "resources/files/PosixFileServices.h"
 
+#include "DeviceTableDouble.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <unistd.h>
 
 namespace {
-
-class TwoIndexTable final : public ServiceDeviceTable {
-public:
-    TwoIndexTable() {
-        MapId(0, 0);
-        MapId(1, 1);
-    }
-    uint32_t GetSlotCount() const override { return 2; }
-};
 
 // Runs the test inside the folder, since the data root is relative to the working folder.
 class WorkingFolder {
@@ -42,7 +35,7 @@ private:
 TEST(DataRootTest, FileSystemReadsTheDataFolderThroughIndexZero) {
     TempFolder folder;
     folder.Write("data/Config/Start.xml", "<start/>");
-    TwoIndexTable table;
+    DeviceTableDouble table(2, {{0, 0}, {1, 1}});
     ASSERT_TRUE(amv::os::InstallPosixFileServices(table));
     ASSERT_NE(GetFileOpener(1), nullptr);
     {
@@ -62,6 +55,6 @@ TEST(DataRootTest, FileSystemReadsTheDataFolderThroughIndexZero) {
         files->CloseStream(stream);
         EXPECT_FALSE(files->Exists(u"../data/config/start.xml"));
     }
-    amv::os::RemoveFileServices();
+    UninstallFileServices();
     EXPECT_EQ(GetFileOpener(0), nullptr);
 }

@@ -1,12 +1,13 @@
 #include "TempFolder.h"
 
 #include "core/platform/FileServiceCodes.h"
+#include "core/platform/FileServiceInstaller.h"
 #include "core/platform/FileServiceRegistries.h"
 #include "core/platform/IFileFinder.h"
 #include "core/platform/IFileOpener.h"
 #include "core/platform/IFileQuery.h"
 #include "core/platform/IFileStream.h"
-#include "core/platform/ServiceDeviceTable.h"
+#include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileFinder.h"
 #include "resources/files/PosixFileOpener.h"
 #include "resources/files/PosixFileQuery.h"
@@ -22,17 +23,6 @@
 using namespace amv::os;
 
 namespace {
-
-// The game's table: the seven storage ids all share one index.
-class SharedIndexTable final : public ServiceDeviceTable {
-public:
-    SharedIndexTable() {
-        for (uint32_t id = 0; id < 7; ++id) {
-            MapId(id, 0);
-        }
-    }
-    uint32_t GetSlotCount() const override { return 1; }
-};
 
 // Notes each operation with its arguments and answers a status of its own per operation.
 class RecordingOpener final : public IFileOpener {
@@ -102,7 +92,7 @@ TEST(PosixFileServiceFactory, WrappedOpenerForwardsEveryOperationAndIsOwned) {
 TEST(PosixFileServiceFactory, InstallRegistersOneSetThatEveryStorageIdFinds) {
     TempFolder folder;
     folder.Write("file.bin", "0123456789");
-    SharedIndexTable table;
+    LooseFileDeviceTable table;
     ASSERT_TRUE(InstallPosixFileServices(table));
 
     IFileOpener* opener = GetFileOpener(0);
@@ -112,7 +102,7 @@ TEST(PosixFileServiceFactory, InstallRegistersOneSetThatEveryStorageIdFinds) {
     EXPECT_NE(dynamic_cast<ForwardingFileOpener*>(opener), nullptr);
     EXPECT_NE(dynamic_cast<PosixFileQuery*>(query), nullptr);
     EXPECT_NE(dynamic_cast<PosixFileFinder*>(finder), nullptr);
-    for (uint32_t id = 1; id < 7; ++id) {
+    for (uint32_t id = 1; id < LooseFileDeviceTable::kStorageIdCount; ++id) {
         EXPECT_EQ(GetFileOpener(id), opener) << id;
         EXPECT_EQ(GetFileQuery(id), query) << id;
         EXPECT_EQ(GetFileFinder(id), finder) << id;
@@ -127,8 +117,8 @@ TEST(PosixFileServiceFactory, InstallRegistersOneSetThatEveryStorageIdFinds) {
     EXPECT_EQ(size, 10u);
     stream.reset();
 
-    RemoveFileServices();
-    for (uint32_t id = 0; id < 7; ++id) {
+    UninstallFileServices();
+    for (uint32_t id = 0; id < LooseFileDeviceTable::kStorageIdCount; ++id) {
         EXPECT_EQ(GetFileOpener(id), nullptr) << id;
         EXPECT_EQ(GetFileQuery(id), nullptr) << id;
         EXPECT_EQ(GetFileFinder(id), nullptr) << id;

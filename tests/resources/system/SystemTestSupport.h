@@ -3,8 +3,8 @@
 #include "TempFolder.h"
 
 #include "core/memory/IMemoryReportSink.h"
+#include "core/platform/FileServiceInstaller.h"
 #include "core/platform/FileServiceRegistries.h"
-#include "core/platform/ServiceDeviceTable.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
@@ -26,6 +26,8 @@
 #include "resources/system/ResourceSystem.h"
 #include "tools/pkgwrite/PackageWriter.h"
 
+#include "DeviceTableDouble.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,20 +41,11 @@ namespace amv_test {
 // The POSIX file services for the whole test program, as the game installs them at start-up.
 class FileServicesEnvironment final : public ::testing::Environment {
 public:
-    class Table final : public ServiceDeviceTable {
-    public:
-        Table() {
-            MapId(0, 0);
-            MapId(1, 1);
-        }
-        uint32_t GetSlotCount() const override { return 2; }
-    };
-
     void SetUp() override { ASSERT_TRUE(amv::os::InstallPosixFileServices(m_table)); }
-    void TearDown() override { amv::os::RemoveFileServices(); }
+    void TearDown() override { UninstallFileServices(); }
 
 private:
-    Table m_table;
+    DeviceTableDouble m_table{2, {{0, 0}, {1, 1}}};
 };
 
 class RecordingErrorSink final : public IErrorSink {
