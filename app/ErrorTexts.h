@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/messages/IErrorTextProvider.h"
-#include "core/messages/KRUListener.h"
+#include "messages/IErrorTextProvider.h"
+#include "messages/KRUListener.h"
 
 #include <cstdint>
 

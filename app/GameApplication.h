@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/IKRUpdatable.h"
-#include "core/messages/KRUListener.h"
+#include "messages/KRUListener.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "app/GameClock.h"
 
-#include "core/messages/KRMessage.h"
-#include "core/messages/KRMessageManager.h"
-#include "core/messages/MessageTypeIds.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
 #include "core/refs/KRIntrusivePointer.h"
 
 GameClock::GameClock(KRMessageManager* manager, IFrameTimeSource* clock, uint32_t startMilliseconds)

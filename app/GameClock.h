@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/messages/KRUListener.h"
+#include "messages/KRUListener.h"
 #include "core/util/FrameClock.h"
 
 #include <cstdint>

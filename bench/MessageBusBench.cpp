@@ -1,6 +1,6 @@
-#include "core/messages/KRMessage.h"
-#include "core/messages/KRMessageManager.h"
-#include "core/messages/KRUListener.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRUListener.h"
 
 #include <benchmark/benchmark.h>
 

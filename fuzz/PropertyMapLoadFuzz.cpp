@@ -22,12 +22,12 @@
 #include "properties/xml/IWritablePathResolver.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlLoader.h"
-#include "properties/xml/PropertyMapXmlReaderBridge.h"
+#include "messages/PropertyMapXmlReaderBridge.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
 #include "properties/xml/ReferencedFileSet.h"
 #include "properties/xml/XMLRefLoader.h"
-#include "resources/IArchetypeLookup.h"
-#include "resources/IResourceRequester.h"
+#include "properties/IArchetypeLookup.h"
+#include "properties/IResourceRequester.h"
 #include "tests/support/MemoryXMLResource.h"
 
 #include <cstddef>

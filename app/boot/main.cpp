@@ -1,4 +1,4 @@
-#include "app/GameRunner.h"
+#include "app/boot/GameRunner.h"
 #include "app/boot/ProgramEntry.h"
 #include "core/strings/KRString.h"
 

@@ -4,7 +4,7 @@
 #include "core/xml/KRUXMLElement.h"
 #include "properties/input/HotkeyTable.h"
 #include "properties/input/InputHandlerFactory.h"
-#include "resources/IResourceRequester.h"
+#include "properties/IResourceRequester.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "properties/PropertyPairValue.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/schema/PropertyKeySchema.h"
-#include "resources/IResourceRequester.h"
+#include "properties/IResourceRequester.h"
 
 #include <cstdint>
 

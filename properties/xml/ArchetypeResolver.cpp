@@ -10,7 +10,7 @@
 #include "properties/ObjectPropertyValues.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
-#include "resources/IArchetypeLookup.h"
+#include "properties/IArchetypeLookup.h"
 
 #include <new>
 

@@ -6,7 +6,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/xml/CoreValueLoaders.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
-#include "resources/IResourceRequester.h"
+#include "properties/IResourceRequester.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/refs/KRUResource.h"
-#include "physics/PhysicsAssetServices.h"
+#include "resources/database/PhysicsAssetServices.h"
 #include "properties/rules/IPropertyOperatorFactory.h"
 #include "resources/database/KRUResourceLoader.h"
 

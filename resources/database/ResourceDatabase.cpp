@@ -1,9 +1,9 @@
 #include "resources/database/ResourceDatabase.h"
 
 #include "core/memory/IMemoryReportSink.h"
-#include "core/messages/KRMessage.h"
-#include "core/messages/KRMessageManager.h"
-#include "core/messages/MessageTypeIds.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
 #include "core/strings/KRString.h"
 #include "core/util/FrameClock.h"
 #include "properties/IKRPropertyContainer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/messages/KRUListener.h"
+#include "messages/KRUListener.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRUnicodeString.h"
 #include "resources/IResourceDatabase.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "physics/PhysicsAssetServices.h"
+#include "resources/database/PhysicsAssetServices.h"
 #include "properties/rules/IPropertyOperatorFactory.h"
 #include "resources/system/CoreResourceFactoryRegistrar.h"
 #include "resources/system/IResourceFactoryRegistrar.h"

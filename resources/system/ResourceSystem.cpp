@@ -1,8 +1,8 @@
 #include "resources/system/ResourceSystem.h"
 
-#include "core/messages/KRMessage.h"
-#include "core/messages/KRMessageManager.h"
-#include "core/messages/MessageTypeIds.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
 #include "core/platform/FileServiceRegistries.h"
 #include "core/strings/KRString.h"
 #include "core/strings/StringToken.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/memory/IMemoryReportSink.h"
-#include "core/messages/KRUListener.h"
+#include "messages/KRUListener.h"
 #include "core/strings/KRUnicodeString.h"
-#include "resources/IArchetypeLookup.h"
-#include "resources/IResourceRequester.h"
+#include "properties/IArchetypeLookup.h"
+#include "properties/IResourceRequester.h"
 #include "resources/IResourceSystem.h"
 #include "resources/files/DataRoot.h"
 

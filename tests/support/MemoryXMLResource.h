@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/xml/KRUXMLDocument.h"
-#include "resources/IResourceRequester.h"
+#include "properties/IResourceRequester.h"
 
 // A file parsed from text, as the resource system hands out "xml" resources.
 class MemoryXMLResource final : public IXMLResource {

@@ -1,6 +1,6 @@
-#include "core/messages/KRMessageFactory.h"
-#include "core/messages/KRMessageTypeRegistry.h"
-#include "core/messages/MessageTypeModuleList.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "messages/MessageTypeModuleList.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "app/FramePacer.h"
 #include "app/GameClock.h"
 #include "app/UpdateDispatcher.h"
-#include "core/messages/KRMessage.h"
-#include "core/messages/KRMessageManager.h"
-#include "core/messages/MessageTypeIds.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/util/IFrameTimeSource.h"
 

@@ -1,9 +1,9 @@
 #include "app/ErrorTexts.h"
 
 #include "app/StartupConfig.h"
-#include "core/messages/KRMessageManager.h"
-#include "core/messages/MessageTypeIds.h"
-#include "core/messages/ValueMessages.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
 #include "core/platform/TextConversion.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"

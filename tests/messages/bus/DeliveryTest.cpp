@@ -1,6 +1,6 @@
 #include "BusTestSupport.h"
 
-#include "core/messages/ListenerList.h"
+#include "messages/ListenerList.h"
 
 #include <gtest/gtest.h>
 

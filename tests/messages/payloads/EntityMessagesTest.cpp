@@ -1,9 +1,9 @@
 #include "PayloadTestSupport.h"
 
-#include "core/messages/EntityMessages.h"
-#include "core/messages/KRMessageFactory.h"
-#include "core/messages/MessageTypeIds.h"
-#include "core/messages/TwoEntityMessage.h"
+#include "messages/EntityMessages.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/TwoEntityMessage.h"
 #include "core/refs/KRURefCounted.h"
 
 #include <gtest/gtest.h>

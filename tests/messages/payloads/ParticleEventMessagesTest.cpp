@@ -1,8 +1,8 @@
 #include "PayloadTestSupport.h"
 
 #include "core/math/Matrix44.h"
-#include "core/messages/MessageTypeIds.h"
-#include "core/messages/ParticleEventMessages.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ParticleEventMessages.h"
 #include "core/strings/KRUnicodeString.h"
 
 #include <gtest/gtest.h>

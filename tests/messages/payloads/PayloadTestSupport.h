@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/messages/KRMessage.h"
-#include "core/messages/KRMessageManager.h"
-#include "core/messages/KRUListener.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRUListener.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "properties/KRPropertyMap.h"

@@ -1,11 +1,11 @@
 #include "PayloadTestSupport.h"
 
-#include "core/messages/KRMessageFactory.h"
-#include "core/messages/KRMessageTypeRegistry.h"
-#include "core/messages/KRPropertyMapMessage.h"
-#include "core/messages/MessageTypeIds.h"
-#include "core/messages/ResourceBundleMessages.h"
-#include "core/messages/ValueMessages.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ResourceBundleMessages.h"
+#include "messages/ValueMessages.h"
 #include "core/strings/KRUnicodeString.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "PayloadTestSupport.h"
 
-#include "core/messages/KRMessageFactory.h"
-#include "core/messages/MessageTypeIds.h"
-#include "core/messages/TwoEntityMessage.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/TwoEntityMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "PayloadTestSupport.h"
 
-#include "core/messages/KRMessageFactory.h"
-#include "core/messages/KRMessageTypeRegistry.h"
-#include "core/messages/MessageTypeIds.h"
-#include "core/messages/ValueMessages.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
 #include "core/strings/KRUnicodeString.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/enums/StringToEnumConverter.h"

@@ -1,4 +1,4 @@
-#include "core/messages/KRMessageTypeRegistry.h"
+#include "messages/KRMessageTypeRegistry.h"
 #include "core/strings/StringToken.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "MessageTypesEnvironment.h"
 
-#include "core/messages/KRMessage.h"
-#include "core/messages/KRMessageFactory.h"
-#include "core/messages/KRMessageTypeRegistry.h"
-#include "core/messages/MessageTypeIds.h"
-#include "core/messages/RenderDebugMessageTypes.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/RenderDebugMessageTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/messages/MessageTypeModuleList.h"
+#include "messages/MessageTypeModuleList.h"
 
 // The program's message start-up, run once for the whole test program on the process-wide
 // registry and factory, and torn down at its end in the bootstrap's order.

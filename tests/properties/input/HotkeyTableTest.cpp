@@ -7,7 +7,7 @@
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "properties/IKRPropertyContainer.h"
-#include "resources/IResourceRequester.h"
+#include "properties/IResourceRequester.h"
 
 #include "MemoryXMLResource.h"
 

@@ -13,7 +13,7 @@
 #include "properties/ScalarPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
 #include "properties/schema/PropertyKeySchema.h"
-#include "resources/IResourceRequester.h"
+#include "properties/IResourceRequester.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include "properties/xml/PropertyMapXmlLoader.h"
 #include "properties/xml/ReferencedFileSet.h"
 #include "properties/xml/XMLRefLoader.h"
-#include "resources/IArchetypeLookup.h"
-#include "resources/IResourceRequester.h"
+#include "properties/IArchetypeLookup.h"
+#include "properties/IResourceRequester.h"
 
 #include "MemoryXMLResource.h"
 

@@ -1,8 +1,8 @@
 #include "TempFolder.h"
 
-#include "core/messages/KRMessage.h"
-#include "core/messages/KRMessageManager.h"
-#include "core/messages/MessageTypeIds.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
 #include "core/platform/FileServiceCodes.h"
 #include "core/util/IKRStream.h"
 #include "core/util/StreamFactory.h"

@@ -1,0 +1,26 @@
+#include "messages/GameMessageTypes.h"
+
+#include "messages/MessageTypeIds.h"
+
+#include <iterator>
+
+namespace {
+
+const MessageTypeRow kRows[] = {
+#define AMV_MESSAGE_TYPE(name, prototype, initial)                                                 \
+    {#name, &MsgType::name, MessagePrototypeKind::prototype, initial},
+#include "messages/GameMessageTypes.inc"
+#undef AMV_MESSAGE_TYPE
+};
+
+} // namespace
+
+GameMessageTypes::GameMessageTypes() : TableMessageTypeModule(kBase, kRows, std::size(kRows)) {}
+
+const MessageTypeRow* GameMessageTypes::Rows() {
+    return kRows;
+}
+
+size_t GameMessageTypes::RowCount() {
+    return std::size(kRows);
+}
