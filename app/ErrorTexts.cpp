@@ -1,11 +1,11 @@
 #include "app/ErrorTexts.h"
 
 #include "app/StartupConfig.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/strings/StringToken.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
-#include "core/strings/KRUnicodeString.h"
-#include "core/strings/StringToken.h"
 
 #include <cstring>
 

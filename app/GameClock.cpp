@@ -1,9 +1,9 @@
 #include "app/GameClock.h"
 
+#include "core/refs/KRIntrusivePointer.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
-#include "core/refs/KRIntrusivePointer.h"
 
 GameClock::GameClock(KRMessageManager* manager, IFrameTimeSource* clock, uint32_t startMilliseconds)
     : FrameClock(clock, startMilliseconds), m_listener(manager, *this) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "messages/KRUListener.h"
 #include "core/util/FrameClock.h"
+#include "messages/KRUListener.h"
 
 #include <cstdint>
 

@@ -9,6 +9,9 @@
 #include "core/xml/KRUXMLCData.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
+#include "messages/PropertyMapXmlReaderBridge.h"
+#include "properties/IArchetypeLookup.h"
+#include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/enums/StringToEnumConverter.h"
@@ -22,12 +25,9 @@
 #include "properties/xml/IWritablePathResolver.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlLoader.h"
-#include "messages/PropertyMapXmlReaderBridge.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
 #include "properties/xml/ReferencedFileSet.h"
 #include "properties/xml/XMLRefLoader.h"
-#include "properties/IArchetypeLookup.h"
-#include "properties/IResourceRequester.h"
 #include "tests/support/MemoryXMLResource.h"
 
 #include <cstddef>

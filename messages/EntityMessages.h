@@ -1,9 +1,9 @@
 #pragma once
 
-#include "messages/KRMessage.h"
-#include "messages/KRPropertyMapMessage.h"
 #include "core/refs/EntityHandle.h"
 #include "core/strings/StringToken.h"
+#include "messages/KRMessage.h"
+#include "messages/KRPropertyMapMessage.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "messages/KRMessage.h"
 
-#include "messages/KRMessageTypeRegistry.h"
 #include "core/strings/GlobalTokens.h"
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLElement.h"
+#include "messages/KRMessageTypeRegistry.h"
 #include "properties/KRPropertyMap.h"
 
 #include <new>

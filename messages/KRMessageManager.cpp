@@ -1,9 +1,9 @@
 #include "messages/KRMessageManager.h"
 
+#include "core/platform/KRMutex.h"
 #include "messages/KRMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/ListenerList.h"
-#include "core/platform/KRMutex.h"
 
 #include <algorithm>
 #include <new>

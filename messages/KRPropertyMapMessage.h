@@ -1,7 +1,7 @@
 #pragma once
 
-#include "messages/KRMessage.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "messages/KRMessage.h"
 
 #include <cstdint>
 

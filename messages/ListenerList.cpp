@@ -74,6 +74,13 @@ void ListenerList::Queue(Change change, KRUListener* listener) {
 }
 
 void ListenerList::AddNow(KRUListener* listener) {
+    // A listener is in a list at most once, so a repeated subscription (or an unsubscribe
+    // and subscribe within one delivery) never delivers a message twice.
+    const auto& record = listener->m_subscriptions;
+    if (std::any_of(record.begin(), record.end(),
+                    [this](const auto& entry) { return entry.second == this; })) {
+        return;
+    }
     if (!m_freeSlots.empty()) {
         m_entries[static_cast<size_t>(m_freeSlots.back())] = listener;
         m_freeSlots.pop_back();

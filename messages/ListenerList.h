@@ -21,7 +21,8 @@ public:
     ListenerList& operator=(const ListenerList&) = delete;
 
     // The listener must not be null. During a delivery the request is queued, replacing any
-    // request already queued for the same listener.
+    // request already queued for the same listener. Adding a listener already in the list
+    // changes nothing.
     void Add(KRUListener* listener);
     void Remove(KRUListener* listener);
     // Calls every live listener in priority order; true when live listeners remain after

@@ -1,10 +1,10 @@
 #include "messages/MessageListener.h"
 
+#include "core/strings/GlobalTokens.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
-#include "core/strings/GlobalTokens.h"
 #include "properties/KRPropertyMap.h"
 
 namespace {

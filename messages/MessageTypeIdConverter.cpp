@@ -1,7 +1,7 @@
 #include "messages/MessageTypeIdConverter.h"
 
-#include "messages/KRMessageTypeRegistry.h"
 #include "core/strings/StringToken.h"
+#include "messages/KRMessageTypeRegistry.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/StringPropertyValues.h"

@@ -1,11 +1,11 @@
 #include "messages/ParticleEventMessages.h"
 
 #include "core/math/Matrix44.h"
-#include "messages/MessageTypeIds.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLElement.h"
+#include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyValueMakers.h"

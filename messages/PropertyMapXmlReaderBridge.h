@@ -4,9 +4,9 @@
 // system, the bootstrap): the message library sits above the property library, so the
 // property-map messages reach the map loader through this bridge and never the other way.
 
+#include "core/xml/KRUXMLElement.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/KRPropertyMapMessage.h"
-#include "core/xml/KRUXMLElement.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/xml/IMessageTypeNames.h"

@@ -1,12 +1,12 @@
 #include "messages/ResourceBundleMessages.h"
 
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/strings/StringToken.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
-#include "core/refs/KRIntrusivePointer.h"
-#include "core/strings/KRUnicodeString.h"
-#include "core/strings/StringToken.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/PropertyValueMakers.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "messages/KRPropertyMapMessage.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
+#include "messages/KRPropertyMapMessage.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "messages/TableMessageTypeModule.h"
 
+#include "core/strings/StringToken.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageTypeRegistry.h"
-#include "core/strings/StringToken.h"
 
 void TableMessageTypeModule::RegisterTypes(KRMessageTypeRegistry& registry) {
     m_typesRegistered = 1;

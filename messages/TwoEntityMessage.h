@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/math/Vector3.h"
-#include "messages/KRMessage.h"
 #include "core/refs/EntityHandle.h"
+#include "messages/KRMessage.h"
 
 #include <cstdint>
 

@@ -29,9 +29,13 @@ bool DataBuffer::ReadFrom(IKRStream& stream, int32_t hint) {
     if (m_block == nullptr) {
         return false;
     }
-    m_bytesRead = stream.Read(m_block, size);
-    if (m_bytesRead > size) {
-        m_bytesRead = size;
+    // A stream may hand out less than asked per call (an overlapped file, a package entry).
+    while (m_bytesRead < size) {
+        const uint32_t got = stream.Read(m_block + m_bytesRead, size - m_bytesRead);
+        if (got == 0 || got > size - m_bytesRead) {
+            break;
+        }
+        m_bytesRead += got;
     }
     // Whatever the stream did not fill reads as zero, never as old heap contents.
     std::memset(m_block + m_bytesRead, 0, blockSize - m_bytesRead);

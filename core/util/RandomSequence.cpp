@@ -4,19 +4,14 @@ namespace RandomSequence {
 namespace {
 
 uint32_t g_state = 1;
-
-int32_t g_queued[kMaxQueuedDraws] = {};
-int32_t g_queueHead = 0;
-int32_t g_queueCount = 0;
+IDrawSource* g_source = nullptr;
 
 } // namespace
 
 int32_t Next() {
-    if (g_queueCount > 0) {
-        const int32_t value = g_queued[g_queueHead];
-        g_queueHead = (g_queueHead + 1) % kMaxQueuedDraws;
-        --g_queueCount;
-        return value;
+    int32_t value = 0;
+    if (g_source != nullptr && g_source->NextDraw(value)) {
+        return value < 0 ? 0 : (value > kMaxValue ? kMaxValue : value);
     }
     g_state = g_state * 1103515245u + 12345u;
     return static_cast<int32_t>((g_state >> 16) & 0x7FFFu);
@@ -26,25 +21,12 @@ void Seed(uint32_t seed) {
     g_state = seed;
 }
 
-bool QueueDraw(int32_t value) {
-    if (g_queueCount == kMaxQueuedDraws) {
-        return false;
-    }
-    if (value < 0) {
-        value = 0;
-    } else if (value > kMaxValue) {
-        value = kMaxValue;
-    }
-    g_queued[(g_queueHead + g_queueCount) % kMaxQueuedDraws] = value;
-    ++g_queueCount;
-    return true;
+void SetDrawSource(IDrawSource* source) {
+    g_source = source;
 }
 
-int32_t ClearQueuedDraws() {
-    const int32_t dropped = g_queueCount;
-    g_queueHead = 0;
-    g_queueCount = 0;
-    return dropped;
+IDrawSource* GetDrawSource() {
+    return g_source;
 }
 
 } // namespace RandomSequence

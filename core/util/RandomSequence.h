@@ -19,12 +19,16 @@ int32_t Next();
 // Restarts the sequence; the same seed gives the same values again.
 void Seed(uint32_t seed);
 
-// Test hook: the next draws answer the queued values (in queue order, each clamped to
-// 0..kMaxValue) before the sequence resumes where it was. At most kMaxQueuedDraws are held;
-// false when the queue is full.
-inline constexpr int32_t kMaxQueuedDraws = 16;
-bool QueueDraw(int32_t value);
-// Drops the queued values that were not drawn; answers how many there were.
-int32_t ClearQueuedDraws();
+// Where draws come from, when not from the sequence: a source installed here answers each
+// draw first (its values clamped to 0..kMaxValue) and passes by answering false, after which
+// the sequence resumes where it was. Code that must replay known draws installs one; null
+// removes it.
+class IDrawSource {
+public:
+    virtual ~IDrawSource() = default;
+    virtual bool NextDraw(int32_t& value) = 0;
+};
+void SetDrawSource(IDrawSource* source);
+IDrawSource* GetDrawSource();
 
 } // namespace RandomSequence

@@ -1,12 +1,12 @@
 #include "messages/dispenser/ObjectDispenser.h"
 
 #include "core/math/Matrix44.h"
+#include "core/strings/StringToken.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ParticleEventMessages.h"
 #include "messages/dispenser/IEntityTrackerList.h"
-#include "core/strings/StringToken.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"

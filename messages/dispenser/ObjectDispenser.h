@@ -1,7 +1,7 @@
 #pragma once
 
-#include "messages/KRUListener.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "messages/KRUListener.h"
 #include "properties/rules/IObjectDispenser.h"
 
 #include <cstdint>

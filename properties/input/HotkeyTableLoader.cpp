@@ -2,9 +2,9 @@
 
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLElement.h"
+#include "properties/IResourceRequester.h"
 #include "properties/input/HotkeyTable.h"
 #include "properties/input/InputHandlerFactory.h"
-#include "properties/IResourceRequester.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "core/strings/StringToken.h"
 #include "properties/IKRPropertyContainer.h"
+#include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -9,7 +10,6 @@
 #include "properties/PropertyPairValue.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/schema/PropertyKeySchema.h"
-#include "properties/IResourceRequester.h"
 
 #include <cstdint>
 

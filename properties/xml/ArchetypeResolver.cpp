@@ -3,6 +3,7 @@
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "properties/IArchetypeLookup.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -10,7 +11,6 @@
 #include "properties/ObjectPropertyValues.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
-#include "properties/IArchetypeLookup.h"
 
 #include <new>
 

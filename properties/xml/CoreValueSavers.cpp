@@ -4,6 +4,7 @@
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "core/util/SizedWriterAdapter.h"
 #include "core/xml/KRUXMLElement.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -242,6 +243,15 @@ void PropCopierSaver::Save(const KRPropertyValue& value, KRUXMLElement& element)
     }
 }
 
+CDataValueSaver::CDataValueSaver(int32_t code) : m_code(code) {
+    if (code == KRPropertyType::eTextureStream) {
+        m_textureWriter = new (std::nothrow) TextureStreamWriter();
+        m_textureAdapter.reset(new (std::nothrow) SizedWriterAdapter(m_textureWriter));
+    }
+}
+
+CDataValueSaver::~CDataValueSaver() = default;
+
 void CDataValueSaver::Save(const KRPropertyValue& /*value*/, KRUXMLElement& /*element*/) {}
 
 bool CDataValueSaver::CanSave(const KRPropertyValue& value) const {
@@ -279,8 +289,11 @@ void CDataValueSaver::SaveBytes(const KRPropertyValue& value, std::vector<uint8_
         break;
     case KRPropertyType::eTextureStream:
         if (const auto* texture = As<TexturePropertyValue>(value)) {
-            if (auto* source = dynamic_cast<ITexelSource*>(texture->Get<KRURefCounted>())) {
-                TextureStreamCodec::Write(*source, out);
+            auto* source = dynamic_cast<ITexelSource*>(texture->Get<KRURefCounted>());
+            if (source != nullptr && m_textureAdapter != nullptr && m_textureWriter != nullptr) {
+                m_textureWriter->SetSource(source);
+                m_textureAdapter->Write(m_code, out);
+                m_textureWriter->SetSource(nullptr);
             }
         }
         break;

@@ -4,6 +4,10 @@
 #include "properties/xml/IPropertyValueSaver.h"
 
 #include <cstdint>
+#include <memory>
+
+class SizedWriterAdapter;
+class TextureStreamWriter;
 
 // The element-form savers of the core value types, each writing the form its loader reads.
 // The scalar savers read a value through its payload family (an enum or an unsigned under an
@@ -49,10 +53,12 @@ public:
 
 // The CDATA forms: "int" as its 4 bytes (least significant first), "unicodestring" and
 // "unicodestringtoken" as their UTF-16 code units without terminator (least significant byte
-// first), "eTextureStream" as its stream. The element form is not written.
+// first), "eTextureStream" as its stream, written by a texture-stream writer through the
+// sized-writer adapter this saver owns. The element form is not written.
 class CDataValueSaver final : public IPropertyValueSaver {
 public:
-    explicit CDataValueSaver(int32_t code) : m_code(code) {}
+    explicit CDataValueSaver(int32_t code);
+    ~CDataValueSaver() override;
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
     bool CanSave(const KRPropertyValue& value) const override;
     bool WritesCData() const override { return true; }
@@ -60,4 +66,7 @@ public:
 
 private:
     int32_t m_code;
+    // Only for "eTextureStream": the adapter owns the writer.
+    TextureStreamWriter* m_textureWriter = nullptr;
+    std::unique_ptr<SizedWriterAdapter> m_textureAdapter;
 };

@@ -5,14 +5,14 @@
 
 namespace {
 
-void PutBig16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value));
+void PutBig16(uint8_t* out, uint16_t value) {
+    out[0] = static_cast<uint8_t>(value >> 8);
+    out[1] = static_cast<uint8_t>(value);
 }
 
-void PutBig32(std::vector<uint8_t>& out, uint32_t value) {
+void PutBig32(uint8_t* out, uint32_t value) {
     PutBig16(out, static_cast<uint16_t>(value >> 16));
-    PutBig16(out, static_cast<uint16_t>(value));
+    PutBig16(out + 2, static_cast<uint16_t>(value));
 }
 
 uint32_t GetBig(const uint8_t* bytes, int count) {
@@ -56,34 +56,51 @@ bool TextureStreamCodec::StreamSize(uint32_t width, uint32_t height, uint32_t& s
     return true;
 }
 
-void TextureStreamCodec::Write(ITexelSource& source, std::vector<uint8_t>& out) {
-    if (!source.CanStream()) {
-        return;
+void TextureStreamWriter::SetSource(ITexelSource* source) {
+    if (m_locked) {
+        m_source->Unlock();
+        m_locked = false;
     }
-    const uint32_t width = source.GetWidth();
-    const uint32_t height = source.GetHeight();
+    m_source = source;
+}
+
+uint32_t TextureStreamWriter::GetRequiredSize(int32_t /*typeCode*/) {
     uint32_t size = 0;
-    if (!StreamSize(width, height, size)) {
+    if (m_source == nullptr || !m_source->CanStream() ||
+        !TextureStreamCodec::StreamSize(m_source->GetWidth(), m_source->GetHeight(), size)) {
+        return 0;
+    }
+    if (!m_locked) {
+        m_locked = m_source->Lock();
+    }
+    return m_locked ? size : TextureStreamCodec::kHeaderBytes;
+}
+
+void TextureStreamWriter::Fill(int32_t /*typeCode*/, uint8_t* space) {
+    if (m_source == nullptr) {
         return;
     }
-    out.reserve(out.size() + size);
-    PutBig16(out, kMagic);
-    PutBig16(out, kVersion);
-    PutBig32(out, width);
-    PutBig32(out, height);
-    if (!source.Lock()) {
+    const uint32_t width = m_source->GetWidth();
+    const uint32_t height = m_source->GetHeight();
+    PutBig16(space, TextureStreamCodec::kMagic);
+    PutBig16(space + 2, TextureStreamCodec::kVersion);
+    PutBig32(space + 4, width);
+    PutBig32(space + 8, height);
+    if (!m_locked) {
         return;
     }
+    uint8_t* out = space + TextureStreamCodec::kHeaderBytes;
     float rgba[4];
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
-            source.SampleTexel(x, y, rgba);
-            out.push_back(ChannelByte(rgba[0]));
-            out.push_back(ChannelByte(rgba[1]));
-            out.push_back(ChannelByte(rgba[2]));
+            m_source->SampleTexel(x, y, rgba);
+            *out++ = ChannelByte(rgba[0]);
+            *out++ = ChannelByte(rgba[1]);
+            *out++ = ChannelByte(rgba[2]);
         }
     }
-    source.Unlock();
+    m_source->Unlock();
+    m_locked = false;
 }
 
 TextureStreamImage* TextureStreamCodec::Read(const uint8_t* bytes, uint32_t count) {

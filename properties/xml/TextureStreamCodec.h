@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/refs/KRURefCounted.h"
+#include "core/util/ISizedWriter.h"
 
 #include <cstdint>
 #include <vector>
@@ -50,8 +51,25 @@ struct TextureStreamCodec {
 
     // width * height * 3 + 12, or false when that does not fit in 32 bits.
     static bool StreamSize(uint32_t width, uint32_t height, uint32_t& size);
-    // Appends the stream of the source to out; nothing when the source cannot stream.
-    static void Write(ITexelSource& source, std::vector<uint8_t>& out);
     // The image of a stream, or null when the header is not one or the bytes are too few.
     static TextureStreamImage* Read(const uint8_t* bytes, uint32_t count);
+};
+
+// The writer behind the "eTextureStream" saver's sized-writer adapter: the texture given by
+// SetSource is written as its stream. Asking the size locks the texture, so one that cannot be
+// read gives its header alone and one that may not stream gives nothing; Fill writes and
+// unlocks.
+class TextureStreamWriter final : public ISizedWriter {
+public:
+    ~TextureStreamWriter() override { SetSource(nullptr); }
+
+    // The texture to write next (null for none); a texture still locked is unlocked first.
+    void SetSource(ITexelSource* source);
+
+    uint32_t GetRequiredSize(int32_t typeCode) override;
+    void Fill(int32_t typeCode, uint8_t* space) override;
+
+private:
+    ITexelSource* m_source = nullptr;
+    bool m_locked = false;
 };

@@ -3,10 +3,10 @@
 #include "core/strings/KRString.h"
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLElement.h"
+#include "properties/IResourceRequester.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/xml/CoreValueLoaders.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
-#include "properties/IResourceRequester.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/refs/KRUResource.h"
-#include "resources/database/PhysicsAssetServices.h"
 #include "properties/rules/IPropertyOperatorFactory.h"
 #include "resources/database/KRUResourceLoader.h"
+#include "resources/database/PhysicsAssetServices.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,11 +1,11 @@
 #include "resources/database/ResourceDatabase.h"
 
 #include "core/memory/IMemoryReportSink.h"
+#include "core/strings/KRString.h"
+#include "core/util/FrameClock.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
-#include "core/strings/KRString.h"
-#include "core/util/FrameClock.h"
 #include "properties/IKRPropertyContainer.h"
 #include "resources/database/IKRUResourceFactory.h"
 #include "resources/database/KRUResourceLoader.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "messages/KRUListener.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRUnicodeString.h"
+#include "messages/KRUListener.h"
 #include "resources/IResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/package/IPackageEntryLoader.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "resources/database/PhysicsAssetServices.h"
 #include "properties/rules/IPropertyOperatorFactory.h"
+#include "resources/database/PhysicsAssetServices.h"
 #include "resources/system/CoreResourceFactoryRegistrar.h"
 #include "resources/system/IResourceFactoryRegistrar.h"
 

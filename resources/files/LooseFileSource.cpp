@@ -1,14 +1,14 @@
 #include "resources/files/LooseFileSource.h"
 
-#include "messages/KRMessage.h"
-#include "messages/KRMessageManager.h"
-#include "messages/MessageTypeIds.h"
 #include "core/platform/FileServiceCodes.h"
 #include "core/platform/IFileOpener.h"
 #include "core/platform/IFileQuery.h"
 #include "core/platform/IFileStream.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/util/StreamFactory.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
 #include "resources/files/FileCacheFilter.h"
 #include "resources/files/PosixPath.h"
 

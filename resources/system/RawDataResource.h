@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/refs/KRUResource.h"
+#include "core/util/DataBuffer.h"
 
 #include <cstdint>
-#include <memory>
 
 class IKRStream;
 
@@ -11,8 +11,8 @@ class IKRStream;
 class RawDataResource : public KRUResource {
 public:
     static constexpr int32_t kResourceType = 0;
-    // Room beyond the data, so that text readers may terminate it in place.
-    static constexpr uint32_t kSlack = 32;
+    // Room beyond the data, zeroed, so that text readers may terminate it in place.
+    static constexpr uint32_t kSlack = DataBuffer::kPadding;
 
     explicit RawDataResource(const UnicodeStringToken& name);
     ~RawDataResource() override;
@@ -21,11 +21,10 @@ public:
     // is zeroed. True when exactly the stream's length was read.
     bool ReadAll(IKRStream& stream, int32_t allocationLabel);
 
-    uint32_t GetSize() const override { return m_bytesRead; }
-    const uint8_t* GetData() const { return m_data.get(); }
-    uint32_t GetBytesRead() const { return m_bytesRead; }
+    uint32_t GetSize() const override { return m_buffer.GetBytesRead(); }
+    const uint8_t* GetData() const { return m_buffer.GetData(); }
+    uint32_t GetBytesRead() const { return m_buffer.GetBytesRead(); }
 
 private:
-    std::unique_ptr<uint8_t[]> m_data;
-    uint32_t m_bytesRead = 0;
+    DataBuffer m_buffer;
 };

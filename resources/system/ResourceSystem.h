@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/memory/IMemoryReportSink.h"
-#include "messages/KRUListener.h"
 #include "core/strings/KRUnicodeString.h"
+#include "messages/KRUListener.h"
 #include "properties/IArchetypeLookup.h"
 #include "properties/IResourceRequester.h"
 #include "resources/IResourceSystem.h"

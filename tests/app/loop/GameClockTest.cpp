@@ -3,11 +3,11 @@
 #include "app/FramePacer.h"
 #include "app/GameClock.h"
 #include "app/UpdateDispatcher.h"
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/util/IFrameTimeSource.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
-#include "core/refs/KRIntrusivePointer.h"
-#include "core/util/IFrameTimeSource.h"
 
 #include <gtest/gtest.h>
 

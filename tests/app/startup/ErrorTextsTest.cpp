@@ -1,12 +1,12 @@
 #include "app/ErrorTexts.h"
 
 #include "app/StartupConfig.h"
-#include "messages/KRMessageManager.h"
-#include "messages/MessageTypeIds.h"
-#include "messages/ValueMessages.h"
 #include "core/platform/TextConversion.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #include "core/util/RandomGenerator.h"
 #include "core/util/RandomSequence.h"
 
+#include "QueuedDraws.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,18 +15,12 @@ namespace {
 // draws behind for the next one.
 class RandomGeneratorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        RandomSequence::ClearQueuedDraws();
-        RandomGenerator::Seed(1);
-    }
-    void TearDown() override { EXPECT_EQ(RandomSequence::ClearQueuedDraws(), 0); }
+    void SetUp() override { RandomGenerator::Seed(1); }
+    void TearDown() override { EXPECT_EQ(m_draws.Left(), 0u); }
 
-    static void Queue(std::initializer_list<int32_t> values) {
-        for (const int32_t value : values) {
-            ASSERT_TRUE(RandomSequence::QueueDraw(value));
-        }
-    }
+    void Queue(std::initializer_list<int32_t> values) { m_draws.Queue(values); }
 
+    QueuedDraws m_draws;
     RandomGenerator m_generator;
 };
 
@@ -84,7 +80,6 @@ TEST_F(RandomGeneratorTest, RandomIntTable) {
         Queue({c.draw});
         EXPECT_EQ(m_generator.RandomInt(c.a, c.b), c.expected)
             << "RandomInt(" << c.a << ", " << c.b << ") with " << c.draw;
-        RandomSequence::ClearQueuedDraws();
     }
     for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(m_generator.RandomInt(3, 4), 3);
@@ -138,18 +133,11 @@ TEST_F(RandomGeneratorTest, RandomFloatAndUnitSpanTheirRange) {
     }
 }
 
-TEST_F(RandomGeneratorTest, QueuedDrawsAreClampedAndBounded) {
-    Queue({-4, 99999});
+TEST_F(RandomGeneratorTest, AnInstalledDrawSourceIsClampedAndTheSequenceResumesAfterIt) {
+    Queue({-4, 99999, 5});
     EXPECT_EQ(m_generator.Rand(), 0);
     EXPECT_EQ(m_generator.Rand(), RandomSequence::kMaxValue);
-
-    for (int32_t i = 0; i < RandomSequence::kMaxQueuedDraws; ++i) {
-        ASSERT_TRUE(RandomSequence::QueueDraw(i));
-    }
-    EXPECT_FALSE(RandomSequence::QueueDraw(7));
-    for (int32_t i = 0; i < RandomSequence::kMaxQueuedDraws; ++i) {
-        ASSERT_EQ(m_generator.Rand(), i);
-    }
-    // The sequence resumes where the queue interrupted it.
+    EXPECT_EQ(m_generator.Rand(), 5);
+    // The sequence resumes where the source interrupted it.
     EXPECT_EQ(m_generator.Rand(), 16838);
 }

@@ -67,17 +67,12 @@ TEST_F(Delivery, ALateSubscriberWithHigherPriorityGoesFirstAtTheNextSend) {
     EXPECT_EQ(m_log, Calls({"low:900001", "high:900001", "low:900001"}));
 }
 
-TEST_F(Delivery, SubscribingTwiceDeliversTwiceAndNeedsTwoRemovals) {
+TEST_F(Delivery, SubscribingTwiceKeepsOneEntryAndOneRemovalEndsIt) {
     auto a = Make("a");
     m_manager.Subscribe(kTypeA, a.get());
     m_manager.Subscribe(kTypeA, a.get());
-    EXPECT_EQ(a->GetSubscriptions().size(), 2u);
+    EXPECT_EQ(a->GetSubscriptions().size(), 1u);
     SendA();
-    EXPECT_EQ(m_log.size(), 2u);
-
-    m_manager.Unsubscribe(kTypeA, a.get());
-    m_log.clear();
-    EXPECT_TRUE(SendA());
     EXPECT_EQ(m_log.size(), 1u);
 
     m_manager.Unsubscribe(kTypeA, a.get());
@@ -173,9 +168,8 @@ TEST_F(Delivery, TheLastRequestForAListenerDuringADeliveryWins) {
     };
     const Case cases[] = {
         {"subscribe then unsubscribe", false, {true, false}, 0},
-        // Only the add survives, and an add of a listener already in the list is a second
-        // entry.
-        {"unsubscribe then subscribe", true, {false, true}, 2},
+        // Only the add survives, and the listener is still in the list: it stays there once.
+        {"unsubscribe then subscribe", true, {false, true}, 1},
         {"subscribe twice", false, {true, true}, 1},
         {"unsubscribe, subscribe, unsubscribe", true, {false, true, false}, 0},
     };
@@ -420,7 +414,7 @@ TEST_F(Delivery, DestroyingAListenerUnfilesTheListsItWasAloneInAndLeavesTheOther
     EXPECT_EQ(m_manager.FindTargetList(7, kTypeC), nullptr);
 }
 
-TEST_F(Delivery, DestroyingAListenerSubscribedTwiceToOneListRemovesBothEntries) {
+TEST_F(Delivery, DestroyingAListenerSubscribedTwiceToOneListLeavesNoEntry) {
     auto other = Make("other");
     auto twice = Make("twice");
     m_manager.Subscribe(kTypeA, twice.get());

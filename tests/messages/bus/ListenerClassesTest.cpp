@@ -1,5 +1,7 @@
 #include "BusTestSupport.h"
 
+#include "core/refs/EntityHandle.h"
+#include "core/strings/StringToken.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/ListenerList.h"
@@ -7,8 +9,6 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/NullListener.h"
 #include "messages/SwitchableListener.h"
-#include "core/refs/EntityHandle.h"
-#include "core/strings/StringToken.h"
 #include "properties/KRPropertyMap.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "messages/KRMessage.h"
-#include "messages/KRPropertyMapMessage.h"
-#include "messages/MessageTypeIds.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
+#include "messages/KRMessage.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "PayloadTestSupport.h"
 
+#include "core/refs/KRURefCounted.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/TwoEntityMessage.h"
-#include "core/refs/KRURefCounted.h"
 
 #include <gtest/gtest.h>
 

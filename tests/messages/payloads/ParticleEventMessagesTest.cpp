@@ -1,9 +1,9 @@
 #include "PayloadTestSupport.h"
 
 #include "core/math/Matrix44.h"
+#include "core/strings/KRUnicodeString.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ParticleEventMessages.h"
-#include "core/strings/KRUnicodeString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRUListener.h"
-#include "core/xml/KRUXMLDocument.h"
-#include "core/xml/KRUXMLElement.h"
 #include "properties/KRPropertyMap.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #include "PayloadTestSupport.h"
 
+#include "core/strings/KRUnicodeString.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ResourceBundleMessages.h"
 #include "messages/ValueMessages.h"
-#include "core/strings/KRUnicodeString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "PayloadTestSupport.h"
 
+#include "core/strings/KRUnicodeString.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
-#include "core/strings/KRUnicodeString.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/enums/StringToEnumConverter.h"
 

@@ -1,5 +1,5 @@
-#include "messages/KRMessageTypeRegistry.h"
 #include "core/strings/StringToken.h"
+#include "messages/KRMessageTypeRegistry.h"
 
 #include <gtest/gtest.h>
 

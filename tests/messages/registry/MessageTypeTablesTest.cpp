@@ -1,5 +1,6 @@
 #include "MessageTypesEnvironment.h"
 
+#include "core/strings/StringToken.h"
 #include "messages/AppMessageTypes.h"
 #include "messages/CoreMessageTypes.h"
 #include "messages/EntityMessages.h"
@@ -15,7 +16,6 @@
 #include "messages/SoundMessages.h"
 #include "messages/TwoEntityMessage.h"
 #include "messages/ValueMessages.h"
-#include "core/strings/StringToken.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -13,7 +14,6 @@
 #include "properties/ScalarPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
 #include "properties/schema/PropertyKeySchema.h"
-#include "properties/IResourceRequester.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "XmlLoadSupport.h"
 
 #include "core/refs/KRUResource.h"
+#include "core/util/SizedWriterAdapter.h"
 #include "core/xml/KRUXMLCData.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
@@ -332,13 +333,35 @@ TEST(TextureStream, ChannelsAreClampedAndTruncated) {
         }
         void Unlock() override {}
     } source;
-    std::vector<uint8_t> out;
-    TextureStreamCodec::Write(source, out);
-    EXPECT_EQ(out, (std::vector<uint8_t>{0xAB, 0xFD, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 127, 255}));
+    auto* writer = new TextureStreamWriter();
+    SizedWriterAdapter adapter(writer);
+    std::vector<uint8_t> out{9};
+    writer->SetSource(&source);
+    ASSERT_TRUE(adapter.Write(KRPropertyType::eTextureStream, out));
+    // Appended to what the buffer held.
+    EXPECT_EQ(out,
+              (std::vector<uint8_t>{9, 0xAB, 0xFD, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 127, 255}));
     uint32_t size = 0;
     EXPECT_FALSE(TextureStreamCodec::StreamSize(0x10000, 0x10000, size));
     EXPECT_TRUE(TextureStreamCodec::StreamSize(2, 3, size));
     EXPECT_EQ(size, 30u);
+}
+
+TEST(TextureStream, ATextureThatCannotBeReadGivesItsHeaderAlone) {
+    class Unreadable final : public ITexelSource {
+    public:
+        uint32_t GetWidth() const override { return 4; }
+        uint32_t GetHeight() const override { return 4; }
+        bool Lock() override { return false; }
+        void SampleTexel(uint32_t, uint32_t, float[4]) const override { ADD_FAILURE(); }
+        void Unlock() override { ADD_FAILURE() << "unlocked without a lock"; }
+    } source;
+    auto* writer = new TextureStreamWriter();
+    SizedWriterAdapter adapter(writer);
+    std::vector<uint8_t> out;
+    writer->SetSource(&source);
+    ASSERT_TRUE(adapter.Write(KRPropertyType::eTextureStream, out));
+    EXPECT_EQ(out, (std::vector<uint8_t>{0xAB, 0xFD, 0, 1, 0, 0, 0, 4, 0, 0, 0, 4}));
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
+#include "properties/IArchetypeLookup.h"
 #include "properties/IKRPropertyContainer.h"
+#include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyMapFactory.h"
@@ -18,8 +20,6 @@
 #include "properties/xml/PropertyMapXmlLoader.h"
 #include "properties/xml/ReferencedFileSet.h"
 #include "properties/xml/XMLRefLoader.h"
-#include "properties/IArchetypeLookup.h"
-#include "properties/IResourceRequester.h"
 
 #include "MemoryXMLResource.h"
 
