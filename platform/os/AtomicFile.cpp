@@ -55,7 +55,11 @@ bool AtomicFileWriter::Open(const std::string& path, mode_t mode) {
     }
     // "<folder>/.<name>.tmp-XXXXXX": hidden, beside the target so the rename stays on one
     // file system, and unique so two writers never share one.
-    std::string pattern = FolderOf(path) + "/." + BaseOf(path) + kTemporaryTag + "XXXXXX";
+    std::string pattern = FolderOf(path);
+    pattern += "/.";
+    pattern += BaseOf(path);
+    pattern += kTemporaryTag;
+    pattern += "XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -123,8 +127,11 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
 }
 
 bool IsAtomicTemporaryOf(const std::string& target, const std::string& name) {
-    const std::string prefix = "." + BaseOf(target) + kTemporaryTag;
-    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+    const std::string base = BaseOf(target);
+    const std::size_t tag = std::strlen(kTemporaryTag);
+    return name.size() == 1 + base.size() + tag + 6 && name[0] == '.' &&
+           name.compare(1, base.size(), base) == 0 &&
+           name.compare(1 + base.size(), tag, kTemporaryTag) == 0;
 }
 
 } // namespace amv::os

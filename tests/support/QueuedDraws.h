@@ -22,6 +22,7 @@ public:
     void Queue(std::initializer_list<int32_t> values) { m_values.insert(m_values.end(), values); }
     // The queued values not drawn.
     size_t Left() const { return m_values.size(); }
+    void Clear() { m_values.clear(); }
 
     bool NextDraw(int32_t& value) override {
         if (m_values.empty()) {

@@ -80,6 +80,7 @@ TEST_F(RandomGeneratorTest, RandomIntTable) {
         Queue({c.draw});
         EXPECT_EQ(m_generator.RandomInt(c.a, c.b), c.expected)
             << "RandomInt(" << c.a << ", " << c.b << ") with " << c.draw;
+        m_draws.Clear(); // an empty range draws nothing
     }
     for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(m_generator.RandomInt(3, 4), 3);
