@@ -132,6 +132,28 @@ constexpr StateDefault kSamplerDefaults[] = {
 };
 static_assert(std::size(kSamplerDefaults) == RALStateCache::kSamplerStateDefaults);
 
+struct TableMasks {
+    std::bitset<RALStateCache::kRenderStates> render;
+    uint64_t stage = 0;
+    uint64_t sampler = 0;
+};
+
+TableMasks BuildMasks() {
+    TableMasks masks;
+    for (const StateDefault& row : kRenderDefaults) {
+        masks.render.set(row.state);
+    }
+    for (const StateDefault& row : kStageDefaults) {
+        masks.stage |= uint64_t{1} << row.state;
+    }
+    for (const StateDefault& row : kSamplerDefaults) {
+        masks.sampler |= uint64_t{1} << row.state;
+    }
+    return masks;
+}
+
+const TableMasks kMasks = BuildMasks();
+
 } // namespace
 
 RALStateCache::RALStateCache(Device* device) : m_device(device) {
@@ -156,6 +178,12 @@ void RALStateCache::SendStageState(uint32_t stage, uint32_t type, uint32_t value
 void RALStateCache::SendSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
     m_samplerCurrent[sampler][type] = value;
     m_device->SetSamplerState(sampler, type, value);
+}
+
+void RALStateCache::RestoreStageState(uint32_t stage, uint32_t type) {
+    if (m_stageDefault[stage][type] != m_stageCurrent[stage][type]) {
+        SendStageState(stage, type, m_stageDefault[stage][type]);
+    }
 }
 
 void RALStateCache::SetRenderState(uint32_t state, uint32_t value, bool force) {
@@ -231,36 +259,41 @@ void RALStateCache::Reset() {
 }
 
 void RALStateCache::Commit() {
-    for (const StateDefault& row : kRenderDefaults) {
-        const uint32_t state = row.state;
-        if (m_renderBefore.test(state) && !m_renderNow.test(state) &&
-            m_renderDefault[state] != m_renderCurrent[state]) {
-            SendRenderState(state, m_renderDefault[state]);
+    // Only states touched last batch and not in this one can need restoring: walk those bits
+    // (ascending, the order of the tables) instead of the whole tables.
+    const TableMasks& masks = kMasks;
+
+    const std::bitset<kRenderStates> renderPending = m_renderBefore & ~m_renderNow & masks.render;
+    for (size_t state = renderPending._Find_first(); state < kRenderStates;
+         state = renderPending._Find_next(state)) {
+        if (m_renderDefault[state] != m_renderCurrent[state]) {
+            SendRenderState(static_cast<uint32_t>(state), m_renderDefault[state]);
         }
     }
     std::swap(m_renderBefore, m_renderNow);
     m_renderNow.reset();
 
     for (uint32_t stage = 0; stage < kStages; ++stage) {
-        const auto restore = [&](uint32_t type) {
-            if (m_stageBefore[stage].test(type) && !m_stageNow[stage].test(type) &&
-                m_stageDefault[stage][type] != m_stageCurrent[stage][type]) {
-                SendStageState(stage, type, m_stageDefault[stage][type]);
-            }
-        };
-        for (const StateDefault& row : kStageDefaults) {
-            restore(row.state);
+        uint64_t pending = (m_stageBefore[stage] & ~m_stageNow[stage]).to_ullong();
+        // The texture coordinate index comes after the table's states.
+        const bool texCoordIndex = (pending >> StageState::TexCoordIndex & 1) != 0;
+        pending &= masks.stage;
+        for (; pending != 0; pending &= pending - 1) {
+            RestoreStageState(stage, static_cast<uint32_t>(__builtin_ctzll(pending)));
         }
-        restore(StageState::TexCoordIndex);
+        if (texCoordIndex) {
+            RestoreStageState(stage, StageState::TexCoordIndex);
+        }
         std::swap(m_stageBefore[stage], m_stageNow[stage]);
         m_stageNow[stage].reset();
     }
 
     for (uint32_t sampler = 0; sampler < kSamplers; ++sampler) {
-        for (const StateDefault& row : kSamplerDefaults) {
-            const uint32_t type = row.state;
-            if (m_samplerBefore[sampler].test(type) && !m_samplerNow[sampler].test(type) &&
-                m_samplerDefault[sampler][type] != m_samplerCurrent[sampler][type]) {
+        uint64_t pending =
+            (m_samplerBefore[sampler] & ~m_samplerNow[sampler]).to_ullong() & masks.sampler;
+        for (; pending != 0; pending &= pending - 1) {
+            const auto type = static_cast<uint32_t>(__builtin_ctzll(pending));
+            if (m_samplerDefault[sampler][type] != m_samplerCurrent[sampler][type]) {
                 SendSamplerState(sampler, type, m_samplerDefault[sampler][type]);
             }
         }

@@ -63,6 +63,7 @@ private:
     void SendRenderState(uint32_t state, uint32_t value);
     void SendStageState(uint32_t stage, uint32_t type, uint32_t value);
     void SendSamplerState(uint32_t sampler, uint32_t type, uint32_t value);
+    void RestoreStageState(uint32_t stage, uint32_t type);
 
     amv::gpu::Device* m_device;
 
