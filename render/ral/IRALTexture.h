@@ -61,6 +61,8 @@ public:
     virtual amv::gpu::Resource* GetNative() const = 0;
     // The level's surface with a reference for the caller; null when there is none.
     virtual amv::gpu::Surface* GetSurface(uint32_t level) = 0;
+    // For the loader, which learns the description with the texture.
+    virtual void SetDesc(const RALTextureDesc& desc) = 0;
 };
 
 // Texture bytes read whole from a file.

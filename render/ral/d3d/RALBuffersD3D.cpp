@@ -24,38 +24,49 @@ uint32_t LockFlags(int32_t mode) {
     }
 }
 
-void* LockBuffer(amv::gpu::Buffer* buffer, uint32_t offset, uint32_t size, int32_t mode) {
-    void* bits = nullptr;
-    if (buffer == nullptr || buffer->Lock(offset, size, &bits, LockFlags(mode)) != Result::Ok) {
-        return nullptr;
-    }
-    return bits;
+uint32_t Usage(bool dynamic, bool writeOnly) {
+    return (dynamic ? amv::gpu::Usage::Dynamic : 0) | (writeOnly ? amv::gpu::Usage::WriteOnly : 0);
 }
 
-constexpr uint32_t kDynamicUsage = amv::gpu::Usage::Dynamic | amv::gpu::Usage::WriteOnly;
+amv::gpu::Buffer* MakeVertexBuffer(amv::gpu::Device* device, uint32_t size, uint32_t usage,
+                                   bool managed) {
+    amv::gpu::VertexBuffer* buffer = nullptr;
+    return device->CreateVertexBuffer(size, usage, managed ? Pool::Managed : Pool::Default,
+                                      &buffer) == Result::Ok
+               ? buffer
+               : nullptr;
+}
+
+amv::gpu::Buffer* MakeIndexBuffer(amv::gpu::Device* device, uint32_t size, uint32_t usage,
+                                  bool managed) {
+    amv::gpu::IndexBuffer* buffer = nullptr;
+    return device->CreateIndexBuffer(size, usage, amv::gpu::Format::Index16,
+                                     managed ? Pool::Managed : Pool::Default, &buffer) == Result::Ok
+               ? buffer
+               : nullptr;
+}
 
 } // namespace
 
-// --- Vertex buffer
+// --- Shared
 
-RALVertexBufferD3D::~RALVertexBufferD3D() {
-    Release();
+RALNativeBufferD3D::~RALNativeBufferD3D() {
+    ReleaseNative();
 }
 
-bool RALVertexBufferD3D::Make(uint32_t size, uint32_t usage, bool managed, bool dynamic,
-                              bool writeOnly) {
+bool RALNativeBufferD3D::Make(uint32_t size, bool dynamic, bool writeOnly, bool managed,
+                              Maker maker) {
     if (size == 0) {
         return false;
     }
-    if (IsValid()) {
-        Release();
+    if (m_buffer != nullptr && m_size != 0) {
+        ReleaseNative();
     }
     amv::gpu::Device* device = m_device->GetNativeDevice();
-    if (device == nullptr ||
-        device->CreateVertexBuffer(size, usage, managed ? Pool::Managed : Pool::Default,
-                                   &m_buffer) != Result::Ok) {
-        m_buffer = nullptr;
-        Release();
+    m_buffer =
+        device != nullptr ? maker(device, size, Usage(dynamic, writeOnly), managed) : nullptr;
+    if (m_buffer == nullptr) {
+        ReleaseNative();
         return false;
     }
     m_managed = managed;
@@ -65,15 +76,7 @@ bool RALVertexBufferD3D::Make(uint32_t size, uint32_t usage, bool managed, bool 
     return true;
 }
 
-bool RALVertexBufferD3D::CreateDynamic(uint32_t size) {
-    return Make(size, kDynamicUsage, false, true, true);
-}
-
-bool RALVertexBufferD3D::Create(uint32_t size, bool writeOnly, bool managed) {
-    return Make(size, writeOnly ? amv::gpu::Usage::WriteOnly : 0, managed, false, writeOnly);
-}
-
-bool RALVertexBufferD3D::Release() {
+void RALNativeBufferD3D::ReleaseNative() {
     if (m_buffer != nullptr) {
         m_buffer->Release();
         m_buffer = nullptr;
@@ -82,29 +85,56 @@ bool RALVertexBufferD3D::Release() {
     m_dynamic = false;
     m_writeOnly = true;
     m_managed = true;
-    return true;
 }
 
-void RALVertexBufferD3D::SetStreamSource(uint32_t stream, uint32_t stride) {
-    if (amv::gpu::Device* device = m_device->GetNativeDevice()) {
-        device->SetStreamSource(stream, m_buffer, 0, stride);
+void* RALNativeBufferD3D::LockNative(uint32_t offset, uint32_t size, int32_t mode) {
+    void* bits = nullptr;
+    if (m_buffer == nullptr || m_buffer->Lock(offset, size, &bits, LockFlags(mode)) != Result::Ok) {
+        return nullptr;
     }
+    return bits;
 }
 
-void* RALVertexBufferD3D::Lock(uint32_t offset, uint32_t size, int32_t mode) {
-    return LockBuffer(m_buffer, offset, size, mode);
-}
-
-void RALVertexBufferD3D::Unlock() {
+void RALNativeBufferD3D::UnlockNative() {
     if (m_buffer != nullptr) {
         m_buffer->Unlock();
     }
 }
 
-void RALVertexBufferD3D::OnDeviceLost() {
+void RALNativeBufferD3D::MarkLost() {
+    // Managed buffers come back by themselves.
     if (!m_managed) {
         m_needsRecreate = true;
     }
+}
+
+// --- Vertex buffer
+
+bool RALVertexBufferD3D::CreateDynamic(uint32_t size) {
+    return Make(size, true, true, false, MakeVertexBuffer);
+}
+
+bool RALVertexBufferD3D::Create(uint32_t size, bool writeOnly, bool managed) {
+    return Make(size, false, writeOnly, managed, MakeVertexBuffer);
+}
+
+bool RALVertexBufferD3D::Release() {
+    ReleaseNative();
+    return true;
+}
+
+amv::gpu::VertexBuffer* RALVertexBufferD3D::GetNative() const {
+    return static_cast<amv::gpu::VertexBuffer*>(m_buffer);
+}
+
+void RALVertexBufferD3D::SetStreamSource(uint32_t stream, uint32_t stride) {
+    if (amv::gpu::Device* device = m_device->GetNativeDevice()) {
+        device->SetStreamSource(stream, GetNative(), 0, stride);
+    }
+}
+
+void* RALVertexBufferD3D::Lock(uint32_t offset, uint32_t size, int32_t mode) {
+    return LockNative(offset, size, mode);
 }
 
 void RALVertexBufferD3D::Fill(const void* data, uint32_t vertexCount, uint32_t stride) {
@@ -120,73 +150,31 @@ void RALVertexBufferD3D::Fill(const void* data, uint32_t vertexCount, uint32_t s
 
 // --- Index buffer
 
-RALIndexBufferD3D::~RALIndexBufferD3D() {
-    Release();
-}
-
-bool RALIndexBufferD3D::Make(uint32_t size, uint32_t usage, bool managed, bool dynamic,
-                             bool writeOnly) {
-    if (size == 0) {
-        return false;
-    }
-    if (m_buffer != nullptr && m_size != 0) {
-        Release();
-    }
-    amv::gpu::Device* device = m_device->GetNativeDevice();
-    if (device == nullptr || device->CreateIndexBuffer(size, usage, amv::gpu::Format::Index16,
-                                                       managed ? Pool::Managed : Pool::Default,
-                                                       &m_buffer) != Result::Ok) {
-        m_buffer = nullptr;
-        Release();
-        return false;
-    }
-    m_managed = managed;
-    m_dynamic = dynamic;
-    m_writeOnly = writeOnly;
-    m_size = size;
-    return true;
-}
-
 bool RALIndexBufferD3D::CreateDynamic(uint32_t size) {
-    return Make(size, kDynamicUsage, false, true, true);
+    return Make(size, true, true, false, MakeIndexBuffer);
 }
 
 bool RALIndexBufferD3D::Create(uint32_t size, bool writeOnly, bool managed) {
-    return Make(size, writeOnly ? amv::gpu::Usage::WriteOnly : 0, managed, false, writeOnly);
+    return Make(size, false, writeOnly, managed, MakeIndexBuffer);
 }
 
 bool RALIndexBufferD3D::Release() {
-    if (m_buffer != nullptr) {
-        m_buffer->Release();
-        m_buffer = nullptr;
-    }
-    m_size = 0;
-    m_dynamic = false;
-    m_writeOnly = true;
-    m_managed = true;
+    ReleaseNative();
     return true;
+}
+
+amv::gpu::IndexBuffer* RALIndexBufferD3D::GetNative() const {
+    return static_cast<amv::gpu::IndexBuffer*>(m_buffer);
 }
 
 void RALIndexBufferD3D::SetIndices() {
     if (amv::gpu::Device* device = m_device->GetNativeDevice()) {
-        device->SetIndices(m_buffer);
+        device->SetIndices(GetNative());
     }
 }
 
 void* RALIndexBufferD3D::Lock(uint32_t offset, uint32_t size, int32_t mode) {
-    return LockBuffer(m_buffer, offset, size, mode);
-}
-
-void RALIndexBufferD3D::Unlock() {
-    if (m_buffer != nullptr) {
-        m_buffer->Unlock();
-    }
-}
-
-void RALIndexBufferD3D::OnDeviceLost() {
-    if (!m_managed) {
-        m_needsRecreate = true;
-    }
+    return LockNative(offset, size, mode);
 }
 
 void RALIndexBufferD3D::Fill(const void* data, uint32_t byteCount) {

@@ -178,6 +178,9 @@ RALStatus RALDeviceD3D::Init(const RALWindowContext* context, RALDeviceSettings*
     if (context == nullptr || context->window == nullptr || settings == nullptr) {
         return RALStatus::Failed;
     }
+    // Opening again gives up the device opened before.
+    m_stateCache.reset();
+    Release();
     m_adapter = amv::gpu::Adapter::Create(m_plan);
     if (m_adapter == nullptr) {
         return RALStatus::NoGraphicsObject;

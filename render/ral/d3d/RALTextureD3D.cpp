@@ -450,30 +450,35 @@ IRALTexture* RALTextureLoaderD3D::Load(const RALTextureData& data, RALTextureDes
     // Palettised images arrive as L8 from the probe already.
     amv::gpu::TextureLoadOptions options;
     options.pool = Pool::Managed;
-    desc.width = info.width;
-    desc.height = info.height;
-    desc.format = FromD3DFormat(info.format);
-    desc.dynamic = false;
-    desc.managed = true;
+    IRALTextureD3D* loaded = nullptr;
+    uint32_t levels = 0;
     if (info.kind == amv::gpu::ImageKind::Texture) {
         amv::gpu::Texture* texture = nullptr;
         if (amv::gpu::CreateTextureFromMemory(native, data.bytes, data.size, options, &texture) !=
             Result::Ok) {
             return nullptr;
         }
-        desc.levels = texture->GetLevelCount();
-        desc.cubeMap = false;
-        return new RALTextureD3D(m_device, texture, desc);
-    }
-    if (info.kind == amv::gpu::ImageKind::CubeTexture) {
+        levels = texture->GetLevelCount();
+        loaded = new RALTextureD3D(m_device, texture, desc);
+    } else if (info.kind == amv::gpu::ImageKind::CubeTexture) {
         amv::gpu::CubeTexture* texture = nullptr;
         if (amv::gpu::CreateCubeTextureFromMemory(native, data.bytes, data.size, options,
                                                   &texture) != Result::Ok) {
             return nullptr;
         }
-        desc.levels = texture->GetLevelCount();
-        desc.cubeMap = true;
-        return new RALCubeTextureD3D(m_device, texture, desc);
+        levels = texture->GetLevelCount();
+        loaded = new RALCubeTextureD3D(m_device, texture, desc);
+    } else {
+        return nullptr;
     }
-    return nullptr;
+    // The system-memory flag stays as the caller set it.
+    desc.width = info.width;
+    desc.height = info.height;
+    desc.format = FromD3DFormat(info.format);
+    desc.levels = levels;
+    desc.dynamic = false;
+    desc.managed = true;
+    desc.cubeMap = info.kind == amv::gpu::ImageKind::CubeTexture;
+    loaded->SetDesc(desc);
+    return loaded;
 }

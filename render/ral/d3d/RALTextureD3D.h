@@ -35,6 +35,7 @@ public:
     const RALTextureDesc& GetDesc() const override { return m_desc; }
     amv::gpu::Resource* GetNative() const override;
     amv::gpu::Surface* GetSurface(uint32_t level) override;
+    void SetDesc(const RALTextureDesc& desc) override { m_desc = desc; }
 
 protected:
     void ReleaseTexture();
@@ -110,6 +111,7 @@ public:
     const RALTextureDesc& GetDesc() const override { return m_desc; }
     amv::gpu::Resource* GetNative() const override;
     amv::gpu::Surface* GetSurface(uint32_t /*level*/) override { return nullptr; }
+    void SetDesc(const RALTextureDesc& desc) override { m_desc = desc; }
 
 private:
     amv::gpu::CubeTexture* m_texture = nullptr;

@@ -72,6 +72,15 @@ TEST_F(RalDeviceTest, InitNeedsAWindowAndAnAdapter) {
     EXPECT_EQ(Open(), RALStatus::NoGraphicsObject);
     EXPECT_EQ(m_device->GetNativeDevice(), nullptr);
     EXPECT_THAT(m_sleeps, IsEmpty());
+
+    // Opening again gives up the device opened before.
+    m_device->SetFaultPlan(FaultPlan{});
+    ASSERT_EQ(Open(), RALStatus::Ok);
+    amv::gpu::Device* first = m_device->GetNativeDevice();
+    first->AddRef();
+    ASSERT_EQ(Open(), RALStatus::Ok);
+    EXPECT_NE(m_device->GetNativeDevice(), first);
+    EXPECT_EQ(first->Release(), 0u);
 }
 
 TEST_F(RalDeviceTest, PresentParametersFollowTheSettings) {

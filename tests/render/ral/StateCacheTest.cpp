@@ -50,7 +50,7 @@ TEST(StateNamesTest, MapsExactNamesToTheDeviceNumbers) {
 class StateCacheTest : public RalGpuTest {
 protected:
     void SetUp() override {
-        MakeDevice();
+        ASSERT_NE(MakeLoggedDevice(), nullptr);
         m_cache = std::make_unique<RALStateCache>(m_device);
         TakeLog();
     }
