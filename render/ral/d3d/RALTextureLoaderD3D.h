@@ -1,0 +1,3 @@
+#pragma once
+
+#include "render/ral/d3d/RALTextureD3D.h"
