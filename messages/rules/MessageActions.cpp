@@ -40,16 +40,10 @@ void EarnedHeartsAction::Execute() {
 
 namespace {
 
-#define AMV_KEY(name, text)                                                                        \
-    const StringToken& name() {                                                                    \
-        static const StringToken token(text);                                                      \
-        return token;                                                                              \
-    }
-AMV_KEY(PropMapKey, "PropMap")
-AMV_KEY(PerceptionTypeKey, "PerceptionInfoType")
-AMV_KEY(FirstEntityKey, "FirstEntity")
-AMV_KEY(SecondEntityKey, "SecondEntity")
-#undef AMV_KEY
+AMV_RULE_KEY(PropMapKey, "PropMap")
+AMV_RULE_KEY(PerceptionTypeKey, "PerceptionInfoType")
+AMV_RULE_KEY(FirstEntityKey, "FirstEntity")
+AMV_RULE_KEY(SecondEntityKey, "SecondEntity")
 
 int32_t TargetOf(const EntityHandle& entity) {
     return static_cast<int32_t>(entity.GetId());

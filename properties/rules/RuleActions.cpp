@@ -70,18 +70,12 @@ float FloatSetter::Apply(const IKRPropertyContainer* table, float current,
 
 namespace {
 
-#define AMV_KEY(name, text)                                                                        \
-    const StringToken& name() {                                                                    \
-        static const StringToken token(text);                                                      \
-        return token;                                                                              \
-    }
-AMV_KEY(ZeroName, "zero")
-AMV_KEY(OneName, "one")
-AMV_KEY(VarToSetKey, "VarToSet")
-AMV_KEY(VarValueBoolKey, "VarValueBool")
-AMV_KEY(VariableToSetKey, "VariableToSet")
-AMV_KEY(PerceptionTypeKey, "PerceptionInfoType")
-#undef AMV_KEY
+AMV_RULE_KEY(ZeroName, "zero")
+AMV_RULE_KEY(OneName, "one")
+AMV_RULE_KEY(VarToSetKey, "VarToSet")
+AMV_RULE_KEY(VarValueBoolKey, "VarValueBool")
+AMV_RULE_KEY(VariableToSetKey, "VariableToSet")
+AMV_RULE_KEY(PerceptionTypeKey, "PerceptionInfoType")
 
 // What an action resolves of its owner when it is made.
 struct ActionOwner {
@@ -516,24 +510,12 @@ void RegisterPropertyActions(ActionFactoryRegistry& registry, const RuleServices
     });
     Add(registry, 31, [s](IKRPropertyContainer& d) {
         static const StringToken listKey("ActionList");
-        const EntityHandle entity = ReadEntity(d);
-        IKRPropertyContainer* table = ReadVariableTable(d);
         std::vector<std::unique_ptr<IAction>> children;
-        KRIntrusivePointer<KRPropertyVector> list = ReadVector(d, listKey);
-        if (list) {
-            for (auto it = list->Begin(); it != list->End(); ++it) {
-                auto* child = it->holder != nullptr
-                                  ? PayloadAs<MapPropertyValue>(it->holder->GetValue())
-                                  : nullptr;
-                if (child == nullptr || child->Get() == nullptr) {
-                    ReportPropertyError(
-                        "ActionGroup: an element of \"ActionList\" is not a description map");
-                    continue;
-                }
-                WriteOwner(*child->Get(), entity, table);
-                children.push_back(s.actions->Create(*child->Get()));
+        ForEachChildDescription(d, listKey, [&](IKRPropertyContainer* child) {
+            if (child != nullptr) {
+                children.push_back(s.actions->Create(*child));
             }
-        }
+        });
         return MakeRule<ActionGroup>(std::move(children));
     });
     Add(registry, 33, [s](IKRPropertyContainer& d) {

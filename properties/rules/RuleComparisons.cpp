@@ -31,19 +31,13 @@ using namespace rule_description;
 
 namespace {
 
-#define AMV_KEY(name, text)                                                                        \
-    static const StringToken& name() {                                                             \
-        static const StringToken token(text);                                                      \
-        return token;                                                                              \
-    }
-AMV_KEY(PropertyKeyName, "PropertyKey")
-AMV_KEY(ArithmeticKey, "ArithmeticTestType")
-AMV_KEY(DataSourceKey, "DataSource")
-AMV_KEY(SecondDataSourceKey, "SecondDataSource")
-AMV_KEY(TestValueBoolKey, "TestValueBool")
-AMV_KEY(VariableToTestKey, "VariableToTest")
-AMV_KEY(ZeroName, "zero")
-#undef AMV_KEY
+AMV_RULE_KEY(PropertyKeyName, "PropertyKey")
+AMV_RULE_KEY(ArithmeticKey, "ArithmeticTestType")
+AMV_RULE_KEY(DataSourceKey, "DataSource")
+AMV_RULE_KEY(SecondDataSourceKey, "SecondDataSource")
+AMV_RULE_KEY(TestValueBoolKey, "TestValueBool")
+AMV_RULE_KEY(VariableToTestKey, "VariableToTest")
+AMV_RULE_KEY(ZeroName, "zero")
 
 int32_t ResolveSource(int32_t source, const RuleServices& services) {
     if (source == kDataSourceCurrentAnimal && services.animalSlots != nullptr) {
@@ -226,25 +220,10 @@ private:
 
 std::unique_ptr<IComparison> MakeGroup(bool all, IKRPropertyContainer& d, const RuleServices& s) {
     static const StringToken listKey("ComparisonList");
-    const EntityHandle entity = ReadEntity(d);
-    IKRPropertyContainer* table = ReadVariableTable(d);
     std::vector<std::unique_ptr<IComparison>> children;
-    KRIntrusivePointer<KRPropertyVector> list = ReadVector(d, listKey);
-    if (list) {
-        for (auto it = list->Begin(); it != list->End(); ++it) {
-            auto* child = it->holder != nullptr
-                              ? PayloadAs<MapPropertyValue>(it->holder->GetValue())
-                              : nullptr;
-            if (child == nullptr || child->Get() == nullptr) {
-                ReportPropertyError("Comparison group: an element of \"ComparisonList\" is "
-                                    "not a description map");
-                children.push_back(nullptr);
-                continue;
-            }
-            WriteOwner(*child->Get(), entity, table);
-            children.push_back(s.comparisons->Create(*child->Get()));
-        }
-    }
+    ForEachChildDescription(d, listKey, [&](IKRPropertyContainer* child) {
+        children.push_back(child != nullptr ? s.comparisons->Create(*child) : nullptr);
+    });
     return MakeRule<ComparisonGroup>(all, std::move(children));
 }
 

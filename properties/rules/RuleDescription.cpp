@@ -73,6 +73,27 @@ void WriteOwner(IKRPropertyContainer& child, const EntityHandle& entity,
     KRPropertyMap::SetVariableTable(child, tableKey, variableTable);
 }
 
+void ForEachChildDescription(const IKRPropertyContainer& group, const StringToken& listKey,
+                             const std::function<void(IKRPropertyContainer*)>& make) {
+    const EntityHandle entity = ReadEntity(group);
+    IKRPropertyContainer* table = ReadVariableTable(group);
+    KRIntrusivePointer<KRPropertyVector> list = ReadVector(group, listKey);
+    if (!list) {
+        return;
+    }
+    for (auto it = list->Begin(); it != list->End(); ++it) {
+        auto* child =
+            it->holder != nullptr ? PayloadAs<MapPropertyValue>(it->holder->GetValue()) : nullptr;
+        if (child == nullptr || child->Get() == nullptr) {
+            ReportPropertyError("An element of \"%s\" is not a description map", listKey.CStr());
+            make(nullptr);
+            continue;
+        }
+        WriteOwner(*child->Get(), entity, table);
+        make(child->Get());
+    }
+}
+
 KRIntrusivePointer<IKRPropertyContainer> ReadMap(const IKRPropertyContainer& map,
                                                  const StringToken& key) {
     KRIntrusivePointer<IKRPropertyContainer> out;

@@ -5,6 +5,7 @@
 #include "core/strings/StringToken.h"
 
 #include <cstdint>
+#include <functional>
 
 class IKRPropertyContainer;
 class KRPropertyVector;
@@ -34,6 +35,12 @@ IKRPropertyContainer* ReadVariableTable(const IKRPropertyContainer& map);
 void WriteOwner(IKRPropertyContainer& child, const EntityHandle& entity,
                 IKRPropertyContainer* variableTable);
 
+// The children of a group: calls make with each description map of the list under the key,
+// after writing the group's "TransientEntityHandle" and "VariableTable" into it. An element
+// that is no map is reported and given as null.
+void ForEachChildDescription(const IKRPropertyContainer& group, const StringToken& listKey,
+                             const std::function<void(IKRPropertyContainer*)>& make);
+
 KRIntrusivePointer<IKRPropertyContainer> ReadMap(const IKRPropertyContainer& map,
                                                  const StringToken& key);
 KRIntrusivePointer<KRPropertyVector> ReadVector(const IKRPropertyContainer& map,
@@ -44,3 +51,10 @@ float VariableFloat(const IKRPropertyContainer* table, const StringToken& key, f
 bool HasVariableFloat(const IKRPropertyContainer* table, const StringToken& key, float& out);
 
 } // namespace rule_description
+
+// A function answering one fixed key, interned on its first use.
+#define AMV_RULE_KEY(name, text)                                                                   \
+    const StringToken& name() {                                                                    \
+        static const StringToken token(text);                                                      \
+        return token;                                                                              \
+    }
