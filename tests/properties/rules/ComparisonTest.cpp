@@ -167,6 +167,19 @@ TEST_F(ComparisonTest, VariablesAreLookedUpAfterTheTableChanges) {
     EXPECT_FALSE(noTable->Evaluate());
 }
 
+TEST_F(ComparisonTest, SettingsOutliveTheDescription) {
+    KRPropertyMapPointer d = Describe(17);
+    KRPropertyMap::SetStringTokenValue(*d, "VariableToTest", "v");
+    KRPropertyMap::SetFloat(*d, "TestValueFloat", 3.0f);
+    KRPropertyMap::SetInt(*d, "ArithmeticTestType", 4);
+    auto c = Make(*d);
+    d.Reset();
+    KRPropertyMap::SetFloat(*world.table, "v", 4.0f);
+    EXPECT_TRUE(c->Evaluate());
+    KRPropertyMap::SetFloat(*world.table, "v", 2.0f);
+    EXPECT_FALSE(c->Evaluate());
+}
+
 TEST_F(ComparisonTest, TypedPropertyComparisons) {
     KRPropertyMap& global = world.sources.Map(0);
     struct Case {
