@@ -1,0 +1,135 @@
+#include "properties/rules/RuleDescription.h"
+
+#include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/PropertyErrorSink.h"
+#include "properties/PropertyPayloadAccess.h"
+
+namespace rule_description {
+
+namespace {
+
+template <class T>
+T ReadPlain(const IKRPropertyContainer& map, const StringToken& key, T fallback) {
+    const T* value = map.GetValueOrDefault<T>(key, nullptr);
+    return value != nullptr ? *value : fallback;
+}
+
+} // namespace
+
+bool ReadBool(const IKRPropertyContainer& map, const StringToken& key, bool fallback) {
+    return ReadPlain<bool>(map, key, fallback);
+}
+
+int32_t ReadInt(const IKRPropertyContainer& map, const StringToken& key, int32_t fallback) {
+    return ReadPlain<int32_t>(map, key, fallback);
+}
+
+uint32_t ReadUnsigned(const IKRPropertyContainer& map, const StringToken& key, uint32_t fallback) {
+    return ReadPlain<uint32_t>(map, key, fallback);
+}
+
+float ReadFloat(const IKRPropertyContainer& map, const StringToken& key, float fallback) {
+    return ReadPlain<float>(map, key, fallback);
+}
+
+StringToken ReadToken(const IKRPropertyContainer& map, const StringToken& key,
+                      const StringToken& fallback) {
+    const StringToken* value = map.GetValueOrDefault<StringToken>(key, nullptr);
+    return value != nullptr ? *value : fallback;
+}
+
+bool Has(const IKRPropertyContainer& map, const StringToken& key) {
+    return map.Get(key)->HasValue();
+}
+
+bool Require(const IKRPropertyContainer& map, const StringToken& key, const char* kind) {
+    if (Has(map, key)) {
+        return true;
+    }
+    ReportPropertyError("%s: required setting \"%s\" is missing", kind, key.CStr());
+    return false;
+}
+
+EntityHandle ReadEntity(const IKRPropertyContainer& map) {
+    static const StringToken key("TransientEntityHandle");
+    const EntityHandle* handle = map.GetValueOrDefault<EntityHandle>(key, nullptr);
+    return handle != nullptr ? *handle : EntityHandle();
+}
+
+IKRPropertyContainer* ReadVariableTable(const IKRPropertyContainer& map) {
+    static const StringToken key("VariableTable");
+    auto* table = PayloadAs<VariableTablePropertyValue>(map.Get(key)->GetValue());
+    return table != nullptr ? *table : nullptr;
+}
+
+void WriteOwner(IKRPropertyContainer& child, const EntityHandle& entity,
+                IKRPropertyContainer* variableTable) {
+    static const StringToken entityKey("TransientEntityHandle");
+    static const StringToken tableKey("VariableTable");
+    KRPropertyMap::SetEntityHandle(child, entityKey, entity);
+    KRPropertyMap::SetVariableTable(child, tableKey, variableTable);
+}
+
+void ForEachChildDescription(const IKRPropertyContainer& group, const StringToken& listKey,
+                             const std::function<void(IKRPropertyContainer*)>& make) {
+    const EntityHandle entity = ReadEntity(group);
+    IKRPropertyContainer* table = ReadVariableTable(group);
+    KRIntrusivePointer<KRPropertyVector> list = ReadVector(group, listKey);
+    if (!list) {
+        return;
+    }
+    for (auto it = list->Begin(); it != list->End(); ++it) {
+        auto* child =
+            it->holder != nullptr ? PayloadAs<MapPropertyValue>(it->holder->GetValue()) : nullptr;
+        if (child == nullptr || child->Get() == nullptr) {
+            ReportPropertyError("An element of \"%s\" is not a description map", listKey.CStr());
+            make(nullptr);
+            continue;
+        }
+        WriteOwner(*child->Get(), entity, table);
+        make(child->Get());
+    }
+}
+
+KRIntrusivePointer<IKRPropertyContainer> ReadMap(const IKRPropertyContainer& map,
+                                                 const StringToken& key) {
+    KRIntrusivePointer<IKRPropertyContainer> out;
+    auto* payload = PayloadAs<MapPropertyValue>(map.Get(key)->GetValue());
+    if (payload != nullptr) {
+        out = *payload;
+    }
+    return out;
+}
+
+KRIntrusivePointer<KRPropertyVector> ReadVector(const IKRPropertyContainer& map,
+                                                const StringToken& key) {
+    KRIntrusivePointer<KRPropertyVector> out;
+    auto* payload = PayloadAs<VectorPropertyValue>(map.Get(key)->GetValue());
+    if (payload != nullptr) {
+        out = *payload;
+    }
+    return out;
+}
+
+float VariableFloat(const IKRPropertyContainer* table, const StringToken& key, float fallback) {
+    float value = fallback;
+    HasVariableFloat(table, key, value);
+    return value;
+}
+
+bool HasVariableFloat(const IKRPropertyContainer* table, const StringToken& key, float& out) {
+    if (table == nullptr) {
+        return false;
+    }
+    const float* value = table->GetValueOrDefault<float>(key, nullptr);
+    if (value == nullptr) {
+        return false;
+    }
+    out = *value;
+    return true;
+}
+
+} // namespace rule_description
