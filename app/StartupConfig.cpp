@@ -11,7 +11,9 @@
 #include "properties/PropertyErrorSink.h"
 
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -217,7 +219,13 @@ bool LoadXMLFileOrAbort(KRUXMLDocument& document, const KRUnicodeString& path) {
     }
     // Built by pieces rather than formatted into a fixed buffer: a path of any length fits.
     KRUnicodeString text;
-    if (exists) {
+    std::error_code error;
+    if (exists && !std::filesystem::is_regular_file(std::filesystem::path(path.CStr()), error)) {
+        // A FIFO or a device in its place is never read (it could block the start for ever).
+        text.AssignCString(u"'");
+        text.Append(path);
+        text.AppendChars(u"' is not a regular file.");
+    } else if (exists) {
         text.AssignCString(u"Error parsing XML in '");
         text.Append(path);
         text.AppendChars(u"'.");

@@ -1,5 +1,6 @@
 // Cold loads of 2,000 small property maps through the resource system: loose files in the SKU
-// layout against the same maps from one mounted package.
+// layout against the same maps from one mounted package, and the system calls alone that a
+// loose load cannot avoid.
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/FileServiceRegistries.h"
 #include "core/strings/KRUnicodeString.h"
@@ -18,6 +19,8 @@
 #include "tools/pkgwrite/PackageWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -163,6 +166,36 @@ void BM_ColdLoadPackaged(benchmark::State& state) {
     LoadAll(state, true);
 }
 BENCHMARK(BM_ColdLoadPackaged)->Unit(benchmark::kMillisecond);
+
+// The floor of a loose load: the system calls that no loose read can avoid (open, fstat, one
+// read, close) on paths already spelt as on disk, without finding, parsing or caching.
+void BM_LooseSystemCallFloor(benchmark::State& state) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < kMapCount; ++i) {
+        const fs::path name = MapName(i);
+        paths.push_back(
+            (GetCorpus().folder / "data" / "US" / name.parent_path() / "US" / name.filename())
+                .string());
+    }
+    std::vector<char> buffer(4096);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::string& path : paths) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            struct stat info {};
+            if (fd < 0 || ::fstat(fd, &info) != 0 ||
+                static_cast<size_t>(info.st_size) > buffer.size()) {
+                state.SkipWithError("map not read");
+                return;
+            }
+            bytes += ::read(fd, buffer.data(), static_cast<size_t>(info.st_size));
+            ::close(fd);
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kMapCount);
+}
+BENCHMARK(BM_LooseSystemCallFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,7 +10,11 @@
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "resources/files/FileCacheFilter.h"
+#include "resources/files/PosixFileOpener.h"
 #include "resources/files/PosixPath.h"
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -41,6 +45,35 @@ bool IsConfined(const std::string& name) {
         start = end + 1;
     }
     return true;
+}
+
+// The real path of path itself (withSelf) or of its folder, or else of the nearest folder
+// above that exists. exists tells whether that was path (or its folder) itself; it is left
+// alone when withSelf is false.
+bool NearestRealFolder(const std::string& path, bool withSelf, std::string& real, bool& exists) {
+    std::string folder = path;
+    bool first = true;
+    for (;;) {
+        if (!first || !withSelf) {
+            const size_t slash = folder.find_last_of('/');
+            folder = slash == std::string::npos ? std::string(".")
+                     : slash == 0               ? std::string("/")
+                                                : folder.substr(0, slash);
+        }
+        char* found = ::realpath(folder.c_str(), nullptr);
+        if (found != nullptr) {
+            real = found;
+            std::free(found);
+            if (withSelf) {
+                exists = first;
+            }
+            return true;
+        }
+        if (errno != ENOENT || folder == "/" || folder == ".") {
+            return false;
+        }
+        first = false;
+    }
 }
 
 } // namespace
@@ -90,47 +123,104 @@ bool LooseFileSource::PathExists(const std::u16string& path) {
            exists;
 }
 
-bool LooseFileSource::PathFor(const char16_t* name, std::u16string& path) {
+void LooseFileSource::Compute(const char16_t* name, uint64_t generation, Resolution& resolution) {
+    resolution = Resolution();
+    resolution.generation = generation;
     std::string nativeName;
     if (!amv::os::ToNativePath(name, nativeName) || !IsConfined(nativeName)) {
-        return false;
-    }
-    path = m_root + WithForwardSlashes(name);
-    if (PathExists(path)) {
-        return true;
+        resolution.refused = true;
+        return;
     }
     std::string resolved;
-    m_listings.Resolve(m_nativeRoot, nativeName, resolved);
-    if (resolved != nativeName) {
-        // Even a partial match helps: a new file goes into the folder that is there.
-        path = m_root + amv::os::FromNativePath(resolved);
+    bool unlisted = false;
+    // The listing answers first: on a case-sensitive file system the name as asked for is
+    // rarely the spelling on disk, and a listing costs no system call once read.
+    resolution.exists = m_listings.Resolve(m_nativeRoot, nativeName, resolved, &unlisted);
+    // Even a partial match helps: a new file goes into the folder that is there.
+    resolution.path = m_root + amv::os::FromNativePath(resolved);
+    if (unlisted) {
+        // A folder that cannot be listed may still be searched; such an answer is not kept.
+        resolution.exists = PathExists(resolution.path);
+        resolution.generation = 0;
     }
-    return true;
+}
+
+const LooseFileSource::Resolution* LooseFileSource::Resolve(const char16_t* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    uint64_t generation = m_listings.Refresh();
+    m_key.assign(name);
+    if (m_resolved.size() >= kMaxResolvedNames && m_resolved.count(m_key) == 0) {
+        m_resolved.clear();
+    }
+    Resolution& slot = m_resolved[m_key];
+    if (slot.generation != generation) {
+        Compute(name, generation, slot);
+    }
+    // A file found may have gone since, which the open will tell; a file missing may have just
+    // been made, so that answer is given only after looking for news.
+    if (!slot.refused && !slot.exists && slot.generation != 0) {
+        const uint64_t current = m_listings.Refresh(true);
+        if (current != generation) {
+            Compute(name, current, slot);
+        }
+    }
+    return slot.refused ? nullptr : &slot;
 }
 
 bool LooseFileSource::Exists(const char16_t* name) {
-    std::u16string path;
-    return PathFor(name, path) && PathExists(path);
+    const Resolution* resolution = Resolve(name);
+    return resolution != nullptr && resolution->exists && m_query != nullptr;
 }
 
 IKRStream* LooseFileSource::Open(const char16_t* name, int32_t mode, int32_t kind,
                                  int32_t /*label*/) {
-    std::u16string path;
-    if (!PathFor(name, path) || m_opener == nullptr) {
+    if (mode != kFileAccessRead) {
+        // What is written goes where the folder stands now.
+        m_listings.Refresh(true);
+    }
+    const Resolution* resolution = Resolve(name);
+    if (resolution == nullptr || m_opener == nullptr) {
         return m_factory.CreateFileStream(nullptr);
     }
+    // Kept apart: a message sent below may come back here and reuse the cache.
+    const std::u16string path = resolution->path;
     if (m_filter != nullptr && !m_filter->KnowsPath((m_root + WithForwardSlashes(name)).c_str())) {
         if (m_sink != nullptr) {
             KRMessage message(MsgType::UncachedFileLoadedFromDisk);
             m_sink->Send(&message);
         }
     }
-    const uint32_t flags = OpenFlagsFor(mode, kind);
+    uint32_t flags = OpenFlagsFor(mode, kind);
+    if (mode != kFileAccessRead) {
+        // Reading may go through links (data folders are often linked in), but what this
+        // source writes stays inside its root: a link in the data could point anywhere.
+        if (!WritesInsideRoot(path)) {
+            return m_factory.CreateFileStream(nullptr);
+        }
+        flags |= amv::os::kFileModeNoFollow;
+        // What was missing may be there after this open.
+        m_listings.Invalidate();
+    }
     IFileStream* file = nullptr;
     int32_t status = m_opener->Open(path.c_str(), flags, file);
     if (status != kFileStatusSuccess) {
         delete file;
         file = nullptr;
+    }
+    if (status != kFileStatusSuccess && mode == kFileAccessRead) {
+        // The file found may have gone or changed its spelling since: look again once.
+        const uint64_t generation = m_listings.Refresh(true);
+        const Resolution* again = Resolve(name);
+        if (again != nullptr && again->exists && again->generation == generation &&
+            again->path != path) {
+            status = m_opener->Open(again->path.c_str(), flags, file);
+            if (status != kFileStatusSuccess) {
+                delete file;
+                file = nullptr;
+            }
+        }
     }
     if (status == kFileStatusPathNotFound && (mode & kFileAccessCreate) != 0 && MakeFolders(path)) {
         status = m_opener->Open(path.c_str(), flags, file);
@@ -140,6 +230,33 @@ IKRStream* LooseFileSource::Open(const char16_t* name, int32_t mode, int32_t kin
         }
     }
     return m_factory.CreateFileStream(file);
+}
+
+bool LooseFileSource::WritesInsideRoot(const std::u16string& path) const {
+    std::string native;
+    if (!amv::os::ToNativePath(path.c_str(), native)) {
+        return false;
+    }
+    std::string root = m_nativeRoot;
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    bool rootExists = false;
+    std::string realRoot;
+    std::string realFolder;
+    if (!NearestRealFolder(root.empty() ? std::string(".") : root, true, realRoot, rootExists) ||
+        !NearestRealFolder(native, false, realFolder, rootExists)) {
+        return false;
+    }
+    if (!rootExists) {
+        // Nothing of the root is there yet: everything is made below the same folder.
+        return realFolder == realRoot;
+    }
+    if (realRoot.back() != '/') {
+        realRoot.push_back('/');
+    }
+    realFolder.push_back('/');
+    return realFolder.compare(0, realRoot.size(), realRoot) == 0;
 }
 
 bool LooseFileSource::MakeFolders(const std::u16string& path) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 class IFileCacheFilter;
 class IFileFinder;
@@ -19,7 +20,8 @@ uint32_t OpenFlagsFor(int32_t mode, int32_t kind);
 // A folder on disk as a file source: the data root, or the player's folder. Names are relative
 // to the root; a name that is absolute or has a ".." segment is refused (not found, not
 // opened), so nothing outside the root is reached through a name. Names are found without
-// regard to ASCII case when the exact spelling is not on disk.
+// regard to ASCII case when the exact spelling is not on disk. What a name stands for is worked
+// out once and kept until a folder on its way changes.
 class LooseFileSource final : public FileSource {
 public:
     // The services are not owned and may be null (nothing is found then). root gets "/" for
@@ -40,9 +42,25 @@ public:
     IFileFinder* GetFinder() const { return m_finder; }
 
 private:
-    // root + name, with the spelling found on disk when the exact one is not there. False for a
-    // refused name.
-    bool PathFor(const char16_t* name, std::u16string& path);
+    // What a name stands for on disk, kept until a folder on its way may have changed.
+    struct Resolution {
+        // root + name, spelt as on disk as far as it was found there.
+        std::u16string path;
+        bool exists = false;
+        bool refused = false;
+        // The listing cache's number when it was worked out; 0 when it may not be kept.
+        uint64_t generation = 0;
+    };
+    // Bounds the memory of a long session: past this many names the cache starts afresh.
+    static constexpr size_t kMaxResolvedNames = 65536;
+
+    // The resolution of name; null for a refused name (absolute, or leaving the root). Valid
+    // until the next call.
+    const Resolution* Resolve(const char16_t* name);
+    void Compute(const char16_t* name, uint64_t generation, Resolution& resolution);
+    // Whether a file written at path lands inside the root: the real path of the nearest
+    // existing folder of path must lie below the root's real path.
+    bool WritesInsideRoot(const std::u16string& path) const;
     // Creates the missing folders of path; true when the last one was created.
     bool MakeFolders(const std::u16string& path);
     bool PathExists(const std::u16string& path);
@@ -55,5 +73,7 @@ private:
     std::string m_nativeRoot;
     IFileCacheFilter* m_filter = nullptr;
     KRMessageManager* m_sink = nullptr;
-    amv::os::FolderListingCache m_listings;
+    amv::os::FolderListingCache m_listings{true};
+    std::unordered_map<std::u16string, Resolution> m_resolved;
+    std::u16string m_key;
 };

@@ -39,11 +39,17 @@ int OpenFlagsFor(uint32_t mode) {
     } else if (write) {
         flags |= O_CREAT;
     }
+    if ((mode & kFileModeNoFollow) != 0) {
+        flags |= O_NOFOLLOW;
+    }
     return flags;
 }
 
-// The descriptor of the file, or -1 with status set. Folders are refused: only files open.
-int OpenDescriptor(const char16_t* path, uint32_t mode, bool overlapped, int32_t& status) {
+// The descriptor of the file, or -1 with status set. Only regular files open: a folder, a
+// FIFO or a device is refused, and opening one never waits (a FIFO without a writer would
+// block for ever). size gets the file's size.
+int OpenDescriptor(const char16_t* path, uint32_t mode, bool overlapped, int32_t& status,
+                   int64_t& size) {
     std::string native;
     if (!ToNativePath(path, native) || native.empty()) {
         status = kFileStatusFailure;
@@ -56,7 +62,7 @@ int OpenDescriptor(const char16_t* path, uint32_t mode, bool overlapped, int32_t
     }
     int fd = -1;
     do {
-        fd = ::open(native.c_str(), flags, 0666);
+        fd = ::open(native.c_str(), flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int error = errno;
@@ -70,11 +76,20 @@ int OpenDescriptor(const char16_t* path, uint32_t mode, bool overlapped, int32_t
         return -1;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         status = kFileStatusFailure;
         return -1;
     }
+    // Linux reads regular files alike with or without it; writes get their usual waiting.
+    const int statusFlags = (flags & O_ACCMODE) == O_RDONLY ? 0 : ::fcntl(fd, F_GETFL);
+    if (statusFlags < 0 ||
+        (statusFlags != 0 && ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)) {
+        ::close(fd);
+        status = kFileStatusFailure;
+        return -1;
+    }
+    size = info.st_size;
     status = kFileStatusSuccess;
     return fd;
 }
@@ -87,15 +102,19 @@ int32_t PosixFileOpener::Open(const char16_t* path, uint32_t mode, IFileStream*&
         return kFileStatusInvalidArguments;
     }
     int32_t status = kFileStatusFailure;
-    const int fd = OpenDescriptor(path, mode, false, status);
+    int64_t size = 0;
+    const int fd = OpenDescriptor(path, mode, false, status, size);
     if (fd < 0) {
         return status;
     }
-    if ((mode & kFileModeAppend) != 0 && ::lseek(fd, 0, SEEK_END) < 0) {
+    off_t position = 0;
+    if ((mode & kFileModeAppend) != 0 && (position = ::lseek(fd, 0, SEEK_END)) < 0) {
         ::close(fd);
         return kFileStatusFailure;
     }
-    auto* stream = new (std::nothrow) PosixFileStream(fd);
+    // A stream that cannot write keeps the size it found; one that can asks again.
+    const bool readOnly = (mode & (kFileModeWrite | kFileModeAppend | kFileModeCreateAlways)) == 0;
+    auto* stream = new (std::nothrow) PosixFileStream(fd, readOnly ? size : -1, position);
     if (stream == nullptr) {
         ::close(fd);
         return kFileStatusOutOfMemory;
@@ -111,7 +130,8 @@ int32_t PosixFileOpener::OpenOverlapped(const char16_t* path, uint32_t mode,
         return kFileStatusInvalidArguments;
     }
     int32_t status = kFileStatusFailure;
-    const int fd = OpenDescriptor(path, mode, true, status);
+    int64_t size = 0;
+    const int fd = OpenDescriptor(path, mode, true, status, size);
     if (fd < 0) {
         // Overlapped opens have no separate answer for a missing folder.
         return status == kFileStatusOutOfMemory ? kFileStatusOutOfMemory : kFileStatusFailure;

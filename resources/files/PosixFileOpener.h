@@ -2,7 +2,13 @@
 
 #include "core/platform/IFileOpener.h"
 
+#include <cstdint>
+
 namespace amv::os {
+
+// An open flag of this file opener (other openers ignore it): a link as the last component of
+// the path is refused instead of followed.
+constexpr uint32_t kFileModeNoFollow = 0x80;
 
 // Opens files and makes folders over POSIX. Paths are UTF-16 with "\" or "/" as separators;
 // a folder opened as a file is a failure, as it is for the game's own file API.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace amv::os {
@@ -33,6 +34,7 @@ int32_t PosixFileStream::Read(void* buffer, uint32_t count, uint32_t& bytesRead)
             break;
         }
         bytesRead += static_cast<uint32_t>(got);
+        m_position += got;
     }
     return kFileStatusSuccess;
 }
@@ -53,6 +55,7 @@ int32_t PosixFileStream::Write(const void* buffer, uint32_t count, uint32_t& byt
             return kFileStatusFailure;
         }
         done += static_cast<uint32_t>(put);
+        m_position += put;
     }
     bytesWritten = count;
     return kFileStatusSuccess;
@@ -65,25 +68,46 @@ int32_t PosixFileStream::Seek(int32_t distance, int32_t origin) {
     int whence = SEEK_CUR;
     if (origin == kFileSeekBegin) {
         whence = SEEK_SET;
+        if (distance == m_position) {
+            return kFileStatusSuccess;
+        }
     } else if (origin == kFileSeekEnd) {
         whence = SEEK_END;
+    } else if (distance == 0) {
+        return kFileStatusSuccess;
     }
     const off_t position = ::lseek(m_fd, static_cast<off_t>(distance), whence);
     if (position < 0) {
         return kFileStatusFailure;
     }
+    m_position = position;
     return kFileStatusSuccess;
 }
 
 int32_t PosixFileStream::Tell(uint32_t& position) {
+    if (m_fd < 0 || m_position < 0 || m_position > int64_t{UINT32_MAX}) {
+        return kFileStatusFailure;
+    }
+    position = static_cast<uint32_t>(m_position);
+    return kFileStatusSuccess;
+}
+
+int32_t PosixFileStream::GetSize(uint32_t& size) {
     if (m_fd < 0) {
         return kFileStatusFailure;
     }
-    const off_t current = ::lseek(m_fd, 0, SEEK_CUR);
-    if (current < 0 || static_cast<uint64_t>(current) > UINT32_MAX) {
+    int64_t bytes = m_size;
+    if (bytes < 0) {
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0) {
+            return kFileStatusFailure;
+        }
+        bytes = info.st_size;
+    }
+    if (bytes > int64_t{UINT32_MAX}) {
         return kFileStatusFailure;
     }
-    position = static_cast<uint32_t>(current);
+    size = static_cast<uint32_t>(bytes);
     return kFileStatusSuccess;
 }
 

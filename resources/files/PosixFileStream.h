@@ -2,6 +2,8 @@
 
 #include "core/platform/IFileStream.h"
 
+#include <cstdint>
+
 namespace amv::os {
 
 // The synchronous file stream of the POSIX file services (the core's FileStream is the
@@ -9,8 +11,10 @@ namespace amv::os {
 // interface has them.
 class PosixFileStream final : public IFileStream {
 public:
-    // Takes ownership of fd (-1 for a stream that is not open).
-    explicit PosixFileStream(int fd) : m_fd(fd) {}
+    // Takes ownership of fd (-1 for a stream that is not open), positioned at position. size is
+    // the file's size when the stream cannot change it (read only), else -1.
+    explicit PosixFileStream(int fd, int64_t size = -1, int64_t position = 0)
+        : m_fd(fd), m_size(size), m_position(position) {}
     ~PosixFileStream() override;
 
     bool IsOpen() const override { return m_fd >= 0; }
@@ -21,9 +25,15 @@ public:
     int32_t Seek(int32_t distance, int32_t origin) override;
     // Failure when the position does not fit 32 bits.
     int32_t Tell(uint32_t& position) override;
+    // Without moving: the size known at open, else the file's present size. Failure when it
+    // does not fit 32 bits.
+    int32_t GetSize(uint32_t& size) override;
 
 private:
     int m_fd = -1;
+    int64_t m_size = -1;
+    // The descriptor is this stream's alone, so its offset is known without asking.
+    int64_t m_position = 0;
 };
 
 } // namespace amv::os

@@ -5,7 +5,7 @@
 #include "core/platform/IFileOpener.h"
 #include "resources/package/PackageStreamHolder.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstring>
 #include <new>
@@ -203,31 +203,34 @@ bool PackageReader::Extract(const char16_t* name, int32_t mode, int32_t /*kind*/
         return false;
     }
     auto* out = static_cast<uint8_t*>(buffer);
-    std::memset(out, 0, length);
     m_nameScratch.AssignWide(name);
     const PackageEntryRecord* entry = FindEntry(m_nameScratch.CStr());
+    // The buffer ends up zero-filled past the entry's bytes, and wholly zero on any failure.
     if (entry == nullptr) {
+        std::memset(out, 0, length);
         m_lastError.AssignCString(kErrorNotFound);
         return false;
     }
     if (entry->fault != nullptr) {
+        std::memset(out, 0, length);
         m_lastError.AssignCString(entry->fault);
         return false;
     }
     const uint8_t* source = m_buffer + m_dataStart + entry->dataOffset;
-    if (entry->compression != kCompressionZlib) {
-        if (entry->storedSize > length) {
-            m_lastError.AssignCString(kErrorBufferTooSmall);
-            return false;
-        }
-        std::memcpy(out, source, entry->storedSize);
-        return true;
-    }
-    if (entry->unpackedSize > length) {
+    const bool compressed = entry->compression == kCompressionZlib;
+    const uint32_t size = compressed ? entry->unpackedSize : entry->storedSize;
+    if (size > length) {
+        std::memset(out, 0, length);
         m_lastError.AssignCString(kErrorBufferTooSmall);
         return false;
     }
+    std::memset(out + size, 0, length - size);
+    if (!compressed) {
+        std::memcpy(out, source, size);
+        return true;
+    }
     if (!Inflate(*entry, source, out)) {
+        std::memset(out, 0, size);
         m_lastError.AssignCString(kErrorInflate);
         m_open = false;
         return false;
@@ -236,24 +239,16 @@ bool PackageReader::Extract(const char16_t* name, int32_t mode, int32_t /*kind*/
 }
 
 bool PackageReader::Inflate(const PackageEntryRecord& entry, const uint8_t* source, uint8_t* out) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) {
-        return false;
+    if (m_inflater == nullptr) {
+        m_inflater = {libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
+        if (m_inflater == nullptr) {
+            return false;
+        }
     }
-    // The whole input and exactly unpackedSize of output in one go: the stream must end
-    // inside that window, having produced every byte of it. Ending early, running over and
-    // stopping short of its end all count as corrupt.
-    stream.next_in = const_cast<Bytef*>(source);
-    stream.avail_in = entry.storedSize;
-    stream.next_out = out;
-    stream.avail_out = entry.unpackedSize;
-    int result = Z_OK;
-    do {
-        result = inflate(&stream, Z_FINISH);
-    } while (result == Z_OK);
-    const bool complete = result == Z_STREAM_END && stream.total_out == entry.unpackedSize;
-    inflateEnd(&stream);
-    return complete;
+    // The whole zlib stream into exactly unpackedSize bytes, Adler-32 checked: with no count
+    // asked back, a stream that ends early, runs over or fails its check is refused.
+    return libdeflate_zlib_decompress(m_inflater.get(), source, entry.storedSize, out,
+                                      entry.unpackedSize, nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 bool PackageReader::GetCurrentName(KRString& out) const {

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct libdeflate_decompressor;
+
 class IFileOpener;
 class PackageStreamHolder;
 
@@ -113,4 +115,7 @@ private:
     std::unordered_map<std::string_view, uint32_t> m_nameIndex;
     size_t m_cursor = 0;
     IFileOpener* m_opener;
+    // Made on the first compressed entry and kept: it holds no state between entries.
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> m_inflater{
+        nullptr, nullptr};
 };

@@ -13,9 +13,6 @@ bool ResourceKey::operator<(const ResourceKey& other) const {
     if (extension != other.extension) {
         return before(extension.GetEntry(), other.extension.GetEntry());
     }
-    if (baseName.IsEmpty() || other.baseName.IsEmpty()) {
-        return false;
-    }
     return before(baseName.GetEntry(), other.baseName.GetEntry());
 }
 

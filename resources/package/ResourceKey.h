@@ -16,9 +16,8 @@ struct ResourceKey {
     ResourceKey(const UnicodeStringToken& base, const UnicodeStringToken& ext, int32_t typeId)
         : baseName(base), extension(ext), type(typeId) {}
 
-    // By type, then by extension, then by base name; a key with an empty base name orders by
-    // type and extension alone, so it stands for every name of that extension. Tokens order
-    // by identity.
+    // By type, then by extension, then by base name, an empty base name like any other. Tokens
+    // order by identity.
     bool operator<(const ResourceKey& other) const;
     bool operator==(const ResourceKey& other) const {
         return type == other.type && extension == other.extension && baseName == other.baseName;

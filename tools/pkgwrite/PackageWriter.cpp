@@ -1,12 +1,13 @@
 #include "tools/pkgwrite/PackageWriter.h"
 
+#include "core/strings/KRUnicodeString.h"
+#include "resources/database/ResourceDatabase.h"
 #include "resources/package/PackageFormat.h"
 
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 using namespace PackageFormat;
 
@@ -28,25 +29,16 @@ uint16_t PackageWriter::AddTag(const char* typeName) {
 }
 
 KRString PackageWriter::NormaliseName(const char* name) {
-    KRString text(name != nullptr ? name : "");
-    text.ReplaceChar('\\', '/');
-    text.ToLower();
-    uint32_t start = 0;
-    while (start < text.GetLength() && text.CStr()[start] == '/') {
-        ++start;
+    // The database looks entries up by the normalised request, byte for byte: a name stored in
+    // any other form could never be loaded.
+    KRUnicodeString wide;
+    wide.AssignNarrow(name != nullptr ? name : "");
+    if (!ResourceDatabase::Normalize(wide)) {
+        return KRString("");
     }
-    KRString stored = text.Substring(start, text.GetLength() - start);
-    // A name climbing out of its folder would not name a resource under the data root.
-    const std::string_view view(stored.CStr());
-    size_t from = 0;
-    while (from <= view.size()) {
-        const size_t slash = view.find('/', from);
-        const size_t end = slash == std::string_view::npos ? view.size() : slash;
-        if (view.substr(from, end - from) == "..") {
-            return KRString("");
-        }
-        from = end + 1;
-    }
+    // The same conversion the reader makes of a request.
+    KRString stored;
+    stored.AssignWide(wide.CStr());
     if (stored.GetLength() >= kEntryNameSize) {
         return KRString("");
     }

@@ -10,7 +10,7 @@
 
 // Builds package archives in the reader's exact format: the header, the tag records (one per
 // type name, ids from 1), the entry records in the order added, then the entries' bytes back
-// to back. Names are stored as resource names: lower case, "/" as separator, no leading "/".
+// to back. Names are stored as the resource database normalises requests.
 // Used by the package writer program, the tests and the benchmarks.
 class PackageWriter {
 public:
@@ -31,9 +31,10 @@ public:
     // The id of the tag with this type name, adding it when new; 0 (no tag) for an empty name
     // or one longer than a tag record holds.
     uint16_t AddTag(const char* typeName);
-    // Adds a file under its normalised name with up to two tags (type names) and, when
-    // compress is set, as a zlib stream. False, with a last error, for a name that is empty,
-    // too long, climbs out with "..", repeats an entry already added, or for a third tag.
+    // Adds a file under its normalised resource name with up to two tags (type names) and,
+    // when compress is set, as a zlib stream. False, with a last error, for a name that does
+    // not normalise or is too long for a record, one that repeats an entry already added (after
+    // normalisation), or for a third tag.
     bool AddEntry(const char* name, std::span<const uint8_t> data,
                   std::span<const KRString> typeNames, bool compress);
 
@@ -43,8 +44,8 @@ public:
     // failed write never leaves a half package behind.
     bool WriteFile(const char* path);
 
-    // The name a package stores for name: "\" as "/", lower case, no leading "/". Empty when
-    // the name cannot be stored.
+    // The name a package stores for name: the resource database's normalised form (lower case,
+    // "/" as separator, no leading "/", no "./" steps). Empty when the name cannot be stored.
     static KRString NormaliseName(const char* name);
 
     const std::vector<Entry>& GetEntries() const { return m_entries; }

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 using startuptest::MessageBoxRecorder;
 using startuptest::WorkingFolder;
@@ -108,6 +110,23 @@ TEST_F(ProgramEntryTest, ABrokenConfigurationAbortsBeforeTheGameStarts) {
     EXPECT_EQ(g_run.calls, 0);
     ASSERT_EQ(m_boxes.Boxes().size(), 1u);
     EXPECT_EQ(m_boxes.Boxes()[0].text, "Error parsing XML in 'StartPC.cfg'.");
+}
+
+// A FIFO in the configuration's place (the working folder's or the player's copy) would block
+// the start for ever if it were opened to be read: it is refused at once with its own text.
+TEST_F(ProgramEntryTest, AConfigurationThatIsNoRegularFileAbortsWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((m_work / "StartPC.cfg").c_str(), 0600), 0);
+    EXPECT_EQ(RunProgramEntry(KRString(""), &RecordRun), -1);
+    EXPECT_EQ(g_run.calls, 0);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_EQ(m_boxes.Boxes()[0].text, "'StartPC.cfg' is not a regular file.");
+
+    const std::string players = m_documents / "My Games/Ambervale Demo";
+    std::filesystem::create_directories(players);
+    ASSERT_EQ(::mkfifo((players + "/StartPC.cfg").c_str(), 0600), 0);
+    EXPECT_EQ(RunProgramEntry(KRString(""), &RecordRun), -1);
+    ASSERT_EQ(m_boxes.Boxes().size(), 2u);
+    EXPECT_EQ(m_boxes.Boxes()[1].text, "'" + players + "/StartPC.cfg' is not a regular file.");
 }
 
 // While another copy holds the lock, a second start leaves at once: no box, no configuration,

@@ -157,3 +157,20 @@ TEST(ResourceUsageTracker, CountsAndLooseFileReport) {
 }
 
 } // namespace
+
+// One request for ".pmp" must not answer "a.pmp" and "b.pmp" from its entry.
+TEST_F(ResourceCacheTest, EmptyBaseNameHasAnEntryOfItsOwn) {
+    auto* hidden = new TextResource(UnicodeStringToken(u".pmp"), 21);
+    cache.Insert(MakeResourceKey(u".pmp", 21), ResourceHandle(hidden));
+    for (const char16_t* other : {u"a.pmp", u"b.pmp"}) {
+        ResourceHandle found;
+        cache.Find(found, MakeResourceKey(other, 21));
+        EXPECT_FALSE(found);
+        cache.Insert(MakeResourceKey(other, 21),
+                     ResourceHandle(new TextResource(UnicodeStringToken(other), 21)));
+    }
+    EXPECT_EQ(cache.Count(), 3u);
+    ResourceHandle found;
+    cache.Find(found, MakeResourceKey(u".pmp", 21));
+    EXPECT_EQ(found.Get(), hidden);
+}

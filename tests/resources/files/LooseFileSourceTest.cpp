@@ -8,6 +8,7 @@
 #include "messages/MessageTypeIds.h"
 #include "properties/PropertyErrorSink.h"
 #include "resources/files/FileCacheFilter.h"
+#include "resources/files/FolderListingCache.h"
 #include "resources/files/LooseFileSource.h"
 #include "resources/files/PosixFileFinder.h"
 #include "resources/files/PosixFileOpener.h"
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -209,4 +213,120 @@ TEST_F(LooseFileSourceTest, WithoutServicesNothingIsFound) {
                            &filter, nullptr);
     EXPECT_FALSE(source.Exists(u"plain.txt"));
     EXPECT_EQ(ReadVia(source, u"plain.txt"), "<closed>");
+}
+
+namespace {
+
+// Sleeps past the coarse clock's next tick.
+void NextTick() {
+    timespec tick{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    ::nanosleep(&tick, nullptr);
+    ::nanosleep(&tick, nullptr);
+}
+
+} // namespace
+
+// Answers are kept between requests, but not past a change on disk: a file that is missing
+// is looked for again at once, a file found that has gone or changed its spelling is noticed
+// by the open, and every kept answer is checked again after a clock tick.
+TEST_F(LooseFileSourceTest, KeptAnswersFollowChangesOnDisk) {
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "checked by time");
+        amv::os::FolderListingCache listings(watched);
+        EXPECT_EQ(listings.IsWatching(), watched);
+        std::string resolved;
+        const std::string root = folder / "data/";
+        ASSERT_TRUE(listings.Resolve(root, "textures/zebra_stripes.dds", resolved));
+        EXPECT_EQ(resolved, "Textures/Zebra_Stripes.DDS");
+        const uint64_t before = listings.Refresh(true);
+        if (watched) {
+            EXPECT_EQ(listings.Refresh(true), before) << "nothing changed";
+        }
+        std::filesystem::rename(folder / "data/Textures", folder / "data/TEXTURES");
+        if (watched) {
+            // A watched folder's change is seen as soon as it is looked for.
+            EXPECT_NE(listings.Refresh(true), before);
+        } else {
+            // Checked by time: the change is seen once the clock has moved on.
+            NextTick();
+            EXPECT_NE(listings.Refresh(), before);
+        }
+        ASSERT_TRUE(listings.Resolve(root, "textures/zebra_stripes.dds", resolved));
+        EXPECT_EQ(resolved, "TEXTURES/Zebra_Stripes.DDS");
+        std::filesystem::rename(folder / "data/TEXTURES", folder / "data/Textures");
+    }
+
+    LooseFileSource source = MakeSource(folder / "data");
+    EXPECT_EQ(ReadVia(source, u"textures/zebra_stripes.dds"), "zebra");
+    std::filesystem::remove(folder / "data/Textures/Zebra_Stripes.DDS");
+    EXPECT_EQ(ReadVia(source, u"textures/zebra_stripes.dds"), "<closed>");
+    NextTick();
+    EXPECT_FALSE(source.Exists(u"textures/zebra_stripes.dds"));
+    // Back in another spelling: found although it was missing a moment ago.
+    folder.Write("data/Textures/zebra_STRIPES.dds", "zebra again");
+    EXPECT_TRUE(source.Exists(u"textures/zebra_stripes.dds"));
+    EXPECT_EQ(ReadVia(source, u"textures/zebra_stripes.dds"), "zebra again");
+    // The folder renamed: the kept spelling fails to open and is looked up again.
+    std::filesystem::rename(folder / "data/Textures", folder / "data/Skins");
+    std::filesystem::create_directories(folder / "data/textures");
+    folder.Write("data/textures/ZEBRA_stripes.dds", "other zebra");
+    EXPECT_EQ(ReadVia(source, u"textures/zebra_stripes.dds"), "other zebra");
+    EXPECT_EQ(ReadVia(source, u"skins/zebra_stripes.dds"), "zebra again");
+    NextTick();
+    EXPECT_FALSE(source.Exists(u"skins/zebra.dds"));
+    // A file this source writes is found by the next request.
+    EXPECT_FALSE(source.Exists(u"skins/lion.dds"));
+    IKRStream* stream = source.Open(u"skins/lion.dds", kFileAccessCreate, kFileContentNone, 0);
+    ASSERT_TRUE(stream->IsOpen());
+    EXPECT_EQ(stream->Write("lion", 4), 4u);
+    factory.DeleteStream(stream);
+    EXPECT_EQ(ReadVia(source, u"SKINS/Lion.DDS"), "lion");
+}
+
+// A FIFO or a device where a data file is expected is refused at once: opening it to read
+// must not wait for a writer that never comes.
+TEST_F(LooseFileSourceTest, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((folder / "data/pipe.xml").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "data/zero.xml");
+    std::filesystem::create_symlink(folder / "data/plain.txt", folder / "data/linked.txt");
+    LooseFileSource source = MakeSource(folder / "data");
+    for (const char16_t* name : {u"pipe.xml", u"zero.xml"}) {
+        for (const int32_t mode : {kFileAccessRead, kFileAccessWrite, kFileAccessAppend}) {
+            IKRStream* stream = source.Open(name, mode, kFileContentNone, 0);
+            EXPECT_FALSE(stream->IsOpen()) << mode;
+            factory.DeleteStream(stream);
+        }
+    }
+    // Reading through a link to a regular file stays allowed.
+    EXPECT_EQ(ReadVia(source, u"linked.txt"), "plain");
+}
+
+// Links in the data folder are followed to read, never to write: whatever this source creates
+// or writes lands inside its root, also when the root itself is a link.
+TEST_F(LooseFileSourceTest, WritesNeverFollowLinksOutOfTheRoot) {
+    folder.Write("outside/victim.txt", "victim");
+    std::filesystem::create_symlink(folder / "outside", folder / "data/abs");
+    std::filesystem::create_symlink(folder / "outside/victim.txt", folder / "data/note.txt");
+    std::filesystem::create_symlink(folder / "data", folder / "linked");
+    LooseFileSource source = MakeSource(folder / "data");
+    EXPECT_EQ(ReadVia(source, u"note.txt"), "victim");
+    EXPECT_EQ(ReadVia(source, u"abs/victim.txt"), "victim");
+    for (const int32_t mode : {kFileAccessWrite, kFileAccessAppend, kFileAccessCreate}) {
+        for (const char16_t* name :
+             {u"note.txt", u"abs/victim.txt", u"abs/new.txt", u"abs/deep/er/new.txt"}) {
+            IKRStream* stream = source.Open(name, mode, kFileContentNone, 0);
+            EXPECT_FALSE(stream->IsOpen()) << mode;
+            factory.DeleteStream(stream);
+        }
+    }
+    EXPECT_EQ(folder.Read("outside/victim.txt"), "victim");
+    EXPECT_FALSE(std::filesystem::exists(folder / "outside/new.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "outside/deep"));
+
+    LooseFileSource linked = MakeSource(folder / "linked");
+    IKRStream* stream = linked.Open(u"saves/new.sav", kFileAccessCreate, kFileContentNone, 0);
+    ASSERT_TRUE(stream->IsOpen());
+    factory.DeleteStream(stream);
+    EXPECT_TRUE(std::filesystem::exists(folder / "data/saves/new.sav"));
 }

@@ -1,5 +1,8 @@
 #include "PackageTestSupport.h"
 
+#include "core/strings/KRUnicodeString.h"
+#include "resources/database/ResourceDatabase.h"
+
 #include <gtest/gtest.h>
 
 using namespace amv_test;
@@ -68,6 +71,41 @@ TEST(PackageWriter, RefusesWhatAPackageCannotHold) {
     EXPECT_TRUE(writer.AddEntry(longest.c_str(), data, {}, false));
     EXPECT_TRUE(writer.AddEntry("a..b/c..d", data, {}, false));
     EXPECT_EQ(writer.GetEntries().size(), 3u);
+}
+
+// Every stored name is the one the database asks for: its normalised form of the same
+// request, byte for byte. Names that it would refuse are refused here too.
+TEST(PackageWriter, StoresNamesAsTheDatabaseNormalisesThem) {
+    const struct {
+        const char* given;
+        const char* stored;
+    } cases[] = {
+        {"./A.xml", "a.xml"},
+        {"Sub/./B.XML", "sub/b.xml"},
+        {"Dir\\.\\C.Bin", "dir/c.bin"},
+        {"//Lead/D.pmp", "lead/d.pmp"},
+        {".pmp", ".pmp"},
+    };
+    PackageWriter writer;
+    const std::vector<uint8_t> data = {1};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writer.AddEntry(c.given, data, {}, false)) << writer.GetLastError().CStr();
+        EXPECT_STREQ(writer.GetEntries().back().name.CStr(), c.stored) << c.given;
+        KRUnicodeString request;
+        request.AssignNarrow(c.given);
+        ASSERT_TRUE(ResourceDatabase::Normalize(request)) << c.given;
+        KRString asked;
+        asked.AssignWide(request.CStr());
+        EXPECT_STREQ(asked.CStr(), c.stored) << c.given;
+    }
+    // Two spellings of one resource are one entry.
+    EXPECT_FALSE(writer.AddEntry("sub/B.xml", data, {}, false));
+    EXPECT_FALSE(writer.AddEntry("./sub/./b.xml", data, {}, false));
+    for (const char* refused : {"./", "/", "a/./../b", "C:/x.bin", "x/../../y"}) {
+        EXPECT_FALSE(writer.AddEntry(refused, data, {}, false)) << refused;
+        EXPECT_FALSE(writer.GetLastError().IsEmpty());
+    }
+    EXPECT_EQ(writer.GetEntries().size(), std::size(cases));
 }
 
 } // namespace

@@ -322,15 +322,39 @@ TEST(ResourceKeys, OrderByTypeThenExtensionThenName) {
     const ResourceKey a = MakeResourceKey(u"a.dds", 15);
     const ResourceKey b = MakeResourceKey(u"b.dds", 15);
     const ResourceKey xml = MakeResourceKey(u"a.xml", 1);
-    const ResourceKey anyDds(UnicodeStringToken::Empty(), UnicodeStringToken(u".dds"), 15);
     EXPECT_TRUE(xml < a);
     EXPECT_FALSE(a < xml);
     EXPECT_NE(a < b, b < a);
     EXPECT_FALSE(a < a);
-    // An empty base name stands for every name of its extension.
-    EXPECT_FALSE(anyDds < a);
-    EXPECT_FALSE(a < anyDds);
     EXPECT_EQ(MakeResourceKey(u"a.dds", 15), a);
+}
+
+// A name with an empty base (".pmp") is a key like any other: it must not stand in for the
+// other names of its extension, in the order or in a map.
+TEST(ResourceKeys, EmptyBaseNameIsOneNameAmongOthers) {
+    const ResourceKey keys[] = {MakeResourceKey(u".pmp", 21), MakeResourceKey(u"a.pmp", 21),
+                                MakeResourceKey(u"b.pmp", 21)};
+    for (const ResourceKey& x : keys) {
+        EXPECT_FALSE(x < x);
+        for (const ResourceKey& y : keys) {
+            if (&x != &y) {
+                EXPECT_NE(x < y, y < x) << "keys must not be equivalent";
+            }
+            for (const ResourceKey& z : keys) {
+                if (x < y && y < z) {
+                    EXPECT_TRUE(x < z);
+                }
+            }
+        }
+    }
+    std::map<ResourceKey, int> map;
+    map[keys[0]] = 0;
+    map[keys[1]] = 1;
+    map[keys[2]] = 2;
+    ASSERT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.at(MakeResourceKey(u".pmp", 21)), 0);
+    EXPECT_EQ(map.at(MakeResourceKey(u"a.pmp", 21)), 1);
+    EXPECT_EQ(map.at(MakeResourceKey(u"b.pmp", 21)), 2);
 }
 
 // The whole road on disk: the writer's file, the POSIX overlapped read, the mounted archive.
