@@ -1,0 +1,91 @@
+#include "platform/gpu/images/Image.h"
+#include "platform/gpu/images/ImageErrors.h"
+#include "platform/gpu/images/ImageReader.h"
+#include "platform/gpu/images/TextureLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace amv::gpu::test {
+namespace {
+
+std::vector<uint8_t> Fixture(const char* name) {
+    std::ifstream in(std::string(AMV_TEST_FIXTURES) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A JPEG whose data ends early is broken, not a grey picture; the worst case is a header that
+// claims 16384 x 16384 over a few bytes of scan data.
+TEST(ImageBudget, AJpegWhoseDataEndsEarlyIsRefused) {
+    const std::vector<uint8_t> grey = Fixture("flat_grey.jpg");
+    ASSERT_GT(grey.size(), 200u);
+    Image image;
+    ASSERT_TRUE(ReadImage(grey.data(), grey.size(), ImageLimits{}, image));
+
+    const char* error = nullptr;
+    // Two bytes of scan data and the end marker go; the header stays whole.
+    const std::vector<uint8_t> cut(grey.begin(), grey.end() - 4);
+    EXPECT_FALSE(ReadImage(cut.data(), cut.size(), ImageLimits{}, image, &error));
+    EXPECT_STREQ(error, ImageError::kJpegFailed);
+
+    std::vector<uint8_t> huge = cut;
+    size_t frame = 0;
+    for (size_t i = 2; i + 9 < huge.size(); ++i) {
+        if (huge[i] == 0xff && huge[i + 1] == 0xc0) {
+            frame = i;
+            break;
+        }
+    }
+    ASSERT_NE(frame, 0u);
+    huge[frame + 5] = 0x40; // height 16384
+    huge[frame + 6] = 0x00;
+    huge[frame + 7] = 0x40; // width 16384
+    huge[frame + 8] = 0x00;
+    ImageInfo info;
+    ASSERT_TRUE(ProbeImage(huge.data(), huge.size(), info));
+    EXPECT_EQ(info.width, 16384u);
+    error = nullptr;
+    EXPECT_FALSE(ReadImage(huge.data(), huge.size(), ImageLimits{}, image, &error));
+    EXPECT_STREQ(error, ImageError::kJpegFailed);
+}
+
+// The float copies that conversion and mip making hold count against the limit with the
+// images themselves: 1 MiB of L8 needs about 22 MiB to get its mips.
+TEST(ImageBudget, EveryBufferOfPreparingCountsAgainstTheLimit) {
+    ImageInfo info;
+    info.width = 1024;
+    info.height = 1024;
+    info.format = Format::L8;
+    const struct {
+        Format format;
+        uint32_t levels;
+        size_t maxBytes;
+        bool prepared;
+    } cases[] = {
+        {Format::Unknown, 0, size_t{8} << 20, false},   // mips: 16 + 4 MiB of floats
+        {Format::Unknown, 0, size_t{24} << 20, true},   //
+        {Format::A8R8G8B8, 1, size_t{16} << 20, false}, // conversion: 16 MiB of floats
+        {Format::A8R8G8B8, 1, size_t{24} << 20, true},  //
+        {Format::Unknown, 1, size_t{1} << 20, true},    // nothing to do, nothing counted
+    };
+    for (const auto& c : cases) {
+        Image image;
+        ASSERT_TRUE(image.Allocate(info, 1, ImageLimits{}));
+        TextureLoadOptions options;
+        options.format = c.format;
+        options.levels = c.levels;
+        options.limits.maxBytes = c.maxBytes;
+        const char* error = nullptr;
+        EXPECT_EQ(PrepareImage(image, options, &error), c.prepared) << c.maxBytes;
+        if (!c.prepared) {
+            EXPECT_STREQ(error, ImageError::kTooLarge);
+        }
+    }
+}
+
+} // namespace
+} // namespace amv::gpu::test
