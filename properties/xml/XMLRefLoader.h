@@ -30,8 +30,8 @@ public:
     static constexpr int32_t kMaxNesting = 32;
     // Files (repeats count again: each is loaded again) and XML nodes of those files that one
     // top-level reference may take.
-    static constexpr uint32_t kMaxReferencedFiles = 4096;
-    static constexpr uint64_t kMaxReferencedNodes = 4u * 1024 * 1024;
+    static constexpr uint32_t kMaxReferencedFiles = 1024;
+    static constexpr uint64_t kMaxReferencedNodes = 1024u * 1024;
 
     // The name as the resource system is asked for it ("\" made "/", "." steps and doubled
     // separators dropped), or false when the name is empty, absolute or climbs with "..".

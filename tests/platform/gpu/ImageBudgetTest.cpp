@@ -53,6 +53,36 @@ TEST(ImageBudget, AJpegWhoseDataEndsEarlyIsRefused) {
     EXPECT_STREQ(error, ImageError::kJpegFailed);
 }
 
+// 18 bytes of run-length TGA that claim 16384 x 16384: refused before anything is allocated,
+// since no run could make that many pixels from what follows the header.
+TEST(ImageBudget, ARunLengthTgaThatClaimsMoreThanItsDataCouldMakeIsRefused) {
+    std::vector<uint8_t> file(18, 0);
+    file[2] = 10; // run-length true colour
+    file[12] = 0x00;
+    file[13] = 0x40; // width 16384
+    file[14] = 0x00;
+    file[15] = 0x40; // height 16384
+    file[16] = 32;
+    for (const uint8_t packet : {uint8_t{0xff}, uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{4}}) {
+        file.push_back(packet);
+    }
+    Image image;
+    const char* error = nullptr;
+    ImageInfo info;
+    EXPECT_FALSE(ProbeImage(file.data(), file.size(), info, &error));
+    EXPECT_FALSE(ReadImage(file.data(), file.size(), ImageLimits{}, image, &error));
+    EXPECT_STREQ(error, ImageError::kTruncatedData);
+
+    // The same header over a picture its runs really make is read.
+    file[12] = 2;
+    file[13] = 0;
+    file[14] = 1;
+    file[15] = 0; // 2 x 1: one run of two
+    file[18] = 0x81;
+    ASSERT_TRUE(ReadImage(file.data(), file.size(), ImageLimits{}, image, &error)) << error;
+    EXPECT_EQ(image.Info().width, 2u);
+}
+
 // The float copies that conversion and mip making hold count against the limit with the
 // images themselves: 1 MiB of L8 needs about 22 MiB to get its mips.
 TEST(ImageBudget, EveryBufferOfPreparingCountsAgainstTheLimit) {

@@ -201,7 +201,7 @@ TEST(XMLRef, ALongChainOfDistinctFilesStopsAtTheNestingLimit) {
 // top-level reference stops at its budget, fails as a whole and says why.
 TEST(XMLRef, FanOutStopsAtTheBudgetOfOneReference) {
     LoaderWorld world;
-    const int levels = 16; // 2^16 - 1 loads without the budget
+    const int levels = 14; // 2^14 - 1 loads without the budget
     for (int i = 0; i < levels; ++i) {
         const std::string next = "f" + std::to_string(i + 1) + ".xml";
         world.resources.files["f" + std::to_string(i) + ".xml"] =
@@ -216,7 +216,7 @@ TEST(XMLRef, FanOutStopsAtTheBudgetOfOneReference) {
     ASSERT_TRUE(map);
     EXPECT_EQ(ValueAt<MapPropertyValue>(*map, "start"), nullptr);
     ASSERT_EQ(world.sink.texts.size(), 1u);
-    EXPECT_NE(world.sink.texts[0].find("goes beyond the 4096 files"), std::string::npos)
+    EXPECT_NE(world.sink.texts[0].find("goes beyond the 1024 files"), std::string::npos)
         << world.sink.texts[0];
     // The next top-level reference has a budget of its own, and this one fits it.
     EXPECT_NE(ValueAt<MapPropertyValue>(*map, "small"), nullptr);
