@@ -1,12 +1,17 @@
 // Compiles the input as an effect source. The first line, when it starts with "//inc:", is split
 // off as the text of every include file, so that includes (nested, recursive, missing) are
-// reached too. Every compiled effect is then walked through its handles and passes.
+// reached too. A line "//file:<name>" starts an include file of that name, up to the next such
+// line, so that several files can include each other and fan out. Every compiled effect is then
+// walked through its handles and passes, and every include opened must have been closed.
 #include "platform/gpu/effects/Effect.h"
 #include "platform/gpu/effects/EffectTypes.h"
+
+#include "FuzzFileTable.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -17,17 +22,30 @@ class FuzzIncludes final : public IEffectInclude {
 public:
     std::string text;
     bool present = false;
+    std::map<std::string, std::string> files;
+    long open = 0;
 
     Result Open(IncludeKind, const char* fileName, const void*, const void** data,
                 uint32_t* bytes) override {
+        const auto named = files.find(fileName);
+        if (named != files.end()) {
+            *data = named->second.data();
+            *bytes = static_cast<uint32_t>(named->second.size());
+            ++open;
+            return Result::Ok;
+        }
         if (!present || std::strcmp(fileName, "missing.fxh") == 0) {
             return Result::NotFound;
         }
         *data = text.data();
         *bytes = static_cast<uint32_t>(text.size());
+        ++open;
         return Result::Ok;
     }
-    Result Close(const void*) override { return Result::Ok; }
+    Result Close(const void*) override {
+        --open;
+        return Result::Ok;
+    }
 };
 
 class NullSink final : public IEffectStateSink {
@@ -73,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         includes.text = source.substr(6, end == std::string::npos ? std::string::npos : end - 6);
         source = end == std::string::npos ? std::string() : source.substr(end + 1);
     }
+    TakeFuzzFiles(source, includes.files);
     const EffectMacro macros[] = {{"KRR", "1"}, {nullptr, nullptr}};
     EffectCreateOptions options;
     options.include = &includes;
@@ -80,8 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.sourceName = "fuzz.fx";
     Effect* effect = nullptr;
     std::string errors;
-    if (Effect::Create(nullptr, source.data(), source.size(), options, &effect, &errors) !=
-        Result::Ok) {
+    const Result created =
+        Effect::Create(nullptr, source.data(), source.size(), options, &effect, &errors);
+    if (includes.open != 0) {
+        __builtin_trap(); // an include was left open
+    }
+    if (created != Result::Ok) {
         return 0;
     }
     NullSink sink;

@@ -27,10 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!probeOk && error == nullptr) {
         Fail("a failed probe gave no reason");
     }
-    // Small limits: a header may claim far more than the input could fill.
-    ImageLimits limits;
-    limits.maxEdge = 1024;
-    limits.maxBytes = size_t{4} << 20;
+    // The game's own limits: smaller ones hid what a header claiming 16384 x 16384 costs.
+    const ImageLimits limits;
     Image image;
     if (!ReadImage(data, size, limits, image, &error)) {
         return 0;

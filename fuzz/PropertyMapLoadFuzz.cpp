@@ -1,7 +1,9 @@
 // Parses the input as XML and loads the root element's children into a property map with the
 // full loader registry, every "XMLRef" answered from a tiny set of in-memory files, then saves
-// what was loaded. Data errors are reported and loading goes on; anything the sanitizers see is
-// a finding, and so is a referenced file written outside the writable folder.
+// what was loaded. A line "//file:<name>" starts a file of that name, up to the next such line,
+// which XMLRefs of the input can reach (and fan out through). Data errors are reported and loading
+// goes on; anything the sanitizers see is a finding, and so is a referenced file written outside
+// the writable folder.
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRString.h"
 #include "core/strings/StringToken.h"
@@ -30,9 +32,12 @@
 #include "properties/xml/XMLRefLoader.h"
 #include "tests/support/MemoryXMLResource.h"
 
+#include "FuzzFileTable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -51,7 +56,10 @@ public:
         KRString narrow;
         narrow.AssignWide(name.CStr());
         const char* text = nullptr;
-        if (std::strcmp(narrow.CStr(), "a.xml") == 0) {
+        const auto named = files.find(narrow.CStr());
+        if (named != files.end()) {
+            text = named->second.c_str();
+        } else if (std::strcmp(narrow.CStr(), "a.xml") == 0) {
             text = "<Property type='propertymap'><Property name='hp' type='int' val='3'/>"
                    "<Property name='b' type='XMLRef' val='b.xml'/></Property>";
         } else if (std::strcmp(narrow.CStr(), "b.xml") == 0) {
@@ -70,6 +78,7 @@ public:
         return KRIntrusivePointer<IKRPropertyContainer>();
     }
     uint64_t requests = 0;
+    std::map<std::string, std::string> files;
 };
 
 class OneArchetype final : public IArchetypeLookup {
@@ -140,20 +149,14 @@ public:
 // Traps on any path that is not plainly below "/save/".
 class CheckingWriter final : public IPropertyFileWriter {
 public:
-    IKRStream* OpenForWriting(const KRUnicodeString& path) override {
+    IKRStream* BeginReplacing(const KRUnicodeString& path) override {
         Check(path);
         return new DiscardingStream();
     }
-    bool Close(IKRStream* stream) override {
+    bool FinishReplacing(IKRStream* stream, bool keep) override {
         delete stream;
-        return true;
+        return keep;
     }
-    bool Replace(const KRUnicodeString& from, const KRUnicodeString& to) override {
-        Check(from);
-        Check(to);
-        return true;
-    }
-    void Remove(const KRUnicodeString& path) override { Check(path); }
 
 private:
     static void Check(const KRUnicodeString& path) {
@@ -223,7 +226,8 @@ World& GetWorld() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& world = GetWorld();
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::string text(reinterpret_cast<const char*>(data), size);
+    TakeFuzzFiles(text, world.resources.files);
     KRUXMLDocument document;
     document.Parse(text.c_str());
     for (KRUXMLNode* node = document.FirstChild(); node != nullptr; node = node->NextSibling()) {

@@ -4,10 +4,67 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyMapFactory.h"
 
+#include <iterator>
+#include <utility>
+
 namespace {
 
 // Allocation category of the own maps of layered containers.
 constexpr int32_t kLayeredMapCategory = 4;
+
+// The layers still to search, nearest on top; a few live on the stack, more on the heap, so
+// that a chain of any length costs no recursion.
+class LayerStack {
+public:
+    void Push(const IKRPropertyContainer* layer) {
+        if (m_count < kInline) {
+            m_inline[m_count++] = layer;
+        } else {
+            m_more.push_back(layer);
+        }
+    }
+    const IKRPropertyContainer* Pop() {
+        if (!m_more.empty()) {
+            const IKRPropertyContainer* top = m_more.back();
+            m_more.pop_back();
+            return top;
+        }
+        return m_count > 0 ? m_inline[--m_count] : nullptr;
+    }
+
+private:
+    static constexpr int32_t kInline = 16;
+    const IKRPropertyContainer* m_inline[kInline] = {};
+    int32_t m_count = 0;
+    std::vector<const IKRPropertyContainer*> m_more;
+};
+
+// Offers every layer that is not itself layered to visit, in search order (own map, then each
+// parent's layers depth-first), until visit answers true.
+template <typename Visit>
+void WalkLayers(const LayeredPropertyMap& top, Visit visit) {
+    LayerStack stack;
+    stack.Push(&top);
+    while (const IKRPropertyContainer* layer = stack.Pop()) {
+        const auto* layered = dynamic_cast<const LayeredPropertyMap*>(layer);
+        if (layered == nullptr) {
+            if (visit(*layer)) {
+                return;
+            }
+            continue;
+        }
+        for (int32_t i = layered->GetParentCount() - 1; i >= 0; --i) {
+            stack.Push(layered->GetParent(i));
+        }
+        if (const KRPropertyMap* own = layered->GetOwnMap()) {
+            stack.Push(own);
+        }
+    }
+}
+
+// Parents that are released while another layered map is being torn down; the outermost
+// teardown releases them one by one, so that a long chain never nests destructors.
+thread_local std::vector<KRIntrusivePointer<IKRPropertyContainer>>* g_releasing = nullptr;
 
 } // namespace
 
@@ -21,7 +78,24 @@ LayeredPropertyMap::LayeredPropertyMap(const UnicodeStringToken& name, KRPropert
 
 LayeredPropertyMap::~LayeredPropertyMap() {
     // Parents first, then the own map, as they were taken in the other order.
+    if (g_releasing != nullptr) {
+        for (KRIntrusivePointer<IKRPropertyContainer>& parent : m_parents) {
+            g_releasing->push_back(std::move(parent));
+        }
+        m_parents.clear();
+        m_ownMap.Reset();
+        return;
+    }
+    std::vector<KRIntrusivePointer<IKRPropertyContainer>> releasing(
+        std::make_move_iterator(m_parents.begin()), std::make_move_iterator(m_parents.end()));
     m_parents.clear();
+    g_releasing = &releasing;
+    while (!releasing.empty()) {
+        KRIntrusivePointer<IKRPropertyContainer> parent = std::move(releasing.back());
+        releasing.pop_back();
+        parent.Reset();
+    }
+    g_releasing = nullptr;
     m_ownMap.Reset();
 }
 
@@ -56,19 +130,16 @@ int32_t LayeredPropertyMap::Release() {
 }
 
 KRPropertyValueRef* LayeredPropertyMap::Get(const StringToken& key) const {
-    if (m_ownMap) {
-        KRPropertyValueRef* own = m_ownMap->Get(key);
-        if (own->HasValue()) {
-            return own;
+    KRPropertyValueRef* found = KRPropertyMap::NullValue();
+    WalkLayers(*this, [&](const IKRPropertyContainer& layer) {
+        KRPropertyValueRef* held = layer.Get(key);
+        if (held->HasValue()) {
+            found = held;
+            return true;
         }
-    }
-    for (const KRIntrusivePointer<IKRPropertyContainer>& parent : m_parents) {
-        KRPropertyValueRef* inherited = parent->Get(key);
-        if (inherited->HasValue()) {
-            return inherited;
-        }
-    }
-    return KRPropertyMap::NullValue();
+        return false;
+    });
+    return found;
 }
 
 KRPropertyValueRef* LayeredPropertyMap::Find(const StringToken& key) const {
@@ -90,15 +161,12 @@ void LayeredPropertyMap::Remove(const StringToken& key) {
 }
 
 bool LayeredPropertyMap::IsEmpty() const {
-    if (m_ownMap && !m_ownMap->IsEmpty()) {
-        return false;
-    }
-    for (const KRIntrusivePointer<IKRPropertyContainer>& parent : m_parents) {
-        if (!parent->IsEmpty()) {
-            return false;
-        }
-    }
-    return true;
+    bool empty = true;
+    WalkLayers(*this, [&](const IKRPropertyContainer& layer) {
+        empty = layer.IsEmpty();
+        return !empty;
+    });
+    return empty;
 }
 
 void LayeredPropertyMap::Reserve(int32_t count) {
@@ -113,12 +181,10 @@ int32_t LayeredPropertyMap::Count() const {
 
 void LayeredPropertyMap::CollectIfPresent(const StringToken& key,
                                           std::vector<KRPropertyValueRef*>& holders) const {
-    if (m_ownMap) {
-        m_ownMap->CollectIfPresent(key, holders);
-    }
-    for (const KRIntrusivePointer<IKRPropertyContainer>& parent : m_parents) {
-        parent->CollectIfPresent(key, holders);
-    }
+    WalkLayers(*this, [&](const IKRPropertyContainer& layer) {
+        layer.CollectIfPresent(key, holders);
+        return false;
+    });
 }
 
 void LayeredPropertyMap::VisitEntries(IKRPropertyVisitor& visitor) {

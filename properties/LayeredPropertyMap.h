@@ -13,7 +13,8 @@ class KRPropertyMap;
 // One writable map in front of read-only parents (archetypes): Get finds the own value
 // first, then the first parent that has the key (depth-first through layered parents); Find
 // and every write use the own map only, so shared archetypes never change through a layered
-// container and a typed setter makes an own entry that shadows the parent's.
+// container and a typed setter makes an own entry that shadows the parent's. Lookups and
+// teardown walk the layers without recursion, so a chain of any length is safe.
 class LayeredPropertyMap : public IKRPropertyContainer,
                            public IKRPropertyVisitable,
                            public IKRPropertySettable {

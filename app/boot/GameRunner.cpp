@@ -23,7 +23,6 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/MessageTypeModuleList.h"
-#include "platform/os/Signals.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyMapStorage.h"
 #include "properties/TypedPropertyValue.h"
@@ -85,12 +84,8 @@ public:
         (void)once;
         SetActiveXMLNodePools(nodePools);
         KRMessageManager::SetInstance(manager);
-        m_signalsInstalled = amv::os::InstallQuitSignalHandlers();
     }
     ~ProcessRegistrations() {
-        if (m_signalsInstalled) {
-            amv::os::RestoreQuitSignalHandlers();
-        }
         KRMessageManager::SetInstance(nullptr);
         // The prototypes hold maps from the pool: they go before the pool does.
         KRMessageFactory::DestroyInstance();
@@ -103,7 +98,6 @@ public:
 
 private:
     IPropertyMapStorage* m_previousStorage;
-    bool m_signalsInstalled = false;
 };
 
 } // namespace

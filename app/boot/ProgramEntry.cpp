@@ -9,6 +9,9 @@
 #include "core/platform/ServiceDeviceTable.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/RuntimeFolder.h"
+#include "platform/os/Signals.h"
 #include "platform/os/SingleInstance.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
@@ -66,6 +69,8 @@ const MainThreadMarker* MainThreadMarker::GetProcessMarker() {
 
 int RunProgramEntry(const KRString& commandLineText, GameRunFunction run) {
     const MainThreadMarker marker;
+    // Before the first file is written, so that Ctrl-C never cuts a write in half.
+    const bool signalsInstalled = amv::os::InstallQuitSignalHandlers();
     MemoryManager* memory = GetMemoryManager();
     memory->PushLabel("WinMain");
 
@@ -82,12 +87,23 @@ int RunProgramEntry(const KRString& commandLineText, GameRunFunction run) {
         }
         memory->FinishEntryPoint(debugText);
         platform.ReleaseSingleInstance();
+    } else if (const char* reason = amv::os::GetRuntimeFolderError(); reason[0] != 0) {
+        // Not a second copy: the folder for the lock is not safe to use, and the player must
+        // learn why the game does not start.
+        const KRString title = TitleText();
+        amv::os::MessageBoxRequest request;
+        request.caption = title.CStr();
+        request.text = reason;
+        amv::os::ShowMessageBox(request);
     } else {
         // The running copy keeps the player; this one leaves without a window.
         amv::os::FindRunningInstanceWindow(TitleText().CStr());
     }
 
     SetPlatform(nullptr);
+    if (signalsInstalled) {
+        amv::os::RestoreQuitSignalHandlers();
+    }
     return exitCode;
 }
 

@@ -282,17 +282,21 @@ bool InstallPerfCounters(PerfCounterTable& table, const char* applicationName,
     store.SetTextList(performance, "Scale Factors", scales);
     // Readers find the values here rather than by a name they would have to build.
     store.SetText(performance, "Shared Memory", memoryName);
+    // The block first: a name that another user took first must never be handed to readers
+    // as ours, and without the block there is nothing to register.
+    if (!g_memory.Create(memoryName.c_str(), kPerfCounterMemorySize)) {
+        return false;
+    }
     if (!store.Save()) {
+        g_memory.Close(true);
         return false;
     }
 
     g_installedName = application;
-    if (g_memory.Create(memoryName.c_str(), kPerfCounterMemorySize)) {
-        auto* values = static_cast<int32_t*>(g_memory.GetData());
-        for (uint32_t i = 0; i < table.count; ++i) {
-            if (table.entries[i].valueSlot != nullptr) {
-                *table.entries[i].valueSlot = values + i;
-            }
+    auto* values = static_cast<int32_t*>(g_memory.GetData());
+    for (uint32_t i = 0; i < table.count; ++i) {
+        if (table.entries[i].valueSlot != nullptr) {
+            *table.entries[i].valueSlot = values + i;
         }
     }
     return true;

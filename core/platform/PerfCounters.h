@@ -37,9 +37,10 @@ bool AddPerfCounter(PerfCounterTable& table, const char* name, const char* help,
                     int32_t** valueSlot, int32_t scale);
 // Adds the debug-variable table's entries that the table does not hold yet, replaces any
 // registration of the same name, registers the table under the name and points every
-// entry's slot at its value in the shared memory (no slot gets an address when the memory
-// cannot be made). One registration per process: one under another name is removed first.
-// False for a null or empty name and when the key store cannot be read or written.
+// entry's slot at its value in the shared memory. One registration per process: one under
+// another name is removed first. False, with nothing registered and no slot set, for a null or
+// empty name, when the key store cannot be read or written, and when the shared memory cannot
+// be made (another user holding its name among them).
 bool InstallPerfCounters(PerfCounterTable& table, const char* applicationName,
                          const char* libraryFolder);
 // Removes what this process installed under the name: the slots go back to null, the shared

@@ -9,9 +9,11 @@
 #include "core/strings/KRUnicodeString.h"
 #include "platform/os/CopyDataChannel.h"
 #include "platform/os/Events.h"
+#include "platform/os/RuntimeFolder.h"
 #include "platform/os/Window.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,6 +51,19 @@ uint32_t ButtonCode(amv::os::MouseButton button) {
 void ReportFailure(const char16_t* caption, const char16_t* text) {
     if (KRPlatform* platform = GetPlatform()) {
         platform->MessageBox(caption, text, kMessageBoxOk, kMessageBoxIconError);
+    }
+}
+
+void ReportChannelFailure(const char* reason) {
+    std::string text = "The console channel could not be opened: ";
+    text += reason != nullptr && reason[0] != 0
+                ? reason
+                : "another program holds its name, or the socket cannot be made.";
+    std::vector<char16_t> wide(Utf8ToUtf16Length(text.c_str()) + 1, u'\0');
+    Utf8ToUtf16(text.c_str(), static_cast<uint32_t>(wide.size()), wide.data());
+    if (KRPlatform* platform = GetPlatform()) {
+        platform->MessageBox(u"WALWindowWin32::Create", wide.data(), kMessageBoxOk,
+                             kMessageBoxIconExclamation);
     }
 }
 
@@ -155,6 +170,10 @@ bool WALWindowWin32::Create(int32_t width, int32_t height, bool fullscreen, cons
     g_window = this;
     // Console tools find the game by its title, as they found its window.
     m_ownsChannel = amv::os::OpenCopyDataChannel(utf8.data());
+    if (!m_ownsChannel) {
+        // The game runs on without it, but whoever relies on the console must learn why.
+        ReportChannelFailure(amv::os::GetRuntimeFolderError());
+    }
     g_mouseLocked = false;
     g_skipNextMotion = false;
     m_window->Show();

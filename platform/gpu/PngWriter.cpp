@@ -1,19 +1,29 @@
 #include "platform/gpu/PngWriter.h"
 
+#include "platform/os/AtomicFile.h"
+
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdio>
-#include <string>
 #include <vector>
 
 namespace amv::gpu {
 
 namespace {
 
+void WriteToFile(png_structp png, png_bytep data, png_size_t size) {
+    auto* file = static_cast<os::AtomicFileWriter*>(png_get_io_ptr(png));
+    if (!file->Write(data, size)) {
+        png_error(png, "write failed");
+    }
+}
+
+void FlushNothing(png_structp) {}
+
 // libpng reports errors by longjmp; nothing with a destructor may live between setjmp and
 // the calls that can jump, so the rows are built before.
-bool WriteRows(FILE* file, png_bytep* rows, uint32_t width, uint32_t height, bool keepAlpha) {
+bool WriteRows(os::AtomicFileWriter* file, png_bytep* rows, uint32_t width, uint32_t height,
+               bool keepAlpha) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
         return false;
@@ -27,7 +37,7 @@ bool WriteRows(FILE* file, png_bytep* rows, uint32_t width, uint32_t height, boo
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, file, WriteToFile, FlushNothing);
     png_set_IHDR(png, info, width, height, 8,
                  keepAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -64,18 +74,16 @@ bool WritePngBgra(const char* path, const uint8_t* pixels, uint32_t width, uint3
             target += channels;
         }
     }
-    const std::string temporary = std::string(path) + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
+    // A fresh temporary file: a planted link or file under a fixed name is never written.
+    os::AtomicFileWriter file;
+    if (!file.Open(path)) {
         return false;
     }
-    const bool written = WriteRows(file, rows.data(), width, height, keepAlpha);
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
+    if (!WriteRows(&file, rows.data(), width, height, keepAlpha)) {
+        file.Abandon();
         return false;
     }
-    return true;
+    return file.Commit();
 }
 
 } // namespace amv::gpu

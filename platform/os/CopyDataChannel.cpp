@@ -1,12 +1,14 @@
 #include "platform/os/CopyDataChannel.h"
 
 #include "platform/os/Events.h"
+#include "platform/os/RuntimeFolder.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -73,14 +75,13 @@ bool BuildPath(const char* name, char* out, size_t capacity) {
     if (length == 0 || safeName[0] == '.') {
         return false;
     }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    int written = 0;
-    if (runtime != nullptr && runtime[0] == '/') {
-        written = std::snprintf(out, capacity, "%s/%s.console", runtime, safeName);
-    } else {
-        written = std::snprintf(out, capacity, "/tmp/%s-%u.console", safeName,
-                                static_cast<unsigned>(getuid()));
+    // In a folder no other user can write into, nobody else can bind the name first and
+    // answer our clients.
+    std::string folder;
+    if (!GetPrivateRuntimeFolder(folder)) {
+        return false;
     }
+    const int written = std::snprintf(out, capacity, "%s/%s.console", folder.c_str(), safeName);
     return written > 0 && static_cast<size_t>(written) < capacity;
 }
 

@@ -5,8 +5,8 @@
 namespace amv::os {
 
 // The console channel: other programs of the same user send the running game one request and
-// receive one reply over a Unix-domain socket, "<name>.console" in $XDG_RUNTIME_DIR (else
-// "/tmp/<name>-<uid>.console"), mode 0600, peers of other users refused.
+// receive one reply over a Unix-domain socket, "<name>.console" in the user's private runtime
+// folder (RuntimeFolder.h), mode 0600, peers of other users refused.
 // A request is a 32-bit little-endian byte count followed by that many bytes; the reply comes
 // back the same way and the connection closes. Nothing here ever blocks: requests are read as
 // their bytes arrive while the event stream is pumped, and each complete one is announced as a
@@ -19,7 +19,8 @@ struct CopyDataRequest {
     uint32_t length; // bytes held, at most kCopyDataRequestCapacity
 };
 
-// False when the socket cannot be made or another live program holds the name.
+// False when the socket cannot be made, the runtime folder is refused (the reason in
+// GetRuntimeFolderError) or another live program holds the name.
 bool OpenCopyDataChannel(const char* name);
 // Closes every connection and removes the socket file.
 void CloseCopyDataChannel();

@@ -1,12 +1,16 @@
 #include "platform/os/KeyStore.h"
 
+#include "platform/os/AtomicFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,21 +138,6 @@ bool MakeFolders(const std::string& filePath) {
     return true;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 } // namespace
 
 bool KeyStore::Load(const std::string& path) {
@@ -261,17 +250,7 @@ bool KeyStore::Save() const {
             text += '\n';
         }
     }
-    const std::string temporary = m_path + ".new" + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = WriteAll(fd, text) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || rename(temporary.c_str(), m_path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(m_path, text.data(), text.size(), 0600);
 }
 
 bool KeyStore::HasKey(const std::string& key) const {
@@ -368,6 +347,8 @@ KeyStoreLock::KeyStoreLock(const std::string& storePath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             m_fd = fd;
+            // Every writer saves under this lock: what a save left now is a dead one's.
+            RemoveStaleTemporaries(storePath);
             return;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -377,6 +358,32 @@ KeyStoreLock::KeyStoreLock(const std::string& storePath) {
         nanosleep(&pause, nullptr);
     }
     close(fd);
+}
+
+void KeyStoreLock::RemoveStaleTemporaries(const std::string& storePath) {
+    const size_t slash = storePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : storePath.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? storePath : storePath.substr(slash + 1);
+    // Earlier versions wrote "<store>.new<pid>".
+    const std::string legacy = base + ".new";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        bool stale = IsAtomicTemporaryOf(storePath, name);
+        if (!stale && name.size() > legacy.size() && name.compare(0, legacy.size(), legacy) == 0) {
+            char* end = nullptr;
+            const long pid = std::strtol(name.c_str() + legacy.size(), &end, 10);
+            stale = end != nullptr && *end == 0 && pid > 0 &&
+                    (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+        }
+        if (stale) {
+            unlinkat(dirfd(dir), name.c_str(), 0);
+        }
+    }
+    closedir(dir);
 }
 
 KeyStoreLock::~KeyStoreLock() {

@@ -57,7 +57,8 @@ private:
 };
 
 // Holds the store's lock file ("<store>.lock") while it lives. Taking it waits at most about
-// a second for another holder; IsHeld tells whether it was taken.
+// a second for another holder; IsHeld tells whether it was taken. Taking it removes the
+// temporary files that saves of processes which died before finishing left beside the store.
 class KeyStoreLock {
 public:
     explicit KeyStoreLock(const std::string& storePath);
@@ -68,6 +69,8 @@ public:
     bool IsHeld() const { return m_fd >= 0; }
 
 private:
+    static void RemoveStaleTemporaries(const std::string& storePath);
+
     int m_fd = -1;
 };
 

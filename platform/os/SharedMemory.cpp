@@ -72,8 +72,10 @@ bool SharedMemory::Open(const char* name, size_t size) {
     if (fd < 0) {
         return false;
     }
+    // Only a block this user made and no one else can write holds the game's figures.
     struct stat info {};
-    if (fstat(fd, &info) != 0 || static_cast<size_t>(info.st_size) < size) {
+    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 0077) != 0 ||
+        static_cast<size_t>(info.st_size) < size) {
         close(fd);
         return false;
     }

@@ -19,7 +19,8 @@ public:
     // it to size when it is smaller. The name is "/" and one file name ("/AmbervaleApp").
     // False when it cannot be made or mapped, or something of another user holds the name.
     bool Create(const char* name, size_t size);
-    // Maps an existing block of at least size bytes; false when there is none.
+    // Maps an existing block of this user of at least size bytes; false when there is none, or
+    // when it belongs to another user or others may open it.
     bool Open(const char* name, size_t size);
     // Unmaps and closes; with removeName the name goes too, so that the next Create starts
     // from zero.

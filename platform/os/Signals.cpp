@@ -10,8 +10,11 @@ volatile std::sig_atomic_t g_pending = 0;
 volatile std::sig_atomic_t g_noted = 0;
 volatile std::sig_atomic_t g_last = 0;
 
-struct sigaction g_previousInterrupt {};
-struct sigaction g_previousTerminate {};
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kQuitSignalCount = 3;
+
+struct sigaction g_previous[kQuitSignalCount] = {};
+bool g_handled[kQuitSignalCount] = {};
 bool g_installed = false;
 
 extern "C" void OnQuitSignal(int signalNumber) {
@@ -39,16 +42,31 @@ bool InstallQuitSignalHandlers() {
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (sigaction(SIGINT, &action, &g_previousInterrupt) != 0) {
-        return false;
-    }
-    if (sigaction(SIGTERM, &action, &g_previousTerminate) != 0) {
-        sigaction(SIGINT, &g_previousInterrupt, nullptr);
-        return false;
+    for (int i = 0; i < kQuitSignalCount; ++i) {
+        g_handled[i] = false;
+        if (sigaction(kQuitSignals[i], nullptr, &g_previous[i]) != 0) {
+            return false;
+        }
     }
     g_pending = 0;
     g_noted = 0;
     g_last = 0;
+    for (int i = 0; i < kQuitSignalCount; ++i) {
+        // Whoever started us with the terminal's signals ignored meant them not to stop us.
+        if (kQuitSignals[i] != SIGTERM && g_previous[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        if (sigaction(kQuitSignals[i], &action, nullptr) != 0) {
+            for (int j = 0; j < i; ++j) {
+                if (g_handled[j]) {
+                    sigaction(kQuitSignals[j], &g_previous[j], nullptr);
+                    g_handled[j] = false;
+                }
+            }
+            return false;
+        }
+        g_handled[i] = true;
+    }
     g_installed = true;
     return true;
 }
@@ -57,8 +75,12 @@ void RestoreQuitSignalHandlers() {
     if (!g_installed) {
         return;
     }
-    sigaction(SIGINT, &g_previousInterrupt, nullptr);
-    sigaction(SIGTERM, &g_previousTerminate, nullptr);
+    for (int i = 0; i < kQuitSignalCount; ++i) {
+        if (g_handled[i]) {
+            sigaction(kQuitSignals[i], &g_previous[i], nullptr);
+            g_handled[i] = false;
+        }
+    }
     g_installed = false;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/os/SingleInstance.h"
 
+#include "platform/os/RuntimeFolder.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -84,20 +86,12 @@ bool GetInstanceLockPath(const char* name, std::string& out) {
     if (name == nullptr) {
         return false;
     }
-    const std::string file = ShortenedName(name);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        out = runtime;
-        if (out.back() != '/') {
-            out.push_back('/');
-        }
-        out += "ambervale-" + file + ".lock";
-    } else {
-        // /tmp is shared by every user: the user id keeps one user's game from blocking
-        // another's.
-        out = "/tmp/ambervale-" + std::to_string(static_cast<unsigned long>(geteuid())) + "-" +
-              file + ".lock";
+    // Another user must not be able to take the name first and so keep the game from starting.
+    std::string folder;
+    if (!GetPrivateRuntimeFolder(folder)) {
+        return false;
     }
+    out = folder + "/ambervale-" + ShortenedName(name) + ".lock";
     return true;
 }
 
@@ -106,7 +100,7 @@ InstanceLock* AcquireInstanceLock(const char* name) {
     if (!GetInstanceLockPath(name, path)) {
         return nullptr;
     }
-    // No following of links: in /tmp another user could plant one pointing at our files.
+    // No following of links, even in a folder of our own.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) {
         return nullptr;

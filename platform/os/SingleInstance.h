@@ -16,10 +16,11 @@ InstanceLock* AcquireInstanceLock(const char* name);
 // would race with a process that has just opened it.
 void ReleaseInstanceLock(InstanceLock* lock);
 
-// Where the lock of that name lives: "$XDG_RUNTIME_DIR/ambervale-<name>.lock" when that
-// folder is set and absolute, else "/tmp/ambervale-<uid>-<name>.lock". The name is escaped
+// Where the lock of that name lives: "ambervale-<name>.lock" in the user's private runtime
+// folder (RuntimeFolder.h), which is made when missing. The name is escaped
 // into one file name (every byte but letters, digits, '.' and '-' becomes "_XX" in hex), and a
-// name too long for a file name is shortened with a hash of the whole. False for a null name.
+// name too long for a file name is shortened with a hash of the whole. False for a null name and
+// when the runtime folder is refused (the reason in GetRuntimeFolderError).
 bool GetInstanceLockPath(const char* name, std::string& out);
 
 // Bringing the other instance's window to the front needs a search of other programs'

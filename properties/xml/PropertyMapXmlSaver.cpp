@@ -376,19 +376,12 @@ bool PropertyMapXmlSaver::ResolveConfinedPath(const KRUnicodeString& fileName,
 }
 
 bool PropertyMapXmlSaver::WriteDocument(const KRUXMLNode& document, const KRUnicodeString& path) {
-    KRUnicodeString temporary = path;
-    temporary.AppendChars(u".tmp");
-    IKRStream* stream = m_files->OpenForWriting(temporary);
-    bool written = false;
-    if (stream != nullptr) {
-        written = stream->IsOpen() && XMLStreamWriter::Write(document, *stream);
-        written = m_files->Close(stream) && written;
+    IKRStream* stream = m_files->BeginReplacing(path);
+    if (stream == nullptr) {
+        return false;
     }
-    if (written && m_files->Replace(temporary, path)) {
-        return true;
-    }
-    m_files->Remove(temporary);
-    return false;
+    const bool written = stream->IsOpen() && XMLStreamWriter::Write(document, *stream);
+    return m_files->FinishReplacing(stream, written) && written;
 }
 
 void PropertyMapXmlSaver::Report(const char* format, ...) {

@@ -8,6 +8,8 @@
 #include "properties/xml/CoreValueLoaders.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
 
+#include <vector>
+
 namespace {
 
 KRString Narrow(const KRUnicodeString& text) {
@@ -21,6 +23,22 @@ KRUnicodeString CycleKey(const KRUnicodeString& normalised) {
     KRUnicodeString key = normalised;
     key.ToLower();
     return key;
+}
+
+uint64_t CountNodes(const KRUXMLNode& root) {
+    uint64_t count = 0;
+    // Without recursion: a document may nest deeply.
+    std::vector<const KRUXMLNode*> pending{&root};
+    while (!pending.empty()) {
+        const KRUXMLNode* node = pending.back();
+        pending.pop_back();
+        ++count;
+        for (const KRUXMLNode* child = node->FirstChild(); child != nullptr;
+             child = child->NextSibling()) {
+            pending.push_back(child);
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -69,6 +87,23 @@ KRPropertyValueRef* XMLRefLoader::Load(const KRUXMLNode& node, void* context) {
     if (element == nullptr || m_requester == nullptr) {
         return nullptr;
     }
+    if (!m_inProgress.empty()) {
+        return m_overBudget ? nullptr : LoadReferenced(*element, context);
+    }
+    m_filesTaken = 0;
+    m_nodesTaken = 0;
+    m_overBudget = false;
+    KRPropertyValueRef* holder = LoadReferenced(*element, context);
+    if (m_overBudget && holder != nullptr) {
+        // Half a value would pass for the whole: the reference fails as one.
+        KRPropertyValueRef::Delete(holder);
+        holder = nullptr;
+    }
+    return holder;
+}
+
+KRPropertyValueRef* XMLRefLoader::LoadReferenced(const KRUXMLElement& referring, void* context) {
+    const KRUXMLElement* element = &referring;
     KRUnicodeString name;
     element->UnicodeAttribute(ValAttribute(), name, KRUnicodeString());
     if (name.IsEmpty()) {
@@ -92,6 +127,13 @@ KRPropertyValueRef* XMLRefLoader::Load(const KRUXMLNode& node, void* context) {
         return nullptr;
     }
 
+    if (m_filesTaken >= kMaxReferencedFiles) {
+        m_overBudget = true;
+        m_registry.Report("XMLRef '%s' goes beyond the %u files one reference may load",
+                          Narrow(name).CStr(), kMaxReferencedFiles);
+        return nullptr;
+    }
+    ++m_filesTaken;
     KRIntrusivePointer<IXMLResource> resource =
         m_requester->RequestXML(UnicodeStringToken(normalised), true);
     if (!resource) {
@@ -99,6 +141,14 @@ KRPropertyValueRef* XMLRefLoader::Load(const KRUXMLNode& node, void* context) {
     }
     const KRUXMLElement* root = resource->GetRootElement();
     if (root == nullptr) {
+        return nullptr;
+    }
+    m_nodesTaken += CountNodes(*root);
+    if (m_nodesTaken > kMaxReferencedNodes) {
+        m_overBudget = true;
+        m_registry.Report("XMLRef '%s' goes beyond the %llu XML nodes one reference may load",
+                          Narrow(name).CStr(),
+                          static_cast<unsigned long long>(kMaxReferencedNodes));
         return nullptr;
     }
     IPropertyLoader* loader = m_registry.FindLoaderForElement(*root, nullptr, nullptr);

@@ -157,43 +157,51 @@ bool ResourceDatabase::Normalize(KRUnicodeString& path, IMemoryReportSink* sink)
     if (path.IsEmpty()) {
         return false;
     }
-    path.ReplaceChar(u'\\', u'/');
-    uint32_t lead = 0;
-    const char16_t* text = path.CStr();
-    while (text[lead] == u'/') {
-        ++lead;
-    }
-    if (lead != 0) {
-        path = KRUnicodeString(text + lead);
-    }
-    path.ToLower();
-    if (IsDotDotSegment(path.CStr(), path.GetLength())) {
-        ReportRejected(sink, "\"..\"", path);
-        return false;
-    }
-    if (HasDriveOrScheme(path.CStr(), path.GetLength())) {
-        ReportRejected(sink, "\":\"", path);
-        return false;
-    }
-    for (int32_t at = path.FindCString(u"./", 0, true); at >= 0;
-         at = path.FindCString(u"./", 0, true)) {
-        const auto cut = static_cast<uint32_t>(at);
-        KRUnicodeString rest(path.CStr() + cut + 2);
-        path.Truncate(cut);
-        path.Append(rest);
-    }
-    // Cutting "./" can run dots together into a new "..".
-    if (IsDotDotSegment(path.CStr(), path.GetLength())) {
-        ReportRejected(sink, "\"..\"", path);
-        return false;
-    }
-    if (path.IsEmpty()) {
-        return false;
-    }
+    // Before any work: a hostile name must cost no more than a short one.
     if (path.GetLength() > kMaxResourceNameLength) {
         ReportRejected(sink, "more characters than a path holds", path);
         return false;
     }
+    path.ReplaceChar(u'\\', u'/');
+    path.ToLower();
+    const char16_t* text = path.CStr();
+    const uint32_t length = path.GetLength();
+    uint32_t start = 0;
+    while (start < length && text[start] == u'/') {
+        ++start;
+    }
+    // With no "../" anywhere, one pass that drops every "./" leaves what cutting the first one
+    // again and again would leave, and cutting can make no new "../".
+    std::u16string cut;
+    cut.reserve(length - start);
+    for (uint32_t i = start; i < length; ++i) {
+        if (text[i] == u'.' && i + 1 < length && text[i + 1] == u'/') {
+            if (i > start && text[i - 1] == u'.') {
+                ReportRejected(sink, "\"..\"", path);
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        cut.push_back(text[i]);
+    }
+    if (IsDotDotSegment(cut.c_str(), static_cast<uint32_t>(cut.size()))) {
+        ReportRejected(sink, "\"..\"", path);
+        return false;
+    }
+    // ".//etc" would come out as "/etc".
+    if (!cut.empty() && cut[0] == u'/') {
+        ReportRejected(sink, "a leading \"/\"", path);
+        return false;
+    }
+    if (HasDriveOrScheme(cut.c_str(), static_cast<uint32_t>(cut.size()))) {
+        ReportRejected(sink, "\":\"", path);
+        return false;
+    }
+    if (cut.empty()) {
+        return false;
+    }
+    path = KRUnicodeString(cut.c_str());
     return true;
 }
 

@@ -112,8 +112,9 @@ public:
     virtual void ResetMaterialRemaps();
 
     // Rules of resource names, in place: "\" becomes "/", leading "/" go, the name is
-    // lower-cased and every "./" is cut. Empty, absolute, over-long names and names with a
-    // ".." segment are refused; a refusal is reported to sink when one is given.
+    // lower-cased and every "./" is cut. Empty and over-long names, names holding "../" or
+    // ending in a ".." segment, and names that come out absolute (".//etc", "./c:/x") are
+    // refused; a refusal is reported to sink when one is given. Linear in the name's length.
     static bool Normalize(KRUnicodeString& path, IMemoryReportSink* sink = nullptr);
 
     // IResourceDatabase: what only the cache still holds goes.

@@ -1,6 +1,7 @@
 #include "tools/pkgwrite/PackageWriter.h"
 
 #include "core/strings/KRUnicodeString.h"
+#include "platform/os/AtomicFile.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/package/PackageFormat.h"
 
@@ -143,17 +144,8 @@ bool PackageWriter::WriteFile(const char* path) {
     if (!Build(bytes)) {
         return false;
     }
-    KRString temporary(path);
-    temporary.AppendChars(".tmp");
-    std::FILE* file = std::fopen(temporary.CStr(), "wb");
-    if (file == nullptr) {
-        m_lastError.Format("Cannot write \"%s\".", temporary.CStr());
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.CStr(), path) != 0) {
-        std::remove(temporary.CStr());
+    // A fresh temporary file: a planted link or file under a fixed name is never written.
+    if (!amv::os::WriteFileAtomically(path, bytes.data(), bytes.size())) {
         m_lastError.Format("Cannot write \"%s\".", path);
         return false;
     }

@@ -404,7 +404,22 @@ bool EffectPreprocessor::Run(const char* source, size_t size, const char* source
         return Fail(0, 0, "no source");
     }
     m_files.push_back(sourceName != nullptr ? sourceName : "effect");
-    return ProcessFile(source, size, static_cast<uint32_t>(m_files.size() - 1), 0, out);
+    m_includes = 0;
+    m_includeBytes = 0;
+    const bool ok = ProcessFile(source, size, static_cast<uint32_t>(m_files.size() - 1), 0, out);
+    CloseIncludes();
+    return ok;
+}
+
+void EffectPreprocessor::CloseIncludes() {
+    for (const auto& [key, opened] : m_opened) {
+        m_include->Close(opened.data);
+    }
+    m_opened.clear();
+}
+
+EffectPreprocessor::~EffectPreprocessor() {
+    CloseIncludes();
 }
 
 bool EffectPreprocessor::ProcessFile(const char* text, size_t size, uint32_t file, uint32_t depth,
@@ -876,20 +891,41 @@ bool EffectPreprocessor::Directive(const std::string& line, uint32_t file, uint3
         if (m_include == nullptr) {
             return Fail(file, lineNo, "cannot open include file \"" + fileName + "\"");
         }
-        const void* data = nullptr;
-        uint32_t bytes = 0;
-        const IncludeKind kind = close == '"' ? IncludeKind::Local : IncludeKind::System;
-        if (m_include->Open(kind, fileName.c_str(), m_parentData, &data, &bytes) != Result::Ok ||
-            (data == nullptr && bytes != 0)) {
-            return Fail(file, lineNo, "cannot open include file \"" + fileName + "\"");
+        // Every include costs, even one read before: a few small files that include the next
+        // one twice would otherwise make billions.
+        if (m_includes >= kMaxIncludesPerCompile) {
+            return Fail(file, lineNo,
+                        "more than " + std::to_string(kMaxIncludesPerCompile) +
+                            " #include in one compile: \"" + fileName + "\"");
         }
+        ++m_includes;
+        const IncludeKind kind = close == '"' ? IncludeKind::Local : IncludeKind::System;
+        const OpenedKey key{static_cast<int>(kind), fileName, m_parentData};
+        auto opened = m_opened.find(key);
+        if (opened == m_opened.end()) {
+            const void* data = nullptr;
+            uint32_t bytes = 0;
+            if (m_include->Open(kind, fileName.c_str(), m_parentData, &data, &bytes) !=
+                    Result::Ok ||
+                (data == nullptr && bytes != 0)) {
+                return Fail(file, lineNo, "cannot open include file \"" + fileName + "\"");
+            }
+            // Kept open to the end of the compile: the next include of it reads it from here.
+            opened = m_opened.emplace(key, OpenedFile{data, bytes}).first;
+        }
+        const OpenedFile include = opened->second;
+        if (include.bytes > kMaxIncludeBytesPerCompile - m_includeBytes) {
+            return Fail(file, lineNo,
+                        "#include brings more than " + std::to_string(kMaxIncludeBytesPerCompile) +
+                            " bytes into one compile: \"" + fileName + "\"");
+        }
+        m_includeBytes += include.bytes;
         m_files.push_back(fileName);
         const void* savedParent = m_parentData;
-        m_parentData = data;
-        const bool ok = ProcessFile(static_cast<const char*>(data), bytes,
+        m_parentData = include.data;
+        const bool ok = ProcessFile(static_cast<const char*>(include.data), include.bytes,
                                     static_cast<uint32_t>(m_files.size() - 1), depth + 1, out);
         m_parentData = savedParent;
-        m_include->Close(data);
         return ok;
     }
     return Fail(file, lineNo, "unknown directive #" + name);

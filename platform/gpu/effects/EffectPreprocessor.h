@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace amv::gpu {
@@ -27,6 +28,14 @@ struct EffectToken {
 class EffectPreprocessor {
 public:
     EffectPreprocessor(IEffectInclude* include, const EffectMacro* macros);
+    ~EffectPreprocessor();
+    EffectPreprocessor(const EffectPreprocessor&) = delete;
+    EffectPreprocessor& operator=(const EffectPreprocessor&) = delete;
+
+    // What one run may take through #include, counting every include (a file included again
+    // is read from the run's own copy, but its text is processed again).
+    static constexpr uint32_t kMaxIncludesPerCompile = 1024;
+    static constexpr size_t kMaxIncludeBytesPerCompile = 16u * 1024 * 1024;
 
     bool Run(const char* source, size_t size, const char* sourceName,
              std::vector<EffectToken>& out);
@@ -61,6 +70,14 @@ private:
     bool Evaluate(const std::vector<EffectToken>& tokens, uint32_t file, uint32_t lineNo,
                   bool& result);
     bool Fail(uint32_t file, uint32_t line, const std::string& message);
+    void CloseIncludes();
+
+    // An include file as the callback gave it, by kind, name and including file.
+    using OpenedKey = std::tuple<int, std::string, const void*>;
+    struct OpenedFile {
+        const void* data;
+        uint32_t bytes;
+    };
 
     IEffectInclude* m_include;
     std::map<std::string, Macro> m_macros;
@@ -68,6 +85,9 @@ private:
     std::string m_errors;
     const void* m_parentData = nullptr;
     size_t m_produced = 0;
+    std::map<OpenedKey, OpenedFile> m_opened;
+    uint32_t m_includes = 0;
+    size_t m_includeBytes = 0;
 };
 
 } // namespace amv::gpu

@@ -1,5 +1,7 @@
 #include "platform/gpu/images/BmpWriter.h"
 
+#include "platform/os/AtomicFile.h"
+
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/images/ImageErrors.h"
@@ -136,15 +138,8 @@ Result SaveTextureToBmp(const char* path, Resource* texture, const char** error)
         }
         return Result::InvalidCall;
     }
-    const std::string temporary = std::string(path) + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool written = file != nullptr;
-    if (written) {
-        written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        written = std::fclose(file) == 0 && written;
-    }
-    if (!written || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
+    // A fresh temporary file: a planted link or file under a fixed name is never written.
+    if (!os::WriteFileAtomically(path, bytes.data(), bytes.size())) {
         if (error != nullptr) {
             *error = ImageError::kWriteFailed;
         }

@@ -4,6 +4,7 @@
 #include "platform/gpu/Texture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace amv::gpu {
@@ -43,8 +44,13 @@ bool Image::Allocate(const ImageInfo& info, uint32_t faces, const ImageLimits& l
             offset += LevelSize(level);
         }
     }
-    m_bytes.assign(offset, 0);
-    return true;
+    m_bytes.reset(static_cast<uint8_t*>(std::calloc(offset, 1)));
+    m_size = m_bytes != nullptr ? offset : 0;
+    return m_bytes != nullptr;
+}
+
+void Image::Release::operator()(uint8_t* bytes) const {
+    std::free(bytes);
 }
 
 uint32_t Image::LevelWidth(uint32_t level) const {
@@ -67,14 +73,14 @@ uint8_t* Image::Level(uint32_t face, uint32_t level) {
     if (face >= m_faces || level >= m_info.mipLevels) {
         return nullptr;
     }
-    return m_bytes.data() + m_offsets[size_t{face} * m_info.mipLevels + level];
+    return m_bytes.get() + m_offsets[size_t{face} * m_info.mipLevels + level];
 }
 
 const uint8_t* Image::Level(uint32_t face, uint32_t level) const {
     if (face >= m_faces || level >= m_info.mipLevels) {
         return nullptr;
     }
-    return m_bytes.data() + m_offsets[size_t{face} * m_info.mipLevels + level];
+    return m_bytes.get() + m_offsets[size_t{face} * m_info.mipLevels + level];
 }
 
 } // namespace amv::gpu

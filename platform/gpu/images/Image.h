@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace amv::gpu {
@@ -26,13 +27,20 @@ public:
 
     uint8_t* Level(uint32_t face, uint32_t level);
     const uint8_t* Level(uint32_t face, uint32_t level) const;
-    size_t ByteSize() const { return m_bytes.size(); }
+    size_t ByteSize() const { return m_size; }
 
 private:
+    struct Release {
+        void operator()(uint8_t* bytes) const;
+    };
+
     ImageInfo m_info;
     uint32_t m_faces = 0;
     std::vector<size_t> m_offsets; // face * levels + level
-    std::vector<uint8_t> m_bytes;
+    // Zeroed by the allocator: a large image costs only the pages a decoder writes, so a
+    // header that claims a big picture over little data is refused cheaply.
+    std::unique_ptr<uint8_t[], Release> m_bytes;
+    size_t m_size = 0;
 };
 
 // Bytes of a face's whole chain of levels, or 0 when the format is unknown or the size would

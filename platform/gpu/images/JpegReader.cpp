@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace amv::gpu::images {
 
@@ -25,6 +27,17 @@ void OnError(j_common_ptr info) {
 
 // Corrupt-data warnings are no reason to print.
 void OnMessage(j_common_ptr) {}
+
+// Data that ends early would decode to a full-size grey picture: a broken file, refused at
+// once rather than after decoding all of it.
+void OnEmit(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+        std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+    }
+    if (level < 0) {
+        ++info->err->num_warnings;
+    }
+}
 
 // The decompressor lives across two steps, each with its own setjmp and nothing with a
 // destructor between the setjmp and the calls that may jump.
@@ -46,6 +59,7 @@ struct Decoder {
         info.err = jpeg_std_error(&errors.base);
         errors.base.error_exit = OnError;
         errors.base.output_message = OnMessage;
+        errors.base.emit_message = OnEmit;
         if (setjmp(errors.jump)) {
             return false;
         }

@@ -42,6 +42,21 @@ bool Decode(const void* data, size_t size, const TextureLoadOptions& options, Im
     return PrepareImage(image, options, error);
 }
 
+constexpr size_t kFloatPixelBytes = 4 * sizeof(float);
+
+// The float copy of the largest level a format conversion decodes.
+size_t ConversionFloatBytes(const Image& image) {
+    return size_t{image.LevelWidth(0)} * image.LevelHeight(0) * kFloatPixelBytes;
+}
+
+// The two float levels that making mips from level kept - 1 holds at once.
+size_t MipFloatBytes(const Image& image, uint32_t kept) {
+    const uint32_t width = image.LevelWidth(kept - 1);
+    const uint32_t height = image.LevelHeight(kept - 1);
+    const size_t next = size_t{std::max(1u, width / 2)} * std::max(1u, height / 2);
+    return (size_t{width} * height + next) * kFloatPixelBytes;
+}
+
 // Only face 0 of a cube file goes into a 2D texture.
 bool KeepFirstFace(Image& image, const TextureLoadOptions& options) {
     if (image.FaceCount() == 1) {
@@ -84,12 +99,22 @@ bool PrepareImage(Image& image, const TextureLoadOptions& options, const char** 
     ImageInfo shaped = info;
     shaped.mipLevels = levels;
     shaped.format = target;
+    const uint32_t kept = std::min(levels, info.mipLevels);
+    // The limit is on the whole work, not on the decoded file alone: the new image and the
+    // float copies of levels live beside the decoded one.
+    const size_t resultBytes = ChainByteSize(target, info.width, info.height, levels);
+    const size_t peak = image.ByteSize() + resultBytes * image.FaceCount() +
+                        std::max(target != info.format ? ConversionFloatBytes(image) : 0,
+                                 kept < levels ? MipFloatBytes(image, kept) : 0);
+    if (resultBytes == 0 || peak > options.limits.maxBytes) {
+        SetError(error, ImageError::kTooLarge);
+        return false;
+    }
     Image result;
     if (!result.Allocate(shaped, image.FaceCount(), options.limits)) {
         SetError(error, ImageError::kTooLarge);
         return false;
     }
-    const uint32_t kept = std::min(levels, info.mipLevels);
     std::vector<float> pixels;
     for (uint32_t face = 0; face < image.FaceCount(); ++face) {
         for (uint32_t level = 0; level < kept; ++level) {
@@ -108,6 +133,7 @@ bool PrepareImage(Image& image, const TextureLoadOptions& options, const char** 
             }
         }
     }
+    std::vector<float>().swap(pixels);
     if (!GenerateMipLevels(result, kept)) {
         SetError(error, ImageError::kConvertFailed);
         return false;

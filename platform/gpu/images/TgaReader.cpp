@@ -147,6 +147,12 @@ bool ReadTga(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
         offset += mapBytes;
     }
     const uint64_t pixels = uint64_t{h.width} * h.height;
+    // A run packet of 1 + pixelBytes bytes makes at most 128 pixels: a header that claims
+    // more than the data could make is refused before anything is allocated for it.
+    if (h.runLength && pixels > uint64_t{128} * ((size - offset) / (1 + pixelBytes))) {
+        error = ImageError::kTruncatedData;
+        return false;
+    }
     if (!h.runLength && pixels * pixelBytes > size - offset) {
         error = ImageError::kTruncatedData;
         return false;

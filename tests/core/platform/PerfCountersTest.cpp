@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -283,6 +284,26 @@ TEST_F(PerfCountersTest, RefusesBadArgumentsAndAnUnreadableStore) {
     EXPECT_FALSE(InstallPerfCounters(m_table, m_app.c_str(), "/a"));
     EXPECT_EQ(ReadStore(), "not a key store\n");
     EXPECT_EQ(m_slots[0], nullptr);
+}
+
+// Another user who made the block first would be read as this game's figures: the counters
+// are refused and the block's name is never recorded.
+TEST_F(PerfCountersTest, ABlockAnotherUserMadeFirstIsRefusedAndNothingIsRecorded) {
+    std::string memoryName;
+    ASSERT_TRUE(GetPerfCounterMemoryName(m_app.c_str(), memoryName));
+    const int fd = shm_open(memoryName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    const bool given = fchmod(fd, 0666) == 0 && fchown(fd, 65534, 65534) == 0;
+    close(fd);
+    if (!given) {
+        shm_unlink(memoryName.c_str());
+        GTEST_SKIP() << "cannot give a block to another user here (needs root)";
+    }
+    EXPECT_FALSE(InstallPerfCounters(m_table, m_app.c_str(), "/lib"));
+    shm_unlink(memoryName.c_str());
+    EXPECT_EQ(m_slots[0], nullptr);
+    EXPECT_EQ(ReadStore().find(memoryName), std::string::npos);
+    EXPECT_FALSE(LoadStore().HasKey(GetPerfCounterServiceKey(m_app.c_str())));
 }
 
 TEST(PerfCountersMemory, FiguresOfThisProgramOnly) {

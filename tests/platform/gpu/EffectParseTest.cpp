@@ -270,6 +270,41 @@ TEST(EffectPreprocessor, IncludeDepthOf32IsAllowed) {
     EXPECT_EQ(Compile("#include \"f1\"\n", &includes)->effect, nullptr);
 }
 
+// 31 files of a few bytes, each including the next twice, would make 2^31 includes: the
+// compile reads each file once and stops at its budget of includes with an error text.
+TEST(EffectPreprocessor, IncludeFanOutStopsAtTheBudgetOfOneCompile) {
+    MemoryIncludes includes;
+    for (int i = 1; i < 31; ++i) {
+        const std::string next = "#include \"f" + std::to_string(i + 1) + "\"\n";
+        includes.files["f" + std::to_string(i)] = next + next;
+    }
+    includes.files["f31"] = "float X;\n";
+    auto fanOut = Compile("#include \"f1\"\n", &includes);
+    EXPECT_EQ(fanOut->effect, nullptr);
+    EXPECT_NE(fanOut->errors.find("more than 1024 #include in one compile"), std::string::npos)
+        << fanOut->errors;
+    EXPECT_EQ(includes.opens, 31);
+    EXPECT_EQ(includes.opens, includes.closes);
+
+    // Few includes of a big file reach the byte budget instead.
+    includes.files["big.fxh"] = "// " + std::string(1u << 20, 'x') + "\n";
+    std::string source;
+    for (int i = 0; i < 17; ++i) {
+        source += "#include \"big.fxh\"\n";
+    }
+    auto big = Compile(source.c_str(), &includes);
+    EXPECT_EQ(big->effect, nullptr);
+    EXPECT_NE(big->errors.find("bytes into one compile: \"big.fxh\""), std::string::npos)
+        << big->errors.substr(0, 200);
+    EXPECT_EQ(includes.opens, includes.closes);
+
+    // A file included a few times over is still fine.
+    includes.files["common.fxh"] = "#ifndef COMMON\n#define COMMON\nfloat C;\n#endif\n";
+    auto repeated =
+        Compile("#include \"common.fxh\"\n#include \"common.fxh\"\nfloat D;\n", &includes);
+    EXPECT_NE(repeated->effect, nullptr) << repeated->errors;
+}
+
 // Each bad source fails with its own text at its own line.
 TEST(EffectBadInput, EachFaultHasAnErrorText) {
     const struct {

@@ -1,12 +1,17 @@
 #include "platform/os/KeyStore.h"
+#include "platform/os/AtomicFile.h"
 
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -131,6 +136,53 @@ TEST_F(KeyStoreTest, TheLockKeepsASecondHolderOut) {
     // flock locks belong to the open file: a second open of this process is refused too.
     amv::os::KeyStoreLock second(m_path);
     EXPECT_FALSE(second.IsHeld());
+}
+
+// A save that died half way left its temporary file (the old kind held up to 15 MB each);
+// taking the lock clears those of dead writers and keeps everything else.
+TEST_F(KeyStoreTest, TakingTheLockRemovesTemporariesOfDeadWriters) {
+    amv::os::KeyStore store;
+    ASSERT_TRUE(store.Load(m_path));
+    store.SetNumber("A", "n", 1);
+    ASSERT_TRUE(store.Save());
+
+    // A writer that died between creating and renaming its temporary file.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        amv::os::AtomicFileWriter writer;
+        _exit(writer.Open(m_path, 0600) && writer.Write("half", 4) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The old kind, from a dead process and from this live one.
+    const pid_t dead = child;
+    m_folder.Write("deep/Ambervale Demo/keys.new" + std::to_string(dead), "old");
+    m_folder.Write("deep/Ambervale Demo/keys.new" + std::to_string(getpid()), "live");
+    m_folder.Write("deep/Ambervale Demo/keys.news", "not ours");
+
+    const std::string folder = m_folder / "deep/Ambervale Demo";
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    ASSERT_EQ(names().size(), 5u);
+    {
+        amv::os::KeyStoreLock lock(m_path);
+        ASSERT_TRUE(lock.IsHeld());
+    }
+    const std::vector<std::string> expected = {"keys", "keys.lock",
+                                               "keys.new" + std::to_string(getpid()), "keys.news"};
+    EXPECT_EQ(names(), expected);
+    ASSERT_TRUE(store.Load(m_path));
+    uint32_t n = 0;
+    EXPECT_TRUE(store.GetNumber("A", "n", n));
+    EXPECT_EQ(n, 1u);
 }
 
 } // namespace

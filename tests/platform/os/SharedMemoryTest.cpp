@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +77,33 @@ TEST(SharedMemory, RefusesBadNamesAndSizes) {
     // Already open: a second Create is refused rather than leaking the first view.
     EXPECT_FALSE(memory.Create(name.c_str(), 64));
     memory.Close(true);
+}
+
+// A block that another user made first under our name: neither written into nor read from.
+TEST(SharedMemory, ABlockOfAnotherUserIsNeitherCreatedOverNorOpened) {
+    const std::string name = UniqueName("foreign");
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    const bool given =
+        ftruncate(fd, 4096) == 0 && fchmod(fd, 0666) == 0 && fchown(fd, 65534, 65534) == 0;
+    close(fd);
+    if (!given) {
+        shm_unlink(name.c_str());
+        GTEST_SKIP() << "cannot give a block to another user here (needs root)";
+    }
+    amv::os::SharedMemory memory;
+    EXPECT_FALSE(memory.Create(name.c_str(), 4096));
+    EXPECT_FALSE(memory.Open(name.c_str(), 4096));
+    shm_unlink(name.c_str());
+
+    // Nor is one of ours that others may write.
+    const int open = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(open, 0);
+    ASSERT_EQ(ftruncate(open, 4096), 0);
+    ASSERT_EQ(fchmod(open, 0666), 0);
+    close(open);
+    EXPECT_FALSE(memory.Open(name.c_str(), 4096));
+    shm_unlink(name.c_str());
 }
 
 } // namespace

@@ -79,9 +79,12 @@ TEST_F(SingleInstanceTest, LongNamesStayOneValidFileNameAndStayDistinct) {
     EXPECT_NE(lock, nullptr);
 }
 
-TEST_F(SingleInstanceTest, WithoutAnAbsoluteRuntimeFolderTheLockGoesToTmpWithTheUserId) {
+TEST_F(SingleInstanceTest, WithoutAnAbsoluteRuntimeFolderTheLockGoesToAPrivateFolder) {
+    const TempFolder tmp;
+    const ScopedEnvironment tmpdir("TMPDIR", tmp.Path().c_str());
     const std::string expected =
-        "/tmp/ambervale-" + std::to_string(static_cast<unsigned long>(geteuid())) + "-game.lock";
+        tmp / ("ambervale-" + std::to_string(static_cast<unsigned long>(geteuid())) +
+               "/ambervale-game.lock");
     for (const char* runtime : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
         if (runtime == nullptr) {
             unsetenv("XDG_RUNTIME_DIR");
@@ -174,6 +177,8 @@ TEST_F(SingleInstanceTest, EveryFailureRefusesTheLock) {
     EXPECT_EQ(amv::os::AcquireInstanceLock("folder"), nullptr);
 
     EXPECT_EQ(amv::os::AcquireInstanceLock(nullptr), nullptr);
+    // Nor a run without any private folder to put it in.
+    const ScopedEnvironment tmpdir("TMPDIR", "/nonexistent/amv-tmp");
     setenv("XDG_RUNTIME_DIR", "/nonexistent/amv-runtime", 1);
     EXPECT_EQ(amv::os::AcquireInstanceLock("game"), nullptr);
 }

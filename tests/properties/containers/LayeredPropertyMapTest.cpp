@@ -131,3 +131,28 @@ TEST(LayeredPropertyMap, SettableSideStoresIntoTheOwnMap) {
     EXPECT_EQ(11, IntAt(*layers.own, StringToken("shared")));
     EXPECT_EQ(20, IntAt(*layers.first, StringToken("shared")));
 }
+
+// A hostile data set can chain archetypes as deep as it likes: a lookup through 100,000 layers
+// and the chain's release must not need a stack frame per layer.
+TEST(LayeredPropertyMap, AVeryLongParentChainIsSearchedAndReleasedWithoutRecursion) {
+    KRPropertyMapPointer bottom = NewMap();
+    KRPropertyMap::SetInt(*bottom, StringToken("deep"), 7);
+    KRIntrusivePointer<LayeredPropertyMap> chain;
+    chain.AssignFrom(new LayeredPropertyMap(UnicodeStringToken(u"layer"), NewMap().Get()));
+    chain->AddParent(bottom.Get());
+    for (int i = 0; i < 100000; ++i) {
+        KRIntrusivePointer<LayeredPropertyMap> next;
+        next.AssignFrom(new LayeredPropertyMap(UnicodeStringToken(u"layer"), NewMap().Get()));
+        next->AddParent(chain.Get());
+        chain = next;
+    }
+    EXPECT_EQ(IntAt(*chain, StringToken("deep"), kAbsent), 7);
+    EXPECT_EQ(IntAt(*chain, StringToken("none"), kAbsent), kAbsent);
+    EXPECT_FALSE(chain->IsEmpty());
+    std::vector<KRPropertyValueRef*> holders;
+    chain->CollectIfPresent(StringToken("deep"), holders);
+    EXPECT_EQ(holders.size(), 1u);
+    EXPECT_EQ(bottom->GetRefCount(), 2);
+    chain.Reset();
+    EXPECT_EQ(bottom->GetRefCount(), 1);
+}

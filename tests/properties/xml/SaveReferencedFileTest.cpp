@@ -137,13 +137,12 @@ TEST(ReferencedFiles, WithoutAFolderOrAPathNothingIsWritten) {
     EXPECT_EQ(noPath.saver.GetUnwrittenFileCount(), 0u);
 }
 
-TEST(ReferencedFiles, AreWrittenWholeThroughATemporaryFile) {
+TEST(ReferencedFiles, AreWrittenWholeAsOneReplacement) {
     FileWorld w;
     w.files.files["/save/leaf.xml"] = "old";
     w.SaveVector("leaf.xml");
     EXPECT_EQ(w.files.calls,
-              (std::vector<std::string>{"open /save/leaf.xml.tmp", "close /save/leaf.xml.tmp",
-                                        "replace /save/leaf.xml.tmp /save/leaf.xml"}));
+              (std::vector<std::string>{"begin /save/leaf.xml", "finish /save/leaf.xml keep"}));
     ASSERT_EQ(w.files.files.size(), 1u);
     const std::string& text = w.files.files["/save/leaf.xml"];
     ASSERT_EQ(text.compare(0, 3, kByteOrderMark), 0);
@@ -152,8 +151,13 @@ TEST(ReferencedFiles, AreWrittenWholeThroughATemporaryFile) {
                               "</Property>\n");
 }
 
-TEST(ReferencedFiles, AFailedWriteLeavesTheOldFileAndNoTemporaryOne) {
+TEST(ReferencedFiles, AFailedWriteLeavesTheOldFile) {
     enum class Fault { Open, Full, Replace };
+    const std::map<Fault, std::string> lastCall = {
+        {Fault::Open, "begin /save/leaf.xml"},
+        {Fault::Full, "finish /save/leaf.xml drop"},
+        {Fault::Replace, "finish /save/leaf.xml keep"},
+    };
     for (Fault fault : {Fault::Open, Fault::Full, Fault::Replace}) {
         FileWorld w;
         w.files.files["/save/leaf.xml"] = "old";
@@ -163,7 +167,7 @@ TEST(ReferencedFiles, AFailedWriteLeavesTheOldFileAndNoTemporaryOne) {
         std::unique_ptr<KRUXMLNode> saved = w.SaveVector("leaf.xml");
         ExpectReferenceElement(*saved, "leaf.xml");
         EXPECT_EQ(w.files.files, (std::map<std::string, std::string>{{"/save/leaf.xml", "old"}}));
-        EXPECT_EQ(w.files.calls.back(), "remove /save/leaf.xml.tmp");
+        EXPECT_EQ(w.files.calls.back(), lastCall.at(fault));
         EXPECT_EQ(w.saver.GetUnwrittenFileCount(), 1u);
         EXPECT_TRUE(w.sink.texts.empty());
     }

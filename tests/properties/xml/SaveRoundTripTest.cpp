@@ -10,6 +10,7 @@
 #include "properties/ScalarPropertyValues.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
+#include "properties/xml/AtomicPropertyFileWriter.h"
 #include "properties/xml/CoreValueSavers.h"
 #include "properties/xml/GameValueLoaders.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
@@ -143,10 +144,10 @@ struct Side {
     std::string SaveTop(IKRPropertyContainer& map, const fs::path& to) {
         KRUXMLElement root(StringToken("Root"));
         saver.SaveMap(map, root);
-        IKRStream* stream = writer.OpenForWriting(Wide((to / "top.xml").string()));
+        IKRStream* stream = writer.BeginReplacing(Wide((to / "top.xml").string()));
         EXPECT_NE(stream, nullptr);
         EXPECT_TRUE(XMLStreamWriter::Write(root, *stream));
-        EXPECT_TRUE(writer.Close(stream));
+        EXPECT_TRUE(writer.FinishReplacing(stream, true));
         return PrintNode(root);
     }
 
@@ -162,7 +163,7 @@ struct Side {
     LoaderWorld world;
     FolderResources files;
     FolderPathResolver paths;
-    DiskFileWriter writer;
+    AtomicPropertyFileWriter writer;
     PropertyMapXmlSaver saver;
 };
 

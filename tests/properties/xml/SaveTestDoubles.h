@@ -39,11 +39,11 @@ private:
     bool m_open = true;
 };
 
-// Files in memory, keyed by path; records every call so tests can see the temporary file.
+// Files in memory, keyed by path; records every call.
 class MemoryFileWriter final : public IPropertyFileWriter {
 public:
-    IKRStream* OpenForWriting(const KRUnicodeString& path) override {
-        calls.push_back("open " + Utf8(path));
+    IKRStream* BeginReplacing(const KRUnicodeString& path) override {
+        calls.push_back("begin " + Utf8(path));
         if (failOpen) {
             return nullptr;
         }
@@ -51,31 +51,20 @@ public:
         m_open.emplace_back(stream, Utf8(path));
         return stream;
     }
-    bool Close(IKRStream* stream) override {
+    bool FinishReplacing(IKRStream* stream, bool keep) override {
         for (auto it = m_open.begin(); it != m_open.end(); ++it) {
             if (it->first == stream) {
-                calls.push_back("close " + it->second);
-                files[it->second] = it->first->text;
+                calls.push_back("finish " + it->second + (keep ? " keep" : " drop"));
+                const bool replaced = keep && !failReplace;
+                if (replaced) {
+                    files[it->second] = it->first->text;
+                }
                 delete it->first;
                 m_open.erase(it);
-                return true;
+                return replaced;
             }
         }
         return false;
-    }
-    bool Replace(const KRUnicodeString& from, const KRUnicodeString& to) override {
-        calls.push_back("replace " + Utf8(from) + " " + Utf8(to));
-        auto it = files.find(Utf8(from));
-        if (failReplace || it == files.end()) {
-            return false;
-        }
-        files[Utf8(to)] = it->second;
-        files.erase(Utf8(from));
-        return true;
-    }
-    void Remove(const KRUnicodeString& path) override {
-        calls.push_back("remove " + Utf8(path));
-        files.erase(Utf8(path));
     }
 
     std::map<std::string, std::string> files;
@@ -86,53 +75,6 @@ public:
 
 private:
     std::vector<std::pair<StringStream*, std::string>> m_open;
-};
-
-// Writes real files with the C library, through a temporary file renamed into place.
-class DiskFileWriter final : public IPropertyFileWriter {
-public:
-    class Stream final : public IKRStream {
-    public:
-        explicit Stream(std::FILE* file) : m_file(file) {}
-        ~Stream() override { Close(); }
-        bool IsOpen() const override { return m_file != nullptr; }
-        uint32_t Read(void*, uint32_t) override { return 0; }
-        uint32_t Write(const void* source, uint32_t count) override {
-            return m_file != nullptr ? static_cast<uint32_t>(std::fwrite(source, 1, count, m_file))
-                                     : 0;
-        }
-        bool Seek(int32_t, int32_t) override { return false; }
-        uint32_t Tell() override { return 0; }
-        void Close() override {
-            if (m_file != nullptr) {
-                m_closed = std::fclose(m_file) == 0;
-                m_file = nullptr;
-            }
-        }
-        uint32_t Size() override { return 0; }
-        uint8_t* Data() override { return nullptr; }
-        bool ClosedCleanly() const { return m_closed; }
-
-    private:
-        std::FILE* m_file;
-        bool m_closed = false;
-    };
-
-    IKRStream* OpenForWriting(const KRUnicodeString& path) override {
-        std::FILE* file = std::fopen(Utf8(path).c_str(), "wb");
-        return file != nullptr ? new Stream(file) : nullptr;
-    }
-    bool Close(IKRStream* stream) override {
-        auto* own = static_cast<Stream*>(stream);
-        own->Close();
-        const bool closed = own->ClosedCleanly();
-        delete own;
-        return closed;
-    }
-    bool Replace(const KRUnicodeString& from, const KRUnicodeString& to) override {
-        return std::rename(Utf8(from).c_str(), Utf8(to).c_str()) == 0;
-    }
-    void Remove(const KRUnicodeString& path) override { std::remove(Utf8(path).c_str()); }
 };
 
 // Resolves a name to "<folder>/<name>", or to a fixed answer when one is set.

@@ -197,4 +197,30 @@ TEST(XMLRef, ALongChainOfDistinctFilesStopsAtTheNestingLimit) {
     EXPECT_EQ(static_cast<int>(world.resources.requests.size()), XMLRefLoader::kMaxNesting);
 }
 
+// Each file references the next one twice: 2^depth loads from a handful of small files. One
+// top-level reference stops at its budget, fails as a whole and says why.
+TEST(XMLRef, FanOutStopsAtTheBudgetOfOneReference) {
+    LoaderWorld world;
+    const int levels = 14; // 2^14 - 1 loads without the budget
+    for (int i = 0; i < levels; ++i) {
+        const std::string next = "f" + std::to_string(i + 1) + ".xml";
+        world.resources.files["f" + std::to_string(i) + ".xml"] =
+            "<Property type='propertymap'><Property name='a' type='XMLRef' val='" + next +
+            "'/><Property name='b' type='XMLRef' val='" + next + "'/></Property>";
+    }
+    world.resources.files["f" + std::to_string(levels) + ".xml"] = kLeaf;
+    KRIntrusivePointer<IKRPropertyContainer> map =
+        world.Load("<m><Property name='start' type='XMLRef' val='f0.xml'/><Property name='small' "
+                   "type='XMLRef' val='f" +
+                   std::to_string(levels - 2) + ".xml'/></m>");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(ValueAt<MapPropertyValue>(*map, "start"), nullptr);
+    ASSERT_EQ(world.sink.texts.size(), 1u);
+    EXPECT_NE(world.sink.texts[0].find("goes beyond the 1024 files"), std::string::npos)
+        << world.sink.texts[0];
+    // The next top-level reference has a budget of its own, and this one fits it.
+    EXPECT_NE(ValueAt<MapPropertyValue>(*map, "small"), nullptr);
+    EXPECT_LE(world.resources.requests.size(), XMLRefLoader::kMaxReferencedFiles + 8u);
+}
+
 } // namespace

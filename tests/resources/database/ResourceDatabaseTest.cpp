@@ -35,7 +35,17 @@ TEST(ResourceDatabaseNormalize, NameRulesAndSafetyRules) {
         {"..", nullptr},
         // Cutting "./" must not make a ".." that was not there.
         {"a/.../", nullptr},
-        {"..././x", "..x"},
+        {"..././x", nullptr},
+        // Every name holding "../" goes, whatever stands before it.
+        {"foo../bar", nullptr},
+        {".../x", nullptr},
+        {"a/..\\b", nullptr},
+        // Names that come out absolute once "./" is cut.
+        {".//etc/passwd", nullptr},
+        {"\\.\\/etc", nullptr},
+        {"./c:/x", nullptr},
+        {"a/.//b", "a//b"},
+        {"a/./..", nullptr},
         {"C:/Windows/win.ini", nullptr},
         {"c:x", nullptr},
     };
@@ -57,7 +67,29 @@ TEST(ResourceDatabaseNormalize, LengthLimitAndRefusalReport) {
     KRUnicodeString tooLong(W(std::string(kMaxResourceNameLength + 1, 'a')).c_str());
     EXPECT_FALSE(ResourceDatabase::Normalize(tooLong));
 
+    // A run of "./" as long as the limit allows comes down to its last name; a longer one is
+    // refused before any of it is looked at.
+    std::string dots;
+    for (uint32_t i = 0; i + 1 < kMaxResourceNameLength / 2; ++i) {
+        dots += "./";
+    }
+    KRUnicodeString run(W(dots + "ab").c_str());
+    ASSERT_LE(run.GetLength(), kMaxResourceNameLength);
+    EXPECT_TRUE(ResourceDatabase::Normalize(run));
+    EXPECT_EQ(N(run.CStr()), "ab");
+    std::string hostile;
+    for (int i = 0; i < 40000; ++i) {
+        hostile += "./";
+    }
+    KRUnicodeString longRun(W(hostile + "x").c_str());
+    EXPECT_FALSE(ResourceDatabase::Normalize(longRun));
+
     CaptureSink sink;
+    KRUnicodeString absolute(u".//etc/passwd");
+    EXPECT_FALSE(ResourceDatabase::Normalize(absolute, &sink));
+    EXPECT_EQ(sink.text_, "Resource cannot contain a leading \"/\": .//etc/passwd\n");
+    sink.text_.clear();
+
     KRUnicodeString path(u"Saves\\..\\..\\Secret.txt");
     EXPECT_FALSE(ResourceDatabase::Normalize(path, &sink));
     EXPECT_EQ(sink.text_, "Resource cannot contain \"..\": saves/../../secret.txt\n");
