@@ -65,8 +65,8 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
     ++m_counters.tested;
     const RasterContext& c = m_context;
 
-    float z = s.z0 + f1 * s.dz1 + f2 * s.dz2;
-    z = z > 0.0f ? z : 0.0f; // NaN too
+    const float interpolatedZ = s.z0 + f1 * s.dz1 + f2 * s.dz2;
+    float z = interpolatedZ > 0.0f ? interpolatedZ : 0.0f; // NaN too
     z = z < 1.0f ? z : 1.0f;
 
     std::uint8_t* depthPixel = nullptr;
@@ -119,8 +119,9 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
 
     float colour[4];
     if (c.pixelFn != nullptr) {
-        const PixelInput in{x, y,       z,       s.frontFacing, s.attributeCount, m_attributes,
-                            w, m_gradX, m_gradY, m_invWGradX,   m_invWGradY};
+        const PixelInput in{
+            x, y,       interpolatedZ, s.frontFacing, s.attributeCount, m_attributes,
+            w, m_gradX, m_gradY,       m_invWGradX,   m_invWGradY};
         if (!c.pixelFn(c.pixelContext, in, colour)) {
             return;
         }

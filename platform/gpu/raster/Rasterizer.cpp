@@ -246,8 +246,13 @@ bool Load(const RasterVertex& in, VertexSpace space, int attributeCount, ClipVer
                     sizeof(float) * static_cast<std::size_t>(attributeCount));
         return true;
     }
-    const float rhw = in.position[3];
-    if (!(rhw > 0.0f)) {
+    float rhw = in.position[3];
+    if (rhw == 0.0f) {
+        // Drawn, as the real platform does, with no perspective: the attributes run linearly
+        // on screen.
+        rhw = 1.0f;
+        out.v[3] = rhw;
+    } else if (!(rhw > 0.0f)) {
         return false;
     }
     for (int k = 0; k < attributeCount; ++k) {

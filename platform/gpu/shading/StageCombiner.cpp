@@ -37,6 +37,20 @@ bool OpReadsTexture(uint32_t op) {
     return op == TextureOp::BlendTextureAlpha || op == TextureOp::BlendTextureAlphaPm;
 }
 
+// Whether one half of a stage (its colour or its alpha operation) reads the stage's texture.
+bool OperationReadsTexture(uint32_t op, const uint32_t args[3]) {
+    if (OpReadsTexture(op)) {
+        return true;
+    }
+    const uint32_t used = ArgsUsed(op);
+    for (int k = 0; k < 3; ++k) {
+        if (((used >> k) & 1u) != 0 && ArgIsTexture(args[k])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct Registers {
     const CombinerInputs* inputs;
     const float* current;
@@ -187,20 +201,22 @@ bool StageReadsTexture(const StageSetup& stage) {
     if (stage.colourOp == TextureOp::Disable) {
         return false;
     }
-    if (OpReadsTexture(stage.colourOp) || OpReadsTexture(stage.alphaOp)) {
-        return true;
+    return OperationReadsTexture(stage.colourOp, stage.colourArg) ||
+           OperationReadsTexture(stage.alphaOp, stage.alphaArg);
+}
+
+void PassCurrentWithoutTexture(StageSetup& stage) {
+    if (stage.colourOp == TextureOp::Disable) {
+        return;
     }
-    const uint32_t colourUsed = ArgsUsed(stage.colourOp);
-    const uint32_t alphaUsed = ArgsUsed(stage.alphaOp);
-    for (int k = 0; k < 3; ++k) {
-        if (((colourUsed >> k) & 1u) != 0 && ArgIsTexture(stage.colourArg[k])) {
-            return true;
-        }
-        if (((alphaUsed >> k) & 1u) != 0 && ArgIsTexture(stage.alphaArg[k])) {
-            return true;
-        }
+    if (OperationReadsTexture(stage.colourOp, stage.colourArg)) {
+        stage.colourOp = TextureOp::SelectArg1;
+        stage.colourArg[1] = TextureArg::Current;
     }
-    return false;
+    if (OperationReadsTexture(stage.alphaOp, stage.alphaArg)) {
+        stage.alphaOp = TextureOp::SelectArg1;
+        stage.alphaArg[1] = TextureArg::Current;
+    }
 }
 
 void CombineStages(const StageSetup* stages, uint32_t stageCount, const CombinerInputs& inputs,

@@ -256,10 +256,14 @@ void TextureView::Sample(const SamplerSetup& sampler, const float coords[3], con
     }
     const uint32_t lastLevel = m_levelCount - 1;
     const uint32_t firstLevel = sampler.maxMipLevel < lastLevel ? sampler.maxMipLevel : lastLevel;
-    if (lod <= 0.0f || sampler.mipFilter == TextureFilter::None) {
-        // Magnified, or no mip chain in use: the most detailed level allowed.
-        const uint32_t filter = lod <= 0.0f ? s->magFilter : s->minFilter;
-        SampleLevel(*s, face, firstLevel, filter, u, v, out);
+    if (sampler.mipFilter == TextureFilter::None) {
+        // No mip chain in use: level 0, whatever the most detailed level allowed says.
+        SampleLevel(*s, face, 0, lod <= 0.0f ? s->magFilter : s->minFilter, u, v, out);
+        return;
+    }
+    if (lod <= 0.0f) {
+        // Magnified: the most detailed level allowed.
+        SampleLevel(*s, face, firstLevel, s->magFilter, u, v, out);
         return;
     }
     const float level = static_cast<float>(firstLevel) + lod;
