@@ -234,11 +234,18 @@ void CombineStages(const StageSetup* stages, uint32_t stageCount, const Combiner
         }
         const float* texture = textures != nullptr ? textures[s] : kNoTexture;
         const Registers r{&inputs, current, temp, texture, stage.constant};
-        float colourArgs[3][4];
-        float alphaArgs[3][4];
+        // Only the arguments the operations read; the others stay 0 and change nothing.
+        float colourArgs[3][4] = {};
+        float alphaArgs[3][4] = {};
+        const uint32_t colourUsed = ArgsUsed(stage.colourOp);
+        const uint32_t alphaUsed = ArgsUsed(stage.alphaOp);
         for (int k = 0; k < 3; ++k) {
-            ReadArg(stage.colourArg[k], r, colourArgs[k]);
-            ReadArg(stage.alphaArg[k], r, alphaArgs[k]);
+            if (((colourUsed >> k) & 1u) != 0) {
+                ReadArg(stage.colourArg[k], r, colourArgs[k]);
+            }
+            if (((alphaUsed >> k) & 1u) != 0) {
+                ReadArg(stage.alphaArg[k], r, alphaArgs[k]);
+            }
         }
         const float* const ca[3] = {colourArgs[0], colourArgs[1], colourArgs[2]};
         const float* const aa[3] = {alphaArgs[0], alphaArgs[1], alphaArgs[2]};
