@@ -1038,8 +1038,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
     m_log.Add("Clear(%u, 0x%x, 0x%08x, 0x%08x, %u)", rectCount, flags, colour, FloatBits(z),
               stencil);
     const uint32_t known = ClearFlag::Target | ClearFlag::ZBuffer | ClearFlag::Stencil;
-    if (flags == 0 || (flags & ~known) != 0 || (rectCount != 0 && rects == nullptr) ||
-        m_renderTarget == nullptr) {
+    if (flags == 0 || (flags & ~known) != 0 || m_renderTarget == nullptr) {
         return Result::InvalidCall;
     }
     const FormatInfo* depthInfo =
@@ -1056,12 +1055,19 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
     if (m_lost) {
         return Result::Ok; // skipped, as the real platform does while lost
     }
-    const Rect area{static_cast<int32_t>(m_viewport.x), static_cast<int32_t>(m_viewport.y),
-                    static_cast<int32_t>(m_viewport.x + m_viewport.width),
-                    static_cast<int32_t>(m_viewport.y + m_viewport.height)};
+    if (rectCount == 0 && rects != nullptr) {
+        return Result::Ok; // an empty list clears nothing
+    }
+    Rect area{static_cast<int32_t>(m_viewport.x), static_cast<int32_t>(m_viewport.y),
+              static_cast<int32_t>(m_viewport.x + m_viewport.width),
+              static_cast<int32_t>(m_viewport.y + m_viewport.height)};
+    if (m_renderStates[RenderState::ScissorTestEnable] != 0 && !Intersect(area, m_scissor, area)) {
+        return Result::Ok;
+    }
+    // Without a list the whole viewport is cleared, whatever the count says.
     const Rect whole{0, 0, 0x7fffffff, 0x7fffffff};
-    const uint32_t count = rectCount == 0 ? 1 : rectCount;
-    const Rect* list = rectCount == 0 ? &whole : rects;
+    const uint32_t count = rects == nullptr ? 1 : rectCount;
+    const Rect* list = rects == nullptr ? &whole : rects;
 
     uint8_t pixel[8];
     const uint32_t pixelBytes = PackColour(m_renderTarget->GetFormat(), colour, pixel);
@@ -1211,8 +1217,10 @@ bool Device::PrepareRasterizer(uint32_t hasMask, uint32_t texCoordMask) {
     const uint32_t* rs = m_renderStates;
     PipelineState state;
     const bool depthOn = rs[RenderState::ZEnable] != ZBufferType::False;
+    const bool stencilOn = rs[RenderState::StencilEnable] != 0;
     DepthTarget depth;
-    if (depthOn && m_depthStencil != nullptr &&
+    // The stencil test runs with the depth test off too, so either binds the surface.
+    if ((depthOn || stencilOn) && m_depthStencil != nullptr &&
         m_depthStencil->GetWidth() >= m_renderTarget->GetWidth() &&
         m_depthStencil->GetHeight() >= m_renderTarget->GetHeight()) {
         depth.bits = m_depthStencil->Bits();
@@ -1228,7 +1236,7 @@ bool Device::PrepareRasterizer(uint32_t hasMask, uint32_t texCoordMask) {
     state.depthFunc = Decode(rs[RenderState::ZFunc], 1, 8, CompareFunc::LessEqual);
     state.depthBias = BitsToFloat(rs[RenderState::DepthBias]);
     state.slopeScaleDepthBias = BitsToFloat(rs[RenderState::SlopeScaleDepthBias]);
-    state.stencilEnable = rs[RenderState::StencilEnable] != 0 && haveDepth;
+    state.stencilEnable = stencilOn && haveDepth;
     state.twoSidedStencil = rs[RenderState::TwoSidedStencilMode] != 0;
     state.stencilFront.fail = Decode(rs[RenderState::StencilFail], 1, 8, StencilOp::Keep);
     state.stencilFront.depthFail = Decode(rs[RenderState::StencilZFail], 1, 8, StencilOp::Keep);

@@ -144,8 +144,9 @@ public:
     Result BeginScene();
     Result EndScene();
     bool InScene() const { return m_inScene; }
-    // Rectangles in target pixels, clipped to the viewport; none clears the whole viewport.
-    // Colour as A R G B.
+    // Rectangles in target pixels, clipped to the viewport and, with the scissor test on, to
+    // the scissor rectangle; a null list clears the whole viewport whatever the count, an empty
+    // one nothing. Colour as A R G B.
     Result Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint32_t colour, float z,
                  uint32_t stencil);
     // Copies the source rectangle of the back buffer (all of it when null) into the destination

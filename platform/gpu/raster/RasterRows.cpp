@@ -65,8 +65,8 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
     ++m_counters.tested;
     const RasterContext& c = m_context;
 
-    float z = s.z0 + f1 * s.dz1 + f2 * s.dz2;
-    z = z > 0.0f ? z : 0.0f; // NaN too
+    const float interpolatedZ = s.z0 + f1 * s.dz1 + f2 * s.dz2;
+    float z = interpolatedZ > 0.0f ? interpolatedZ : 0.0f; // NaN too
     z = z < 1.0f ? z : 1.0f;
 
     std::uint8_t* depthPixel = nullptr;
@@ -119,8 +119,9 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
 
     float colour[4];
     if (c.pixelFn != nullptr) {
-        const PixelInput in{x, y,       z,       s.frontFacing, s.attributeCount, m_attributes,
-                            w, m_gradX, m_gradY, m_invWGradX,   m_invWGradY};
+        const PixelInput in{
+            x, y,       interpolatedZ, s.frontFacing, s.attributeCount, m_attributes,
+            w, m_gradX, m_gradY,       m_invWGradX,   m_invWGradY};
         if (!c.pixelFn(c.pixelContext, in, colour)) {
             return;
         }
@@ -249,22 +250,44 @@ void DrawLine(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int row
 
 void RasterizeRows(const RasterContext& context, const std::vector<Rasterizer::Setup>& setups,
                    int rowBegin, int rowEnd, RasterCounters& counters) {
+    RasterizeBands(context, setups, rowBegin, rowEnd, rowEnd - rowBegin, 0, 1, counters);
+}
+
+void RasterizeBands(const RasterContext& context, const std::vector<Rasterizer::Setup>& setups,
+                    int rowBegin, int rowEnd, int bandRows, int index, int count,
+                    RasterCounters& counters) {
+    if (rowEnd <= rowBegin || bandRows <= 0 || count <= 0) {
+        return;
+    }
     PixelPipe pipe(context, counters);
     for (const Rasterizer::Setup& s : setups) {
-        if (s.maxY < rowBegin || s.minY >= rowEnd) {
+        const int first = s.minY > rowBegin ? s.minY : rowBegin;
+        const int last = s.maxY < rowEnd - 1 ? s.maxY : rowEnd - 1;
+        if (first > last) {
             continue;
         }
-        pipe.Begin(s);
-        switch (s.kind) {
-        case PrimitiveKind::Triangle:
-            DrawTriangle(pipe, s, rowBegin, rowEnd);
-            break;
-        case PrimitiveKind::Line:
-            DrawLine(pipe, s, rowBegin, rowEnd);
-            break;
-        case PrimitiveKind::Point:
-            pipe.Shade(s, s.minX, s.minY, 0.0f, 0.0f);
-            break;
+        // This thread's bands among those the primitive touches.
+        int band = (first - rowBegin) / bandRows;
+        band += ((index - band) % count + count) % count;
+        bool begun = false;
+        for (; rowBegin + band * bandRows <= last; band += count) {
+            const int top = rowBegin + band * bandRows;
+            const int bottom = top + bandRows < rowEnd ? top + bandRows : rowEnd;
+            if (!begun) {
+                pipe.Begin(s);
+                begun = true;
+            }
+            switch (s.kind) {
+            case PrimitiveKind::Triangle:
+                DrawTriangle(pipe, s, top, bottom);
+                break;
+            case PrimitiveKind::Line:
+                DrawLine(pipe, s, top, bottom);
+                break;
+            case PrimitiveKind::Point:
+                pipe.Shade(s, s.minX, s.minY, 0.0f, 0.0f);
+                break;
+            }
         }
     }
 }

@@ -107,4 +107,10 @@ struct RasterCounters {
 void RasterizeRows(const RasterContext& context, const std::vector<Rasterizer::Setup>& setups,
                    int rowBegin, int rowEnd, RasterCounters& counters);
 
+// As RasterizeRows, on the bands of bandRows rows from rowBegin whose number modulo count is
+// index: count threads with indices 0 to count - 1 share the rows, each owning whole rows.
+void RasterizeBands(const RasterContext& context, const std::vector<Rasterizer::Setup>& setups,
+                    int rowBegin, int rowEnd, int bandRows, int index, int count,
+                    RasterCounters& counters);
+
 } // namespace amv::gpu

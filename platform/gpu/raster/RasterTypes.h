@@ -214,7 +214,7 @@ enum class VertexSpace : std::uint8_t {
 struct PixelInput {
     int x;
     int y;
-    float z;
+    float z; // as interpolated, before the depth test clamps it to 0-1 (table fog reads it)
     bool frontFacing;
     int attributeCount;
     const float* attributes;

@@ -4,33 +4,37 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-// One helper thread that takes half of a draw's rows. Kept alive between draws: starting a
-// thread per draw would cost more than the rows it saves.
+// Helper threads that each take their share of a draw's rows. Kept alive between draws:
+// starting threads per draw would cost more than the rows they save.
 
 namespace amv::gpu {
 
 class RasterWorkers {
 public:
-    RasterWorkers();
+    explicit RasterWorkers(int helpers);
     ~RasterWorkers();
     RasterWorkers(const RasterWorkers&) = delete;
     RasterWorkers& operator=(const RasterWorkers&) = delete;
 
-    // Hands job to the helper; Wait must follow before the next Run.
-    void Run(std::function<void()> job);
+    int GetHelperCount() const { return static_cast<int>(m_threads.size()); }
+
+    // Runs job(1) to job(helpers) on the helpers; Wait must follow before the next Run.
+    void Run(std::function<void(int)> job);
     void Wait();
 
 private:
-    void Loop();
+    void Loop(int index);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::function<void()> m_job;
-    bool m_busy = false;
+    std::function<void(int)> m_job;
+    unsigned m_generation = 0; // counts Runs, so that each helper takes each job once
+    int m_pending = 0;
     bool m_quit = false;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace amv::gpu

@@ -30,6 +30,9 @@ constexpr float kMaxCoordinate = 1e12f;
 
 constexpr std::size_t kFlushSetups = 512;
 constexpr std::uint64_t kThreadPixels = 32768;
+// Rows per band of the split over threads: small enough that the threads' shares even out
+// over a frame whose cost varies from top to bottom.
+constexpr int kBandRows = 8;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -142,9 +145,12 @@ void Rasterizer::SetPixelColour(PixelColourFn fn, void* context) {
 }
 
 void Rasterizer::SetThreadCount(int count) {
-    m_threadCount = count >= 2 ? 2 : 1;
-    if (m_threadCount == 2 && !m_workers) {
-        m_workers = std::make_unique<RasterWorkers>();
+    m_threadCount = count < 1 ? 1 : count > kMaxThreads ? kMaxThreads : count;
+    if (m_threadCount == 1) {
+        m_workers.reset();
+    } else if (!m_workers || m_workers->GetHelperCount() != m_threadCount - 1) {
+        m_workers.reset();
+        m_workers = std::make_unique<RasterWorkers>(m_threadCount - 1);
     }
 }
 
@@ -246,8 +252,13 @@ bool Load(const RasterVertex& in, VertexSpace space, int attributeCount, ClipVer
                     sizeof(float) * static_cast<std::size_t>(attributeCount));
         return true;
     }
-    const float rhw = in.position[3];
-    if (!(rhw > 0.0f)) {
+    float rhw = in.position[3];
+    if (rhw == 0.0f) {
+        // Drawn, as the real platform does, with no perspective: the attributes run linearly
+        // on screen.
+        rhw = 1.0f;
+        out.v[3] = rhw;
+    } else if (!(rhw > 0.0f)) {
         return false;
     }
     for (int k = 0; k < attributeCount; ++k) {
@@ -619,25 +630,27 @@ void Rasterizer::Flush(Frame& f) {
     if (setups.empty()) {
         return;
     }
-    RasterCounters first;
-    RasterCounters second;
+    RasterCounters counters[kMaxThreads];
     const int top = f.clip.top;
     const int bottom = f.clip.bottom;
-    if (m_threadCount == 2 && m_workers && m_bin->pixelArea >= kThreadPixels && bottom - top >= 2) {
-        // Each thread owns whole rows and sees every primitive in order, so no pixel's history
-        // depends on the split.
-        const int middle = top + (bottom - top) / 2;
+    const int threads = m_threadCount;
+    if (threads > 1 && m_workers && m_bin->pixelArea >= kThreadPixels && bottom - top >= 2) {
+        // Each thread owns whole bands of rows, interleaved so that the work evens out, and
+        // sees every primitive in order, so no pixel's history depends on the split.
         const RasterContext& context = f.context;
-        m_workers->Run([&context, &setups, middle, bottom, &second] {
-            RasterizeRows(context, setups, middle, bottom, second);
+        m_workers->Run([&context, &setups, top, bottom, threads, &counters](int index) {
+            RasterizeBands(context, setups, top, bottom, kBandRows, index, threads,
+                           counters[index]);
         });
-        RasterizeRows(f.context, setups, top, middle, first);
+        RasterizeBands(f.context, setups, top, bottom, kBandRows, 0, threads, counters[0]);
         m_workers->Wait();
     } else {
-        RasterizeRows(f.context, setups, top, bottom, first);
+        RasterizeRows(f.context, setups, top, bottom, counters[0]);
     }
-    m_stats.pixelsTested += first.tested + second.tested;
-    m_stats.pixelsWritten += first.written + second.written;
+    for (int k = 0; k < threads; ++k) {
+        m_stats.pixelsTested += counters[k].tested;
+        m_stats.pixelsWritten += counters[k].written;
+    }
     setups.clear();
     m_bin->pixelArea = 0;
 }

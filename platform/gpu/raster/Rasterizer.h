@@ -53,7 +53,8 @@ public:
     // Null restores the built-in output, the interpolated diffuse colour.
     void SetPixelColour(PixelColourFn fn, void* context);
 
-    // 1 or 2; anything else is clamped.
+    // 1 to kMaxThreads; anything else is clamped. The picture is the same whatever the count.
+    static constexpr int kMaxThreads = 64;
     void SetThreadCount(int count);
     int GetThreadCount() const { return m_threadCount; }
 

@@ -53,6 +53,85 @@ void Transform4(const float in[4], const Matrix& m, float out[4]) {
     }
 }
 
+// The inverse of m by Gauss-Jordan elimination in double precision; false when m is singular.
+bool Invert4(const Matrix& m, double out[4][4]) {
+    double a[4][8];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = m.m[r][c];
+            a[r][c + 4] = r == c ? 1.0 : 0.0;
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r) {
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) {
+                pivot = r;
+            }
+        }
+        if (!(std::fabs(a[pivot][c]) > 0.0) || !std::isfinite(a[pivot][c])) {
+            return false;
+        }
+        if (pivot != c) {
+            for (int k = 0; k < 8; ++k) {
+                const double t = a[c][k];
+                a[c][k] = a[pivot][k];
+                a[pivot][k] = t;
+            }
+        }
+        const double inv = 1.0 / a[c][c];
+        for (int k = 0; k < 8; ++k) {
+            a[c][k] *= inv;
+        }
+        for (int r = 0; r < 4; ++r) {
+            if (r != c && a[r][c] != 0.0) {
+                const double f = a[r][c];
+                for (int k = 0; k < 8; ++k) {
+                    a[r][k] -= f * a[c][k];
+                }
+            }
+        }
+    }
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            out[r][c] = a[r][c + 4];
+        }
+    }
+    return true;
+}
+
+// The inverse transpose of m's 3x3 part, or that part as it is when singular.
+void NormalMatrixFrom3x3(const Matrix& m, float out[3][3]) {
+    const auto& a = m.m;
+    const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+    const float c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+    const float c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+    if (det != 0.0f && std::isfinite(det)) {
+        const float inv = 1.0f / det;
+        // Inverse transpose as applied to a row vector n: n' = n * (M^-1)^T, i.e. n'_c =
+        // sum_r n_r * cofactor(c, r) / det.
+        const float cof[3][3] = {
+            {c00, c01, c02},
+            {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
+             a[0][1] * a[2][0] - a[0][0] * a[2][1]},
+            {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
+             a[0][0] * a[1][1] - a[0][1] * a[1][0]},
+        };
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                out[r][c] = cof[r][c] * inv;
+            }
+        }
+    } else {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                out[r][c] = a[r][c];
+            }
+        }
+    }
+}
+
 void Normalise3(float v[3]) {
     const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (length > 0.0f && std::isfinite(length)) {
@@ -84,35 +163,25 @@ int FixedFunctionPipeline::Begin(const Device& device, const VertexDeclaration& 
     device.GetTransform(TransformState::View, view);
     device.GetTransform(TransformState::Projection, projection);
     m_worldView = Multiply(world, view);
-    // Normals go through the inverse transpose of the world-view's 3x3 part, so that
-    // non-uniform scales keep them perpendicular; a singular matrix passes them as they are.
-    const auto& a = m_worldView.m;
-    const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-    const float c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
-    const float c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-    const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
-    if (det != 0.0f && std::isfinite(det)) {
-        const float inv = 1.0f / det;
-        // Inverse transpose as applied to a row vector n: n' = n * (M^-1)^T, i.e. n'_c =
-        // sum_r n_r * cofactor(c, r) / det.
-        const float cof[3][3] = {
-            {c00, c01, c02},
-            {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
-             a[0][1] * a[2][0] - a[0][0] * a[2][1]},
-            {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
-             a[0][0] * a[1][1] - a[0][1] * a[1][0]},
-        };
+    // Normals go through the inverse transpose of the whole world-view matrix, its 3x3 part
+    // taken after inverting, so that non-uniform scales keep them perpendicular and a
+    // projective last column turns them as the real platform does. For an affine matrix that
+    // is the inverse transpose of the 3x3 part, computed directly. A singular matrix falls back
+    // to its 3x3 part's inverse transpose, and passes normals as they are when that too is
+    // singular.
+    const auto& wv = m_worldView.m;
+    const bool affine =
+        wv[0][3] == 0.0f && wv[1][3] == 0.0f && wv[2][3] == 0.0f && wv[3][3] == 1.0f;
+    double inverse[4][4];
+    if (!affine && Invert4(m_worldView, inverse)) {
+        // n' = n (M^-1)^T for a row vector n.
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) {
-                m_normalMatrix[r][c] = cof[r][c] * inv;
+                m_normalMatrix[r][c] = static_cast<float>(inverse[c][r]);
             }
         }
     } else {
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                m_normalMatrix[r][c] = a[r][c];
-            }
-        }
+        NormalMatrixFrom3x3(m_worldView, m_normalMatrix);
     }
     m_normalize = device.GetRenderState(RenderState::NormalizeNormals) != 0;
     m_localViewer = device.GetRenderState(RenderState::LocalViewer) != 0;
@@ -148,8 +217,8 @@ int FixedFunctionPipeline::Begin(const Device& device, const VertexDeclaration& 
         coords.sampled = StageReadsTexture(stage);
         m_views[s].Bind(coords.sampled ? device.GetTexture(s) : nullptr);
         if (coords.sampled && m_views[s].IsEmpty()) {
-            // Reading a texture that is not there ends the cascade, as DISABLE does.
-            break;
+            PassCurrentWithoutTexture(stage);
+            coords.sampled = false;
         }
         ++m_stageCount;
         if (!coords.sampled) {
@@ -313,10 +382,12 @@ void FixedFunctionPipeline::ProcessVertex(const FetchedVertex& in, RasterVertex&
     if (m_fogOn && !m_tableFog) {
         float factor = 1.0f;
         if (m_vertexFogComputed) {
+            // Depth is the eye-space z's magnitude: geometry behind a right-handed camera's
+            // origin, at negative z, fogs as its mirror image does.
             const float d = m_rangeFog ? std::sqrt(viewPosition[0] * viewPosition[0] +
                                                    viewPosition[1] * viewPosition[1] +
                                                    viewPosition[2] * viewPosition[2])
-                                       : viewPosition[2];
+                                       : std::fabs(viewPosition[2]);
             factor = FogFactor(m_vertexFogParams, d);
         } else if ((m_has & VertexHas::Fog) != 0) {
             factor = in.fog;

@@ -12,11 +12,14 @@
 // generation and transforms, vertex fog) and the pixel half (texture stages over the sampled
 // textures, specular add, fog), the latter as the rasteriser's pixel colour callback.
 //
-// A stage whose arguments read a texture while none is bound ends the cascade as DISABLE
-// would: untextured geometry under the default stage 0 (texture times diffuse, texture alpha)
-// shows its lit or vertex colour with its own alpha, which is what the debug shapes and the
-// developer text rely on. TextureView::Sample itself, which shading programs use, gives opaque
-// black for an empty sampler.
+// Only a DISABLE colour operation ends the cascade. An operation of a stage without a texture
+// that would read the texture passes the current value on instead (PassCurrentWithoutTexture),
+// as the real platform's drivers do, and the stages after it still run: untextured geometry
+// under the default stage 0 (texture times diffuse, texture alpha) shows its lit or vertex
+// colour with its own alpha, which the debug shapes and the developer text rely on, and a
+// texture factor, constant or temporary register of a later stage still reaches the output.
+// TextureView::Sample itself, which shading programs use, gives opaque black for an empty
+// sampler.
 
 namespace amv::gpu {
 

@@ -10,12 +10,10 @@ float FogFactor(const FogParams& fog, float d) {
     float f = 1.0f;
     switch (fog.mode) {
     case FogMode::Linear: {
+        // A reversed range (start beyond end) applies the same formula, fogging the near
+        // side; a range of no length fogs everything.
         const float span = fog.end - fog.start;
-        if (span > 0.0f) {
-            f = (fog.end - d) / span;
-        } else {
-            f = d < fog.end ? 1.0f : 0.0f;
-        }
+        f = span != 0.0f ? (fog.end - d) / span : 0.0f;
         break;
     }
     case FogMode::Exp:

@@ -14,8 +14,8 @@ struct FogParams {
 };
 
 // The factor at distance d: linear (end - d) / (end - start), exp e^-(d density), exp2
-// e^-(d density)^2, clamped to 0-1; mode none gives 1. A linear range of no length is a wall
-// at its end.
+// e^-(d density)^2, clamped to 0-1; mode none gives 1. A reversed linear range (start beyond
+// end) keeps the formula; one of no length fogs wholly (factor 0).
 float FogFactor(const FogParams& fog, float d);
 
 // Mixes the fog colour into rgb by the factor (alpha untouched).

@@ -37,6 +37,20 @@ bool OpReadsTexture(uint32_t op) {
     return op == TextureOp::BlendTextureAlpha || op == TextureOp::BlendTextureAlphaPm;
 }
 
+// Whether one half of a stage (its colour or its alpha operation) reads the stage's texture.
+bool OperationReadsTexture(uint32_t op, const uint32_t args[3]) {
+    if (OpReadsTexture(op)) {
+        return true;
+    }
+    const uint32_t used = ArgsUsed(op);
+    for (int k = 0; k < 3; ++k) {
+        if (((used >> k) & 1u) != 0 && ArgIsTexture(args[k])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct Registers {
     const CombinerInputs* inputs;
     const float* current;
@@ -187,20 +201,22 @@ bool StageReadsTexture(const StageSetup& stage) {
     if (stage.colourOp == TextureOp::Disable) {
         return false;
     }
-    if (OpReadsTexture(stage.colourOp) || OpReadsTexture(stage.alphaOp)) {
-        return true;
+    return OperationReadsTexture(stage.colourOp, stage.colourArg) ||
+           OperationReadsTexture(stage.alphaOp, stage.alphaArg);
+}
+
+void PassCurrentWithoutTexture(StageSetup& stage) {
+    if (stage.colourOp == TextureOp::Disable) {
+        return;
     }
-    const uint32_t colourUsed = ArgsUsed(stage.colourOp);
-    const uint32_t alphaUsed = ArgsUsed(stage.alphaOp);
-    for (int k = 0; k < 3; ++k) {
-        if (((colourUsed >> k) & 1u) != 0 && ArgIsTexture(stage.colourArg[k])) {
-            return true;
-        }
-        if (((alphaUsed >> k) & 1u) != 0 && ArgIsTexture(stage.alphaArg[k])) {
-            return true;
-        }
+    if (OperationReadsTexture(stage.colourOp, stage.colourArg)) {
+        stage.colourOp = TextureOp::SelectArg1;
+        stage.colourArg[1] = TextureArg::Current;
     }
-    return false;
+    if (OperationReadsTexture(stage.alphaOp, stage.alphaArg)) {
+        stage.alphaOp = TextureOp::SelectArg1;
+        stage.alphaArg[1] = TextureArg::Current;
+    }
 }
 
 void CombineStages(const StageSetup* stages, uint32_t stageCount, const CombinerInputs& inputs,
@@ -218,11 +234,18 @@ void CombineStages(const StageSetup* stages, uint32_t stageCount, const Combiner
         }
         const float* texture = textures != nullptr ? textures[s] : kNoTexture;
         const Registers r{&inputs, current, temp, texture, stage.constant};
-        float colourArgs[3][4];
-        float alphaArgs[3][4];
+        // Only the arguments the operations read; the others stay 0 and change nothing.
+        float colourArgs[3][4] = {};
+        float alphaArgs[3][4] = {};
+        const uint32_t colourUsed = ArgsUsed(stage.colourOp);
+        const uint32_t alphaUsed = ArgsUsed(stage.alphaOp);
         for (int k = 0; k < 3; ++k) {
-            ReadArg(stage.colourArg[k], r, colourArgs[k]);
-            ReadArg(stage.alphaArg[k], r, alphaArgs[k]);
+            if (((colourUsed >> k) & 1u) != 0) {
+                ReadArg(stage.colourArg[k], r, colourArgs[k]);
+            }
+            if (((alphaUsed >> k) & 1u) != 0) {
+                ReadArg(stage.alphaArg[k], r, alphaArgs[k]);
+            }
         }
         const float* const ca[3] = {colourArgs[0], colourArgs[1], colourArgs[2]};
         const float* const aa[3] = {alphaArgs[0], alphaArgs[1], alphaArgs[2]};

@@ -29,6 +29,13 @@ struct CombinerInputs {
 // Whether any of the stage's live arguments reads its texture; stages that do not never sample.
 bool StageReadsTexture(const StageSetup& stage);
 
+// Rewrites a stage that has no texture bound: each of its colour and alpha operations that
+// would read the texture passes the current value on instead (SELECTARG1 of CURRENT, still
+// written to the stage's result register), and the cascade goes on. In stage 0 the current
+// value is the diffuse colour, so untextured geometry under the default stage shows its vertex
+// or lit colour and alpha.
+void PassCurrentWithoutTexture(StageSetup& stage);
+
 // Runs the stages up to the first whose colour operation is DISABLE (stageCount at most) and
 // writes the resulting colour. textures[s] is stage s's sample (read only when the stage
 // reads its texture).

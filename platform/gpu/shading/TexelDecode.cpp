@@ -152,11 +152,7 @@ void ReadTexel(Format format, const uint8_t* bits, uint32_t pitch, uint32_t x, u
     case Format::A8R8G8B8:
     case Format::X8R8G8B8:
     case Format::R8G8B8: {
-        const uint8_t* p = bits + size_t{pitch} * y + size_t{x} * 4;
-        out[0] = p[2] * kInv255;
-        out[1] = p[1] * kInv255;
-        out[2] = p[0] * kInv255;
-        out[3] = format == Format::A8R8G8B8 ? p[3] * kInv255 : 1.0f;
+        ReadBgra8(bits + size_t{pitch} * y + size_t{x} * 4, format == Format::A8R8G8B8, out);
         return;
     }
     case Format::A8B8G8R8: {

@@ -20,6 +20,16 @@ void DecodeDxt5Block(const uint8_t block[16], uint8_t out[16][4]);
 // Whether ReadTexel understands the format.
 bool IsSampleableFormat(Format format);
 
+// An A8R8G8B8 (or X8R8G8B8, alpha then 1) texel from its B G R A bytes; what ReadTexel does for
+// those formats, inline for the samplers' common case.
+inline void ReadBgra8(const uint8_t* p, bool alpha, float out[4]) {
+    constexpr float kInv = 1.0f / 255.0f;
+    out[0] = p[2] * kInv;
+    out[1] = p[1] * kInv;
+    out[2] = p[0] * kInv;
+    out[3] = alpha ? p[3] * kInv : 1.0f;
+}
+
 // Reads texel (x, y) of an image of the format whose rows are pitch bytes apart (block rows for
 // the block formats). The caller keeps x and y inside the image. Channels a format lacks read
 // as the period's samplers gave them: 1 for a missing alpha, 0 for the colour of A8, 1 for the

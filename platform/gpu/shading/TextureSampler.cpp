@@ -49,6 +49,11 @@ int32_t AddressTexel(uint32_t mode, int64_t i, uint32_t n) {
     const int64_t size = n;
     switch (mode) {
     case TextureAddress::Mirror: {
+        if ((size & (size - 1)) == 0) {
+            // Powers of two, the usual sizes, without a division: the same remainder.
+            const int64_t m = i & (2 * size - 1);
+            return static_cast<int32_t>(m < size ? m : 2 * size - 1 - m);
+        }
         int64_t m = i % (2 * size);
         m = m < 0 ? m + 2 * size : m;
         return static_cast<int32_t>(m < size ? m : 2 * size - 1 - m);
@@ -64,6 +69,9 @@ int32_t AddressTexel(uint32_t mode, int64_t i, uint32_t n) {
     case TextureAddress::Wrap:
     default: {
         // Unknown modes behave as the default, wrap.
+        if ((size & (size - 1)) == 0) {
+            return static_cast<int32_t>(i & (size - 1));
+        }
         int64_t m = i % size;
         return static_cast<int32_t>(m < 0 ? m + size : m);
     }
@@ -150,6 +158,23 @@ void TextureView::SampleLevel(const SamplerSetup& sampler, uint32_t face, uint32
                               ax * ay};
     for (int k = 0; k < 4; ++k) {
         out[k] = 0.0f;
+    }
+    const bool bgra8 = m_format == Format::A8R8G8B8 || m_format == Format::X8R8G8B8;
+    if (bgra8 && xs[0] >= 0 && xs[1] >= 0 && ys[0] >= 0 && ys[1] >= 0) {
+        // The common texture, no border texel: the same sums, without a call per texel.
+        const bool alpha = m_format == Format::A8R8G8B8;
+        for (int j = 0; j < 2; ++j) {
+            const uint8_t* row = l.bits + size_t{l.pitch} * static_cast<uint32_t>(ys[j]);
+            for (int i = 0; i < 2; ++i) {
+                const float weight = weights[j * 2 + i];
+                float texel[4];
+                ReadBgra8(row + size_t{4} * static_cast<uint32_t>(xs[i]), alpha, texel);
+                for (int k = 0; k < 4; ++k) {
+                    out[k] += weight * texel[k];
+                }
+            }
+        }
+        return;
     }
     for (int j = 0; j < 2; ++j) {
         for (int i = 0; i < 2; ++i) {
@@ -256,10 +281,14 @@ void TextureView::Sample(const SamplerSetup& sampler, const float coords[3], con
     }
     const uint32_t lastLevel = m_levelCount - 1;
     const uint32_t firstLevel = sampler.maxMipLevel < lastLevel ? sampler.maxMipLevel : lastLevel;
-    if (lod <= 0.0f || sampler.mipFilter == TextureFilter::None) {
-        // Magnified, or no mip chain in use: the most detailed level allowed.
-        const uint32_t filter = lod <= 0.0f ? s->magFilter : s->minFilter;
-        SampleLevel(*s, face, firstLevel, filter, u, v, out);
+    if (sampler.mipFilter == TextureFilter::None) {
+        // No mip chain in use: level 0, whatever the most detailed level allowed says.
+        SampleLevel(*s, face, 0, lod <= 0.0f ? s->magFilter : s->minFilter, u, v, out);
+        return;
+    }
+    if (lod <= 0.0f) {
+        // Magnified: the most detailed level allowed.
+        SampleLevel(*s, face, firstLevel, s->magFilter, u, v, out);
         return;
     }
     const float level = static_cast<float>(firstLevel) + lod;

@@ -24,7 +24,7 @@ struct SamplerSetup {
     uint32_t minFilter = 1;
     uint32_t mipFilter = 0;
     float lodBias = 0.0f;
-    uint32_t maxMipLevel = 0; // the most detailed level used
+    uint32_t maxMipLevel = 0; // the most detailed level used when a mip filter is set
     float border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
     // The states of sampler slot `sampler` of the device.

@@ -122,7 +122,6 @@ TEST_F(FrameTest, ClearRefusesWhatTheTargetsCannotTake) {
     EXPECT_EQ(m_device->Clear(0, nullptr, ClearFlag::Stencil, 0, 1.0f, 0), Result::InvalidCall);
     EXPECT_EQ(m_device->Clear(0, nullptr, 0, 0, 1.0f, 0), Result::InvalidCall);
     EXPECT_EQ(m_device->Clear(0, nullptr, 0x10, 0, 1.0f, 0), Result::InvalidCall);
-    EXPECT_EQ(m_device->Clear(2, nullptr, ClearFlag::Target, 0, 1.0f, 0), Result::InvalidCall);
     EXPECT_EQ(m_device->Clear(0, nullptr, ClearFlag::ZBuffer, 0, std::nanf(""), 0),
               Result::InvalidCall);
     EXPECT_EQ(m_device->Clear(0, nullptr, ClearFlag::ZBuffer, 0, 0.5f, 0), Result::Ok);

@@ -250,7 +250,8 @@ TEST(RasterClip, BadInputIsSkippedWithoutHarm) {
         {"nan w", VertexSpace::Clip, {V(0, 0, 0.5f, nan), V(1, 0, 0.5f, 1), V(0, 1, 0.5f, 1)}, 1},
         {"inf y", VertexSpace::Clip, {V(0, inf, 0.5f, 1), V(1, 0, 0.5f, 1), V(0, 1, 0.5f, 1)}, 1},
         {"nan z", VertexSpace::Screen, {V(0, 0, nan, 1), V(9, 0, 0, 1), V(0, 9, 0, 1)}, 1},
-        {"zero rhw", VertexSpace::Screen, {V(0, 0, 0, 0), V(9, 0, 0, 1), V(0, 9, 0, 1)}, 1},
+        {"nan rhw", VertexSpace::Screen, {V(0, 0, 0, nan), V(9, 0, 0, 1), V(0, 9, 0, 1)}, 1},
+        {"infinite rhw", VertexSpace::Screen, {V(0, 0, 0, inf), V(9, 0, 0, 1), V(0, 9, 0, 1)}, 1},
         {"negative rhw", VertexSpace::Screen, {V(0, 0, 0, -1), V(9, 0, 0, 1), V(0, 9, 0, 1)}, 1},
         {"one point", VertexSpace::Screen, {V(3, 3, 0, 1), V(3, 3, 0, 1), V(3, 3, 0, 1)}, 1},
         {"collinear", VertexSpace::Screen, {V(0, 0, 0, 1), V(4, 4, 0, 1), V(9, 9, 0, 1)}, 1},
@@ -387,17 +388,22 @@ void DrawBusyFrame(Rasterizer& r) {
                        VertexSpace::Clip));
 }
 
-TEST(RasterClip, TwoThreadsAndRepeatedRunsGiveTheSameBytes) {
+TEST(RasterClip, AnyThreadCountAndRepeatedRunsGiveTheSameBytes) {
     constexpr int kW = 160;
     constexpr int kH = 120;
-    std::vector<std::uint32_t> frames[3];
-    std::vector<std::uint32_t> depths[3];
-    RasterStats stats[3];
-    for (int run = 0; run < 3; ++run) {
+    // Counts that divide the bands evenly and unevenly, more threads than some primitives have
+    // bands, and the first count again.
+    const int counts[] = {1, 2, 3, 8, 64, 1};
+    constexpr int kRuns = 6;
+    std::vector<std::uint32_t> frames[kRuns];
+    std::vector<std::uint32_t> depths[kRuns];
+    RasterStats stats[kRuns];
+    for (int run = 0; run < kRuns; ++run) {
         frames[run].assign(kW * kH, 0xff000000u);
         depths[run].assign(kW * kH, 0xffffff00u);
         Rasterizer r;
-        r.SetThreadCount(run == 1 ? 2 : 1);
+        r.SetThreadCount(counts[run]);
+        EXPECT_EQ(r.GetThreadCount(), counts[run]);
         r.SetColourTarget({frames[run].data(), kW * 4, kW, kH, ColourFormat::A8R8G8B8});
         r.SetDepthTarget({depths[run].data(), kW * 4, kW, kH, DepthFormat::D24S8});
         r.SetViewport({0, 0, kW, kH, 0.0f, 1.0f});
@@ -405,12 +411,18 @@ TEST(RasterClip, TwoThreadsAndRepeatedRunsGiveTheSameBytes) {
         stats[run] = r.GetStats();
     }
     EXPECT_GT(stats[0].pixelsWritten, 10000u);
-    for (int run = 1; run < 3; ++run) {
-        EXPECT_TRUE(frames[run] == frames[0]) << run;
-        EXPECT_TRUE(depths[run] == depths[0]) << run;
+    for (int run = 1; run < kRuns; ++run) {
+        EXPECT_TRUE(frames[run] == frames[0]) << counts[run] << " threads";
+        EXPECT_TRUE(depths[run] == depths[0]) << counts[run] << " threads";
+        EXPECT_EQ(stats[run].pixelsTested, stats[0].pixelsTested);
         EXPECT_EQ(stats[run].pixelsWritten, stats[0].pixelsWritten);
         EXPECT_EQ(stats[run].clippedAway, stats[0].clippedAway);
     }
+    Rasterizer clamped;
+    clamped.SetThreadCount(0);
+    EXPECT_EQ(clamped.GetThreadCount(), 1);
+    clamped.SetThreadCount(1000);
+    EXPECT_EQ(clamped.GetThreadCount(), Rasterizer::kMaxThreads);
 }
 
 } // namespace

@@ -182,8 +182,12 @@ TEST(FogModel, FactorTable) {
         {FogMode::Linear, 10.0f, 20.0f, 1.0f, 15.0f, 0.5f},
         {FogMode::Linear, 10.0f, 20.0f, 1.0f, 20.0f, 0.0f},
         {FogMode::Linear, 10.0f, 20.0f, 1.0f, 99.0f, 0.0f},
-        {FogMode::Linear, 20.0f, 20.0f, 1.0f, 19.0f, 1.0f}, // no length: a wall at the end
+        {FogMode::Linear, 20.0f, 20.0f, 1.0f, 19.0f, 0.0f}, // no length: fogged everywhere
         {FogMode::Linear, 20.0f, 20.0f, 1.0f, 21.0f, 0.0f},
+        {FogMode::Linear, 0.8f, 0.2f, 1.0f, 0.1f, 0.0f}, // reversed: the formula as it stands
+        {FogMode::Linear, 0.8f, 0.2f, 1.0f, 0.4f, 1.0f / 3.0f},
+        {FogMode::Linear, 0.8f, 0.2f, 1.0f, 0.7f, 5.0f / 6.0f},
+        {FogMode::Linear, 0.8f, 0.2f, 1.0f, 0.9f, 1.0f},
         {FogMode::Exp, 0.0f, 0.0f, 0.5f, 2.0f, std::exp(-1.0f)},
         {FogMode::Exp, 0.0f, 0.0f, 0.5f, 0.0f, 1.0f},
         {FogMode::Exp2, 0.0f, 0.0f, 0.5f, 4.0f, std::exp(-4.0f)},

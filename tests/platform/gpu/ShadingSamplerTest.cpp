@@ -47,6 +47,17 @@ TEST(SamplerAddressing, EveryModeMapsTexelIndicesAsDocumented) {
                 << "mode " << c.mode << " index " << indices[k];
         }
     }
+    // Powers of two take a path without division: every size agrees with the plain remainder.
+    for (const uint32_t n : {1u, 2u, 3u, 4u, 5u, 6u, 8u, 256u}) {
+        const int64_t size = n;
+        for (int64_t i = -600; i <= 600; ++i) {
+            const int64_t wrap = ((i % size) + size) % size;
+            const int64_t twice = ((i % (2 * size)) + 2 * size) % (2 * size);
+            const int64_t mirror = twice < size ? twice : 2 * size - 1 - twice;
+            ASSERT_EQ(AddressTexel(TextureAddress::Wrap, i, n), wrap) << n << " " << i;
+            ASSERT_EQ(AddressTexel(TextureAddress::Mirror, i, n), mirror) << n << " " << i;
+        }
+    }
 }
 
 TEST_F(SamplerTest, PointLinearBorderAndClampOnKnownTexels) {
