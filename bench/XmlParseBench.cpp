@@ -1,14 +1,21 @@
-// Parse and build the tree of property-map files of 1 to 5 MB, against pugixml and libxml2's
+// Parse and build the tree of property-map files of 1 to 5 MB and of a 5 MB file of long texts,
+// and parse and print the property maps, against pugixml, tinyxml2 and libxml2's
 // xmlReadMemory as yardsticks. The yardsticks need their libraries linked and
-// AMV_XML_YARDSTICKS defined; without them only our own parser is measured.
+// AMV_XML_YARDSTICKS (pugixml, libxml2) or AMV_XML_TINYXML2 defined; without them only our own
+// parser is measured.
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/XMLNodePools.h"
 
 #include <benchmark/benchmark.h>
 
+#include "core/strings/KRString.h"
+
 #if defined(AMV_XML_YARDSTICKS)
 #include <libxml/parser.h>
 #include <pugixml.hpp>
+#endif
+#if defined(AMV_XML_TINYXML2)
+#include <tinyxml2.h>
 #endif
 
 #include <cstdint>
@@ -93,6 +100,50 @@ const std::string& PropertyMapText(size_t megabytes) {
     return text;
 }
 
+// Descriptions as long as a page: words of 2 to 11 letters, punctuation, now and then a line
+// break or an entity, 300 to 3000 bytes per text.
+const std::string& LongText() {
+    static std::string text;
+    if (text.empty()) {
+        const size_t target = size_t{5} << 20;
+        Numbers numbers;
+        text = "<Descriptions>\n";
+        int index = 0;
+        while (text.size() < target) {
+            text += "\t<Description id=\"" + std::to_string(index++) + "\">";
+            const size_t length = 300 + numbers.Next(2700);
+            const size_t start = text.size();
+            while (text.size() - start < length) {
+                const uint32_t letters = 2 + numbers.Next(10);
+                for (uint32_t i = 0; i < letters; ++i) {
+                    text += static_cast<char>('a' + numbers.Next(26));
+                }
+                switch (numbers.Next(40)) {
+                case 0:
+                    text += ", ";
+                    break;
+                case 1:
+                    text += ".\n\t\t";
+                    break;
+                case 2:
+                    text += " &amp; ";
+                    break;
+                default:
+                    text += ' ';
+                    break;
+                }
+            }
+            text += "</Description>\n";
+        }
+        text += "</Descriptions>\n";
+    }
+    return text;
+}
+
+const std::string& BenchText(int64_t which) {
+    return which == 0 ? LongText() : PropertyMapText(static_cast<size_t>(which));
+}
+
 // Free-list pools as the game installs them, big enough for the largest file.
 class BenchPools final : public XMLNodePoolsByKind {
 public:
@@ -127,8 +178,15 @@ private:
     std::vector<void*> m_free[kXMLPoolKindCount];
 };
 
+// Argument: megabytes of property maps, or 0 for the 5 MB of long texts.
+// One parse before the timing, so that the pools hold every block that a parse takes.
+void WarmUp(const std::string& text) {
+    KRUXMLDocument document;
+    document.Parse(text.c_str());
+}
+
 void BM_XmlParse(benchmark::State& state) {
-    const std::string& text = PropertyMapText(static_cast<size_t>(state.range(0)));
+    const std::string& text = BenchText(state.range(0));
     for (auto _ : state) {
         KRUXMLDocument document;
         if (!document.Parse(text.c_str())) {
@@ -139,12 +197,13 @@ void BM_XmlParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_XmlParse)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlParse)->Arg(1)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_XmlParsePooled(benchmark::State& state) {
-    const std::string& text = PropertyMapText(static_cast<size_t>(state.range(0)));
+    const std::string& text = BenchText(state.range(0));
     BenchPools pools;
     XMLNodePoolScope scope(&pools);
+    WarmUp(text);
     for (auto _ : state) {
         KRUXMLDocument document;
         if (!document.Parse(text.c_str())) {
@@ -155,12 +214,32 @@ void BM_XmlParsePooled(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_XmlParsePooled)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlParsePooled)->Arg(1)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_XmlParsePrint(benchmark::State& state) {
+    const std::string& text = BenchText(state.range(0));
+    BenchPools pools;
+    XMLNodePoolScope scope(&pools);
+    WarmUp(text);
+    for (auto _ : state) {
+        KRUXMLDocument document;
+        if (!document.Parse(text.c_str())) {
+            state.SkipWithError("the generated file did not parse");
+            break;
+        }
+        KRString printed;
+        document.Print(printed, 0);
+        benchmark::DoNotOptimize(printed.GetData());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_XmlParsePrint)->Arg(5)->Unit(benchmark::kMillisecond);
 
 #if defined(AMV_XML_YARDSTICKS)
 
 void BM_Pugixml(benchmark::State& state) {
-    const std::string& text = PropertyMapText(static_cast<size_t>(state.range(0)));
+    const std::string& text = BenchText(state.range(0));
     for (auto _ : state) {
         pugi::xml_document document;
         if (!document.load_buffer(text.data(), text.size())) {
@@ -171,10 +250,34 @@ void BM_Pugixml(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_Pugixml)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pugixml)->Arg(1)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
+
+struct StringWriter final : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override {
+        out.append(static_cast<const char*>(data), size);
+    }
+};
+
+void BM_PugixmlPrint(benchmark::State& state) {
+    const std::string& text = BenchText(state.range(0));
+    for (auto _ : state) {
+        pugi::xml_document document;
+        if (!document.load_buffer(text.data(), text.size())) {
+            state.SkipWithError("pugixml did not parse the file");
+            break;
+        }
+        StringWriter writer;
+        document.save(writer);
+        benchmark::DoNotOptimize(writer.out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_PugixmlPrint)->Arg(5)->Unit(benchmark::kMillisecond);
 
 void BM_Libxml2ReadMemory(benchmark::State& state) {
-    const std::string& text = PropertyMapText(static_cast<size_t>(state.range(0)));
+    const std::string& text = BenchText(state.range(0));
     for (auto _ : state) {
         xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml",
                                            nullptr, XML_PARSE_NONET);
@@ -187,7 +290,42 @@ void BM_Libxml2ReadMemory(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_Libxml2ReadMemory)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libxml2ReadMemory)->Arg(1)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
+
+#endif
+
+#if defined(AMV_XML_TINYXML2)
+
+void BM_Tinyxml2(benchmark::State& state) {
+    const std::string& text = BenchText(state.range(0));
+    for (auto _ : state) {
+        tinyxml2::XMLDocument document;
+        if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+            state.SkipWithError("tinyxml2 did not parse the file");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Tinyxml2)->Arg(1)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_Tinyxml2Print(benchmark::State& state) {
+    const std::string& text = BenchText(state.range(0));
+    for (auto _ : state) {
+        tinyxml2::XMLDocument document;
+        if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+            state.SkipWithError("tinyxml2 did not parse the file");
+            break;
+        }
+        tinyxml2::XMLPrinter printer;
+        document.Print(&printer);
+        benchmark::DoNotOptimize(printer.CStr());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Tinyxml2Print)->Arg(5)->Unit(benchmark::kMillisecond);
 
 #endif
 

@@ -1,14 +1,10 @@
 #include "core/platform/StringComparer.h"
 
+#include "core/strings/AsciiCase.h"
+
 #include <new>
 
 namespace {
-
-template <typename Unit>
-int FoldAscii(Unit c) {
-    const int value = static_cast<int>(c);
-    return value >= 'A' && value <= 'Z' ? value + ('a' - 'A') : value;
-}
 
 template <typename Unit, typename Unsigned>
 int CompareFolded(const Unit* a, const Unit* b) {

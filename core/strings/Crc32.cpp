@@ -46,6 +46,14 @@ uint32_t Crc32(const void* data, size_t length, uint32_t crc) {
         p += 8;
         length -= 8;
     }
+    if (length >= 4) {
+        // Half a step of the same kind for the tail of short names.
+        const uint32_t lo = LoadLittleEndian32(p) ^ crc;
+        crc = kTables[3][lo & 0xFFu] ^ kTables[2][(lo >> 8) & 0xFFu] ^
+              kTables[1][(lo >> 16) & 0xFFu] ^ kTables[0][lo >> 24];
+        p += 4;
+        length -= 4;
+    }
     while (length-- > 0) {
         crc = kTables[0][(crc ^ *p++) & 0xFFu] ^ (crc >> 8);
     }

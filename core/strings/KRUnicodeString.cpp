@@ -252,6 +252,12 @@ bool KRUnicodeString::NotEquals(const KRUnicodeString& other) const {
     return GetLength() != other.GetLength() || Compare(other.m_data) != 0;
 }
 
+bool KRUnicodeString::SameText(const KRUnicodeString& other) const {
+    const uint32_t length = GetLength();
+    return length == other.GetLength() &&
+           (length == 0 || std::memcmp(m_data, other.m_data, length * sizeof(char16_t)) == 0);
+}
+
 bool KRUnicodeString::Less(const KRUnicodeString& other) const {
     if (m_data == nullptr || other.m_data == nullptr) {
         return m_data == nullptr && other.m_data != nullptr;

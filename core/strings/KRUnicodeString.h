@@ -57,6 +57,8 @@ public:
 
     int Compare(const char16_t* text) const;
     bool NotEquals(const KRUnicodeString& other) const;
+    // The same code units; a string without a buffer and "" hold the same text.
+    bool SameText(const KRUnicodeString& other) const;
     bool Less(const KRUnicodeString& other) const;
 
     const char16_t* GetData() const { return m_data; }

@@ -3,6 +3,7 @@
 // Private to the string classes: the storage and text logic that KRString and KRUnicodeString
 // share, written once over the character type. Include only from their .cpp files.
 
+#include "core/strings/AsciiCase.h"
 #include "core/strings/IKRStringAllocator.h"
 
 #include <algorithm>
@@ -217,11 +218,6 @@ public:
         const auto address = reinterpret_cast<uintptr_t>(p);
         const auto first = reinterpret_cast<uintptr_t>(data);
         return address >= first && address < first + Bytes(cap);
-    }
-
-    static Char FoldAscii(Char ch) {
-        return ch >= Char('A') && ch <= Char('Z') ? static_cast<Char>(ch - Char('A') + Char('a'))
-                                                  : ch;
     }
 
     static int32_t Find(const Char* data, uint32_t len, Char ch, uint32_t start) {

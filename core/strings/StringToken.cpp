@@ -9,14 +9,11 @@
 #include <cstring>
 #include <new>
 
-struct StringTokenEntry {
-    KRString text;
-    int32_t count = 0;
-};
-
 struct UnicodeStringTokenEntry {
     KRUnicodeString text;
     int32_t count = 0;
+    uint32_t crc = 0;
+    UnicodeStringTokenEntry* next = nullptr;
 };
 
 namespace {
@@ -79,6 +76,14 @@ public:
         Take(slot, Intern(text, StringTextLength(text)));
     }
 
+    void AssignSpan(Entry*& slot, const Char* text, uint32_t length) {
+        if (text == nullptr) {
+            Release(slot);
+            return;
+        }
+        Take(slot, Intern(text, length));
+    }
+
     // A string without a buffer or holding "" gives the empty token.
     void AssignString(Entry*& slot, const String& text) {
         if (text.IsEmpty()) {
@@ -138,15 +143,18 @@ public:
 
     // The entry of the text, made with count 0 when the text is new.
     Entry* Intern(const Char* text, uint32_t length) {
-        const uint32_t bucket = BucketOf(text, length);
-        for (const Node* node = m_buckets[bucket]; node != nullptr; node = node->next) {
-            if (Matches(*node->entry, text, length)) {
-                return node->entry;
+        const uint32_t crc = HashText(text, length);
+        Entry*& head = m_buckets[crc % kBuckets];
+        for (Entry* entry = head; entry != nullptr; entry = entry->next) {
+            if (entry->crc == crc && Matches(*entry, text, length)) {
+                return entry;
             }
         }
-        auto* entry = new Entry;
+        Entry* entry = NewEntry();
         entry->text.AssignChars(text, length);
-        m_buckets[bucket] = new Node{entry, m_buckets[bucket]};
+        entry->crc = crc;
+        entry->next = head;
+        head = entry;
         ++m_entryCount;
         if (m_counterSlot != nullptr && *m_counterSlot != nullptr) {
             ++**m_counterSlot;
@@ -156,12 +164,10 @@ public:
 
     // Unlinks the entry and frees it with its text.
     void Remove(Entry* entry) {
-        const uint32_t bucket = BucketOf(entry->text.GetData(), entry->text.GetLength());
-        for (Node** link = &m_buckets[bucket]; *link != nullptr; link = &(*link)->next) {
-            if ((*link)->entry == entry) {
-                Node* node = *link;
-                *link = node->next;
-                delete node;
+        for (Entry** link = &m_buckets[entry->crc % kBuckets]; *link != nullptr;
+             link = &(*link)->next) {
+            if (*link == entry) {
+                *link = entry->next;
                 --m_entryCount;
                 if (m_counterSlot != nullptr && *m_counterSlot != nullptr) {
                     --**m_counterSlot;
@@ -169,41 +175,59 @@ public:
                 break;
             }
         }
-        delete entry;
+        FreeEntry(entry);
     }
 
     size_t EntryCount() const { return m_entryCount; }
 
     const Entry* Head(uint32_t bucket) const {
-        return bucket < kBuckets && m_buckets[bucket] != nullptr ? m_buckets[bucket]->entry
-                                                                 : nullptr;
+        return bucket < kBuckets ? m_buckets[bucket] : nullptr;
     }
 
     size_t ChainLength(uint32_t bucket) const {
         size_t n = 0;
-        if (bucket < kBuckets) {
-            for (const Node* node = m_buckets[bucket]; node != nullptr; node = node->next) {
-                ++n;
-            }
+        for (const Entry* entry = Head(bucket); entry != nullptr; entry = entry->next) {
+            ++n;
         }
         return n;
     }
 
 private:
-    struct Node {
-        Entry* entry;
-        Node* next;
-    };
+    // Entries come from slabs of kSlabEntries, and freed ones are kept on a free list through
+    // their links: interning thousands of names costs no heap call per name.
+    static constexpr size_t kSlabEntries = 1024;
+
+    Entry* NewEntry() {
+        if (m_free == nullptr) {
+            auto* slab = static_cast<Entry*>(::operator new(sizeof(Entry) * kSlabEntries));
+            for (size_t i = 0; i < kSlabEntries; ++i) {
+                Entry* cell = slab + i;
+                std::memcpy(static_cast<void*>(cell), &m_free, sizeof m_free);
+                m_free = static_cast<void*>(cell);
+            }
+        }
+        void* cell = m_free;
+        std::memcpy(&m_free, cell, sizeof m_free);
+        return new (cell) Entry;
+    }
+
+    void FreeEntry(Entry* entry) {
+        entry->~Entry();
+        void* cell = entry;
+        std::memcpy(cell, &m_free, sizeof m_free);
+        m_free = cell;
+    }
 
     static bool Matches(const Entry& entry, const Char* text, uint32_t length) {
-        // Lengths first: most chain neighbours differ there and cost no character reads.
         return entry.text.GetLength() == length &&
                (length == 0 || std::memcmp(entry.text.GetData(), text, length * sizeof(Char)) == 0);
     }
 
-    Node* m_buckets[kBuckets] = {};
+    Entry* m_buckets[kBuckets] = {};
     size_t m_entryCount = 0;
     int32_t** m_counterSlot;
+    // Free cells; a free cell's first bytes hold the next free cell.
+    void* m_free = nullptr;
 };
 
 using NarrowTable = TokenTable<StringTokenEntry, char, StringTokenTable::kBucketCount>;
@@ -241,26 +265,12 @@ StringToken::StringToken(const KRString& text) {
     AssignString(text);
 }
 
-StringToken::StringToken(const StringToken& other) : m_entry(other.m_entry) {
-    NarrowTable::AddRef(m_entry);
-}
-
-StringToken& StringToken::operator=(const StringToken& other) {
-    Take(other.m_entry);
-    return *this;
-}
-
-StringToken& StringToken::operator=(StringToken&& other) noexcept {
-    Narrow().MoveFrom(m_entry, other.m_entry);
-    return *this;
-}
-
-StringToken::~StringToken() {
-    Release();
-}
-
 void StringToken::Assign(const char* text) {
     Narrow().Assign(m_entry, text);
+}
+
+void StringToken::AssignSpan(const char* text, uint32_t length) {
+    Narrow().AssignSpan(m_entry, text, length);
 }
 
 void StringToken::AssignString(const KRString& text) {
@@ -291,26 +301,6 @@ void StringToken::AssignFloat(float value) {
     AssignString(scratch);
 }
 
-void StringToken::Release() {
-    Narrow().Release(m_entry);
-}
-
-void StringToken::Take(StringTokenEntry* entry) {
-    Narrow().Take(m_entry, entry);
-}
-
-const KRString& StringToken::GetString() const {
-    return NarrowTable::TextOf(m_entry);
-}
-
-const char* StringToken::CStr() const {
-    return GetString().CStr();
-}
-
-bool StringToken::IsEmpty() const {
-    return NarrowTable::IsEmpty(m_entry);
-}
-
 bool StringToken::LessText(const StringToken& other) const {
     const KRString& a = GetString();
     const KRString& b = other.GetString();
@@ -321,8 +311,12 @@ bool StringToken::LessText(const StringToken& other) const {
     return order != 0 ? order < 0 : lenA < lenB;
 }
 
-int32_t StringToken::GetRefCount() const {
-    return NarrowTable::RefCount(m_entry);
+void StringToken::Discard(StringTokenEntry* entry) {
+    Narrow().Remove(entry);
+}
+
+const KRString& StringToken::NoText() {
+    return NarrowTable::TextOf(nullptr);
 }
 
 const StringToken& StringToken::Empty() {

@@ -1,13 +1,23 @@
 #pragma once
 
+#include "core/strings/KRString.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-class KRString;
 class KRUnicodeString;
-struct StringTokenEntry;
 struct UnicodeStringTokenEntry;
+
+// An entry of the 8-bit table. The chain link and the text's CRC live in the entry itself: a
+// lookup compares the cached CRC and length before it touches the text, and removal needs no
+// second hash. Only the table makes and frees entries; tokens count them inline.
+struct StringTokenEntry {
+    KRString text;
+    int32_t count = 0;
+    uint32_t crc = 0;
+    StringTokenEntry* next = nullptr;
+};
 
 // Interned 8-bit text: one pointer to a shared, counted entry of the process-wide table, so
 // tokens compare, sort and hash by pointer. The null token is the empty token; a token
@@ -18,14 +28,31 @@ public:
     StringToken() = default;
     StringToken(const char* text); // NOLINT(google-explicit-constructor)
     explicit StringToken(const KRString& text);
-    StringToken(const StringToken& other);
+    StringToken(const StringToken& other) : m_entry(other.m_entry) {
+        if (m_entry != nullptr) {
+            ++m_entry->count;
+        }
+    }
     StringToken(StringToken&& other) noexcept : m_entry(other.m_entry) { other.m_entry = nullptr; }
-    StringToken& operator=(const StringToken& other);
-    StringToken& operator=(StringToken&& other) noexcept;
-    ~StringToken();
+    StringToken& operator=(const StringToken& other) {
+        Take(other.m_entry);
+        return *this;
+    }
+    StringToken& operator=(StringToken&& other) noexcept {
+        if (this != &other) {
+            Release();
+            m_entry = other.m_entry;
+            other.m_entry = nullptr;
+        }
+        return *this;
+    }
+    ~StringToken() { Release(); }
 
     // A null pointer gives the empty token; "" interns an entry with empty text.
     void Assign(const char* text);
+    // Exactly length bytes of text, as Assign interns the same text NUL-terminated; the
+    // bytes need no terminator. A null text gives the empty token.
+    void AssignSpan(const char* text, uint32_t length);
     // A string without a buffer or holding "" gives the empty token.
     void AssignString(const KRString& text);
     // "true"/"false", "%d", "%u" and "%f", through one shared scratch string.
@@ -33,13 +60,21 @@ public:
     void AssignInt(int value);
     void AssignUnsigned(unsigned value);
     void AssignFloat(float value);
-    void Release();
+    void Release() {
+        StringTokenEntry* entry = m_entry;
+        if (entry != nullptr) {
+            m_entry = nullptr;
+            if (--entry->count <= 0) {
+                Discard(entry);
+            }
+        }
+    }
 
     // The entry's text, or a string without a buffer for the empty token.
-    const KRString& GetString() const;
-    const char* CStr() const;
+    const KRString& GetString() const { return m_entry != nullptr ? m_entry->text : NoText(); }
+    const char* CStr() const { return GetString().CStr(); }
     // True for the empty token and for an entry whose text is "".
-    bool IsEmpty() const;
+    bool IsEmpty() const { return m_entry == nullptr || m_entry->text.IsEmpty(); }
     bool IsNull() const { return m_entry == nullptr; }
     // Order of the texts by unsigned bytes, shorter prefix first. An empty token orders as "".
     bool LessText(const StringToken& other) const;
@@ -51,13 +86,25 @@ public:
 
     const StringTokenEntry* GetEntry() const { return m_entry; }
     // Number of tokens holding this token's entry (0 for the empty token).
-    int32_t GetRefCount() const;
+    int32_t GetRefCount() const { return m_entry != nullptr ? m_entry->count : 0; }
 
     // A token that is always empty, for callers that return a token by reference.
     static const StringToken& Empty();
 
 private:
-    void Take(StringTokenEntry* entry);
+    void Take(StringTokenEntry* entry) {
+        if (entry != m_entry) {
+            if (entry != nullptr) {
+                ++entry->count;
+            }
+            Release();
+            m_entry = entry;
+        }
+    }
+    // Unlinks an entry whose last token went and frees it.
+    static void Discard(StringTokenEntry* entry);
+    // The string without a buffer that the empty token reads as.
+    static const KRString& NoText();
 
     StringTokenEntry* m_entry = nullptr;
 };

@@ -6,11 +6,6 @@
 
 namespace {
 
-bool SameText(const KRUnicodeString& a, const KRUnicodeString& b) {
-    return a.GetLength() == b.GetLength() &&
-           std::equal(a.CStr(), a.CStr() + a.GetLength(), b.CStr());
-}
-
 bool StartsWithDash(const KRUnicodeString& text) {
     return text.GetLength() > 0 && text.CStr()[0] == u'-';
 }
@@ -22,7 +17,7 @@ auto FindOption(Options& options, const KRUnicodeString& name) {
                          [](const ConsoleCommandLine::Option& option, const KRUnicodeString& key) {
                              return option.name.Less(key);
                          });
-    return (at != options.end() && SameText(at->name, name)) ? at : options.end();
+    return (at != options.end() && at->name.SameText(name)) ? at : options.end();
 }
 
 } // namespace

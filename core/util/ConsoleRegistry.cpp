@@ -4,15 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool SameText(const KRUnicodeString& a, const KRUnicodeString& b) {
-    return a.GetLength() == b.GetLength() &&
-           std::equal(a.CStr(), a.CStr() + a.GetLength(), b.CStr());
-}
-
-} // namespace
-
 ConsoleRegistry::ConsoleRegistry() {
     Register(kConsoleHelpName, this, kConsoleHelpText);
 }
@@ -23,7 +14,7 @@ const ConsoleRegistry::Entry* ConsoleRegistry::Find(const KRUnicodeString& name)
     const auto at = std::lower_bound(
         m_entries.begin(), m_entries.end(), name,
         [](const Entry& entry, const KRUnicodeString& key) { return entry.name.Less(key); });
-    return (at != m_entries.end() && SameText(at->name, name)) ? &*at : nullptr;
+    return (at != m_entries.end() && at->name.SameText(name)) ? &*at : nullptr;
 }
 
 bool ConsoleRegistry::Register(const KRUnicodeString& name, ConsoleCommand* handler,

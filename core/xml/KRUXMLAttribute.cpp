@@ -2,6 +2,8 @@
 
 #include "core/xml/XMLNodePools.h"
 
+#include <utility>
+
 KRUXMLAttribute* KRUXMLAttribute::Create(const StringToken& name) {
     XMLNodePools* origin = nullptr;
     void* block = XMLNodeMemory::Allocate(XMLPoolKind::Attribute, origin);
@@ -17,4 +19,29 @@ void KRUXMLAttribute::operator delete(KRUXMLAttribute* attribute, std::destroyin
     XMLNodePools* origin = attribute->m_origin;
     attribute->~KRUXMLAttribute();
     XMLNodeMemory::Release(XMLPoolKind::Attribute, attribute, origin);
+}
+
+const StringToken& KRUXMLAttribute::GetValue() const {
+    if (m_text != nullptr) {
+        m_value.AssignSpan(m_text, m_length);
+        m_text = nullptr;
+    }
+    return m_value;
+}
+
+StringToken& KRUXMLAttribute::ValueToken() {
+    GetValue();
+    return m_value;
+}
+
+void KRUXMLAttribute::TakeValueFrom(KRUXMLAttribute& other) {
+    if (&other == this) {
+        return;
+    }
+    if (other.m_text != nullptr) {
+        SetValueText(other.m_text, other.m_length);
+    } else {
+        m_text = nullptr;
+        m_value = std::move(other.m_value);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "core/strings/StringToken.h"
 
+#include <cstdint>
 #include <new>
 
 class XMLNodePools;
@@ -9,6 +10,10 @@ class XMLNodePools;
 // One name="value" pair of a node. An attribute without a value holds the empty token, which
 // reads as "". Attributes of nodes come from the attribute pool of the active set (or the
 // heap) through Create, and `delete` gives them back to where they came from.
+//
+// A value read by the parser into a document may be held as the document's own copy of its
+// text (NUL-terminated, owned by the document) and becomes a token only when first asked for
+// as one; the text getters and the typed getters of elements read it as it stands.
 class KRUXMLAttribute {
 public:
     KRUXMLAttribute() = default;
@@ -23,21 +28,44 @@ public:
     static void operator delete(KRUXMLAttribute* attribute, std::destroying_delete_t);
 
     const StringToken& GetName() const { return m_name; }
-    const StringToken& GetValue() const { return m_value; }
+    // The value as a token, interned now when it was held as text.
+    const StringToken& GetValue() const;
     const char* Name() const { return m_name.CStr(); }
-    const char* Value() const { return m_value.CStr(); }
+    // The value's characters ("" without a value), without making a token of them.
+    const char* Value() const { return m_text != nullptr ? m_text : m_value.CStr(); }
+    // False without a value or for an empty one.
+    bool HasValueText() const { return m_text != nullptr || !m_value.IsEmpty(); }
     StringToken& NameToken() { return m_name; }
-    StringToken& ValueToken() { return m_value; }
+    // The value token for writing or reading; a value held as text is interned first.
+    StringToken& ValueToken();
 
     void SetName(const StringToken& name) { m_name = name; }
-    void SetValue(const StringToken& value) { m_value = value; }
-    void SetValue(const char* text) { m_value.Assign(text); }
+    void SetValue(const StringToken& value) {
+        m_text = nullptr;
+        m_value = value;
+    }
+    void SetValue(const char* text) {
+        m_text = nullptr;
+        m_value.Assign(text);
+    }
+    // The value becomes text that outlives the attribute's use of it (a document's copy);
+    // length bytes followed by a NUL, and not empty.
+    void SetValueText(const char* text, uint32_t length) {
+        m_value.Release();
+        m_text = text;
+        m_length = length;
+    }
+    // Takes other's value in whatever form it holds it.
+    void TakeValueFrom(KRUXMLAttribute& other);
 
     // Null for an attribute on the heap or on the stack.
     XMLNodePools* GetOrigin() const { return m_origin; }
 
 private:
     StringToken m_name;
-    StringToken m_value;
+    mutable StringToken m_value;
+    // The value's text when it has not been made a token (then m_value is empty).
+    mutable const char* m_text = nullptr;
+    uint32_t m_length = 0;
     XMLNodePools* m_origin = nullptr;
 };

@@ -92,9 +92,15 @@ private:
 
 } // namespace
 
+KRUXMLDocument::~KRUXMLDocument() {
+    ClearAttributes();
+    ClearChildren();
+}
+
 void KRUXMLDocument::Clear() {
     ClearAttributes();
     ClearChildren();
+    m_texts.Clear();
     m_value.Release();
     m_parsed = false;
 }
@@ -161,6 +167,7 @@ const char* KRUXMLDocument::Parse(const char* position, uint32_t depth) {
         p += 3;
     }
     p = SkipSpace(p);
+    const ParseScope scope(&m_texts);
     KRUXMLNode* tail = LastChild();
     bool atEnd = false;
     while (p != nullptr && *p != '\0' && !atEnd) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/xml/KRUXMLNode.h"
+#include "core/xml/XMLTextArena.h"
 
 #include <cstdint>
 
@@ -11,6 +12,8 @@ class IKRStream;
 class KRUXMLDocument final : public KRUXMLNode {
 public:
     KRUXMLDocument() : KRUXMLNode(kDocument) {}
+    // The tree goes before the attribute texts that it may point into.
+    ~KRUXMLDocument() override;
 
     // Clears the document and parses text; true when the whole text parsed. Nodes read before
     // an error stay in the tree. A null text gives false.
@@ -38,4 +41,6 @@ private:
     void ParseBuffer(char* buffer, uint32_t length);
 
     bool m_parsed = false;
+    // The attribute values that the parser kept as text for this document's tree.
+    XMLTextArena m_texts;
 };

@@ -39,6 +39,7 @@ const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
     if (p == nullptr || *p == '\0') {
         return nullptr;
     }
+    AttributeIndex index;
     while (true) {
         p = SkipSpace(p);
         if (*p == '\0') {
@@ -71,8 +72,33 @@ const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
             delete attribute;
             return nullptr;
         }
-        AddAttribute(attribute);
+        AddParsedAttribute(attribute, index);
         p = next;
+    }
+}
+
+void KRUXMLElement::AddParsedAttribute(KRUXMLAttribute* attribute, AttributeIndex& index) {
+    // A few attributes are searched in place; past that, by name through an index, so that an
+    // element with thousands of attributes still parses in linear time.
+    constexpr uint32_t kSearchedInPlace = 16;
+    if (index.empty() && GetAttributeCount() < kSearchedInPlace) {
+        AddAttribute(attribute);
+        return;
+    }
+    if (index.empty()) {
+        const uint32_t count = GetAttributeCount();
+        index.reserve(count * 2);
+        for (uint32_t i = 0; i < count; ++i) {
+            KRUXMLAttribute* held = GetAttribute(i);
+            index.emplace(held->GetName().GetEntry(), held);
+        }
+    }
+    const auto [at, added] = index.emplace(attribute->GetName().GetEntry(), attribute);
+    if (added) {
+        AppendAttribute(attribute);
+    } else {
+        at->second->TakeValueFrom(*attribute);
+        delete attribute;
     }
 }
 

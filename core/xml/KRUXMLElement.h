@@ -3,6 +3,7 @@
 #include "core/xml/KRUXMLNode.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class KRString;
@@ -75,6 +76,12 @@ public:
     static constexpr uint32_t kMaxListPieceLength = 49;
 
 private:
+    // Attributes of the element being parsed by name, built once there are many.
+    using AttributeIndex = std::unordered_map<const StringTokenEntry*, KRUXMLAttribute*>;
+
+    // AddAttribute's rule for the parser: a repeated name keeps its first place and takes the
+    // last value.
+    void AddParsedAttribute(KRUXMLAttribute* attribute, AttributeIndex& index);
     // The attribute's value when it is present and not empty, else null.
     const char* PresentValue(const StringToken& name) const;
 };

@@ -120,7 +120,7 @@ void ForEachListPiece(const char* text, Take take) {
 
 const char* KRUXMLElement::PresentValue(const StringToken& name) const {
     const KRUXMLAttribute* attribute = FindAttribute(name);
-    if (attribute == nullptr || attribute->GetValue().IsEmpty()) {
+    if (attribute == nullptr || !attribute->HasValueText()) {
         return nullptr;
     }
     return attribute->Value();
@@ -175,7 +175,7 @@ void KRUXMLElement::UnicodeAttribute(const StringToken& name, KRUnicodeString& o
 StringToken KRUXMLElement::TokenAttribute(const StringToken& name,
                                           const StringToken& defaultValue) const {
     const KRUXMLAttribute* attribute = FindAttribute(name);
-    if (attribute == nullptr || attribute->GetValue().IsEmpty()) {
+    if (attribute == nullptr || !attribute->HasValueText()) {
         return defaultValue;
     }
     return attribute->GetValue();

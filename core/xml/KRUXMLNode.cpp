@@ -185,7 +185,7 @@ void KRUXMLNode::AddAttribute(KRUXMLAttribute* attribute) {
         return;
     }
     if (existing != attribute) {
-        existing->SetValue(attribute->GetValue());
+        existing->TakeValueFrom(*attribute);
         delete attribute;
     }
 }
@@ -238,6 +238,15 @@ KRUXMLNode* KRUXMLNode::Identify(const char*& position, bool& atEnd) {
         return nullptr;
     }
     atEnd = false;
+    if (IsAlpha(p[1]) || p[1] == '_') {
+        // The common case first: an element's start tag.
+        KRUXMLNode* element = KRUXMLElement::Create(StringToken());
+        if (element == nullptr) {
+            atEnd = true;
+            position = nullptr;
+        }
+        return element;
+    }
     if (MatchPrefix(p, "<!--", 4, false)) {
         position = SkipComment(p);
         return nullptr;
@@ -250,10 +259,6 @@ KRUXMLNode* KRUXMLNode::Identify(const char*& position, bool& atEnd) {
     KRUXMLNode* node = nullptr;
     if (MatchPrefix(p, "<![CDATA[", 9, false)) {
         node = KRUXMLCData::Create();
-    } else if (p[1] == '!') {
-        node = KRUXMLUnknown::Create(nullptr);
-    } else if (IsAlpha(p[1]) || p[1] == '_') {
-        node = KRUXMLElement::Create(StringToken());
     } else {
         node = KRUXMLUnknown::Create(nullptr);
     }

@@ -108,6 +108,8 @@ protected:
 
     // Appends node after tail (the last child, or null when there is none) in constant time.
     void AppendChild(KRUXMLNode*& tail, KRUXMLNode* node);
+    // Appends an attribute whose name the node does not hold yet.
+    void AppendAttribute(KRUXMLAttribute* attribute);
 
     uint32_t m_kind;
     StringToken m_value;
@@ -120,7 +122,4 @@ protected:
     std::vector<KRUXMLAttribute*> m_overflow;
     // The set the node's memory came from; null for the heap or a local object.
     XMLNodePools* m_origin = nullptr;
-
-private:
-    void AppendAttribute(KRUXMLAttribute* attribute);
 };

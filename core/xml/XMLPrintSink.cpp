@@ -18,13 +18,28 @@ bool IsByteReference(const char* p) {
     return p[1] == '#' && p[2] == 'x' && IsHexDigit(p[3]) && IsHexDigit(p[4]) && p[5] == ';';
 }
 
+// Bytes that end a run of plain text: NUL and the five that the printer escapes.
+struct StopTable {
+    bool stop[256] = {};
+};
+
+constexpr StopTable MakeStops() {
+    StopTable t;
+    for (const char ch : {'\0', '"', '&', '\'', '<', '>'}) {
+        t.stop[static_cast<unsigned char>(ch)] = true;
+    }
+    return t;
+}
+
+constexpr StopTable kStops = MakeStops();
+
 // Hands out the escaped text as runs of plain bytes and entity texts.
 template <typename Emit>
 void Escape(const char* text, Emit emit) {
     const char* p = text;
     while (*p != '\0') {
         const char* run = p;
-        while (*p != '\0' && *p != '"' && *p != '&' && *p != '\'' && *p != '<' && *p != '>') {
+        while (!kStops.stop[static_cast<unsigned char>(*p)]) {
             ++p;
         }
         if (p != run) {

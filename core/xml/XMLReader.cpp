@@ -1,11 +1,19 @@
 #include "core/xml/XMLReader.h"
 
+#include "core/strings/AsciiCase.h"
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLAttribute.h"
 #include "core/xml/KRUXMLDeclaration.h"
 #include "core/xml/XMLScratchBuffer.h"
+#include "core/xml/XMLTextArena.h"
+
+#include "core/strings/KRString.h"
 
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace XMLReader {
 namespace {
@@ -20,13 +28,9 @@ constexpr Entity kEntities[] = {
     {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
 };
 
-char LowerAscii(char ch) {
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
 // Value of one digit of a "&#x" reference. Nothing checks that it is a hexadecimal digit.
 int HexDigitValue(char ch) {
-    const int code = static_cast<unsigned char>(LowerAscii(ch));
+    const int code = static_cast<unsigned char>(FoldAscii(ch));
     return IsAlpha(ch) ? code - 87 : code - 48;
 }
 
@@ -34,26 +38,269 @@ uint32_t Count(const char* from, const char* to) {
     return static_cast<uint32_t>(to - from);
 }
 
+// Character classes, one table lookup per character in the scanner's loops.
+constexpr uint8_t kSpace = 1;     // what isspace accepts in the "C" locale
+constexpr uint8_t kLetter = 2;    // ASCII letters
+constexpr uint8_t kDigit = 4;     // ASCII digits
+constexpr uint8_t kNameExtra = 8; // '_', '-' and ':', which names may hold after the first
+constexpr uint8_t kTextStop = 16; // where a run of character data stops: NUL, '&', '<'
+
+struct ClassTable {
+    uint8_t bits[256] = {};
+};
+
+constexpr ClassTable MakeClasses() {
+    ClassTable t;
+    for (int c = 0; c < 256; ++c) {
+        uint8_t bits = 0;
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            bits |= kSpace;
+        }
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            bits |= kLetter;
+        }
+        if (c >= '0' && c <= '9') {
+            bits |= kDigit;
+        }
+        if (c == '_' || c == '-' || c == ':') {
+            bits |= kNameExtra;
+        }
+        if (c == '\0' || c == '&' || c == '<') {
+            bits |= kTextStop;
+        }
+        t.bits[c] = bits;
+    }
+    return t;
+}
+
+constexpr ClassTable kClassTable = MakeClasses();
+constexpr const uint8_t* kClass = kClassTable.bits;
+
+uint8_t ClassOf(char ch) {
+    return kClass[static_cast<unsigned char>(ch)];
+}
+
+// The first of a, b or NUL from p. Reads whole aligned 16-byte blocks, which never cross a
+// page, so it may look at bytes after the NUL of the text but never faults; the sanitizer is
+// told so.
+#if defined(__SSE2__)
+__attribute__((no_sanitize("address"))) const char* FindAny(const char* p, char a, char b) {
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i zero = _mm_setzero_si128();
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    const char* block = p - (address & 15u);
+    unsigned shift = address & 15u;
+    while (true) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                         _mm_cmpeq_epi8(v, zero));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> shift;
+        if (mask != 0) {
+            return block + shift + __builtin_ctz(mask);
+        }
+        block += 16;
+        shift = 0;
+    }
+}
+#else
+const char* FindAny(const char* p, char a, char b) {
+    while (*p != a && *p != b && *p != '\0') {
+        ++p;
+    }
+    return p;
+}
+#endif
+
+// Whether two texts of length bytes are equal: short names compare word by word inline.
+bool SameBytes(const char* a, const char* b, uint32_t length) {
+    while (length >= 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) {
+            return false;
+        }
+        a += 8;
+        b += 8;
+        length -= 8;
+    }
+    while (length > 0) {
+        if (*a++ != *b++) {
+            return false;
+        }
+        --length;
+    }
+    return true;
+}
+
+// Names read in this document so far, one per slot; see ParseScope.
+constexpr uint32_t kNameSlots = 64;
+StringToken g_names[kNameSlots];
+uint32_t g_parseDepth = 0;
+
+void InternName(StringToken& name, const char* text, uint32_t length) {
+    if (g_parseDepth == 0) {
+        name.AssignSpan(text, length);
+        return;
+    }
+    const uint32_t slot = (length * 7u + static_cast<unsigned char>(text[0]) +
+                           3u * static_cast<unsigned char>(text[length - 1])) %
+                          kNameSlots;
+    StringToken& cached = g_names[slot];
+    const KRString& known = cached.GetString();
+    if (known.GetLength() == length && length > 0 && SameBytes(known.GetData(), text, length)) {
+        name = cached;
+        return;
+    }
+    name.AssignSpan(text, length);
+    cached = name;
+}
+
+// The value's characters become the attribute's value: a copy kept by the document being
+// parsed when there is one, a token otherwise. An empty value is no value.
+void StoreValue(KRUXMLAttribute& attribute, const char* text, uint32_t length) {
+    if (length == 0) {
+        attribute.SetValue(StringToken());
+        return;
+    }
+    if (XMLTextArena* arena = XMLTextArena::Active()) {
+        if (const char* copy = arena->Store(text, length)) {
+            attribute.SetValueText(copy, length);
+            return;
+        }
+    }
+    attribute.ValueToken().AssignSpan(text, length);
+}
+
+// The scratch buffer's text up to a decoded NUL, which ends it early.
+uint32_t ScratchTextLength() {
+    const char* data = XMLScratchBuffer::Data();
+    const uint32_t length = XMLScratchBuffer::GetLength();
+    const void* nul = std::memchr(data, '\0', length);
+    return nul != nullptr ? Count(data, static_cast<const char*>(nul)) : length;
+}
+
+// ReadTextUntil's reading into the scratch buffer; answers where the reading stopped (at
+// the marker or at the NUL).
+const char* ReadTextToScratch(const char* p, bool condense, const char* endMarker,
+                              uint32_t markerLength) {
+    const char first = endMarker[0];
+    if (markerLength == 1 && (first == '<' || (ClassOf(first) & (kSpace | kTextStop)) == 0)) {
+        // One-character markers (quotes, '<'): runs are found with a table or a library
+        // search and appended whole.
+        if (!condense) {
+            while (true) {
+                const char* run = p;
+                p = FindAny(p, first, '&');
+                XMLScratchBuffer::Append(run, Count(run, p));
+                if (*p != '&') {
+                    return p;
+                }
+                p = DecodeEntity(p);
+            }
+        }
+        bool pendingSpace = false;
+        while (true) {
+            const char ch = *p;
+            if ((ClassOf(ch) & kSpace) != 0) {
+                pendingSpace = true;
+                ++p;
+                continue;
+            }
+            if (ch == '\0' || ch == first) {
+                break;
+            }
+            if (pendingSpace) {
+                XMLScratchBuffer::AppendChar(' ');
+                pendingSpace = false;
+            }
+            if (ch == '&') {
+                p = DecodeEntity(p);
+                continue;
+            }
+            const char* run = p++;
+            while ((ClassOf(*p) & (kSpace | kTextStop)) == 0 && *p != first) {
+                ++p;
+            }
+            XMLScratchBuffer::Append(run, Count(run, p));
+        }
+        if (pendingSpace) {
+            XMLScratchBuffer::AppendChar(' ');
+        }
+        return p;
+    }
+    const auto atMarker = [&](const char* q) {
+        return *q == first && MatchPrefix(q, endMarker, markerLength, false);
+    };
+    if (!condense) {
+        while (*p != '\0' && !atMarker(p)) {
+            if (*p == '&') {
+                p = DecodeEntity(p);
+                continue;
+            }
+            const char* run = p;
+            while (*p != '\0' && *p != '&' && *p != first) {
+                ++p;
+            }
+            if (p == run) {
+                // A marker's first character that does not start the whole marker.
+                ++p;
+            }
+            XMLScratchBuffer::Append(run, Count(run, p));
+        }
+        return p;
+    }
+    bool pendingSpace = false;
+    while (*p != '\0' && !atMarker(p)) {
+        if (IsSpace(*p)) {
+            pendingSpace = true;
+            ++p;
+            continue;
+        }
+        if (pendingSpace) {
+            XMLScratchBuffer::AppendChar(' ');
+            pendingSpace = false;
+        }
+        if (*p == '&') {
+            p = DecodeEntity(p);
+            continue;
+        }
+        const char* run = p;
+        while (*p != '\0' && *p != '&' && *p != first && !IsSpace(*p)) {
+            ++p;
+        }
+        if (p == run) {
+            ++p;
+        }
+        XMLScratchBuffer::Append(run, Count(run, p));
+    }
+    if (pendingSpace) {
+        XMLScratchBuffer::AppendChar(' ');
+    }
+    return p;
+}
+
 } // namespace
 
 bool IsSpace(char ch) {
-    return ch == ' ' || (ch >= '\t' && ch <= '\r');
+    return (kClass[static_cast<unsigned char>(ch)] & kSpace) != 0;
 }
 
 bool IsAlpha(char ch) {
-    const char lower = LowerAscii(ch);
-    return lower >= 'a' && lower <= 'z';
+    return (kClass[static_cast<unsigned char>(ch)] & kLetter) != 0;
 }
 
 bool IsAlnum(char ch) {
-    return IsAlpha(ch) || (ch >= '0' && ch <= '9');
+    return (kClass[static_cast<unsigned char>(ch)] & (kLetter | kDigit)) != 0;
 }
 
 const char* SkipSpace(const char* position) {
     if (position == nullptr) {
         return nullptr;
     }
-    while (IsSpace(*position)) {
+    while ((ClassOf(*position) & kSpace) != 0) {
         ++position;
     }
     return position;
@@ -69,7 +316,7 @@ bool MatchPrefix(const char* position, const char* pattern, uint32_t length, boo
         if (ch == '\0' || pattern[i] == '\0') {
             return false;
         }
-        if (ignoreCase ? LowerAscii(ch) != LowerAscii(pattern[i]) : ch != pattern[i]) {
+        if (ignoreCase ? FoldAscii(ch) != FoldAscii(pattern[i]) : ch != pattern[i]) {
             return false;
         }
     }
@@ -86,12 +333,11 @@ const char* ReadXmlName(const char* position, StringToken& name) {
         return nullptr;
     }
     const char* end = position + 1;
-    while (IsAlnum(*end) || *end == '_' || *end == '-' || *end == ':') {
+    while ((ClassOf(*end) & (kLetter | kDigit | kNameExtra)) != 0) {
         ++end;
     }
-    XMLScratchBuffer::Clear();
-    XMLScratchBuffer::Append(position, Count(position, end));
-    XMLScratchBuffer::AssignTo(name);
+    // Straight from the text: a name needs no decoding.
+    InternName(name, position, Count(position, end));
     return end;
 }
 
@@ -120,62 +366,18 @@ const char* ReadTextUntil(const char* position, StringToken& text, bool condense
         return nullptr;
     }
     const auto markerLength = static_cast<uint32_t>(std::strlen(endMarker));
-    const char first = endMarker[0];
-    const auto atMarker = [&](const char* p) {
-        return *p == first && MatchPrefix(p, endMarker, markerLength, false);
-    };
-    const char* p = position;
-    if (!condense) {
-        while (*p != '\0' && !atMarker(p)) {
-            if (*p == '&') {
-                p = DecodeEntity(p);
-                continue;
-            }
-            const char* run = p;
-            while (*p != '\0' && *p != '&' && *p != first) {
-                ++p;
-            }
-            if (p == run) {
-                // A marker's first character that does not start the whole marker.
-                ++p;
-            }
-            XMLScratchBuffer::Append(run, Count(run, p));
-        }
-    } else {
-        const bool startsWithSpace = *p == ' ';
-        bool pendingSpace = false;
-        while (*p != '\0' && !atMarker(p)) {
-            if (IsSpace(*p)) {
-                pendingSpace = true;
-                ++p;
-                continue;
-            }
-            if (pendingSpace) {
-                XMLScratchBuffer::AppendChar(' ');
-                pendingSpace = false;
-            }
-            if (*p == '&') {
-                p = DecodeEntity(p);
-                continue;
-            }
-            const char* run = p;
-            while (*p != '\0' && *p != '&' && *p != first && !IsSpace(*p)) {
-                ++p;
-            }
-            if (p == run) {
-                ++p;
-            }
-            XMLScratchBuffer::Append(run, Count(run, p));
-        }
-        if (pendingSpace) {
-            XMLScratchBuffer::AppendChar(' ');
-        }
-        // Leading white space survives as one space only when the text began with a space.
-        if (!startsWithSpace && XMLScratchBuffer::Data()[0] == ' ') {
-            XMLScratchBuffer::DropFirst();
-        }
+    const bool startsWithSpace = *position == ' ';
+    const char* p = ReadTextToScratch(position, condense, endMarker, markerLength);
+    // Leading white space survives as one space only when the text began with a space.
+    if (condense && !startsWithSpace && XMLScratchBuffer::Data()[0] == ' ') {
+        XMLScratchBuffer::DropFirst();
     }
-    XMLScratchBuffer::AssignTo(text);
+    const uint32_t length = ScratchTextLength();
+    if (length == 0) {
+        text.Release();
+    } else {
+        text.AssignSpan(XMLScratchBuffer::Data(), length);
+    }
     if (*p == '\0') {
         return nullptr;
     }
@@ -197,17 +399,26 @@ const char* ReadAttribute(KRUXMLAttribute& attribute, const char* position) {
         return nullptr;
     }
     if (*p == '\'' || *p == '"') {
-        const char quote[2] = {*p, '\0'};
-        return ReadTextUntil(p + 1, attribute.ValueToken(), false, quote);
+        const char quote = *p;
+        const char* start = p + 1;
+        const char* end = FindAny(start, quote, '&');
+        if (*end == quote) {
+            // Nothing to decode: the value is the text as it stands.
+            StoreValue(attribute, start, Count(start, end));
+            return end + 1;
+        }
+        const char marker[2] = {quote, '\0'};
+        XMLScratchBuffer::Clear();
+        end = ReadTextToScratch(start, false, marker, 1);
+        StoreValue(attribute, XMLScratchBuffer::Data(), ScratchTextLength());
+        return *end == '\0' ? nullptr : end + 1;
     }
     // Unquoted: kept as it stands, up to white space, '/', '>' or the end.
     const char* start = p;
     while (*p != '\0' && !IsSpace(*p) && *p != '/' && *p != '>') {
         ++p;
     }
-    XMLScratchBuffer::Clear();
-    XMLScratchBuffer::Append(start, Count(start, p));
-    XMLScratchBuffer::AssignTo(attribute.ValueToken());
+    StoreValue(attribute, start, Count(start, p));
     return p;
 }
 
@@ -254,6 +465,18 @@ const char* ReadDeclaration(KRUXMLDeclaration& declaration, const char* position
         }
         while (*p != '\0' && !IsSpace(*p) && *p != '>') {
             ++p;
+        }
+    }
+}
+
+ParseScope::ParseScope(XMLTextArena* arena) : m_arena(arena) {
+    ++g_parseDepth;
+}
+
+ParseScope::~ParseScope() {
+    if (--g_parseDepth == 0) {
+        for (StringToken& name : g_names) {
+            name.Release();
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/xml/XMLTextArena.h"
+
 #include <cstdint>
 
 class KRUXMLAttribute;
@@ -41,5 +43,19 @@ const char* ReadAttribute(KRUXMLAttribute& attribute, const char* position);
 const char* SkipComment(const char* position);
 // "<?xml" up to its closing '>'; null when it has none.
 const char* ReadDeclaration(KRUXMLDeclaration& declaration, const char* position);
+
+// One document's parse: attribute values go to the document's arena, and names are taken
+// from a small cache of the names read last, whose references are let go when the outermost
+// scope ends (so the token tables are the same afterwards as without it).
+class ParseScope {
+public:
+    explicit ParseScope(XMLTextArena* arena);
+    ~ParseScope();
+    ParseScope(const ParseScope&) = delete;
+    ParseScope& operator=(const ParseScope&) = delete;
+
+private:
+    XMLTextArena::Scope m_arena;
+};
 
 } // namespace XMLReader

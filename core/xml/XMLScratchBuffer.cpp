@@ -91,10 +91,13 @@ uint32_t GetCapacity() {
 
 void AssignTo(StringToken& token) {
     // A decoded NUL ends the text early; what is left may be empty.
-    if (g_length == 0 || g_data[0] == '\0') {
+    const void* nul = g_length == 0 ? nullptr : std::memchr(g_data, '\0', g_length);
+    const uint32_t length =
+        nul != nullptr ? static_cast<uint32_t>(static_cast<const char*>(nul) - g_data) : g_length;
+    if (length == 0) {
         token.Release();
     } else {
-        token.Assign(g_data);
+        token.AssignSpan(g_data, length);
     }
 }
 

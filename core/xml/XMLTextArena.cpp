@@ -1,0 +1,74 @@
+#include "core/xml/XMLTextArena.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+XMLTextArena* g_active = nullptr;
+
+// Chunks of the usual size that arenas gave back, kept for the next document: loading one
+// file after another then costs no heap calls (and no fresh pages) for the values.
+constexpr size_t kChunkSize = size_t{64} << 10;
+constexpr size_t kKeptChunks = 64;
+void* g_kept[kKeptChunks];
+size_t g_keptCount = 0;
+
+} // namespace
+
+char* XMLTextArena::Reserve(uint32_t length) {
+    const size_t needed = size_t{length} + 1;
+    if (static_cast<size_t>(m_end - m_cursor) < needed) {
+        const size_t size =
+            needed + sizeof(Chunk) > kChunkSize ? needed + sizeof(Chunk) : kChunkSize;
+        void* memory =
+            size == kChunkSize && g_keptCount > 0 ? g_kept[--g_keptCount] : std::malloc(size);
+        if (memory == nullptr) {
+            return nullptr;
+        }
+        auto* chunk = static_cast<Chunk*>(memory);
+        chunk->next = m_chunks;
+        chunk->size = size;
+        m_chunks = chunk;
+        m_cursor = reinterpret_cast<char*>(chunk + 1);
+        m_end = reinterpret_cast<char*>(chunk) + size;
+    }
+    char* text = m_cursor;
+    m_cursor += needed;
+    return text;
+}
+
+const char* XMLTextArena::Store(const char* text, uint32_t length) {
+    char* copy = Reserve(length);
+    if (copy != nullptr) {
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+void XMLTextArena::Clear() {
+    while (m_chunks != nullptr) {
+        Chunk* next = m_chunks->next;
+        if (m_chunks->size == kChunkSize && g_keptCount < kKeptChunks) {
+            g_kept[g_keptCount++] = m_chunks;
+        } else {
+            std::free(m_chunks);
+        }
+        m_chunks = next;
+    }
+    m_cursor = nullptr;
+    m_end = nullptr;
+}
+
+XMLTextArena* XMLTextArena::Active() {
+    return g_active;
+}
+
+XMLTextArena::Scope::Scope(XMLTextArena* arena) : m_previous(g_active) {
+    g_active = arena;
+}
+
+XMLTextArena::Scope::~Scope() {
+    g_active = m_previous;
+}
