@@ -1,13 +1,14 @@
 #include "resources/system/ResourceSystem.h"
 
-#include "messages/KRMessage.h"
-#include "messages/KRMessageManager.h"
-#include "messages/MessageTypeIds.h"
 #include "core/platform/FileServiceRegistries.h"
 #include "core/strings/KRString.h"
 #include "core/strings/StringToken.h"
 #include "core/util/IKRStream.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
 #include "properties/IKRPropertyContainer.h"
+#include "resources/binary/BinaryPropertyMap.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/database/ResourceUsageTracker.h"
@@ -166,8 +167,10 @@ ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup,
     m_addPackagesAsOldest = setup.precacheMode == 2;
 
     if (setup.propertyLoaders != nullptr) {
-        m_formatPicker = std::make_unique<ResourceFormatPicker>(*setup.propertyLoaders, nullptr,
-                                                                setup.errorSink);
+        m_formatPicker = std::make_unique<ResourceFormatPicker>(
+            *setup.propertyLoaders,
+            setup.keySchema != nullptr ? new BinaryPropertyMapFormat(*setup.keySchema) : nullptr,
+            setup.errorSink);
     }
     if (setup.registrar != nullptr) {
         setup.registrar->RegisterAll(*m_database, m_formatPicker.get());

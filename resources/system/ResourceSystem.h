@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/memory/IMemoryReportSink.h"
-#include "messages/KRUListener.h"
 #include "core/strings/KRUnicodeString.h"
+#include "messages/KRUListener.h"
 #include "properties/IArchetypeLookup.h"
 #include "properties/IResourceRequester.h"
 #include "resources/IResourceSystem.h"
@@ -22,6 +22,7 @@ class IResourceLoadQueue;
 class IResourceSaver;
 class KRMessageManager;
 class PropertyFactoryRegistrationCallback;
+class PropertyKeySchema;
 class PropertyLoaderRegistry;
 class ResourceDatabase;
 class ResourceFormatPicker;
@@ -45,6 +46,8 @@ struct ResourceSystemSetup {
     IResourceFactoryRegistrar* registrar = nullptr;
     // The property-map loading service the XML reader of maps builds with; null reads no map.
     PropertyLoaderRegistry* propertyLoaders = nullptr;
+    // Types the keys of binary property maps; null reads and writes no binary map.
+    const PropertyKeySchema* keySchema = nullptr;
     // Receives the XML reader's failures; may be null.
     IErrorSink* errorSink = nullptr;
     // The resource log (refused names); may be null.
