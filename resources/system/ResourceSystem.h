@@ -17,6 +17,9 @@ class FrameClock;
 class IErrorSink;
 class IFrameTimeSource;
 class IKRStream;
+class IPropertyValueSaver;
+class BinaryPropertyMapWriter;
+class ResourceSaver;
 class IResourceFactoryRegistrar;
 class IResourceLoadQueue;
 class IResourceSaver;
@@ -48,6 +51,8 @@ struct ResourceSystemSetup {
     PropertyLoaderRegistry* propertyLoaders = nullptr;
     // Types the keys of binary property maps; null reads and writes no binary map.
     const PropertyKeySchema* keySchema = nullptr;
+    // The property system's saver of "propertymap" values; null writes no XML map.
+    IPropertyValueSaver* propertyValueSaver = nullptr;
     // Receives the XML reader's failures; may be null.
     IErrorSink* errorSink = nullptr;
     // The resource log (refused names); may be null.
@@ -88,9 +93,9 @@ public:
     void ResetBundleCounts();
     // The load queue's frame; true while nothing is queued.
     bool Update();
-    // Writes object as XML to the file of path: into a temporary file beside it, renamed over
-    // it only when every write succeeded. False, with the old file untouched, on any failure,
-    // for a name that is not a sound resource name, and while no saver is plugged in.
+    // Writes object as XML to the file of path: into a fresh temporary file beside it, synced
+    // and renamed over it only when every write succeeded. False, with the old file untouched, on
+    // any failure, for a name that is not a sound resource name, and while no saver is plugged in.
     bool SaveToPath(IKRPropertyContainer& object, const KRUnicodeString& path);
     // format 0 binary, 1 XML, through the saver; false without one.
     bool SaveToStream(IKRPropertyContainer& object, IKRStream& stream, int32_t format);
@@ -114,7 +119,8 @@ public:
     KRIntrusivePointer<IKRPropertyContainer> FindArchetype(const UnicodeStringToken& name) override;
     KRIntrusivePointer<IKRPropertyContainer> FindArchetype(const char* name) override;
 
-    // Plug-in points; neither is owned, and null removes it.
+    // Plug-in points; neither is owned, and null removes it. The system starts with its own
+    // saver of both encodings (over the setup's schema and value saver).
     void SetLoadQueue(IResourceLoadQueue* queue) { m_loadQueue = queue; }
     void SetSaver(IResourceSaver* saver) { m_saver = saver; }
 
@@ -157,5 +163,7 @@ private:
     SimulationStateListener m_simulation;
     std::unique_ptr<ResourceFormatPicker> m_formatPicker;
     IResourceLoadQueue* m_loadQueue = nullptr;
+    std::unique_ptr<BinaryPropertyMapWriter> m_binaryWriter;
+    std::unique_ptr<ResourceSaver> m_ownSaver;
     IResourceSaver* m_saver = nullptr;
 };

@@ -46,6 +46,7 @@ std::unique_ptr<ResourceSystem> ResourceSystemBuilder::CreateResourceSystem() {
     setup.registrar = m_inputs.registrar;
     setup.propertyLoaders = m_inputs.propertyLoaders;
     setup.keySchema = m_inputs.keySchema;
+    setup.propertyValueSaver = m_inputs.propertyValueSaver;
     setup.errorSink = &m_errorSink;
     setup.debugTextSink = m_inputs.debugTextSink;
     setup.usageTracker = &m_usageTracker;

@@ -1,10 +1,10 @@
 #include "SystemTestSupport.h"
 
+#include "core/util/IKRStream.h"
+#include "core/xml/KRUXMLElement.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
-#include "core/util/IKRStream.h"
-#include "core/xml/KRUXMLElement.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/LayeredPropertyMap.h"
 #include "resources/registry/EntityDescriptionRegistry.h"
