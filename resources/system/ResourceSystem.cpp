@@ -18,6 +18,10 @@
 #include "resources/files/FolderListingCache.h"
 #include "resources/files/LooseFileSource.h"
 #include "resources/files/PosixPath.h"
+#include "resources/loading/IResourceBundleSettings.h"
+#include "resources/loading/PackageQueue.h"
+#include "resources/loading/ResourceBundleListener.h"
+#include "resources/loading/ResourceLoadQueue.h"
 #include "resources/registry/EntityDescriptionRegistry.h"
 #include "resources/system/IResourceFactoryRegistrar.h"
 #include "resources/system/IResourcePlugins.h"
@@ -181,6 +185,24 @@ ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup,
 
     m_addPackagesAsOldest = setup.precacheMode == 2;
 
+    m_packageQueue = std::make_unique<PackageQueue>(*m_fileSystem, m_dataRoot, GetFileOpener(1),
+                                                    m_addPackagesAsOldest, m_setup.logSink);
+    ResourceLoadQueueSetup queueSetup;
+    queueSetup.packageQueue = m_packageQueue.get();
+    queueSetup.database = m_database.get();
+    queueSetup.messageManager = setup.messageManager;
+    queueSetup.frameClock = setup.frameClock;
+    queueSetup.clock = setup.releaseClock;
+    queueSetup.logSink = m_setup.logSink;
+    queueSetup.debugOutput = setup.debugOutput;
+    queueSetup.simulation = this;
+    m_ownLoadQueue = std::make_unique<ResourceLoadQueue>(queueSetup);
+    m_loadQueue = m_ownLoadQueue.get();
+    static const NoResourceBundleSettings noBundles;
+    m_bundleListener = std::make_unique<ResourceBundleListener>(
+        setup.messageManager, *m_ownLoadQueue,
+        setup.bundleSettings != nullptr ? *setup.bundleSettings : noBundles, m_setup.logSink);
+
     if (setup.propertyLoaders != nullptr) {
         m_formatPicker = std::make_unique<ResourceFormatPicker>(
             *setup.propertyLoaders,
@@ -210,6 +232,11 @@ ResourceSystem::~ResourceSystem() {
     if (m_setup.registrar != nullptr) {
         m_setup.registrar->UnregisterAll();
     }
+    m_bundleListener.reset();
+    m_loadQueue = nullptr;
+    // The queue's counted references go before the cache that holds the resources.
+    m_ownLoadQueue.reset();
+    m_packageQueue.reset();
     m_formatPicker.reset();
     m_database.reset();
     m_skuResolver.reset();

@@ -17,6 +17,10 @@ class FrameClock;
 class IErrorSink;
 class IFrameTimeSource;
 class IKRStream;
+class IResourceBundleSettings;
+class PackageQueue;
+class ResourceBundleListener;
+class ResourceLoadQueue;
 class IPropertyValueSaver;
 class BinaryPropertyMapWriter;
 class ResourceSaver;
@@ -53,6 +57,10 @@ struct ResourceSystemSetup {
     const PropertyKeySchema* keySchema = nullptr;
     // The property system's saver of "propertymap" values; null writes no XML map.
     IPropertyValueSaver* propertyValueSaver = nullptr;
+    // Where bundle messages find packages; null uses no packages.
+    const IResourceBundleSettings* bundleSettings = nullptr;
+    // The platform's debug output (the list of loaded packages); may be null.
+    IMemoryReportSink* debugOutput = nullptr;
     // Receives the XML reader's failures; may be null.
     IErrorSink* errorSink = nullptr;
     // The resource log (refused names); may be null.
@@ -91,7 +99,8 @@ public:
     // Returns when the load queue has no work left.
     void FlushLoads();
     void ResetBundleCounts();
-    // The load queue's frame; true while nothing is queued.
+    // The load queue's frame: true in every frame without a waiting block request and in the
+    // frame that serves one.
     bool Update();
     // Writes object as XML to the file of path: into a fresh temporary file beside it, synced
     // and renamed over it only when every write succeeded. False, with the old file untouched, on
@@ -120,7 +129,7 @@ public:
     KRIntrusivePointer<IKRPropertyContainer> FindArchetype(const char* name) override;
 
     // Plug-in points; neither is owned, and null removes it. The system starts with its own
-    // saver of both encodings (over the setup's schema and value saver).
+    // load queue and its own saver of both encodings (over the setup's schema and value saver).
     void SetLoadQueue(IResourceLoadQueue* queue) { m_loadQueue = queue; }
     void SetSaver(IResourceSaver* saver) { m_saver = saver; }
 
@@ -128,6 +137,9 @@ public:
     DataRoot& GetDataRoot() { return m_dataRoot; }
     ResourceFormatPicker* GetFormatPicker() const { return m_formatPicker.get(); }
     SkuPathResolver& GetSkuResolver() const { return *m_skuResolver; }
+    ResourceLoadQueue& GetLoadQueue() const { return *m_ownLoadQueue; }
+    PackageQueue& GetPackageQueue() const { return *m_packageQueue; }
+    ResourceBundleListener& GetBundleListener() const { return *m_bundleListener; }
     ResourceUsageTracker& GetUsageTracker() const { return *m_usageTracker; }
     // Whether opened packages are to be mounted behind the loose files (precache mode 2).
     bool AddsPackagesAsOldest() const { return m_addPackagesAsOldest; }
@@ -163,6 +175,9 @@ private:
     SimulationStateListener m_simulation;
     std::unique_ptr<ResourceFormatPicker> m_formatPicker;
     IResourceLoadQueue* m_loadQueue = nullptr;
+    std::unique_ptr<PackageQueue> m_packageQueue;
+    std::unique_ptr<ResourceLoadQueue> m_ownLoadQueue;
+    std::unique_ptr<ResourceBundleListener> m_bundleListener;
     std::unique_ptr<BinaryPropertyMapWriter> m_binaryWriter;
     std::unique_ptr<ResourceSaver> m_ownSaver;
     IResourceSaver* m_saver = nullptr;
