@@ -10,6 +10,7 @@
 #include "platform/os/AtomicFile.h"
 #include "properties/IKRPropertyContainer.h"
 #include "resources/binary/BinaryPropertyMap.h"
+#include "resources/database/ResourceCache.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/database/ResourceUsageTracker.h"
@@ -23,6 +24,7 @@
 #include "resources/loading/ResourceBundleListener.h"
 #include "resources/loading/ResourceLoadQueue.h"
 #include "resources/registry/EntityDescriptionRegistry.h"
+#include "resources/reports/ResourceReport.h"
 #include "resources/system/IResourceFactoryRegistrar.h"
 #include "resources/system/IResourcePlugins.h"
 #include "resources/system/PropertyFactoryRegistration.h"
@@ -257,6 +259,13 @@ CompositeFileSystem* ResourceSystem::CreateFileSystem(const KRUnicodeString& fol
                         folder.CStr(), &m_dataRoot.GetCacheFilter(), m_setup.messageManager);
     fileSystem->AddSource(loose);
     return fileSystem;
+}
+
+void ResourceSystem::WriteResourceTable(IMemoryReportSink& sink) {
+    if (m_report == nullptr) {
+        m_report = std::make_unique<ResourceReport>();
+    }
+    m_report->WriteAll(sink, m_database->GetCache().GetEntries());
 }
 
 void ResourceSystem::FlushLoads() {

@@ -19,6 +19,7 @@ class IFrameTimeSource;
 class IKRStream;
 class IResourceBundleSettings;
 class PackageQueue;
+class ResourceReport;
 class ResourceBundleListener;
 class ResourceLoadQueue;
 class IPropertyValueSaver;
@@ -106,6 +107,8 @@ public:
     // and renamed over it only when every write succeeded. False, with the old file untouched, on
     // any failure, for a name that is not a sound resource name, and while no saver is plugged in.
     bool SaveToPath(IKRPropertyContainer& object, const KRUnicodeString& path);
+    // The table of every cached resource to sink.
+    void WriteResourceTable(IMemoryReportSink& sink);
     // format 0 binary, 1 XML, through the saver; false without one.
     bool SaveToStream(IKRPropertyContainer& object, IKRStream& stream, int32_t format);
     // The next size bytes of stream in whichever encoding they are; null when none takes them.
@@ -175,6 +178,7 @@ private:
     SimulationStateListener m_simulation;
     std::unique_ptr<ResourceFormatPicker> m_formatPicker;
     IResourceLoadQueue* m_loadQueue = nullptr;
+    std::unique_ptr<ResourceReport> m_report;
     std::unique_ptr<PackageQueue> m_packageQueue;
     std::unique_ptr<ResourceLoadQueue> m_ownLoadQueue;
     std::unique_ptr<ResourceBundleListener> m_bundleListener;
