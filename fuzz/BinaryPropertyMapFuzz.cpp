@@ -7,52 +7,13 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/schema/PropertyKeySchema.h"
 #include "resources/binary/BinaryPropertyMap.h"
+#include "tests/support/ByteVectorStream.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-class GrowingStream final : public IKRStream {
-public:
-    bool IsOpen() const override { return true; }
-    uint32_t Read(void* destination, uint32_t count) override {
-        uint32_t n = 0;
-        auto* out = static_cast<uint8_t*>(destination);
-        while (n < count && position < bytes.size()) {
-            out[n++] = bytes[position++];
-        }
-        return n;
-    }
-    uint32_t Write(const void* source, uint32_t count) override {
-        const auto* in = static_cast<const uint8_t*>(source);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (position == bytes.size()) {
-                bytes.push_back(in[i]);
-            } else {
-                bytes[position] = in[i];
-            }
-            ++position;
-        }
-        return count;
-    }
-    bool Seek(int32_t offset, int32_t origin) override {
-        const int64_t base = origin == kSeekBegin ? 0 : origin == kSeekEnd ? Size() : position;
-        if (base + offset < 0 || base + offset > static_cast<int64_t>(Size())) {
-            return false;
-        }
-        position = static_cast<uint32_t>(base + offset);
-        return true;
-    }
-    uint32_t Tell() override { return position; }
-    void Close() override {}
-    uint32_t Size() override { return static_cast<uint32_t>(bytes.size()); }
-    uint8_t* Data() override { return bytes.data(); }
-
-    std::vector<uint8_t> bytes;
-    uint32_t position = 0;
-};
 
 struct World {
     World() {
@@ -98,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!accepted) {
         __builtin_trap();
     }
-    GrowingStream output;
+    ByteVectorStream output;
     world.writer->Write(map.Get(), output);
     output.position = 0;
     KRIntrusivePointer<IKRPropertyContainer> again =

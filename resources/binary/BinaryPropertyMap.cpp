@@ -290,6 +290,12 @@ KRPropertyValueRef* ReadPair(const ValueReaderRegistry& registry, BinaryStreamRe
     return Checked(PropertyPairValue::Wrap(pair));
 }
 
+// An image with no texels on one side but billions of rows or columns on the other holds
+// nothing, yet writing it walks every row; such a stream is refused.
+bool SoundTextureSize(const ITexelSource& image) {
+    return (image.GetWidth() == 0) == (image.GetHeight() == 0);
+}
+
 KRPropertyValueRef* ReadTextureStream(const ValueReaderRegistry& /*registry*/,
                                       BinaryStreamReader& reader, int32_t /*typeCode*/,
                                       int32_t /*depth*/) {
@@ -306,6 +312,9 @@ KRPropertyValueRef* ReadTextureStream(const ValueReaderRegistry& /*registry*/,
         return nullptr;
     }
     KRIntrusivePointer<KRURefCounted> hold(image);
+    if (!SoundTextureSize(*image)) {
+        return nullptr;
+    }
     return Checked(MakeTextureRefValue(image));
 }
 
@@ -599,7 +608,7 @@ bool ValueWriterRegistry::CanWrite(const KRPropertyValue& value, int32_t typeCod
         auto* source = texture != nullptr
                            ? dynamic_cast<ITexelSource*>(texture->Get<KRURefCounted>())
                            : nullptr;
-        return source != nullptr && source->CanStream();
+        return source != nullptr && source->CanStream() && SoundTextureSize(*source);
     }
     default:
         return false;

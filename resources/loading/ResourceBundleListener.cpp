@@ -122,6 +122,15 @@ void ResourceBundleListener::Add(const KRUnicodeString& name) {
         Log(text.CStr());
         return;
     }
+    for (const KRUnicodeString& sku : m_settings.GetSKUs()) {
+        if (!IsPlainName(sku.CStr())) {
+            // SKU names come from the start-up configuration and become folder names.
+            KRString text("Resource bundle SKU folder refused (not a plain folder name): ");
+            text.Append(Narrow(sku.CStr()));
+            text.AppendChars("\n");
+            Log(text.CStr());
+        }
+    }
     const KRUnicodeString& folder = m_settings.GetPackfilesFolder();
     KRUnicodeString path;
     if (FindBundleFile(path, folder, name, false) || FindBundleFile(path, folder, name, true)) {
@@ -169,7 +178,6 @@ bool ResourceBundleListener::FindBundleFile(KRUnicodeString& out, const KRUnicod
         return false;
     }
     for (const KRUnicodeString& sku : m_settings.GetSKUs()) {
-        // SKU names come from the start-up configuration and become folder names.
         if (!IsPlainName(sku.CStr())) {
             continue;
         }

@@ -16,6 +16,7 @@
 #include "properties/enums/EnumValueConverter.h"
 #include "properties/schema/PropertyKeySchema.h"
 #include "properties/xml/IErrorSink.h"
+#include "properties/xml/TextureStreamCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ struct Codec {
             {"V3", 8},         {"Xf", 11},     {"Ints", 21},     {"Floats", 20}, {"Text", 4},
             {"Attach", 40003}, {"Tok", 5},     {"Ident", 40044}, {"Wide", 6},    {"Res", 50003},
             {"WideTok", 10},   {"List", 18},   {"Map", 16},      {"Pair", 19},   {"PType", 14},
-            {"PKey", 15},      {"Msg", 40043}, {"Handle", 12},   {"Unit", 9},
+            {"PKey", 15},      {"Msg", 40043}, {"Handle", 12},   {"Unit", 9},    {"Texture", 24},
         };
         for (const auto& [key, code] : keys) {
             schema.Register(key, code);
@@ -244,6 +245,22 @@ TEST(BinaryPropertyMap, EveryEncodedTypeReadsBackAsItsOwnClass) {
                      read->Find(StringToken("List"))->GetValue()));
 }
 
+TEST(BinaryPropertyMap, TextureStreamsKeepTheirPixels) {
+    Codec codec;
+    KRIntrusivePointer<TextureStreamImage> image(
+        new TextureStreamImage(2, 1, {10, 20, 30, 40, 50, 60}));
+    auto map = NewMap();
+    map->Set(StringToken("Texture"), MakeTextureRefValue(image.Get()));
+    auto read = codec.Read(codec.Write(*map));
+    ASSERT_TRUE(read);
+    const auto* value =
+        dynamic_cast<const TexturePropertyValue*>(read->Find(StringToken("Texture"))->GetValue());
+    ASSERT_NE(value, nullptr);
+    const auto* pixels = dynamic_cast<TextureStreamImage*>(value->Get<KRURefCounted>());
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->GetPixels(), (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
+}
+
 TEST(BinaryPropertyMap, EntriesThatCannotBeWrittenAreLeftOutOfTheCountAndTheAnswerIsFalse) {
     Codec codec;
     auto map = NewMap();
@@ -353,6 +370,11 @@ TEST(BinaryPropertyMap, CorruptDataAnswersNullWithoutReadingPastTheEnd) {
     AppendText(bytes, "unitvector3");
     Append(bytes, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     cases.push_back({"element type without a reader", bytes});
+    bytes = Header(1);
+    AppendText(bytes, "Texture");
+    // No columns and 0x60000000 rows: nothing to hold, a long walk to write.
+    Append(bytes, {12, 0, 0, 0, 0xAB, 0xFD, 0, 1, 0, 0, 0, 0, 0x60, 0, 0, 0});
+    cases.push_back({"texture stream with no columns and many rows", bytes});
     bytes = Header(1);
     AppendText(bytes, "Attach");
     AppendText(bytes, "NoSuchRow");

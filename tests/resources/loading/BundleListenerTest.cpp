@@ -144,6 +144,10 @@ TEST(ResourceBundleListener, NamesThatAreNotPlainFileNamesAreRefusedAndMissingBu
     w.requests.AddBundle(Name("ok.pak"), StringToken("SettingBundleLoaded"));
     ASSERT_FALSE(w.queue.calls.empty());
     EXPECT_EQ(w.queue.calls[0], "add ok.pak " + w.Path("A/ok.pak"));
+    EXPECT_EQ(w.log.texts,
+              (std::vector<std::string>{
+                  "Resource bundle SKU folder refused (not a plain folder name): ../..\n",
+                  "Resource bundle SKU folder refused (not a plain folder name): A/../..\n"}));
 
     // A bundle found nowhere names the places tried.
     w.log.texts.clear();
