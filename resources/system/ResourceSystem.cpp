@@ -7,7 +7,10 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "platform/os/AtomicFile.h"
 #include "properties/IKRPropertyContainer.h"
+#include "resources/binary/BinaryPropertyMap.h"
+#include "resources/database/ResourceCache.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/database/ResourceUsageTracker.h"
@@ -16,25 +19,32 @@
 #include "resources/files/FolderListingCache.h"
 #include "resources/files/LooseFileSource.h"
 #include "resources/files/PosixPath.h"
+#include "resources/loading/IResourceBundleSettings.h"
+#include "resources/loading/PackageQueue.h"
+#include "resources/loading/ResourceBundleListener.h"
+#include "resources/loading/ResourceLoadQueue.h"
 #include "resources/registry/EntityDescriptionRegistry.h"
+#include "resources/reports/ResourceReport.h"
 #include "resources/system/IResourceFactoryRegistrar.h"
 #include "resources/system/IResourcePlugins.h"
 #include "resources/system/PropertyFactoryRegistration.h"
 #include "resources/system/ResourceFormat.h"
 #include "resources/system/ResourceFormatPicker.h"
 #include "resources/system/ResourceRequests.h"
+#include "resources/system/ResourceSaver.h"
 #include "resources/system/XmlDocumentResource.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr int32_t kXmlResourceType = 1;
 constexpr int32_t kSaveLabel = 13;
 constexpr int32_t kSaveFormatXml = 1;
-constexpr const char16_t* kTemporarySuffix = u".tmp";
 
 // An "xml" resource as the code below the resource system sees it; keeps the resource alive.
 class XmlResourceView final : public IXMLResource {
@@ -46,35 +56,47 @@ private:
     KRIntrusivePointer<XmlDocumentResource> m_resource;
 };
 
-// Passes everything through and remembers whether any write came up short, so that a save
-// that lost bytes is never reported as done.
-class CheckedWriteStream final : public IKRStream {
+// The atomic writer as a stream for the savers: they only append, so a seek or a read never
+// succeeds.
+class AtomicFileStream final : public IKRStream {
 public:
-    explicit CheckedWriteStream(IKRStream& inner) : m_inner(inner) {}
+    explicit AtomicFileStream(amv::os::AtomicFileWriter& file) : m_file(file) {}
 
-    bool IsOpen() const override { return m_inner.IsOpen(); }
-    uint32_t Read(void* destination, uint32_t count) override {
-        return m_inner.Read(destination, count);
-    }
+    bool IsOpen() const override { return m_file.IsOpen(); }
+    uint32_t Read(void* /*destination*/, uint32_t /*count*/) override { return 0; }
     uint32_t Write(const void* source, uint32_t count) override {
-        const uint32_t written = m_inner.Write(source, count);
-        if (written != count) {
-            m_failed = true;
+        if (!m_file.Write(source, count)) {
+            return 0;
         }
-        return written;
+        m_written += count;
+        return count;
     }
-    bool Seek(int32_t offset, int32_t origin) override { return m_inner.Seek(offset, origin); }
-    uint32_t Tell() override { return m_inner.Tell(); }
-    void Close() override { m_inner.Close(); }
-    uint32_t Size() override { return m_inner.Size(); }
-    uint8_t* Data() override { return m_inner.Data(); }
-
-    bool Failed() const { return m_failed; }
+    bool Seek(int32_t offset, int32_t origin) override {
+        return (origin == kSeekCurrent && offset == 0) ||
+               (origin == kSeekBegin && offset >= 0 && static_cast<uint32_t>(offset) == m_written);
+    }
+    uint32_t Tell() override { return m_written; }
+    void Close() override {}
+    uint32_t Size() override { return m_written; }
+    uint8_t* Data() override { return nullptr; }
 
 private:
-    IKRStream& m_inner;
-    bool m_failed = false;
+    amv::os::AtomicFileWriter& m_file;
+    uint32_t m_written = 0;
 };
+
+// Creates the folders above path that are not there yet (a save may be the first file of its
+// folder).
+bool MakeParentFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
 
 LooseFileSource* NewestWritableFolder(CompositeFileSystem& fileSystem) {
     const auto& sources = fileSystem.GetSources();
@@ -165,10 +187,36 @@ ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup,
 
     m_addPackagesAsOldest = setup.precacheMode == 2;
 
+    m_packageQueue = std::make_unique<PackageQueue>(*m_fileSystem, m_dataRoot, GetFileOpener(1),
+                                                    m_addPackagesAsOldest, m_setup.logSink);
+    ResourceLoadQueueSetup queueSetup;
+    queueSetup.packageQueue = m_packageQueue.get();
+    queueSetup.database = m_database.get();
+    queueSetup.messageManager = setup.messageManager;
+    queueSetup.frameClock = setup.frameClock;
+    queueSetup.clock = setup.releaseClock;
+    queueSetup.logSink = m_setup.logSink;
+    queueSetup.debugOutput = setup.debugOutput;
+    queueSetup.simulation = this;
+    m_ownLoadQueue = std::make_unique<ResourceLoadQueue>(queueSetup);
+    m_loadQueue = m_ownLoadQueue.get();
+    static const NoResourceBundleSettings noBundles;
+    m_bundleListener = std::make_unique<ResourceBundleListener>(
+        setup.messageManager, *m_ownLoadQueue,
+        setup.bundleSettings != nullptr ? *setup.bundleSettings : noBundles, m_setup.logSink);
+
     if (setup.propertyLoaders != nullptr) {
-        m_formatPicker = std::make_unique<ResourceFormatPicker>(*setup.propertyLoaders, nullptr,
-                                                                setup.errorSink);
+        m_formatPicker = std::make_unique<ResourceFormatPicker>(
+            *setup.propertyLoaders,
+            setup.keySchema != nullptr ? new BinaryPropertyMapFormat(*setup.keySchema) : nullptr,
+            setup.errorSink);
     }
+    if (setup.keySchema != nullptr) {
+        // The builder's error sink discards what the writer reports, as the game's does.
+        m_binaryWriter = std::make_unique<BinaryPropertyMapWriter>(*setup.keySchema, nullptr);
+    }
+    m_ownSaver = std::make_unique<ResourceSaver>(setup.propertyValueSaver, m_binaryWriter.get());
+    m_saver = m_ownSaver.get();
     if (setup.registrar != nullptr) {
         setup.registrar->RegisterAll(*m_database, m_formatPicker.get());
     }
@@ -186,6 +234,11 @@ ResourceSystem::~ResourceSystem() {
     if (m_setup.registrar != nullptr) {
         m_setup.registrar->UnregisterAll();
     }
+    m_bundleListener.reset();
+    m_loadQueue = nullptr;
+    // The queue's counted references go before the cache that holds the resources.
+    m_ownLoadQueue.reset();
+    m_packageQueue.reset();
     m_formatPicker.reset();
     m_database.reset();
     m_skuResolver.reset();
@@ -206,6 +259,13 @@ CompositeFileSystem* ResourceSystem::CreateFileSystem(const KRUnicodeString& fol
                         folder.CStr(), &m_dataRoot.GetCacheFilter(), m_setup.messageManager);
     fileSystem->AddSource(loose);
     return fileSystem;
+}
+
+void ResourceSystem::WriteResourceTable(IMemoryReportSink& sink) {
+    if (m_report == nullptr) {
+        m_report = std::make_unique<ResourceReport>();
+    }
+    m_report->WriteAll(sink, m_database->GetCache().GetEntries());
 }
 
 void ResourceSystem::FlushLoads() {
@@ -261,36 +321,21 @@ bool ResourceSystem::SaveToPath(IKRPropertyContainer& object, const KRUnicodeStr
 bool ResourceSystem::WriteFileReplacing(IKRPropertyContainer& object,
                                         const KRUnicodeString& target) {
     LooseFileSource* folder = NewestWritableFolder(*m_fileSystem);
-    if (folder == nullptr || m_saver == nullptr) {
-        return false;
-    }
-    KRUnicodeString temporary(target);
-    temporary.AppendChars(kTemporarySuffix);
-
-    IKRStream* stream = m_fileSystem->Create(temporary.CStr(), 2, kSaveLabel);
-    bool written = false;
-    if (stream != nullptr && stream->IsOpen()) {
-        CheckedWriteStream checked(*stream);
-        written = SaveToStream(object, checked, kSaveFormatXml) && !checked.Failed();
-    }
-    const bool opened = stream != nullptr && stream->IsOpen();
-    m_fileSystem->CloseStream(stream);
-    if (!opened) {
-        return false;
-    }
-
-    std::string temporaryPath;
     std::string targetPath;
-    const bool located =
-        DiskPath(*folder, temporary, temporaryPath) && DiskPath(*folder, target, targetPath);
-    // rename replaces the old file in one step: either the old or the new one is there.
-    if (written && located && std::rename(temporaryPath.c_str(), targetPath.c_str()) == 0) {
-        return true;
+    if (folder == nullptr || m_saver == nullptr || !DiskPath(*folder, target, targetPath) ||
+        !MakeParentFolders(targetPath)) {
+        return false;
     }
-    if (located) {
-        std::remove(temporaryPath.c_str());
+    amv::os::AtomicFileWriter file;
+    if (!file.Open(targetPath)) {
+        return false;
     }
-    return false;
+    AtomicFileStream stream(file);
+    if (!SaveToStream(object, stream, kSaveFormatXml) || file.Failed()) {
+        file.Abandon();
+        return false;
+    }
+    return file.Commit();
 }
 
 void ResourceSystem::ReadFromStream(ResourceHandle& out, IKRStream& stream, uint32_t size,

@@ -17,11 +17,20 @@ class FrameClock;
 class IErrorSink;
 class IFrameTimeSource;
 class IKRStream;
+class IResourceBundleSettings;
+class PackageQueue;
+class ResourceReport;
+class ResourceBundleListener;
+class ResourceLoadQueue;
+class IPropertyValueSaver;
+class BinaryPropertyMapWriter;
+class ResourceSaver;
 class IResourceFactoryRegistrar;
 class IResourceLoadQueue;
 class IResourceSaver;
 class KRMessageManager;
 class PropertyFactoryRegistrationCallback;
+class PropertyKeySchema;
 class PropertyLoaderRegistry;
 class ResourceDatabase;
 class ResourceFormatPicker;
@@ -45,6 +54,14 @@ struct ResourceSystemSetup {
     IResourceFactoryRegistrar* registrar = nullptr;
     // The property-map loading service the XML reader of maps builds with; null reads no map.
     PropertyLoaderRegistry* propertyLoaders = nullptr;
+    // Types the keys of binary property maps; null reads and writes no binary map.
+    const PropertyKeySchema* keySchema = nullptr;
+    // The property system's saver of "propertymap" values; null writes no XML map.
+    IPropertyValueSaver* propertyValueSaver = nullptr;
+    // Where bundle messages find packages; null uses no packages.
+    const IResourceBundleSettings* bundleSettings = nullptr;
+    // The platform's debug output (the list of loaded packages); may be null.
+    IMemoryReportSink* debugOutput = nullptr;
     // Receives the XML reader's failures; may be null.
     IErrorSink* errorSink = nullptr;
     // The resource log (refused names); may be null.
@@ -83,12 +100,15 @@ public:
     // Returns when the load queue has no work left.
     void FlushLoads();
     void ResetBundleCounts();
-    // The load queue's frame; true while nothing is queued.
+    // The load queue's frame: true in every frame without a waiting block request and in the
+    // frame that serves one.
     bool Update();
-    // Writes object as XML to the file of path: into a temporary file beside it, renamed over
-    // it only when every write succeeded. False, with the old file untouched, on any failure,
-    // for a name that is not a sound resource name, and while no saver is plugged in.
+    // Writes object as XML to the file of path: into a fresh temporary file beside it, synced
+    // and renamed over it only when every write succeeded. False, with the old file untouched, on
+    // any failure, for a name that is not a sound resource name, and while no saver is plugged in.
     bool SaveToPath(IKRPropertyContainer& object, const KRUnicodeString& path);
+    // The table of every cached resource to sink.
+    void WriteResourceTable(IMemoryReportSink& sink);
     // format 0 binary, 1 XML, through the saver; false without one.
     bool SaveToStream(IKRPropertyContainer& object, IKRStream& stream, int32_t format);
     // The next size bytes of stream in whichever encoding they are; null when none takes them.
@@ -111,7 +131,8 @@ public:
     KRIntrusivePointer<IKRPropertyContainer> FindArchetype(const UnicodeStringToken& name) override;
     KRIntrusivePointer<IKRPropertyContainer> FindArchetype(const char* name) override;
 
-    // Plug-in points; neither is owned, and null removes it.
+    // Plug-in points; neither is owned, and null removes it. The system starts with its own
+    // load queue and its own saver of both encodings (over the setup's schema and value saver).
     void SetLoadQueue(IResourceLoadQueue* queue) { m_loadQueue = queue; }
     void SetSaver(IResourceSaver* saver) { m_saver = saver; }
 
@@ -119,6 +140,9 @@ public:
     DataRoot& GetDataRoot() { return m_dataRoot; }
     ResourceFormatPicker* GetFormatPicker() const { return m_formatPicker.get(); }
     SkuPathResolver& GetSkuResolver() const { return *m_skuResolver; }
+    ResourceLoadQueue& GetLoadQueue() const { return *m_ownLoadQueue; }
+    PackageQueue& GetPackageQueue() const { return *m_packageQueue; }
+    ResourceBundleListener& GetBundleListener() const { return *m_bundleListener; }
     ResourceUsageTracker& GetUsageTracker() const { return *m_usageTracker; }
     // Whether opened packages are to be mounted behind the loose files (precache mode 2).
     bool AddsPackagesAsOldest() const { return m_addPackagesAsOldest; }
@@ -154,5 +178,11 @@ private:
     SimulationStateListener m_simulation;
     std::unique_ptr<ResourceFormatPicker> m_formatPicker;
     IResourceLoadQueue* m_loadQueue = nullptr;
+    std::unique_ptr<ResourceReport> m_report;
+    std::unique_ptr<PackageQueue> m_packageQueue;
+    std::unique_ptr<ResourceLoadQueue> m_ownLoadQueue;
+    std::unique_ptr<ResourceBundleListener> m_bundleListener;
+    std::unique_ptr<BinaryPropertyMapWriter> m_binaryWriter;
+    std::unique_ptr<ResourceSaver> m_ownSaver;
     IResourceSaver* m_saver = nullptr;
 };

@@ -45,6 +45,9 @@ std::unique_ptr<ResourceSystem> ResourceSystemBuilder::CreateResourceSystem() {
     }
     setup.registrar = m_inputs.registrar;
     setup.propertyLoaders = m_inputs.propertyLoaders;
+    setup.keySchema = m_inputs.keySchema;
+    setup.propertyValueSaver = m_inputs.propertyValueSaver;
+    setup.bundleSettings = m_inputs.bundleSettings;
     setup.errorSink = &m_errorSink;
     setup.debugTextSink = m_inputs.debugTextSink;
     setup.usageTracker = &m_usageTracker;

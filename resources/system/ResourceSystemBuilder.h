@@ -9,6 +9,8 @@
 class FrameClock;
 class IMemoryReportSink;
 class IPropertyFactoryRegistration;
+class IPropertyValueSaver;
+class IResourceBundleSettings;
 class IResourceFactoryRegistrar;
 class IResourcePlatformServices;
 class IResourceStartupSettings;
@@ -35,6 +37,10 @@ struct ResourceSystemBuilderInputs {
     FrameClock* frameClock = nullptr;
     // The property-map loading service the XML reader of maps builds with.
     PropertyLoaderRegistry* propertyLoaders = nullptr;
+    // The property system's saver of "propertymap" values, for saving maps as XML.
+    IPropertyValueSaver* propertyValueSaver = nullptr;
+    // Where bundle messages find packages (the start-up configuration); null uses none.
+    const IResourceBundleSettings* bundleSettings = nullptr;
     // The loose-file folder; empty means "data/" below the working folder.
     KRUnicodeString dataFolder;
 };

@@ -176,6 +176,8 @@ TEST(ResourceSystemBuilder, BuildsTheSystemFromItsInputsAndTearsDownInOrder) {
     EXPECT_TRUE(system->GetDatabase().GetReportResourceErrors());
     EXPECT_EQ(&system->GetUsageTracker(), &builder->GetUsageTracker());
     EXPECT_TRUE(builder->GetUsageTracker().GetLogResources());
+    // The key schema types binary maps: the picker reads them.
+    EXPECT_NE(system->GetFormatPicker()->GetBinaryHandler(), nullptr);
 
     // Maps are read through the given property loaders; refused names go to the platform's log.
     {

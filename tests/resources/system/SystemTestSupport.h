@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -84,7 +85,9 @@ inline const int32_t* IntAt(const IKRPropertyContainer& map, const char* key) {
 // A resource system over a temporary data folder, with the core property loaders (archetypes
 // and referenced files resolved through the system itself) and the core resource types.
 struct SystemWorld {
-    explicit SystemWorld(std::vector<std::string> skuList = {"us"}, int32_t precacheMode = 0) {
+    // adjust, when given, changes the setup before the system is made.
+    explicit SystemWorld(std::vector<std::string> skuList = {"us"}, int32_t precacheMode = 0,
+                         const std::function<void(ResourceSystemSetup&)>& adjust = {}) {
         ResourceSystemSetup setup;
         for (const std::string& sku : skuList) {
             setup.skus.push_back(WideText(sku));
@@ -95,6 +98,9 @@ struct SystemWorld {
         setup.errorSink = &errors;
         setup.logSink = &log;
         setup.dataFolder = WideText(folder / "data");
+        if (adjust) {
+            adjust(setup);
+        }
         system = std::make_unique<ResourceSystem>(setup);
         CoreLoaderServices services;
         services.registry = &registry;

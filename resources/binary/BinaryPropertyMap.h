@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/refs/KRIntrusivePointer.h"
+#include "resources/system/ResourceFormat.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class BinaryStreamReader;
+class BinaryStreamWriter;
+class ByteOrderService;
+class IErrorSink;
+class IKRPropertyContainer;
+class IKRStream;
+class KRPropertyValue;
+class KRPropertyValueRef;
+class PropertyKeySchema;
+class StringToken;
+
+// The first bytes of a binary property-map file.
+inline constexpr char kBinaryMapSignature[] = "KRBINARY";
+inline constexpr uint32_t kBinaryMapSignatureLength = 8;
+
+// Property type code to the slot of its encoding; codes without one answer kNoSlot.
+class TypeSlotMap {
+public:
+    static constexpr int32_t kNoSlot = 19;
+
+    TypeSlotMap();
+    int32_t SlotOf(int32_t typeCode) const;
+
+private:
+    std::map<int32_t, int32_t> m_slots;
+};
+
+// Nesting deeper than this (maps in maps, vectors in pairs) is refused on reading and
+// writing: a map that holds itself, or a file built to exhaust the stack, stops there.
+inline constexpr int32_t kMaxBinaryMapDepth = 64;
+
+// Reads values by type code. A reader exists only where the value can be made as its type's
+// own class, so a key read back holds what was saved.
+class ValueReaderRegistry {
+public:
+    explicit ValueReaderRegistry(const TypeSlotMap& slots) : m_slots(slots) {}
+
+    // One value as a new holder, or null when the code has no reader or the bytes do not make
+    // a value (the stream position is then of no use).
+    using Reader = KRPropertyValueRef* (*)(const ValueReaderRegistry& registry,
+                                           BinaryStreamReader& reader, int32_t typeCode,
+                                           int32_t depth);
+    Reader Find(int32_t typeCode) const;
+    KRPropertyValueRef* Read(BinaryStreamReader& reader, int32_t typeCode, int32_t depth) const;
+
+    // entryCount and the entries of a map body into map; false when any entry fails. Set by
+    // the entry reader that owns the schema.
+    class IEntryReader {
+    public:
+        virtual ~IEntryReader() = default;
+        virtual bool ReadBody(BinaryStreamReader& reader, IKRPropertyContainer& map,
+                              int32_t depth) const = 0;
+    };
+    void SetEntryReader(const IEntryReader* entries) { m_entries = entries; }
+    const IEntryReader* GetEntryReader() const { return m_entries; }
+
+private:
+    const TypeSlotMap& m_slots;
+    const IEntryReader* m_entries = nullptr;
+};
+
+// Reads map entries: the key's text, its type from the schema, the value through its reader.
+// A key the schema does not know, or whose type has no reader, cannot be skipped (the length
+// of its value is not stored), so it fails the whole map.
+class PropertyMapEntryReader final : public ValueReaderRegistry::IEntryReader {
+public:
+    PropertyMapEntryReader(const PropertyKeySchema& schema, const ValueReaderRegistry& values);
+
+    bool ReadEntry(BinaryStreamReader& reader, IKRPropertyContainer& map, int32_t depth) const;
+    bool ReadBody(BinaryStreamReader& reader, IKRPropertyContainer& map,
+                  int32_t depth) const override;
+
+private:
+    const PropertyKeySchema& m_schema;
+    const ValueReaderRegistry& m_values;
+};
+
+// Writes values by type code, and keys through their schema type.
+class ValueWriterRegistry {
+public:
+    ValueWriterRegistry(const TypeSlotMap& slots, const PropertyKeySchema& schema,
+                        IErrorSink* errors);
+
+    // Whether value, held as typeCode, can be written whole (vector elements and pair halves
+    // included). Reports a vector element or pair half without an encoding.
+    bool CanWrite(const KRPropertyValue& value, int32_t typeCode, int32_t depth) const;
+    // Writes a value CanWrite accepted; false when the stream failed.
+    bool Write(BinaryStreamWriter& writer, const KRPropertyValue& value, int32_t typeCode,
+               int32_t depth) const;
+    // The type code of key when it has one with an encoding.
+    bool Find(const StringToken& key, int32_t& typeCode) const;
+    // A map body: the count of the entries that can be written, then those entries. False when
+    // an entry was left out or the stream failed.
+    bool WriteBody(BinaryStreamWriter& writer, IKRPropertyContainer& map, int32_t depth) const;
+
+    void Report(const char* text) const;
+
+private:
+    const TypeSlotMap& m_slots;
+    const PropertyKeySchema& m_schema;
+    IErrorSink* m_errors;
+};
+
+// The binary encoding as a format of the format picker.
+class BinaryPropertyMapFormat final : public ResourceFormat {
+public:
+    // The schema types the keys; none is owned and all outlive the format.
+    explicit BinaryPropertyMapFormat(const PropertyKeySchema& schema);
+
+    // The map read through reader, whose stream stands at the signature; null when the
+    // signature is missing or any part of the map is not sound.
+    KRIntrusivePointer<IKRPropertyContainer>
+    LoadFromBinaryReader(BinaryStreamReader& reader, const UnicodeStringToken& name, int32_t label);
+
+    // ResourceFormat: size bounds what is read from the stream's position.
+    KRIntrusivePointer<IKRPropertyContainer> LoadFromReader(IKRStream& stream, uint32_t size,
+                                                            const UnicodeStringToken& name,
+                                                            int32_t label) override;
+    KRIntrusivePointer<IKRPropertyContainer> Load(IKRStream& stream, const UnicodeStringToken& name,
+                                                  int32_t label) override;
+    bool Accepts(IKRStream& stream) override;
+
+private:
+    TypeSlotMap m_slots;
+    ValueReaderRegistry m_values;
+    PropertyMapEntryReader m_entries;
+};
+
+// Writes maps in the binary encoding.
+class BinaryPropertyMapWriter {
+public:
+    // errors receives the texts of values without an encoding and may be null; order may be
+    // null (numbers as the machine holds them).
+    BinaryPropertyMapWriter(const PropertyKeySchema& schema, IErrorSink* errors,
+                            const ByteOrderService* order = nullptr);
+
+    // The signature, then the map body. True when every entry was written and every byte
+    // reached the stream; entries that cannot be written are left out of the count and of the
+    // data, so what was written always reads back.
+    bool Write(IKRPropertyContainer* map, IKRStream& stream) const;
+
+private:
+    TypeSlotMap m_slots;
+    ValueWriterRegistry m_values;
+    const ByteOrderService* m_order;
+};
