@@ -91,7 +91,9 @@ void TextureStreamWriter::Fill(int32_t /*typeCode*/, uint8_t* space) {
     }
     uint8_t* out = space + TextureStreamCodec::kHeaderBytes;
     float rgba[4];
-    for (uint32_t y = 0; y < height; ++y) {
+    // A stream with rows but no columns holds no texels: never walk its billions of rows.
+    const uint32_t rows = width == 0 ? 0 : height;
+    for (uint32_t y = 0; y < rows; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             m_source->SampleTexel(x, y, rgba);
             *out++ = ChannelByte(rgba[0]);
@@ -101,6 +103,18 @@ void TextureStreamWriter::Fill(int32_t /*typeCode*/, uint8_t* space) {
     }
     m_source->Unlock();
     m_locked = false;
+}
+
+void TextureStreamCodec::Write(ITexelSource& source, std::vector<uint8_t>& out) {
+    TextureStreamWriter writer;
+    writer.SetSource(&source);
+    const uint32_t size = writer.GetRequiredSize(0);
+    if (size == 0) {
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + size);
+    writer.Fill(0, out.data() + at);
 }
 
 TextureStreamImage* TextureStreamCodec::Read(const uint8_t* bytes, uint32_t count) {

@@ -51,6 +51,9 @@ struct TextureStreamCodec {
 
     // width * height * 3 + 12, or false when that does not fit in 32 bits.
     static bool StreamSize(uint32_t width, uint32_t height, uint32_t& size);
+    // Appends the stream of the source to out (through a TextureStreamWriter); nothing when
+    // the source may not stream.
+    static void Write(ITexelSource& source, std::vector<uint8_t>& out);
     // The image of a stream, or null when the header is not one or the bytes are too few.
     static TextureStreamImage* Read(const uint8_t* bytes, uint32_t count);
 };

@@ -723,9 +723,12 @@ bool ValueWriterRegistry::Write(BinaryStreamWriter& writer, const KRPropertyValu
     }
     case kTextureStream: {
         const auto& texture = dynamic_cast<const TexturePropertyValue&>(value);
+        auto* source = dynamic_cast<ITexelSource*>(texture.Get<KRURefCounted>());
+        if (source == nullptr) {
+            return false;
+        }
         std::vector<uint8_t> bytes;
-        TextureStreamCodec::Write(*dynamic_cast<ITexelSource*>(texture.Get<KRURefCounted>()),
-                                  bytes);
+        TextureStreamCodec::Write(*source, bytes);
         return bytes.size() <= 0x7FFFFFFFu &&
                writer.WriteUInt32(static_cast<uint32_t>(bytes.size())) &&
                writer.WriteRaw(bytes.data(), static_cast<uint32_t>(bytes.size()));
