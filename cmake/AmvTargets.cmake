@@ -10,18 +10,27 @@ endif()
 add_library(amv_options INTERFACE)
 target_compile_options(amv_options INTERFACE ${AMV_WARNINGS})
 target_compile_definitions(amv_options INTERFACE $<$<CONFIG:Debug>:AMV_DEBUG=1>)
-if(AMV_BUILD_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "AMV_BUILD_FUZZ needs clang")
-  endif()
-  set(AMV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-      -fno-omit-frame-pointer)
-  target_compile_options(amv_options INTERFACE ${AMV_FUZZ_FLAGS})
-  target_link_options(amv_options INTERFACE -fsanitize=address,undefined)
-elseif(AMV_SANITIZE)
+if(AMV_BUILD_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "AMV_BUILD_FUZZ needs clang (CC=clang CXX=clang++)")
+endif()
+if(AMV_SANITIZE OR AMV_BUILD_FUZZ)
   set(AMV_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
   target_link_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
+endif()
+if(AMV_BUILD_FUZZ)
+  # The libraries carry the fuzzer's coverage hooks, so that the tests and the fuzz targets
+  # link the same objects; the sanitizer runtime answers the hooks in the test programs.
+  target_compile_options(amv_options INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,STATIC_LIBRARY>:-fsanitize=fuzzer-no-link>)
+endif()
+
+# lld links the sanitized programs several times faster than the default linker.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(AMV_LLD ld.lld)
+  if(AMV_LLD)
+    target_link_options(amv_options INTERFACE -fuse-ld=lld)
+  endif()
 endif()
 
 # amv_add_library(<name> [DEPS <libs...>])
@@ -47,18 +56,48 @@ function(amv_add_library name)
   target_link_libraries(${name} PUBLIC amv_options ${ARG_DEPS})
 endfunction()
 
+# GoogleTest and the widest headers the tests include, compiled once for all test programs.
+function(amv_add_test_pch)
+  if(TARGET amv_test_pch)
+    return()
+  endif()
+  set(stub ${CMAKE_BINARY_DIR}/amv_test_pch.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// The precompiled header's own translation unit.\n")
+  endif()
+  add_library(amv_test_pch OBJECT ${stub})
+  target_link_libraries(amv_test_pch PRIVATE core GTest::gmock GTest::gtest amv_options)
+  target_precompile_headers(amv_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <cstdint> <cstring> <functional> <map> <memory> <string> <utility> <vector>
+    ${CMAKE_SOURCE_DIR}/core/strings/StringToken.h
+    ${CMAKE_SOURCE_DIR}/core/strings/KRString.h
+    ${CMAKE_SOURCE_DIR}/core/strings/KRUnicodeString.h
+    ${CMAKE_SOURCE_DIR}/core/refs/KRIntrusivePointer.h
+    ${CMAKE_SOURCE_DIR}/core/xml/KRUXMLDocument.h
+    ${CMAKE_SOURCE_DIR}/core/xml/KRUXMLElement.h
+    ${CMAKE_SOURCE_DIR}/properties/KRPropertyMap.h
+    ${CMAKE_SOURCE_DIR}/properties/KRPropertyVector.h
+    ${CMAKE_SOURCE_DIR}/properties/ObjectPropertyValues.h
+    ${CMAKE_SOURCE_DIR}/properties/ScalarPropertyValues.h)
+endfunction()
+
 # amv_add_test_suite(<name> <folder> [LIBS <libs...>])
-# One test program per folder of tests/, registered test by test with CTest.
+# One test program per folder of tests/, one CTest entry per program: a run starts each
+# sanitized program once, and GoogleTest's own output names every case that fails.
 function(amv_add_test_suite name folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT srcs)
     return()
   endif()
+  amv_add_test_pch()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ZLIB::ZLIB GTest::gmock GTest::gtest_main amv_options)
+  target_precompile_headers(${name} REUSE_FROM amv_test_pch)
   # The support every suite shares (temporary folders and the like).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE AMV_TEST_FIXTURES="${folder}/fixtures")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()

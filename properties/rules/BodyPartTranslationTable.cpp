@@ -25,12 +25,11 @@ void AddBodyPartRows(BodyPartTranslationTable& table, const KRPropertyVector& ro
     const StringToken none;
     for (const KRPropertyVectorElement* element = rows.Begin(); element != rows.End(); ++element) {
         const KRPropertyValueRef* holder = element->holder;
-        if (holder == nullptr || holder->GetValue() == nullptr ||
-            typeid(*holder->GetValue()) != typeid(MapPropertyValue)) {
+        const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+        if (value == nullptr || typeid(*value) != typeid(MapPropertyValue)) {
             continue;
         }
-        const IKRPropertyContainer* map =
-            static_cast<const MapPropertyValue*>(holder->GetValue())->Get();
+        const IKRPropertyContainer* map = static_cast<const MapPropertyValue*>(value)->Get();
         if (map == nullptr) {
             continue;
         }

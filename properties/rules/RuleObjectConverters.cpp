@@ -19,11 +19,11 @@ namespace {
 
 // The container a holder's map value holds, or null.
 IKRPropertyContainer* HeldMap(const KRPropertyValueRef* holder) {
-    if (holder == nullptr || holder->GetValue() == nullptr ||
-        typeid(*holder->GetValue()) != typeid(MapPropertyValue)) {
+    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (value == nullptr || typeid(*value) != typeid(MapPropertyValue)) {
         return nullptr;
     }
-    return static_cast<const MapPropertyValue*>(holder->GetValue())->Get();
+    return static_cast<const MapPropertyValue*>(value)->Get();
 }
 
 // The description's "PropertyMapValue" map, or null.
@@ -107,10 +107,9 @@ KRPropertyValueRef* BodyPartTableConverter::Convert(int32_t /*sourceKind*/,
         constexpr int32_t kElementKind = 12;
         std::unique_ptr<KRPropertyValueRef, HolderDeleter> rows(
             m_elementConverter->Convert(kElementKind, source));
-        if (rows != nullptr && rows->GetValue() != nullptr &&
-            typeid(*rows->GetValue()) == typeid(VectorPropertyValue)) {
-            const KRPropertyVector* vector =
-                static_cast<const VectorPropertyValue*>(rows->GetValue())->Get();
+        const KRPropertyValue* value = rows != nullptr ? rows->GetValue() : nullptr;
+        if (value != nullptr && typeid(*value) == typeid(VectorPropertyValue)) {
+            const KRPropertyVector* vector = static_cast<const VectorPropertyValue*>(value)->Get();
             if (vector != nullptr) {
                 AddBodyPartRows(*table, *vector);
             }

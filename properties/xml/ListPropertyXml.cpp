@@ -35,11 +35,11 @@ HolderPtr LoadChild(const PropertyLoaderRegistry& registry, const KRUXMLNode& ch
 
 template <class V>
 const V* HeldAs(const HolderPtr& holder) {
-    if (holder == nullptr || holder->GetValue() == nullptr ||
-        typeid(*holder->GetValue()) != typeid(V)) {
+    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (value == nullptr || typeid(*value) != typeid(V)) {
         return nullptr;
     }
-    return static_cast<const V*>(holder->GetValue());
+    return static_cast<const V*>(value);
 }
 
 void Append(KRUXMLElement& element, KRUXMLNode* child) {

@@ -275,7 +275,8 @@ TEST(KRUnicodeString, FormatRunsNarrowRulesAndWidensUtf8) {
     }
     w.Format(u"%s", accents.c_str());
     EXPECT_EQ(w.GetLength(), 600u);
-    const std::string fits = std::string(1021, 'x') + "\xC3\xA9";
+    std::string fits(1021, 'x');
+    fits += "\xC3\xA9"; // appended: GCC 12 at -O3 misjudges the sum's bounds
     w.Format(u"%s", fits.c_str());
     EXPECT_EQ(w.GetLength(), 1022u);
     EXPECT_EQ(w.CStr()[1021], u'\u00E9');
@@ -289,7 +290,8 @@ TEST(KRUnicodeString, FormatRunsNarrowRulesAndWidensUtf8) {
     w.Format(u"%s", manyAccents.c_str());
     EXPECT_EQ(w.GetLength(), 1022u);
     // A cut that would split a surrogate pair drops the whole character.
-    const std::string split = std::string(1021, 'x') + "\xF0\x9F\x90\x98";
+    std::string split(1021, 'x');
+    split += "\xF0\x9F\x90\x98"; // appended: GCC 12 at -O3 misjudges the sum's bounds
     w.Format(u"%s", split.c_str());
     EXPECT_EQ(w.GetLength(), 1021u);
     EXPECT_EQ(w.CStr()[1020], u'x');

@@ -24,7 +24,9 @@ size_t Entries() {
 std::pair<std::string, std::string> FindCollision() {
     std::unordered_map<uint32_t, std::string> seen;
     for (int i = 0; i < 100000; ++i) {
-        std::string key = "k" + std::to_string(i);
+        // Appended rather than "k" + ...: GCC 12 at -O3 sees an impossible size in the latter.
+        std::string key = "k";
+        key += std::to_string(i);
         const uint32_t bucket = StringTokenTable::BucketOf(key.c_str(), key.size());
         if (StringTokenTable::BucketHead(bucket) != nullptr) {
             continue;

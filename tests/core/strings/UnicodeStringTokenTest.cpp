@@ -35,7 +35,10 @@ uint32_t ReferenceCrc(const std::u16string& text) {
 std::pair<std::u16string, std::u16string> FindCollision() {
     std::unordered_map<uint32_t, std::u16string> seen;
     for (int i = 0; i < 100000; ++i) {
-        std::u16string key = Widen("k" + std::to_string(i));
+        // Appended rather than "k" + ...: GCC 12 at -O3 sees an impossible size in the latter.
+        std::string narrow = "k";
+        narrow += std::to_string(i);
+        std::u16string key = Widen(narrow);
         const uint32_t bucket = StringTokenTable::WideBucketOf(key.c_str(), key.size());
         if (StringTokenTable::WideBucketHead(bucket) != nullptr) {
             continue;

@@ -29,7 +29,8 @@ TEST(EntityHandleMessage, CloneCarriesTheHandle) {
     const EntityHandleMessage message(MsgType::ObjectPickedUp, HandleWithId(42));
     const std::unique_ptr<KRMessage> clone(message.Clone());
     ASSERT_NE(clone, nullptr);
-    ASSERT_EQ(typeid(*clone), typeid(EntityHandleMessage));
+    const KRMessage& cloned = *clone;
+    ASSERT_EQ(typeid(cloned), typeid(EntityHandleMessage));
     EXPECT_EQ(clone->GetTypeId(), MsgType::ObjectPickedUp);
     EXPECT_EQ(static_cast<EntityHandleMessage&>(*clone).GetEntityHandle().GetId(), 42u);
 }
@@ -54,7 +55,8 @@ TEST(PlainClones, ObjectPointerAndTwoEntityCloneIntoPlainMessages) {
     for (const KRMessage* source : sources) {
         const std::unique_ptr<KRMessage> clone(source->Clone());
         ASSERT_NE(clone, nullptr);
-        EXPECT_EQ(typeid(*clone), typeid(KRMessage)) << typeid(*source).name();
+        const KRMessage& cloned = *clone;
+        EXPECT_EQ(typeid(cloned), typeid(KRMessage)) << typeid(*source).name();
         EXPECT_EQ(clone->GetTypeId(), source->GetTypeId());
     }
     // The message never counted the object.
@@ -98,7 +100,8 @@ TEST(GuidMessage, CloneCopiesPayload) {
     GuidMessage message(MsgType::EntityCollidesWithWaterVolume, 8);
     const std::unique_ptr<KRMessage> clone(message.Clone());
     ASSERT_NE(clone, nullptr);
-    ASSERT_EQ(typeid(*clone), typeid(GuidMessage));
+    const KRMessage& cloned = *clone;
+    ASSERT_EQ(typeid(cloned), typeid(GuidMessage));
     auto& copy = static_cast<GuidMessage&>(*clone);
     EXPECT_EQ(copy.GetTypeId(), MsgType::EntityCollidesWithWaterVolume);
     EXPECT_EQ(copy.GetGUID(), 8);
@@ -162,7 +165,8 @@ TEST(EntityNameMessage, CloneSharesPayload) {
     {
         const std::unique_ptr<KRMessage> clone(message.Clone());
         ASSERT_NE(clone, nullptr);
-        ASSERT_EQ(typeid(*clone), typeid(EntityNameMessage));
+        const KRMessage& cloned = *clone;
+        ASSERT_EQ(typeid(cloned), typeid(EntityNameMessage));
         auto& copy = static_cast<EntityNameMessage&>(*clone);
         EXPECT_EQ(copy.GetTypeId(), MsgType::SendDirectedMessageByEntityName);
         EXPECT_STREQ(copy.GetEntityName().CStr(), "Lion01");

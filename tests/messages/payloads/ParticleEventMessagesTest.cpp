@@ -59,7 +59,8 @@ TEST(ParticleTriggerEventMessage, CloneSharesPayload) {
     const ParticleTriggerEventMessage message(1, StringToken("Tail"), UnicodeStringToken(u"Dust"));
     const std::unique_ptr<KRMessage> clone(message.Clone());
     ASSERT_NE(clone, nullptr);
-    ASSERT_EQ(typeid(*clone), typeid(ParticleTriggerEventMessage));
+    const KRMessage& cloned = *clone;
+    ASSERT_EQ(typeid(cloned), typeid(ParticleTriggerEventMessage));
     EXPECT_EQ(clone->GetTypeId(), MsgType::ParticleTriggerEvent);
     EXPECT_EQ(static_cast<ParticleTriggerEventMessage&>(*clone).GetPayload(), message.GetPayload());
 }
@@ -130,7 +131,8 @@ TEST(ParticleTriggerAtTransformEventMessage, CloneCopiesPayload) {
                                                    TurnedScaledMoved(), true);
     const std::unique_ptr<KRMessage> clone(message.Clone());
     ASSERT_NE(clone, nullptr);
-    ASSERT_EQ(typeid(*clone), typeid(ParticleTriggerAtTransformEventMessage));
+    const KRMessage& cloned = *clone;
+    ASSERT_EQ(typeid(cloned), typeid(ParticleTriggerAtTransformEventMessage));
     auto& copy = static_cast<ParticleTriggerAtTransformEventMessage&>(*clone);
     EXPECT_NE(copy.GetPayload(), message.GetPayload());
     EXPECT_EQ(copy.GetParticleSystem(), UnicodeStringToken(u"Sparks"));
@@ -154,7 +156,8 @@ TEST(ParticleAttachEventMessage, ReadsNothingAndClonesEverything) {
 
     const std::unique_ptr<KRMessage> clone(message.Clone());
     ASSERT_NE(clone, nullptr);
-    ASSERT_EQ(typeid(*clone), typeid(ParticleAttachEventMessage));
+    const KRMessage& cloned = *clone;
+    ASSERT_EQ(typeid(cloned), typeid(ParticleAttachEventMessage));
     const auto& copy = static_cast<const ParticleAttachEventMessage&>(*clone);
     EXPECT_EQ(copy.GetTypeId(), MsgType::ParticleAttachEvent);
     EXPECT_EQ(copy.GetValue(0), 10u);

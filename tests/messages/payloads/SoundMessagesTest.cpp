@@ -97,7 +97,8 @@ TEST(PlaySoundFromEntityMessage, CloneCopiesPayloadAndNamesButNotTarget) {
 
     const std::unique_ptr<KRMessage> clone(message.Clone());
     ASSERT_NE(clone, nullptr);
-    ASSERT_EQ(typeid(*clone), typeid(PlaySoundFromEntityMessage));
+    const KRMessage& cloned = *clone;
+    ASSERT_EQ(typeid(cloned), typeid(PlaySoundFromEntityMessage));
     auto& copy = static_cast<PlaySoundFromEntityMessage&>(*clone);
     EXPECT_EQ(copy.GetTypeId(), MsgType::PlaySoundFromEntity);
     EXPECT_STREQ(copy.GetSoundName().CStr(), "Play_Start");

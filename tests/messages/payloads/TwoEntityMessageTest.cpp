@@ -84,7 +84,8 @@ TEST(TwoEntityMessage, FactoryMadeCollisionIsPlain) {
     const std::unique_ptr<KRMessage> made(
         KRMessageFactory::Instance().CreateFromXML(element.Get()));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(typeid(*made), typeid(KRMessage));
+    const KRMessage& madeObject = *made;
+    EXPECT_EQ(typeid(madeObject), typeid(KRMessage));
     EXPECT_EQ(made->GetTypeId(), MsgType::ObjectCollision);
 }
 

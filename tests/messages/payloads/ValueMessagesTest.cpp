@@ -182,7 +182,8 @@ TYPED_TEST(ValueMessageTest, CloneKeepsClassTypeAndValue) {
     typename TypeParam::Message message(this->TypeId(), TypeParam::FromData());
     const std::unique_ptr<KRMessage> clone(message.Clone());
     ASSERT_NE(clone, nullptr);
-    ASSERT_EQ(typeid(*clone), typeid(typename TypeParam::Message));
+    const KRMessage& cloned = *clone;
+    ASSERT_EQ(typeid(cloned), typeid(typename TypeParam::Message));
     EXPECT_EQ(clone->GetRefCount(), 0);
     EXPECT_EQ(clone->GetTypeId(), this->TypeId());
     auto& copy = static_cast<typename TypeParam::Message&>(*clone);

@@ -91,7 +91,8 @@ TEST(MessageFactory, ReadsTheClassFromTheTypeAttributeOfAnElement) {
     // from data files.
     made.reset(Factory().CreateFromXML(*MessageElement("ObjectCollision")));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(typeid(*made), typeid(KRMessage));
+    const KRMessage& madeObject = *made;
+    EXPECT_EQ(typeid(madeObject), typeid(KRMessage));
     EXPECT_EQ(made->GetTypeId(), MsgType::ObjectCollision);
 
     made.reset(Factory().CreateFromXML(*MessageElement("ClearSelectionGraphics")));
@@ -145,7 +146,8 @@ TEST(MessageFactory, ReadsAMessageDescriptionMap) {
     KRPropertyMap::SetStringToken(*map, kType, StringToken("LoadSetting"));
     made.reset(Factory().CreateFromPropertyMap(*map));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(typeid(*made), typeid(KRPropertyMapMessage));
+    const KRMessage& madeObject = *made;
+    EXPECT_EQ(typeid(madeObject), typeid(KRPropertyMapMessage));
     EXPECT_EQ(made->GetTypeId(), 5021);
 }
 

@@ -174,9 +174,10 @@ TEST(MessageTypeTables, EveryPrototypeIsOfItsRowsClass) {
         }
     }
     EXPECT_EQ(Factory().GetPrototypeCount(), 57u + 244u + 243u + 1u);
-    EXPECT_EQ(typeid(*Factory().FindPrototype(IdOf("ObjectCollision"))), typeid(TwoEntityMessage));
-    EXPECT_EQ(typeid(*Factory().FindPrototype(IdOf("SendDirectedMessageByEntityName"))),
-              typeid(EntityNameMessage));
+    const KRMessage& collision = *Factory().FindPrototype(IdOf("ObjectCollision"));
+    const KRMessage& directed = *Factory().FindPrototype(IdOf("SendDirectedMessageByEntityName"));
+    EXPECT_EQ(typeid(collision), typeid(TwoEntityMessage));
+    EXPECT_EQ(typeid(directed), typeid(EntityNameMessage));
     EXPECT_EQ(Factory().FindPrototype(IdOf("StartFall")), nullptr);
     EXPECT_EQ(Factory().FindPrototype(IdOf("EntityAddedToWorld")), nullptr);
     EXPECT_EQ(Factory().FindPrototype(IdOf("SpawnChildBuildItems")), nullptr);
@@ -216,7 +217,8 @@ TEST(MessageTypeTables, ClassesWithoutTheirOwnCloneMakePlainMessages) {
     for (const char* name : {"HideEntity", "ObjectCollision", "TeleportAgent"}) {
         std::unique_ptr<KRMessage> made(Factory().Create(IdOf(name)));
         ASSERT_NE(made, nullptr) << name;
-        EXPECT_EQ(typeid(*made), typeid(KRMessage)) << name;
+        const KRMessage& madeObject = *made;
+        EXPECT_EQ(typeid(madeObject), typeid(KRMessage)) << name;
         EXPECT_EQ(made->GetTypeId(), IdOf(name));
         EXPECT_EQ(made->GetRefCount(), 0);
     }

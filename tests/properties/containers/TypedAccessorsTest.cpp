@@ -149,7 +149,8 @@ TEST(TypedSetters, ValueOfAnotherFamilyIsReplacedAndReported) {
         c.set(*map, key, 0);
         EXPECT_EQ(holder, map->Get(key)) << "holders handed out stay valid";
         ASSERT_TRUE(map->Get(key)->HasValue());
-        EXPECT_EQ(c.made, typeid(*map->Get(key)->GetValue()));
+        const KRPropertyValue& made = *map->Get(key)->GetValue();
+        EXPECT_EQ(c.made, typeid(made));
         ASSERT_EQ(1u, errors.texts.size());
         EXPECT_NE(std::string::npos, errors.texts[0].find("retyped"));
     }
@@ -164,7 +165,8 @@ TEST(TypedSetters, SameFamilyOfAnotherClassIsWrittenInPlace) {
     KRPropertyMap::SetSurfaceType(*map, surface, 2);
     const int32_t* cached = map->GetValueOrDefault<int32_t>(surface, nullptr);
     KRPropertyMap::SetInt(*map, surface, 7);
-    EXPECT_EQ(typeid(EnumPropertyValue<40025>), typeid(*map->Get(surface)->GetValue()));
+    const KRPropertyValue& surfaceValue = *map->Get(surface)->GetValue();
+    EXPECT_EQ(typeid(EnumPropertyValue<40025>), typeid(surfaceValue));
     ASSERT_NE(nullptr, cached);
     EXPECT_EQ(7, *cached);
 
@@ -176,7 +178,8 @@ TEST(TypedSetters, SameFamilyOfAnotherClassIsWrittenInPlace) {
     KRPropertyMap::SetStringTokenByValue(*map, id, before);
     EXPECT_EQ(beforeRefs + 1, before.GetRefCount());
     KRPropertyMap::SetStringToken(*map, id, after);
-    EXPECT_EQ(typeid(IdentifierPropertyValue), typeid(*map->Get(id)->GetValue()));
+    const KRPropertyValue& idValue = *map->Get(id)->GetValue();
+    EXPECT_EQ(typeid(IdentifierPropertyValue), typeid(idValue));
     EXPECT_EQ(beforeRefs, before.GetRefCount());
     EXPECT_EQ(after, *map->GetValueOrDefault<StringToken>(id, nullptr));
 

@@ -93,9 +93,11 @@ TEST_F(EnumValueConverterTest, NamesBecomeValuesOfTheirEnumClass) {
 TEST_F(EnumValueConverterTest, ResultIsTheValueClassOfTheTypeCode) {
     const Holder source = Text("Behavior");
     const Holder controller = Convert(For(40005), source.get());
-    EXPECT_EQ(typeid(*controller->GetValue()), typeid(EnumPropertyValue<40005>));
+    const KRPropertyValue& controllerValue = *controller->GetValue();
+    EXPECT_EQ(typeid(controllerValue), typeid(EnumPropertyValue<40005>));
     const Holder type = Convert(For(14), source.get());
-    EXPECT_EQ(typeid(*type->GetValue()), typeid(EnumPropertyValue<14>));
+    const KRPropertyValue& typeValue = *type->GetValue();
+    EXPECT_EQ(typeid(typeValue), typeid(EnumPropertyValue<14>));
     // Same integer, other enum type: not equal.
     const Holder space = Convert(For(40015), source.get());
     EXPECT_TRUE(HoldersDiffer(controller.get(), space.get()));
@@ -175,7 +177,8 @@ std::vector<int32_t> ListOf(const Holder& result) {
     if (result == nullptr) {
         return {};
     }
-    EXPECT_EQ(typeid(*result->GetValue()), typeid(EnumListPropertyValue));
+    const KRPropertyValue& resultValue = *result->GetValue();
+    EXPECT_EQ(typeid(resultValue), typeid(EnumListPropertyValue));
     return static_cast<EnumListPropertyValue*>(result->GetValue())->Payload();
 }
 

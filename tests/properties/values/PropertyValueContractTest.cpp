@@ -95,7 +95,9 @@ TEST_F(ValueContract, CloneMakesAnEqualValueOfTheSameClass) {
         ValuePtr copy(original->Clone());
         ASSERT_NE(copy, nullptr);
         EXPECT_NE(copy.get(), original.get());
-        EXPECT_EQ(typeid(*copy), typeid(*original));
+        const KRPropertyValue& copied = *copy;
+        const KRPropertyValue& originalValue = *original;
+        EXPECT_EQ(typeid(copied), typeid(originalValue));
         EXPECT_EQ(copy->GetFamily(), original->GetFamily());
         EXPECT_FALSE(copy->NotEqual(*original));
         // The copy stands alone: changing it leaves the original as it was.

@@ -114,7 +114,8 @@ TEST(ValueMakers, TokenMakersAddExactlyOneReferenceAndPickTheirClass) {
     for (Case& c : cases) {
         ASSERT_NE(c.holder, nullptr);
         ASSERT_NE(c.holder->GetValue(), nullptr);
-        EXPECT_EQ(typeid(*c.holder->GetValue()), c.type);
+        const KRPropertyValue& made = *c.holder->GetValue();
+        EXPECT_EQ(typeid(made), c.type);
     }
     EXPECT_EQ(token.GetRefCount(), 1 + 6);
     EXPECT_EQ(wide.GetRefCount(), 1 + 2);
