@@ -40,26 +40,27 @@ void EntityInteractionRegistry::Remove(EntityInteraction* interaction) {
     }
 }
 
-EntityInteraction* EntityInteractionRegistry::FindByInitiator(const EntityHandle& handle,
-                                                              int32_t excludedKind) {
+EntityInteraction*
+EntityInteractionRegistry::FindBySide(const EntityHandle& handle, int32_t excludedKind,
+                                      const EntityHandle& (EntityInteraction::*side)()
+                                          const) const {
     for (EntityInteraction* interaction : m_interactions) {
         if (interaction->GetKind() != excludedKind &&
-            interaction->GetInitiator().GetId() == handle.GetId()) {
+            (interaction->*side)().GetId() == handle.GetId()) {
             return interaction;
         }
     }
     return nullptr;
 }
 
+EntityInteraction* EntityInteractionRegistry::FindByInitiator(const EntityHandle& handle,
+                                                              int32_t excludedKind) {
+    return FindBySide(handle, excludedKind, &EntityInteraction::GetInitiator);
+}
+
 EntityInteraction* EntityInteractionRegistry::FindByTarget(const EntityHandle& handle,
                                                            int32_t excludedKind) {
-    for (EntityInteraction* interaction : m_interactions) {
-        if (interaction->GetKind() != excludedKind &&
-            interaction->GetTarget().GetId() == handle.GetId()) {
-            return interaction;
-        }
-    }
-    return nullptr;
+    return FindBySide(handle, excludedKind, &EntityInteraction::GetTarget);
 }
 
 EntityInteraction* EntityInteractionRegistry::Find(const Query& query) {

@@ -85,6 +85,9 @@ public:
     }
 
 private:
+    EntityInteraction* FindBySide(const EntityHandle& handle, int32_t excludedKind,
+                                  const EntityHandle& (EntityInteraction::*side)() const) const;
+
     std::vector<EntityInteraction*> m_interactions;
     std::vector<KRPropertyValueRef*> m_scratch;
     IEntityInteractionMaker* m_maker;
