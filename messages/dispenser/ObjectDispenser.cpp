@@ -68,11 +68,11 @@ ObjectDispenser::~ObjectDispenser() {
     m_dropEngine.reset();
 }
 
-void ObjectDispenser::Apply(IKRPropertyContainer& container) {
+bool ObjectDispenser::Apply(IKRPropertyContainer& container) {
     const Matrix44* transform = container.GetValueRef<Matrix44>(kKeyTransform);
     if (transform == nullptr) {
         // Reported by the lookup; without a place there is nothing to drop nor to play.
-        return;
+        return false;
     }
     Matrix44 launch;
     if (const Matrix44* offset =
@@ -91,7 +91,7 @@ void ObjectDispenser::Apply(IKRPropertyContainer& container) {
     }
     if (!dropped) {
         PlayEffect(kKeyEmptyParticleSystem, launch);
-        return;
+        return false;
     }
     if (m_operator) {
         // Held for the call, in case the operator changes this dispenser's description.
@@ -99,6 +99,7 @@ void ObjectDispenser::Apply(IKRPropertyContainer& container) {
         op->Apply(*dropped);
     }
     PlayEffect(kKeyFullParticleSystem, launch);
+    return true;
 }
 
 void ObjectDispenser::PlayEffect(const StringToken& key, const Matrix44& transform) const {

@@ -28,7 +28,7 @@ public:
                     IEntityTrackerListFactory* engines);
     ~ObjectDispenser() override;
 
-    void Apply(IKRPropertyContainer& container) override;
+    bool Apply(IKRPropertyContainer& container) override;
     void OnMessage(KRMessage* message) override;
     IKRPropertyContainer* GetDescription() const override { return m_settings.Get(); }
 

@@ -8,7 +8,7 @@ DelayedMessageCallback::DelayedMessageCallback(KRMessageManager* messages, KRMes
 
 DelayedMessageCallback::~DelayedMessageCallback() = default;
 
-void DelayedMessageCallback::Fire() {
+void DelayedMessageCallback::Fire(uint32_t /*now*/) {
     if (m_messages != nullptr && m_message) {
         m_messages->Send(m_message.Get());
     }

@@ -13,7 +13,8 @@ class IPropertyMapOperator : public KRURefCounted {
 public:
     ~IPropertyMapOperator() override = default;
 
-    virtual void Apply(IKRPropertyContainer& container) = 0;
+    // What the answer means is each kind's own (a fired operator's answer, a passed test).
+    virtual bool Apply(IKRPropertyContainer& container) = 0;
     // The property type the operator is saved and loaded as; each kind answers its own.
     virtual int32_t TypeCode() const { return KRPropertyType::PropertyMapOperator; }
 };

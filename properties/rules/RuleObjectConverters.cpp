@@ -1,15 +1,21 @@
 #include "properties/rules/RuleObjectConverters.h"
 
 #include "core/strings/StringToken.h"
+#include "core/util/IIdSource.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/PropertyMapFactory.h"
+#include "properties/PropertyPayloadAccess.h"
 #include "properties/rules/BodyPartTranslationTable.h"
 #include "properties/rules/IThrowResponse.h"
 #include "properties/rules/RuleEngineOperators.h"
+#include "properties/rules/RuleFactoryRegistries.h"
 #include "properties/rules/RuleObjectValues.h"
+#include "properties/util/PropertyMapOperatorList.h"
 
 #include <memory>
 #include <new>
@@ -142,4 +148,73 @@ KRPropertyValueRef* RuleOperatorValueMaker::Convert(int32_t /*sourceKind*/,
         }
     }
     return OperatorObjectValue::MakeHandle(op);
+}
+
+KRPropertyValueRef* OperatorListConverter::Convert(int32_t /*sourceKind*/,
+                                                   const KRPropertyValueRef* source) {
+    const IKRPropertyContainer* description = HeldMap(source);
+    if (description == nullptr) {
+        return nullptr;
+    }
+    KRIntrusivePointer<CompositePropertyMapOperator> list;
+    switch (m_code) {
+    case KRPropertyType::PropertyMapOperatorList:
+        list.AssignFrom(new (std::nothrow) PropertyMapOperatorList());
+        break;
+    case KRPropertyType::PropertyMapOperatorRandom:
+        list.AssignFrom(new (std::nothrow) TypedValueList(m_random));
+        break;
+    case KRPropertyType::StateCycler:
+        list.AssignFrom(new (std::nothrow) StateCycler(m_ids != nullptr ? m_ids->NextId() : 0u));
+        break;
+    default:
+        return nullptr;
+    }
+    if (!list) {
+        return nullptr;
+    }
+    static const StringToken vectorKey("PropertyVectorValue");
+    const auto* vectorValue =
+        PayloadAs<VectorPropertyValue>(description->Get(vectorKey)->GetValue());
+    const KRPropertyVector* elements = vectorValue != nullptr ? vectorValue->Get() : nullptr;
+    if (elements != nullptr) {
+        list->Reserve(elements->Count());
+        for (int32_t i = 0; i < elements->Count(); ++i) {
+            const KRPropertyValueRef* holder = elements->HolderAt(i);
+            const auto* held =
+                PayloadAs<OperatorObjectValue>(holder != nullptr ? holder->GetValue() : nullptr);
+            if (held != nullptr && held->Get() != nullptr) {
+                list->Add(held->Get());
+            }
+        }
+    }
+    return OperatorObjectValue::MakeHandle(list.Get());
+}
+
+KRPropertyValueRef* PredicatedOperatorConverter::Convert(int32_t /*sourceKind*/,
+                                                         const KRPropertyValueRef* source) {
+    const IKRPropertyContainer* description = HeldMap(source);
+    if (description == nullptr) {
+        return nullptr;
+    }
+    IKRPropertyContainer* settings = OwnSettings(*description);
+    if (settings == nullptr) {
+        ReportPropertyError("PropertyMapOperatorPredicate without a \"PropertyMapValue\" map; "
+                            "left out");
+        return nullptr;
+    }
+    KRIntrusivePointer<IPredicate> predicate;
+    if (m_predicates != nullptr) {
+        m_predicates->Create(predicate, *settings);
+    }
+    static const StringToken operatorKey("Operator");
+    const auto* held = PayloadAs<OperatorObjectValue>(settings->Get(operatorKey)->GetValue());
+    KRIntrusivePointer<PropertyMapOperatorPredicate> guarded(PropertyMapOperatorPredicate::Make(
+        predicate.Get(), held != nullptr ? held->Get() : nullptr, settings));
+    if (!guarded) {
+        ReportPropertyError("PropertyMapOperatorPredicate needs a known \"PredicateType\" and an "
+                            "\"Operator\"; left out");
+        return nullptr;
+    }
+    return OperatorObjectValue::MakeHandle(guarded.Get());
 }

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+class IIdSource;
 class IKRPropertyContainer;
+class IRandomGenerator;
+class PredicateRegistry;
 class IRuleOperatorMaker;
 class IThrowResponseFactory;
 class KRPropertyValueRef;
@@ -82,4 +85,36 @@ public:
 private:
     int32_t m_code;
     IRuleOperatorMaker* m_maker;
+};
+
+// 10002 "PropertyMapOperatorList", 10005 "PropertyMapOperatorRandom" and 10006 "StateCycler":
+// the list of that code over the operators held by the elements of the map's
+// "PropertyVectorValue" vector, in order (elements holding no operator are left out).
+class OperatorListConverter final : public IPropertyValueConverter {
+public:
+    // Nothing is owned. The random source serves 10005, the id source 10006 (a fresh id per
+    // cycler; null gives id 0).
+    OperatorListConverter(int32_t code, IRandomGenerator* random, IIdSource* ids)
+        : m_code(code), m_random(random), m_ids(ids) {}
+
+    KRPropertyValueRef* Convert(int32_t sourceKind, const KRPropertyValueRef* source) override;
+
+private:
+    int32_t m_code;
+    IRandomGenerator* m_random;
+    IIdSource* m_ids;
+};
+
+// 12002 "PropertyMapOperatorPredicate": the predicate the registry makes of the map's
+// "PropertyMapValue" map, guarding that map's "Operator". A description that makes no
+// predicate or holds no operator is reported and gives nothing.
+class PredicatedOperatorConverter final : public IPropertyValueConverter {
+public:
+    explicit PredicatedOperatorConverter(PredicateRegistry* predicates)
+        : m_predicates(predicates) {}
+
+    KRPropertyValueRef* Convert(int32_t sourceKind, const KRPropertyValueRef* source) override;
+
+private:
+    PredicateRegistry* m_predicates;
 };

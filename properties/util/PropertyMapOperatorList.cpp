@@ -1,5 +1,8 @@
 #include "properties/util/PropertyMapOperatorList.h"
 
+#include "core/util/IRandomGenerator.h"
+#include "properties/rules/IdValueTable.h"
+
 void CompositePropertyMapOperator::Reserve(int32_t count) {
     if (count > 0) {
         m_operators.reserve(static_cast<size_t>(count));
@@ -36,10 +39,50 @@ void CompositePropertyMapOperator::ApplyEach(IKRPropertyContainer& container) {
     }
 }
 
-void PropertyMapOperatorList::Apply(IKRPropertyContainer& container) {
+bool PropertyMapOperatorList::Apply(IKRPropertyContainer& container) {
     ApplyEach(container);
+    return true;
 }
 
-void EntityOperatorListValue::Apply(IKRPropertyContainer& container) {
+bool EntityOperatorListValue::Apply(IKRPropertyContainer& container) {
     ApplyEach(container);
+    return true;
+}
+
+bool TypedValueList::Apply(IKRPropertyContainer& container) {
+    if (m_operators.empty()) {
+        return false;
+    }
+    const int32_t count = Count();
+    int32_t index = m_random != nullptr ? m_random->RandomIndex(count) : 0;
+    if (index < 0 || index >= count) {
+        index = 0;
+    }
+    const KRIntrusivePointer<IPropertyMapOperator> held(m_operators[static_cast<size_t>(index)]);
+    return held->Apply(container);
+}
+
+bool StateCycler::Apply(IKRPropertyContainer& container) {
+    if (m_operators.empty()) {
+        return false;
+    }
+    IdValueTable* table = IdValueTable::GetOrCreate(container);
+    if (table == nullptr) {
+        return false;
+    }
+    const KRIntrusivePointer<IdValueTable> keep(table);
+    const int32_t count = Count();
+    int32_t index = *table->GetCounter(m_id, 0);
+    // A turn saved while the list was longer starts the cycle again.
+    if (index < 0 || index >= count) {
+        index = 0;
+    }
+    const KRIntrusivePointer<IPropertyMapOperator> held(m_operators[static_cast<size_t>(index)]);
+    const bool result = held->Apply(container);
+    // Looked up again: the operator may have added counters (which moves them) or replaced
+    // the table.
+    if (IdValueTable* now = IdValueTable::GetOrCreate(container)) {
+        *now->GetCounter(m_id, 0) = (index + 1) % count;
+    }
+    return result;
 }

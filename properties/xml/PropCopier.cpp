@@ -12,8 +12,14 @@
 
 #include <new>
 
-void PropCopier::AddPair(const StringToken& destination, const StringToken& source) {
+bool PropCopier::AddPair(const StringToken& destination, const StringToken& source) {
+    for (const Pair& pair : m_pairs) {
+        if (pair.destination == destination) {
+            return false;
+        }
+    }
     m_pairs.push_back(Pair{destination, source});
+    return true;
 }
 
 void PropCopier::Apply(const IKRPropertyContainer& source,

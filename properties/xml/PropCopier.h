@@ -10,7 +10,7 @@ class IKRPropertyContainer;
 class KRPropertyValueRef;
 
 // Copies named properties from one map into another: an ordered list of (destination key,
-// source key) pairs. Shared by counted reference.
+// source key) pairs with unique destinations. Shared by counted reference.
 class PropCopier final : public KRURefCounted {
 public:
     struct Pair {
@@ -18,8 +18,11 @@ public:
         StringToken source;
     };
 
-    void AddPair(const StringToken& destination, const StringToken& source);
-    // Clones each present source value into the destination under its pair's key, in order.
+    // False, and the pair kept as it was, when the destination is already listed: two entries
+    // for one key would leave the result to the order of the copy.
+    bool AddPair(const StringToken& destination, const StringToken& source);
+    // Clones each present source value into the destination under its pair's key (replacing
+    // what it held); a missing source leaves the destination key alone.
     void Apply(const IKRPropertyContainer& source, IKRPropertyContainer& destination) const;
 
     int32_t Count() const { return static_cast<int32_t>(m_pairs.size()); }

@@ -175,9 +175,10 @@ private:
 class MarkingOperator final : public IPropertyMapOperator {
 public:
     explicit MarkingOperator(World& world) : m_world(world) {}
-    void Apply(IKRPropertyContainer& container) override {
+    bool Apply(IKRPropertyContainer& container) override {
         KRPropertyMap::SetBool(container, kTouched, true);
         m_world.log.push_back("operator");
+        return true;
     }
 
 private:

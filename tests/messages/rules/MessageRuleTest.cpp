@@ -308,8 +308,8 @@ TEST_F(MessageRuleTest, TargetFromGameStateAndDelayedCallback) {
     bus.Subscribe(MsgType::EarnedHearts, &recorder);
     {
         DelayedMessageCallback callback(&bus, new KRPropertyMapMessage(MsgType::EarnedHearts));
-        callback.Fire();
-        callback.Fire();
+        callback.Fire(0);
+        callback.Fire(0);
     }
     EXPECT_EQ(recorder.types.size(), 3u);
 }

@@ -21,11 +21,12 @@ class LabelledOperator final : public IPropertyMapOperator {
 public:
     LabelledOperator(std::vector<std::string>& log, std::string text)
         : label(std::move(text)), m_log(log) {}
-    void Apply(IKRPropertyContainer&) override {
+    bool Apply(IKRPropertyContainer&) override {
         m_log.push_back(label);
         if (during) {
             during(*this);
         }
+        return true;
     }
     int32_t TypeCode() const override { return KRPropertyType::PropertySetter; }
 

@@ -34,7 +34,7 @@ class CountedOperator final : public IPropertyMapOperator {
 public:
     explicit CountedOperator(int* deaths) : m_deaths(deaths) {}
     ~CountedOperator() override { ++*m_deaths; }
-    void Apply(IKRPropertyContainer&) override {}
+    bool Apply(IKRPropertyContainer&) override { return true; }
 
 private:
     int* m_deaths;
@@ -61,7 +61,7 @@ class FakeDispenser final : public IObjectDispenser {
 public:
     FakeDispenser(IKRPropertyContainer& settings, const ObjectDispenserArguments& given)
         : description(&settings), arguments(given) {}
-    void Apply(IKRPropertyContainer&) override {}
+    bool Apply(IKRPropertyContainer&) override { return true; }
     IKRPropertyContainer* GetDescription() const override { return description.Get(); }
     KRIntrusivePointer<IKRPropertyContainer> description;
     ObjectDispenserArguments arguments;
@@ -78,17 +78,17 @@ public:
 class FakeSetter final : public PropertySetter {
 public:
     using PropertySetter::PropertySetter;
-    void Apply(IKRPropertyContainer&) override {}
+    bool Apply(IKRPropertyContainer&) override { return true; }
 };
 class FakeCounter final : public CountChangedOperator {
 public:
     using CountChangedOperator::CountChangedOperator;
-    void Apply(IKRPropertyContainer&) override {}
+    bool Apply(IKRPropertyContainer&) override { return true; }
 };
 class FakeApplier final : public PropertyMapOperatorApplier {
 public:
     using PropertyMapOperatorApplier::PropertyMapOperatorApplier;
-    void Apply(IKRPropertyContainer&) override {}
+    bool Apply(IKRPropertyContainer&) override { return true; }
 };
 class FakeRuleEngine final : public IRuleOperatorMaker {
 public:

@@ -136,7 +136,7 @@ public:
     TracingOperator(std::vector<std::string>& log, std::string name)
         : m_log(log), m_name(std::move(name)) {}
 
-    void Apply(IKRPropertyContainer& container) override {
+    bool Apply(IKRPropertyContainer& container) override {
         m_log.push_back(m_name);
         const int32_t count = container.Find(kTrace)->HasValue() ? IntAt(container, kTrace) : 0;
         KRPropertyMap::SetInt(container, kTrace, count + 1);
@@ -145,6 +145,7 @@ public:
         }
         // Still alive after the side effect: it touches its own members.
         m_log.push_back(m_name + " done");
+        return true;
     }
 
     std::function<void()> sideEffect;

@@ -1,0 +1,101 @@
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/StringToken.h"
+#include "properties/InteractableList.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/PropertyMapFactory.h"
+#include "properties/rules/IPropertyMapOperator.h"
+#include "properties/rules/InteractionResponses.h"
+#include "properties/rules/RuleObjectValues.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+KRIntrusivePointer<KRPropertyMap> NewMap() {
+    return KRIntrusivePointer<KRPropertyMap>(PropertyMapFactory().CreateWithPropertyMapName(0));
+}
+
+bool Has(const IKRPropertyContainer& map, const char* key) {
+    const KRPropertyValueRef* holder = map.Get(StringToken(key));
+    return holder != nullptr && holder != KRPropertyMap::NullValue() && holder->HasValue();
+}
+
+// Counts its applications and marks the map.
+class Marking final : public IPropertyMapOperator {
+public:
+    bool Apply(IKRPropertyContainer& map) override {
+        ++count;
+        KRPropertyMap::SetBool(map, StringToken("Marked"), true);
+        return true;
+    }
+    int count = 0;
+};
+
+class InteractionResponseTest : public ::testing::Test {
+protected:
+    InteractionResponseTest() {
+        KRPropertyMap::SetInt(*first, StringToken("Order"), 1);
+        first->Set(StringToken("OnClick"), OperatorObjectValue::MakeHandle(marking.Get()));
+        KRPropertyMap::SetInt(*second, StringToken("Order"), 2);
+        list->Add(StringToken("Pet"), first.Get());
+        list->Add(StringToken("Pet"), second.Get());
+        list->Add(StringToken("Feed"), NewMap().Get());
+    }
+
+    KRIntrusivePointer<Marking> marking{new Marking()};
+    KRIntrusivePointer<KRPropertyMap> first = NewMap();
+    KRIntrusivePointer<KRPropertyMap> second = NewMap();
+    KRIntrusivePointer<InteractableList> list{new InteractableList()};
+};
+
+} // namespace
+
+TEST_F(InteractionResponseTest, TheFirstResponseOfATypeAnswersAndWithKeyNeedsAValue) {
+    using namespace interaction_responses;
+    const InteractableList::Entry* found = Find(*list, StringToken("Pet"));
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ(first.Get(), found->description.Get());
+    EXPECT_TRUE(Has(*list, StringToken("Feed")));
+    EXPECT_FALSE(Has(*list, StringToken("Throw")));
+    EXPECT_EQ(found, FindWithKey(*list, StringToken("Pet"), StringToken("OnClick")));
+    // The second "Pet" has no "OnSwipe" either: only the first is asked.
+    EXPECT_EQ(nullptr, FindWithKey(*list, StringToken("Pet"), StringToken("OnSwipe")));
+}
+
+TEST_F(InteractionResponseTest, ExecuteWritesTheParametersThenAppliesTheOperator) {
+    using namespace interaction_responses;
+    const InteractableList::Entry& response = *Find(*list, StringToken("Pet"));
+
+    auto untouched = NewMap();
+    EXPECT_TRUE(Execute(response, *untouched, StringToken("OnSwipe"), 3, nullptr));
+    EXPECT_EQ(0, untouched->Count());
+
+    auto bare = NewMap();
+    EXPECT_TRUE(Execute(response, *bare, StringToken("OnClick"), 3, nullptr));
+    int32_t player = 0;
+    EXPECT_TRUE(KRPropertyMap::GetInt(*bare, StringToken("PlayerID"), player));
+    EXPECT_EQ(3, player);
+    EXPECT_EQ(2, bare->Count()); // "PlayerID" and what the operator wrote
+    EXPECT_FALSE(Has(*bare, "InteractionAdditionalProperties"));
+
+    auto data = NewMap();
+    KRPropertyMap::SetFloat(*data, StringToken("SwipeMagnitude"), 0.5f);
+    KRPropertyMap::SetUnsignedIntValue(*data, StringToken("EntityInHandGUID"), 44u);
+    KRPropertyMap::SetBool(*data, StringToken("AnimalClick"), true);
+    KRPropertyMap::SetInt(*data, StringToken("NotListed"), 1);
+    auto target = NewMap();
+    EXPECT_TRUE(Execute(response, *target, StringToken("OnClick"), 3, data.Get()));
+    EXPECT_TRUE(Has(*target, "InteractionAdditionalProperties"));
+    float magnitude = 0.0f;
+    EXPECT_TRUE(KRPropertyMap::GetFloat(*target, StringToken("SwipeMagnitude"), magnitude));
+    EXPECT_FLOAT_EQ(0.5f, magnitude);
+    const uint32_t* inHand =
+        KRPropertyMap::FindValue<uint32_t>(*target, StringToken("EntityInHandGUID"));
+    ASSERT_NE(nullptr, inHand);
+    EXPECT_EQ(44u, *inHand);
+    EXPECT_TRUE(Has(*target, "AnimalClick"));
+    EXPECT_FALSE(Has(*target, "NotListed"));
+    EXPECT_FALSE(Has(*target, "SurfaceType"));
+    EXPECT_EQ(2, marking->count);
+}
