@@ -13,6 +13,7 @@
 #include "platform/os/PhysicalMemory.h"
 #include "render/ral/RALMeshBuffers.h"
 #include "render/ral/d3d/RALBuffersD3D.h"
+#include "render/ral/d3d/RALEffectD3D.h"
 #include "render/ral/d3d/RALStateCache.h"
 #include "render/ral/d3d/RALTextureD3D.h"
 #include "render/ral/d3d/RALTextureLoaderD3D.h"
@@ -109,7 +110,12 @@ void ShowRALFatalMessage(const char* captionCategory, const char* textCategory) 
 }
 
 RALDeviceD3D::RALDeviceD3D(RALDrawObserver* observer)
-    : RALDeviceBase(observer), m_sleeper(RealSleep) {}
+    : RALDeviceBase(observer), m_effectStates(std::make_unique<RALEffectStateManagerD3D>(this)),
+      m_effectIncludes(std::make_unique<RALEffectIncMgrD3D>(nullptr)), m_sleeper(RealSleep) {}
+
+void RALDeviceD3D::SetResourceDatabase(ResourceDatabase* database) {
+    m_effectIncludes = std::make_unique<RALEffectIncMgrD3D>(database);
+}
 
 RALDeviceD3D::~RALDeviceD3D() {
     m_stateCache.reset();
@@ -157,6 +163,10 @@ IRALTexture* RALDeviceD3D::CreateRenderTarget() {
 
 IRALTextureLoader* RALDeviceD3D::CreateTextureLoader() {
     return new RALTextureLoaderD3D(this);
+}
+
+IRALEffect* RALDeviceD3D::CreateEffect() {
+    return new RALEffectD3D(this);
 }
 
 // --- Opening and health
