@@ -59,21 +59,17 @@ public:
     IRALTexture* CreateRenderTarget() override;
     IRALTextureLoader* CreateTextureLoader() override;
     IRALEffect* CreateEffect() override;
-    IRALFogApplier* CreateFogApplier() override { return nullptr; }
-    IRALLight* CreateDirectionalLight(const Vector3& /*direction*/) override { return nullptr; }
-    IRALLight* CreatePointLight(const Vector3& /*position*/, float /*attenuation0*/,
-                                float /*attenuation1*/, float /*attenuation2*/) override {
-        return nullptr;
-    }
-    IRALLight* CreateSpotLight(const Vector3& /*position*/, const Vector3& /*direction*/,
-                               float /*attenuation0*/, float /*attenuation1*/,
-                               float /*attenuation2*/, float /*innerCone*/,
-                               float /*outerCone*/) override {
-        return nullptr;
-    }
+    IRALFogApplier* CreateFogApplier() override;
+    IRALLight* CreateDirectionalLight(const Vector3& direction) override;
+    IRALLight* CreatePointLight(const Vector3& position, float attenuation0, float attenuation1,
+                                float attenuation2) override;
+    IRALLight* CreateSpotLight(const Vector3& position, const Vector3& direction,
+                               float attenuation0, float attenuation1, float attenuation2,
+                               float innerCone, float outerCone) override;
     StringToEnumConverter* GetStringToEnumConverter() override { return &m_stateNames; }
-    IRALShadowMap* CreateShadowMap() override { return nullptr; }
-    IRALScreenBlur* CreateScreenBlur() override { return nullptr; }
+    // Null when no shadow target size and format can be had.
+    IRALShadowMap* CreateShadowMap() override;
+    IRALScreenBlur* CreateScreenBlur() override;
 
     void Clear(bool target, bool depth, bool stencil, const RALColor& color, float z,
                int32_t stencilValue) override;
