@@ -16,6 +16,7 @@
 #include "render/ral/d3d/RALBuffersD3D.h"
 #include "render/ral/d3d/RALEffectD3D.h"
 #include "render/ral/d3d/RALLightingD3D.h"
+#include "render/ral/d3d/RALShapeDrawD3D.h"
 #include "render/ral/d3d/RALStateCache.h"
 #include "render/ral/d3d/RALTextureD3D.h"
 #include "render/ral/d3d/RALTextureLoaderD3D.h"
@@ -126,6 +127,14 @@ RALDeviceD3D::~RALDeviceD3D() {
 }
 
 // --- Factories
+
+IRALShapeDraw* RALDeviceD3D::CreateShapeDraw() {
+    return new RALShapeDrawD3D(this);
+}
+
+IRALDevText* RALDeviceD3D::CreateDevText() {
+    return new RALDevTextD3D(this);
+}
 
 IRALVertexDescription* RALDeviceD3D::CreateVertexDescription() {
     return new RALVertexDescriptionD3D();

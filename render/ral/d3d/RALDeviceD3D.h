@@ -45,8 +45,8 @@ public:
     void SetSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
 
     // --- IRALDevice
-    IRALShapeDraw* CreateShapeDraw() override { return nullptr; }
-    IRALDevText* CreateDevText() override { return nullptr; }
+    IRALShapeDraw* CreateShapeDraw() override;
+    IRALDevText* CreateDevText() override;
     IRALVertexDescription* CreateVertexDescription() override;
     using RALDeviceBase::CreateMeshBuffers;
     using RALDeviceBase::CreateVertexBuffer;
