@@ -1,6 +1,7 @@
 #include "render/ral/d3d/RALDeviceD3D.h"
 
 #include "core/math/Matrix44.h"
+#include "core/math/Vector3.h"
 #include "core/platform/KRPlatform.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
@@ -13,6 +14,9 @@
 #include "platform/os/PhysicalMemory.h"
 #include "render/ral/RALMeshBuffers.h"
 #include "render/ral/d3d/RALBuffersD3D.h"
+#include "render/ral/d3d/RALEffectD3D.h"
+#include "render/ral/d3d/RALLightingD3D.h"
+#include "render/ral/d3d/RALShapeDrawD3D.h"
 #include "render/ral/d3d/RALStateCache.h"
 #include "render/ral/d3d/RALTextureD3D.h"
 #include "render/ral/d3d/RALTextureLoaderD3D.h"
@@ -109,7 +113,12 @@ void ShowRALFatalMessage(const char* captionCategory, const char* textCategory) 
 }
 
 RALDeviceD3D::RALDeviceD3D(RALDrawObserver* observer)
-    : RALDeviceBase(observer), m_sleeper(RealSleep) {}
+    : RALDeviceBase(observer), m_effectStates(std::make_unique<RALEffectStateManagerD3D>(this)),
+      m_effectIncludes(std::make_unique<RALEffectIncMgrD3D>(nullptr)), m_sleeper(RealSleep) {}
+
+void RALDeviceD3D::SetResourceDatabase(ResourceDatabase* database) {
+    m_effectIncludes = std::make_unique<RALEffectIncMgrD3D>(database);
+}
 
 RALDeviceD3D::~RALDeviceD3D() {
     m_stateCache.reset();
@@ -118,6 +127,14 @@ RALDeviceD3D::~RALDeviceD3D() {
 }
 
 // --- Factories
+
+IRALShapeDraw* RALDeviceD3D::CreateShapeDraw() {
+    return new RALShapeDrawD3D(this);
+}
+
+IRALDevText* RALDeviceD3D::CreateDevText() {
+    return new RALDevTextD3D(this);
+}
 
 IRALVertexDescription* RALDeviceD3D::CreateVertexDescription() {
     return new RALVertexDescriptionD3D();
@@ -157,6 +174,47 @@ IRALTexture* RALDeviceD3D::CreateRenderTarget() {
 
 IRALTextureLoader* RALDeviceD3D::CreateTextureLoader() {
     return new RALTextureLoaderD3D(this);
+}
+
+IRALEffect* RALDeviceD3D::CreateEffect() {
+    return new RALEffectD3D(this);
+}
+
+IRALFogApplier* RALDeviceD3D::CreateFogApplier() {
+    return new RALFogApplierD3D(this);
+}
+
+IRALLight* RALDeviceD3D::CreateDirectionalLight(const Vector3& direction) {
+    const float d[3] = {direction.x, direction.y, direction.z};
+    return new RALDirectionalLightD3D(d);
+}
+
+IRALLight* RALDeviceD3D::CreatePointLight(const Vector3& position, float attenuation0,
+                                          float attenuation1, float attenuation2) {
+    const float p[3] = {position.x, position.y, position.z};
+    return new RALPointLightD3D(p, attenuation0, attenuation1, attenuation2);
+}
+
+IRALLight* RALDeviceD3D::CreateSpotLight(const Vector3& position, const Vector3& direction,
+                                         float attenuation0, float attenuation1, float attenuation2,
+                                         float innerCone, float outerCone) {
+    const float p[3] = {position.x, position.y, position.z};
+    const float d[3] = {direction.x, direction.y, direction.z};
+    return new RALSpotLightD3D(p, d, attenuation0, attenuation1, attenuation2, innerCone,
+                               outerCone);
+}
+
+IRALShadowMap* RALDeviceD3D::CreateShadowMap() {
+    auto* map = new RALShadowMapD3D();
+    if (!map->CreateTarget(this)) {
+        delete map;
+        return nullptr;
+    }
+    return map;
+}
+
+IRALScreenBlur* RALDeviceD3D::CreateScreenBlur() {
+    return new RALScreenBlurD3D(this);
 }
 
 // --- Opening and health

@@ -10,7 +10,10 @@
 #include <functional>
 #include <memory>
 
+class RALEffectIncMgrD3D;
+class RALEffectStateManagerD3D;
 class RALStateCache;
+class ResourceDatabase;
 
 namespace amv::gpu {
 class Device;
@@ -32,14 +35,18 @@ public:
     explicit RALDeviceD3D(RALDrawObserver* observer = nullptr);
     ~RALDeviceD3D() override;
 
+    // Where effects find their include files (and the include loader is registered); without
+    // one every include is missing.
+    void SetResourceDatabase(ResourceDatabase* database);
+
     // What the adapter that Init makes will fail; tests script losses and refusals with it.
     void SetFaultPlan(const amv::gpu::FaultPlan& plan) { m_plan = plan; }
     // The waits between creation attempts; a real sleep unless replaced.
     void SetSleeper(Sleeper sleeper) { m_sleeper = std::move(sleeper); }
 
     // --- IRALDevice
-    IRALShapeDraw* CreateShapeDraw() override { return nullptr; }
-    IRALDevText* CreateDevText() override { return nullptr; }
+    IRALShapeDraw* CreateShapeDraw() override;
+    IRALDevText* CreateDevText() override;
     IRALVertexDescription* CreateVertexDescription() override;
     using RALDeviceBase::CreateMeshBuffers;
     using RALDeviceBase::CreateVertexBuffer;
@@ -51,23 +58,18 @@ public:
     IRALTexture* CreateTexture() override;
     IRALTexture* CreateRenderTarget() override;
     IRALTextureLoader* CreateTextureLoader() override;
-    // The effect, light, fog, shadow and blur objects come with the effects of the renderer.
-    IRALEffect* CreateEffect() override { return nullptr; }
-    IRALFogApplier* CreateFogApplier() override { return nullptr; }
-    IRALLight* CreateDirectionalLight(const Vector3& /*direction*/) override { return nullptr; }
-    IRALLight* CreatePointLight(const Vector3& /*position*/, float /*attenuation0*/,
-                                float /*attenuation1*/, float /*attenuation2*/) override {
-        return nullptr;
-    }
-    IRALLight* CreateSpotLight(const Vector3& /*position*/, const Vector3& /*direction*/,
-                               float /*attenuation0*/, float /*attenuation1*/,
-                               float /*attenuation2*/, float /*innerCone*/,
-                               float /*outerCone*/) override {
-        return nullptr;
-    }
+    IRALEffect* CreateEffect() override;
+    IRALFogApplier* CreateFogApplier() override;
+    IRALLight* CreateDirectionalLight(const Vector3& direction) override;
+    IRALLight* CreatePointLight(const Vector3& position, float attenuation0, float attenuation1,
+                                float attenuation2) override;
+    IRALLight* CreateSpotLight(const Vector3& position, const Vector3& direction,
+                               float attenuation0, float attenuation1, float attenuation2,
+                               float innerCone, float outerCone) override;
     StringToEnumConverter* GetStringToEnumConverter() override { return &m_stateNames; }
-    IRALShadowMap* CreateShadowMap() override { return nullptr; }
-    IRALScreenBlur* CreateScreenBlur() override { return nullptr; }
+    // Null when no shadow target size and format can be had.
+    IRALShadowMap* CreateShadowMap() override;
+    IRALScreenBlur* CreateScreenBlur() override;
 
     void Clear(bool target, bool depth, bool stencil, const RALColor& color, float z,
                int32_t stencilValue) override;
@@ -148,6 +150,8 @@ public:
     amv::gpu::Device* GetNativeDevice() const { return m_device; }
     amv::gpu::Adapter* GetAdapter() const { return m_adapter; }
     RALStateCache* GetStateCache() const { return m_stateCache.get(); }
+    RALEffectStateManagerD3D* GetEffectStateManager() const { return m_effectStates.get(); }
+    RALEffectIncMgrD3D* GetEffectIncludeHandler() const { return m_effectIncludes.get(); }
     const amv::gpu::SwapSettings& GetPresentParameters() const { return m_present; }
     bool IsLost() const { return m_lost; }
 
@@ -163,6 +167,8 @@ private:
     std::unique_ptr<RALStateCache> m_stateCache;
     bool m_lost = false;
     RALStringToEnumConverterD3D m_stateNames;
+    std::unique_ptr<RALEffectStateManagerD3D> m_effectStates;
+    std::unique_ptr<RALEffectIncMgrD3D> m_effectIncludes;
     RALDeviceSettings* m_settings = nullptr;
 
     amv::gpu::FaultPlan m_plan;
