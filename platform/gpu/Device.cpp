@@ -1351,6 +1351,9 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     } else {
         m_rasterizer->SetPixelColour(&FixedFunctionPipeline::ShadePixel, m_fixedFunction.get());
     }
+    TexturedSpan span;
+    const bool spans = pixelProgram == nullptr && m_fixedFunction->GetTexturedSpan(span);
+    m_rasterizer->SetTexturedSpan(spans ? &span : nullptr);
     m_rasterVertices.resize(vertexCount);
     const uint8_t* vertexStart[kMaxStreams];
     FetchedVertex fetched;

@@ -48,6 +48,10 @@ public:
     }
 
     void Shade(const Rasterizer::Setup& s, int x, int y, float f1, float f2);
+    // Pixels lo to hi of row y of a triangle whose edge values at pixel 0 are row[].
+    void ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                   const std::int64_t row[3]);
+    bool Spans() const { return m_context.span != nullptr; }
 
 private:
     const RasterContext& m_context;
@@ -193,6 +197,215 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
     ++m_counters.written;
 }
 
+// Pixels between exact evaluations where w is constant over the triangle: coordinates and
+// colours are then linear on screen and stepping them matches the exact values. Under
+// perspective, stepping even 8 pixels moves bilinear weights by more than a colour step, so
+// there every pixel is corrected.
+constexpr int kSpanSegment = 8;
+
+struct SpanValues {
+    float v[6]; // u, v, r, g, b, a
+};
+
+// The perspective-corrected coordinates and diffuse colour at pixel x, as Shade computes them.
+SpanValues ExactAt(const Rasterizer::Setup& s, const TexturedSpan& t, const std::int64_t row[3],
+                   std::int64_t x) {
+    const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+    const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+    const float w = 1.0f / (s.iw0 + f1 * s.diw1 + f2 * s.diw2);
+    const int index[6] = {t.coordBase,      t.coordBase + 1,  kAttrDiffuse,
+                          kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
+    SpanValues out;
+    for (int k = 0; k < 6; ++k) {
+        const int a = index[k];
+        out.v[k] = (s.q0[a] + f1 * s.d1[a] + f2 * s.d2[a]) * w;
+    }
+    return out;
+}
+
+// Texel positions stay below this many texels from 0, where single precision still holds
+// them to 1/16 of the 1/256 texel the weights use.
+constexpr float kSpanTexelLimit = 4096.0f;
+
+bool SpanUsable(const TexturedSpan& t, const SpanValues& a) {
+    const float limit[2] = {kSpanTexelLimit / static_cast<float>(t.width),
+                            kSpanTexelLimit / static_cast<float>(t.height)};
+    for (int k = 0; k < 2; ++k) {
+        if (!(a.v[k] > -limit[k] && a.v[k] < limit[k])) {
+            return false;
+        }
+    }
+    for (int k = 2; k < 6; ++k) {
+        if (!(a.v[k] >= 0.0f && a.v[k] <= 1.0f)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int FloorToInt(float x) {
+    const int i = static_cast<int>(x);
+    return static_cast<float>(i) > x ? i - 1 : i;
+}
+
+int AddressSpan(int i, int n, bool clamp) {
+    if (clamp) {
+        return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    }
+    return i & (n - 1);
+}
+
+// The texel at (u, v) as B G R A, each 0-255 times 65536 (bilinear sums keep their fraction).
+void FetchSpan(const TexturedSpan& t, float u, float v, std::uint32_t out[4]) {
+    const auto fw = static_cast<float>(t.width);
+    const auto fh = static_cast<float>(t.height);
+    if (!t.bilinear) {
+        const int x = AddressSpan(FloorToInt(u * fw), t.width, t.clampU);
+        const int y = AddressSpan(FloorToInt(v * fh), t.height, t.clampV);
+        const std::uint8_t* p = t.bits + static_cast<std::ptrdiff_t>(y) * t.pitch + 4 * x;
+        for (int k = 0; k < 4; ++k) {
+            out[k] = std::uint32_t{p[k]} << 16;
+        }
+        return;
+    }
+    // Weights in 1/256, rounded: a weight rounded up to a whole texel picks the same texel.
+    const int xs = FloorToInt(u * fw * 256.0f - 128.0f + 0.5f);
+    const int ys = FloorToInt(v * fh * 256.0f - 128.0f + 0.5f);
+    const std::uint32_t ax = static_cast<std::uint32_t>(xs) & 255u;
+    const std::uint32_t ay = static_cast<std::uint32_t>(ys) & 255u;
+    const int x0 = AddressSpan(xs >> 8, t.width, t.clampU);
+    const int x1 = AddressSpan((xs >> 8) + 1, t.width, t.clampU);
+    const std::uint8_t* r0 =
+        t.bits + static_cast<std::ptrdiff_t>(AddressSpan(ys >> 8, t.height, t.clampV)) * t.pitch;
+    const std::uint8_t* r1 =
+        t.bits +
+        static_cast<std::ptrdiff_t>(AddressSpan((ys >> 8) + 1, t.height, t.clampV)) * t.pitch;
+    const std::uint8_t* p00 = r0 + 4 * x0;
+    const std::uint8_t* p01 = r0 + 4 * x1;
+    const std::uint8_t* p10 = r1 + 4 * x0;
+    const std::uint8_t* p11 = r1 + 4 * x1;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t top = p00[k] * (256u - ax) + p01[k] * ax;
+        const std::uint32_t bottom = p10[k] * (256u - ax) + p11[k] * ax;
+        out[k] = top * (256u - ay) + bottom * ay;
+    }
+}
+
+void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                          const std::int64_t row[3]) {
+    const RasterContext& c = m_context;
+    const TexturedSpan& t = *c.span;
+    const bool d16 = c.depthFormat == DepthFormat::D16;
+    const bool blend = m_state.blendEnable;
+    const bool opaqueTarget = c.colourFormat == ColourFormat::X8R8G8B8;
+    std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
+    std::uint8_t* depthLine =
+        c.depthTest ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+    const int segment = s.diw1 == 0.0f && s.diw2 == 0.0f ? kSpanSegment : 1;
+    SpanValues start = ExactAt(s, t, row, lo);
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += segment) {
+        const std::int64_t x1 = x0 + segment - 1 < hi ? x0 + segment - 1 : hi;
+        // The last segment ends on its last pixel: nothing is extrapolated past the edge.
+        const std::int64_t endX = x0 + segment <= hi ? x0 + segment : x1;
+        const SpanValues end = ExactAt(s, t, row, endX);
+        if (!SpanUsable(t, start) || !SpanUsable(t, end)) {
+            for (std::int64_t x = x0; x <= x1; ++x) {
+                const auto f1 =
+                    static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+                const auto f2 =
+                    static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+                Shade(s, static_cast<int>(x), y, f1, f2);
+            }
+            start = end;
+            continue;
+        }
+        float value[6];
+        float step[6];
+        for (int k = 0; k < 6; ++k) {
+            value[k] = start.v[k];
+            step[k] = endX > x0 ? (end.v[k] - start.v[k]) / static_cast<float>(endX - x0) : 0.0f;
+        }
+        m_counters.tested += static_cast<std::uint64_t>(x1 - x0 + 1);
+        m_counters.spanShaded += static_cast<std::uint64_t>(x1 - x0 + 1);
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            if (depthLine != nullptr) {
+                // Depth exactly as Shade has it.
+                const auto f1 =
+                    static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+                const auto f2 =
+                    static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+                float z = s.z0 + f1 * s.dz1 + f2 * s.dz2;
+                z = z > 0.0f ? z : 0.0f;
+                z = z < 1.0f ? z : 1.0f;
+                const std::uint32_t newDepth = QuantiseDepth(z, c.depthFormat);
+                std::uint8_t* depthPixel = depthLine + x * (d16 ? 2 : 4);
+                std::uint32_t word = 0;
+                std::uint32_t stored = 0;
+                if (d16) {
+                    std::uint16_t v16;
+                    std::memcpy(&v16, depthPixel, sizeof v16);
+                    stored = v16;
+                } else {
+                    std::memcpy(&word, depthPixel, sizeof word);
+                    stored = word >> 8;
+                }
+                if (!Compare(m_state.depthFunc, newDepth, stored)) {
+                    for (int k = 0; k < 6; ++k) {
+                        value[k] += step[k];
+                    }
+                    continue;
+                }
+                if (c.depthWrite && newDepth != stored) {
+                    if (d16) {
+                        const auto v16 = static_cast<std::uint16_t>(newDepth);
+                        std::memcpy(depthPixel, &v16, sizeof v16);
+                    } else {
+                        word = (newDepth << 8) | (word & 0xffu);
+                        std::memcpy(depthPixel, &word, sizeof word);
+                    }
+                }
+            }
+            std::uint32_t texel[4];
+            FetchSpan(t, value[0], value[1], texel);
+            // Modulated channels as 0-255 in 8.8 fixed point: texel (16 fraction bits) times
+            // the diffuse colour (16 fraction bits).
+            std::uint32_t colour[4];
+            for (int k = 0; k < 4; ++k) {
+                const int channel = k == 3 ? 5 : 4 - k; // B G R A from r g b a
+                const auto d = static_cast<std::uint64_t>(value[channel] * 65536.0f + 0.5f);
+                const auto m = static_cast<std::uint32_t>((texel[k] * d) >> 24);
+                colour[k] = m < 65280u ? m : 65280u;
+            }
+            std::uint8_t* pixel = line + x * 4;
+            std::uint32_t out[4];
+            if (blend) {
+                // Source alpha in 1/65536 (255 * 256 is one); 1/255 = 1/256 + 1/65280.
+                const std::uint64_t a = colour[3] + ((colour[3] + 128u) >> 8);
+                for (int k = 0; k < 4; ++k) {
+                    const std::uint64_t sum =
+                        colour[k] * a + (std::uint64_t{pixel[k]} << 8) * (65536u - a);
+                    out[k] = static_cast<std::uint32_t>(((sum >> 16) + 128u) >> 8);
+                }
+            } else {
+                for (int k = 0; k < 4; ++k) {
+                    out[k] = (colour[k] + 128u) >> 8;
+                }
+            }
+            if (opaqueTarget) {
+                // The unused byte always reads back opaque.
+                out[3] = 255u;
+            }
+            const std::uint32_t argb = (out[3] << 24) | (out[2] << 16) | (out[1] << 8) | out[0];
+            std::memcpy(pixel, &argb, sizeof argb);
+            ++m_counters.written;
+            for (int k = 0; k < 6; ++k) {
+                value[k] += step[k];
+            }
+        }
+        start = end;
+    }
+}
+
 void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int rowEnd) {
     const int top = s.minY > rowBegin ? s.minY : rowBegin;
     const int bottom = s.maxY < rowEnd - 1 ? s.maxY : rowEnd - 1;
@@ -213,6 +426,12 @@ void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int
             } else if (biased <= 0) {
                 hi = lo - 1;
             }
+        }
+        if (pipe.Spans()) {
+            if (lo <= hi) {
+                pipe.ShadeSpan(s, lo, hi, j, row);
+            }
+            continue;
         }
         for (std::int64_t i = lo; i <= hi; ++i) {
             const std::int64_t e0 = row[0] + s.ex[0] * i;

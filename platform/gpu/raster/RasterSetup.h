@@ -96,11 +96,13 @@ struct RasterContext {
     BlendSetup blend{};
     PixelColourFn pixelFn = nullptr;
     void* pixelContext = nullptr;
+    const TexturedSpan* span = nullptr; // set when the draw's triangles may shade by spans
 };
 
 struct RasterCounters {
     std::uint64_t tested = 0;
     std::uint64_t written = 0;
+    std::uint64_t spanShaded = 0;
 };
 
 // Draws every primitive of the bin, in order, on rows [rowBegin, rowEnd).

@@ -247,6 +247,22 @@ inline void AttributeRates(const PixelInput& in, int base, float value[4], float
 // from both raster threads when two are used, so it must not write shared state.
 using PixelColourFn = bool (*)(void* context, const PixelInput& in, float colour[4]);
 
+// The most common textured draw, described so that the rasteriser can shade whole spans without
+// the colour callback: one A8R8G8B8 texture level (bytes B G R A) filtered by point or
+// bilinearly, wrapped (power-of-two sides) or clamped, times the diffuse colour and alpha. The
+// callback still shades the pixels a span cannot (coordinates or colours out of range). The
+// target is A8R8G8B8 or X8R8G8B8.
+struct TexturedSpan {
+    const std::uint8_t* bits = nullptr;
+    int pitch = 0;
+    int width = 0;
+    int height = 0;
+    bool bilinear = false;
+    bool clampU = false; // else wrap
+    bool clampV = false;
+    int coordBase = kAttrTexCoord0; // attribute of u; v follows
+};
+
 struct RasterStats {
     std::uint64_t primitivesIn = 0;
     std::uint64_t primitivesDrawn = 0; // reached the pixel stage (in whole or in part)
@@ -255,6 +271,7 @@ struct RasterStats {
     std::uint64_t rejected = 0; // bad input: NaN, degenerate, indices out of range
     std::uint64_t pixelsTested = 0;
     std::uint64_t pixelsWritten = 0;
+    std::uint64_t pixelsSpanShaded = 0; // tested pixels the textured span path shaded
 };
 
 } // namespace amv::gpu

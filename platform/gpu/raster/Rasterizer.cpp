@@ -144,6 +144,11 @@ void Rasterizer::SetPixelColour(PixelColourFn fn, void* context) {
     m_pixelContext = fn != nullptr ? context : nullptr;
 }
 
+void Rasterizer::SetTexturedSpan(const TexturedSpan* span) {
+    m_spanOn = span != nullptr;
+    m_span = span != nullptr ? *span : TexturedSpan{};
+}
+
 void Rasterizer::SetThreadCount(int count) {
     m_threadCount = count < 1 ? 1 : count > kMaxThreads ? kMaxThreads : count;
     if (m_threadCount == 1) {
@@ -235,6 +240,19 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
     c.blend = MakeBlendSetup(st);
     c.pixelFn = m_pixelFn;
     c.pixelContext = m_pixelContext;
+    // Spans shade in fixed point what the callback shades in floats; only where nothing else
+    // of the pixel stage (stencil, alpha test, other blends, partial writes) comes between.
+    const bool blendFits =
+        !st.blendEnable ||
+        (st.srcBlend == BlendFactor::SrcAlpha && st.destBlend == BlendFactor::InvSrcAlpha &&
+         st.blendOp == BlendOp::Add && !st.separateAlphaBlend);
+    const bool targetFits =
+        c.colourFormat == ColourFormat::A8R8G8B8 || c.colourFormat == ColourFormat::X8R8G8B8;
+    if (m_spanOn && m_pixelFn != nullptr && targetFits &&
+        (st.colourWriteMask & kWriteAll) == kWriteAll && !c.stencil && !st.alphaTestEnable &&
+        blendFits && st.shade != ShadeMode::Flat && m_span.coordBase + 2 <= frame.attributeCount) {
+        c.span = &m_span;
+    }
     return true;
 }
 
@@ -650,6 +668,7 @@ void Rasterizer::Flush(Frame& f) {
     for (int k = 0; k < threads; ++k) {
         m_stats.pixelsTested += counters[k].tested;
         m_stats.pixelsWritten += counters[k].written;
+        m_stats.pixelsSpanShaded += counters[k].spanShaded;
     }
     setups.clear();
     m_bin->pixelArea = 0;

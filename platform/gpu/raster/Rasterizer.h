@@ -52,6 +52,9 @@ public:
 
     // Null restores the built-in output, the interpolated diffuse colour.
     void SetPixelColour(PixelColourFn fn, void* context);
+    // A description of what the colour callback computes, when it is the common textured case;
+    // null when it is not. Used only where the draw's other states allow (see RasterRows).
+    void SetTexturedSpan(const TexturedSpan* span);
 
     // 1 to kMaxThreads; anything else is clamped. The picture is the same whatever the count.
     static constexpr int kMaxThreads = 64;
@@ -96,6 +99,8 @@ private:
     PipelineState m_state;
     PixelColourFn m_pixelFn = nullptr;
     void* m_pixelContext = nullptr;
+    TexturedSpan m_span;
+    bool m_spanOn = false;
     int m_threadCount = 1;
     RasterStats m_stats;
     std::unique_ptr<Bin> m_bin;

@@ -401,6 +401,66 @@ void FixedFunctionPipeline::ProcessVertex(const FetchedVertex& in, RasterVertex&
     }
 }
 
+namespace {
+
+// Whether the two arguments are the texture and the diffuse colour (the current value, in
+// stage 0), in either order and without modifiers.
+bool TextureTimesDiffuse(uint32_t op, const uint32_t args[3]) {
+    if (op != TextureOp::Modulate) {
+        return false;
+    }
+    auto isDiffuse = [](uint32_t a) {
+        return a == TextureArg::Diffuse || a == TextureArg::Current;
+    };
+    return (args[1] == TextureArg::Texture && isDiffuse(args[2])) ||
+           (args[2] == TextureArg::Texture && isDiffuse(args[1]));
+}
+
+bool PowerOfTwo(uint32_t n) {
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+} // namespace
+
+bool FixedFunctionPipeline::GetTexturedSpan(TexturedSpan& span) const {
+    const StageSetup& stage = m_stages[0];
+    const StageCoords& coords = m_coords[0];
+    const SamplerSetup& sampler = m_samplers[0];
+    const TextureView& view = m_views[0];
+    if (m_stageCount != 1 || m_specularAdd || m_fogOn || !coords.sampled || coords.generate != 0 ||
+        coords.count != 0 || coords.projected || stage.resultArg != TextureArg::Current ||
+        !TextureTimesDiffuse(stage.colourOp, stage.colourArg) ||
+        !TextureTimesDiffuse(stage.alphaOp, stage.alphaArg) || view.IsEmpty() || view.IsCube() ||
+        view.GetFormat() != Format::A8R8G8B8) {
+        return false;
+    }
+    // One bilinear filter whatever the level of detail, on level 0. Point sampling stays with
+    // the callback: a coordinate stepped rather than computed may cross a texel edge.
+    const bool linear = sampler.minFilter == TextureFilter::Linear;
+    if (sampler.magFilter != sampler.minFilter || !linear ||
+        (sampler.mipFilter != TextureFilter::None && view.GetLevelCount() != 1)) {
+        return false;
+    }
+    const TextureLevel& level = view.GetLevel(0, 0);
+    auto addressFits = [](uint32_t mode, uint32_t n) {
+        return mode == TextureAddress::Clamp || (mode == TextureAddress::Wrap && PowerOfTwo(n));
+    };
+    if (level.width == 0 || level.height == 0 || level.width > 4096 || level.height > 4096 ||
+        !addressFits(sampler.addressU, level.width) ||
+        !addressFits(sampler.addressV, level.height)) {
+        return false;
+    }
+    span.bits = level.bits;
+    span.pitch = static_cast<int>(level.pitch);
+    span.width = static_cast<int>(level.width);
+    span.height = static_cast<int>(level.height);
+    span.bilinear = true;
+    span.clampU = sampler.addressU == TextureAddress::Clamp;
+    span.clampV = sampler.addressV == TextureAddress::Clamp;
+    span.coordBase = kAttrTexCoord0;
+    return true;
+}
+
 bool FixedFunctionPipeline::ShadePixel(void* context, const PixelInput& in, float colour[4]) {
     static_cast<const FixedFunctionPipeline*>(context)->ShadeOne(in, colour);
     return true;

@@ -28,6 +28,7 @@ class VertexDeclaration;
 struct FetchedVertex;
 struct PixelInput;
 struct RasterVertex;
+struct TexturedSpan;
 
 class FixedFunctionPipeline {
 public:
@@ -43,6 +44,10 @@ public:
     // Fog alone, as it follows a pixel program too: table fog from the pixel's depth, vertex
     // fog from its interpolated fog factor.
     void FogPixel(const PixelInput& in, float colour[4]) const;
+
+    // Whether the pixel half is one A8R8G8B8 texture times the diffuse colour and alpha, which
+    // the rasteriser may shade by spans; fills span when it is.
+    bool GetTexturedSpan(TexturedSpan& span) const;
 
     uint32_t GetActiveStageCount() const { return m_stageCount; }
     const VertexLighting& GetLighting() const { return m_lighting; }
