@@ -267,7 +267,10 @@ void BM_PugixmlPrint(benchmark::State& state) {
             state.SkipWithError("pugixml did not parse the file");
             break;
         }
+        // Room for the whole output up front: the yardstick's time is its own, not the
+        // string's growth.
         StringWriter writer;
+        writer.out.reserve(text.size() * 2);
         document.save(writer);
         benchmark::DoNotOptimize(writer.out.data());
     }

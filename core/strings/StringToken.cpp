@@ -200,7 +200,10 @@ private:
     Entry* NewEntry() {
         if (m_free == nullptr) {
             auto* slab = static_cast<Entry*>(::operator new(sizeof(Entry) * kSlabEntries));
-            for (size_t i = 0; i < kSlabEntries; ++i) {
+            // Linked from the last cell back, so that a fresh slab hands out its cells in
+            // address order, as the heap tends to: tokens made one after another keep
+            // sorting by identity in the order they were made.
+            for (size_t i = kSlabEntries; i-- > 0;) {
                 Entry* cell = slab + i;
                 std::memcpy(static_cast<void*>(cell), &m_free, sizeof m_free);
                 m_free = static_cast<void*>(cell);

@@ -3,6 +3,7 @@
 #include "core/strings/KRString.h"
 #include "core/util/IKRStream.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -83,7 +84,11 @@ constexpr uint32_t kTabCount = sizeof(kTabs) - 1;
 
 } // namespace
 
-void XMLPrintSink::Write(const char* bytes, uint32_t length) {
+XMLPrintSink::~XMLPrintSink() {
+    std::free(m_text);
+}
+
+void XMLPrintSink::WriteSlow(const char* bytes, uint32_t length) {
     if (length == 0) {
         return;
     }
@@ -91,17 +96,29 @@ void XMLPrintSink::Write(const char* bytes, uint32_t length) {
         if (m_stream->Write(bytes, length) != length) {
             m_short = true;
         }
-    } else {
-        m_text.append(bytes, length);
+        return;
     }
+    if (m_short) {
+        return;
+    }
+    size_t capacity = m_capacity < 4096 ? 4096 : m_capacity;
+    while (capacity < m_size + length) {
+        capacity *= 2;
+    }
+    auto* text = static_cast<char*>(std::realloc(m_text, capacity));
+    if (text == nullptr) {
+        // Out of memory: what fits is kept, and the sink reports that it lost text.
+        m_short = true;
+        return;
+    }
+    m_text = text;
+    m_capacity = capacity;
+    std::memcpy(m_text + m_size, bytes, length);
+    m_size += length;
 }
 
 void XMLPrintSink::Write(const char* text) {
     Write(text, static_cast<uint32_t>(std::strlen(text)));
-}
-
-void XMLPrintSink::WriteChar(char ch) {
-    Write(&ch, 1);
 }
 
 void XMLPrintSink::WriteIndent(uint32_t depth) {
@@ -117,8 +134,8 @@ void XMLPrintSink::WriteEscaped(const char* text) {
 }
 
 void XMLPrintSink::AppendTo(KRString& out) const {
-    if (!m_text.empty()) {
-        out.AppendN(m_text.data(), static_cast<uint32_t>(m_text.size()));
+    if (m_size != 0) {
+        out.AppendN(m_text, static_cast<uint32_t>(m_size));
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 
 class IKRStream;
 class KRString;
@@ -15,10 +16,25 @@ public:
     XMLPrintSink() = default;
     XMLPrintSink(const XMLPrintSink&) = delete;
     XMLPrintSink& operator=(const XMLPrintSink&) = delete;
+    ~XMLPrintSink();
 
-    void Write(const char* bytes, uint32_t length);
+    void Write(const char* bytes, uint32_t length) {
+        if (m_stream == nullptr && m_size + length <= m_capacity && m_capacity != 0) {
+            // The text sink's common case, inline: the pieces are a few bytes each.
+            std::memcpy(m_text + m_size, bytes, length);
+            m_size += length;
+        } else {
+            WriteSlow(bytes, length);
+        }
+    }
     void Write(const char* text);
-    void WriteChar(char ch);
+    void WriteChar(char ch) {
+        if (m_stream == nullptr && m_size < m_capacity) {
+            m_text[m_size++] = ch;
+        } else {
+            WriteSlow(&ch, 1);
+        }
+    }
     // One tab per depth level.
     void WriteIndent(uint32_t depth);
     // The text with the printer's entities (EscapeText's rules).
@@ -32,8 +48,13 @@ public:
     void AppendTo(KRString& out) const;
 
 private:
+    void WriteSlow(const char* bytes, uint32_t length);
+
     IKRStream* m_stream = nullptr;
-    std::string m_text;
+    // The text sink's collected text (not terminated), grown by doubling.
+    char* m_text = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
     bool m_short = false;
 };
 

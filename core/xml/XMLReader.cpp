@@ -188,8 +188,8 @@ const char* ReadTextToScratch(const char* p, bool condense, const char* endMarke
                               uint32_t markerLength) {
     const char first = endMarker[0];
     if (markerLength == 1 && (first == '<' || (ClassOf(first) & (kSpace | kTextStop)) == 0)) {
-        // One-character markers (quotes, '<'): runs are found with a table or a library
-        // search and appended whole.
+        // One-character markers (quotes, '<'): runs are found with a vectorised search and
+        // appended whole.
         if (!condense) {
             while (true) {
                 const char* run = p;
@@ -201,30 +201,41 @@ const char* ReadTextToScratch(const char* p, bool condense, const char* endMarke
                 p = DecodeEntity(p);
             }
         }
+        // Character data: each run up to the marker or an entity is condensed straight into
+        // the buffer, which is grown once per run (a run never gets longer by condensing).
         bool pendingSpace = false;
         while (true) {
-            const char ch = *p;
-            if ((ClassOf(ch) & kSpace) != 0) {
-                pendingSpace = true;
-                ++p;
-                continue;
+            const char* stop = FindAny(p, first, '&');
+            const auto count = Count(p, stop);
+            if (count > 0) {
+                char* out = XMLScratchBuffer::AppendSpace(count + 1);
+                // Without memory (null) the run is lost, as a failed append loses it.
+                char* const begin = out;
+                for (; out != nullptr && p != stop; ++p) {
+                    const char ch = *p;
+                    if ((ClassOf(ch) & kSpace) != 0) {
+                        pendingSpace = true;
+                        continue;
+                    }
+                    if (pendingSpace) {
+                        *out++ = ' ';
+                        pendingSpace = false;
+                    }
+                    *out++ = ch;
+                }
+                if (out != nullptr) {
+                    XMLScratchBuffer::Commit(Count(begin, out));
+                }
+                p = stop;
             }
-            if (ch == '\0' || ch == first) {
+            if (*p != '&') {
                 break;
             }
             if (pendingSpace) {
                 XMLScratchBuffer::AppendChar(' ');
                 pendingSpace = false;
             }
-            if (ch == '&') {
-                p = DecodeEntity(p);
-                continue;
-            }
-            const char* run = p++;
-            while ((ClassOf(*p) & (kSpace | kTextStop)) == 0 && *p != first) {
-                ++p;
-            }
-            XMLScratchBuffer::Append(run, Count(run, p));
+            p = DecodeEntity(p);
         }
         if (pendingSpace) {
             XMLScratchBuffer::AppendChar(' ');

@@ -69,6 +69,18 @@ bool AppendChar(char ch) {
     return true;
 }
 
+char* AppendSpace(uint32_t count) {
+    if (!Reserve(count)) {
+        return nullptr;
+    }
+    return g_data + g_length;
+}
+
+void Commit(uint32_t written) {
+    g_length += written;
+    g_data[g_length] = '\0';
+}
+
 void DropFirst() {
     if (g_length == 0) {
         return;

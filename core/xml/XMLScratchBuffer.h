@@ -15,6 +15,10 @@ void Clear();
 // False when the buffer cannot grow (no memory); the characters are then not appended.
 bool Append(const char* text, uint32_t count);
 bool AppendChar(char ch);
+// Room for count more characters at the end: where to write them, or null when the buffer
+// cannot grow. Commit then sets how many were written.
+char* AppendSpace(uint32_t count);
+void Commit(uint32_t written);
 // Removes the first character (nothing when empty).
 void DropFirst();
 // The text so far, NUL-terminated (never null).
