@@ -724,8 +724,12 @@ bool ValueWriterRegistry::Write(BinaryStreamWriter& writer, const KRPropertyValu
     case kTextureStream: {
         const auto& texture = dynamic_cast<const TexturePropertyValue&>(value);
         std::vector<uint8_t> bytes;
-        TextureStreamCodec::Write(*dynamic_cast<ITexelSource*>(texture.Get<KRURefCounted>()),
-                                  bytes);
+        TextureStreamWriter streamWriter;
+        streamWriter.SetSource(dynamic_cast<ITexelSource*>(texture.Get<KRURefCounted>()));
+        bytes.resize(streamWriter.GetRequiredSize(kTextureStream));
+        if (!bytes.empty()) {
+            streamWriter.Fill(kTextureStream, bytes.data());
+        }
         return bytes.size() <= 0x7FFFFFFFu &&
                writer.WriteUInt32(static_cast<uint32_t>(bytes.size())) &&
                writer.WriteRaw(bytes.data(), static_cast<uint32_t>(bytes.size()));
