@@ -62,8 +62,11 @@ bool CollisionSpawnModifier::DeclareParams(ParticleParamDeclList& decls) {
     decls.Add("velup", 9, kFloat, 1, 3, velup);
     decls.Add("veldir", 10, kFloat, 1, 3, veldir);
     decls.Add("velscale", 11, kFloat, 1, 3, velscale);
-    // What is written is the current link.
-    proxyHandle = m_proxy != nullptr ? m_proxy->GetHandle() : ParticleElement::kNoHandle;
+    // What is written is the current link. A modifier never linked (that of a loaded
+    // definition) keeps the handle it read, or its clones could never find their proxy.
+    if (m_proxy != nullptr) {
+        proxyHandle = m_proxy->GetHandle();
+    }
     decls.Add("proxy", 12, ParticleParamType::kUInt32, 1, 1, &proxyHandle);
     decls.Add("offset", 13, kFloat, 1, 1, &offset);
     return true;
@@ -92,6 +95,7 @@ void CollisionSpawnModifier::Link(IParticleSystemInstance* instance) {
 void CollisionSpawnModifier::OnProxyDestroyed(ParticleEmitter* emitter) {
     if (emitter == m_proxy) {
         m_proxy = nullptr;
+        proxyHandle = ParticleElement::kNoHandle;
     }
 }
 

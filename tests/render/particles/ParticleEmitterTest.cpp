@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -298,6 +300,43 @@ TEST(FlatWaterSurface, IsAPlaneAtHeightZero) {
     std::vector<int32_t> volumes;
     water.MarkSurfaceParticles(volumes, 0, 3, *position);
     EXPECT_EQ(volumes, (std::vector<int32_t>{0, -1, 0}));
+}
+
+} // namespace
+
+namespace {
+
+class RecordingShapes final : public IParticleShapeDrawer {
+public:
+    void Begin() override { calls.push_back("begin"); }
+    void End() override { calls.push_back("end"); }
+    void Cone(const Vector3& apex, const Vector3&, const Vector3& a, const Vector3&,
+              const float* color) override {
+        calls.push_back("cone " + std::to_string(int(apex.z)) + " " +
+                        std::to_string(int(a.y * 10)) + " " +
+                        std::to_string(int(color[0] * 255 + 0.5f)));
+    }
+    void Ring(const Vector3&, const Vector3&, const Vector3&, const float*, bool,
+              uint32_t points) override {
+        calls.push_back("ring " + std::to_string(points));
+    }
+    void Line(const Vector3&, const Vector3&, const float*) override { calls.push_back("line"); }
+
+    std::vector<std::string> calls;
+};
+
+TEST(ConeEmitter, DebugDrawShowsTheConeAndItsInnerCone) {
+    ConeEmitter cone;
+    cone.maxRadius = 2.0f;
+    RecordingShapes shapes;
+    cone.DebugDraw(Matrix44(), nullptr, shapes);
+    EXPECT_EQ(shapes.calls, (std::vector<std::string>{"begin", "cone -1 20 24", "ring 12", "line",
+                                                      "line", "end"}));
+    cone.minRadius = 0.5f;
+    shapes.calls.clear();
+    cone.DebugDraw(Matrix44(), nullptr, shapes);
+    EXPECT_EQ(shapes.calls.size(), 7u);
+    EXPECT_EQ(shapes.calls[5], "cone -1 5 182");
 }
 
 } // namespace

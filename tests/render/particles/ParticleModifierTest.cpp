@@ -48,13 +48,12 @@ TEST_F(Modifiers, RegistryChoosesByIdThenName) {
 
     // Clones keep class and settings, the proxy handle included.
     CollisionSpawnModifier source;
-    source.proxyHandle = 7; // not linked: declaring refreshes it from the (missing) link
+    source.proxyHandle = 7; // as read from a definition, which is never linked
     source.probability = 0.75f;
     std::unique_ptr<ParticleElement> clone(registry.Clone(source));
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(static_cast<CollisionSpawnModifier*>(clone.get())->probability, 0.75f);
-    EXPECT_EQ(static_cast<CollisionSpawnModifier*>(clone.get())->proxyHandle,
-              ParticleElement::kNoHandle);
+    EXPECT_EQ(static_cast<CollisionSpawnModifier*>(clone.get())->proxyHandle, 7u);
 }
 
 TEST_F(Modifiers, AgeEndsParticles) {
@@ -324,15 +323,20 @@ TEST_F(CollisionSpawn, ProbabilityDecidesTheBurst) {
 
 TEST_F(CollisionSpawn, EitherSideMayGoFirst) {
     spawn.Link(&instance);
+    ParticleParamDeclList decls;
+    spawn.DeclareParams(decls);
+    EXPECT_EQ(spawn.proxyHandle, 4u);
     delete proxy;
     proxy = nullptr;
     instance.emitters = {&cone};
     EXPECT_EQ(spawn.GetProxy(), nullptr);
+    EXPECT_EQ(spawn.proxyHandle, ParticleElement::kNoHandle); // written as unlinked
     EXPECT_TRUE(spawn.UpdateParticle(0.1f, ParticleAt(-1.0f)));
 
     ProxyEmitter second;
     second.SetHandle(4);
     instance.emitters.push_back(&second);
+    spawn.proxyHandle = 4;
     {
         CollisionSpawnModifier shortLived;
         shortLived.proxyHandle = 4;
