@@ -49,6 +49,14 @@ void ParticleModifier::Process(float dt, uint32_t first, uint32_t count, Particl
 
 void ParticleModifier::Link(IParticleSystemInstance* /*instance*/) {}
 
+void InsertByOrderKey(std::vector<ParticleModifier*>& modifiers, ParticleModifier* modifier) {
+    const auto at = std::upper_bound(modifiers.begin(), modifiers.end(), modifier,
+                                     [](const ParticleModifier* a, const ParticleModifier* b) {
+                                         return a->GetOrderKey() < b->GetOrderKey();
+                                     });
+    modifiers.insert(at, modifier);
+}
+
 float Envelope4::Evaluate(float x) const {
     const float t1 = times[0];
     const float t2 = times[1];

@@ -46,6 +46,10 @@ private:
     float m_orderKey;
 };
 
+// Inserts modifier before the first one whose order key is strictly greater, so that equal
+// keys keep file order.
+void InsertByOrderKey(std::vector<ParticleModifier*>& modifiers, ParticleModifier* modifier);
+
 // Four values over a particle's life: e0 at birth, e1 at t1, e2 at t2, e3 at death.
 struct Envelope4 {
     float values[4];

@@ -56,6 +56,22 @@ TEST_F(Modifiers, RegistryChoosesByIdThenName) {
     EXPECT_EQ(static_cast<CollisionSpawnModifier*>(clone.get())->proxyHandle, 7u);
 }
 
+TEST(InsertByOrderKey, KeepsFileOrderForEqualKeys) {
+    VelocityModifier velocity;
+    GravityModifier gravity;
+    AgeModifier age;
+    FadeModifier fade;
+    ColorModifier color;
+    SizeRandomizerModifier randomizer;
+    std::vector<ParticleModifier*> modifiers;
+    for (ParticleModifier* m : std::initializer_list<ParticleModifier*>{
+             &velocity, &fade, &gravity, &age, &color, &randomizer}) {
+        InsertByOrderKey(modifiers, m);
+    }
+    EXPECT_EQ(modifiers, (std::vector<ParticleModifier*>{&age, &randomizer, &color, &fade,
+                                                         &velocity, &gravity}));
+}
+
 TEST_F(Modifiers, AgeEndsParticles) {
     AgeModifier age;
     TestLayer layer;
