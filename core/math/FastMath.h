@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
 #include <xmmintrin.h>
 #define AMV_FAST_MATH_SSE 1
@@ -24,4 +27,15 @@ inline float FastReciprocalSqrt(float x) {
 #else
     return 1.0f / std::sqrt(x);
 #endif
+}
+
+// The integer-trick estimate with one Newton step: particle placement was tuned on its exact
+// bits, so it stays a function of its own rather than the processor's estimate above.
+inline float BitTrickReciprocalSqrt(float x) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof(bits));
+    bits = 0x5F375A86u - (bits >> 1);
+    float y = 0.0f;
+    std::memcpy(&y, &bits, sizeof(y));
+    return y * (1.5f - 0.5f * x * y * y);
 }

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/math/Vector3.h"
+
+#include <cstdint>
+#include <vector>
+
+class ParticleAttribute;
+class ParticleEmitter;
+struct Plane;
+
+// What emitters need of the layer that owns them (the particle layer implements it).
+class IParticleLayer {
+public:
+    virtual ~IParticleLayer() = default;
+    // Index of a new particle, its record zeroed.
+    virtual uint32_t AllocateParticle() = 0;
+};
+
+// What elements need of their complete particle system instance.
+class IParticleSystemInstance {
+public:
+    virtual ~IParticleSystemInstance() = default;
+    // The first emitter over all layers in order with that handle, or null.
+    virtual ParticleEmitter* FindEmitterByHandle(uint32_t handle) = 0;
+};
+
+// The shapes an emitter's debug drawing uses (the debug shape drawer implements it).
+class IParticleShapeDrawer {
+public:
+    virtual ~IParticleShapeDrawer() = default;
+    virtual void Begin() = 0;
+    virtual void End() = 0;
+    // A cone from apex to the ellipse centre + cos t x axisA + sin t x axisB.
+    virtual void Cone(const Vector3& apex, const Vector3& centre, const Vector3& axisA,
+                      const Vector3& axisB, const float* color) = 0;
+    virtual void Ring(const Vector3& centre, const Vector3& axisA, const Vector3& axisB,
+                      const float* color, bool flag, uint32_t points) = 0;
+    virtual void Line(const Vector3& start, const Vector3& end, const float* color) = 0;
+};
+
+// Stands in until the shape drawer is connected: draws nothing.
+class NullParticleShapeDrawer final : public IParticleShapeDrawer {
+public:
+    void Begin() override {}
+    void End() override {}
+    void Cone(const Vector3&, const Vector3&, const Vector3&, const Vector3&,
+              const float*) override {}
+    void Ring(const Vector3&, const Vector3&, const Vector3&, const float*, bool,
+              uint32_t) override {}
+    void Line(const Vector3&, const Vector3&, const float*) override {}
+};
+
+// The water the wake classes work on; the world's water volumes implement it.
+class WaterSurface {
+public:
+    virtual ~WaterSurface() = default;
+    // Per particle of the range: the number of the volume whose surface holds its position,
+    // or -1.
+    virtual void MarkSurfaceParticles(std::vector<int32_t>& volumes, uint32_t start, uint32_t count,
+                                      const ParticleAttribute& positions) = 0;
+    virtual bool IsOnSurface(const Vector3& point) = 0;
+    virtual void SurfacePlane(Plane& out, int32_t volume) = 0;
+    virtual bool ProjectToVolumeSurface(const Vector3& point, Vector3& out, int32_t volume) = 0;
+    // in and out may be the same point.
+    virtual bool ProjectToSurface(const Vector3& point, Vector3& out) = 0;
+};
+
+// A horizontal plane at height 0, one volume numbered 0.
+class FlatWaterSurface final : public WaterSurface {
+public:
+    static constexpr float kTolerance = 0.01f;
+
+    void MarkSurfaceParticles(std::vector<int32_t>& volumes, uint32_t start, uint32_t count,
+                              const ParticleAttribute& positions) override;
+    bool IsOnSurface(const Vector3& point) override;
+    void SurfacePlane(Plane& out, int32_t volume) override;
+    bool ProjectToVolumeSurface(const Vector3& point, Vector3& out, int32_t volume) override;
+    bool ProjectToSurface(const Vector3& point, Vector3& out) override;
+};
