@@ -215,7 +215,7 @@ bool RALBlendImage::CopyToDeviceTexture(IRALDevice* device, IRALTexture** slot) 
 
 RALRunLengthImage::RALRunLengthImage(const RALTextureDesc& desc, TextureDataBlock* block,
                                      RALRunLengthHeader* header, RALRunLengthCodec* codec)
-    : RALBlendImage(desc, block), m_header(header), m_source(header, block->GetSize(), codec) {}
+    : RALBlendImage(desc, block), m_source(header, block->GetSize(), codec) {}
 
 RALRunLengthImage::~RALRunLengthImage() {
     // The codec goes before the block whose bytes it was made for.

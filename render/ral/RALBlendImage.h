@@ -129,7 +129,6 @@ public:
     RALRunLengthSource* GetPixelSource() override { return &m_source; }
 
 private:
-    RALRunLengthHeader* m_header;
     RALRunLengthSource m_source;
 };
 

@@ -43,7 +43,6 @@
 namespace {
 
 constexpr int32_t kXmlResourceType = 1;
-constexpr int32_t kSaveLabel = 13;
 constexpr int32_t kSaveFormatXml = 1;
 
 // An "xml" resource as the code below the resource system sees it; keeps the resource alive.
