@@ -98,6 +98,13 @@ const std::string kSetHealthToNine =
     "<Property name=\"KeyToSet\" type=\"stringtoken\" val=\"Health\" />"
     "<Property name=\"Health\" type=\"int\" val=\"9\" />";
 
+void SetsHealthToNine(IPropertyMapOperator& op) {
+    KRIntrusivePointer<KRPropertyMap> map = NewMap();
+    KRPropertyMap::SetInt(*map, StringToken("Health"), 1);
+    EXPECT_TRUE(op.Apply(*map));
+    EXPECT_EQ(IntAt(*map, "Health"), 9);
+}
+
 struct Case {
     const char* key;
     const char* type;
@@ -110,12 +117,7 @@ struct Case {
 TEST(OperatorCodecs, EveryOperatorLoadsSavesAndLoadsAgain) {
     const Case cases[] = {
         {"Setter", "PropertySetter", KRPropertyType::PropertySetter, kSetHealthToNine,
-         [](IPropertyMapOperator& op) {
-             KRIntrusivePointer<KRPropertyMap> map = NewMap();
-             KRPropertyMap::SetInt(*map, StringToken("Health"), 1);
-             EXPECT_TRUE(op.Apply(*map));
-             EXPECT_EQ(IntAt(*map, "Health"), 9);
-         }},
+         SetsHealthToNine},
         {"Counter", "CountChangedOperator", KRPropertyType::CountChangedOperator,
          "<Property name=\"KeyToSet\" type=\"stringtoken\" val=\"Count\" />"
          "<Property name=\"IntValue\" type=\"int\" val=\"1\" />"
@@ -149,12 +151,7 @@ TEST(OperatorCodecs, EveryOperatorLoadsSavesAndLoadsAgain) {
          }},
         // A generic entry goes out under the concrete type of what it holds.
         {"Any", "PropertySetter", KRPropertyType::PropertySetter, kSetHealthToNine,
-         [](IPropertyMapOperator& op) {
-             KRIntrusivePointer<KRPropertyMap> map = NewMap();
-             KRPropertyMap::SetInt(*map, StringToken("Health"), 1);
-             EXPECT_TRUE(op.Apply(*map));
-             EXPECT_EQ(IntAt(*map, "Health"), 9);
-         }},
+         SetsHealthToNine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
