@@ -44,13 +44,6 @@ bool TargetIn(const IKRPropertyContainer& map, const StringToken& key, int32_t& 
     return KRPropertyMap::GetInt(map, key, out);
 }
 
-// The container a holder's map value holds, or null.
-IKRPropertyContainer* HeldMap(const KRPropertyValueRef* holder) {
-    const auto* held =
-        PayloadAs<MapPropertyValue>(holder != nullptr ? holder->GetValue() : nullptr);
-    return held != nullptr ? held->Get() : nullptr;
-}
-
 KRMessage* HeldMessage(const KRPropertyValueRef* holder) {
     const auto* value =
         dynamic_cast<const MessagePropertyValue*>(holder != nullptr ? holder->GetValue() : nullptr);
@@ -181,7 +174,7 @@ bool EntPropMessageSender::Apply(IKRPropertyContainer& container) {
 
 KRPropertyValueRef* MessageSenderConverter::Convert(int32_t /*sourceKind*/,
                                                     const KRPropertyValueRef* source) {
-    const IKRPropertyContainer* description = HeldMap(source);
+    const IKRPropertyContainer* description = rule_description::HeldMap(source);
     if (description == nullptr) {
         return nullptr;
     }
@@ -207,12 +200,12 @@ KRPropertyValueRef* MessageSenderConverter::Convert(int32_t /*sourceKind*/,
 
 KRPropertyValueRef* MapMessageSenderConverter::Convert(int32_t /*sourceKind*/,
                                                        const KRPropertyValueRef* source) {
-    const IKRPropertyContainer* description = HeldMap(source);
+    const IKRPropertyContainer* description = rule_description::HeldMap(source);
     if (description == nullptr) {
         return nullptr;
     }
     static const StringToken settingsKey("PropertyMapValue");
-    const IKRPropertyContainer* settings = HeldMap(description->Get(settingsKey));
+    const IKRPropertyContainer* settings = rule_description::HeldMap(description->Get(settingsKey));
     KRIntrusivePointer<PropertyMapMessageSender> sender;
     if (m_code == KRPropertyType::PropertyMapMessageSender) {
         sender.AssignFrom(new (std::nothrow) PropertyMapMessageSender(m_messages));

@@ -104,6 +104,12 @@ KRIntrusivePointer<IKRPropertyContainer> ReadMap(const IKRPropertyContainer& map
     return out;
 }
 
+IKRPropertyContainer* HeldMap(const KRPropertyValueRef* holder) {
+    const auto* held =
+        PayloadAs<MapPropertyValue>(holder != nullptr ? holder->GetValue() : nullptr);
+    return held != nullptr ? held->Get() : nullptr;
+}
+
 KRIntrusivePointer<KRPropertyVector> ReadVector(const IKRPropertyContainer& map,
                                                 const StringToken& key) {
     KRIntrusivePointer<KRPropertyVector> out;

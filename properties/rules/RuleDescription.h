@@ -8,6 +8,7 @@
 #include <functional>
 
 class IKRPropertyContainer;
+class KRPropertyValueRef;
 class KRPropertyVector;
 
 // Reads of rule descriptions and of variable tables. Absent keys give the caller's default
@@ -43,6 +44,8 @@ void ForEachChildDescription(const IKRPropertyContainer& group, const StringToke
 
 KRIntrusivePointer<IKRPropertyContainer> ReadMap(const IKRPropertyContainer& map,
                                                  const StringToken& key);
+// The container that a holder's map value holds (no reference taken), or null.
+IKRPropertyContainer* HeldMap(const KRPropertyValueRef* holder);
 KRIntrusivePointer<KRPropertyVector> ReadVector(const IKRPropertyContainer& map,
                                                 const StringToken& key);
 

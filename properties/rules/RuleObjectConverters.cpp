@@ -12,6 +12,7 @@
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/rules/BodyPartTranslationTable.h"
 #include "properties/rules/IThrowResponse.h"
+#include "properties/rules/RuleDescription.h"
 #include "properties/rules/RuleEngineOperators.h"
 #include "properties/rules/RuleFactoryRegistries.h"
 #include "properties/rules/RuleObjectValues.h"
@@ -23,19 +24,10 @@
 
 namespace {
 
-// The container a holder's map value holds, or null.
-IKRPropertyContainer* HeldMap(const KRPropertyValueRef* holder) {
-    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
-    if (value == nullptr || typeid(*value) != typeid(MapPropertyValue)) {
-        return nullptr;
-    }
-    return static_cast<const MapPropertyValue*>(value)->Get();
-}
-
 // The description's "PropertyMapValue" map, or null.
 IKRPropertyContainer* OwnSettings(const IKRPropertyContainer& description) {
     static const StringToken kPropertyMapValue("PropertyMapValue");
-    return HeldMap(description.Get(kPropertyMapValue));
+    return rule_description::HeldMap(description.Get(kPropertyMapValue));
 }
 
 struct HolderDeleter {
@@ -55,7 +47,7 @@ ObjectDispenserConverter::ObjectDispenserConverter(IObjectDispenserFactory* fact
 
 KRPropertyValueRef* ObjectDispenserConverter::Convert(int32_t /*sourceKind*/,
                                                       const KRPropertyValueRef* source) {
-    const IKRPropertyContainer* description = HeldMap(source);
+    const IKRPropertyContainer* description = rule_description::HeldMap(source);
     if (description == nullptr) {
         return nullptr;
     }
@@ -75,7 +67,7 @@ KRPropertyValueRef* ObjectDispenserConverter::Convert(int32_t /*sourceKind*/,
 
 KRPropertyValueRef* ThrowResponseConverter::Convert(int32_t /*sourceKind*/,
                                                     const KRPropertyValueRef* source) {
-    const IKRPropertyContainer* description = HeldMap(source);
+    const IKRPropertyContainer* description = rule_description::HeldMap(source);
     if (description == nullptr) {
         return nullptr;
     }
@@ -126,7 +118,7 @@ KRPropertyValueRef* BodyPartTableConverter::Convert(int32_t /*sourceKind*/,
 
 KRPropertyValueRef* RuleOperatorValueMaker::Convert(int32_t /*sourceKind*/,
                                                     const KRPropertyValueRef* source) {
-    const IKRPropertyContainer* description = HeldMap(source);
+    const IKRPropertyContainer* description = rule_description::HeldMap(source);
     if (description == nullptr) {
         return nullptr;
     }
@@ -152,7 +144,7 @@ KRPropertyValueRef* RuleOperatorValueMaker::Convert(int32_t /*sourceKind*/,
 
 KRPropertyValueRef* OperatorListConverter::Convert(int32_t /*sourceKind*/,
                                                    const KRPropertyValueRef* source) {
-    const IKRPropertyContainer* description = HeldMap(source);
+    const IKRPropertyContainer* description = rule_description::HeldMap(source);
     if (description == nullptr) {
         return nullptr;
     }
@@ -193,7 +185,7 @@ KRPropertyValueRef* OperatorListConverter::Convert(int32_t /*sourceKind*/,
 
 KRPropertyValueRef* PredicatedOperatorConverter::Convert(int32_t /*sourceKind*/,
                                                          const KRPropertyValueRef* source) {
-    const IKRPropertyContainer* description = HeldMap(source);
+    const IKRPropertyContainer* description = rule_description::HeldMap(source);
     if (description == nullptr) {
         return nullptr;
     }
