@@ -51,17 +51,9 @@ struct OperatorXmlWorld {
 
     KRIntrusivePointer<IKRPropertyContainer> Load(const std::string& text) {
         KRUXMLDocument document;
-        document.Parse(text.c_str());
-        KRUXMLElement* root = document.FirstChild()->ToElement();
-        return loaders->GetMapLoader()->LoadNewMap(*root, nullptr);
+        return LoadMapText(document, *loaders->GetMapLoader(), text);
     }
-    std::string Save(IKRPropertyContainer& map) {
-        KRUXMLElement root(StringToken("Root"));
-        saver.SaveMap(map, root);
-        KRString text;
-        root.Print(text, 0);
-        return text.CStr();
-    }
+    std::string Save(IKRPropertyContainer& map) { return SaveMapText(saver, map); }
 
     FixedKeyTypes schema;
     RecordingErrorSink sink;

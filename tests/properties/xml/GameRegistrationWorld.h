@@ -29,21 +29,11 @@ struct GameXmlWorld {
 
     // The root element's children loaded into a new map.
     KRIntrusivePointer<IKRPropertyContainer> Load(const std::string& text) {
-        document.Parse(text.c_str());
-        if (KRUXMLElement* root = document.FirstElement()) {
-            return loaders->GetMapLoader()->LoadNewMap(*root, nullptr);
-        }
-        return KRIntrusivePointer<IKRPropertyContainer>();
+        return LoadMapText(document, *loaders->GetMapLoader(), text);
     }
 
     // The map's entries written under a "Root" element, printed.
-    std::string Save(IKRPropertyContainer& map) {
-        KRUXMLElement root(StringToken("Root"));
-        saver.SaveMap(map, root);
-        KRString text;
-        root.Print(text, 0);
-        return text.CStr() != nullptr ? text.CStr() : "";
-    }
+    std::string Save(IKRPropertyContainer& map) { return SaveMapText(saver, map); }
 
     // One value written as a property element, printed ("" when nothing was written).
     std::string SaveValue(const char* name, int32_t code, const KRPropertyValue& value) {

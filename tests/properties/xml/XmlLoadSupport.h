@@ -18,6 +18,7 @@
 #include "properties/xml/IPropertyTypeLookup.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlLoader.h"
+#include "properties/xml/PropertyMapXmlSaver.h"
 #include "properties/xml/ReferencedFileSet.h"
 #include "properties/xml/XMLRefLoader.h"
 
@@ -27,6 +28,25 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The document's first element, parsed from text, loaded into a new map (null without one).
+inline KRIntrusivePointer<IKRPropertyContainer>
+LoadMapText(KRUXMLDocument& document, PropertyMapXmlLoader& loader, const std::string& text) {
+    document.Parse(text.c_str());
+    if (KRUXMLElement* root = document.FirstElement()) {
+        return loader.LoadNewMap(*root, nullptr);
+    }
+    return KRIntrusivePointer<IKRPropertyContainer>();
+}
+
+// The map's entries written as the children of a "Root" element, printed.
+inline std::string SaveMapText(PropertyMapXmlSaver& saver, IKRPropertyContainer& map) {
+    KRUXMLElement root(StringToken("Root"));
+    saver.SaveMap(map, root);
+    KRString text;
+    root.Print(text, 0);
+    return text.CStr() != nullptr ? text.CStr() : "";
+}
 
 class RecordingErrorSink final : public IErrorSink {
 public:
@@ -131,18 +151,7 @@ struct LoaderWorld {
 
     // The root element's children loaded into a new map (the resolved container).
     KRIntrusivePointer<IKRPropertyContainer> Load(const std::string& text) {
-        document.Parse(text.c_str());
-        KRUXMLElement* root = nullptr;
-        for (KRUXMLNode* node = document.FirstChild(); node != nullptr;
-             node = node->NextSibling()) {
-            if ((root = node->ToElement()) != nullptr) {
-                break;
-            }
-        }
-        if (root == nullptr) {
-            return KRIntrusivePointer<IKRPropertyContainer>();
-        }
-        return registration->GetMapLoader()->LoadNewMap(*root, nullptr);
+        return LoadMapText(document, *registration->GetMapLoader(), text);
     }
 
     FixedKeyTypes schema;
