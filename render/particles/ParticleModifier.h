@@ -65,12 +65,19 @@ struct ColorEnvelope4 {
     void Evaluate(float x, float* rgba) const;
 };
 
-class AgeModifier final : public ParticleModifier {
+// A modifier of one fixed kind: the type id it answers through GetTypeId and IsA.
+template <int32_t Id>
+class ParticleModifierOfKind : public ParticleModifier {
 public:
-    static constexpr int32_t kTypeId = 1;
-    AgeModifier() : ParticleModifier(-1.0e33f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    static constexpr int32_t kTypeId = Id;
+    using ParticleModifier::ParticleModifier;
+    int32_t GetTypeId() const override { return Id; }
+    bool IsA(int32_t typeId) const override { return typeId == Id; }
+};
+
+class AgeModifier final : public ParticleModifierOfKind<1> {
+public:
+    AgeModifier() : ParticleModifierOfKind(-1.0e33f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t index, float dt) override;
@@ -86,12 +93,9 @@ private:
     ParticleAttribute* m_time = nullptr;
 };
 
-class VelocityModifier final : public ParticleModifier {
+class VelocityModifier final : public ParticleModifierOfKind<2> {
 public:
-    static constexpr int32_t kTypeId = 2;
-    VelocityModifier() : ParticleModifier(0.0f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    VelocityModifier() : ParticleModifierOfKind(0.0f) {}
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t index, float dt) override;
     bool UpdateParticle(float dt, uint32_t index) override;
@@ -102,12 +106,9 @@ private:
     ParticleAttribute* m_velocity = nullptr;
 };
 
-class GravityModifier final : public ParticleModifier {
+class GravityModifier final : public ParticleModifierOfKind<3> {
 public:
-    static constexpr int32_t kTypeId = 3;
-    GravityModifier() : ParticleModifier(0.0f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    GravityModifier() : ParticleModifierOfKind(0.0f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t index, float dt) override;
@@ -120,12 +121,9 @@ private:
     ParticleAttribute* m_velocity = nullptr;
 };
 
-class DragModifier final : public ParticleModifier {
+class DragModifier final : public ParticleModifierOfKind<4> {
 public:
-    static constexpr int32_t kTypeId = 4;
-    DragModifier() : ParticleModifier(0.0f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    DragModifier() : ParticleModifierOfKind(0.0f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t, float) override { return true; }
@@ -139,12 +137,9 @@ private:
     float m_factor = 1.0f;
 };
 
-class FadeModifier final : public ParticleModifier {
+class FadeModifier final : public ParticleModifierOfKind<5> {
 public:
-    static constexpr int32_t kTypeId = 5;
-    FadeModifier() : ParticleModifier(-1.0f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    FadeModifier() : ParticleModifierOfKind(-1.0f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t index, float dt) override;
@@ -159,12 +154,9 @@ private:
     ParticleAttribute* m_time = nullptr;
 };
 
-class SizeModifier final : public ParticleModifier {
+class SizeModifier final : public ParticleModifierOfKind<6> {
 public:
-    static constexpr int32_t kTypeId = 6;
-    SizeModifier() : ParticleModifier(0.0f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    SizeModifier() : ParticleModifierOfKind(0.0f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t index, float dt) override;
@@ -179,12 +171,9 @@ private:
     ParticleAttribute* m_initsize = nullptr;
 };
 
-class SizeRandomizerModifier final : public ParticleModifier {
+class SizeRandomizerModifier final : public ParticleModifierOfKind<7> {
 public:
-    static constexpr int32_t kTypeId = 7;
-    SizeRandomizerModifier() : ParticleModifier(-1.0e20f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    SizeRandomizerModifier() : ParticleModifierOfKind(-1.0e20f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t index, float dt) override;
@@ -199,12 +188,9 @@ private:
     ParticleAttribute* m_size = nullptr;
 };
 
-class SpinModifier final : public ParticleModifier {
+class SpinModifier final : public ParticleModifierOfKind<8> {
 public:
-    static constexpr int32_t kTypeId = 8;
-    SpinModifier() : ParticleModifier(0.0f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    SpinModifier() : ParticleModifierOfKind(0.0f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t index, float dt) override;
@@ -218,12 +204,9 @@ private:
     ParticleAttribute* m_spinrate = nullptr;
 };
 
-class SpinDownModifier final : public ParticleModifier {
+class SpinDownModifier final : public ParticleModifierOfKind<9> {
 public:
-    static constexpr int32_t kTypeId = 9;
-    SpinDownModifier() : ParticleModifier(0.0f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    SpinDownModifier() : ParticleModifierOfKind(0.0f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t, float) override { return true; }
@@ -237,12 +220,9 @@ private:
     float m_factor = 1.0f;
 };
 
-class TileRandomizerModifier final : public ParticleModifier {
+class TileRandomizerModifier final : public ParticleModifierOfKind<10> {
 public:
-    static constexpr int32_t kTypeId = 10;
-    TileRandomizerModifier() : ParticleModifier(0.0f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    TileRandomizerModifier() : ParticleModifierOfKind(0.0f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t index, float dt) override;
@@ -257,12 +237,9 @@ private:
     ParticleAttribute* m_tileV = nullptr;
 };
 
-class ColorModifier final : public ParticleModifier {
+class ColorModifier final : public ParticleModifierOfKind<14> {
 public:
-    static constexpr int32_t kTypeId = 14;
-    ColorModifier() : ParticleModifier(-1.1f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    ColorModifier() : ParticleModifierOfKind(-1.1f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t index, float dt) override;
@@ -297,12 +274,9 @@ private:
     ParticleAttribute* m_target = nullptr;
 };
 
-class DriftModifier final : public ParticleModifier {
+class DriftModifier final : public ParticleModifierOfKind<19> {
 public:
-    static constexpr int32_t kTypeId = 19;
-    DriftModifier() : ParticleModifier(0.0f) {}
-    int32_t GetTypeId() const override { return kTypeId; }
-    bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
+    DriftModifier() : ParticleModifierOfKind(0.0f) {}
     bool DeclareParams(ParticleParamDeclList& decls) override;
     bool Bind(ParticleDataBlock* buffer) override;
     bool InitParticle(uint32_t, float) override { return true; }
