@@ -1,0 +1,365 @@
+#include "render/scene/EffectInstance.h"
+
+#include "core/util/IKRStream.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "render/ral/IRALDevice.h"
+#include "render/ral/IRALEffect.h"
+#include "render/ral/RALDeviceLostOrResetMessage.h"
+#include "render/scene/ParamTranslation.h"
+#include "render/scene/ProceduralTexture.h"
+#include "resources/database/LoadableResourceTypes.h"
+#include "resources/database/ResourceDatabase.h"
+
+#include <new>
+
+const char* const EffectInstance::kSemanticNames[kSemanticCount] = {
+    "WORLD", "WORLDI", "WORLDIT",    "VIEWIT",   "WORLDVIEW", "WORLDVIEWPROJ",
+    "VIEW",  "VIEWI",  "PROJECTION", "VIEWPROJ", "CAMPOS"};
+
+namespace {
+
+Matrix44 Inverse(const Matrix44& matrix) {
+    Matrix44 out = matrix;
+    out.Invert();
+    return out;
+}
+
+Matrix44 Transposed(const Matrix44& matrix) {
+    Matrix44 out;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            out.At(r, c) = matrix.At(c, r);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+EffectInstance::EffectInstance(const UnicodeStringToken& name, KRMessageManager* manager)
+    : KRUResource(name, kResourceType), KRUListener(manager) {
+    for (int32_t& index : m_semantics) {
+        index = -1;
+    }
+    if (manager != nullptr) {
+        manager->Subscribe(MsgType::DeviceLostOrReset, this);
+        manager->Subscribe(MsgType::RemoveGlobalMaterialCallback, this);
+    }
+}
+
+EffectInstance::~EffectInstance() {
+    if (m_effect != nullptr) {
+        m_effect->Release();
+        delete m_effect;
+    }
+}
+
+bool EffectInstance::Load(IRALDevice* device, const void* bytes, uint32_t size,
+                          int32_t qualityLevel, ResourceDatabase* database) {
+    m_qualityLevel = qualityLevel;
+    if (m_effect != nullptr) {
+        m_effect->Release();
+    }
+    m_device = device;
+    if (m_effect == nullptr && device != nullptr) {
+        m_effect = device->CreateEffect();
+    }
+    RALEffectSource source;
+    source.bytes = bytes;
+    source.size = size;
+    if (m_effect == nullptr || !m_effect->Create(source)) {
+        m_noRender = true;
+        return false;
+    }
+    m_effect->BuildParameterInfos();
+    uint32_t blockSize = 0;
+    for (uint32_t i = 0; i < m_effect->GetParamCount(); ++i) {
+        const RALEffectParamInfo* info = m_effect->GetParam(i);
+        if (info != nullptr && info->offset + info->size > blockSize) {
+            blockSize = info->offset + info->size;
+        }
+    }
+    m_defaults.assign(blockSize, 0);
+    for (uint32_t i = 0; i < m_effect->GetParamCount(); ++i) {
+        if (RALEffectParamInfo* info = m_effect->GetParam(i)) {
+            info->ReadToBlock(m_effect, m_defaults.data());
+        }
+    }
+    m_alphaSort = m_effect->GetGlobalBool("AlphaSort", false);
+    m_polygonAlphaSort = m_effect->GetGlobalBool("PolygonAlphaSort", false);
+
+    m_translations.Reset();
+    if (database != nullptr) {
+        ResourceHandle file;
+        database->Lookup(file, m_effect->GetTranslationFileName(), true,
+                         ParamTranslationTable::kResourceType, nullptr);
+        if (auto* table = dynamic_cast<ParamTranslationTable*>(file.AsResource())) {
+            m_translations = KRIntrusivePointer<ParamTranslationTable>(table->Clone());
+            m_translations->Bind(m_effect);
+        }
+    }
+    if (m_translations == nullptr) {
+        // Without the file every name is an implicit pass-through.
+        m_translations = KRIntrusivePointer<ParamTranslationTable>(
+            new ParamTranslationTable(UnicodeStringToken(u"")));
+        m_translations->Bind(m_effect);
+    }
+    if (!ApplyTechnique(qualityLevel)) {
+        return false;
+    }
+    LookUpSemantics();
+    return true;
+}
+
+void EffectInstance::LookUpSemantics() {
+    for (int32_t i = 0; i < kSemanticCount; ++i) {
+        m_semantics[i] = FindParameterBySemantic(MakeParamName(kSemanticNames[i]));
+    }
+}
+
+bool EffectInstance::ApplyTechnique(int32_t qualityLevel) {
+    if (m_deviceLost || m_effect == nullptr) {
+        return false;
+    }
+    if (!m_effect->SelectTechnique(qualityLevel, &m_noRender)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < m_effect->GetParamCount(); ++i) {
+        if (RALEffectParamInfo* info = m_effect->GetParam(i)) {
+            info->UpdateUsed(m_effect);
+        }
+    }
+    if (!m_defaults.empty()) {
+        m_effect->ApplyParameterBlock(m_defaults.data());
+    }
+    for (uint32_t i = 0; i < m_effect->GetTextureCount(); ++i) {
+        if (RALEffectTextureInfo* info = m_effect->GetTexture(i)) {
+            info->SetTexture(nullptr);
+        }
+    }
+    return true;
+}
+
+uint32_t EffectInstance::Begin() {
+    m_inBegin = true;
+    if (m_noRender || m_effect == nullptr) {
+        return 0;
+    }
+    if (m_device != nullptr) {
+        m_device->CommitStates();
+    }
+    const uint32_t passes = m_effect->Begin();
+    if (passes != 0) {
+        m_statesToCommit = true;
+    }
+    return passes;
+}
+
+void EffectInstance::BeginPass(uint32_t pass) {
+    if (m_effect != nullptr) {
+        m_effect->BeginPass(pass);
+    }
+    m_inPass = true;
+}
+
+void EffectInstance::EndPass() {
+    if (m_effect != nullptr) {
+        m_effect->EndPass();
+    }
+    m_inPass = false;
+    m_changesToCommit = false;
+}
+
+void EffectInstance::End() {
+    if (m_noRender || m_effect == nullptr) {
+        return;
+    }
+    m_effect->End();
+    m_inBegin = false;
+    if (m_statesToCommit) {
+        m_statesToCommit = false;
+        if (m_device != nullptr) {
+            m_device->CommitStates();
+        }
+    }
+}
+
+void EffectInstance::BindSemantics(const EffectTransforms& t) {
+    if (m_effect == nullptr) {
+        return;
+    }
+    auto set = [this](Semantic semantic, const void* value) {
+        SetParam(m_semantics[semantic], value);
+    };
+    set(kWorld, t.world.m);
+    if (m_semantics[kWorldInverse] >= 0 || m_semantics[kWorldInverseTranspose] >= 0) {
+        const Matrix44 inverse = Inverse(t.world);
+        set(kWorldInverse, inverse.m);
+        set(kWorldInverseTranspose, Transposed(inverse).m);
+    }
+    set(kViewInverseTranspose, Transposed(Inverse(t.view)).m);
+    const Matrix44 worldView = t.world * t.view;
+    set(kWorldView, worldView.m);
+    set(kWorldViewProjection, (worldView * t.projection).m);
+    set(kView, t.view.m);
+    set(kViewInverse, Inverse(t.view).m);
+    set(kProjection, t.projection.m);
+    set(kViewProjection, (t.view * t.projection).m);
+    const float eye[4] = {t.eye.x, t.eye.y, t.eye.z, 1.0f};
+    set(kCameraPosition, eye);
+}
+
+void EffectInstance::CommitChanges() {
+    if (m_effect != nullptr && m_changesToCommit) {
+        m_effect->CommitChanges();
+        m_changesToCommit = false;
+    }
+    if (m_statesToCommit && m_device != nullptr) {
+        m_device->CommitStates();
+    }
+}
+
+void EffectInstance::ApplyMaterial(
+    const std::vector<uint8_t>& block,
+    const std::vector<KRIntrusivePointer<TextureResource>>& textures) {
+    if (m_effect == nullptr) {
+        return;
+    }
+    if (block.size() >= m_defaults.size() && !block.empty()) {
+        m_effect->ApplyParameterBlock(block.data());
+    }
+    for (uint32_t i = 0; i < m_effect->GetTextureCount(); ++i) {
+        RALEffectTextureInfo* info = m_effect->GetTexture(i);
+        if (info == nullptr || !info->used) {
+            continue;
+        }
+        if (i < textures.size() && textures[i] != nullptr) {
+            textures[i]->ApplyTo(*info);
+        } else {
+            info->SetTexture(nullptr);
+        }
+    }
+    if (m_inPass) {
+        m_changesToCommit = true;
+    }
+}
+
+uint32_t EffectInstance::GetParamCount() const {
+    return m_effect != nullptr ? m_effect->GetParamCount() : 0;
+}
+
+RALEffectParamInfo* EffectInstance::GetParamInfo(uint32_t index) const {
+    return m_effect != nullptr ? m_effect->GetParam(index) : nullptr;
+}
+
+int32_t EffectInstance::FindParameterBySemantic(const StringToken& name) const {
+    uint32_t index = 0;
+    if (m_effect == nullptr || m_effect->FindParam(MakeParamName(name.CStr()), &index) == nullptr) {
+        return -1;
+    }
+    return static_cast<int32_t>(index);
+}
+
+void EffectInstance::SetParam(int32_t index, const void* value) const {
+    if (index < 0 || m_effect == nullptr) {
+        return;
+    }
+    if (RALEffectParamInfo* info = m_effect->GetParam(static_cast<uint32_t>(index))) {
+        info->Apply(m_effect, value);
+    }
+}
+
+uint32_t EffectInstance::GetTextureCount() const {
+    return m_effect != nullptr ? m_effect->GetTextureCount() : 0;
+}
+
+RALEffectTextureInfo* EffectInstance::GetTextureInfo(uint32_t index) const {
+    return m_effect != nullptr ? m_effect->GetTexture(index) : nullptr;
+}
+
+int32_t EffectInstance::FindTextureIndex(const StringToken& name) const {
+    uint32_t index = 0;
+    if (m_effect == nullptr ||
+        m_effect->FindTexture(MakeParamName(name.CStr()), &index) == nullptr) {
+        return -1;
+    }
+    return static_cast<int32_t>(index);
+}
+
+uint32_t EffectInstance::ReportSize() const {
+    if (m_effect == nullptr) {
+        return 2 * static_cast<uint32_t>(m_defaults.size());
+    }
+    return m_effect->GetParamInfoSize() * m_effect->GetParamCount() +
+           2 * static_cast<uint32_t>(m_defaults.size()) +
+           m_effect->GetTextureCount() * m_effect->GetTextureInfoSize();
+}
+
+void EffectInstance::OnMessage(KRMessage* message) {
+    if (message == nullptr) {
+        return;
+    }
+    if (message->GetTypeId() == MsgType::DeviceLostOrReset) {
+        auto* change = dynamic_cast<RALDeviceLostOrResetMessage*>(message);
+        if (change == nullptr || m_effect == nullptr) {
+            return;
+        }
+        if (change->reset) {
+            m_deviceLost = false;
+            m_effect->OnResetDevice();
+        } else {
+            m_deviceLost = true;
+            m_effect->OnLostDevice();
+        }
+    }
+}
+
+// --- Loader and factory
+
+EffectLoader::EffectLoader(IRALDevice* device, int32_t qualityLevel)
+    : KRUResourceLoader(*FindLoadableResourceType(EffectInstance::kResourceType)), m_device(device),
+      m_qualityLevel(qualityLevel) {}
+
+namespace {
+
+bool ReadWhole(IKRStream& stream, std::vector<uint8_t>& bytes) {
+    const uint32_t size = stream.Size();
+    bytes.resize(static_cast<size_t>(size) + 1, 0);
+    return stream.Read(bytes.data(), size) == size;
+}
+
+} // namespace
+
+void EffectLoader::CreateFromStream(ResourceHandle& out, const UnicodeStringToken& name,
+                                    IKRStream& stream, IKRUResourceFactory& factory,
+                                    ResourceDatabase& database, int32_t /*allocationLabel*/) {
+    out.Reset();
+    std::vector<uint8_t> bytes;
+    if (!ReadWhole(stream, bytes)) {
+        return;
+    }
+    ResourceHandle created;
+    ResourceFactory::CreateRef(factory, created, name, 0);
+    auto* effect = dynamic_cast<EffectInstance*>(created.AsResource());
+    if (effect == nullptr ||
+        !effect->Load(m_device, bytes.data(), static_cast<uint32_t>(bytes.size() - 1),
+                      m_qualityLevel, &database)) {
+        return;
+    }
+    out = created;
+}
+
+bool EffectLoader::ReloadFromStream(IKRUResource& resource, IKRStream& stream,
+                                    ResourceDatabase& database) {
+    auto* effect = dynamic_cast<EffectInstance*>(&resource);
+    std::vector<uint8_t> bytes;
+    return effect != nullptr && ReadWhole(stream, bytes) &&
+           effect->Load(m_device, bytes.data(), static_cast<uint32_t>(bytes.size() - 1),
+                        m_qualityLevel, &database);
+}
+
+void EffectInstanceFactory::Create(ResourceHandle& out, const UnicodeStringToken& name,
+                                   int32_t /*extra*/) {
+    out = ResourceHandle(new EffectInstance(name, m_manager));
+}

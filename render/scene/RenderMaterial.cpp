@@ -1,0 +1,431 @@
+#include "render/scene/RenderMaterial.h"
+
+#include "core/math/Matrix44.h"
+#include "core/util/FrameClock.h"
+#include "render/ral/IRALEffect.h"
+#include "render/scene/EffectInstance.h"
+#include "render/scene/IUpdatableList.h"
+#include "render/scene/ParamTranslation.h"
+#include "render/scene/ProceduralTexture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace {
+
+constexpr float kScrollThreshold = 0.0055f;
+
+float ReadFloat(const MaterialParam* param) {
+    float value = 0.0f;
+    if (param != nullptr) {
+        ParamValueRef ref{&value, 4};
+        param->Read(ref);
+    }
+    return value;
+}
+
+uint32_t ReadDword(const MaterialParam* param) {
+    uint32_t value = 0;
+    if (param != nullptr) {
+        ParamValueRef ref{&value, 4};
+        param->Read(ref);
+    }
+    return value;
+}
+
+StringToken StageName(const char* stem, uint32_t stage) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%u", stem, stage);
+    return MakeParamName(text);
+}
+
+} // namespace
+
+// --- Texture scrolling
+
+float TextureScroller::Wrap(float value) {
+    if (!std::isfinite(value)) {
+        return 0.0f;
+    }
+    if (value > 1.0f) {
+        value -= std::ceil(value - 1.0f);
+    } else if (value < 0.0f) {
+        value += std::ceil(-value);
+    }
+    return value;
+}
+
+std::unique_ptr<TextureScroller> TextureScroller::Create(RenderMaterial& material,
+                                                         FrameClock* clock) {
+    std::unique_ptr<TextureScroller> scroller;
+    for (uint32_t i = 0; i < 2; ++i) {
+        Stage stage;
+        stage.number = i;
+        stage.speedU = ReadFloat(material.FindParameter(StageName("ScrollSpeedU", i)));
+        stage.speedV = ReadFloat(material.FindParameter(StageName("ScrollSpeedV", i)));
+        if (!(std::fabs(stage.speedU) > kScrollThreshold) &&
+            !(std::fabs(stage.speedV) > kScrollThreshold)) {
+            continue;
+        }
+        stage.transform = material.FindParameter(StageName("TextureTransform", i));
+        if (scroller == nullptr) {
+            scroller.reset(new TextureScroller());
+            scroller->m_clock = clock;
+        }
+        scroller->m_stages.push_back(stage);
+    }
+    return scroller;
+}
+
+void TextureScroller::Update() {
+    if (m_clock == nullptr || m_clock->GetScale() == 0.0f) {
+        return;
+    }
+    const float dt = m_clock->GetDeltaTime();
+    for (Stage& stage : m_stages) {
+        stage.offsetU = Wrap(stage.speedU * dt + stage.offsetU);
+        stage.offsetV = Wrap(stage.speedV * dt + stage.offsetV);
+    }
+}
+
+void TextureScroller::Apply() const {
+    for (const Stage& stage : m_stages) {
+        if (stage.transform == nullptr) {
+            continue;
+        }
+        Matrix44 matrix;
+        matrix.At(3, 0) = stage.offsetU;
+        matrix.At(3, 1) = stage.offsetV;
+        matrix.At(3, 2) = 0.0f;
+        stage.transform->Write({matrix.m, 64});
+    }
+}
+
+// --- RenderMaterial
+
+RenderMaterial::RenderMaterial(const UnicodeStringToken& name, FrameClock* clock,
+                               IUpdatableList* updaters)
+    : KRUResource(name, kResourceType), m_clock(clock), m_updaters(updaters) {}
+
+RenderMaterial::~RenderMaterial() {
+    if (m_scroller != nullptr && m_updaters != nullptr) {
+        m_updaters->Remove(m_scroller.get());
+    }
+}
+
+void RenderMaterial::MakeParams() {
+    m_params.clear();
+    if (m_effect == nullptr) {
+        return;
+    }
+    ParamTranslationTable* table = m_effect->GetTranslations();
+    std::vector<StringToken> names;
+    std::set<StringToken> seen;
+    for (uint32_t i = 0; i < m_effect->GetParamCount(); ++i) {
+        if (const RALEffectParamInfo* info = m_effect->GetParamInfo(i)) {
+            if (seen.insert(info->name).second) {
+                names.push_back(info->name);
+            }
+        }
+    }
+    if (table != nullptr) {
+        std::set<StringToken> tableNames;
+        table->CollectNames(tableNames);
+        for (const StringToken& name : tableNames) {
+            if (seen.insert(name).second) {
+                names.push_back(name);
+            }
+        }
+    }
+    for (const StringToken& name : names) {
+        ParamTranslator* translator = table != nullptr ? table->Get(name) : nullptr;
+        m_params.push_back(std::make_unique<MaterialParam>(&m_block, translator, name));
+    }
+}
+
+void RenderMaterial::FindSortParams() {
+    m_alphaBlendParam = FindParameter("AlphaBlendEnable");
+    m_sortPriorityParam = FindParameter("SortPriority");
+}
+
+void RenderMaterial::SetEffect(EffectInstance* effect) {
+    m_effect = KRIntrusivePointer<EffectInstance>(effect);
+    m_textureCount = effect != nullptr ? effect->GetTextureCount() : 0;
+    m_textures.assign(m_textureCount, nullptr);
+    m_block.clear();
+    if (effect != nullptr) {
+        effect->CopyDefaults(m_block);
+    }
+    MakeParams();
+    FindSortParams();
+    const bool effectAlpha = effect != nullptr && effect->GetAlphaSort();
+    const bool alpha =
+        (m_alphaBlendParam != nullptr && ReadDword(m_alphaBlendParam) != 0) || effectAlpha;
+    m_flags = static_cast<uint8_t>(
+        (alpha ? kAlphaBlended : 0) |
+        (effect != nullptr && effect->GetPolygonAlphaSort() ? kPolygonAlphaSort : 0));
+}
+
+void RenderMaterial::SetAlphaBlendFromValue(bool value) {
+    const bool alpha = value || (m_effect != nullptr && m_effect->GetAlphaSort());
+    m_flags = static_cast<uint8_t>((m_flags & ~kAlphaBlended) | (alpha ? kAlphaBlended : 0));
+}
+
+void RenderMaterial::CreateScroller() {
+    if (m_scroller != nullptr) {
+        return;
+    }
+    m_scroller = TextureScroller::Create(*this, m_clock);
+    if (m_scroller != nullptr && m_updaters != nullptr) {
+        m_updaters->Add(m_scroller.get());
+    }
+}
+
+MaterialParam* RenderMaterial::FindParameter(const StringToken& name) const {
+    const int32_t index = GetParameterIndex(name);
+    return index >= 0 ? m_params[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int32_t RenderMaterial::GetParameterIndex(const StringToken& name) const {
+    const StringToken key = MakeParamName(name.CStr());
+    for (size_t i = 0; i < m_params.size(); ++i) {
+        if (m_params[i]->GetName() == key) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+MaterialParam* RenderMaterial::GetParameterAt(int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < m_params.size()
+               ? m_params[static_cast<size_t>(index)].get()
+               : nullptr;
+}
+
+uint32_t RenderMaterial::GetParameterCount() const {
+    return static_cast<uint32_t>(m_params.size());
+}
+
+void RenderMaterial::GiveTexture(RenderMaterial& receiver, int32_t receiverIndex,
+                                 int32_t ownIndex) {
+    receiver.SetTexture(receiverIndex, GetTextureAt(ownIndex));
+}
+
+void RenderMaterial::SetTexture(int32_t index, TextureResource* texture) {
+    if (index >= 0 && static_cast<size_t>(index) < m_textures.size()) {
+        m_textures[static_cast<size_t>(index)] = KRIntrusivePointer<TextureResource>(texture);
+    }
+}
+
+bool RenderMaterial::IsTextureSet(uint32_t index) const {
+    return index < m_textures.size() && m_textures[index] != nullptr;
+}
+
+uint32_t RenderMaterial::GetEffectTextureCount() const {
+    return m_effect != nullptr ? m_effect->GetTextureCount() : 0;
+}
+
+RALEffectTextureInfo* RenderMaterial::GetEffectTextureInfo(uint32_t index) const {
+    return m_effect != nullptr ? m_effect->GetTextureInfo(index) : nullptr;
+}
+
+int32_t RenderMaterial::GetTextureIndex(const StringToken& name) const {
+    return m_effect != nullptr ? m_effect->FindTextureIndex(name) : -1;
+}
+
+TextureResource* RenderMaterial::GetTextureAt(int32_t index) const {
+    if (index < 0 || static_cast<uint32_t>(index) >= m_textureCount ||
+        static_cast<size_t>(index) >= m_textures.size()) {
+        return nullptr;
+    }
+    return m_textures[static_cast<size_t>(index)].Get();
+}
+
+RenderMaterial* RenderMaterial::GetModeMaterial(uint32_t modeId) const {
+    return modeId < m_modes.size() ? m_modes[modeId].Get() : nullptr;
+}
+
+void RenderMaterial::SetModeMaterial(uint32_t modeId, RenderMaterial* material) {
+    if (modeId >= m_modes.size()) {
+        m_modes.resize(static_cast<size_t>(modeId) + 1);
+    }
+    m_modes[modeId] = KRIntrusivePointer<RenderMaterial>(material);
+}
+
+KRIntrusivePointer<RenderMaterial> RenderMaterial::Clone() const {
+    KRIntrusivePointer<RenderMaterial> copy(new RenderMaterial(GetName(), m_clock, m_updaters));
+    copy->m_effect = m_effect;
+    copy->m_materialName = m_materialName;
+    copy->m_block = m_block;
+    copy->MakeParams();
+    copy->m_textureCount = m_textureCount;
+    copy->m_textures = m_textures;
+    copy->FindSortParams();
+    copy->m_flags = m_flags;
+    copy->m_sortPriority = m_sortPriority;
+    copy->m_modes = m_modes;
+    if (m_scroller != nullptr) {
+        copy->CreateScroller();
+    }
+    return copy;
+}
+
+bool RenderMaterial::IsEffectMissing() const {
+    return m_effect == nullptr || m_effect->GetEffect() == nullptr || m_effect->GetNoRender();
+}
+
+bool RenderMaterial::UsesAlpha() const {
+    if (m_alphaBlendParam != nullptr && ReadDword(m_alphaBlendParam) != 0) {
+        return true;
+    }
+    const MaterialParam* alphaTest = FindParameter("AlphaTestEnable");
+    return alphaTest != nullptr && ReadDword(alphaTest) != 0;
+}
+
+void RenderMaterial::Apply() {
+    if (m_scroller != nullptr) {
+        m_scroller->Apply();
+    }
+    if (m_effect != nullptr) {
+        m_effect->ApplyMaterial(m_block, m_textures);
+    }
+}
+
+bool RenderMaterial::SetParameterFromRecord(const PreparedParamRecord& record, const void* data) {
+    MaterialParam* param = GetParameterAt(record.index);
+    if (!record.valid || param == nullptr) {
+        return false;
+    }
+    param->Write({const_cast<void*>(data), record.size});
+    return true;
+}
+
+// --- MultiMaterial
+
+MultiMaterial::MultiMaterial(const UnicodeStringToken& name)
+    : RenderMaterial(name, nullptr, nullptr) {}
+
+void MultiMaterial::Add(uint32_t key, RenderMaterial* material) {
+    if (material != nullptr) {
+        m_entries.emplace_back(key, KRIntrusivePointer<RenderMaterial>(material));
+    }
+}
+
+void MultiMaterial::SetEffect(EffectInstance* effect) {
+    if (RenderMaterial* first = First()) {
+        first->SetEffect(effect);
+    }
+}
+
+void MultiMaterial::CreateScroller() {
+    for (auto& entry : m_entries) {
+        entry.second->CreateScroller();
+    }
+}
+
+MaterialParam* MultiMaterial::FindParameter(const StringToken& name) const {
+    return First() != nullptr ? First()->FindParameter(name) : nullptr;
+}
+
+int32_t MultiMaterial::GetParameterIndex(const StringToken& name) const {
+    return First() != nullptr ? First()->GetParameterIndex(name) : -1;
+}
+
+MaterialParam* MultiMaterial::GetParameterAt(int32_t index) const {
+    return First() != nullptr ? First()->GetParameterAt(index) : nullptr;
+}
+
+uint32_t MultiMaterial::GetParameterCount() const {
+    return First() != nullptr ? First()->GetParameterCount() : 0;
+}
+
+void MultiMaterial::GiveTexture(RenderMaterial& receiver, int32_t receiverIndex, int32_t ownIndex) {
+    if (RenderMaterial* first = First()) {
+        first->GiveTexture(receiver, receiverIndex, ownIndex);
+    }
+}
+
+void MultiMaterial::SetTexture(int32_t index, TextureResource* texture) {
+    if (RenderMaterial* first = First()) {
+        first->SetTexture(index, texture);
+    }
+}
+
+uint32_t MultiMaterial::GetEffectTextureCount() const {
+    return First() != nullptr ? First()->GetEffectTextureCount() : 0;
+}
+
+RALEffectTextureInfo* MultiMaterial::GetEffectTextureInfo(uint32_t index) const {
+    return First() != nullptr ? First()->GetEffectTextureInfo(index) : nullptr;
+}
+
+int32_t MultiMaterial::GetTextureIndex(const StringToken& name) const {
+    return First() != nullptr ? First()->GetTextureIndex(name) : -1;
+}
+
+TextureResource* MultiMaterial::GetTextureAt(int32_t index) const {
+    return First() != nullptr ? First()->GetTextureAt(index) : nullptr;
+}
+
+RenderMaterial* MultiMaterial::GetModeMaterial(uint32_t modeId) const {
+    return First() != nullptr ? First()->GetModeMaterial(modeId) : nullptr;
+}
+
+void MultiMaterial::SetModeMaterial(uint32_t modeId, RenderMaterial* material) {
+    if (RenderMaterial* first = First()) {
+        first->SetModeMaterial(modeId, material);
+    }
+}
+
+KRIntrusivePointer<RenderMaterial> MultiMaterial::Clone() const {
+    return First() != nullptr ? First()->Clone() : nullptr;
+}
+
+bool MultiMaterial::IsEffectMissing() const {
+    return First() == nullptr || First()->IsEffectMissing();
+}
+
+bool MultiMaterial::UsesAlpha() const {
+    return First() != nullptr && First()->UsesAlpha();
+}
+
+EffectInstance* MultiMaterial::GetEffect() const {
+    return First() != nullptr ? First()->GetEffect() : nullptr;
+}
+
+void MultiMaterial::Apply() {
+    if (RenderMaterial* first = First()) {
+        first->Apply();
+    }
+}
+
+bool MultiMaterial::IsAlphaBlended() const {
+    return First() != nullptr && First()->IsAlphaBlended();
+}
+
+bool MultiMaterial::IsPolygonAlphaSorted() const {
+    return First() != nullptr && First()->IsPolygonAlphaSorted();
+}
+
+float MultiMaterial::GetSortPriority() const {
+    return First() != nullptr ? First()->GetSortPriority() : 0.0f;
+}
+
+bool MultiMaterial::SetParameterFromRecord(const PreparedParamRecord& record, const void* data) {
+    return First() != nullptr && First()->SetParameterFromRecord(record, data);
+}
+
+RenderMaterial* MultiMaterial::GetSubmaterial(uint32_t index) {
+    return index < m_entries.size() ? m_entries[index].second.Get() : nullptr;
+}
+
+uint32_t MultiMaterial::GetSubmaterialKey(uint32_t index) const {
+    return index < m_entries.size() ? m_entries[index].first : 0;
+}
+
+void RenderMaterialFactory::Create(ResourceHandle& out, const UnicodeStringToken& name,
+                                   int32_t /*extra*/) {
+    out = ResourceHandle(new RenderMaterial(name, m_clock, m_updaters));
+}
