@@ -8,6 +8,7 @@
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/scene/ParamTranslation.h"
 #include "render/scene/ProceduralTexture.h"
+#include "render/scene/Renderable.h"
 #include "resources/database/LoadableResourceTypes.h"
 #include "resources/database/ResourceDatabase.h"
 
@@ -38,7 +39,7 @@ Matrix44 Transposed(const Matrix44& matrix) {
 } // namespace
 
 EffectInstance::EffectInstance(const UnicodeStringToken& name, KRMessageManager* manager)
-    : KRUResource(name, kResourceType), KRUListener(manager) {
+    : IEffectInstance(name, kResourceType), KRUListener(manager) {
     for (int32_t& index : m_semantics) {
         index = -1;
     }
@@ -160,7 +161,35 @@ void EffectInstance::BeginPass(uint32_t pass) {
     if (m_effect != nullptr) {
         m_effect->BeginPass(pass);
     }
+    m_pass = pass;
     m_inPass = true;
+}
+
+void EffectInstance::DrawItem(IRALDevice* device, Renderable* renderable, const Matrix44* world) {
+    if (renderable == nullptr || m_effect == nullptr || !renderable->Prepare(device, m_pass)) {
+        return;
+    }
+    EffectTransforms transforms;
+    if (m_transforms != nullptr) {
+        if (world != nullptr) {
+            m_transforms->SetWorldTransform(*world);
+        }
+        m_transforms->GetTransforms(transforms);
+    } else if (world != nullptr) {
+        transforms.world = *world;
+        if (device != nullptr) {
+            device->SetWorldTransform(*world);
+        }
+    }
+    BindSemantics(transforms);
+    if (m_changesToCommit || m_inPass) {
+        m_effect->CommitChanges();
+        m_changesToCommit = false;
+    }
+    if (m_statesToCommit && m_device != nullptr) {
+        m_device->CommitStates();
+    }
+    renderable->Draw(device);
 }
 
 void EffectInstance::EndPass() {
@@ -222,7 +251,7 @@ void EffectInstance::CommitChanges() {
 
 void EffectInstance::ApplyMaterial(
     const std::vector<uint8_t>& block,
-    const std::vector<KRIntrusivePointer<TextureResource>>& textures) {
+    const std::vector<KRIntrusivePointer<ITextureResource>>& textures) {
     if (m_effect == nullptr) {
         return;
     }
@@ -235,7 +264,7 @@ void EffectInstance::ApplyMaterial(
             continue;
         }
         if (i < textures.size() && textures[i] != nullptr) {
-            textures[i]->ApplyTo(*info);
+            info->SetTexture(textures[i]->GetTexture());
         } else {
             info->SetTexture(nullptr);
         }
@@ -317,9 +346,10 @@ void EffectInstance::OnMessage(KRMessage* message) {
 
 // --- Loader and factory
 
-EffectLoader::EffectLoader(IRALDevice* device, int32_t qualityLevel)
+EffectLoader::EffectLoader(IRALDevice* device, int32_t qualityLevel,
+                           IEffectTransformSource* transforms)
     : KRUResourceLoader(*FindLoadableResourceType(EffectInstance::kResourceType)), m_device(device),
-      m_qualityLevel(qualityLevel) {}
+      m_qualityLevel(qualityLevel), m_transforms(transforms) {}
 
 namespace {
 
@@ -342,6 +372,9 @@ void EffectLoader::CreateFromStream(ResourceHandle& out, const UnicodeStringToke
     ResourceHandle created;
     ResourceFactory::CreateRef(factory, created, name, 0);
     auto* effect = dynamic_cast<EffectInstance*>(created.AsResource());
+    if (effect != nullptr) {
+        effect->SetTransformSource(m_transforms);
+    }
     if (effect == nullptr ||
         !effect->Load(m_device, bytes.data(), static_cast<uint32_t>(bytes.size() - 1),
                       m_qualityLevel, &database)) {

@@ -3,8 +3,8 @@
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
 #include "core/refs/KRIntrusivePointer.h"
-#include "core/refs/KRUResource.h"
 #include "messages/KRUListener.h"
+#include "render/scene/IEffectInstance.h"
 #include "resources/database/IKRUResourceFactory.h"
 #include "resources/database/KRUResourceLoader.h"
 
@@ -17,7 +17,7 @@ class ParamTranslationTable;
 class RALEffectParamInfo;
 class RALEffectTextureInfo;
 class ResourceDatabase;
-class TextureResource;
+class ITextureResource;
 
 // The transforms the standard semantics are computed from.
 struct EffectTransforms {
@@ -27,10 +27,19 @@ struct EffectTransforms {
     Vector3 eye;
 };
 
+// Where draws take their transforms from and commit device states through: the render
+// system's transform state.
+class IEffectTransformSource {
+public:
+    virtual ~IEffectTransformSource() = default;
+    virtual void SetWorldTransform(const Matrix44& world) = 0;
+    virtual void GetTransforms(EffectTransforms& out) = 0;
+};
+
 // A loaded effect ("fx", type 6) as materials share it: the compiled effect, its default
 // parameter block, the translation table bound to it, the standard transform semantics and the
 // annotations that decide sorting.
-class EffectInstance : public KRUResource, public KRUListener {
+class EffectInstance : public IEffectInstance, public KRUListener {
 public:
     static constexpr int32_t kResourceType = 6;
     // The standard semantics in the order of their table.
@@ -61,10 +70,15 @@ public:
               ResourceDatabase* database);
     bool ApplyTechnique(int32_t qualityLevel);
 
-    uint32_t Begin();
-    void BeginPass(uint32_t pass);
-    void EndPass();
-    void End();
+    uint32_t Begin() override;
+    void BeginPass(uint32_t pass) override;
+    void DrawItem(IRALDevice* device, Renderable* renderable, const Matrix44* world) override;
+    void EndPass() override;
+    void End() override;
+    bool IsNoRender() const override { return m_noRender; }
+    bool IsAlphaSort() const override { return m_alphaSort; }
+    // Null: draws set the world on the device and bind identity view and projection.
+    void SetTransformSource(IEffectTransformSource* source) { m_transforms = source; }
     // Writes the standard semantics the effect has, and commits what a pass has pending.
     void BindSemantics(const EffectTransforms& transforms);
     void CommitChanges();
@@ -72,7 +86,7 @@ public:
     // A material's block into the effect; every settable texture slot gets the material's
     // texture (or none). textures may be shorter than the slot count.
     void ApplyMaterial(const std::vector<uint8_t>& block,
-                       const std::vector<KRIntrusivePointer<TextureResource>>& textures);
+                       const std::vector<KRIntrusivePointer<ITextureResource>>& textures);
     void CopyDefaults(std::vector<uint8_t>& block) const { block = m_defaults; }
     const std::vector<uint8_t>& GetDefaults() const { return m_defaults; }
 
@@ -89,7 +103,6 @@ public:
 
     bool GetAlphaSort() const { return m_alphaSort; }
     bool GetPolygonAlphaSort() const { return m_polygonAlphaSort; }
-    bool GetNoRender() const { return m_noRender; }
     bool IsInBegin() const { return m_inBegin; }
     bool IsInPass() const { return m_inPass; }
     IRALEffect* GetEffect() const { return m_effect; }
@@ -104,6 +117,8 @@ private:
     std::vector<uint8_t> m_defaults;
     IRALEffect* m_effect = nullptr;
     IRALDevice* m_device = nullptr;
+    IEffectTransformSource* m_transforms = nullptr;
+    uint32_t m_pass = 0;
     KRIntrusivePointer<ParamTranslationTable> m_translations;
     int32_t m_semantics[kSemanticCount];
     int32_t m_qualityLevel = 2;
@@ -121,7 +136,8 @@ private:
 // level it was registered with.
 class EffectLoader final : public KRUResourceLoader {
 public:
-    EffectLoader(IRALDevice* device, int32_t qualityLevel);
+    EffectLoader(IRALDevice* device, int32_t qualityLevel,
+                 IEffectTransformSource* transforms = nullptr);
     int32_t GetOpenKind() const override { return 1; }
     void CreateFromStream(ResourceHandle& out, const UnicodeStringToken& name, IKRStream& stream,
                           IKRUResourceFactory& factory, ResourceDatabase& database,
@@ -132,6 +148,7 @@ public:
 private:
     IRALDevice* m_device;
     int32_t m_qualityLevel;
+    IEffectTransformSource* m_transforms;
 };
 
 // Makes empty effect instances that listen on the manager.

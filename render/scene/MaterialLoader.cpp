@@ -194,13 +194,13 @@ void MaterialLoader::ReadParam(RenderMaterial& material, const UnicodeStringToke
     const ParamValueType type = ParamValueTypeFromName(typeName);
     if (type == ParamValueType::Texture) {
         const KRUnicodeString path = ResolveMaterialTexturePath(name.CStr(), text);
-        ResourceHandle handle = Request(database, path.CStr(), TextureResource::kResourceType);
-        auto* texture = dynamic_cast<TextureResource*>(handle.AsResource());
+        ResourceHandle handle = Request(database, path.CStr(), kTextureResourceType);
+        auto* texture = dynamic_cast<ITextureResource*>(handle.AsResource());
         EffectInstance* effect = material.GetEffect();
         const int32_t effectIndex = effect != nullptr ? effect->FindTextureIndex(paramName) : -1;
         const RALEffectTextureInfo* info =
             effectIndex >= 0 ? effect->GetTextureInfo(static_cast<uint32_t>(effectIndex)) : nullptr;
-        const int32_t slot = material.GetTextureIndex(paramName);
+        const int32_t slot = material.FindTextureSlot(paramName);
         if (texture != nullptr && info != nullptr && info->used && slot >= 0) {
             material.SetTexture(slot, texture);
         }
@@ -210,7 +210,7 @@ void MaterialLoader::ReadParam(RenderMaterial& material, const UnicodeStringToke
     if (!ParseParamValue(type, text, m_enums, value)) {
         return;
     }
-    MaterialParam* param = material.FindParameter(paramName);
+    MaterialParam* param = material.FindParam(paramName);
     if (param == nullptr) {
         return;
     }
@@ -240,7 +240,8 @@ void MaterialLoader::ReadMode(RenderMaterial& material, const KRUXMLElement& ele
     }
     ResourceHandle alternative =
         Request(database, Widen(materialName), RenderMaterial::kResourceType);
-    material.SetModeMaterial(modeId, dynamic_cast<RenderMaterial*>(alternative.AsResource()));
+    material.SetModeMaterial(static_cast<int32_t>(modeId),
+                             dynamic_cast<RenderMaterial*>(alternative.AsResource()));
 }
 
 void MaterialLoader::SetDefaultTextures(RenderMaterial& material, ResourceDatabase& database) {
@@ -250,11 +251,11 @@ void MaterialLoader::SetDefaultTextures(RenderMaterial& material, ResourceDataba
             continue;
         }
         const RALEffectTextureInfo* info = material.GetEffectTextureInfo(i);
-        TextureResource* texture = nullptr;
+        ITextureResource* texture = nullptr;
         ResourceHandle handle;
         if (info != nullptr && *info->defaultTexture.CStr() != 0) {
-            handle = Request(database, info->defaultTexture.CStr(), TextureResource::kResourceType);
-            texture = dynamic_cast<TextureResource*>(handle.AsResource());
+            handle = Request(database, info->defaultTexture.CStr(), kTextureResourceType);
+            texture = dynamic_cast<ITextureResource*>(handle.AsResource());
         }
         if (texture == nullptr && m_placeholder != nullptr) {
             texture = m_placeholder->GetTexture();

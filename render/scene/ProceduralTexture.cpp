@@ -8,12 +8,8 @@
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/ral/RALPixelView.h"
 
-void TextureResource::ApplyTo(RALEffectTextureInfo& binder) {
-    binder.SetTexture(GetTexture());
-}
-
 ProceduralTexture::ProceduralTexture(const UnicodeStringToken& name, KRMessageManager* manager)
-    : TextureResource(name), KRUListener(manager) {
+    : ITextureResource(name, kTextureResourceType), KRUListener(manager) {
     m_desc.format = RALFormat::Unknown;
     if (manager != nullptr) {
         manager->Subscribe(MsgType::DeviceLostOrReset, this);

@@ -1,33 +1,23 @@
 #pragma once
 
 #include "core/refs/KRIntrusivePointer.h"
-#include "core/refs/KRUResource.h"
 #include "messages/KRUListener.h"
 #include "render/ral/RALTextureDesc.h"
+#include "render/scene/ITextureResource.h"
 
 #include <cstdint>
 #include <memory>
 
 class IRALDevice;
 class IRALTexture;
-class RALEffectTextureInfo;
 
-// Any texture resource (type 15): what materials and parameter blocks hand to an effect's
-// texture slot.
-class TextureResource : public KRUResource {
-public:
-    static constexpr int32_t kResourceType = 15;
-
-    explicit TextureResource(const UnicodeStringToken& name) : KRUResource(name, kResourceType) {}
-    // Hands the device texture to the binder (null clears the slot).
-    virtual void ApplyTo(RALEffectTextureInfo& binder);
-    virtual IRALTexture* GetTexture() const = 0;
-};
+// Resource type of textures.
+inline constexpr int32_t kTextureResourceType = 15;
 
 // The texture resource of files, generated textures and the placeholder: owns one device
 // texture and keeps its description, so that a texture outside the managed pool can be made
 // again (without its contents) after the device was reset.
-class ProceduralTexture : public TextureResource, public KRUListener {
+class ProceduralTexture : public ITextureResource, public KRUListener {
 public:
     // Empty (no device texture, format 22), as the loader's factory makes it. The manager, when
     // given, delivers "DeviceLostOrReset".

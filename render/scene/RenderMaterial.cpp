@@ -4,9 +4,9 @@
 #include "core/util/FrameClock.h"
 #include "render/ral/IRALEffect.h"
 #include "render/scene/EffectInstance.h"
+#include "render/scene/ITextureResource.h"
 #include "render/scene/IUpdatableList.h"
 #include "render/scene/ParamTranslation.h"
-#include "render/scene/ProceduralTexture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -63,13 +63,13 @@ std::unique_ptr<TextureScroller> TextureScroller::Create(RenderMaterial& materia
     for (uint32_t i = 0; i < 2; ++i) {
         Stage stage;
         stage.number = i;
-        stage.speedU = ReadFloat(material.FindParameter(StageName("ScrollSpeedU", i)));
-        stage.speedV = ReadFloat(material.FindParameter(StageName("ScrollSpeedV", i)));
+        stage.speedU = ReadFloat(material.FindParam(StageName("ScrollSpeedU", i)));
+        stage.speedV = ReadFloat(material.FindParam(StageName("ScrollSpeedV", i)));
         if (!(std::fabs(stage.speedU) > kScrollThreshold) &&
             !(std::fabs(stage.speedV) > kScrollThreshold)) {
             continue;
         }
-        stage.transform = material.FindParameter(StageName("TextureTransform", i));
+        stage.transform = material.FindParam(StageName("TextureTransform", i));
         if (scroller == nullptr) {
             scroller.reset(new TextureScroller());
             scroller->m_clock = clock;
@@ -107,7 +107,7 @@ void TextureScroller::Apply() const {
 
 RenderMaterial::RenderMaterial(const UnicodeStringToken& name, FrameClock* clock,
                                IUpdatableList* updaters)
-    : KRUResource(name, kResourceType), m_clock(clock), m_updaters(updaters) {}
+    : IRenderMaterial(name, kResourceType), m_clock(clock), m_updaters(updaters) {}
 
 RenderMaterial::~RenderMaterial() {
     if (m_scroller != nullptr && m_updaters != nullptr) {
@@ -146,8 +146,8 @@ void RenderMaterial::MakeParams() {
 }
 
 void RenderMaterial::FindSortParams() {
-    m_alphaBlendParam = FindParameter("AlphaBlendEnable");
-    m_sortPriorityParam = FindParameter("SortPriority");
+    m_alphaBlendParam = FindParam("AlphaBlendEnable");
+    m_sortPriorityParam = FindParam("SortPriority");
 }
 
 void RenderMaterial::SetEffect(EffectInstance* effect) {
@@ -183,12 +183,7 @@ void RenderMaterial::CreateScroller() {
     }
 }
 
-MaterialParam* RenderMaterial::FindParameter(const StringToken& name) const {
-    const int32_t index = GetParameterIndex(name);
-    return index >= 0 ? m_params[static_cast<size_t>(index)].get() : nullptr;
-}
-
-int32_t RenderMaterial::GetParameterIndex(const StringToken& name) const {
+int32_t RenderMaterial::IndexOf(const StringToken& name) const {
     const StringToken key = MakeParamName(name.CStr());
     for (size_t i = 0; i < m_params.size(); ++i) {
         if (m_params[i]->GetName() == key) {
@@ -196,6 +191,14 @@ int32_t RenderMaterial::GetParameterIndex(const StringToken& name) const {
         }
     }
     return -1;
+}
+
+MaterialParam* RenderMaterial::FindParam(const StringToken& name) const {
+    return GetParameterAt(IndexOf(name));
+}
+
+int32_t RenderMaterial::FindParameter(const StringToken& name) {
+    return IndexOf(name);
 }
 
 MaterialParam* RenderMaterial::GetParameterAt(int32_t index) const {
@@ -208,14 +211,22 @@ uint32_t RenderMaterial::GetParameterCount() const {
     return static_cast<uint32_t>(m_params.size());
 }
 
-void RenderMaterial::GiveTexture(RenderMaterial& receiver, int32_t receiverIndex,
-                                 int32_t ownIndex) {
-    receiver.SetTexture(receiverIndex, GetTextureAt(ownIndex));
+bool RenderMaterial::SetParameterValue(int32_t index, const void* data, uint32_t size) {
+    MaterialParam* param = GetParameterAt(index);
+    if (param == nullptr) {
+        return false;
+    }
+    param->Write({const_cast<void*>(data), size});
+    return true;
 }
 
-void RenderMaterial::SetTexture(int32_t index, TextureResource* texture) {
-    if (index >= 0 && static_cast<size_t>(index) < m_textures.size()) {
-        m_textures[static_cast<size_t>(index)] = KRIntrusivePointer<TextureResource>(texture);
+void RenderMaterial::GiveTexture(IRenderMaterial& receiver, int32_t receiverSlot, int32_t ownSlot) {
+    receiver.SetTexture(receiverSlot, GetTexture(ownSlot));
+}
+
+void RenderMaterial::SetTexture(int32_t slot, ITextureResource* texture) {
+    if (slot >= 0 && static_cast<size_t>(slot) < m_textures.size()) {
+        m_textures[static_cast<size_t>(slot)] = KRIntrusivePointer<ITextureResource>(texture);
     }
 }
 
@@ -231,31 +242,44 @@ RALEffectTextureInfo* RenderMaterial::GetEffectTextureInfo(uint32_t index) const
     return m_effect != nullptr ? m_effect->GetTextureInfo(index) : nullptr;
 }
 
-int32_t RenderMaterial::GetTextureIndex(const StringToken& name) const {
+int32_t RenderMaterial::FindTextureSlot(const StringToken& name) const {
     return m_effect != nullptr ? m_effect->FindTextureIndex(name) : -1;
 }
 
-TextureResource* RenderMaterial::GetTextureAt(int32_t index) const {
-    if (index < 0 || static_cast<uint32_t>(index) >= m_textureCount ||
-        static_cast<size_t>(index) >= m_textures.size()) {
+ITextureResource* RenderMaterial::GetTexture(int32_t slot) const {
+    if (slot < 0 || static_cast<uint32_t>(slot) >= m_textureCount ||
+        static_cast<size_t>(slot) >= m_textures.size()) {
         return nullptr;
     }
-    return m_textures[static_cast<size_t>(index)].Get();
+    return m_textures[static_cast<size_t>(slot)].Get();
 }
 
-RenderMaterial* RenderMaterial::GetModeMaterial(uint32_t modeId) const {
-    return modeId < m_modes.size() ? m_modes[modeId].Get() : nullptr;
+IRenderMaterial* RenderMaterial::GetModeMaterial(int32_t modeId) const {
+    return modeId >= 0 && static_cast<size_t>(modeId) < m_modes.size()
+               ? m_modes[static_cast<size_t>(modeId)].Get()
+               : nullptr;
 }
 
-void RenderMaterial::SetModeMaterial(uint32_t modeId, RenderMaterial* material) {
-    if (modeId >= m_modes.size()) {
+void RenderMaterial::SetModeMaterial(int32_t modeId, IRenderMaterial* material) {
+    if (modeId < 0) {
+        return;
+    }
+    if (static_cast<size_t>(modeId) >= m_modes.size()) {
         m_modes.resize(static_cast<size_t>(modeId) + 1);
     }
-    m_modes[modeId] = KRIntrusivePointer<RenderMaterial>(material);
+    m_modes[static_cast<size_t>(modeId)] = KRIntrusivePointer<IRenderMaterial>(material);
 }
 
-KRIntrusivePointer<RenderMaterial> RenderMaterial::Clone() const {
-    KRIntrusivePointer<RenderMaterial> copy(new RenderMaterial(GetName(), m_clock, m_updaters));
+ParamBlock* RenderMaterial::GetParamBlock(ParamBlockIdAllocator* /*allocator*/) {
+    return nullptr;
+}
+
+bool RenderMaterial::BindBlocks(const ParamBlockSet& /*blocks*/, const Matrix44* /*world*/) {
+    return false;
+}
+
+RenderMaterial* RenderMaterial::Clone() const {
+    auto* copy = new RenderMaterial(GetName(), m_clock, m_updaters);
     copy->m_effect = m_effect;
     copy->m_materialName = m_materialName;
     copy->m_block = m_block;
@@ -273,18 +297,18 @@ KRIntrusivePointer<RenderMaterial> RenderMaterial::Clone() const {
 }
 
 bool RenderMaterial::IsEffectMissing() const {
-    return m_effect == nullptr || m_effect->GetEffect() == nullptr || m_effect->GetNoRender();
+    return m_effect == nullptr || m_effect->GetEffect() == nullptr || m_effect->IsNoRender();
 }
 
 bool RenderMaterial::UsesAlpha() const {
     if (m_alphaBlendParam != nullptr && ReadDword(m_alphaBlendParam) != 0) {
         return true;
     }
-    const MaterialParam* alphaTest = FindParameter("AlphaTestEnable");
+    const MaterialParam* alphaTest = FindParam("AlphaTestEnable");
     return alphaTest != nullptr && ReadDword(alphaTest) != 0;
 }
 
-void RenderMaterial::Apply() {
+void RenderMaterial::Commit() {
     if (m_scroller != nullptr) {
         m_scroller->Apply();
     }
@@ -325,96 +349,93 @@ void MultiMaterial::CreateScroller() {
     }
 }
 
-MaterialParam* MultiMaterial::FindParameter(const StringToken& name) const {
-    return First() != nullptr ? First()->FindParameter(name) : nullptr;
-}
+#define AMV_FORWARD(call, fallback) return First() != nullptr ? First()->call : fallback
 
-int32_t MultiMaterial::GetParameterIndex(const StringToken& name) const {
-    return First() != nullptr ? First()->GetParameterIndex(name) : -1;
+MaterialParam* MultiMaterial::FindParam(const StringToken& name) const {
+    AMV_FORWARD(FindParam(name), nullptr);
 }
-
 MaterialParam* MultiMaterial::GetParameterAt(int32_t index) const {
-    return First() != nullptr ? First()->GetParameterAt(index) : nullptr;
+    AMV_FORWARD(GetParameterAt(index), nullptr);
 }
-
 uint32_t MultiMaterial::GetParameterCount() const {
-    return First() != nullptr ? First()->GetParameterCount() : 0;
+    AMV_FORWARD(GetParameterCount(), 0u);
 }
-
-void MultiMaterial::GiveTexture(RenderMaterial& receiver, int32_t receiverIndex, int32_t ownIndex) {
-    if (RenderMaterial* first = First()) {
-        first->GiveTexture(receiver, receiverIndex, ownIndex);
-    }
-}
-
-void MultiMaterial::SetTexture(int32_t index, TextureResource* texture) {
-    if (RenderMaterial* first = First()) {
-        first->SetTexture(index, texture);
-    }
-}
-
 uint32_t MultiMaterial::GetEffectTextureCount() const {
-    return First() != nullptr ? First()->GetEffectTextureCount() : 0;
+    AMV_FORWARD(GetEffectTextureCount(), 0u);
 }
-
 RALEffectTextureInfo* MultiMaterial::GetEffectTextureInfo(uint32_t index) const {
-    return First() != nullptr ? First()->GetEffectTextureInfo(index) : nullptr;
+    AMV_FORWARD(GetEffectTextureInfo(index), nullptr);
+}
+bool MultiMaterial::IsPolygonAlphaSorted() const {
+    AMV_FORWARD(IsPolygonAlphaSorted(), false);
+}
+bool MultiMaterial::SetParameterFromRecord(const PreparedParamRecord& record, const void* data) {
+    AMV_FORWARD(SetParameterFromRecord(record, data), false);
+}
+EffectInstance* MultiMaterial::GetEffect() const {
+    AMV_FORWARD(GetEffect(), nullptr);
+}
+bool MultiMaterial::IsEffectMissing() const {
+    AMV_FORWARD(IsEffectMissing(), true);
+}
+bool MultiMaterial::IsAlphaSorted() const {
+    AMV_FORWARD(IsAlphaSorted(), false);
+}
+float MultiMaterial::GetSortPriority() const {
+    AMV_FORWARD(GetSortPriority(), 0.0f);
+}
+bool MultiMaterial::UsesAlpha() const {
+    AMV_FORWARD(UsesAlpha(), false);
+}
+int32_t MultiMaterial::FindTextureSlot(const StringToken& name) const {
+    AMV_FORWARD(FindTextureSlot(name), -1);
+}
+ITextureResource* MultiMaterial::GetTexture(int32_t slot) const {
+    AMV_FORWARD(GetTexture(slot), nullptr);
+}
+IRenderMaterial* MultiMaterial::GetModeMaterial(int32_t modeId) const {
+    AMV_FORWARD(GetModeMaterial(modeId), nullptr);
+}
+ParamBlock* MultiMaterial::GetParamBlock(ParamBlockIdAllocator* allocator) {
+    AMV_FORWARD(GetParamBlock(allocator), nullptr);
+}
+RenderMaterial* MultiMaterial::Clone() const {
+    AMV_FORWARD(Clone(), nullptr);
+}
+bool MultiMaterial::BindBlocks(const ParamBlockSet& blocks, const Matrix44* world) {
+    AMV_FORWARD(BindBlocks(blocks, world), false);
+}
+int32_t MultiMaterial::FindParameter(const StringToken& name) {
+    AMV_FORWARD(FindParameter(name), -1);
+}
+bool MultiMaterial::SetParameterValue(int32_t index, const void* data, uint32_t size) {
+    AMV_FORWARD(SetParameterValue(index, data, size), false);
 }
 
-int32_t MultiMaterial::GetTextureIndex(const StringToken& name) const {
-    return First() != nullptr ? First()->GetTextureIndex(name) : -1;
+#undef AMV_FORWARD
+
+void MultiMaterial::GiveTexture(IRenderMaterial& receiver, int32_t receiverSlot, int32_t ownSlot) {
+    if (RenderMaterial* first = First()) {
+        first->GiveTexture(receiver, receiverSlot, ownSlot);
+    }
 }
 
-TextureResource* MultiMaterial::GetTextureAt(int32_t index) const {
-    return First() != nullptr ? First()->GetTextureAt(index) : nullptr;
+void MultiMaterial::SetTexture(int32_t slot, ITextureResource* texture) {
+    if (RenderMaterial* first = First()) {
+        first->SetTexture(slot, texture);
+    }
 }
 
-RenderMaterial* MultiMaterial::GetModeMaterial(uint32_t modeId) const {
-    return First() != nullptr ? First()->GetModeMaterial(modeId) : nullptr;
-}
-
-void MultiMaterial::SetModeMaterial(uint32_t modeId, RenderMaterial* material) {
+void MultiMaterial::SetModeMaterial(int32_t modeId, IRenderMaterial* material) {
     if (RenderMaterial* first = First()) {
         first->SetModeMaterial(modeId, material);
     }
 }
 
-KRIntrusivePointer<RenderMaterial> MultiMaterial::Clone() const {
-    return First() != nullptr ? First()->Clone() : nullptr;
-}
-
-bool MultiMaterial::IsEffectMissing() const {
-    return First() == nullptr || First()->IsEffectMissing();
-}
-
-bool MultiMaterial::UsesAlpha() const {
-    return First() != nullptr && First()->UsesAlpha();
-}
-
-EffectInstance* MultiMaterial::GetEffect() const {
-    return First() != nullptr ? First()->GetEffect() : nullptr;
-}
-
-void MultiMaterial::Apply() {
+void MultiMaterial::Commit() {
     if (RenderMaterial* first = First()) {
-        first->Apply();
+        first->Commit();
     }
-}
-
-bool MultiMaterial::IsAlphaBlended() const {
-    return First() != nullptr && First()->IsAlphaBlended();
-}
-
-bool MultiMaterial::IsPolygonAlphaSorted() const {
-    return First() != nullptr && First()->IsPolygonAlphaSorted();
-}
-
-float MultiMaterial::GetSortPriority() const {
-    return First() != nullptr ? First()->GetSortPriority() : 0.0f;
-}
-
-bool MultiMaterial::SetParameterFromRecord(const PreparedParamRecord& record, const void* data) {
-    return First() != nullptr && First()->SetParameterFromRecord(record, data);
 }
 
 RenderMaterial* MultiMaterial::GetSubmaterial(uint32_t index) {

@@ -2,21 +2,21 @@
 
 #include "app/IKRUpdatable.h"
 #include "core/refs/KRIntrusivePointer.h"
-#include "core/refs/KRUResource.h"
 #include "core/strings/StringToken.h"
+#include "render/scene/EffectInstance.h"
+#include "render/scene/IRenderMaterial.h"
 #include "resources/database/IKRUResourceFactory.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class EffectInstance;
 class FrameClock;
 class IUpdatableList;
 class MaterialParam;
 class RALEffectTextureInfo;
 class RenderMaterial;
-class TextureResource;
+class ITextureResource;
 
 // Scrolls up to two texture stages of a material by its "ScrollSpeedU0/V0" and "ScrollSpeedU1/V1"
 // values; the offsets reach the effect as "TextureTransform0/1" matrices.
@@ -56,7 +56,7 @@ struct PreparedParamRecord {
 
 // A material (".krmat", type 8): an effect, the values of its parameters in one block, its
 // textures, the render-mode alternatives and how the queue sorts it.
-class RenderMaterial : public KRUResource {
+class RenderMaterial : public IRenderMaterial {
 public:
     static constexpr int32_t kResourceType = 8;
     static constexpr uint8_t kAlphaBlended = 1;
@@ -71,37 +71,41 @@ public:
 
     // Takes the effect, copies its defaults, makes the parameters and reads the sort flags.
     virtual void SetEffect(EffectInstance* effect);
+    // After loading: makes the texture scroller when a stage scrolls.
     virtual void CreateScroller();
-    virtual MaterialParam* FindParameter(const StringToken& name) const;
-    virtual int32_t GetParameterIndex(const StringToken& name) const;
+    virtual MaterialParam* FindParam(const StringToken& name) const;
     virtual MaterialParam* GetParameterAt(int32_t index) const;
     virtual uint32_t GetParameterCount() const;
-    virtual void GiveTexture(RenderMaterial& receiver, int32_t receiverIndex, int32_t ownIndex);
-    virtual void SetTexture(int32_t index, TextureResource* texture);
+    virtual void GiveTexture(IRenderMaterial& receiver, int32_t receiverSlot, int32_t ownSlot);
     virtual uint32_t GetEffectTextureCount() const;
     virtual RALEffectTextureInfo* GetEffectTextureInfo(uint32_t index) const;
-    virtual int32_t GetTextureIndex(const StringToken& name) const;
-    virtual TextureResource* GetTextureAt(int32_t index) const;
-    virtual RenderMaterial* GetModeMaterial(uint32_t modeId) const;
-    virtual void SetModeMaterial(uint32_t modeId, RenderMaterial* material);
-    // A new material with the same effect, values, textures and alternatives; one reference
-    // held by the pointer.
-    virtual KRIntrusivePointer<RenderMaterial> Clone() const;
-    virtual bool IsEffectMissing() const;
-    virtual bool UsesAlpha() const;
-    virtual EffectInstance* GetEffect() const { return m_effect.Get(); }
-    // Brings the scroller's matrices up to date and hands block and textures to the effect.
-    virtual void Apply();
-    virtual bool IsAlphaBlended() const { return (m_flags & kAlphaBlended) != 0; }
     virtual bool IsPolygonAlphaSorted() const {
         return (m_flags & (kAlphaBlended | kPolygonAlphaSort)) ==
                (kAlphaBlended | kPolygonAlphaSort);
     }
-    virtual float GetSortPriority() const { return m_sortPriority; }
     virtual bool SetParameterFromRecord(const PreparedParamRecord& record, const void* data);
     virtual uint32_t GetSubmaterialCount() const { return 1; }
     virtual RenderMaterial* GetSubmaterial(uint32_t /*index*/) { return this; }
     virtual uint32_t GetSubmaterialKey(uint32_t /*index*/) const { return 1; }
+
+    // IRenderMaterial
+    EffectInstance* GetEffect() const override { return m_effect.Get(); }
+    bool IsEffectMissing() const override;
+    bool IsAlphaSorted() const override { return (m_flags & kAlphaBlended) != 0; }
+    float GetSortPriority() const override { return m_sortPriority; }
+    bool UsesAlpha() const override;
+    int32_t FindTextureSlot(const StringToken& name) const override;
+    ITextureResource* GetTexture(int32_t slot) const override;
+    void SetTexture(int32_t slot, ITextureResource* texture) override;
+    IRenderMaterial* GetModeMaterial(int32_t modeId) const override;
+    void SetModeMaterial(int32_t modeId, IRenderMaterial* material) override;
+    ParamBlock* GetParamBlock(ParamBlockIdAllocator* allocator) override;
+    RenderMaterial* Clone() const override;
+    bool BindBlocks(const ParamBlockSet& blocks, const Matrix44* world) override;
+    // Brings the scroller's matrices up to date and hands block and textures to the effect.
+    void Commit() override;
+    int32_t FindParameter(const StringToken& name) override;
+    bool SetParameterValue(int32_t index, const void* data, uint32_t size) override;
 
     // What the material reader sets besides parameter values.
     void SetMaterialName(const StringToken& name) { m_materialName = name; }
@@ -112,7 +116,7 @@ public:
     MaterialParam* GetAlphaBlendParam() const { return m_alphaBlendParam; }
     MaterialParam* GetSortPriorityParam() const { return m_sortPriorityParam; }
     const std::vector<uint8_t>& GetBlock() const { return m_block; }
-    const std::vector<KRIntrusivePointer<TextureResource>>& GetTextures() const {
+    const std::vector<KRIntrusivePointer<ITextureResource>>& GetTextures() const {
         return m_textures;
     }
     bool IsTextureSet(uint32_t index) const;
@@ -122,6 +126,7 @@ public:
     IUpdatableList* GetUpdaters() const { return m_updaters; }
 
 private:
+    int32_t IndexOf(const StringToken& name) const;
     void MakeParams();
     void FindSortParams();
 
@@ -129,12 +134,12 @@ private:
     StringToken m_materialName;
     std::vector<uint8_t> m_block;
     std::vector<std::unique_ptr<MaterialParam>> m_params;
-    std::vector<KRIntrusivePointer<TextureResource>> m_textures;
+    std::vector<KRIntrusivePointer<ITextureResource>> m_textures;
     uint32_t m_textureCount = 0;
     MaterialParam* m_alphaBlendParam = nullptr;
     MaterialParam* m_sortPriorityParam = nullptr;
     float m_sortPriority = 0.0f;
-    std::vector<KRIntrusivePointer<RenderMaterial>> m_modes;
+    std::vector<KRIntrusivePointer<IRenderMaterial>> m_modes;
     std::unique_ptr<TextureScroller> m_scroller;
     FrameClock* m_clock;
     IUpdatableList* m_updaters;
@@ -152,27 +157,30 @@ public:
 
     void SetEffect(EffectInstance* effect) override;
     void CreateScroller() override;
-    MaterialParam* FindParameter(const StringToken& name) const override;
-    int32_t GetParameterIndex(const StringToken& name) const override;
+    MaterialParam* FindParam(const StringToken& name) const override;
     MaterialParam* GetParameterAt(int32_t index) const override;
     uint32_t GetParameterCount() const override;
-    void GiveTexture(RenderMaterial& receiver, int32_t receiverIndex, int32_t ownIndex) override;
-    void SetTexture(int32_t index, TextureResource* texture) override;
+    void GiveTexture(IRenderMaterial& receiver, int32_t receiverSlot, int32_t ownSlot) override;
     uint32_t GetEffectTextureCount() const override;
     RALEffectTextureInfo* GetEffectTextureInfo(uint32_t index) const override;
-    int32_t GetTextureIndex(const StringToken& name) const override;
-    TextureResource* GetTextureAt(int32_t index) const override;
-    RenderMaterial* GetModeMaterial(uint32_t modeId) const override;
-    void SetModeMaterial(uint32_t modeId, RenderMaterial* material) override;
-    KRIntrusivePointer<RenderMaterial> Clone() const override;
-    bool IsEffectMissing() const override;
-    bool UsesAlpha() const override;
-    EffectInstance* GetEffect() const override;
-    void Apply() override;
-    bool IsAlphaBlended() const override;
     bool IsPolygonAlphaSorted() const override;
-    float GetSortPriority() const override;
     bool SetParameterFromRecord(const PreparedParamRecord& record, const void* data) override;
+    EffectInstance* GetEffect() const override;
+    bool IsEffectMissing() const override;
+    bool IsAlphaSorted() const override;
+    float GetSortPriority() const override;
+    bool UsesAlpha() const override;
+    int32_t FindTextureSlot(const StringToken& name) const override;
+    ITextureResource* GetTexture(int32_t slot) const override;
+    void SetTexture(int32_t slot, ITextureResource* texture) override;
+    IRenderMaterial* GetModeMaterial(int32_t modeId) const override;
+    void SetModeMaterial(int32_t modeId, IRenderMaterial* material) override;
+    ParamBlock* GetParamBlock(ParamBlockIdAllocator* allocator) override;
+    RenderMaterial* Clone() const override;
+    bool BindBlocks(const ParamBlockSet& blocks, const Matrix44* world) override;
+    void Commit() override;
+    int32_t FindParameter(const StringToken& name) override;
+    bool SetParameterValue(int32_t index, const void* data, uint32_t size) override;
     uint32_t GetSubmaterialCount() const override {
         return static_cast<uint32_t>(m_entries.size());
     }

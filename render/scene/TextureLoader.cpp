@@ -40,9 +40,8 @@ bool ReadTextureAnimation(const KRUXMLElement& root, KRUResource& animation,
         KRUnicodeString wide;
         wide.AssignNarrow(text->Value());
         ResourceHandle texture;
-        database.Lookup(texture, UnicodeStringToken(wide), true, TextureResource::kResourceType,
-                        nullptr);
-        if (auto* resource = dynamic_cast<TextureResource*>(texture.AsResource())) {
+        database.Lookup(texture, UnicodeStringToken(wide), true, kTextureResourceType, nullptr);
+        if (auto* resource = dynamic_cast<ITextureResource*>(texture.AsResource())) {
             factory.AddFrame(animation, *resource);
         }
     }
@@ -51,7 +50,7 @@ bool ReadTextureAnimation(const KRUXMLElement& root, KRUResource& animation,
 
 TextureLoader::TextureLoader(IRALTextureLoader* deviceLoader, KRMessageManager* manager,
                              ITextureAnimationFactory* animations, IHeapAllocator* allocator)
-    : KRUResourceLoader(*FindLoadableResourceType(TextureResource::kResourceType)),
+    : KRUResourceLoader(*FindLoadableResourceType(kTextureResourceType)),
       m_deviceLoader(deviceLoader), m_manager(manager), m_animations(animations),
       m_allocator(allocator != nullptr ? allocator : &m_ownHeap) {}
 

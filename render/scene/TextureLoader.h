@@ -12,7 +12,7 @@ class KRMessageManager;
 class KRUResource;
 class KRUXMLElement;
 class ResourceDatabase;
-class TextureResource;
+class ITextureResource;
 
 // The animated texture of a "krat" file, made by the texture generation code: construction
 // with its name and frame time, then its frames in order.
@@ -21,7 +21,7 @@ public:
     virtual ~ITextureAnimationFactory() = default;
     // A new animation with no reference added, or null.
     virtual KRUResource* Create(const UnicodeStringToken& name, uint32_t frameTime) = 0;
-    virtual void AddFrame(KRUResource& animation, TextureResource& frame) = 0;
+    virtual void AddFrame(KRUResource& animation, ITextureResource& frame) = 0;
 };
 
 // Until texture animations exist: every "krat" file fails to load.
@@ -30,7 +30,7 @@ public:
     KRUResource* Create(const UnicodeStringToken& /*name*/, uint32_t /*frameTime*/) override {
         return nullptr;
     }
-    void AddFrame(KRUResource& /*animation*/, TextureResource& /*frame*/) override {}
+    void AddFrame(KRUResource& /*animation*/, ITextureResource& /*frame*/) override {}
 };
 
 // Fills an animation from a "krat" root: "time" (default 1000) and the texts of the children

@@ -76,7 +76,7 @@ public:
     KRUResource* Create(const UnicodeStringToken& name, uint32_t frameTime) override {
         return new AnimationResource(name, frameTime);
     }
-    void AddFrame(KRUResource& animation, TextureResource& frame) override {
+    void AddFrame(KRUResource& animation, ITextureResource& frame) override {
         static_cast<AnimationResource&>(animation).frames.push_back(
             amv_test::N(frame.GetName().CStr()));
     }
