@@ -8,35 +8,19 @@
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/scene/ParamTranslation.h"
 #include "render/scene/ProceduralTexture.h"
+#include "render/scene/RenderMaterial.h"
 #include "render/scene/Renderable.h"
+#include "render/system/RenderSystem.h"
+
 #include "resources/database/LoadableResourceTypes.h"
 #include "resources/database/ResourceDatabase.h"
+#include <algorithm>
 
 #include <new>
 
 const char* const EffectInstance::kSemanticNames[kSemanticCount] = {
     "WORLD", "WORLDI", "WORLDIT",    "VIEWIT",   "WORLDVIEW", "WORLDVIEWPROJ",
     "VIEW",  "VIEWI",  "PROJECTION", "VIEWPROJ", "CAMPOS"};
-
-namespace {
-
-Matrix44 Inverse(const Matrix44& matrix) {
-    Matrix44 out = matrix;
-    out.Invert();
-    return out;
-}
-
-Matrix44 Transposed(const Matrix44& matrix) {
-    Matrix44 out;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            out.At(r, c) = matrix.At(c, r);
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 EffectInstance::EffectInstance(const UnicodeStringToken& name, KRMessageManager* manager)
     : IEffectInstance(name, kResourceType), KRUListener(manager) {
@@ -147,9 +131,7 @@ uint32_t EffectInstance::Begin() {
     if (m_noRender || m_effect == nullptr) {
         return 0;
     }
-    if (m_device != nullptr) {
-        m_device->CommitStates();
-    }
+    CommitDeviceStates();
     const uint32_t passes = m_effect->Begin();
     if (passes != 0) {
         m_statesToCommit = true;
@@ -169,25 +151,23 @@ void EffectInstance::DrawItem(IRALDevice* device, Renderable* renderable, const 
     if (renderable == nullptr || m_effect == nullptr || !renderable->Prepare(device, m_pass)) {
         return;
     }
-    EffectTransforms transforms;
-    if (m_transforms != nullptr) {
+    TransformState* transforms = &m_fallbackTransforms;
+    if (RenderSystem* renderSystem = RenderSystem::GetInstance()) {
         if (world != nullptr) {
-            m_transforms->SetWorldTransform(*world);
+            renderSystem->SetWorldTransform(*world);
         }
-        m_transforms->GetTransforms(transforms);
+        transforms = &renderSystem->GetTransformState();
     } else if (world != nullptr) {
-        transforms.world = *world;
+        m_fallbackTransforms.SetWorld(*world);
         if (device != nullptr) {
             device->SetWorldTransform(*world);
         }
     }
-    BindSemantics(transforms);
-    if (m_changesToCommit || m_inPass) {
-        m_effect->CommitChanges();
-        m_changesToCommit = false;
-    }
-    if (m_statesToCommit && m_device != nullptr) {
-        m_device->CommitStates();
+    BindSemantics(*transforms);
+    m_effect->CommitChanges();
+    m_changesToCommit = false;
+    if (m_statesToCommit) {
+        CommitDeviceStates();
     }
     renderable->Draw(device);
 }
@@ -208,35 +188,98 @@ void EffectInstance::End() {
     m_inBegin = false;
     if (m_statesToCommit) {
         m_statesToCommit = false;
-        if (m_device != nullptr) {
-            m_device->CommitStates();
-        }
+        CommitDeviceStates();
     }
 }
 
-void EffectInstance::BindSemantics(const EffectTransforms& t) {
+void EffectInstance::BindSemantics(TransformState& t) {
     if (m_effect == nullptr) {
         return;
     }
-    auto set = [this](Semantic semantic, const void* value) {
-        SetParam(m_semantics[semantic], value);
+    auto set = [this](Semantic semantic, const Matrix44& value) {
+        SetParam(m_semantics[semantic], value.m);
     };
-    set(kWorld, t.world.m);
-    if (m_semantics[kWorldInverse] >= 0 || m_semantics[kWorldInverseTranspose] >= 0) {
-        const Matrix44 inverse = Inverse(t.world);
-        set(kWorldInverse, inverse.m);
-        set(kWorldInverseTranspose, Transposed(inverse).m);
+    // Derived matrices are computed only for semantics the effect has.
+    auto has = [this](Semantic semantic) { return m_semantics[semantic] >= 0; };
+    set(kWorld, t.World());
+    if (has(kWorldInverse)) {
+        set(kWorldInverse, t.WorldInverse());
     }
-    set(kViewInverseTranspose, Transposed(Inverse(t.view)).m);
-    const Matrix44 worldView = t.world * t.view;
-    set(kWorldView, worldView.m);
-    set(kWorldViewProjection, (worldView * t.projection).m);
-    set(kView, t.view.m);
-    set(kViewInverse, Inverse(t.view).m);
-    set(kProjection, t.projection.m);
-    set(kViewProjection, (t.view * t.projection).m);
-    const float eye[4] = {t.eye.x, t.eye.y, t.eye.z, 1.0f};
-    set(kCameraPosition, eye);
+    if (has(kWorldInverseTranspose)) {
+        set(kWorldInverseTranspose, t.WorldInverseTranspose());
+    }
+    if (has(kViewInverseTranspose)) {
+        set(kViewInverseTranspose, t.ViewInverseTranspose());
+    }
+    if (has(kWorldView)) {
+        set(kWorldView, t.WorldView());
+    }
+    if (has(kWorldViewProjection)) {
+        set(kWorldViewProjection, t.WorldViewProjection());
+    }
+    set(kView, t.View());
+    if (has(kViewInverse)) {
+        set(kViewInverse, t.ViewInverse());
+    }
+    set(kProjection, t.Projection());
+    if (has(kViewProjection)) {
+        set(kViewProjection, t.ViewProjection());
+    }
+    SetParam(m_semantics[kCameraPosition], t.EyePosition());
+}
+
+bool EffectInstance::BindBlocks(IParamBlockMaterial& material, const ParamBlockSet& blocks,
+                                const Matrix44* world) {
+    auto* named = dynamic_cast<IRenderMaterial*>(&material);
+    bool wrote = false;
+    for (ParamBlock* block : blocks.GetBlocks()) {
+        auto it = std::lower_bound(
+            m_bindings.begin(), m_bindings.end(), block,
+            [](const BlockBinding& binding, const ParamBlock* key) { return binding.block < key; });
+        if (it == m_bindings.end() || it->block != block) {
+            BlockBinding binding;
+            binding.block = block;
+            for (const StringToken& name : block->GetParamNames()) {
+                ParamBlockBinding entry;
+                const int32_t index = named != nullptr ? named->FindParameter(name) : -1;
+                if (index >= 0) {
+                    entry.parameterIndex = static_cast<uint32_t>(index);
+                    const MaterialParam* param =
+                        static_cast<RenderMaterial*>(named)->GetParameterAt(index);
+                    entry.size = param != nullptr ? param->GetMetaSize() : 0;
+                    entry.bound = param != nullptr && param->IsBound();
+                }
+                binding.anything = binding.anything || entry.bound;
+                binding.params.push_back(entry);
+            }
+            for (const StringToken& name : block->GetTextureNames()) {
+                ParamBlockBinding entry;
+                const int32_t index = FindTextureIndex(name);
+                const RALEffectTextureInfo* info =
+                    index >= 0 ? GetTextureInfo(static_cast<uint32_t>(index)) : nullptr;
+                if (info != nullptr) {
+                    entry.parameterIndex = static_cast<uint32_t>(index);
+                    entry.bound = info->used;
+                }
+                binding.anything = binding.anything || entry.bound;
+                binding.textures.push_back(entry);
+            }
+            it = m_bindings.insert(it, std::move(binding));
+        }
+        if (!it->anything) {
+            continue;
+        }
+        ParamBlockContext context;
+        context.material = &material;
+        context.params = it->params.data();
+        context.paramCount = it->params.size();
+        context.textures = it->textures.data();
+        context.textureCount = it->textures.size();
+        context.world = world;
+        block->Update(context);
+        wrote = true;
+    }
+    return wrote;
 }
 
 void EffectInstance::CommitChanges() {
@@ -244,7 +287,15 @@ void EffectInstance::CommitChanges() {
         m_effect->CommitChanges();
         m_changesToCommit = false;
     }
-    if (m_statesToCommit && m_device != nullptr) {
+    if (m_statesToCommit) {
+        CommitDeviceStates();
+    }
+}
+
+void EffectInstance::CommitDeviceStates() {
+    if (RenderSystem* renderSystem = RenderSystem::GetInstance()) {
+        renderSystem->CommitStates();
+    } else if (m_device != nullptr) {
         m_device->CommitStates();
     }
 }
@@ -341,15 +392,24 @@ void EffectInstance::OnMessage(KRMessage* message) {
             m_deviceLost = true;
             m_effect->OnLostDevice();
         }
+    } else if (message->GetTypeId() == MsgType::RemoveGlobalMaterialCallback) {
+        auto* removed = dynamic_cast<ParamBlockRemovedMessage*>(message);
+        if (removed == nullptr) {
+            return;
+        }
+        m_bindings.erase(std::remove_if(m_bindings.begin(), m_bindings.end(),
+                                        [removed](const BlockBinding& binding) {
+                                            return binding.block == removed->GetBlock();
+                                        }),
+                         m_bindings.end());
     }
 }
 
 // --- Loader and factory
 
-EffectLoader::EffectLoader(IRALDevice* device, int32_t qualityLevel,
-                           IEffectTransformSource* transforms)
+EffectLoader::EffectLoader(IRALDevice* device, int32_t qualityLevel)
     : KRUResourceLoader(*FindLoadableResourceType(EffectInstance::kResourceType)), m_device(device),
-      m_qualityLevel(qualityLevel), m_transforms(transforms) {}
+      m_qualityLevel(qualityLevel) {}
 
 namespace {
 
@@ -372,9 +432,6 @@ void EffectLoader::CreateFromStream(ResourceHandle& out, const UnicodeStringToke
     ResourceHandle created;
     ResourceFactory::CreateRef(factory, created, name, 0);
     auto* effect = dynamic_cast<EffectInstance*>(created.AsResource());
-    if (effect != nullptr) {
-        effect->SetTransformSource(m_transforms);
-    }
     if (effect == nullptr ||
         !effect->Load(m_device, bytes.data(), static_cast<uint32_t>(bytes.size() - 1),
                       m_qualityLevel, &database)) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/math/Matrix44.h"
-#include "core/math/Vector3.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "messages/KRUListener.h"
 #include "render/scene/IEffectInstance.h"
+#include "render/system/ParamBlock.h"
+#include "render/system/TransformState.h"
 #include "resources/database/IKRUResourceFactory.h"
 #include "resources/database/KRUResourceLoader.h"
 
@@ -18,23 +18,6 @@ class RALEffectParamInfo;
 class RALEffectTextureInfo;
 class ResourceDatabase;
 class ITextureResource;
-
-// The transforms the standard semantics are computed from.
-struct EffectTransforms {
-    Matrix44 world;
-    Matrix44 view;
-    Matrix44 projection;
-    Vector3 eye;
-};
-
-// Where draws take their transforms from and commit device states through: the render
-// system's transform state.
-class IEffectTransformSource {
-public:
-    virtual ~IEffectTransformSource() = default;
-    virtual void SetWorldTransform(const Matrix44& world) = 0;
-    virtual void GetTransforms(EffectTransforms& out) = 0;
-};
 
 // A loaded effect ("fx", type 6) as materials share it: the compiled effect, its default
 // parameter block, the translation table bound to it, the standard transform semantics and the
@@ -77,10 +60,16 @@ public:
     void End() override;
     bool IsNoRender() const override { return m_noRender; }
     bool IsAlphaSort() const override { return m_alphaSort; }
-    // Null: draws set the world on the device and bind identity view and projection.
-    void SetTransformSource(IEffectTransformSource* source) { m_transforms = source; }
-    // Writes the standard semantics the effect has, and commits what a pass has pending.
-    void BindSemantics(const EffectTransforms& transforms);
+    // Where draws take their transforms while no render system exists.
+    TransformState& GetFallbackTransforms() { return m_fallbackTransforms; }
+    // Writes the standard semantics the effect has.
+    void BindSemantics(TransformState& transforms);
+    // Lets every block of the set that names parameters or textures of this effect write its
+    // values into the material; true when any block wrote. Bindings are kept per block until
+    // the block goes ("RemoveGlobalMaterialCallback").
+    bool BindBlocks(IParamBlockMaterial& material, const ParamBlockSet& blocks,
+                    const Matrix44* world);
+    size_t GetBindingCount() const { return m_bindings.size(); }
     void CommitChanges();
 
     // A material's block into the effect; every settable texture slot gets the material's
@@ -113,11 +102,20 @@ public:
 
 private:
     void LookUpSemantics();
+    void CommitDeviceStates();
 
     std::vector<uint8_t> m_defaults;
     IRALEffect* m_effect = nullptr;
     IRALDevice* m_device = nullptr;
-    IEffectTransformSource* m_transforms = nullptr;
+    TransformState m_fallbackTransforms;
+    // One per block drawn with this effect, sorted by block address.
+    struct BlockBinding {
+        ParamBlock* block = nullptr;
+        std::vector<ParamBlockBinding> params;
+        std::vector<ParamBlockBinding> textures;
+        bool anything = false;
+    };
+    std::vector<BlockBinding> m_bindings;
     uint32_t m_pass = 0;
     KRIntrusivePointer<ParamTranslationTable> m_translations;
     int32_t m_semantics[kSemanticCount];
@@ -136,8 +134,7 @@ private:
 // level it was registered with.
 class EffectLoader final : public KRUResourceLoader {
 public:
-    EffectLoader(IRALDevice* device, int32_t qualityLevel,
-                 IEffectTransformSource* transforms = nullptr);
+    EffectLoader(IRALDevice* device, int32_t qualityLevel);
     int32_t GetOpenKind() const override { return 1; }
     void CreateFromStream(ResourceHandle& out, const UnicodeStringToken& name, IKRStream& stream,
                           IKRUResourceFactory& factory, ResourceDatabase& database,
@@ -148,7 +145,6 @@ public:
 private:
     IRALDevice* m_device;
     int32_t m_qualityLevel;
-    IEffectTransformSource* m_transforms;
 };
 
 // Makes empty effect instances that listen on the manager.

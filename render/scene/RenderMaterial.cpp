@@ -8,6 +8,7 @@
 #include "render/scene/IUpdatableList.h"
 #include "render/scene/ParamTranslation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -270,12 +271,72 @@ void RenderMaterial::SetModeMaterial(int32_t modeId, IRenderMaterial* material) 
     m_modes[static_cast<size_t>(modeId)] = KRIntrusivePointer<IRenderMaterial>(material);
 }
 
-ParamBlock* RenderMaterial::GetParamBlock(ParamBlockIdAllocator* /*allocator*/) {
-    return nullptr;
+ParamBlock* RenderMaterial::GetParamBlock(ParamBlockIdAllocator* allocator) {
+    if (!m_alphaBlockAnswered) {
+        m_alphaBlockAnswered = true;
+        if (UsesAlpha()) {
+            m_alphaBlock = std::make_unique<AlphaParamBlock>(allocator, *this);
+        }
+    }
+    return m_alphaBlock.get();
 }
 
-bool RenderMaterial::BindBlocks(const ParamBlockSet& /*blocks*/, const Matrix44* /*world*/) {
-    return false;
+bool RenderMaterial::BindBlocks(const ParamBlockSet& blocks, const Matrix44* world) {
+    return m_effect != nullptr && m_effect->BindBlocks(*this, blocks, world);
+}
+
+void RenderMaterial::SetParameterValue(const ParamBlockBinding& binding, const void* data) {
+    if (MaterialParam* param = GetParameterAt(static_cast<int32_t>(binding.parameterIndex))) {
+        param->Write({const_cast<void*>(data), binding.size});
+    }
+}
+
+// --- AlphaParamBlock
+
+AlphaParamBlock::AlphaParamBlock(ParamBlockIdAllocator* allocator, RenderMaterial& source)
+    : ParamBlock(allocator), m_source(source) {
+    for (uint32_t i = 0; i < source.GetParameterCount(); ++i) {
+        MaterialParam* param = source.GetParameterAt(static_cast<int32_t>(i));
+        AddParamName(param->GetName().CStr());
+        m_params.push_back(param);
+    }
+    for (uint32_t i = 0; i < source.GetEffectTextureCount(); ++i) {
+        const RALEffectTextureInfo* info = source.GetEffectTextureInfo(i);
+        if (info != nullptr && info->used) {
+            AddTextureName(info->name);
+            m_textureSlots.push_back(static_cast<int32_t>(i));
+        }
+    }
+}
+
+void AlphaParamBlock::Update(const ParamBlockContext& context) {
+    std::vector<uint8_t> large;
+    alignas(16) uint8_t buffer[kValueBytes];
+    for (size_t i = 0; i < m_params.size() && i < context.paramCount; ++i) {
+        if (!context.params[i].bound) {
+            continue;
+        }
+        // Values longer than the usual buffer get room of their own rather than being cut.
+        const uint32_t size = m_params[i]->GetMetaSize();
+        uint8_t* bytes = buffer;
+        if (size > kValueBytes) {
+            large.assign(size, 0);
+            bytes = large.data();
+        }
+        ParamValueRef value{bytes, std::max(size, kValueBytes)};
+        m_params[i]->Read(value);
+        WriteParam(context, i, bytes);
+    }
+    auto* target = dynamic_cast<IRenderMaterial*>(context.material);
+    if (target == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < m_textureSlots.size() && i < context.textureCount; ++i) {
+        if (context.textures[i].bound) {
+            m_source.GiveTexture(*target, static_cast<int32_t>(context.textures[i].parameterIndex),
+                                 m_textureSlots[i]);
+        }
+    }
 }
 
 RenderMaterial* RenderMaterial::Clone() const {
@@ -413,6 +474,12 @@ bool MultiMaterial::SetParameterValue(int32_t index, const void* data, uint32_t 
 }
 
 #undef AMV_FORWARD
+
+void MultiMaterial::SetParameterValue(const ParamBlockBinding& binding, const void* data) {
+    if (RenderMaterial* first = First()) {
+        first->SetParameterValue(binding, data);
+    }
+}
 
 void MultiMaterial::GiveTexture(IRenderMaterial& receiver, int32_t receiverSlot, int32_t ownSlot) {
     if (RenderMaterial* first = First()) {

@@ -5,6 +5,7 @@
 #include "core/strings/StringToken.h"
 #include "render/scene/EffectInstance.h"
 #include "render/scene/IRenderMaterial.h"
+#include "render/system/ParamBlock.h"
 #include "resources/database/IKRUResourceFactory.h"
 
 #include <cstdint>
@@ -56,7 +57,7 @@ struct PreparedParamRecord {
 
 // A material (".krmat", type 8): an effect, the values of its parameters in one block, its
 // textures, the render-mode alternatives and how the queue sorts it.
-class RenderMaterial : public IRenderMaterial {
+class RenderMaterial : public IRenderMaterial, public IParamBlockMaterial {
 public:
     static constexpr int32_t kResourceType = 8;
     static constexpr uint8_t kAlphaBlended = 1;
@@ -106,6 +107,8 @@ public:
     void Commit() override;
     int32_t FindParameter(const StringToken& name) override;
     bool SetParameterValue(int32_t index, const void* data, uint32_t size) override;
+    // IParamBlockMaterial: a block's value into the bound parameter.
+    void SetParameterValue(const ParamBlockBinding& binding, const void* data) override;
 
     // What the material reader sets besides parameter values.
     void SetMaterialName(const StringToken& name) { m_materialName = name; }
@@ -141,6 +144,8 @@ private:
     float m_sortPriority = 0.0f;
     std::vector<KRIntrusivePointer<IRenderMaterial>> m_modes;
     std::unique_ptr<TextureScroller> m_scroller;
+    std::unique_ptr<ParamBlock> m_alphaBlock;
+    bool m_alphaBlockAnswered = false;
     FrameClock* m_clock;
     IUpdatableList* m_updaters;
     uint8_t m_flags = 0;
@@ -181,6 +186,7 @@ public:
     void Commit() override;
     int32_t FindParameter(const StringToken& name) override;
     bool SetParameterValue(int32_t index, const void* data, uint32_t size) override;
+    void SetParameterValue(const ParamBlockBinding& binding, const void* data) override;
     uint32_t GetSubmaterialCount() const override {
         return static_cast<uint32_t>(m_entries.size());
     }
@@ -193,6 +199,21 @@ private:
     }
 
     std::vector<std::pair<uint32_t, KRIntrusivePointer<RenderMaterial>>> m_entries;
+};
+
+// Carries a material's values and textures into another material's effect: every parameter
+// of the source, and every effect texture that materials may set.
+class AlphaParamBlock final : public ParamBlock {
+public:
+    static constexpr uint32_t kValueBytes = 512;
+
+    AlphaParamBlock(ParamBlockIdAllocator* allocator, RenderMaterial& source);
+    void Update(const ParamBlockContext& context) override;
+
+private:
+    RenderMaterial& m_source;
+    std::vector<MaterialParam*> m_params;
+    std::vector<int32_t> m_textureSlots;
 };
 
 // Makes empty materials that carry the clock and the updater list.

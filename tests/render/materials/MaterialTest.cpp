@@ -82,11 +82,43 @@ public:
     std::vector<uint32_t> passes;
 };
 
-class FixedTransforms final : public IEffectTransformSource {
+// Writes fixed values into the parameters it names and its texture into its texture slot.
+class ValuesBlock final : public ParamBlock {
 public:
-    void SetWorldTransform(const Matrix44& world) override { transforms.world = world; }
-    void GetTransforms(EffectTransforms& out) override { out = transforms; }
-    EffectTransforms transforms;
+    ValuesBlock(ParamBlockIdAllocator* allocator, ITextureResource* texture)
+        : ParamBlock(allocator), m_texture(texture) {
+        AddParamName("Tint");
+        AddParamName("NotThere");
+        AddParamName("SortPriority");
+        AddTextureName(MakeParamName("DetailMap"));
+    }
+    void Update(const ParamBlockContext& context) override {
+        ++updates;
+        const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        WriteParam(context, 0, tint);
+        WriteParam(context, 1, tint);
+        const float priority = 9.0f;
+        WriteParam(context, 2, &priority);
+        if (context.textureCount == 1 && context.textures[0].bound) {
+            dynamic_cast<IRenderMaterial*>(context.material)
+                ->SetTexture(static_cast<int32_t>(context.textures[0].parameterIndex), m_texture);
+        }
+        world = context.world;
+    }
+    int updates = 0;
+    const Matrix44* world = nullptr;
+
+private:
+    ITextureResource* m_texture;
+};
+
+class NothingBlock final : public ParamBlock {
+public:
+    explicit NothingBlock(ParamBlockIdAllocator* allocator) : ParamBlock(allocator) {
+        AddParamName("Elsewhere");
+    }
+    void Update(const ParamBlockContext& /*context*/) override { ++updates; }
+    int updates = 0;
 };
 
 const char* const kBasicEffect = R"(
@@ -432,10 +464,10 @@ TEST_F(MaterialTest, EffectsDrawWithTheirSemanticsAndSurviveAReset) {
         effect->GetParamInfo(static_cast<uint32_t>(effect->GetSemanticIndex(semantic)))->used =
             true;
     }
-    FixedTransforms transforms;
-    transforms.transforms.view.Translation(0, 0, 5);
-    transforms.transforms.eye = Vector3(1, 2, 3);
-    effect->SetTransformSource(&transforms);
+    Matrix44 view;
+    view.Translation(0, 0, 5);
+    const float eye[4] = {1, 2, 3, 1};
+    effect->GetFallbackTransforms().SetView(view, eye);
     CountingRenderable item;
     ASSERT_EQ(effect->Begin(), 2u);
     effect->BeginPass(1);
@@ -497,6 +529,67 @@ TEST_F(MaterialTest, EffectsThatDoNotCompileOrDrawGiveNoPasses) {
     Add("effects/broken.fx", source);
     Add("broken.krmat", R"(<material fx="broken.fx"/>)");
     EXPECT_FALSE(Load("broken.krmat")) << "a material needs an effect that loads";
+}
+
+TEST_F(MaterialTest, BlocksWriteIntoMaterialsThroughBindingsKeptPerEffect) {
+    RenderMaterial* material = LoadWith("blocks.krmat", "");
+    RenderMaterial* other = LoadWith("blocks2.krmat", "");
+    ASSERT_NE(material, nullptr);
+    for (uint32_t i = 0; i < material->GetEffect()->GetParamCount(); ++i) {
+        material->GetEffect()->GetParamInfo(i)->used = true;
+    }
+    ParamBlockIdAllocator ids;
+    ValuesBlock values(&ids, m_placeholder->GetTexture());
+    NothingBlock nothing(&ids);
+    ParamBlockSet set;
+    set.Add(&values);
+    set.Add(&nothing);
+    Matrix44 world;
+    ASSERT_TRUE(material->BindBlocks(set, &world));
+    EXPECT_EQ(values.updates, 1);
+    EXPECT_EQ(nothing.updates, 0) << "a block that binds nothing is not asked";
+    EXPECT_EQ(values.world, &world);
+    EXPECT_EQ(Floats(material, "Tint", 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(Value<float>(material, "SortPriority"), 9.0f);
+    EXPECT_EQ(material->GetTexture(material->FindTextureSlot("DetailMap")),
+              m_placeholder->GetTexture());
+    EffectInstance* effect = material->GetEffect();
+    EXPECT_EQ(effect->GetBindingCount(), 2u);
+    ASSERT_TRUE(other->BindBlocks(set, nullptr));
+    EXPECT_EQ(effect->GetBindingCount(), 2u) << "materials of one effect share the bindings";
+    EXPECT_EQ(Floats(other, "Tint", 4)[0], 0.25f);
+
+    ParamBlockRemovedMessage removed(&nothing);
+    m_bus.Send(&removed);
+    EXPECT_EQ(effect->GetBindingCount(), 1u);
+    ParamBlockSet empty;
+    EXPECT_FALSE(material->BindBlocks(empty, nullptr));
+}
+
+TEST_F(MaterialTest, TheAlphaBlockCarriesValuesAndTexturesIntoAnotherMaterial) {
+    RenderMaterial* opaque = LoadWith("opaque.krmat", "");
+    ParamBlockIdAllocator ids;
+    EXPECT_EQ(opaque->GetParamBlock(&ids), nullptr);
+    RenderMaterial* source = LoadWith("glass.krmat", R"(
+        <param name="AlphaBlendEnable" type="bool">true</param>
+        <param name="Tint" type="vector4">0.1,0.2,0.3,0.4</param>
+        <param name="DetailMap" type="texture">Textures/grass.dds</param>)");
+    ParamBlock* block = source->GetParamBlock(&ids);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(source->GetParamBlock(&ids), block) << "decided once";
+    EXPECT_EQ(block->GetParamNames().size(), source->GetParameterCount());
+    EXPECT_EQ(block->GetTextureNames().size(), 3u);
+
+    RenderMaterial* target = LoadWith("target.krmat", "");
+    for (uint32_t i = 0; i < target->GetEffect()->GetParamCount(); ++i) {
+        target->GetEffect()->GetParamInfo(i)->used = true;
+    }
+    ParamBlockSet set;
+    set.Add(block);
+    ASSERT_TRUE(target->BindBlocks(set, nullptr));
+    EXPECT_EQ(Floats(target, "Tint", 4), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    const int32_t detail = target->FindTextureSlot("DetailMap");
+    EXPECT_EQ(target->GetTexture(detail), source->GetTexture(detail));
 }
 
 TEST(EffectInstanceTest, WithoutATranslationFileNamesPassThrough) {
