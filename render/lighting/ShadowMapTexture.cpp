@@ -1,6 +1,7 @@
 #include "render/lighting/ShadowMapTexture.h"
 
 #include "render/lighting/ShadowCamera.h"
+#include "render/lighting/ShadowParamBlock.h"
 #include "render/ral/IRALDevice.h"
 #include "render/ral/IRALLighting.h"
 #include "render/util/BoundingVolume.h"
@@ -67,5 +68,5 @@ ITextureWrapper* SceneRenderFactory::CreateTextureWrapper(IRALTexture* texture) 
 }
 
 IShadowParamBlock* SceneRenderFactory::CreateShadowParamBlock() {
-    return nullptr;
+    return new ShadowParamBlock(m_ids, m_scene);
 }

@@ -5,6 +5,8 @@
 
 class IRALDevice;
 class IRALShadowMap;
+class ParamBlockIdAllocator;
+class SceneParameters;
 
 // The shadow map as a texture resource ("KRRShadowMap"): fits the shadow camera, then draws
 // into the device shadow map, cleared to white and the far depth.
@@ -41,7 +43,9 @@ private:
 // The shadow and texture parts the scene renderer asks for.
 class SceneRenderFactory final : public ISceneRenderFactory {
 public:
-    explicit SceneRenderFactory(IRALDevice* device) : m_device(device) {}
+    // The block ids and scene parameters are those of the render system.
+    SceneRenderFactory(IRALDevice* device, ParamBlockIdAllocator* ids, SceneParameters* scene)
+        : m_device(device), m_ids(ids), m_scene(scene) {}
     RenderCamera* CreateShadowCamera() override;
     IShadowMapTexture* CreateShadowMapTexture(IRALShadowMap* shadowMap) override;
     ITextureWrapper* CreateTextureWrapper(IRALTexture* texture) override;
@@ -49,4 +53,6 @@ public:
 
 private:
     IRALDevice* m_device;
+    ParamBlockIdAllocator* m_ids;
+    SceneParameters* m_scene;
 };

@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(ShadowMapTest, BeginFitsTheCameraAndClearsTheMapToWhite) {
-    SceneRenderFactory factory(m_device.get());
+    SceneRenderFactory factory(m_device.get(), nullptr, nullptr);
     std::unique_ptr<RenderCamera> camera(factory.CreateShadowCamera());
     KRIntrusivePointer<IShadowMapTexture> texture(factory.CreateShadowMapTexture(m_map.get()));
     ASSERT_TRUE(texture);
