@@ -97,6 +97,14 @@ bool EffectInstance::Load(IRALDevice* device, const void* bytes, uint32_t size,
     return true;
 }
 
+void EffectInstance::AdoptEffect(IRALEffect* effect) {
+    if (m_effect != nullptr) {
+        m_effect->Release();
+        delete m_effect;
+    }
+    m_effect = effect;
+}
+
 void EffectInstance::LookUpSemantics() {
     for (int32_t i = 0; i < kSemanticCount; ++i) {
         m_semantics[i] = FindParameterBySemantic(MakeParamName(kSemanticNames[i]));

@@ -52,6 +52,8 @@ public:
     bool Load(IRALDevice* device, const void* bytes, uint32_t size, int32_t qualityLevel,
               ResourceDatabase* database);
     bool ApplyTechnique(int32_t qualityLevel);
+    // Takes an effect object for Load to compile into, in place of one from the device.
+    void AdoptEffect(IRALEffect* effect);
 
     uint32_t Begin() override;
     void BeginPass(uint32_t pass) override;

@@ -7,6 +7,9 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/PropertyValueMakers.h"
+#include "properties/enums/KRPropertyType.h"
 #include "render/lighting/LightRig.h"
 #include "render/lighting/LightRigManager.h"
 #include "render/ral/IRALLighting.h"
@@ -221,6 +224,57 @@ TEST_F(LightRigTest, FilesWithoutTimesOfDayDoNotLoadAndRigsWriteWhatTheyRead) {
     ASSERT_EQ(again.lights.size(), 1u);
     EXPECT_EQ(again.lights[0].keys[1].intensity, 3.0f);
     EXPECT_EQ(again.lights[0].keys[1].diffuse.g, 1.0f);
+}
+
+TEST_F(LightRigTest, RigsFromPropertyMapsTakeOneLightPerTimeOfDayEntry) {
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    struct Entry {
+        const char* name;
+        const char* type;
+        float ambient;
+    };
+    for (const Entry& e : {Entry{"morning", nullptr, 0.2f}, Entry{"evening", "Directional", 0.6f},
+                           Entry{"night", "Point", 0.1f}}) {
+        KRIntrusivePointer<KRPropertyMap> entry(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*entry, "LightName", StringToken(e.name));
+        if (e.type != nullptr) {
+            KRPropertyMap::SetStringToken(*entry, "LightType", StringToken(e.type));
+        }
+        KRPropertyMap::SetVector3(*entry, "LightAmbientColor", Vector3(e.ambient, 0, 0));
+        KRPropertyMap::SetVector3(*entry, "LightDiffuseColor", Vector3(0, e.ambient, 0));
+        if (e.ambient > 0.5f) {
+            KRPropertyMap::SetVector3(*entry, "LightDirection", Vector3(0, 0, -4));
+            KRPropertyMap::SetFloat(*entry, "LightIntensity", 2.0f);
+        }
+        list->AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(entry.Get()));
+    }
+    KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+    map->Set("LightList", MakeRefCountedValue(list.Get()));
+    KRPropertyMap::SetStringToken(*map, "Default", StringToken("evening"));
+
+    LightRig rig(m_lights.get());
+    rig.ReadFromPropertyMap(*map);
+    ASSERT_EQ(rig.timesOfDay.size(), 3u);
+    EXPECT_EQ(rig.timesOfDay[1].time, 1.0f);
+    EXPECT_EQ(rig.currentTimeOfDay, 1);
+    ASSERT_EQ(rig.lights.size(), 1u);
+    const LightTrack& light = rig.lights[0];
+    // Without a direction the light points up; an absent intensity is 1.
+    EXPECT_EQ(
+        Vector3(light.keys[0].direction[0], light.keys[0].direction[1], light.keys[0].direction[2]),
+        Vector3(0, 1, 0));
+    EXPECT_EQ(light.keys[0].intensity, 1.0f);
+    EXPECT_EQ(light.keys[1].direction[2], -1.0f);
+    EXPECT_EQ(light.keys[1].intensity, 2.0f);
+    EXPECT_EQ(light.keys[1].diffuse.g, 0.6f);
+    EXPECT_NE(light.keys[2].diffuse.g, 0.1f) << "a point light is not read";
+    EXPECT_EQ(rig.timesOfDay[2].ambient.r, 0.1f);
+    EXPECT_EQ(rig.time, 0.0f);
+    EXPECT_EQ(rig.GetHandles().size(), 1u);
+
+    LightRig none(m_lights.get());
+    none.ReadFromPropertyMap(KRPropertyMap());
+    EXPECT_TRUE(none.timesOfDay.empty());
 }
 
 } // namespace
