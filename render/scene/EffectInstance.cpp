@@ -238,13 +238,14 @@ void EffectInstance::BindSemantics(TransformState& t) {
 
 bool EffectInstance::BindBlocks(IParamBlockMaterial& material, const ParamBlockSet& blocks,
                                 const Matrix44* world) {
-    auto* named = dynamic_cast<IRenderMaterial*>(&material);
     bool wrote = false;
     for (ParamBlock* block : blocks.GetBlocks()) {
         auto it = std::lower_bound(
             m_bindings.begin(), m_bindings.end(), block,
             [](const BlockBinding& binding, const ParamBlock* key) { return binding.block < key; });
         if (it == m_bindings.end() || it->block != block) {
+            // Only a new record asks the material for its parameters by name.
+            auto* named = dynamic_cast<RenderMaterial*>(&material);
             BlockBinding binding;
             binding.block = block;
             for (const StringToken& name : block->GetParamNames()) {
@@ -252,8 +253,7 @@ bool EffectInstance::BindBlocks(IParamBlockMaterial& material, const ParamBlockS
                 const int32_t index = named != nullptr ? named->FindParameter(name) : -1;
                 if (index >= 0) {
                     entry.parameterIndex = static_cast<uint32_t>(index);
-                    const MaterialParam* param =
-                        static_cast<RenderMaterial*>(named)->GetParameterAt(index);
+                    const MaterialParam* param = named->GetParameterAt(index);
                     entry.size = param != nullptr ? param->GetMetaSize() : 0;
                     entry.bound = param != nullptr && param->IsBound();
                 }
