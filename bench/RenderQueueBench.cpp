@@ -151,14 +151,18 @@ void BM_QueueAddSortDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueAddSortDraw)->Unit(benchmark::kMicrosecond);
 
-// The queue's own sort over items already added (copied back each time).
-void BM_QueueSort(benchmark::State& state) {
-    Scene& scene = GetScene();
+// The scene's items as the queue keeps them before sorting.
+std::vector<QueueItem> AddedItems() {
     NullContext context;
     ParamBlockIdAllocator ids;
     RenderQueue filled(&context, &ids, nullptr);
-    FillQueue(filled, scene);
-    const std::vector<QueueItem> items = filled.GetItems();
+    FillQueue(filled, GetScene());
+    return filled.GetItems();
+}
+
+// The queue's own sort over items already added (copied back each time).
+void BM_QueueSort(benchmark::State& state) {
+    const std::vector<QueueItem> items = AddedItems();
     std::vector<QueueItem> work;
     for (auto _ : state) {
         work = items;
@@ -173,12 +177,7 @@ BENCHMARK(BM_QueueSort)->Unit(benchmark::kMicrosecond);
 
 // The peer: the same items sorted by std::sort on their plain keys.
 void BM_StdSortSameKeys(benchmark::State& state) {
-    Scene& scene = GetScene();
-    NullContext context;
-    ParamBlockIdAllocator ids;
-    RenderQueue filled(&context, &ids, nullptr);
-    FillQueue(filled, scene);
-    const std::vector<QueueItem> items = filled.GetItems();
+    const std::vector<QueueItem> items = AddedItems();
     std::vector<QueueItem> work;
     for (auto _ : state) {
         work = items;

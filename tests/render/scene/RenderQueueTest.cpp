@@ -16,7 +16,6 @@ namespace {
 
 using namespace scene_test;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 QueueItem Opaque(uint64_t effect, uint64_t texture = 0) {
     QueueItem item;
@@ -115,16 +114,7 @@ protected:
                   position, blocks, 0);
     }
 
-    // The draws of the log, in order.
-    std::vector<std::string> Draws() const {
-        std::vector<std::string> draws;
-        for (const std::string& entry : log) {
-            if (entry.rfind("draw ", 0) == 0) {
-                draws.push_back(entry.substr(5));
-            }
-        }
-        return draws;
-    }
+    std::vector<std::string> Draws() const { return DrawnNames(log); }
 
     Log log;
     RecordingDrawContext context{&log};
@@ -263,35 +253,16 @@ TEST_F(QueueFixture, DrawLoopBindsBeginsPassesAndCommitsPerRun) {
     queue.Draw(nullptr);
     const std::string f = first->Name();
     const std::string s = second->Name();
-    EXPECT_THAT(log, ElementsAreArray<std::string>({
-                         "commit states",
-                         "bind " + f + " scene",
-                         "begin fx",
-                         "pass 0",
-                         "batch r0",
-                         "bind " + f + " object",
-                         "commit " + f,
-                         "draw r0",
-                         "bind " + s + " scene",
-                         "batch r1",
-                         "bind " + s + " object",
-                         "commit " + s,
-                         "draw r1",
-                         "end pass",
-                         "pass 1",
-                         "batch r0",
-                         "bind " + f + " object",
-                         "commit " + f,
-                         "draw r0",
-                         "bind " + s + " scene",
-                         "batch r1",
-                         "bind " + s + " object",
-                         "commit " + s,
-                         "draw r1",
-                         "end pass",
-                         "end fx",
-                         "commit states",
-                     }));
+    // Both passes walk the run: the second material binds its scene blocks on the way.
+    std::vector<std::string> expected = {"commit states", "bind " + f + " scene", "begin fx"};
+    for (const char* pass : {"pass 0", "pass 1"}) {
+        expected.insert(expected.end(),
+                        {pass, "batch r0", "bind " + f + " object", "commit " + f, "draw r0",
+                         "bind " + s + " scene", "batch r1", "bind " + s + " object", "commit " + s,
+                         "draw r1", "end pass"});
+    }
+    expected.insert(expected.end(), {"end fx", "commit states"});
+    EXPECT_EQ(log, expected);
     EXPECT_EQ(fx.lastWorld, &world);
 }
 

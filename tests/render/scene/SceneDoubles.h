@@ -20,6 +20,17 @@ namespace scene_test {
 
 using Log = std::vector<std::string>;
 
+// The names of the renderables drawn, in order.
+inline std::vector<std::string> DrawnNames(const Log& log) {
+    std::vector<std::string> draws;
+    for (const std::string& entry : log) {
+        if (entry.rfind("draw ", 0) == 0) {
+            draws.push_back(entry.substr(5));
+        }
+    }
+    return draws;
+}
+
 class RecordingRenderable : public Renderable {
 public:
     RecordingRenderable(Log* log, std::string name) : m_log(log), m_name(std::move(name)) {}

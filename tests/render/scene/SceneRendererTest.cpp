@@ -246,15 +246,7 @@ protected:
     }
     ~DriverFixture() override { SetPlatform(m_previous); }
 
-    std::vector<std::string> Drawn() const {
-        std::vector<std::string> draws;
-        for (const std::string& entry : log) {
-            if (entry.rfind("draw ", 0) == 0) {
-                draws.push_back(entry.substr(5));
-            }
-        }
-        return draws;
-    }
+    std::vector<std::string> Drawn() const { return DrawnNames(log); }
 
     Log log;
     RecordingPlatform platform{&log};
