@@ -163,8 +163,7 @@ KRIntrusivePointer<RenderTargetTexture> CreateRenderTargetTexture(IRALDevice* de
 
 // --- The placeholder
 
-PlaceholderTextureRef::PlaceholderTextureRef(IRALDevice* device, KRMessageManager* manager)
-    : m_device(device) {
+PlaceholderTextureRef::PlaceholderTextureRef(IRALDevice* device, KRMessageManager* manager) {
     const UnicodeStringToken name(u"Missing Texture");
     RALTextureDesc desc;
     desc.width = 8;

@@ -87,5 +87,4 @@ public:
 
 private:
     KRIntrusivePointer<ProceduralTexture> m_texture;
-    IRALDevice* m_device;
 };
