@@ -216,6 +216,8 @@ protected:
     Modes m_modes;
     NullTextureAnimationFactory m_animations;
     std::unique_ptr<PlaceholderTextureRef> m_placeholder;
+    // Before the held materials: their alpha blocks hand their ids back when they go.
+    ParamBlockIdAllocator m_blockIds;
     std::vector<ResourceHandle> m_held;
 };
 
@@ -570,7 +572,7 @@ TEST_F(MaterialTest, BlocksWriteIntoMaterialsThroughBindingsKeptPerEffect) {
 
 TEST_F(MaterialTest, TheAlphaBlockCarriesValuesAndTexturesIntoAnotherMaterial) {
     RenderMaterial* opaque = LoadWith("opaque.krmat", "");
-    ParamBlockIdAllocator ids;
+    ParamBlockIdAllocator& ids = m_blockIds;
     EXPECT_EQ(opaque->GetParamBlock(&ids), nullptr);
     RenderMaterial* source = LoadWith("glass.krmat", R"(
         <param name="AlphaBlendEnable" type="bool">true</param>
