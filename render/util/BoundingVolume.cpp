@@ -1,6 +1,7 @@
 #include "render/util/BoundingVolume.h"
 
 #include "core/math/Ray.h"
+#include "render/system/DebugDraw.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -151,8 +152,8 @@ bool AABox::Intersects(const BoundingVolume& other) const {
     return other.IntersectsAABox(*this);
 }
 
-void AABox::DebugDraw(IVolumeDebugDrawer& drawer, const RALColor& colour) const {
-    drawer.DrawBox(GetCentre(), m_half * 2.0f, colour, true);
+void AABox::DebugDraw(::DebugDraw& drawer, const RALColor& colour) const {
+    drawer.DrawBox(GetCentre(), 2.0f * m_half.x, 2.0f * m_half.y, 2.0f * m_half.z, colour, true);
 }
 
 void AABox::Merge(const BoundingVolume& other) {
@@ -209,7 +210,7 @@ float Sphere::DistanceToPoint(const Vector3& point) const {
     return Vector3Distance(point, m_centre) - m_radius;
 }
 
-void Sphere::DebugDraw(IVolumeDebugDrawer& drawer, const RALColor& colour) const {
+void Sphere::DebugDraw(::DebugDraw& drawer, const RALColor& colour) const {
     drawer.DrawSphere(m_centre, m_radius, colour, 15, true);
 }
 

@@ -8,17 +8,8 @@
 
 struct Ray;
 class AABox;
+class DebugDraw;
 class Sphere;
-
-// Draws volumes for debugging; the flag asks the drawer to begin and end around the shape.
-class IVolumeDebugDrawer {
-public:
-    virtual ~IVolumeDebugDrawer() = default;
-    virtual void DrawBox(const Vector3& centre, const Vector3& size, const RALColor& colour,
-                         bool wrap) = 0;
-    virtual void DrawSphere(const Vector3& centre, float radius, const RALColor& colour,
-                            uint32_t segments, bool wrap) = 0;
-};
 
 // A volume for visibility and overlap tests: a kind and a centre. Kinds other than the sphere
 // and the box take part through their distance to a point.
@@ -38,7 +29,8 @@ public:
     virtual bool Intersects(const BoundingVolume& other) const = 0;
     // Negative inside where the kind can tell; 0 inside a box.
     virtual float DistanceToPoint(const Vector3& point) const = 0;
-    virtual void DebugDraw(IVolumeDebugDrawer& drawer, const RALColor& colour) const = 0;
+    // With the debug drawer's begin and end around the shape.
+    virtual void DebugDraw(::DebugDraw& drawer, const RALColor& colour) const = 0;
     virtual void Transform(const Matrix44& /*matrix*/) {}
     virtual void Merge(const BoundingVolume& /*other*/) {}
     virtual void Reset() { m_centre = Vector3(); }
@@ -83,7 +75,7 @@ public:
     bool IntersectsAABox(const AABox& box) const override { return Overlaps(box); }
     bool Intersects(const BoundingVolume& other) const override;
     float DistanceToPoint(const Vector3& point) const override { return Distance(point); }
-    void DebugDraw(IVolumeDebugDrawer& drawer, const RALColor& colour) const override;
+    void DebugDraw(::DebugDraw& drawer, const RALColor& colour) const override;
     void Transform(const Matrix44& matrix) override;
     void Merge(const BoundingVolume& other) override;
     void Reset() override;
@@ -106,7 +98,7 @@ public:
     bool Intersects(const BoundingVolume& other) const override;
     // |point - centre| - radius.
     float DistanceToPoint(const Vector3& point) const override;
-    void DebugDraw(IVolumeDebugDrawer& drawer, const RALColor& colour) const override;
+    void DebugDraw(::DebugDraw& drawer, const RALColor& colour) const override;
     void Transform(const Matrix44& matrix) override;
     void Merge(const BoundingVolume& other) override;
     void Reset() override;
@@ -125,7 +117,7 @@ public:
     bool IntersectsSphere(const Sphere& sphere) const override;
     bool IntersectsAABox(const AABox& box) const override;
     bool Intersects(const BoundingVolume& other) const override;
-    void DebugDraw(IVolumeDebugDrawer& /*drawer*/, const RALColor& /*colour*/) const override {}
+    void DebugDraw(::DebugDraw& /*drawer*/, const RALColor& /*colour*/) const override {}
 
 private:
     Matrix44 m_world;

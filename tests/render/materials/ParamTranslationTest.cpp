@@ -1,5 +1,6 @@
 #include "FakeEffect.h"
 
+#include "core/refs/KRIntrusivePointer.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "properties/enums/StringToEnumConverter.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "../ral/RalDeviceSupport.h"
 
+#include "core/refs/KRIntrusivePointer.h"
 #include "render/lighting/ShadowCamera.h"
 #include "render/lighting/ShadowMapTexture.h"
 #include "render/ral/IRALLighting.h"

@@ -1,6 +1,7 @@
 #include "core/math/Ray.h"
 #include "render/lighting/ShadowCamera.h"
 #include "render/scene/OrthoRenderCamera.h"
+#include "render/system/DebugDraw.h"
 #include "render/util/BoundingVolume.h"
 #include "render/util/FrustumQueries.h"
 #include "render/util/PointSet.h"
@@ -123,6 +124,30 @@ TEST(AABoxTest, ConstructionCornersDistancesAndMerging) {
     ExpectNear(turned.GetHalfExtents(), {1, 1, 2}, 1e-3f);
     grown.Reset();
     EXPECT_TRUE(grown.HasZeroExtents());
+}
+
+// Notes the shapes it is asked for instead of queueing them.
+class RecordingDraw final : public DebugDraw {
+public:
+    RecordingDraw() : DebugDraw(nullptr, nullptr) {}
+    void DrawBox(const Vector3& centre, float sizeX, float sizeY, float sizeZ,
+                 const RALColor& /*color*/, bool wrap) override {
+        shapes.push_back({centre.x, sizeX, sizeY, sizeZ, wrap ? 1.0f : 0.0f});
+    }
+    void DrawSphere(const Vector3& centre, float radius, const RALColor& /*color*/,
+                    uint32_t segments, bool wrap) override {
+        shapes.push_back({centre.x, radius, static_cast<float>(segments), wrap ? 1.0f : 0.0f});
+    }
+    std::vector<std::vector<float>> shapes;
+};
+
+TEST(VolumeDrawTest, BoxesDrawTheirFullSizeAndSpheresFifteenSegments) {
+    RecordingDraw draw;
+    AABox({1, 0, 0}, 2, 4, 6).DebugDraw(draw, RALColor{1, 0, 0, 1});
+    Sphere({2, 0, 0}, 3).DebugDraw(draw, RALColor{0, 1, 0, 1});
+    ASSERT_EQ(draw.shapes.size(), 2u);
+    EXPECT_EQ(draw.shapes[0], (std::vector<float>{1, 2, 4, 6, 1}));
+    EXPECT_EQ(draw.shapes[1], (std::vector<float>{2, 3, 15, 1}));
 }
 
 TEST(OrientedBoxTest, DistanceIsTheExcessInTheBoxFrame) {
