@@ -27,15 +27,25 @@ public:
     void Register(GameStateWatch& watch, IWatchTarget* target) override {
         log.push_back("register " + Describe(watch));
         targets.push_back(target);
+        if (const auto* property = dynamic_cast<const PropertyWatch*>(&watch)) {
+            live.emplace_back(property, target);
+        }
     }
-    void Unregister(GameStateWatch& watch, IWatchTarget*) override {
+    void Unregister(GameStateWatch& watch, IWatchTarget* target) override {
         log.push_back("unregister " + Describe(watch));
+        for (auto it = live.begin(); it != live.end(); ++it) {
+            if (it->first == &watch && it->second == target) {
+                live.erase(it);
+                break;
+            }
+        }
     }
     void Changed(GameStateWatch& watch) override {
         log.push_back("changed " + Describe(watch));
         // Like the manager's tracker: wake what is registered on the same value.
         if (const auto* changed = dynamic_cast<const PropertyWatch*>(&watch)) {
-            for (auto& [registered, target] : live) {
+            const auto wake = live;
+            for (const auto& [registered, target] : wake) {
                 if (registered->GetSourceId() == changed->GetSourceId() &&
                     registered->GetKey() == changed->GetKey() && target != nullptr) {
                     target->OnChanged();
@@ -56,7 +66,7 @@ public:
 
     std::vector<std::string> log;
     std::vector<IWatchTarget*> targets;
-    // Property watches whose targets Changed wakes, kept by the test.
+    // Registered property watches and their targets, which Changed wakes.
     std::vector<std::pair<const PropertyWatch*, IWatchTarget*>> live;
 };
 
