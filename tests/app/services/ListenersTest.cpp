@@ -35,10 +35,7 @@ public:
             manager->Subscribe(type, this);
         }
     }
-    void OnMessage(KRMessage* message) override {
-        message->AddRef();
-        received.emplace_back(message);
-    }
+    void OnMessage(KRMessage* message) override { received.emplace_back(message); }
     std::vector<KRIntrusivePointer<KRMessage>> received;
 };
 
