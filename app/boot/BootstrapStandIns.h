@@ -1,0 +1,168 @@
+#pragma once
+
+#include "app/IKRUpdatable.h"
+#include "app/StartupConfig.h"
+#include "app/services/FullscreenToggle.h"
+#include "app/services/ObjectList.h"
+#include "core/platform/KRPlatform.h"
+#include "core/platform/WALWindowWin32.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/util/IFrameTimeSource.h"
+#include "messages/RenderDebugMessageTypes.h"
+#include "properties/xml/IWritablePathResolver.h"
+#include "resources/database/PhysicsAssetServices.h"
+#include "resources/loading/IResourceBundleSettings.h"
+#include "resources/system/IResourcePlatformServices.h"
+#include "resources/system/IResourceStartupSettings.h"
+#include "resources/system/ResourceSystem.h"
+
+#include <cstdint>
+
+class MessageTypeModule;
+
+// The small objects the bootstrap builds the run from, and the stand-ins of subsystems the
+// program does not have yet. Each stand-in answers as a freshly started service would.
+
+// The platform's clock as every clock of the game reads it.
+class PlatformMillisecondSource final : public IFrameTimeSource {
+public:
+    explicit PlatformMillisecondSource(const KRPlatform* platform) : m_platform(platform) {}
+    uint32_t GetMilliseconds() override {
+        return m_platform != nullptr ? static_cast<uint32_t>(m_platform->GetMilliseconds()) : 0;
+    }
+
+private:
+    const KRPlatform* m_platform;
+};
+
+// The resource log of this platform discards every text.
+class DiscardingResourcePlatformServices final : public IResourcePlatformServices {
+public:
+    IMemoryReportSink* CreateResourceLogSink() override { return nullptr; }
+};
+
+// What the resource system and the bundle messages read of the start-up configuration.
+class ConfigResourceSettings final : public IResourceStartupSettings,
+                                     public IResourceBundleSettings {
+public:
+    explicit ConfigResourceSettings(const StartupConfig& config) : m_config(config) {}
+    int32_t GetPrecacheMode() const override { return m_config.GetPrecacheMode(); }
+    const KRUnicodeString& GetDefaultSKU() const override { return m_config.GetDefaultSKU(); }
+    const std::vector<KRUnicodeString>& GetSKUs() const override { return m_config.GetSKUs(); }
+    bool GetReportResourceErrors() const override { return m_config.GetReportResourceErrors(); }
+    bool GetCrashOnResourceErrors() const override { return m_config.GetCrashOnResourceErrors(); }
+    bool GetLogResources() const override { return m_config.GetLogResources(); }
+    const KRUnicodeString& GetPackfilesFolder() const override {
+        return m_config.GetPackfilesFolder();
+    }
+    StringToken GetLocale() const override { return m_config.GetLocale(); }
+
+private:
+    const StartupConfig& m_config;
+};
+
+// Referenced XML files are written back into the data folder, by their resource names.
+class BootstrapDataFolderPaths final : public IWritablePathResolver {
+public:
+    static constexpr const char16_t* kDataFolder = u"data/";
+    bool ResolveWritablePath(const UnicodeStringToken& name, KRUnicodeString& path) override;
+};
+
+// Physics is not part of the program yet: its asset context and the water-surface collector
+// have nothing to keep.
+class NullPhysicsAssetLoaderContext final : public IPhysicsAssetLoaderContext {};
+class NullSurfaceNodeCollector final : public ISurfaceNodeCollector {
+public:
+    void Clear() override {}
+};
+
+// The video settings the render device is made with: the scale word, the back-buffer size,
+// word 3 and four flags, the first of which is the windowed flag.
+struct BootDeviceSettings {
+    float word0 = 1.0f;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t word3 = 0;
+    bool windowed = true;
+    bool flag1 = true;
+    bool flag2 = false;
+    bool flag3 = false;
+
+    // Copies the configuration's video settings in, as the device is made.
+    void Fill(const StartupConfig& config);
+};
+
+// The render device as the bootstrap makes and switches it; until the render system is part
+// of the program, the stand-in device is always made and always switches.
+class IBootRenderDevice {
+public:
+    virtual ~IBootRenderDevice() = default;
+    virtual bool MakeDevice(const BootDeviceSettings& settings) = 0;
+    virtual bool SetFullScreen(bool fullscreen) = 0;
+};
+
+class StandInRenderDevice final : public IBootRenderDevice {
+public:
+    bool MakeDevice(const BootDeviceSettings& /*settings*/) override { return true; }
+    bool SetFullScreen(bool /*fullscreen*/) override { return true; }
+};
+
+// The full-screen switch over the game window, the device settings and the render device.
+class FullscreenDisplay final : public IFullscreenWindow, public IFullscreenDevice {
+public:
+    FullscreenDisplay(WALWindowWin32* window, BootDeviceSettings* settings,
+                      IBootRenderDevice* device)
+        : m_window(window), m_settings(settings), m_device(device) {}
+    void SetFullscreen(bool fullscreen, int32_t width, int32_t height) override {
+        if (m_window != nullptr) {
+            m_window->SetFullscreen(fullscreen, width, height);
+        }
+    }
+    bool IsWindowed() const override { return m_settings->windowed; }
+    void SetWindowed(bool windowed) override { m_settings->windowed = windowed; }
+    int32_t GetWidth() const override { return static_cast<int32_t>(m_settings->width); }
+    int32_t GetHeight() const override { return static_cast<int32_t>(m_settings->height); }
+    bool SetFullScreen(bool fullscreen) override { return m_device->SetFullScreen(fullscreen); }
+
+private:
+    WALWindowWin32* m_window;
+    BootDeviceSettings* m_settings;
+    IBootRenderDevice* m_device;
+};
+
+// The per-frame step of an object that is not an updatable itself.
+template <class T>
+class UpdatableAdapter final : public IKRUpdatable {
+public:
+    explicit UpdatableAdapter(T* object) : m_object(object) {}
+    void Update() override { m_object->Update(); }
+
+private:
+    T* m_object;
+};
+
+// Until settings exist, the setting manager's frame is the resource system's load step.
+class LoadStepSettingManager final : public IKRUpdatable {
+public:
+    explicit LoadStepSettingManager(ResourceSystem* resources) : m_resources(resources) {}
+    void Update() override { m_resources->Update(); }
+
+private:
+    ResourceSystem* m_resources;
+};
+
+// A movie player that never has a movie to show.
+class NullMoviePlayer final : public IFullscreenPresenter {
+public:
+    bool IsReady() override { return true; }
+    void Notify() override {}
+    bool Present(int32_t /*a*/, int32_t /*b*/) override { return false; }
+    bool IsActive() override { return false; }
+};
+
+// The message modules of subsystems the program has only in part: the names they own are
+// registered so that data naming them resolves, and their prototypes come with their
+// subsystems.
+MessageTypeModule* CreateGuiMessageTypes();
+MessageTypeModule* CreateAnimalMessageTypes();
+MessageTypeModule* CreateRenderDebugMessageTypes();
