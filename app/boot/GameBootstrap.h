@@ -72,3 +72,11 @@ private:
     bool m_built = false;
     bool m_deviceFailed = false;
 };
+
+// The game's run after program entry has taken the single-instance lock, parsed the command
+// line and loaded the start-up configuration: the bootstrap builds every subsystem over the
+// published platform (GetPlatform must answer non-null), runs the main loop until the game
+// quits (SIGINT and SIGTERM become the quit message) and tears everything down in its order.
+// Answers the exit code: 0 after a normal run, -1 when the game window cannot be made (the
+// window has reported why), 1 when the render device failed (after the localized box).
+int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config);

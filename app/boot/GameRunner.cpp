@@ -1,28 +1,103 @@
 #include "app/boot/GameRunner.h"
 
-#include "app/boot/GameBootstrap.h"
+#include "app/CommandLine.h"
+#include "app/ErrorTexts.h"
+#include "app/FramePacer.h"
+#include "app/GameApplication.h"
+#include "app/GameClock.h"
+#include "app/NullServices.h"
+#include "app/StartupConfig.h"
+#include "app/UpdateDispatcher.h"
 #include "app/boot/ProgramEntry.h"
-#include "core/memory/IMemoryReportSink.h"
+#include "app/pools/PropertyMapPool.h"
+#include "app/pools/SizeClassPools.h"
+#include "app/pools/XMLNodePoolSet.h"
 #include "core/platform/KRPlatform.h"
-#include "core/strings/KRString.h"
+#include "core/platform/PlatformHandle.h"
+#include "core/platform/WALWindowWin32.h"
+#include "core/util/DebugVariableTable.h"
+#include "core/util/FrameClock.h"
+#include "core/util/IFrameTimeSource.h"
+#include "core/xml/XMLNodePools.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "messages/MessageTypeModuleList.h"
+#include "properties/PropertyMapFactory.h"
+#include "properties/PropertyMapStorage.h"
+#include "properties/TypedPropertyValue.h"
+
+#include <memory>
 
 namespace {
 
-// The bootstrap's step log, one line per step, on the platform's debug output (which shows
-// it only where the configuration allows debug strings).
-class DebugLineSink final : public IMemoryReportSink {
+constexpr int kExitNoWindow = -1;
+
+// The platform's clock as the frame clocks read it.
+class PlatformMillisecondSource final : public IFrameTimeSource {
 public:
-    explicit DebugLineSink(KRPlatform& platform) : m_platform(platform) {}
-    void Write(const char* text) override { m_line.AppendChars(text); }
-    void EndLine() override {
-        m_line.AppendChar('\n');
-        m_platform.DebugString(m_line.CStr());
-        m_line = KRString("");
+    explicit PlatformMillisecondSource(const KRPlatform& platform) : m_platform(platform) {}
+    uint32_t GetMilliseconds() override {
+        return static_cast<uint32_t>(m_platform.GetMilliseconds());
     }
 
 private:
-    KRPlatform& m_platform;
-    KRString m_line{""};
+    const KRPlatform& m_platform;
+};
+
+// The services whose subsystems the program does not have yet.
+struct NullServices {
+    NullResourceSystem resourceSystem;
+    NullResourceDatabase resourceDatabase;
+    NullRenderSystem renderSystem;
+    NullSceneRenderStep sceneRenderStep;
+    NullInputConfiguration inputConfiguration;
+    NullStoryManager storyManager;
+    NullUpdatable delayCallbacks{"DelayCallbackList"};
+    NullUpdatable physicsWorld{"PhysicsWorld"};
+    NullUpdatable soundSystem{"SoundSystem"};
+    NullUpdatable collisionSounds{"CollisionSoundManager"};
+    NullUpdatable soundEmitters{"SoundEmitterManager"};
+    NullUpdatable soundPlayer{"SoundPlayer"};
+    NullUpdatable cameraManager{"CameraManager"};
+    NullUpdatable attachmentManager{"AttachmentManager"};
+    NullUpdatable environmentManager{"EnvironmentList"};
+    NullUpdatable settingManager{"SettingManager"};
+    NullUpdatable buildFeedback{"BuildFeedback"};
+    NullUpdatable meshModification{"MeshModificationManager"};
+    NullUpdatable gameTasks{"GameTaskManager"};
+};
+
+// The process-wide registrations of the run, cleared in reverse on every way out.
+class ProcessRegistrations {
+public:
+    ProcessRegistrations(XMLNodePools* nodePools, IPropertyMapStorage* mapStorage,
+                         KRMessageManager* manager)
+        : m_previousStorage(SetPropertyMapStorage(mapStorage)) {
+        // Once per process and never undone: the table has no removal, and pooled values
+        // may be freed as late as the static destructors, so their pools never go.
+        static const bool once = [] {
+            RegisterCoreDebugVariables();
+            SetPooledValueStorage(new SizeClassPools());
+            return true;
+        }();
+        (void)once;
+        SetActiveXMLNodePools(nodePools);
+        KRMessageManager::SetInstance(manager);
+    }
+    ~ProcessRegistrations() {
+        KRMessageManager::SetInstance(nullptr);
+        // The prototypes hold maps from the pool: they go before the pool does.
+        KRMessageFactory::DestroyInstance();
+        KRMessageTypeRegistry::DestroyInstance();
+        SetActiveXMLNodePools(nullptr);
+        SetPropertyMapStorage(m_previousStorage);
+    }
+    ProcessRegistrations(const ProcessRegistrations&) = delete;
+    ProcessRegistrations& operator=(const ProcessRegistrations&) = delete;
+
+private:
+    IPropertyMapStorage* m_previousStorage;
 };
 
 } // namespace
@@ -30,9 +105,74 @@ private:
 int RunGame(const CommandLine& commandLine, const StartupConfig& config) {
     KRPlatform* platform = GetPlatform();
     if (platform == nullptr) {
-        return kExitNoStartupConfig;
+        return kExitNoWindow;
     }
-    DebugLineSink log(*platform);
-    GameBootstrap bootstrap(commandLine, config, &log);
-    return bootstrap.Run();
+
+    ProcessXMLNodePoolSet nodePools;
+    PropertyMapPool mapPool;
+    KRMessageManager messageManager;
+    ProcessRegistrations registrations(&nodePools, &mapPool, &messageManager);
+
+    MessageTypeModuleList messageTypes;
+    messageTypes.Build(nullptr, nullptr, nullptr);
+    messageTypes.RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
+    // Fatal texts follow "LocaleSelected" from here on.
+    ErrorTextProvider errorTexts(config, &messageManager);
+
+    uint64_t startTime = platform->GetMilliseconds();
+    std::unique_ptr<WALWindowWin32> window(
+        CreateWALWindow(config.width, config.height, config.fullscreen == 1, kGameTitle));
+    if (window == nullptr) {
+        return kExitNoWindow;
+    }
+    const PlatformHandle windowHandle = window->GetHandle();
+    platform->SetOwnerWindow(&windowHandle);
+
+    PlatformMillisecondSource timeSource(*platform);
+    const auto now = static_cast<uint32_t>(platform->GetMilliseconds());
+    FrameClock frameClock(&timeSource, now);
+    GameClock gameClock(&messageManager, &timeSource, now);
+    UpdateDispatcher dispatcher;
+    FramePacer pacer(*platform, FramePacing::SleepThenSpin);
+    PropertyMapFactory propertyMapFactory;
+    NullServices nulls;
+
+    GameApplicationServices services;
+    services.commandLine = &commandLine;
+    services.resourceDatabase = &nulls.resourceDatabase;
+    services.frameClock = &frameClock;
+    services.delayCallbacks = &nulls.delayCallbacks;
+    services.updateDispatcher = &dispatcher;
+    services.physicsWorld = &nulls.physicsWorld;
+    services.resourceSystem = &nulls.resourceSystem;
+    services.startTime = &startTime;
+    services.renderSystem = &nulls.renderSystem;
+    services.soundSystem = &nulls.soundSystem;
+    services.collisionSounds = &nulls.collisionSounds;
+    services.soundEmitters = &nulls.soundEmitters;
+    services.soundPlayer = &nulls.soundPlayer;
+    services.gameClock = &gameClock;
+    services.cameraManager = &nulls.cameraManager;
+    services.attachmentManager = &nulls.attachmentManager;
+    services.environmentManager = &nulls.environmentManager;
+    services.sceneRenderStep = &nulls.sceneRenderStep;
+    services.inputConfiguration = &nulls.inputConfiguration;
+    services.storyManager = &nulls.storyManager;
+    services.settingManager = &nulls.settingManager;
+    services.buildFeedback = &nulls.buildFeedback;
+    services.propertyMapFactory = &propertyMapFactory;
+    services.meshModification = &nulls.meshModification;
+    services.gameTasks = &nulls.gameTasks;
+    services.platform = platform;
+    services.framePacer = &pacer;
+
+    {
+        GameApplication application(&messageManager, services);
+        application.Start(config);
+        application.RunMainLoop();
+    }
+
+    platform->SetOwnerWindow(nullptr);
+    window.reset();
+    return 0;
 }
