@@ -56,6 +56,7 @@
 #include "properties/rules/TransformModifiers.h"
 #include "properties/schema/PropertyKeyFileLoader.h"
 #include "properties/schema/PropertyKeySchema.h"
+#include "properties/util/DefaultPropertyMap.h"
 #include "properties/util/IdGenerator.h"
 #include "properties/xml/AtomicPropertyFileWriter.h"
 #include "properties/xml/CDataPropertyLoaderRegistry.h"
@@ -409,6 +410,11 @@ void GameBootstrap::Build() {
     Keep(3, Own(new DiscardingResourcePlatformServices()));
     auto* pool = new InstalledPropertyMapPool();
     Keep(4, Own(pool));
+    {
+        // Made once for the process, from the pool; the teardown releases it before the pool.
+        KRIntrusivePointer<KRPropertyMap> defaultMap;
+        GetDefaultPropertyMap(defaultMap);
+    }
     auto* nodePools = new ProcessXMLNodePoolSet();
     Keep(5, Own(nodePools));
     Keep(6, Own(new XMLPoolInstaller(nodePools)));
@@ -798,6 +804,8 @@ void GameBootstrap::RunTeardownAction(const char* action) {
         KRMessageTypeRegistry::DestroyInstance();
     } else if (std::strcmp(action, "ClearMessageManager") == 0) {
         KRMessageManager::SetInstance(nullptr);
+    } else if (std::strcmp(action, "ReleaseDefaultMapName") == 0) {
+        ReleaseDefaultPropertyMap();
     }
 }
 

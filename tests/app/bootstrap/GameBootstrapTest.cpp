@@ -12,6 +12,7 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
@@ -126,7 +127,10 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
         EXPECT_EQ(names.FindIdByName(StringToken("ThrowItem")), 11112);
         EXPECT_EQ(names.FindIdByName(StringToken("DrawBounds")), 13005);
         EXPECT_EQ(names.FindIdByName(StringToken("DeviceLostOrReset")), 16000);
+        // Property-map messages read their payload from XML through the map loader.
+        EXPECT_NE(GetPropertyMapXmlReader(), nullptr);
     }
+    EXPECT_EQ(GetPropertyMapXmlReader(), nullptr);
     std::vector<int> created;
     for (int step = 1; step <= 145; ++step) {
         created.push_back(step);
