@@ -3,6 +3,7 @@
 #include "messages/AnimalMessageTypes.h"
 #include "messages/GuiMessageTypes.h"
 #include "messages/TableMessageTypeModule.h"
+#include "render/system/RenderMessageTypes.h"
 
 #include <array>
 #include <iterator>
@@ -32,12 +33,6 @@ struct NameTable {
     }
     std::array<int32_t, Count> ids{};
     std::array<MessageTypeRow, Count> rows{};
-};
-
-// The render debugging names with the prototypes the renderer has not registered yet.
-class NamesOnlyRenderDebugMessageTypes final : public RenderDebugMessageTypes {
-public:
-    void RegisterPrototypes(KRMessageFactory& /*factory*/) override { m_prototypesRegistered = 1; }
 };
 
 } // namespace
@@ -80,5 +75,5 @@ MessageTypeModule* CreateAnimalMessageTypes() {
 }
 
 MessageTypeModule* CreateRenderDebugMessageTypes() {
-    return new NamesOnlyRenderDebugMessageTypes();
+    return new RenderMessageTypes();
 }

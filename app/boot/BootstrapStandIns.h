@@ -8,7 +8,6 @@
 #include "core/platform/WALWindowWin32.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/util/IFrameTimeSource.h"
-#include "messages/RenderDebugMessageTypes.h"
 #include "properties/xml/IWritablePathResolver.h"
 #include "resources/database/PhysicsAssetServices.h"
 #include "resources/loading/IResourceBundleSettings.h"
@@ -160,9 +159,9 @@ public:
     bool IsActive() override { return false; }
 };
 
-// The message modules of subsystems the program has only in part: the names they own are
-// registered so that data naming them resolves, and their prototypes come with their
-// subsystems.
+// The message modules of subsystems the program has only in part (the interface, the animal
+// AI): the names they own are registered so that data naming them resolves, and their
+// prototypes come with their subsystems. The renderer's module is its own.
 MessageTypeModule* CreateGuiMessageTypes();
 MessageTypeModule* CreateAnimalMessageTypes();
 MessageTypeModule* CreateRenderDebugMessageTypes();
