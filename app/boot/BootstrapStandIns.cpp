@@ -53,14 +53,13 @@ bool BootstrapDataFolderPaths::ResolveWritablePath(const UnicodeStringToken& nam
     return true;
 }
 
-void BootDeviceSettings::Fill(const StartupConfig& config) {
-    if (config.fullscreen == 1) {
-        windowed = false;
-        word3 = 0;
-    }
-    width = static_cast<uint32_t>(config.width);
-    height = static_cast<uint32_t>(config.height);
-    word0 = config.gamma;
+void FillDeviceSettings(const StartupConfig& config, RALDeviceSettings& settings) {
+    settings.windowed = config.fullscreen != 1;
+    settings.backBufferWidth = config.width;
+    settings.backBufferHeight = config.height;
+    settings.vsync = config.vsync;
+    settings.wireframe = config.wireframe;
+    settings.multisample = config.antiAliasing != 0;
 }
 
 MessageTypeModule* CreateGuiMessageTypes() {

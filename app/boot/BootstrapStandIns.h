@@ -9,6 +9,7 @@
 #include "core/strings/KRUnicodeString.h"
 #include "core/util/IFrameTimeSource.h"
 #include "properties/xml/IWritablePathResolver.h"
+#include "render/ral/RALTypes.h"
 #include "resources/database/PhysicsAssetServices.h"
 #include "resources/loading/IResourceBundleSettings.h"
 #include "resources/system/IResourcePlatformServices.h"
@@ -75,41 +76,28 @@ public:
     void Clear() override {}
 };
 
-// The video settings the render device is made with: the scale word, the back-buffer size,
-// word 3 and four flags, the first of which is the windowed flag.
-struct BootDeviceSettings {
-    float word0 = 1.0f;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t word3 = 0;
-    bool windowed = true;
-    bool flag1 = true;
-    bool flag2 = false;
-    bool flag3 = false;
-
-    // Copies the configuration's video settings in, as the device is made.
-    void Fill(const StartupConfig& config);
-};
+// Copies the configuration's video settings into the settings the device is made with.
+void FillDeviceSettings(const StartupConfig& config, RALDeviceSettings& settings);
 
 // The render device as the bootstrap makes and switches it; until the render system is part
 // of the program, the stand-in device is always made and always switches.
 class IBootRenderDevice {
 public:
     virtual ~IBootRenderDevice() = default;
-    virtual bool MakeDevice(const BootDeviceSettings& settings) = 0;
+    virtual bool MakeDevice(const RALDeviceSettings& settings) = 0;
     virtual bool SetFullScreen(bool fullscreen) = 0;
 };
 
 class StandInRenderDevice final : public IBootRenderDevice {
 public:
-    bool MakeDevice(const BootDeviceSettings& /*settings*/) override { return true; }
+    bool MakeDevice(const RALDeviceSettings& /*settings*/) override { return true; }
     bool SetFullScreen(bool /*fullscreen*/) override { return true; }
 };
 
 // The full-screen switch over the game window, the device settings and the render device.
 class FullscreenDisplay final : public IFullscreenWindow, public IFullscreenDevice {
 public:
-    FullscreenDisplay(WALWindowWin32* window, BootDeviceSettings* settings,
+    FullscreenDisplay(WALWindowWin32* window, RALDeviceSettings* settings,
                       IBootRenderDevice* device)
         : m_window(window), m_settings(settings), m_device(device) {}
     void SetFullscreen(bool fullscreen, int32_t width, int32_t height) override {
@@ -119,13 +107,13 @@ public:
     }
     bool IsWindowed() const override { return m_settings->windowed; }
     void SetWindowed(bool windowed) override { m_settings->windowed = windowed; }
-    int32_t GetWidth() const override { return static_cast<int32_t>(m_settings->width); }
-    int32_t GetHeight() const override { return static_cast<int32_t>(m_settings->height); }
+    int32_t GetWidth() const override { return m_settings->backBufferWidth; }
+    int32_t GetHeight() const override { return m_settings->backBufferHeight; }
     bool SetFullScreen(bool fullscreen) override { return m_device->SetFullScreen(fullscreen); }
 
 private:
     WALWindowWin32* m_window;
-    BootDeviceSettings* m_settings;
+    RALDeviceSettings* m_settings;
     IBootRenderDevice* m_device;
 };
 

@@ -251,7 +251,7 @@ struct BootstrapParts {
     PredicateRegistry* predicates = nullptr;
     ResourceSystemBuilderStep* builder = nullptr;
     ResourceSystem* resourceSystem = nullptr;
-    BootDeviceSettings* deviceSettings = nullptr;
+    RALDeviceSettings* deviceSettings = nullptr;
     ActionFactoryRegistry* actions = nullptr;
     ComparisonFactoryRegistry* comparisons = nullptr;
     PropertyMapFactory* mapFactory = nullptr;
@@ -480,7 +480,7 @@ void GameBootstrap::Build() {
     p.resourceSystem = p.builder->builder->CreateResourceSystem().release();
     Keep(26, Own(p.resourceSystem));
 
-    p.deviceSettings = new BootDeviceSettings();
+    p.deviceSettings = new RALDeviceSettings();
     Keep(27, Own(p.deviceSettings));
     KeepStandIn(28);
     // The physics kit's start and quit: nothing to do until physics exists.
@@ -526,7 +526,7 @@ void GameBootstrap::Build() {
     RemoveBundle(u"Loading1.pkg");
     p.renderSystem = new NullRenderSystem();
     Keep(50, StandIn(p.renderSystem));
-    p.deviceSettings->Fill(m_config);
+    FillDeviceSettings(m_config, *p.deviceSettings);
     if (!m_device->MakeDevice(*p.deviceSettings)) {
         m_deviceFailed = true;
         return;
@@ -741,6 +741,9 @@ bool GameBootstrap::CreateApplication() {
 
 void GameBootstrap::RunOneFrame() {
     if (CreateApplication()) {
+        // A pass of the main loop without its window pump and frame cap.
+        m_parts->frameClock->Update();
+        m_parts->gameClock->Update();
         m_parts->application->UpdateFrame();
     }
 }

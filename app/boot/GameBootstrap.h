@@ -37,7 +37,8 @@ public:
     int32_t Run();
     // Makes the application over the objects built; false when the build failed.
     bool CreateApplication();
-    // Runs one frame of the application (CreateApplication first); for start-up measurements.
+    // Advances the clocks and runs one frame of the application (CreateApplication first),
+    // without pumping the window or waiting for the frame cap; for start-up measurements.
     void RunOneFrame();
 
     // False when a step that the game cannot run without failed; Run then reports it.

@@ -14,14 +14,18 @@
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "messages/rules/DelayTimer.h"
+#include "messages/rules/DelayedMessageCallback.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,8 +74,8 @@ std::vector<int> Numbers(const char* text) {
 // A render device whose making or switching fails on request.
 class ScriptedDevice final : public IBootRenderDevice {
 public:
-    bool MakeDevice(const BootDeviceSettings& settings) override {
-        madeWidth = settings.width;
+    bool MakeDevice(const RALDeviceSettings& settings) override {
+        madeWidth = settings.backBufferWidth;
         return makes;
     }
     bool SetFullScreen(bool fullscreen) override {
@@ -80,7 +84,7 @@ public:
     }
     bool makes = true;
     bool switchesBack = true;
-    uint32_t madeWidth = 0;
+    int32_t madeWidth = 0;
     std::vector<bool> switches;
 };
 
@@ -180,13 +184,33 @@ TEST_F(GameBootstrapTest, ShowsTheLoadingPackagesInTheirOrder) {
 TEST_F(GameBootstrapTest, BootsHeadlessWithoutASettingAndShutsDownWhenAskedToQuit) {
     ScriptedDevice device;
     GameBootstrap bootstrap(commandLine, config, &log, &device);
-    EXPECT_EQ(device.madeWidth, 640u);
+    EXPECT_EQ(device.madeWidth, 640);
     ASSERT_TRUE(bootstrap.CreateApplication());
     // The first frame runs the whole per-frame order over the built objects.
     bootstrap.RunOneFrame();
     KRIntrusivePointer<KRMessage> quit(new KRMessage(MsgType::ExitApp));
     bootstrap.GetMessageManager()->Post(quit.Get());
     EXPECT_EQ(bootstrap.Run(), 0);
+}
+
+class CountingCallback final : public IDelayCallback {
+public:
+    void Fire(uint32_t /*now*/) override { ++fired; }
+    int fired = 0;
+};
+
+TEST_F(GameBootstrapTest, TheDelayTimerRunsCallbacksInTheFramesOfTheMainLoop) {
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    CountingCallback callback;
+    KRIntrusivePointer<KRMessage> request(
+        new DelayCallbackMessage(MsgType::RegisterDelayCallback, &callback, 0));
+    bootstrap.GetMessageManager()->Send(request.Get());
+    for (int frame = 0; frame < 200 && callback.fired == 0; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bootstrap.RunOneFrame();
+    }
+    EXPECT_EQ(callback.fired, 1);
 }
 
 TEST_F(GameBootstrapTest, ARenderDeviceThatCannotBeMadeEndsTheRunInOrder) {
