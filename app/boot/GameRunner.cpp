@@ -8,6 +8,7 @@
 #include "app/NullServices.h"
 #include "app/StartupConfig.h"
 #include "app/UpdateDispatcher.h"
+#include "app/boot/GameDefinition.h"
 #include "app/boot/ProgramEntry.h"
 #include "app/pools/PropertyMapPool.h"
 #include "app/pools/SizeClassPools.h"
@@ -26,12 +27,36 @@
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyMapStorage.h"
 #include "properties/TypedPropertyValue.h"
+#include "render/system/RenderSystem.h"
 
 #include <memory>
 
 namespace {
 
 constexpr int kExitNoWindow = -1;
+
+// Until the settings bring their scene: every frame is cleared and presented, with the debug
+// shapes and developer text of the frame.
+class ClearFrameRenderStep final : public ISceneRenderStep {
+public:
+    explicit ClearFrameRenderStep(RenderSystem& renderSystem) : m_renderSystem(renderSystem) {}
+    void Update() override {
+        if (!m_renderSystem.BeginFrame()) {
+            return;
+        }
+        const RALColor background{0.0f, 0.0f, 0.0f, 1.0f};
+        m_renderSystem.Clear(true, true, false, &background, 1.0f, 0);
+        m_renderSystem.FlushDebugDraw();
+        m_renderSystem.FlushDevText();
+        m_renderSystem.EndFrame(true);
+        m_renderSystem.GetFrameStatistics().OnFrame();
+    }
+    void SetPaused(bool paused) override { m_paused = paused; }
+
+private:
+    RenderSystem& m_renderSystem;
+    bool m_paused = false;
+};
 
 // The platform's clock as the frame clocks read it.
 class PlatformMillisecondSource final : public IFrameTimeSource {
@@ -49,8 +74,6 @@ private:
 struct NullServices {
     NullResourceSystem resourceSystem;
     NullResourceDatabase resourceDatabase;
-    NullRenderSystem renderSystem;
-    NullSceneRenderStep sceneRenderStep;
     NullInputConfiguration inputConfiguration;
     NullStoryManager storyManager;
     NullUpdatable delayCallbacks{"DelayCallbackList"};
@@ -113,25 +136,32 @@ int RunGame(const CommandLine& commandLine, const StartupConfig& config) {
     KRMessageManager messageManager;
     ProcessRegistrations registrations(&nodePools, &mapPool, &messageManager);
 
-    MessageTypeModuleList messageTypes;
-    messageTypes.Build(nullptr, nullptr, nullptr);
-    messageTypes.RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
+    GameDefinition definition;
+    const std::unique_ptr<MessageTypeModuleList> messageTypes(definition.CreateMessageTypes());
+    if (messageTypes == nullptr) {
+        return kExitNoWindow;
+    }
     // Fatal texts follow "LocaleSelected" from here on.
     ErrorTextProvider errorTexts(config, &messageManager);
 
-    uint64_t startTime = platform->GetMilliseconds();
-    std::unique_ptr<WALWindowWin32> window(
-        CreateWALWindow(config.width, config.height, config.fullscreen == 1, kGameTitle));
-    if (window == nullptr) {
-        return kExitNoWindow;
-    }
-    const PlatformHandle windowHandle = window->GetHandle();
-    platform->SetOwnerWindow(&windowHandle);
+    uint64_t startTime = 0;
+    std::unique_ptr<WALWindowWin32> window(definition.CreateWindow(config, &startTime));
 
     PlatformMillisecondSource timeSource(*platform);
     const auto now = static_cast<uint32_t>(platform->GetMilliseconds());
     FrameClock frameClock(&timeSource, now);
     GameClock gameClock(&messageManager, &timeSource, now);
+    ParamBlockIdAllocator blockIds;
+    RALDeviceSettings deviceSettings;
+    // Without a window or a device the fatal box has been shown.
+    std::unique_ptr<RenderSystem> renderSystem(
+        definition.CreateDevice(&messageManager, nullptr, &blockIds, &gameClock, false, config,
+                                deviceSettings, window.get(), nullptr));
+    if (renderSystem == nullptr) {
+        platform->SetOwnerWindow(nullptr);
+        return kExitRenderDeviceFailure;
+    }
+    ClearFrameRenderStep sceneRenderStep(*renderSystem);
     UpdateDispatcher dispatcher;
     FramePacer pacer(*platform, FramePacing::SleepThenSpin);
     PropertyMapFactory propertyMapFactory;
@@ -146,7 +176,7 @@ int RunGame(const CommandLine& commandLine, const StartupConfig& config) {
     services.physicsWorld = &nulls.physicsWorld;
     services.resourceSystem = &nulls.resourceSystem;
     services.startTime = &startTime;
-    services.renderSystem = &nulls.renderSystem;
+    services.renderSystem = renderSystem.get();
     services.soundSystem = &nulls.soundSystem;
     services.collisionSounds = &nulls.collisionSounds;
     services.soundEmitters = &nulls.soundEmitters;
@@ -155,7 +185,7 @@ int RunGame(const CommandLine& commandLine, const StartupConfig& config) {
     services.cameraManager = &nulls.cameraManager;
     services.attachmentManager = &nulls.attachmentManager;
     services.environmentManager = &nulls.environmentManager;
-    services.sceneRenderStep = &nulls.sceneRenderStep;
+    services.sceneRenderStep = &sceneRenderStep;
     services.inputConfiguration = &nulls.inputConfiguration;
     services.storyManager = &nulls.storyManager;
     services.settingManager = &nulls.settingManager;
@@ -172,6 +202,8 @@ int RunGame(const CommandLine& commandLine, const StartupConfig& config) {
         application.RunMainLoop();
     }
 
+    // The device goes before the window it presents into.
+    renderSystem.reset();
     platform->SetOwnerWindow(nullptr);
     window.reset();
     return 0;

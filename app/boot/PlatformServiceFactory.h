@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vector>
+
+class IFileServiceFactory;
+class KRUnicodeString;
+class PropertyMapFactory;
+class ServiceDeviceTable;
+class StartupConfig;
+
+// A service slot of the platform that has nothing to do on this platform.
+class PlatformServiceObject {
+public:
+    virtual ~PlatformServiceObject() = default;
+};
+
+// Collects the resource report's entries; each request adds one empty entry.
+class ResourceReportService final : public PlatformServiceObject {
+public:
+    explicit ResourceReportService(const StartupConfig* config) : m_config(config) {}
+    void AppendEntry(std::vector<KRUnicodeString>& entries) const;
+    const StartupConfig* GetConfig() const { return m_config; }
+
+private:
+    const StartupConfig* m_config;
+};
+
+// Makes the services that depend on the platform. Stateless: every product is new and
+// belongs to the caller. Owned by program entry for the whole run.
+class PlatformServiceFactory {
+public:
+    virtual ~PlatformServiceFactory() = default;
+
+    // The loose-file opener, query and finder over POSIX files.
+    virtual IFileServiceFactory* CreateFileServiceFactory();
+    // Every storage index 0 to 6 maps to the one service slot, so all share one set of file
+    // services.
+    virtual ServiceDeviceTable* CreateFileDeviceTable();
+    // Empty maps from the pool, named "propertyMap" unless given a name.
+    virtual PropertyMapFactory* CreatePropertyMapFactory();
+    virtual ResourceReportService* CreateResourceReport(const StartupConfig& config);
+    // The slots nothing on this platform calls.
+    virtual PlatformServiceObject* CreateSoundSideService();
+    virtual PlatformServiceObject* CreateStorySideService();
+    virtual PlatformServiceObject* CreateConfigurationSideService();
+    virtual PlatformServiceObject* CreatePropertyValueService();
+    virtual PlatformServiceObject* CreateEmptyService();
+};
