@@ -53,13 +53,16 @@ bool BootstrapDataFolderPaths::ResolveWritablePath(const UnicodeStringToken& nam
     return true;
 }
 
-void FillDeviceSettings(const StartupConfig& config, RALDeviceSettings& settings) {
-    settings.windowed = config.fullscreen != 1;
-    settings.backBufferWidth = config.width;
-    settings.backBufferHeight = config.height;
-    settings.vsync = config.vsync;
-    settings.wireframe = config.wireframe;
-    settings.multisample = config.antiAliasing != 0;
+void ClearFrameRenderStep::Update() {
+    if (m_renderSystem == nullptr || !m_renderSystem->BeginFrame()) {
+        return;
+    }
+    const RALColor background{0.0f, 0.0f, 0.0f, 1.0f};
+    m_renderSystem->Clear(true, true, false, &background, 1.0f, 0);
+    m_renderSystem->FlushDebugDraw();
+    m_renderSystem->FlushDevText();
+    m_renderSystem->EndFrame(true);
+    m_renderSystem->GetFrameStatistics().OnFrame();
 }
 
 MessageTypeModule* CreateGuiMessageTypes() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/IKRUpdatable.h"
+#include "app/ISceneRenderStep.h"
 #include "app/StartupConfig.h"
 #include "app/services/FullscreenToggle.h"
 #include "app/services/ObjectList.h"
@@ -10,6 +11,7 @@
 #include "core/util/IFrameTimeSource.h"
 #include "properties/xml/IWritablePathResolver.h"
 #include "render/ral/RALTypes.h"
+#include "render/system/RenderSystem.h"
 #include "resources/database/PhysicsAssetServices.h"
 #include "resources/loading/IResourceBundleSettings.h"
 #include "resources/system/IResourcePlatformServices.h"
@@ -76,30 +78,12 @@ public:
     void Clear() override {}
 };
 
-// Copies the configuration's video settings into the settings the device is made with.
-void FillDeviceSettings(const StartupConfig& config, RALDeviceSettings& settings);
-
-// The render device as the bootstrap makes and switches it; until the render system is part
-// of the program, the stand-in device is always made and always switches.
-class IBootRenderDevice {
-public:
-    virtual ~IBootRenderDevice() = default;
-    virtual bool MakeDevice(const RALDeviceSettings& settings) = 0;
-    virtual bool SetFullScreen(bool fullscreen) = 0;
-};
-
-class StandInRenderDevice final : public IBootRenderDevice {
-public:
-    bool MakeDevice(const RALDeviceSettings& /*settings*/) override { return true; }
-    bool SetFullScreen(bool /*fullscreen*/) override { return true; }
-};
-
-// The full-screen switch over the game window, the device settings and the render device.
+// The full-screen switch over the game window, the device settings and the render system.
 class FullscreenDisplay final : public IFullscreenWindow, public IFullscreenDevice {
 public:
     FullscreenDisplay(WALWindowWin32* window, RALDeviceSettings* settings,
-                      IBootRenderDevice* device)
-        : m_window(window), m_settings(settings), m_device(device) {}
+                      RenderSystem* renderSystem)
+        : m_window(window), m_settings(settings), m_renderSystem(renderSystem) {}
     void SetFullscreen(bool fullscreen, int32_t width, int32_t height) override {
         if (m_window != nullptr) {
             m_window->SetFullscreen(fullscreen, width, height);
@@ -109,12 +93,27 @@ public:
     void SetWindowed(bool windowed) override { m_settings->windowed = windowed; }
     int32_t GetWidth() const override { return m_settings->backBufferWidth; }
     int32_t GetHeight() const override { return m_settings->backBufferHeight; }
-    bool SetFullScreen(bool fullscreen) override { return m_device->SetFullScreen(fullscreen); }
+    bool SetFullScreen(bool fullscreen) override {
+        return m_renderSystem != nullptr && m_renderSystem->SetFullScreen(fullscreen);
+    }
 
 private:
     WALWindowWin32* m_window;
     RALDeviceSettings* m_settings;
-    IBootRenderDevice* m_device;
+    RenderSystem* m_renderSystem;
+};
+
+// Until the settings bring their scene: every frame is cleared and presented, with the debug
+// shapes and developer text of the frame.
+class ClearFrameRenderStep final : public ISceneRenderStep {
+public:
+    explicit ClearFrameRenderStep(RenderSystem* renderSystem) : m_renderSystem(renderSystem) {}
+    void Update() override;
+    void SetPaused(bool paused) override { m_paused = paused; }
+
+private:
+    RenderSystem* m_renderSystem;
+    bool m_paused = false;
 };
 
 // The per-frame step of an object that is not an updatable itself.

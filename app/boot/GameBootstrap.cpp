@@ -8,6 +8,7 @@
 #include "app/StartupConfig.h"
 #include "app/UpdateDispatcher.h"
 #include "app/boot/BootstrapStandIns.h"
+#include "app/boot/GameDefinition.h"
 #include "app/boot/ProgramEntry.h"
 #include "app/pools/PropertyMapPool.h"
 #include "app/pools/SizeClassPools.h"
@@ -66,6 +67,8 @@
 #include "properties/xml/PropertyKeySchemaLookup.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
+#include "render/system/ParamBlock.h"
+#include "render/system/RenderSystem.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceFactoryRegistrar.h"
 #include "resources/system/ResourceSystem.h"
@@ -122,42 +125,10 @@ public:
     XMLPoolInstaller& operator=(const XMLPoolInstaller&) = delete;
 };
 
-// The property-map pool as the process-wide map storage while it lives.
-class InstalledPropertyMapPool {
-public:
-    InstalledPropertyMapPool() : m_previous(SetPropertyMapStorage(&pool)) {}
-    ~InstalledPropertyMapPool() { SetPropertyMapStorage(m_previous); }
-    InstalledPropertyMapPool(const InstalledPropertyMapPool&) = delete;
-    InstalledPropertyMapPool& operator=(const InstalledPropertyMapPool&) = delete;
-    PropertyMapPool pool;
-
-private:
-    IPropertyMapStorage* m_previous;
-};
-
-// The message manager of the run, registered process-wide until the teardown clears it.
-class RegisteredMessageManager {
-public:
-    RegisteredMessageManager() { KRMessageManager::SetInstance(&manager); }
-    ~RegisteredMessageManager() {
-        if (KRMessageManager::GetInstance() == &manager) {
-            KRMessageManager::SetInstance(nullptr);
-        }
-    }
-    RegisteredMessageManager(const RegisteredMessageManager&) = delete;
-    RegisteredMessageManager& operator=(const RegisteredMessageManager&) = delete;
-    KRMessageManager manager;
-};
-
-// The platform's window; the platform's message boxes are owned by it while it lives.
+// The game window, which owns the platform's message boxes until it goes.
 class GameWindowStep {
 public:
-    explicit GameWindowStep(WALWindowWin32* created) : window(created) {
-        if (window != nullptr && GetPlatform() != nullptr) {
-            handle = window->GetHandle();
-            GetPlatform()->SetOwnerWindow(&handle);
-        }
-    }
+    explicit GameWindowStep(WALWindowWin32* created) : window(created) {}
     ~GameWindowStep() {
         if (window != nullptr && GetPlatform() != nullptr) {
             GetPlatform()->SetOwnerWindow(nullptr);
@@ -166,7 +137,6 @@ public:
     GameWindowStep(const GameWindowStep&) = delete;
     GameWindowStep& operator=(const GameWindowStep&) = delete;
     std::unique_ptr<WALWindowWin32> window;
-    PlatformHandle handle{};
 };
 
 // Data errors of the property readers go where every property fault goes.
@@ -255,9 +225,11 @@ struct BootstrapParts {
     ActionFactoryRegistry* actions = nullptr;
     ComparisonFactoryRegistry* comparisons = nullptr;
     PropertyMapFactory* mapFactory = nullptr;
-    GameWindowStep* window = nullptr;
+    WALWindowWin32* window = nullptr;
     ErrorTextProvider* errorTexts = nullptr;
-    NullRenderSystem* renderSystem = nullptr;
+    RenderSystem* renderSystem = nullptr;
+    ParamBlockIdAllocator* blockIds = nullptr;
+    IPropertyMapStorage* previousMapStorage = nullptr;
     ObjectList* objectList = nullptr;
     EnvironmentList* environments = nullptr;
     DelayCallbackList* delayCallbacks = nullptr;
@@ -282,7 +254,7 @@ struct BootstrapParts {
     NullUpdatable* collisionSounds = nullptr;
     NullInputConfiguration* inputConfiguration = nullptr;
     NullUpdatable* soundPlayer = nullptr;
-    NullSceneRenderStep* sceneRenderStep = nullptr;
+    ClearFrameRenderStep* sceneRenderStep = nullptr;
 
     // Owned here: the places some objects receive by address, the application's own helpers.
     IRulePhysics* physicsPlace = nullptr;
@@ -296,10 +268,10 @@ struct BootstrapParts {
 };
 
 GameBootstrap::GameBootstrap(const CommandLine& commandLine, const StartupConfig& config,
-                             IMemoryReportSink* log, IBootRenderDevice* device)
+                             IMemoryReportSink* log, GameDefinition* definition)
     : m_commandLine(commandLine), m_config(config), m_log(log),
-      m_standInDevice(device == nullptr ? std::make_unique<StandInRenderDevice>() : nullptr),
-      m_device(device != nullptr ? device : m_standInDevice.get()),
+      m_ownDefinition(definition == nullptr ? std::make_unique<GameDefinition>() : nullptr),
+      m_definition(definition != nullptr ? definition : m_ownDefinition.get()),
       m_parts(std::make_unique<BootstrapParts>()) {
     // Once per process and never undone: the table has no removal, and pooled values may be
     // freed as late as the static destructors, so their pools never go.
@@ -382,14 +354,14 @@ void GameBootstrap::AddBundle(const char16_t* name) {
     KRString narrow;
     narrow.AssignWide(name);
     Log("package add", 0, narrow.CStr());
-    ResourceBundleRequests(m_parts->manager).AddBundle(UnicodeStringToken(name), StringToken());
+    m_definition->AddResourceBundle(m_parts->manager, UnicodeStringToken(name));
 }
 
 void GameBootstrap::RemoveBundle(const char16_t* name) {
     KRString narrow;
     narrow.AssignWide(name);
     Log("package remove", 0, narrow.CStr());
-    ResourceBundleRequests(m_parts->manager).RemoveBundle(UnicodeStringToken(name));
+    m_definition->RemoveResourceBundle(m_parts->manager, UnicodeStringToken(name));
 }
 
 void GameBootstrap::FlushLoads() {
@@ -408,23 +380,22 @@ void GameBootstrap::Build() {
     KeepStandIn(1);
     Keep(2, std::make_unique<BootStepHolder>());
     Keep(3, Own(new DiscardingResourcePlatformServices()));
-    auto* pool = new InstalledPropertyMapPool();
-    Keep(4, Own(pool));
+    p.previousMapStorage = GetPropertyMapStorage();
+    Keep(4, Own(m_definition->CreatePropertyMapPool()));
     {
         // Made once for the process, from the pool; the teardown releases it before the pool.
         KRIntrusivePointer<KRPropertyMap> defaultMap;
         GetDefaultPropertyMap(defaultMap);
     }
-    auto* nodePools = new ProcessXMLNodePoolSet();
+    XMLNodePoolSet* nodePools = m_definition->CreateXMLNodePools();
     Keep(5, Own(nodePools));
     Keep(6, Own(new XMLPoolInstaller(nodePools)));
     Keep(7, Own(new IdGenerator(0)));
     p.idB = new IdGenerator(0x7fffffff);
     Keep(8, Own(p.idB));
     Keep(9, Own(new IdGenerator(0)));
-    auto* manager = new RegisteredMessageManager();
-    p.manager = &manager->manager;
-    Keep(10, Own(manager));
+    p.manager = m_definition->CreateMessageManager();
+    Keep(10, Own(p.manager));
     KeepStandIn(11);
     auto* modules = new MessageTypeModuleList();
     modules->Build(CreateGuiMessageTypes(), CreateAnimalMessageTypes(),
@@ -434,7 +405,7 @@ void GameBootstrap::Build() {
     p.clockSource = new PlatformMillisecondSource(p.platform);
     Keep(13, Own(p.clockSource));
     const uint32_t now = p.clockSource->GetMilliseconds();
-    p.gameClock = new GameClock(p.manager, p.clockSource, now);
+    p.gameClock = m_definition->CreateGameClock(p.manager, p.clockSource, now);
     Keep(14, Own(p.gameClock));
     p.frameClock = new FrameClock(p.clockSource, now);
     Keep(15, Own(p.frameClock));
@@ -444,7 +415,7 @@ void GameBootstrap::Build() {
     p.operatorFactory = new PropertyOperatorFactory(p.gameClock);
     Keep(18, Own(p.operatorFactory));
     KeepStandIn(19);
-    p.schema = PropertyKeySchema::Build().release();
+    p.schema = m_definition->CreatePropertyKeySchema();
     Keep(20, Own(p.schema));
     auto* surfaceNodes = new NullSurfaceNodeCollector();
     Keep(21, StandIn(surfaceNodes));
@@ -485,7 +456,8 @@ void GameBootstrap::Build() {
     KeepStandIn(28);
     // The physics kit's start and quit: nothing to do until physics exists.
     KeepStandIn(29);
-    KeepStandIn(30);
+    p.blockIds = new ParamBlockIdAllocator();
+    Keep(30, Own(p.blockIds));
     p.storyManager = new NullStoryManager();
     Keep(31, StandIn(p.storyManager));
     p.physicsWorld = new NullUpdatable("PhysicsWorld");
@@ -508,30 +480,24 @@ void GameBootstrap::Build() {
     // Console requests from other programs arrive through the platform while this lives.
     Keep(44, Own(new ConsoleExecutor(console)));
 
-    m_startTime = p.platform != nullptr ? p.platform->GetMilliseconds() : 0;
-    p.window = new GameWindowStep(
-        CreateWALWindow(m_config.width, m_config.height, m_config.fullscreen == 1, kGameTitle));
-    Keep(45, Own(p.window));
-    if (p.window->window == nullptr) {
-        // The window has reported why; nothing can be drawn without it.
-        return;
-    }
+    p.window = m_definition->CreateWindow(m_config, &m_startTime);
+    Keep(45, Own(new GameWindowStep(p.window)));
     for (int32_t step = 46; step <= 48; ++step) {
         KeepStandIn(step);
     }
     p.errorTexts = new ErrorTextProvider(m_config, p.manager);
     Keep(49, Own(p.errorTexts));
 
-    // The render device is made between the first two loading screens.
-    RemoveBundle(u"Loading1.pkg");
-    p.renderSystem = new NullRenderSystem();
-    Keep(50, StandIn(p.renderSystem));
-    FillDeviceSettings(m_config, *p.deviceSettings);
-    if (!m_device->MakeDevice(*p.deviceSettings)) {
+    // Between the first two loading screens; without a window or a device the localized box
+    // has been shown, and the run ends here, in order.
+    p.renderSystem = m_definition->CreateDevice(p.manager, &p.resourceSystem->GetDatabase(),
+                                                p.blockIds, p.gameClock, false, m_config,
+                                                *p.deviceSettings, p.window, p.resourceSystem);
+    Keep(50, Own(p.renderSystem));
+    if (p.renderSystem == nullptr) {
         m_deviceFailed = true;
         return;
     }
-    AddBundle(u"Loading2.pkg");
 
     p.objectList = new ObjectList();
     Keep(51, Own(p.objectList));
@@ -614,13 +580,7 @@ void GameBootstrap::Build() {
     saverServices.operators = &p.loaderServices->codecs;
     Keep(93, Own(new GameSaverRegistration(saverServices)));
 
-    // The key file travels in a package of its own, there only while it is read.
-    AddBundle(u"PropertyKeys.pkg");
-    FlushLoads();
-    auto* keyLoader = new PropertyKeyFileLoader(p.schema, p.resourceSystem);
-    keyLoader->RegisterKeys();
-    RemoveBundle(u"PropertyKeys.pkg");
-    Keep(94, Own(keyLoader));
+    Keep(94, Own(m_definition->LoadPropertyKeys(p.manager, p.resourceSystem, p.schema)));
 
     p.soundSystem = new NullUpdatable("SoundSystem");
     AddBundle(u"Loading3.pkg");
@@ -659,7 +619,7 @@ void GameBootstrap::Build() {
     for (int32_t step = 125; step <= 130; ++step) {
         KeepStandIn(step);
     }
-    p.sceneRenderStep = new NullSceneRenderStep();
+    p.sceneRenderStep = new ClearFrameRenderStep(p.renderSystem);
     Keep(131, StandIn(p.sceneRenderStep));
     for (int32_t step = 132; step <= 135; ++step) {
         KeepStandIn(step);
@@ -676,7 +636,7 @@ void GameBootstrap::Build() {
     Keep(143, StandIn(p.moviePlayer));
     KeepStandIn(144);
     p.fullscreenDisplay =
-        std::make_unique<FullscreenDisplay>(p.window->window.get(), p.deviceSettings, m_device);
+        std::make_unique<FullscreenDisplay>(p.window, p.deviceSettings, p.renderSystem);
     p.fullscreenToggle =
         new FullscreenToggle(p.manager, p.fullscreenDisplay.get(), p.fullscreenDisplay.get());
     Keep(145, Own(p.fullscreenToggle));
@@ -751,7 +711,7 @@ void GameBootstrap::RunOneFrame() {
 int32_t GameBootstrap::Run() {
     BootstrapParts& p = *m_parts;
     if (m_deviceFailed) {
-        ReportDeviceFailure();
+        // The game definition has shown the box.
         return kExitDeviceFailed;
     }
     if (!m_built || p.platform == nullptr) {
@@ -809,6 +769,8 @@ void GameBootstrap::RunTeardownAction(const char* action) {
         KRMessageManager::SetInstance(nullptr);
     } else if (std::strcmp(action, "ReleaseDefaultMapName") == 0) {
         ReleaseDefaultPropertyMap();
+    } else if (std::strcmp(action, "ClearPropertyMapPool") == 0) {
+        SetPropertyMapStorage(p.previousMapStorage);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 class CommandLine;
-class IBootRenderDevice;
+class GameDefinition;
 class IMemoryReportSink;
 class KRMessageManager;
 class StartupConfig;
@@ -22,13 +22,13 @@ struct BootStepHolder;
 class GameBootstrap {
 public:
     static constexpr int32_t kStepCount = 145;
-    // The run could not go on (the render device or a full-screen switch failed).
-    static constexpr int32_t kExitDeviceFailed = 1;
+    // The run could not go on: no window, or the render device or a full-screen switch failed.
+    static constexpr int32_t kExitDeviceFailed = -1;
 
-    // Nothing is owned; everything outlives the bootstrap. The log may be null; a null device
-    // is the stand-in render device, which is always made.
+    // Nothing is owned; everything outlives the bootstrap. The log may be null; a null
+    // definition is the game's own.
     GameBootstrap(const CommandLine& commandLine, const StartupConfig& config,
-                  IMemoryReportSink* log, IBootRenderDevice* device = nullptr);
+                  IMemoryReportSink* log, GameDefinition* definition = nullptr);
     ~GameBootstrap();
     GameBootstrap(const GameBootstrap&) = delete;
     GameBootstrap& operator=(const GameBootstrap&) = delete;
@@ -65,8 +65,8 @@ private:
     const CommandLine& m_commandLine;
     const StartupConfig& m_config;
     IMemoryReportSink* m_log;
-    std::unique_ptr<IBootRenderDevice> m_standInDevice;
-    IBootRenderDevice* m_device;
+    std::unique_ptr<GameDefinition> m_ownDefinition;
+    GameDefinition* m_definition;
     std::array<std::unique_ptr<BootStepHolder>, kStepCount + 1> m_steps;
     std::unique_ptr<BootstrapParts> m_parts;
     uint64_t m_startTime = 0;
@@ -78,6 +78,6 @@ private:
 // line and loaded the start-up configuration: the bootstrap builds every subsystem over the
 // published platform (GetPlatform must answer non-null), runs the main loop until the game
 // quits (SIGINT and SIGTERM become the quit message) and tears everything down in its order.
-// Answers the exit code: 0 after a normal run, -1 when the game window cannot be made (the
-// window has reported why), 1 when the render device failed (after the localized box).
+// Answers the exit code: 0 after a normal run, -1 when the game window, the render device or
+// a full-screen switch failed (the localized box has been shown).
 int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config);

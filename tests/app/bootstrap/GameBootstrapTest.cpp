@@ -4,10 +4,12 @@
 #include "app/StartupConfig.h"
 #include "app/boot/BootstrapStandIns.h"
 #include "app/boot/GameBootstrap.h"
+#include "app/boot/GameDefinition.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRString.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -16,6 +18,8 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/DelayedMessageCallback.h"
+#include "render/ral/RALTypes.h"
+#include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 
@@ -71,21 +75,32 @@ std::vector<int> Numbers(const char* text) {
     return out;
 }
 
-// A render device whose making or switching fails on request.
-class ScriptedDevice final : public IBootRenderDevice {
+// The game's definition, watched: the packages it is asked for, and a render device that
+// fails on request.
+class RecordingDefinition final : public GameDefinition {
 public:
-    bool MakeDevice(const RALDeviceSettings& settings) override {
+    void AddResourceBundle(KRMessageManager* manager, const UnicodeStringToken& name) override {
+        packages.push_back("add " + Narrow(name));
+        GameDefinition::AddResourceBundle(manager, name);
+    }
+    void RemoveResourceBundle(KRMessageManager* manager, const UnicodeStringToken& name) override {
+        packages.push_back("remove " + Narrow(name));
+        GameDefinition::RemoveResourceBundle(manager, name);
+    }
+    uint32_t InitRenderSystem(RALDeviceSettings& settings, RenderSystem* renderSystem,
+                              WALWindowWin32* window) override {
         madeWidth = settings.backBufferWidth;
-        return makes;
+        return deviceFails ? 0x28002u
+                           : GameDefinition::InitRenderSystem(settings, renderSystem, window);
     }
-    bool SetFullScreen(bool fullscreen) override {
-        switches.push_back(fullscreen);
-        return switchesBack;
+    static std::string Narrow(const UnicodeStringToken& name) {
+        KRString text;
+        text.AssignWide(name.CStr());
+        return text.CStr();
     }
-    bool makes = true;
-    bool switchesBack = true;
+    std::vector<std::string> packages;
+    bool deviceFails = false;
     int32_t madeWidth = 0;
-    std::vector<bool> switches;
 };
 
 // What program entry has set up by the time the bootstrap runs: the platform, the loose-file
@@ -161,30 +176,23 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
 }
 
 TEST_F(GameBootstrapTest, ShowsTheLoadingPackagesInTheirOrder) {
-    { GameBootstrap bootstrap(commandLine, config, &log); }
-    std::vector<std::string> packages;
-    for (const std::string& line : log.lines) {
-        if (line.rfind("package ", 0) == 0 || line == "flush") {
-            packages.push_back(line);
-        } else if (line.rfind("create 50 ", 0) == 0 || line.rfind("create 94 ", 0) == 0 ||
-                   line.rfind("create 95 ", 0) == 0 || line == "wire 156" || line == "wire 157") {
-            packages.push_back(line.substr(0, line.find(' ', 7)));
-        }
-    }
-    EXPECT_EQ(packages,
+    RecordingDefinition definition;
+    { GameBootstrap bootstrap(commandLine, config, &log, &definition); }
+    EXPECT_EQ(definition.packages,
               (std::vector<std::string>{
-                  "package remove Loading1.pkg", "create 50", "package add Loading2.pkg",
-                  "package add PropertyKeys.pkg", "flush", "package remove PropertyKeys.pkg",
-                  "create 94", "package add Loading3.pkg", "package add Loading3Transient.pkg",
-                  "package add LanguageStartup.pkg", "flush", "create 95", "wire 156",
-                  "package remove Loading3Transient.pkg", "package add Loading4.pkg", "wire 157",
-                  "flush"}));
+                  "remove Loading1.pkg", "add Loading2.pkg", "add PropertyKeys.pkg",
+                  "remove PropertyKeys.pkg", "add Loading3.pkg", "add Loading3Transient.pkg",
+                  "add LanguageStartup.pkg", "remove Loading3Transient.pkg", "add Loading4.pkg"}));
+    // Every load is finished before the bootstrap hands over: the last thing it does.
+    const auto flush = std::find(log.lines.begin(), log.lines.end(), "wire 157");
+    ASSERT_NE(flush, log.lines.end());
+    EXPECT_EQ(*(flush + 1), "flush");
 }
 
 TEST_F(GameBootstrapTest, BootsHeadlessWithoutASettingAndShutsDownWhenAskedToQuit) {
-    ScriptedDevice device;
-    GameBootstrap bootstrap(commandLine, config, &log, &device);
-    EXPECT_EQ(device.madeWidth, 640);
+    RecordingDefinition definition;
+    GameBootstrap bootstrap(commandLine, config, &log, &definition);
+    EXPECT_EQ(definition.madeWidth, 640);
     ASSERT_TRUE(bootstrap.CreateApplication());
     // The first frame runs the whole per-frame order over the built objects.
     bootstrap.RunOneFrame();
@@ -214,10 +222,10 @@ TEST_F(GameBootstrapTest, TheDelayTimerRunsCallbacksInTheFramesOfTheMainLoop) {
 }
 
 TEST_F(GameBootstrapTest, ARenderDeviceThatCannotBeMadeEndsTheRunInOrder) {
-    ScriptedDevice device;
-    device.makes = false;
+    RecordingDefinition definition;
+    definition.deviceFails = true;
     {
-        GameBootstrap bootstrap(commandLine, config, &log, &device);
+        GameBootstrap bootstrap(commandLine, config, &log, &definition);
         EXPECT_FALSE(bootstrap.IsBuilt());
         EXPECT_FALSE(bootstrap.CreateApplication());
         EXPECT_EQ(bootstrap.Run(), GameBootstrap::kExitDeviceFailed);
@@ -234,15 +242,17 @@ TEST_F(GameBootstrapTest, ARenderDeviceThatCannotBeMadeEndsTheRunInOrder) {
     EXPECT_EQ(KRMessageManager::GetInstance(), nullptr);
 }
 
-TEST_F(GameBootstrapTest, AFullScreenSwitchTheDeviceDoesNotSurviveEndsTheRun) {
-    ScriptedDevice device;
-    device.switchesBack = false;
-    GameBootstrap bootstrap(commandLine, config, &log, &device);
+TEST_F(GameBootstrapTest, TwoFullScreenTogglesBringTheGameBackToItsWindow) {
+    GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.CreateApplication());
-    KRIntrusivePointer<KRMessage> toggle(new KRMessage(MsgType::ToggleFullscreen));
-    bootstrap.GetMessageManager()->Post(toggle.Get());
-    EXPECT_EQ(bootstrap.Run(), GameBootstrap::kExitDeviceFailed);
-    EXPECT_EQ(device.switches, std::vector<bool>{true});
+    for (int i = 0; i < 2; ++i) {
+        KRIntrusivePointer<KRMessage> toggle(new KRMessage(MsgType::ToggleFullscreen));
+        bootstrap.GetMessageManager()->Send(toggle.Get());
+    }
+    // Both switches came back: the run goes on to its normal end.
+    KRIntrusivePointer<KRMessage> quit(new KRMessage(MsgType::ExitApp));
+    bootstrap.GetMessageManager()->Post(quit.Get());
+    EXPECT_EQ(bootstrap.Run(), 0);
 }
 
 } // namespace
