@@ -9,6 +9,7 @@
 #include "app/UpdateDispatcher.h"
 #include "app/boot/BootstrapStandIns.h"
 #include "app/boot/GameDefinition.h"
+#include "app/boot/PlatformServiceFactory.h"
 #include "app/boot/ProgramEntry.h"
 #include "app/pools/PropertyMapPool.h"
 #include "app/pools/SizeClassPools.h"
@@ -260,6 +261,8 @@ struct BootstrapParts {
     IRulePhysics* physicsPlace = nullptr;
     ISettingAccess* settingPlace = nullptr;
     std::unique_ptr<UpdatableAdapter<DelayCallbackList>> delayUpdater;
+    // The resource log of this platform.
+    DiscardingResourcePlatformServices resourceLog;
     // The platform's debug output, for the reports of the resource system.
     std::unique_ptr<DebugTextSink> debugText;
     std::unique_ptr<FullscreenDisplay> fullscreenDisplay;
@@ -379,7 +382,7 @@ void GameBootstrap::Build() {
     // can tell whether there is a game to build.
     KeepStandIn(1);
     Keep(2, std::make_unique<BootStepHolder>());
-    Keep(3, Own(new DiscardingResourcePlatformServices()));
+    Keep(3, Own(m_platformServices.CreateResourceReport(m_config)));
     p.previousMapStorage = GetPropertyMapStorage();
     Keep(4, Own(m_definition->CreatePropertyMapPool()));
     {
@@ -396,7 +399,7 @@ void GameBootstrap::Build() {
     Keep(9, Own(new IdGenerator(0)));
     p.manager = m_definition->CreateMessageManager();
     Keep(10, Own(p.manager));
-    KeepStandIn(11);
+    Keep(11, Own(m_platformServices.CreatePropertyValueService()));
     auto* modules = new MessageTypeModuleList();
     modules->Build(CreateGuiMessageTypes(), CreateAnimalMessageTypes(),
                    CreateRenderDebugMessageTypes());
@@ -437,7 +440,7 @@ void GameBootstrap::Build() {
     ResourceSystemBuilderInputs inputs;
     inputs.startupConfig = &p.builder->settings;
     inputs.messageManager = p.manager;
-    inputs.platformServices = HeldObject<DiscardingResourcePlatformServices>(m_steps[3]);
+    inputs.platformServices = &p.resourceLog;
     inputs.registrar = registrar;
     p.debugText = p.platform != nullptr ? std::make_unique<DebugTextSink>(*p.platform) : nullptr;
     inputs.debugTextSink = p.debugText.get();
@@ -471,7 +474,7 @@ void GameBootstrap::Build() {
     for (int32_t step = 37; step <= 39; ++step) {
         KeepStandIn(step);
     }
-    p.mapFactory = new PropertyMapFactory();
+    p.mapFactory = m_platformServices.CreatePropertyMapFactory();
     Keep(40, Own(p.mapFactory));
     KeepStandIn(41);
     KeepStandIn(42);
@@ -605,7 +608,11 @@ void GameBootstrap::Build() {
     RegisterPropertyComparisons(*p.comparisons, ruleServices);
     RegisterMessageComparisons(*p.comparisons, ruleServices, messageServices);
     Keep(104, std::make_unique<BootStepHolder>());
-    for (int32_t step = 105; step <= 118; ++step) {
+    Keep(105, Own(m_platformServices.CreateStorySideService()));
+    Keep(106, Own(m_platformServices.CreateEmptyService()));
+    KeepStandIn(107);
+    Keep(108, Own(m_platformServices.CreateConfigurationSideService()));
+    for (int32_t step = 109; step <= 118; ++step) {
         KeepStandIn(step);
     }
     Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));

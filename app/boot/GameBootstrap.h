@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/boot/PlatformServiceFactory.h"
+
 class CommandLine;
 class GameDefinition;
 class IMemoryReportSink;
@@ -65,6 +67,8 @@ private:
     const CommandLine& m_commandLine;
     const StartupConfig& m_config;
     IMemoryReportSink* m_log;
+    // The platform's services; stateless, so the bootstrap keeps its own.
+    PlatformServiceFactory m_platformServices;
     std::unique_ptr<GameDefinition> m_ownDefinition;
     GameDefinition* m_definition;
     std::array<std::unique_ptr<BootStepHolder>, kStepCount + 1> m_steps;
