@@ -107,6 +107,9 @@ public:
     // True and the payload copied when the key holds a value of that family; otherwise false
     // and out untouched.
     static bool GetFloat(const IKRPropertyContainer& map, const StringToken& key, float& out);
+    // The address of the float stored under the key, which follows later changes of that
+    // value; null when the key is absent or holds a value of another type.
+    static float* GetFloatPtr(const IKRPropertyContainer& map, const StringToken& key);
     static bool GetInt(const IKRPropertyContainer& map, const StringToken& key, int32_t& out);
     // True when the key holds an object of the pointer's kind; the pointer then takes it.
     static bool GetObjectRef(const IKRPropertyContainer& map, const StringToken& key,

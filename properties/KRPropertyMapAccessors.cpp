@@ -231,6 +231,10 @@ bool KRPropertyMap::GetFloat(const IKRPropertyContainer& map, const StringToken&
     return false;
 }
 
+float* KRPropertyMap::GetFloatPtr(const IKRPropertyContainer& map, const StringToken& key) {
+    return FindPayload<FloatPropertyValue>(map, key);
+}
+
 bool KRPropertyMap::GetInt(const IKRPropertyContainer& map, const StringToken& key, int32_t& out) {
     if (const int32_t* payload = FindPayload<IntPropertyValue>(map, key)) {
         out = *payload;

@@ -198,20 +198,14 @@ KRPropertyValueRef* MessageSenderConverter::Convert(int32_t /*sourceKind*/,
     return OperatorObjectValue::MakeHandle(sender.Get());
 }
 
-KRPropertyValueRef* MapMessageSenderConverter::Convert(int32_t /*sourceKind*/,
-                                                       const KRPropertyValueRef* source) {
-    const IKRPropertyContainer* description = rule_description::HeldMap(source);
-    if (description == nullptr) {
-        return nullptr;
-    }
-    static const StringToken settingsKey("PropertyMapValue");
-    const IKRPropertyContainer* settings = rule_description::HeldMap(description->Get(settingsKey));
-    KRIntrusivePointer<PropertyMapMessageSender> sender;
-    if (m_code == KRPropertyType::PropertyMapMessageSender) {
-        sender.AssignFrom(new (std::nothrow) PropertyMapMessageSender(m_messages));
-    } else if (m_code == KRPropertyType::TargetedPropertyMapMessageSender) {
-        auto* targeted = new (std::nothrow) TargetedPropertyMapMessageSender(m_messages);
-        sender.AssignFrom(targeted);
+PropertyMapMessageSender* MakeMapMessageSender(int32_t code, KRMessageManager* messages,
+                                               const IKRPropertyContainer* settings) {
+    PropertyMapMessageSender* sender = nullptr;
+    if (code == KRPropertyType::PropertyMapMessageSender) {
+        sender = new (std::nothrow) PropertyMapMessageSender(messages);
+    } else if (code == KRPropertyType::TargetedPropertyMapMessageSender) {
+        auto* targeted = new (std::nothrow) TargetedPropertyMapMessageSender(messages);
+        sender = targeted;
         static const StringToken targetKey("PropertyKey");
         if (targeted != nullptr && settings != nullptr &&
             rule_description::Has(*settings, targetKey)) {
@@ -219,7 +213,7 @@ KRPropertyValueRef* MapMessageSenderConverter::Convert(int32_t /*sourceKind*/,
                 *settings, targetKey, TargetedPropertyMapMessageSender::DefaultTargetKey()));
         }
     }
-    if (!sender) {
+    if (sender == nullptr) {
         return nullptr;
     }
     if (settings != nullptr) {
@@ -232,5 +226,16 @@ KRPropertyValueRef* MapMessageSenderConverter::Convert(int32_t /*sourceKind*/,
         sender->SetCopier(copier != nullptr ? copier->Get<PropCopier>() : nullptr);
         sender->SetCopyAll(rule_description::ReadBool(*settings, copyAllKey, true));
     }
-    return OperatorObjectValue::MakeHandle(sender.Get());
+    return sender;
+}
+
+KRPropertyValueRef* MapMessageSenderConverter::Convert(int32_t /*sourceKind*/,
+                                                       const KRPropertyValueRef* source) {
+    const IKRPropertyContainer* description = rule_description::HeldMap(source);
+    if (description == nullptr) {
+        return nullptr;
+    }
+    static const StringToken settingsKey("PropertyMapValue");
+    const IKRPropertyContainer* settings = rule_description::HeldMap(description->Get(settingsKey));
+    return OperatorObjectValue::MakeHandle(MakeMapMessageSender(m_code, m_messages, settings));
 }

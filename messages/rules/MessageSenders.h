@@ -93,6 +93,13 @@ private:
     StringToken m_targetKey;
 };
 
+// A new map sender of code 12003 or 12004 (count 0; null for other codes) set up from its
+// settings map: "msg" (the prototype; a sender without one sends nothing), "PropCopier"
+// (optional), "CopyAll" (true when absent) and, for 12004, "PropertyKey" (the target key,
+// "GUID" when absent). Null settings give a sender with none of them.
+PropertyMapMessageSender* MakeMapMessageSender(int32_t code, KRMessageManager* messages,
+                                               const IKRPropertyContainer* settings);
+
 // 25 "EntPropMessageSender": sends a copy of its message with the listed keys of the operated
 // map cloned into its parameters.
 class EntPropMessageSender final : public IPropertyMapOperator {

@@ -1,6 +1,8 @@
 #include "properties/rules/OperatorPropertyCodecs.h"
 
+#include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "core/util/IIdSource.h"
 #include "core/xml/KRUXMLElement.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
@@ -10,10 +12,12 @@
 #include "properties/rules/RuleEngineOperators.h"
 #include "properties/rules/RuleFactoryRegistries.h"
 #include "properties/rules/RuleObjectValues.h"
+#include "properties/util/PropertyMapOperatorList.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlLoader.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
 
+#include <memory>
 #include <new>
 #include <typeinfo>
 
@@ -136,6 +140,93 @@ private:
     IPropertyValueSaver& m_mapSaver;
 };
 
+struct HolderDeleter {
+    void operator()(KRPropertyValueRef* holder) const { KRPropertyValueRef::Delete(holder); }
+};
+
+// 10002, 10005 and 10006: each child is loaded by its own type; the operators among them
+// make the list, in order.
+class OperatorListLoader final : public IPropertyValueLoader {
+public:
+    OperatorListLoader(int32_t code, PropertyLoaderRegistry& registry,
+                       const OperatorCodecServices& services)
+        : m_code(code), m_registry(registry), m_random(services.random), m_ids(services.ids) {}
+
+    KRPropertyValueRef* Load(const KRUXMLNode& node, void* context) override {
+        KRIntrusivePointer<CompositePropertyMapOperator> list;
+        if (m_code == KRPropertyType::PropertyMapOperatorRandom) {
+            list.AssignFrom(new (std::nothrow) TypedValueList(m_random));
+        } else if (m_code == KRPropertyType::StateCycler) {
+            list.AssignFrom(new (std::nothrow)
+                                StateCycler(m_ids != nullptr ? m_ids->NextId() : 0u));
+        } else {
+            list.AssignFrom(new (std::nothrow) PropertyMapOperatorList());
+        }
+        if (!list) {
+            return nullptr;
+        }
+        for (const KRUXMLNode* child = node.FirstChild(); child != nullptr;
+             child = child->NextSibling()) {
+            IPropertyLoader* loader = m_registry.LoaderFor(*child, nullptr, nullptr);
+            if (loader == nullptr) {
+                continue;
+            }
+            std::unique_ptr<KRPropertyValueRef, HolderDeleter> holder(
+                loader->Load(*child, context));
+            const OperatorObjectValue* held = holder != nullptr && holder->HasValue()
+                                                  ? HeldOperator(*holder->GetValue())
+                                                  : nullptr;
+            if (held != nullptr && held->Get() != nullptr) {
+                list->Add(held->Get());
+            }
+        }
+        return OperatorObjectValue::MakeHandle(list.Get());
+    }
+
+private:
+    int32_t m_code;
+    PropertyLoaderRegistry& m_registry;
+    IRandomGenerator* m_random;
+    IIdSource* m_ids;
+};
+
+// 10002, 10005 and 10006: one unnamed child per operator, under the operator's own type.
+class OperatorListSaver final : public IPropertyValueSaver {
+public:
+    OperatorListSaver(int32_t code, IPropertyElementWriter& writer)
+        : m_code(code), m_writer(writer) {}
+
+    void Save(const KRPropertyValue& value, KRUXMLElement& element) override {
+        const CompositePropertyMapOperator* list = List(value);
+        if (list == nullptr) {
+            return;
+        }
+        const KRUnicodeString noFile;
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            IPropertyMapOperator* op = list->At(i);
+            const OperatorObjectValue child(op);
+            if (KRUXMLNode* node =
+                    m_writer.WriteProperty(StringToken(), op->TypeCode(), child, noFile)) {
+                element.LinkEndChild(node);
+            }
+        }
+    }
+
+    bool CanSave(const KRPropertyValue& value) const override { return List(value) != nullptr; }
+
+private:
+    const CompositePropertyMapOperator* List(const KRPropertyValue& value) const {
+        const OperatorObjectValue* held = HeldOperator(value);
+        if (held == nullptr || held->Get() == nullptr || held->Get()->TypeCode() != m_code) {
+            return nullptr;
+        }
+        return dynamic_cast<const CompositePropertyMapOperator*>(held->Get());
+    }
+
+    int32_t m_code;
+    IPropertyElementWriter& m_writer;
+};
+
 PropertyMapXmlLoader* MapLoaderOf(PropertyLoaderRegistry& registry) {
     return dynamic_cast<PropertyMapXmlLoader*>(registry.FindLoader(KRPropertyType::PropertyMap));
 }
@@ -161,6 +252,10 @@ IPropertyValueLoader* OperatorPropertyCodecs::MakeLoader(int32_t code,
         }
         return new (std::nothrow) GuardedOperatorLoader(*mapLoader, *m_services.predicates);
     }
+    case KRPropertyType::PropertyMapOperatorList:
+    case KRPropertyType::PropertyMapOperatorRandom:
+    case KRPropertyType::StateCycler:
+        return new (std::nothrow) OperatorListLoader(code, registry, m_services);
     default:
         return m_services.next != nullptr ? m_services.next->MakeLoader(code, registry) : nullptr;
     }
@@ -179,6 +274,10 @@ IPropertyValueSaver* OperatorPropertyCodecs::MakeSaver(int32_t code,
     case KRPropertyType::PropertyMapOperatorPredicate:
         return mapSaver != nullptr ? new (std::nothrow) DescribedOperatorSaver(code, *mapSaver)
                                    : nullptr;
+    case KRPropertyType::PropertyMapOperatorList:
+    case KRPropertyType::PropertyMapOperatorRandom:
+    case KRPropertyType::StateCycler:
+        return new (std::nothrow) OperatorListSaver(code, writer);
     case KRPropertyType::PropertyMapOperator: {
         auto* savers = dynamic_cast<PropertyMapXmlSaver*>(&writer);
         return savers != nullptr ? new (std::nothrow) GenericOperatorSaver(*savers) : nullptr;

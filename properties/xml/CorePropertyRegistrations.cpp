@@ -58,8 +58,17 @@ CoreLoaderRegistration::CoreLoaderRegistration(const CoreLoaderServices& service
     scalar(KRPropertyType::Identifier);
     Add(registry, KRPropertyType::MessageTypeID,
         new (std::nothrow) MessageTypeIdLoader(services.messageTypes));
-    for (int32_t code : {18, 10002, 10005, 10006}) {
-        vector(code);
+    vector(KRPropertyType::PropertyVector);
+    // The operator lists are the rule engine's; without it they read as plain vectors.
+    for (int32_t code : {10002, 10005, 10006}) {
+        IPropertyValueLoader* list = services.operators != nullptr
+                                         ? services.operators->MakeLoader(code, registry)
+                                         : nullptr;
+        if (list != nullptr) {
+            Add(registry, code, list);
+        } else {
+            vector(code);
+        }
     }
 
     IPostLoadResolver* resolver = nullptr;
@@ -115,7 +124,9 @@ CorePropertySaverRegistration::CorePropertySaverRegistration(IPropertySaverRegis
     scalar(KRPropertyType::Identifier);
     Add(savers, KRPropertyType::MessageTypeID, new (std::nothrow) MessageTypeIdSaver(messageTypes));
     for (int32_t code : {10002, 10005, 10006}) {
-        Add(savers, code, new (std::nothrow) PropertyVectorSaver(writer));
+        IPropertyValueSaver* list =
+            operators != nullptr ? operators->MakeSaver(code, writer) : nullptr;
+        Add(savers, code, list != nullptr ? list : new (std::nothrow) PropertyVectorSaver(writer));
     }
     for (int32_t code :
          {12007, 20004, 25, 12003, 12004, 10003, 10004, 20002, 12002, 12005, 12008}) {

@@ -17,7 +17,8 @@ class PropertyMapFactory;
 class PropertyMapXmlLoader;
 
 // The loaders and savers of the operator and message types that the rule engine supplies:
-// 10003, 10004, 12002 to 12005, 12007, 12008, 20004 and 25 (and the saver of 20002). Entity
+// 10003, 10004, 12002 to 12005, 12007, 12008, 20004 and 25 (and the saver of 20002), and the
+// operator lists 10002, 10005 and 10006, which read as plain vectors when it has none. Entity
 // operator lists (22) are not among them: the property system reads and writes those itself.
 // Each answer is a new object, or null when the rule engine has none for the code (the code
 // then stays unregistered).

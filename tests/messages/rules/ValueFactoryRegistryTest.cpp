@@ -17,14 +17,19 @@
 #include "properties/ScalarPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
 #include "properties/enums/ValueConverterRegistry.h"
+#include "properties/rules/PropertyPredicates.h"
+#include "properties/rules/RuleEngineOperators.h"
+#include "properties/rules/RuleFactoryRegistries.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "properties/schema/PropertyKeySchema.h"
+#include "properties/util/PropertyMapOperatorList.h"
 #include "properties/util/ValueConverters.h"
 #include "properties/xml/PropCopier.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,6 +52,31 @@ KRIntrusivePointer<KRPropertyMap> MessageDescription(const char* type) {
     auto map = NewMap();
     map->Set(StringToken("type"), MakeTokenValue(StringToken(type)));
     return map;
+}
+
+// A map of plain entries, as a data file gives them.
+KRIntrusivePointer<KRPropertyMap>
+Plain(std::initializer_list<std::pair<const char*, KRPropertyValueRef*>> entries) {
+    auto map = NewMap();
+    for (const auto& entry : entries) {
+        map->Set(StringToken(entry.first), entry.second);
+    }
+    return map;
+}
+
+KRPropertyValueRef* Nested(const KRIntrusivePointer<KRPropertyMap>& map) {
+    return MakeRefObjectValue(map.Get());
+}
+
+KRPropertyValueRef* Int(int32_t value) {
+    return KRPropertyValueRef::Make(new IntPropertyValue(value));
+}
+
+// The description of an operator that sets "VarValueInt" to value.
+KRIntrusivePointer<KRPropertyMap> SetterDescription(int32_t value) {
+    return Plain({{"PropertyType", Text("PropertySetter")},
+                  {"PropertyMapValue", Nested(Plain({{"KeyToSet", Text("VarValueInt")},
+                                                     {"VarValueInt", Int(value)}}))}});
 }
 
 class Heard final : public KRUListener {
@@ -72,6 +102,7 @@ protected:
     ValueFactoryRegistryTest()
         : m_schema(PropertyKeySchema::Build()), m_lookup(m_schema.get(), m_registry),
           m_module(Services()) {
+        RegisterMapPredicates(m_predicates, nullptr, nullptr);
         m_complete = m_module.Register(m_registry, m_lookup, nullptr, nullptr);
     }
 
@@ -79,6 +110,8 @@ protected:
         PropertyValueFactoryServices services;
         services.messageManager = &m_bus;
         services.messageFactory = &KRMessageFactory::Instance();
+        services.operators = &m_maker;
+        services.predicates = &m_predicates;
         return services;
     }
 
@@ -90,6 +123,8 @@ protected:
 
     KRMessageManager m_bus;
     Heard m_heard{&m_bus};
+    RuleOperatorMaker m_maker;
+    PredicateRegistry m_predicates;
     std::unique_ptr<PropertyKeySchema> m_schema;
     ValueConverterRegistry m_registry;
     ConverterKeyLookup m_lookup;
@@ -181,4 +216,61 @@ TEST_F(ValueFactoryRegistryTest, AMessageOfAnUnknownTypeIsNoMessage) {
     ASSERT_NE(value, nullptr);
     ASSERT_NE(value->Get<KRMessage>(), nullptr);
     EXPECT_EQ(MsgType::EarnedHearts, value->Get<KRMessage>()->GetTypeId());
+}
+
+TEST_F(ValueFactoryRegistryTest, EveryOperatorKindIsMadeFromItsDescriptionThroughTheDispatch) {
+    auto setters = [] {
+        KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+        for (int32_t value : {1, 2, 3}) {
+            list->AppendValue(KRPropertyType::PropertyMapOperator,
+                              Nested(SetterDescription(value)));
+        }
+        return MakeRefCountedValue(list.Get());
+    };
+    struct Case {
+        const char* type;
+        KRIntrusivePointer<KRPropertyMap> description;
+        // "VarValueInt" after each of three applications to one map (-1: absent).
+        std::vector<int32_t> turns;
+    };
+    const Case cases[] = {
+        {"PropertySetter", SetterDescription(9), {9, 9, 9}},
+        {"PropertyMapOperatorList",
+         Plain({{"PropertyType", Text("PropertyMapOperatorList")},
+                {"PropertyVectorValue", setters()}}),
+         {3, 3, 3}},
+        {"StateCycler",
+         Plain({{"PropertyType", Text("StateCycler")}, {"PropertyVectorValue", setters()}}),
+         {1, 2, 3}},
+        {"PropertyMapOperatorPredicate",
+         Plain({{"PropertyType", Text("PropertyMapOperatorPredicate")},
+                {"PropertyMapValue",
+                 Nested(Plain({{"PredicateType", MakeTokenValue(StringToken("HasProperty"))},
+                               {"PropertyKey", Text("VarValueInt")},
+                               {"Operator", Nested(SetterDescription(4))}}))}}),
+         {4, 4, 4}},
+        {"CountChangedOperator",
+         Plain({{"PropertyType", Text("CountChangedOperator")},
+                {"PropertyMapValue", Nested(Plain({{"KeyToSet", Text("IntValue")},
+                                                   {"IntValue", Int(1)},
+                                                   {"Operator", Nested(SetterDescription(5))}}))}}),
+         {5, 5, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        HolderPtr made = Convert(KRPropertyType::PropertyMapOperator, c.description);
+        IPropertyMapOperator* op = HeldOperator(made);
+        ASSERT_NE(op, nullptr);
+        EXPECT_STREQ(c.type, PropertyTypeName(op->TypeCode()));
+        auto operated = NewMap();
+        KRPropertyMap::SetInt(*operated, StringToken("VarValueInt"), 0);
+        std::vector<int32_t> turns;
+        for (int i = 0; i < 3; ++i) {
+            op->Apply(*operated);
+            int32_t value = -1;
+            KRPropertyMap::GetInt(*operated, StringToken("VarValueInt"), value);
+            turns.push_back(value);
+        }
+        EXPECT_EQ(c.turns, turns);
+    }
 }

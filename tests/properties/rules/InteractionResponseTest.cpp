@@ -1,14 +1,20 @@
+#include "../xml/GameRegistrationWorld.h"
+
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "properties/InteractableList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/InteractionResponses.h"
 #include "properties/rules/RuleObjectValues.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,4 +104,52 @@ TEST_F(InteractionResponseTest, ExecuteWritesTheParametersThenAppliesTheOperator
     EXPECT_FALSE(Has(*target, "NotListed"));
     EXPECT_FALSE(Has(*target, "SurfaceType"));
     EXPECT_EQ(2, marking->count);
+}
+
+// A saved list loads back with the same responses in the same order, each written as a
+// "response" map.
+TEST(InteractionResponseXml, ResponsesSaveAndLoadInTheirOrder) {
+    GameXmlWorld world;
+    world.schema.codes["Responses"] = KRPropertyType::Interactable;
+    world.schema.codes["interactionType"] = KRPropertyType::StringToken;
+    world.schema.codes["Order"] = KRPropertyType::Int;
+    std::string text = "<Root><Property name=\"Responses\" type=\"Interactable\">";
+    const char* types[] = {"Pet", "Feed", "Pet", "Wash"};
+    for (int i = 0; i < 4; ++i) {
+        text += std::string("<Property name=\"\" type=\"propertymap\">"
+                            "<Property name=\"interactionType\" type=\"stringtoken\" val=\"") +
+                types[i] + "\" /><Property name=\"Order\" type=\"int\" val=\"" +
+                std::to_string(i + 1) + "\" /></Property>";
+    }
+    text += "</Property></Root>";
+
+    auto orderOf = [&](const IKRPropertyContainer& map) {
+        std::vector<std::string> seen;
+        const auto* value = ValueAt<InteractablePropertyValue>(map, "Responses");
+        if (value == nullptr || value->Get() == nullptr) {
+            return seen;
+        }
+        for (const InteractableList::Entry& entry : value->Get()->GetEntries()) {
+            int32_t order = 0;
+            KRPropertyMap::GetInt(*entry.description, StringToken("Order"), order);
+            seen.push_back(std::string(entry.interactionType.CStr()) + std::to_string(order));
+        }
+        return seen;
+    };
+    const std::vector<std::string> expected = {"Pet1", "Feed2", "Pet3", "Wash4"};
+
+    KRIntrusivePointer<IKRPropertyContainer> map = world.Load(text);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(expected, orderOf(*map));
+    const std::string saved = world.Save(*map);
+    size_t responses = 0;
+    for (size_t at = saved.find("name=\"response\" type=\"propertymap\""); at != std::string::npos;
+         at = saved.find("name=\"response\" type=\"propertymap\"", at + 1)) {
+        ++responses;
+    }
+    EXPECT_EQ(4u, responses) << saved;
+    KRIntrusivePointer<IKRPropertyContainer> again = world.Load(saved);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(expected, orderOf(*again));
+    EXPECT_EQ(saved, world.Save(*again));
 }

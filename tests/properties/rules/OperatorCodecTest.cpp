@@ -1,5 +1,7 @@
 #include "../xml/XmlLoadSupport.h"
 
+#include "core/util/IIdSource.h"
+#include "core/util/IRandomGenerator.h"
 #include "core/xml/KRUXMLElement.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/PropertyMapFactory.h"
@@ -9,6 +11,7 @@
 #include "properties/rules/RuleEngineOperators.h"
 #include "properties/rules/RuleFactoryRegistries.h"
 #include "properties/rules/RuleObjectValues.h"
+#include "properties/util/PropertyMapOperatorList.h"
 #include "properties/xml/CorePropertyRegistrations.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
 
@@ -17,8 +20,25 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Picks the last operator of a list.
+class LastPick final : public IRandomGenerator {
+public:
+    int32_t RandomInt(int32_t a, int32_t) override { return a; }
+    int32_t Rand() override { return 0; }
+    float RandomFloat(float a, float) override { return a; }
+    float RandomUnit() override { return 0.0f; }
+    int32_t RandomIndex(int32_t n) override { return n - 1; }
+};
+
+class SequentialIds final : public IIdSource {
+public:
+    uint32_t NextId() override { return ++last; }
+    uint32_t last = 100;
+};
 
 // Loading and saving with the core registrations and the operator codecs over the real maker
 // and predicates.
@@ -28,6 +48,8 @@ struct OperatorXmlWorld {
         OperatorCodecServices codecServices;
         codecServices.maker = &maker;
         codecServices.predicates = &predicates;
+        codecServices.random = &random;
+        codecServices.ids = &ids;
         codecs = std::make_unique<OperatorPropertyCodecs>(codecServices);
         CoreLoaderServices services;
         services.registry = &registry;
@@ -47,6 +69,9 @@ struct OperatorXmlWorld {
         schema.codes["Applier"] = KRPropertyType::PropertyMapOperatorApplier;
         schema.codes["Guard"] = KRPropertyType::PropertyMapOperatorPredicate;
         schema.codes["Any"] = KRPropertyType::PropertyMapOperator;
+        schema.codes["List"] = KRPropertyType::PropertyMapOperatorList;
+        schema.codes["Pick"] = KRPropertyType::PropertyMapOperatorRandom;
+        schema.codes["Cycle"] = KRPropertyType::StateCycler;
     }
 
     KRIntrusivePointer<IKRPropertyContainer> Load(const std::string& text) {
@@ -60,6 +85,8 @@ struct OperatorXmlWorld {
     PropertyMapFactory factory;
     RuleOperatorMaker maker;
     PredicateRegistry predicates;
+    LastPick random;
+    SequentialIds ids;
     std::unique_ptr<OperatorPropertyCodecs> codecs;
     PropertyLoaderRegistry registry;
     std::unique_ptr<CoreLoaderRegistration> loaders;
@@ -95,6 +122,28 @@ void SetsHealthToNine(IPropertyMapOperator& op) {
     KRPropertyMap::SetInt(*map, StringToken("Health"), 1);
     EXPECT_TRUE(op.Apply(*map));
     EXPECT_EQ(IntAt(*map, "Health"), 9);
+}
+
+// A setter of "Health" to the value, as one unnamed list element.
+std::string HealthSetter(int value) {
+    return "<Property name=\"\" type=\"PropertySetter\">"
+           "<Property name=\"KeyToSet\" type=\"stringtoken\" val=\"Health\" />"
+           "<Property name=\"Health\" type=\"int\" val=\"" +
+           std::to_string(value) + "\" /></Property>";
+}
+
+const std::string kThreeSetters = HealthSetter(1) + HealthSetter(2) + HealthSetter(3);
+
+// The "Health" values after each of four applications to one fresh map.
+std::vector<int32_t> HealthAfterFourTurns(IPropertyMapOperator& op) {
+    KRIntrusivePointer<KRPropertyMap> map = NewMap();
+    KRPropertyMap::SetInt(*map, StringToken("Health"), 0);
+    std::vector<int32_t> seen;
+    for (int turn = 0; turn < 4; ++turn) {
+        op.Apply(*map);
+        seen.push_back(IntAt(*map, "Health"));
+    }
+    return seen;
 }
 
 struct Case {
@@ -140,6 +189,22 @@ TEST(OperatorCodecs, EveryOperatorLoadsSavesAndLoadsAgain) {
              KRPropertyMap::SetInt(*map, StringToken("Health"), 1);
              EXPECT_TRUE(op.Apply(*map));
              EXPECT_EQ(IntAt(*map, "Health"), 9);
+         }},
+        {"List", "PropertyMapOperatorList", KRPropertyType::PropertyMapOperatorList, kThreeSetters,
+         [](IPropertyMapOperator& op) {
+             EXPECT_EQ(3, dynamic_cast<CompositePropertyMapOperator&>(op).Count());
+             EXPECT_EQ((std::vector<int32_t>{3, 3, 3, 3}), HealthAfterFourTurns(op));
+         }},
+        {"Pick", "PropertyMapOperatorRandom", KRPropertyType::PropertyMapOperatorRandom,
+         kThreeSetters,
+         [](IPropertyMapOperator& op) {
+             EXPECT_EQ((std::vector<int32_t>{3, 3, 3, 3}), HealthAfterFourTurns(op));
+         }},
+        // Each map keeps its own turn.
+        {"Cycle", "StateCycler", KRPropertyType::StateCycler, kThreeSetters,
+         [](IPropertyMapOperator& op) {
+             EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 1}), HealthAfterFourTurns(op));
+             EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 1}), HealthAfterFourTurns(op));
          }},
         // A generic entry goes out under the concrete type of what it holds.
         {"Any", "PropertySetter", KRPropertyType::PropertySetter, kSetHealthToNine,
@@ -193,6 +258,31 @@ TEST(OperatorCodecs, MalformedGuardsAreRefused) {
         ASSERT_TRUE(map);
         EXPECT_EQ(OperatorAt(*map, "Guard"), nullptr);
         EXPECT_EQ(IntAt(*map, "Health"), 3);
+    }
+}
+
+// Lists without operators load, do nothing and answer false, and save again as empty lists.
+TEST(OperatorCodecs, EmptyListsAreInert) {
+    for (const char* key : {"List", "Pick", "Cycle"}) {
+        SCOPED_TRACE(key);
+        OperatorXmlWorld world;
+        const std::string type = key == std::string("List")   ? "PropertyMapOperatorList"
+                                 : key == std::string("Pick") ? "PropertyMapOperatorRandom"
+                                                              : "StateCycler";
+        KRIntrusivePointer<IKRPropertyContainer> map = world.Load(
+            "<Root><Property name=\"" + std::string(key) + "\" type=\"" + type + "\" /></Root>");
+        ASSERT_TRUE(map);
+        IPropertyMapOperator* op = OperatorAt(*map, key);
+        ASSERT_NE(op, nullptr);
+        KRIntrusivePointer<KRPropertyMap> target = NewMap();
+        op->Apply(*target);
+        EXPECT_EQ(target->Count(), 0);
+        if (key != std::string("List")) {
+            EXPECT_FALSE(op->Apply(*target));
+        }
+        KRIntrusivePointer<IKRPropertyContainer> again = world.Load(world.Save(*map));
+        ASSERT_TRUE(again);
+        EXPECT_NE(OperatorAt(*again, key), nullptr);
     }
 }
 

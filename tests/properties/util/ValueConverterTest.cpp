@@ -2,6 +2,7 @@
 
 #include "core/math/Vector3.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/refs/KRUResource.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
@@ -23,6 +24,8 @@
 #include "properties/enums/KRPropertyType.h"
 #include "properties/enums/ValueConverterRegistry.h"
 #include "properties/schema/PropertyKeySchema.h"
+#include "properties/xml/GameValueLoaders.h"
+#include "properties/xml/TextureStreamCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -395,4 +398,64 @@ TEST(PlainFormConverters, TypedValuesComeBackAsTextsAndMapsKeepOnlyKnownKeys) {
     ASSERT_NE(HeldAs<StringPropertyValue>(knownName.get()), nullptr);
     EXPECT_STREQ(senses.GetRow(3).name,
                  HeldAs<StringPropertyValue>(knownName.get())->Payload().CStr());
+}
+
+namespace {
+
+class Textures final : public ITextureRequester {
+public:
+    KRIntrusivePointer<KRUResource> RequestTexture(const UnicodeStringToken& name) override {
+        KRString narrow;
+        narrow.AssignWide(name.CStr());
+        asked.emplace_back(narrow.CStr());
+        return asked.back() == "tex/koala.dds"
+                   ? KRIntrusivePointer<KRUResource>(new KRUResource(name, 15))
+                   : KRIntrusivePointer<KRUResource>();
+    }
+    std::vector<std::string> asked;
+};
+
+class TextureMaker final : public ITextureStreamMaker {
+public:
+    KRURefCounted* MakeTexture(const TextureStreamImage& image) override {
+        seen = &image;
+        return new KRUResource(UnicodeStringToken(u"made"), 15);
+    }
+    const TextureStreamImage* seen = nullptr;
+};
+
+KRURefCounted* TextureIn(const HolderPtr& holder) {
+    const auto* value = HeldAs<TexturePropertyValue>(holder.get());
+    return value != nullptr ? value->Get<KRURefCounted>() : nullptr;
+}
+
+} // namespace
+
+TEST(TextureConverters, NamesAreRequestedAndStreamsBecomeTexturesOfTheMaker) {
+    Textures textures;
+    TextureConverter byName(&textures);
+    HolderPtr known(Wide(u"tex/koala.dds"));
+    HolderPtr found(byName.Convert(0, known.get()));
+    ASSERT_NE(TextureIn(found), nullptr);
+    // A texture that does not load still gives a texture value, holding nothing.
+    HolderPtr missing(Wide(u"tex/none.dds"));
+    HolderPtr empty(byName.Convert(0, missing.get()));
+    ASSERT_NE(HeldAs<TexturePropertyValue>(empty.get()), nullptr);
+    EXPECT_EQ(TextureIn(empty), nullptr);
+    EXPECT_EQ((std::vector<std::string>{"tex/koala.dds", "tex/none.dds"}), textures.asked);
+    HolderPtr narrow(Text("tex/koala.dds"));
+    EXPECT_EQ(byName.Convert(0, narrow.get()), nullptr);
+
+    KRIntrusivePointer<TextureStreamImage> image(
+        new TextureStreamImage(1, 1, std::vector<uint8_t>{1, 2, 3}));
+    HolderPtr stream(MakeTextureRefValue(image.Get()));
+    TextureMaker maker;
+    HolderPtr made(TextureStreamConverter(&maker).Convert(0, stream.get()));
+    EXPECT_EQ(image.Get(), maker.seen);
+    ASSERT_NE(TextureIn(made), nullptr);
+    EXPECT_NE(TextureIn(made), image.Get());
+    // Without a renderer the stream keeps its own pixels.
+    HolderPtr kept(TextureStreamConverter(nullptr).Convert(0, stream.get()));
+    EXPECT_EQ(TextureIn(kept), image.Get());
+    EXPECT_EQ(TextureStreamConverter(&maker).Convert(0, known.get()), nullptr);
 }

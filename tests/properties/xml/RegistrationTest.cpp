@@ -57,8 +57,9 @@ TEST(CoreRegistrations, LoadersAreRegisteredInTheirOrder) {
             16, 12002, 12007, 12008, 20004, 12003, 12004, 10003, 10004, 25, 12005};
         EXPECT_EQ(registry.GetRegistrationOrder(), expected);
         EXPECT_EQ(registry.GetLoaderCount(), static_cast<int32_t>(expected.size()));
-        EXPECT_EQ(operators.loaderCodes, (std::vector<int32_t>{12002, 12007, 12008, 20004, 12003,
-                                                               12004, 10003, 10004, 25, 12005}));
+        EXPECT_EQ(operators.loaderCodes,
+                  (std::vector<int32_t>{10002, 10005, 10006, 12002, 12007, 12008, 20004, 12003,
+                                        12004, 10003, 10004, 25, 12005}));
         EXPECT_EQ(registry.FindLoader(16), registration.GetMapLoader());
         EXPECT_EQ(GetPropertyMapXmlLoader(), registration.GetMapLoader());
         ASSERT_EQ(publisher.published.size(), 1u);
@@ -98,8 +99,9 @@ TEST(CoreRegistrations, SaversAreRegisteredInTheirOrderWithTheTableAsMapSaver) {
     EXPECT_EQ(table.GetRegistrationOrder(), expected);
     EXPECT_EQ(table.GetSaverCount(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(table.FindSaver(16), &table);
-    EXPECT_EQ(operators.saverCodes, (std::vector<int32_t>{12007, 20004, 25, 12003, 12004, 10003,
-                                                          10004, 20002, 12002, 12005, 12008}));
+    EXPECT_EQ(operators.saverCodes,
+              (std::vector<int32_t>{10002, 10005, 10006, 12007, 20004, 25, 12003, 12004, 10003,
+                                    10004, 20002, 12002, 12005, 12008}));
     for (int32_t code : expected) {
         ASSERT_NE(table.FindSaver(code), nullptr) << code;
         EXPECT_FALSE(table.FindSaver(code)->WritesOwnElement()) << code;

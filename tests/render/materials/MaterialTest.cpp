@@ -1,0 +1,605 @@
+#include "../../resources/database/DatabaseTestSupport.h"
+#include "../ral/RalDeviceSupport.h"
+#include "FakeEffect.h"
+
+#include "app/IKRUpdatable.h"
+#include "core/util/FrameClock.h"
+#include "messages/KRMessageManager.h"
+#include "render/ral/IRALTexture.h"
+#include "render/ral/RALDeviceLostOrResetMessage.h"
+#include "render/scene/EffectInstance.h"
+#include "render/scene/IUpdatableList.h"
+#include "render/scene/MaterialLoader.h"
+#include "render/scene/ParamTranslation.h"
+#include "render/scene/ProceduralTexture.h"
+#include "render/scene/RenderMaterial.h"
+#include "render/scene/Renderable.h"
+#include "render/scene/TextureLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using amv_test::W;
+
+// Any image file becomes a 2 x 2 texture; the names asked for are noted.
+class NamingImageLoader final : public IRALTextureLoader {
+public:
+    explicit NamingImageLoader(IRALDevice* device) : m_device(device) {}
+    IRALTexture* Load(const RALTextureData& /*data*/, RALTextureDesc& desc) override {
+        desc.width = 2;
+        desc.height = 2;
+        desc.levels = 1;
+        desc.format = RALFormat::A8R8G8B8;
+        desc.managed = true;
+        IRALTexture* texture = m_device->CreateTexture();
+        if (!texture->Create(m_device, desc)) {
+            delete texture;
+            return nullptr;
+        }
+        return texture;
+    }
+
+private:
+    IRALDevice* m_device;
+};
+
+class ListUpdaters final : public IUpdatableList {
+public:
+    void Add(IKRUpdatable* updatable) override { items.push_back(updatable); }
+    void Remove(IKRUpdatable* updatable) override {
+        items.erase(std::remove(items.begin(), items.end(), updatable), items.end());
+    }
+    std::vector<IKRUpdatable*> items;
+};
+
+class Modes final : public IRenderModeTable {
+public:
+    bool FindMode(const StringToken& name, uint32_t& modeId) const override {
+        if (name == StringToken("shadow")) {
+            modeId = 3;
+            return true;
+        }
+        return false;
+    }
+};
+
+// Counts its draws; refuses when told.
+class CountingRenderable final : public Renderable {
+public:
+    bool Prepare(IRALDevice* /*device*/, uint32_t pass) override {
+        passes.push_back(pass);
+        return prepare;
+    }
+    void Draw(IRALDevice* /*device*/) override { ++draws; }
+    bool prepare = true;
+    int draws = 0;
+    std::vector<uint32_t> passes;
+};
+
+// Writes fixed values into the parameters it names and its texture into its texture slot.
+class ValuesBlock final : public ParamBlock {
+public:
+    ValuesBlock(ParamBlockIdAllocator* allocator, ITextureResource* texture)
+        : ParamBlock(allocator), m_texture(texture) {
+        AddParamName("Tint");
+        AddParamName("NotThere");
+        AddParamName("SortPriority");
+        AddTextureName(MakeParamName("DetailMap"));
+    }
+    void Update(const ParamBlockContext& context) override {
+        ++updates;
+        const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        WriteParam(context, 0, tint);
+        WriteParam(context, 1, tint);
+        const float priority = 9.0f;
+        WriteParam(context, 2, &priority);
+        if (context.textureCount == 1 && context.textures[0].bound) {
+            dynamic_cast<IRenderMaterial*>(context.material)
+                ->SetTexture(static_cast<int32_t>(context.textures[0].parameterIndex), m_texture);
+        }
+        world = context.world;
+    }
+    int updates = 0;
+    const Matrix44* world = nullptr;
+
+private:
+    ITextureResource* m_texture;
+};
+
+class NothingBlock final : public ParamBlock {
+public:
+    explicit NothingBlock(ParamBlockIdAllocator* allocator) : ParamBlock(allocator) {
+        AddParamName("Elsewhere");
+    }
+    void Update(const ParamBlockContext& /*context*/) override { ++updates; }
+    int updates = 0;
+};
+
+const char* const kBasicEffect = R"(
+    float4 Tint : TINT = {1, 1, 1, 1};
+    float SortPriority : SORTPRIORITY = 0;
+    int AlphaBlendEnable : ALPHABLENDENABLE = 0;
+    int Blend : SRCBLEND = 0;
+    float3 Normal : NORMALAXIS = {0, 1, 0};
+    float ScrollU : SCROLLSPEEDU0 = 0;
+    float ScrollV : SCROLLSPEEDV1 = 0;
+    float4x4 Transform0 : TEXTURETRANSFORM0;
+    float4x4 WorldMatrix : WORLD;
+    float4x4 WorldViewMatrix : WORLDVIEW;
+    float4 Eye : CAMPOS;
+    int Mode : MODEVALUE = 0;
+    texture Diffuse : DiffuseMap < string DefaultTexture = "Textures/grass.dds"; >;
+    texture Detail : DetailMap < string DefaultTexture = "Textures/none.dds"; >;
+    texture Spare : SpareMap;
+    technique T < float Quality = 1; > { pass { } pass { } }
+)";
+
+const char* const kTranslations = R"(<ParamTrans>
+    <T paramType="DwordSet" MetaSemantic="Look">
+        <G val="1"><P name="ModeValue" type="dword">11</P></G>
+    </T>
+    <T paramType="Color" MetaSemantic="PackedTint" PlatformSemantic="NoSuchParam"/>
+</ParamTrans>)";
+
+class MaterialTest : public RalDeviceTest {
+protected:
+    void SetUp() override {
+        RalDeviceTest::SetUp();
+        ASSERT_EQ(Open(), RALStatus::Ok);
+        KRMessageManager::SetInstance(&m_bus);
+        m_placeholder = std::make_unique<PlaceholderTextureRef>(m_device.get(), &m_bus);
+        ResourceDatabase& db = *m_db.database;
+        db.RegisterLoader(6, new EffectLoader(m_device.get(), 2),
+                          new EffectInstanceFactory(&m_bus));
+        db.RegisterLoader(9, new ParamTranslationLoader(m_device->GetStringToEnumConverter()),
+                          new KRUTemplatedResourceFactory<ParamTranslationTable>());
+        db.RegisterLoader(
+            8,
+            new MaterialLoader(&m_modes, m_device->GetStringToEnumConverter(), m_placeholder.get()),
+            new RenderMaterialFactory(&m_clock, &m_updaters));
+        db.RegisterLoader(
+            15, new TextureLoader(new NamingImageLoader(m_device.get()), &m_bus, &m_animations),
+            new amv_test::TextResourceFactory(15));
+        Add("effects/basic.fx", kBasicEffect);
+        Add("effects/paramtrans.trn", kTranslations);
+        Add("textures/grass.dds", "grass");
+    }
+    void TearDown() override {
+        m_db.database->ReleaseUnreferenced();
+        m_db.database.reset();
+        m_placeholder.reset();
+        KRMessageManager::SetInstance(nullptr);
+        RalDeviceTest::TearDown();
+    }
+    void Add(const std::string& name, const std::string& text) { m_db.package->Add(name, text); }
+    ResourceHandle Load(const std::string& name) { return m_db.Request(W(name).c_str(), true, 8); }
+    RenderMaterial* Material(const ResourceHandle& handle) {
+        return dynamic_cast<RenderMaterial*>(handle.AsResource());
+    }
+    // A single material over basic.fx with the given children.
+    RenderMaterial* LoadWith(const std::string& name, const std::string& children) {
+        Add(name, "<material fx=\"basic.fx\" name=\"Rock\">" + children + "</material>");
+        m_held.push_back(Load(name));
+        return Material(m_held.back());
+    }
+    template <typename T>
+    T Value(RenderMaterial* material, const char* name) {
+        T value{};
+        MaterialParam* param = material->FindParam(name);
+        EXPECT_NE(param, nullptr) << name;
+        if (param != nullptr) {
+            ParamValueRef ref{&value, sizeof value};
+            param->Read(ref);
+        }
+        return value;
+    }
+    std::vector<float> Floats(RenderMaterial* material, const char* name, size_t count) {
+        std::vector<float> values(count);
+        ParamValueRef ref{values.data(), static_cast<uint32_t>(count * 4)};
+        material->FindParam(name)->Read(ref);
+        return values;
+    }
+
+    KRMessageManager m_bus;
+    amv_test::DatabaseFixture m_db;
+    amv_test::FakeClock m_time;
+    FrameClock m_clock{&m_time, 0};
+    ListUpdaters m_updaters;
+    Modes m_modes;
+    NullTextureAnimationFactory m_animations;
+    std::unique_ptr<PlaceholderTextureRef> m_placeholder;
+    // Before the held materials: their alpha blocks hand their ids back when they go.
+    ParamBlockIdAllocator m_blockIds;
+    std::vector<ResourceHandle> m_held;
+};
+
+TEST_F(MaterialTest, ParamElementsAreParsedCheckedAndStored) {
+    RenderMaterial* material = LoadWith("materials/rock.krmat", R"(
+        <param name="tint" type="vector4">0.5,0.25,0,1,9</param>
+        <param name="NormalAxis" type="vector3">1,0</param>
+        <param name="SortPriority" type="float">2.5</param>
+        <param name="SrcBlend" type="enum">D3DBLEND_SRCALPHA</param>
+        <param name="ModeValue" type="dword">-3</param>
+        <param name="Look" type="dword">1</param>
+        <param name="Unknown" type="float">1</param>
+        <param name="Tint" type="colour">1,1,1,1</param>
+        <param name="Tint" type="Vector4">0,0,0,0</param>
+        <param type="float">3</param>
+        <mode name="shadow" material="materials/shadow.krmat"/>
+        <mode name="nothing" material="materials/rock.krmat"/>
+        <other/>)");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetMaterialName(), StringToken("Rock"));
+    EXPECT_EQ(Floats(material, "TINT", 4), (std::vector<float>{0.5f, 0.25f, 0, 1}));
+    EXPECT_EQ(Floats(material, "NormalAxis", 3), (std::vector<float>{0, 1, 0}))
+        << "a vector3 of two fields keeps the default";
+    EXPECT_EQ(material->GetSortPriority(), 2.5f);
+    EXPECT_EQ(Value<uint32_t>(material, "SrcBlend"), 5u);
+    EXPECT_EQ(Value<uint32_t>(material, "ModeValue"), 11u) << "the value set writes its group";
+    EXPECT_EQ(material->GetModeMaterial(3), nullptr) << "the alternative does not exist";
+    EXPECT_EQ(material->GetModeMaterial(0), nullptr);
+}
+
+TEST_F(MaterialTest, KrmatValueTable) {
+    struct Case {
+        const char* type;
+        const char* text;
+        uint32_t expected;
+    };
+    const std::vector<Case> cases = {{"dword", "-3", 0},  {"dword", "2.9", 2},
+                                     {"bool", "TRUE", 0}, {"bool", "true", 1},
+                                     {"bool", "1", 1},    {"dword", "7abc", 7}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.text);
+        RenderMaterial* material = LoadWith("m" + std::to_string(n++) + ".krmat",
+                                            std::string("<param name=\"SrcBlend\" type=\"") +
+                                                c.type + "\">" + c.text + "</param>");
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(Value<uint32_t>(material, "SRCBLEND"), c.expected);
+    }
+}
+
+TEST_F(MaterialTest, AlphaFlagsFollowTheParameterOrTheAnnotation) {
+    RenderMaterial* plain = LoadWith("plain.krmat", "");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->IsAlphaSorted());
+    EXPECT_FALSE(plain->UsesAlpha());
+    RenderMaterial* blended =
+        LoadWith("blend.krmat", R"(<param name="AlphaBlendEnable" type="bool">true</param>)");
+    EXPECT_TRUE(blended->IsAlphaSorted());
+    EXPECT_TRUE(blended->UsesAlpha());
+
+    Add("effects/sorted.fx",
+        std::string("bool AlphaSort = true; bool PolygonAlphaSort = true;\n") + kBasicEffect);
+    Add("sorted.krmat", R"(<material fx="sorted.fx">
+        <param name="AlphaBlendEnable" type="dword">0</param></material>)");
+    ResourceHandle sorted = Load("sorted.krmat");
+    ASSERT_NE(Material(sorted), nullptr);
+    EXPECT_TRUE(Material(sorted)->IsAlphaSorted()) << "the annotation wins over a 0";
+    EXPECT_TRUE(Material(sorted)->IsPolygonAlphaSorted());
+    EXPECT_FALSE(Material(sorted)->UsesAlpha());
+}
+
+TEST_F(MaterialTest, TexturesComeFromTheMaterialFolderTheDefaultOrThePlaceholder) {
+    Add("stuff/rock.dds", "r");
+    RenderMaterial* material = LoadWith("stuff/materials/rock.krmat", R"(
+        <param name="DetailMap" type="texture">rock.dds</param>
+        <param name="SpareMap" type="texture">missing.dds</param>)");
+    ASSERT_NE(material, nullptr);
+    const int32_t diffuse = material->FindTextureSlot("diffusemap");
+    const int32_t detail = material->FindTextureSlot("DetailMap");
+    const int32_t spare = material->FindTextureSlot("SpareMap");
+    ASSERT_GE(diffuse, 0);
+    ASSERT_NE(material->GetTexture(detail), nullptr);
+    EXPECT_EQ(material->GetTexture(detail)->GetName(), UnicodeStringToken(u"stuff/rock.dds"));
+    EXPECT_EQ(material->GetTexture(diffuse)->GetName(), UnicodeStringToken(u"textures/grass.dds"))
+        << "the effect's default";
+    EXPECT_EQ(material->GetTexture(spare), m_placeholder->GetTexture()) << "no default, no file";
+    EXPECT_EQ(material->GetTexture(-1), nullptr);
+    EXPECT_EQ(material->GetTexture(3), nullptr);
+
+    // Committing hands the textures to the effect.
+    material->Commit();
+}
+
+TEST(MaterialTexturePathTest, FolderPrefixesFromTheMaterialName) {
+    const std::vector<std::pair<std::pair<const char16_t*, const char*>, std::string>> cases = {
+        {{u"Stuff/Materials/rock.krmat", "rock.dds"}, "Stuff/rock.dds"},
+        {{u"stuff/materials/rock.krmat", "rock.dds"}, "stuff/rock.dds"},
+        {{u"data/Park/Materials/ground.krmat", "grass.dds"}, "data/Park/grass.dds"},
+        {{u"Materials/rock.krmat", "rock.dds"}, "/rock.dds"},
+        {{u"materials/rock.krmat", "rock.dds"}, "/rock.dds"},
+        {{u"Stuff/rock.krmat", "rock.dds"}, "Stuff/rock.dds"},
+        {{u"rock.krmat", "rock.dds"}, "/rock.dds"},
+        {{u"Stuff/Materials/rock.krmat", "Textures/rock.dds"}, "Textures/rock.dds"},
+        {{u"Stuff/Materials/rock.krmat", "a/textures/rock.dds"}, "a/textures/rock.dds"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(amv_test::N(ResolveMaterialTexturePath(input.first, input.second).CStr()),
+                  expected);
+    }
+}
+
+TEST_F(MaterialTest, MultiMaterialsListTheirSubmaterialsFromTheirFolder) {
+    Add("park/first.krmat", R"(<material fx="basic.fx">
+        <param name="SortPriority" type="float">4</param></material>)");
+    Add("park/second.krmat", R"(<material fx="basic.fx"/>)");
+    Add("park/both.krmat", R"(<material type="MULTI">
+        <submaterial>first.krmat</submaterial>
+        <submaterial index="2"></submaterial>
+        <submaterial index="3">gone.krmat</submaterial>
+        <submaterial index="4">second.krmat</submaterial></material>)");
+    ResourceHandle both = Load("park/both.krmat");
+    auto* multi = dynamic_cast<MultiMaterial*>(both.AsResource());
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(multi->GetSubmaterialCount(), 2u);
+    EXPECT_EQ(multi->GetSubmaterialKey(0), 1u);
+    EXPECT_EQ(multi->GetSubmaterialKey(1), 4u);
+    EXPECT_EQ(multi->GetSortPriority(), 4.0f) << "forwarded to the first submaterial";
+    EXPECT_EQ(multi->GetEffect(), multi->GetSubmaterial(0)->GetEffect());
+
+    struct Case {
+        const char* text;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {R"(<material type="multi"><submaterial>gone.krmat</submaterial></material>)", false},
+        {R"(<material type="multi"/>)", false},
+        {R"(<material type="multi"><submaterial>first.krmat</submaterial><x/></material>)", false},
+        {R"(<material type="multi2"><submaterial>first.krmat</submaterial></material>)", false},
+        {R"(<material type="multi2" fx="basic.fx"/>)", true},
+        {R"(<materials fx="basic.fx"/>)", false},
+        {R"(<material fx="missing.fx"/>)", false},
+        {R"(<material/>)", false},
+        {"not xml <", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string name = "park/case" + std::to_string(n++) + ".krmat";
+        Add(name, c.text);
+        EXPECT_EQ(static_cast<bool>(Load(name)), c.loads);
+    }
+}
+
+TEST_F(MaterialTest, ScrollingStagesAdvanceWithTheClock) {
+    RenderMaterial* material =
+        LoadWith("scroll.krmat", R"(<param name="ScrollSpeedU0" type="float">0.5</param>)");
+    ASSERT_NE(material, nullptr);
+    TextureScroller* scroller = material->GetScroller();
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_EQ(m_updaters.items.size(), 1u);
+    m_time.now = 100;
+    m_clock.Update();
+    m_updaters.items[0]->Update();
+    EXPECT_FLOAT_EQ(scroller->GetStages()[0].offsetU, 0.05f);
+    for (int i = 0; i < 9; ++i) {
+        m_time.now += 100;
+        m_clock.Update();
+        scroller->Update();
+    }
+    EXPECT_NEAR(scroller->GetStages()[0].offsetU, 0.5f, 1e-5f);
+    material->Commit();
+    const std::vector<float> transform = Floats(material, "TextureTransform0", 16);
+    EXPECT_NEAR(transform[12], 0.5f, 1e-5f);
+    EXPECT_EQ(transform[0], 1.0f);
+
+    m_clock.SetScale(0.0f);
+    scroller->Update();
+    EXPECT_NEAR(scroller->GetStages()[0].offsetU, 0.5f, 1e-5f) << "a stopped clock";
+
+    RenderMaterial* slow = LoadWith("slow.krmat", R"(
+        <param name="ScrollSpeedU0" type="float">0.004</param>
+        <param name="ScrollSpeedV1" type="float">-0.004</param>)");
+    EXPECT_EQ(slow->GetScroller(), nullptr);
+    m_held.clear();
+    m_db.database->ReleaseUnreferenced();
+    EXPECT_TRUE(m_updaters.items.empty()) << "destroyed materials leave the list";
+}
+
+TEST(TextureScrollerTest, WrappingIsConstantTimeAndSafe) {
+    const std::vector<std::pair<float, float>> cases = {
+        {0.5f, 0.5f},  {1.0f, 1.0f},    {1.5f, 0.5f},
+        {2.0f, 1.0f},  {-0.25f, 0.75f}, {-1.0f, 0.0f},
+        {-2.5f, 0.5f}, {0.0f, 0.0f},    {1e30f, 1e30f - std::ceil(1e30f - 1.0f)},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_FLOAT_EQ(TextureScroller::Wrap(in), out) << in;
+    }
+    EXPECT_EQ(TextureScroller::Wrap(std::numeric_limits<float>::infinity()), 0.0f);
+    EXPECT_EQ(TextureScroller::Wrap(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    const float huge = TextureScroller::Wrap(-3e9f);
+    EXPECT_TRUE(huge >= 0.0f && huge <= 1.0f);
+}
+
+TEST_F(MaterialTest, ClonesShareEffectAndTexturesButNotValues) {
+    RenderMaterial* source = LoadWith("source.krmat", R"(
+        <param name="SortPriority" type="float">1.5</param>
+        <param name="AlphaBlendEnable" type="bool">1</param>
+        <param name="ScrollSpeedU0" type="float">1</param>)");
+    ASSERT_NE(source, nullptr);
+    source->SetModeMaterial(3, source);
+    KRIntrusivePointer<RenderMaterial> copy(source->Clone());
+    EXPECT_EQ(copy->GetEffect(), source->GetEffect());
+    EXPECT_EQ(copy->GetTexture(0), source->GetTexture(0));
+    EXPECT_EQ(copy->GetSortPriority(), 1.5f);
+    EXPECT_TRUE(copy->IsAlphaSorted());
+    EXPECT_EQ(copy->GetModeMaterial(3), source);
+    EXPECT_EQ(copy->GetModeMaterial(1), nullptr);
+    EXPECT_NE(copy->GetScroller(), nullptr);
+    EXPECT_EQ(m_updaters.items.size(), 2u);
+    const float tint[4] = {0, 0, 1, 1};
+    ASSERT_TRUE(copy->SetParameterValue(copy->FindParameter("Tint"), tint, 16));
+    EXPECT_EQ(Floats(copy.Get(), "Tint", 4), (std::vector<float>{0, 0, 1, 1}));
+    EXPECT_EQ(Floats(source, "Tint", 4), (std::vector<float>{1, 1, 1, 1}));
+    EXPECT_FALSE(copy->SetParameterValue(-1, tint, 16));
+
+    PreparedParamRecord record;
+    record.index = copy->FindParameter("tint");
+    record.size = 16;
+    EXPECT_FALSE(copy->SetParameterFromRecord(record, tint)) << "not valid";
+    record.valid = true;
+    EXPECT_TRUE(copy->SetParameterFromRecord(record, tint));
+    source->SetModeMaterial(3, nullptr);
+}
+
+TEST_F(MaterialTest, EffectsDrawWithTheirSemanticsAndSurviveAReset) {
+    RenderMaterial* material = LoadWith("draw.krmat", "");
+    ASSERT_NE(material, nullptr);
+    EffectInstance* effect = material->GetEffect();
+    EXPECT_EQ(effect->GetSemanticIndex(EffectInstance::kWorld),
+              effect->FindParameterBySemantic("world"));
+    EXPECT_GE(effect->GetSemanticIndex(EffectInstance::kCameraPosition), 0);
+    EXPECT_EQ(effect->GetSemanticIndex(EffectInstance::kProjection), -1);
+    EXPECT_GT(effect->ReportSize(), 2 * effect->GetDefaults().size());
+
+    // No shader reads them here, so the test says they are read.
+    for (auto semantic :
+         {EffectInstance::kWorld, EffectInstance::kWorldView, EffectInstance::kCameraPosition}) {
+        effect->GetParamInfo(static_cast<uint32_t>(effect->GetSemanticIndex(semantic)))->used =
+            true;
+    }
+    Matrix44 view;
+    view.Translation(0, 0, 5);
+    const float eye[4] = {1, 2, 3, 1};
+    effect->GetFallbackTransforms().SetView(view, eye);
+    CountingRenderable item;
+    ASSERT_EQ(effect->Begin(), 2u);
+    effect->BeginPass(1);
+    material->Commit();
+    Matrix44 world;
+    world.Translation(7, 0, 0);
+    effect->DrawItem(m_device.get(), &item, &world);
+    item.prepare = false;
+    effect->DrawItem(m_device.get(), &item, &world);
+    effect->DrawItem(m_device.get(), nullptr, &world);
+    effect->EndPass();
+    effect->End();
+    EXPECT_EQ(item.draws, 1);
+    EXPECT_EQ(item.passes, (std::vector<uint32_t>{1, 1}));
+
+    // The effect holds what the semantics wrote.
+    auto read = [effect](EffectInstance::Semantic semantic, uint32_t floats) {
+        RALEffectParamInfo* info =
+            effect->GetParamInfo(static_cast<uint32_t>(effect->GetSemanticIndex(semantic)));
+        std::vector<uint8_t> block(info->offset + info->size);
+        info->ReadToBlock(effect->GetEffect(), block.data());
+        std::vector<float> out(floats);
+        std::memcpy(out.data(), block.data() + info->offset, floats * 4);
+        return out;
+    };
+    EXPECT_EQ(read(EffectInstance::kWorld, 16)[12], 7.0f);
+    EXPECT_EQ(read(EffectInstance::kWorldView, 16)[14], 5.0f);
+    EXPECT_EQ(read(EffectInstance::kCameraPosition, 4), (std::vector<float>{1, 2, 3, 1}));
+
+    // Lost and reset: the effect is made again from what it holds, not from the file.
+    const int opens = m_db.package->opens;
+    RALDeviceLostOrResetMessage lost(false, m_device.get());
+    m_bus.Send(&lost);
+    EXPECT_FALSE(effect->ApplyTechnique(2)) << "no technique while the device is lost";
+    RALDeviceLostOrResetMessage reset(true, m_device.get());
+    m_bus.Send(&reset);
+    EXPECT_TRUE(effect->ApplyTechnique(2));
+    EXPECT_EQ(effect->Begin(), 2u);
+    effect->End();
+    EXPECT_EQ(m_db.package->opens, opens);
+}
+
+TEST_F(MaterialTest, EffectsThatDoNotCompileOrDrawGiveNoPasses) {
+    EffectInstance broken(UnicodeStringToken(u"effects/broken.fx"), &m_bus);
+    const std::string source = "technique T { pass { ZEnable = ; } }";
+    EXPECT_FALSE(broken.Load(m_device.get(), source.data(), static_cast<uint32_t>(source.size()), 2,
+                             m_db.database.get()));
+    EXPECT_TRUE(broken.IsNoRender());
+    EXPECT_EQ(broken.Begin(), 0u);
+    broken.End();
+
+    Add("effects/hidden.fx", "technique T < bool NoRender = true; > { pass { } }");
+    Add("hidden.krmat", R"(<material fx="hidden.fx"/>)");
+    ResourceHandle hidden = Load("hidden.krmat");
+    ASSERT_NE(Material(hidden), nullptr);
+    EXPECT_TRUE(Material(hidden)->IsEffectMissing());
+    EXPECT_EQ(Material(hidden)->GetEffect()->Begin(), 0u);
+
+    Add("effects/broken.fx", source);
+    Add("broken.krmat", R"(<material fx="broken.fx"/>)");
+    EXPECT_FALSE(Load("broken.krmat")) << "a material needs an effect that loads";
+}
+
+TEST_F(MaterialTest, BlocksWriteIntoMaterialsThroughBindingsKeptPerEffect) {
+    RenderMaterial* material = LoadWith("blocks.krmat", "");
+    RenderMaterial* other = LoadWith("blocks2.krmat", "");
+    ASSERT_NE(material, nullptr);
+    for (uint32_t i = 0; i < material->GetEffect()->GetParamCount(); ++i) {
+        material->GetEffect()->GetParamInfo(i)->used = true;
+    }
+    ParamBlockIdAllocator ids;
+    ValuesBlock values(&ids, m_placeholder->GetTexture());
+    NothingBlock nothing(&ids);
+    ParamBlockSet set;
+    set.Add(&values);
+    set.Add(&nothing);
+    Matrix44 world;
+    ASSERT_TRUE(material->BindBlocks(set, &world));
+    EXPECT_EQ(values.updates, 1);
+    EXPECT_EQ(nothing.updates, 0) << "a block that binds nothing is not asked";
+    EXPECT_EQ(values.world, &world);
+    EXPECT_EQ(Floats(material, "Tint", 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(Value<float>(material, "SortPriority"), 9.0f);
+    EXPECT_EQ(material->GetTexture(material->FindTextureSlot("DetailMap")),
+              m_placeholder->GetTexture());
+    EffectInstance* effect = material->GetEffect();
+    EXPECT_EQ(effect->GetBindingCount(), 2u);
+    ASSERT_TRUE(other->BindBlocks(set, nullptr));
+    EXPECT_EQ(effect->GetBindingCount(), 2u) << "materials of one effect share the bindings";
+    EXPECT_EQ(Floats(other, "Tint", 4)[0], 0.25f);
+
+    ParamBlockRemovedMessage removed(&nothing);
+    m_bus.Send(&removed);
+    EXPECT_EQ(effect->GetBindingCount(), 1u);
+    ParamBlockSet empty;
+    EXPECT_FALSE(material->BindBlocks(empty, nullptr));
+}
+
+TEST_F(MaterialTest, TheAlphaBlockCarriesValuesAndTexturesIntoAnotherMaterial) {
+    RenderMaterial* opaque = LoadWith("opaque.krmat", "");
+    ParamBlockIdAllocator& ids = m_blockIds;
+    EXPECT_EQ(opaque->GetParamBlock(&ids), nullptr);
+    RenderMaterial* source = LoadWith("glass.krmat", R"(
+        <param name="AlphaBlendEnable" type="bool">true</param>
+        <param name="Tint" type="vector4">0.1,0.2,0.3,0.4</param>
+        <param name="DetailMap" type="texture">Textures/grass.dds</param>)");
+    ParamBlock* block = source->GetParamBlock(&ids);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(source->GetParamBlock(&ids), block) << "decided once";
+    EXPECT_EQ(block->GetParamNames().size(), source->GetParameterCount());
+    EXPECT_EQ(block->GetTextureNames().size(), 3u);
+
+    RenderMaterial* target = LoadWith("target.krmat", "");
+    for (uint32_t i = 0; i < target->GetEffect()->GetParamCount(); ++i) {
+        target->GetEffect()->GetParamInfo(i)->used = true;
+    }
+    ParamBlockSet set;
+    set.Add(block);
+    ASSERT_TRUE(target->BindBlocks(set, nullptr));
+    EXPECT_EQ(Floats(target, "Tint", 4), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    const int32_t detail = target->FindTextureSlot("DetailMap");
+    EXPECT_EQ(target->GetTexture(detail), source->GetTexture(detail));
+}
+
+TEST(EffectInstanceTest, WithoutATranslationFileNamesPassThrough) {
+    EffectInstance effect(UnicodeStringToken(u"effects/plain.fx"), nullptr);
+    EXPECT_EQ(effect.GetTranslations(), nullptr);
+    EXPECT_EQ(effect.GetTextureCount(), 0u);
+    EXPECT_EQ(effect.FindParameterBySemantic("WORLD"), -1);
+    EXPECT_EQ(effect.Begin(), 0u);
+}
+
+} // namespace
