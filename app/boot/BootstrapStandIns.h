@@ -1,0 +1,154 @@
+#pragma once
+
+#include "app/IKRUpdatable.h"
+#include "app/ISceneRenderStep.h"
+#include "app/StartupConfig.h"
+#include "app/services/FullscreenToggle.h"
+#include "app/services/ObjectList.h"
+#include "core/platform/KRPlatform.h"
+#include "core/platform/WALWindowWin32.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/util/IFrameTimeSource.h"
+#include "properties/xml/IWritablePathResolver.h"
+#include "render/ral/RALTypes.h"
+#include "render/system/RenderSystem.h"
+#include "resources/database/PhysicsAssetServices.h"
+#include "resources/loading/IResourceBundleSettings.h"
+#include "resources/system/IResourcePlatformServices.h"
+#include "resources/system/IResourceStartupSettings.h"
+#include "resources/system/ResourceSystem.h"
+
+#include <cstdint>
+
+class MessageTypeModule;
+
+// The small objects the bootstrap builds the run from, and the stand-ins of subsystems the
+// program does not have yet. Each stand-in answers as a freshly started service would.
+
+// The platform's clock as every clock of the game reads it.
+class PlatformMillisecondSource final : public IFrameTimeSource {
+public:
+    explicit PlatformMillisecondSource(const KRPlatform* platform) : m_platform(platform) {}
+    uint32_t GetMilliseconds() override {
+        return m_platform != nullptr ? static_cast<uint32_t>(m_platform->GetMilliseconds()) : 0;
+    }
+
+private:
+    const KRPlatform* m_platform;
+};
+
+// The resource log of this platform discards every text.
+class DiscardingResourcePlatformServices final : public IResourcePlatformServices {
+public:
+    IMemoryReportSink* CreateResourceLogSink() override { return nullptr; }
+};
+
+// What the resource system and the bundle messages read of the start-up configuration.
+class ConfigResourceSettings final : public IResourceStartupSettings,
+                                     public IResourceBundleSettings {
+public:
+    explicit ConfigResourceSettings(const StartupConfig& config) : m_config(config) {}
+    int32_t GetPrecacheMode() const override { return m_config.GetPrecacheMode(); }
+    const KRUnicodeString& GetDefaultSKU() const override { return m_config.GetDefaultSKU(); }
+    const std::vector<KRUnicodeString>& GetSKUs() const override { return m_config.GetSKUs(); }
+    bool GetReportResourceErrors() const override { return m_config.GetReportResourceErrors(); }
+    bool GetCrashOnResourceErrors() const override { return m_config.GetCrashOnResourceErrors(); }
+    bool GetLogResources() const override { return m_config.GetLogResources(); }
+    const KRUnicodeString& GetPackfilesFolder() const override {
+        return m_config.GetPackfilesFolder();
+    }
+    StringToken GetLocale() const override { return m_config.GetLocale(); }
+
+private:
+    const StartupConfig& m_config;
+};
+
+// Referenced XML files are written back into the data folder, by their resource names.
+class BootstrapDataFolderPaths final : public IWritablePathResolver {
+public:
+    static constexpr const char16_t* kDataFolder = u"data/";
+    bool ResolveWritablePath(const UnicodeStringToken& name, KRUnicodeString& path) override;
+};
+
+// Physics is not part of the program yet: its asset context and the water-surface collector
+// have nothing to keep.
+class NullPhysicsAssetLoaderContext final : public IPhysicsAssetLoaderContext {};
+class NullSurfaceNodeCollector final : public ISurfaceNodeCollector {
+public:
+    void Clear() override {}
+};
+
+// The full-screen switch over the game window, the device settings and the render system.
+class FullscreenDisplay final : public IFullscreenWindow, public IFullscreenDevice {
+public:
+    FullscreenDisplay(WALWindowWin32* window, RALDeviceSettings* settings,
+                      RenderSystem* renderSystem)
+        : m_window(window), m_settings(settings), m_renderSystem(renderSystem) {}
+    void SetFullscreen(bool fullscreen, int32_t width, int32_t height) override {
+        if (m_window != nullptr) {
+            m_window->SetFullscreen(fullscreen, width, height);
+        }
+    }
+    bool IsWindowed() const override { return m_settings->windowed; }
+    void SetWindowed(bool windowed) override { m_settings->windowed = windowed; }
+    int32_t GetWidth() const override { return m_settings->backBufferWidth; }
+    int32_t GetHeight() const override { return m_settings->backBufferHeight; }
+    bool SetFullScreen(bool fullscreen) override {
+        return m_renderSystem != nullptr && m_renderSystem->SetFullScreen(fullscreen);
+    }
+
+private:
+    WALWindowWin32* m_window;
+    RALDeviceSettings* m_settings;
+    RenderSystem* m_renderSystem;
+};
+
+// Until the settings bring their scene: every frame is cleared and presented, with the debug
+// shapes and developer text of the frame.
+class ClearFrameRenderStep final : public ISceneRenderStep {
+public:
+    explicit ClearFrameRenderStep(RenderSystem* renderSystem) : m_renderSystem(renderSystem) {}
+    void Update() override;
+    void SetPaused(bool paused) override { m_paused = paused; }
+
+private:
+    RenderSystem* m_renderSystem;
+    bool m_paused = false;
+};
+
+// The per-frame step of an object that is not an updatable itself.
+template <class T>
+class UpdatableAdapter final : public IKRUpdatable {
+public:
+    explicit UpdatableAdapter(T* object) : m_object(object) {}
+    void Update() override { m_object->Update(); }
+
+private:
+    T* m_object;
+};
+
+// Until settings exist, the setting manager's frame is the resource system's load step.
+class LoadStepSettingManager final : public IKRUpdatable {
+public:
+    explicit LoadStepSettingManager(ResourceSystem* resources) : m_resources(resources) {}
+    void Update() override { m_resources->Update(); }
+
+private:
+    ResourceSystem* m_resources;
+};
+
+// A movie player that never has a movie to show.
+class NullMoviePlayer final : public IFullscreenPresenter {
+public:
+    bool IsReady() override { return true; }
+    void Notify() override {}
+    bool Present(int32_t /*a*/, int32_t /*b*/) override { return false; }
+    bool IsActive() override { return false; }
+};
+
+// The message modules of subsystems the program has only in part (the interface, the animal
+// AI): the names they own are registered so that data naming them resolves, and their
+// prototypes come with their subsystems. The renderer's module is its own.
+MessageTypeModule* CreateGuiMessageTypes();
+MessageTypeModule* CreateAnimalMessageTypes();
+MessageTypeModule* CreateRenderDebugMessageTypes();

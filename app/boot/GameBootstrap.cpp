@@ -1,0 +1,829 @@
+#include "app/boot/GameBootstrap.h"
+
+#include "app/ErrorTexts.h"
+#include "app/FramePacer.h"
+#include "app/GameApplication.h"
+#include "app/GameClock.h"
+#include "app/NullServices.h"
+#include "app/StartupConfig.h"
+#include "app/UpdateDispatcher.h"
+#include "app/boot/BootstrapStandIns.h"
+#include "app/boot/GameDefinition.h"
+#include "app/boot/PlatformServiceFactory.h"
+#include "app/boot/ProgramEntry.h"
+#include "app/pools/PropertyMapPool.h"
+#include "app/pools/SizeClassPools.h"
+#include "app/pools/XMLNodePoolSet.h"
+#include "app/services/CachedQuery.h"
+#include "app/services/ControllerSlotPool.h"
+#include "app/services/EnvironmentList.h"
+#include "app/services/FullscreenToggle.h"
+#include "app/services/ObjectList.h"
+#include "app/services/PlayTime.h"
+#include "app/services/RecordList.h"
+#include "app/services/SettingTextListener.h"
+#include "app/services/StoryStateListener.h"
+#include "app/services/TokenConstants.h"
+#include "core/memory/DebugTextSink.h"
+#include "core/memory/IMemoryReportSink.h"
+#include "core/platform/KRPlatform.h"
+#include "core/platform/PlatformHandle.h"
+#include "core/platform/WALWindowWin32.h"
+#include "core/strings/KRString.h"
+#include "core/util/ConsoleExecutor.h"
+#include "core/util/ConsoleRegistry.h"
+#include "core/util/DebugVariableTable.h"
+#include "core/util/FrameClock.h"
+#include "core/util/RandomGenerator.h"
+#include "core/xml/XMLNodePools.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "messages/MessageTypeModuleList.h"
+#include "messages/PropertyMapXmlReaderBridge.h"
+#include "messages/ResourceBundleMessages.h"
+#include "messages/rules/DelayTimer.h"
+#include "messages/rules/MessageRuleKinds.h"
+#include "properties/PropertyErrorSink.h"
+#include "properties/PropertyMapFactory.h"
+#include "properties/PropertyMapStorage.h"
+#include "properties/TypedPropertyValue.h"
+#include "properties/rules/EntityPredicates.h"
+#include "properties/rules/OperatorPropertyCodecs.h"
+#include "properties/rules/RuleActions.h"
+#include "properties/rules/RuleComparisons.h"
+#include "properties/rules/RuleEngineOperators.h"
+#include "properties/rules/RuleFactoryRegistries.h"
+#include "properties/rules/RuleServices.h"
+#include "properties/rules/TransformModifiers.h"
+#include "properties/schema/PropertyKeyFileLoader.h"
+#include "properties/schema/PropertyKeySchema.h"
+#include "properties/util/DefaultPropertyMap.h"
+#include "properties/util/IdGenerator.h"
+#include "properties/xml/AtomicPropertyFileWriter.h"
+#include "properties/xml/CDataPropertyLoaderRegistry.h"
+#include "properties/xml/CorePropertyRegistrations.h"
+#include "properties/xml/GameLoaderRegistration.h"
+#include "properties/xml/GameSaverRegistration.h"
+#include "properties/xml/PropertyKeySchemaLookup.h"
+#include "properties/xml/PropertyLoaderRegistry.h"
+#include "properties/xml/PropertyMapXmlSaver.h"
+#include "render/system/ParamBlock.h"
+#include "render/system/RenderSystem.h"
+#include "resources/database/ResourceDatabase.h"
+#include "resources/database/ResourceFactoryRegistrar.h"
+#include "resources/system/ResourceSystem.h"
+#include "resources/system/ResourceSystemBuilder.h"
+
+#include <cstdio>
+#include <cstring>
+
+// One step's object (or its stand-in), deleted when the teardown reaches the step.
+struct BootStepHolder {
+    virtual ~BootStepHolder() = default;
+    bool standIn = false;
+};
+
+namespace {
+
+const char* const kStepNames[GameBootstrap::kStepCount + 1] = {
+    "",
+#define AMV_BOOT_STEP(number, name) name,
+#include "app/boot/BootstrapSteps.inc"
+#undef AMV_BOOT_STEP
+};
+
+// The teardown: steps by number, actions by name, in the order they run.
+struct TeardownEntry {
+    int32_t step;
+    const char* action;
+};
+const TeardownEntry kTeardown[] = {
+#define AMV_TEARDOWN_STEP(number) {number, nullptr},
+#define AMV_TEARDOWN_ACTION(name) {0, #name},
+#include "app/boot/BootstrapTeardown.inc"
+#undef AMV_TEARDOWN_STEP
+#undef AMV_TEARDOWN_ACTION
+};
+
+template <class T>
+struct OwnedStep final : BootStepHolder {
+    explicit OwnedStep(T* held) : object(held) {}
+    std::unique_ptr<T> object;
+};
+
+template <class T>
+std::unique_ptr<BootStepHolder> Own(T* object) {
+    return std::make_unique<OwnedStep<T>>(object);
+}
+
+// Makes the pools the current XML pool set while it lives.
+class XMLPoolInstaller {
+public:
+    explicit XMLPoolInstaller(XMLNodePools* pools) { SetActiveXMLNodePools(pools); }
+    ~XMLPoolInstaller() { SetActiveXMLNodePools(nullptr); }
+    XMLPoolInstaller(const XMLPoolInstaller&) = delete;
+    XMLPoolInstaller& operator=(const XMLPoolInstaller&) = delete;
+};
+
+// The game window, which owns the platform's message boxes until it goes.
+class GameWindowStep {
+public:
+    explicit GameWindowStep(WALWindowWin32* created) : window(created) {}
+    ~GameWindowStep() {
+        if (window != nullptr && GetPlatform() != nullptr) {
+            GetPlatform()->SetOwnerWindow(nullptr);
+        }
+    }
+    GameWindowStep(const GameWindowStep&) = delete;
+    GameWindowStep& operator=(const GameWindowStep&) = delete;
+    std::unique_ptr<WALWindowWin32> window;
+};
+
+// Data errors of the property readers go where every property fault goes.
+class PropertyErrorForwarder final : public IErrorSink {
+public:
+    void Report(const char* text) override { ReportPropertyError("%s", text); }
+};
+
+// The property system's registrations that the resource system is built over: the XML
+// loaders (filled once the rule registries exist), the binary form of CDATA values and the
+// XML saver with its writable folder.
+struct PropertySetRegistration {
+    explicit PropertySetRegistration(const PropertyKeySchema& schema)
+        : schemaLookup(schema), cdataLoaders(&schemaLookup, &errors),
+          loaders(&errors, &cdataLoaders),
+          saver(&schemaLookup, &writablePaths, &fileWriter, &errors) {
+        RegisterCDataLoaders(cdataLoaders);
+        // Referenced XML files are written back only below the data folder.
+        saver.SetWritableRoot(KRUnicodeString(BootstrapDataFolderPaths::kDataFolder));
+    }
+    PropertyErrorForwarder errors;
+    PropertyKeySchemaLookup schemaLookup;
+    CDataPropertyLoaderRegistry cdataLoaders;
+    PropertyLoaderRegistry loaders;
+    BootstrapDataFolderPaths writablePaths;
+    AtomicPropertyFileWriter fileWriter;
+    PropertyMapXmlSaver saver;
+};
+
+struct ResourceSystemBuilderStep {
+    ResourceSystemBuilderStep(const StartupConfig& config, const PropertyKeySchema& schema)
+        : settings(config), properties(schema) {}
+    ConfigResourceSettings settings;
+    PropertySetRegistration properties;
+    std::unique_ptr<ResourceSystemBuilder> builder;
+};
+
+// The loaders and savers of property maps, over the rule engine's operators; the map loader
+// becomes the XML reader of property-map messages.
+struct PropertyLoaderServices {
+    PropertyLoaderServices(PredicateRegistry* predicates, IPropertyValueSaver* mapSaver)
+        : names(KRMessageTypeRegistry::Instance()),
+          codecs(MakeCodecServices(predicates, mapSaver)) {}
+    static OperatorCodecServices MakeCodecServices(PredicateRegistry* predicates,
+                                                   IPropertyValueSaver* mapSaver) {
+        OperatorCodecServices services;
+        services.maker = &Maker();
+        services.predicates = predicates;
+        services.mapSaver = mapSaver;
+        return services;
+    }
+    static RuleOperatorMaker& Maker() {
+        static RuleOperatorMaker maker;
+        return maker;
+    }
+    MessageTypeRegistryNames names;
+    OperatorPropertyCodecs codecs;
+    PropertyMapXmlReaderBridge bridge;
+    std::unique_ptr<GameLoaderRegistration> registration;
+};
+
+struct DelayTimerStep {
+    DelayTimerStep(KRMessageManager* manager, DelayCallbackList* callbacks)
+        : timer(manager, callbacks) {}
+    DelayTimer timer;
+};
+
+} // namespace
+
+// What the steps made that later steps, the wiring and the application use. Nothing here is
+// owned: the step holders own the objects.
+struct BootstrapParts {
+    KRPlatform* platform = nullptr;
+    KRMessageManager* manager = nullptr;
+    PlatformMillisecondSource* clockSource = nullptr;
+    GameClock* gameClock = nullptr;
+    FrameClock* frameClock = nullptr;
+    IdGenerator* idB = nullptr;
+    RandomGenerator* random = nullptr;
+    PropertyOperatorFactory* operatorFactory = nullptr;
+    PropertyKeySchema* schema = nullptr;
+    PredicateRegistry* predicates = nullptr;
+    ResourceSystemBuilderStep* builder = nullptr;
+    ResourceSystem* resourceSystem = nullptr;
+    RALDeviceSettings* deviceSettings = nullptr;
+    ActionFactoryRegistry* actions = nullptr;
+    ComparisonFactoryRegistry* comparisons = nullptr;
+    PropertyMapFactory* mapFactory = nullptr;
+    WALWindowWin32* window = nullptr;
+    ErrorTextProvider* errorTexts = nullptr;
+    RenderSystem* renderSystem = nullptr;
+    ParamBlockIdAllocator* blockIds = nullptr;
+    IPropertyMapStorage* previousMapStorage = nullptr;
+    ObjectList* objectList = nullptr;
+    EnvironmentList* environments = nullptr;
+    DelayCallbackList* delayCallbacks = nullptr;
+    RefreshScheduler* refreshScheduler = nullptr;
+    TokenConstants* tokenConstants = nullptr;
+    ControllerSlotPool* controllerSlots = nullptr;
+    PropertyLoaderServices* loaderServices = nullptr;
+    NullMoviePlayer* moviePlayer = nullptr;
+    UpdateDispatcher* dispatcher = nullptr;
+    FullscreenToggle* fullscreenToggle = nullptr;
+    // The stand-ins the main loop drives.
+    NullStoryManager* storyManager = nullptr;
+    NullUpdatable* physicsWorld = nullptr;
+    NullUpdatable* cameraManager = nullptr;
+    NullUpdatable* meshModification = nullptr;
+    NullUpdatable* attachmentManager = nullptr;
+    NullUpdatable* gameTasks = nullptr;
+    LoadStepSettingManager* settingManager = nullptr;
+    NullUpdatable* soundSystem = nullptr;
+    NullUpdatable* buildFeedback = nullptr;
+    NullUpdatable* soundEmitters = nullptr;
+    NullUpdatable* collisionSounds = nullptr;
+    NullInputConfiguration* inputConfiguration = nullptr;
+    NullUpdatable* soundPlayer = nullptr;
+    ClearFrameRenderStep* sceneRenderStep = nullptr;
+
+    // Owned here: the places some objects receive by address, the application's own helpers.
+    IRulePhysics* physicsPlace = nullptr;
+    ISettingAccess* settingPlace = nullptr;
+    std::unique_ptr<UpdatableAdapter<DelayCallbackList>> delayUpdater;
+    // The resource log of this platform.
+    DiscardingResourcePlatformServices resourceLog;
+    // The platform's debug output, for the reports of the resource system.
+    std::unique_ptr<DebugTextSink> debugText;
+    std::unique_ptr<FullscreenDisplay> fullscreenDisplay;
+    std::unique_ptr<FramePacer> pacer;
+    std::unique_ptr<GameApplication> application;
+};
+
+GameBootstrap::GameBootstrap(const CommandLine& commandLine, const StartupConfig& config,
+                             IMemoryReportSink* log, GameDefinition* definition)
+    : m_commandLine(commandLine), m_config(config), m_log(log),
+      m_ownDefinition(definition == nullptr ? std::make_unique<GameDefinition>() : nullptr),
+      m_definition(definition != nullptr ? definition : m_ownDefinition.get()),
+      m_parts(std::make_unique<BootstrapParts>()) {
+    // Once per process and never undone: the table has no removal, and pooled values may be
+    // freed as late as the static destructors, so their pools never go.
+    static const bool once = [] {
+        RegisterCoreDebugVariables();
+        SetPooledValueStorage(new SizeClassPools());
+        return true;
+    }();
+    (void)once;
+    Build();
+    if (m_built) {
+        Wire();
+    }
+}
+
+GameBootstrap::~GameBootstrap() {
+    TearDown();
+}
+
+bool GameBootstrap::IsStandIn(int32_t step) const {
+    return step >= 1 && step <= kStepCount && m_steps[step] != nullptr && m_steps[step]->standIn;
+}
+
+const char* GameBootstrap::GetStepName(int32_t step) const {
+    return step >= 1 && step <= kStepCount ? kStepNames[step] : "";
+}
+
+KRMessageManager* GameBootstrap::GetMessageManager() const {
+    return m_parts->manager;
+}
+
+void GameBootstrap::Log(const char* what, int32_t step, const char* detail) {
+    if (m_log == nullptr) {
+        return;
+    }
+    char line[192];
+    if (step > 0) {
+        std::snprintf(line, sizeof(line), "%s %d%s%s", what, step, detail[0] != 0 ? " " : "",
+                      detail);
+    } else {
+        std::snprintf(line, sizeof(line), "%s%s%s", what, detail[0] != 0 ? " " : "", detail);
+    }
+    m_log->Write(line);
+    m_log->EndLine();
+}
+
+void GameBootstrap::Keep(int32_t step, std::unique_ptr<BootStepHolder> holder) {
+    m_steps[step] = std::move(holder);
+    Log("create", step, kStepNames[step]);
+}
+
+void GameBootstrap::KeepStandIn(int32_t step) {
+    auto holder = std::make_unique<BootStepHolder>();
+    holder->standIn = true;
+    m_steps[step] = std::move(holder);
+    char detail[128];
+    std::snprintf(detail, sizeof(detail), "%s (stand-in)", kStepNames[step]);
+    Log("create", step, detail);
+}
+
+namespace {
+
+// A stand-in that the running game calls: kept like any other step, and marked as one.
+template <class T>
+std::unique_ptr<BootStepHolder> StandIn(T* object) {
+    auto holder = std::make_unique<OwnedStep<T>>(object);
+    holder->standIn = true;
+    return holder;
+}
+
+template <class T>
+T* HeldObject(const std::unique_ptr<BootStepHolder>& holder) {
+    auto* owned = dynamic_cast<OwnedStep<T>*>(holder.get());
+    return owned != nullptr ? owned->object.get() : nullptr;
+}
+
+} // namespace
+
+void GameBootstrap::AddBundle(const char16_t* name) {
+    KRString narrow;
+    narrow.AssignWide(name);
+    Log("package add", 0, narrow.CStr());
+    m_definition->AddResourceBundle(m_parts->manager, UnicodeStringToken(name));
+}
+
+void GameBootstrap::RemoveBundle(const char16_t* name) {
+    KRString narrow;
+    narrow.AssignWide(name);
+    Log("package remove", 0, narrow.CStr());
+    m_definition->RemoveResourceBundle(m_parts->manager, UnicodeStringToken(name));
+}
+
+void GameBootstrap::FlushLoads() {
+    Log("flush", 0, "");
+    if (m_parts->resourceSystem != nullptr) {
+        m_parts->resourceSystem->FlushLoads();
+    }
+}
+
+void GameBootstrap::Build() {
+    BootstrapParts& p = *m_parts;
+    p.platform = GetPlatform();
+
+    // The file services and the configuration are program entry's: it needs both before it
+    // can tell whether there is a game to build.
+    KeepStandIn(1);
+    Keep(2, std::make_unique<BootStepHolder>());
+    Keep(3, Own(m_platformServices.CreateResourceReport(m_config)));
+    p.previousMapStorage = GetPropertyMapStorage();
+    Keep(4, Own(m_definition->CreatePropertyMapPool()));
+    {
+        // Made once for the process, from the pool; the teardown releases it before the pool.
+        KRIntrusivePointer<KRPropertyMap> defaultMap;
+        GetDefaultPropertyMap(defaultMap);
+    }
+    XMLNodePoolSet* nodePools = m_definition->CreateXMLNodePools();
+    Keep(5, Own(nodePools));
+    Keep(6, Own(new XMLPoolInstaller(nodePools)));
+    Keep(7, Own(new IdGenerator(0)));
+    p.idB = new IdGenerator(0x7fffffff);
+    Keep(8, Own(p.idB));
+    Keep(9, Own(new IdGenerator(0)));
+    p.manager = m_definition->CreateMessageManager();
+    Keep(10, Own(p.manager));
+    Keep(11, Own(m_platformServices.CreatePropertyValueService()));
+    auto* modules = new MessageTypeModuleList();
+    modules->Build(CreateGuiMessageTypes(), CreateAnimalMessageTypes(),
+                   CreateRenderDebugMessageTypes());
+    modules->RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
+    Keep(12, Own(modules));
+    p.clockSource = new PlatformMillisecondSource(p.platform);
+    Keep(13, Own(p.clockSource));
+    const uint32_t now = p.clockSource->GetMilliseconds();
+    p.gameClock = m_definition->CreateGameClock(p.manager, p.clockSource, now);
+    Keep(14, Own(p.gameClock));
+    p.frameClock = new FrameClock(p.clockSource, now);
+    Keep(15, Own(p.frameClock));
+    Keep(16, Own(new PlayTimeFormat()));
+    auto* physicsContext = new NullPhysicsAssetLoaderContext();
+    Keep(17, StandIn(physicsContext));
+    p.operatorFactory = new PropertyOperatorFactory(p.gameClock);
+    Keep(18, Own(p.operatorFactory));
+    KeepStandIn(19);
+    p.schema = m_definition->CreatePropertyKeySchema();
+    Keep(20, Own(p.schema));
+    auto* surfaceNodes = new NullSurfaceNodeCollector();
+    Keep(21, StandIn(surfaceNodes));
+    p.random = new RandomGenerator();
+    Keep(22, Own(p.random));
+    p.predicates = new PredicateRegistry();
+    PredicateServices predicateServices;
+    predicateServices.ids = p.idB;
+    predicateServices.random = p.random;
+    predicateServices.physicsPlace = &p.physicsPlace;
+    predicateServices.settingPlace = &p.settingPlace;
+    EntityPredicates::Register(*p.predicates, predicateServices);
+    Keep(23, Own(p.predicates));
+    auto* registrar =
+        new ResourceFactoryRegistrar(*physicsContext, *p.operatorFactory, *surfaceNodes);
+    Keep(24, Own(registrar));
+
+    p.builder = new ResourceSystemBuilderStep(m_config, *p.schema);
+    ResourceSystemBuilderInputs inputs;
+    inputs.startupConfig = &p.builder->settings;
+    inputs.messageManager = p.manager;
+    inputs.platformServices = &p.resourceLog;
+    inputs.registrar = registrar;
+    p.debugText = p.platform != nullptr ? std::make_unique<DebugTextSink>(*p.platform) : nullptr;
+    inputs.debugTextSink = p.debugText.get();
+    inputs.keySchema = p.schema;
+    inputs.frameClock = p.frameClock;
+    inputs.propertyLoaders = &p.builder->properties.loaders;
+    inputs.propertyValueSaver = &p.builder->properties.saver;
+    inputs.bundleSettings = &p.builder->settings;
+    p.builder->builder = std::make_unique<ResourceSystemBuilder>(inputs, nullptr, nullptr);
+    Keep(25, Own(p.builder));
+    p.resourceSystem = p.builder->builder->CreateResourceSystem().release();
+    Keep(26, Own(p.resourceSystem));
+
+    p.deviceSettings = new RALDeviceSettings();
+    Keep(27, Own(p.deviceSettings));
+    KeepStandIn(28);
+    // The physics kit's start and quit: nothing to do until physics exists.
+    KeepStandIn(29);
+    p.blockIds = new ParamBlockIdAllocator();
+    Keep(30, Own(p.blockIds));
+    p.storyManager = new NullStoryManager();
+    Keep(31, StandIn(p.storyManager));
+    p.physicsWorld = new NullUpdatable("PhysicsWorld");
+    Keep(32, StandIn(p.physicsWorld));
+    KeepStandIn(33);
+    p.actions = new ActionFactoryRegistry();
+    Keep(34, Own(p.actions));
+    KeepStandIn(35);
+    p.comparisons = new ComparisonFactoryRegistry();
+    Keep(36, Own(p.comparisons));
+    for (int32_t step = 37; step <= 39; ++step) {
+        KeepStandIn(step);
+    }
+    p.mapFactory = m_platformServices.CreatePropertyMapFactory();
+    Keep(40, Own(p.mapFactory));
+    KeepStandIn(41);
+    KeepStandIn(42);
+    auto* console = new ConsoleRegistry();
+    Keep(43, Own(console));
+    // Console requests from other programs arrive through the platform while this lives.
+    Keep(44, Own(new ConsoleExecutor(console)));
+
+    p.window = m_definition->CreateWindow(m_config, &m_startTime);
+    Keep(45, Own(new GameWindowStep(p.window)));
+    for (int32_t step = 46; step <= 48; ++step) {
+        KeepStandIn(step);
+    }
+    p.errorTexts = new ErrorTextProvider(m_config, p.manager);
+    Keep(49, Own(p.errorTexts));
+
+    // Between the first two loading screens; without a window or a device the localized box
+    // has been shown, and the run ends here, in order.
+    p.renderSystem = m_definition->CreateDevice(p.manager, &p.resourceSystem->GetDatabase(),
+                                                p.blockIds, p.gameClock, false, m_config,
+                                                *p.deviceSettings, p.window, p.resourceSystem);
+    Keep(50, Own(p.renderSystem));
+    if (p.renderSystem == nullptr) {
+        m_deviceFailed = true;
+        return;
+    }
+
+    p.objectList = new ObjectList();
+    Keep(51, Own(p.objectList));
+    KeepStandIn(52);
+    // The light-rig factory goes to its loader, which the resource database keeps.
+    KeepStandIn(53);
+    m_steps[53].reset();
+    p.environments = new EnvironmentList();
+    Keep(54, Own(p.environments));
+    KeepStandIn(55);
+    KeepStandIn(56);
+    p.meshModification = new NullUpdatable("MeshModificationManager");
+    Keep(57, StandIn(p.meshModification));
+    KeepStandIn(58);
+    p.cameraManager = new NullUpdatable("CameraManager");
+    Keep(59, StandIn(p.cameraManager));
+    KeepStandIn(60);
+    p.delayCallbacks = new DelayCallbackList(p.frameClock);
+    Keep(61, Own(p.delayCallbacks));
+    Keep(62, Own(new DelayTimerStep(p.manager, p.delayCallbacks)));
+    p.refreshScheduler = new RefreshScheduler();
+    Keep(63, Own(p.refreshScheduler));
+    // The dirt-texture service that makes the query sources is not there yet.
+    Keep(64, Own(new CachedQueryFactory(p.refreshScheduler, nullptr)));
+    p.attachmentManager = new NullUpdatable("AttachmentManager");
+    Keep(65, StandIn(p.attachmentManager));
+    KeepStandIn(66);
+    KeepStandIn(67);
+    Keep(68, Own(new RecordList()));
+    for (int32_t step = 69; step <= 71; ++step) {
+        KeepStandIn(step);
+    }
+    p.tokenConstants = new TokenConstants();
+    Keep(72, Own(p.tokenConstants));
+    KeepStandIn(73);
+    KeepStandIn(74);
+    p.controllerSlots = new ControllerSlotPool(m_log);
+    Keep(75, Own(p.controllerSlots));
+    p.gameTasks = new NullUpdatable("GameTaskManager");
+    Keep(76, StandIn(p.gameTasks));
+    for (int32_t step = 77; step <= 83; ++step) {
+        KeepStandIn(step);
+    }
+    p.settingManager = new LoadStepSettingManager(p.resourceSystem);
+    Keep(84, StandIn(p.settingManager));
+    KeepStandIn(85);
+    KeepStandIn(86);
+
+    RuleServices ruleServices;
+    ruleServices.clock = p.gameClock;
+    ruleServices.random = p.random;
+    ruleServices.comparisons = p.comparisons;
+    ruleServices.actions = p.actions;
+    MessageRuleServices messageServices;
+    messageServices.messages = p.manager;
+    messageServices.factory = &KRMessageFactory::Instance();
+    RegisterPropertyActions(*p.actions, ruleServices);
+    RegisterMessageActions(*p.actions, ruleServices, messageServices);
+    Keep(87, std::make_unique<BootStepHolder>());
+    for (int32_t step = 88; step <= 90; ++step) {
+        KeepStandIn(step);
+    }
+
+    p.loaderServices = new PropertyLoaderServices(p.predicates, &p.builder->properties.saver);
+    GameLoaderServices loaderServices;
+    loaderServices.core.registry = &p.builder->properties.loaders;
+    loaderServices.core.mapFactory = p.mapFactory;
+    loaderServices.core.archetypes = p.resourceSystem;
+    loaderServices.core.messageTypes = &p.loaderServices->names;
+    loaderServices.core.operators = &p.loaderServices->codecs;
+    loaderServices.core.publisher = &p.loaderServices->bridge;
+    loaderServices.resources = p.resourceSystem;
+    p.loaderServices->registration = std::make_unique<GameLoaderRegistration>(loaderServices);
+    Keep(91, Own(p.loaderServices));
+    KeepStandIn(92);
+    GameSaverServices saverServices;
+    saverServices.savers = &p.builder->properties.saver;
+    saverServices.mapSaver = &p.builder->properties.saver;
+    saverServices.messageTypes = &p.loaderServices->names;
+    saverServices.operators = &p.loaderServices->codecs;
+    Keep(93, Own(new GameSaverRegistration(saverServices)));
+
+    Keep(94, Own(m_definition->LoadPropertyKeys(p.manager, p.resourceSystem, p.schema)));
+
+    p.soundSystem = new NullUpdatable("SoundSystem");
+    AddBundle(u"Loading3.pkg");
+    AddBundle(u"Loading3Transient.pkg");
+    AddBundle(u"LanguageStartup.pkg");
+    FlushLoads();
+    Keep(95, StandIn(p.soundSystem));
+    KeepStandIn(96);
+    p.buildFeedback = new NullUpdatable("BuildFeedback");
+    Keep(97, StandIn(p.buildFeedback));
+    KeepStandIn(98);
+    p.soundEmitters = new NullUpdatable("SoundEmitterManager");
+    Keep(99, StandIn(p.soundEmitters));
+    KeepStandIn(100);
+    p.collisionSounds = new NullUpdatable("CollisionSoundManager");
+    Keep(101, StandIn(p.collisionSounds));
+    // The token constants load here; the game-task loaders wait for the game-task manager.
+    p.tokenConstants->Load(*p.resourceSystem);
+    // Its loaders are temporaries: nothing is kept.
+    Log("create", 102, kStepNames[102]);
+    KeepStandIn(103);
+    RegisterPropertyComparisons(*p.comparisons, ruleServices);
+    RegisterMessageComparisons(*p.comparisons, ruleServices, messageServices);
+    Keep(104, std::make_unique<BootStepHolder>());
+    Keep(105, Own(m_platformServices.CreateStorySideService()));
+    Keep(106, Own(m_platformServices.CreateEmptyService()));
+    KeepStandIn(107);
+    Keep(108, Own(m_platformServices.CreateConfigurationSideService()));
+    for (int32_t step = 109; step <= 118; ++step) {
+        KeepStandIn(step);
+    }
+    Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));
+    p.inputConfiguration = new NullInputConfiguration();
+    Keep(120, StandIn(p.inputConfiguration));
+    Keep(121, Own(new SettingTextListener(p.manager, nullptr, nullptr)));
+    KeepStandIn(122);
+    KeepStandIn(123);
+    p.soundPlayer = new NullUpdatable("SoundPlayer");
+    Keep(124, StandIn(p.soundPlayer));
+    for (int32_t step = 125; step <= 130; ++step) {
+        KeepStandIn(step);
+    }
+    p.sceneRenderStep = new ClearFrameRenderStep(p.renderSystem);
+    Keep(131, StandIn(p.sceneRenderStep));
+    for (int32_t step = 132; step <= 135; ++step) {
+        KeepStandIn(step);
+    }
+    Keep(136, Own(new StoryStateListener(p.manager, nullptr)));
+    for (int32_t step = 137; step <= 139; ++step) {
+        KeepStandIn(step);
+    }
+    p.dispatcher = new UpdateDispatcher();
+    Keep(140, Own(p.dispatcher));
+    KeepStandIn(141);
+    KeepStandIn(142);
+    p.moviePlayer = new NullMoviePlayer();
+    Keep(143, StandIn(p.moviePlayer));
+    KeepStandIn(144);
+    p.fullscreenDisplay =
+        std::make_unique<FullscreenDisplay>(p.window, p.deviceSettings, p.renderSystem);
+    p.fullscreenToggle =
+        new FullscreenToggle(p.manager, p.fullscreenDisplay.get(), p.fullscreenDisplay.get());
+    Keep(145, Own(p.fullscreenToggle));
+    m_built = true;
+}
+
+void GameBootstrap::Wire() {
+    BootstrapParts& p = *m_parts;
+    // The physics world and the setting manager are stand-ins: their places stay empty.
+    Log("wire", 146, "");
+    Log("wire", 147, "");
+    p.objectList->Add(1, p.moviePlayer);
+    Log("wire", 148, "");
+    for (int32_t step = 149; step <= 155; ++step) {
+        Log("wire", step, "");
+    }
+    Log("wire", 156, "");
+    RemoveBundle(u"Loading3Transient.pkg");
+    AddBundle(u"Loading4.pkg");
+    Log("wire", 157, "");
+    FlushLoads();
+}
+
+bool GameBootstrap::CreateApplication() {
+    BootstrapParts& p = *m_parts;
+    if (!m_built || p.application != nullptr) {
+        return p.application != nullptr;
+    }
+    p.delayUpdater = std::make_unique<UpdatableAdapter<DelayCallbackList>>(p.delayCallbacks);
+    p.pacer = std::make_unique<FramePacer>(*p.platform, FramePacing::SleepThenSpin);
+    GameApplicationServices services;
+    services.commandLine = &m_commandLine;
+    services.resourceDatabase = &p.resourceSystem->GetDatabase();
+    services.frameClock = p.frameClock;
+    services.gameClock = p.gameClock;
+    services.physicsWorld = p.physicsWorld;
+    services.resourceSystem = p.resourceSystem;
+    services.storyManager = p.storyManager;
+    services.environmentManager = p.environments;
+    services.soundSystem = p.soundSystem;
+    services.collisionSounds = p.collisionSounds;
+    services.startTime = &m_startTime;
+    services.soundEmitters = p.soundEmitters;
+    services.inputConfiguration = p.inputConfiguration;
+    services.attachmentManager = p.attachmentManager;
+    services.cameraManager = p.cameraManager;
+    services.renderSystem = p.renderSystem;
+    services.settingManager = p.settingManager;
+    services.delayCallbacks = p.delayUpdater.get();
+    services.soundPlayer = p.soundPlayer;
+    services.sceneRenderStep = p.sceneRenderStep;
+    services.updateDispatcher = p.dispatcher;
+    services.propertyMapFactory = p.mapFactory;
+    services.meshModification = p.meshModification;
+    services.gameTasks = p.gameTasks;
+    services.buildFeedback = p.buildFeedback;
+    services.platform = p.platform;
+    services.framePacer = p.pacer.get();
+    p.application = std::make_unique<GameApplication>(p.manager, services);
+    return true;
+}
+
+void GameBootstrap::RunOneFrame() {
+    if (CreateApplication()) {
+        // A pass of the main loop without its window pump and frame cap.
+        m_parts->frameClock->Update();
+        m_parts->gameClock->Update();
+        m_parts->application->UpdateFrame();
+    }
+}
+
+int32_t GameBootstrap::Run() {
+    BootstrapParts& p = *m_parts;
+    if (m_deviceFailed) {
+        // The game definition has shown the box.
+        return kExitDeviceFailed;
+    }
+    if (!m_built || p.platform == nullptr) {
+        return kExitNoStartupConfig;
+    }
+    CreateApplication();
+    p.application->Start(m_config);
+    p.application->RunMainLoop();
+    if (p.fullscreenToggle->HasFailed()) {
+        ReportDeviceFailure();
+        return kExitDeviceFailed;
+    }
+    return 0;
+}
+
+void GameBootstrap::ReportDeviceFailure() {
+    BootstrapParts& p = *m_parts;
+    if (p.platform == nullptr) {
+        return;
+    }
+    const KRUnicodeString caption =
+        p.errorTexts != nullptr ? p.errorTexts->GetText("FatalError") : KRUnicodeString(u"");
+    const KRUnicodeString text =
+        p.errorTexts != nullptr ? p.errorTexts->GetText("RALError") : KRUnicodeString(u"");
+    p.platform->SetMessageBoxesEnabled(true);
+    p.platform->MessageBox(caption.CStr(), text.CStr(), kMessageBoxOk, kMessageBoxIconError);
+}
+
+void GameBootstrap::DeleteStep(int32_t step) {
+    if (m_steps[step] == nullptr) {
+        return;
+    }
+    Log("delete", step, kStepNames[step]);
+    m_steps[step].reset();
+}
+
+void GameBootstrap::RunTeardownAction(const char* action) {
+    BootstrapParts& p = *m_parts;
+    Log("teardown", 0, action);
+    if (std::strcmp(action, "FinishGame") == 0 || std::strcmp(action, "FinishGameAgain") == 0) {
+        if (p.resourceSystem != nullptr && m_steps[26] != nullptr) {
+            p.resourceSystem->GetDatabase().OnApplicationFinished();
+        }
+    } else if (std::strcmp(action, "DeleteApplication") == 0) {
+        p.application.reset();
+        p.pacer.reset();
+        p.delayUpdater.reset();
+    } else if (std::strcmp(action, "ClearErrorTextProvider") == 0) {
+        SetErrorTextProvider(nullptr);
+    } else if (std::strcmp(action, "DestroyMessageTables") == 0) {
+        // The prototypes hold maps from the pool: they go before the pool does.
+        KRMessageFactory::DestroyInstance();
+        KRMessageTypeRegistry::DestroyInstance();
+    } else if (std::strcmp(action, "ClearMessageManager") == 0) {
+        KRMessageManager::SetInstance(nullptr);
+    } else if (std::strcmp(action, "ReleaseDefaultMapName") == 0) {
+        ReleaseDefaultPropertyMap();
+    } else if (std::strcmp(action, "ClearPropertyMapPool") == 0) {
+        SetPropertyMapStorage(p.previousMapStorage);
+    }
+}
+
+void GameBootstrap::TearDown() {
+    for (const TeardownEntry& entry : kTeardown) {
+        if (entry.action != nullptr) {
+            RunTeardownAction(entry.action);
+        } else {
+            DeleteStep(entry.step);
+        }
+    }
+    // Steps the order leaves out: the light-rig factory (kept by its loader) and the loaders
+    // that ran once; neither holds anything here.
+    for (int32_t step = 1; step <= kStepCount; ++step) {
+        DeleteStep(step);
+    }
+    m_parts->fullscreenDisplay.reset();
+}
+
+namespace {
+
+// The bootstrap's step log, one line per step, on the platform's debug output (which shows it
+// only where the configuration allows debug strings).
+class DebugLineSink final : public IMemoryReportSink {
+public:
+    explicit DebugLineSink(KRPlatform& platform) : m_platform(platform) {}
+    void Write(const char* text) override { m_line.AppendChars(text); }
+    void EndLine() override {
+        m_line.AppendChar('\n');
+        m_platform.DebugString(m_line.CStr());
+        m_line = KRString("");
+    }
+
+private:
+    KRPlatform& m_platform;
+    KRString m_line{""};
+};
+
+} // namespace
+
+int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config) {
+    KRPlatform* platform = GetPlatform();
+    if (platform == nullptr) {
+        return kExitNoStartupConfig;
+    }
+    DebugLineSink log(*platform);
+    GameBootstrap bootstrap(commandLine, config, &log);
+    return bootstrap.Run();
+}

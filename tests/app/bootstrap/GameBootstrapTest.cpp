@@ -1,0 +1,258 @@
+#include "ScopedEnvironment.h"
+
+#include "app/CommandLine.h"
+#include "app/StartupConfig.h"
+#include "app/boot/BootstrapStandIns.h"
+#include "app/boot/GameBootstrap.h"
+#include "app/boot/GameDefinition.h"
+#include "core/memory/IMemoryReportSink.h"
+#include "core/platform/FileServiceInstaller.h"
+#include "core/platform/KRPlatform.h"
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRString.h"
+#include "core/strings/StringToken.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/rules/DelayTimer.h"
+#include "messages/rules/DelayedMessageCallback.h"
+#include "render/ral/RALTypes.h"
+#include "render/system/RenderSystem.h"
+#include "resources/files/LooseFileDeviceTable.h"
+#include "resources/files/PosixFileServices.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class RecordingLog final : public IMemoryReportSink {
+public:
+    void Write(const char* text) override { m_line += text; }
+    void EndLine() override {
+        lines.push_back(m_line);
+        m_line.clear();
+    }
+    // The lines that start with prefix, the prefix taken off.
+    std::vector<std::string> With(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& line : lines) {
+            if (line.rfind(prefix, 0) == 0) {
+                out.push_back(line.substr(prefix.size()));
+            }
+        }
+        return out;
+    }
+    // The step numbers of the lines that start with prefix, in order.
+    std::vector<int> Steps(const std::string& prefix) const {
+        std::vector<int> out;
+        for (const std::string& rest : With(prefix)) {
+            out.push_back(std::stoi(rest));
+        }
+        return out;
+    }
+    std::vector<std::string> lines;
+
+private:
+    std::string m_line;
+};
+
+std::vector<int> Numbers(const char* text) {
+    std::vector<int> out;
+    std::istringstream stream(text);
+    int value = 0;
+    while (stream >> value) {
+        out.push_back(value);
+    }
+    return out;
+}
+
+// The game's definition, watched: the packages it is asked for, and a render device that
+// fails on request.
+class RecordingDefinition final : public GameDefinition {
+public:
+    void AddResourceBundle(KRMessageManager* manager, const UnicodeStringToken& name) override {
+        packages.push_back("add " + Narrow(name));
+        GameDefinition::AddResourceBundle(manager, name);
+    }
+    void RemoveResourceBundle(KRMessageManager* manager, const UnicodeStringToken& name) override {
+        packages.push_back("remove " + Narrow(name));
+        GameDefinition::RemoveResourceBundle(manager, name);
+    }
+    uint32_t InitRenderSystem(RALDeviceSettings& settings, RenderSystem* renderSystem,
+                              WALWindowWin32* window) override {
+        madeWidth = settings.backBufferWidth;
+        return deviceFails ? 0x28002u
+                           : GameDefinition::InitRenderSystem(settings, renderSystem, window);
+    }
+    static std::string Narrow(const UnicodeStringToken& name) {
+        KRString text;
+        text.AssignWide(name.CStr());
+        return text.CStr();
+    }
+    std::vector<std::string> packages;
+    bool deviceFails = false;
+    int32_t madeWidth = 0;
+};
+
+// What program entry has set up by the time the bootstrap runs: the platform, the loose-file
+// services and a configuration (the defaults: windowed, no packages, no start-up setting).
+class GameBootstrapTest : public ::testing::Test {
+protected:
+    GameBootstrapTest() {
+        SetPlatform(&m_platform);
+        amv::os::InstallPosixFileServices(m_files);
+        config.width = 640;
+        config.height = 480;
+    }
+    ~GameBootstrapTest() override {
+        UninstallFileServices();
+        SetPlatform(nullptr);
+    }
+
+    ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
+    ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
+    KRPlatform m_platform;
+    LooseFileDeviceTable m_files;
+
+public:
+    CommandLine commandLine;
+    StartupConfig config;
+    RecordingLog log;
+};
+
+TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        ASSERT_TRUE(bootstrap.IsBuilt());
+        EXPECT_FALSE(bootstrap.IsStandIn(10));
+        EXPECT_FALSE(bootstrap.IsStandIn(62));
+        EXPECT_TRUE(bootstrap.IsStandIn(95));
+        EXPECT_STREQ(bootstrap.GetStepName(145), "FullscreenToggle");
+        // The message manager is the process's and knows every module's names.
+        ASSERT_EQ(KRMessageManager::GetInstance(), bootstrap.GetMessageManager());
+        const KRMessageTypeRegistry& names = KRMessageTypeRegistry::Instance();
+        EXPECT_EQ(names.FindIdByName(StringToken("TeleportAgent")), 1);
+        EXPECT_EQ(names.FindIdByName(StringToken("OpenGUI")), 10001);
+        EXPECT_EQ(names.FindIdByName(StringToken("WorldWasTapped")), 11042);
+        EXPECT_EQ(names.FindIdByName(StringToken("ThrowItem")), 11112);
+        EXPECT_EQ(names.FindIdByName(StringToken("DrawBounds")), 13005);
+        EXPECT_EQ(names.FindIdByName(StringToken("DeviceLostOrReset")), 16000);
+        // Property-map messages read their payload from XML through the map loader.
+        EXPECT_NE(GetPropertyMapXmlReader(), nullptr);
+    }
+    EXPECT_EQ(GetPropertyMapXmlReader(), nullptr);
+    std::vector<int> created;
+    for (int step = 1; step <= 145; ++step) {
+        created.push_back(step);
+    }
+    EXPECT_EQ(log.Steps("create "), created);
+    EXPECT_EQ(log.Steps("wire "), Numbers("146 147 148 149 150 151 152 153 154 155 156 157"));
+    // Not a plain reverse: the order the subsystems borrow from each other allows. The
+    // light-rig factory (53) is the resource database's, and step 102 leaves nothing.
+    EXPECT_EQ(log.Steps("delete "),
+              Numbers("145 144 143 49 140 141 142 135 136 133 132 139 138 137 131 130 129 128 "
+                      "127 125 126 124 100 107 123 122 121 120 119 118 117 116 115 114 78 77 "
+                      "112 111 110 109 70 108 106 105 90 89 88 85 73 72 113 84 83 82 81 79 74 "
+                      "22 69 68 67 66 99 98 97 96 95 65 64 63 62 61 60 45 104 103 76 101 86 58 "
+                      "57 56 55 52 51 50 93 92 91 23 6 5 54 48 47 17 46 9 8 7 44 43 94 39 42 "
+                      "41 40 37 38 36 35 87 34 59 16 13 31 18 2 26 25 24 30 21 3 19 20 1 33 32 "
+                      "29 28 27 14 15 12 11 10 4 134 80 75 71"));
+    EXPECT_EQ(log.With("teardown "),
+              (std::vector<std::string>{
+                  "FinishGame", "UnregisterEditorVoiceResponder", "DeleteApplication",
+                  "ClearErrorTextProvider", "StopSoundPlayer", "FinishGameAgain",
+                  "TerminateSoundSystem", "DestroyMessageTables", "ClearPhysicsWorld",
+                  "ClearMessageManager", "ReleaseDefaultMapName", "ClearPropertyMapPool"}));
+    EXPECT_EQ(KRMessageManager::GetInstance(), nullptr);
+}
+
+TEST_F(GameBootstrapTest, ShowsTheLoadingPackagesInTheirOrder) {
+    RecordingDefinition definition;
+    { GameBootstrap bootstrap(commandLine, config, &log, &definition); }
+    EXPECT_EQ(definition.packages,
+              (std::vector<std::string>{
+                  "remove Loading1.pkg", "add Loading2.pkg", "add PropertyKeys.pkg",
+                  "remove PropertyKeys.pkg", "add Loading3.pkg", "add Loading3Transient.pkg",
+                  "add LanguageStartup.pkg", "remove Loading3Transient.pkg", "add Loading4.pkg"}));
+    // Every load is finished before the bootstrap hands over: the last thing it does.
+    const auto flush = std::find(log.lines.begin(), log.lines.end(), "wire 157");
+    ASSERT_NE(flush, log.lines.end());
+    EXPECT_EQ(*(flush + 1), "flush");
+}
+
+TEST_F(GameBootstrapTest, BootsHeadlessWithoutASettingAndShutsDownWhenAskedToQuit) {
+    RecordingDefinition definition;
+    GameBootstrap bootstrap(commandLine, config, &log, &definition);
+    EXPECT_EQ(definition.madeWidth, 640);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    // The first frame runs the whole per-frame order over the built objects.
+    bootstrap.RunOneFrame();
+    KRIntrusivePointer<KRMessage> quit(new KRMessage(MsgType::ExitApp));
+    bootstrap.GetMessageManager()->Post(quit.Get());
+    EXPECT_EQ(bootstrap.Run(), 0);
+}
+
+class CountingCallback final : public IDelayCallback {
+public:
+    void Fire(uint32_t /*now*/) override { ++fired; }
+    int fired = 0;
+};
+
+TEST_F(GameBootstrapTest, TheDelayTimerRunsCallbacksInTheFramesOfTheMainLoop) {
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    CountingCallback callback;
+    KRIntrusivePointer<KRMessage> request(
+        new DelayCallbackMessage(MsgType::RegisterDelayCallback, &callback, 0));
+    bootstrap.GetMessageManager()->Send(request.Get());
+    for (int frame = 0; frame < 200 && callback.fired == 0; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bootstrap.RunOneFrame();
+    }
+    EXPECT_EQ(callback.fired, 1);
+}
+
+TEST_F(GameBootstrapTest, ARenderDeviceThatCannotBeMadeEndsTheRunInOrder) {
+    RecordingDefinition definition;
+    definition.deviceFails = true;
+    {
+        GameBootstrap bootstrap(commandLine, config, &log, &definition);
+        EXPECT_FALSE(bootstrap.IsBuilt());
+        EXPECT_FALSE(bootstrap.CreateApplication());
+        EXPECT_EQ(bootstrap.Run(), GameBootstrap::kExitDeviceFailed);
+    }
+    const std::vector<int> created = log.Steps("create ");
+    ASSERT_FALSE(created.empty());
+    EXPECT_EQ(created.back(), 50);
+    EXPECT_TRUE(log.Steps("wire ").empty());
+    // What was made is taken down in the teardown's order, nothing else.
+    std::vector<int> deleted = log.Steps("delete ");
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, created);
+    EXPECT_EQ(log.Steps("delete ").front(), 49);
+    EXPECT_EQ(KRMessageManager::GetInstance(), nullptr);
+}
+
+TEST_F(GameBootstrapTest, TwoFullScreenTogglesBringTheGameBackToItsWindow) {
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    for (int i = 0; i < 2; ++i) {
+        KRIntrusivePointer<KRMessage> toggle(new KRMessage(MsgType::ToggleFullscreen));
+        bootstrap.GetMessageManager()->Send(toggle.Get());
+    }
+    // Both switches came back: the run goes on to its normal end.
+    KRIntrusivePointer<KRMessage> quit(new KRMessage(MsgType::ExitApp));
+    bootstrap.GetMessageManager()->Post(quit.Get());
+    EXPECT_EQ(bootstrap.Run(), 0);
+}
+
+} // namespace
