@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsHexDigit(char ch) {
@@ -19,6 +23,32 @@ bool IsByteReference(const char* p) {
     return p[1] == '#' && p[2] == 'x' && IsHexDigit(p[3]) && IsHexDigit(p[4]) && p[5] == ';';
 }
 
+// The first byte from p that ends a run of plain text: NUL and the five that the printer
+// escapes. Whole aligned 16-byte blocks never cross a page, so reading past the NUL never
+// faults; the sanitizer is told so.
+#if defined(__SSE2__)
+__attribute__((no_sanitize("address"))) const char* FindStop(const char* p) {
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    const char* block = p - (address & 15u);
+    unsigned shift = address & 15u;
+    while (true) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+        const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(quotes, brackets), ends);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops)) >> shift;
+        if (mask != 0) {
+            return block + shift + __builtin_ctz(mask);
+        }
+        block += 16;
+        shift = 0;
+    }
+}
+#else
 // Bytes that end a run of plain text: NUL and the five that the printer escapes.
 struct StopTable {
     bool stop[256] = {};
@@ -34,15 +64,21 @@ constexpr StopTable MakeStops() {
 
 constexpr StopTable kStops = MakeStops();
 
+const char* FindStop(const char* p) {
+    while (!kStops.stop[static_cast<unsigned char>(*p)]) {
+        ++p;
+    }
+    return p;
+}
+#endif
+
 // Hands out the escaped text as runs of plain bytes and entity texts.
 template <typename Emit>
 void Escape(const char* text, Emit emit) {
     const char* p = text;
     while (*p != '\0') {
         const char* run = p;
-        while (!kStops.stop[static_cast<unsigned char>(*p)]) {
-            ++p;
-        }
+        p = FindStop(p);
         if (p != run) {
             emit(run, static_cast<uint32_t>(p - run));
         }
