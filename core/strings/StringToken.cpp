@@ -1,5 +1,6 @@
 #include "core/strings/StringToken.h"
 
+#include "core/strings/BlockScan.h"
 #include "core/strings/Crc32.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
@@ -8,10 +9,6 @@
 #include <bit>
 #include <cstring>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 struct UnicodeStringTokenEntry {
     KRUnicodeString text;
@@ -73,24 +70,11 @@ uint64_t Load32(const unsigned char* p) {
     return v;
 }
 
-// Length of a key to intern. Names are short: searched inline a 16-byte block at a time, each
-// block aligned so that it never crosses into a page after the NUL (the sanitizer is told).
+// Length of a key to intern. Names are short: searched inline a block at a time.
 #if defined(__SSE2__)
-__attribute__((no_sanitize("address"))) uint32_t KeyLength(const char* text) {
-    const auto address = reinterpret_cast<uintptr_t>(text);
-    const char* block = text - (address & 15u);
-    unsigned shift = address & 15u;
-    while (true) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-        const unsigned nul =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) >>
-            shift;
-        if (nul != 0) {
-            return static_cast<uint32_t>(block + shift + __builtin_ctz(nul) - text);
-        }
-        block += 16;
-        shift = 0;
-    }
+uint32_t KeyLength(const char* text) {
+    return static_cast<uint32_t>(ScanBlocks(text, [](__m128i v) { return BytesEqual(v, '\0'); }) -
+                                 text);
 }
 #else
 uint32_t KeyLength(const char* text) {

@@ -1,14 +1,11 @@
 #include "core/xml/XMLPrintSink.h"
 
+#include "core/strings/BlockScan.h"
 #include "core/strings/KRString.h"
 #include "core/util/IKRStream.h"
 
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -24,29 +21,13 @@ bool IsByteReference(const char* p) {
 }
 
 // The first byte from p that ends a run of plain text: NUL and the five that the printer
-// escapes. Whole aligned 16-byte blocks never cross a page, so reading past the NUL never
-// faults; the sanitizer is told so.
+// escapes.
 #if defined(__SSE2__)
-__attribute__((no_sanitize("address"))) const char* FindStop(const char* p) {
-    const auto address = reinterpret_cast<uintptr_t>(p);
-    const char* block = p - (address & 15u);
-    unsigned shift = address & 15u;
-    while (true) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-        const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
-        const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
-                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-        const __m128i stops = _mm_or_si128(_mm_or_si128(quotes, brackets), ends);
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops)) >> shift;
-        if (mask != 0) {
-            return block + shift + __builtin_ctz(mask);
-        }
-        block += 16;
-        shift = 0;
-    }
+const char* FindStop(const char* p) {
+    return ScanBlocks(p, [](__m128i v) {
+        return BytesEqual(v, '\0') | BytesEqual(v, '"') | BytesEqual(v, '&') | BytesEqual(v, '\'') |
+               BytesEqual(v, '<') | BytesEqual(v, '>');
+    });
 }
 #else
 // Bytes that end a run of plain text: NUL and the five that the printer escapes.

@@ -1,6 +1,7 @@
 #include "core/xml/XMLReader.h"
 
 #include "core/strings/AsciiCase.h"
+#include "core/strings/BlockScan.h"
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLAttribute.h"
 #include "core/xml/KRUXMLDeclaration.h"
@@ -10,10 +11,6 @@
 #include "core/strings/KRString.h"
 
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace XMLReader {
 namespace {
@@ -80,28 +77,11 @@ uint8_t ClassOf(char ch) {
     return kClass[static_cast<unsigned char>(ch)];
 }
 
-// The first of a, b or NUL from p. Reads whole aligned 16-byte blocks, which never cross a
-// page, so it may look at bytes after the NUL of the text but never faults; the sanitizer is
-// told so.
+// The first of a, b or NUL from p.
 #if defined(__SSE2__)
-__attribute__((no_sanitize("address"))) const char* FindAny(const char* p, char a, char b) {
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    const __m128i zero = _mm_setzero_si128();
-    const auto address = reinterpret_cast<uintptr_t>(p);
-    const char* block = p - (address & 15u);
-    unsigned shift = address & 15u;
-    while (true) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                         _mm_cmpeq_epi8(v, zero));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> shift;
-        if (mask != 0) {
-            return block + shift + __builtin_ctz(mask);
-        }
-        block += 16;
-        shift = 0;
-    }
+const char* FindAny(const char* p, char a, char b) {
+    return ScanBlocks(
+        p, [a, b](__m128i v) { return BytesEqual(v, a) | BytesEqual(v, b) | BytesEqual(v, '\0'); });
 }
 #else
 const char* FindAny(const char* p, char a, char b) {
@@ -127,38 +107,22 @@ unsigned NameMask(__m128i v) {
         _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), extra)));
 }
 
-unsigned SpaceMask(__m128i v) {
+// The bytes '\t' to '\r' of v: v - '\t' is at most 4 as an unsigned byte.
+__m128i ControlSpaces(__m128i v) {
     const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
-    const __m128i control =
-        _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8('\r' - '\t')), shifted);
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8('\r' - '\t')), shifted);
 }
 
-// The first position from p whose byte is not in the class that mask picks out of a block
-// (NUL never is). Aligned blocks, as FindAny reads them.
-template <unsigned (*Mask)(__m128i)>
-__attribute__((no_sanitize("address"))) const char* SkipClass(const char* p) {
-    const auto address = reinterpret_cast<uintptr_t>(p);
-    const char* block = p - (address & 15u);
-    unsigned shift = address & 15u;
-    while (true) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-        const unsigned stops = (~Mask(v) & 0xFFFFu) >> shift;
-        if (stops != 0) {
-            return block + shift + __builtin_ctz(stops);
-        }
-        block += 16;
-        shift = 0;
-    }
+unsigned SpaceMask(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(ControlSpaces(v))) | BytesEqual(v, ' ');
 }
 
 const char* SkipNameCharacters(const char* p) {
-    return SkipClass<NameMask>(p);
+    return ScanBlocks(p, [](__m128i v) { return ~NameMask(v); });
 }
 
 const char* SkipSpaceCharacters(const char* p) {
-    return SkipClass<SpaceMask>(p);
+    return ScanBlocks(p, [](__m128i v) { return ~SpaceMask(v); });
 }
 #else
 const char* SkipNameCharacters(const char* p) {
@@ -299,46 +263,9 @@ uint32_t ScratchTextLength() {
     return nul != nullptr ? Count(data, static_cast<const char*>(nul)) : length;
 }
 
-// Copies [p, stop) to out with every run of white space made one space; answers the end of
-// what was written. Blocks of 16 where no two white-space characters meet are copied whole
-// (other white space turned into spaces); the rest goes character by character.
-char* CondenseRun(char* out, const char* p, const char* stop) {
-    bool inSpace = false;
-#if defined(__SSE2__)
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i controlSpan = _mm_set1_epi8('\r' - '\t');
-    const __m128i space = _mm_set1_epi8(' ');
-    while (stop - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // '\t' to '\r': v - '\t' is at most 4 as an unsigned byte.
-        const __m128i shifted = _mm_sub_epi8(v, tab);
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, controlSpan), shifted);
-        const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control));
-        const unsigned white =
-            controls | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
-        if ((white & ((white << 1) | (inSpace ? 1u : 0u))) != 0) {
-            const char* blockEnd = p + 16;
-            for (; p != blockEnd; ++p) {
-                const char ch = *p;
-                if ((ClassOf(ch) & kSpace) == 0) {
-                    *out++ = ch;
-                    inSpace = false;
-                } else if (!inSpace) {
-                    *out++ = ' ';
-                    inSpace = true;
-                }
-            }
-            continue;
-        }
-        const __m128i block = controls == 0 ? v
-                                            : _mm_or_si128(_mm_andnot_si128(control, v),
-                                                           _mm_and_si128(control, space));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-        out += 16;
-        p += 16;
-        inSpace = (white & 0x8000u) != 0;
-    }
-#endif
+// CondenseRun one character at a time; inSpace says whether the character before p was white
+// space, and is updated.
+char* CondenseBytes(char* out, const char* p, const char* stop, bool& inSpace) {
     for (; p != stop; ++p) {
         const char ch = *p;
         if ((ClassOf(ch) & kSpace) == 0) {
@@ -350,6 +277,35 @@ char* CondenseRun(char* out, const char* p, const char* stop) {
         }
     }
     return out;
+}
+
+// Copies [p, stop) to out with every run of white space made one space; answers the end of
+// what was written. Blocks of 16 where no two white-space characters meet are copied whole
+// (other white space turned into spaces); the rest goes character by character.
+char* CondenseRun(char* out, const char* p, const char* stop) {
+    bool inSpace = false;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    while (stop - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i control = ControlSpaces(v);
+        const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control));
+        const unsigned white = controls | BytesEqual(v, ' ');
+        if ((white & ((white << 1) | (inSpace ? 1u : 0u))) != 0) {
+            out = CondenseBytes(out, p, p + 16, inSpace);
+            p += 16;
+            continue;
+        }
+        const __m128i block = controls == 0 ? v
+                                            : _mm_or_si128(_mm_andnot_si128(control, v),
+                                                           _mm_and_si128(control, space));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+        out += 16;
+        p += 16;
+        inSpace = (white & 0x8000u) != 0;
+    }
+#endif
+    return CondenseBytes(out, p, stop, inSpace);
 }
 
 // ReadTextUntil's reading into the scratch buffer; answers where the reading stopped (at
