@@ -1,5 +1,6 @@
 #include "core/strings/StringToken.h"
 
+#include "core/strings/BlockScan.h"
 #include "core/strings/Crc32.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
@@ -57,9 +58,103 @@ uint32_t HashText(const char16_t* text, size_t length) {
     }
 }
 
+uint64_t Load64(const unsigned char* p) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint64_t Load32(const unsigned char* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Length of a key to intern. Names are short: searched inline a block at a time.
+#if defined(__SSE2__)
+uint32_t KeyLength(const char* text) {
+    return static_cast<uint32_t>(ScanBlocks(text, [](__m128i v) { return BytesEqual(v, '\0'); }) -
+                                 text);
+}
+#else
+uint32_t KeyLength(const char* text) {
+    return StringTextLength(text);
+}
+#endif
+
+uint32_t KeyLength(const char16_t* text) {
+    return StringTextLength(text);
+}
+
+__extension__ typedef unsigned __int128 Wide128;
+
+uint64_t Fold(uint64_t a, uint64_t b) {
+    const Wide128 product = static_cast<Wide128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// The lookup index's hash: a few multiplications over words of the text, much cheaper than the
+// CRC for names. It only decides where the index looks, never a bucket, so it may differ
+// between machines.
+uint64_t QuickHash(const void* data, size_t length) {
+    constexpr uint64_t kOdd0 = 0xa0761d6478bd642full;
+    constexpr uint64_t kOdd1 = 0xe7037ed1a0b428dbull;
+    constexpr uint64_t kOdd2 = 0x8ebc6af09c88c6e3ull;
+    const auto* p = static_cast<const unsigned char*>(data);
+    uint64_t seed = kOdd2 ^ (length * kOdd0);
+    uint64_t a = 0;
+    uint64_t b = 0;
+    if (length <= 16) {
+        if (length >= 4) {
+            // Two overlapping pairs of 4-byte words cover 4 to 16 bytes.
+            const size_t middle = (length >> 3) << 2;
+            a = Load32(p) << 32 | Load32(p + middle);
+            b = Load32(p + length - 4) << 32 | Load32(p + length - 4 - middle);
+        } else if (length > 0) {
+            a = uint64_t{p[0]} << 16 | uint64_t{p[length >> 1]} << 8 | p[length - 1];
+        }
+    } else {
+        size_t left = length;
+        while (left > 16) {
+            seed = Fold(Load64(p) ^ kOdd1, Load64(p + 8) ^ seed);
+            p += 16;
+            left -= 16;
+        }
+        a = Load64(p + left - 16);
+        b = Load64(p + left - 8);
+    }
+    return Fold(kOdd1 ^ length, Fold(a ^ kOdd1, b ^ seed));
+}
+
+// Byte equality of two texts of length bytes, word by word inline.
+bool SameBytes(const void* x, const void* y, size_t length) {
+    const auto* a = static_cast<const unsigned char*>(x);
+    const auto* b = static_cast<const unsigned char*>(y);
+    if (length >= 8) {
+        for (size_t i = 0; i + 8 < length; i += 8) {
+            if (Load64(a + i) != Load64(b + i)) {
+                return false;
+            }
+        }
+        return Load64(a + length - 8) == Load64(b + length - 8);
+    }
+    if (length >= 4) {
+        return Load32(a) == Load32(b) && Load32(a + length - 4) == Load32(b + length - 4);
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One interning table: fixed buckets of singly linked chains, newest entry first. A text
-// occurs at most once. It also does the tokens' side of the counting: a token is one entry
-// pointer (its slot) that holds one count of its entry.
+// occurs at most once. Lookups go through an open-addressed index by a quicker hash, whose
+// slots hold the text's pointer and length, so finding a known text costs no CRC and no read
+// of the entry; the CRC is computed only for a new entry, to chain it in its bucket. It also does
+// the tokens' side of the counting: a token is one entry pointer (its slot) that holds one count of
+// its entry.
 template <typename Entry, typename Char, uint32_t kBuckets>
 class TokenTable {
 public:
@@ -73,7 +168,7 @@ public:
             Release(slot);
             return;
         }
-        Take(slot, Intern(text, StringTextLength(text)));
+        Take(slot, Intern(text, KeyLength(text)));
     }
 
     void AssignSpan(Entry*& slot, const Char* text, uint32_t length) {
@@ -143,13 +238,19 @@ public:
 
     // The entry of the text, made with count 0 when the text is new.
     Entry* Intern(const Char* text, uint32_t length) {
-        const uint32_t crc = HashText(text, length);
-        Entry*& head = m_buckets[crc % kBuckets];
-        for (Entry* entry = head; entry != nullptr; entry = entry->next) {
-            if (entry->crc == crc && Matches(*entry, text, length)) {
-                return entry;
+        const size_t bytes = size_t{length} * sizeof(Char);
+        const uint32_t tag = TagOf(text, length);
+        for (size_t i = tag & m_indexMask;; i = (i + 1) & m_indexMask) {
+            const Slot& slot = m_index[i];
+            if (slot.entry == nullptr) {
+                break;
+            }
+            if (slot.tag == tag && slot.length == length && SameBytes(slot.text, text, bytes)) {
+                return slot.entry;
             }
         }
+        const uint32_t crc = HashText(text, length);
+        Entry*& head = m_buckets[crc % kBuckets];
         Entry* entry = NewEntry();
         entry->text.AssignChars(text, length);
         entry->crc = crc;
@@ -159,6 +260,10 @@ public:
         if (m_counterSlot != nullptr && *m_counterSlot != nullptr) {
             ++**m_counterSlot;
         }
+        if (m_entryCount * 2 > m_indexMask + 1) {
+            GrowIndex();
+        }
+        Place(Slot{entry, entry->text.GetData(), tag, length});
         return entry;
     }
 
@@ -172,6 +277,7 @@ public:
                 if (m_counterSlot != nullptr && *m_counterSlot != nullptr) {
                     --**m_counterSlot;
                 }
+                Unindex(entry);
                 break;
             }
         }
@@ -196,6 +302,63 @@ private:
     // Entries come from slabs of kSlabEntries, and freed ones are kept on a free list through
     // their links: interning thousands of names costs no heap call per name.
     static constexpr size_t kSlabEntries = 1024;
+    static constexpr size_t kFirstIndexSize = 1024;
+
+    // One entry of the index: the entry, its text and length, and the text's quick hash,
+    // whose low bits are where the slot belongs.
+    struct Slot {
+        Entry* entry;
+        const Char* text;
+        uint32_t tag;
+        uint32_t length;
+    };
+
+    static uint32_t TagOf(const Char* text, uint32_t length) {
+        const uint64_t hash = QuickHash(text, size_t{length} * sizeof(Char));
+        return static_cast<uint32_t>(hash ^ (hash >> 32));
+    }
+
+    // Puts a slot into the first free place from its home on (linear probing).
+    void Place(const Slot& slot) {
+        size_t i = slot.tag & m_indexMask;
+        while (m_index[i].entry != nullptr) {
+            i = (i + 1) & m_indexMask;
+        }
+        m_index[i] = slot;
+    }
+
+    // Doubles the index, so that it stays at most half full.
+    void GrowIndex() {
+        Slot* old = m_index;
+        const size_t oldSize = m_indexMask + 1;
+        m_index = new Slot[2 * oldSize]();
+        m_indexMask = 2 * oldSize - 1;
+        for (size_t i = 0; i < oldSize; ++i) {
+            if (old[i].entry != nullptr) {
+                Place(old[i]);
+            }
+        }
+        delete[] old;
+    }
+
+    // Takes an entry's slot out of the index; the slots after it that would no longer be
+    // found from their hash move back into the gap.
+    void Unindex(const Entry* entry) {
+        size_t gap = TagOf(entry->text.GetData(), entry->text.GetLength()) & m_indexMask;
+        while (m_index[gap].entry != entry) {
+            gap = (gap + 1) & m_indexMask;
+        }
+        for (size_t i = (gap + 1) & m_indexMask; m_index[i].entry != nullptr;
+             i = (i + 1) & m_indexMask) {
+            const size_t home = m_index[i].tag & m_indexMask;
+            // A slot may fill the gap unless its home lies after the gap (cyclically).
+            if (((i - home) & m_indexMask) >= ((i - gap) & m_indexMask)) {
+                m_index[gap] = m_index[i];
+                gap = i;
+            }
+        }
+        m_index[gap] = Slot{};
+    }
 
     Entry* NewEntry() {
         if (m_free == nullptr) {
@@ -221,12 +384,9 @@ private:
         m_free = cell;
     }
 
-    static bool Matches(const Entry& entry, const Char* text, uint32_t length) {
-        return entry.text.GetLength() == length &&
-               (length == 0 || std::memcmp(entry.text.GetData(), text, length * sizeof(Char)) == 0);
-    }
-
     Entry* m_buckets[kBuckets] = {};
+    Slot* m_index = new Slot[kFirstIndexSize]();
+    size_t m_indexMask = kFirstIndexSize - 1;
     size_t m_entryCount = 0;
     int32_t** m_counterSlot;
     // Free cells; a free cell's first bytes hold the next free cell.

@@ -12,6 +12,8 @@
 #include "core/xml/XMLPrintSink.h"
 #include "core/xml/XMLReader.h"
 
+#include <cstring>
+
 namespace {
 
 XMLPoolKind PoolOf(uint32_t kind) {
@@ -55,9 +57,15 @@ void KRUXMLNode::Print(KRString& out, uint32_t depth) const {
 }
 
 void KRUXMLNode::SetValueToken(const StringToken& value) {
+    m_text = nullptr;
     if (m_value != value) {
         m_value = value;
     }
+}
+
+void KRUXMLNode::InternText() const {
+    m_value.AssignSpan(m_text, m_textLength);
+    m_text = nullptr;
 }
 
 KRUXMLNode* KRUXMLNode::LastChild() const {
@@ -89,8 +97,15 @@ KRUXMLNode* KRUXMLNode::FirstChildElement(const StringToken& name) const {
     if (name.IsNull()) {
         return nullptr;
     }
+    const KRString& text = name.GetString();
     for (KRUXMLNode* child = m_firstChild; child != nullptr; child = child->m_next) {
-        if (child->m_value == name) {
+        if (child->m_text != nullptr) {
+            // Equal text is the same token; the child's text need not be interned to tell.
+            if (child->m_textLength == text.GetLength() &&
+                std::memcmp(child->m_text, text.GetData(), text.GetLength()) == 0) {
+                return child;
+            }
+        } else if (child->m_value == name) {
             return child;
         }
     }
@@ -211,7 +226,7 @@ void KRUXMLNode::ClearAttributes() {
 }
 
 void KRUXMLNode::CopyTo(KRUXMLNode& target) const {
-    target.SetValueToken(m_value);
+    target.SetValueToken(GetValue());
     const uint32_t count = GetAttributeCount();
     for (uint32_t i = 0; i < count; ++i) {
         const KRUXMLAttribute* attribute = GetAttribute(i);

@@ -55,8 +55,15 @@ public:
     void Print(KRString& out, uint32_t depth) const;
 
     uint32_t GetKind() const { return m_kind; }
-    const StringToken& GetValue() const { return m_value; }
-    const char* Value() const { return m_value.CStr(); }
+    // The value as a token; text that the parser kept for the document is interned now.
+    const StringToken& GetValue() const {
+        if (m_text != nullptr) {
+            InternText();
+        }
+        return m_value;
+    }
+    // The value's characters, without making a token of them.
+    const char* Value() const { return m_text != nullptr ? m_text : m_value.CStr(); }
     // Holding the same token already changes nothing.
     void SetValueToken(const StringToken& value);
 
@@ -111,8 +118,17 @@ protected:
     // Appends an attribute whose name the node does not hold yet.
     void AppendAttribute(KRUXMLAttribute* attribute);
 
+    // The value becomes text that a document keeps for its tree: length bytes followed by a
+    // NUL, not empty, interned only when asked for as a token.
+    void SetValueText(const char* text, uint32_t length) {
+        m_value.Release();
+        m_text = text;
+        m_textLength = length;
+    }
+
     uint32_t m_kind;
-    StringToken m_value;
+    // The value when it is a token; empty while the value is held as text.
+    mutable StringToken m_value;
     KRUXMLNode* m_next = nullptr;
     KRUXMLNode* m_firstChild = nullptr;
     // Kept so that appending a child is constant time for builders as well as the parser.
@@ -122,4 +138,10 @@ protected:
     std::vector<KRUXMLAttribute*> m_overflow;
     // The set the node's memory came from; null for the heap or a local object.
     XMLNodePools* m_origin = nullptr;
+    // The value's text while it has not been made a token.
+    mutable const char* m_text = nullptr;
+    uint32_t m_textLength = 0;
+
+private:
+    void InternText() const;
 };

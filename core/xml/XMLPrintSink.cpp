@@ -1,5 +1,6 @@
 #include "core/xml/XMLPrintSink.h"
 
+#include "core/strings/BlockScan.h"
 #include "core/strings/KRString.h"
 #include "core/util/IKRStream.h"
 
@@ -19,6 +20,16 @@ bool IsByteReference(const char* p) {
     return p[1] == '#' && p[2] == 'x' && IsHexDigit(p[3]) && IsHexDigit(p[4]) && p[5] == ';';
 }
 
+// The first byte from p that ends a run of plain text: NUL and the five that the printer
+// escapes.
+#if defined(__SSE2__)
+const char* FindStop(const char* p) {
+    return ScanBlocks(p, [](__m128i v) {
+        return BytesEqual(v, '\0') | BytesEqual(v, '"') | BytesEqual(v, '&') | BytesEqual(v, '\'') |
+               BytesEqual(v, '<') | BytesEqual(v, '>');
+    });
+}
+#else
 // Bytes that end a run of plain text: NUL and the five that the printer escapes.
 struct StopTable {
     bool stop[256] = {};
@@ -34,15 +45,21 @@ constexpr StopTable MakeStops() {
 
 constexpr StopTable kStops = MakeStops();
 
+const char* FindStop(const char* p) {
+    while (!kStops.stop[static_cast<unsigned char>(*p)]) {
+        ++p;
+    }
+    return p;
+}
+#endif
+
 // Hands out the escaped text as runs of plain bytes and entity texts.
 template <typename Emit>
 void Escape(const char* text, Emit emit) {
     const char* p = text;
     while (*p != '\0') {
         const char* run = p;
-        while (!kStops.stop[static_cast<unsigned char>(*p)]) {
-            ++p;
-        }
+        p = FindStop(p);
         if (p != run) {
             emit(run, static_cast<uint32_t>(p - run));
         }

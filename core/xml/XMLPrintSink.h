@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/xml/XMLSmallCopy.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +23,7 @@ public:
     void Write(const char* bytes, uint32_t length) {
         if (m_stream == nullptr && m_size + length <= m_capacity && m_capacity != 0) {
             // The text sink's common case, inline: the pieces are a few bytes each.
-            std::memcpy(m_text + m_size, bytes, length);
+            XMLSmallCopy(m_text + m_size, bytes, length);
             m_size += length;
         } else {
             WriteSlow(bytes, length);

@@ -1,6 +1,7 @@
 #include "core/xml/XMLReader.h"
 
 #include "core/strings/AsciiCase.h"
+#include "core/strings/BlockScan.h"
 #include "core/strings/StringToken.h"
 #include "core/xml/KRUXMLAttribute.h"
 #include "core/xml/KRUXMLDeclaration.h"
@@ -10,10 +11,6 @@
 #include "core/strings/KRString.h"
 
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace XMLReader {
 namespace {
@@ -80,32 +77,63 @@ uint8_t ClassOf(char ch) {
     return kClass[static_cast<unsigned char>(ch)];
 }
 
-// The first of a, b or NUL from p. Reads whole aligned 16-byte blocks, which never cross a
-// page, so it may look at bytes after the NUL of the text but never faults; the sanitizer is
-// told so.
+// The first of a, b or NUL from p.
 #if defined(__SSE2__)
-__attribute__((no_sanitize("address"))) const char* FindAny(const char* p, char a, char b) {
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    const __m128i zero = _mm_setzero_si128();
-    const auto address = reinterpret_cast<uintptr_t>(p);
-    const char* block = p - (address & 15u);
-    unsigned shift = address & 15u;
-    while (true) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                         _mm_cmpeq_epi8(v, zero));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> shift;
-        if (mask != 0) {
-            return block + shift + __builtin_ctz(mask);
-        }
-        block += 16;
-        shift = 0;
-    }
+const char* FindAny(const char* p, char a, char b) {
+    return ScanBlocks(
+        p, [a, b](__m128i v) { return BytesEqual(v, a) | BytesEqual(v, b) | BytesEqual(v, '\0'); });
 }
 #else
 const char* FindAny(const char* p, char a, char b) {
     while (*p != a && *p != b && *p != '\0') {
+        ++p;
+    }
+    return p;
+}
+#endif
+
+#if defined(__SSE2__)
+// Bytes of a block that are ASCII letters, digits, '_', '-' or ':' (what a name continues
+// with), and bytes that are white space, as bit masks.
+unsigned NameMask(__m128i v) {
+    const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
+    const __m128i fromZero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero);
+    const __m128i extra = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), extra)));
+}
+
+// The bytes '\t' to '\r' of v: v - '\t' is at most 4 as an unsigned byte.
+__m128i ControlSpaces(__m128i v) {
+    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+    return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8('\r' - '\t')), shifted);
+}
+
+unsigned SpaceMask(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(ControlSpaces(v))) | BytesEqual(v, ' ');
+}
+
+const char* SkipNameCharacters(const char* p) {
+    return ScanBlocks(p, [](__m128i v) { return ~NameMask(v); });
+}
+
+const char* SkipSpaceCharacters(const char* p) {
+    return ScanBlocks(p, [](__m128i v) { return ~SpaceMask(v); });
+}
+#else
+const char* SkipNameCharacters(const char* p) {
+    while ((ClassOf(*p) & (kLetter | kDigit | kNameExtra)) != 0) {
+        ++p;
+    }
+    return p;
+}
+
+const char* SkipSpaceCharacters(const char* p) {
+    while ((ClassOf(*p) & kSpace) != 0) {
         ++p;
     }
     return p;
@@ -135,27 +163,80 @@ bool SameBytes(const char* a, const char* b, uint32_t length) {
     return true;
 }
 
-// Names read in this document so far, one per slot; see ParseScope.
+// Names read in this document so far, one per slot; see ParseScope. A slot keeps the first 16
+// bytes of its name (zero past the end) beside the token, so that a name found again is told
+// apart by two words, without reading the token's entry.
 constexpr uint32_t kNameSlots = 64;
-StringToken g_names[kNameSlots];
+constexpr uint32_t kHeadBytes = 16;
+
+struct NameHead {
+    uint64_t words[2] = {};
+    uint32_t length = 0;
+
+    bool operator==(const NameHead& other) const {
+        return words[0] == other.words[0] && words[1] == other.words[1] && length == other.length;
+    }
+};
+
+struct CachedName {
+    NameHead head;
+    StringToken token;
+};
+
+CachedName g_names[kNameSlots];
+static_assert(kNameSlots == 64, "the slot is the top six bits of the mixed head");
 uint32_t g_parseDepth = 0;
 
+// The first 16 bytes of a page never reach into the next page when the block starts at most
+// 16 bytes before the page's end.
+constexpr uintptr_t kPageSize = 4096;
+
+uint64_t KeepBytes(uint64_t word, uint32_t count) {
+    return count >= 8 ? word : count == 0 ? 0 : word & (~uint64_t{0} >> (64 - 8 * count));
+}
+
+// The head of a name of length bytes at text. The bytes after the name are read only within
+// the page that holds its start, which is always readable; the sanitizer is told so.
+__attribute__((no_sanitize("address"))) NameHead HeadOf(const char* text, uint32_t length) {
+    NameHead head;
+    head.length = length;
+#if defined(__SSE2__)
+    if (length >= kHeadBytes ||
+        (reinterpret_cast<uintptr_t>(text) & (kPageSize - 1)) <= kPageSize - kHeadBytes) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(head.words), bytes);
+    } else
+#endif
+    {
+        unsigned char bytes[kHeadBytes] = {};
+        for (uint32_t i = 0; i < length && i < kHeadBytes; ++i) {
+            bytes[i] = static_cast<unsigned char>(text[i]);
+        }
+        std::memcpy(head.words, bytes, kHeadBytes);
+    }
+    head.words[0] = KeepBytes(head.words[0], length);
+    head.words[1] = KeepBytes(head.words[1], length > 8 ? length - 8 : 0);
+    return head;
+}
+
 void InternName(StringToken& name, const char* text, uint32_t length) {
-    if (g_parseDepth == 0) {
+    if (g_parseDepth == 0 || length == 0) {
         name.AssignSpan(text, length);
         return;
     }
-    const uint32_t slot = (length * 7u + static_cast<unsigned char>(text[0]) +
-                           3u * static_cast<unsigned char>(text[length - 1])) %
-                          kNameSlots;
-    StringToken& cached = g_names[slot];
-    const KRString& known = cached.GetString();
-    if (known.GetLength() == length && length > 0 && SameBytes(known.GetData(), text, length)) {
-        name = cached;
+    const NameHead head = HeadOf(text, length);
+    const uint64_t mixed =
+        (head.words[0] ^ (head.words[1] * 0x9E3779B97F4A7C15ull) ^ length) * 0xD6E8FEB86659FD93ull;
+    CachedName& cached = g_names[mixed >> 58];
+    if (cached.head == head &&
+        (length <= kHeadBytes || SameBytes(cached.token.GetString().GetData() + kHeadBytes,
+                                           text + kHeadBytes, length - kHeadBytes))) {
+        name = cached.token;
         return;
     }
     name.AssignSpan(text, length);
-    cached = name;
+    cached.token = name;
+    cached.head = head;
 }
 
 // The value's characters become the attribute's value: a copy kept by the document being
@@ -182,6 +263,51 @@ uint32_t ScratchTextLength() {
     return nul != nullptr ? Count(data, static_cast<const char*>(nul)) : length;
 }
 
+// CondenseRun one character at a time; inSpace says whether the character before p was white
+// space, and is updated.
+char* CondenseBytes(char* out, const char* p, const char* stop, bool& inSpace) {
+    for (; p != stop; ++p) {
+        const char ch = *p;
+        if ((ClassOf(ch) & kSpace) == 0) {
+            *out++ = ch;
+            inSpace = false;
+        } else if (!inSpace) {
+            *out++ = ' ';
+            inSpace = true;
+        }
+    }
+    return out;
+}
+
+// Copies [p, stop) to out with every run of white space made one space; answers the end of
+// what was written. Blocks of 16 where no two white-space characters meet are copied whole
+// (other white space turned into spaces); the rest goes character by character.
+char* CondenseRun(char* out, const char* p, const char* stop) {
+    bool inSpace = false;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    while (stop - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i control = ControlSpaces(v);
+        const auto controls = static_cast<unsigned>(_mm_movemask_epi8(control));
+        const unsigned white = controls | BytesEqual(v, ' ');
+        if ((white & ((white << 1) | (inSpace ? 1u : 0u))) != 0) {
+            out = CondenseBytes(out, p, p + 16, inSpace);
+            p += 16;
+            continue;
+        }
+        const __m128i block = controls == 0 ? v
+                                            : _mm_or_si128(_mm_andnot_si128(control, v),
+                                                           _mm_and_si128(control, space));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+        out += 16;
+        p += 16;
+        inSpace = (white & 0x8000u) != 0;
+    }
+#endif
+    return CondenseBytes(out, p, stop, inSpace);
+}
+
 // ReadTextUntil's reading into the scratch buffer; answers where the reading stopped (at
 // the marker or at the NUL).
 const char* ReadTextToScratch(const char* p, bool condense, const char* endMarker,
@@ -203,44 +329,22 @@ const char* ReadTextToScratch(const char* p, bool condense, const char* endMarke
         }
         // Character data: each run up to the marker or an entity is condensed straight into
         // the buffer, which is grown once per run (a run never gets longer by condensing).
-        bool pendingSpace = false;
+        // A run ends before '&' or the marker, so its white space never joins the next run's.
         while (true) {
             const char* stop = FindAny(p, first, '&');
             const auto count = Count(p, stop);
             if (count > 0) {
-                char* out = XMLScratchBuffer::AppendSpace(count + 1);
                 // Without memory (null) the run is lost, as a failed append loses it.
-                char* const begin = out;
-                for (; out != nullptr && p != stop; ++p) {
-                    const char ch = *p;
-                    if ((ClassOf(ch) & kSpace) != 0) {
-                        pendingSpace = true;
-                        continue;
-                    }
-                    if (pendingSpace) {
-                        *out++ = ' ';
-                        pendingSpace = false;
-                    }
-                    *out++ = ch;
-                }
-                if (out != nullptr) {
-                    XMLScratchBuffer::Commit(Count(begin, out));
+                if (char* out = XMLScratchBuffer::AppendSpace(count + 1)) {
+                    XMLScratchBuffer::Commit(Count(out, CondenseRun(out, p, stop)));
                 }
                 p = stop;
             }
             if (*p != '&') {
-                break;
-            }
-            if (pendingSpace) {
-                XMLScratchBuffer::AppendChar(' ');
-                pendingSpace = false;
+                return p;
             }
             p = DecodeEntity(p);
         }
-        if (pendingSpace) {
-            XMLScratchBuffer::AppendChar(' ');
-        }
-        return p;
     }
     const auto atMarker = [&](const char* q) {
         return *q == first && MatchPrefix(q, endMarker, markerLength, false);
@@ -311,10 +415,14 @@ const char* SkipSpace(const char* position) {
     if (position == nullptr) {
         return nullptr;
     }
-    while ((ClassOf(*position) & kSpace) != 0) {
-        ++position;
+    // Most calls find no white space, or a single space, at all.
+    if ((ClassOf(*position) & kSpace) == 0) {
+        return position;
     }
-    return position;
+    if ((ClassOf(position[1]) & kSpace) == 0) {
+        return position + 1;
+    }
+    return SkipSpaceCharacters(position + 2);
 }
 
 bool MatchPrefix(const char* position, const char* pattern, uint32_t length, bool ignoreCase) {
@@ -343,10 +451,7 @@ const char* ReadXmlName(const char* position, StringToken& name) {
     if (position == nullptr || (!IsAlpha(*position) && *position != '_')) {
         return nullptr;
     }
-    const char* end = position + 1;
-    while ((ClassOf(*end) & (kLetter | kDigit | kNameExtra)) != 0) {
-        ++end;
-    }
+    const char* end = SkipNameCharacters(position + 1);
     // Straight from the text: a name needs no decoding.
     InternName(name, position, Count(position, end));
     return end;
@@ -369,11 +474,10 @@ const char* DecodeEntity(const char* position) {
     return position + 1;
 }
 
-const char* ReadTextUntil(const char* position, StringToken& text, bool condense,
-                          const char* endMarker) {
+const char* ReadText(const char* position, bool condense, const char* endMarker, uint32_t& length) {
     XMLScratchBuffer::Clear();
+    length = 0;
     if (position == nullptr) {
-        text.Release();
         return nullptr;
     }
     const auto markerLength = static_cast<uint32_t>(std::strlen(endMarker));
@@ -383,16 +487,23 @@ const char* ReadTextUntil(const char* position, StringToken& text, bool condense
     if (condense && !startsWithSpace && XMLScratchBuffer::Data()[0] == ' ') {
         XMLScratchBuffer::DropFirst();
     }
-    const uint32_t length = ScratchTextLength();
+    length = ScratchTextLength();
+    if (*p == '\0') {
+        return nullptr;
+    }
+    return p + markerLength;
+}
+
+const char* ReadTextUntil(const char* position, StringToken& text, bool condense,
+                          const char* endMarker) {
+    uint32_t length = 0;
+    const char* end = ReadText(position, condense, endMarker, length);
     if (length == 0) {
         text.Release();
     } else {
         text.AssignSpan(XMLScratchBuffer::Data(), length);
     }
-    if (*p == '\0') {
-        return nullptr;
-    }
-    return p + markerLength;
+    return end;
 }
 
 const char* ReadAttribute(KRUXMLAttribute& attribute, const char* position) {
@@ -486,8 +597,9 @@ ParseScope::ParseScope(XMLTextArena* arena) : m_arena(arena) {
 
 ParseScope::~ParseScope() {
     if (--g_parseDepth == 0) {
-        for (StringToken& name : g_names) {
-            name.Release();
+        for (CachedName& name : g_names) {
+            name.token.Release();
+            name.head = NameHead();
         }
     }
 }

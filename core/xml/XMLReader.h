@@ -37,6 +37,9 @@ const char* DecodeEntity(const char* position);
 // space character. Entities are decoded either way.
 const char* ReadTextUntil(const char* position, StringToken& text, bool condense,
                           const char* endMarker);
+// As ReadTextUntil, but the text is left in the scratch buffer: length is how much of it is
+// the text (up to a decoded NUL), 0 for none.
+const char* ReadText(const char* position, bool condense, const char* endMarker, uint32_t& length);
 // name = value, the value quoted or not. Null when no attribute can be read.
 const char* ReadAttribute(KRUXMLAttribute& attribute, const char* position);
 // Past the first "-->" after "<!--"; null when there is none.

@@ -16,35 +16,23 @@ size_t g_keptCount = 0;
 
 } // namespace
 
-char* XMLTextArena::Reserve(uint32_t length) {
+char* XMLTextArena::ReserveInNewChunk(uint32_t length) {
     const size_t needed = size_t{length} + 1;
-    if (static_cast<size_t>(m_end - m_cursor) < needed) {
-        const size_t size =
-            needed + sizeof(Chunk) > kChunkSize ? needed + sizeof(Chunk) : kChunkSize;
-        void* memory =
-            size == kChunkSize && g_keptCount > 0 ? g_kept[--g_keptCount] : std::malloc(size);
-        if (memory == nullptr) {
-            return nullptr;
-        }
-        auto* chunk = static_cast<Chunk*>(memory);
-        chunk->next = m_chunks;
-        chunk->size = size;
-        m_chunks = chunk;
-        m_cursor = reinterpret_cast<char*>(chunk + 1);
-        m_end = reinterpret_cast<char*>(chunk) + size;
+    const size_t size = needed + sizeof(Chunk) > kChunkSize ? needed + sizeof(Chunk) : kChunkSize;
+    void* memory =
+        size == kChunkSize && g_keptCount > 0 ? g_kept[--g_keptCount] : std::malloc(size);
+    if (memory == nullptr) {
+        return nullptr;
     }
+    auto* chunk = static_cast<Chunk*>(memory);
+    chunk->next = m_chunks;
+    chunk->size = size;
+    m_chunks = chunk;
+    m_cursor = reinterpret_cast<char*>(chunk + 1);
+    m_end = reinterpret_cast<char*>(chunk) + size;
     char* text = m_cursor;
     m_cursor += needed;
     return text;
-}
-
-const char* XMLTextArena::Store(const char* text, uint32_t length) {
-    char* copy = Reserve(length);
-    if (copy != nullptr) {
-        std::memcpy(copy, text, length);
-        copy[length] = '\0';
-    }
-    return copy;
 }
 
 void XMLTextArena::Clear() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/xml/XMLSmallCopy.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,9 +16,23 @@ public:
     ~XMLTextArena() { Clear(); }
 
     // Room for length characters and a NUL, or null when memory runs out.
-    char* Reserve(uint32_t length);
+    char* Reserve(uint32_t length) {
+        if (static_cast<size_t>(m_end - m_cursor) > length) {
+            char* text = m_cursor;
+            m_cursor += size_t{length} + 1;
+            return text;
+        }
+        return ReserveInNewChunk(length);
+    }
     // A copy of length bytes followed by a NUL, or null when memory runs out.
-    const char* Store(const char* text, uint32_t length);
+    const char* Store(const char* text, uint32_t length) {
+        char* copy = Reserve(length);
+        if (copy != nullptr) {
+            XMLSmallCopy(copy, text, length);
+            copy[length] = '\0';
+        }
+        return copy;
+    }
     // Frees every text.
     void Clear();
 
@@ -37,6 +53,8 @@ public:
     };
 
 private:
+    char* ReserveInNewChunk(uint32_t length);
+
     struct Chunk {
         Chunk* next;
         size_t size;

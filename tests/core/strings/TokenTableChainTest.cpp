@@ -87,3 +87,55 @@ TEST(TokenTableChain, SpansInternAsTheSameTextWithItsTerminator) {
     span.AssignSpan(nullptr, 3);
     EXPECT_TRUE(span.IsNull());
 }
+
+TEST(TokenTableChain, EveryLiveTextIsFoundWhileThousandsComeAndGoInMixedOrder) {
+    // Lengths 0 to 40 cover every word pattern of the lookup hash; enough texts to make the
+    // lookup index grow, and removals in a scattered order that closes gaps in its runs.
+    const size_t before = StringTokenTable::EntryCount();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 6000; ++i) {
+        std::string text = "idx" + std::to_string(i * 7919);
+        text.resize(static_cast<size_t>(i % 41), static_cast<char>('a' + i % 26));
+        texts.push_back(text);
+    }
+    std::vector<StringToken> held(texts.size());
+    std::unordered_map<std::string, const StringTokenEntry*> live;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        held[i].AssignSpan(texts[i].data(), static_cast<uint32_t>(texts[i].size()));
+        const auto [at, added] = live.emplace(texts[i], held[i].GetEntry());
+        EXPECT_EQ(at->second, held[i].GetEntry()) << texts[i];
+    }
+    EXPECT_EQ(StringTokenTable::EntryCount(), before + live.size());
+    for (int round = 0; round < 3; ++round) {
+        // Drop every holder of roughly a third of the texts, then look up all of them.
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if ((i * 2654435761u >> 7) % 3 == static_cast<size_t>(round)) {
+                held[i].Release();
+            }
+        }
+        std::unordered_map<std::string, int> holders;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            holders[texts[i]] += held[i].IsNull() ? 0 : 1;
+        }
+        for (const auto& [text, count] : holders) {
+            StringToken probe;
+            probe.AssignSpan(text.data(), static_cast<uint32_t>(text.size()));
+            if (count > 0) {
+                EXPECT_EQ(probe.GetEntry(), live[text]) << text;
+                EXPECT_EQ(probe.GetRefCount(), count + 1) << text;
+            } else {
+                EXPECT_EQ(probe.GetRefCount(), 1) << text;
+                EXPECT_EQ(probe.GetString().GetLength(), text.size());
+            }
+        }
+        // Bring the dropped ones back before the next round, as new entries.
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (held[i].IsNull()) {
+                held[i].AssignSpan(texts[i].data(), static_cast<uint32_t>(texts[i].size()));
+                live[texts[i]] = held[i].GetEntry();
+            }
+        }
+    }
+    held.clear();
+    EXPECT_EQ(StringTokenTable::EntryCount(), before);
+}
