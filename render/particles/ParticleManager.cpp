@@ -1,6 +1,7 @@
 #include "render/particles/ParticleManager.h"
 
 #include "core/util/FrameClock.h"
+#include "render/particles/BillboardRenderer.h"
 #include "render/particles/ParticleEmitter.h"
 #include "render/particles/ParticleModifier.h"
 #include "render/particles/ParticleSystem.h"
@@ -20,6 +21,7 @@ ParticleManager::ParticleManager(const FrameClock* clock) : m_clock(clock) {
     ParticleEmitter::SetCloneRegistry(&m_emitterShapes);
     RegisterParticleEmitters(m_emitterShapes);
     RegisterParticleModifiers(m_modifiers);
+    RegisterBillboardRenderers(m_renderers);
 }
 
 ParticleManager::~ParticleManager() {
@@ -49,13 +51,13 @@ void ParticleManager::Update() {
     }
 }
 
-void ParticleManager::Render(RenderQueue* queue) {
+void ParticleManager::Render(RenderQueue* queue, const RenderCamera* camera) {
     for (const auto& instance : m_instances) {
         if (!instance->IsEnabled()) {
             continue;
         }
         for (ParticleLayer* layer : instance->GetLayers()) {
-            layer->Render(queue);
+            layer->Render(queue, camera);
         }
     }
 }

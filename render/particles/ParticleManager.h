@@ -8,6 +8,7 @@
 
 class FrameClock;
 class ParticleSystemInstance;
+class RenderCamera;
 class RenderQueue;
 
 // Keeps every live particle system, steps it each frame and draws it into the frame's queue.
@@ -25,7 +26,7 @@ public:
     // dropped.
     void Update() override;
     // Draws the layers of every enabled instance into the queue.
-    void Render(RenderQueue* queue);
+    void Render(RenderQueue* queue, const RenderCamera* camera = nullptr);
     // Keeps a reference; null is ignored.
     void AddInstance(ParticleSystemInstance* instance);
     // Drops every entry of the instance.

@@ -7,6 +7,7 @@
 class IParticleSystemInstance;
 class Matrix44;
 class ParticleDataBlock;
+class RenderCamera;
 class RenderQueue;
 
 // What a render batch asks of the renderer that made it: the batch's quads written straight
@@ -17,9 +18,10 @@ public:
     virtual bool Bind(ParticleDataBlock* /*buffer*/) { return true; }
     virtual void Link(IParticleSystemInstance* /*instance*/) {}
     virtual void Update(float /*dt*/) {}
-    // Hands the frame's batches of the layer's live particles to the queue.
-    virtual void Render(RenderQueue* /*queue*/, const Matrix44& /*layerMatrix*/,
-                        uint32_t /*count*/) {}
+    // Hands the frame's batches of the layer's live particles to the queue; the camera culls
+    // and sorts them (none: neither), the transform carries local particles (none: world).
+    virtual void Render(RenderQueue* /*queue*/, const RenderCamera* /*camera*/,
+                        const Matrix44* /*transform*/, uint32_t /*count*/) {}
     // True lets the layer fill a dead particle's slot with its last live one.
     virtual bool AllowsReorder() const { return false; }
     // Four vertices per particle from first, carried by transform when there is one.

@@ -376,9 +376,9 @@ void ParticleLayer::RemoveParticles(const std::vector<uint32_t>& kills) {
     m_buffer->ZeroRecords(m_count, killed);
 }
 
-void ParticleLayer::Render(RenderQueue* queue) {
+void ParticleLayer::Render(RenderQueue* queue, const RenderCamera* camera) {
     if (m_renderer != nullptr) {
-        m_renderer->Render(queue, m_layerMatrix, m_count);
+        m_renderer->Render(queue, camera, m_localParticles ? &m_layerMatrix : nullptr, m_count);
     }
 }
 

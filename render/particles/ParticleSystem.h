@@ -14,6 +14,7 @@ class ParticleEmitter;
 class ParticleModifier;
 class ParticleRenderer;
 class ParticleSystemInstance;
+class RenderCamera;
 class RenderQueue;
 class ParticleLayer;
 
@@ -49,7 +50,7 @@ public:
     void SetTransform(const Matrix44& matrix);
     // One frame; false when the layer has ended.
     bool Update(float dt);
-    void Render(RenderQueue* queue);
+    void Render(RenderQueue* queue, const RenderCamera* camera);
     uint32_t AllocateParticle() override;
     ParticleEmitter* FindEmitter(uint32_t handle) const;
     // Past the sixteenth element of a kind, the element is deleted.

@@ -84,7 +84,7 @@ public:
     bool IsA(int32_t typeId) const override { return typeId == kTypeId; }
     void FillVertices(uint32_t, uint32_t, void*, const Matrix44*) override {}
     void FillIndices(uint32_t, uint32_t, uint32_t, void*) override {}
-    void Render(RenderQueue*, const Matrix44&, uint32_t count) override {
+    void Render(RenderQueue*, const RenderCamera*, const Matrix44*, uint32_t count) override {
         g_log.push_back("render " + std::to_string(count));
     }
     bool AllowsReorder() const override { return reorder; }
