@@ -2,6 +2,7 @@
 
 #include "core/util/FrameClock.h"
 #include "render/particles/BillboardRenderer.h"
+#include "render/particles/DecalRenderer.h"
 #include "render/particles/ParticleEmitter.h"
 #include "render/particles/ParticleModifier.h"
 #include "render/particles/ParticleSystem.h"
@@ -22,6 +23,7 @@ ParticleManager::ParticleManager(const FrameClock* clock) : m_clock(clock) {
     RegisterParticleEmitters(m_emitterShapes);
     RegisterParticleModifiers(m_modifiers);
     RegisterBillboardRenderers(m_renderers);
+    RegisterDecalRenderers(m_renderers);
 }
 
 ParticleManager::~ParticleManager() {

@@ -29,6 +29,7 @@ ParticleRenderBatch& ParticleRenderBatch::operator=(const ParticleRenderBatch& o
         m_transform = other.m_transform;
         m_vertices = other.m_vertices;
         m_indices = other.m_indices;
+        m_centre = other.m_centre;
     }
     return *this;
 }

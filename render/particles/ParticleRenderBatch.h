@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/math/Vector3.h"
 #include "render/scene/Renderable.h"
 
 #include <cstddef>
@@ -51,6 +52,9 @@ public:
     uint32_t GetTotalIndices() const { return m_totalIndices; }
     ParticleRenderer* GetRenderer() const { return m_renderer; }
     const Matrix44* GetTransform() const { return m_transform; }
+    // Where the queue places the batch.
+    void SetSphereCentre(const Vector3& centre) { m_centre = centre; }
+    const Vector3& GetSphereCentre() const { return m_centre; }
 
 private:
     std::vector<ParticleRenderBatch*> m_items;
@@ -65,4 +69,5 @@ private:
     const Matrix44* m_transform = nullptr;
     DynamicVertexBuffer* m_vertices = nullptr;
     DynamicIndexBuffer* m_indices = nullptr;
+    Vector3 m_centre;
 };
