@@ -34,21 +34,31 @@ uint32_t PackComponent(float value) {
     return scaled >= 255.0f ? 255u : static_cast<uint32_t>(scaled);
 }
 
-Vector3 ReadVector(const ParticleAttribute* attribute, uint32_t i) {
+} // namespace
+
+Vector3 ReadParticleVector(const ParticleAttribute* attribute, uint32_t i) {
     Vector3 v;
     std::memcpy(&v, attribute->GetData() + static_cast<size_t>(i) * attribute->GetStride(),
                 sizeof(float) * 3);
     return v;
 }
 
-float ReadFloat(const ParticleAttribute* attribute, uint32_t i) {
+float ReadParticleFloat(const ParticleAttribute* attribute, uint32_t i) {
     float f = 0.0f;
     std::memcpy(&f, attribute->GetData() + static_cast<size_t>(i) * attribute->GetStride(),
                 sizeof(float));
     return f;
 }
 
-} // namespace
+KRString MaterialParamName(IRenderMaterial* material) {
+    std::string narrow;
+    if (material != nullptr) {
+        for (const char16_t* c = material->GetName().CStr(); c != nullptr && *c != 0; ++c) {
+            narrow.push_back(static_cast<char>(*c));
+        }
+    }
+    return KRString(narrow.c_str());
+}
 
 uint32_t PackParticleColor(const float* rgba) {
     return PackComponent(rgba[3]) << 24 | PackComponent(rgba[0]) << 16 |
@@ -118,13 +128,7 @@ IRenderMaterial* BasicRenderer::GetMaterial() {
 
 void BasicRenderer::SetMaterial(IRenderMaterial* material) {
     m_material.AssignFrom(material);
-    std::string narrow;
-    if (material != nullptr) {
-        for (const char16_t* c = material->GetName().CStr(); c != nullptr && *c != 0; ++c) {
-            narrow.push_back(static_cast<char>(*c));
-        }
-    }
-    m_materialName = narrow.c_str();
+    m_materialName = MaterialParamName(material);
 }
 
 void BasicRenderer::SetUpAxes(const RenderCamera* camera, const Matrix44* transform) {
@@ -189,7 +193,7 @@ void BasicRenderer::Render(RenderQueue* queue, const RenderCamera* camera,
         Vector3 low(FLT_MAX, FLT_MAX, FLT_MAX);
         Vector3 high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
         for (uint32_t i = first; i < first + size; ++i) {
-            const Vector3 p = ReadVector(m_position, i);
+            const Vector3 p = ReadParticleVector(m_position, i);
             low = Vector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
             high = Vector3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
         }
@@ -228,7 +232,7 @@ void BasicRenderer::FillVertices(uint32_t first, uint32_t count, void* vertices,
                                  const Matrix44* /*transform*/) {
     auto* out = static_cast<uint8_t*>(vertices);
     for (uint32_t i = first; i < first + count; ++i) {
-        const Vector3 p = ReadVector(m_position, i);
+        const Vector3 p = ReadParticleVector(m_position, i);
         Vector3 x;
         Vector3 y;
         Corners(i, x, y);
@@ -236,8 +240,8 @@ void BasicRenderer::FillVertices(uint32_t first, uint32_t count, void* vertices,
         std::memcpy(rgba, m_color->GetData() + static_cast<size_t>(i) * m_color->GetStride(),
                     sizeof(rgba));
         const uint32_t color = PackParticleColor(rgba);
-        const float su = ReadFloat(m_tileU, i) * m_du;
-        const float sv = ReadFloat(m_tileV, i) * m_dv;
+        const float su = ReadParticleFloat(m_tileU, i) * m_du;
+        const float sv = ReadParticleFloat(m_tileV, i) * m_dv;
         const Vector3 corners[4] = {p - x - y, p + x - y, p + x + y, p - x + y};
         const float uv[4][2] = {{su, sv + m_dv}, {su + m_du, sv + m_dv}, {su + m_du, sv}, {su, sv}};
         for (int c = 0; c < 4; ++c) {
@@ -270,8 +274,8 @@ bool OrientedRenderer::Bind(ParticleDataBlock* buffer) {
 void OrientedRenderer::Corners(uint32_t i, Vector3& side, Vector3& up) const {
     const Vector3 w = m_right * m_width;
     const Vector3 h = m_up * m_height;
-    const float s = ReadFloat(m_size, i);
-    const float theta = ReadFloat(m_angle, i);
+    const float s = ReadParticleFloat(m_size, i);
+    const float theta = ReadParticleFloat(m_angle, i);
     const float c = std::cos(theta);
     const float n = std::sin(theta);
     side = (w * c + h * n) * s;
@@ -303,7 +307,7 @@ bool VelocityRenderer::Bind(ParticleDataBlock* buffer) {
 }
 
 void VelocityRenderer::Corners(uint32_t i, Vector3& side, Vector3& up) const {
-    const Vector3 moved = ReadVector(m_velocity, i) * m_step;
+    const Vector3 moved = ReadParticleVector(m_velocity, i) * m_step;
     const Vector3 d = moved - m_forward * Vector3::Dot(moved, m_forward);
     if (!m_align) {
         const Vector3 s = d * m_extra + m_up * m_height;
@@ -312,7 +316,7 @@ void VelocityRenderer::Corners(uint32_t i, Vector3& side, Vector3& up) const {
         up = s;
         return;
     }
-    const float size = ReadFloat(m_size, i);
+    const float size = ReadParticleFloat(m_size, i);
     const Vector3 s = d + m_up * m_extra;
     const Vector3 stretched =
         s * (1.0f + size * m_height * BitTrickReciprocalSqrt(s.LengthSquared()));

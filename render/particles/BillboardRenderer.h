@@ -17,6 +17,12 @@ class DynamicVertexBuffer;
 class IRenderMaterial;
 class ParticleAttribute;
 
+// Particle i's value of a vector or float attribute.
+Vector3 ReadParticleVector(const ParticleAttribute* attribute, uint32_t i);
+float ReadParticleFloat(const ParticleAttribute* attribute, uint32_t i);
+// The material's resource name as the "material" parameter holds it.
+KRString MaterialParamName(IRenderMaterial* material);
+
 // Packs four floats 0 to 1 as ARGB: each component x 255 + 0.5, truncated, clamped to 0..255.
 uint32_t PackParticleColor(const float* rgba);
 

@@ -30,18 +30,6 @@ constexpr int32_t kMaterialType = 8;
 constexpr uint32_t kMaxIndices = 65532;
 constexpr float kTolerance = 0.0055f;
 
-Vector3 ReadVector(const ParticleAttribute* attribute, uint32_t i) {
-    Vector3 v;
-    std::memcpy(&v, attribute->GetData() + static_cast<size_t>(i) * attribute->GetStride(), 12);
-    return v;
-}
-
-float ReadFloat(const ParticleAttribute* attribute, uint32_t i) {
-    float f = 0.0f;
-    std::memcpy(&f, attribute->GetData() + static_cast<size_t>(i) * attribute->GetStride(), 4);
-    return f;
-}
-
 // v turned about the unit axis by angle (right-handed).
 Vector3 Rotate(const Vector3& v, const Vector3& axis, float angle) {
     const float c = std::cos(angle);
@@ -91,13 +79,7 @@ void DecalRenderer::Link(IParticleSystemInstance* /*instance*/) {
 
 void DecalRenderer::SetMaterial(IRenderMaterial* material) {
     m_material.AssignFrom(material);
-    std::string narrow;
-    if (material != nullptr) {
-        for (const char16_t* c = material->GetName().CStr(); c != nullptr && *c != 0; ++c) {
-            narrow.push_back(static_cast<char>(*c));
-        }
-    }
-    m_materialName = narrow.c_str();
+    m_materialName = MaterialParamName(material);
 }
 
 uint32_t DecalRenderer::BatchSize(uint32_t remaining) {
@@ -187,7 +169,7 @@ uint32_t DecalRenderer::BuildBatch(const RenderCamera* camera, const Matrix44* t
     Vector3 low(FLT_MAX, FLT_MAX, FLT_MAX);
     Vector3 high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (uint32_t i = first; i < first + b; ++i) {
-        const Vector3 p = ReadVector(m_position, i);
+        const Vector3 p = ReadParticleVector(m_position, i);
         low = Vector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
         high = Vector3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
     }
@@ -215,12 +197,12 @@ void DecalRenderer::FillVertices(uint32_t first, uint32_t count, void* vertices,
         Vector3 axis;
         float turn = 0.0f;
         RotationBetweenVectors(up, n, axis, turn);
-        const float s = ReadFloat(m_size, i);
+        const float s = ReadParticleFloat(m_size, i);
         const Vector3 a = Rotate(Vector3(s, 0.0f, 0.0f), axis, turn);
         const Vector3 b = Rotate(Vector3(0.0f, 0.0f, -s), axis, turn);
-        const Vector3 p = ReadVector(m_position, i);
-        const float theta = ReadFloat(m_angle, i);
-        const float m = ReadFloat(m_uvScale, i);
+        const Vector3 p = ReadParticleVector(m_position, i);
+        const float theta = ReadParticleFloat(m_angle, i);
+        const float m = ReadParticleFloat(m_uvScale, i);
         float rgba[4];
         std::memcpy(rgba, m_color->GetData() + static_cast<size_t>(i) * m_color->GetStride(),
                     sizeof(rgba));
@@ -273,7 +255,7 @@ uint32_t WaterWakeRenderer::BuildBatch(const RenderCamera* camera, const Matrix4
             continue;
         }
         ++drawn;
-        const Vector3 p = ReadVector(m_position, i);
+        const Vector3 p = ReadParticleVector(m_position, i);
         low = Vector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
         high = Vector3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
     }
