@@ -1,6 +1,11 @@
 #include "render/particles/ParticleManager.h"
 
+#include "core/util/FrameClock.h"
+#include "render/particles/BillboardRenderer.h"
+#include "render/particles/DecalRenderer.h"
 #include "render/particles/ParticleEmitter.h"
+#include "render/particles/ParticleModifier.h"
+#include "render/particles/ParticleSystem.h"
 
 namespace {
 
@@ -15,9 +20,14 @@ ParticleManager::ParticleManager(const FrameClock* clock) : m_clock(clock) {
     g_renderers = &m_renderers;
     g_modifiers = &m_modifiers;
     ParticleEmitter::SetCloneRegistry(&m_emitterShapes);
+    RegisterParticleEmitters(m_emitterShapes);
+    RegisterParticleModifiers(m_modifiers);
+    RegisterBillboardRenderers(m_renderers);
+    RegisterDecalRenderers(m_renderers);
 }
 
 ParticleManager::~ParticleManager() {
+    m_instances.clear();
     if (g_emitterShapes == &m_emitterShapes) {
         g_emitterShapes = nullptr;
         g_renderers = nullptr;
@@ -26,9 +36,48 @@ ParticleManager::~ParticleManager() {
     }
 }
 
-void ParticleManager::Update() {}
+void ParticleManager::Update() {
+    const float dt = m_clock != nullptr ? m_clock->GetDeltaTime() : 0.0f;
+    if (!(dt > 0.0f)) {
+        return;
+    }
+    for (auto it = m_instances.begin(); it != m_instances.end();) {
+        // The reference keeps the instance alive while its listeners hear of its end.
+        KRIntrusivePointer<ParticleSystemInstance> instance = *it;
+        if (instance->Update(dt)) {
+            ++it;
+            continue;
+        }
+        it = m_instances.erase(it);
+        instance->NotifyFinished();
+    }
+}
 
-void ParticleManager::Render(RenderQueue* /*queue*/) {}
+void ParticleManager::Render(RenderQueue* queue, const RenderCamera* camera) {
+    for (const auto& instance : m_instances) {
+        if (!instance->IsEnabled()) {
+            continue;
+        }
+        for (ParticleLayer* layer : instance->GetLayers()) {
+            layer->Render(queue, camera);
+        }
+    }
+}
+
+void ParticleManager::AddInstance(ParticleSystemInstance* instance) {
+    if (instance != nullptr) {
+        m_instances.emplace_back(instance);
+    }
+}
+
+void ParticleManager::RemoveInstance(ParticleSystemInstance* instance) {
+    if (instance == nullptr) {
+        return;
+    }
+    m_instances.remove_if([instance](const KRIntrusivePointer<ParticleSystemInstance>& entry) {
+        return entry.Get() == instance;
+    });
+}
 
 ParticleEmitterRegistry* ParticleManager::GetEmitterShapeRegistry() {
     return g_emitterShapes;

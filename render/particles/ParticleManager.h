@@ -1,9 +1,14 @@
 #pragma once
 
 #include "app/IKRUpdatable.h"
+#include "core/refs/KRIntrusivePointer.h"
 #include "render/particles/ParticleElement.h"
 
+#include <list>
+
 class FrameClock;
+class ParticleSystemInstance;
+class RenderCamera;
 class RenderQueue;
 
 // Keeps every live particle system, steps it each frame and draws it into the frame's queue.
@@ -17,8 +22,16 @@ public:
     ParticleManager(const ParticleManager&) = delete;
     ParticleManager& operator=(const ParticleManager&) = delete;
 
+    // Steps every instance by the clock's last step; instances that ended are told so and
+    // dropped.
     void Update() override;
-    void Render(RenderQueue* queue);
+    // Draws the layers of every enabled instance into the queue.
+    void Render(RenderQueue* queue, const RenderCamera* camera = nullptr);
+    // Keeps a reference; null is ignored.
+    void AddInstance(ParticleSystemInstance* instance);
+    // Drops every entry of the instance.
+    void RemoveInstance(ParticleSystemInstance* instance);
+    size_t GetInstanceCount() const { return m_instances.size(); }
 
     const FrameClock* GetClock() const { return m_clock; }
     ParticleEmitterRegistry& GetEmitterShapes() { return m_emitterShapes; }
@@ -35,4 +48,5 @@ private:
     ParticleEmitterRegistry m_emitterShapes;
     ParticleRendererRegistry m_renderers;
     ParticleModifierRegistry m_modifiers;
+    std::list<KRIntrusivePointer<ParticleSystemInstance>> m_instances;
 };

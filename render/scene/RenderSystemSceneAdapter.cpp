@@ -121,7 +121,7 @@ void RenderSystemSceneAdapter::GetBackBufferSize(uint32_t& width, uint32_t& heig
 
 void RenderSystemSceneAdapter::Render(QueueStage& stage) {
     if (ParticleManager* particles = m_renderSystem->GetParticles()) {
-        particles->Render(stage.GetQueue());
+        particles->Render(stage.GetQueue(), stage.GetCamera());
     }
 }
 

@@ -320,7 +320,8 @@ TEST_F(RenderSystemTest, LoadingHintAndParticleStepReachTheirOwners) {
     EXPECT_EQ(renderSystem->GetParticleManager(), renderSystem->GetParticles());
     EXPECT_EQ(ParticleManager::GetEmitterShapeRegistry(),
               &renderSystem->GetParticles()->GetEmitterShapes());
-    EXPECT_EQ(renderSystem->GetParticles()->GetEmitterShapes().FactoryCount(), 0u);
+    EXPECT_EQ(renderSystem->GetParticles()->GetEmitterShapes().FactoryCount(), 6u)
+        << "the six emitter shapes";
     renderSystem->GetParticleManager()->Update();
     renderSystem->GetParticles()->Render(nullptr);
     renderSystem.reset();

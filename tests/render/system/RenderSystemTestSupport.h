@@ -219,7 +219,7 @@ private:
 };
 
 // Every operation the render system does not script answers as an idle device would.
-class FakeDevice final : public IRALDevice {
+class FakeDevice : public IRALDevice {
 public:
     IRALShapeDraw* CreateShapeDraw() override { return new RecordingShapeDraw(shapes); }
     IRALDevText* CreateDevText() override {
