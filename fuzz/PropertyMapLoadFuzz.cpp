@@ -192,7 +192,7 @@ struct World {
         registry.Register(12, new EntityHandleLoader(nullptr));
         registry.Register(40027, new NameTableEnumLoader(40027, buttons));
         registry.Register(40034, new NameTableEnumLoader(40034, buttons));
-        registry.Register(50002, new TextureLoader(nullptr));
+        registry.Register(50002, new TextureValueLoader(nullptr));
         registry.Register(50003, new ResourceNameLoader());
         RegisterCDataLoaders(cdata);
         CorePropertySaverRegistration savers(saver, nullptr, nullptr);

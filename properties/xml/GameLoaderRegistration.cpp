@@ -76,7 +76,8 @@ GameLoaderRegistration::GameLoaderRegistration(const GameLoaderServices& service
     Add(registry, KRPropertyType::XMLRef,
         new (std::nothrow) XMLRefLoader(services.resources, registry));
     enums({40004, 40019, 40025, 40026, 40020, 40021, 40022, 40040, 40039, 40023, 40041});
-    Add(registry, KRPropertyType::Texture, new (std::nothrow) TextureLoader(services.textures));
+    Add(registry, KRPropertyType::Texture,
+        new (std::nothrow) TextureValueLoader(services.textures));
     enums({40009, 40011, 40014, 40015});
     Add(registry, KRPropertyType::eBlendSpaceIDList,
         new (std::nothrow) BlendSpaceIDListLoader(registry));

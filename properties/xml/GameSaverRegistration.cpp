@@ -83,7 +83,7 @@ GameSaverRegistration::GameSaverRegistration(const GameSaverServices& services) 
     Add(savers, KRPropertyType::EntityHandle, MakeScalarValueSaver(KRPropertyType::EntityHandle));
     enums({40003, 40010});
     Add(savers, KRPropertyType::ListOfFloatLists, new (std::nothrow) ListOfFloatListsSaver(writer));
-    Add(savers, KRPropertyType::Texture, new (std::nothrow) TextureSaver());
+    Add(savers, KRPropertyType::Texture, new (std::nothrow) TextureValueSaver());
     enums({40004, 40019, 40020, 40021, 40022, 40040, 40039, 40023, 40041, 40009, 40011, 40014,
            40015});
     Add(savers, KRPropertyType::eBlendSpaceIDList,

@@ -64,7 +64,7 @@ bool NameTableEnumSaver::CanSave(const KRPropertyValue& value) const {
     return PayloadAs<IntPropertyValue>(&value) != nullptr;
 }
 
-KRPropertyValueRef* TextureLoader::Load(const KRUXMLNode& node, void* /*context*/) {
+KRPropertyValueRef* TextureValueLoader::Load(const KRUXMLNode& node, void* /*context*/) {
     const KRUXMLElement* element = node.ToElement();
     if (element == nullptr) {
         return nullptr;
@@ -78,7 +78,7 @@ KRPropertyValueRef* TextureLoader::Load(const KRUXMLNode& node, void* /*context*
     return MakeTextureRefValue(texture.Get());
 }
 
-void TextureSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
+void TextureValueSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
     const auto* texture = dynamic_cast<const TexturePropertyValue*>(&value);
     if (texture == nullptr) {
         return;
@@ -138,7 +138,7 @@ bool MessageTypeIdSaver::CanSave(const KRPropertyValue& value) const {
     return PayloadAs<UnsignedIntPropertyValue>(&value) != nullptr;
 }
 
-bool TextureSaver::CanSave(const KRPropertyValue& value) const {
+bool TextureValueSaver::CanSave(const KRPropertyValue& value) const {
     return dynamic_cast<const TexturePropertyValue*>(&value) != nullptr;
 }
 

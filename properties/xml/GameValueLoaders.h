@@ -60,9 +60,9 @@ private:
 
 // 50002 "Texture": "val" names a texture, requested at once; a missing texture still makes
 // the entry (holding no texture).
-class TextureLoader final : public IPropertyValueLoader {
+class TextureValueLoader final : public IPropertyValueLoader {
 public:
-    explicit TextureLoader(ITextureRequester* requester) : m_requester(requester) {}
+    explicit TextureValueLoader(ITextureRequester* requester) : m_requester(requester) {}
     KRPropertyValueRef* Load(const KRUXMLNode& node, void* context) override;
 
 private:
@@ -70,7 +70,7 @@ private:
 };
 
 // Writes the texture's resource name without its last extension.
-class TextureSaver final : public IPropertyValueSaver {
+class TextureValueSaver final : public IPropertyValueSaver {
 public:
     void Save(const KRPropertyValue& value, KRUXMLElement& element) override;
     bool CanSave(const KRPropertyValue& value) const override;

@@ -128,14 +128,14 @@ struct Side {
         registry.Register(KRPropertyType::EntityHandle, new EntityHandleLoader(nullptr));
         registry.Register(KRPropertyType::IALButtonEnum,
                           new NameTableEnumLoader(KRPropertyType::IALButtonEnum, buttons));
-        registry.Register(50002, new TextureLoader(&textures));
+        registry.Register(50002, new TextureValueLoader(&textures));
         registry.Register(50003, new ResourceNameLoader());
         registry.Register(KRPropertyType::MessageTypeID, new MessageTypeIdLoader(&messages));
 
         CorePropertySaverRegistration registration(saver, &messages, nullptr);
         saver.Register(KRPropertyType::EntityHandle, MakeScalarValueSaver(12));
         saver.Register(KRPropertyType::IALButtonEnum, new NameTableEnumSaver(buttons));
-        saver.Register(50002, new TextureSaver());
+        saver.Register(50002, new TextureValueSaver());
         saver.Register(50003, new ResourceNameSaver());
         saver.SetWritableRoot(Wide(to.string()));
     }

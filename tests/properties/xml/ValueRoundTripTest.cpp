@@ -50,13 +50,13 @@ struct RoundTripWorld {
         registry.Register(12, new EntityHandleLoader(nullptr));
         registry.Register(40027, new NameTableEnumLoader(40027, buttons));
         registry.Register(40034, new NameTableEnumLoader(40034, buttons));
-        registry.Register(50002, new TextureLoader(&textures));
+        registry.Register(50002, new TextureValueLoader(&textures));
         registry.Register(50003, new ResourceNameLoader());
         registry.Register(40043, new MessageTypeIdLoader(&messages));
         savers.RegisterSaver(12, MakeScalarValueSaver(12));
         savers.RegisterSaver(40027, new NameTableEnumSaver(buttons));
         savers.RegisterSaver(40034, new NameTableEnumSaver(buttons));
-        savers.RegisterSaver(50002, new TextureSaver());
+        savers.RegisterSaver(50002, new TextureValueSaver());
         savers.RegisterSaver(50003, new ResourceNameSaver());
     }
 
