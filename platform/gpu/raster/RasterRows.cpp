@@ -1,5 +1,6 @@
 #include "platform/gpu/raster/ColourCodec.h"
 #include "platform/gpu/raster/RasterSetup.h"
+#include "platform/gpu/raster/SpanKernel.h"
 
 #include <cstring>
 
@@ -198,10 +199,10 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
 }
 
 // Pixels between exact evaluations where w is constant over the triangle: coordinates and
-// colours are then linear on screen and stepping them matches the exact values. Under
-// perspective, stepping even 8 pixels moves bilinear weights by more than a colour step, so
-// there every pixel is corrected.
-constexpr int kSpanSegment = 8;
+// colours are then linear on screen, and stepping them in fixed point stays within 1/65536 of
+// the exact values. Under perspective, stepping even 8 pixels moves bilinear weights by more
+// than a colour step, so there every pixel is corrected.
+static_assert(kSpanChunk == 8);
 
 struct SpanValues {
     float v[6]; // u, v, r, g, b, a
@@ -223,8 +224,8 @@ SpanValues ExactAt(const Rasterizer::Setup& s, const TexturedSpan& t, const std:
     return out;
 }
 
-// Texel positions stay below this many texels from 0, where single precision still holds
-// them to 1/16 of the 1/256 texel the weights use.
+// Texel positions stay below this many texels from 0, so that they hold 1/65536 of a texel in
+// 32 bits.
 constexpr float kSpanTexelLimit = 4096.0f;
 
 bool SpanUsable(const TexturedSpan& t, const SpanValues& a) {
@@ -243,166 +244,178 @@ bool SpanUsable(const TexturedSpan& t, const SpanValues& a) {
     return true;
 }
 
-int FloorToInt(float x) {
-    const int i = static_cast<int>(x);
-    return static_cast<float>(i) > x ? i - 1 : i;
-}
-
-int AddressSpan(int i, int n, bool clamp) {
-    if (clamp) {
-        return i < 0 ? 0 : (i >= n ? n - 1 : i);
-    }
-    return i & (n - 1);
-}
-
-// The texel at (u, v) as B G R A, each 0-255 times 65536 (bilinear sums keep their fraction).
-void FetchSpan(const TexturedSpan& t, float u, float v, std::uint32_t out[4]) {
-    const auto fw = static_cast<float>(t.width);
-    const auto fh = static_cast<float>(t.height);
-    if (!t.bilinear) {
-        const int x = AddressSpan(FloorToInt(u * fw), t.width, t.clampU);
-        const int y = AddressSpan(FloorToInt(v * fh), t.height, t.clampV);
-        const std::uint8_t* p = t.bits + static_cast<std::ptrdiff_t>(y) * t.pitch + 4 * x;
-        for (int k = 0; k < 4; ++k) {
-            out[k] = std::uint32_t{p[k]} << 16;
-        }
-        return;
-    }
-    // Weights in 1/256, rounded: a weight rounded up to a whole texel picks the same texel.
-    const int xs = FloorToInt(u * fw * 256.0f - 128.0f + 0.5f);
-    const int ys = FloorToInt(v * fh * 256.0f - 128.0f + 0.5f);
-    const std::uint32_t ax = static_cast<std::uint32_t>(xs) & 255u;
-    const std::uint32_t ay = static_cast<std::uint32_t>(ys) & 255u;
-    const int x0 = AddressSpan(xs >> 8, t.width, t.clampU);
-    const int x1 = AddressSpan((xs >> 8) + 1, t.width, t.clampU);
-    const std::uint8_t* r0 =
-        t.bits + static_cast<std::ptrdiff_t>(AddressSpan(ys >> 8, t.height, t.clampV)) * t.pitch;
-    const std::uint8_t* r1 =
-        t.bits +
-        static_cast<std::ptrdiff_t>(AddressSpan((ys >> 8) + 1, t.height, t.clampV)) * t.pitch;
-    const std::uint8_t* p00 = r0 + 4 * x0;
-    const std::uint8_t* p01 = r0 + 4 * x1;
-    const std::uint8_t* p10 = r1 + 4 * x0;
-    const std::uint8_t* p11 = r1 + 4 * x1;
+// Usable values in fixed point: texel positions in 1/65536 texel, then the diffuse colour
+// B G R A with 65535 for one.
+void SpanFixed(const TexturedSpan& t, const SpanValues& a, std::int32_t out[6]) {
+    const double u = static_cast<double>(a.v[0]) * t.width * 65536.0;
+    const double v = static_cast<double>(a.v[1]) * t.height * 65536.0;
+    const auto ui = static_cast<std::int32_t>(u);
+    const auto vi = static_cast<std::int32_t>(v);
+    out[0] = static_cast<double>(ui) > u ? ui - 1 : ui;
+    out[1] = static_cast<double>(vi) > v ? vi - 1 : vi;
+    const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
     for (int k = 0; k < 4; ++k) {
-        const std::uint32_t top = p00[k] * (256u - ax) + p01[k] * ax;
-        const std::uint32_t bottom = p10[k] * (256u - ax) + p11[k] * ax;
-        out[k] = top * (256u - ay) + bottom * ay;
+        out[2 + k] =
+            static_cast<std::int32_t>(static_cast<double>(a.v[channel[k]]) * 65535.0 + 0.5);
     }
+}
+
+void SetChunkPixel(SpanChunk& chunk, int i, const std::int32_t fixed[6]) {
+    chunk.u[i] = fixed[0];
+    chunk.v[i] = fixed[1];
+    for (int k = 0; k < 4; ++k) {
+        chunk.diffuse[i][k] = static_cast<std::uint16_t>(fixed[2 + k]);
+    }
+}
+
+// The depth test and write of pixel x of a line, exactly as Shade has them.
+bool SpanDepth(const RasterContext& c, const Rasterizer::Setup& s, const std::int64_t row[3],
+               std::int64_t x, std::uint8_t* depthLine) {
+    const bool d16 = c.depthFormat == DepthFormat::D16;
+    const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+    const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+    float z = s.z0 + f1 * s.dz1 + f2 * s.dz2;
+    z = z > 0.0f ? z : 0.0f;
+    z = z < 1.0f ? z : 1.0f;
+    const std::uint32_t newDepth = QuantiseDepth(z, c.depthFormat);
+    std::uint8_t* depthPixel = depthLine + x * (d16 ? 2 : 4);
+    std::uint32_t word = 0;
+    std::uint32_t stored = 0;
+    if (d16) {
+        std::uint16_t v16;
+        std::memcpy(&v16, depthPixel, sizeof v16);
+        stored = v16;
+    } else {
+        std::memcpy(&word, depthPixel, sizeof word);
+        stored = word >> 8;
+    }
+    if (!Compare(c.state->depthFunc, newDepth, stored)) {
+        return false;
+    }
+    if (c.depthWrite && newDepth != stored) {
+        if (d16) {
+            const auto v16 = static_cast<std::uint16_t>(newDepth);
+            std::memcpy(depthPixel, &v16, sizeof v16);
+        } else {
+            word = (newDepth << 8) | (word & 0xffu);
+            std::memcpy(depthPixel, &word, sizeof word);
+        }
+    }
+    return true;
 }
 
 void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                           const std::int64_t row[3]) {
     const RasterContext& c = m_context;
     const TexturedSpan& t = *c.span;
-    const bool d16 = c.depthFormat == DepthFormat::D16;
+    const SpanKernelFn kernel = ActiveSpanKernel();
     const bool blend = m_state.blendEnable;
     const bool opaqueTarget = c.colourFormat == ColourFormat::X8R8G8B8;
     std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
     std::uint8_t* depthLine =
         c.depthTest ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
-    const int segment = s.diw1 == 0.0f && s.diw2 == 0.0f ? kSpanSegment : 1;
+    const bool affine = s.diw1 == 0.0f && s.diw2 == 0.0f;
+    auto general = [&](std::int64_t x) {
+        const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+        const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+        Shade(s, static_cast<int>(x), y, f1, f2);
+    };
+    SpanChunk chunk;
+    bool usable[kSpanChunk];
     SpanValues start = ExactAt(s, t, row, lo);
-    for (std::int64_t x0 = lo; x0 <= hi; x0 += segment) {
-        const std::int64_t x1 = x0 + segment - 1 < hi ? x0 + segment - 1 : hi;
-        // The last segment ends on its last pixel: nothing is extrapolated past the edge.
-        const std::int64_t endX = x0 + segment <= hi ? x0 + segment : x1;
-        const SpanValues end = ExactAt(s, t, row, endX);
-        if (!SpanUsable(t, start) || !SpanUsable(t, end)) {
-            for (std::int64_t x = x0; x <= x1; ++x) {
-                const auto f1 =
-                    static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
-                const auto f2 =
-                    static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
-                Shade(s, static_cast<int>(x), y, f1, f2);
+    // Affine: each chunk's end is the next one's start, converted once.
+    bool startUsable = affine && SpanUsable(t, start);
+    std::int32_t startFixed[6] = {};
+    if (startUsable) {
+        SpanFixed(t, start, startFixed);
+    }
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
+        const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
+        bool all = true;
+        if (affine) {
+            // The last chunk ends on its last pixel: nothing is extrapolated past the edge.
+            const std::int64_t endX = x0 + kSpanChunk <= hi ? x0 + kSpanChunk : x0 + n - 1;
+            const SpanValues end = ExactAt(s, t, row, endX);
+            const bool endUsable = SpanUsable(t, end);
+            std::int32_t endFixed[6] = {};
+            if (endUsable) {
+                SpanFixed(t, end, endFixed);
             }
-            start = end;
-            continue;
-        }
-        float value[6];
-        float step[6];
-        for (int k = 0; k < 6; ++k) {
-            value[k] = start.v[k];
-            step[k] = endX > x0 ? (end.v[k] - start.v[k]) / static_cast<float>(endX - x0) : 0.0f;
-        }
-        m_counters.tested += static_cast<std::uint64_t>(x1 - x0 + 1);
-        m_counters.spanShaded += static_cast<std::uint64_t>(x1 - x0 + 1);
-        for (std::int64_t x = x0; x <= x1; ++x) {
-            if (depthLine != nullptr) {
-                // Depth exactly as Shade has it.
-                const auto f1 =
-                    static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
-                const auto f2 =
-                    static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
-                float z = s.z0 + f1 * s.dz1 + f2 * s.dz2;
-                z = z > 0.0f ? z : 0.0f;
-                z = z < 1.0f ? z : 1.0f;
-                const std::uint32_t newDepth = QuantiseDepth(z, c.depthFormat);
-                std::uint8_t* depthPixel = depthLine + x * (d16 ? 2 : 4);
-                std::uint32_t word = 0;
-                std::uint32_t stored = 0;
-                if (d16) {
-                    std::uint16_t v16;
-                    std::memcpy(&v16, depthPixel, sizeof v16);
-                    stored = v16;
-                } else {
-                    std::memcpy(&word, depthPixel, sizeof word);
-                    stored = word >> 8;
+            all = startUsable && endUsable;
+            if (all) {
+                std::int32_t value[6];
+                std::int32_t step[6];
+                const auto length = static_cast<std::int32_t>(endX - x0);
+                for (int k = 0; k < 6; ++k) {
+                    // Truncated toward zero, the steps never pass the end value. Differences
+                    // stay within 2^29.
+                    const std::int32_t difference = endFixed[k] - startFixed[k];
+                    value[k] = startFixed[k];
+                    step[k] = length == kSpanChunk ? difference / kSpanChunk
+                                                   : (length > 0 ? difference / length : 0);
                 }
-                if (!Compare(m_state.depthFunc, newDepth, stored)) {
+                for (int i = 0; i < n; ++i) {
+                    SetChunkPixel(chunk, i, value);
                     for (int k = 0; k < 6; ++k) {
                         value[k] += step[k];
                     }
-                    continue;
                 }
-                if (c.depthWrite && newDepth != stored) {
-                    if (d16) {
-                        const auto v16 = static_cast<std::uint16_t>(newDepth);
-                        std::memcpy(depthPixel, &v16, sizeof v16);
-                    } else {
-                        word = (newDepth << 8) | (word & 0xffu);
-                        std::memcpy(depthPixel, &word, sizeof word);
+            }
+            for (int i = 0; i < n; ++i) {
+                usable[i] = all;
+            }
+            start = end;
+            startUsable = endUsable;
+            std::memcpy(startFixed, endFixed, sizeof startFixed);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const SpanValues v = i == 0 ? start : ExactAt(s, t, row, x0 + i);
+                usable[i] = SpanUsable(t, v);
+                all = all && usable[i];
+                if (usable[i]) {
+                    std::int32_t f[6];
+                    SpanFixed(t, v, f);
+                    SetChunkPixel(chunk, i, f);
+                }
+            }
+            if (x0 + kSpanChunk <= hi) {
+                start = ExactAt(s, t, row, x0 + kSpanChunk);
+            }
+        }
+        std::uint8_t* out = line + x0 * 4;
+        if (all && depthLine == nullptr) {
+            kernel(t, chunk, 0, n, blend, opaqueTarget, out);
+            m_counters.tested += static_cast<std::uint64_t>(n);
+            m_counters.spanShaded += static_cast<std::uint64_t>(n);
+            m_counters.written += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        int runStart = -1;
+        int spanPixels = 0;
+        int shaded = 0;
+        for (int i = 0; i <= n; ++i) {
+            bool drawn = false;
+            if (i < n) {
+                if (!usable[i]) {
+                    general(x0 + i);
+                } else {
+                    ++spanPixels;
+                    if (depthLine == nullptr || SpanDepth(c, s, row, x0 + i, depthLine)) {
+                        drawn = true;
+                        ++shaded;
                     }
                 }
             }
-            std::uint32_t texel[4];
-            FetchSpan(t, value[0], value[1], texel);
-            // Modulated channels as 0-255 in 8.8 fixed point: texel (16 fraction bits) times
-            // the diffuse colour (16 fraction bits).
-            std::uint32_t colour[4];
-            for (int k = 0; k < 4; ++k) {
-                const int channel = k == 3 ? 5 : 4 - k; // B G R A from r g b a
-                const auto d = static_cast<std::uint64_t>(value[channel] * 65536.0f + 0.5f);
-                const auto m = static_cast<std::uint32_t>((texel[k] * d) >> 24);
-                colour[k] = m < 65280u ? m : 65280u;
-            }
-            std::uint8_t* pixel = line + x * 4;
-            std::uint32_t out[4];
-            if (blend) {
-                // Source alpha in 1/65536 (255 * 256 is one); 1/255 = 1/256 + 1/65280.
-                const std::uint64_t a = colour[3] + ((colour[3] + 128u) >> 8);
-                for (int k = 0; k < 4; ++k) {
-                    const std::uint64_t sum =
-                        colour[k] * a + (std::uint64_t{pixel[k]} << 8) * (65536u - a);
-                    out[k] = static_cast<std::uint32_t>(((sum >> 16) + 128u) >> 8);
-                }
-            } else {
-                for (int k = 0; k < 4; ++k) {
-                    out[k] = (colour[k] + 128u) >> 8;
-                }
-            }
-            if (opaqueTarget) {
-                // The unused byte always reads back opaque.
-                out[3] = 255u;
-            }
-            const std::uint32_t argb = (out[3] << 24) | (out[2] << 16) | (out[1] << 8) | out[0];
-            std::memcpy(pixel, &argb, sizeof argb);
-            ++m_counters.written;
-            for (int k = 0; k < 6; ++k) {
-                value[k] += step[k];
+            if (drawn && runStart < 0) {
+                runStart = i;
+            } else if (!drawn && runStart >= 0) {
+                kernel(t, chunk, runStart, i - runStart, blend, opaqueTarget, out + runStart * 4);
+                runStart = -1;
             }
         }
-        start = end;
+        m_counters.tested += static_cast<std::uint64_t>(spanPixels);
+        m_counters.spanShaded += static_cast<std::uint64_t>(spanPixels);
+        m_counters.written += static_cast<std::uint64_t>(shaded);
     }
 }
 

@@ -1,9 +1,12 @@
 #include "DrawTestSupport.h"
 
 #include "platform/gpu/raster/Rasterizer.h"
+#include "platform/gpu/raster/SpanKernel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The textured span path (one A8R8G8B8 texture times the diffuse colour, shaded by spans in
@@ -109,6 +112,13 @@ TEST_P(RasterSpanTest, SpansMatchTheGeneralPathWithinOneStep) {
 
     uint64_t spanPixels = 0;
     const std::vector<uint8_t> spans = Draw(false, spanPixels);
+    // The vector kernels give the scalar one's bytes.
+    SetSpanKernelWidest(false);
+    uint64_t scalarSpanPixels = 0;
+    const std::vector<uint8_t> scalar = Draw(false, scalarSpanPixels);
+    SetSpanKernelWidest(true);
+    EXPECT_EQ(scalarSpanPixels, spanPixels);
+    EXPECT_TRUE(scalar == spans);
     if (GetParam().filter == TextureFilter::Linear) {
         EXPECT_GT(spanPixels, uint64_t{kWidth * kHeight});
     } else {
@@ -145,6 +155,118 @@ INSTANTIATE_TEST_SUITE_P(
                       SpanCase{"BilinearWrapPerspective", TextureFilter::Linear,
                                TextureAddress::Wrap, true, true, true}),
     [](const ::testing::TestParamInfo<SpanCase>& param) { return std::string(param.param.name); });
+
+// Every vector kernel against the scalar one on random chunks, extremes mixed in, over every
+// run of pixels a chunk can be cut into, wrapped or clamped, blended or not, on both targets.
+TEST(SpanKernelTest, VectorKernelsGiveTheScalarBytes) {
+    std::vector<std::pair<const char*, SpanKernelFn>> kernels = {{"sse2", &ShadeChunkSse2}};
+    if (ShadeChunkAvx2() != nullptr) {
+        kernels.emplace_back("avx2", ShadeChunkAvx2());
+    }
+    uint32_t seed = 5u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    // Byte values biased toward 0 and 255, where rounding and saturation bite.
+    auto byte = [&next] {
+        const uint32_t r = next();
+        return static_cast<uint8_t>(r % 4 == 0 ? 0 : (r % 4 == 1 ? 255 : (r >> 4) & 255));
+    };
+    // An 8 x 4 level in rows of 40 bytes (padded past the 32 its texels take).
+    constexpr int kPitch = 40;
+    std::vector<uint8_t> texels(kPitch * 4);
+    for (int round = 0; round < 200; ++round) {
+        for (uint8_t& b : texels) {
+            b = byte();
+        }
+        TexturedSpan texture;
+        texture.bits = texels.data();
+        texture.pitch = kPitch;
+        texture.width = 8;
+        texture.height = 4;
+        texture.bilinear = true;
+        texture.clampU = round % 2 == 1;
+        texture.clampV = round % 4 >= 2;
+        SpanChunk chunk;
+        for (int i = 0; i < kSpanChunk; ++i) {
+            // Up to three texture sizes either side of 0, whole texels now and then.
+            const auto position = [&next](int size) {
+                const int32_t range = 3 * size * 65536;
+                const auto p =
+                    static_cast<int32_t>(next() % static_cast<uint32_t>(2 * range)) - range;
+                return next() % 4 == 0 ? p & ~0xffff : p;
+            };
+            chunk.u[i] = position(texture.width);
+            chunk.v[i] = position(texture.height);
+            for (uint16_t& d : chunk.diffuse[i]) {
+                const uint32_t r = next();
+                d = static_cast<uint16_t>(r % 3 == 0 ? 65535 : (r % 3 == 1 ? 0 : r >> 4));
+            }
+        }
+        std::vector<uint8_t> frame(kSpanChunk * 4);
+        for (uint8_t& b : frame) {
+            b = byte();
+        }
+        for (int blend = 0; blend < 2; ++blend) {
+            for (int opaque = 0; opaque < 2; ++opaque) {
+                for (int first = 0; first < kSpanChunk; ++first) {
+                    for (int count = 1; first + count <= kSpanChunk; ++count) {
+                        std::vector<uint8_t> expected = frame;
+                        ShadeChunkScalar(texture, chunk, first, count, blend != 0, opaque != 0,
+                                         expected.data() + first * 4);
+                        for (const auto& [name, kernel] : kernels) {
+                            std::vector<uint8_t> got = frame;
+                            kernel(texture, chunk, first, count, blend != 0, opaque != 0,
+                                   got.data() + first * 4);
+                            ASSERT_EQ(got, expected) << name << " round " << round << " first "
+                                                     << first << " count " << count;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Fixed-point corner values: an opaque white texel times full diffuse writes 255 whatever the
+// weights, full transparency leaves the frame exactly, and a zero diffuse writes 0.
+TEST(SpanKernelTest, ExtremesComeOutExact) {
+    const std::vector<uint8_t> white(2 * 2 * 4, 255);
+    TexturedSpan texture;
+    texture.bits = white.data();
+    texture.pitch = 8;
+    texture.width = 2;
+    texture.height = 2;
+    texture.bilinear = true;
+    SpanChunk chunk{};
+    for (int i = 0; i < kSpanChunk; ++i) {
+        chunk.u[i] = i * 37 * 256;
+        chunk.v[i] = i * 91 * 256;
+        std::fill(std::begin(chunk.diffuse[i]), std::end(chunk.diffuse[i]), uint16_t{65535});
+    }
+    for (SpanKernelFn kernel : {&ShadeChunkScalar, ActiveSpanKernel()}) {
+        std::vector<uint8_t> frame(kSpanChunk * 4, 17);
+        kernel(texture, chunk, 0, kSpanChunk, true, false, frame.data());
+        EXPECT_EQ(frame, std::vector<uint8_t>(kSpanChunk * 4, 255));
+    }
+
+    for (int i = 0; i < kSpanChunk; ++i) {
+        chunk.diffuse[i][3] = 0;
+    }
+    std::vector<uint8_t> frame(kSpanChunk * 4, 17);
+    ShadeChunkScalar(texture, chunk, 0, kSpanChunk, true, false, frame.data());
+    EXPECT_EQ(frame, std::vector<uint8_t>(kSpanChunk * 4, 17));
+
+    for (int i = 0; i < kSpanChunk; ++i) {
+        std::fill(std::begin(chunk.diffuse[i]), std::end(chunk.diffuse[i]), uint16_t{0});
+    }
+    ShadeChunkScalar(texture, chunk, 0, kSpanChunk, false, true, frame.data());
+    for (int i = 0; i < kSpanChunk; ++i) {
+        EXPECT_EQ(frame[i * 4], 0);
+        EXPECT_EQ(frame[i * 4 + 3], 255) << "the unused byte reads back opaque";
+    }
+}
 
 } // namespace
 } // namespace amv::gpu::test
