@@ -1354,6 +1354,7 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     TexturedSpan span;
     const bool spans = pixelProgram == nullptr && m_fixedFunction->GetTexturedSpan(span);
     m_rasterizer->SetTexturedSpan(spans ? &span : nullptr);
+    m_rasterizer->SetDiffuseOnly(pixelProgram == nullptr && m_fixedFunction->ShadesDiffuseOnly());
     m_rasterVertices.resize(vertexCount);
     const uint8_t* vertexStart[kMaxStreams];
     FetchedVertex fetched;

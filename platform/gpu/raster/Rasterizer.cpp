@@ -240,6 +240,10 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
     c.blend = MakeBlendSetup(st);
     c.pixelFn = m_pixelFn;
     c.pixelContext = m_pixelContext;
+    if (m_diffuseOnly && c.normalised) {
+        c.pixelFn = nullptr;
+        c.pixelContext = nullptr;
+    }
     // Spans shade in fixed point what the callback shades in floats; only where nothing else
     // of the pixel stage (stencil, alpha test, other blends, partial writes) comes between.
     const bool blendFits =

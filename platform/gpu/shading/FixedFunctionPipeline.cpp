@@ -461,6 +461,30 @@ bool FixedFunctionPipeline::GetTexturedSpan(TexturedSpan& span) const {
     return true;
 }
 
+bool FixedFunctionPipeline::ShadesDiffuseOnly() const {
+    if (m_specularAdd || m_fogOn) {
+        return false;
+    }
+    // After a stage that selects it, the current value is the clamped diffuse colour too.
+    auto selectsDiffuse = [](uint32_t op, const uint32_t args[3]) {
+        auto plain = [](uint32_t a) {
+            return a == TextureArg::Diffuse || a == TextureArg::Current;
+        };
+        return (op == TextureOp::SelectArg1 && plain(args[1])) ||
+               (op == TextureOp::SelectArg2 && plain(args[2]));
+    };
+    for (uint32_t s = 0; s < m_stageCount; ++s) {
+        const StageSetup& stage = m_stages[s];
+        if (stage.resultArg != TextureArg::Current ||
+            !selectsDiffuse(stage.colourOp, stage.colourArg) ||
+            (stage.alphaOp != TextureOp::Disable &&
+             !selectsDiffuse(stage.alphaOp, stage.alphaArg))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool FixedFunctionPipeline::ShadePixel(void* context, const PixelInput& in, float colour[4]) {
     static_cast<const FixedFunctionPipeline*>(context)->ShadeOne(in, colour);
     return true;

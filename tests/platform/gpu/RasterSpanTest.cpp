@@ -156,6 +156,79 @@ INSTANTIATE_TEST_SUITE_P(
                                TextureAddress::Wrap, true, true, true}),
     [](const ::testing::TestParamInfo<SpanCase>& param) { return std::string(param.param.name); });
 
+// Stages that only pass the diffuse colour on skip the colour callback: the same bytes as a
+// stage that computes the same colour through it (diffuse times a white factor), under depth,
+// blending and perspective.
+TEST_F(DeviceDrawTest, DiffuseOnlyStagesGiveTheCallbacksBytes) {
+    constexpr int kSize = 48;
+    Start(kSize, kSize, kScreenElements);
+    ASSERT_EQ(m_device->EndScene(), Result::Ok);
+    const ScreenVertex triangles[] = {
+        {0.5f, 0.5f, 0.1f, 1.0f, 0xffff0000u},    {47.0f, 3.0f, 0.9f, 0.2f, 0x8000ff00u},
+        {2.0f, 46.0f, 0.5f, 0.7f, 0x200000ffu},   {40.0f, 44.0f, 0.0f, 1.0f, 0xc0ffffffu},
+        {5.0f, 10.0f, 0.8f, 0.3f, 0x60808080u},   {30.0f, 1.0f, 0.3f, 0.9f, 0xff102030u},
+        {24.0f, 24.0f, 0.45f, 1.0f, 0x80ff80ffu}, {47.5f, 40.0f, 0.45f, 1.0f, 0x40ffff00u},
+        {10.0f, 47.5f, 0.45f, 1.0f, 0xffffffffu},
+    };
+    struct Stages {
+        uint32_t colourOp, colourArg1, colourArg2, alphaOp, alphaArg1, alphaArg2;
+        bool diffuseOnly;
+    };
+    const Stages cases[] = {
+        {TextureOp::SelectArg1, TextureArg::Diffuse, TextureArg::Current, TextureOp::SelectArg1,
+         TextureArg::Diffuse, TextureArg::Current, true},
+        {TextureOp::SelectArg2, TextureArg::Texture, TextureArg::Current, TextureOp::Disable,
+         TextureArg::Texture, TextureArg::Current, true},
+        {TextureOp::Disable, TextureArg::Texture, TextureArg::Current, TextureOp::Disable,
+         TextureArg::Texture, TextureArg::Current, true},
+        // The reference: the same colour computed by the callback.
+        {TextureOp::Modulate, TextureArg::Diffuse, TextureArg::TFactor, TextureOp::Modulate,
+         TextureArg::Diffuse, TextureArg::TFactor, false},
+    };
+    m_device->SetRenderState(RenderState::TextureFactor, 0xffffffffu);
+    m_device->SetRenderState(RenderState::ZEnable, ZBufferType::True);
+    m_device->SetRenderState(RenderState::AlphaBlendEnable, 1);
+    m_device->SetRenderState(RenderState::SrcBlend, 5);  // source alpha
+    m_device->SetRenderState(RenderState::DestBlend, 6); // inverse source alpha
+    std::vector<std::vector<uint8_t>> frames;
+    for (const Stages& c : cases) {
+        m_device->SetTextureStageState(0, StageState::ColorOp, c.colourOp);
+        m_device->SetTextureStageState(0, StageState::ColorArg1, c.colourArg1);
+        m_device->SetTextureStageState(0, StageState::ColorArg2, c.colourArg2);
+        m_device->SetTextureStageState(0, StageState::AlphaOp, c.alphaOp);
+        m_device->SetTextureStageState(0, StageState::AlphaArg1, c.alphaArg1);
+        m_device->SetTextureStageState(0, StageState::AlphaArg2, c.alphaArg2);
+        ASSERT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0xff336699u,
+                                  1.0f, 0),
+                  Result::Ok);
+        ASSERT_EQ(m_device->BeginScene(), Result::Ok);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 3, triangles,
+                                            sizeof(ScreenVertex)),
+                  Result::Ok);
+        ASSERT_EQ(m_device->EndScene(), Result::Ok);
+        EXPECT_EQ(m_device->GetRasterizer().GetDiffuseOnly(), c.diffuseOnly) << frames.size();
+        ASSERT_EQ(m_device->Present(nullptr, nullptr), Result::Ok);
+        frames.push_back(m_device->GetPresentedFrame());
+    }
+    for (size_t k = 0; k + 1 < frames.size(); ++k) {
+        EXPECT_TRUE(frames[k] == frames.back()) << "case " << k;
+    }
+
+    // Specular added or fog on take the callback.
+    m_device->SetTextureStageState(0, StageState::ColorOp, TextureOp::SelectArg1);
+    m_device->SetTextureStageState(0, StageState::AlphaOp, TextureOp::SelectArg1);
+    for (const uint32_t state : {RenderState::SpecularEnable, RenderState::FogEnable}) {
+        m_device->SetRenderState(state, 1);
+        ASSERT_EQ(m_device->BeginScene(), Result::Ok);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, triangles,
+                                            sizeof(ScreenVertex)),
+                  Result::Ok);
+        ASSERT_EQ(m_device->EndScene(), Result::Ok);
+        EXPECT_FALSE(m_device->GetRasterizer().GetDiffuseOnly());
+        m_device->SetRenderState(state, 0);
+    }
+}
+
 // Every vector kernel against the scalar one on random chunks, extremes mixed in, over every
 // run of pixels a chunk can be cut into, wrapped or clamped, blended or not, on both targets.
 TEST(SpanKernelTest, VectorKernelsGiveTheScalarBytes) {
