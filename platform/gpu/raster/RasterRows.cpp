@@ -2,6 +2,7 @@
 #include "platform/gpu/raster/RasterSetup.h"
 #include "platform/gpu/raster/SpanKernel.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace amv::gpu {
@@ -53,6 +54,13 @@ public:
     void ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                    const std::int64_t row[3]);
     bool Spans() const { return m_context.span != nullptr; }
+    // ShadeSpan's form for a mip-mapped texture: levels picked per pixel.
+    void ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                      const std::int64_t row[3]);
+    // Pixels lo to hi of row y shaded with the diffuse colour, as Shade has them.
+    void ShadeGouraud(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                      const std::int64_t row[3]);
+    bool Gouraud() const { return m_context.gouraud; }
 
 private:
     const RasterContext& m_context;
@@ -244,15 +252,18 @@ bool SpanUsable(const TexturedSpan& t, const SpanValues& a) {
     return true;
 }
 
+// A texel coordinate on a side of size texels, in 1/65536 texel, rounded down.
+std::int32_t LevelFixed(float coord, int size) {
+    const double c = static_cast<double>(coord) * size * 65536.0;
+    const auto i = static_cast<std::int32_t>(c);
+    return static_cast<double>(i) > c ? i - 1 : i;
+}
+
 // Usable values in fixed point: texel positions in 1/65536 texel, then the diffuse colour
 // B G R A with 65535 for one.
 void SpanFixed(const TexturedSpan& t, const SpanValues& a, std::int32_t out[6]) {
-    const double u = static_cast<double>(a.v[0]) * t.width * 65536.0;
-    const double v = static_cast<double>(a.v[1]) * t.height * 65536.0;
-    const auto ui = static_cast<std::int32_t>(u);
-    const auto vi = static_cast<std::int32_t>(v);
-    out[0] = static_cast<double>(ui) > u ? ui - 1 : ui;
-    out[1] = static_cast<double>(vi) > v ? vi - 1 : vi;
+    out[0] = LevelFixed(a.v[0], t.width);
+    out[1] = LevelFixed(a.v[1], t.height);
     const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
     for (int k = 0; k < 4; ++k) {
         out[2 + k] =
@@ -308,6 +319,10 @@ void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int6
                           const std::int64_t row[3]) {
     const RasterContext& c = m_context;
     const TexturedSpan& t = *c.span;
+    if (t.mip) {
+        ShadeMipSpan(s, lo, hi, y, row);
+        return;
+    }
     const SpanKernelFn kernel = ActiveSpanKernel();
     const bool blend = m_state.blendEnable;
     const bool opaqueTarget = c.colourFormat == ColourFormat::X8R8G8B8;
@@ -419,6 +434,179 @@ void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int6
     }
 }
 
+void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                             const std::int64_t row[3]) {
+    const RasterContext& c = m_context;
+    const TexturedSpan& t = *c.span;
+    const bool blend = m_state.blendEnable;
+    const bool opaqueTarget = c.colourFormat == ColourFormat::X8R8G8B8;
+    std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
+    std::uint8_t* depthLine =
+        c.depthTest ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+    const int lastLevel = t.levelCount - 1;
+    const int base = t.coordBase;
+    for (std::int64_t x = lo; x <= hi; ++x) {
+        const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+        const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+        const float w = 1.0f / (s.iw0 + f1 * s.diw1 + f2 * s.diw2);
+        SpanValues v;
+        const int index[6] = {
+            base, base + 1, kAttrDiffuse, kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
+        for (int k = 0; k < 6; ++k) {
+            const int a = index[k];
+            v.v[k] = (s.q0[a] + f1 * s.d1[a] + f2 * s.d2[a]) * w;
+        }
+        if (!SpanUsable(t, v)) {
+            Shade(s, static_cast<int>(x), y, f1, f2);
+            continue;
+        }
+        ++m_counters.tested;
+        ++m_counters.spanShaded;
+        if (depthLine != nullptr && !SpanDepth(c, s, row, x, depthLine)) {
+            continue;
+        }
+        // The level of detail from the coordinates' rates, as the sampler has it.
+        float du[2];
+        float dv[2];
+        du[0] = (m_gradX[base] - v.v[0] * m_invWGradX) * w;
+        du[1] = (m_gradY[base] - v.v[0] * m_invWGradY) * w;
+        dv[0] = (m_gradX[base + 1] - v.v[1] * m_invWGradX) * w;
+        dv[1] = (m_gradY[base + 1] - v.v[1] * m_invWGradY) * w;
+        float lod = TextureLod(du, dv, static_cast<std::uint32_t>(t.width),
+                               static_cast<std::uint32_t>(t.height));
+        lod += t.lodBias;
+        int near = t.firstLevel;
+        std::uint32_t weight = 0;
+        if (lod > 0.0f) {
+            const float level = static_cast<float>(t.firstLevel) + lod;
+            if (!t.mipLinear || level >= static_cast<float>(lastLevel)) {
+                const float nearest = std::floor(level + 0.5f);
+                near =
+                    nearest < static_cast<float>(lastLevel) ? static_cast<int>(nearest) : lastLevel;
+            } else {
+                near = static_cast<int>(std::floor(level));
+                const float fraction = level - static_cast<float>(near);
+                weight = static_cast<std::uint32_t>(static_cast<double>(fraction) * 65536.0 + 0.5);
+            }
+        }
+        const SpanLevel& a = t.levels[near];
+        const SpanLevel& b = t.levels[weight != 0 ? near + 1 : near];
+        std::uint16_t diffuse[4];
+        const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
+        for (int k = 0; k < 4; ++k) {
+            diffuse[k] = static_cast<std::uint16_t>(
+                static_cast<std::int32_t>(static_cast<double>(v.v[channel[k]]) * 65535.0 + 0.5));
+        }
+        ShadeTwoLevels(t, a, LevelFixed(v.v[0], a.width), LevelFixed(v.v[1], a.height), b,
+                       LevelFixed(v.v[0], b.width), LevelFixed(v.v[1], b.height), weight, diffuse,
+                       blend, opaqueTarget, line + x * 4);
+        ++m_counters.written;
+    }
+}
+
+// Shade's steps for a triangle without a colour callback, stencil or alpha test, on a whole
+// 32-bit target, with the draw's choices made once per row instead of per pixel.
+template <bool kDepth, bool kD16, bool kBlend, bool kArgb>
+void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t lo,
+                std::int64_t hi, int y, const std::int64_t row[3], RasterCounters& counters) {
+    std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
+    std::uint8_t* depthLine =
+        kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+    const CompareFunc depthFunc = c.state->depthFunc;
+    std::uint64_t written = 0;
+    for (std::int64_t x = lo; x <= hi; ++x) {
+        const std::int64_t e0 = row[0] + s.ex[0] * x;
+        const std::int64_t e2 = row[2] + s.ex[2] * x;
+        const auto f1 = static_cast<float>(static_cast<double>(e2) * s.invArea);
+        const auto f2 = static_cast<float>(static_cast<double>(e0) * s.invArea);
+        if constexpr (kDepth) {
+            const float interpolatedZ = s.z0 + f1 * s.dz1 + f2 * s.dz2;
+            float z = interpolatedZ > 0.0f ? interpolatedZ : 0.0f; // NaN too
+            z = z < 1.0f ? z : 1.0f;
+            std::uint8_t* depthPixel = depthLine + x * (kD16 ? 2 : 4);
+            std::uint32_t word = 0;
+            std::uint32_t stored = 0;
+            if constexpr (kD16) {
+                std::uint16_t v;
+                std::memcpy(&v, depthPixel, sizeof v);
+                stored = v;
+            } else {
+                std::memcpy(&word, depthPixel, sizeof word);
+                stored = word >> 8;
+            }
+            const std::uint32_t newDepth =
+                QuantiseDepth(z, kD16 ? DepthFormat::D16 : DepthFormat::D24S8);
+            if (!Compare(depthFunc, newDepth, stored)) {
+                continue;
+            }
+            if (c.depthWrite && newDepth != stored) {
+                if constexpr (kD16) {
+                    const auto v = static_cast<std::uint16_t>(newDepth);
+                    std::memcpy(depthPixel, &v, sizeof v);
+                } else {
+                    word = (newDepth << 8) | (word & 0xffu);
+                    std::memcpy(depthPixel, &word, sizeof word);
+                }
+            }
+        }
+        const float iw = s.iw0 + f1 * s.diw1 + f2 * s.diw2;
+        const float w = 1.0f / iw;
+        float colour[4];
+        for (int k = 0; k < 4; ++k) {
+            float channel = (s.q0[k] + f1 * s.d1[k] + f2 * s.d2[k]) * w;
+            channel = channel == channel ? channel : 0.0f;
+            channel = channel > 0.0f ? channel : 0.0f;
+            colour[k] = channel < 1.0f ? channel : 1.0f;
+        }
+        std::uint8_t* pixel = line + x * 4;
+        const float* result = colour;
+        float blended[4];
+        if constexpr (kBlend) {
+            float dest[4];
+            ReadColour(c.colourFormat, pixel, dest);
+            Blend(c.blend, colour, dest, blended);
+            result = blended;
+        }
+        if constexpr (kArgb) {
+            const std::uint32_t argb =
+                (ToUnorm(result[3], 255.0f) << 24) | (ToUnorm(result[0], 255.0f) << 16) |
+                (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
+            std::memcpy(pixel, &argb, sizeof argb);
+        } else {
+            WriteColour(c.colourFormat, pixel, result, kWriteAll);
+        }
+        ++written;
+    }
+    counters.tested += static_cast<std::uint64_t>(hi - lo + 1);
+    counters.written += written;
+}
+
+template <bool kDepth, bool kD16>
+void GouraudRowBy(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t lo,
+                  std::int64_t hi, int y, const std::int64_t row[3], RasterCounters& counters) {
+    const bool blend = c.state->blendEnable;
+    const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
+    if (blend) {
+        (argb ? GouraudRow<kDepth, kD16, true, true>
+              : GouraudRow<kDepth, kD16, true, false>)(c, s, lo, hi, y, row, counters);
+    } else {
+        (argb ? GouraudRow<kDepth, kD16, false, true>
+              : GouraudRow<kDepth, kD16, false, false>)(c, s, lo, hi, y, row, counters);
+    }
+}
+
+void PixelPipe::ShadeGouraud(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                             const std::int64_t row[3]) {
+    const RasterContext& c = m_context;
+    if (!c.depthTest) {
+        GouraudRowBy<false, false>(c, s, lo, hi, y, row, m_counters);
+    } else if (c.depthFormat == DepthFormat::D16) {
+        GouraudRowBy<true, true>(c, s, lo, hi, y, row, m_counters);
+    } else {
+        GouraudRowBy<true, false>(c, s, lo, hi, y, row, m_counters);
+    }
+}
+
 void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int rowEnd) {
     const int top = s.minY > rowBegin ? s.minY : rowBegin;
     const int bottom = s.maxY < rowEnd - 1 ? s.maxY : rowEnd - 1;
@@ -443,6 +631,12 @@ void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int
         if (pipe.Spans()) {
             if (lo <= hi) {
                 pipe.ShadeSpan(s, lo, hi, j, row);
+            }
+            continue;
+        }
+        if (pipe.Gouraud()) {
+            if (lo <= hi) {
+                pipe.ShadeGouraud(s, lo, hi, j, row);
             }
             continue;
         }

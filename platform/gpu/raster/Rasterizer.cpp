@@ -257,6 +257,10 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         blendFits && st.shade != ShadeMode::Flat && m_span.coordBase + 2 <= frame.attributeCount) {
         c.span = &m_span;
     }
+    c.gouraud = c.pixelFn == nullptr && targetFits && c.colourBits != nullptr &&
+                (st.colourWriteMask & kWriteAll) == kWriteAll && !c.stencil &&
+                !st.alphaTestEnable && st.shade != ShadeMode::Flat &&
+                frame.attributeCount >= kAttrSpecular;
     return true;
 }
 

@@ -31,21 +31,64 @@ struct Taps {
     std::uint32_t ay;
 };
 
-Taps TapsAt(const TexturedSpan& t, std::int32_t u, std::int32_t v) {
+Taps TapsAt(const SpanLevel& t, bool clampU, bool clampV, std::int32_t u, std::int32_t v) {
     const std::int32_t xs = (u - 32640) >> 8;
     const std::int32_t ys = (v - 32640) >> 8;
-    const int x0 = 4 * Address(xs >> 8, t.width, t.clampU);
-    const int x1 = 4 * Address((xs >> 8) + 1, t.width, t.clampU);
+    const int x0 = 4 * Address(xs >> 8, t.width, clampU);
+    const int x1 = 4 * Address((xs >> 8) + 1, t.width, clampU);
     const std::uint8_t* r0 =
-        t.bits + static_cast<std::ptrdiff_t>(Address(ys >> 8, t.height, t.clampV)) * t.pitch;
+        t.bits + static_cast<std::ptrdiff_t>(Address(ys >> 8, t.height, clampV)) * t.pitch;
     const std::uint8_t* r1 =
-        t.bits + static_cast<std::ptrdiff_t>(Address((ys >> 8) + 1, t.height, t.clampV)) * t.pitch;
+        t.bits + static_cast<std::ptrdiff_t>(Address((ys >> 8) + 1, t.height, clampV)) * t.pitch;
     return {r0 + x0,
             r0 + x1,
             r1 + x0,
             r1 + x1,
             static_cast<std::uint32_t>(xs & 255),
             static_cast<std::uint32_t>(ys & 255)};
+}
+
+Taps TapsAt(const TexturedSpan& t, std::int32_t u, std::int32_t v) {
+    return TapsAt(SpanLevel{t.bits, t.pitch, t.width, t.height}, t.clampU, t.clampV, u, v);
+}
+
+// The filtered texel, B G R A in 8.8.
+void Filter(const Taps& taps, std::uint32_t texel[4]) {
+    const std::uint32_t wy = taps.ay << 8;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t top = taps.p00[k] * (256u - taps.ax) + taps.p01[k] * taps.ax;
+        const std::uint32_t bottom = taps.p10[k] * (256u - taps.ax) + taps.p11[k] * taps.ax;
+        texel[k] = top - ((top * wy) >> 16) + ((bottom * wy) >> 16);
+    }
+}
+
+// Modulates a filtered texel by the diffuse colour, blends and writes the pixel.
+void Finish(const std::uint32_t texel[4], const std::uint16_t diffuse[4], bool blend,
+            bool opaqueTarget, std::uint8_t* out) {
+    std::uint32_t shaded[4];
+    for (int k = 0; k < 4; ++k) {
+        shaded[k] = (texel[k] * diffuse[k]) >> 16;
+    }
+    std::uint32_t result[4];
+    if (blend) {
+        const std::uint32_t a = shaded[3] + ((shaded[3] + 128u) >> 8);
+        const std::uint32_t inverse = 65535u - a;
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t sum =
+                ((shaded[k] * a) >> 16) + (((std::uint32_t{out[k]} << 8) * inverse) >> 16);
+            result[k] = (sum + 128u) >> 8;
+        }
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            result[k] = (shaded[k] + 128u) >> 8;
+        }
+    }
+    if (opaqueTarget) {
+        result[3] = 255u; // the unused byte always reads back opaque
+    }
+    for (int k = 0; k < 4; ++k) {
+        out[k] = static_cast<std::uint8_t>(result[k]);
+    }
 }
 
 std::uint32_t Load32(const std::uint8_t* p) {
@@ -59,36 +102,30 @@ std::uint32_t Load32(const std::uint8_t* p) {
 void ShadeChunkScalar(const TexturedSpan& t, const SpanChunk& chunk, int first, int count,
                       bool blend, bool opaqueTarget, std::uint8_t* out) {
     for (int i = first; i < first + count; ++i, out += 4) {
-        const Taps taps = TapsAt(t, chunk.u[i], chunk.v[i]);
-        const std::uint32_t wy = taps.ay << 8;
-        std::uint32_t shaded[4];
-        for (int k = 0; k < 4; ++k) {
-            const std::uint32_t top = taps.p00[k] * (256u - taps.ax) + taps.p01[k] * taps.ax;
-            const std::uint32_t bottom = taps.p10[k] * (256u - taps.ax) + taps.p11[k] * taps.ax;
-            const std::uint32_t texel = top - ((top * wy) >> 16) + ((bottom * wy) >> 16);
-            shaded[k] = (texel * chunk.diffuse[i][k]) >> 16;
-        }
-        std::uint32_t result[4];
-        if (blend) {
-            const std::uint32_t a = shaded[3] + ((shaded[3] + 128u) >> 8);
-            const std::uint32_t inverse = 65535u - a;
-            for (int k = 0; k < 4; ++k) {
-                const std::uint32_t sum =
-                    ((shaded[k] * a) >> 16) + (((std::uint32_t{out[k]} << 8) * inverse) >> 16);
-                result[k] = (sum + 128u) >> 8;
-            }
-        } else {
-            for (int k = 0; k < 4; ++k) {
-                result[k] = (shaded[k] + 128u) >> 8;
-            }
-        }
-        if (opaqueTarget) {
-            result[3] = 255u; // the unused byte always reads back opaque
-        }
-        for (int k = 0; k < 4; ++k) {
-            out[k] = static_cast<std::uint8_t>(result[k]);
-        }
+        std::uint32_t texel[4];
+        Filter(TapsAt(t, chunk.u[i], chunk.v[i]), texel);
+        Finish(texel, chunk.diffuse[i], blend, opaqueTarget, out);
     }
+}
+
+void ShadeTwoLevels(const TexturedSpan& t, const SpanLevel& near, std::int32_t nearU,
+                    std::int32_t nearV, const SpanLevel& far, std::int32_t farU, std::int32_t farV,
+                    std::uint32_t weight, const std::uint16_t diffuse[4], bool blend,
+                    bool opaqueTarget, std::uint8_t* out) {
+    std::uint32_t a[4];
+    Filter(TapsAt(near, t.clampU, t.clampV, nearU, nearV), a);
+    if (weight == 0) {
+        Finish(a, diffuse, blend, opaqueTarget, out);
+        return;
+    }
+    std::uint32_t b[4];
+    Filter(TapsAt(far, t.clampU, t.clampV, farU, farV), b);
+    std::uint32_t texel[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::int64_t step = (std::int64_t{b[k]} - a[k]) * weight;
+        texel[k] = static_cast<std::uint32_t>(a[k] + ((step + 32768) >> 16));
+    }
+    Finish(texel, diffuse, blend, opaqueTarget, out);
 }
 
 namespace {

@@ -30,6 +30,12 @@ void ShadeChunkScalar(const TexturedSpan& texture, const SpanChunk& chunk, int f
                       bool blend, bool opaqueTarget, std::uint8_t* out);
 void ShadeChunkSse2(const TexturedSpan& texture, const SpanChunk& chunk, int first, int count,
                     bool blend, bool opaqueTarget, std::uint8_t* out);
+// One pixel blended between two levels, each at its own texel position: weight (0 to 65536)
+// of the far one.
+void ShadeTwoLevels(const TexturedSpan& texture, const SpanLevel& near, std::int32_t nearU,
+                    std::int32_t nearV, const SpanLevel& far, std::int32_t farU, std::int32_t farV,
+                    std::uint32_t weight, const std::uint16_t diffuse[4], bool blend,
+                    bool opaqueTarget, std::uint8_t* out);
 // Null where the processor lacks AVX2.
 SpanKernelFn ShadeChunkAvx2();
 

@@ -35,6 +35,7 @@ struct SpanCase {
     bool blend;
     bool depth;
     bool perspective;
+    uint32_t mipFilter = TextureFilter::None;
 };
 
 class RasterSpanTest : public DeviceDrawTest, public ::testing::WithParamInterface<SpanCase> {
@@ -50,6 +51,7 @@ protected:
                   Result::Ok);
         m_device->SetSamplerState(0, SamplerState::MinFilter, c.filter);
         m_device->SetSamplerState(0, SamplerState::MagFilter, c.filter);
+        m_device->SetSamplerState(0, SamplerState::MipFilter, c.mipFilter);
         m_device->SetSamplerState(0, SamplerState::AddressU, c.address);
         m_device->SetSamplerState(0, SamplerState::AddressV, c.address);
         m_device->SetRenderState(RenderState::AlphaBlendEnable, c.blend ? 1 : 0);
@@ -103,7 +105,9 @@ TEST_P(RasterSpanTest, SpansMatchTheGeneralPathWithinOneStep) {
     Start(kWidth, kHeight, kTexturedElements);
     ASSERT_EQ(m_device->EndScene(), Result::Ok);
     uint32_t seed = 11u;
-    Texture* texture = MakeTexture(32, 16, 1, [&seed](uint32_t, uint32_t, uint32_t) {
+    // A full chain when mip-mapped: levels 32 x 16 down to 1 x 1, each its own noise.
+    const uint32_t levels = GetParam().mipFilter == TextureFilter::None ? 1 : 0;
+    Texture* texture = MakeTexture(32, 16, levels, [&seed](uint32_t, uint32_t, uint32_t) {
         seed = seed * 1664525u + 1013904223u;
         return seed;
     });
@@ -153,7 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SpanCase{"PointClamp", TextureFilter::Point, TextureAddress::Clamp, false,
                                false, false},
                       SpanCase{"BilinearWrapPerspective", TextureFilter::Linear,
-                               TextureAddress::Wrap, true, true, true}),
+                               TextureAddress::Wrap, true, true, true},
+                      SpanCase{"TrilinearWrapPerspective", TextureFilter::Linear,
+                               TextureAddress::Wrap, true, true, true, TextureFilter::Linear},
+                      SpanCase{"TrilinearClamp", TextureFilter::Linear, TextureAddress::Clamp,
+                               false, false, false, TextureFilter::Linear},
+                      SpanCase{"MipPointWrapPerspective", TextureFilter::Linear,
+                               TextureAddress::Wrap, true, false, true, TextureFilter::Point}),
     [](const ::testing::TestParamInfo<SpanCase>& param) { return std::string(param.param.name); });
 
 // Stages that only pass the diffuse colour on skip the colour callback: the same bytes as a
