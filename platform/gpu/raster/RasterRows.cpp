@@ -206,11 +206,11 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
     ++m_counters.written;
 }
 
-// Pixels between exact evaluations where w is constant over the triangle: coordinates and
-// colours are then linear on screen, and stepping them in fixed point stays within 1/65536 of
-// the exact values. Under perspective, stepping even 8 pixels moves bilinear weights by more
-// than a colour step, so there every pixel is corrected.
-static_assert(kSpanChunk == 8);
+// Chunks of kSpanChunk pixels between exact evaluations where w is constant over the
+// triangle: coordinates and colours are then linear on screen, and stepping them in fixed
+// point stays within kSpanChunk / 65536 of the exact values. Under perspective, stepping even
+// 8 pixels moves bilinear weights by more than a colour step, so there every pixel is
+// corrected.
 
 struct SpanValues {
     float v[6]; // u, v, r, g, b, a
@@ -279,17 +279,12 @@ void SetChunkPixel(SpanChunk& chunk, int i, const std::int32_t fixed[6]) {
     }
 }
 
-// The depth test and write of pixel x of a line, exactly as Shade has them.
-bool SpanDepth(const RasterContext& c, const Rasterizer::Setup& s, const std::int64_t row[3],
-               std::int64_t x, std::uint8_t* depthLine) {
-    const bool d16 = c.depthFormat == DepthFormat::D16;
-    const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
-    const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
-    float z = s.z0 + f1 * s.dz1 + f2 * s.dz2;
-    z = z > 0.0f ? z : 0.0f;
+// The depth test and write of one pixel at interpolated depth z, exactly as Shade has them,
+// for pixels with no stencil.
+inline bool DepthPasses(const RasterContext& c, std::uint8_t* depthPixel, bool d16, float z) {
+    z = z > 0.0f ? z : 0.0f; // NaN too
     z = z < 1.0f ? z : 1.0f;
-    const std::uint32_t newDepth = QuantiseDepth(z, c.depthFormat);
-    std::uint8_t* depthPixel = depthLine + x * (d16 ? 2 : 4);
+    const std::uint32_t newDepth = QuantiseDepth(z, d16 ? DepthFormat::D16 : DepthFormat::D24S8);
     std::uint32_t word = 0;
     std::uint32_t stored = 0;
     if (d16) {
@@ -313,6 +308,15 @@ bool SpanDepth(const RasterContext& c, const Rasterizer::Setup& s, const std::in
         }
     }
     return true;
+}
+
+// The depth test and write of pixel x of a line.
+bool SpanDepth(const RasterContext& c, const Rasterizer::Setup& s, const std::int64_t row[3],
+               std::int64_t x, std::uint8_t* depthLine) {
+    const bool d16 = c.depthFormat == DepthFormat::D16;
+    const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+    const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+    return DepthPasses(c, depthLine + x * (d16 ? 2 : 4), d16, s.z0 + f1 * s.dz1 + f2 * s.dz2);
 }
 
 void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
@@ -512,7 +516,6 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
     std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
     std::uint8_t* depthLine =
         kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
-    const CompareFunc depthFunc = c.state->depthFunc;
     std::uint64_t written = 0;
     for (std::int64_t x = lo; x <= hi; ++x) {
         const std::int64_t e0 = row[0] + s.ex[0] * x;
@@ -520,33 +523,9 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
         const auto f1 = static_cast<float>(static_cast<double>(e2) * s.invArea);
         const auto f2 = static_cast<float>(static_cast<double>(e0) * s.invArea);
         if constexpr (kDepth) {
-            const float interpolatedZ = s.z0 + f1 * s.dz1 + f2 * s.dz2;
-            float z = interpolatedZ > 0.0f ? interpolatedZ : 0.0f; // NaN too
-            z = z < 1.0f ? z : 1.0f;
-            std::uint8_t* depthPixel = depthLine + x * (kD16 ? 2 : 4);
-            std::uint32_t word = 0;
-            std::uint32_t stored = 0;
-            if constexpr (kD16) {
-                std::uint16_t v;
-                std::memcpy(&v, depthPixel, sizeof v);
-                stored = v;
-            } else {
-                std::memcpy(&word, depthPixel, sizeof word);
-                stored = word >> 8;
-            }
-            const std::uint32_t newDepth =
-                QuantiseDepth(z, kD16 ? DepthFormat::D16 : DepthFormat::D24S8);
-            if (!Compare(depthFunc, newDepth, stored)) {
+            if (!DepthPasses(c, depthLine + x * (kD16 ? 2 : 4), kD16,
+                             s.z0 + f1 * s.dz1 + f2 * s.dz2)) {
                 continue;
-            }
-            if (c.depthWrite && newDepth != stored) {
-                if constexpr (kD16) {
-                    const auto v = static_cast<std::uint16_t>(newDepth);
-                    std::memcpy(depthPixel, &v, sizeof v);
-                } else {
-                    word = (newDepth << 8) | (word & 0xffu);
-                    std::memcpy(depthPixel, &word, sizeof word);
-                }
             }
         }
         const float iw = s.iw0 + f1 * s.diw1 + f2 * s.diw2;

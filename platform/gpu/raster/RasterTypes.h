@@ -247,11 +247,7 @@ inline void AttributeRates(const PixelInput& in, int base, float value[4], float
 // from both raster threads when two are used, so it must not write shared state.
 using PixelColourFn = bool (*)(void* context, const PixelInput& in, float colour[4]);
 
-// The most common textured draw, described so that the rasteriser can shade whole spans without
-// the colour callback: one A8R8G8B8 texture level (bytes B G R A) filtered by point or
-// bilinearly, wrapped (power-of-two sides) or clamped, times the diffuse colour and alpha. The
-// callback still shades the pixels a span cannot (coordinates or colours out of range). The
-// target is A8R8G8B8 or X8R8G8B8.
+// One level of an A8R8G8B8 texture (bytes B G R A).
 struct SpanLevel {
     const std::uint8_t* bits = nullptr;
     int pitch = 0;
@@ -261,6 +257,11 @@ struct SpanLevel {
 
 constexpr int kMaxSpanLevels = 16;
 
+// The most common textured draw, described so that the rasteriser can shade whole spans without
+// the colour callback: one A8R8G8B8 texture filtered bilinearly on level 0 or on the mip levels
+// each pixel picks, wrapped (power-of-two sides) or clamped, times the diffuse colour and
+// alpha. The callback still shades the pixels a span cannot (coordinates or colours out of
+// range). The target is A8R8G8B8 or X8R8G8B8.
 struct TexturedSpan {
     const std::uint8_t* bits = nullptr;
     int pitch = 0;
