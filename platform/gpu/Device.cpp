@@ -1290,7 +1290,7 @@ bool Device::PrepareRasterizer(uint32_t hasMask, uint32_t texCoordMask) {
     return true;
 }
 
-void Device::TransformVertex(const FetchedVertex& in, bool pretransformed,
+void Device::TransformVertex(const FetchedVertex& in, bool pretransformed, int attributeCount,
                              RasterVertex& out) const {
     if (pretransformed) {
         std::memcpy(out.position, in.position, sizeof out.position);
@@ -1306,8 +1306,17 @@ void Device::TransformVertex(const FetchedVertex& in, bool pretransformed,
     }
     std::memcpy(out.attributes + kAttrDiffuse, in.diffuse, sizeof in.diffuse);
     std::memcpy(out.attributes + kAttrSpecular, in.specular, sizeof in.specular);
-    std::memcpy(out.attributes + kAttrTexCoord0, in.texCoord, sizeof in.texCoord);
-    out.attributes[kAttrFog] = in.fog;
+    // Only the coordinate sets and fog the draw interpolates: writing all of them to every
+    // vertex of a big draw costs more than the rest of the vertex's work.
+    const int all = static_cast<int>(4 * kMaxTexCoords);
+    const int floats = attributeCount - kAttrTexCoord0;
+    if (floats > 0) {
+        std::memcpy(out.attributes + kAttrTexCoord0, in.texCoord,
+                    sizeof(float) * static_cast<size_t>(floats < all ? floats : all));
+    }
+    if (attributeCount > kAttrFog) {
+        out.attributes[kAttrFog] = in.fog;
+    }
 }
 
 Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBase[],
@@ -1354,6 +1363,7 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     TexturedSpan span;
     const bool spans = pixelProgram == nullptr && m_fixedFunction->GetTexturedSpan(span);
     m_rasterizer->SetTexturedSpan(spans ? &span : nullptr);
+    m_rasterizer->SetDiffuseOnly(pixelProgram == nullptr && m_fixedFunction->ShadesDiffuseOnly());
     m_rasterVertices.resize(vertexCount);
     const uint8_t* vertexStart[kMaxStreams];
     FetchedVertex fetched;
@@ -1366,7 +1376,7 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
         if (vertexProgram != nullptr) {
             m_programs->ProcessVertex(fetched, m_rasterVertices[v]);
         } else {
-            TransformVertex(fetched, pretransformed, m_rasterVertices[v]);
+            TransformVertex(fetched, pretransformed, state.attributeCount, m_rasterVertices[v]);
             m_fixedFunction->ProcessVertex(fetched, m_rasterVertices[v]);
         }
     }

@@ -205,7 +205,8 @@ private:
     Result DrawFromStreams(PrimitiveType type, const uint8_t* const streamBase[],
                            const uint32_t strides[], uint32_t vertexCount, const uint16_t* indices,
                            uint32_t indexCount);
-    void TransformVertex(const FetchedVertex& in, bool pretransformed, RasterVertex& out) const;
+    void TransformVertex(const FetchedVertex& in, bool pretransformed, int attributeCount,
+                         RasterVertex& out) const;
 
     Adapter* m_adapter;
     SwapSettings m_settings;

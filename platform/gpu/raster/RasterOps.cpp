@@ -2,6 +2,8 @@
 
 #include "platform/gpu/raster/ColourCodec.h"
 
+#include <cmath>
+
 namespace amv::gpu {
 
 namespace {
@@ -132,6 +134,21 @@ void Blend(const BlendSetup& setup, const float src[4], const float dest[4], flo
         Factors(setup.destAlpha, src, dest, setup.constant, fd);
     }
     out[3] = Combine(setup.alphaOp, src[3], fs[3], dest[3], fd[3]);
+}
+
+float TextureLod(const float du[2], const float dv[2], std::uint32_t width, std::uint32_t height) {
+    const double w = width;
+    const double h = height;
+    const double ax = static_cast<double>(du[0]) * w;
+    const double ay = static_cast<double>(dv[0]) * h;
+    const double bx = static_cast<double>(du[1]) * w;
+    const double by = static_cast<double>(dv[1]) * h;
+    const double rho2 = std::fmax(ax * ax + ay * ay, bx * bx + by * by);
+    if (!(rho2 > 0.0) || !std::isfinite(rho2)) {
+        // No change across the pixel (or nonsense): the most detailed level, magnified.
+        return rho2 > 0.0 ? 1000.0f : -1000.0f;
+    }
+    return static_cast<float>(0.5 * std::log2(rho2));
 }
 
 } // namespace amv::gpu

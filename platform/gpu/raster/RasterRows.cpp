@@ -1,6 +1,8 @@
 #include "platform/gpu/raster/ColourCodec.h"
 #include "platform/gpu/raster/RasterSetup.h"
+#include "platform/gpu/raster/SpanKernel.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace amv::gpu {
@@ -52,6 +54,13 @@ public:
     void ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                    const std::int64_t row[3]);
     bool Spans() const { return m_context.span != nullptr; }
+    // ShadeSpan's form for a mip-mapped texture: levels picked per pixel.
+    void ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                      const std::int64_t row[3]);
+    // Pixels lo to hi of row y shaded with the diffuse colour, as Shade has them.
+    void ShadeGouraud(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                      const std::int64_t row[3]);
+    bool Gouraud() const { return m_context.gouraud; }
 
 private:
     const RasterContext& m_context;
@@ -197,11 +206,11 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
     ++m_counters.written;
 }
 
-// Pixels between exact evaluations where w is constant over the triangle: coordinates and
-// colours are then linear on screen and stepping them matches the exact values. Under
-// perspective, stepping even 8 pixels moves bilinear weights by more than a colour step, so
-// there every pixel is corrected.
-constexpr int kSpanSegment = 8;
+// Chunks of kSpanChunk pixels between exact evaluations where w is constant over the
+// triangle: coordinates and colours are then linear on screen, and stepping them in fixed
+// point stays within kSpanChunk / 65536 of the exact values. Under perspective, stepping even
+// 8 pixels moves bilinear weights by more than a colour step, so there every pixel is
+// corrected.
 
 struct SpanValues {
     float v[6]; // u, v, r, g, b, a
@@ -223,8 +232,8 @@ SpanValues ExactAt(const Rasterizer::Setup& s, const TexturedSpan& t, const std:
     return out;
 }
 
-// Texel positions stay below this many texels from 0, where single precision still holds
-// them to 1/16 of the 1/256 texel the weights use.
+// Texel positions stay below this many texels from 0, so that they hold 1/65536 of a texel in
+// 32 bits.
 constexpr float kSpanTexelLimit = 4096.0f;
 
 bool SpanUsable(const TexturedSpan& t, const SpanValues& a) {
@@ -243,166 +252,337 @@ bool SpanUsable(const TexturedSpan& t, const SpanValues& a) {
     return true;
 }
 
-int FloorToInt(float x) {
-    const int i = static_cast<int>(x);
-    return static_cast<float>(i) > x ? i - 1 : i;
+// A texel coordinate on a side of size texels, in 1/65536 texel, rounded down.
+std::int32_t LevelFixed(float coord, int size) {
+    const double c = static_cast<double>(coord) * size * 65536.0;
+    const auto i = static_cast<std::int32_t>(c);
+    return static_cast<double>(i) > c ? i - 1 : i;
 }
 
-int AddressSpan(int i, int n, bool clamp) {
-    if (clamp) {
-        return i < 0 ? 0 : (i >= n ? n - 1 : i);
-    }
-    return i & (n - 1);
-}
-
-// The texel at (u, v) as B G R A, each 0-255 times 65536 (bilinear sums keep their fraction).
-void FetchSpan(const TexturedSpan& t, float u, float v, std::uint32_t out[4]) {
-    const auto fw = static_cast<float>(t.width);
-    const auto fh = static_cast<float>(t.height);
-    if (!t.bilinear) {
-        const int x = AddressSpan(FloorToInt(u * fw), t.width, t.clampU);
-        const int y = AddressSpan(FloorToInt(v * fh), t.height, t.clampV);
-        const std::uint8_t* p = t.bits + static_cast<std::ptrdiff_t>(y) * t.pitch + 4 * x;
-        for (int k = 0; k < 4; ++k) {
-            out[k] = std::uint32_t{p[k]} << 16;
-        }
-        return;
-    }
-    // Weights in 1/256, rounded: a weight rounded up to a whole texel picks the same texel.
-    const int xs = FloorToInt(u * fw * 256.0f - 128.0f + 0.5f);
-    const int ys = FloorToInt(v * fh * 256.0f - 128.0f + 0.5f);
-    const std::uint32_t ax = static_cast<std::uint32_t>(xs) & 255u;
-    const std::uint32_t ay = static_cast<std::uint32_t>(ys) & 255u;
-    const int x0 = AddressSpan(xs >> 8, t.width, t.clampU);
-    const int x1 = AddressSpan((xs >> 8) + 1, t.width, t.clampU);
-    const std::uint8_t* r0 =
-        t.bits + static_cast<std::ptrdiff_t>(AddressSpan(ys >> 8, t.height, t.clampV)) * t.pitch;
-    const std::uint8_t* r1 =
-        t.bits +
-        static_cast<std::ptrdiff_t>(AddressSpan((ys >> 8) + 1, t.height, t.clampV)) * t.pitch;
-    const std::uint8_t* p00 = r0 + 4 * x0;
-    const std::uint8_t* p01 = r0 + 4 * x1;
-    const std::uint8_t* p10 = r1 + 4 * x0;
-    const std::uint8_t* p11 = r1 + 4 * x1;
+// Usable values in fixed point: texel positions in 1/65536 texel, then the diffuse colour
+// B G R A with 65535 for one.
+void SpanFixed(const TexturedSpan& t, const SpanValues& a, std::int32_t out[6]) {
+    out[0] = LevelFixed(a.v[0], t.width);
+    out[1] = LevelFixed(a.v[1], t.height);
+    const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
     for (int k = 0; k < 4; ++k) {
-        const std::uint32_t top = p00[k] * (256u - ax) + p01[k] * ax;
-        const std::uint32_t bottom = p10[k] * (256u - ax) + p11[k] * ax;
-        out[k] = top * (256u - ay) + bottom * ay;
+        out[2 + k] =
+            static_cast<std::int32_t>(static_cast<double>(a.v[channel[k]]) * 65535.0 + 0.5);
     }
+}
+
+void SetChunkPixel(SpanChunk& chunk, int i, const std::int32_t fixed[6]) {
+    chunk.u[i] = fixed[0];
+    chunk.v[i] = fixed[1];
+    for (int k = 0; k < 4; ++k) {
+        chunk.diffuse[i][k] = static_cast<std::uint16_t>(fixed[2 + k]);
+    }
+}
+
+// The depth test and write of one pixel at interpolated depth z, exactly as Shade has them,
+// for pixels with no stencil.
+inline bool DepthPasses(const RasterContext& c, std::uint8_t* depthPixel, bool d16, float z) {
+    z = z > 0.0f ? z : 0.0f; // NaN too
+    z = z < 1.0f ? z : 1.0f;
+    const std::uint32_t newDepth = QuantiseDepth(z, d16 ? DepthFormat::D16 : DepthFormat::D24S8);
+    std::uint32_t word = 0;
+    std::uint32_t stored = 0;
+    if (d16) {
+        std::uint16_t v16;
+        std::memcpy(&v16, depthPixel, sizeof v16);
+        stored = v16;
+    } else {
+        std::memcpy(&word, depthPixel, sizeof word);
+        stored = word >> 8;
+    }
+    if (!Compare(c.state->depthFunc, newDepth, stored)) {
+        return false;
+    }
+    if (c.depthWrite && newDepth != stored) {
+        if (d16) {
+            const auto v16 = static_cast<std::uint16_t>(newDepth);
+            std::memcpy(depthPixel, &v16, sizeof v16);
+        } else {
+            word = (newDepth << 8) | (word & 0xffu);
+            std::memcpy(depthPixel, &word, sizeof word);
+        }
+    }
+    return true;
+}
+
+// The depth test and write of pixel x of a line.
+bool SpanDepth(const RasterContext& c, const Rasterizer::Setup& s, const std::int64_t row[3],
+               std::int64_t x, std::uint8_t* depthLine) {
+    const bool d16 = c.depthFormat == DepthFormat::D16;
+    const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+    const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+    return DepthPasses(c, depthLine + x * (d16 ? 2 : 4), d16, s.z0 + f1 * s.dz1 + f2 * s.dz2);
 }
 
 void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                           const std::int64_t row[3]) {
     const RasterContext& c = m_context;
     const TexturedSpan& t = *c.span;
-    const bool d16 = c.depthFormat == DepthFormat::D16;
+    if (t.mip) {
+        ShadeMipSpan(s, lo, hi, y, row);
+        return;
+    }
+    const SpanKernelFn kernel = ActiveSpanKernel();
     const bool blend = m_state.blendEnable;
     const bool opaqueTarget = c.colourFormat == ColourFormat::X8R8G8B8;
     std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
     std::uint8_t* depthLine =
         c.depthTest ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
-    const int segment = s.diw1 == 0.0f && s.diw2 == 0.0f ? kSpanSegment : 1;
+    const bool affine = s.diw1 == 0.0f && s.diw2 == 0.0f;
+    auto general = [&](std::int64_t x) {
+        const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+        const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+        Shade(s, static_cast<int>(x), y, f1, f2);
+    };
+    SpanChunk chunk;
+    bool usable[kSpanChunk];
     SpanValues start = ExactAt(s, t, row, lo);
-    for (std::int64_t x0 = lo; x0 <= hi; x0 += segment) {
-        const std::int64_t x1 = x0 + segment - 1 < hi ? x0 + segment - 1 : hi;
-        // The last segment ends on its last pixel: nothing is extrapolated past the edge.
-        const std::int64_t endX = x0 + segment <= hi ? x0 + segment : x1;
-        const SpanValues end = ExactAt(s, t, row, endX);
-        if (!SpanUsable(t, start) || !SpanUsable(t, end)) {
-            for (std::int64_t x = x0; x <= x1; ++x) {
-                const auto f1 =
-                    static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
-                const auto f2 =
-                    static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
-                Shade(s, static_cast<int>(x), y, f1, f2);
+    // Affine: each chunk's end is the next one's start, converted once.
+    bool startUsable = affine && SpanUsable(t, start);
+    std::int32_t startFixed[6] = {};
+    if (startUsable) {
+        SpanFixed(t, start, startFixed);
+    }
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
+        const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
+        bool all = true;
+        if (affine) {
+            // The last chunk ends on its last pixel: nothing is extrapolated past the edge.
+            const std::int64_t endX = x0 + kSpanChunk <= hi ? x0 + kSpanChunk : x0 + n - 1;
+            const SpanValues end = ExactAt(s, t, row, endX);
+            const bool endUsable = SpanUsable(t, end);
+            std::int32_t endFixed[6] = {};
+            if (endUsable) {
+                SpanFixed(t, end, endFixed);
             }
-            start = end;
-            continue;
-        }
-        float value[6];
-        float step[6];
-        for (int k = 0; k < 6; ++k) {
-            value[k] = start.v[k];
-            step[k] = endX > x0 ? (end.v[k] - start.v[k]) / static_cast<float>(endX - x0) : 0.0f;
-        }
-        m_counters.tested += static_cast<std::uint64_t>(x1 - x0 + 1);
-        m_counters.spanShaded += static_cast<std::uint64_t>(x1 - x0 + 1);
-        for (std::int64_t x = x0; x <= x1; ++x) {
-            if (depthLine != nullptr) {
-                // Depth exactly as Shade has it.
-                const auto f1 =
-                    static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
-                const auto f2 =
-                    static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
-                float z = s.z0 + f1 * s.dz1 + f2 * s.dz2;
-                z = z > 0.0f ? z : 0.0f;
-                z = z < 1.0f ? z : 1.0f;
-                const std::uint32_t newDepth = QuantiseDepth(z, c.depthFormat);
-                std::uint8_t* depthPixel = depthLine + x * (d16 ? 2 : 4);
-                std::uint32_t word = 0;
-                std::uint32_t stored = 0;
-                if (d16) {
-                    std::uint16_t v16;
-                    std::memcpy(&v16, depthPixel, sizeof v16);
-                    stored = v16;
-                } else {
-                    std::memcpy(&word, depthPixel, sizeof word);
-                    stored = word >> 8;
+            all = startUsable && endUsable;
+            if (all) {
+                std::int32_t value[6];
+                std::int32_t step[6];
+                const auto length = static_cast<std::int32_t>(endX - x0);
+                for (int k = 0; k < 6; ++k) {
+                    // Truncated toward zero, the steps never pass the end value. Differences
+                    // stay within 2^29.
+                    const std::int32_t difference = endFixed[k] - startFixed[k];
+                    value[k] = startFixed[k];
+                    step[k] = length == kSpanChunk ? difference / kSpanChunk
+                                                   : (length > 0 ? difference / length : 0);
                 }
-                if (!Compare(m_state.depthFunc, newDepth, stored)) {
+                for (int i = 0; i < n; ++i) {
+                    SetChunkPixel(chunk, i, value);
                     for (int k = 0; k < 6; ++k) {
                         value[k] += step[k];
                     }
-                    continue;
                 }
-                if (c.depthWrite && newDepth != stored) {
-                    if (d16) {
-                        const auto v16 = static_cast<std::uint16_t>(newDepth);
-                        std::memcpy(depthPixel, &v16, sizeof v16);
-                    } else {
-                        word = (newDepth << 8) | (word & 0xffu);
-                        std::memcpy(depthPixel, &word, sizeof word);
+            }
+            for (int i = 0; i < n; ++i) {
+                usable[i] = all;
+            }
+            start = end;
+            startUsable = endUsable;
+            std::memcpy(startFixed, endFixed, sizeof startFixed);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const SpanValues v = i == 0 ? start : ExactAt(s, t, row, x0 + i);
+                usable[i] = SpanUsable(t, v);
+                all = all && usable[i];
+                if (usable[i]) {
+                    std::int32_t f[6];
+                    SpanFixed(t, v, f);
+                    SetChunkPixel(chunk, i, f);
+                }
+            }
+            if (x0 + kSpanChunk <= hi) {
+                start = ExactAt(s, t, row, x0 + kSpanChunk);
+            }
+        }
+        std::uint8_t* out = line + x0 * 4;
+        if (all && depthLine == nullptr) {
+            kernel(t, chunk, 0, n, blend, opaqueTarget, out);
+            m_counters.tested += static_cast<std::uint64_t>(n);
+            m_counters.spanShaded += static_cast<std::uint64_t>(n);
+            m_counters.written += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        int runStart = -1;
+        int spanPixels = 0;
+        int shaded = 0;
+        for (int i = 0; i <= n; ++i) {
+            bool drawn = false;
+            if (i < n) {
+                if (!usable[i]) {
+                    general(x0 + i);
+                } else {
+                    ++spanPixels;
+                    if (depthLine == nullptr || SpanDepth(c, s, row, x0 + i, depthLine)) {
+                        drawn = true;
+                        ++shaded;
                     }
                 }
             }
-            std::uint32_t texel[4];
-            FetchSpan(t, value[0], value[1], texel);
-            // Modulated channels as 0-255 in 8.8 fixed point: texel (16 fraction bits) times
-            // the diffuse colour (16 fraction bits).
-            std::uint32_t colour[4];
-            for (int k = 0; k < 4; ++k) {
-                const int channel = k == 3 ? 5 : 4 - k; // B G R A from r g b a
-                const auto d = static_cast<std::uint64_t>(value[channel] * 65536.0f + 0.5f);
-                const auto m = static_cast<std::uint32_t>((texel[k] * d) >> 24);
-                colour[k] = m < 65280u ? m : 65280u;
-            }
-            std::uint8_t* pixel = line + x * 4;
-            std::uint32_t out[4];
-            if (blend) {
-                // Source alpha in 1/65536 (255 * 256 is one); 1/255 = 1/256 + 1/65280.
-                const std::uint64_t a = colour[3] + ((colour[3] + 128u) >> 8);
-                for (int k = 0; k < 4; ++k) {
-                    const std::uint64_t sum =
-                        colour[k] * a + (std::uint64_t{pixel[k]} << 8) * (65536u - a);
-                    out[k] = static_cast<std::uint32_t>(((sum >> 16) + 128u) >> 8);
-                }
-            } else {
-                for (int k = 0; k < 4; ++k) {
-                    out[k] = (colour[k] + 128u) >> 8;
-                }
-            }
-            if (opaqueTarget) {
-                // The unused byte always reads back opaque.
-                out[3] = 255u;
-            }
-            const std::uint32_t argb = (out[3] << 24) | (out[2] << 16) | (out[1] << 8) | out[0];
-            std::memcpy(pixel, &argb, sizeof argb);
-            ++m_counters.written;
-            for (int k = 0; k < 6; ++k) {
-                value[k] += step[k];
+            if (drawn && runStart < 0) {
+                runStart = i;
+            } else if (!drawn && runStart >= 0) {
+                kernel(t, chunk, runStart, i - runStart, blend, opaqueTarget, out + runStart * 4);
+                runStart = -1;
             }
         }
-        start = end;
+        m_counters.tested += static_cast<std::uint64_t>(spanPixels);
+        m_counters.spanShaded += static_cast<std::uint64_t>(spanPixels);
+        m_counters.written += static_cast<std::uint64_t>(shaded);
+    }
+}
+
+void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                             const std::int64_t row[3]) {
+    const RasterContext& c = m_context;
+    const TexturedSpan& t = *c.span;
+    const bool blend = m_state.blendEnable;
+    const bool opaqueTarget = c.colourFormat == ColourFormat::X8R8G8B8;
+    std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
+    std::uint8_t* depthLine =
+        c.depthTest ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+    const int lastLevel = t.levelCount - 1;
+    const int base = t.coordBase;
+    for (std::int64_t x = lo; x <= hi; ++x) {
+        const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+        const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+        const float w = 1.0f / (s.iw0 + f1 * s.diw1 + f2 * s.diw2);
+        SpanValues v;
+        const int index[6] = {
+            base, base + 1, kAttrDiffuse, kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
+        for (int k = 0; k < 6; ++k) {
+            const int a = index[k];
+            v.v[k] = (s.q0[a] + f1 * s.d1[a] + f2 * s.d2[a]) * w;
+        }
+        if (!SpanUsable(t, v)) {
+            Shade(s, static_cast<int>(x), y, f1, f2);
+            continue;
+        }
+        ++m_counters.tested;
+        ++m_counters.spanShaded;
+        if (depthLine != nullptr && !SpanDepth(c, s, row, x, depthLine)) {
+            continue;
+        }
+        // The level of detail from the coordinates' rates, as the sampler has it.
+        float du[2];
+        float dv[2];
+        du[0] = (m_gradX[base] - v.v[0] * m_invWGradX) * w;
+        du[1] = (m_gradY[base] - v.v[0] * m_invWGradY) * w;
+        dv[0] = (m_gradX[base + 1] - v.v[1] * m_invWGradX) * w;
+        dv[1] = (m_gradY[base + 1] - v.v[1] * m_invWGradY) * w;
+        float lod = TextureLod(du, dv, static_cast<std::uint32_t>(t.width),
+                               static_cast<std::uint32_t>(t.height));
+        lod += t.lodBias;
+        int near = t.firstLevel;
+        std::uint32_t weight = 0;
+        if (lod > 0.0f) {
+            const float level = static_cast<float>(t.firstLevel) + lod;
+            if (!t.mipLinear || level >= static_cast<float>(lastLevel)) {
+                const float nearest = std::floor(level + 0.5f);
+                near =
+                    nearest < static_cast<float>(lastLevel) ? static_cast<int>(nearest) : lastLevel;
+            } else {
+                near = static_cast<int>(std::floor(level));
+                const float fraction = level - static_cast<float>(near);
+                weight = static_cast<std::uint32_t>(static_cast<double>(fraction) * 65536.0 + 0.5);
+            }
+        }
+        const SpanLevel& a = t.levels[near];
+        const SpanLevel& b = t.levels[weight != 0 ? near + 1 : near];
+        std::uint16_t diffuse[4];
+        const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
+        for (int k = 0; k < 4; ++k) {
+            diffuse[k] = static_cast<std::uint16_t>(
+                static_cast<std::int32_t>(static_cast<double>(v.v[channel[k]]) * 65535.0 + 0.5));
+        }
+        ShadeTwoLevels(t, a, LevelFixed(v.v[0], a.width), LevelFixed(v.v[1], a.height), b,
+                       LevelFixed(v.v[0], b.width), LevelFixed(v.v[1], b.height), weight, diffuse,
+                       blend, opaqueTarget, line + x * 4);
+        ++m_counters.written;
+    }
+}
+
+// Shade's steps for a triangle without a colour callback, stencil or alpha test, on a whole
+// 32-bit target, with the draw's choices made once per row instead of per pixel.
+template <bool kDepth, bool kD16, bool kBlend, bool kArgb>
+void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t lo,
+                std::int64_t hi, int y, const std::int64_t row[3], RasterCounters& counters) {
+    std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
+    std::uint8_t* depthLine =
+        kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+    std::uint64_t written = 0;
+    for (std::int64_t x = lo; x <= hi; ++x) {
+        const std::int64_t e0 = row[0] + s.ex[0] * x;
+        const std::int64_t e2 = row[2] + s.ex[2] * x;
+        const auto f1 = static_cast<float>(static_cast<double>(e2) * s.invArea);
+        const auto f2 = static_cast<float>(static_cast<double>(e0) * s.invArea);
+        if constexpr (kDepth) {
+            if (!DepthPasses(c, depthLine + x * (kD16 ? 2 : 4), kD16,
+                             s.z0 + f1 * s.dz1 + f2 * s.dz2)) {
+                continue;
+            }
+        }
+        const float iw = s.iw0 + f1 * s.diw1 + f2 * s.diw2;
+        const float w = 1.0f / iw;
+        float colour[4];
+        for (int k = 0; k < 4; ++k) {
+            float channel = (s.q0[k] + f1 * s.d1[k] + f2 * s.d2[k]) * w;
+            channel = channel == channel ? channel : 0.0f;
+            channel = channel > 0.0f ? channel : 0.0f;
+            colour[k] = channel < 1.0f ? channel : 1.0f;
+        }
+        std::uint8_t* pixel = line + x * 4;
+        const float* result = colour;
+        float blended[4];
+        if constexpr (kBlend) {
+            float dest[4];
+            ReadColour(c.colourFormat, pixel, dest);
+            Blend(c.blend, colour, dest, blended);
+            result = blended;
+        }
+        if constexpr (kArgb) {
+            const std::uint32_t argb =
+                (ToUnorm(result[3], 255.0f) << 24) | (ToUnorm(result[0], 255.0f) << 16) |
+                (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
+            std::memcpy(pixel, &argb, sizeof argb);
+        } else {
+            WriteColour(c.colourFormat, pixel, result, kWriteAll);
+        }
+        ++written;
+    }
+    counters.tested += static_cast<std::uint64_t>(hi - lo + 1);
+    counters.written += written;
+}
+
+template <bool kDepth, bool kD16>
+void GouraudRowBy(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t lo,
+                  std::int64_t hi, int y, const std::int64_t row[3], RasterCounters& counters) {
+    const bool blend = c.state->blendEnable;
+    const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
+    if (blend) {
+        (argb ? GouraudRow<kDepth, kD16, true, true>
+              : GouraudRow<kDepth, kD16, true, false>)(c, s, lo, hi, y, row, counters);
+    } else {
+        (argb ? GouraudRow<kDepth, kD16, false, true>
+              : GouraudRow<kDepth, kD16, false, false>)(c, s, lo, hi, y, row, counters);
+    }
+}
+
+void PixelPipe::ShadeGouraud(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                             const std::int64_t row[3]) {
+    const RasterContext& c = m_context;
+    if (!c.depthTest) {
+        GouraudRowBy<false, false>(c, s, lo, hi, y, row, m_counters);
+    } else if (c.depthFormat == DepthFormat::D16) {
+        GouraudRowBy<true, true>(c, s, lo, hi, y, row, m_counters);
+    } else {
+        GouraudRowBy<true, false>(c, s, lo, hi, y, row, m_counters);
     }
 }
 
@@ -430,6 +610,12 @@ void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int
         if (pipe.Spans()) {
             if (lo <= hi) {
                 pipe.ShadeSpan(s, lo, hi, j, row);
+            }
+            continue;
+        }
+        if (pipe.Gouraud()) {
+            if (lo <= hi) {
+                pipe.ShadeGouraud(s, lo, hi, j, row);
             }
             continue;
         }

@@ -97,6 +97,8 @@ struct RasterContext {
     PixelColourFn pixelFn = nullptr;
     void* pixelContext = nullptr;
     const TexturedSpan* span = nullptr; // set when the draw's triangles may shade by spans
+    // Triangles take the diffuse colour with nothing but depth and blending after it.
+    bool gouraud = false;
 };
 
 struct RasterCounters {

@@ -247,11 +247,21 @@ inline void AttributeRates(const PixelInput& in, int base, float value[4], float
 // from both raster threads when two are used, so it must not write shared state.
 using PixelColourFn = bool (*)(void* context, const PixelInput& in, float colour[4]);
 
+// One level of an A8R8G8B8 texture (bytes B G R A).
+struct SpanLevel {
+    const std::uint8_t* bits = nullptr;
+    int pitch = 0;
+    int width = 0;
+    int height = 0;
+};
+
+constexpr int kMaxSpanLevels = 16;
+
 // The most common textured draw, described so that the rasteriser can shade whole spans without
-// the colour callback: one A8R8G8B8 texture level (bytes B G R A) filtered by point or
-// bilinearly, wrapped (power-of-two sides) or clamped, times the diffuse colour and alpha. The
-// callback still shades the pixels a span cannot (coordinates or colours out of range). The
-// target is A8R8G8B8 or X8R8G8B8.
+// the colour callback: one A8R8G8B8 texture filtered bilinearly on level 0 or on the mip levels
+// each pixel picks, wrapped (power-of-two sides) or clamped, times the diffuse colour and
+// alpha. The callback still shades the pixels a span cannot (coordinates or colours out of
+// range). The target is A8R8G8B8 or X8R8G8B8.
 struct TexturedSpan {
     const std::uint8_t* bits = nullptr;
     int pitch = 0;
@@ -261,7 +271,20 @@ struct TexturedSpan {
     bool clampU = false; // else wrap
     bool clampV = false;
     int coordBase = kAttrTexCoord0; // attribute of u; v follows
+    // With a mip filter, each pixel picks its levels as the sampler does: from the level of
+    // detail plus lodBias, no more detailed than firstLevel, blended between two levels when
+    // mipLinear.
+    bool mip = false;
+    bool mipLinear = false;
+    int levelCount = 1;
+    int firstLevel = 0;
+    float lodBias = 0.0f;
+    SpanLevel levels[kMaxSpanLevels];
 };
+
+// The level of detail texture-coordinate rates per pixel (du, dv: along x, along y) ask of a
+// level-0 size, before bias: log2 of texels per pixel along the faster axis.
+float TextureLod(const float du[2], const float dv[2], std::uint32_t width, std::uint32_t height);
 
 struct RasterStats {
     std::uint64_t primitivesIn = 0;

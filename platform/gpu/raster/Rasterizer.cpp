@@ -240,6 +240,10 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
     c.blend = MakeBlendSetup(st);
     c.pixelFn = m_pixelFn;
     c.pixelContext = m_pixelContext;
+    if (m_diffuseOnly && c.normalised) {
+        c.pixelFn = nullptr;
+        c.pixelContext = nullptr;
+    }
     // Spans shade in fixed point what the callback shades in floats; only where nothing else
     // of the pixel stage (stencil, alpha test, other blends, partial writes) comes between.
     const bool blendFits =
@@ -253,6 +257,10 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         blendFits && st.shade != ShadeMode::Flat && m_span.coordBase + 2 <= frame.attributeCount) {
         c.span = &m_span;
     }
+    c.gouraud = c.pixelFn == nullptr && targetFits && c.colourBits != nullptr &&
+                (st.colourWriteMask & kWriteAll) == kWriteAll && !c.stencil &&
+                !st.alphaTestEnable && st.shade != ShadeMode::Flat &&
+                frame.attributeCount >= kAttrSpecular;
     return true;
 }
 

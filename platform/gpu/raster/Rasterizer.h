@@ -55,6 +55,10 @@ public:
     // A description of what the colour callback computes, when it is the common textured case;
     // null when it is not. Used only where the draw's other states allow (see RasterRows).
     void SetTexturedSpan(const TexturedSpan* span);
+    // Whether the colour callback returns the interpolated diffuse colour clamped to [0, 1],
+    // which the built-in output gives on clamping targets without a call per pixel.
+    void SetDiffuseOnly(bool diffuseOnly) { m_diffuseOnly = diffuseOnly; }
+    bool GetDiffuseOnly() const { return m_diffuseOnly; }
 
     // 1 to kMaxThreads; anything else is clamped. The picture is the same whatever the count.
     static constexpr int kMaxThreads = 64;
@@ -101,6 +105,7 @@ private:
     void* m_pixelContext = nullptr;
     TexturedSpan m_span;
     bool m_spanOn = false;
+    bool m_diffuseOnly = false;
     int m_threadCount = 1;
     RasterStats m_stats;
     std::unique_ptr<Bin> m_bin;

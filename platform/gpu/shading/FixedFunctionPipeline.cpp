@@ -434,22 +434,37 @@ bool FixedFunctionPipeline::GetTexturedSpan(TexturedSpan& span) const {
         view.GetFormat() != Format::A8R8G8B8) {
         return false;
     }
-    // One bilinear filter whatever the level of detail, on level 0. Point sampling stays with
-    // the callback: a coordinate stepped rather than computed may cross a texel edge.
+    // One bilinear filter whatever the level of detail, on level 0 or on the levels each
+    // pixel picks. Point sampling stays with the callback: a coordinate stepped rather than
+    // computed may cross a texel edge.
     const bool linear = sampler.minFilter == TextureFilter::Linear;
-    if (sampler.magFilter != sampler.minFilter || !linear ||
-        (sampler.mipFilter != TextureFilter::None && view.GetLevelCount() != 1)) {
+    if (sampler.magFilter != sampler.minFilter || !linear) {
         return false;
     }
-    const TextureLevel& level = view.GetLevel(0, 0);
     auto addressFits = [](uint32_t mode, uint32_t n) {
         return mode == TextureAddress::Clamp || (mode == TextureAddress::Wrap && PowerOfTwo(n));
     };
-    if (level.width == 0 || level.height == 0 || level.width > 4096 || level.height > 4096 ||
-        !addressFits(sampler.addressU, level.width) ||
-        !addressFits(sampler.addressV, level.height)) {
-        return false;
+    const uint32_t levelCount = view.GetLevelCount();
+    span.mip = sampler.mipFilter != TextureFilter::None && levelCount > 1;
+    for (uint32_t k = 0; k < (span.mip ? levelCount : 1); ++k) {
+        const TextureLevel& level = view.GetLevel(0, k);
+        if (k >= static_cast<uint32_t>(kMaxSpanLevels) || level.width == 0 || level.height == 0 ||
+            level.width > 4096 || level.height > 4096 ||
+            !addressFits(sampler.addressU, level.width) ||
+            !addressFits(sampler.addressV, level.height)) {
+            return false;
+        }
+        span.levels[k] = {level.bits, static_cast<int>(level.pitch), static_cast<int>(level.width),
+                          static_cast<int>(level.height)};
     }
+    if (span.mip) {
+        span.mipLinear = sampler.mipFilter != TextureFilter::Point;
+        span.levelCount = static_cast<int>(levelCount);
+        span.firstLevel = static_cast<int>(
+            sampler.maxMipLevel < levelCount - 1 ? sampler.maxMipLevel : levelCount - 1);
+        span.lodBias = sampler.lodBias;
+    }
+    const TextureLevel& level = view.GetLevel(0, 0);
     span.bits = level.bits;
     span.pitch = static_cast<int>(level.pitch);
     span.width = static_cast<int>(level.width);
@@ -458,6 +473,30 @@ bool FixedFunctionPipeline::GetTexturedSpan(TexturedSpan& span) const {
     span.clampU = sampler.addressU == TextureAddress::Clamp;
     span.clampV = sampler.addressV == TextureAddress::Clamp;
     span.coordBase = kAttrTexCoord0;
+    return true;
+}
+
+bool FixedFunctionPipeline::ShadesDiffuseOnly() const {
+    if (m_specularAdd || m_fogOn) {
+        return false;
+    }
+    // After a stage that selects it, the current value is the clamped diffuse colour too.
+    auto selectsDiffuse = [](uint32_t op, const uint32_t args[3]) {
+        auto plain = [](uint32_t a) {
+            return a == TextureArg::Diffuse || a == TextureArg::Current;
+        };
+        return (op == TextureOp::SelectArg1 && plain(args[1])) ||
+               (op == TextureOp::SelectArg2 && plain(args[2]));
+    };
+    for (uint32_t s = 0; s < m_stageCount; ++s) {
+        const StageSetup& stage = m_stages[s];
+        if (stage.resultArg != TextureArg::Current ||
+            !selectsDiffuse(stage.colourOp, stage.colourArg) ||
+            (stage.alphaOp != TextureOp::Disable &&
+             !selectsDiffuse(stage.alphaOp, stage.alphaArg))) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -48,6 +48,9 @@ public:
     // Whether the pixel half is one A8R8G8B8 texture times the diffuse colour and alpha, which
     // the rasteriser may shade by spans; fills span when it is.
     bool GetTexturedSpan(TexturedSpan& span) const;
+    // Whether the pixel half gives the diffuse colour and alpha, clamped to [0, 1], as they
+    // are: stages that only select them, no specular, no fog.
+    bool ShadesDiffuseOnly() const;
 
     uint32_t GetActiveStageCount() const { return m_stageCount; }
     const VertexLighting& GetLighting() const { return m_lighting; }

@@ -199,19 +199,7 @@ float TextureView::ComputeLod(const float du[2], const float dv[2]) const {
     if (m_levelCount == 0) {
         return 0.0f;
     }
-    const TextureLevel& l = m_levels[0][0];
-    const double w = l.width;
-    const double h = l.height;
-    const double ax = static_cast<double>(du[0]) * w;
-    const double ay = static_cast<double>(dv[0]) * h;
-    const double bx = static_cast<double>(du[1]) * w;
-    const double by = static_cast<double>(dv[1]) * h;
-    const double rho2 = std::fmax(ax * ax + ay * ay, bx * bx + by * by);
-    if (!(rho2 > 0.0) || !std::isfinite(rho2)) {
-        // No change across the pixel (or nonsense): the most detailed level, magnified.
-        return rho2 > 0.0 ? 1000.0f : -1000.0f;
-    }
-    return static_cast<float>(0.5 * std::log2(rho2));
+    return TextureLod(du, dv, m_levels[0][0].width, m_levels[0][0].height);
 }
 
 namespace {

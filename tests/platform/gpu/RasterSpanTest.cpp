@@ -1,9 +1,12 @@
 #include "DrawTestSupport.h"
 
 #include "platform/gpu/raster/Rasterizer.h"
+#include "platform/gpu/raster/SpanKernel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The textured span path (one A8R8G8B8 texture times the diffuse colour, shaded by spans in
@@ -32,6 +35,7 @@ struct SpanCase {
     bool blend;
     bool depth;
     bool perspective;
+    uint32_t mipFilter = TextureFilter::None;
 };
 
 class RasterSpanTest : public DeviceDrawTest, public ::testing::WithParamInterface<SpanCase> {
@@ -47,6 +51,7 @@ protected:
                   Result::Ok);
         m_device->SetSamplerState(0, SamplerState::MinFilter, c.filter);
         m_device->SetSamplerState(0, SamplerState::MagFilter, c.filter);
+        m_device->SetSamplerState(0, SamplerState::MipFilter, c.mipFilter);
         m_device->SetSamplerState(0, SamplerState::AddressU, c.address);
         m_device->SetSamplerState(0, SamplerState::AddressV, c.address);
         m_device->SetRenderState(RenderState::AlphaBlendEnable, c.blend ? 1 : 0);
@@ -100,7 +105,9 @@ TEST_P(RasterSpanTest, SpansMatchTheGeneralPathWithinOneStep) {
     Start(kWidth, kHeight, kTexturedElements);
     ASSERT_EQ(m_device->EndScene(), Result::Ok);
     uint32_t seed = 11u;
-    Texture* texture = MakeTexture(32, 16, 1, [&seed](uint32_t, uint32_t, uint32_t) {
+    // A full chain when mip-mapped: levels 32 x 16 down to 1 x 1, each its own noise.
+    const uint32_t levels = GetParam().mipFilter == TextureFilter::None ? 1 : 0;
+    Texture* texture = MakeTexture(32, 16, levels, [&seed](uint32_t, uint32_t, uint32_t) {
         seed = seed * 1664525u + 1013904223u;
         return seed;
     });
@@ -109,6 +116,13 @@ TEST_P(RasterSpanTest, SpansMatchTheGeneralPathWithinOneStep) {
 
     uint64_t spanPixels = 0;
     const std::vector<uint8_t> spans = Draw(false, spanPixels);
+    // The vector kernels give the scalar one's bytes.
+    SetSpanKernelWidest(false);
+    uint64_t scalarSpanPixels = 0;
+    const std::vector<uint8_t> scalar = Draw(false, scalarSpanPixels);
+    SetSpanKernelWidest(true);
+    EXPECT_EQ(scalarSpanPixels, spanPixels);
+    EXPECT_TRUE(scalar == spans);
     if (GetParam().filter == TextureFilter::Linear) {
         EXPECT_GT(spanPixels, uint64_t{kWidth * kHeight});
     } else {
@@ -143,8 +157,199 @@ INSTANTIATE_TEST_SUITE_P(
                       SpanCase{"PointClamp", TextureFilter::Point, TextureAddress::Clamp, false,
                                false, false},
                       SpanCase{"BilinearWrapPerspective", TextureFilter::Linear,
-                               TextureAddress::Wrap, true, true, true}),
+                               TextureAddress::Wrap, true, true, true},
+                      SpanCase{"TrilinearWrapPerspective", TextureFilter::Linear,
+                               TextureAddress::Wrap, true, true, true, TextureFilter::Linear},
+                      SpanCase{"TrilinearClamp", TextureFilter::Linear, TextureAddress::Clamp,
+                               false, false, false, TextureFilter::Linear},
+                      SpanCase{"MipPointWrapPerspective", TextureFilter::Linear,
+                               TextureAddress::Wrap, true, false, true, TextureFilter::Point}),
     [](const ::testing::TestParamInfo<SpanCase>& param) { return std::string(param.param.name); });
+
+// Stages that only pass the diffuse colour on skip the colour callback: the same bytes as a
+// stage that computes the same colour through it (diffuse times a white factor), under depth,
+// blending and perspective.
+TEST_F(DeviceDrawTest, DiffuseOnlyStagesGiveTheCallbacksBytes) {
+    constexpr int kSize = 48;
+    Start(kSize, kSize, kScreenElements);
+    ASSERT_EQ(m_device->EndScene(), Result::Ok);
+    const ScreenVertex triangles[] = {
+        {0.5f, 0.5f, 0.1f, 1.0f, 0xffff0000u},    {47.0f, 3.0f, 0.9f, 0.2f, 0x8000ff00u},
+        {2.0f, 46.0f, 0.5f, 0.7f, 0x200000ffu},   {40.0f, 44.0f, 0.0f, 1.0f, 0xc0ffffffu},
+        {5.0f, 10.0f, 0.8f, 0.3f, 0x60808080u},   {30.0f, 1.0f, 0.3f, 0.9f, 0xff102030u},
+        {24.0f, 24.0f, 0.45f, 1.0f, 0x80ff80ffu}, {47.5f, 40.0f, 0.45f, 1.0f, 0x40ffff00u},
+        {10.0f, 47.5f, 0.45f, 1.0f, 0xffffffffu},
+    };
+    struct Stages {
+        uint32_t colourOp, colourArg1, colourArg2, alphaOp, alphaArg1, alphaArg2;
+        bool diffuseOnly;
+    };
+    const Stages cases[] = {
+        {TextureOp::SelectArg1, TextureArg::Diffuse, TextureArg::Current, TextureOp::SelectArg1,
+         TextureArg::Diffuse, TextureArg::Current, true},
+        {TextureOp::SelectArg2, TextureArg::Texture, TextureArg::Current, TextureOp::Disable,
+         TextureArg::Texture, TextureArg::Current, true},
+        {TextureOp::Disable, TextureArg::Texture, TextureArg::Current, TextureOp::Disable,
+         TextureArg::Texture, TextureArg::Current, true},
+        // The reference: the same colour computed by the callback.
+        {TextureOp::Modulate, TextureArg::Diffuse, TextureArg::TFactor, TextureOp::Modulate,
+         TextureArg::Diffuse, TextureArg::TFactor, false},
+    };
+    m_device->SetRenderState(RenderState::TextureFactor, 0xffffffffu);
+    m_device->SetRenderState(RenderState::ZEnable, ZBufferType::True);
+    m_device->SetRenderState(RenderState::AlphaBlendEnable, 1);
+    m_device->SetRenderState(RenderState::SrcBlend, 5);  // source alpha
+    m_device->SetRenderState(RenderState::DestBlend, 6); // inverse source alpha
+    std::vector<std::vector<uint8_t>> frames;
+    for (const Stages& c : cases) {
+        m_device->SetTextureStageState(0, StageState::ColorOp, c.colourOp);
+        m_device->SetTextureStageState(0, StageState::ColorArg1, c.colourArg1);
+        m_device->SetTextureStageState(0, StageState::ColorArg2, c.colourArg2);
+        m_device->SetTextureStageState(0, StageState::AlphaOp, c.alphaOp);
+        m_device->SetTextureStageState(0, StageState::AlphaArg1, c.alphaArg1);
+        m_device->SetTextureStageState(0, StageState::AlphaArg2, c.alphaArg2);
+        ASSERT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0xff336699u,
+                                  1.0f, 0),
+                  Result::Ok);
+        ASSERT_EQ(m_device->BeginScene(), Result::Ok);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 3, triangles,
+                                            sizeof(ScreenVertex)),
+                  Result::Ok);
+        ASSERT_EQ(m_device->EndScene(), Result::Ok);
+        EXPECT_EQ(m_device->GetRasterizer().GetDiffuseOnly(), c.diffuseOnly) << frames.size();
+        ASSERT_EQ(m_device->Present(nullptr, nullptr), Result::Ok);
+        frames.push_back(m_device->GetPresentedFrame());
+    }
+    for (size_t k = 0; k + 1 < frames.size(); ++k) {
+        EXPECT_TRUE(frames[k] == frames.back()) << "case " << k;
+    }
+
+    // Specular added or fog on take the callback.
+    m_device->SetTextureStageState(0, StageState::ColorOp, TextureOp::SelectArg1);
+    m_device->SetTextureStageState(0, StageState::AlphaOp, TextureOp::SelectArg1);
+    for (const uint32_t state : {RenderState::SpecularEnable, RenderState::FogEnable}) {
+        m_device->SetRenderState(state, 1);
+        ASSERT_EQ(m_device->BeginScene(), Result::Ok);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, triangles,
+                                            sizeof(ScreenVertex)),
+                  Result::Ok);
+        ASSERT_EQ(m_device->EndScene(), Result::Ok);
+        EXPECT_FALSE(m_device->GetRasterizer().GetDiffuseOnly());
+        m_device->SetRenderState(state, 0);
+    }
+}
+
+// Every vector kernel against the scalar one on random chunks, extremes mixed in, over every
+// run of pixels a chunk can be cut into, wrapped or clamped, blended or not, on both targets.
+TEST(SpanKernelTest, VectorKernelsGiveTheScalarBytes) {
+    std::vector<std::pair<const char*, SpanKernelFn>> kernels = {{"sse2", &ShadeChunkSse2}};
+    if (ShadeChunkAvx2() != nullptr) {
+        kernels.emplace_back("avx2", ShadeChunkAvx2());
+    }
+    uint32_t seed = 5u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    // Byte values biased toward 0 and 255, where rounding and saturation bite.
+    auto byte = [&next] {
+        const uint32_t r = next();
+        return static_cast<uint8_t>(r % 4 == 0 ? 0 : (r % 4 == 1 ? 255 : (r >> 4) & 255));
+    };
+    // An 8 x 4 level in rows of 40 bytes (padded past the 32 its texels take).
+    constexpr int kPitch = 40;
+    std::vector<uint8_t> texels(kPitch * 4);
+    for (int round = 0; round < 200; ++round) {
+        for (uint8_t& b : texels) {
+            b = byte();
+        }
+        TexturedSpan texture;
+        texture.bits = texels.data();
+        texture.pitch = kPitch;
+        texture.width = 8;
+        texture.height = 4;
+        texture.bilinear = true;
+        texture.clampU = round % 2 == 1;
+        texture.clampV = round % 4 >= 2;
+        SpanChunk chunk;
+        for (int i = 0; i < kSpanChunk; ++i) {
+            // Up to three texture sizes either side of 0, whole texels now and then.
+            const auto position = [&next](int size) {
+                const int32_t range = 3 * size * 65536;
+                const auto p =
+                    static_cast<int32_t>(next() % static_cast<uint32_t>(2 * range)) - range;
+                return next() % 4 == 0 ? p & ~0xffff : p;
+            };
+            chunk.u[i] = position(texture.width);
+            chunk.v[i] = position(texture.height);
+            for (uint16_t& d : chunk.diffuse[i]) {
+                const uint32_t r = next();
+                d = static_cast<uint16_t>(r % 3 == 0 ? 65535 : (r % 3 == 1 ? 0 : r >> 4));
+            }
+        }
+        std::vector<uint8_t> frame(kSpanChunk * 4);
+        for (uint8_t& b : frame) {
+            b = byte();
+        }
+        for (int blend = 0; blend < 2; ++blend) {
+            for (int opaque = 0; opaque < 2; ++opaque) {
+                for (int first = 0; first < kSpanChunk; ++first) {
+                    for (int count = 1; first + count <= kSpanChunk; ++count) {
+                        std::vector<uint8_t> expected = frame;
+                        ShadeChunkScalar(texture, chunk, first, count, blend != 0, opaque != 0,
+                                         expected.data() + first * 4);
+                        for (const auto& [name, kernel] : kernels) {
+                            std::vector<uint8_t> got = frame;
+                            kernel(texture, chunk, first, count, blend != 0, opaque != 0,
+                                   got.data() + first * 4);
+                            ASSERT_EQ(got, expected) << name << " round " << round << " first "
+                                                     << first << " count " << count;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Fixed-point corner values: an opaque white texel times full diffuse writes 255 whatever the
+// weights, full transparency leaves the frame exactly, and a zero diffuse writes 0.
+TEST(SpanKernelTest, ExtremesComeOutExact) {
+    const std::vector<uint8_t> white(2 * 2 * 4, 255);
+    TexturedSpan texture;
+    texture.bits = white.data();
+    texture.pitch = 8;
+    texture.width = 2;
+    texture.height = 2;
+    texture.bilinear = true;
+    SpanChunk chunk{};
+    for (int i = 0; i < kSpanChunk; ++i) {
+        chunk.u[i] = i * 37 * 256;
+        chunk.v[i] = i * 91 * 256;
+        std::fill(std::begin(chunk.diffuse[i]), std::end(chunk.diffuse[i]), uint16_t{65535});
+    }
+    for (SpanKernelFn kernel : {&ShadeChunkScalar, ActiveSpanKernel()}) {
+        std::vector<uint8_t> frame(kSpanChunk * 4, 17);
+        kernel(texture, chunk, 0, kSpanChunk, true, false, frame.data());
+        EXPECT_EQ(frame, std::vector<uint8_t>(kSpanChunk * 4, 255));
+    }
+
+    for (int i = 0; i < kSpanChunk; ++i) {
+        chunk.diffuse[i][3] = 0;
+    }
+    std::vector<uint8_t> frame(kSpanChunk * 4, 17);
+    ShadeChunkScalar(texture, chunk, 0, kSpanChunk, true, false, frame.data());
+    EXPECT_EQ(frame, std::vector<uint8_t>(kSpanChunk * 4, 17));
+
+    for (int i = 0; i < kSpanChunk; ++i) {
+        std::fill(std::begin(chunk.diffuse[i]), std::end(chunk.diffuse[i]), uint16_t{0});
+    }
+    ShadeChunkScalar(texture, chunk, 0, kSpanChunk, false, true, frame.data());
+    for (int i = 0; i < kSpanChunk; ++i) {
+        EXPECT_EQ(frame[i * 4], 0);
+        EXPECT_EQ(frame[i * 4 + 3], 255) << "the unused byte reads back opaque";
+    }
+}
 
 } // namespace
 } // namespace amv::gpu::test

@@ -1,0 +1,319 @@
+#include "platform/gpu/raster/SpanKernel.h"
+
+#include <atomic>
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace amv::gpu {
+
+// Taps sit half a texel back, with weights in 1/256 rounded (a weight rounded up to a whole
+// texel picks the same texel). Per channel: the taps' rows lerped across in 8.8 (at most
+// 255 * 256, so 16 bits hold them), down by the high halves of 16 x 16 products, times the
+// diffuse colour by the high half again; the blend takes source alpha as a + a / 256
+// (1/255 = 1/256 + 1/65280) in 1/65536. Each truncation loses under 1/256 of a colour step.
+
+namespace {
+
+int Address(int i, int n, bool clamp) {
+    if (clamp) {
+        return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    }
+    return i & (n - 1);
+}
+
+struct Taps {
+    const std::uint8_t* p00;
+    const std::uint8_t* p01;
+    const std::uint8_t* p10;
+    const std::uint8_t* p11;
+    std::uint32_t ax;
+    std::uint32_t ay;
+};
+
+Taps TapsAt(const SpanLevel& t, bool clampU, bool clampV, std::int32_t u, std::int32_t v) {
+    const std::int32_t xs = (u - 32640) >> 8;
+    const std::int32_t ys = (v - 32640) >> 8;
+    const int x0 = 4 * Address(xs >> 8, t.width, clampU);
+    const int x1 = 4 * Address((xs >> 8) + 1, t.width, clampU);
+    const std::uint8_t* r0 =
+        t.bits + static_cast<std::ptrdiff_t>(Address(ys >> 8, t.height, clampV)) * t.pitch;
+    const std::uint8_t* r1 =
+        t.bits + static_cast<std::ptrdiff_t>(Address((ys >> 8) + 1, t.height, clampV)) * t.pitch;
+    return {r0 + x0,
+            r0 + x1,
+            r1 + x0,
+            r1 + x1,
+            static_cast<std::uint32_t>(xs & 255),
+            static_cast<std::uint32_t>(ys & 255)};
+}
+
+Taps TapsAt(const TexturedSpan& t, std::int32_t u, std::int32_t v) {
+    return TapsAt(SpanLevel{t.bits, t.pitch, t.width, t.height}, t.clampU, t.clampV, u, v);
+}
+
+// The filtered texel, B G R A in 8.8.
+void Filter(const Taps& taps, std::uint32_t texel[4]) {
+    const std::uint32_t wy = taps.ay << 8;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t top = taps.p00[k] * (256u - taps.ax) + taps.p01[k] * taps.ax;
+        const std::uint32_t bottom = taps.p10[k] * (256u - taps.ax) + taps.p11[k] * taps.ax;
+        texel[k] = top - ((top * wy) >> 16) + ((bottom * wy) >> 16);
+    }
+}
+
+// Modulates a filtered texel by the diffuse colour, blends and writes the pixel.
+void Finish(const std::uint32_t texel[4], const std::uint16_t diffuse[4], bool blend,
+            bool opaqueTarget, std::uint8_t* out) {
+    std::uint32_t shaded[4];
+    for (int k = 0; k < 4; ++k) {
+        shaded[k] = (texel[k] * diffuse[k]) >> 16;
+    }
+    std::uint32_t result[4];
+    if (blend) {
+        const std::uint32_t a = shaded[3] + ((shaded[3] + 128u) >> 8);
+        const std::uint32_t inverse = 65535u - a;
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t sum =
+                ((shaded[k] * a) >> 16) + (((std::uint32_t{out[k]} << 8) * inverse) >> 16);
+            result[k] = (sum + 128u) >> 8;
+        }
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            result[k] = (shaded[k] + 128u) >> 8;
+        }
+    }
+    if (opaqueTarget) {
+        result[3] = 255u; // the unused byte always reads back opaque
+    }
+    for (int k = 0; k < 4; ++k) {
+        out[k] = static_cast<std::uint8_t>(result[k]);
+    }
+}
+
+std::uint32_t Load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+} // namespace
+
+void ShadeChunkScalar(const TexturedSpan& t, const SpanChunk& chunk, int first, int count,
+                      bool blend, bool opaqueTarget, std::uint8_t* out) {
+    for (int i = first; i < first + count; ++i, out += 4) {
+        std::uint32_t texel[4];
+        Filter(TapsAt(t, chunk.u[i], chunk.v[i]), texel);
+        Finish(texel, chunk.diffuse[i], blend, opaqueTarget, out);
+    }
+}
+
+void ShadeTwoLevels(const TexturedSpan& t, const SpanLevel& near, std::int32_t nearU,
+                    std::int32_t nearV, const SpanLevel& far, std::int32_t farU, std::int32_t farV,
+                    std::uint32_t weight, const std::uint16_t diffuse[4], bool blend,
+                    bool opaqueTarget, std::uint8_t* out) {
+    std::uint32_t a[4];
+    Filter(TapsAt(near, t.clampU, t.clampV, nearU, nearV), a);
+    if (weight == 0) {
+        Finish(a, diffuse, blend, opaqueTarget, out);
+        return;
+    }
+    std::uint32_t b[4];
+    Filter(TapsAt(far, t.clampU, t.clampV, farU, farV), b);
+    std::uint32_t texel[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::int64_t step = (std::int64_t{b[k]} - a[k]) * weight;
+        texel[k] = static_cast<std::uint32_t>(a[k] + ((step + 32768) >> 16));
+    }
+    Finish(texel, diffuse, blend, opaqueTarget, out);
+}
+
+namespace {
+
+// Two pixels as 8 lanes of 16 bits: the first in lanes 0-3, the second in lanes 4-7.
+__m128i Pair(std::uint32_t first, std::uint32_t second) {
+    const __m128i a = _mm_cvtsi32_si128(static_cast<int>(first));
+    const __m128i b = _mm_cvtsi32_si128(static_cast<int>(second));
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(a, b), _mm_setzero_si128());
+}
+
+__m128i Spread(std::uint32_t first, std::uint32_t second) {
+    const __m128i pair = _mm_cvtsi32_si128(static_cast<int>(first | (second << 16)));
+    const __m128i doubled = _mm_unpacklo_epi16(pair, pair);
+    return _mm_unpacklo_epi32(doubled, doubled);
+}
+
+__m128i Shade2(const Taps& a, const Taps& b, const std::uint16_t* diffuse, bool blend,
+               const std::uint8_t* dest) {
+    const __m128i p00 = Pair(Load32(a.p00), Load32(b.p00));
+    const __m128i p01 = Pair(Load32(a.p01), Load32(b.p01));
+    const __m128i p10 = Pair(Load32(a.p10), Load32(b.p10));
+    const __m128i p11 = Pair(Load32(a.p11), Load32(b.p11));
+    const __m128i ax = Spread(a.ax, b.ax);
+    const __m128i ax1 = _mm_sub_epi16(_mm_set1_epi16(256), ax);
+    const __m128i wy = _mm_slli_epi16(Spread(a.ay, b.ay), 8);
+    const __m128i top = _mm_add_epi16(_mm_mullo_epi16(p00, ax1), _mm_mullo_epi16(p01, ax));
+    const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(p10, ax1), _mm_mullo_epi16(p11, ax));
+    const __m128i texel =
+        _mm_add_epi16(_mm_sub_epi16(top, _mm_mulhi_epu16(top, wy)), _mm_mulhi_epu16(bottom, wy));
+    const __m128i shaded =
+        _mm_mulhi_epu16(texel, _mm_loadu_si128(reinterpret_cast<const __m128i*>(diffuse)));
+    const __m128i half = _mm_set1_epi16(128);
+    if (!blend) {
+        return _mm_srli_epi16(_mm_add_epi16(shaded, half), 8);
+    }
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(shaded, 0xff), 0xff);
+    const __m128i weight = _mm_add_epi16(alpha, _mm_srli_epi16(_mm_add_epi16(alpha, half), 8));
+    const __m128i inverse = _mm_xor_si128(weight, _mm_set1_epi16(-1));
+    const __m128i dst = _mm_unpacklo_epi8(_mm_setzero_si128(),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dest)));
+    const __m128i sum =
+        _mm_add_epi16(_mm_mulhi_epu16(shaded, weight), _mm_mulhi_epu16(dst, inverse));
+    return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+}
+
+} // namespace
+
+void ShadeChunkSse2(const TexturedSpan& t, const SpanChunk& chunk, int first, int count, bool blend,
+                    bool opaqueTarget, std::uint8_t* out) {
+    const __m128i opaque = _mm_set1_epi32(opaqueTarget ? static_cast<int>(0xff000000u) : 0);
+    int i = first;
+    const int end = first + count;
+    for (; i + 2 <= end; i += 2, out += 8) {
+        const Taps a = TapsAt(t, chunk.u[i], chunk.v[i]);
+        const Taps b = TapsAt(t, chunk.u[i + 1], chunk.v[i + 1]);
+        const __m128i result = Shade2(a, b, chunk.diffuse[i], blend, out);
+        const __m128i bytes = _mm_or_si128(_mm_packus_epi16(result, result), opaque);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    }
+    if (i < end) {
+        ShadeChunkScalar(t, chunk, i, 1, blend, opaqueTarget, out);
+    }
+}
+
+namespace {
+
+// Eight pixels at once: addresses in 32-bit lanes and gathered taps, then the 16-bit steps on
+// pixels 0-3 and 4-7, two pixels in each 128-bit half as Shade2 has them.
+
+__attribute__((target("avx2"))) __m256i AddressLanes(__m256i i, int n, bool clamp) {
+    if (clamp) {
+        return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()),
+                                _mm256_set1_epi32(n - 1));
+    }
+    return _mm256_and_si256(i, _mm256_set1_epi32(n - 1));
+}
+
+// Four 32-bit values (one per pixel) each spread over its pixel's four 16-bit lanes.
+__attribute__((target("avx2"))) __m256i Spread4(__m128i values) {
+    const __m256i pattern = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 8, 9,
+                                             8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(values), pattern);
+}
+
+__attribute__((target("avx2"))) __m256i Shade4(__m256i p00, __m256i p01, __m256i p10, __m256i p11,
+                                               __m256i ax, __m256i ay, const std::uint16_t* diffuse,
+                                               bool blend, __m256i dst) {
+    const __m256i ax1 = _mm256_sub_epi16(_mm256_set1_epi16(256), ax);
+    const __m256i wy = _mm256_slli_epi16(ay, 8);
+    const __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(p00, ax1), _mm256_mullo_epi16(p01, ax));
+    const __m256i bottom =
+        _mm256_add_epi16(_mm256_mullo_epi16(p10, ax1), _mm256_mullo_epi16(p11, ax));
+    const __m256i texel = _mm256_add_epi16(_mm256_sub_epi16(top, _mm256_mulhi_epu16(top, wy)),
+                                           _mm256_mulhi_epu16(bottom, wy));
+    const __m256i shaded =
+        _mm256_mulhi_epu16(texel, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(diffuse)));
+    const __m256i half = _mm256_set1_epi16(128);
+    if (!blend) {
+        return _mm256_srli_epi16(_mm256_add_epi16(shaded, half), 8);
+    }
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shaded, 0xff), 0xff);
+    const __m256i weight =
+        _mm256_add_epi16(alpha, _mm256_srli_epi16(_mm256_add_epi16(alpha, half), 8));
+    const __m256i inverse = _mm256_xor_si256(weight, _mm256_set1_epi16(-1));
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_mulhi_epu16(shaded, weight), _mm256_mulhi_epu16(dst, inverse));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
+}
+
+__attribute__((target("avx2"))) __m256i Low4(__m256i v) {
+    return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
+}
+
+__attribute__((target("avx2"))) __m256i High4(__m256i v) {
+    return _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
+}
+
+__attribute__((target("avx2"))) void ShadeChunkAvx2Impl(const TexturedSpan& t, const SpanChunk& c,
+                                                        int first, int count, bool blend,
+                                                        bool opaqueTarget, std::uint8_t* out) {
+    if (first != 0 || count != kSpanChunk) {
+        ShadeChunkSse2(t, c, first, count, blend, opaqueTarget, out);
+        return;
+    }
+    const __m256i bias = _mm256_set1_epi32(32640);
+    const __m256i xs = _mm256_srai_epi32(
+        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.u)), bias), 8);
+    const __m256i ys = _mm256_srai_epi32(
+        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.v)), bias), 8);
+    const __m256i byteMask = _mm256_set1_epi32(255);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i ax = _mm256_and_si256(xs, byteMask);
+    const __m256i ay = _mm256_and_si256(ys, byteMask);
+    const __m256i xi = _mm256_srai_epi32(xs, 8);
+    const __m256i yi = _mm256_srai_epi32(ys, 8);
+    const __m256i col0 = _mm256_slli_epi32(AddressLanes(xi, t.width, t.clampU), 2);
+    const __m256i col1 =
+        _mm256_slli_epi32(AddressLanes(_mm256_add_epi32(xi, one), t.width, t.clampU), 2);
+    const __m256i pitch = _mm256_set1_epi32(t.pitch);
+    const __m256i row0 = _mm256_mullo_epi32(AddressLanes(yi, t.height, t.clampV), pitch);
+    const __m256i row1 =
+        _mm256_mullo_epi32(AddressLanes(_mm256_add_epi32(yi, one), t.height, t.clampV), pitch);
+    const int* base = reinterpret_cast<const int*>(t.bits);
+    const __m256i g00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, col0), 1);
+    const __m256i g01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, col1), 1);
+    const __m256i g10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, col0), 1);
+    const __m256i g11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, col1), 1);
+    __m256i dstLow = _mm256_setzero_si256();
+    __m256i dstHigh = _mm256_setzero_si256();
+    if (blend) {
+        const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+        dstLow = _mm256_slli_epi16(Low4(dst), 8);
+        dstHigh = _mm256_slli_epi16(High4(dst), 8);
+    }
+    const __m256i low =
+        Shade4(Low4(g00), Low4(g01), Low4(g10), Low4(g11), Spread4(_mm256_castsi256_si128(ax)),
+               Spread4(_mm256_castsi256_si128(ay)), c.diffuse[0], blend, dstLow);
+    const __m256i high = Shade4(
+        High4(g00), High4(g01), High4(g10), High4(g11), Spread4(_mm256_extracti128_si256(ax, 1)),
+        Spread4(_mm256_extracti128_si256(ay, 1)), c.diffuse[4], blend, dstHigh);
+    // Packing works within halves: pixels 0 1 4 5 in the low one, 2 3 6 7 in the high.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xd8);
+    const __m256i opaque = _mm256_set1_epi32(opaqueTarget ? static_cast<int>(0xff000000u) : 0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(packed, opaque));
+}
+
+SpanKernelFn DetectWidest() {
+    SpanKernelFn avx2 = ShadeChunkAvx2();
+    return avx2 != nullptr ? avx2 : &ShadeChunkSse2;
+}
+
+std::atomic<bool> g_widest{true};
+
+} // namespace
+
+SpanKernelFn ShadeChunkAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has ? &ShadeChunkAvx2Impl : nullptr;
+}
+
+SpanKernelFn ActiveSpanKernel() {
+    static const SpanKernelFn widest = DetectWidest();
+    return g_widest.load(std::memory_order_relaxed) ? widest : &ShadeChunkScalar;
+}
+
+void SetSpanKernelWidest(bool widest) {
+    g_widest.store(widest, std::memory_order_relaxed);
+}
+
+} // namespace amv::gpu
