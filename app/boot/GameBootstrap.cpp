@@ -44,6 +44,7 @@
 #include "messages/ResourceBundleMessages.h"
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/MessageRuleKinds.h"
+#include "messages/rules/MessageSenderCodecs.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyMapStorage.h"
@@ -175,18 +176,33 @@ struct ResourceSystemBuilderStep {
     std::unique_ptr<ResourceSystemBuilder> builder;
 };
 
-// The loaders and savers of property maps, over the rule engine's operators; the map loader
-// becomes the XML reader of property-map messages.
+// The loaders and savers of property maps, over the rule engine's operators and, behind them,
+// the message senders; the map loader becomes the XML reader of property-map messages.
 struct PropertyLoaderServices {
-    PropertyLoaderServices(PredicateRegistry* predicates, IPropertyValueSaver* mapSaver)
+    PropertyLoaderServices(KRMessageManager* manager, PredicateRegistry* predicates,
+                           IRandomGenerator* random, IIdSource* ids, IPropertyValueSaver* mapSaver)
         : names(KRMessageTypeRegistry::Instance()),
-          codecs(MakeCodecServices(predicates, mapSaver)) {}
+          messageCodecs(MakeMessageServices(manager, mapSaver)),
+          codecs(MakeCodecServices(predicates, random, ids, mapSaver, &messageCodecs)) {}
+    static MessageCodecServices MakeMessageServices(KRMessageManager* manager,
+                                                    IPropertyValueSaver* mapSaver) {
+        MessageCodecServices services;
+        services.messageManager = manager;
+        services.messageFactory = &KRMessageFactory::Instance();
+        services.mapSaver = mapSaver;
+        return services;
+    }
     static OperatorCodecServices MakeCodecServices(PredicateRegistry* predicates,
-                                                   IPropertyValueSaver* mapSaver) {
+                                                   IRandomGenerator* random, IIdSource* ids,
+                                                   IPropertyValueSaver* mapSaver,
+                                                   IOperatorPropertyCodecs* next) {
         OperatorCodecServices services;
         services.maker = &Maker();
         services.predicates = predicates;
+        services.random = random;
+        services.ids = ids;
         services.mapSaver = mapSaver;
+        services.next = next;
         return services;
     }
     static RuleOperatorMaker& Maker() {
@@ -194,6 +210,7 @@ struct PropertyLoaderServices {
         return maker;
     }
     MessageTypeRegistryNames names;
+    MessageSenderCodecs messageCodecs;
     OperatorPropertyCodecs codecs;
     PropertyMapXmlReaderBridge bridge;
     std::unique_ptr<GameLoaderRegistration> registration;
@@ -564,7 +581,8 @@ void GameBootstrap::Build() {
         KeepStandIn(step);
     }
 
-    p.loaderServices = new PropertyLoaderServices(p.predicates, &p.builder->properties.saver);
+    p.loaderServices = new PropertyLoaderServices(p.manager, p.predicates, p.random, p.idB,
+                                                  &p.builder->properties.saver);
     GameLoaderServices loaderServices;
     loaderServices.core.registry = &p.builder->properties.loaders;
     loaderServices.core.mapFactory = p.mapFactory;
@@ -581,7 +599,7 @@ void GameBootstrap::Build() {
     saverServices.mapSaver = &p.builder->properties.saver;
     saverServices.messageTypes = &p.loaderServices->names;
     saverServices.operators = &p.loaderServices->codecs;
-    Keep(93, Own(new GameSaverRegistration(saverServices)));
+    Keep(93, Own(m_definition->CreatePropertySaverServices(saverServices, m_config)));
 
     Keep(94, Own(m_definition->LoadPropertyKeys(p.manager, p.resourceSystem, p.schema)));
 

@@ -18,8 +18,12 @@
 #include "messages/ValueMessages.h"
 #include "platform/os/Window.h"
 #include "properties/PropertyMapStorage.h"
+#include "properties/enums/KRPropertyType.h"
 #include "properties/schema/PropertyKeyFileLoader.h"
 #include "properties/schema/PropertyKeySchema.h"
+#include "properties/xml/CoreValueSavers.h"
+#include "properties/xml/GameSaverRegistration.h"
+#include "properties/xml/IPropertyValueSaver.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/system/RenderMessageTypes.h"
 #include "render/system/RenderSystem.h"
@@ -217,4 +221,17 @@ PropertyKeyFileLoader* GameDefinition::LoadPropertyKeys(KRMessageManager* manage
     loader->RegisterKeys();
     RemoveResourceBundle(manager, UnicodeStringToken(kPropertyKeysPackage));
     return loader;
+}
+
+GameSaverRegistration*
+GameDefinition::CreatePropertySaverServices(const GameSaverServices& services,
+                                            const StartupConfig& config) {
+    auto* registration = new GameSaverRegistration(services);
+    if (!config.saveAsXML && services.savers != nullptr) {
+        for (const int32_t code : {KRPropertyType::Int, KRPropertyType::UnicodeString,
+                                   KRPropertyType::UnicodeStringToken}) {
+            services.savers->RegisterSaver(code, new CDataValueSaver(code));
+        }
+    }
+    return registration;
 }

@@ -7,6 +7,7 @@
 class CommandLine;
 class FrameClock;
 class GameClock;
+class GameSaverRegistration;
 class IFrameTimeSource;
 class KRMessageManager;
 class MessageTypeModuleList;
@@ -21,6 +22,7 @@ class StartupConfig;
 class UnicodeStringToken;
 class WALWindowWin32;
 class XMLNodePoolSet;
+struct GameSaverServices;
 
 // What this game is made of, for the bootstrap: its clock, message types, property keys,
 // start-up configuration, window, render device and loading packages. Stateless: every
@@ -84,6 +86,11 @@ public:
     virtual PropertyKeyFileLoader* LoadPropertyKeys(KRMessageManager* manager,
                                                     ResourceSystem* resourceSystem,
                                                     PropertyKeySchema* schema);
+    // The savers of property maps. Unless the configuration keeps saves in XML throughout,
+    // "int", "unicodestring" and "unicodestringtoken" values are then written in their binary
+    // (CDATA) form, in that order.
+    virtual GameSaverRegistration* CreatePropertySaverServices(const GameSaverServices& services,
+                                                               const StartupConfig& config);
 };
 
 // Exit code of a start that could not open its window or render device.

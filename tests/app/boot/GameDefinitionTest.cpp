@@ -17,6 +17,8 @@
 #include "messages/ValueMessages.h"
 #include "platform/gpu/Device.h"
 #include "properties/PropertyMapFactory.h"
+#include "properties/xml/GameSaverRegistration.h"
+#include "properties/xml/IPropertyValueSaver.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
@@ -28,6 +30,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -289,3 +292,51 @@ TEST(PlatformServiceFactoryTest, EveryStorageIndexSharesTheOneFileServiceSlot) {
 }
 
 } // namespace
+
+// Keeps the saver last registered under each code, and the order of the registrations.
+class RecordingSaverRegistry final : public IPropertySaverRegistry, public IPropertyElementWriter {
+public:
+    void RegisterSaver(int32_t code, IPropertyValueSaver* saver) override {
+        order.push_back(code);
+        savers[code].reset(saver);
+    }
+    void RegisterMapSaver(int32_t /*code*/) override {}
+    IPropertyElementWriter& GetElementWriter() override { return *this; }
+    KRUXMLNode* WriteProperty(const StringToken& /*name*/, int32_t /*typeCode*/,
+                              const KRPropertyValue& /*value*/,
+                              const KRUnicodeString& /*fileName*/) override {
+        return nullptr;
+    }
+    std::vector<int32_t> order;
+    std::map<int32_t, std::unique_ptr<IPropertyValueSaver>> savers;
+};
+
+class NothingSaver final : public IPropertyValueSaver {
+public:
+    void Save(const KRPropertyValue& /*value*/, KRUXMLElement& /*element*/) override {}
+};
+
+TEST(GameDefinitionSaversTest, BinarySaversForIntAndUnicodeTextUnlessSavesStayXml) {
+    for (const bool saveAsXML : {false, true}) {
+        SCOPED_TRACE(saveAsXML);
+        RecordingSaverRegistry registry;
+        NothingSaver mapSaver;
+        GameSaverServices services;
+        services.savers = &registry;
+        services.mapSaver = &mapSaver;
+        StartupConfig config;
+        config.saveAsXML = saveAsXML;
+        GameDefinition definition;
+        std::unique_ptr<GameSaverRegistration> registration(
+            definition.CreatePropertySaverServices(services, config));
+        ASSERT_NE(registration, nullptr);
+        for (const int32_t code : {0, 6, 10}) {
+            ASSERT_NE(registry.savers[code], nullptr) << code;
+            EXPECT_EQ(registry.savers[code]->WritesCData(), !saveAsXML) << code;
+        }
+        if (!saveAsXML) {
+            const std::vector<int32_t> last(registry.order.end() - 3, registry.order.end());
+            EXPECT_EQ(last, (std::vector<int32_t>{0, 6, 10}));
+        }
+    }
+}
