@@ -27,11 +27,12 @@ void KeyedCurve::WriteXml(KRUXMLElement& parent, const StringToken& name) const 
 }
 
 bool KeyedCurve::ReadXml(const KRUXMLElement& parent, const StringToken& name) {
+    // The lookup answers a child of any kind: text that spells the name is no curve.
     const KRUXMLNode* found = parent.FirstChildElement(name);
-    if (found == nullptr) {
+    const KRUXMLElement* curve = found != nullptr ? found->ToElement() : nullptr;
+    if (curve == nullptr) {
         return false;
     }
-    const KRUXMLElement* curve = found->ToElement();
     ClearKeys();
     m_looped = curve->BoolAttribute(StringToken("looped"), m_looped);
     const StringToken valueName("value");

@@ -124,3 +124,13 @@ TEST(KeyedCurve, ReadsWritesAndCopies) {
 }
 
 } // namespace
+
+TEST(KeyedCurve, TextThatSpellsTheNameIsNoCurve) {
+    KRUXMLDocument document;
+    ASSERT_TRUE(document.Parse("<emitter>birthrate</emitter>"));
+    KeyedCurve curve("birthrate");
+    curve.AddKey(3.0f, 1.0f);
+    EXPECT_FALSE(curve.ReadXml(*document.FirstElement(), StringToken("birthrate")));
+    ASSERT_EQ(curve.GetKeys().size(), 1u);
+    EXPECT_EQ(curve.GetKeys()[0].value, 3.0f);
+}
