@@ -439,7 +439,7 @@ void SetValue<float>::Store(OperatorContext& context, float value) {
 }
 
 // Kinds 16-19: an operand from game state with one from the message. The operands keep the
-// spec's names: the "input" side is the coefficient or divisor, the stored side the
+// data's names: the "input" side is the coefficient or divisor, the stored side the
 // multiplicand or dividend.
 struct OperandKeys {
     StringToken inputKey;
