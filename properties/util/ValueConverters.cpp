@@ -24,6 +24,7 @@
 #include "properties/enums/KRPropertyType.h"
 #include "properties/enums/ValueConverterRegistry.h"
 #include "properties/schema/PropertyKeySchema.h"
+#include "properties/xml/ArchetypeResolver.h"
 #include "properties/xml/GameValueLoaders.h"
 #include "properties/xml/TextureStreamCodec.h"
 
@@ -114,27 +115,9 @@ void AddArchetype(LayeredPropertyMap& layered, IResourceRequester* resources,
     }
 }
 
-// The archetype name a value holds, in UTF-16: data gives it as text or as a token, narrow or
-// wide. False for values that hold no name.
+// The archetype name a holder's value holds; false for values that hold no name.
 bool ArchetypeName(const KRPropertyValueRef* holder, KRUnicodeString& out) {
-    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
-    if (const auto* text = dynamic_cast<const StringPropertyValue*>(value)) {
-        out.AssignNarrow(text->Payload().CStr() != nullptr ? text->Payload().CStr() : "");
-        return true;
-    }
-    if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
-        out.AssignNarrow(token->CStr() != nullptr ? token->CStr() : "");
-        return true;
-    }
-    if (const auto* wide = dynamic_cast<const UnicodeStringValue*>(value)) {
-        out = wide->Payload();
-        return true;
-    }
-    if (const auto* wideToken = dynamic_cast<const UnicodeStringTokenPropertyValue*>(value)) {
-        out.AssignCString(wideToken->Payload().CStr());
-        return true;
-    }
-    return false;
+    return ArchetypeNameOfValue(holder != nullptr ? holder->GetValue() : nullptr, out);
 }
 
 // The new map itself, or a layered map over it with its archetypes as parents.

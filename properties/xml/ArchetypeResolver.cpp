@@ -9,6 +9,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/LayeredPropertyMap.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyPayloadAccess.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
 
@@ -26,27 +27,6 @@ const StringToken& ArchetypeListKey() {
     return token;
 }
 
-// The archetype name a value holds, in UTF-16; false for values that hold no name.
-bool NameOfValue(const KRPropertyValue* value, KRUnicodeString& out) {
-    if (const auto* token = dynamic_cast<const StringTokenValue*>(value)) {
-        out.AssignNarrow(token->Payload().CStr());
-        return true;
-    }
-    if (const auto* text = dynamic_cast<const StringPropertyValue*>(value)) {
-        out.AssignNarrow(text->Payload().CStr());
-        return true;
-    }
-    if (const auto* wide = dynamic_cast<const UnicodeStringValue*>(value)) {
-        out = wide->Payload();
-        return true;
-    }
-    if (const auto* wideToken = dynamic_cast<const UnicodeStringTokenPropertyValue*>(value)) {
-        out.AssignCString(wideToken->Payload().CStr());
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 KRIntrusivePointer<IKRPropertyContainer>
@@ -60,7 +40,7 @@ ArchetypeResolver::Resolve(KRPropertyMap& map, const UnicodeStringToken& name) {
         }
     }
     KRUnicodeString single;
-    const bool hasSingle = NameOfValue(archetypeValue, single);
+    const bool hasSingle = ArchetypeNameOfValue(archetypeValue, single);
     if (!hasSingle && (list == nullptr || list->Count() == 0)) {
         return KRIntrusivePointer<IKRPropertyContainer>(&map);
     }
@@ -82,7 +62,8 @@ ArchetypeResolver::Resolve(KRPropertyMap& map, const UnicodeStringToken& name) {
             layered->ReserveParents(layered->GetParentCount() + list->Count());
             KRUnicodeString element;
             for (const KRPropertyVectorElement* it = list->Begin(); it != list->End(); ++it) {
-                if (it->holder == nullptr || !NameOfValue(it->holder->GetValue(), element)) {
+                if (it->holder == nullptr ||
+                    !ArchetypeNameOfValue(it->holder->GetValue(), element)) {
                     continue;
                 }
                 KRIntrusivePointer<IKRPropertyContainer> parent =
@@ -92,4 +73,24 @@ ArchetypeResolver::Resolve(KRPropertyMap& map, const UnicodeStringToken& name) {
         }
     }
     return KRIntrusivePointer<IKRPropertyContainer>(layered.Get());
+}
+
+bool ArchetypeNameOfValue(const KRPropertyValue* value, KRUnicodeString& out) {
+    if (const auto* text = dynamic_cast<const StringPropertyValue*>(value)) {
+        out.AssignNarrow(text->Payload().CStr() != nullptr ? text->Payload().CStr() : "");
+        return true;
+    }
+    if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
+        out.AssignNarrow(token->CStr() != nullptr ? token->CStr() : "");
+        return true;
+    }
+    if (const auto* wide = dynamic_cast<const UnicodeStringValue*>(value)) {
+        out = wide->Payload();
+        return true;
+    }
+    if (const auto* wideToken = dynamic_cast<const UnicodeStringTokenPropertyValue*>(value)) {
+        out.AssignCString(wideToken->Payload().CStr());
+        return true;
+    }
+    return false;
 }

@@ -3,6 +3,12 @@
 #include "properties/xml/PropertyMapXmlLoader.h"
 
 class IArchetypeLookup;
+class KRPropertyValue;
+class KRUnicodeString;
+
+// The archetype name a value holds, in UTF-16: data gives it as text or as a token, narrow or
+// wide. False for values (or null) that hold no name.
+bool ArchetypeNameOfValue(const KRPropertyValue* value, KRUnicodeString& out);
 
 // The post-load resolver of data maps: a map that names archetypes ("Archetype", one name
 // as a string token or any string value; "ArchetypeList", a vector of names) becomes a

@@ -461,7 +461,7 @@ bool LightRigLights::ApplyToLights() {
 }
 
 Vector3 LightRigLights::GetMainLightDirection() const {
-    if (m_handles.empty() || m_handles.front()->light == nullptr) {
+    if (m_handles.empty() || m_handles.front() == nullptr || m_handles.front()->light == nullptr) {
         return {0.0f, -1.0f, 0.0f};
     }
     const float* d = m_handles.front()->light->direction;

@@ -7,7 +7,6 @@
 #include "render/lighting/LightRigManager.h"
 #include "render/particles/ParticleManager.h"
 #include "render/ral/IRALDevice.h"
-#include "render/ral/IRALLighting.h"
 #include "render/scene/IRenderMaterial.h"
 #include "render/scene/RenderQueue.h"
 #include "render/system/RenderSystem.h"
@@ -94,14 +93,7 @@ bool RenderSystemSceneAdapter::GetShadowDirection(Vector3& direction) const {
     if (rig == nullptr) {
         return false;
     }
-    // The first device light of the rig; straight down when the rig has none.
-    const auto& handles = rig->GetHandles();
-    if (handles.empty() || handles[0] == nullptr || handles[0]->light == nullptr) {
-        direction = Vector3(0.0f, -1.0f, 0.0f);
-    } else {
-        const float* d = handles[0]->light->direction;
-        direction = Vector3(d[0], d[1], d[2]);
-    }
+    direction = rig->GetMainLightDirection();
     return true;
 }
 
