@@ -69,6 +69,7 @@
 #include "properties/xml/PropertyKeySchemaLookup.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
+#include "render/images/ImageResourceFactory.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
 #include "resources/database/ResourceDatabase.h"
@@ -518,6 +519,8 @@ void GameBootstrap::Build() {
         m_deviceFailed = true;
         return;
     }
+    // From here on every texture stream read becomes a texture of the render system's device.
+    RegisterImageResourceFactory(p.builder->properties.cdataLoaders, p.manager);
 
     p.objectList = new ObjectList();
     Keep(51, Own(p.objectList));
