@@ -62,11 +62,13 @@ IKRPropertyContainer* MapAt(const KRPropertyVector& list, int32_t index) {
 
 // A name as a token, or as text (files written by hand may type it either way).
 bool NameOf(const IKRPropertyContainer& map, StringToken& name) {
-    if (const StringToken* token = map.GetValueOrDefault<StringToken>(KeyName(), nullptr)) {
+    const KRPropertyValueRef* holder = map.Get(KeyName());
+    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
         name = *token;
         return true;
     }
-    if (const KRString* text = map.GetValueOrDefault<KRString>(KeyName(), nullptr)) {
+    if (const KRString* text = PayloadAs<StringPropertyValue>(value)) {
         name = StringToken(*text);
         return true;
     }
