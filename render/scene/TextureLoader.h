@@ -15,19 +15,20 @@ class ResourceDatabase;
 class ITextureResource;
 
 // The animated texture of a "krat" file, made by the texture generation code: construction
-// with its name and frame time, then its frames in order.
+// with its name and the file's "time" (the whole animation's duration), then its frames in
+// order.
 class ITextureAnimationFactory {
 public:
     virtual ~ITextureAnimationFactory() = default;
     // A new animation with no reference added, or null.
-    virtual KRUResource* Create(const UnicodeStringToken& name, uint32_t frameTime) = 0;
+    virtual KRUResource* Create(const UnicodeStringToken& name, uint32_t durationMs) = 0;
     virtual void AddFrame(KRUResource& animation, ITextureResource& frame) = 0;
 };
 
 // Until texture animations exist: every "krat" file fails to load.
 class NullTextureAnimationFactory final : public ITextureAnimationFactory {
 public:
-    KRUResource* Create(const UnicodeStringToken& /*name*/, uint32_t /*frameTime*/) override {
+    KRUResource* Create(const UnicodeStringToken& /*name*/, uint32_t /*durationMs*/) override {
         return nullptr;
     }
     void AddFrame(KRUResource& /*animation*/, ITextureResource& /*frame*/) override {}
