@@ -16,8 +16,8 @@ class ParticleDataBlock;
 class ParticleElementRegistry;
 class ParticleEmitter;
 
-// Kept by an emitter for each Collision Spawn modifier that uses it as its proxy, and told
-// when the emitter goes.
+// Kept by an emitter for everything that points into it (a Collision Spawn modifier using it
+// as its proxy, an effect control writing its rate and speed), and told when the emitter goes.
 class ProxyLink {
 public:
     virtual void OnProxyDestroyed(ParticleEmitter* emitter) = 0;

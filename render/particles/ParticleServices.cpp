@@ -1,5 +1,6 @@
 #include "render/particles/ParticleServices.h"
 
+#include "core/math/Matrix44.h"
 #include "core/math/Plane.h"
 #include "render/particles/ParticleAttribute.h"
 
@@ -32,4 +33,11 @@ bool FlatWaterSurface::ProjectToVolumeSurface(const Vector3& point, Vector3& out
 bool FlatWaterSurface::ProjectToSurface(const Vector3& point, Vector3& out) {
     out = Vector3(point.x, 0.0f, point.z);
     return true;
+}
+
+void IdentityCameraRelativeRotation::CameraRelativeDirectionRotation(const Vector3& /*direction*/,
+                                                                     int32_t /*screenX*/,
+                                                                     int32_t /*screenY*/,
+                                                                     Matrix44& out) {
+    out.SetIdentity();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+class Matrix44;
 class ParticleAttribute;
 class ParticleEmitter;
 struct Plane;
@@ -77,4 +78,22 @@ public:
     void SurfacePlane(Plane& out, int32_t volume) override;
     bool ProjectToVolumeSurface(const Vector3& point, Vector3& out, int32_t volume) override;
     bool ProjectToSurface(const Vector3& point, Vector3& out) override;
+};
+
+// The camera manager's turn of a direction given relative to the current camera's heading
+// into the world, tilted to the camera's pitch (the cameras implement it).
+class ICameraRelativeRotation {
+public:
+    virtual ~ICameraRelativeRotation() = default;
+    // The identity when direction is within 0.0055 of zero; the screen point picks the view
+    // ray the turn follows.
+    virtual void CameraRelativeDirectionRotation(const Vector3& direction, int32_t screenX,
+                                                 int32_t screenY, Matrix44& out) = 0;
+};
+
+// Stands in until the cameras are connected: no turn.
+class IdentityCameraRelativeRotation final : public ICameraRelativeRotation {
+public:
+    void CameraRelativeDirectionRotation(const Vector3& direction, int32_t screenX, int32_t screenY,
+                                         Matrix44& out) override;
 };
