@@ -3,6 +3,7 @@
 #include "../../properties/xml/XmlLoadSupport.h"
 
 #include "app/flow/Story.h"
+#include "app/flow/StoryDataReads.h"
 #include "app/flow/StoryFactory.h"
 #include "app/flow/StoryManager.h"
 #include "core/strings/KRString.h"
@@ -174,23 +175,17 @@ inline std::string Describe(const KRMessage& message) {
             if (payload == nullptr) {
                 break;
             }
-            if (const StringToken* token =
-                    KRPropertyMap::FindValue<StringToken>(*payload, StringToken(key))) {
+            KRUnicodeString wide;
+            if (const StringToken* token = story_data::TokenAt(*payload, StringToken(key))) {
                 text += std::string(" ") + key + "=" + token->CStr();
-            } else if (const UnicodeStringToken* wideToken =
-                           KRPropertyMap::FindValue<UnicodeStringToken>(*payload,
-                                                                        StringToken(key))) {
-                text += std::string(" ") + key + "=" + Utf8(*wideToken);
-            } else if (const KRUnicodeString* wide =
-                           KRPropertyMap::FindValue<KRUnicodeString>(*payload, StringToken(key))) {
-                text += std::string(" ") + key + "=" + Utf8(*wide);
+            } else if (story_data::WideTextAt(*payload, StringToken(key), wide)) {
+                text += std::string(" ") + key + "=" + Utf8(wide);
             }
         }
-        if (const KRUnicodeString* resource = payload != nullptr
-                                                  ? KRPropertyMap::FindValue<KRUnicodeString>(
-                                                        *payload, StringToken("ResourceName"))
-                                                  : nullptr) {
-            text += " " + Utf8(*resource);
+        KRUnicodeString resource;
+        if (payload != nullptr &&
+            story_data::WideTextAt(*payload, StringToken("ResourceName"), resource)) {
+            text += " " + Utf8(resource);
         }
     } else if (const auto* wide = dynamic_cast<const UnicodeStringTokenMessage*>(&message)) {
         text += " " + Utf8(wide->GetValue());
