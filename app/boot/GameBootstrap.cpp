@@ -11,6 +11,9 @@
 #include "app/boot/GameDefinition.h"
 #include "app/boot/PlatformServiceFactory.h"
 #include "app/boot/ProgramEntry.h"
+#include "app/flow/BackdropManager.h"
+#include "app/flow/StoryFactory.h"
+#include "app/flow/StoryManager.h"
 #include "app/pools/PropertyMapPool.h"
 #include "app/pools/SizeClassPools.h"
 #include "app/pools/XMLNodePoolSet.h"
@@ -260,7 +263,7 @@ struct BootstrapParts {
     UpdateDispatcher* dispatcher = nullptr;
     FullscreenToggle* fullscreenToggle = nullptr;
     // The stand-ins the main loop drives.
-    NullStoryManager* storyManager = nullptr;
+    StoryManager* storyManager = nullptr;
     NullUpdatable* physicsWorld = nullptr;
     NullUpdatable* cameraManager = nullptr;
     NullUpdatable* meshModification = nullptr;
@@ -474,13 +477,15 @@ void GameBootstrap::Build() {
 
     p.deviceSettings = new RALDeviceSettings();
     Keep(27, Own(p.deviceSettings));
-    KeepStandIn(28);
+    auto* storyFactory = new StoryFactory(p.manager, &KRMessageFactory::Instance());
+    storyFactory->SetLog(m_log);
+    Keep(28, Own(storyFactory));
     // The physics kit's start and quit: nothing to do until physics exists.
     KeepStandIn(29);
     p.blockIds = new ParamBlockIdAllocator();
     Keep(30, Own(p.blockIds));
-    p.storyManager = new NullStoryManager();
-    Keep(31, StandIn(p.storyManager));
+    p.storyManager = new StoryManager(p.manager, p.resourceSystem, storyFactory, m_log);
+    Keep(31, Own(p.storyManager));
     p.physicsWorld = new NullUpdatable("PhysicsWorld");
     Keep(32, StandIn(p.physicsWorld));
     KeepStandIn(33);
@@ -618,7 +623,8 @@ void GameBootstrap::Build() {
     KeepStandIn(98);
     p.soundEmitters = new NullUpdatable("SoundEmitterManager");
     Keep(99, StandIn(p.soundEmitters));
-    KeepStandIn(100);
+    Keep(100, Own(new BackdropManager(
+                  &p.resourceSystem->GetDatabase().GetEntityDescriptionRegistry(), p.manager)));
     p.collisionSounds = new NullUpdatable("CollisionSoundManager");
     Keep(101, StandIn(p.collisionSounds));
     // The token constants load here; the game-task loaders wait for the game-task manager.

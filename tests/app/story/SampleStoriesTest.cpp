@@ -1,0 +1,54 @@
+#include "../../resources/system/SystemTestSupport.h"
+#include "StoryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace story_test;
+
+// The sample data set's loose-file folder, as the game finds it below its working folder.
+std::string SampleDataFolder() {
+    const std::filesystem::path folder =
+        std::filesystem::path(AMV_TEST_FIXTURES) / ".." / ".." / ".." / ".." / "data" / "data";
+    return std::filesystem::weakly_canonical(folder).string();
+}
+
+TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceItIsActive) {
+    amv_test::SystemWorld resources({"Retail"}, 0, [](ResourceSystemSetup& setup) {
+        setup.dataFolder = amv_test::WideText(SampleDataFolder() + "/");
+    });
+    KRMessageManager bus;
+    StoryFactory factory(&bus, &KRMessageFactory::Instance());
+    MessageRecorder recorder(&bus, FollowedMessages());
+    StoryManager manager(&bus, resources.system.get(), &factory);
+
+    manager.Init(StringToken("FastIntroGameStories"));
+    std::vector<StringToken> ids;
+    manager.GetStoryIDs(ids);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], StringToken("BootStory"));
+    EXPECT_EQ(ids[1], StringToken("PlayStory"));
+    EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
+                                      "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
+
+    KRMessage activated(MsgType::SettingActivated);
+    bus.Send(&activated);
+    EXPECT_EQ(recorder.Take(), (Lines{"StartStory StoryID=PlayStory", "StartGameSimulation",
+                                      "StartGameSimulation"}));
+    EXPECT_EQ(manager.FindStory(StringToken("BootStory"))->GetCurrentStateID(), 2);
+    EXPECT_TRUE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
+
+    // Every start-up list of the sample set starts the boot story alone.
+    for (const char* list : {"RetailStartupGameStories", "ToolStartupGameStories"}) {
+        StoryManager again(&bus, resources.system.get(), &factory);
+        again.Init(StringToken(list));
+        EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
+                                          "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}))
+            << list;
+    }
+}
+
+} // namespace

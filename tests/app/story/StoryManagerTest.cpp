@@ -1,0 +1,336 @@
+#include "StoryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace story_test;
+
+// Two states: "ShowExhibitPlay" moves 1 to 2, "HideExhibitPlay" moves 2 back to 1; each state
+// marks its entry and exit.
+std::string TwoStateStory(const std::string& id, const std::string& package = "") {
+    return StoryFile(id,
+                     {{1, Transition("ShowExhibitPlay", Outcome("default", 2)),
+                       Marker(id + " enter 1"), Marker(id + " exit 1")},
+                      {2, Transition("HideExhibitPlay", Outcome("default", 1)),
+                       Marker(id + " enter 2"), Marker(id + " exit 2")}},
+                     package);
+}
+
+TEST(StoryManager, InitRegistersTheListedStoriesAndStartsTheStartupListOfItsKey) {
+    StoryWorld world;
+    world.files.texts["Config/Story/StoryManagerConfig.xml"] =
+        "<Config>" + Wide("GameStoryDirectory", "Stories/") +
+        Vector("GameStoryList", Wide("", "Boot.xml") + Wide("", "Missing.xml") +
+                                    Wide("", "NoStates.xml") + Wide("", "Play.xml")) +
+        Map("GameStoriesRunAtStartup",
+            Vector("FastIntroGameStories", Token("", "Play") + Token("", "Boot")) +
+                Vector("RetailStartupGameStories", Token("", "Boot"))) +
+        "</Config>";
+    world.files.texts["Stories/Boot.xml"] = TwoStateStory("Boot");
+    world.files.texts["Stories/Play.xml"] = TwoStateStory("Play");
+    world.files.texts["Stories/NoStates.xml"] = "<Story>" + Token("StoryID", "Empty") + "</Story>";
+
+    world.manager.Init(StringToken("FastIntroGameStories"));
+    EXPECT_EQ(world.files.requests,
+              (Lines{"Config/Story/StoryManagerConfig.xml", "Stories/Boot.xml",
+                     "Stories/Missing.xml", "Stories/NoStates.xml", "Stories/Play.xml"}));
+    EXPECT_TRUE(world.files.synchronousOnly);
+    EXPECT_EQ(Utf8(world.manager.GetStoryDirectory()), "Stories/");
+    std::vector<StringToken> ids;
+    world.manager.GetStoryIDs(ids);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], StringToken("Boot"));
+    EXPECT_EQ(ids[1], StringToken("Play"));
+    // Started in list order, each with its simulation start before its first state.
+    EXPECT_EQ(world.recorder.Take(),
+              (Lines{"StartGameSimulation", "TouchObject Tag=Play enter 1", "StartGameSimulation",
+                     "TouchObject Tag=Boot enter 1"}));
+    EXPECT_EQ(world.StateOf("Boot"), 1);
+    EXPECT_EQ(world.StateOf("Play"), 1);
+}
+
+TEST(StoryManager, StartsNothingWithoutItsListKeyOrWithoutAConfiguration) {
+    StoryWorld world;
+    world.manager.Init(StringToken("RetailStartupGameStories"));
+    std::vector<StringToken> ids;
+    world.manager.GetStoryIDs(ids);
+    EXPECT_TRUE(ids.empty());
+
+    world.files.texts["Config/Story/StoryManagerConfig.xml"] =
+        "<Config>" + Vector("GameStoryList", Wide("", "Boot.xml")) +
+        Map("GameStoriesRunAtStartup", Vector("ToolStartupGameStories", Token("", "Boot"))) +
+        "</Config>";
+    // Without "GameStoryDirectory" the names stand alone.
+    world.files.texts["Boot.xml"] = TwoStateStory("Boot");
+    world.manager.Init(StringToken("RetailStartupGameStories"));
+    world.manager.GetStoryIDs(ids);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(world.StateOf("Boot"), 0);
+    EXPECT_TRUE(world.recorder.Take().empty());
+}
+
+TEST(StoryManager, AStoryWithoutPackageStartsAtOnceAndGetsItsDataAfterItsFirstState) {
+    StoryWorld world;
+    // The first state's events copy "Color", but the data comes after them.
+    world.Register(StoryFile(
+        "Plain",
+        {{1, Transition("ShowExhibitPlay", Outcome("default", 2)),
+          Event("TouchObject", Token("Tag", "first"), {"Color"})},
+         {2, "", Event("TouchObject", Token("Tag", "second"), {"Color", "NextStoryID"})}}));
+    world.SendStart("Plain", {{"Color", "Red"}});
+    EXPECT_EQ(world.recorder.Take(),
+              (Lines{"StartStory StoryID=Plain", "StartGameSimulation", "TouchObject Tag=first"}));
+    const Story* story = world.manager.FindStory(StringToken("Plain"));
+    ASSERT_NE(story, nullptr);
+    ASSERT_NE(story->GetData(), nullptr);
+    EXPECT_EQ(*KRPropertyMap::FindValue<StringToken>(*story->GetData(), StringToken("Color")),
+              StringToken("Red"));
+
+    world.SendPlain("ShowExhibitPlay");
+    EXPECT_EQ(world.recorder.Take(), (Lines{"TouchObject Tag=second"}));
+    EXPECT_EQ(world.StateOf("Plain"), 2);
+
+    // Unknown ids start nothing.
+    world.SendStart("Nobody");
+    EXPECT_EQ(world.recorder.Take(), (Lines{"StartStory StoryID=Nobody"}));
+}
+
+TEST(StoryManager, DynamicDataCopiesTheNamedEntriesAndNextStoryIdBecomesTheStoryId) {
+    StoryWorld world;
+    world.Register(StoryFile("Chain", {{1, Transition("ShowExhibitPlay", Outcome("default", 2))},
+                                       {2, Transition("HideExhibitPlay", Outcome("default", 1)),
+                                        Event("StartStory", Token("Tag", "next"),
+                                              {"NextStoryID", "Color", "Absent"})}}));
+    std::vector<std::string> seen;
+    struct ColorReader final : KRUListener {
+        ColorReader(KRMessageManager* bus, std::vector<std::string>& out)
+            : KRUListener(bus), out(out) {
+            bus->Subscribe(MsgType::StartStory, this);
+        }
+        void OnMessage(KRMessage* message) override {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            const StringToken* color =
+                KRPropertyMap::FindValue<StringToken>(*payload, StringToken("Color"));
+            out.push_back(color != nullptr ? color->CStr() : "-");
+        }
+        std::vector<std::string>& out;
+    } reader(&world.bus, seen);
+
+    world.SendStart("Chain", {{"NextStoryID", "Sequel"}, {"Color", "Red"}});
+    world.recorder.Take();
+    world.SendPlain("ShowExhibitPlay");
+    EXPECT_EQ(world.recorder.Take(), (Lines{"StartStory Tag=next StoryID=Sequel"}));
+
+    // The description keeps nothing of one run's data: a later start without data copies none.
+    world.SendPlain("HideExhibitPlay");
+    world.SendStart("Chain");
+    world.SendPlain("ShowExhibitPlay");
+    EXPECT_EQ(world.recorder.Take(),
+              (Lines{"StartStory StoryID=Chain", "StartGameSimulation", "StartStory Tag=next"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Red", "Red", "-", "-"}));
+}
+
+TEST(StoryManager, APackageStoryWaitsForItsOwnPackageWithItsOwnData) {
+    StoryWorld world;
+    world.Register(TwoStateStory("Alpha", "Alpha.pkg"));
+    world.Register(TwoStateStory("Beta", "Beta.pkg"));
+
+    world.SendStart("Alpha", {{"Color", "Red"}});
+    world.SendStart("Beta", {{"Color", "Blue"}});
+    EXPECT_EQ(world.recorder.Take(),
+              (Lines{"StartStory StoryID=Alpha", "AddResourceBundle Alpha.pkg",
+                     "BlockUntilResourceBundleLoaded Alpha.pkg", "StartStory StoryID=Beta",
+                     "AddResourceBundle Beta.pkg", "BlockUntilResourceBundleLoaded Beta.pkg"}));
+    EXPECT_EQ(world.manager.GetWaitingCount(), 2u);
+
+    // Another package's notice starts nobody and takes no data.
+    world.SendBundleLoaded("Other.pkg");
+    world.SendBundleLoaded("Beta.pkg");
+    EXPECT_EQ(world.recorder.Take(),
+              (Lines{"StartGameSimulation", "TouchObject Tag=Beta enter 1"}));
+    EXPECT_TRUE(world.manager.IsWaitingForBundle(StringToken("Alpha")));
+    EXPECT_EQ(world.StateOf("Alpha"), 0);
+
+    world.SendBundleLoaded("Alpha.pkg");
+    EXPECT_EQ(world.recorder.Take(),
+              (Lines{"StartGameSimulation", "TouchObject Tag=Alpha enter 1"}));
+    for (const auto& [id, color] : {std::pair{"Alpha", "Red"}, std::pair{"Beta", "Blue"}}) {
+        const Story* story = world.manager.FindStory(StringToken(id));
+        ASSERT_NE(story->GetData(), nullptr) << id;
+        EXPECT_EQ(*KRPropertyMap::FindValue<StringToken>(*story->GetData(), StringToken("Color")),
+                  StringToken(color))
+            << id;
+    }
+    EXPECT_EQ(world.manager.GetWaitingCount(), 0u);
+
+    // A second notice of a package starts nothing again.
+    world.SendBundleLoaded("Alpha.pkg");
+    EXPECT_TRUE(world.recorder.Take().empty());
+}
+
+TEST(StoryManager, StopStoryRemovesThePackageEvenWhileTheStoryWaits) {
+    StoryWorld world;
+    world.Register(TwoStateStory("Alpha", "Alpha.pkg"));
+    world.SendStart("Alpha");
+    world.recorder.Take();
+
+    world.SendStop("Alpha");
+    EXPECT_EQ(world.recorder.Take(), (Lines{"RemoveResourceBundle Alpha.pkg"}));
+    EXPECT_FALSE(world.manager.IsWaitingForBundle(StringToken("Alpha")));
+    world.SendBundleLoaded("Alpha.pkg");
+    EXPECT_TRUE(world.recorder.Take().empty());
+    EXPECT_EQ(world.StateOf("Alpha"), 0);
+
+    // Running, it leaves its state as well.
+    world.SendStart("Alpha");
+    world.SendBundleLoaded("Alpha.pkg");
+    world.recorder.Take();
+    world.SendStop("Alpha");
+    EXPECT_EQ(world.recorder.Take(),
+              (Lines{"RemoveResourceBundle Alpha.pkg", "TouchObject Tag=Alpha exit 1"}));
+    EXPECT_EQ(world.StateOf("Alpha"), 0);
+    // A stopped story no longer reacts.
+    world.SendPlain("ShowExhibitPlay");
+    EXPECT_TRUE(world.recorder.Take().empty());
+
+    // Unknown ids and a token-less stop change nothing.
+    world.SendStop("Nobody");
+    StringTokenMessage empty(MsgType::StopStory);
+    world.Send(empty);
+    EXPECT_TRUE(world.recorder.Take().empty());
+}
+
+TEST(StoryManager, TransitionsRunExitThenEnterEventsInsideTheDeliveryAndTheLastOutcomeWins) {
+    StoryWorld world;
+    world.Register(StoryFile(
+        "Walk", {{1,
+                  Transition("ShowExhibitPlay",
+                             Outcome("default", 2) + Outcome("other", 9) + Outcome("default", 3)),
+                  Marker("enter 1"), Marker("exit 1")},
+                 {2, "", Marker("enter 2")},
+                 {3,
+                  Transition("GoToStoryState",
+                             Outcome("default", 1) + Outcome("Jump", 2) + Outcome("Jump", 99)),
+                  Marker("enter 3"), Marker("exit 3")}}));
+    world.SendStart("Walk");
+    world.recorder.Take();
+
+    // Messages no state listens to change nothing.
+    world.SendPlain("HideExhibitPlay");
+    world.SendPlain("ShowExhibitPlay");
+    EXPECT_EQ(world.recorder.Take(), (Lines{"TouchObject Tag=exit 1", "TouchObject Tag=enter 3"}));
+    EXPECT_EQ(world.StateOf("Walk"), 3);
+
+    auto goTo = [&](const char* storyId, const char* action) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        if (storyId != nullptr) {
+            KRPropertyMap::SetStringToken(*payload, StringToken("StoryID"), StringToken(storyId));
+        }
+        if (action != nullptr) {
+            KRPropertyMap::SetStringToken(*payload, StringToken("StoryStateAction"),
+                                          StringToken(action));
+        }
+        KRPropertyMapMessage message(MsgType::GoToStoryState, payload.Get());
+        world.Send(message);
+    };
+    // Another story's request, or one without an id, is not for this story.
+    goTo("Other", "Jump");
+    goTo(nullptr, "Jump");
+    EXPECT_EQ(world.StateOf("Walk"), 3);
+    // The last "Jump" names no state: the story stays where it is.
+    goTo("Walk", "Jump");
+    EXPECT_EQ(world.StateOf("Walk"), 3);
+    world.recorder.Take();
+    // Without an action it is the default one.
+    goTo("Walk", nullptr);
+    EXPECT_EQ(world.recorder.Take(), (Lines{"GoToStoryState StoryID=Walk", "TouchObject Tag=exit 3",
+                                            "TouchObject Tag=enter 1"}));
+    EXPECT_EQ(world.StateOf("Walk"), 1);
+}
+
+TEST(StoryManager, EnterEventGoToIsPostedWithTheStoryIdAndExitEventGoToIsDropped) {
+    StoryWorld world;
+    world.Register(StoryFile(
+        "Posted",
+        {{1, Transition("ShowExhibitPlay", Outcome("default", 2)), "",
+          Event("GoToStoryState", Token("StoryStateAction", "Back"))},
+         {2, Transition("GoToStoryState", Outcome("Ahead", 3)),
+          Marker("enter 2") + Event("GoToStoryState", Token("StoryStateAction", "Ahead"))},
+         {3, Transition("GoToStoryState", Outcome("Back", 1)), Marker("enter 3")}}));
+    world.SendStart("Posted");
+    world.recorder.Take();
+
+    world.SendPlain("ShowExhibitPlay");
+    // Nothing of the exit event reaches the bus; the enter event's request waits in the queue.
+    EXPECT_EQ(world.recorder.Take(), (Lines{"TouchObject Tag=enter 2"}));
+    EXPECT_EQ(world.bus.GetQueuedCount(), 1u);
+    EXPECT_EQ(world.StateOf("Posted"), 2);
+
+    world.bus.Update();
+    EXPECT_EQ(world.recorder.Take(), (Lines{"GoToStoryState StoryID=Posted StoryStateAction=Ahead",
+                                            "TouchObject Tag=enter 3"}));
+    EXPECT_EQ(world.StateOf("Posted"), 3);
+    EXPECT_EQ(world.bus.GetQueuedCount(), 0u);
+}
+
+TEST(StoryManager, RestartingARunningStoryLeavesItsStateFirst) {
+    StoryWorld world;
+    world.Register(TwoStateStory("Again"));
+    world.SendStart("Again");
+    world.SendPlain("ShowExhibitPlay");
+    world.recorder.Take();
+
+    world.SendStart("Again");
+    EXPECT_EQ(world.recorder.Take(),
+              (Lines{"StartStory StoryID=Again", "StartGameSimulation",
+                     "TouchObject Tag=Again exit 2", "TouchObject Tag=Again enter 1"}));
+    // State 2 left for good: its transition no longer moves the story.
+    world.SendPlain("HideExhibitPlay");
+    EXPECT_EQ(world.StateOf("Again"), 1);
+    world.SendPlain("ShowExhibitPlay");
+    EXPECT_EQ(world.StateOf("Again"), 2);
+}
+
+TEST(StoryManager, EmptyAndMalformedStories) {
+    StoryWorld world;
+    // No states: it starts (the simulation with it) and is never running.
+    EXPECT_EQ(world.Register("<Story>" + Token("StoryID", "Hollow") + Vector("StoryStateData", "") +
+                             "</Story>"),
+              StringToken("Hollow"));
+    world.SendStart("Hollow");
+    EXPECT_EQ(world.recorder.Take(), (Lines{"StartStory StoryID=Hollow", "StartGameSimulation"}));
+    EXPECT_FALSE(world.manager.FindStory(StringToken("Hollow"))->IsRunning());
+
+    // Without an id or without states there is no story to register.
+    EXPECT_TRUE(
+        world.Register("<Story>" + Vector("StoryStateData", State({1})) + "</Story>").IsEmpty());
+    EXPECT_TRUE(world.Register("<Story>" + Token("StoryID", "NoStates") + "</Story>").IsEmpty());
+
+    // An event without a description, or naming no message, is skipped; the rest still runs.
+    world.Register(StoryFile(
+        "Skips",
+        {{1, "", Map("", Token("Other", "x")) + Event("NoSuchMessage") + Marker("after")}}));
+    world.recorder.Take();
+    world.SendStart("Skips");
+    EXPECT_EQ(world.recorder.Take(),
+              (Lines{"StartStory StoryID=Skips", "StartGameSimulation", "TouchObject Tag=after"}));
+
+    // The same id twice: the first registration is the one found.
+    world.Register(TwoStateStory("Skips"));
+    std::vector<StringToken> ids;
+    world.manager.GetStoryIDs(ids);
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(world.manager.FindStory(StringToken("Skips"))->GetStates().size(), 1u);
+
+    // Destroying the stories sends nothing and leaves no listener behind.
+    world.manager.DestroyAllStories();
+    ids.clear();
+    world.manager.GetStoryIDs(ids);
+    EXPECT_TRUE(ids.empty());
+    world.SendPlain("ShowExhibitPlay");
+    EXPECT_TRUE(world.recorder.Take().empty());
+}
+
+} // namespace
