@@ -521,8 +521,8 @@ void SettingManager::OnSettingLoaded() {
     if (m_services.physicsMemory != nullptr) {
         m_services.physicsMemory->CleanUp();
     }
-    Log("loaded", nullptr);
     SendPlain(MsgType::SettingFullyLoaded);
+    Log("loaded (SettingFullyLoaded)", nullptr);
     m_firstLoad = false;
 }
 
