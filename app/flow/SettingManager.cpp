@@ -196,12 +196,17 @@ void SettingManager::BeginSettingChange(const UnicodeStringToken& settingPath,
     if (loaded == nullptr) {
         // Nothing was unloaded yet: the old setting, or the change that was running, goes on
         // as before. Only an idle manager has the frame cap and loading hint to give back,
-        // which the load request took.
+        // which the load request took; the answer is posted, so that it arrives after every
+        // listener has seen the request.
         Log("file cannot be obtained:", workingPath.CStr());
         m_state = interrupted;
         Log(interrupted == 0 ? "change abandoned" : "change goes on", nullptr);
         if (interrupted == 0) {
-            SendPlain(MsgType::SettingFullyLoaded);
+            if (m_dispatcher != nullptr) {
+                m_dispatcher->Post(
+                    KRIntrusivePointer<KRMessage>(new KRMessage(MsgType::SettingFullyLoaded))
+                        .Get());
+            }
             RunPendingExit();
         }
         return;

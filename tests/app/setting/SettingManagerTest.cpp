@@ -214,9 +214,24 @@ TEST_F(SettingManagerTest, MinimumDurationSurvivesTheClockWrapping) {
 TEST_F(SettingManagerTest, UnobtainableSettingFileKeepsTheOldSettingAndRestoresTheCap) {
     LoadFully(u"A.xml", nullptr);
     SettingContent* before = manager->GetSettingContent();
+    // Turns the cap off on a load request and on again when a load ends, as the application
+    // does; it hears the request after the manager.
+    class FrameCap final : public KRUListener {
+    public:
+        explicit FrameCap(KRMessageManager* bus) : KRUListener(bus) {
+            bus->Subscribe(MsgType::LoadSetting, this);
+            bus->Subscribe(MsgType::SettingFullyLoaded, this);
+        }
+        void OnMessage(KRMessage* message) override {
+            on = message->GetTypeId() == MsgType::SettingFullyLoaded;
+        }
+        bool on = true;
+    } cap(&bus);
     events.clear();
     LoadSetting(u"Missing.xml", nullptr, "Story");
-    // The application turns the frame cap and loading hint back on with the last message.
+    EXPECT_FALSE(cap.on);
+    bus.Update();
+    EXPECT_TRUE(cap.on);
     EXPECT_EQ(events, (Events{"SettingIsChanging", "SettingFullyLoaded"}));
     EXPECT_EQ(manager->GetState(), 0);
     EXPECT_EQ(manager->GetSettingContent(), before);
