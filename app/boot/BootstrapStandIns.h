@@ -127,16 +127,6 @@ private:
     T* m_object;
 };
 
-// Until settings exist, the setting manager's frame is the resource system's load step.
-class LoadStepSettingManager final : public IKRUpdatable {
-public:
-    explicit LoadStepSettingManager(ResourceSystem* resources) : m_resources(resources) {}
-    void Update() override { m_resources->Update(); }
-
-private:
-    ResourceSystem* m_resources;
-};
-
 // A movie player that never has a movie to show.
 class NullMoviePlayer final : public IFullscreenPresenter {
 public:

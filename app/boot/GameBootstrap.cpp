@@ -11,6 +11,7 @@
 #include "app/boot/GameDefinition.h"
 #include "app/boot/PlatformServiceFactory.h"
 #include "app/boot/ProgramEntry.h"
+#include "app/boot/SettingFlowAdapters.h"
 #include "app/flow/BackdropManager.h"
 #include "app/flow/StoryFactory.h"
 #include "app/flow/StoryManager.h"
@@ -269,7 +270,8 @@ struct BootstrapParts {
     NullUpdatable* meshModification = nullptr;
     NullUpdatable* attachmentManager = nullptr;
     NullUpdatable* gameTasks = nullptr;
-    LoadStepSettingManager* settingManager = nullptr;
+    SettingContentStep* settingContent = nullptr;
+    SettingManager* settingManager = nullptr;
     NullUpdatable* soundSystem = nullptr;
     NullUpdatable* buildFeedback = nullptr;
     NullUpdatable* soundEmitters = nullptr;
@@ -566,11 +568,15 @@ void GameBootstrap::Build() {
     Keep(75, Own(p.controllerSlots));
     p.gameTasks = new NullUpdatable("GameTaskManager");
     Keep(76, StandIn(p.gameTasks));
-    for (int32_t step = 77; step <= 83; ++step) {
+    for (int32_t step = 77; step <= 82; ++step) {
         KeepStandIn(step);
     }
-    p.settingManager = new LoadStepSettingManager(p.resourceSystem);
-    Keep(84, StandIn(p.settingManager));
+    p.settingContent = new SettingContentStep(p.manager, p.resourceSystem);
+    Keep(83, Own(p.settingContent));
+    auto* settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
+                                               p.mapFactory, p.refreshScheduler, m_log);
+    p.settingManager = settingStep->manager.get();
+    Keep(84, Own(settingStep));
     KeepStandIn(85);
     KeepStandIn(86);
 

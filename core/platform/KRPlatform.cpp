@@ -13,6 +13,7 @@
 #include "platform/os/MessageBox.h"
 #include "platform/os/SingleInstance.h"
 
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -194,7 +195,11 @@ void KRPlatform::SetDebugStringsAllowed(bool allowed) {
     m_debugStringsAllowed = allowed;
 }
 
-void KRPlatform::DebugString(const char* /*text*/) {}
+void KRPlatform::DebugString(const char* text) {
+    if (m_debugStringsAllowed && text != nullptr) {
+        std::fputs(text, stderr);
+    }
+}
 
 uint32_t KRPlatform::Utf8ToUtf16Length(const char* text) {
     return ::Utf8ToUtf16Length(text);

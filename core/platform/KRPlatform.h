@@ -71,7 +71,8 @@ public:
     virtual uint32_t GetProcessVirtualBytesPeak(const char* processName);
 
     virtual void SetDebugStringsAllowed(bool allowed);
-    // Reports passed here go nowhere, as in the shipped game.
+    // Reports passed here go to stderr while the configuration allows debug strings, and
+    // nowhere otherwise, as in the shipped game.
     void DebugString(const char* text) override;
 
     virtual uint32_t Utf8ToUtf16Length(const char* text);

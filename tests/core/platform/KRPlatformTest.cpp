@@ -372,3 +372,13 @@ TEST_F(KRPlatformTest, GetPlatformAnswersWhatWasPublished) {
     SetPlatform(nullptr);
     EXPECT_EQ(GetPlatform(), nullptr);
 }
+
+TEST_F(KRPlatformTest, DebugStringsReachStderrOnlyWhileAllowed) {
+    KRPlatform platform;
+    ::testing::internal::CaptureStderr();
+    platform.DebugString("hidden\n");
+    platform.SetDebugStringsAllowed(true);
+    platform.DebugString("shown\n");
+    platform.DebugString(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "shown\n");
+}

@@ -1,0 +1,83 @@
+#include "app/boot/SettingFlowAdapters.h"
+
+#include "app/boot/BootstrapStandIns.h"
+#include "app/services/CachedQuery.h"
+#include "properties/IKRPropertyContainer.h"
+#include "render/lighting/LightRig.h"
+#include "resources/database/ResourceDatabase.h"
+#include "resources/database/ResourceHandle.h"
+#include "resources/system/ResourceSystem.h"
+
+bool ResourceSystemSettingResources::RunLoadStep() {
+    return m_resources == nullptr || m_resources->Update();
+}
+
+KRIntrusivePointer<IKRPropertyContainer>
+ResourceSystemSettingResources::RequestPropertyMap(const UnicodeStringToken& name) {
+    if (m_resources == nullptr) {
+        return nullptr;
+    }
+    return m_resources->RequestPropertyMap(name, kResourceLoadSynchronous);
+}
+
+KRIntrusivePointer<KRURefCounted>
+ResourceSystemSettingResources::RequestResource(const UnicodeStringToken& name, int32_t type) {
+    if (m_resources == nullptr) {
+        return nullptr;
+    }
+    ResourceHandle handle;
+    m_resources->Request(handle, name, true, type);
+    return KRIntrusivePointer<KRURefCounted>(dynamic_cast<KRURefCounted*>(handle.Get()));
+}
+
+void ResourceSystemSettingResources::ClearEntityDescriptions() {
+    if (m_resources != nullptr) {
+        m_resources->GetDatabase().ClearEntityDescriptions();
+    }
+}
+
+void ResourceSystemSettingResources::PurgeExpired() {
+    if (m_resources != nullptr) {
+        m_resources->GetDatabase().PurgeExpired();
+    }
+}
+
+KRIntrusivePointer<KRURefCounted> RenderLightRigCopier::CreateCopy(KRURefCounted& rig) {
+    auto* lightRig = dynamic_cast<LightRig*>(&rig);
+    if (lightRig == nullptr) {
+        return nullptr;
+    }
+    KRIntrusivePointer<LightRig> copy = LightRigFactory::CreateCopy(*lightRig);
+    return KRIntrusivePointer<KRURefCounted>(copy.Get());
+}
+
+SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem* resourceSystem)
+    : resources(resourceSystem) {
+    SettingContent::Services services;
+    services.dispatcher = manager;
+    services.resources = &resources;
+    services.world = &world;
+    factory = std::make_unique<SettingContentFactory>(services);
+}
+
+SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingContentStep& content,
+                                       IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
+                                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log) {
+    SettingManagerServices services;
+    services.resources = &content.resources;
+    services.clock = clock;
+    services.propertyMapFactory = mapFactory;
+    services.contentFactory = content.factory.get();
+    services.lightRigCopier = &lightRigCopier;
+    services.log = log;
+    services.bundleSet = std::make_unique<NullSettingBundleSet>();
+    services.preparer = std::make_unique<NullEntityInstancePreparer>();
+    services.instanceDataLoader = std::make_unique<NullInstanceDataLoader>();
+    services.instanceDataStore = std::make_unique<NullInstanceDataStore>();
+    manager = std::make_unique<SettingManager>(messages, std::move(services));
+    manager->SetSoundSystem(&soundBanks);
+    if (refreshScheduler != nullptr) {
+        refreshUpdater = std::make_unique<UpdatableAdapter<RefreshScheduler>>(refreshScheduler);
+        manager->AddUpdatable(refreshUpdater.get());
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/IKRUpdatable.h"
+#include "app/flow/NullSettingServices.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
+#include "app/flow/SettingServices.h"
+
+#include <memory>
+
+class IFrameTimeSource;
+class IMemoryReportSink;
+class KRMessageManager;
+class PropertyMapFactory;
+class RefreshScheduler;
+class ResourceSystem;
+
+// The resource system as the setting change asks it.
+class ResourceSystemSettingResources final : public ISettingResources {
+public:
+    explicit ResourceSystemSettingResources(ResourceSystem* resources) : m_resources(resources) {}
+    bool RunLoadStep() override;
+    KRIntrusivePointer<IKRPropertyContainer>
+    RequestPropertyMap(const UnicodeStringToken& name) override;
+    KRIntrusivePointer<KRURefCounted> RequestResource(const UnicodeStringToken& name,
+                                                      int32_t type) override;
+    void ClearEntityDescriptions() override;
+    void PurgeExpired() override;
+
+private:
+    ResourceSystem* m_resources;
+};
+
+// Copies light rigs through the renderer's rig factory.
+class RenderLightRigCopier final : public ILightRigCopier {
+public:
+    KRIntrusivePointer<KRURefCounted> CreateCopy(KRURefCounted& rig) override;
+};
+
+// Bootstrap step "SettingContentFactory": the factory of setting contents over the services
+// every content needs; the world's members are stand-ins until their subsystems exist.
+struct SettingContentStep {
+    SettingContentStep(KRMessageManager* manager, ResourceSystem* resources);
+    ResourceSystemSettingResources resources;
+    NullSettingWorldFactory world;
+    std::unique_ptr<SettingContentFactory> factory;
+};
+
+// Bootstrap step "SettingManager", with the stand-ins of the services it drives that other
+// subsystems will supply.
+struct SettingManagerStep {
+    SettingManagerStep(KRMessageManager* manager, SettingContentStep& content,
+                       IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
+                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log);
+    RenderLightRigCopier lightRigCopier;
+    NullSoundBankStatus soundBanks;
+    std::unique_ptr<IKRUpdatable> refreshUpdater;
+    std::unique_ptr<SettingManager> manager;
+};

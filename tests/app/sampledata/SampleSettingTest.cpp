@@ -1,0 +1,172 @@
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
+
+#include "app/CommandLine.h"
+#include "app/StartupConfig.h"
+#include "app/boot/GameBootstrap.h"
+#include "core/memory/IMemoryReportSink.h"
+#include "core/platform/FileServiceInstaller.h"
+#include "core/platform/KRPlatform.h"
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/strings/StringToken.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
+#include "properties/KRPropertyMap.h"
+#include "resources/files/LooseFileDeviceTable.h"
+#include "resources/files/PosixFileServices.h"
+#include "tools/pkgwrite/PackageWriterCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string& RepositoryRoot() {
+    static const std::string root =
+        std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..")
+            .lexically_normal()
+            .string();
+    return root;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class RecordingLog final : public IMemoryReportSink {
+public:
+    void Write(const char* text) override { m_line += text; }
+    void EndLine() override {
+        lines.push_back(m_line);
+        m_line.clear();
+    }
+    std::vector<std::string> lines;
+
+private:
+    std::string m_line;
+};
+
+class Recorder final : public KRUListener {
+public:
+    explicit Recorder(KRMessageManager* manager) : KRUListener(manager) {
+        for (int32_t type : {MsgType::SettingIsChanging, MsgType::ExhibitPlayReset,
+                             MsgType::SettingActivated, MsgType::SettingFullyLoaded}) {
+            manager->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        const int32_t type = message->GetTypeId();
+        if (type == MsgType::SettingActivated) {
+            const auto* id = dynamic_cast<const StringTokenMessage*>(message);
+            seen.push_back(std::string("SettingActivated ") +
+                           (id != nullptr ? id->GetValue().CStr() : ""));
+        } else if (type == MsgType::ExhibitPlayReset) {
+            seen.push_back("ExhibitPlayReset");
+        } else if (type == MsgType::SettingIsChanging) {
+            seen.push_back("SettingIsChanging");
+        } else {
+            seen.push_back("SettingFullyLoaded");
+        }
+    }
+    std::vector<std::string> seen;
+};
+
+// The game as scripts/run starts it: in the data folder, with its start-up configuration.
+class SampleSettingTest : public ::testing::Test {
+protected:
+    SampleSettingTest() {
+        m_previous = std::filesystem::current_path().string();
+        std::filesystem::current_path(RepositoryRoot() + "/data");
+        SetPlatform(&m_platform);
+        amv::os::InstallPosixFileServices(m_files);
+    }
+    ~SampleSettingTest() override {
+        UninstallFileServices();
+        SetPlatform(nullptr);
+        std::filesystem::current_path(m_previous);
+    }
+
+    TempFolder m_home;
+    // No player copy of the configuration: the data folder's own is read.
+    ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
+    ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
+    ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
+    ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
+    std::string m_previous;
+    KRPlatform m_platform;
+    LooseFileDeviceTable m_files;
+};
+
+TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    RecordingLog log;
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    KRMessageManager* bus = bootstrap.GetMessageManager();
+    Recorder recorder(bus);
+
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
+                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    KRIntrusivePointer<KRMessage> load(
+        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
+    bus->Send(load.Get());
+    int32_t frames = 0;
+    while (frames < 200 &&
+           (recorder.seen.empty() || recorder.seen.back() != "SettingFullyLoaded")) {
+        bootstrap.RunOneFrame();
+        ++frames;
+    }
+    EXPECT_EQ(recorder.seen,
+              (std::vector<std::string>{"SettingIsChanging", "ExhibitPlayReset",
+                                        "SettingActivated SampleMeadow", "SettingFullyLoaded"}));
+    // Frames go on over the active setting.
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    std::vector<std::string> states;
+    for (const std::string& line : log.lines) {
+        if (line.rfind("setting state ", 0) == 0) {
+            states.push_back(line.substr(14));
+        }
+    }
+    const std::vector<std::string> expected = {"1",  "2",  "3",  "4",  "5",  "6",  "7",
+                                               "8",  "9",  "11", "12", "14", "15", "16",
+                                               "17", "18", "19", "20", "0"};
+    EXPECT_EQ(states, expected);
+}
+
+TEST(SamplePackages, HoldExactlyWhatThePackageWriterMakesOfTheirLooseFiles) {
+    TempFolder folder;
+    const std::string made = folder.Path() + "/SampleSetting.pkg";
+    const std::string loose = RepositoryRoot() + "/tools/pkgwrite/samples/SampleSetting";
+    const char* const argv[] = {"pkgwrite",    "-C",
+                                loose.c_str(), "-o",
+                                made.c_str(),  "Settings/Sample/SampleInventory.xml=PMap"};
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(RunPackageWriter(6, argv, sink, sink), 0);
+    std::fclose(sink);
+    const std::string kept =
+        ReadBytes(RepositoryRoot() + "/data/Packfiles/Retail/SampleSetting.pkg");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(ReadBytes(made) == kept)
+        << "data/Packfiles/Retail/SampleSetting.pkg is stale: build the target sample_packages";
+}
+
+} // namespace

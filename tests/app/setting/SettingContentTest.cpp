@@ -1,0 +1,228 @@
+#include "SettingDoubles.h"
+
+#include "core/math/Vector3.h"
+#include "messages/MessageTypeIds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace setting_test {
+namespace {
+
+class SettingContentTest : public ::testing::Test {
+protected:
+    SettingContentTest() : recorder(&bus, events) {
+        world.entities = &entityMaps;
+        services.dispatcher = &bus;
+        services.resources = &resources;
+        services.world = &world;
+        settingMap = NewMap();
+        KRPropertyMap::SetStringToken(*settingMap, StringToken("SettingID"), StringToken("Meadow"));
+        SetPath(*settingMap, "Backdrop", u"Backdrops/Hills.xml");
+    }
+
+    std::unique_ptr<SettingContent> Make() {
+        SettingContentFactory factory(services);
+        return factory.CreateContent(nullptr, nullptr, nullptr, StringToken("Pen"), StringToken(),
+                                     nullptr, nullptr);
+    }
+
+    // An inventory file with the given lists of item templates; a negative cap means none.
+    KRIntrusivePointer<KRPropertyMap> Inventory(const std::vector<const char*>& food,
+                                                const std::vector<const char*>& toys,
+                                                int32_t ownCapOfFirstToy) {
+        KRIntrusivePointer<KRPropertyMap> inventory = NewMap();
+        auto makeList = [](const std::vector<const char*>& names, int32_t firstCap) {
+            KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+            for (size_t i = 0; i < names.size(); ++i) {
+                KRIntrusivePointer<KRPropertyMap> item = NewMap();
+                item->Set(StringToken("PlayerInventoryItemTemplate"),
+                          KRPropertyValueRef::Make(new StringPropertyValue(KRString(names[i]))));
+                if (i == 0 && firstCap >= 0) {
+                    KRPropertyMap::SetInt(*item, StringToken("InstanceCap"), firstCap);
+                }
+                AppendMap(*list, item.Get());
+            }
+            return list;
+        };
+        KRPropertyMap::SetObject(*inventory, StringToken("PlayerInventoryFood"),
+                                 makeList(food, -1).Get());
+        KRPropertyMap::SetObject(*inventory, StringToken("PlayerInventoryToys"),
+                                 makeList(toys, ownCapOfFirstToy).Get());
+        return inventory;
+    }
+
+    Events events;
+    KRMessageManager bus;
+    MessageRecorder recorder;
+    FakeResources resources{events};
+    WorldRecord record;
+    std::vector<KRIntrusivePointer<KRPropertyMap>> entityMaps;
+    RecordingWorld world{nullptr, record};
+    SettingContent::Services services;
+    KRIntrusivePointer<KRPropertyMap> settingMap;
+};
+
+TEST_F(SettingContentTest, WaterOcclusionDefaultsToOnAndDeepBlue) {
+    std::unique_ptr<SettingContent> content = Make();
+    content->SetSettingMap(settingMap.Get());
+    content->LoadEntities();
+    EXPECT_TRUE(record.waterEnabled);
+    EXPECT_TRUE(record.physicsWaterEnabled);
+    EXPECT_EQ(std::vector<float>(record.colour, record.colour + 4),
+              (std::vector<float>{0.0f, 0.0f, 0.8f, 1.0f}));
+}
+
+TEST_F(SettingContentTest, WaterOcclusionFollowsTheSetting) {
+    KRPropertyMap::SetBool(*settingMap, StringToken("WaterOcclusionEnabled"), false);
+    KRPropertyMap::SetVector3(*settingMap, StringToken("WaterOcclusionColor"),
+                              Vector3{0.1f, 0.2f, 0.3f});
+    std::unique_ptr<SettingContent> content = Make();
+    content->SetSettingMap(settingMap.Get());
+    content->LoadEntities();
+    EXPECT_FALSE(record.waterEnabled);
+    EXPECT_FALSE(record.physicsWaterEnabled);
+    EXPECT_EQ(std::vector<float>(record.colour, record.colour + 4),
+              (std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f}));
+}
+
+TEST_F(SettingContentTest, InventoryWithoutCapsUsesTwentyAndThreeAndCategories) {
+    resources.files["Inventory/Pen.xml"] = Inventory({"Apple", "Carrot"}, {"Ball", "Rope"}, 7);
+    SetPath(*settingMap, "InventoryResource", u"Inventory/Pen.xml");
+    std::unique_ptr<SettingContent> content = Make();
+    content->SetSettingMap(settingMap.Get());
+    content->LoadEntities();
+    EXPECT_EQ(record.totalCap, 20);
+    EXPECT_EQ(record.items,
+              (std::vector<std::string>{"Apple//0/3", "Carrot//0/3", "Ball//1/7", "Rope//1/3"}));
+}
+
+TEST_F(SettingContentTest, InventoryCapsComeFromTheFileAndAMissingFileChangesNothing) {
+    KRIntrusivePointer<KRPropertyMap> inventory = Inventory({"Apple"}, {}, -1);
+    KRPropertyMap::SetInt(*inventory, StringToken("PlayerInventoryTotalInstanceCap"), 12);
+    KRPropertyMap::SetInt(*inventory, StringToken("PlayerInventoryDefaultInstanceCap"), 5);
+    resources.files["Inventory/Pen.xml"] = inventory;
+    SetPath(*settingMap, "InventoryResource", u"Inventory/Pen.xml");
+    std::unique_ptr<SettingContent> content = Make();
+    content->SetSettingMap(settingMap.Get());
+    content->LoadEntities();
+    EXPECT_EQ(record.totalCap, 12);
+    EXPECT_EQ(record.items, (std::vector<std::string>{"Apple//0/5"}));
+
+    WorldRecord other;
+    RecordingWorld otherWorld{nullptr, other};
+    services.world = &otherWorld;
+    SetPath(*settingMap, "InventoryResource", u"Inventory/Missing.xml");
+    std::unique_ptr<SettingContent> second = Make();
+    second->SetSettingMap(settingMap.Get());
+    second->LoadEntities();
+    EXPECT_EQ(other.totalCap, -1);
+    EXPECT_TRUE(other.items.empty());
+}
+
+TEST_F(SettingContentTest, BackdropAndSettingIdGoToTheEnvironment) {
+    std::unique_ptr<SettingContent> content = Make();
+    content->SetSettingMap(settingMap.Get());
+    EXPECT_STREQ(content->GetSettingID().CStr(), "Meadow");
+    EXPECT_EQ(record.backdrop, (std::vector<std::string>{"backdrop Meadow Backdrops/Hills.xml",
+                                                         "environment Meadow", "lightrig Meadow"}));
+}
+
+TEST_F(SettingContentTest, EntitiesAreCreatedInOrderAndThoseMadeArePlaced) {
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    for (const char* name : {"Fox", "", "Owl"}) {
+        KRIntrusivePointer<KRPropertyMap> entity = NewMap();
+        if (name[0] != 0) {
+            KRPropertyMap::SetStringToken(*entity, StringToken("Name"), StringToken(name));
+        }
+        AppendMap(*list, entity.Get());
+    }
+    KRPropertyMap::SetObject(*settingMap, StringToken("Entities"), list.Get());
+    KRIntrusivePointer<KRPropertyVector> types(new KRPropertyVector());
+    types->AppendValue(5, StringTokenValue::Create(StringToken("Nursery")));
+    KRPropertyMap::SetObject(*settingMap, StringToken("ExhibitTypes"), types.Get());
+    Events memberEvents;
+    RecordingWorld loud{&memberEvents, record};
+    services.world = &loud;
+    std::unique_ptr<SettingContent> content = Make();
+    content->SetSettingMap(settingMap.Get());
+    content->LoadEntities();
+    EXPECT_EQ(record.nursery, 1);
+    EXPECT_EQ(record.placed, 2);
+    std::vector<std::string> created;
+    std::copy_if(memberEvents.begin(), memberEvents.end(), std::back_inserter(created),
+                 [](const std::string& e) { return e.rfind("CreateEntity", 0) == 0; });
+    EXPECT_EQ(created,
+              (std::vector<std::string>{"CreateEntity Fox", "CreateEntity ", "CreateEntity Owl"}));
+}
+
+TEST_F(SettingContentTest, ActivationAnnouncesTheSettingAndClearsOnlyPresentFlags) {
+    KRIntrusivePointer<KRPropertyMap> flagged = NewMap();
+    KRPropertyMap::SetBool(*flagged, StringToken("AnimalNewlyAddedToExhibit"), true);
+    KRIntrusivePointer<KRPropertyMap> plain = NewMap();
+    entityMaps = {flagged, plain};
+    std::unique_ptr<SettingContent> content = Make();
+    content->SetSettingMap(settingMap.Get());
+    content->LoadEntities();
+    EXPECT_FALSE(content->IsActive());
+    content->Activate(&bus);
+    EXPECT_TRUE(content->IsActive());
+    EXPECT_EQ(events, (Events{"SettingActivated Meadow"}));
+    const bool* cleared =
+        KRPropertyMap::FindValue<bool>(*flagged, StringToken("AnimalNewlyAddedToExhibit"));
+    ASSERT_NE(cleared, nullptr);
+    EXPECT_FALSE(*cleared);
+    EXPECT_EQ(plain->Find(StringToken("AnimalNewlyAddedToExhibit"))->HasValue(), false);
+}
+
+TEST_F(SettingContentTest, UnloadTakesFourStepsOrOneCallAllAtOnce) {
+    world.pendingDeletions = 3;
+    std::unique_ptr<SettingContent> stepwise = Make();
+    stepwise->SetSettingMap(settingMap.Get());
+    stepwise->LoadEntities();
+    stepwise->Activate(&bus);
+    int32_t calls = 1;
+    while (!stepwise->UnloadStep(false)) {
+        ++calls;
+        ASSERT_LT(calls, 20);
+    }
+    // Phases 0 and 1, three deletion slices in phase 2, and phase 3.
+    EXPECT_EQ(calls, 6);
+    EXPECT_FALSE(stepwise->IsActive());
+    EXPECT_EQ(stepwise->GetEntityManager(), nullptr);
+
+    std::unique_ptr<SettingContent> atOnce = Make();
+    atOnce->SetSettingMap(settingMap.Get());
+    EXPECT_TRUE(atOnce->UnloadStep(true));
+}
+
+TEST_F(SettingContentTest, MembersAreMadeAndDestroyedInTheirOrder) {
+    Events memberEvents;
+    RecordingWorld loud{&memberEvents, record};
+    services.world = &loud;
+    std::unique_ptr<SettingContent> content = Make();
+    ASSERT_GE(memberEvents.size(), 4u);
+    EXPECT_EQ(memberEvents[0], "create EntityDeletion");
+    EXPECT_EQ(memberEvents[1], "create member 2");
+    EXPECT_EQ(memberEvents[2], "create PhysicsWater");
+    content->SetSettingMap(settingMap.Get());
+    content->LoadEntities();
+    memberEvents.clear();
+    content->UnloadStep(false);
+    // Phase 0 saves the entities once the water and build services are gone.
+    const auto save = std::find(memberEvents.begin(), memberEvents.end(), "SaveEntities");
+    ASSERT_NE(save, memberEvents.end());
+    EXPECT_EQ(memberEvents.front(), "destroy member 36");
+    EXPECT_EQ(std::count(memberEvents.begin(), save, "destroy WaterOcclusion"), 1);
+    EXPECT_EQ(std::count(save, memberEvents.end(), "destroy EntityManager"), 0);
+    memberEvents.clear();
+    content.reset();
+    // What phase 3 leaves comes first, the embedded members after it.
+    ASSERT_FALSE(memberEvents.empty());
+    EXPECT_EQ(memberEvents.front(), "destroy EntityManager");
+    EXPECT_EQ(memberEvents.back(), "destroy member 8");
+}
+
+} // namespace
+} // namespace setting_test
