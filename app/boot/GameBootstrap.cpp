@@ -459,11 +459,7 @@ void GameBootstrap::Build() {
     p.manager = m_definition->CreateMessageManager();
     Keep(10, Own(p.manager));
     Keep(11, Own(m_platformServices.CreatePropertyValueService()));
-    auto* modules = new MessageTypeModuleList();
-    modules->Build(CreateGuiMessageTypes(), CreateAnimalMessageTypes(),
-                   CreateRenderDebugMessageTypes());
-    modules->RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
-    Keep(12, Own(modules));
+    Keep(12, Own(m_definition->CreateMessageTypes()));
     p.clockSource = new PlatformMillisecondSource(p.platform);
     Keep(13, Own(p.clockSource));
     const uint32_t now = p.clockSource->GetMilliseconds();

@@ -2,6 +2,7 @@
 
 #include "app/GameClock.h"
 #include "app/StartupConfig.h"
+#include "app/boot/BootstrapStandIns.h"
 #include "app/boot/ProgramEntry.h"
 #include "app/boot/RenderLoaderSupport.h"
 #include "app/pools/PropertyMapPool.h"
@@ -29,7 +30,6 @@
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderLoaders.h"
 #include "render/scene/RenderModeTable.h"
-#include "render/system/RenderMessageTypes.h"
 #include "render/system/RenderSystem.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
@@ -84,8 +84,10 @@ MessageTypeModuleList* GameDefinition::CreateMessageTypes() {
     if (list == nullptr) {
         return nullptr;
     }
-    // The interface and animal-AI modules come with their subsystems.
-    if (!list->Build(nullptr, nullptr, new (std::nothrow) RenderMessageTypes())) {
+    // The interface and animal-AI modules own their names; their prototypes come with their
+    // subsystems.
+    if (!list->Build(CreateGuiMessageTypes(), CreateAnimalMessageTypes(),
+                     CreateRenderDebugMessageTypes())) {
         delete list;
         return nullptr;
     }
