@@ -225,6 +225,10 @@ struct RenderSystemStep {
     RenderSystemStep(RenderSystem* made, RenderLoaderSupport* support)
         : renderSystem(made), loaderSupport(support) {}
     ~RenderSystemStep() {
+        // A run that never reached the main loop's end still holds the default material.
+        if (renderSystem != nullptr) {
+            renderSystem->ReleaseDefaultMaterial();
+        }
         if (loaderSupport != nullptr) {
             loaderSupport->ReleaseDeviceObjects();
         }

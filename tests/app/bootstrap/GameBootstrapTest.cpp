@@ -269,9 +269,10 @@ private:
     std::filesystem::path m_previous;
 };
 
-TEST_F(GameBootstrapTest, TheDefaultMaterialLoadsOverTheRenderDeviceAndGoesInOrder) {
-    TempFolder folder;
-    const std::filesystem::path data = std::filesystem::path(folder.Path()) / "data";
+// The sample effects with a material and a light rig of the fixtures, in the SKU folders the
+// game reads below root/data.
+void WriteMaterialData(const std::string& root) {
+    const std::filesystem::path data = std::filesystem::path(root) / "data";
     const std::filesystem::path fixtures(AMV_TEST_FIXTURES);
     const std::filesystem::path sample = fixtures / "../../../../data";
     // A loose file F/N of the one SKU lives at retail/F/retail/N, in lower case.
@@ -285,6 +286,11 @@ TEST_F(GameBootstrapTest, TheDefaultMaterialLoadsOverTheRenderDeviceAndGoesInOrd
         std::filesystem::create_directories(target);
         std::filesystem::copy_file(source, target / fileName);
     }
+}
+
+TEST_F(GameBootstrapTest, TheDefaultMaterialLoadsOverTheRenderDeviceAndGoesInOrder) {
+    TempFolder folder;
+    WriteMaterialData(folder.Path());
     WorkingFolder working(folder.Path());
     // Loose files are found for the configured SKUs only, as with the sample configuration.
     config.defaultSku = KRUnicodeString(u"Retail");
@@ -313,6 +319,19 @@ TEST_F(GameBootstrapTest, TheDefaultMaterialLoadsOverTheRenderDeviceAndGoesInOrd
         KRIntrusivePointer<KRMessage> quit(new KRMessage(MsgType::ExitApp));
         bootstrap.GetMessageManager()->Post(quit.Get());
         EXPECT_EQ(bootstrap.Run(), 0);
+    }
+    EXPECT_EQ(GetDefaultMaterial(), nullptr);
+}
+
+TEST_F(GameBootstrapTest, ARunThatNeverReachedTheMainLoopLetsTheDefaultMaterialGoToo) {
+    TempFolder folder;
+    WriteMaterialData(folder.Path());
+    WorkingFolder working(folder.Path());
+    config.defaultSku = KRUnicodeString(u"Retail");
+    config.skus = {KRUnicodeString(u"Retail")};
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        ASSERT_NE(GetDefaultMaterial(), nullptr);
     }
     EXPECT_EQ(GetDefaultMaterial(), nullptr);
 }
