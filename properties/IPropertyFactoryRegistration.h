@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class KRPropertyValue;
+class KRPropertyValueRef;
 class PropertyRegistrationLookup;
 class PropertyValueFactoryMap;
 class ResourceDatabase;
@@ -20,6 +21,17 @@ public:
 
     // A new value owned by the caller; null when none can be made.
     virtual KRPropertyValue* CreateValue() const = 0;
+
+    // The value of this type that a plain value stands for, as a binary map stores what has
+    // no encoding of its own (a name, a text, a vector or a map); a new holder for the
+    // caller, or null when the plain value makes none. The plain value is only read.
+    virtual KRPropertyValueRef* CreateFromPlain(const KRPropertyValueRef& /*plain*/) const {
+        return nullptr;
+    }
+    // The reverse, for writing: the plain value that stands for value; null when it has none.
+    virtual KRPropertyValueRef* MakePlain(const KRPropertyValue& /*value*/) const {
+        return nullptr;
+    }
 };
 
 // One of the property system's registration objects that the bootstrap hands the resource

@@ -54,6 +54,9 @@ bool BootstrapDataFolderPaths::ResolveWritablePath(const UnicodeStringToken& nam
 }
 
 void ClearFrameRenderStep::Update() {
+    if (m_renderUpdaters != nullptr) {
+        m_renderUpdaters->Update();
+    }
     if (m_renderSystem == nullptr || !m_renderSystem->BeginFrame()) {
         return;
     }

@@ -105,14 +105,17 @@ private:
 
 // Until the settings bring their scene: every frame is cleared and presented, with the debug
 // shapes and developer text of the frame.
+// The render-side updaters (material scrollers) run first, once per frame.
 class ClearFrameRenderStep final : public ISceneRenderStep {
 public:
-    explicit ClearFrameRenderStep(RenderSystem* renderSystem) : m_renderSystem(renderSystem) {}
+    ClearFrameRenderStep(RenderSystem* renderSystem, IKRUpdatable* renderUpdaters)
+        : m_renderSystem(renderSystem), m_renderUpdaters(renderUpdaters) {}
     void Update() override;
     void SetPaused(bool paused) override { m_paused = paused; }
 
 private:
     RenderSystem* m_renderSystem;
+    IKRUpdatable* m_renderUpdaters;
     bool m_paused = false;
 };
 

@@ -11,6 +11,8 @@
 #include "app/boot/GameDefinition.h"
 #include "app/boot/PlatformServiceFactory.h"
 #include "app/boot/ProgramEntry.h"
+#include "app/boot/PropertyFactoryRegistrations.h"
+#include "app/boot/RenderLoaderSupport.h"
 #include "app/boot/SettingFlowAdapters.h"
 #include "app/flow/BackdropManager.h"
 #include "app/flow/StoryFactory.h"
@@ -74,6 +76,8 @@
 #include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
 #include "render/images/ImageResourceFactory.h"
+#include "render/lighting/LightRig.h"
+#include "render/scene/RenderModeTable.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
 #include "resources/database/ResourceDatabase.h"
@@ -221,6 +225,38 @@ struct PropertyLoaderServices {
     std::unique_ptr<GameLoaderRegistration> registration;
 };
 
+// The render system, and before it goes the device objects its loaders were lent.
+struct RenderSystemStep {
+    RenderSystemStep(RenderSystem* made, RenderLoaderSupport* support)
+        : renderSystem(made), loaderSupport(support) {}
+    ~RenderSystemStep() {
+        // A run that never reached the main loop's end still holds the default material.
+        if (renderSystem != nullptr) {
+            renderSystem->ReleaseDefaultMaterial();
+        }
+        if (loaderSupport != nullptr) {
+            loaderSupport->ReleaseDeviceObjects();
+        }
+    }
+    RenderSystemStep(const RenderSystemStep&) = delete;
+    RenderSystemStep& operator=(const RenderSystemStep&) = delete;
+    std::unique_ptr<RenderSystem> renderSystem;
+    RenderLoaderSupport* loaderSupport;
+};
+
+// The environment-map block, one of the scene's object blocks while it lives.
+struct EnvMapBlockStep {
+    EnvMapBlockStep(ParamBlockIdAllocator* allocator, RenderSystem* renderSystem)
+        : block(allocator, nullptr), scene(&renderSystem->GetSceneParameters()) {
+        scene->AddObjectBlock(&block);
+    }
+    ~EnvMapBlockStep() { scene->RemoveObjectBlock(&block); }
+    EnvMapBlockStep(const EnvMapBlockStep&) = delete;
+    EnvMapBlockStep& operator=(const EnvMapBlockStep&) = delete;
+    EnvMapTransformBlock block;
+    SceneParameters* scene;
+};
+
 struct DelayTimerStep {
     DelayTimerStep(KRMessageManager* manager, DelayCallbackList* callbacks)
         : timer(manager, callbacks) {}
@@ -244,6 +280,8 @@ struct BootstrapParts {
     PredicateRegistry* predicates = nullptr;
     ResourceSystemBuilderStep* builder = nullptr;
     ResourceSystem* resourceSystem = nullptr;
+    // The place the value factories reach the resource system through.
+    IResourceRequester* resourceRequester = nullptr;
     RALDeviceSettings* deviceSettings = nullptr;
     ActionFactoryRegistry* actions = nullptr;
     ComparisonFactoryRegistry* comparisons = nullptr;
@@ -251,6 +289,8 @@ struct BootstrapParts {
     WALWindowWin32* window = nullptr;
     ErrorTextProvider* errorTexts = nullptr;
     RenderSystem* renderSystem = nullptr;
+    RenderModeTable* renderModes = nullptr;
+    LightRigResourceFactory* lightRigFactory = nullptr;
     ParamBlockIdAllocator* blockIds = nullptr;
     IPropertyMapStorage* previousMapStorage = nullptr;
     ObjectList* objectList = nullptr;
@@ -289,6 +329,8 @@ struct BootstrapParts {
     // The platform's debug output, for the reports of the resource system.
     std::unique_ptr<DebugTextSink> debugText;
     std::unique_ptr<FullscreenDisplay> fullscreenDisplay;
+    // Lent to the renderer's loaders; cached materials leave its list as late as they go.
+    RenderLoaderSupport renderLoaders;
     std::unique_ptr<FramePacer> pacer;
     std::unique_ptr<GameApplication> application;
 };
@@ -327,6 +369,10 @@ const char* GameBootstrap::GetStepName(int32_t step) const {
 
 KRMessageManager* GameBootstrap::GetMessageManager() const {
     return m_parts->manager;
+}
+
+ResourceSystem* GameBootstrap::GetResourceSystem() const {
+    return m_steps[26] != nullptr ? m_parts->resourceSystem : nullptr;
 }
 
 void GameBootstrap::Log(const char* what, int32_t step, const char* detail) {
@@ -423,11 +469,7 @@ void GameBootstrap::Build() {
     p.manager = m_definition->CreateMessageManager();
     Keep(10, Own(p.manager));
     Keep(11, Own(m_platformServices.CreatePropertyValueService()));
-    auto* modules = new MessageTypeModuleList();
-    modules->Build(CreateGuiMessageTypes(), CreateAnimalMessageTypes(),
-                   CreateRenderDebugMessageTypes());
-    modules->RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
-    Keep(12, Own(modules));
+    Keep(12, Own(m_definition->CreateMessageTypes()));
     p.clockSource = new PlatformMillisecondSource(p.platform);
     Keep(13, Own(p.clockSource));
     const uint32_t now = p.clockSource->GetMilliseconds();
@@ -472,9 +514,21 @@ void GameBootstrap::Build() {
     inputs.propertyLoaders = &p.builder->properties.loaders;
     inputs.propertyValueSaver = &p.builder->properties.saver;
     inputs.bundleSettings = &p.builder->settings;
-    p.builder->builder = std::make_unique<ResourceSystemBuilder>(inputs, nullptr, nullptr);
+    PropertyValueFactoryServices valueFactories;
+    valueFactories.messageManager = p.manager;
+    valueFactories.messageFactory = &KRMessageFactory::Instance();
+    valueFactories.predicates = p.predicates;
+    valueFactories.random = p.random;
+    valueFactories.cyclerIds = p.idB;
+    valueFactories.operators = &PropertyLoaderServices::Maker();
+    // The builder owns both registrations; the binary reader and writer of property maps get
+    // the factories they fill.
+    p.builder->builder = std::make_unique<ResourceSystemBuilder>(
+        inputs, new PropertySetFactoryRegistration(valueFactories, p.schema, &p.resourceRequester),
+        new EnumValueRegistration());
     Keep(25, Own(p.builder));
     p.resourceSystem = p.builder->builder->CreateResourceSystem().release();
+    p.resourceRequester = p.resourceSystem;
     Keep(26, Own(p.resourceSystem));
 
     p.deviceSettings = new RALDeviceSettings();
@@ -510,18 +564,19 @@ void GameBootstrap::Build() {
 
     p.window = m_definition->CreateWindow(m_config, &m_startTime);
     Keep(45, Own(new GameWindowStep(p.window)));
-    for (int32_t step = 46; step <= 48; ++step) {
-        KeepStandIn(step);
-    }
+    p.renderModes = new RenderModeTable();
+    Keep(46, Own(p.renderModes));
+    KeepStandIn(47);
+    KeepStandIn(48);
     p.errorTexts = new ErrorTextProvider(m_config, p.manager);
     Keep(49, Own(p.errorTexts));
 
     // Between the first two loading screens; without a window or a device the localized box
     // has been shown, and the run ends here, in order.
-    p.renderSystem = m_definition->CreateDevice(p.manager, &p.resourceSystem->GetDatabase(),
-                                                p.blockIds, p.gameClock, false, m_config,
-                                                *p.deviceSettings, p.window, p.resourceSystem);
-    Keep(50, Own(p.renderSystem));
+    p.renderSystem = m_definition->CreateDevice(
+        p.manager, &p.resourceSystem->GetDatabase(), p.blockIds, p.gameClock, false, m_config,
+        *p.deviceSettings, p.window, p.renderModes, &p.renderLoaders, p.resourceSystem);
+    Keep(50, Own(new RenderSystemStep(p.renderSystem, &p.renderLoaders)));
     if (p.renderSystem == nullptr) {
         m_deviceFailed = true;
         return;
@@ -532,9 +587,10 @@ void GameBootstrap::Build() {
     p.objectList = new ObjectList();
     Keep(51, Own(p.objectList));
     KeepStandIn(52);
-    // The light-rig factory goes to its loader, which the resource database keeps.
-    KeepStandIn(53);
-    m_steps[53].reset();
+    // The light-rig factory goes to its loader (wiring), which the resource database keeps.
+    p.lightRigFactory =
+        new LightRigResourceFactory(p.manager, p.renderSystem->GetLightRigManager());
+    Log("create", 53, kStepNames[53]);
     p.environments = new EnvironmentList();
     Keep(54, Own(p.environments));
     KeepStandIn(55);
@@ -636,7 +692,7 @@ void GameBootstrap::Build() {
     // The token constants load here; the game-task loaders wait for the game-task manager.
     p.tokenConstants->Load(*p.resourceSystem);
     // Its loaders are temporaries: nothing is kept.
-    Log("create", 102, kStepNames[102]);
+    Log("create", 102, "StartupDataLoaders TokenConstants; GameTaskDataLoaders (stand-in)");
     KeepStandIn(103);
     RegisterPropertyComparisons(*p.comparisons, ruleServices);
     RegisterMessageComparisons(*p.comparisons, ruleServices, messageServices);
@@ -656,10 +712,12 @@ void GameBootstrap::Build() {
     KeepStandIn(123);
     p.soundPlayer = new NullUpdatable("SoundPlayer");
     Keep(124, StandIn(p.soundPlayer));
-    for (int32_t step = 125; step <= 130; ++step) {
+    for (int32_t step = 125; step <= 129; ++step) {
         KeepStandIn(step);
     }
-    p.sceneRenderStep = new ClearFrameRenderStep(p.renderSystem);
+    // Without a camera manager the block has no camera and leaves its parameter as it is.
+    Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem)));
+    p.sceneRenderStep = new ClearFrameRenderStep(p.renderSystem, p.renderLoaders.GetUpdaters());
     Keep(131, StandIn(p.sceneRenderStep));
     for (int32_t step = 132; step <= 135; ++step) {
         KeepStandIn(step);
@@ -687,17 +745,33 @@ void GameBootstrap::Wire() {
     BootstrapParts& p = *m_parts;
     // The physics world and the setting manager are stand-ins: their places stay empty.
     Log("wire", 146, "");
-    Log("wire", 147, "");
+    // The editor voice responder and the input configuration's interface side.
+    Log("wire", 147, "(stand-in)");
     p.objectList->Add(1, p.moviePlayer);
     Log("wire", 148, "");
-    for (int32_t step = 149; step <= 155; ++step) {
-        Log("wire", step, "");
+    // The animal-family catalog, the entity group mapper, the surface type table, the setting
+    // content factory and the setting manager's services.
+    for (int32_t step = 149; step <= 153; ++step) {
+        Log("wire", step, "(stand-in)");
     }
+    RegisterResourceLoaders();
+    // The physics world.
+    Log("wire", 155, "(stand-in)");
     Log("wire", 156, "");
     RemoveBundle(u"Loading3Transient.pkg");
     AddBundle(u"Loading4.pkg");
     Log("wire", 157, "");
     FlushLoads();
+}
+
+void GameBootstrap::RegisterResourceLoaders() {
+    BootstrapParts& p = *m_parts;
+    ResourceDatabase& database = p.resourceSystem->GetDatabase();
+    // The database keeps the factory from here on, also when it refuses the pair.
+    database.RegisterLoader(LightRig::kResourceType, new LightRigLoader(), p.lightRigFactory);
+    p.lightRigFactory = nullptr;
+    // The morph-space loader comes with the morph resources.
+    Log("wire", 154, "LightRigLoader; MorphSpaceLoader (stand-in)");
 }
 
 bool GameBootstrap::CreateApplication() {
@@ -828,6 +902,9 @@ void GameBootstrap::TearDown() {
         DeleteStep(step);
     }
     m_parts->fullscreenDisplay.reset();
+    // Made but never handed to its loader: the build stopped before the wiring.
+    delete m_parts->lightRigFactory;
+    m_parts->lightRigFactory = nullptr;
 }
 
 namespace {

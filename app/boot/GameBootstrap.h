@@ -10,6 +10,7 @@ class CommandLine;
 class GameDefinition;
 class IMemoryReportSink;
 class KRMessageManager;
+class ResourceSystem;
 class StartupConfig;
 
 struct BootstrapParts;
@@ -49,10 +50,14 @@ public:
     bool IsStandIn(int32_t step) const;
     const char* GetStepName(int32_t step) const;
     KRMessageManager* GetMessageManager() const;
+    // Null before its step and after the teardown.
+    ResourceSystem* GetResourceSystem() const;
 
 private:
     void Build();
     void Wire();
+    // The light-rig loader over the factory of its step; the morph-space loader.
+    void RegisterResourceLoaders();
     void TearDown();
     void RunTeardownAction(const char* action);
     void Keep(int32_t step, std::unique_ptr<BootStepHolder> holder);

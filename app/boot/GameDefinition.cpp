@@ -2,7 +2,9 @@
 
 #include "app/GameClock.h"
 #include "app/StartupConfig.h"
+#include "app/boot/BootstrapStandIns.h"
 #include "app/boot/ProgramEntry.h"
+#include "app/boot/RenderLoaderSupport.h"
 #include "app/pools/PropertyMapPool.h"
 #include "app/pools/XMLNodePoolSet.h"
 #include "core/platform/KRPlatform.h"
@@ -24,8 +26,10 @@
 #include "properties/xml/CoreValueSavers.h"
 #include "properties/xml/GameSaverRegistration.h"
 #include "properties/xml/IPropertyValueSaver.h"
+#include "render/particles/ParticleSystemDef.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
-#include "render/system/RenderMessageTypes.h"
+#include "render/scene/RenderLoaders.h"
+#include "render/scene/RenderModeTable.h"
 #include "render/system/RenderSystem.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
@@ -80,8 +84,10 @@ MessageTypeModuleList* GameDefinition::CreateMessageTypes() {
     if (list == nullptr) {
         return nullptr;
     }
-    // The interface and animal-AI modules come with their subsystems.
-    if (!list->Build(nullptr, nullptr, new (std::nothrow) RenderMessageTypes())) {
+    // The interface and animal-AI modules own their names; their prototypes come with their
+    // subsystems.
+    if (!list->Build(CreateGuiMessageTypes(), CreateAnimalMessageTypes(),
+                     CreateRenderDebugMessageTypes())) {
         delete list;
         return nullptr;
     }
@@ -151,19 +157,33 @@ void GameDefinition::LoadDefaultMaterial(ResourceDatabase* database,
     SetDefaultMaterial(dynamic_cast<KRUResource*>(material.Get()));
 }
 
-void GameDefinition::RegisterRenderLoaders(ResourceDatabase* database,
-                                           RenderSystem* /*renderSystem*/,
-                                           ResourceSystem* resourceSystem,
-                                           const FrameClock* /*gameClock*/) {
-    // The texture, material and effect loaders register here as they are built.
+void GameDefinition::RegisterRenderLoaders(KRMessageManager* manager, ResourceDatabase* database,
+                                           RenderSystem* renderSystem, RenderModeTable* modes,
+                                           RenderLoaderSupport* support,
+                                           ResourceSystem* resourceSystem, FrameClock* gameClock) {
+    if (database != nullptr && renderSystem != nullptr) {
+        RenderLoaderServices services;
+        services.device = renderSystem->GetDevice();
+        services.messages = manager;
+        services.clock = gameClock;
+        services.modes = modes;
+        if (support != nullptr) {
+            services.updaters = support->GetUpdaters();
+            services.placeholder = support->CreatePlaceholder(services.device, manager);
+            services.animations = support->GetAnimations();
+        }
+        ::RegisterRenderLoaders(*database, services);
+        RegisterParticleSystemLoader(*database);
+    }
     LoadDefaultMaterial(database, resourceSystem);
 }
 
 RenderSystem* GameDefinition::CreateDevice(KRMessageManager* manager, ResourceDatabase* database,
-                                           ParamBlockIdAllocator* allocator,
-                                           const FrameClock* gameClock, bool forceWindow,
-                                           const StartupConfig& config, RALDeviceSettings& settings,
-                                           WALWindowWin32* window, ResourceSystem* resourceSystem) {
+                                           ParamBlockIdAllocator* allocator, FrameClock* gameClock,
+                                           bool forceWindow, const StartupConfig& config,
+                                           RALDeviceSettings& settings, WALWindowWin32* window,
+                                           RenderModeTable* modes, RenderLoaderSupport* support,
+                                           ResourceSystem* resourceSystem) {
     // The device is made for a window; without one the game cannot go on.
     if (window == nullptr) {
         ShowRALFatalMessage("FatalError", "RALError");
@@ -183,7 +203,8 @@ RenderSystem* GameDefinition::CreateDevice(KRMessageManager* manager, ResourceDa
         return nullptr;
     }
     AddResourceBundle(manager, UnicodeStringToken(kSecondLoadingPackage));
-    RegisterRenderLoaders(database, renderSystem, resourceSystem, gameClock);
+    RegisterRenderLoaders(manager, database, renderSystem, modes, support, resourceSystem,
+                          gameClock);
     return renderSystem;
 }
 

@@ -15,6 +15,8 @@ class ParamBlockIdAllocator;
 class PropertyKeyFileLoader;
 class PropertyKeySchema;
 class PropertyMapPool;
+class RenderLoaderSupport;
+class RenderModeTable;
 class RenderSystem;
 class ResourceDatabase;
 class ResourceSystem;
@@ -65,18 +67,25 @@ public:
                                       WALWindowWin32* window);
     // Finishes pending loads and makes "Materials/default.krmat" the default material.
     virtual void LoadDefaultMaterial(ResourceDatabase* database, ResourceSystem* resourceSystem);
-    virtual void RegisterRenderLoaders(ResourceDatabase* database, RenderSystem* renderSystem,
-                                       ResourceSystem* resourceSystem, const FrameClock* gameClock);
+    // The renderer's loaders of effects, materials, parameter translations, textures and
+    // particle systems, over the render device, the render modes and what support lends them;
+    // then the default material. Light rigs are registered by the bootstrap's wiring.
+    virtual void RegisterRenderLoaders(KRMessageManager* manager, ResourceDatabase* database,
+                                       RenderSystem* renderSystem, RenderModeTable* modes,
+                                       RenderLoaderSupport* support, ResourceSystem* resourceSystem,
+                                       FrameClock* gameClock);
     // The render system, ready to draw, between the first and the second loading package.
     // Without a window, or when the device cannot be opened, the localized "FatalError" /
     // "RALError" box is shown and the answer is null: the game must then end with
     // kExitRenderDeviceFailure. forceWindow opens the device in a window whatever the
     // configuration says.
+    // modes and support are the caller's and outlive the render system's loaders.
     virtual RenderSystem* CreateDevice(KRMessageManager* manager, ResourceDatabase* database,
-                                       ParamBlockIdAllocator* allocator,
-                                       const FrameClock* gameClock, bool forceWindow,
-                                       const StartupConfig& config, RALDeviceSettings& settings,
-                                       WALWindowWin32* window, ResourceSystem* resourceSystem);
+                                       ParamBlockIdAllocator* allocator, FrameClock* gameClock,
+                                       bool forceWindow, const StartupConfig& config,
+                                       RALDeviceSettings& settings, WALWindowWin32* window,
+                                       RenderModeTable* modes, RenderLoaderSupport* support,
+                                       ResourceSystem* resourceSystem);
     // "Loading1.pkg", then the pending loads are finished.
     virtual void ShowFirstLoadingScreen(KRMessageManager* manager, ResourceSystem* resourceSystem);
     virtual XMLNodePoolSet* CreateXMLNodePools();

@@ -46,6 +46,15 @@ int32_t RenderModeTable::FindMode(const char* name) const {
     return it != m_names.end() && it->first == key ? it->second : -1;
 }
 
+bool RenderModeTable::FindMode(const StringToken& name, uint32_t& modeId) const {
+    const int32_t found = FindMode(name.CStr());
+    if (found < 0) {
+        return false;
+    }
+    modeId = static_cast<uint32_t>(found);
+    return true;
+}
+
 bool RenderModeTable::SetModeMaterial(int32_t modeId, IRenderMaterial* material) {
     if (modeId < 0 || static_cast<size_t>(modeId) >= m_materials.size()) {
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/refs/KRIntrusivePointer.h"
+#include "render/scene/MaterialLoader.h"
 
 #include <cstdint>
 #include <deque>
@@ -15,10 +16,10 @@ class ParamBlockSet;
 // Lets a pass draw the ordinary queues with other materials (the shadow pass draws every
 // caster depth-only). Holds the mode names, one material per mode, the stack of active modes,
 // and turns an item's material into the one to draw with while a mode is active.
-class RenderModeTable {
+class RenderModeTable : public IRenderModeTable {
 public:
     RenderModeTable();
-    virtual ~RenderModeTable();
+    ~RenderModeTable() override;
     RenderModeTable(const RenderModeTable&) = delete;
     RenderModeTable& operator=(const RenderModeTable&) = delete;
 
@@ -45,6 +46,8 @@ public:
     IRenderMaterial* GetModeMaterial(int32_t modeId) const;
     // -1 when the name was never registered.
     int32_t FindMode(const char* name) const;
+    // The material loader's lookup of a "mode" element's name.
+    bool FindMode(const StringToken& name, uint32_t& modeId) const override;
     // -1 when no mode is active.
     int32_t GetActiveMode() const { return m_active.empty() ? -1 : m_active.back(); }
     size_t GetModeCount() const { return m_materials.size(); }

@@ -25,6 +25,7 @@
 #include "properties/xml/EnumPropertyXml.h"
 #include "properties/xml/IErrorSink.h"
 #include "properties/xml/TextureStreamCodec.h"
+#include "resources/system/PropertyFactoryRegistration.h"
 
 #include <cstring>
 #include <new>
@@ -57,6 +58,30 @@ enum Slot : int32_t {
 constexpr const char* kNoSerializer = "No serializer available for this type.";
 constexpr const char* kPairFailed =
     "Failed to serialize property pair, most likely due to unsupported type.";
+
+// The type a slot's values are read and written as when their own type has no encoding:
+// -1 for slots whose types all have one.
+int32_t PlainTypeOf(int32_t slot) {
+    switch (slot) {
+    case kString:
+        return KRPropertyType::String;
+    case kWide:
+    case kWideToken:
+        return KRPropertyType::UnicodeString;
+    case kVector:
+        return KRPropertyType::PropertyVector;
+    case kMap:
+        return KRPropertyType::PropertyMap;
+    default:
+        return -1;
+    }
+}
+
+// Deletes the holder it was given.
+struct HolderDeleter {
+    void operator()(KRPropertyValueRef* holder) const { KRPropertyValueRef::Delete(holder); }
+};
+using OwnedHolder = std::unique_ptr<KRPropertyValueRef, HolderDeleter>;
 
 bool IsTableEnum(int32_t code) {
     return code == KRPropertyType::ePropertyType ||
@@ -459,8 +484,9 @@ KRPropertyValueRef* ValueReaderRegistry::Read(BinaryStreamReader& reader, int32_
 }
 
 PropertyMapEntryReader::PropertyMapEntryReader(const PropertyKeySchema& schema,
-                                               const ValueReaderRegistry& values)
-    : m_schema(schema), m_values(values) {}
+                                               const ValueReaderRegistry& values,
+                                               const PropertyRegistrationLookup* factories)
+    : m_schema(schema), m_values(values), m_factories(factories) {}
 
 bool PropertyMapEntryReader::ReadEntry(BinaryStreamReader& reader, IKRPropertyContainer& map,
                                        int32_t depth) const {
@@ -472,6 +498,29 @@ bool PropertyMapEntryReader::ReadEntry(BinaryStreamReader& reader, IKRPropertyCo
     const int32_t* typeCode = m_schema.Find(key);
     if (typeCode == nullptr) {
         return false;
+    }
+    const int32_t plainType = PlainTypeOf(m_values.SlotOf(*typeCode));
+    // Inside a plain value the entries stay plain (names stay text): its factory converts
+    // them with it, as it converts what the XML reader gives.
+    const bool keepPlain = m_plainNesting > 0 && plainType >= 0 && plainType != *typeCode;
+    if (keepPlain || m_values.Find(*typeCode) == nullptr) {
+        const IPropertyValueFactory* factory =
+            m_factories != nullptr && m_plainNesting == 0 ? m_factories->FindForKey(key) : nullptr;
+        if (plainType < 0 || (factory == nullptr && m_plainNesting == 0)) {
+            return false;
+        }
+        ++m_plainNesting;
+        OwnedHolder plain(m_values.Read(reader, plainType, depth));
+        --m_plainNesting;
+        if (plain == nullptr) {
+            return false;
+        }
+        if (factory == nullptr) {
+            map.Set(key, plain.release());
+        } else if (KRPropertyValueRef* made = Checked(factory->CreateFromPlain(*plain))) {
+            map.Set(key, made);
+        }
+        return true;
     }
     KRPropertyValueRef* holder = m_values.Read(reader, *typeCode, depth);
     if (holder == nullptr) {
@@ -501,8 +550,9 @@ bool PropertyMapEntryReader::ReadBody(BinaryStreamReader& reader, IKRPropertyCon
 }
 
 ValueWriterRegistry::ValueWriterRegistry(const TypeSlotMap& slots, const PropertyKeySchema& schema,
-                                         IErrorSink* errors)
-    : m_slots(slots), m_schema(schema), m_errors(errors) {}
+                                         IErrorSink* errors,
+                                         const PropertyRegistrationLookup* plainForms)
+    : m_slots(slots), m_schema(schema), m_errors(errors), m_plainForms(plainForms) {}
 
 void ValueWriterRegistry::Report(const char* text) const {
     if (m_errors != nullptr) {
@@ -751,15 +801,36 @@ bool ValueWriterRegistry::WriteBody(BinaryStreamWriter& writer, IKRPropertyConta
     // Only what can be written is counted, so the count always matches the entries that follow.
     struct Writable {
         const EntryCollector::Entry* entry;
+        const KRPropertyValue* value;
         int32_t typeCode;
     };
     std::vector<Writable> writable;
     writable.reserve(collector.entries.size());
+    // The plain forms written in place of values without an encoding, alive until written.
+    std::vector<OwnedHolder> plains;
     bool whole = true;
     for (const EntryCollector::Entry& entry : collector.entries) {
         int32_t typeCode = 0;
-        if (Find(entry.key, typeCode) && CanWrite(*entry.value, typeCode, depth)) {
-            writable.push_back({&entry, typeCode});
+        if (Find(entry.key, typeCode)) {
+            if (CanWrite(*entry.value, typeCode, depth)) {
+                writable.push_back({&entry, entry.value, typeCode});
+            } else {
+                whole = false;
+            }
+            continue;
+        }
+        const int32_t* schemaType = m_schema.Find(entry.key);
+        const IPropertyValueFactory* factory = m_plainForms != nullptr && schemaType != nullptr
+                                                   ? m_plainForms->FindForKey(entry.key)
+                                                   : nullptr;
+        const int32_t plainType =
+            schemaType != nullptr ? PlainTypeOf(m_slots.SlotOf(*schemaType)) : -1;
+        OwnedHolder plain(factory != nullptr && plainType >= 0 ? factory->MakePlain(*entry.value)
+                                                               : nullptr);
+        const KRPropertyValue* plainValue = ValueOf(plain.get());
+        if (plainValue != nullptr && CanWrite(*plainValue, plainType, depth)) {
+            writable.push_back({&entry, plainValue, plainType});
+            plains.push_back(std::move(plain));
         } else {
             whole = false;
         }
@@ -768,15 +839,16 @@ bool ValueWriterRegistry::WriteBody(BinaryStreamWriter& writer, IKRPropertyConta
     for (const Writable& item : writable) {
         ok = ok && TokenText(item.entry->key, writer);
         // A nested map that left entries out is still complete; only the answer tells.
-        const bool written = Write(writer, *item.entry->value, item.typeCode, depth);
+        const bool written = Write(writer, *item.value, item.typeCode, depth);
         whole = whole && written;
         ok = ok && !writer.Failed();
     }
     return ok && whole;
 }
 
-BinaryPropertyMapFormat::BinaryPropertyMapFormat(const PropertyKeySchema& schema)
-    : m_values(m_slots), m_entries(schema, m_values) {
+BinaryPropertyMapFormat::BinaryPropertyMapFormat(const PropertyKeySchema& schema,
+                                                 const PropertyRegistrationLookup* factories)
+    : m_values(m_slots), m_entries(schema, m_values, factories) {
     m_values.SetEntryReader(&m_entries);
 }
 
@@ -825,8 +897,9 @@ bool BinaryPropertyMapFormat::Accepts(IKRStream& stream) {
 }
 
 BinaryPropertyMapWriter::BinaryPropertyMapWriter(const PropertyKeySchema& schema,
-                                                 IErrorSink* errors, const ByteOrderService* order)
-    : m_values(m_slots, schema, errors), m_order(order) {}
+                                                 IErrorSink* errors, const ByteOrderService* order,
+                                                 const PropertyRegistrationLookup* plainForms)
+    : m_values(m_slots, schema, errors, plainForms), m_order(order) {}
 
 bool BinaryPropertyMapWriter::Write(IKRPropertyContainer* map, IKRStream& stream) const {
     if (map == nullptr) {

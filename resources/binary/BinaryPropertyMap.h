@@ -17,6 +17,7 @@ class IKRStream;
 class KRPropertyValue;
 class KRPropertyValueRef;
 class PropertyKeySchema;
+class PropertyRegistrationLookup;
 class StringToken;
 
 // The first bytes of a binary property-map file.
@@ -51,6 +52,7 @@ public:
                                            BinaryStreamReader& reader, int32_t typeCode,
                                            int32_t depth);
     Reader Find(int32_t typeCode) const;
+    int32_t SlotOf(int32_t typeCode) const { return m_slots.SlotOf(typeCode); }
     KRPropertyValueRef* Read(BinaryStreamReader& reader, int32_t typeCode, int32_t depth) const;
 
     // entryCount and the entries of a map body into map; false when any entry fails. Set by
@@ -70,11 +72,15 @@ private:
 };
 
 // Reads map entries: the key's text, its type from the schema, the value through its reader.
-// A key the schema does not know, or whose type has no reader, cannot be skipped (the length
-// of its value is not stored), so it fails the whole map.
+// A type without a reader of its own is read in its slot's plain form (a name, a text, a
+// vector or a map) and made by the value factory of its key; a plain value the factory makes
+// nothing of leaves the entry out. A key the schema does not know, or whose type has neither,
+// cannot be skipped (the length of its value is not stored), so it fails the whole map.
 class PropertyMapEntryReader final : public ValueReaderRegistry::IEntryReader {
 public:
-    PropertyMapEntryReader(const PropertyKeySchema& schema, const ValueReaderRegistry& values);
+    // factories may be null (no plain forms are read).
+    PropertyMapEntryReader(const PropertyKeySchema& schema, const ValueReaderRegistry& values,
+                           const PropertyRegistrationLookup* factories = nullptr);
 
     bool ReadEntry(BinaryStreamReader& reader, IKRPropertyContainer& map, int32_t depth) const;
     bool ReadBody(BinaryStreamReader& reader, IKRPropertyContainer& map,
@@ -83,13 +89,19 @@ public:
 private:
     const PropertyKeySchema& m_schema;
     const ValueReaderRegistry& m_values;
+    const PropertyRegistrationLookup* m_factories;
+    // How many plain values are being read around the current entry.
+    mutable int32_t m_plainNesting = 0;
 };
 
-// Writes values by type code, and keys through their schema type.
+// Writes values by type code, and keys through their schema type. A value of a type without
+// an encoding of its own is written in the plain form its key's value factory gives it, so
+// that the reader's factories make it again.
 class ValueWriterRegistry {
 public:
+    // plainForms may be null (values without an encoding are left out).
     ValueWriterRegistry(const TypeSlotMap& slots, const PropertyKeySchema& schema,
-                        IErrorSink* errors);
+                        IErrorSink* errors, const PropertyRegistrationLookup* plainForms = nullptr);
 
     // Whether value, held as typeCode, can be written whole (vector elements and pair halves
     // included). Reports a vector element or pair half without an encoding.
@@ -109,13 +121,16 @@ private:
     const TypeSlotMap& m_slots;
     const PropertyKeySchema& m_schema;
     IErrorSink* m_errors;
+    const PropertyRegistrationLookup* m_plainForms;
 };
 
 // The binary encoding as a format of the format picker.
 class BinaryPropertyMapFormat final : public ResourceFormat {
 public:
-    // The schema types the keys; none is owned and all outlive the format.
-    explicit BinaryPropertyMapFormat(const PropertyKeySchema& schema);
+    // The schema types the keys, the factories make the values read in plain form (may be
+    // null); none is owned and all outlive the format.
+    explicit BinaryPropertyMapFormat(const PropertyKeySchema& schema,
+                                     const PropertyRegistrationLookup* factories = nullptr);
 
     // The map read through reader, whose stream stands at the signature; null when the
     // signature is missing or any part of the map is not sound.
@@ -140,9 +155,10 @@ private:
 class BinaryPropertyMapWriter {
 public:
     // errors receives the texts of values without an encoding and may be null; order may be
-    // null (numbers as the machine holds them).
+    // null (numbers as the machine holds them); plainForms may be null.
     BinaryPropertyMapWriter(const PropertyKeySchema& schema, IErrorSink* errors,
-                            const ByteOrderService* order = nullptr);
+                            const ByteOrderService* order = nullptr,
+                            const PropertyRegistrationLookup* plainForms = nullptr);
 
     // The signature, then the map body. True when every entry was written and every byte
     // reached the stream; entries that cannot be written are left out of the count and of the

@@ -207,12 +207,15 @@ ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup,
     if (setup.propertyLoaders != nullptr) {
         m_formatPicker = std::make_unique<ResourceFormatPicker>(
             *setup.propertyLoaders,
-            setup.keySchema != nullptr ? new BinaryPropertyMapFormat(*setup.keySchema) : nullptr,
+            setup.keySchema != nullptr
+                ? new BinaryPropertyMapFormat(*setup.keySchema, setup.binaryReadFactories)
+                : nullptr,
             setup.errorSink);
     }
     if (setup.keySchema != nullptr) {
         // The builder's error sink discards what the writer reports, as the game's does.
-        m_binaryWriter = std::make_unique<BinaryPropertyMapWriter>(*setup.keySchema, nullptr);
+        m_binaryWriter = std::make_unique<BinaryPropertyMapWriter>(
+            *setup.keySchema, nullptr, nullptr, setup.binaryWriteFactories);
     }
     m_ownSaver = std::make_unique<ResourceSaver>(setup.propertyValueSaver, m_binaryWriter.get());
     m_saver = m_ownSaver.get();

@@ -30,6 +30,7 @@ class IResourceLoadQueue;
 class IResourceSaver;
 class KRMessageManager;
 class PropertyFactoryRegistrationCallback;
+class PropertyRegistrationLookup;
 class PropertyKeySchema;
 class PropertyLoaderRegistry;
 class ResourceDatabase;
@@ -78,6 +79,11 @@ struct ResourceSystemSetup {
     // Run in order with the database once its loaders are registered, to fill the lookups of
     // property-value factories; not kept after construction.
     std::vector<PropertyFactoryRegistrationCallback*> propertyFactoryCallbacks;
+    // The value factories the binary reader makes values of types without an encoding with,
+    // and those that give the binary writer their plain forms; filled by the callbacks, may
+    // be null.
+    const PropertyRegistrationLookup* binaryReadFactories = nullptr;
+    const PropertyRegistrationLookup* binaryWriteFactories = nullptr;
 };
 
 // The root of the resource system: the file system with its loose-file folder, the database

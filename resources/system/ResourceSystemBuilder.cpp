@@ -54,6 +54,8 @@ std::unique_ptr<ResourceSystem> ResourceSystemBuilder::CreateResourceSystem() {
     setup.frameClock = m_inputs.frameClock;
     setup.dataFolder = m_inputs.dataFolder;
     setup.propertyFactoryCallbacks = {m_valueCallback.get(), m_enumValueCallback.get()};
+    setup.binaryReadFactories = m_valueLookup.get();
+    setup.binaryWriteFactories = m_enumValueLookup.get();
 
     std::unique_ptr<IMemoryReportSink> logSink(
         m_inputs.platformServices != nullptr ? m_inputs.platformServices->CreateResourceLogSink()

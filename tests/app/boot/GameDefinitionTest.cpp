@@ -109,10 +109,13 @@ public:
         m_log.push_back("InitRenderSystem " + std::to_string(status));
         return status;
     }
-    void RegisterRenderLoaders(ResourceDatabase* database, RenderSystem* renderSystem,
-                               ResourceSystem* resourceSystem, const FrameClock* clock) override {
+    void RegisterRenderLoaders(KRMessageManager* manager, ResourceDatabase* database,
+                               RenderSystem* renderSystem, RenderModeTable* modes,
+                               RenderLoaderSupport* support, ResourceSystem* resourceSystem,
+                               FrameClock* clock) override {
         m_log.push_back("RegisterRenderLoaders");
-        GameDefinition::RegisterRenderLoaders(database, renderSystem, resourceSystem, clock);
+        GameDefinition::RegisterRenderLoaders(manager, database, renderSystem, modes, support,
+                                              resourceSystem, clock);
     }
 
     amv::gpu::FaultPlan plan;
@@ -159,7 +162,7 @@ protected:
 
     RenderSystem* CreateDevice(WALWindowWin32* window) {
         return definition.CreateDevice(&manager, nullptr, &ids, &clock, false, config, settings,
-                                       window, nullptr);
+                                       window, nullptr, nullptr, nullptr);
     }
 
     RecordingPlatform platform;

@@ -1,4 +1,6 @@
+#include "ByteVectorStream.h"
 #include "ScopedEnvironment.h"
+#include "TempFolder.h"
 
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
@@ -18,18 +20,33 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/DelayedMessageCallback.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/PropertyPayloadAccess.h"
+#include "properties/ScalarPropertyValues.h"
+#include "properties/enums/InputModeConverter.h"
 #include "render/ral/RALTypes.h"
+#include "render/scene/IRenderMaterial.h"
+#include "render/scene/ProceduralTexture.h"
+#include "render/scene/RenderMaterial.h"
+#include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
+#include "resources/database/ResourceDatabase.h"
+#include "resources/database/ResourceHandle.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
+#include "resources/system/ResourceSaver.h"
+#include "resources/system/ResourceSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -199,6 +216,157 @@ TEST_F(GameBootstrapTest, BootsHeadlessWithoutASettingAndShutsDownWhenAskedToQui
     KRIntrusivePointer<KRMessage> quit(new KRMessage(MsgType::ExitApp));
     bootstrap.GetMessageManager()->Post(quit.Get());
     EXPECT_EQ(bootstrap.Run(), 0);
+}
+
+TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        ASSERT_TRUE(bootstrap.IsBuilt());
+        const ResourceDatabase& database = bootstrap.GetResourceSystem()->GetDatabase();
+        // Effects, light rigs, materials, parameter translations, particle systems, textures.
+        for (const int32_t type : {6, 7, 8, 9, 13, 15}) {
+            EXPECT_NE(database.FindLoader(type), nullptr) << type;
+        }
+        EXPECT_FALSE(bootstrap.IsStandIn(46));
+        EXPECT_FALSE(bootstrap.IsStandIn(53));
+        EXPECT_FALSE(bootstrap.IsStandIn(130));
+        RenderSystem* renderSystem = RenderSystem::GetInstance();
+        ASSERT_NE(renderSystem, nullptr);
+        const std::vector<ParamBlock*>& blocks =
+            renderSystem->GetSceneParameters().GetObjectBlocks().GetBlocks();
+        EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(),
+                                [](ParamBlock* block) {
+                                    return dynamic_cast<EnvMapTransformBlock*>(block) != nullptr;
+                                }),
+                  1);
+        bootstrap.RunOneFrame();
+    }
+    EXPECT_EQ(RenderSystem::GetInstance(), nullptr);
+    // What the wiring connected, and what still stands in for owners the game lacks.
+    EXPECT_EQ(log.With("wire 154 "),
+              std::vector<std::string>{"LightRigLoader; MorphSpaceLoader (stand-in)"});
+    for (const char* step : {"147", "149", "150", "151", "152", "153", "155"}) {
+        EXPECT_EQ(log.With(std::string("wire ") + step + " "),
+                  std::vector<std::string>{"(stand-in)"})
+            << step;
+    }
+}
+
+// The run's working folder while it lives: the game reads "data/" below it.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& path) : m_previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingFolder() {
+        std::error_code ignored;
+        std::filesystem::current_path(m_previous, ignored);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+// The sample effects with a material and a light rig of the fixtures, in the SKU folders the
+// game reads below root/data.
+void WriteMaterialData(const std::string& root) {
+    const std::filesystem::path data = std::filesystem::path(root) / "data";
+    const std::filesystem::path fixtures(AMV_TEST_FIXTURES);
+    const std::filesystem::path sample = fixtures / "../../../../data";
+    // A loose file F/N of the one SKU lives at retail/F/retail/N, in lower case.
+    for (const auto& [source, folderName, fileName] :
+         {std::tuple{sample / "Effects/Default.fx", "effects", "default.fx"},
+          std::tuple{sample / "Effects/Common.fxh", "effects", "common.fxh"},
+          std::tuple{sample / "Effects/ParamTrans.trn", "effects", "paramtrans.trn"},
+          std::tuple{fixtures / "materials/default.krmat", "materials", "default.krmat"},
+          std::tuple{fixtures / "lighting/default.lightrig", "lighting", "default.lightrig"}}) {
+        const std::filesystem::path target = data / "retail" / folderName / "retail";
+        std::filesystem::create_directories(target);
+        std::filesystem::copy_file(source, target / fileName);
+    }
+}
+
+TEST_F(GameBootstrapTest, TheDefaultMaterialLoadsOverTheRenderDeviceAndGoesInOrder) {
+    TempFolder folder;
+    WriteMaterialData(folder.Path());
+    WorkingFolder working(folder.Path());
+    // Loose files are found for the configured SKUs only, as with the sample configuration.
+    config.defaultSku = KRUnicodeString(u"Retail");
+    config.skus = {KRUnicodeString(u"Retail")};
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        ASSERT_TRUE(bootstrap.IsBuilt());
+        auto* material = dynamic_cast<RenderMaterial*>(GetDefaultMaterial());
+        ASSERT_NE(material, nullptr);
+        EXPECT_FALSE(material->IsEffectMissing());
+        // A texture the data lacks is drawn with the placeholder.
+        auto* diffuse = dynamic_cast<ProceduralTexture*>(
+            material->GetTexture(material->FindTextureSlot(StringToken("DiffuseMap"))));
+        ASSERT_NE(diffuse, nullptr);
+        EXPECT_EQ(diffuse->GetName(), UnicodeStringToken(u"Missing Texture"));
+        // Light rigs come through the loader the wiring registered, over the render system's
+        // rigs.
+        ResourceHandle rig;
+        bootstrap.GetResourceSystem()->Request(
+            rig, UnicodeStringToken(u"Lighting/default.lightrig"), true, 7);
+        EXPECT_NE(rig.AsResource(), nullptr);
+        rig.Reset();
+        // The scrolling material runs every frame until the application lets it go at exit.
+        ASSERT_TRUE(bootstrap.CreateApplication());
+        bootstrap.RunOneFrame();
+        KRIntrusivePointer<KRMessage> quit(new KRMessage(MsgType::ExitApp));
+        bootstrap.GetMessageManager()->Post(quit.Get());
+        EXPECT_EQ(bootstrap.Run(), 0);
+    }
+    EXPECT_EQ(GetDefaultMaterial(), nullptr);
+}
+
+TEST_F(GameBootstrapTest, ARunThatNeverReachedTheMainLoopLetsTheDefaultMaterialGoToo) {
+    TempFolder folder;
+    WriteMaterialData(folder.Path());
+    WorkingFolder working(folder.Path());
+    config.defaultSku = KRUnicodeString(u"Retail");
+    config.skus = {KRUnicodeString(u"Retail")};
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        ASSERT_NE(GetDefaultMaterial(), nullptr);
+    }
+    EXPECT_EQ(GetDefaultMaterial(), nullptr);
+}
+
+TEST_F(GameBootstrapTest, BinaryMapsKeepValuesThatOnlyTheValueFactoriesKnow) {
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.IsBuilt());
+    ResourceSystem& resources = *bootstrap.GetResourceSystem();
+    const InputModeConverter modes;
+    const int32_t groom = modes.GetValue(StringToken("KRIM_GROOM"));
+    ASSERT_NE(groom, 0);
+    KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+    // "InputMode" values have no table of their own: the enum registration names them for
+    // the writer, the value factories make them again from the name.
+    KRPropertyMap::SetInt(*map, StringToken("InputMode"), groom);
+    KRPropertyMap::SetInt(*map, StringToken("PreviousInputMode"), 0);
+    ByteVectorStream stream;
+    ASSERT_TRUE(resources.SaveToStream(*map, stream, ResourceSaver::kFormatBinary));
+    const std::string bytes(stream.bytes.begin(), stream.bytes.end());
+    EXPECT_NE(bytes.find("KRIM_GROOM"), std::string::npos);
+    EXPECT_NE(bytes.find("KRIM_MODAL"), std::string::npos);
+
+    stream.position = 0;
+    ResourceHandle read;
+    resources.ReadFromStream(read, stream, static_cast<uint32_t>(stream.bytes.size()), 0);
+    IKRPropertyContainer* copy = read.AsPropertyContainer();
+    ASSERT_NE(copy, nullptr);
+    for (const auto& [key, value] :
+         {std::pair{"InputMode", groom}, std::pair{"PreviousInputMode", 0}}) {
+        const KRPropertyValueRef* holder = copy->Find(StringToken(key));
+        ASSERT_NE(holder, nullptr) << key;
+        const int32_t* number = PayloadAs<IntPropertyValue>(holder->GetValue());
+        ASSERT_NE(number, nullptr) << key;
+        EXPECT_EQ(*number, value) << key;
+    }
 }
 
 class CountingCallback final : public IDelayCallback {

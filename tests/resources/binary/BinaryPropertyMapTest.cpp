@@ -11,12 +11,14 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyPairValue.h"
+#include "properties/PropertyPayloadAccess.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/PropertyValues.h"
 #include "properties/enums/EnumValueConverter.h"
 #include "properties/schema/PropertyKeySchema.h"
 #include "properties/xml/IErrorSink.h"
 #include "properties/xml/TextureStreamCodec.h"
+#include "resources/system/PropertyFactoryRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -403,4 +405,123 @@ TEST(BinaryPropertyMap, AcceptsLooksWithoutMovingAndLoadFromReaderStaysWithinIts
     EXPECT_TRUE(codec.format.LoadFromReader(stream, 12, UnicodeStringToken(), 13));
     stream.position = 2;
     EXPECT_FALSE(codec.format.LoadFromReader(stream, 11, UnicodeStringToken(), 13));
+}
+
+namespace {
+
+// Values of types without an encoding, made by hand: a name becomes a token "made <name>", a
+// plain map the count of its entries (the entries it was given are kept for the test), and
+// an int goes out as the name "n<int>". A plain value holding "refuse" makes nothing.
+class PlainFormFactory final : public IPropertyValueFactory {
+public:
+    KRPropertyValue* CreateValue() const override { return nullptr; }
+    KRPropertyValueRef* CreateFromPlain(const KRPropertyValueRef& plain) const override {
+        if (const KRString* text = PayloadAs<StringPropertyValue>(plain.GetValue())) {
+            if (std::strcmp(text->CStr(), "refuse") == 0) {
+                return nullptr;
+            }
+            return MakeTokenValue(StringToken((std::string("made ") + text->CStr()).c_str()));
+        }
+        if (const auto* map = dynamic_cast<const MapPropertyValue*>(plain.GetValue())) {
+            lastPlainMap.AssignFrom(map->Get());
+            return Holder(new IntPropertyValue(map->Get()->Count()));
+        }
+        return nullptr;
+    }
+    KRPropertyValueRef* MakePlain(const KRPropertyValue& value) const override {
+        const int32_t* number = PayloadAs<IntPropertyValue>(&value);
+        return number != nullptr
+                   ? NewStringPropertyValue(KRString(("n" + std::to_string(*number)).c_str()))
+                   : nullptr;
+    }
+    mutable KRIntrusivePointer<IKRPropertyContainer> lastPlainMap;
+};
+
+struct PlainFormCodec {
+    PlainFormCodec()
+        : factories(&schema), format(schema, &factories),
+          writer(schema, &sink, nullptr, &factories), bare(schema) {
+        // 40034 "InputMode" has no table; 10003 "MessageSender" is a map in its plain form.
+        for (const auto& [key, code] : {std::pair{"Mode", 40034}, std::pair{"Sender", 10003},
+                                        std::pair{"Int", 0}, std::pair{"Text", 4}}) {
+            schema.Register(key, code);
+        }
+        factory = new PlainFormFactory();
+        factories.GetFactories().Add(40034, factory);
+        factories.GetFactories().Add(10003, new PlainFormFactory());
+    }
+    PropertyKeySchema schema;
+    RecordingSink sink;
+    PropertyRegistrationLookup factories;
+    BinaryPropertyMapFormat format;
+    BinaryPropertyMapWriter writer;
+    BinaryPropertyMapFormat bare;
+    PlainFormFactory* factory = nullptr;
+};
+
+const KRPropertyValue* ValueAt(IKRPropertyContainer& map, const char* key) {
+    const KRPropertyValueRef* holder = map.Find(StringToken(key));
+    return holder != nullptr ? holder->GetValue() : nullptr;
+}
+
+} // namespace
+
+TEST(BinaryPropertyMap, TypesWithoutAnEncodingGoThroughTheValueFactoriesOfTheirKeys) {
+    PlainFormCodec codec;
+    auto map = NewMap();
+    KRPropertyMap::SetInt(*map, StringToken("Mode"), 7);
+    KRPropertyMap::SetInt(*map, StringToken("Int"), 2);
+    ByteVectorStream stream;
+    ASSERT_TRUE(codec.writer.Write(map.Get(), stream));
+    std::vector<uint8_t> expected = Header(2);
+    AppendText(expected, "Mode");
+    AppendText(expected, "n7");
+    AppendText(expected, "Int");
+    Append(expected, {2, 0, 0, 0});
+    EXPECT_EQ(stream.bytes, expected);
+
+    ByteVectorStream input(stream.bytes);
+    auto read = codec.format.Load(input, UnicodeStringToken(u"m"), 13);
+    ASSERT_TRUE(read);
+    const StringToken* made = PayloadAs<StringTokenValue>(ValueAt(*read, "Mode"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->CStr(), "made n7");
+    // Without factories the value cannot be made and, its length unknown, the map fails.
+    ByteVectorStream again(stream.bytes);
+    EXPECT_FALSE(codec.bare.Load(again, UnicodeStringToken(u"m"), 13));
+}
+
+TEST(BinaryPropertyMap, APlainValueKeepsItsEntriesPlainAndOneThatMakesNothingIsLeftOut) {
+    PlainFormCodec codec;
+    std::vector<uint8_t> bytes = Header(3);
+    // "Sender": a plain map whose "Mode" stays a name for the sender's own factory.
+    AppendText(bytes, "Sender");
+    Append(bytes, {2, 0, 0, 0});
+    AppendText(bytes, "Mode");
+    AppendText(bytes, "KRIM_GROOM");
+    AppendText(bytes, "Int");
+    Append(bytes, {9, 0, 0, 0});
+    AppendText(bytes, "Mode");
+    AppendText(bytes, "refuse");
+    AppendText(bytes, "Text");
+    AppendText(bytes, "after");
+    ByteVectorStream stream(bytes);
+    auto read = codec.format.Load(stream, UnicodeStringToken(u"m"), 13);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Count(), 2);
+    const int32_t* count = PayloadAs<IntPropertyValue>(ValueAt(*read, "Sender"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(*count, 2);
+    EXPECT_EQ(ValueAt(*read, "Mode"), nullptr);
+    const KRString* text = PayloadAs<StringPropertyValue>(ValueAt(*read, "Text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->CStr(), "after");
+
+    auto* factory =
+        dynamic_cast<const PlainFormFactory*>(codec.factories.GetFactories().Find(10003));
+    ASSERT_NE(factory, nullptr);
+    ASSERT_TRUE(factory->lastPlainMap);
+    const KRString* name = PayloadAs<StringPropertyValue>(ValueAt(*factory->lastPlainMap, "Mode"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->CStr(), "KRIM_GROOM");
 }

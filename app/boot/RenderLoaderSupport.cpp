@@ -1,0 +1,63 @@
+#include "app/boot/RenderLoaderSupport.h"
+
+#include "render/scene/ProceduralTexture.h"
+
+#include <algorithm>
+#include <new>
+
+void UpdatableList::Add(IKRUpdatable* updatable) {
+    if (updatable != nullptr &&
+        std::find(m_items.begin(), m_items.end(), updatable) == m_items.end()) {
+        m_items.push_back(updatable);
+    }
+}
+
+void UpdatableList::Remove(IKRUpdatable* updatable) {
+    const auto it = std::find(m_items.begin(), m_items.end(), updatable);
+    if (it == m_items.end()) {
+        return;
+    }
+    if (m_updating) {
+        // Compacted when the pass ends, so the running index stays valid.
+        *it = nullptr;
+    } else {
+        m_items.erase(it);
+    }
+}
+
+void UpdatableList::Update() {
+    if (m_updating) {
+        return;
+    }
+    m_updating = true;
+    // Entries added during the pass wait for the next one.
+    const size_t count = m_items.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (m_items[i] != nullptr) {
+            m_items[i]->Update();
+        }
+    }
+    m_updating = false;
+    m_items.erase(std::remove(m_items.begin(), m_items.end(), nullptr), m_items.end());
+}
+
+size_t UpdatableList::Count() const {
+    return static_cast<size_t>(std::count_if(
+        m_items.begin(), m_items.end(), [](const IKRUpdatable* item) { return item != nullptr; }));
+}
+
+RenderLoaderSupport::RenderLoaderSupport() = default;
+
+RenderLoaderSupport::~RenderLoaderSupport() = default;
+
+PlaceholderTextureRef* RenderLoaderSupport::CreatePlaceholder(IRALDevice* device,
+                                                              KRMessageManager* manager) {
+    if (m_placeholder == nullptr && device != nullptr) {
+        m_placeholder.reset(new (std::nothrow) PlaceholderTextureRef(device, manager));
+    }
+    return m_placeholder.get();
+}
+
+void RenderLoaderSupport::ReleaseDeviceObjects() {
+    m_placeholder.reset();
+}
