@@ -5,6 +5,7 @@
 // - the back-to-front sort of 10,000 particles against std::sort of the same (index, distance)
 //   pairs (the floor: the records themselves move in ours);
 // - filling 10,000 billboards (vertices and indices) against memcpy of the same bytes.
+#include "NullQueueObjects.h"
 #include "core/math/Matrix44.h"
 #include "core/util/FrameClock.h"
 #include "core/xml/KRUXMLDocument.h"
@@ -15,11 +16,8 @@
 #include "render/particles/ParticleManager.h"
 #include "render/particles/ParticleSystem.h"
 #include "render/particles/ParticleSystemDef.h"
-#include "render/scene/IEffectInstance.h"
-#include "render/scene/IRenderMaterial.h"
 #include "render/scene/RenderCamera.h"
 #include "render/scene/RenderQueue.h"
-#include "render/system/ParamBlock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,38 +39,6 @@ class StepClock final : public FrameClock {
 public:
     StepClock() : FrameClock(nullptr, 0) {}
     float GetDeltaTime() const override { return kStep; }
-};
-
-class NullMaterial final : public IRenderMaterial {
-public:
-    NullMaterial() : IRenderMaterial(u"material", 8) { AddRef(); }
-    IEffectInstance* GetEffect() const override { return nullptr; }
-    bool IsEffectMissing() const override { return true; }
-    bool IsAlphaSorted() const override { return true; }
-    float GetSortPriority() const override { return 0.0f; }
-    bool UsesAlpha() const override { return true; }
-    int32_t FindTextureSlot(const StringToken&) const override { return -1; }
-    ITextureResource* GetTexture(int32_t) const override { return nullptr; }
-    void SetTexture(int32_t, ITextureResource*) override {}
-    IRenderMaterial* GetModeMaterial(int32_t) const override { return nullptr; }
-    void SetModeMaterial(int32_t, IRenderMaterial*) override {}
-    ParamBlock* GetParamBlock(ParamBlockIdAllocator*) override { return nullptr; }
-    IRenderMaterial* Clone() const override { return nullptr; }
-    bool BindBlocks(const ParamBlockSet&, const Matrix44*) override { return false; }
-    void Commit() override {}
-    int32_t FindParameter(const StringToken&) override { return -1; }
-    bool SetParameterValue(int32_t, const void*, uint32_t) override { return false; }
-};
-
-class NullContext final : public IQueueDrawContext {
-public:
-    void CommitStates() override {}
-    const ParamBlockSet& GetSceneBlocks() const override { return m_blocks; }
-    const ParamBlockSet& GetObjectBlocks() const override { return m_blocks; }
-    bool IsShadowPassDrawing() const override { return false; }
-
-private:
-    ParamBlockSet m_blocks;
 };
 
 // 250 particles a second that live 2 s: 500 alive once the first two seconds have passed.
@@ -142,7 +108,7 @@ struct Frame {
     StepClock clock;
     ParticleManager manager{&clock};
     ParticleSystemDef definition{UnicodeStringToken(u"bench.psys")};
-    NullMaterial material;
+    NullMaterial material{nullptr, true};
     std::vector<KRIntrusivePointer<ParticleSystemInstance>> instances;
     PerspectiveRenderCamera camera;
     NullContext context;

@@ -2,6 +2,7 @@
 // alpha-sorted at random distances) added, sorted and drawn through null effects and
 // materials, beside std::sort of the same items by their plain keys (the floor of sorting
 // them). Counters: draw calls per item.
+#include "NullQueueObjects.h"
 #include "core/math/Matrix44.h"
 #include "render/scene/IEffectInstance.h"
 #include "render/scene/IRenderMaterial.h"
@@ -43,45 +44,6 @@ public:
     void End() override {}
     bool IsNoRender() const override { return false; }
     bool IsAlphaSort() const override { return false; }
-};
-
-class NullMaterial final : public IRenderMaterial {
-public:
-    NullMaterial(IEffectInstance* effect, bool alpha)
-        : IRenderMaterial(u"material", 8), m_effect(effect), m_alpha(alpha) {
-        AddRef();
-    }
-    IEffectInstance* GetEffect() const override { return m_effect; }
-    bool IsEffectMissing() const override { return false; }
-    bool IsAlphaSorted() const override { return m_alpha; }
-    float GetSortPriority() const override { return 0.0f; }
-    bool UsesAlpha() const override { return m_alpha; }
-    int32_t FindTextureSlot(const StringToken&) const override { return -1; }
-    ITextureResource* GetTexture(int32_t) const override { return nullptr; }
-    void SetTexture(int32_t, ITextureResource*) override {}
-    IRenderMaterial* GetModeMaterial(int32_t) const override { return nullptr; }
-    void SetModeMaterial(int32_t, IRenderMaterial*) override {}
-    ParamBlock* GetParamBlock(ParamBlockIdAllocator*) override { return nullptr; }
-    IRenderMaterial* Clone() const override { return nullptr; }
-    bool BindBlocks(const ParamBlockSet&, const Matrix44*) override { return false; }
-    void Commit() override {}
-    int32_t FindParameter(const StringToken&) override { return -1; }
-    bool SetParameterValue(int32_t, const void*, uint32_t) override { return false; }
-
-private:
-    IEffectInstance* m_effect;
-    bool m_alpha;
-};
-
-class NullContext final : public IQueueDrawContext {
-public:
-    void CommitStates() override {}
-    const ParamBlockSet& GetSceneBlocks() const override { return m_blocks; }
-    const ParamBlockSet& GetObjectBlocks() const override { return m_blocks; }
-    bool IsShadowPassDrawing() const override { return false; }
-
-private:
-    ParamBlockSet m_blocks;
 };
 
 struct Scene {

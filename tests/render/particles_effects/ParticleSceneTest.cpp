@@ -159,7 +159,7 @@ protected:
         for (const char* name :
              {"Effects/Particle.fx", "Materials/default_particle.krmat", "Particles/red.psys",
               "Particles/far_red.psys", "Particles/green.psys", "Particles/plain.psys",
-              "Particles/decal.psys"}) {
+              "Particles/decal.psys", "Particles/stream.psys"}) {
             std::string stored = name;
             std::transform(stored.begin(), stored.end(), stored.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -264,17 +264,25 @@ TEST_F(ParticleSceneTest, ParticlesBlendInDepthOrderWhereTheyStand) {
     const Vector3 decal(3.0f, 0.0f, 0.0f);
     const Vector3 green(0.0f, -3.0f, 0.0f);
     const Vector3 farRed(0.6f, 6.0f, 0.6f);
+    // Below the middle, a stream of particles flying straight at the eye, run for five frames
+    // before the rest join it: three particles one behind the other on screen.
+    const Vector3 stream(1.5f, 4.0f, -3.0f);
+    Place("Particles/stream.psys", stream);
+    ParticleManager* particles = m_renderSystem->GetParticles();
+    for (int frame = 0; frame < 5; ++frame) {
+        particles->Update();
+    }
     Place("Particles/red.psys", red);
     Place("Particles/plain.psys", plain);
     Place("Particles/decal.psys", decal);
     Place("Particles/green.psys", green);
     Place("Particles/far_red.psys", farRed);
-    ParticleManager* particles = m_renderSystem->GetParticles();
-    ASSERT_EQ(particles->GetInstanceCount(), 5u);
+    ASSERT_EQ(particles->GetInstanceCount(), 6u);
     particles->Update();
     for (const auto& control : m_effects->GetControls()) {
         ASSERT_EQ(control->GetInstance()->GetLayers().size(), 1u);
-        EXPECT_EQ(control->GetInstance()->GetLayers()[0]->GetParticleCount(), 1u)
+        const bool isStream = control->GetName() == StringToken("Particles/stream.psys");
+        EXPECT_EQ(control->GetInstance()->GetLayers()[0]->GetParticleCount(), isStream ? 3u : 1u)
             << control->GetName().CStr();
     }
     // The second frame presents the first.
@@ -295,6 +303,8 @@ TEST_F(ParticleSceneTest, ParticlesBlendInDepthOrderWhereTheyStand) {
     // Green alone at three quarters over blue, then green over the far red over blue.
     ExpectColour(At(green + Vector3(-0.7f, 0.0f, -0.7f)), {0, 191, 64}, "green alone");
     ExpectColour(At(farRed), {48, 191, 16}, "the far red behind the near green");
+    // The stream's oldest particle, white and nearest, covers the younger red one behind it.
+    ExpectColour(At(stream), {255, 255, 255}, "the nearest of the stream on top");
 
     // The red quad covers what its corners project to: 2 x 2 units at distance 10.
     int left = 0;
