@@ -1,4 +1,5 @@
 #include "../../resources/database/DatabaseTestSupport.h"
+#include "ProgramFolder.h"
 #include "core/math/Matrix44.h"
 #include "core/platform/KRPlatform.h"
 #include "core/util/FrameClock.h"
@@ -29,8 +30,6 @@
 #include "render/system/RenderSystem.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -122,14 +121,6 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-std::string BuildFolderPath(const char* name) {
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string folder = length > 0 ? std::string(self, static_cast<size_t>(length)) : "./x";
-    folder.erase(folder.rfind('/') + 1);
-    return folder + name;
 }
 
 // Particle systems from .psys files drawn by the frame driver on the CPU device, headless.
@@ -288,7 +279,7 @@ TEST_F(ParticleSceneTest, ParticlesBlendInDepthOrderWhereTheyStand) {
     // The second frame presents the first.
     m_renderer->RenderFrame({});
     m_renderer->RenderFrame({});
-    const std::string png = BuildFolderPath("render_particles_scene.png");
+    const std::string png = ProgramFolderPath("render_particles_scene.png");
     EXPECT_TRUE(m_device->GetNativeDevice()->SavePresentedFrame(png.c_str())) << png;
 
     const Rgb blue{0, 0, 255};
