@@ -1,4 +1,5 @@
 #include "../../resources/database/DatabaseTestSupport.h"
+#include "../ral/RalDeviceSupport.h"
 
 #include "core/math/Vector3.h"
 #include "properties/KRPropertyMap.h"
@@ -393,6 +394,33 @@ TEST_F(TextureGenTest, GenerateMakesTexturesOfTheListSizeOrTwoHundredFiftySix) {
     KRIntrusivePointer<ProceduralTexture> none;
     EXPECT_FALSE(set.Generate(0, none));
     EXPECT_FALSE(set.Generate(5, plain));
+}
+
+// The coat painted on the CPU device, through its own locks and pitch.
+class DeviceGenerateTest : public RalDeviceTest {};
+
+TEST_F(DeviceGenerateTest, ACoatIsPaintedIntoADeviceTexture) {
+    ASSERT_EQ(Open(), RALStatus::Ok);
+    amv_test::DatabaseFixture db;
+    TextureGenOpsReader reader(db.database.get());
+    const Vector3 color(0.5f, 1.0f, 0.2f);
+    DeviceProceduralTextureMaker maker(m_device.get(), nullptr);
+    TextureGenDescSet set(&maker, nullptr);
+    set.AddDescription(reader.MakeList(*Description({FillMap(&color)}, "Coat")));
+    KRIntrusivePointer<ProceduralTexture> coat;
+    ASSERT_TRUE(set.Generate(0, coat));
+    ASSERT_NE(coat, nullptr);
+    EXPECT_EQ(coat->GetDesc().width, 256u);
+    EXPECT_EQ(coat->GetDesc().height, 256u);
+    EXPECT_EQ(coat->GetDesc().format, RALFormat::A8R8G8B8);
+    int32_t pitch = 0;
+    auto* texels = static_cast<const uint8_t*>(coat->Lock(0, &pitch));
+    ASSERT_NE(texels, nullptr);
+    for (int y : {0, 255}) {
+        const uint8_t* p = texels + y * pitch + 255 * 4;
+        EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{51, 255, 127, 255}));
+    }
+    coat->Unlock();
 }
 
 // --- Texture animations
