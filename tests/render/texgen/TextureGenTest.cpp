@@ -177,18 +177,19 @@ TEST_F(TextureGenTest, ColorFillTruncatesEveryChannelThroughThePitch) {
         SCOPED_TRACE(c.color.x);
         std::unique_ptr<TextureGenOp> op = m_reader.GetRegistry().Create(*FillMap(&c.color));
         ASSERT_NE(op, nullptr);
-        auto target = Texture(3, 2, RALFormat::A8R8G8B8);
+        // 19 texels: one whole 64-byte block of the fill and a tail.
+        auto target = Texture(19, 2, RALFormat::A8R8G8B8);
         MemoryTexture& memory = Memory(*target);
         int32_t pitch = 0;
         auto* data = static_cast<uint8_t*>(target->Lock(0, &pitch));
         ASSERT_TRUE(op->Apply(data, pitch, *target));
         target->Unlock();
         for (uint32_t y = 0; y < 2; ++y) {
-            for (uint32_t x = 0; x < 3; ++x) {
+            for (uint32_t x = 0; x < 19; ++x) {
                 EXPECT_EQ(std::vector<uint8_t>(memory.Texel(x, y), memory.Texel(x, y) + 4),
                           std::vector<uint8_t>(c.bgra, c.bgra + 4));
             }
-            EXPECT_EQ(*memory.Texel(3, y), 0xEE) << "the row's padding is left alone";
+            EXPECT_EQ(*memory.Texel(19, y), 0xEE) << "the row's padding is left alone";
         }
     }
     const Vector3 grey(0.5f, 0.5f, 0.5f);
