@@ -141,15 +141,19 @@ bool ColorFillOp::Apply(uint8_t* data, int32_t pitch, ProceduralTexture& target)
     if (!WriteTexelColor(target.GetTexture(), data, pitch, desc.format, 0, 0, m_color)) {
         return false;
     }
-    const size_t rowBytes = size_t{desc.width} * 4;
-    size_t filled = 4;
-    while (filled < rowBytes) {
-        const size_t step = std::min(filled, rowBytes - filled);
-        std::memcpy(data + filled, data, step);
-        filled += step;
+    // Rows are stored in 64-byte blocks of the texel kept in registers, then the tail.
+    uint8_t block[64];
+    for (size_t i = 0; i < sizeof block; i += 4) {
+        std::memcpy(block + i, data, 4);
     }
-    for (uint32_t y = 1; y < desc.height; ++y) {
-        std::memcpy(data + static_cast<ptrdiff_t>(y) * pitch, data, rowBytes);
+    const size_t rowBytes = size_t{desc.width} * 4;
+    for (uint32_t y = 0; y < desc.height; ++y) {
+        uint8_t* row = data + static_cast<ptrdiff_t>(y) * pitch;
+        size_t x = 0;
+        for (; x + sizeof block <= rowBytes; x += sizeof block) {
+            std::memcpy(row + x, block, sizeof block);
+        }
+        std::memcpy(row + x, block, rowBytes - x);
     }
     return true;
 }

@@ -1,4 +1,5 @@
 #include "../../resources/database/DatabaseTestSupport.h"
+#include "../ral/RalDeviceSupport.h"
 
 #include "core/math/Vector3.h"
 #include "properties/KRPropertyMap.h"
@@ -176,18 +177,19 @@ TEST_F(TextureGenTest, ColorFillTruncatesEveryChannelThroughThePitch) {
         SCOPED_TRACE(c.color.x);
         std::unique_ptr<TextureGenOp> op = m_reader.GetRegistry().Create(*FillMap(&c.color));
         ASSERT_NE(op, nullptr);
-        auto target = Texture(3, 2, RALFormat::A8R8G8B8);
+        // 19 texels: one whole 64-byte block of the fill and a tail.
+        auto target = Texture(19, 2, RALFormat::A8R8G8B8);
         MemoryTexture& memory = Memory(*target);
         int32_t pitch = 0;
         auto* data = static_cast<uint8_t*>(target->Lock(0, &pitch));
         ASSERT_TRUE(op->Apply(data, pitch, *target));
         target->Unlock();
         for (uint32_t y = 0; y < 2; ++y) {
-            for (uint32_t x = 0; x < 3; ++x) {
+            for (uint32_t x = 0; x < 19; ++x) {
                 EXPECT_EQ(std::vector<uint8_t>(memory.Texel(x, y), memory.Texel(x, y) + 4),
                           std::vector<uint8_t>(c.bgra, c.bgra + 4));
             }
-            EXPECT_EQ(*memory.Texel(3, y), 0xEE) << "the row's padding is left alone";
+            EXPECT_EQ(*memory.Texel(19, y), 0xEE) << "the row's padding is left alone";
         }
     }
     const Vector3 grey(0.5f, 0.5f, 0.5f);
@@ -393,6 +395,33 @@ TEST_F(TextureGenTest, GenerateMakesTexturesOfTheListSizeOrTwoHundredFiftySix) {
     KRIntrusivePointer<ProceduralTexture> none;
     EXPECT_FALSE(set.Generate(0, none));
     EXPECT_FALSE(set.Generate(5, plain));
+}
+
+// The coat painted on the CPU device, through its own locks and pitch.
+class DeviceGenerateTest : public RalDeviceTest {};
+
+TEST_F(DeviceGenerateTest, ACoatIsPaintedIntoADeviceTexture) {
+    ASSERT_EQ(Open(), RALStatus::Ok);
+    amv_test::DatabaseFixture db;
+    TextureGenOpsReader reader(db.database.get());
+    const Vector3 color(0.5f, 1.0f, 0.2f);
+    DeviceProceduralTextureMaker maker(m_device.get(), nullptr);
+    TextureGenDescSet set(&maker, nullptr);
+    set.AddDescription(reader.MakeList(*Description({FillMap(&color)}, "Coat")));
+    KRIntrusivePointer<ProceduralTexture> coat;
+    ASSERT_TRUE(set.Generate(0, coat));
+    ASSERT_NE(coat, nullptr);
+    EXPECT_EQ(coat->GetDesc().width, 256u);
+    EXPECT_EQ(coat->GetDesc().height, 256u);
+    EXPECT_EQ(coat->GetDesc().format, RALFormat::A8R8G8B8);
+    int32_t pitch = 0;
+    auto* texels = static_cast<const uint8_t*>(coat->Lock(0, &pitch));
+    ASSERT_NE(texels, nullptr);
+    for (int y : {0, 255}) {
+        const uint8_t* p = texels + y * pitch + 255 * 4;
+        EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{51, 255, 127, 255}));
+    }
+    coat->Unlock();
 }
 
 // --- Texture animations
