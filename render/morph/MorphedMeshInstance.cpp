@@ -3,7 +3,6 @@
 #include "core/strings/StringToken.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -60,28 +59,6 @@ void AddEntry(uint8_t* positions, uint32_t stride, uint32_t vertexCount, const M
 
 } // namespace
 
-uint8_t* AlignedVertexMemory::Allocate(size_t bytes) {
-    if (bytes > std::numeric_limits<size_t>::max() - (kAlignment + 1)) {
-        return nullptr;
-    }
-    auto* block = static_cast<uint8_t*>(std::malloc(bytes + kAlignment + 1));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    // At least one byte up, so there is always room for the distance before the data.
-    const uintptr_t start = reinterpret_cast<uintptr_t>(block) + 1;
-    const uintptr_t distance = (kAlignment - start % kAlignment) % kAlignment + 1;
-    uint8_t* data = block + distance;
-    data[-1] = static_cast<uint8_t>(distance);
-    return data;
-}
-
-void AlignedVertexMemory::Free(uint8_t* data) {
-    if (data != nullptr) {
-        std::free(data - data[-1]);
-    }
-}
-
 MorphedMeshInstance::MorphedMeshInstance(MeshGeometry* source, MorphInstance* morphs)
     : m_source(source), m_morphs(morphs) {
     m_layout.Reset();
@@ -92,7 +69,7 @@ MorphedMeshInstance::~MorphedMeshInstance() {
 }
 
 void MorphedMeshInstance::FreeVertexData() {
-    AlignedVertexMemory::Free(m_data);
+    m_allocator.Free(m_data);
     m_data = nullptr;
     m_dataSize = 0;
 }
@@ -134,7 +111,7 @@ bool MorphedMeshInstance::MakeVertexData(uint32_t bytes) {
         return true;
     }
     FreeVertexData();
-    m_data = AlignedVertexMemory::Allocate(bytes);
+    m_data = static_cast<uint8_t*>(m_allocator.Allocate(bytes, 0));
     m_dataSize = m_data != nullptr ? bytes : 0;
     return m_data != nullptr;
 }
