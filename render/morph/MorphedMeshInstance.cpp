@@ -3,7 +3,6 @@
 #include "core/strings/StringToken.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -16,6 +15,15 @@ bool HoldsFloatPositions(const VertexStreamSlot& slot) {
            slot.stride >= 3 * sizeof(float);
 }
 
+void MovePosition(uint8_t* at, float x, float y, float z) {
+    float p[3];
+    std::memcpy(p, at, sizeof p);
+    p[0] += x;
+    p[1] += y;
+    p[2] += z;
+    std::memcpy(at, p, sizeof p);
+}
+
 // Adds one entry's offsets to the positions. Both index lists ascend, so the reference is
 // matched by one cursor that only moves forward.
 void AddEntry(uint8_t* positions, uint32_t stride, uint32_t vertexCount, const MorphEntry& entry) {
@@ -23,64 +31,44 @@ void AddEntry(uint8_t* positions, uint32_t stride, uint32_t vertexCount, const M
     const uint32_t* indices = target.GetIndices();
     const float* offsets = target.GetOffsets();
     const int32_t count = target.GetVertexCount();
+    const float w = entry.weight;
     const MorphTarget* reference = entry.reference;
     const int32_t referenceCount = reference != nullptr ? reference->GetVertexCount() : 0;
-    const uint32_t* referenceIndices = reference != nullptr ? reference->GetIndices() : nullptr;
-    const float* referenceOffsets = reference != nullptr ? reference->GetOffsets() : nullptr;
-    const float weight = entry.weight;
-    const float referenceWeight = entry.referenceWeight;
+    if (referenceCount == 0) {
+        for (int32_t j = 0; j < count; ++j) {
+            // A file may name vertices the mesh does not have.
+            if (indices[j] < vertexCount) {
+                const float* d = offsets + 3 * static_cast<size_t>(j);
+                MovePosition(positions + static_cast<size_t>(indices[j]) * stride, d[0] * w,
+                             d[1] * w, d[2] * w);
+            }
+        }
+        return;
+    }
+    const uint32_t* referenceIndices = reference->GetIndices();
+    const float* referenceOffsets = reference->GetOffsets();
+    const float rw = entry.referenceWeight;
     int32_t cursor = 0;
     for (int32_t j = 0; j < count; ++j) {
         const uint32_t vertex = indices[j];
         float d[3] = {offsets[3 * j], offsets[3 * j + 1], offsets[3 * j + 2]};
-        if (cursor < referenceCount) {
-            while (cursor < referenceCount && referenceIndices[cursor] < vertex) {
-                ++cursor;
-            }
-            if (cursor < referenceCount && referenceIndices[cursor] == vertex) {
-                const float* r = referenceOffsets + 3 * static_cast<size_t>(cursor);
-                d[0] -= r[0] * referenceWeight;
-                d[1] -= r[1] * referenceWeight;
-                d[2] -= r[2] * referenceWeight;
-            }
+        while (cursor < referenceCount && referenceIndices[cursor] < vertex) {
+            ++cursor;
         }
-        // A file may name vertices the mesh does not have.
-        if (vertex >= vertexCount) {
-            continue;
+        if (cursor < referenceCount && referenceIndices[cursor] == vertex) {
+            const float* r = referenceOffsets + 3 * static_cast<size_t>(cursor);
+            d[0] -= r[0] * rw;
+            d[1] -= r[1] * rw;
+            d[2] -= r[2] * rw;
         }
-        uint8_t* at = positions + static_cast<size_t>(vertex) * stride;
-        float p[3];
-        std::memcpy(p, at, sizeof p);
-        p[0] += d[0] * weight;
-        p[1] += d[1] * weight;
-        p[2] += d[2] * weight;
-        std::memcpy(at, p, sizeof p);
+        if (vertex < vertexCount) {
+            MovePosition(positions + static_cast<size_t>(vertex) * stride, d[0] * w, d[1] * w,
+                         d[2] * w);
+        }
     }
 }
 
 } // namespace
-
-uint8_t* AlignedVertexMemory::Allocate(size_t bytes) {
-    if (bytes > std::numeric_limits<size_t>::max() - (kAlignment + 1)) {
-        return nullptr;
-    }
-    auto* block = static_cast<uint8_t*>(std::malloc(bytes + kAlignment + 1));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    // At least one byte up, so there is always room for the distance before the data.
-    const uintptr_t start = reinterpret_cast<uintptr_t>(block) + 1;
-    const uintptr_t distance = (kAlignment - start % kAlignment) % kAlignment + 1;
-    uint8_t* data = block + distance;
-    data[-1] = static_cast<uint8_t>(distance);
-    return data;
-}
-
-void AlignedVertexMemory::Free(uint8_t* data) {
-    if (data != nullptr) {
-        std::free(data - data[-1]);
-    }
-}
 
 MorphedMeshInstance::MorphedMeshInstance(MeshGeometry* source, MorphInstance* morphs)
     : m_source(source), m_morphs(morphs) {
@@ -92,7 +80,7 @@ MorphedMeshInstance::~MorphedMeshInstance() {
 }
 
 void MorphedMeshInstance::FreeVertexData() {
-    AlignedVertexMemory::Free(m_data);
+    m_allocator.Free(m_data);
     m_data = nullptr;
     m_dataSize = 0;
 }
@@ -134,7 +122,7 @@ bool MorphedMeshInstance::MakeVertexData(uint32_t bytes) {
         return true;
     }
     FreeVertexData();
-    m_data = AlignedVertexMemory::Allocate(bytes);
+    m_data = static_cast<uint8_t*>(m_allocator.Allocate(bytes, 0));
     m_dataSize = m_data != nullptr ? bytes : 0;
     return m_data != nullptr;
 }

@@ -1,23 +1,13 @@
 #pragma once
 
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/util/AlignedAllocator.h"
 #include "render/morph/MeshGeometry.h"
 #include "render/morph/MorphInstance.h"
 #include "render/util/VertexStreamLayout.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
-
-// Vertex memory on 32-byte boundaries: the block is over-allocated and the distance to the
-// aligned start is kept in the byte just before it.
-namespace AlignedVertexMemory {
-inline constexpr uintptr_t kAlignment = 32;
-// Null when the memory cannot be had.
-uint8_t* Allocate(size_t bytes);
-// Null is ignored.
-void Free(uint8_t* data);
-} // namespace AlignedVertexMemory
 
 // One entity's copy of a shared mesh, its positions moved by the entity's morph targets. Live
 // until baked: every layout request rebuilds the positions from the shared mesh and applies
@@ -55,6 +45,8 @@ private:
     void FreeVertexData();
 
     KRIntrusivePointer<MeshGeometry> m_source;
+    // Vertex copies start on 32 bytes, for vector code.
+    AlignedAllocator m_allocator;
     uint8_t* m_data = nullptr;
     uint32_t m_dataSize = 0;
     KRIntrusivePointer<MorphInstance> m_morphs;

@@ -205,25 +205,4 @@ TEST_F(MeshInstanceTest, PositionsThatAreNoFloatsAreShownAsTheyAre) {
     EXPECT_EQ(orphan.GetStreamLayout().layout->vertexCount, 0);
 }
 
-TEST(AlignedVertexMemory, EveryBlockStartsOn32BytesAndFreesWhole) {
-    for (size_t bytes : {size_t{0}, size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{4096}}) {
-        SCOPED_TRACE(bytes);
-        std::vector<uint8_t*> blocks;
-        for (int i = 0; i < 40; ++i) {
-            uint8_t* data = AlignedVertexMemory::Allocate(bytes);
-            ASSERT_NE(data, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 32, 0u);
-            EXPECT_GE(data[-1], 1);
-            EXPECT_LE(data[-1], 32);
-            std::memset(data, 0xab, bytes);
-            blocks.push_back(data);
-        }
-        for (uint8_t* data : blocks) {
-            AlignedVertexMemory::Free(data);
-        }
-    }
-    AlignedVertexMemory::Free(nullptr);
-    EXPECT_EQ(AlignedVertexMemory::Allocate(SIZE_MAX - 8), nullptr);
-}
-
 } // namespace
