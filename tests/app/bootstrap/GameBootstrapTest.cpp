@@ -227,9 +227,10 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         for (const int32_t type : {6, 7, 8, 9, 13, 15}) {
             EXPECT_NE(database.FindLoader(type), nullptr) << type;
         }
-        EXPECT_FALSE(bootstrap.IsStandIn(46));
-        EXPECT_FALSE(bootstrap.IsStandIn(53));
-        EXPECT_FALSE(bootstrap.IsStandIn(130));
+        // The steps this program has every owner of.
+        for (const int32_t step : {19, 46, 47, 48, 52, 53, 130}) {
+            EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
+        }
         RenderSystem* renderSystem = RenderSystem::GetInstance();
         ASSERT_NE(renderSystem, nullptr);
         const std::vector<ParamBlock*>& blocks =
