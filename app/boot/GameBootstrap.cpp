@@ -270,6 +270,7 @@ struct DelayTimerStep {
 struct BootstrapParts {
     KRPlatform* platform = nullptr;
     KRMessageManager* manager = nullptr;
+    ResourceReportService* resourceReport = nullptr;
     PlatformMillisecondSource* clockSource = nullptr;
     GameClock* gameClock = nullptr;
     FrameClock* frameClock = nullptr;
@@ -451,7 +452,8 @@ void GameBootstrap::Build() {
     // can tell whether there is a game to build.
     KeepStandIn(1);
     Keep(2, std::make_unique<BootStepHolder>());
-    Keep(3, Own(m_platformServices.CreateResourceReport(m_config)));
+    p.resourceReport = m_platformServices.CreateResourceReport(m_config);
+    Keep(3, Own(p.resourceReport));
     p.previousMapStorage = GetPropertyMapStorage();
     Keep(4, Own(m_definition->CreatePropertyMapPool()));
     {
@@ -482,7 +484,7 @@ void GameBootstrap::Build() {
     Keep(17, StandIn(physicsContext));
     p.operatorFactory = new PropertyOperatorFactory(p.gameClock);
     Keep(18, Own(p.operatorFactory));
-    KeepStandIn(19);
+    Keep(19, Own(new ResourceReportSettings(p.resourceReport)));
     p.schema = m_definition->CreatePropertyKeySchema();
     Keep(20, Own(p.schema));
     auto* surfaceNodes = new NullSurfaceNodeCollector();
@@ -566,8 +568,10 @@ void GameBootstrap::Build() {
     Keep(45, Own(new GameWindowStep(p.window)));
     p.renderModes = new RenderModeTable();
     Keep(46, Own(p.renderModes));
-    KeepStandIn(47);
-    KeepStandIn(48);
+    ResourceFrameworkFactory* frameworkFactory =
+        m_platformServices.CreateResourceFrameworkFactory();
+    Keep(47, Own(frameworkFactory));
+    Keep(48, Own(frameworkFactory != nullptr ? frameworkFactory->CreateLoaderService() : nullptr));
     p.errorTexts = new ErrorTextProvider(m_config, p.manager);
     Keep(49, Own(p.errorTexts));
 
@@ -586,7 +590,7 @@ void GameBootstrap::Build() {
 
     p.objectList = new ObjectList();
     Keep(51, Own(p.objectList));
-    KeepStandIn(52);
+    Keep(52, Own(m_platformServices.CreatePlatformServiceObject()));
     // The light-rig factory goes to its loader (wiring), which the resource database keeps.
     p.lightRigFactory =
         new LightRigResourceFactory(p.manager, p.renderSystem->GetLightRigManager());

@@ -46,3 +46,15 @@ PlatformServiceObject* PlatformServiceFactory::CreatePropertyValueService() {
 PlatformServiceObject* PlatformServiceFactory::CreateEmptyService() {
     return new (std::nothrow) PlatformServiceObject();
 }
+
+ResourceFrameworkFactory* PlatformServiceFactory::CreateResourceFrameworkFactory() {
+    return new (std::nothrow) ResourceFrameworkFactory();
+}
+
+PlatformServiceObject* PlatformServiceFactory::CreatePlatformServiceObject() {
+    return new (std::nothrow) PlatformServiceObject();
+}
+
+PlatformServiceObject* ResourceFrameworkFactory::CreateLoaderService() const {
+    return new (std::nothrow) PlatformServiceObject();
+}

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/strings/KRUnicodeString.h"
+
 #include <vector>
 
 class IFileServiceFactory;
-class KRUnicodeString;
 class PropertyMapFactory;
 class ServiceDeviceTable;
 class StartupConfig;
@@ -23,6 +24,22 @@ public:
 
 private:
     const StartupConfig* m_config;
+};
+
+// The settings the resource report is made with: the report service, two flags (both set)
+// and the entries collected so far.
+struct ResourceReportSettings {
+    explicit ResourceReportSettings(ResourceReportService* service) : report(service) {}
+    ResourceReportService* report;
+    bool firstFlag = true;
+    bool secondFlag = true;
+    std::vector<KRUnicodeString> entries;
+};
+
+// Makes the resource framework's loader service, which has nothing to do on this platform.
+class ResourceFrameworkFactory final : public PlatformServiceObject {
+public:
+    PlatformServiceObject* CreateLoaderService() const;
 };
 
 // Makes the services that depend on the platform. Stateless: every product is new and
@@ -45,4 +62,7 @@ public:
     virtual PlatformServiceObject* CreateConfigurationSideService();
     virtual PlatformServiceObject* CreatePropertyValueService();
     virtual PlatformServiceObject* CreateEmptyService();
+    virtual ResourceFrameworkFactory* CreateResourceFrameworkFactory();
+    // The platform service object made once the render system exists.
+    virtual PlatformServiceObject* CreatePlatformServiceObject();
 };

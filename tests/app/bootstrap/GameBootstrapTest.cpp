@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -227,9 +228,10 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         for (const int32_t type : {6, 7, 8, 9, 13, 15}) {
             EXPECT_NE(database.FindLoader(type), nullptr) << type;
         }
-        EXPECT_FALSE(bootstrap.IsStandIn(46));
-        EXPECT_FALSE(bootstrap.IsStandIn(53));
-        EXPECT_FALSE(bootstrap.IsStandIn(130));
+        // The steps this program has every owner of.
+        for (const int32_t step : {19, 46, 47, 48, 52, 53, 130}) {
+            EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
+        }
         RenderSystem* renderSystem = RenderSystem::GetInstance();
         ASSERT_NE(renderSystem, nullptr);
         const std::vector<ParamBlock*>& blocks =
@@ -288,13 +290,24 @@ void WriteMaterialData(const std::string& root) {
     }
 }
 
+// A run's working folder holding that data, with the configuration's one SKU: loose files are
+// found for the configured SKUs only.
+class MaterialDataRun {
+public:
+    explicit MaterialDataRun(StartupConfig& config) {
+        WriteMaterialData(m_folder.Path());
+        m_working = std::make_unique<WorkingFolder>(m_folder.Path());
+        config.defaultSku = KRUnicodeString(u"Retail");
+        config.skus = {KRUnicodeString(u"Retail")};
+    }
+
+private:
+    TempFolder m_folder;
+    std::unique_ptr<WorkingFolder> m_working;
+};
+
 TEST_F(GameBootstrapTest, TheDefaultMaterialLoadsOverTheRenderDeviceAndGoesInOrder) {
-    TempFolder folder;
-    WriteMaterialData(folder.Path());
-    WorkingFolder working(folder.Path());
-    // Loose files are found for the configured SKUs only, as with the sample configuration.
-    config.defaultSku = KRUnicodeString(u"Retail");
-    config.skus = {KRUnicodeString(u"Retail")};
+    const MaterialDataRun data(config);
     {
         GameBootstrap bootstrap(commandLine, config, &log);
         ASSERT_TRUE(bootstrap.IsBuilt());
@@ -313,7 +326,7 @@ TEST_F(GameBootstrapTest, TheDefaultMaterialLoadsOverTheRenderDeviceAndGoesInOrd
             rig, UnicodeStringToken(u"Lighting/default.lightrig"), true, 7);
         EXPECT_NE(rig.AsResource(), nullptr);
         rig.Reset();
-        // The scrolling material runs every frame until the application lets it go at exit.
+        // The application lets the material go when its main loop ends.
         ASSERT_TRUE(bootstrap.CreateApplication());
         bootstrap.RunOneFrame();
         KRIntrusivePointer<KRMessage> quit(new KRMessage(MsgType::ExitApp));
@@ -324,11 +337,7 @@ TEST_F(GameBootstrapTest, TheDefaultMaterialLoadsOverTheRenderDeviceAndGoesInOrd
 }
 
 TEST_F(GameBootstrapTest, ARunThatNeverReachedTheMainLoopLetsTheDefaultMaterialGoToo) {
-    TempFolder folder;
-    WriteMaterialData(folder.Path());
-    WorkingFolder working(folder.Path());
-    config.defaultSku = KRUnicodeString(u"Retail");
-    config.skus = {KRUnicodeString(u"Retail")};
+    const MaterialDataRun data(config);
     {
         GameBootstrap bootstrap(commandLine, config, &log);
         ASSERT_NE(GetDefaultMaterial(), nullptr);
