@@ -40,14 +40,8 @@ public:
 // No instance has saved data.
 class NullInstanceDataStore final : public IInstanceDataStore {
 public:
-    KRIntrusivePointer<IKRPropertyContainer>
-    GetSettingData(const StringToken& /*instance*/) override {
-        return nullptr;
-    }
-    KRIntrusivePointer<KRPropertyVector>
-    GetSavedEntities(const StringToken& /*instance*/) override {
-        return nullptr;
-    }
+    KRIntrusivePointer<IKRPropertyContainer> GetSettingData(const StringToken& instance) override;
+    KRIntrusivePointer<KRPropertyVector> GetSavedEntities(const StringToken& instance) override;
     void RegisterPreparer(const StringToken& /*instance*/,
                           KRIntrusivePointer<KRURefCounted> /*preparer*/) override {}
     void ApplySavedData(const StringToken& /*instance*/, IEntityManager* /*entities*/) override {}

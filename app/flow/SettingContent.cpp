@@ -98,6 +98,18 @@ SettingContent::SettingContent(const Services& services, const SettingWorldConte
     m_waterLink = Make(SettingMemberKind::WaterLink);
     m_embedded.push_back(Make(SettingMemberKind::Launch));
     m_embedded.push_back(Make(SettingMemberKind::BehaviorMap));
+
+    for (ISettingMember* early : {m_attachmentCleanup.get(), m_entityAssets.get()}) {
+        if (early != nullptr) {
+            early->SetEntityManager(m_entities.get());
+        }
+    }
+    if (m_services.waterWakes != nullptr) {
+        m_services.waterWakes->SetPhysicsWater(m_physicsWater.get());
+    }
+    if (m_services.instanceDisplay != nullptr && !m_context.instanceName.IsEmpty()) {
+        m_services.instanceDisplay->ShowInstance(m_context.instanceName);
+    }
 }
 
 SettingContent::~SettingContent() {
@@ -360,6 +372,9 @@ void SettingContent::DestroyLeavingPhase3() {
     Destroy(m_particleEvents);
     Destroy(m_physicsStep);
     m_context.physicsWater = nullptr;
+    if (m_services.waterWakes != nullptr) {
+        m_services.waterWakes->SetPhysicsWater(nullptr);
+    }
     Destroy(m_physicsWater);
     Destroy(m_entityAssets);
     Destroy(m_deletion);

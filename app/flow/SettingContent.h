@@ -30,6 +30,8 @@ public:
         ISettingWorldFactory* world = nullptr;
         ISettingScene* scene = nullptr;
         ISettingInputLink* input = nullptr;
+        ISettingWaterWakes* waterWakes = nullptr;
+        ISettingInstanceDisplay* instanceDisplay = nullptr;
     };
 
     // updatables is the manager's list, run every frame; kept, not owned.

@@ -65,12 +65,16 @@ enum class SettingMemberKind : int32_t {
     EntityBuilt,
 };
 
+class IEntityManager;
+
 // A per-setting service; what it does is its subsystem's business.
 class ISettingMember {
 public:
     virtual ~ISettingMember() = default;
     // Per-frame work of the members that have any.
     virtual void Update() {}
+    // Members made before the entity manager are given it once it exists.
+    virtual void SetEntityManager(IEntityManager* /*entities*/) {}
 };
 
 class IEntityVisitor {
@@ -186,6 +190,21 @@ public:
     virtual void Register(IEntityManager* entities, SettingContent* content,
                           ISettingMember* physicsStep) = 0;
     virtual void Release(SettingContent* content) = 0;
+};
+
+// The particle system's water wakes draw over the setting's physics water while it exists.
+class ISettingWaterWakes {
+public:
+    virtual ~ISettingWaterWakes() = default;
+    // Null takes it away.
+    virtual void SetPhysicsWater(IPhysicsWaterService* water) = 0;
+};
+
+// Shows the saved instance a setting is loaded for: its display data goes to the GUI's state.
+class ISettingInstanceDisplay {
+public:
+    virtual ~ISettingInstanceDisplay() = default;
+    virtual void ShowInstance(const StringToken& instanceName) = 0;
 };
 
 // The input configuration learns when a setting became active.

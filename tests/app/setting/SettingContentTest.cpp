@@ -224,5 +224,90 @@ TEST_F(SettingContentTest, MembersAreMadeAndDestroyedInTheirOrder) {
     EXPECT_EQ(memberEvents.back(), "destroy member 8");
 }
 
+TEST_F(SettingContentTest, EarlyMembersGetTheEntityManagerAndWakesFollowThePhysicsWater) {
+    class Member final : public ISettingMember {
+    public:
+        explicit Member(std::vector<int32_t>& given, int32_t kind) : m_given(given), m_kind(kind) {}
+        void SetEntityManager(IEntityManager* entities) override {
+            if (entities != nullptr) {
+                m_given.push_back(m_kind);
+            }
+        }
+
+    private:
+        std::vector<int32_t>& m_given;
+        int32_t m_kind;
+    };
+    class World final : public ISettingWorldFactory {
+    public:
+        explicit World(RecordingWorld& inner) : m_inner(inner) {}
+        std::unique_ptr<IEntityDeletionService>
+        CreateEntityDeletion(const SettingWorldContext& c) override {
+            return m_inner.CreateEntityDeletion(c);
+        }
+        std::unique_ptr<IPhysicsWaterService>
+        CreatePhysicsWater(const SettingWorldContext& c) override {
+            return m_inner.CreatePhysicsWater(c);
+        }
+        std::unique_ptr<IEntityBuilder> CreateEntityBuilder(const SettingWorldContext& c) override {
+            return m_inner.CreateEntityBuilder(c);
+        }
+        std::unique_ptr<IEntityManager> CreateEntityManager(const SettingWorldContext& c) override {
+            return m_inner.CreateEntityManager(c);
+        }
+        std::unique_ptr<ISettingEnvironment>
+        CreateEnvironment(const SettingWorldContext& c) override {
+            return m_inner.CreateEnvironment(c);
+        }
+        std::unique_ptr<IInstanceCapPool>
+        CreateInstanceCapPool(const SettingWorldContext& c) override {
+            return m_inner.CreateInstanceCapPool(c);
+        }
+        std::unique_ptr<ISpawner> CreateSpawner(const SettingWorldContext& c) override {
+            return m_inner.CreateSpawner(c);
+        }
+        std::unique_ptr<IWaterOcclusionSettings>
+        CreateWaterOcclusion(const SettingWorldContext& c) override {
+            return m_inner.CreateWaterOcclusion(c);
+        }
+        std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
+                                                     const SettingWorldContext& /*c*/) override {
+            return std::make_unique<Member>(given, static_cast<int32_t>(kind));
+        }
+        std::vector<int32_t> given;
+
+    private:
+        RecordingWorld& m_inner;
+    };
+    class Wakes final : public ISettingWaterWakes {
+    public:
+        void SetPhysicsWater(IPhysicsWaterService* water) override { seen.push_back(water); }
+        std::vector<IPhysicsWaterService*> seen;
+    };
+    class Display final : public ISettingInstanceDisplay {
+    public:
+        void ShowInstance(const StringToken& instance) override {
+            shown.push_back(instance.CStr());
+        }
+        std::vector<std::string> shown;
+    };
+    World handing(world);
+    Wakes wakes;
+    Display display;
+    services.world = &handing;
+    services.waterWakes = &wakes;
+    services.instanceDisplay = &display;
+    std::unique_ptr<SettingContent> content = Make();
+    // The attachment clean-up and the entity assets are made before the entity manager.
+    EXPECT_EQ(handing.given, (std::vector<int32_t>{6, 7}));
+    ASSERT_EQ(wakes.seen.size(), 1u);
+    EXPECT_EQ(wakes.seen[0], content->GetPhysicsWater());
+    EXPECT_NE(wakes.seen[0], nullptr);
+    EXPECT_EQ(display.shown, (std::vector<std::string>{"Pen"}));
+    content->UnloadStep(true);
+    ASSERT_EQ(wakes.seen.size(), 2u);
+    EXPECT_EQ(wakes.seen[1], nullptr);
+}
+
 } // namespace
 } // namespace setting_test
