@@ -79,8 +79,8 @@ TEST(StoryManager, AStoryWithoutPackageStartsAtOnceAndGetsItsDataAfterItsFirstSt
           Event("TouchObject", Token("Tag", "first"), {"Color"})},
          {2, "", Event("TouchObject", Token("Tag", "second"), {"Color", "NextStoryID"})}}));
     world.SendStart("Plain", {{"Color", "Red"}});
-    EXPECT_EQ(world.recorder.Take(),
-              (Lines{"StartStory StoryID=Plain", "StartGameSimulation", "TouchObject Tag=first"}));
+    EXPECT_EQ(world.recorder.Take(), (Lines{"StartStory StoryID=Plain Color=Red",
+                                            "StartGameSimulation", "TouchObject Tag=first"}));
     const Story* story = world.manager.FindStory(StringToken("Plain"));
     ASSERT_NE(story, nullptr);
     ASSERT_NE(story->GetData(), nullptr);
@@ -88,7 +88,7 @@ TEST(StoryManager, AStoryWithoutPackageStartsAtOnceAndGetsItsDataAfterItsFirstSt
               StringToken("Red"));
 
     world.SendPlain("ShowExhibitPlay");
-    EXPECT_EQ(world.recorder.Take(), (Lines{"TouchObject Tag=second"}));
+    EXPECT_EQ(world.recorder.Take(), (Lines{"TouchObject Tag=second Color=Red"}));
     EXPECT_EQ(world.StateOf("Plain"), 2);
 
     // Unknown ids start nothing.
@@ -102,26 +102,10 @@ TEST(StoryManager, DynamicDataCopiesTheNamedEntriesAndNextStoryIdBecomesTheStory
                                        {2, Transition("HideExhibitPlay", Outcome("default", 1)),
                                         Event("StartStory", Token("Tag", "next"),
                                               {"NextStoryID", "Color", "Absent"})}}));
-    std::vector<std::string> seen;
-    struct ColorReader final : KRUListener {
-        ColorReader(KRMessageManager* bus, std::vector<std::string>& out)
-            : KRUListener(bus), out(out) {
-            bus->Subscribe(MsgType::StartStory, this);
-        }
-        void OnMessage(KRMessage* message) override {
-            const KRPropertyMap* payload =
-                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
-            const StringToken* color =
-                KRPropertyMap::FindValue<StringToken>(*payload, StringToken("Color"));
-            out.push_back(color != nullptr ? color->CStr() : "-");
-        }
-        std::vector<std::string>& out;
-    } reader(&world.bus, seen);
-
     world.SendStart("Chain", {{"NextStoryID", "Sequel"}, {"Color", "Red"}});
     world.recorder.Take();
     world.SendPlain("ShowExhibitPlay");
-    EXPECT_EQ(world.recorder.Take(), (Lines{"StartStory Tag=next StoryID=Sequel"}));
+    EXPECT_EQ(world.recorder.Take(), (Lines{"StartStory Tag=next StoryID=Sequel Color=Red"}));
 
     // The description keeps nothing of one run's data: a later start without data copies none.
     world.SendPlain("HideExhibitPlay");
@@ -129,7 +113,6 @@ TEST(StoryManager, DynamicDataCopiesTheNamedEntriesAndNextStoryIdBecomesTheStory
     world.SendPlain("ShowExhibitPlay");
     EXPECT_EQ(world.recorder.Take(),
               (Lines{"StartStory StoryID=Chain", "StartGameSimulation", "StartStory Tag=next"}));
-    EXPECT_EQ(seen, (std::vector<std::string>{"Red", "Red", "-", "-"}));
 }
 
 TEST(StoryManager, APackageStoryWaitsForItsOwnPackageWithItsOwnData) {
@@ -139,10 +122,11 @@ TEST(StoryManager, APackageStoryWaitsForItsOwnPackageWithItsOwnData) {
 
     world.SendStart("Alpha", {{"Color", "Red"}});
     world.SendStart("Beta", {{"Color", "Blue"}});
-    EXPECT_EQ(world.recorder.Take(),
-              (Lines{"StartStory StoryID=Alpha", "AddResourceBundle Alpha.pkg",
-                     "BlockUntilResourceBundleLoaded Alpha.pkg", "StartStory StoryID=Beta",
-                     "AddResourceBundle Beta.pkg", "BlockUntilResourceBundleLoaded Beta.pkg"}));
+    EXPECT_EQ(
+        world.recorder.Take(),
+        (Lines{"StartStory StoryID=Alpha Color=Red", "AddResourceBundle Alpha.pkg",
+               "BlockUntilResourceBundleLoaded Alpha.pkg", "StartStory StoryID=Beta Color=Blue",
+               "AddResourceBundle Beta.pkg", "BlockUntilResourceBundleLoaded Beta.pkg"}));
     EXPECT_EQ(world.manager.GetWaitingCount(), 2u);
 
     // Another package's notice starts nobody and takes no data.

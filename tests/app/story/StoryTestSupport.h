@@ -171,7 +171,7 @@ inline std::string Describe(const KRMessage& message) {
     if (message.IsPropertyMapMessage()) {
         const KRPropertyMap* payload =
             static_cast<const KRPropertyMapMessage&>(message).GetPayload();
-        for (const char* key : {"Tag", "StoryID", "StoryStateAction", "Setting"}) {
+        for (const char* key : {"Tag", "StoryID", "StoryStateAction", "Setting", "Color"}) {
             if (payload == nullptr) {
                 break;
             }
