@@ -1,4 +1,7 @@
+#include "../../properties/xml/XmlLoadSupport.h"
 #include "../ral/RalDeviceSupport.h"
+
+#include "core/xml/KRUXMLCData.h"
 
 #include "properties/KRPropertyValueRef.h"
 #include "properties/ObjectPropertyValues.h"
@@ -101,6 +104,33 @@ TEST_F(ImageResourceFactoryTest, StreamValuesBecomeTexturesOnlyWhileThereIsARend
 
     const std::vector<uint8_t> wrong = {0xFD, 0xAB, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3};
     EXPECT_EQ(loader->Load(wrong.data(), wrong.size(), nullptr), nullptr);
+}
+
+TEST_F(ImageResourceFactoryTest, AMapReadFromXmlHoldsItsTextureStreamAsATexture) {
+    LoaderWorld world;
+    world.schema.codes["Thumbnail"] = 24;
+    world.cdata.Register(24, new ImageResourceFactory(m_device.get(), nullptr));
+    std::vector<uint8_t> section = {'T', 'h', 'u', 'm', 'b', 'n', 'a', 'i', 'l', 0};
+    const std::vector<uint8_t> stream = StreamOf(3, 2, kRGB);
+    section.insert(section.end(), stream.begin(), stream.end());
+    KRUXMLElement* element = KRUXMLElement::Create(StringToken("m"));
+    KRUXMLCData* cdata = KRUXMLCData::Create();
+    std::memcpy(cdata->SetSize(static_cast<uint32_t>(section.size())), section.data(),
+                section.size());
+    element->LinkEndChild(cdata);
+    KRIntrusivePointer<IKRPropertyContainer> map =
+        world.registration->GetMapLoader()->LoadNewMap(*element, nullptr);
+    delete element;
+    ASSERT_TRUE(map);
+
+    const auto* value = ValueAt<TexturePropertyValue>(*map, "Thumbnail");
+    ASSERT_NE(value, nullptr);
+    auto* texture = dynamic_cast<StreamTexture*>(value->Get<KRURefCounted>());
+    ASSERT_NE(texture, nullptr);
+    std::vector<uint8_t> saved;
+    TextureStreamCodec::Write(*texture, saved);
+    EXPECT_EQ(saved, stream);
+    EXPECT_TRUE(world.sink.texts.empty());
 }
 
 TEST_F(ImageResourceFactoryTest, AsTheStreamMakerItTurnsStreamsReadOnTheCpuIntoTextures) {
