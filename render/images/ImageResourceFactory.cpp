@@ -52,36 +52,48 @@ IRALDevice* ImageResourceFactory::GetDevice() const {
     return renderSystem != nullptr ? renderSystem->GetDevice() : nullptr;
 }
 
-KRIntrusivePointer<StreamTexture> ImageResourceFactory::Create(const uint8_t* data, uint32_t size) {
-    if (data == nullptr || size == 0) {
+StreamTexture* ImageResourceFactory::MakeStreamTexture(const TextureStreamImage& image) {
+    if (image.GetWidth() == 0 || image.GetHeight() == 0) {
         return nullptr;
     }
-    KRIntrusivePointer<TextureStreamImage> image(TextureStreamCodec::Read(data, size));
-    if (!image || image->GetWidth() == 0 || image->GetHeight() == 0) {
+    auto* texture = new (std::nothrow) StreamTexture(m_manager);
+    if (texture == nullptr) {
         return nullptr;
     }
     RALTextureDesc desc;
-    desc.width = image->GetWidth();
-    desc.height = image->GetHeight();
+    desc.width = image.GetWidth();
+    desc.height = image.GetHeight();
     desc.levels = 1;
     desc.format = RALFormat::A8R8G8B8;
     desc.dynamic = true;
-    KRIntrusivePointer<StreamTexture> texture(new (std::nothrow) StreamTexture(m_manager));
-    if (!texture) {
-        return nullptr;
-    }
     desc.name = texture->GetName();
     texture->SetDesc(desc);
     if (!texture->Create(GetDevice())) {
+        delete texture;
         return nullptr;
     }
     int32_t pitch = 0;
     if (auto* bits = static_cast<uint8_t*>(texture->Lock(0, &pitch))) {
         // The stream's R G B become the texture's B G R with an opaque alpha.
-        ExpandRGBImage(texture->GetDesc(), bits, image->GetPixels().data(), pitch);
+        ExpandRGBImage(texture->GetDesc(), bits, image.GetPixels().data(), pitch);
         texture->Unlock();
     }
     return texture;
+}
+
+KRIntrusivePointer<StreamTexture> ImageResourceFactory::Create(const uint8_t* data, uint32_t size) {
+    if (data == nullptr || size == 0) {
+        return nullptr;
+    }
+    KRIntrusivePointer<TextureStreamImage> image(TextureStreamCodec::Read(data, size));
+    if (!image) {
+        return nullptr;
+    }
+    return KRIntrusivePointer<StreamTexture>(MakeStreamTexture(*image));
+}
+
+KRURefCounted* ImageResourceFactory::MakeTexture(const TextureStreamImage& image) {
+    return MakeStreamTexture(image);
 }
 
 KRPropertyValueRef* ImageResourceFactory::Load(const uint8_t* bytes, uint32_t count,

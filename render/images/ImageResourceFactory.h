@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/refs/KRIntrusivePointer.h"
+#include "properties/util/ValueConverters.h"
 #include "properties/xml/IPropertyLoader.h"
 #include "properties/xml/TextureStreamCodec.h"
 #include "render/scene/ProceduralTexture.h"
@@ -33,8 +34,9 @@ private:
 
 // Turns texture-stream blobs (property type 24: the big-endian header of the texture-stream
 // codec, then R G B bytes per pixel) into textures of the render device. Registered as the
-// CDATA loader of type 24 once the device exists.
-class ImageResourceFactory final : public IBinaryPropertyLoader {
+// CDATA loader of type 24 once the device exists; as the texture-stream maker it also makes
+// textures of streams already read.
+class ImageResourceFactory final : public IBinaryPropertyLoader, public ITextureStreamMaker {
 public:
     // Neither is owned; the manager (may be null) tells the textures about device loss.
     ImageResourceFactory(IRALDevice* device, KRMessageManager* manager)
@@ -49,9 +51,12 @@ public:
     KRIntrusivePointer<StreamTexture> Create(const uint8_t* data, uint32_t size);
     // The texture wrapped in a texture value, or null.
     KRPropertyValueRef* Load(const uint8_t* bytes, uint32_t count, void* context) override;
+    // A new texture (count 0) of the stream's pixels, or null as for Create.
+    KRURefCounted* MakeTexture(const TextureStreamImage& image) override;
 
 private:
     IRALDevice* GetDevice() const;
+    StreamTexture* MakeStreamTexture(const TextureStreamImage& image);
 
     IRALDevice* m_device;
     KRMessageManager* m_manager;

@@ -1,7 +1,12 @@
+#include "../../properties/xml/XmlLoadSupport.h"
 #include "../ral/RalDeviceSupport.h"
+
+#include "core/xml/KRUXMLCData.h"
 
 #include "properties/KRPropertyValueRef.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyValueMakers.h"
+#include "properties/util/ValueConverters.h"
 #include "properties/xml/CDataPropertyLoaderRegistry.h"
 #include "properties/xml/TextureStreamCodec.h"
 #include "render/images/ImageResourceFactory.h"
@@ -26,18 +31,13 @@ std::vector<uint8_t> StreamOf(uint32_t width, uint32_t height, const std::vector
 }
 
 std::vector<uint8_t> Header(uint8_t first, uint8_t second, uint32_t width, uint32_t height) {
-    return {first,
-            second,
-            0,
-            1,
-            static_cast<uint8_t>(width >> 24),
-            static_cast<uint8_t>(width >> 16),
-            static_cast<uint8_t>(width >> 8),
-            static_cast<uint8_t>(width),
-            static_cast<uint8_t>(height >> 24),
-            static_cast<uint8_t>(height >> 16),
-            static_cast<uint8_t>(height >> 8),
-            static_cast<uint8_t>(height)};
+    std::vector<uint8_t> out = {first, second, 0, 1};
+    for (uint32_t value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<uint8_t>(value >> shift));
+        }
+    }
+    return out;
 }
 
 class ImageResourceFactoryTest : public RalDeviceTest {
@@ -104,6 +104,54 @@ TEST_F(ImageResourceFactoryTest, StreamValuesBecomeTexturesOnlyWhileThereIsARend
 
     const std::vector<uint8_t> wrong = {0xFD, 0xAB, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3};
     EXPECT_EQ(loader->Load(wrong.data(), wrong.size(), nullptr), nullptr);
+}
+
+TEST_F(ImageResourceFactoryTest, AMapReadFromXmlHoldsItsTextureStreamAsATexture) {
+    LoaderWorld world;
+    world.schema.codes["Thumbnail"] = 24;
+    world.cdata.Register(24, new ImageResourceFactory(m_device.get(), nullptr));
+    std::vector<uint8_t> section = {'T', 'h', 'u', 'm', 'b', 'n', 'a', 'i', 'l', 0};
+    const std::vector<uint8_t> stream = StreamOf(3, 2, kRGB);
+    section.insert(section.end(), stream.begin(), stream.end());
+    KRUXMLElement* element = KRUXMLElement::Create(StringToken("m"));
+    KRUXMLCData* cdata = KRUXMLCData::Create();
+    std::memcpy(cdata->SetSize(static_cast<uint32_t>(section.size())), section.data(),
+                section.size());
+    element->LinkEndChild(cdata);
+    KRIntrusivePointer<IKRPropertyContainer> map =
+        world.registration->GetMapLoader()->LoadNewMap(*element, nullptr);
+    delete element;
+    ASSERT_TRUE(map);
+
+    const auto* value = ValueAt<TexturePropertyValue>(*map, "Thumbnail");
+    ASSERT_NE(value, nullptr);
+    auto* texture = dynamic_cast<StreamTexture*>(value->Get<KRURefCounted>());
+    ASSERT_NE(texture, nullptr);
+    std::vector<uint8_t> saved;
+    TextureStreamCodec::Write(*texture, saved);
+    EXPECT_EQ(saved, stream);
+    EXPECT_TRUE(world.sink.texts.empty());
+}
+
+TEST_F(ImageResourceFactoryTest, AsTheStreamMakerItTurnsStreamsReadOnTheCpuIntoTextures) {
+    ImageResourceFactory factory(m_device.get(), nullptr);
+    TextureStreamConverter converter(&factory);
+    KRIntrusivePointer<TextureStreamImage> image(new TextureStreamImage(3, 2, kRGB));
+    KRPropertyValueRef* source = MakeTextureRefValue(image.Get());
+    KRPropertyValueRef* converted = converter.Convert(0, source);
+    KRPropertyValueRef::Delete(source);
+    ASSERT_NE(converted, nullptr);
+    const auto* held = dynamic_cast<const TexturePropertyValue*>(converted->GetValue());
+    ASSERT_NE(held, nullptr);
+    auto* texture = dynamic_cast<StreamTexture*>(held->Get<KRURefCounted>());
+    ASSERT_NE(texture, nullptr);
+    std::vector<uint8_t> saved;
+    TextureStreamCodec::Write(*texture, saved);
+    EXPECT_EQ(saved, StreamOf(3, 2, kRGB));
+    KRPropertyValueRef::Delete(converted);
+
+    KRIntrusivePointer<TextureStreamImage> empty(new TextureStreamImage(0, 4, {}));
+    EXPECT_EQ(factory.MakeTexture(*empty), nullptr);
 }
 
 TEST_F(ImageResourceFactoryTest, BlobsThatHoldNoWholeImageAreRefused) {
