@@ -82,6 +82,7 @@
 #include "render/system/RenderSystem.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceFactoryRegistrar.h"
+#include "resources/images/JpegDecoder.h"
 #include "resources/system/ResourceSystem.h"
 #include "resources/system/ResourceSystemBuilder.h"
 
@@ -628,9 +629,11 @@ void GameBootstrap::Build() {
     Keep(75, Own(p.controllerSlots));
     p.gameTasks = new NullUpdatable("GameTaskManager");
     Keep(76, StandIn(p.gameTasks));
-    for (int32_t step = 77; step <= 82; ++step) {
+    for (int32_t step = 77; step <= 80; ++step) {
         KeepStandIn(step);
     }
+    Keep(81, Own(new JpegDecoder()));
+    KeepStandIn(82);
     p.settingContent = new SettingContentStep(p.manager, p.resourceSystem);
     Keep(83, Own(p.settingContent));
     auto* settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
