@@ -5,6 +5,7 @@
 #include "core/xml/KRUXMLElement.h"
 #include "core/xml/KRUXMLText.h"
 #include "core/xml/KRUXMLUnknown.h"
+#include "core/xml/XMLTextArena.h"
 
 #include <new>
 
@@ -50,6 +51,13 @@ namespace XMLNodeMemory {
 void* Allocate(XMLPoolKind kind, XMLNodePools*& origin) {
     origin = g_activePools;
     if (origin == nullptr) {
+        // Inside a document's parse, the document's arena holds the blocks.
+        if (XMLTextArena* arena = XMLTextArena::Active()) {
+            if (void* block = arena->AllocateBlock(XMLNodeBlockSize(kind))) {
+                origin = arena->NodeOrigin();
+                return block;
+            }
+        }
         return ::operator new(XMLNodeBlockSize(kind), std::nothrow);
     }
     switch (kind) {

@@ -60,7 +60,8 @@ size_t XMLNodeBlockSize(XMLPoolKind kind);
 
 // The process-wide active set; null when none is installed. Nodes remember the set they came
 // from and go back to it, so switching sets while trees are alive is safe as long as every
-// set outlives the nodes it handed out. With no set installed, nodes live on the heap.
+// set outlives the nodes it handed out. With no set installed, nodes live on the heap, except
+// those that a document's parse makes, which live in the document's arena.
 XMLNodePools* GetActiveXMLNodePools();
 void SetActiveXMLNodePools(XMLNodePools* pools);
 // Answers the active set and leaves none active.
@@ -78,8 +79,9 @@ public:
 
 namespace XMLNodeMemory {
 
-// A block of the kind's pool from the active set (origin set to it), or from the heap when no
-// set is active (origin null). Null when the pool is exhausted or the heap has no memory.
+// A block of the kind's pool from the active set (origin set to it); when no set is active, from
+// the arena of the document being parsed (origin its arena's set) or else the heap (origin
+// null). Null when the pool is exhausted or the heap has no memory.
 void* Allocate(XMLPoolKind kind, XMLNodePools*& origin);
 // Gives a block back to the set it came from, or to the heap for a null origin.
 void Release(XMLPoolKind kind, void* block, XMLNodePools* origin);

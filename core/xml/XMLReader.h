@@ -20,8 +20,19 @@ bool IsSpace(char ch);
 bool IsAlpha(char ch);
 bool IsAlnum(char ch);
 
-// The first position that is not white space.
-const char* SkipSpace(const char* position);
+// The first position from a white-space character that is not white space.
+const char* SkipSpaceRun(const char* position);
+// The first position that is not white space. Most calls find none: that case is inline.
+inline const char* SkipSpace(const char* position) {
+    if (position == nullptr) {
+        return nullptr;
+    }
+    const auto ch = static_cast<unsigned char>(*position);
+    if (ch != ' ' && static_cast<unsigned>(ch - '\t') > static_cast<unsigned>('\r' - '\t')) {
+        return position;
+    }
+    return SkipSpaceRun(position);
+}
 // Whether the text at position begins with the first length characters of pattern.
 bool MatchPrefix(const char* position, const char* pattern, uint32_t length, bool ignoreCase);
 bool MatchPrefix(const char* position, const char* pattern, bool ignoreCase);
