@@ -13,6 +13,13 @@ namespace {
 
 XMLNodePools* g_activePools = nullptr;
 
+static_assert(alignof(KRUXMLElement) <= XMLTextArena::kNodeAlignment &&
+                  alignof(KRUXMLText) <= XMLTextArena::kNodeAlignment &&
+                  alignof(KRUXMLDeclaration) <= XMLTextArena::kNodeAlignment &&
+                  alignof(KRUXMLUnknown) <= XMLTextArena::kNodeAlignment &&
+                  alignof(KRUXMLAttribute) <= XMLTextArena::kNodeAlignment,
+              "a document's arena aligns node blocks as pointers");
+
 } // namespace
 
 size_t XMLNodeBlockSize(XMLPoolKind kind) {
@@ -77,7 +84,7 @@ void* Allocate(XMLPoolKind kind, XMLNodePools*& origin) {
     return nullptr;
 }
 
-void Release(XMLPoolKind kind, void* block, XMLNodePools* origin) {
+void ReleaseToSet(XMLPoolKind kind, void* block, XMLNodePools* origin) {
     if (block == nullptr) {
         return;
     }

@@ -32,11 +32,22 @@ public:
     virtual void ReleaseText(void* block) = 0;
     virtual void* AllocateAttribute() = 0;
     virtual void ReleaseAttribute(void* block) = 0;
+
+    // Whether giving a block back does nothing, because the set frees its blocks all at once
+    // (a document's arena): then nodes going back skip the call.
+    bool KeepsBlocks() const { return m_keepsBlocks; }
+
+protected:
+    explicit XMLNodePools(bool keepsBlocks) : m_keepsBlocks(keepsBlocks) {}
+
+private:
+    bool m_keepsBlocks = false;
 };
 
 // A set whose pools differ only in their kind: the named operations become two by kind.
 class XMLNodePoolsByKind : public XMLNodePools {
 public:
+    XMLNodePoolsByKind() = default;
     void* AllocateElement() final { return AllocateBlock(XMLPoolKind::Element); }
     void ReleaseElement(void* block) final { ReleaseBlock(XMLPoolKind::Element, block); }
     void* AllocateComment() final { return AllocateBlock(XMLPoolKind::Comment); }
@@ -51,6 +62,8 @@ public:
     void ReleaseAttribute(void* block) final { ReleaseBlock(XMLPoolKind::Attribute, block); }
 
 protected:
+    explicit XMLNodePoolsByKind(bool keepsBlocks) : XMLNodePools(keepsBlocks) {}
+
     virtual void* AllocateBlock(XMLPoolKind kind) = 0;
     virtual void ReleaseBlock(XMLPoolKind kind, void* block) = 0;
 };
@@ -84,6 +97,11 @@ namespace XMLNodeMemory {
 // null). Null when the pool is exhausted or the heap has no memory.
 void* Allocate(XMLPoolKind kind, XMLNodePools*& origin);
 // Gives a block back to the set it came from, or to the heap for a null origin.
-void Release(XMLPoolKind kind, void* block, XMLNodePools* origin);
+void ReleaseToSet(XMLPoolKind kind, void* block, XMLNodePools* origin);
+inline void Release(XMLPoolKind kind, void* block, XMLNodePools* origin) {
+    if (origin == nullptr || !origin->KeepsBlocks()) {
+        ReleaseToSet(kind, block, origin);
+    }
+}
 
 } // namespace XMLNodeMemory

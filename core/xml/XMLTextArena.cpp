@@ -5,8 +5,6 @@
 
 namespace {
 
-XMLTextArena* g_active = nullptr;
-
 // Chunks of the usual size that arenas gave back, kept for the next document: loading one
 // file after another then costs no heap calls (and no fresh pages) for the values.
 constexpr size_t kChunkSize = size_t{64} << 10;
@@ -49,14 +47,10 @@ void XMLTextArena::Clear() {
     m_end = nullptr;
 }
 
-XMLTextArena* XMLTextArena::Active() {
-    return g_active;
-}
-
-XMLTextArena::Scope::Scope(XMLTextArena* arena) : m_previous(g_active) {
-    g_active = arena;
+XMLTextArena::Scope::Scope(XMLTextArena* arena) : m_previous(s_active) {
+    s_active = arena;
 }
 
 XMLTextArena::Scope::~Scope() {
-    g_active = m_previous;
+    s_active = m_previous;
 }

@@ -36,9 +36,10 @@ public:
         }
         return copy;
     }
-    // Room for a node's block of size bytes, aligned for any object; null when memory runs out.
+    // Room for a node's block of size bytes, aligned as a pointer (which suffices for every node
+    // class); null when memory runs out.
     void* AllocateBlock(size_t size) {
-        constexpr uintptr_t kAlign = alignof(std::max_align_t);
+        constexpr uintptr_t kAlign = kNodeAlignment;
         const uintptr_t at = (reinterpret_cast<uintptr_t>(m_cursor) + (kAlign - 1)) & ~(kAlign - 1);
         if (m_cursor != nullptr && at + size <= reinterpret_cast<uintptr_t>(m_end)) {
             m_cursor = reinterpret_cast<char*>(at + size);
@@ -55,7 +56,9 @@ public:
 
     // The arena that the parser stores values in now; null outside a document's parse, when
     // values become tokens at once.
-    static XMLTextArena* Active();
+    static XMLTextArena* Active() { return s_active; }
+
+    static constexpr size_t kNodeAlignment = alignof(void*);
 
     // Makes an arena the active one for its lifetime, restoring the one before.
     class Scope {
@@ -80,7 +83,7 @@ private:
 
     class NodeBlocks final : public XMLNodePoolsByKind {
     public:
-        explicit NodeBlocks(XMLTextArena& arena) : m_arena(arena) {}
+        explicit NodeBlocks(XMLTextArena& arena) : XMLNodePoolsByKind(true), m_arena(arena) {}
 
     private:
         void* AllocateBlock(XMLPoolKind kind) override {
@@ -95,4 +98,6 @@ private:
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     NodeBlocks m_nodes{*this};
+
+    static inline XMLTextArena* s_active = nullptr;
 };
