@@ -186,6 +186,9 @@ struct CachedName {
 CachedName g_names[kNameSlots];
 static_assert(kNameSlots == 64, "the slot is the top six bits of the mixed head");
 uint32_t g_parseDepth = 0;
+// The slot of the name read last, and for each slot the slot of the name read after it.
+uint32_t g_lastSlot = 0;
+uint8_t g_follower[kNameSlots] = {};
 
 // The first 16 bytes of a page never reach into the next page when the block starts at most
 // 16 bytes before the page's end.
@@ -221,12 +224,26 @@ __attribute__((no_sanitize("address"))) NameHead HeadOf(const char* text, uint32
 
 // The name of length bytes at text, whose head is head, from the cache or the token table.
 void InternName(StringToken& name, const char* text, uint32_t length, const NameHead& head) {
+    const auto matches = [&](const CachedName& cached) {
+        return cached.head == head &&
+               (length <= kHeadBytes || SameBytes(cached.token.GetString().GetData() + kHeadBytes,
+                                                  text + kHeadBytes, length - kHeadBytes));
+    };
+    // Names come in the same order element after element: the name that followed the last one
+    // before is tried first, without hashing.
+    const uint32_t guess = g_follower[g_lastSlot];
+    if (matches(g_names[guess])) {
+        name = g_names[guess].token;
+        g_lastSlot = guess;
+        return;
+    }
     const uint64_t mixed =
         (head.words[0] ^ (head.words[1] * 0x9E3779B97F4A7C15ull) ^ length) * 0xD6E8FEB86659FD93ull;
-    CachedName& cached = g_names[mixed >> 58];
-    if (cached.head == head &&
-        (length <= kHeadBytes || SameBytes(cached.token.GetString().GetData() + kHeadBytes,
-                                           text + kHeadBytes, length - kHeadBytes))) {
+    const auto slot = static_cast<uint32_t>(mixed >> 58);
+    g_follower[g_lastSlot] = static_cast<uint8_t>(slot);
+    g_lastSlot = slot;
+    CachedName& cached = g_names[slot];
+    if (matches(cached)) {
         name = cached.token;
         return;
     }
@@ -248,7 +265,7 @@ void InternName(StringToken& name, const char* text, uint32_t length) {
 // taken from the same block. Answers the end of the name, or null when the name may be longer
 // or the block would reach into the next page (the caller then reads it the long way).
 __attribute__((no_sanitize("address"))) const char* ReadShortName(const char* position,
-                                                                 StringToken& name) {
+                                                                  StringToken& name) {
     if ((reinterpret_cast<uintptr_t>(position) & (kPageSize - 1)) > kPageSize - kHeadBytes) {
         return nullptr;
     }
@@ -633,6 +650,8 @@ ParseScope::~ParseScope() {
             name.token.Release();
             name.head = NameHead();
         }
+        g_lastSlot = 0;
+        std::memset(g_follower, 0, sizeof g_follower);
     }
 }
 
