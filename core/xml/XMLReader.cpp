@@ -298,7 +298,7 @@ void StoreValue(KRUXMLAttribute& attribute, const char* text, uint32_t length) {
     }
     if (XMLTextArena* arena = XMLTextArena::Active()) {
         if (const char* copy = arena->Store(text, length)) {
-            attribute.SetValueText(copy, length);
+            attribute.SetValueText(copy);
             return;
         }
     }
