@@ -43,6 +43,9 @@ void BM_TokenAssignExisting(benchmark::State& state) {
         benchmark::DoNotOptimize(token.GetEntry());
         i = (i + 1) & 1023;
     }
+    // Every token of the program shares the table: its size decides how much of the index the
+    // lookups touch.
+    state.counters["entries"] = static_cast<double>(StringTokenTable::EntryCount());
 }
 BENCHMARK(BM_TokenAssignExisting);
 

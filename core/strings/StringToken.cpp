@@ -88,7 +88,7 @@ uint32_t KeyLength(const char16_t* text) {
 
 __extension__ typedef unsigned __int128 Wide128;
 
-uint64_t Fold(uint64_t a, uint64_t b) {
+[[gnu::always_inline]] inline uint64_t Fold(uint64_t a, uint64_t b) {
     const Wide128 product = static_cast<Wide128>(a) * b;
     return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
@@ -96,7 +96,7 @@ uint64_t Fold(uint64_t a, uint64_t b) {
 // The lookup index's hash: a few multiplications over words of the text, much cheaper than the
 // CRC for names. It only decides where the index looks, never a bucket, so it may differ
 // between machines.
-uint64_t QuickHash(const void* data, size_t length) {
+[[gnu::always_inline]] inline uint64_t QuickHash(const void* data, size_t length) {
     constexpr uint64_t kOdd0 = 0xa0761d6478bd642full;
     constexpr uint64_t kOdd1 = 0xe7037ed1a0b428dbull;
     constexpr uint64_t kOdd2 = 0x8ebc6af09c88c6e3ull;
@@ -127,7 +127,7 @@ uint64_t QuickHash(const void* data, size_t length) {
 }
 
 // Byte equality of two texts of length bytes, word by word inline.
-bool SameBytes(const void* x, const void* y, size_t length) {
+[[gnu::always_inline]] inline bool SameBytes(const void* x, const void* y, size_t length) {
     const auto* a = static_cast<const unsigned char*>(x);
     const auto* b = static_cast<const unsigned char*>(y);
     if (length >= 8) {
@@ -400,7 +400,7 @@ using WideTable = TokenTable<UnicodeStringTokenEntry, char16_t, StringTokenTable
 int32_t* g_pooledStrTokens = nullptr;
 
 // The tables are made zero-filled on first use and never destroyed.
-NarrowTable& Narrow() {
+[[gnu::always_inline]] inline NarrowTable& Narrow() {
     static NarrowTable* const table = new NarrowTable(&g_pooledStrTokens);
     return *table;
 }

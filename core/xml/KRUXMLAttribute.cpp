@@ -4,6 +4,9 @@
 
 #include <utility>
 
+// A document holds one per attribute it reads: four words.
+static_assert(sizeof(KRUXMLAttribute) == 4 * sizeof(void*));
+
 KRUXMLAttribute* KRUXMLAttribute::Create(const StringToken& name) {
     XMLNodePools* origin = nullptr;
     void* block = XMLNodeMemory::Allocate(XMLPoolKind::Attribute, origin);
@@ -23,7 +26,7 @@ void KRUXMLAttribute::operator delete(KRUXMLAttribute* attribute, std::destroyin
 
 const StringToken& KRUXMLAttribute::GetValue() const {
     if (m_text != nullptr) {
-        m_value.AssignSpan(m_text, m_length);
+        m_value.Assign(m_text);
         m_text = nullptr;
     }
     return m_value;
@@ -39,7 +42,7 @@ void KRUXMLAttribute::TakeValueFrom(KRUXMLAttribute& other) {
         return;
     }
     if (other.m_text != nullptr) {
-        SetValueText(other.m_text, other.m_length);
+        SetValueText(other.m_text);
     } else {
         m_text = nullptr;
         m_value = std::move(other.m_value);

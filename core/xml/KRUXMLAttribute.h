@@ -48,12 +48,12 @@ public:
         m_text = nullptr;
         m_value.Assign(text);
     }
-    // The value becomes text that outlives the attribute's use of it (a document's copy);
-    // length bytes followed by a NUL, and not empty.
-    void SetValueText(const char* text, uint32_t length) {
+    // The value becomes text that outlives the attribute's use of it (a document's copy):
+    // NUL-terminated and not empty. Its length is counted only if it is made a token, which
+    // keeps the attribute at four words.
+    void SetValueText(const char* text) {
         m_value.Release();
         m_text = text;
-        m_length = length;
     }
     // Takes other's value in whatever form it holds it.
     void TakeValueFrom(KRUXMLAttribute& other);
@@ -66,6 +66,5 @@ private:
     mutable StringToken m_value;
     // The value's text when it has not been made a token (then m_value is empty).
     mutable const char* m_text = nullptr;
-    uint32_t m_length = 0;
     XMLNodePools* m_origin = nullptr;
 };

@@ -5,12 +5,20 @@
 #include "core/xml/KRUXMLElement.h"
 #include "core/xml/KRUXMLText.h"
 #include "core/xml/KRUXMLUnknown.h"
+#include "core/xml/XMLTextArena.h"
 
 #include <new>
 
 namespace {
 
 XMLNodePools* g_activePools = nullptr;
+
+static_assert(alignof(KRUXMLElement) <= XMLTextArena::kNodeAlignment &&
+                  alignof(KRUXMLText) <= XMLTextArena::kNodeAlignment &&
+                  alignof(KRUXMLDeclaration) <= XMLTextArena::kNodeAlignment &&
+                  alignof(KRUXMLUnknown) <= XMLTextArena::kNodeAlignment &&
+                  alignof(KRUXMLAttribute) <= XMLTextArena::kNodeAlignment,
+              "a document's arena aligns node blocks as pointers");
 
 } // namespace
 
@@ -50,6 +58,13 @@ namespace XMLNodeMemory {
 void* Allocate(XMLPoolKind kind, XMLNodePools*& origin) {
     origin = g_activePools;
     if (origin == nullptr) {
+        // Inside a document's parse, the document's arena holds the blocks.
+        if (XMLTextArena* arena = XMLTextArena::Active()) {
+            if (void* block = arena->AllocateBlock(XMLNodeBlockSize(kind))) {
+                origin = arena->NodeOrigin();
+                return block;
+            }
+        }
         return ::operator new(XMLNodeBlockSize(kind), std::nothrow);
     }
     switch (kind) {
@@ -69,7 +84,7 @@ void* Allocate(XMLPoolKind kind, XMLNodePools*& origin) {
     return nullptr;
 }
 
-void Release(XMLPoolKind kind, void* block, XMLNodePools* origin) {
+void ReleaseToSet(XMLPoolKind kind, void* block, XMLNodePools* origin) {
     if (block == nullptr) {
         return;
     }

@@ -32,11 +32,22 @@ public:
     virtual void ReleaseText(void* block) = 0;
     virtual void* AllocateAttribute() = 0;
     virtual void ReleaseAttribute(void* block) = 0;
+
+    // Whether giving a block back does nothing, because the set frees its blocks all at once
+    // (a document's arena): then nodes going back skip the call.
+    bool KeepsBlocks() const { return m_keepsBlocks; }
+
+protected:
+    explicit XMLNodePools(bool keepsBlocks) : m_keepsBlocks(keepsBlocks) {}
+
+private:
+    bool m_keepsBlocks = false;
 };
 
 // A set whose pools differ only in their kind: the named operations become two by kind.
 class XMLNodePoolsByKind : public XMLNodePools {
 public:
+    XMLNodePoolsByKind() = default;
     void* AllocateElement() final { return AllocateBlock(XMLPoolKind::Element); }
     void ReleaseElement(void* block) final { ReleaseBlock(XMLPoolKind::Element, block); }
     void* AllocateComment() final { return AllocateBlock(XMLPoolKind::Comment); }
@@ -51,6 +62,8 @@ public:
     void ReleaseAttribute(void* block) final { ReleaseBlock(XMLPoolKind::Attribute, block); }
 
 protected:
+    explicit XMLNodePoolsByKind(bool keepsBlocks) : XMLNodePools(keepsBlocks) {}
+
     virtual void* AllocateBlock(XMLPoolKind kind) = 0;
     virtual void ReleaseBlock(XMLPoolKind kind, void* block) = 0;
 };
@@ -60,7 +73,8 @@ size_t XMLNodeBlockSize(XMLPoolKind kind);
 
 // The process-wide active set; null when none is installed. Nodes remember the set they came
 // from and go back to it, so switching sets while trees are alive is safe as long as every
-// set outlives the nodes it handed out. With no set installed, nodes live on the heap.
+// set outlives the nodes it handed out. With no set installed, nodes live on the heap, except
+// those that a document's parse makes, which live in the document's arena.
 XMLNodePools* GetActiveXMLNodePools();
 void SetActiveXMLNodePools(XMLNodePools* pools);
 // Answers the active set and leaves none active.
@@ -78,10 +92,16 @@ public:
 
 namespace XMLNodeMemory {
 
-// A block of the kind's pool from the active set (origin set to it), or from the heap when no
-// set is active (origin null). Null when the pool is exhausted or the heap has no memory.
+// A block of the kind's pool from the active set (origin set to it); when no set is active, from
+// the arena of the document being parsed (origin its arena's set) or else the heap (origin
+// null). Null when the pool is exhausted or the heap has no memory.
 void* Allocate(XMLPoolKind kind, XMLNodePools*& origin);
 // Gives a block back to the set it came from, or to the heap for a null origin.
-void Release(XMLPoolKind kind, void* block, XMLNodePools* origin);
+void ReleaseToSet(XMLPoolKind kind, void* block, XMLNodePools* origin);
+inline void Release(XMLPoolKind kind, void* block, XMLNodePools* origin) {
+    if (origin == nullptr || !origin->KeepsBlocks()) {
+        ReleaseToSet(kind, block, origin);
+    }
+}
 
 } // namespace XMLNodeMemory

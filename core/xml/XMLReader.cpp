@@ -186,6 +186,9 @@ struct CachedName {
 CachedName g_names[kNameSlots];
 static_assert(kNameSlots == 64, "the slot is the top six bits of the mixed head");
 uint32_t g_parseDepth = 0;
+// The slot of the name read last, and for each slot the slot of the name read after it.
+uint32_t g_lastSlot = 0;
+uint8_t g_follower[kNameSlots] = {};
 
 // The first 16 bytes of a page never reach into the next page when the block starts at most
 // 16 bytes before the page's end.
@@ -219,18 +222,28 @@ __attribute__((no_sanitize("address"))) NameHead HeadOf(const char* text, uint32
     return head;
 }
 
-void InternName(StringToken& name, const char* text, uint32_t length) {
-    if (g_parseDepth == 0 || length == 0) {
-        name.AssignSpan(text, length);
+// The name of length bytes at text, whose head is head, from the cache or the token table.
+void InternName(StringToken& name, const char* text, uint32_t length, const NameHead& head) {
+    const auto matches = [&](const CachedName& cached) {
+        return cached.head == head &&
+               (length <= kHeadBytes || SameBytes(cached.token.GetString().GetData() + kHeadBytes,
+                                                  text + kHeadBytes, length - kHeadBytes));
+    };
+    // Names come in the same order element after element: the name that followed the last one
+    // before is tried first, without hashing.
+    const uint32_t guess = g_follower[g_lastSlot];
+    if (matches(g_names[guess])) {
+        name = g_names[guess].token;
+        g_lastSlot = guess;
         return;
     }
-    const NameHead head = HeadOf(text, length);
     const uint64_t mixed =
         (head.words[0] ^ (head.words[1] * 0x9E3779B97F4A7C15ull) ^ length) * 0xD6E8FEB86659FD93ull;
-    CachedName& cached = g_names[mixed >> 58];
-    if (cached.head == head &&
-        (length <= kHeadBytes || SameBytes(cached.token.GetString().GetData() + kHeadBytes,
-                                           text + kHeadBytes, length - kHeadBytes))) {
+    const auto slot = static_cast<uint32_t>(mixed >> 58);
+    g_follower[g_lastSlot] = static_cast<uint8_t>(slot);
+    g_lastSlot = slot;
+    CachedName& cached = g_names[slot];
+    if (matches(cached)) {
         name = cached.token;
         return;
     }
@@ -238,6 +251,43 @@ void InternName(StringToken& name, const char* text, uint32_t length) {
     cached.token = name;
     cached.head = head;
 }
+
+void InternName(StringToken& name, const char* text, uint32_t length) {
+    if (g_parseDepth == 0 || length == 0) {
+        name.AssignSpan(text, length);
+        return;
+    }
+    InternName(name, text, length, HeadOf(text, length));
+}
+
+#if defined(__SSE2__)
+// A name shorter than 16 bytes at position, read with one load: its length and its head are
+// taken from the same block. Answers the end of the name, or null when the name may be longer
+// or the block would reach into the next page (the caller then reads it the long way).
+__attribute__((no_sanitize("address"))) const char* ReadShortName(const char* position,
+                                                                  StringToken& name) {
+    if ((reinterpret_cast<uintptr_t>(position) & (kPageSize - 1)) > kPageSize - kHeadBytes) {
+        return nullptr;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position));
+    const unsigned stops = ~NameMask(v) & 0xFFFFu;
+    if (stops == 0) {
+        return nullptr;
+    }
+    const auto length = static_cast<uint32_t>(__builtin_ctz(stops));
+    if (g_parseDepth == 0) {
+        name.AssignSpan(position, length);
+        return position + length;
+    }
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length)), index);
+    NameHead head;
+    head.length = length;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(head.words), _mm_and_si128(v, keep));
+    InternName(name, position, length, head);
+    return position + length;
+}
+#endif
 
 // The value's characters become the attribute's value: a copy kept by the document being
 // parsed when there is one, a token otherwise. An empty value is no value.
@@ -248,7 +298,7 @@ void StoreValue(KRUXMLAttribute& attribute, const char* text, uint32_t length) {
     }
     if (XMLTextArena* arena = XMLTextArena::Active()) {
         if (const char* copy = arena->Store(text, length)) {
-            attribute.SetValueText(copy, length);
+            attribute.SetValueText(copy);
             return;
         }
     }
@@ -411,14 +461,8 @@ bool IsAlnum(char ch) {
     return (kClass[static_cast<unsigned char>(ch)] & (kLetter | kDigit)) != 0;
 }
 
-const char* SkipSpace(const char* position) {
-    if (position == nullptr) {
-        return nullptr;
-    }
-    // Most calls find no white space, or a single space, at all.
-    if ((ClassOf(*position) & kSpace) == 0) {
-        return position;
-    }
+const char* SkipSpaceRun(const char* position) {
+    // Most runs are a single space.
     if ((ClassOf(position[1]) & kSpace) == 0) {
         return position + 1;
     }
@@ -451,6 +495,11 @@ const char* ReadXmlName(const char* position, StringToken& name) {
     if (position == nullptr || (!IsAlpha(*position) && *position != '_')) {
         return nullptr;
     }
+#if defined(__SSE2__)
+    if (const char* end = ReadShortName(position, name)) {
+        return end;
+    }
+#endif
     const char* end = SkipNameCharacters(position + 1);
     // Straight from the text: a name needs no decoding.
     InternName(name, position, Count(position, end));
@@ -601,6 +650,8 @@ ParseScope::~ParseScope() {
             name.token.Release();
             name.head = NameHead();
         }
+        g_lastSlot = 0;
+        std::memset(g_follower, 0, sizeof g_follower);
     }
 }
 

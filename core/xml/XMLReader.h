@@ -20,8 +20,26 @@ bool IsSpace(char ch);
 bool IsAlpha(char ch);
 bool IsAlnum(char ch);
 
-// The first position that is not white space.
-const char* SkipSpace(const char* position);
+// IsSpace without the table, for the inline checks.
+inline bool IsSpaceInline(char ch) {
+    const auto code = static_cast<unsigned char>(ch);
+    return code == ' ' || static_cast<unsigned>(code - '\t') <= static_cast<unsigned>('\r' - '\t');
+}
+
+// The first position from a white-space character that is not white space.
+const char* SkipSpaceRun(const char* position);
+// The first position that is not white space. Most calls find none or a single space: those
+// cases are inline.
+inline const char* SkipSpace(const char* position) {
+    if (position == nullptr || !IsSpaceInline(position[0])) {
+        return position;
+    }
+    if (!IsSpaceInline(position[1])) {
+        return position + 1;
+    }
+    return SkipSpaceRun(position);
+}
+
 // Whether the text at position begins with the first length characters of pattern.
 bool MatchPrefix(const char* position, const char* pattern, uint32_t length, bool ignoreCase);
 bool MatchPrefix(const char* position, const char* pattern, bool ignoreCase);

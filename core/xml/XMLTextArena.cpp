@@ -1,11 +1,11 @@
 #include "core/xml/XMLTextArena.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-XMLTextArena* g_active = nullptr;
 
 // Chunks of the usual size that arenas gave back, kept for the next document: loading one
 // file after another then costs no heap calls (and no fresh pages) for the values.
@@ -19,8 +19,13 @@ size_t g_keptCount = 0;
 char* XMLTextArena::ReserveInNewChunk(uint32_t length) {
     const size_t needed = size_t{length} + 1;
     const size_t size = needed + sizeof(Chunk) > kChunkSize ? needed + sizeof(Chunk) : kChunkSize;
-    void* memory =
-        size == kChunkSize && g_keptCount > 0 ? g_kept[--g_keptCount] : std::malloc(size);
+    void* memory = nullptr;
+    if (size == kChunkSize && g_keptCount > 0) {
+        memory = g_kept[--g_keptCount];
+        ASAN_UNPOISON_MEMORY_REGION(memory, kChunkSize);
+    } else {
+        memory = std::malloc(size);
+    }
     if (memory == nullptr) {
         return nullptr;
     }
@@ -39,6 +44,9 @@ void XMLTextArena::Clear() {
     while (m_chunks != nullptr) {
         Chunk* next = m_chunks->next;
         if (m_chunks->size == kChunkSize && g_keptCount < kKeptChunks) {
+            // A kept chunk is as unusable as a freed one until it is handed out again: the
+            // sanitizer catches nodes and texts read after their document let them go.
+            ASAN_POISON_MEMORY_REGION(m_chunks, kChunkSize);
             g_kept[g_keptCount++] = m_chunks;
         } else {
             std::free(m_chunks);
@@ -49,14 +57,10 @@ void XMLTextArena::Clear() {
     m_end = nullptr;
 }
 
-XMLTextArena* XMLTextArena::Active() {
-    return g_active;
-}
-
-XMLTextArena::Scope::Scope(XMLTextArena* arena) : m_previous(g_active) {
-    g_active = arena;
+XMLTextArena::Scope::Scope(XMLTextArena* arena) : m_previous(s_active) {
+    s_active = arena;
 }
 
 XMLTextArena::Scope::~Scope() {
-    g_active = m_previous;
+    s_active = m_previous;
 }

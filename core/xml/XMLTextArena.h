@@ -1,13 +1,16 @@
 #pragma once
 
+#include "core/xml/XMLNodePools.h"
 #include "core/xml/XMLSmallCopy.h"
 
 #include <cstddef>
 #include <cstdint>
 
 // Copies of attribute values that a document keeps for its tree, so that the parser need not
-// make a token of every value. Texts are stored back to back in growing chunks and stay where
-// they are until Clear or destruction. Main thread only, like the parser.
+// make a token of every value, and the blocks of the nodes it parses while no pool set is
+// active. Texts and blocks are stored back to back in chunks and stay where they are until
+// Clear or destruction: a parse then costs no heap call per node, and a node and its
+// attributes lie side by side. Main thread only, like the parser.
 class XMLTextArena {
 public:
     XMLTextArena() = default;
@@ -33,12 +36,29 @@ public:
         }
         return copy;
     }
-    // Frees every text.
+    // Room for a node's block of size bytes, aligned as a pointer (which suffices for every node
+    // class); null when memory runs out.
+    void* AllocateBlock(size_t size) {
+        constexpr uintptr_t kAlign = kNodeAlignment;
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(m_cursor) + (kAlign - 1)) & ~(kAlign - 1);
+        if (m_cursor != nullptr && at + size <= reinterpret_cast<uintptr_t>(m_end)) {
+            m_cursor = reinterpret_cast<char*>(at + size);
+            return reinterpret_cast<void*>(at);
+        }
+        // A new chunk's room starts aligned.
+        return ReserveInNewChunk(static_cast<uint32_t>(size - 1));
+    }
+    // The set that nodes whose blocks come from this arena name as their origin. Giving a
+    // block back does nothing: the memory goes with the arena.
+    XMLNodePools* NodeOrigin() { return &m_nodes; }
+    // Frees every text and block.
     void Clear();
 
     // The arena that the parser stores values in now; null outside a document's parse, when
     // values become tokens at once.
-    static XMLTextArena* Active();
+    static XMLTextArena* Active() { return s_active; }
+
+    static constexpr size_t kNodeAlignment = alignof(void*);
 
     // Makes an arena the active one for its lifetime, restoring the one before.
     class Scope {
@@ -59,8 +79,25 @@ private:
         Chunk* next;
         size_t size;
     };
+    static_assert(sizeof(Chunk) % alignof(std::max_align_t) == 0);
+
+    class NodeBlocks final : public XMLNodePoolsByKind {
+    public:
+        explicit NodeBlocks(XMLTextArena& arena) : XMLNodePoolsByKind(true), m_arena(arena) {}
+
+    private:
+        void* AllocateBlock(XMLPoolKind kind) override {
+            return m_arena.AllocateBlock(XMLNodeBlockSize(kind));
+        }
+        void ReleaseBlock(XMLPoolKind /*kind*/, void* /*block*/) override {}
+
+        XMLTextArena& m_arena;
+    };
 
     Chunk* m_chunks = nullptr;
     char* m_cursor = nullptr;
     char* m_end = nullptr;
+    NodeBlocks m_nodes{*this};
+
+    static inline XMLTextArena* s_active = nullptr;
 };

@@ -86,6 +86,39 @@ TEST_F(XmlPools, NodesGoBackToTheSetTheyCameFromWhateverIsActiveLater) {
     EXPECT_EQ(game.InUse(XMLPoolKind::Text), 0u);
 }
 
+TEST_F(XmlPools, NodesParsedWithoutASetLiveWithTheDocumentAndNeverReachALaterSet) {
+    auto* document = new KRUXMLDocument();
+    ASSERT_TRUE(document->Parse(kSample));
+    KRUXMLElement* root = document->FirstElement();
+    ASSERT_NE(root, nullptr);
+    XMLNodePools* arena = root->GetOrigin();
+    ASSERT_NE(arena, nullptr) << "parsed nodes come from the document";
+    EXPECT_TRUE(arena->KeepsBlocks());
+    EXPECT_EQ(root->GetAttribute(0)->GetOrigin(), arena);
+    EXPECT_EQ(root->FirstChild()->GetOrigin(), arena);
+    // What is made after the parse lives on the heap, inside the tree or not.
+    auto* added = KRUXMLElement::Create(StringToken("added"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetOrigin(), nullptr);
+    root->LinkEndChild(added);
+    root->SetAttribute(StringToken("late"), "x");
+    EXPECT_EQ(root->FindAttribute(StringToken("late"))->GetOrigin(), nullptr);
+
+    // Parsed nodes deleted while a set is active go back to their document, not to the set;
+    // the document parses again over the blocks it holds.
+    CountingPools pools(32);
+    SetActiveXMLNodePools(&pools);
+    root->ClearChildren();
+    EXPECT_EQ(pools.ForeignReleases(), 0u);
+    SetActiveXMLNodePools(nullptr);
+    ASSERT_TRUE(document->Parse(kSample));
+    EXPECT_STREQ(document->FirstElement()->FirstChild()->Value(), "text");
+    SetActiveXMLNodePools(&pools);
+    delete document;
+    EXPECT_EQ(pools.ForeignReleases(), 0u);
+    EXPECT_EQ(pools.Allocations(XMLPoolKind::Element), 0u);
+}
+
 TEST_F(XmlPools, ScopeInstallsAndLeavesNoneActive) {
     CountingPools first(1);
     CountingPools second(1);
