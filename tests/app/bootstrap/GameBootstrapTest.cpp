@@ -276,12 +276,12 @@ private:
 void WriteMaterialData(const std::string& root) {
     const std::filesystem::path data = std::filesystem::path(root) / "data";
     const std::filesystem::path fixtures(AMV_TEST_FIXTURES);
-    const std::filesystem::path sample = fixtures / "../../../../data";
+    const std::filesystem::path sample = fixtures / "../../../../data/data/Retail/Effects/Retail";
     // A loose file F/N of the one SKU lives at retail/F/retail/N, in lower case.
     for (const auto& [source, folderName, fileName] :
-         {std::tuple{sample / "Effects/Default.fx", "effects", "default.fx"},
-          std::tuple{sample / "Effects/Common.fxh", "effects", "common.fxh"},
-          std::tuple{sample / "Effects/ParamTrans.trn", "effects", "paramtrans.trn"},
+         {std::tuple{sample / "Default.fx", "effects", "default.fx"},
+          std::tuple{sample / "Common.fxh", "effects", "common.fxh"},
+          std::tuple{sample / "ParamTrans.trn", "effects", "paramtrans.trn"},
           std::tuple{fixtures / "materials/default.krmat", "materials", "default.krmat"},
           std::tuple{fixtures / "lighting/default.lightrig", "lighting", "default.lightrig"}}) {
         const std::filesystem::path target = data / "retail" / folderName / "retail";
