@@ -1,4 +1,5 @@
 #include "ByteVectorStream.h"
+#include "PrivateRuntimeFolder.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
@@ -145,6 +146,8 @@ protected:
 
     ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
     ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
+    // The console channel's name is the game's: concurrent runs must not share it.
+    PrivateRuntimeFolder m_runtime;
     KRPlatform m_platform;
     LooseFileDeviceTable m_files;
 
