@@ -77,6 +77,9 @@
 #include "properties/xml/PropertyMapXmlSaver.h"
 #include "render/images/ImageResourceFactory.h"
 #include "render/lighting/LightRig.h"
+#include "render/morph/MorphInstanceDescReader.h"
+#include "render/morph/MorphSpaceLoader.h"
+#include "render/particles/ParticleTriggerListener.h"
 #include "render/scene/RenderModeTable.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
@@ -618,9 +621,9 @@ void GameBootstrap::Build() {
     KeepStandIn(66);
     KeepStandIn(67);
     Keep(68, Own(new RecordList()));
-    for (int32_t step = 69; step <= 71; ++step) {
-        KeepStandIn(step);
-    }
+    Keep(69, Own(new MorphInstanceDescReader()));
+    KeepStandIn(70);
+    KeepStandIn(71);
     p.tokenConstants = new TokenConstants();
     Keep(72, Own(p.tokenConstants));
     KeepStandIn(73);
@@ -708,7 +711,9 @@ void GameBootstrap::Build() {
     Keep(106, Own(m_platformServices.CreateEmptyService()));
     KeepStandIn(107);
     Keep(108, Own(m_platformServices.CreateConfigurationSideService()));
-    for (int32_t step = 109; step <= 118; ++step) {
+    // Without cameras the effect keeps the direction it was given.
+    Keep(109, Own(new ParticleTriggerListener(p.manager, nullptr)));
+    for (int32_t step = 110; step <= 118; ++step) {
         KeepStandIn(step);
     }
     Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));
@@ -777,8 +782,8 @@ void GameBootstrap::RegisterResourceLoaders() {
     // The database keeps the factory from here on, also when it refuses the pair.
     database.RegisterLoader(LightRig::kResourceType, new LightRigLoader(), p.lightRigFactory);
     p.lightRigFactory = nullptr;
-    // The morph-space loader comes with the morph resources.
-    Log("wire", 154, "LightRigLoader; MorphSpaceLoader (stand-in)");
+    RegisterMorphLoaders(database, p.resourceSystem->GetFormatPicker());
+    Log("wire", 154, "LightRigLoader; MorphSpaceLoader");
 }
 
 bool GameBootstrap::CreateApplication() {

@@ -170,6 +170,7 @@ void GameDefinition::RegisterRenderLoaders(KRMessageManager* manager, ResourceDa
         if (support != nullptr) {
             services.updaters = support->GetUpdaters();
             services.placeholder = support->CreatePlaceholder(services.device, manager);
+            support->CreateAnimations(GetPlatform());
             services.animations = support->GetAnimations();
         }
         ::RegisterRenderLoaders(*database, services);

@@ -1,6 +1,8 @@
 #include "app/boot/RenderLoaderSupport.h"
 
+#include "app/boot/BootstrapStandIns.h"
 #include "render/scene/ProceduralTexture.h"
+#include "render/texgen/TextureAnimation.h"
 
 #include <algorithm>
 #include <new>
@@ -60,4 +62,21 @@ PlaceholderTextureRef* RenderLoaderSupport::CreatePlaceholder(IRALDevice* device
 
 void RenderLoaderSupport::ReleaseDeviceObjects() {
     m_placeholder.reset();
+}
+
+void RenderLoaderSupport::CreateAnimations(const KRPlatform* platform) {
+    if (m_animations != nullptr || platform == nullptr) {
+        return;
+    }
+    m_animationClock.reset(new (std::nothrow) PlatformMillisecondSource(platform));
+    if (m_animationClock != nullptr) {
+        m_animations.reset(new (std::nothrow) TextureAnimationFactory(m_animationClock.get()));
+    }
+}
+
+ITextureAnimationFactory* RenderLoaderSupport::GetAnimations() {
+    if (m_animations != nullptr) {
+        return m_animations.get();
+    }
+    return &m_noAnimations;
 }

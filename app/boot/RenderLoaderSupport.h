@@ -8,8 +8,11 @@
 #include <vector>
 
 class IRALDevice;
+class KRPlatform;
 class KRMessageManager;
 class PlaceholderTextureRef;
+class PlatformMillisecondSource;
+class TextureAnimationFactory;
 
 // The per-frame list that materials hang their texture scrollers on. An entry removed while
 // the list runs is skipped, never called.
@@ -46,14 +49,20 @@ public:
     PlaceholderTextureRef* CreatePlaceholder(IRALDevice* device, KRMessageManager* manager);
     // Before the render device goes.
     void ReleaseDeviceObjects();
+    // Animations switch frames by the platform's clock (they go on while the game pauses).
+    // The clock is held here, so it outlives the cached animations; a second call keeps the
+    // first.
+    void CreateAnimations(const KRPlatform* platform);
 
     PlaceholderTextureRef* GetPlaceholder() const { return m_placeholder.get(); }
-    ITextureAnimationFactory* GetAnimations() { return &m_animations; }
+    // Until CreateAnimations, "krat" files do not load.
+    ITextureAnimationFactory* GetAnimations();
     UpdatableList* GetUpdaters() { return &m_updaters; }
 
 private:
     std::unique_ptr<PlaceholderTextureRef> m_placeholder;
-    // Texture animations are not part of the game yet: "krat" files do not load.
-    NullTextureAnimationFactory m_animations;
+    std::unique_ptr<PlatformMillisecondSource> m_animationClock;
+    std::unique_ptr<TextureAnimationFactory> m_animations;
+    NullTextureAnimationFactory m_noAnimations;
     UpdatableList m_updaters;
 };

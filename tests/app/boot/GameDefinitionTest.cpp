@@ -24,6 +24,7 @@
 #include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 
+#include "PrivateRuntimeFolder.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,9 @@ protected:
                                        window, nullptr, nullptr, nullptr);
     }
 
+    // The window opens the console channel by the game's name; another run holding that name
+    // would add its box to the ones compared here.
+    PrivateRuntimeFolder runtime;
     RecordingPlatform platform;
     NameErrorTexts texts;
     KRMessageManager manager;

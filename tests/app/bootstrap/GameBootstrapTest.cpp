@@ -1,4 +1,5 @@
 #include "ByteVectorStream.h"
+#include "PrivateRuntimeFolder.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
@@ -7,6 +8,8 @@
 #include "app/boot/BootstrapStandIns.h"
 #include "app/boot/GameBootstrap.h"
 #include "app/boot/GameDefinition.h"
+#include "core/math/Matrix44.h"
+#include "core/math/Vector3.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
@@ -17,6 +20,7 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/DelayedMessageCallback.h"
@@ -25,12 +29,15 @@
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/enums/InputModeConverter.h"
+#include "render/morph/MorphSpaceLoader.h"
+#include "render/ral/IRALTexture.h"
 #include "render/ral/RALTypes.h"
 #include "render/scene/IRenderMaterial.h"
 #include "render/scene/ProceduralTexture.h"
 #include "render/scene/RenderMaterial.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
+#include "render/texgen/TextureAnimation.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/files/LooseFileDeviceTable.h"
@@ -43,6 +50,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -138,6 +146,8 @@ protected:
 
     ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
     ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
+    // The console channel's name is the game's: concurrent runs must not share it.
+    PrivateRuntimeFolder m_runtime;
     KRPlatform m_platform;
     LooseFileDeviceTable m_files;
 
@@ -224,12 +234,16 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         GameBootstrap bootstrap(commandLine, config, &log);
         ASSERT_TRUE(bootstrap.IsBuilt());
         const ResourceDatabase& database = bootstrap.GetResourceSystem()->GetDatabase();
-        // Effects, light rigs, materials, parameter translations, particle systems, textures.
-        for (const int32_t type : {6, 7, 8, 9, 13, 15}) {
+        // Effects, light rigs, materials, parameter translations, morph spaces, particle
+        // systems, textures.
+        for (const int32_t type : {6, 7, 8, 9, 10, 13, 15}) {
             EXPECT_NE(database.FindLoader(type), nullptr) << type;
         }
+        const LoaderEntry* morphs = database.FindLoader(10);
+        ASSERT_NE(morphs, nullptr);
+        EXPECT_NE(dynamic_cast<const MorphSpaceLoader*>(morphs->loader.get()), nullptr);
         // The steps this program has every owner of.
-        for (const int32_t step : {19, 46, 47, 48, 52, 53, 130}) {
+        for (const int32_t step : {19, 46, 47, 48, 52, 53, 69, 109, 130}) {
             EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
         }
         RenderSystem* renderSystem = RenderSystem::GetInstance();
@@ -245,8 +259,7 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
     }
     EXPECT_EQ(RenderSystem::GetInstance(), nullptr);
     // What the wiring connected, and what still stands in for owners the game lacks.
-    EXPECT_EQ(log.With("wire 154 "),
-              std::vector<std::string>{"LightRigLoader; MorphSpaceLoader (stand-in)"});
+    EXPECT_EQ(log.With("wire 154 "), std::vector<std::string>{"LightRigLoader; MorphSpaceLoader"});
     for (const char* step : {"147", "149", "150", "151", "152", "153", "155"}) {
         EXPECT_EQ(log.With(std::string("wire ") + step + " "),
                   std::vector<std::string>{"(stand-in)"})
@@ -276,12 +289,12 @@ private:
 void WriteMaterialData(const std::string& root) {
     const std::filesystem::path data = std::filesystem::path(root) / "data";
     const std::filesystem::path fixtures(AMV_TEST_FIXTURES);
-    const std::filesystem::path sample = fixtures / "../../../../data";
+    const std::filesystem::path sample = fixtures / "../../../../data/data/Retail/Effects/Retail";
     // A loose file F/N of the one SKU lives at retail/F/retail/N, in lower case.
     for (const auto& [source, folderName, fileName] :
-         {std::tuple{sample / "Effects/Default.fx", "effects", "default.fx"},
-          std::tuple{sample / "Effects/Common.fxh", "effects", "common.fxh"},
-          std::tuple{sample / "Effects/ParamTrans.trn", "effects", "paramtrans.trn"},
+         {std::tuple{sample / "Default.fx", "effects", "default.fx"},
+          std::tuple{sample / "Common.fxh", "effects", "common.fxh"},
+          std::tuple{sample / "ParamTrans.trn", "effects", "paramtrans.trn"},
           std::tuple{fixtures / "materials/default.krmat", "materials", "default.krmat"},
           std::tuple{fixtures / "lighting/default.lightrig", "lighting", "default.lightrig"}}) {
         const std::filesystem::path target = data / "retail" / folderName / "retail";
@@ -289,6 +302,41 @@ void WriteMaterialData(const std::string& root) {
         std::filesystem::copy_file(source, target / fileName);
     }
 }
+
+// A loose file F/N of the run's one SKU, below the run's working folder.
+void WriteSkuFile(const std::string& root, const char* folderName, const char* fileName,
+                  const std::string& text) {
+    const std::filesystem::path target =
+        std::filesystem::path(root) / "data" / "retail" / folderName / "retail";
+    std::filesystem::create_directories(target);
+    std::ofstream file(target / fileName, std::ios::binary);
+    file << text;
+}
+
+// An uncompressed 24-bit image one pixel high.
+std::string Tga(uint8_t width) {
+    std::string out(18, '\0');
+    out[2] = 2;
+    out[12] = static_cast<char>(width);
+    out[14] = 1;
+    out[16] = 24;
+    out[17] = 0x20;
+    out.append(3u * width, '\x40');
+    return out;
+}
+
+// Counts "ParticleTriggerAtTransformEvent".
+class TriggerRecorder final : public KRUListener {
+public:
+    explicit TriggerRecorder(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::ParticleTriggerAtTransformEvent, this);
+    }
+    ~TriggerRecorder() override {
+        GetManager()->Unsubscribe(MsgType::ParticleTriggerAtTransformEvent, this);
+    }
+    void OnMessage(KRMessage*) override { ++count; }
+    int count = 0;
+};
 
 // A run's working folder holding that data, with the configuration's one SKU: loose files are
 // found for the configured SKUs only.
@@ -334,6 +382,43 @@ TEST_F(GameBootstrapTest, TheDefaultMaterialLoadsOverTheRenderDeviceAndGoesInOrd
         EXPECT_EQ(bootstrap.Run(), 0);
     }
     EXPECT_EQ(GetDefaultMaterial(), nullptr);
+}
+
+TEST_F(GameBootstrapTest, KratFilesLoadAsAnimationsOfTheirFrames) {
+    const MaterialDataRun data(config);
+    const std::string root = std::filesystem::current_path().string();
+    WriteSkuFile(root, "textures", "one.tga", Tga(2));
+    WriteSkuFile(root, "textures", "two.tga", Tga(4));
+    WriteSkuFile(root, "textures", "water.krat",
+                 "<anim time=\"400\"><frames><f>Textures/one.tga</f><f>Textures/none.tga</f>"
+                 "<f>Textures/two.tga</f></frames></anim>");
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.IsBuilt());
+    ResourceHandle handle;
+    bootstrap.GetResourceSystem()->Request(handle, UnicodeStringToken(u"Textures/water.krat"), true,
+                                           15);
+    auto* animation = dynamic_cast<TextureAnimation*>(handle.AsResource());
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->GetDuration(), 400u);
+    // A frame the data lacks is left out.
+    EXPECT_EQ(animation->GetFrameCount(), 2u);
+    ASSERT_NE(animation->GetTexture(), nullptr);
+    EXPECT_EQ(animation->GetTexture()->GetDesc().width, 2u);
+}
+
+TEST_F(GameBootstrapTest, ParticleTriggersInADirectionBecomeTriggersAtATransform) {
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.IsBuilt());
+    KRMessageManager* manager = bootstrap.GetMessageManager();
+    TriggerRecorder triggers(manager);
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    Matrix44 transform;
+    transform.Translation(1.0f, 2.0f, 3.0f);
+    KRPropertyMap::SetTransform(*payload, "Transform", transform);
+    KRPropertyMap::SetVector3(*payload, "DirectionVector", Vector3(0.0f, 1.0f, 0.0f));
+    KRPropertyMapMessage message(MsgType::ParticleTriggerInDirection, payload.Get());
+    manager->Send(&message);
+    EXPECT_EQ(triggers.count, 1);
 }
 
 TEST_F(GameBootstrapTest, ARunThatNeverReachedTheMainLoopLetsTheDefaultMaterialGoToo) {

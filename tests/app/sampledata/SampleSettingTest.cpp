@@ -1,3 +1,4 @@
+#include "PrivateRuntimeFolder.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
@@ -17,6 +18,8 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "properties/KRPropertyMap.h"
+#include "render/scene/RenderMaterial.h"
+#include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 #include "tools/pkgwrite/PackageWriterCommand.h"
@@ -105,6 +108,8 @@ protected:
     ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
     ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
     ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
+    // The console channel's name is the game's: concurrent runs must not share it.
+    PrivateRuntimeFolder m_runtime;
     std::string m_previous;
     KRPlatform m_platform;
     LooseFileDeviceTable m_files;
@@ -149,6 +154,17 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
                                                "8",  "9",  "11", "12", "14", "15", "16",
                                                "17", "18", "19", "20", "0"};
     EXPECT_EQ(states, expected);
+}
+
+TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.IsBuilt());
+    auto* material = dynamic_cast<RenderMaterial*>(GetDefaultMaterial());
+    ASSERT_NE(material, nullptr) << "the sample's default material was not found";
+    EXPECT_FALSE(material->IsEffectMissing()) << "the sample's default effect was not found";
 }
 
 TEST(SamplePackages, HoldExactlyWhatThePackageWriterMakesOfTheirLooseFiles) {

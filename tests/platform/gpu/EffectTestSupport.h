@@ -109,7 +109,8 @@ private:
 
 // A file of the sample data's effects folder, empty when it cannot be read.
 inline std::string ReadDataEffect(const char* name) {
-    std::ifstream in(std::string(AMV_TEST_FIXTURES) + "/../../../../data/Effects/" + name,
+    std::ifstream in(std::string(AMV_TEST_FIXTURES) +
+                         "/../../../../data/data/Retail/Effects/Retail/" + name,
                      std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

@@ -35,17 +35,20 @@ protected:
     void SetUp() override {
         RalDeviceTest::SetUp();
         ASSERT_EQ(Open(), RALStatus::Ok);
-        const std::string data = std::string(AMV_TEST_FIXTURES) + "/../../../../data/";
+        // The sample effects sit in the folders of the one SKU, where the game looks for them.
+        const std::string effects =
+            std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail/Effects/Retail/";
         const std::string fixtures = std::string(AMV_TEST_FIXTURES) + "/";
-        for (const auto& [folder, name] :
-             {std::pair{data, "Effects/Default.fx"}, std::pair{data, "Effects/Common.fxh"},
-              std::pair{data, "Effects/ParamTrans.trn"},
-              std::pair{fixtures, "Materials/default.krmat"},
-              std::pair{fixtures, "Lighting/default.lightrig"}}) {
+        for (const auto& [file, name] :
+             {std::pair{effects + "Default.fx", "Effects/Default.fx"},
+              std::pair{effects + "Common.fxh", "Effects/Common.fxh"},
+              std::pair{effects + "ParamTrans.trn", "Effects/ParamTrans.trn"},
+              std::pair{fixtures + "Materials/default.krmat", "Materials/default.krmat"},
+              std::pair{fixtures + "Lighting/default.lightrig", "Lighting/default.lightrig"}}) {
             std::string stored = name;
             std::transform(stored.begin(), stored.end(), stored.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            const std::string text = ReadFile(folder + name);
+            const std::string text = ReadFile(file);
             ASSERT_FALSE(text.empty()) << name;
             m_db.package->Add(stored, text);
         }
