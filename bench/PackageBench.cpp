@@ -17,6 +17,7 @@
 #include "tools/pkgwrite/PackageWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -115,10 +116,22 @@ void BM_PackageExtract(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> out(kEntrySize);
+    // One pass first, untimed: the floor's input was touched when the corpus was built, and on
+    // a guest whose hypervisor shadows page tables the first touch of each page of a freshly
+    // read package costs a fault of its own (about 6 us a page here), which is no cost of
+    // extraction. BM_PackageReadAndExtract keeps that cost.
+    for (const std::u16string& name : corpus.wideNames) {
+        reader.Extract(name.c_str(), 1, 0, out.data(), kEntrySize);
+    }
+    uint64_t extracted = 0;
     for (auto _ : state) {
         for (const std::u16string& name : corpus.wideNames) {
-            benchmark::DoNotOptimize(reader.Extract(name.c_str(), 1, 0, out.data(), kEntrySize));
+            extracted += reader.Extract(name.c_str(), 1, 0, out.data(), kEntrySize) ? 1 : 0;
+            benchmark::ClobberMemory();
         }
+    }
+    if (extracted != state.iterations() * corpus.wideNames.size()) {
+        state.SkipWithError("not every entry extracted");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.totalBytes));
 }
@@ -162,6 +175,29 @@ void BM_ZlibUncompressFloor(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.totalBytes));
 }
 BENCHMARK(BM_ZlibUncompressFloor)->Unit(benchmark::kMillisecond);
+
+// What extraction cannot beat: libdeflate alone on the compressed entries and a copy of the
+// stored ones, without the name look-up and checks around them.
+void BM_LibdeflateFloor(benchmark::State& state) {
+    Corpus& corpus = GetCorpus();
+    std::vector<uint8_t> out(kEntrySize);
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        for (const PackageWriter::Entry& entry : corpus.entries) {
+            if (entry.compression == 1) {
+                benchmark::DoNotOptimize(libdeflate_zlib_decompress(inflater, entry.bytes.data(),
+                                                                    entry.bytes.size(), out.data(),
+                                                                    kEntrySize, nullptr));
+            } else {
+                std::memcpy(out.data(), entry.bytes.data(), entry.bytes.size());
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+    libdeflate_free_decompressor(inflater);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.totalBytes));
+}
+BENCHMARK(BM_LibdeflateFloor)->Unit(benchmark::kMillisecond);
 
 // The same files through the loose-file source (page cache warm).
 void BM_LooseFiles(benchmark::State& state) {

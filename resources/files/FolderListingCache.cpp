@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <string_view>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,10 +233,37 @@ bool FolderListingCache::Resolve(const std::string& root, const std::string& rel
         resolved.append(relative, slash + 1);
         return false;
     }
-    std::string leaf;
-    const bool found = Walk(root + memo.resolved, relative.substr(slash + 1), leaf, unlisted);
-    resolved = memo.resolved + leaf;
-    return found;
+    const std::string_view leaf(relative.data() + slash + 1, relative.size() - slash - 1);
+    if (leaf.empty() || leaf == ".") {
+        std::string walked;
+        const bool found = Walk(root + memo.resolved, std::string(leaf), walked, unlisted);
+        resolved = memo.resolved + walked;
+        return found;
+    }
+    // One segment in a folder already found: its listing answers without a walk.
+    if (unlisted != nullptr) {
+        *unlisted = false;
+    }
+    // Not a member: an error reported while the folder is read may come back here.
+    const std::string folder = root + memo.resolved;
+    const Listing* listing = Lookup(folder);
+    resolved.assign(memo.resolved);
+    if (listing == nullptr) {
+        if (unlisted != nullptr) {
+            *unlisted = true;
+        }
+        resolved.append(leaf);
+        return false;
+    }
+    const auto match = listing->byFoldedName.find(FoldCase(std::string(leaf)));
+    if (match == listing->byFoldedName.end()) {
+        resolved.append(leaf);
+        return false;
+    }
+    const std::vector<std::string>& names = match->second;
+    const auto exact = std::find(names.begin(), names.end(), leaf);
+    resolved.append(exact != names.end() ? *exact : names.front());
+    return true;
 }
 
 bool FolderListingCache::Walk(const std::string& root, const std::string& relative,

@@ -150,11 +150,16 @@ const LooseFileSource::Resolution* LooseFileSource::Resolve(const char16_t* name
         return nullptr;
     }
     uint64_t generation = m_listings.Refresh();
-    m_key.assign(name);
-    if (m_resolved.size() >= kMaxResolvedNames && m_resolved.count(m_key) == 0) {
-        m_resolved.clear();
+    // A request looks a name up twice in a row (is it there, then open it): the second time
+    // the slot is already at hand.
+    if (m_last == nullptr || m_key != name) {
+        m_key.assign(name);
+        if (m_resolved.size() >= kMaxResolvedNames && m_resolved.count(m_key) == 0) {
+            m_resolved.clear();
+        }
+        m_last = &m_resolved[m_key];
     }
-    Resolution& slot = m_resolved[m_key];
+    Resolution& slot = *m_last;
     if (slot.generation != generation) {
         Compute(name, generation, slot);
     }

@@ -75,5 +75,7 @@ private:
     KRMessageManager* m_sink = nullptr;
     amv::os::FolderListingCache m_listings{true};
     std::unordered_map<std::u16string, Resolution> m_resolved;
+    // The name last resolved and its slot (elements of the map stay put until it is cleared).
     std::u16string m_key;
+    Resolution* m_last = nullptr;
 };

@@ -284,6 +284,37 @@ TEST_F(LooseFileSourceTest, KeptAnswersFollowChangesOnDisk) {
     EXPECT_EQ(ReadVia(source, u"SKINS/Lion.DDS"), "lion");
 }
 
+// The last segment of a name is answered from its folder's listing: every form it can take
+// gives what a walk of the whole name gives.
+TEST_F(LooseFileSourceTest, LastSegmentsResolveLikeWholeWalks) {
+    struct Case {
+        const char* name;
+        bool found;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        {"textures/zebra_stripes.dds", true, "Textures/Zebra_Stripes.DDS"},
+        {"TEXTURES/Zebra_Stripes.DDS", true, "Textures/Zebra_Stripes.DDS"},
+        {"textures/lion.dds", false, "Textures/lion.dds"},
+        {"textures/", true, "Textures/"},
+        {"textures/.", true, "Textures/."},
+        {"nothere/zebra_stripes.dds", false, "nothere/zebra_stripes.dds"},
+        {"plain.txt", true, "plain.txt"},
+    };
+    amv::os::FolderListingCache listings(true);
+    const std::string root = folder / "data/";
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(test.name);
+            std::string resolved;
+            bool unlisted = true;
+            EXPECT_EQ(listings.Resolve(root, test.name, resolved, &unlisted), test.found);
+            EXPECT_EQ(resolved, test.resolved);
+            EXPECT_FALSE(unlisted);
+        }
+    }
+}
+
 // A FIFO or a device where a data file is expected is refused at once: opening it to read
 // must not wait for a writer that never comes.
 TEST_F(LooseFileSourceTest, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
