@@ -442,6 +442,7 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
                              const std::int64_t row[3]) {
     const RasterContext& c = m_context;
     const TexturedSpan& t = *c.span;
+    const MipKernelFn kernel = ActiveMipKernel();
     const bool blend = m_state.blendEnable;
     const bool opaqueTarget = c.colourFormat == ColourFormat::X8R8G8B8;
     std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
@@ -449,62 +450,93 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
         c.depthTest ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
     const int lastLevel = t.levelCount - 1;
     const int base = t.coordBase;
-    for (std::int64_t x = lo; x <= hi; ++x) {
-        const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
-        const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
-        const float w = 1.0f / (s.iw0 + f1 * s.diw1 + f2 * s.diw2);
-        SpanValues v;
-        const int index[6] = {
-            base, base + 1, kAttrDiffuse, kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
-        for (int k = 0; k < 6; ++k) {
-            const int a = index[k];
-            v.v[k] = (s.q0[a] + f1 * s.d1[a] + f2 * s.d2[a]) * w;
-        }
-        if (!SpanUsable(t, v)) {
-            Shade(s, static_cast<int>(x), y, f1, f2);
-            continue;
-        }
-        ++m_counters.tested;
-        ++m_counters.spanShaded;
-        if (depthLine != nullptr && !SpanDepth(c, s, row, x, depthLine)) {
-            continue;
-        }
-        // The level of detail from the coordinates' rates, as the sampler has it.
-        float du[2];
-        float dv[2];
-        du[0] = (m_gradX[base] - v.v[0] * m_invWGradX) * w;
-        du[1] = (m_gradY[base] - v.v[0] * m_invWGradY) * w;
-        dv[0] = (m_gradX[base + 1] - v.v[1] * m_invWGradX) * w;
-        dv[1] = (m_gradY[base + 1] - v.v[1] * m_invWGradY) * w;
-        float lod = TextureLod(du, dv, static_cast<std::uint32_t>(t.width),
-                               static_cast<std::uint32_t>(t.height));
-        lod += t.lodBias;
-        int near = t.firstLevel;
-        std::uint32_t weight = 0;
-        if (lod > 0.0f) {
-            const float level = static_cast<float>(t.firstLevel) + lod;
-            if (!t.mipLinear || level >= static_cast<float>(lastLevel)) {
-                const float nearest = std::floor(level + 0.5f);
-                near =
-                    nearest < static_cast<float>(lastLevel) ? static_cast<int>(nearest) : lastLevel;
+    const int index[6] = {
+        base, base + 1, kAttrDiffuse, kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
+    const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
+    // Each pixel's levels and positions first, then the runs of drawn pixels shaded together.
+    MipChunk chunk;
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
+        const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
+        bool drawn[kSpanChunk + 1];
+        for (int i = 0; i < n; ++i) {
+            drawn[i] = false;
+            const std::int64_t x = x0 + i;
+            const auto f1 =
+                static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+            const auto f2 =
+                static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+            const float w = 1.0f / (s.iw0 + f1 * s.diw1 + f2 * s.diw2);
+            SpanValues v;
+            for (int k = 0; k < 6; ++k) {
+                const int a = index[k];
+                v.v[k] = (s.q0[a] + f1 * s.d1[a] + f2 * s.d2[a]) * w;
+            }
+            if (!SpanUsable(t, v)) {
+                Shade(s, static_cast<int>(x), y, f1, f2);
+                continue;
+            }
+            ++m_counters.tested;
+            ++m_counters.spanShaded;
+            if (depthLine != nullptr && !SpanDepth(c, s, row, x, depthLine)) {
+                continue;
+            }
+            // The level of detail from the coordinates' rates, as the sampler has it.
+            float du[2];
+            float dv[2];
+            du[0] = (m_gradX[base] - v.v[0] * m_invWGradX) * w;
+            du[1] = (m_gradY[base] - v.v[0] * m_invWGradY) * w;
+            dv[0] = (m_gradX[base + 1] - v.v[1] * m_invWGradX) * w;
+            dv[1] = (m_gradY[base + 1] - v.v[1] * m_invWGradY) * w;
+            float lod = TextureLod(du, dv, static_cast<std::uint32_t>(t.width),
+                                   static_cast<std::uint32_t>(t.height));
+            lod += t.lodBias;
+            int near = t.firstLevel;
+            std::uint32_t weight = 0;
+            if (lod > 0.0f) {
+                const float level = static_cast<float>(t.firstLevel) + lod;
+                if (!t.mipLinear || level >= static_cast<float>(lastLevel)) {
+                    const float nearest = std::floor(level + 0.5f);
+                    near = nearest < static_cast<float>(lastLevel) ? static_cast<int>(nearest)
+                                                                   : lastLevel;
+                } else {
+                    near = static_cast<int>(std::floor(level));
+                    const float fraction = level - static_cast<float>(near);
+                    weight =
+                        static_cast<std::uint32_t>(static_cast<double>(fraction) * 65536.0 + 0.5);
+                }
+            }
+            const SpanLevel& a = t.levels[near];
+            const SpanLevel& b = t.levels[weight != 0 ? near + 1 : near];
+            chunk.near[i] = &a;
+            chunk.far[i] = &b;
+            chunk.nearU[i] = LevelFixed(v.v[0], a.width);
+            chunk.nearV[i] = LevelFixed(v.v[1], a.height);
+            if (weight != 0) {
+                chunk.farU[i] = LevelFixed(v.v[0], b.width);
+                chunk.farV[i] = LevelFixed(v.v[1], b.height);
             } else {
-                near = static_cast<int>(std::floor(level));
-                const float fraction = level - static_cast<float>(near);
-                weight = static_cast<std::uint32_t>(static_cast<double>(fraction) * 65536.0 + 0.5);
+                chunk.farU[i] = chunk.nearU[i];
+                chunk.farV[i] = chunk.nearV[i];
+            }
+            chunk.weight[i] = weight;
+            for (int k = 0; k < 4; ++k) {
+                chunk.diffuse[i][k] = static_cast<std::uint16_t>(static_cast<std::int32_t>(
+                    static_cast<double>(v.v[channel[k]]) * 65535.0 + 0.5));
+            }
+            drawn[i] = true;
+            ++m_counters.written;
+        }
+        drawn[n] = false;
+        std::uint8_t* out = line + x0 * 4;
+        int runStart = -1;
+        for (int i = 0; i <= n; ++i) {
+            if (drawn[i] && runStart < 0) {
+                runStart = i;
+            } else if (!drawn[i] && runStart >= 0) {
+                kernel(t, chunk, runStart, i - runStart, blend, opaqueTarget, out + runStart * 4);
+                runStart = -1;
             }
         }
-        const SpanLevel& a = t.levels[near];
-        const SpanLevel& b = t.levels[weight != 0 ? near + 1 : near];
-        std::uint16_t diffuse[4];
-        const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
-        for (int k = 0; k < 4; ++k) {
-            diffuse[k] = static_cast<std::uint16_t>(
-                static_cast<std::int32_t>(static_cast<double>(v.v[channel[k]]) * 65535.0 + 0.5));
-        }
-        ShadeTwoLevels(t, a, LevelFixed(v.v[0], a.width), LevelFixed(v.v[1], a.height), b,
-                       LevelFixed(v.v[0], b.width), LevelFixed(v.v[1], b.height), weight, diffuse,
-                       blend, opaqueTarget, line + x * 4);
-        ++m_counters.written;
     }
 }
 
