@@ -453,26 +453,62 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
     const int index[6] = {
         base, base + 1, kAttrDiffuse, kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
     const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
-    // Each pixel's levels and positions first, then the runs of drawn pixels shaded together.
+    // The chunk's arithmetic in plain loops over its pixels, which the compiler runs in vectors
+    // with each lane's operations those of the scalar path; then each pixel's levels and
+    // positions, then the runs of drawn pixels shaded together.
+    const double width = t.width;
+    const double height = t.height;
     MipChunk chunk;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
         const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
+        double e1[kSpanChunk];
+        double e2[kSpanChunk];
+        for (int i = 0; i < kSpanChunk; ++i) {
+            e1[i] = static_cast<double>(row[2] + s.ex[2] * (x0 + i));
+            e2[i] = static_cast<double>(row[0] + s.ex[0] * (x0 + i));
+        }
+        float f1[kSpanChunk];
+        float f2[kSpanChunk];
+        float w[kSpanChunk];
+        for (int i = 0; i < kSpanChunk; ++i) {
+            f1[i] = static_cast<float>(e1[i] * s.invArea);
+            f2[i] = static_cast<float>(e2[i] * s.invArea);
+            w[i] = 1.0f / (s.iw0 + f1[i] * s.diw1 + f2[i] * s.diw2);
+        }
+        float values[6][kSpanChunk];
+        for (int k = 0; k < 6; ++k) {
+            const float q0 = s.q0[index[k]];
+            const float d1 = s.d1[index[k]];
+            const float d2 = s.d2[index[k]];
+            for (int i = 0; i < kSpanChunk; ++i) {
+                values[k][i] = (q0 + f1[i] * d1 + f2[i] * d2) * w[i];
+            }
+        }
+        // The level of detail from the coordinates' rates, as the sampler has it.
+        double alongX[kSpanChunk];
+        double alongY[kSpanChunk];
+        for (int i = 0; i < kSpanChunk; ++i) {
+            const float du0 = (m_gradX[base] - values[0][i] * m_invWGradX) * w[i];
+            const float du1 = (m_gradY[base] - values[0][i] * m_invWGradY) * w[i];
+            const float dv0 = (m_gradX[base + 1] - values[1][i] * m_invWGradX) * w[i];
+            const float dv1 = (m_gradY[base + 1] - values[1][i] * m_invWGradY) * w[i];
+            const double ax = static_cast<double>(du0) * width;
+            const double ay = static_cast<double>(dv0) * height;
+            const double bx = static_cast<double>(du1) * width;
+            const double by = static_cast<double>(dv1) * height;
+            alongX[i] = ax * ax + ay * ay;
+            alongY[i] = bx * bx + by * by;
+        }
         bool drawn[kSpanChunk + 1];
         for (int i = 0; i < n; ++i) {
             drawn[i] = false;
             const std::int64_t x = x0 + i;
-            const auto f1 =
-                static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
-            const auto f2 =
-                static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
-            const float w = 1.0f / (s.iw0 + f1 * s.diw1 + f2 * s.diw2);
             SpanValues v;
             for (int k = 0; k < 6; ++k) {
-                const int a = index[k];
-                v.v[k] = (s.q0[a] + f1 * s.d1[a] + f2 * s.d2[a]) * w;
+                v.v[k] = values[k][i];
             }
             if (!SpanUsable(t, v)) {
-                Shade(s, static_cast<int>(x), y, f1, f2);
+                Shade(s, static_cast<int>(x), y, f1[i], f2[i]);
                 continue;
             }
             ++m_counters.tested;
@@ -480,15 +516,7 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
             if (depthLine != nullptr && !SpanDepth(c, s, row, x, depthLine)) {
                 continue;
             }
-            // The level of detail from the coordinates' rates, as the sampler has it.
-            float du[2];
-            float dv[2];
-            du[0] = (m_gradX[base] - v.v[0] * m_invWGradX) * w;
-            du[1] = (m_gradY[base] - v.v[0] * m_invWGradY) * w;
-            dv[0] = (m_gradX[base + 1] - v.v[1] * m_invWGradX) * w;
-            dv[1] = (m_gradY[base + 1] - v.v[1] * m_invWGradY) * w;
-            float lod = TextureLod(du, dv, static_cast<std::uint32_t>(t.width),
-                                   static_cast<std::uint32_t>(t.height));
+            float lod = TextureLodOfSquares(alongX[i], alongY[i]);
             lod += t.lodBias;
             int near = t.firstLevel;
             std::uint32_t weight = 0;
