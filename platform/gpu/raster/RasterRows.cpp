@@ -281,10 +281,8 @@ void SetChunkPixel(SpanChunk& chunk, int i, const std::int32_t fixed[6]) {
 
 // The depth test and write of one pixel at interpolated depth z, exactly as Shade has them,
 // for pixels with no stencil.
-inline bool DepthPasses(const RasterContext& c, std::uint8_t* depthPixel, bool d16, float z) {
-    z = z > 0.0f ? z : 0.0f; // NaN too
-    z = z < 1.0f ? z : 1.0f;
-    const std::uint32_t newDepth = QuantiseDepth(z, d16 ? DepthFormat::D16 : DepthFormat::D24S8);
+inline bool DepthPassesQuantised(const RasterContext& c, std::uint8_t* depthPixel, bool d16,
+                                 std::uint32_t newDepth) {
     std::uint32_t word = 0;
     std::uint32_t stored = 0;
     if (d16) {
@@ -308,6 +306,13 @@ inline bool DepthPasses(const RasterContext& c, std::uint8_t* depthPixel, bool d
         }
     }
     return true;
+}
+
+inline bool DepthPasses(const RasterContext& c, std::uint8_t* depthPixel, bool d16, float z) {
+    z = z > 0.0f ? z : 0.0f; // NaN too
+    z = z < 1.0f ? z : 1.0f;
+    return DepthPassesQuantised(c, depthPixel, d16,
+                                QuantiseDepth(z, d16 ? DepthFormat::D16 : DepthFormat::D24S8));
 }
 
 // The depth test and write of pixel x of a line.
@@ -577,44 +582,92 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
     std::uint8_t* depthLine =
         kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
     std::uint64_t written = 0;
-    for (std::int64_t x = lo; x <= hi; ++x) {
-        const std::int64_t e0 = row[0] + s.ex[0] * x;
-        const std::int64_t e2 = row[2] + s.ex[2] * x;
-        const auto f1 = static_cast<float>(static_cast<double>(e2) * s.invArea);
-        const auto f2 = static_cast<float>(static_cast<double>(e0) * s.invArea);
+    // Up to four pixels' arithmetic in plain loops the compiler runs in vectors, each
+    // lane's steps those of Shade (values past the row's end are computed and never used,
+    // clamped like the rest so that every conversion stays in range); then each pixel's test
+    // and write.
+    // Rows of small triangles are short: four lanes waste less than eight.
+    constexpr int kRowChunk = 4;
+    const double depthScale = kD16 ? 65535.0 : 16777215.0;
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += kRowChunk) {
+        const int n = static_cast<int>(x0 + kRowChunk - 1 < hi ? kRowChunk : hi - x0 + 1);
+        double e1[kRowChunk];
+        double e2[kRowChunk];
+        for (int i = 0; i < kRowChunk; ++i) {
+            e1[i] = static_cast<double>(row[2] + s.ex[2] * (x0 + i));
+            e2[i] = static_cast<double>(row[0] + s.ex[0] * (x0 + i));
+        }
+        float f1[kRowChunk];
+        float f2[kRowChunk];
+        float w[kRowChunk];
+        for (int i = 0; i < kRowChunk; ++i) {
+            f1[i] = static_cast<float>(e1[i] * s.invArea);
+            f2[i] = static_cast<float>(e2[i] * s.invArea);
+            w[i] = 1.0f / (s.iw0 + f1[i] * s.diw1 + f2[i] * s.diw2);
+        }
+        std::uint32_t depth[kRowChunk];
         if constexpr (kDepth) {
-            if (!DepthPasses(c, depthLine + x * (kD16 ? 2 : 4), kD16,
-                             s.z0 + f1 * s.dz1 + f2 * s.dz2)) {
-                continue;
+            for (int i = 0; i < kRowChunk; ++i) {
+                float z = s.z0 + f1[i] * s.dz1 + f2[i] * s.dz2;
+                z = z > 0.0f ? z : 0.0f; // NaN too
+                z = z < 1.0f ? z : 1.0f;
+                // QuantiseDepth's steps; the value fits a signed word.
+                depth[i] = static_cast<std::uint32_t>(
+                    static_cast<std::int32_t>(static_cast<double>(z) * depthScale + 0.5));
             }
         }
-        const float iw = s.iw0 + f1 * s.diw1 + f2 * s.diw2;
-        const float w = 1.0f / iw;
-        float colour[4];
+        float colour[4][kRowChunk];
         for (int k = 0; k < 4; ++k) {
-            float channel = (s.q0[k] + f1 * s.d1[k] + f2 * s.d2[k]) * w;
-            channel = channel == channel ? channel : 0.0f;
-            channel = channel > 0.0f ? channel : 0.0f;
-            colour[k] = channel < 1.0f ? channel : 1.0f;
+            const float q0 = s.q0[k];
+            const float d1 = s.d1[k];
+            const float d2 = s.d2[k];
+            for (int i = 0; i < kRowChunk; ++i) {
+                float channel = (q0 + f1[i] * d1 + f2[i] * d2) * w[i];
+                channel = channel == channel ? channel : 0.0f;
+                channel = channel > 0.0f ? channel : 0.0f;
+                colour[k][i] = channel < 1.0f ? channel : 1.0f;
+            }
         }
-        std::uint8_t* pixel = line + x * 4;
-        const float* result = colour;
-        float blended[4];
-        if constexpr (kBlend) {
-            float dest[4];
-            ReadColour(c.colourFormat, pixel, dest);
-            Blend(c.blend, colour, dest, blended);
-            result = blended;
+        std::uint32_t argb[kRowChunk];
+        if constexpr (kArgb && !kBlend) {
+            // ToUnorm's steps on values already in [0, 1].
+            const auto unorm = [](float v) {
+                return static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 255.0f + 0.5f));
+            };
+            for (int i = 0; i < kRowChunk; ++i) {
+                argb[i] = (unorm(colour[3][i]) << 24) | (unorm(colour[0][i]) << 16) |
+                          (unorm(colour[1][i]) << 8) | unorm(colour[2][i]);
+            }
         }
-        if constexpr (kArgb) {
-            const std::uint32_t argb =
-                (ToUnorm(result[3], 255.0f) << 24) | (ToUnorm(result[0], 255.0f) << 16) |
-                (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
-            std::memcpy(pixel, &argb, sizeof argb);
-        } else {
-            WriteColour(c.colourFormat, pixel, result, kWriteAll);
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t x = x0 + i;
+            if constexpr (kDepth) {
+                if (!DepthPassesQuantised(c, depthLine + x * (kD16 ? 2 : 4), kD16, depth[i])) {
+                    continue;
+                }
+            }
+            std::uint8_t* pixel = line + x * 4;
+            if constexpr (kArgb && !kBlend) {
+                std::memcpy(pixel, &argb[i], sizeof argb[i]);
+            } else {
+                float result[4] = {colour[0][i], colour[1][i], colour[2][i], colour[3][i]};
+                if constexpr (kBlend) {
+                    float dest[4];
+                    ReadColour(c.colourFormat, pixel, dest);
+                    const float source[4] = {result[0], result[1], result[2], result[3]};
+                    Blend(c.blend, source, dest, result);
+                }
+                if constexpr (kArgb) {
+                    const std::uint32_t packed =
+                        (ToUnorm(result[3], 255.0f) << 24) | (ToUnorm(result[0], 255.0f) << 16) |
+                        (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
+                    std::memcpy(pixel, &packed, sizeof packed);
+                } else {
+                    WriteColour(c.colourFormat, pixel, result, kWriteAll);
+                }
+            }
+            ++written;
         }
-        ++written;
     }
     counters.tested += static_cast<std::uint64_t>(hi - lo + 1);
     counters.written += written;
