@@ -443,6 +443,25 @@ void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int6
     }
 }
 
+// The barycentric weights and w of kN pixels from x0 on, each as Shade computes them, in loops
+// the compiler runs in vectors (the conversions from 64 bits alone stay scalar).
+template <int kN>
+[[gnu::always_inline]] inline void ChunkWeights(const Rasterizer::Setup& s,
+                                                const std::int64_t row[3], std::int64_t x0,
+                                                float f1[kN], float f2[kN], float w[kN]) {
+    double e1[kN];
+    double e2[kN];
+    for (int i = 0; i < kN; ++i) {
+        e1[i] = static_cast<double>(row[2] + s.ex[2] * (x0 + i));
+        e2[i] = static_cast<double>(row[0] + s.ex[0] * (x0 + i));
+    }
+    for (int i = 0; i < kN; ++i) {
+        f1[i] = static_cast<float>(e1[i] * s.invArea);
+        f2[i] = static_cast<float>(e2[i] * s.invArea);
+        w[i] = 1.0f / (s.iw0 + f1[i] * s.diw1 + f2[i] * s.diw2);
+    }
+}
+
 void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                              const std::int64_t row[3]) {
     const RasterContext& c = m_context;
@@ -466,20 +485,10 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
     MipChunk chunk;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
         const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
-        double e1[kSpanChunk];
-        double e2[kSpanChunk];
-        for (int i = 0; i < kSpanChunk; ++i) {
-            e1[i] = static_cast<double>(row[2] + s.ex[2] * (x0 + i));
-            e2[i] = static_cast<double>(row[0] + s.ex[0] * (x0 + i));
-        }
         float f1[kSpanChunk];
         float f2[kSpanChunk];
         float w[kSpanChunk];
-        for (int i = 0; i < kSpanChunk; ++i) {
-            f1[i] = static_cast<float>(e1[i] * s.invArea);
-            f2[i] = static_cast<float>(e2[i] * s.invArea);
-            w[i] = 1.0f / (s.iw0 + f1[i] * s.diw1 + f2[i] * s.diw2);
-        }
+        ChunkWeights<kSpanChunk>(s, row, x0, f1, f2, w);
         float values[6][kSpanChunk];
         for (int k = 0; k < 6; ++k) {
             const float q0 = s.q0[index[k]];
@@ -591,20 +600,10 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
     const double depthScale = kD16 ? 65535.0 : 16777215.0;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kRowChunk) {
         const int n = static_cast<int>(x0 + kRowChunk - 1 < hi ? kRowChunk : hi - x0 + 1);
-        double e1[kRowChunk];
-        double e2[kRowChunk];
-        for (int i = 0; i < kRowChunk; ++i) {
-            e1[i] = static_cast<double>(row[2] + s.ex[2] * (x0 + i));
-            e2[i] = static_cast<double>(row[0] + s.ex[0] * (x0 + i));
-        }
         float f1[kRowChunk];
         float f2[kRowChunk];
         float w[kRowChunk];
-        for (int i = 0; i < kRowChunk; ++i) {
-            f1[i] = static_cast<float>(e1[i] * s.invArea);
-            f2[i] = static_cast<float>(e2[i] * s.invArea);
-            w[i] = 1.0f / (s.iw0 + f1[i] * s.diw1 + f2[i] * s.diw2);
-        }
+        ChunkWeights<kRowChunk>(s, row, x0, f1, f2, w);
         std::uint32_t depth[kRowChunk];
         if constexpr (kDepth) {
             for (int i = 0; i < kRowChunk; ++i) {
