@@ -21,6 +21,22 @@ float ClampSnorm(float value) {
     return value < -1.0f ? -1.0f : value;
 }
 
+// Byte b as b / 255, looked up rather than divided per channel of every vertex.
+struct UnitBytes {
+    float value[256] = {};
+    constexpr UnitBytes() {
+        for (int b = 0; b < 256; ++b) {
+            value[b] = static_cast<float>(b) / 255.0f;
+        }
+    }
+};
+
+constexpr UnitBytes kUnitBytes;
+
+float UnitByte(uint8_t b) {
+    return kUnitBytes.value[b];
+}
+
 } // namespace
 
 uint32_t DeclTypeSize(uint8_t type) {
@@ -71,10 +87,10 @@ void DecodeElement(uint8_t type, const uint8_t* source, float out[4]) {
         break;
     case DeclType::Color:
         // Packed A R G B: blue is the first byte in memory.
-        out[0] = static_cast<float>(source[2]) / 255.0f;
-        out[1] = static_cast<float>(source[1]) / 255.0f;
-        out[2] = static_cast<float>(source[0]) / 255.0f;
-        out[3] = static_cast<float>(source[3]) / 255.0f;
+        out[0] = UnitByte(source[2]);
+        out[1] = UnitByte(source[1]);
+        out[2] = UnitByte(source[0]);
+        out[3] = UnitByte(source[3]);
         break;
     case DeclType::UByte4:
         for (int i = 0; i < 4; ++i) {
@@ -83,7 +99,7 @@ void DecodeElement(uint8_t type, const uint8_t* source, float out[4]) {
         break;
     case DeclType::UByte4N:
         for (int i = 0; i < 4; ++i) {
-            out[i] = static_cast<float>(source[i]) / 255.0f;
+            out[i] = UnitByte(source[i]);
         }
         break;
     case DeclType::Short2:

@@ -143,7 +143,11 @@ float TextureLod(const float du[2], const float dv[2], std::uint32_t width, std:
     const double ay = static_cast<double>(dv[0]) * h;
     const double bx = static_cast<double>(du[1]) * w;
     const double by = static_cast<double>(dv[1]) * h;
-    const double rho2 = std::fmax(ax * ax + ay * ay, bx * bx + by * by);
+    return TextureLodOfSquares(ax * ax + ay * ay, bx * bx + by * by);
+}
+
+float TextureLodOfSquares(double alongX, double alongY) {
+    const double rho2 = std::fmax(alongX, alongY);
     if (!(rho2 > 0.0) || !std::isfinite(rho2)) {
         // No change across the pixel (or nonsense): the most detailed level, magnified.
         return rho2 > 0.0 ? 1000.0f : -1000.0f;

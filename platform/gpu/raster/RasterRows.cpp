@@ -281,10 +281,8 @@ void SetChunkPixel(SpanChunk& chunk, int i, const std::int32_t fixed[6]) {
 
 // The depth test and write of one pixel at interpolated depth z, exactly as Shade has them,
 // for pixels with no stencil.
-inline bool DepthPasses(const RasterContext& c, std::uint8_t* depthPixel, bool d16, float z) {
-    z = z > 0.0f ? z : 0.0f; // NaN too
-    z = z < 1.0f ? z : 1.0f;
-    const std::uint32_t newDepth = QuantiseDepth(z, d16 ? DepthFormat::D16 : DepthFormat::D24S8);
+inline bool DepthPassesQuantised(const RasterContext& c, std::uint8_t* depthPixel, bool d16,
+                                 std::uint32_t newDepth) {
     std::uint32_t word = 0;
     std::uint32_t stored = 0;
     if (d16) {
@@ -308,6 +306,13 @@ inline bool DepthPasses(const RasterContext& c, std::uint8_t* depthPixel, bool d
         }
     }
     return true;
+}
+
+inline bool DepthPasses(const RasterContext& c, std::uint8_t* depthPixel, bool d16, float z) {
+    z = z > 0.0f ? z : 0.0f; // NaN too
+    z = z < 1.0f ? z : 1.0f;
+    return DepthPassesQuantised(c, depthPixel, d16,
+                                QuantiseDepth(z, d16 ? DepthFormat::D16 : DepthFormat::D24S8));
 }
 
 // The depth test and write of pixel x of a line.
@@ -438,10 +443,30 @@ void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int6
     }
 }
 
+// The barycentric weights and w of kN pixels from x0 on, each as Shade computes them, in loops
+// the compiler runs in vectors (the conversions from 64 bits alone stay scalar).
+template <int kN>
+[[gnu::always_inline]] inline void ChunkWeights(const Rasterizer::Setup& s,
+                                                const std::int64_t row[3], std::int64_t x0,
+                                                float f1[kN], float f2[kN], float w[kN]) {
+    double e1[kN];
+    double e2[kN];
+    for (int i = 0; i < kN; ++i) {
+        e1[i] = static_cast<double>(row[2] + s.ex[2] * (x0 + i));
+        e2[i] = static_cast<double>(row[0] + s.ex[0] * (x0 + i));
+    }
+    for (int i = 0; i < kN; ++i) {
+        f1[i] = static_cast<float>(e1[i] * s.invArea);
+        f2[i] = static_cast<float>(e2[i] * s.invArea);
+        w[i] = 1.0f / (s.iw0 + f1[i] * s.diw1 + f2[i] * s.diw2);
+    }
+}
+
 void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                              const std::int64_t row[3]) {
     const RasterContext& c = m_context;
     const TexturedSpan& t = *c.span;
+    const MipKernelFn kernel = ActiveMipKernel();
     const bool blend = m_state.blendEnable;
     const bool opaqueTarget = c.colourFormat == ColourFormat::X8R8G8B8;
     std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
@@ -449,62 +474,111 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
         c.depthTest ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
     const int lastLevel = t.levelCount - 1;
     const int base = t.coordBase;
-    for (std::int64_t x = lo; x <= hi; ++x) {
-        const auto f1 = static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
-        const auto f2 = static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
-        const float w = 1.0f / (s.iw0 + f1 * s.diw1 + f2 * s.diw2);
-        SpanValues v;
-        const int index[6] = {
-            base, base + 1, kAttrDiffuse, kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
+    const int index[6] = {
+        base, base + 1, kAttrDiffuse, kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
+    const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
+    // The chunk's arithmetic in plain loops over its pixels, which the compiler runs in vectors
+    // with each lane's operations those of the scalar path; then each pixel's levels and
+    // positions, then the runs of drawn pixels shaded together.
+    const double width = t.width;
+    const double height = t.height;
+    MipChunk chunk;
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
+        const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
+        float f1[kSpanChunk];
+        float f2[kSpanChunk];
+        float w[kSpanChunk];
+        ChunkWeights<kSpanChunk>(s, row, x0, f1, f2, w);
+        float values[6][kSpanChunk];
         for (int k = 0; k < 6; ++k) {
-            const int a = index[k];
-            v.v[k] = (s.q0[a] + f1 * s.d1[a] + f2 * s.d2[a]) * w;
-        }
-        if (!SpanUsable(t, v)) {
-            Shade(s, static_cast<int>(x), y, f1, f2);
-            continue;
-        }
-        ++m_counters.tested;
-        ++m_counters.spanShaded;
-        if (depthLine != nullptr && !SpanDepth(c, s, row, x, depthLine)) {
-            continue;
-        }
-        // The level of detail from the coordinates' rates, as the sampler has it.
-        float du[2];
-        float dv[2];
-        du[0] = (m_gradX[base] - v.v[0] * m_invWGradX) * w;
-        du[1] = (m_gradY[base] - v.v[0] * m_invWGradY) * w;
-        dv[0] = (m_gradX[base + 1] - v.v[1] * m_invWGradX) * w;
-        dv[1] = (m_gradY[base + 1] - v.v[1] * m_invWGradY) * w;
-        float lod = TextureLod(du, dv, static_cast<std::uint32_t>(t.width),
-                               static_cast<std::uint32_t>(t.height));
-        lod += t.lodBias;
-        int near = t.firstLevel;
-        std::uint32_t weight = 0;
-        if (lod > 0.0f) {
-            const float level = static_cast<float>(t.firstLevel) + lod;
-            if (!t.mipLinear || level >= static_cast<float>(lastLevel)) {
-                const float nearest = std::floor(level + 0.5f);
-                near =
-                    nearest < static_cast<float>(lastLevel) ? static_cast<int>(nearest) : lastLevel;
-            } else {
-                near = static_cast<int>(std::floor(level));
-                const float fraction = level - static_cast<float>(near);
-                weight = static_cast<std::uint32_t>(static_cast<double>(fraction) * 65536.0 + 0.5);
+            const float q0 = s.q0[index[k]];
+            const float d1 = s.d1[index[k]];
+            const float d2 = s.d2[index[k]];
+            for (int i = 0; i < kSpanChunk; ++i) {
+                values[k][i] = (q0 + f1[i] * d1 + f2[i] * d2) * w[i];
             }
         }
-        const SpanLevel& a = t.levels[near];
-        const SpanLevel& b = t.levels[weight != 0 ? near + 1 : near];
-        std::uint16_t diffuse[4];
-        const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
-        for (int k = 0; k < 4; ++k) {
-            diffuse[k] = static_cast<std::uint16_t>(
-                static_cast<std::int32_t>(static_cast<double>(v.v[channel[k]]) * 65535.0 + 0.5));
+        // The level of detail from the coordinates' rates, as the sampler has it.
+        double alongX[kSpanChunk];
+        double alongY[kSpanChunk];
+        for (int i = 0; i < kSpanChunk; ++i) {
+            const float du0 = (m_gradX[base] - values[0][i] * m_invWGradX) * w[i];
+            const float du1 = (m_gradY[base] - values[0][i] * m_invWGradY) * w[i];
+            const float dv0 = (m_gradX[base + 1] - values[1][i] * m_invWGradX) * w[i];
+            const float dv1 = (m_gradY[base + 1] - values[1][i] * m_invWGradY) * w[i];
+            const double ax = static_cast<double>(du0) * width;
+            const double ay = static_cast<double>(dv0) * height;
+            const double bx = static_cast<double>(du1) * width;
+            const double by = static_cast<double>(dv1) * height;
+            alongX[i] = ax * ax + ay * ay;
+            alongY[i] = bx * bx + by * by;
         }
-        ShadeTwoLevels(t, a, LevelFixed(v.v[0], a.width), LevelFixed(v.v[1], a.height), b,
-                       LevelFixed(v.v[0], b.width), LevelFixed(v.v[1], b.height), weight, diffuse,
-                       blend, opaqueTarget, line + x * 4);
-        ++m_counters.written;
+        bool drawn[kSpanChunk + 1];
+        for (int i = 0; i < n; ++i) {
+            drawn[i] = false;
+            const std::int64_t x = x0 + i;
+            SpanValues v;
+            for (int k = 0; k < 6; ++k) {
+                v.v[k] = values[k][i];
+            }
+            if (!SpanUsable(t, v)) {
+                Shade(s, static_cast<int>(x), y, f1[i], f2[i]);
+                continue;
+            }
+            ++m_counters.tested;
+            ++m_counters.spanShaded;
+            if (depthLine != nullptr && !SpanDepth(c, s, row, x, depthLine)) {
+                continue;
+            }
+            float lod = TextureLodOfSquares(alongX[i], alongY[i]);
+            lod += t.lodBias;
+            int near = t.firstLevel;
+            std::uint32_t weight = 0;
+            if (lod > 0.0f) {
+                const float level = static_cast<float>(t.firstLevel) + lod;
+                if (!t.mipLinear || level >= static_cast<float>(lastLevel)) {
+                    const float nearest = std::floor(level + 0.5f);
+                    near = nearest < static_cast<float>(lastLevel) ? static_cast<int>(nearest)
+                                                                   : lastLevel;
+                } else {
+                    near = static_cast<int>(std::floor(level));
+                    const float fraction = level - static_cast<float>(near);
+                    weight =
+                        static_cast<std::uint32_t>(static_cast<double>(fraction) * 65536.0 + 0.5);
+                }
+            }
+            const SpanLevel& a = t.levels[near];
+            const SpanLevel& b = t.levels[weight != 0 ? near + 1 : near];
+            chunk.near[i] = &a;
+            chunk.far[i] = &b;
+            chunk.nearU[i] = LevelFixed(v.v[0], a.width);
+            chunk.nearV[i] = LevelFixed(v.v[1], a.height);
+            if (weight != 0) {
+                chunk.farU[i] = LevelFixed(v.v[0], b.width);
+                chunk.farV[i] = LevelFixed(v.v[1], b.height);
+            } else {
+                chunk.farU[i] = chunk.nearU[i];
+                chunk.farV[i] = chunk.nearV[i];
+            }
+            chunk.weight[i] = weight;
+            for (int k = 0; k < 4; ++k) {
+                chunk.diffuse[i][k] = static_cast<std::uint16_t>(static_cast<std::int32_t>(
+                    static_cast<double>(v.v[channel[k]]) * 65535.0 + 0.5));
+            }
+            drawn[i] = true;
+            ++m_counters.written;
+        }
+        drawn[n] = false;
+        std::uint8_t* out = line + x0 * 4;
+        int runStart = -1;
+        for (int i = 0; i <= n; ++i) {
+            if (drawn[i] && runStart < 0) {
+                runStart = i;
+            } else if (!drawn[i] && runStart >= 0) {
+                kernel(t, chunk, runStart, i - runStart, blend, opaqueTarget, out + runStart * 4);
+                runStart = -1;
+            }
+        }
     }
 }
 
@@ -517,44 +591,82 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
     std::uint8_t* depthLine =
         kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
     std::uint64_t written = 0;
-    for (std::int64_t x = lo; x <= hi; ++x) {
-        const std::int64_t e0 = row[0] + s.ex[0] * x;
-        const std::int64_t e2 = row[2] + s.ex[2] * x;
-        const auto f1 = static_cast<float>(static_cast<double>(e2) * s.invArea);
-        const auto f2 = static_cast<float>(static_cast<double>(e0) * s.invArea);
+    // Up to four pixels' arithmetic in plain loops the compiler runs in vectors, each
+    // lane's steps those of Shade (values past the row's end are computed and never used,
+    // clamped like the rest so that every conversion stays in range); then each pixel's test
+    // and write.
+    // Rows of small triangles are short: four lanes waste less than eight.
+    constexpr int kRowChunk = 4;
+    const double depthScale = kD16 ? 65535.0 : 16777215.0;
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += kRowChunk) {
+        const int n = static_cast<int>(x0 + kRowChunk - 1 < hi ? kRowChunk : hi - x0 + 1);
+        float f1[kRowChunk];
+        float f2[kRowChunk];
+        float w[kRowChunk];
+        ChunkWeights<kRowChunk>(s, row, x0, f1, f2, w);
+        std::uint32_t depth[kRowChunk];
         if constexpr (kDepth) {
-            if (!DepthPasses(c, depthLine + x * (kD16 ? 2 : 4), kD16,
-                             s.z0 + f1 * s.dz1 + f2 * s.dz2)) {
-                continue;
+            for (int i = 0; i < kRowChunk; ++i) {
+                float z = s.z0 + f1[i] * s.dz1 + f2[i] * s.dz2;
+                z = z > 0.0f ? z : 0.0f; // NaN too
+                z = z < 1.0f ? z : 1.0f;
+                // QuantiseDepth's steps; the value fits a signed word.
+                depth[i] = static_cast<std::uint32_t>(
+                    static_cast<std::int32_t>(static_cast<double>(z) * depthScale + 0.5));
             }
         }
-        const float iw = s.iw0 + f1 * s.diw1 + f2 * s.diw2;
-        const float w = 1.0f / iw;
-        float colour[4];
+        float colour[4][kRowChunk];
         for (int k = 0; k < 4; ++k) {
-            float channel = (s.q0[k] + f1 * s.d1[k] + f2 * s.d2[k]) * w;
-            channel = channel == channel ? channel : 0.0f;
-            channel = channel > 0.0f ? channel : 0.0f;
-            colour[k] = channel < 1.0f ? channel : 1.0f;
+            const float q0 = s.q0[k];
+            const float d1 = s.d1[k];
+            const float d2 = s.d2[k];
+            for (int i = 0; i < kRowChunk; ++i) {
+                float channel = (q0 + f1[i] * d1 + f2[i] * d2) * w[i];
+                channel = channel == channel ? channel : 0.0f;
+                channel = channel > 0.0f ? channel : 0.0f;
+                colour[k][i] = channel < 1.0f ? channel : 1.0f;
+            }
         }
-        std::uint8_t* pixel = line + x * 4;
-        const float* result = colour;
-        float blended[4];
-        if constexpr (kBlend) {
-            float dest[4];
-            ReadColour(c.colourFormat, pixel, dest);
-            Blend(c.blend, colour, dest, blended);
-            result = blended;
+        std::uint32_t argb[kRowChunk];
+        if constexpr (kArgb && !kBlend) {
+            // ToUnorm's steps on values already in [0, 1].
+            const auto unorm = [](float v) {
+                return static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 255.0f + 0.5f));
+            };
+            for (int i = 0; i < kRowChunk; ++i) {
+                argb[i] = (unorm(colour[3][i]) << 24) | (unorm(colour[0][i]) << 16) |
+                          (unorm(colour[1][i]) << 8) | unorm(colour[2][i]);
+            }
         }
-        if constexpr (kArgb) {
-            const std::uint32_t argb =
-                (ToUnorm(result[3], 255.0f) << 24) | (ToUnorm(result[0], 255.0f) << 16) |
-                (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
-            std::memcpy(pixel, &argb, sizeof argb);
-        } else {
-            WriteColour(c.colourFormat, pixel, result, kWriteAll);
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t x = x0 + i;
+            if constexpr (kDepth) {
+                if (!DepthPassesQuantised(c, depthLine + x * (kD16 ? 2 : 4), kD16, depth[i])) {
+                    continue;
+                }
+            }
+            std::uint8_t* pixel = line + x * 4;
+            if constexpr (kArgb && !kBlend) {
+                std::memcpy(pixel, &argb[i], sizeof argb[i]);
+            } else {
+                float result[4] = {colour[0][i], colour[1][i], colour[2][i], colour[3][i]};
+                if constexpr (kBlend) {
+                    float dest[4];
+                    ReadColour(c.colourFormat, pixel, dest);
+                    const float source[4] = {result[0], result[1], result[2], result[3]};
+                    Blend(c.blend, source, dest, result);
+                }
+                if constexpr (kArgb) {
+                    const std::uint32_t packed =
+                        (ToUnorm(result[3], 255.0f) << 24) | (ToUnorm(result[0], 255.0f) << 16) |
+                        (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
+                    std::memcpy(pixel, &packed, sizeof packed);
+                } else {
+                    WriteColour(c.colourFormat, pixel, result, kWriteAll);
+                }
+            }
+            ++written;
         }
-        ++written;
     }
     counters.tested += static_cast<std::uint64_t>(hi - lo + 1);
     counters.written += written;

@@ -285,6 +285,9 @@ struct TexturedSpan {
 // The level of detail texture-coordinate rates per pixel (du, dv: along x, along y) ask of a
 // level-0 size, before bias: log2 of texels per pixel along the faster axis.
 float TextureLod(const float du[2], const float dv[2], std::uint32_t width, std::uint32_t height);
+// TextureLod's last step, from the squared lengths of the two scaled rate vectors (texels per
+// pixel along x and along y, squared).
+float TextureLodOfSquares(double alongX, double alongY);
 
 struct RasterStats {
     std::uint64_t primitivesIn = 0;

@@ -28,7 +28,9 @@ constexpr double kMinW = 1e-7;
 // Positions beyond this are refused as garbage: even double clipping cannot place them.
 constexpr float kMaxCoordinate = 1e12f;
 
-constexpr std::size_t kFlushSetups = 512;
+// Primitives gathered before the threads rasterise them: each batch costs the threads one wake
+// and one wait, which small triangles cannot pay back in batches of a few hundred.
+constexpr std::size_t kFlushSetups = 4096;
 constexpr std::uint64_t kThreadPixels = 32768;
 // Rows per band of the split over threads: small enough that the threads' shares even out
 // over a frame whose cost varies from top to bottom.

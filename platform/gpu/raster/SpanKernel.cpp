@@ -143,8 +143,8 @@ __m128i Spread(std::uint32_t first, std::uint32_t second) {
     return _mm_unpacklo_epi32(doubled, doubled);
 }
 
-__m128i Shade2(const Taps& a, const Taps& b, const std::uint16_t* diffuse, bool blend,
-               const std::uint8_t* dest) {
+// The filtered texels of two pixels, B G R A in 8.8, as Filter has them.
+__m128i FilterPair(const Taps& a, const Taps& b) {
     const __m128i p00 = Pair(Load32(a.p00), Load32(b.p00));
     const __m128i p01 = Pair(Load32(a.p01), Load32(b.p01));
     const __m128i p10 = Pair(Load32(a.p10), Load32(b.p10));
@@ -154,8 +154,12 @@ __m128i Shade2(const Taps& a, const Taps& b, const std::uint16_t* diffuse, bool 
     const __m128i wy = _mm_slli_epi16(Spread(a.ay, b.ay), 8);
     const __m128i top = _mm_add_epi16(_mm_mullo_epi16(p00, ax1), _mm_mullo_epi16(p01, ax));
     const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(p10, ax1), _mm_mullo_epi16(p11, ax));
-    const __m128i texel =
-        _mm_add_epi16(_mm_sub_epi16(top, _mm_mulhi_epu16(top, wy)), _mm_mulhi_epu16(bottom, wy));
+    return _mm_add_epi16(_mm_sub_epi16(top, _mm_mulhi_epu16(top, wy)), _mm_mulhi_epu16(bottom, wy));
+}
+
+// Finish for two filtered texels: the two result pixels in 16-bit lanes.
+__m128i FinishPair(__m128i texel, const std::uint16_t* diffuse, bool blend,
+                   const std::uint8_t* dest) {
     const __m128i shaded =
         _mm_mulhi_epu16(texel, _mm_loadu_si128(reinterpret_cast<const __m128i*>(diffuse)));
     const __m128i half = _mm_set1_epi16(128);
@@ -170,6 +174,11 @@ __m128i Shade2(const Taps& a, const Taps& b, const std::uint16_t* diffuse, bool 
     const __m128i sum =
         _mm_add_epi16(_mm_mulhi_epu16(shaded, weight), _mm_mulhi_epu16(dst, inverse));
     return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+}
+
+__m128i Shade2(const Taps& a, const Taps& b, const std::uint16_t* diffuse, bool blend,
+               const std::uint8_t* dest) {
+    return FinishPair(FilterPair(a, b), diffuse, blend, dest);
 }
 
 } // namespace
@@ -188,6 +197,48 @@ void ShadeChunkSse2(const TexturedSpan& t, const SpanChunk& chunk, int first, in
     }
     if (i < end) {
         ShadeChunkScalar(t, chunk, i, 1, blend, opaqueTarget, out);
+    }
+}
+
+void ShadeMipChunkScalar(const TexturedSpan& t, const MipChunk& c, int first, int count, bool blend,
+                         bool opaqueTarget, std::uint8_t* out) {
+    for (int i = first; i < first + count; ++i, out += 4) {
+        ShadeTwoLevels(t, *c.near[i], c.nearU[i], c.nearV[i], *c.far[i], c.farU[i], c.farV[i],
+                       c.weight[i], c.diffuse[i], blend, opaqueTarget, out);
+    }
+}
+
+void ShadeMipChunkSse2(const TexturedSpan& t, const MipChunk& c, int first, int count, bool blend,
+                       bool opaqueTarget, std::uint8_t* out) {
+    const __m128i opaque = _mm_set1_epi32(opaqueTarget ? static_cast<int>(0xff000000u) : 0);
+    int i = first;
+    const int end = first + count;
+    for (; i + 2 <= end; i += 2, out += 8) {
+        __m128i texel =
+            FilterPair(TapsAt(*c.near[i], t.clampU, t.clampV, c.nearU[i], c.nearV[i]),
+                       TapsAt(*c.near[i + 1], t.clampU, t.clampV, c.nearU[i + 1], c.nearV[i + 1]));
+        if ((c.weight[i] | c.weight[i + 1]) != 0) {
+            const __m128i far =
+                FilterPair(TapsAt(*c.far[i], t.clampU, t.clampV, c.farU[i], c.farV[i]),
+                           TapsAt(*c.far[i + 1], t.clampU, t.clampV, c.farU[i + 1], c.farV[i + 1]));
+            // The lerp needs 17-bit differences times 17-bit weights: lane by lane, as
+            // ShadeTwoLevels has it.
+            alignas(16) std::uint16_t a[8];
+            alignas(16) std::uint16_t b[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(a), texel);
+            _mm_store_si128(reinterpret_cast<__m128i*>(b), far);
+            for (int k = 0; k < 8; ++k) {
+                const std::int64_t step = (std::int64_t{b[k]} - a[k]) * c.weight[k < 4 ? i : i + 1];
+                a[k] = static_cast<std::uint16_t>(a[k] + ((step + 32768) >> 16));
+            }
+            texel = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+        }
+        const __m128i result = FinishPair(texel, c.diffuse[i], blend, out);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                         _mm_or_si128(_mm_packus_epi16(result, result), opaque));
+    }
+    if (i < end) {
+        ShadeMipChunkScalar(t, c, i, 1, blend, opaqueTarget, out);
     }
 }
 
@@ -310,6 +361,10 @@ SpanKernelFn ShadeChunkAvx2() {
 SpanKernelFn ActiveSpanKernel() {
     static const SpanKernelFn widest = DetectWidest();
     return g_widest.load(std::memory_order_relaxed) ? widest : &ShadeChunkScalar;
+}
+
+MipKernelFn ActiveMipKernel() {
+    return g_widest.load(std::memory_order_relaxed) ? &ShadeMipChunkSse2 : &ShadeMipChunkScalar;
 }
 
 void SetSpanKernelWidest(bool widest) {

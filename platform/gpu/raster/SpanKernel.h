@@ -36,12 +36,35 @@ void ShadeTwoLevels(const TexturedSpan& texture, const SpanLevel& near, std::int
                     std::int32_t nearV, const SpanLevel& far, std::int32_t farU, std::int32_t farV,
                     std::uint32_t weight, const std::uint16_t diffuse[4], bool blend,
                     bool opaqueTarget, std::uint8_t* out);
+
+// Up to kSpanChunk neighbouring pixels of a row, each blended between two levels: its texel
+// positions on each (as SpanChunk has them), the weight (0 to 65536) of the far level and the
+// diffuse colour.
+struct MipChunk {
+    const SpanLevel* near[kSpanChunk];
+    const SpanLevel* far[kSpanChunk];
+    std::int32_t nearU[kSpanChunk];
+    std::int32_t nearV[kSpanChunk];
+    std::int32_t farU[kSpanChunk];
+    std::int32_t farV[kSpanChunk];
+    std::uint32_t weight[kSpanChunk];
+    std::uint16_t diffuse[kSpanChunk][4];
+};
+
+using MipKernelFn = void (*)(const TexturedSpan& texture, const MipChunk& chunk, int first,
+                             int count, bool blend, bool opaqueTarget, std::uint8_t* out);
+
+void ShadeMipChunkScalar(const TexturedSpan& texture, const MipChunk& chunk, int first, int count,
+                         bool blend, bool opaqueTarget, std::uint8_t* out);
+void ShadeMipChunkSse2(const TexturedSpan& texture, const MipChunk& chunk, int first, int count,
+                       bool blend, bool opaqueTarget, std::uint8_t* out);
 // Null where the processor lacks AVX2.
 SpanKernelFn ShadeChunkAvx2();
 
 // The widest form this processor runs, unless SetSpanKernelWidest(false) asked for the scalar
 // one (tests compare the two).
 SpanKernelFn ActiveSpanKernel();
+MipKernelFn ActiveMipKernel();
 void SetSpanKernelWidest(bool widest);
 
 } // namespace amv::gpu

@@ -287,5 +287,20 @@ TEST(VertexFetchTest, ElementTypesExpandToFourFloats) {
     }
 }
 
+// Normalised bytes read back exactly as the division by 255 gives them, every value.
+TEST(VertexFetchTest, NormalisedBytesAreExactlyTheQuotient) {
+    for (int b = 0; b < 256; ++b) {
+        const auto v = static_cast<uint8_t>(b);
+        const uint8_t bytes[4] = {v, v, v, v};
+        for (const uint8_t type : {DeclType::Color, DeclType::UByte4N}) {
+            float out[4];
+            DecodeElement(type, bytes, out);
+            for (const float channel : out) {
+                EXPECT_EQ(channel, static_cast<float>(b) / 255.0f) << b;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace amv::gpu::test

@@ -312,6 +312,68 @@ TEST(SpanKernelTest, VectorKernelsGiveTheScalarBytes) {
     }
 }
 
+// The two-level kernel in vectors against the scalar one: random levels of two sizes, weights
+// at 0, the whole far level and between, mixed within a pair, over every run of a chunk.
+TEST(SpanKernelTest, VectorMipKernelGivesTheScalarBytes) {
+    uint32_t seed = 9u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<uint8_t> near(8 * 8 * 4);
+    std::vector<uint8_t> far(4 * 4 * 4);
+    TexturedSpan texture;
+    texture.bilinear = true;
+    const SpanLevel levels[2] = {{near.data(), 32, 8, 8}, {far.data(), 16, 4, 4}};
+    for (int round = 0; round < 200; ++round) {
+        for (uint8_t& b : near) {
+            b = static_cast<uint8_t>(next());
+        }
+        for (uint8_t& b : far) {
+            b = static_cast<uint8_t>(next());
+        }
+        texture.clampU = round % 2 == 1;
+        texture.clampV = round % 4 >= 2;
+        MipChunk chunk;
+        for (int i = 0; i < kSpanChunk; ++i) {
+            const uint32_t pick = next() % 4;
+            chunk.weight[i] = pick == 0 ? 0u : (pick == 1 ? 65536u : next() % 65536u);
+            chunk.near[i] = &levels[0];
+            chunk.far[i] = &levels[chunk.weight[i] != 0 ? 1 : 0];
+            const auto position = [&next](int size) {
+                return static_cast<int32_t>(next() % static_cast<uint32_t>(4 * size * 65536)) -
+                       2 * size * 65536;
+            };
+            chunk.nearU[i] = position(8);
+            chunk.nearV[i] = position(8);
+            chunk.farU[i] = chunk.weight[i] != 0 ? position(4) : chunk.nearU[i];
+            chunk.farV[i] = chunk.weight[i] != 0 ? position(4) : chunk.nearV[i];
+            for (uint16_t& d : chunk.diffuse[i]) {
+                const uint32_t r = next();
+                d = static_cast<uint16_t>(r % 3 == 0 ? 65535 : (r % 3 == 1 ? 0 : r >> 4));
+            }
+        }
+        std::vector<uint8_t> frame(kSpanChunk * 4);
+        for (uint8_t& b : frame) {
+            b = static_cast<uint8_t>(next());
+        }
+        for (int blend = 0; blend < 2; ++blend) {
+            for (int first = 0; first < kSpanChunk; ++first) {
+                for (int count = 1; first + count <= kSpanChunk; ++count) {
+                    std::vector<uint8_t> expected = frame;
+                    ShadeMipChunkScalar(texture, chunk, first, count, blend != 0, round % 3 == 0,
+                                        expected.data() + first * 4);
+                    std::vector<uint8_t> got = frame;
+                    ShadeMipChunkSse2(texture, chunk, first, count, blend != 0, round % 3 == 0,
+                                      got.data() + first * 4);
+                    ASSERT_EQ(got, expected)
+                        << "round " << round << " first " << first << " count " << count;
+                }
+            }
+        }
+    }
+}
+
 // Fixed-point corner values: an opaque white texel times full diffuse writes 255 whatever the
 // weights, full transparency leaves the frame exactly, and a zero diffuse writes 0.
 TEST(SpanKernelTest, ExtremesComeOutExact) {
