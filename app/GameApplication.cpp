@@ -30,6 +30,8 @@
 #include "resources/IResourceDatabase.h"
 #include "resources/IResourceSystem.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr int32_t kCursorMapCapacity = 64;
@@ -175,6 +177,10 @@ void GameApplication::RunMainLoop() {
     while (!m_quitRequested) {
         RunPass();
     }
+    char line[64];
+    std::snprintf(line, sizeof(line), "main loop ended after %llu frames\n",
+                  static_cast<unsigned long long>(m_framesRun));
+    m_services.platform->DebugString(line);
     m_services.platform->UninstallPerfCounters(kPerfCounterApplicationName);
     if (m_services.resourceSystem != nullptr) {
         m_services.resourceSystem->OnRunFinished();
@@ -206,6 +212,7 @@ void GameApplication::RunPass() {
             platform.PollGameController();
         }
         UpdateFrame();
+        ++m_framesRun;
     }
 
     if (m_frameCap) {

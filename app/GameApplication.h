@@ -120,4 +120,6 @@ private:
     bool m_homeMenuShown = false;
     bool m_shutDown = false;
     uint32_t m_skipPasses = 0;
+    // Frames updated by the main loop, told when it ends so that a log shows the run went on.
+    uint64_t m_framesRun = 0;
 };

@@ -339,6 +339,15 @@ TEST_F(LoopTest, ClosedWindowEndsTheGameInTheSamePassAndShutsDown) {
     EXPECT_FALSE(app->IsInactive());
 }
 
+TEST_F(LoopTest, TheEndOfTheMainLoopTellsHowManyFramesRan) {
+    Pass();
+    Pass();
+    // The pass that takes the quit still runs its frame.
+    platform.quitPosted = true;
+    app->RunMainLoop();
+    EXPECT_EQ(platform.debugText, "main loop ended after 3 frames\n");
+}
+
 TEST_F(LoopTest, ExitAppCheckGoesThroughTheQuitMessage) {
     Send(MsgType::ExitAppCheck);
     EXPECT_TRUE(platform.quitPosted);

@@ -42,8 +42,11 @@ public:
         return true;
     }
 
+    void DebugString(const char* text) override { debugText += text; }
+
     uint64_t now = 1000;
     bool quitPosted = false;
+    std::string debugText;
     int pumps = 0;
     int controllerPolls = 0;
     std::string uninstalledCounters;
