@@ -1,32 +1,6 @@
-#include "messages/KRMessageFactory.h"
-#include "messages/KRMessageTypeRegistry.h"
-#include "messages/MessageTypeModuleList.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/MessageTypesEnvironment.h"
 
 namespace {
-
-// The program's message names and prototypes, registered once for the run as start-up does,
-// so that the type ids the tests use are the program's own, and torn down in the bootstrap's
-// order.
-class MessageTypesEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_modules = new MessageTypeModuleList();
-        ASSERT_TRUE(m_modules->Build(nullptr, nullptr, nullptr));
-        m_modules->RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
-    }
-
-    void TearDown() override {
-        KRMessageTypeRegistry::DestroyInstance();
-        KRMessageFactory::DestroyInstance();
-        delete m_modules;
-        m_modules = nullptr;
-    }
-
-private:
-    MessageTypeModuleList* m_modules = nullptr;
-};
 
 [[maybe_unused]] ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new MessageTypesEnvironment());
