@@ -2,7 +2,7 @@
 
 #include "app/IKRUpdatable.h"
 #include "app/flow/SettingServices.h"
-#include "app/flow/SettingValues.h"
+#include "app/flow/StoryDataReads.h"
 #include "core/math/Vector3.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
@@ -18,10 +18,10 @@
 
 namespace {
 
-using setting_values::ReadBool;
-using setting_values::ReadInt;
-using setting_values::ReadPath;
-using setting_values::ReadToken;
+using story_data::ReadBool;
+using story_data::ReadInt;
+using story_data::ReadPath;
+using story_data::ReadToken;
 
 // Entities that carry the flag get it set to false; the others are left without it.
 class ClearEntityFlagVisitor final : public IEntityVisitor {
