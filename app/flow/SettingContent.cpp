@@ -11,7 +11,6 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
-#include "properties/TokenPropertyValues.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleDescription.h"
 #include "properties/rules/RuleObjectValues.h"
@@ -203,12 +202,8 @@ bool SettingContent::IsNurserySetting() const {
     }
     const StringToken nursery("Nursery");
     for (int32_t i = 0; i < types->Count(); ++i) {
-        const KRPropertyValueRef* holder = types->HolderAt(i);
-        if (holder == nullptr || !holder->HasValue()) {
-            continue;
-        }
-        const auto* token = dynamic_cast<const StringTokenValue*>(holder->GetValue());
-        if (token != nullptr && token->Payload() == nursery) {
+        const StringToken* token = story_data::TokenOf(types->HolderAt(i));
+        if (token != nullptr && *token == nursery) {
             return true;
         }
     }

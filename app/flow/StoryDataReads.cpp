@@ -7,6 +7,7 @@
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyPairValue.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/rules/RuleDescription.h"
 
 namespace story_data {
 
@@ -37,7 +38,7 @@ const bool* BoolOf(const KRPropertyValueRef* holder) {
 }
 
 IKRPropertyContainer* MapOf(const KRPropertyValueRef* holder) {
-    return ObjectOf<MapPropertyValue>(holder);
+    return rule_description::HeldMap(holder);
 }
 
 KRPropertyVector* VectorOf(const KRPropertyValueRef* holder) {
