@@ -2,7 +2,7 @@
 
 #include "app/IKRUpdatable.h"
 #include "app/flow/SettingServices.h"
-#include "app/flow/SettingValues.h"
+#include "app/flow/StoryDataReads.h"
 #include "core/math/Vector3.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
@@ -11,17 +11,16 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
-#include "properties/TokenPropertyValues.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleDescription.h"
 #include "properties/rules/RuleObjectValues.h"
 
 namespace {
 
-using setting_values::ReadBool;
-using setting_values::ReadInt;
-using setting_values::ReadPath;
-using setting_values::ReadToken;
+using story_data::ReadBool;
+using story_data::ReadInt;
+using story_data::ReadPath;
+using story_data::ReadToken;
 
 // Entities that carry the flag get it set to false; the others are left without it.
 class ClearEntityFlagVisitor final : public IEntityVisitor {
@@ -203,12 +202,8 @@ bool SettingContent::IsNurserySetting() const {
     }
     const StringToken nursery("Nursery");
     for (int32_t i = 0; i < types->Count(); ++i) {
-        const KRPropertyValueRef* holder = types->HolderAt(i);
-        if (holder == nullptr || !holder->HasValue()) {
-            continue;
-        }
-        const auto* token = dynamic_cast<const StringTokenValue*>(holder->GetValue());
-        if (token != nullptr && token->Payload() == nursery) {
+        const StringToken* token = story_data::TokenOf(types->HolderAt(i));
+        if (token != nullptr && *token == nursery) {
             return true;
         }
     }

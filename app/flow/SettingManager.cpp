@@ -2,7 +2,7 @@
 
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingServices.h"
-#include "app/flow/SettingValues.h"
+#include "app/flow/StoryDataReads.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
@@ -28,10 +28,10 @@
 
 namespace {
 
-using setting_values::ReadBool;
-using setting_values::ReadInt;
-using setting_values::ReadPath;
-using setting_values::ReadToken;
+using story_data::ReadBool;
+using story_data::ReadInt;
+using story_data::ReadPath;
+using story_data::ReadToken;
 
 constexpr int32_t kPropertyMapTypeCode = 16;
 

@@ -1,55 +1,96 @@
 #include "app/flow/StoryDataReads.h"
 
+#include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
-#include "core/strings/StringToken.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyPairValue.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/rules/RuleDescription.h"
 
 namespace story_data {
 
+namespace {
+
+const KRPropertyValue* ValueOf(const KRPropertyValueRef* holder) {
+    return holder != nullptr ? holder->GetValue() : nullptr;
+}
+
+template <class V>
+auto* ObjectOf(const KRPropertyValueRef* holder) {
+    const auto* value = dynamic_cast<const V*>(ValueOf(holder));
+    return value != nullptr ? value->Get() : nullptr;
+}
+
+} // namespace
+
 const StringToken* TokenOf(const KRPropertyValueRef* holder) {
-    return holder != nullptr ? PayloadAs<StringTokenValue>(holder->GetValue()) : nullptr;
+    return PayloadAs<StringTokenValue>(ValueOf(holder));
 }
 
 const int32_t* IntOf(const KRPropertyValueRef* holder) {
-    return holder != nullptr ? PayloadAs<IntPropertyValue>(holder->GetValue()) : nullptr;
+    return PayloadAs<IntPropertyValue>(ValueOf(holder));
+}
+
+const bool* BoolOf(const KRPropertyValueRef* holder) {
+    return PayloadAs<BoolPropertyValue>(ValueOf(holder));
 }
 
 IKRPropertyContainer* MapOf(const KRPropertyValueRef* holder) {
-    const auto* value =
-        holder != nullptr ? dynamic_cast<const MapPropertyValue*>(holder->GetValue()) : nullptr;
-    return value != nullptr ? value->Get() : nullptr;
+    return rule_description::HeldMap(holder);
 }
 
 KRPropertyVector* VectorOf(const KRPropertyValueRef* holder) {
-    const auto* value =
-        holder != nullptr ? dynamic_cast<const VectorPropertyValue*>(holder->GetValue()) : nullptr;
-    return value != nullptr ? value->Get() : nullptr;
+    return ObjectOf<VectorPropertyValue>(holder);
 }
 
 PropertyPairValue* PairOf(const KRPropertyValueRef* holder) {
-    const auto* value =
-        holder != nullptr ? dynamic_cast<const PairPropertyValue*>(holder->GetValue()) : nullptr;
-    return value != nullptr ? value->Get() : nullptr;
+    return ObjectOf<PairPropertyValue>(holder);
 }
 
 bool WideTextOf(const KRPropertyValueRef* holder, KRUnicodeString& out) {
-    if (holder == nullptr) {
-        return false;
-    }
-    if (const KRUnicodeString* text = PayloadAs<UnicodeStringValue>(holder->GetValue())) {
+    const KRPropertyValue* value = ValueOf(holder);
+    if (const KRUnicodeString* text = PayloadAs<UnicodeStringValue>(value)) {
         out = *text;
         return true;
     }
-    if (const UnicodeStringToken* token =
-            PayloadAs<UnicodeStringTokenPropertyValue>(holder->GetValue())) {
+    if (const UnicodeStringToken* token = PayloadAs<UnicodeStringTokenPropertyValue>(value)) {
         out = token->GetString();
         return true;
     }
     return false;
+}
+
+bool NameOf(const KRPropertyValueRef* holder, StringToken& out) {
+    if (const StringToken* token = TokenOf(holder)) {
+        out = *token;
+        return true;
+    }
+    if (const KRString* text = PayloadAs<StringPropertyValue>(ValueOf(holder))) {
+        out = StringToken(*text);
+        return true;
+    }
+    return false;
+}
+
+bool PathOf(const KRPropertyValueRef* holder, UnicodeStringToken& out) {
+    const KRPropertyValue* value = ValueOf(holder);
+    // A token is handed on as it is, without interning its text again.
+    if (const UnicodeStringToken* token = PayloadAs<UnicodeStringTokenPropertyValue>(value)) {
+        out = *token;
+        return true;
+    }
+    KRUnicodeString wide;
+    if (const KRUnicodeString* text = PayloadAs<UnicodeStringValue>(value)) {
+        wide = *text;
+    } else if (const KRString* narrow = PayloadAs<StringPropertyValue>(value)) {
+        wide.AssignNarrow(narrow->CStr());
+    } else {
+        return false;
+    }
+    out = UnicodeStringToken(wide);
+    return true;
 }
 
 const StringToken* TokenAt(const IKRPropertyContainer& map, const StringToken& key) {
@@ -70,6 +111,27 @@ KRPropertyVector* VectorAt(const IKRPropertyContainer& map, const StringToken& k
 
 bool WideTextAt(const IKRPropertyContainer& map, const StringToken& key, KRUnicodeString& out) {
     return WideTextOf(map.Get(key), out);
+}
+
+UnicodeStringToken ReadPath(const IKRPropertyContainer& map, const StringToken& key) {
+    UnicodeStringToken path;
+    return PathOf(map.Get(key), path) ? path : UnicodeStringToken();
+}
+
+StringToken ReadToken(const IKRPropertyContainer& map, const StringToken& key,
+                      const StringToken& fallback) {
+    StringToken name;
+    return NameOf(map.Get(key), name) ? name : fallback;
+}
+
+int32_t ReadInt(const IKRPropertyContainer& map, const StringToken& key, int32_t fallback) {
+    const int32_t* value = IntAt(map, key);
+    return value != nullptr ? *value : fallback;
+}
+
+bool ReadBool(const IKRPropertyContainer& map, const StringToken& key, bool fallback) {
+    const bool* value = BoolOf(map.Get(key));
+    return value != nullptr ? *value : fallback;
 }
 
 } // namespace story_data
