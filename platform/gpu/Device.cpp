@@ -1365,12 +1365,19 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     m_rasterizer->SetTexturedSpan(spans ? &span : nullptr);
     m_rasterizer->SetDiffuseOnly(pixelProgram == nullptr && m_fixedFunction->ShadesDiffuseOnly());
     m_rasterVertices.resize(vertexCount);
-    const uint8_t* vertexStart[kMaxStreams];
-    FetchedVertex fetched;
+    const uint8_t* vertexStart[kMaxStreams] = {};
+    uint32_t used[kMaxStreams];
+    uint32_t usedCount = 0;
+    for (uint32_t s = 0; s < kMaxStreams; ++s) {
+        if (streamBase[s] != nullptr) {
+            used[usedCount++] = s;
+        }
+    }
+    FetchedVertex fetched; // the defaults, for what the declaration does not read
     for (uint32_t v = 0; v < vertexCount; ++v) {
-        for (uint32_t s = 0; s < kMaxStreams; ++s) {
-            vertexStart[s] =
-                streamBase[s] != nullptr ? streamBase[s] + size_t{v} * strides[s] : nullptr;
+        for (uint32_t i = 0; i < usedCount; ++i) {
+            const uint32_t s = used[i];
+            vertexStart[s] = streamBase[s] + size_t{v} * strides[s];
         }
         m_declaration->Fetch(vertexStart, fetched);
         if (vertexProgram != nullptr) {

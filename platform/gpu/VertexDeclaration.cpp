@@ -219,49 +219,66 @@ VertexDeclaration* VertexDeclaration::Create(const VertexElement* elements) {
     return declaration;
 }
 
+namespace {
+
+// Where an element lands in a fetched vertex, and how many floats of its four; null for an
+// element nothing reads.
+template <typename Vertex>
+auto Destination(const VertexElement& element, Vertex& out, size_t& floats) -> decltype(&out.fog) {
+    switch (element.usage) {
+    case DeclUsage::Position:
+    case DeclUsage::PositionT:
+        floats = 4;
+        return element.usageIndex == 0 ? out.position : nullptr;
+    case DeclUsage::Normal:
+        floats = 3;
+        return element.usageIndex == 0 ? out.normal : nullptr;
+    case DeclUsage::Color:
+        floats = 4;
+        return element.usageIndex == 0   ? out.diffuse
+               : element.usageIndex == 1 ? out.specular
+                                         : nullptr;
+    case DeclUsage::TexCoord:
+        floats = 4;
+        return element.usageIndex < kMaxTexCoords ? out.texCoord[element.usageIndex] : nullptr;
+    case DeclUsage::Fog:
+        floats = 1;
+        return &out.fog;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 void VertexDeclaration::Fetch(const uint8_t* const streamVertex[kMaxStreams],
                               FetchedVertex& out) const {
-    out = FetchedVertex{};
+    static const FetchedVertex kDefaults;
     float value[4];
     for (const VertexElement& element : m_elements) {
         if (element.stream >= kMaxStreams || element.type >= DeclType::Unused) {
             continue; // the end marker
         }
+        size_t floats = 0;
+        float* target = Destination(element, out, floats);
+        if (target == nullptr) {
+            continue;
+        }
         const uint8_t* base = streamVertex[element.stream];
         if (base == nullptr) {
+            // Unread, as in a fresh vertex.
+            const float* fresh = Destination(element, kDefaults, floats);
+            std::memcpy(target, fresh, floats * sizeof(float));
+            continue;
+        }
+        if (floats == 4) {
+            // Straight into place: copying the four just-written floats as one wide load would
+            // stall on store forwarding, which cost more than decoding.
+            DecodeElement(element.type, base + element.offset, target);
             continue;
         }
         DecodeElement(element.type, base + element.offset, value);
-        switch (element.usage) {
-        case DeclUsage::Position:
-        case DeclUsage::PositionT:
-            if (element.usageIndex == 0) {
-                std::memcpy(out.position, value, sizeof out.position);
-            }
-            break;
-        case DeclUsage::Normal:
-            if (element.usageIndex == 0) {
-                std::memcpy(out.normal, value, sizeof out.normal);
-            }
-            break;
-        case DeclUsage::Color:
-            if (element.usageIndex == 0) {
-                std::memcpy(out.diffuse, value, sizeof out.diffuse);
-            } else if (element.usageIndex == 1) {
-                std::memcpy(out.specular, value, sizeof out.specular);
-            }
-            break;
-        case DeclUsage::TexCoord:
-            if (element.usageIndex < kMaxTexCoords) {
-                std::memcpy(out.texCoord[element.usageIndex], value, sizeof value);
-            }
-            break;
-        case DeclUsage::Fog:
-            out.fog = value[0];
-            break;
-        default:
-            break;
-        }
+        std::memcpy(target, value, floats * sizeof(float));
     }
 }
 

@@ -51,7 +51,10 @@ public:
     }
 
     // Reads the vertex whose elements start at streamVertex[stream] (one pointer per used
-    // stream, already offset to the vertex). The caller checked the extents.
+    // stream, already offset to the vertex) into out, which holds a fresh vertex or one this
+    // declaration filled before: the fields it reads are written whole and the others keep
+    // their defaults, so a draw resets its vertex once rather than once per vertex. The caller
+    // checked the extents.
     void Fetch(const uint8_t* const streamVertex[kMaxStreams], FetchedVertex& out) const;
 
 private:

@@ -21,19 +21,21 @@ bool PolygonClipper::AllInside(const ClipVertex* const* vertices, int count) con
     return true;
 }
 
-bool PolygonClipper::AllOutsideOne(const ClipVertex* const* vertices, int count) const {
+PolygonClipper::Side PolygonClipper::Classify(const ClipVertex* const* vertices, int count) const {
+    bool inside = true;
     for (int p = 0; p < m_planeCount; ++p) {
         int outside = 0;
         for (int i = 0; i < count; ++i) {
-            if (m_planes[p].Distance(*vertices[i]) < 0.0) {
-                ++outside;
-            }
+            const double d = m_planes[p].Distance(*vertices[i]);
+            // A distance that is not a number is neither inside nor outside.
+            outside += d < 0.0 ? 1 : 0;
+            inside = inside && d >= 0.0;
         }
         if (outside == count) {
-            return true;
+            return Side::Outside;
         }
     }
-    return false;
+    return inside ? Side::Inside : Side::Straddles;
 }
 
 void PolygonClipper::Intersect(const ClipVertex& inside, double dIn, const ClipVertex& outside,

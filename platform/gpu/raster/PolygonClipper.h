@@ -34,8 +34,10 @@ public:
 
     // True when every vertex lies inside every plane (no clipping needed).
     bool AllInside(const ClipVertex* const* vertices, int count) const;
-    // True when every vertex lies outside one same plane (nothing left).
-    bool AllOutsideOne(const ClipVertex* const* vertices, int count) const;
+    // Inside: every vertex inside every plane (no clipping needed); Outside: every vertex
+    // outside one same plane (nothing left). One pass, each distance worked once.
+    enum class Side { Inside, Outside, Straddles };
+    Side Classify(const ClipVertex* const* vertices, int count) const;
 
     // Clips the polygon in place; returns the new vertex count (below 3: nothing left).
     int ClipPolygon(ClipVertex* vertices, int count) const;

@@ -373,12 +373,13 @@ void Rasterizer::SubmitTriangle(Frame& f, const RasterVertex* a, const RasterVer
         return;
     }
     const ClipVertex* corners[3] = {&poly[0], &poly[1], &poly[2]};
-    if (f.clipper.AllOutsideOne(corners, 3)) {
+    const PolygonClipper::Side side = f.clipper.Classify(corners, 3);
+    if (side == PolygonClipper::Side::Outside) {
         ++m_stats.clippedAway;
         return;
     }
     int count = 3;
-    if (!f.clipper.AllInside(corners, 3)) {
+    if (side == PolygonClipper::Side::Straddles) {
         count = f.clipper.ClipPolygon(poly, 3);
         if (count < 3) {
             ++m_stats.clippedAway;
