@@ -17,7 +17,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -51,18 +50,33 @@ float ReadParticleFloat(const ParticleAttribute* attribute, uint32_t i) {
 }
 
 KRString MaterialParamName(IRenderMaterial* material) {
-    std::string narrow;
+    KRString name;
     if (material != nullptr) {
-        for (const char16_t* c = material->GetName().CStr(); c != nullptr && *c != 0; ++c) {
-            narrow.push_back(static_cast<char>(*c));
-        }
+        name.AssignWide(material->GetName().CStr());
     }
-    return KRString(narrow.c_str());
+    return name;
 }
 
 uint32_t PackParticleColor(const float* rgba) {
     return PackComponent(rgba[3]) << 24 | PackComponent(rgba[0]) << 16 |
            PackComponent(rgba[1]) << 8 | PackComponent(rgba[2]);
+}
+
+uint32_t ParticleColorAt(const ParticleAttribute* color, uint32_t i) {
+    float rgba[4];
+    std::memcpy(rgba, color->GetData() + static_cast<size_t>(i) * color->GetStride(), sizeof(rgba));
+    return PackParticleColor(rgba);
+}
+
+void WriteQuadIndices(void* indices, uint32_t count, uint32_t firstVertex,
+                      const uint16_t (&corners)[6]) {
+    auto* out = static_cast<uint16_t*>(indices);
+    for (uint32_t k = 0; k < count; ++k) {
+        const auto a = static_cast<uint16_t>(firstVertex + 4 * k);
+        for (int c = 0; c < 6; ++c) {
+            out[6 * k + c] = static_cast<uint16_t>(a + corners[c]);
+        }
+    }
 }
 
 BasicRenderer::BasicRenderer(void* context) : m_context(context) {}
@@ -236,32 +250,20 @@ void BasicRenderer::FillVertices(uint32_t first, uint32_t count, void* vertices,
         Vector3 x;
         Vector3 y;
         Corners(i, x, y);
-        float rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        std::memcpy(rgba, m_color->GetData() + static_cast<size_t>(i) * m_color->GetStride(),
-                    sizeof(rgba));
-        const uint32_t color = PackParticleColor(rgba);
+        const uint32_t color = ParticleColorAt(m_color, i);
         const float su = ReadParticleFloat(m_tileU, i) * m_du;
         const float sv = ReadParticleFloat(m_tileV, i) * m_dv;
         const Vector3 corners[4] = {p - x - y, p + x - y, p + x + y, p - x + y};
         const float uv[4][2] = {{su, sv + m_dv}, {su + m_du, sv + m_dv}, {su + m_du, sv}, {su, sv}};
         for (int c = 0; c < 4; ++c) {
-            std::memcpy(out, &corners[c], 12);
-            std::memcpy(out + 12, &color, 4);
-            std::memcpy(out + 16, uv[c], 8);
-            out += 24;
+            out = WriteParticleVertex(out, corners[c], color, uv[c]);
         }
     }
 }
 
 void BasicRenderer::FillIndices(uint32_t /*first*/, uint32_t count, uint32_t firstVertex,
                                 void* indices) {
-    auto* out = static_cast<uint16_t*>(indices);
-    for (uint32_t k = 0; k < count; ++k) {
-        const auto a = static_cast<uint16_t>(firstVertex + 4 * k);
-        const uint16_t quad[6] = {static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + 2), a, a,
-                                  static_cast<uint16_t>(a + 2), static_cast<uint16_t>(a + 3)};
-        std::memcpy(out + 6 * k, quad, sizeof(quad));
-    }
+    WriteQuadIndices(indices, count, firstVertex, {1, 2, 0, 0, 2, 3});
 }
 
 bool OrientedRenderer::Bind(ParticleDataBlock* buffer) {

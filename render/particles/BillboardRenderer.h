@@ -10,6 +10,7 @@
 #include "render/system/ParamBlock.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class DynamicIndexBuffer;
@@ -25,6 +26,23 @@ KRString MaterialParamName(IRenderMaterial* material);
 
 // Packs four floats 0 to 1 as ARGB: each component x 255 + 0.5, truncated, clamped to 0..255.
 uint32_t PackParticleColor(const float* rgba);
+// Particle i's colour attribute (four floats) packed as ARGB.
+uint32_t ParticleColorAt(const ParticleAttribute* color, uint32_t i);
+
+// The particle quads' vertex: position, ARGB colour, texture coordinates.
+constexpr uint32_t kParticleVertexSize = 24;
+// Writes one vertex at out and answers where the next one goes.
+inline uint8_t* WriteParticleVertex(uint8_t* out, const Vector3& position, uint32_t color,
+                                    const float* uv) {
+    std::memcpy(out, &position, 12);
+    std::memcpy(out + 12, &color, 4);
+    std::memcpy(out + 16, uv, 8);
+    return out + kParticleVertexSize;
+}
+// Six 16-bit indices for each of count quads of four vertices from firstVertex; corners names
+// each index's corner of its quad.
+void WriteQuadIndices(void* indices, uint32_t count, uint32_t firstVertex,
+                      const uint16_t (&corners)[6]);
 
 // Camera-facing quads, up to 2000 particles per batch, optionally sorted back to front.
 class BasicRenderer : public ParticleRenderer {

@@ -203,36 +203,20 @@ void DecalRenderer::FillVertices(uint32_t first, uint32_t count, void* vertices,
         const Vector3 p = ReadParticleVector(m_position, i);
         const float theta = ReadParticleFloat(m_angle, i);
         const float m = ReadParticleFloat(m_uvScale, i);
-        float rgba[4];
-        std::memcpy(rgba, m_color->GetData() + static_cast<size_t>(i) * m_color->GetStride(),
-                    sizeof(rgba));
-        const uint32_t color = PackParticleColor(rgba);
+        const uint32_t color = ParticleColorAt(m_color, i);
         const Vector3 corners[4] = {-a - b, a - b, a + b, -a + b};
         const float uv[4][2] = {{0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}};
         for (int c = 0; c < 4; ++c) {
             const Vector3 position = Rotate(corners[c], n, theta) + p;
             const float texture[2] = {uv[c][0] * -m, uv[c][1] * -m};
-            std::memcpy(out, &position, 12);
-            std::memcpy(out + 12, &color, 4);
-            std::memcpy(out + 16, texture, 8);
-            out += 24;
+            out = WriteParticleVertex(out, position, color, texture);
         }
     }
 }
 
 void DecalRenderer::FillIndices(uint32_t /*first*/, uint32_t count, uint32_t firstVertex,
                                 void* indices) {
-    auto* out = static_cast<uint16_t*>(indices);
-    for (uint32_t k = 0; k < count; ++k) {
-        const auto a = static_cast<uint16_t>(firstVertex + 4 * k);
-        const uint16_t quad[6] = {a,
-                                  static_cast<uint16_t>(a + 1),
-                                  static_cast<uint16_t>(a + 3),
-                                  static_cast<uint16_t>(a + 1),
-                                  static_cast<uint16_t>(a + 2),
-                                  static_cast<uint16_t>(a + 3)};
-        std::memcpy(out + 6 * k, quad, sizeof(quad));
-    }
+    WriteQuadIndices(indices, count, firstVertex, {0, 1, 3, 1, 2, 3});
 }
 
 uint32_t WaterWakeRenderer::BuildBatch(const RenderCamera* camera, const Matrix44* transform,

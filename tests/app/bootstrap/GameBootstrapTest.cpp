@@ -10,7 +10,6 @@
 #include "app/boot/GameDefinition.h"
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
-#include "core/memory/IMemoryReportSink.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/refs/KRIntrusivePointer.h"
@@ -44,6 +43,7 @@
 #include "resources/files/PosixFileServices.h"
 #include "resources/system/ResourceSaver.h"
 #include "resources/system/ResourceSystem.h"
+#include "tests/support/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -59,37 +59,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingLog final : public IMemoryReportSink {
-public:
-    void Write(const char* text) override { m_line += text; }
-    void EndLine() override {
-        lines.push_back(m_line);
-        m_line.clear();
-    }
-    // The lines that start with prefix, the prefix taken off.
-    std::vector<std::string> With(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& line : lines) {
-            if (line.rfind(prefix, 0) == 0) {
-                out.push_back(line.substr(prefix.size()));
-            }
-        }
-        return out;
-    }
-    // The step numbers of the lines that start with prefix, in order.
-    std::vector<int> Steps(const std::string& prefix) const {
-        std::vector<int> out;
-        for (const std::string& rest : With(prefix)) {
-            out.push_back(std::stoi(rest));
-        }
-        return out;
-    }
-    std::vector<std::string> lines;
-
-private:
-    std::string m_line;
-};
 
 std::vector<int> Numbers(const char* text) {
     std::vector<int> out;

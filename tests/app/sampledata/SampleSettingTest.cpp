@@ -5,7 +5,6 @@
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
 #include "app/boot/GameBootstrap.h"
-#include "core/memory/IMemoryReportSink.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/refs/KRIntrusivePointer.h"
@@ -22,6 +21,7 @@
 #include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
+#include "tests/support/RecordingLog.h"
 #include "tools/pkgwrite/PackageWriterCommand.h"
 
 #include <gtest/gtest.h>
@@ -48,19 +48,6 @@ std::string ReadBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
-
-class RecordingLog final : public IMemoryReportSink {
-public:
-    void Write(const char* text) override { m_line += text; }
-    void EndLine() override {
-        lines.push_back(m_line);
-        m_line.clear();
-    }
-    std::vector<std::string> lines;
-
-private:
-    std::string m_line;
-};
 
 class Recorder final : public KRUListener {
 public:
