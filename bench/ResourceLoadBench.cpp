@@ -132,7 +132,8 @@ struct ColdSystem {
     std::unique_ptr<CoreLoaderRegistration> loaders;
 };
 
-void LoadAll(benchmark::State& state, bool packaged) {
+// entries: kernel entries that do no work (getppid) made after each map is loaded.
+void LoadAll(benchmark::State& state, bool packaged, int entries = 0) {
     std::vector<UnicodeStringToken> names;
     for (int i = 0; i < kMapCount; ++i) {
         names.emplace_back(Wide(MapName(i)));
@@ -146,6 +147,9 @@ void LoadAll(benchmark::State& state, bool packaged) {
             const KRIntrusivePointer<IKRPropertyContainer> map =
                 RequestPropertyMapRef(cold->system->GetDatabase(), name, true);
             loaded += map ? 1 : 0;
+            for (int entry = 0; entry < entries; ++entry) {
+                benchmark::DoNotOptimize(::getppid());
+            }
             benchmark::DoNotOptimize(map.Get());
         }
         state.PauseTiming();
@@ -167,6 +171,13 @@ void BM_ColdLoadPackaged(benchmark::State& state) {
     LoadAll(state, true);
 }
 BENCHMARK(BM_ColdLoadPackaged)->Unit(benchmark::kMillisecond);
+// The packaged load with as many kernel entries per map as a loose load makes system calls (open,
+// read, close), each doing no work: the least those calls can cost, counting what entering the
+// kernel does to the caches and address translations the load's own work then misses.
+void BM_ColdLoadPackagedWithKernelEntries(benchmark::State& state) {
+    LoadAll(state, true, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ColdLoadPackagedWithKernelEntries)->Arg(3)->Unit(benchmark::kMillisecond);
 
 std::vector<std::string> LoosePaths() {
     std::vector<std::string> paths;
