@@ -266,9 +266,17 @@ bool FolderListingCache::Resolve(const std::string& root, const std::string& rel
     if (unlisted != nullptr) {
         *unlisted = false;
     }
-    // Not a member: an error reported while the folder is read may come back here.
-    const std::string folder = root + memo.resolved;
-    const Listing* listing = Lookup(folder);
+    // Every name in the folder asks for its listing: it is kept while the listings stand (any
+    // change to them moves the number first).
+    const uint64_t generation = m_generation;
+    const Listing* listing = memo.listingsAt == generation ? memo.listing : nullptr;
+    if (listing == nullptr) {
+        // Not a member: an error reported while the folder is read may come back here.
+        const std::string folder = root + memo.resolved;
+        listing = Lookup(folder);
+        memo.listing = listing;
+        memo.listingsAt = listing != nullptr ? generation : 0;
+    }
     resolved.assign(memo.resolved);
     if (listing == nullptr) {
         if (unlisted != nullptr) {

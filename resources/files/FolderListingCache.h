@@ -73,6 +73,9 @@ private:
         bool found = false;
         bool unlisted = false;
         std::string resolved;
+        // The folder's own listing, while the number is still listingsAt.
+        const Listing* listing = nullptr;
+        uint64_t listingsAt = 0;
     };
     static constexpr size_t kMaxFolderMemos = 16384;
 
