@@ -182,10 +182,12 @@ bool ReadToEnd(int fd, std::vector<unsigned char>& bytes, size_t expected) {
             bytes.resize(have);
             return true;
         }
-        if (have > size_t{UINT32_MAX}) {
+        // A stream's sizes are 32-bit: one byte past that tells the file is too long.
+        constexpr size_t kMostAsked = size_t{UINT32_MAX} + 1;
+        if (have >= kMostAsked) {
             return false;
         }
-        capacity *= 2;
+        capacity = std::min(capacity * 2, kMostAsked);
     }
 }
 
