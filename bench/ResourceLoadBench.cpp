@@ -1,6 +1,6 @@
 // Cold loads of 2,000 small property maps through the resource system: loose files in the SKU
-// layout against the same maps from one mounted package, and the system calls alone that a
-// loose load cannot avoid.
+// layout against the same maps from one mounted package, the system calls alone that a loose
+// load cannot avoid, and what each of them costs.
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/FileServiceRegistries.h"
 #include "core/strings/KRUnicodeString.h"
@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,7 +132,8 @@ struct ColdSystem {
     std::unique_ptr<CoreLoaderRegistration> loaders;
 };
 
-void LoadAll(benchmark::State& state, bool packaged) {
+// entries: kernel entries that do no work (getppid) made after each map is loaded.
+void LoadAll(benchmark::State& state, bool packaged, int entries = 0) {
     std::vector<UnicodeStringToken> names;
     for (int i = 0; i < kMapCount; ++i) {
         names.emplace_back(Wide(MapName(i)));
@@ -145,6 +147,9 @@ void LoadAll(benchmark::State& state, bool packaged) {
             const KRIntrusivePointer<IKRPropertyContainer> map =
                 RequestPropertyMapRef(cold->system->GetDatabase(), name, true);
             loaded += map ? 1 : 0;
+            for (int entry = 0; entry < entries; ++entry) {
+                benchmark::DoNotOptimize(::getppid());
+            }
             benchmark::DoNotOptimize(map.Get());
         }
         state.PauseTiming();
@@ -166,10 +171,15 @@ void BM_ColdLoadPackaged(benchmark::State& state) {
     LoadAll(state, true);
 }
 BENCHMARK(BM_ColdLoadPackaged)->Unit(benchmark::kMillisecond);
+// The packaged load with as many kernel entries per map as a loose load makes system calls (open,
+// read, close), each doing no work: the least those calls can cost, counting what entering the
+// kernel does to the caches and address translations the load's own work then misses.
+void BM_ColdLoadPackagedWithKernelEntries(benchmark::State& state) {
+    LoadAll(state, true, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ColdLoadPackagedWithKernelEntries)->Arg(3)->Unit(benchmark::kMillisecond);
 
-// The floor of a loose load: the system calls that no loose read can avoid (open, fstat, one
-// read, close) on paths already spelt as on disk, without finding, parsing or caching.
-void BM_LooseSystemCallFloor(benchmark::State& state) {
+std::vector<std::string> LoosePaths() {
     std::vector<std::string> paths;
     for (int i = 0; i < kMapCount; ++i) {
         const fs::path name = MapName(i);
@@ -177,18 +187,25 @@ void BM_LooseSystemCallFloor(benchmark::State& state) {
             (GetCorpus().folder / "data" / "US" / name.parent_path() / "US" / name.filename())
                 .string());
     }
+    return paths;
+}
+
+// The floor of a loose load: the system calls that no loose read can avoid (open, one read that
+// stops short of its buffer, close) on paths already spelt as on disk, without finding, parsing
+// or caching.
+void BM_LooseSystemCallFloor(benchmark::State& state) {
+    const std::vector<std::string> paths = LoosePaths();
     std::vector<char> buffer(4096);
     int64_t bytes = 0;
     for (auto _ : state) {
         for (const std::string& path : paths) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-            struct stat info {};
-            if (fd < 0 || ::fstat(fd, &info) != 0 ||
-                static_cast<size_t>(info.st_size) > buffer.size()) {
+            const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer.data(), buffer.size());
+            if (got <= 0 || static_cast<size_t>(got) == buffer.size()) {
                 state.SkipWithError("map not read");
                 return;
             }
-            bytes += ::read(fd, buffer.data(), static_cast<size_t>(info.st_size));
+            bytes += got;
             ::close(fd);
         }
     }
@@ -196,6 +213,90 @@ void BM_LooseSystemCallFloor(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kMapCount);
 }
 BENCHMARK(BM_LooseSystemCallFloor)->Unit(benchmark::kMillisecond);
+
+// What one system call of a loose load costs here, alone, over the same 2,000 files: none (the
+// cost of entering the kernel), open by full path, open by name in an open folder, fstat, a read
+// of a whole map, close, and a look for news on an empty inotify queue.
+enum SystemCall { kNone, kOpen, kOpenAt, kFstat, kRead, kClose, kNoNews };
+
+void BM_LooseSystemCall(benchmark::State& state) {
+    const auto call = static_cast<SystemCall>(state.range(0));
+    static const char* const kLabels[] = {"none (getppid)", "open",  "openat in folder", "fstat",
+                                          "read",           "close", "inotify, no news"};
+    state.SetLabel(kLabels[call]);
+    const std::vector<std::string> paths = LoosePaths();
+    std::vector<int> folders;
+    std::vector<std::string> leaves;
+    for (const std::string& path : paths) {
+        const fs::path full(path);
+        folders.push_back(::open(full.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        leaves.push_back(full.filename().string());
+    }
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::vector<int> files(paths.size(), -1);
+    const auto openAll = [&] {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            files[i] = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        }
+    };
+    const auto closeAll = [&] {
+        for (int& fd : files) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            fd = -1;
+        }
+    };
+    alignas(inotify_event) char buffer[4096];
+    int64_t sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (call == kFstat || call == kRead || call == kClose) {
+            openAll();
+        }
+        state.ResumeTiming();
+        for (size_t i = 0; i < paths.size(); ++i) {
+            struct stat info {};
+            switch (call) {
+            case kNone:
+                sum += ::getppid();
+                break;
+            case kOpen:
+                files[i] = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                break;
+            case kOpenAt:
+                files[i] =
+                    ::openat(folders[i], leaves[i].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                break;
+            case kFstat:
+                sum += ::fstat(files[i], &info) == 0 ? info.st_size : -1;
+                break;
+            case kRead:
+                sum += ::read(files[i], buffer, sizeof buffer);
+                break;
+            case kClose:
+                ::close(files[i]);
+                files[i] = -1;
+                break;
+            case kNoNews:
+                sum += ::read(events, buffer, sizeof buffer);
+                break;
+            }
+        }
+        state.PauseTiming();
+        closeAll();
+        state.ResumeTiming();
+    }
+    for (const int fd : folders) {
+        ::close(fd);
+    }
+    ::close(events);
+    benchmark::DoNotOptimize(sum);
+    state.counters["per_call"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kMapCount,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LooseSystemCall)->DenseRange(kNone, kNoNews)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -180,20 +180,24 @@ const FolderListingCache::Listing* FolderListingCache::Lookup(const std::string&
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
         }
-        listing.byFoldedName[FoldCase(entry->d_name)].emplace_back(entry->d_name);
+        // DT_UNKNOWN (file systems that do not say) counts as not regular: the opener asks.
+        listing.byFoldedName[FoldCase(entry->d_name)].push_back(
+            Entry{entry->d_name, entry->d_type == DT_REG});
     }
     ::closedir(handle);
     // Only once per change of the folder: a racy listing is read again without news.
     const bool news = found == m_listings.end() || found->second.watch >= 0 || watch >= 0 ||
                       !SameTime(found->second.modified, listing.modified);
-    for (auto& [folded, names] : listing.byFoldedName) {
-        if (names.size() < 2) {
+    for (auto& [folded, entries] : listing.byFoldedName) {
+        if (entries.size() < 2) {
             continue;
         }
-        std::sort(names.begin(), names.end());
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
         if (news) {
             ReportPropertyError("Files in '%s' differ only in case: '%s' and '%s'; '%s' is used.",
-                                path.c_str(), names[0].c_str(), names[1].c_str(), names[0].c_str());
+                                path.c_str(), entries[0].name.c_str(), entries[1].name.c_str(),
+                                entries[0].name.c_str());
         }
     }
     Drop(folder);
@@ -207,11 +211,29 @@ const FolderListingCache::Listing* FolderListingCache::Lookup(const std::string&
     return &slot;
 }
 
+const FolderListingCache::Entry* FolderListingCache::Find(const Listing& listing,
+                                                          std::string_view segment) {
+    const auto match = listing.byFoldedName.find(FoldCase(std::string(segment)));
+    if (match == listing.byFoldedName.end()) {
+        return nullptr;
+    }
+    const std::vector<Entry>& entries = match->second;
+    for (const Entry& entry : entries) {
+        if (entry.name == segment) {
+            return &entry;
+        }
+    }
+    return &entries.front();
+}
+
 bool FolderListingCache::Resolve(const std::string& root, const std::string& relative,
-                                 std::string& resolved, bool* unlisted) {
+                                 std::string& resolved, bool* unlisted, bool* regular) {
+    if (regular != nullptr) {
+        *regular = false;
+    }
     const size_t slash = relative.rfind('/');
     if (slash == std::string::npos) {
-        return Walk(root, relative, resolved, unlisted);
+        return Walk(root, relative, resolved, unlisted, regular);
     }
     // Names share their folders: the folder part is walked once per state of the listings.
     m_memoKey.assign(root).append(relative, 0, slash);
@@ -244,9 +266,17 @@ bool FolderListingCache::Resolve(const std::string& root, const std::string& rel
     if (unlisted != nullptr) {
         *unlisted = false;
     }
-    // Not a member: an error reported while the folder is read may come back here.
-    const std::string folder = root + memo.resolved;
-    const Listing* listing = Lookup(folder);
+    // Every name in the folder asks for its listing: it is kept while the listings stand (any
+    // change to them moves the number first).
+    const uint64_t generation = m_generation;
+    const Listing* listing = memo.listingsAt == generation ? memo.listing : nullptr;
+    if (listing == nullptr) {
+        // Not a member: an error reported while the folder is read may come back here.
+        const std::string folder = root + memo.resolved;
+        listing = Lookup(folder);
+        memo.listing = listing;
+        memo.listingsAt = listing != nullptr ? generation : 0;
+    }
     resolved.assign(memo.resolved);
     if (listing == nullptr) {
         if (unlisted != nullptr) {
@@ -255,20 +285,24 @@ bool FolderListingCache::Resolve(const std::string& root, const std::string& rel
         resolved.append(leaf);
         return false;
     }
-    const auto match = listing->byFoldedName.find(FoldCase(std::string(leaf)));
-    if (match == listing->byFoldedName.end()) {
+    const Entry* entry = Find(*listing, leaf);
+    if (entry == nullptr) {
         resolved.append(leaf);
         return false;
     }
-    const std::vector<std::string>& names = match->second;
-    const auto exact = std::find(names.begin(), names.end(), leaf);
-    resolved.append(exact != names.end() ? *exact : names.front());
+    resolved.append(entry->name);
+    if (regular != nullptr) {
+        *regular = entry->regular;
+    }
     return true;
 }
 
 bool FolderListingCache::Walk(const std::string& root, const std::string& relative,
-                              std::string& resolved, bool* unlisted) {
+                              std::string& resolved, bool* unlisted, bool* regular) {
     resolved.clear();
+    if (regular != nullptr) {
+        *regular = false;
+    }
     if (unlisted != nullptr) {
         *unlisted = false;
     }
@@ -290,22 +324,18 @@ bool FolderListingCache::Walk(const std::string& root, const std::string& relati
             continue;
         }
         const Listing* listing = Lookup(folder);
-        const std::vector<std::string>* names = nullptr;
-        if (listing != nullptr) {
-            const auto match = listing->byFoldedName.find(FoldCase(segment));
-            if (match != listing->byFoldedName.end()) {
-                names = &match->second;
-            }
-        }
-        if (names == nullptr) {
+        const Entry* entry = listing != nullptr ? Find(*listing, segment) : nullptr;
+        if (entry == nullptr) {
             if (listing == nullptr && unlisted != nullptr) {
                 *unlisted = true;
             }
             resolved += relative.substr(start);
             return false;
         }
-        const auto exact = std::find(names->begin(), names->end(), segment);
-        const std::string& chosen = exact != names->end() ? *exact : names->front();
+        const std::string& chosen = entry->name;
+        if (last && regular != nullptr) {
+            *regular = entry->regular;
+        }
         resolved += chosen;
         folder += chosen;
         if (!last) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,9 +39,10 @@ public:
     // every segment found spelt as on disk and the segments after the first one not found as
     // given. True when every segment was found. When a folder on the way cannot be listed
     // (no read permission, say), unlisted (if given) is set: the answer is then no proof that
-    // the path is missing.
+    // the path is missing. regular (if given) tells whether the last segment was listed as a
+    // regular file (not a link, a folder or anything else).
     bool Resolve(const std::string& root, const std::string& relative, std::string& resolved,
-                 bool* unlisted = nullptr);
+                 bool* unlisted = nullptr, bool* regular = nullptr);
     // Drops every listing (after this process changed folders, say).
     void Clear();
     size_t GetListingCount() const { return m_listings.size(); }
@@ -48,6 +50,10 @@ public:
     bool IsWatching() const { return m_events >= 0; }
 
 private:
+    struct Entry {
+        std::string name;
+        bool regular = false;
+    };
     struct Listing {
         timespec modified{};
         // Whether the listing may have missed a change made in the same clock tick as the last
@@ -58,7 +64,7 @@ private:
         int watch = -1;
         // The Refresh number at which the listing was last known to be current.
         uint64_t checked = 0;
-        std::unordered_map<std::string, std::vector<std::string>> byFoldedName;
+        std::unordered_map<std::string, std::vector<Entry>> byFoldedName;
     };
 
     // The folder part of a name as Resolve answered it, while the listings stand.
@@ -67,12 +73,17 @@ private:
         bool found = false;
         bool unlisted = false;
         std::string resolved;
+        // The folder's own listing, while the number is still listingsAt.
+        const Listing* listing = nullptr;
+        uint64_t listingsAt = 0;
     };
     static constexpr size_t kMaxFolderMemos = 16384;
 
     // Resolve, segment by segment.
     bool Walk(const std::string& root, const std::string& relative, std::string& resolved,
-              bool* unlisted);
+              bool* unlisted, bool* regular = nullptr);
+    // The entry named segment (exact spelling first) of a listing, or null.
+    static const Entry* Find(const Listing& listing, std::string_view segment);
     // The folder's listing, read or refreshed as needed; null when it cannot be read.
     const Listing* Lookup(const std::string& folder);
     // Forgets the listing of folder (and its watch, once no listing uses it).

@@ -135,12 +135,14 @@ void LooseFileSource::Compute(const char16_t* name, uint64_t generation, Resolut
     bool unlisted = false;
     // The listing answers first: on a case-sensitive file system the name as asked for is
     // rarely the spelling on disk, and a listing costs no system call once read.
-    resolution.exists = m_listings.Resolve(m_nativeRoot, nativeName, resolved, &unlisted);
+    resolution.exists =
+        m_listings.Resolve(m_nativeRoot, nativeName, resolved, &unlisted, &resolution.regular);
     // Even a partial match helps: a new file goes into the folder that is there.
     resolution.path = m_root + amv::os::FromNativePath(resolved);
     if (unlisted) {
         // A folder that cannot be listed may still be searched; such an answer is not kept.
         resolution.exists = PathExists(resolution.path);
+        resolution.regular = false;
         resolution.generation = 0;
     }
 }
@@ -191,6 +193,7 @@ IKRStream* LooseFileSource::Open(const char16_t* name, int32_t mode, int32_t kin
     }
     // Kept apart: a message sent below may come back here and reuse the cache.
     const std::u16string path = resolution->path;
+    const bool regular = resolution->regular;
     if (m_filter != nullptr && !m_filter->KnowsPath((m_root + WithForwardSlashes(name)).c_str())) {
         if (m_sink != nullptr) {
             KRMessage message(MsgType::UncachedFileLoadedFromDisk);
@@ -198,6 +201,11 @@ IKRStream* LooseFileSource::Open(const char16_t* name, int32_t mode, int32_t kin
         }
     }
     uint32_t flags = OpenFlagsFor(mode, kind);
+    // Data files are small and read through: one read instead of asking the size first.
+    const uint32_t whole = mode == kFileAccessRead ? amv::os::kFileModeReadWhole : 0;
+    if (regular) {
+        flags |= whole;
+    }
     if (mode != kFileAccessRead) {
         // Reading may go through links (data folders are often linked in), but what this
         // source writes stays inside its root: a link in the data could point anywhere.
@@ -220,7 +228,8 @@ IKRStream* LooseFileSource::Open(const char16_t* name, int32_t mode, int32_t kin
         const Resolution* again = Resolve(name);
         if (again != nullptr && again->exists && again->generation == generation &&
             again->path != path) {
-            status = m_opener->Open(again->path.c_str(), flags, file);
+            status = m_opener->Open(again->path.c_str(),
+                                    again->regular ? flags | whole : flags & ~whole, file);
             if (status != kFileStatusSuccess) {
                 delete file;
                 file = nullptr;

@@ -47,6 +47,8 @@ private:
         // root + name, spelt as on disk as far as it was found there.
         std::u16string path;
         bool exists = false;
+        // Listed as a regular file (so it may be read whole without asking what it is).
+        bool regular = false;
         bool refused = false;
         // The listing cache's number when it was worked out; 0 when it may not be kept.
         uint64_t generation = 0;

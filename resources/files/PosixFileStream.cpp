@@ -2,8 +2,10 @@
 
 #include "core/platform/FileServiceCodes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +110,57 @@ int32_t PosixFileStream::GetSize(uint32_t& size) {
         return kFileStatusFailure;
     }
     size = static_cast<uint32_t>(bytes);
+    return kFileStatusSuccess;
+}
+
+int32_t LoadedFileStream::Read(void* buffer, uint32_t count, uint32_t& bytesRead) {
+    bytesRead = 0;
+    if (buffer == nullptr && count != 0) {
+        return kFileStatusFailure;
+    }
+    const auto size = static_cast<int64_t>(m_bytes.size());
+    if (m_position < size) {
+        bytesRead = static_cast<uint32_t>(std::min<int64_t>(count, size - m_position));
+        std::memcpy(buffer, m_bytes.data() + m_position, bytesRead);
+        m_position += bytesRead;
+    }
+    return kFileStatusSuccess;
+}
+
+int32_t LoadedFileStream::Write(const void* /*buffer*/, uint32_t /*count*/,
+                                uint32_t& bytesWritten) {
+    bytesWritten = 0;
+    return kFileStatusFailure;
+}
+
+int32_t LoadedFileStream::Seek(int32_t distance, int32_t origin) {
+    int64_t base = m_position;
+    if (origin == kFileSeekBegin) {
+        base = 0;
+    } else if (origin == kFileSeekEnd) {
+        base = static_cast<int64_t>(m_bytes.size());
+    }
+    // As with a file, a position past the end is allowed (reading there gives nothing).
+    if (base + distance < 0) {
+        return kFileStatusFailure;
+    }
+    m_position = base + distance;
+    return kFileStatusSuccess;
+}
+
+int32_t LoadedFileStream::Tell(uint32_t& position) {
+    if (m_position > int64_t{UINT32_MAX}) {
+        return kFileStatusFailure;
+    }
+    position = static_cast<uint32_t>(m_position);
+    return kFileStatusSuccess;
+}
+
+int32_t LoadedFileStream::GetSize(uint32_t& size) {
+    if (m_bytes.size() > size_t{UINT32_MAX}) {
+        return kFileStatusFailure;
+    }
+    size = static_cast<uint32_t>(m_bytes.size());
     return kFileStatusSuccess;
 }
 

@@ -3,6 +3,8 @@
 #include "core/platform/IFileStream.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace amv::os {
 
@@ -33,6 +35,24 @@ private:
     int m_fd = -1;
     int64_t m_size = -1;
     // The descriptor is this stream's alone, so its offset is known without asking.
+    int64_t m_position = 0;
+};
+
+// A file read whole when it was opened: reads, seeks and the size come from memory, writing
+// fails. Positions are 32-bit as the interface has them.
+class LoadedFileStream final : public IFileStream {
+public:
+    explicit LoadedFileStream(std::vector<unsigned char> bytes) : m_bytes(std::move(bytes)) {}
+
+    bool IsOpen() const override { return true; }
+    int32_t Read(void* buffer, uint32_t count, uint32_t& bytesRead) override;
+    int32_t Write(const void* buffer, uint32_t count, uint32_t& bytesWritten) override;
+    int32_t Seek(int32_t distance, int32_t origin) override;
+    int32_t Tell(uint32_t& position) override;
+    int32_t GetSize(uint32_t& size) override;
+
+private:
+    std::vector<unsigned char> m_bytes;
     int64_t m_position = 0;
 };
 

@@ -331,6 +331,32 @@ TEST_F(LooseFileSourceTest, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
     }
     // Reading through a link to a regular file stays allowed.
     EXPECT_EQ(ReadVia(source, u"linked.txt"), "plain");
+
+    // Listed as regular files, then replaced before the listing is read again: the file read
+    // whole is still checked, and nothing waits.
+    folder.Write("data/soon_pipe.xml", "x");
+    folder.Write("data/soon_folder.xml", "x");
+    EXPECT_EQ(ReadVia(source, u"soon_pipe.xml"), "x");
+    EXPECT_EQ(ReadVia(source, u"soon_folder.xml"), "x");
+    std::filesystem::remove(folder / "data/soon_pipe.xml");
+    ASSERT_EQ(::mkfifo((folder / "data/soon_pipe.xml").c_str(), 0600), 0);
+    std::filesystem::remove(folder / "data/soon_folder.xml");
+    std::filesystem::create_directory(folder / "data/soon_folder.xml");
+    EXPECT_EQ(ReadVia(source, u"soon_pipe.xml"), "<closed>");
+    EXPECT_EQ(ReadVia(source, u"soon_folder.xml"), "<closed>");
+}
+
+// A file is read as it is when opened, whatever its length when its folder was listed.
+TEST_F(LooseFileSourceTest, FilesAreReadAsTheyAreWhenOpened) {
+    LooseFileSource source = MakeSource(folder / "data");
+    EXPECT_EQ(ReadVia(source, u"plain.txt"), "plain");
+    const std::string lengths[] = {std::string(3 * amv::os::kWholeReadProbe + 5, 'g'), "s", "",
+                                   std::string(amv::os::kWholeReadLimit + 3, 'h'), "plain"};
+    for (const std::string& content : lengths) {
+        SCOPED_TRACE(content.size());
+        folder.Write("data/plain.txt", content);
+        EXPECT_TRUE(ReadVia(source, u"plain.txt") == content);
+    }
 }
 
 // Links in the data folder are followed to read, never to write: whatever this source creates

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -42,6 +46,8 @@ protected:
         out.reset(raw);
         return status;
     }
+
+    void ReadSeekTellAndSizeIn(uint32_t mode);
 
     TempFolder folder;
     PosixFileOpener opener;
@@ -77,6 +83,10 @@ TEST_F(PosixFileServicesTest, OpenAnswersTheStatusCodes) {
         {"nofolder/x.bin", kFileModeWrite, kFileStatusPathNotFound, kFileStatusFailure},
         {"file.bin/x.bin", kFileModeRead, kFileStatusPathNotFound, kFileStatusFailure},
         {"sub", kFileModeRead, kFileStatusFailure, kFileStatusFailure},
+        {"file.bin", kFileModeRead | kFileModeReadWhole, kFileStatusSuccess, kFileStatusSuccess},
+        {"nofolder/x.bin", kFileModeRead | kFileModeReadWhole, kFileStatusPathNotFound,
+         kFileStatusFailure},
+        {"sub", kFileModeRead | kFileModeReadWhole, kFileStatusFailure, kFileStatusFailure},
         {"nofolder/x.bin", kFileModeWrite | kFileModeAppend, kFileStatusInvalidArguments,
          kFileStatusInvalidArguments},
         {"created.bin", kFileModeWrite | kFileModeAppend, kFileStatusInvalidArguments,
@@ -131,9 +141,17 @@ TEST_F(PosixFileServicesTest, WriteModesCreateTruncateOrAppend) {
     EXPECT_EQ(moved, 0u);
 }
 
+// A file read whole at open answers as one read from the disk does.
 TEST_F(PosixFileServicesTest, ReadSeekTellAndSize) {
+    for (const uint32_t mode : {kFileModeRead, kFileModeRead | kFileModeReadWhole}) {
+        SCOPED_TRACE(mode);
+        ReadSeekTellAndSizeIn(mode);
+    }
+}
+
+void PosixFileServicesTest::ReadSeekTellAndSizeIn(uint32_t mode) {
     std::unique_ptr<IFileStream> stream;
-    ASSERT_EQ(Open("file.bin", kFileModeRead, stream), kFileStatusSuccess);
+    ASSERT_EQ(Open("file.bin", mode, stream), kFileStatusSuccess);
     EXPECT_TRUE(stream->IsOpen());
     char buffer[16] = {};
     uint32_t got = 0;
@@ -156,6 +174,98 @@ TEST_F(PosixFileServicesTest, ReadSeekTellAndSize) {
     EXPECT_EQ(stream->Tell(position), kFileStatusSuccess);
     EXPECT_EQ(position, 7u);
     EXPECT_EQ(stream->Seek(-1, kFileSeekBegin), kFileStatusFailure);
+    // Past the end is a position too, where nothing is read.
+    EXPECT_EQ(stream->Seek(5, kFileSeekEnd), kFileStatusSuccess);
+    EXPECT_EQ(stream->Tell(position), kFileStatusSuccess);
+    EXPECT_EQ(position, 15u);
+    EXPECT_EQ(stream->Read(buffer, sizeof(buffer), got), kFileStatusSuccess);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(stream->Write("x", 1, got), kFileStatusFailure);
+    EXPECT_EQ(folder.Read("file.bin"), "0123456789");
+}
+
+// Whole reads give every byte of a file of any length, read back in pieces of any size: one
+// read for a short file, the size asked for anything longer, a stream from the disk past the
+// limit.
+TEST_F(PosixFileServicesTest, WholeReadsGiveEveryByteOfAnyLength) {
+    const size_t lengths[] = {0,
+                              1,
+                              kWholeReadProbe - 1,
+                              kWholeReadProbe,
+                              kWholeReadProbe + 1,
+                              3 * kWholeReadProbe + 7,
+                              kWholeReadLimit,
+                              kWholeReadLimit + 1};
+    for (const size_t length : lengths) {
+        SCOPED_TRACE(length);
+        std::string content(length, '\0');
+        for (size_t i = 0; i < length; ++i) {
+            content[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+        }
+        folder.Write("long.bin", content);
+        std::unique_ptr<IFileStream> stream;
+        ASSERT_EQ(Open("long.bin", kFileModeRead | kFileModeReadWhole, stream), kFileStatusSuccess);
+        EXPECT_EQ(dynamic_cast<LoadedFileStream*>(stream.get()) != nullptr,
+                  length <= kWholeReadLimit);
+        uint32_t size = 0;
+        ASSERT_EQ(stream->GetSize(size), kFileStatusSuccess);
+        EXPECT_EQ(size, length);
+        std::string back;
+        char piece[4093];
+        uint32_t got = 0;
+        do {
+            ASSERT_EQ(stream->Read(piece, sizeof piece, got), kFileStatusSuccess);
+            back.append(piece, got);
+        } while (got != 0);
+        EXPECT_TRUE(back == content) << back.size();
+    }
+}
+
+// The size asked for may be out of date by the time the bytes are read: a file that grew is
+// read on to its end, one that shrank ends where it ends, and nothing read before is lost.
+TEST_F(PosixFileServicesTest, ReadToEndFollowsTheFileNotTheSizeExpected) {
+    std::string content(50000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i % 251);
+    }
+    folder.Write("grown.bin", content);
+    const int fd = ::open((folder / "grown.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const size_t expected :
+         {size_t{0}, size_t{10}, size_t{49999}, size_t{50000}, size_t{50001}, size_t{1} << 20}) {
+        SCOPED_TRACE(expected);
+        ASSERT_EQ(::lseek(fd, 100, SEEK_SET), 100);
+        std::vector<unsigned char> bytes(content.begin(), content.begin() + 100);
+        ASSERT_TRUE(ReadToEnd(fd, bytes, expected));
+        EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == content) << bytes.size();
+    }
+    ::close(fd);
+    // A folder cannot be read to its end.
+    const int folderFd = ::open((folder / "sub").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    std::vector<unsigned char> bytes;
+    EXPECT_FALSE(ReadToEnd(folderFd, bytes, 0));
+    ::close(folderFd);
+}
+
+// A whole read is for regular files only, whatever the caller believed: what is not one is
+// refused without waiting, and an empty FIFO is not taken for an empty file.
+TEST_F(PosixFileServicesTest, WholeReadsRefuseWhatIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero");
+    std::filesystem::create_symlink("/dev/null", folder / "null");
+    folder.Write("empty", "");
+    for (const char* name : {"pipe", "zero", "null", "sub"}) {
+        std::unique_ptr<IFileStream> stream;
+        EXPECT_EQ(Open(name, kFileModeRead | kFileModeReadWhole, stream), kFileStatusFailure)
+            << name;
+        EXPECT_EQ(stream, nullptr);
+    }
+    std::unique_ptr<IFileStream> stream;
+    ASSERT_EQ(Open("empty", kFileModeRead | kFileModeReadWhole, stream), kFileStatusSuccess);
+    uint32_t size = 1;
+    EXPECT_EQ(stream->GetSize(size), kFileStatusSuccess);
+    EXPECT_EQ(size, 0u);
 }
 
 TEST_F(PosixFileServicesTest, CreateFolderAndQueries) {
