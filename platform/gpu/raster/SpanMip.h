@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/gpu/raster/RasterTypes.h"
+#include "platform/gpu/raster/SpanKernel.h"
+
+// The levels, texel positions and weights of a chunk of mip-mapped span pixels, picked as
+// TextureView::Sample picks them (TextureLodOfRates, then bias and the level choice), four
+// pixels at a time. Internal to the rasteriser.
+
+namespace amv::gpu {
+
+// What the coordinates' rates of change need: with a coordinate c and w at a pixel, c changes
+// by (gradX - c * invWGradX) * w along x, and likewise along y.
+struct MipRates {
+    float gradXU;
+    float gradYU;
+    float gradXV;
+    float gradYV;
+    float invWGradX;
+    float invWGradY;
+};
+
+// Fills every pixel of chunk (all kSpanChunk of them; the caller shades only those it
+// draws) from the pixels' perspective-corrected u, v, r, g, b, a and w. Pixels whose values
+// the span path cannot take get harmless values.
+void FillMipChunk(const TexturedSpan& texture, const float values[6][kSpanChunk],
+                  const float w[kSpanChunk], const MipRates& rates, MipChunk& chunk);
+
+} // namespace amv::gpu
