@@ -233,10 +233,6 @@ SpanValues ExactAt(const Rasterizer::Setup& s, const TexturedSpan& t, const std:
     return out;
 }
 
-// Texel positions stay below this many texels from 0, so that they hold 1/65536 of a texel in
-// 32 bits.
-constexpr float kSpanTexelLimit = 4096.0f;
-
 bool SpanUsable(const TexturedSpan& t, const SpanValues& a) {
     const float limit[2] = {kSpanTexelLimit / static_cast<float>(t.width),
                             kSpanTexelLimit / static_cast<float>(t.height)};
@@ -495,19 +491,23 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
                 values[k][i] = (q0 + f1[i] * d1 + f2[i] * d2) * w[i];
             }
         }
-        FillMipChunk(t, values, w,
-                     {m_gradX[base], m_gradY[base], m_gradX[base + 1], m_gradY[base + 1],
-                      m_invWGradX, m_invWGradY},
-                     chunk);
+        const unsigned usable = FillMipChunk(t, values, w,
+                                             {m_gradX[base], m_gradY[base], m_gradX[base + 1],
+                                              m_gradY[base + 1], m_invWGradX, m_invWGradY},
+                                             chunk);
+        std::uint8_t* out = line + x0 * 4;
+        if (depthLine == nullptr && usable == (1u << n) - 1) {
+            kernel(t, chunk, 0, n, blend, opaqueTarget, out);
+            m_counters.tested += static_cast<std::uint64_t>(n);
+            m_counters.spanShaded += static_cast<std::uint64_t>(n);
+            m_counters.written += static_cast<std::uint64_t>(n);
+            continue;
+        }
         bool drawn[kSpanChunk + 1];
         for (int i = 0; i < n; ++i) {
             drawn[i] = false;
             const std::int64_t x = x0 + i;
-            SpanValues v;
-            for (int k = 0; k < 6; ++k) {
-                v.v[k] = values[k][i];
-            }
-            if (!SpanUsable(t, v)) {
+            if ((usable & (1u << i)) == 0) {
                 Shade(s, static_cast<int>(x), y, f1[i], f2[i]);
                 continue;
             }
@@ -520,7 +520,6 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
             ++m_counters.written;
         }
         drawn[n] = false;
-        std::uint8_t* out = line + x0 * 4;
         int runStart = -1;
         for (int i = 0; i <= n; ++i) {
             if (drawn[i] && runStart < 0) {

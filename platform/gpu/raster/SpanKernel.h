@@ -12,6 +12,9 @@
 namespace amv::gpu {
 
 constexpr int kSpanChunk = 8;
+// Span texel positions stay below this many texels from 0, so that they hold 1/65536 of a
+// texel in 32 bits.
+constexpr float kSpanTexelLimit = 4096.0f;
 
 // Up to kSpanChunk neighbouring pixels of a row: texel positions in 1/65536 texel (within
 // 4096 texels of 0) and the diffuse colour B G R A with 65535 for one.

@@ -53,8 +53,8 @@ std::int32_t LevelFixed(float coord, int size) {
 
 } // namespace
 
-void FillMipChunk(const TexturedSpan& t, const float values[6][kSpanChunk],
-                  const float w[kSpanChunk], const MipRates& r, MipChunk& chunk) {
+unsigned FillMipChunk(const TexturedSpan& t, const float values[6][kSpanChunk],
+                      const float w[kSpanChunk], const MipRates& r, MipChunk& chunk) {
     alignas(16) std::int32_t nearLevel[kSpanChunk];
     alignas(16) std::int32_t weight[kSpanChunk];
     alignas(16) std::int32_t fixedU[kSpanChunk];
@@ -66,10 +66,24 @@ void FillMipChunk(const TexturedSpan& t, const float values[6][kSpanChunk],
     const __m128 firstLevel = _mm_set1_ps(static_cast<float>(t.firstLevel));
     const __m128i firstIndex = _mm_set1_epi32(t.firstLevel);
     const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
+    const __m128 limitU = _mm_set1_ps(kSpanTexelLimit / width);
+    const __m128 limitV = _mm_set1_ps(kSpanTexelLimit / height);
+    unsigned usable = 0;
     for (int h = 0; h < kSpanChunk; h += 4) {
         const __m128 u = _mm_loadu_ps(values[0] + h);
         const __m128 v = _mm_loadu_ps(values[1] + h);
         const __m128 pw = _mm_loadu_ps(w + h);
+        __m128 inRange =
+            _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(u, _mm_sub_ps(_mm_setzero_ps(), limitU)),
+                                  _mm_cmplt_ps(u, limitU)),
+                       _mm_and_ps(_mm_cmpgt_ps(v, _mm_sub_ps(_mm_setzero_ps(), limitV)),
+                                  _mm_cmplt_ps(v, limitV)));
+        for (int k = 2; k < 6; ++k) {
+            const __m128 c = _mm_loadu_ps(values[k] + h);
+            inRange = _mm_and_ps(inRange, _mm_and_ps(_mm_cmpge_ps(c, _mm_setzero_ps()),
+                                                     _mm_cmple_ps(c, _mm_set1_ps(1.0f))));
+        }
+        usable |= static_cast<unsigned>(_mm_movemask_ps(inRange)) << h;
         const __m128 du0 = _mm_mul_ps(
             _mm_sub_ps(_mm_set1_ps(r.gradXU), _mm_mul_ps(u, _mm_set1_ps(r.invWGradX))), pw);
         const __m128 du1 = _mm_mul_ps(
@@ -179,6 +193,7 @@ void FillMipChunk(const TexturedSpan& t, const float values[6][kSpanChunk],
             chunk.diffuse[i][k] = static_cast<std::uint16_t>(diffuse[k][i]);
         }
     }
+    return usable;
 }
 
 } // namespace amv::gpu

@@ -21,9 +21,10 @@ struct MipRates {
 };
 
 // Fills every pixel of chunk (all kSpanChunk of them; the caller shades only those it
-// draws) from the pixels' perspective-corrected u, v, r, g, b, a and w. Pixels whose values
-// the span path cannot take get harmless values.
-void FillMipChunk(const TexturedSpan& texture, const float values[6][kSpanChunk],
-                  const float w[kSpanChunk], const MipRates& rates, MipChunk& chunk);
+// draws) from the pixels' perspective-corrected u, v, r, g, b, a and w, and answers which
+// pixels the span path can take (bit i for pixel i): coordinates within kSpanTexelLimit texels
+// of level 0's origin, colours within 0 to 1. The others get harmless values.
+unsigned FillMipChunk(const TexturedSpan& texture, const float values[6][kSpanChunk],
+                      const float w[kSpanChunk], const MipRates& rates, MipChunk& chunk);
 
 } // namespace amv::gpu

@@ -113,7 +113,8 @@ Picked PickOne(const TexturedSpan& t, float u, float v, float w, const MipRates&
 
 // Random chunks over chains that halve (a square and an oblong one, whose short side stops at
 // one texel) and one that does not, point and linear between levels, biased and not, with
-// rates that now and then leave the single-precision range.
+// rates that now and then leave the single-precision range and pixels the span path cannot
+// take.
 TEST(TextureLodTest, ChunkLevelsAreTheSamplersPixelByPixel) {
     uint32_t seed = 3u;
     auto next = [&seed] {
@@ -166,9 +167,34 @@ TEST(TextureLodTest, ChunkLevelsAreTheSamplersPixelByPixel) {
                 }
                 w[i] = uniform(0.5f, 20.0f);
             }
+            // Now and then a pixel the span path leaves alone: a coordinate past the texel
+            // limit, a colour out of range, NaN.
+            if (round % 4 == 1) {
+                const float odd[] = {kSpanTexelLimit / static_cast<float>(t.width),
+                                     -kSpanTexelLimit / static_cast<float>(t.height),
+                                     1.0001f,
+                                     -0.0001f,
+                                     std::numeric_limits<float>::quiet_NaN(),
+                                     1e30f};
+                values[next() % 6][next() % kSpanChunk] = odd[next() % 6];
+            }
             MipChunk chunk;
-            FillMipChunk(t, values, w, r, chunk);
+            const unsigned usable = FillMipChunk(t, values, w, r, chunk);
             for (int i = 0; i < kSpanChunk; ++i) {
+                const float limitU = kSpanTexelLimit / static_cast<float>(t.width);
+                const float limitV = kSpanTexelLimit / static_cast<float>(t.height);
+                bool fits = values[0][i] > -limitU && values[0][i] < limitU &&
+                            values[1][i] > -limitV && values[1][i] < limitV;
+                for (int k = 2; k < 6; ++k) {
+                    fits = fits && values[k][i] >= 0.0f && values[k][i] <= 1.0f;
+                }
+                ASSERT_EQ((usable >> i) & 1u, fits ? 1u : 0u) << "round " << round;
+                if (!fits) {
+                    // Any level of the chain, nothing read from outside it.
+                    EXPECT_GE(chunk.near[i], &t.levels[0]);
+                    EXPECT_LT(chunk.far[i], &t.levels[chain.count]);
+                    continue;
+                }
                 const Picked p = PickOne(t, values[0][i], values[1][i], w[i], r);
                 SCOPED_TRACE(::testing::Message() << chain.width << "x" << chain.height << " round "
                                                   << round << " pixel " << i);
