@@ -208,6 +208,37 @@ void ShadeMipChunkScalar(const TexturedSpan& t, const MipChunk& c, int first, in
     }
 }
 
+namespace {
+
+// ShadeTwoLevels' lerp for two pixels (near and far texels as FilterPair has them, weights 0
+// to 65536): a + ((b - a) * w + 32768) >> 16 is (a * 65536 + b * w - a * w + 32768) >> 16,
+// whose sum lies in 0 to 2^32, so 32-bit lanes modulo 2^32 hold it exactly. A weight of 65536
+// (the far level whole) gives b.
+__m128i LerpPair(__m128i a, __m128i b, std::uint32_t first, std::uint32_t second) {
+    const __m128i w = Spread(first & 0xffffu, second & 0xffffu);
+    const __m128i bwLow = _mm_mullo_epi16(b, w);
+    const __m128i bwHigh = _mm_mulhi_epu16(b, w);
+    const __m128i awLow = _mm_mullo_epi16(a, w);
+    const __m128i awHigh = _mm_mulhi_epu16(a, w);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(32768);
+    const __m128i sum0 =
+        _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(zero, a), _mm_unpacklo_epi16(bwLow, bwHigh)),
+                      _mm_sub_epi32(round, _mm_unpacklo_epi16(awLow, awHigh)));
+    const __m128i sum1 =
+        _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(zero, a), _mm_unpackhi_epi16(bwLow, bwHigh)),
+                      _mm_sub_epi32(round, _mm_unpackhi_epi16(awLow, awHigh)));
+    // The high halves, 0 to 65280, packed through the signed range.
+    const __m128i lerped =
+        _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(_mm_srli_epi32(sum0, 16), round),
+                                      _mm_sub_epi32(_mm_srli_epi32(sum1, 16), round)),
+                      _mm_set1_epi16(-32768));
+    const __m128i whole = Spread(first > 0xffffu ? 0xffffu : 0u, second > 0xffffu ? 0xffffu : 0u);
+    return _mm_or_si128(_mm_and_si128(whole, b), _mm_andnot_si128(whole, lerped));
+}
+
+} // namespace
+
 void ShadeMipChunkSse2(const TexturedSpan& t, const MipChunk& c, int first, int count, bool blend,
                        bool opaqueTarget, std::uint8_t* out) {
     const __m128i opaque = _mm_set1_epi32(opaqueTarget ? static_cast<int>(0xff000000u) : 0);
@@ -221,17 +252,7 @@ void ShadeMipChunkSse2(const TexturedSpan& t, const MipChunk& c, int first, int 
             const __m128i far =
                 FilterPair(TapsAt(*c.far[i], t.clampU, t.clampV, c.farU[i], c.farV[i]),
                            TapsAt(*c.far[i + 1], t.clampU, t.clampV, c.farU[i + 1], c.farV[i + 1]));
-            // The lerp needs 17-bit differences times 17-bit weights: lane by lane, as
-            // ShadeTwoLevels has it.
-            alignas(16) std::uint16_t a[8];
-            alignas(16) std::uint16_t b[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(a), texel);
-            _mm_store_si128(reinterpret_cast<__m128i*>(b), far);
-            for (int k = 0; k < 8; ++k) {
-                const std::int64_t step = (std::int64_t{b[k]} - a[k]) * c.weight[k < 4 ? i : i + 1];
-                a[k] = static_cast<std::uint16_t>(a[k] + ((step + 32768) >> 16));
-            }
-            texel = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+            texel = LerpPair(texel, far, c.weight[i], c.weight[i + 1]);
         }
         const __m128i result = FinishPair(texel, c.diffuse[i], blend, out);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
