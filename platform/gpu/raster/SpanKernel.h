@@ -63,6 +63,7 @@ void ShadeMipChunkSse2(const TexturedSpan& texture, const MipChunk& chunk, int f
                        bool blend, bool opaqueTarget, std::uint8_t* out);
 // Null where the processor lacks AVX2.
 SpanKernelFn ShadeChunkAvx2();
+MipKernelFn ShadeMipChunkAvx2();
 
 // The widest form this processor runs, unless SetSpanKernelWidest(false) asked for the scalar
 // one (tests compare the two).

@@ -312,9 +312,14 @@ TEST(SpanKernelTest, VectorKernelsGiveTheScalarBytes) {
     }
 }
 
-// The two-level kernel in vectors against the scalar one: random levels of two sizes, weights
-// at 0, the whole far level and between, mixed within a pair, over every run of a chunk.
+// The two-level kernels in vectors against the scalar one: random levels of two sizes, weights
+// at 0, the whole far level and between, mixed within a pair, over every run of a chunk; in
+// some rounds a pixel on the far level alone (a chunk whose pixels do not share their levels).
 TEST(SpanKernelTest, VectorMipKernelGivesTheScalarBytes) {
+    std::vector<std::pair<const char*, MipKernelFn>> kernels = {{"sse2", &ShadeMipChunkSse2}};
+    if (ShadeMipChunkAvx2() != nullptr) {
+        kernels.emplace_back("avx2", ShadeMipChunkAvx2());
+    }
     uint32_t seed = 9u;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -353,6 +358,13 @@ TEST(SpanKernelTest, VectorMipKernelGivesTheScalarBytes) {
                 d = static_cast<uint16_t>(r % 3 == 0 ? 65535 : (r % 3 == 1 ? 0 : r >> 4));
             }
         }
+        if (round % 5 == 4) {
+            const int i = static_cast<int>(next() % kSpanChunk);
+            chunk.near[i] = chunk.far[i] = &levels[1];
+            chunk.weight[i] = 0;
+            chunk.nearU[i] = chunk.farU[i] = chunk.nearU[i] / 2;
+            chunk.nearV[i] = chunk.farV[i] = chunk.nearV[i] / 2;
+        }
         std::vector<uint8_t> frame(kSpanChunk * 4);
         for (uint8_t& b : frame) {
             b = static_cast<uint8_t>(next());
@@ -363,11 +375,13 @@ TEST(SpanKernelTest, VectorMipKernelGivesTheScalarBytes) {
                     std::vector<uint8_t> expected = frame;
                     ShadeMipChunkScalar(texture, chunk, first, count, blend != 0, round % 3 == 0,
                                         expected.data() + first * 4);
-                    std::vector<uint8_t> got = frame;
-                    ShadeMipChunkSse2(texture, chunk, first, count, blend != 0, round % 3 == 0,
-                                      got.data() + first * 4);
-                    ASSERT_EQ(got, expected)
-                        << "round " << round << " first " << first << " count " << count;
+                    for (const auto& [name, kernel] : kernels) {
+                        std::vector<uint8_t> got = frame;
+                        kernel(texture, chunk, first, count, blend != 0, round % 3 == 0,
+                               got.data() + first * 4);
+                        ASSERT_EQ(got, expected) << name << " round " << round << " first " << first
+                                                 << " count " << count;
+                    }
                 }
             }
         }
