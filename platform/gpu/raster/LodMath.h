@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // Half the base-2 logarithm in single precision, for the level of detail: the exponent bits
-// plus an odd series in t = (m - 1) / (m + 1) on the mantissa m taken into [1/sqrt 2, sqrt 2),
+// plus an odd series in t = (m - 1) / (m + 1) on the mantissa m taken into [1/sqrt 2, sqrt 2],
 // where |t| < 0.172 and the first dropped term is under 1e-9. The result is within a few
 // units in the last place of the float nearest the true value, far below the 1/65536 of a
 // level that the mip weight resolves. The vector form in SpanMip.cpp runs the same
@@ -12,7 +12,9 @@
 
 namespace amv::gpu::lod {
 
-inline constexpr float kSqrt2 = 1.41421356f;
+// Mantissas from the float after sqrt 2 on are halved (and the exponent raised): the bits of
+// half that float, taken from x's bits before the exponent is read.
+inline constexpr std::int32_t kSplitBits = 0x3f3504f4;
 // 2 / ((2k + 1) ln 2)
 inline constexpr float kC1 = 2.88539008f;
 inline constexpr float kC3 = 0.961796694f;
@@ -28,13 +30,9 @@ inline constexpr float kHighest = 0x1p100f;
 
 // x in [kLowest, kHighest].
 inline float HalfLog2(float x) {
-    const auto bits = std::bit_cast<std::uint32_t>(x);
-    auto exponent = static_cast<std::int32_t>(bits >> 23) - 127;
-    float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
-    if (m > kSqrt2) {
-        m *= 0.5f;
-        exponent += 1;
-    }
+    const auto bits = std::bit_cast<std::int32_t>(x);
+    const std::int32_t exponent = (bits - kSplitBits) >> 23;
+    const float m = std::bit_cast<float>(bits - exponent * (1 << 23));
     const float t = (m - 1.0f) / (m + 1.0f);
     const float t2 = t * t;
     const float series = t * (kC1 + t2 * (kC3 + t2 * (kC5 + t2 * (kC7 + t2 * (kC9 + t2 * kC11)))));

@@ -27,4 +27,13 @@ struct MipRates {
 unsigned FillMipChunk(const TexturedSpan& texture, const float values[6][kSpanChunk],
                       const float w[kSpanChunk], const MipRates& rates, MipChunk& chunk);
 
+// The forms FillMipChunk picks from (the widest this processor runs); all give the same bits.
+using MipChunkFillFn = unsigned (*)(const TexturedSpan& texture, const float values[6][kSpanChunk],
+                                    const float w[kSpanChunk], const MipRates& rates,
+                                    MipChunk& chunk);
+unsigned FillMipChunkSse2(const TexturedSpan& texture, const float values[6][kSpanChunk],
+                          const float w[kSpanChunk], const MipRates& rates, MipChunk& chunk);
+// Null where the processor lacks AVX2.
+MipChunkFillFn FillMipChunkAvx2();
+
 } // namespace amv::gpu

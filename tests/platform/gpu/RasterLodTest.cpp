@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 // The level of detail in single precision with a fast logarithm against the double-precision
-// form, and the span path's four-lane level choice against the sampler's, pixel by pixel.
+// form, and the span path's level choice (each vector form) against the sampler's, pixel by
+// pixel.
 namespace amv::gpu::test {
 namespace {
 
@@ -128,6 +130,11 @@ TEST(TextureLodTest, ChunkLevelsAreTheSamplersPixelByPixel) {
         int width, height, count;
         bool halving;
     };
+    std::vector<std::pair<const char*, MipChunkFillFn>> fills = {{"sse2", &FillMipChunkSse2},
+                                                                 {"widest", &FillMipChunk}};
+    if (FillMipChunkAvx2() != nullptr) {
+        fills.emplace_back("avx2", FillMipChunkAvx2());
+    }
     const Chain chains[] = {{64, 64, 7, true}, {256, 16, 9, true}, {24, 10, 5, false}};
     for (const Chain& chain : chains) {
         TexturedSpan t;
@@ -178,38 +185,41 @@ TEST(TextureLodTest, ChunkLevelsAreTheSamplersPixelByPixel) {
                                      1e30f};
                 values[next() % 6][next() % kSpanChunk] = odd[next() % 6];
             }
-            MipChunk chunk;
-            const unsigned usable = FillMipChunk(t, values, w, r, chunk);
-            for (int i = 0; i < kSpanChunk; ++i) {
-                const float limitU = kSpanTexelLimit / static_cast<float>(t.width);
-                const float limitV = kSpanTexelLimit / static_cast<float>(t.height);
-                bool fits = values[0][i] > -limitU && values[0][i] < limitU &&
-                            values[1][i] > -limitV && values[1][i] < limitV;
-                for (int k = 2; k < 6; ++k) {
-                    fits = fits && values[k][i] >= 0.0f && values[k][i] <= 1.0f;
-                }
-                ASSERT_EQ((usable >> i) & 1u, fits ? 1u : 0u) << "round " << round;
-                if (!fits) {
-                    // Any level of the chain, nothing read from outside it.
-                    EXPECT_GE(chunk.near[i], &t.levels[0]);
-                    EXPECT_LT(chunk.far[i], &t.levels[chain.count]);
-                    continue;
-                }
-                const Picked p = PickOne(t, values[0][i], values[1][i], w[i], r);
-                SCOPED_TRACE(::testing::Message() << chain.width << "x" << chain.height << " round "
-                                                  << round << " pixel " << i);
-                EXPECT_EQ(chunk.near[i], &t.levels[p.near]);
-                EXPECT_EQ(chunk.far[i], &t.levels[p.far]);
-                EXPECT_EQ(chunk.weight[i], p.weight);
-                EXPECT_EQ(chunk.nearU[i], p.nearU);
-                EXPECT_EQ(chunk.nearV[i], p.nearV);
-                EXPECT_EQ(chunk.farU[i], p.farU);
-                EXPECT_EQ(chunk.farV[i], p.farV);
-                const int channel[4] = {4, 3, 2, 5};
-                for (int k = 0; k < 4; ++k) {
-                    EXPECT_EQ(chunk.diffuse[i][k],
-                              static_cast<uint16_t>(
-                                  static_cast<double>(values[channel[k]][i]) * 65535.0 + 0.5));
+            for (const auto& [name, fill] : fills) {
+                SCOPED_TRACE(name);
+                MipChunk chunk;
+                const unsigned usable = fill(t, values, w, r, chunk);
+                for (int i = 0; i < kSpanChunk; ++i) {
+                    const float limitU = kSpanTexelLimit / static_cast<float>(t.width);
+                    const float limitV = kSpanTexelLimit / static_cast<float>(t.height);
+                    bool fits = values[0][i] > -limitU && values[0][i] < limitU &&
+                                values[1][i] > -limitV && values[1][i] < limitV;
+                    for (int k = 2; k < 6; ++k) {
+                        fits = fits && values[k][i] >= 0.0f && values[k][i] <= 1.0f;
+                    }
+                    ASSERT_EQ((usable >> i) & 1u, fits ? 1u : 0u) << "round " << round;
+                    if (!fits) {
+                        // Any level of the chain, nothing read from outside it.
+                        EXPECT_GE(chunk.near[i], &t.levels[0]);
+                        EXPECT_LT(chunk.far[i], &t.levels[chain.count]);
+                        continue;
+                    }
+                    const Picked p = PickOne(t, values[0][i], values[1][i], w[i], r);
+                    SCOPED_TRACE(::testing::Message() << chain.width << "x" << chain.height
+                                                      << " round " << round << " pixel " << i);
+                    EXPECT_EQ(chunk.near[i], &t.levels[p.near]);
+                    EXPECT_EQ(chunk.far[i], &t.levels[p.far]);
+                    EXPECT_EQ(chunk.weight[i], p.weight);
+                    EXPECT_EQ(chunk.nearU[i], p.nearU);
+                    EXPECT_EQ(chunk.nearV[i], p.nearV);
+                    EXPECT_EQ(chunk.farU[i], p.farU);
+                    EXPECT_EQ(chunk.farV[i], p.farV);
+                    const int channel[4] = {4, 3, 2, 5};
+                    for (int k = 0; k < 4; ++k) {
+                        EXPECT_EQ(chunk.diffuse[i][k],
+                                  static_cast<uint16_t>(
+                                      static_cast<double>(values[channel[k]][i]) * 65535.0 + 0.5));
+                    }
                 }
             }
         }
