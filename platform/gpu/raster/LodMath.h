@@ -5,10 +5,10 @@
 
 // Half the base-2 logarithm in single precision, for the level of detail: the exponent bits
 // plus an odd series in t = (m - 1) / (m + 1) on the mantissa m taken into [1/sqrt 2, sqrt 2],
-// where |t| < 0.172 and the first dropped term is under 1e-9. The result is within a few
-// units in the last place of the float nearest the true value, far below the 1/65536 of a
-// level that the mip weight resolves. The vector form in SpanMip.cpp runs the same
-// operations in the same order, so both give the same bits.
+// where |t| < 0.172 and the first dropped term (2 t^11 / (11 ln 2)) is under 1e-9. The result is
+// within a few units in the last place of the float nearest the true value, far below the 1/65536
+// of a level that the mip weight resolves. The vector form in SpanMip.cpp runs the same operations
+// in the same order, so both give the same bits.
 
 namespace amv::gpu::lod {
 
@@ -21,7 +21,6 @@ inline constexpr float kC3 = 0.961796694f;
 inline constexpr float kC5 = 0.577078016f;
 inline constexpr float kC7 = 0.412198583f;
 inline constexpr float kC9 = 0.320598898f;
-inline constexpr float kC11 = 0.262308189f;
 // Squared rates the fast form takes: normal floats well away from overflow. Anything else
 // (zero, denormal, infinite, NaN, or a square that may have lost its range in single
 // precision) takes the double-precision form.
@@ -35,7 +34,11 @@ inline float HalfLog2(float x) {
     const float m = std::bit_cast<float>(bits - exponent * (1 << 23));
     const float t = (m - 1.0f) / (m + 1.0f);
     const float t2 = t * t;
-    const float series = t * (kC1 + t2 * (kC3 + t2 * (kC5 + t2 * (kC7 + t2 * (kC9 + t2 * kC11)))));
+    const float t4 = t2 * t2;
+    // In pairs, for a shorter chain of dependent steps.
+    const float low = kC1 + kC3 * t2;
+    const float high = kC5 + kC7 * t2;
+    const float series = t * (low + t4 * (high + t4 * kC9));
     return 0.5f * (static_cast<float>(exponent) + series);
 }
 

@@ -18,12 +18,11 @@ __m128 HalfLog2x4(__m128 x) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 t = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
     const __m128 t2 = _mm_mul_ps(t, t);
-    __m128 p = _mm_set1_ps(lod::kC11);
-    p = _mm_add_ps(_mm_set1_ps(lod::kC9), _mm_mul_ps(t2, p));
-    p = _mm_add_ps(_mm_set1_ps(lod::kC7), _mm_mul_ps(t2, p));
-    p = _mm_add_ps(_mm_set1_ps(lod::kC5), _mm_mul_ps(t2, p));
-    p = _mm_add_ps(_mm_set1_ps(lod::kC3), _mm_mul_ps(t2, p));
-    p = _mm_add_ps(_mm_set1_ps(lod::kC1), _mm_mul_ps(t2, p));
+    const __m128 t4 = _mm_mul_ps(t2, t2);
+    const __m128 low = _mm_add_ps(_mm_set1_ps(lod::kC1), _mm_mul_ps(_mm_set1_ps(lod::kC3), t2));
+    const __m128 high = _mm_add_ps(_mm_set1_ps(lod::kC5), _mm_mul_ps(_mm_set1_ps(lod::kC7), t2));
+    const __m128 p =
+        _mm_add_ps(low, _mm_mul_ps(t4, _mm_add_ps(high, _mm_mul_ps(t4, _mm_set1_ps(lod::kC9)))));
     const __m128 series = _mm_mul_ps(t, p);
     return _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(_mm_cvtepi32_ps(exponent), series));
 }
@@ -273,12 +272,13 @@ AMV_AVX2 __m256 HalfLog2x8(__m256 x) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 t = _mm256_div_ps(_mm256_sub_ps(m, one), _mm256_add_ps(m, one));
     const __m256 t2 = _mm256_mul_ps(t, t);
-    __m256 p = _mm256_set1_ps(lod::kC11);
-    p = _mm256_add_ps(_mm256_set1_ps(lod::kC9), _mm256_mul_ps(t2, p));
-    p = _mm256_add_ps(_mm256_set1_ps(lod::kC7), _mm256_mul_ps(t2, p));
-    p = _mm256_add_ps(_mm256_set1_ps(lod::kC5), _mm256_mul_ps(t2, p));
-    p = _mm256_add_ps(_mm256_set1_ps(lod::kC3), _mm256_mul_ps(t2, p));
-    p = _mm256_add_ps(_mm256_set1_ps(lod::kC1), _mm256_mul_ps(t2, p));
+    const __m256 t4 = _mm256_mul_ps(t2, t2);
+    const __m256 low =
+        _mm256_add_ps(_mm256_set1_ps(lod::kC1), _mm256_mul_ps(_mm256_set1_ps(lod::kC3), t2));
+    const __m256 high =
+        _mm256_add_ps(_mm256_set1_ps(lod::kC5), _mm256_mul_ps(_mm256_set1_ps(lod::kC7), t2));
+    const __m256 p = _mm256_add_ps(
+        low, _mm256_mul_ps(t4, _mm256_add_ps(high, _mm256_mul_ps(t4, _mm256_set1_ps(lod::kC9)))));
     const __m256 series = _mm256_mul_ps(t, p);
     return _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(_mm256_cvtepi32_ps(exponent), series));
 }
