@@ -323,9 +323,9 @@ __attribute__((target("avx2"))) __m256i High4(__m256i v) {
 
 // The filtered texels of the eight pixels of a chunk on one level, at positions u and v (as
 // SpanChunk has them): pixels 0-3 in low, 4-7 in high.
-__attribute__((target("avx2"))) void Filter8(const SpanLevel& l, bool clampU, bool clampV,
-                                             const std::int32_t* u, const std::int32_t* v,
-                                             __m256i& low, __m256i& high) {
+__attribute__((target("avx2"), always_inline)) inline void
+Filter8(const SpanLevel& l, bool clampU, bool clampV, const std::int32_t* u, const std::int32_t* v,
+        __m256i& low, __m256i& high) {
     const __m256i bias = _mm256_set1_epi32(32640);
     const __m256i xs = _mm256_srai_epi32(
         _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u)), bias), 8);
@@ -357,9 +357,9 @@ __attribute__((target("avx2"))) void Filter8(const SpanLevel& l, bool clampU, bo
 }
 
 // Finishes the eight filtered texels of a chunk and writes them.
-__attribute__((target("avx2"))) void Finish8(__m256i low, __m256i high,
-                                             const std::uint16_t (*diffuse)[4], bool blend,
-                                             bool opaqueTarget, std::uint8_t* out) {
+__attribute__((target("avx2"), always_inline)) inline void
+Finish8(__m256i low, __m256i high, const std::uint16_t (*diffuse)[4], bool blend, bool opaqueTarget,
+        std::uint8_t* out) {
     __m256i dstLow = _mm256_setzero_si256();
     __m256i dstHigh = _mm256_setzero_si256();
     if (blend) {
@@ -389,7 +389,8 @@ __attribute__((target("avx2"))) void ShadeChunkAvx2Impl(const TexturedSpan& t, c
 }
 
 // LerpPair for four pixels (weights w[0] to w[3]).
-__attribute__((target("avx2"))) __m256i Lerp4(__m256i a, __m256i b, const std::uint32_t* w) {
+__attribute__((target("avx2"), always_inline)) inline __m256i Lerp4(__m256i a, __m256i b,
+                                                                    const std::uint32_t* w) {
     const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
     const __m256i w16 = Spread4(weights);
     const __m256i whole = Spread4(_mm_cmpgt_epi32(weights, _mm_set1_epi32(0xffff)));
