@@ -249,23 +249,10 @@ bool SpanUsable(const TexturedSpan& t, const SpanValues& a) {
     return true;
 }
 
-// A texel coordinate on a side of size texels, in 1/65536 texel, rounded down.
-std::int32_t LevelFixed(float coord, int size) {
-    const double c = static_cast<double>(coord) * size * 65536.0;
-    const auto i = static_cast<std::int32_t>(c);
-    return static_cast<double>(i) > c ? i - 1 : i;
-}
-
 // Usable values in fixed point: texel positions in 1/65536 texel, then the diffuse colour
 // B G R A with 65535 for one.
 void SpanFixed(const TexturedSpan& t, const SpanValues& a, std::int32_t out[6]) {
-    out[0] = LevelFixed(a.v[0], t.width);
-    out[1] = LevelFixed(a.v[1], t.height);
-    const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
-    for (int k = 0; k < 4; ++k) {
-        out[2 + k] =
-            static_cast<std::int32_t>(static_cast<double>(a.v[channel[k]]) * 65535.0 + 0.5);
-    }
+    SpanFixedValues(t, a.v, out);
 }
 
 void SetChunkPixel(SpanChunk& chunk, int i, const std::int32_t fixed[6]) {

@@ -1,5 +1,7 @@
 #include "platform/gpu/raster/SpanKernel.h"
 
+#include "platform/gpu/raster/SpanSimd.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -98,6 +100,30 @@ std::uint32_t Load32(const std::uint8_t* p) {
 }
 
 } // namespace
+
+void SpanFixedValues(const TexturedSpan& t, const float values[6], std::int32_t out[6]) {
+    if ((t.width & (t.width - 1)) == 0 && (t.height & (t.height - 1)) == 0) {
+        // Power-of-two sides scale exactly in single precision.
+        const __m128 scaled =
+            _mm_mul_ps(_mm_setr_ps(values[0], values[1], 0.0f, 0.0f),
+                       _mm_setr_ps(static_cast<float>(t.width) * 65536.0f,
+                                   static_cast<float>(t.height) * 65536.0f, 0.0f, 0.0f));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), simd::FloorToInt(scaled));
+    } else {
+        const int size[2] = {t.width, t.height};
+        for (int k = 0; k < 2; ++k) {
+            const double c = static_cast<double>(values[k]) * size[k] * 65536.0;
+            const auto i = static_cast<std::int32_t>(c);
+            out[k] = static_cast<double>(i) > c ? i - 1 : i;
+        }
+    }
+    // B G R A, read one by one: the values were just written that way, and a wide load of
+    // them would wait for the stores to drain.
+    const __m128 colour =
+        _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_load_ss(values + 4), _mm_load_ss(values + 2)),
+                        _mm_unpacklo_ps(_mm_load_ss(values + 3), _mm_load_ss(values + 5)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), simd::Unorm16(colour));
+}
 
 void ShadeChunkScalar(const TexturedSpan& t, const SpanChunk& chunk, int first, int count,
                       bool blend, bool opaqueTarget, std::uint8_t* out) {

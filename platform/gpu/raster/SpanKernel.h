@@ -24,6 +24,12 @@ struct SpanChunk {
     std::uint16_t diffuse[kSpanChunk][4];
 };
 
+// A pixel's perspective-corrected u, v, r, g, b, a (coordinates within kSpanTexelLimit texels
+// of 0, colours within 0 to 1) as SpanChunk holds them: texel positions on the texture's level
+// 0 in 1/65536 texel, rounded down, then the diffuse colour B G R A with 65535 for one,
+// rounded; exactly as in double precision.
+void SpanFixedValues(const TexturedSpan& texture, const float values[6], std::int32_t out[6]);
+
 // Shades pixels [first, first + count) of the chunk into out (the first one's pixel), from
 // the texture's level (power-of-two sizes where it wraps).
 using SpanKernelFn = void (*)(const TexturedSpan& texture, const SpanChunk& chunk, int first,

@@ -1,12 +1,16 @@
 #include "platform/gpu/raster/SpanMip.h"
 
 #include "platform/gpu/raster/LodMath.h"
+#include "platform/gpu/raster/SpanSimd.h"
 
 #include <immintrin.h>
 
 namespace amv::gpu {
 
 namespace {
+
+using simd::FloorToInt;
+using simd::Unorm16;
 
 // lod::HalfLog2 on four lanes, operation for operation.
 __m128 HalfLog2x4(__m128 x) {
@@ -27,12 +31,6 @@ __m128 HalfLog2x4(__m128 x) {
     return _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(_mm_cvtepi32_ps(exponent), series));
 }
 
-// Rounded down; values outside the 32-bit range give a meaningless (but defined) result.
-__m128i FloorToInt(__m128 x) {
-    const __m128i i = _mm_cvttps_epi32(x);
-    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), x)));
-}
-
 // floor(x) for x from 0 to 2^23.
 __m128 FloorOf(__m128 x) {
     const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
@@ -47,20 +45,6 @@ __m128 SelectF(__m128 mask, __m128 a, __m128 b) {
 __m128 HalfPower(__m128 k) {
     return _mm_castsi128_ps(
         _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(127), _mm_cvttps_epi32(k)), 23));
-}
-
-// floor(c * 65535 + 0.5) for c from 0 to 1, exact as in double precision: with a = c * 65536
-// (exact), n its whole part and f the rest (exact), the result is n + floor(f - c + 0.5), where
-// the floor is -1, 0 or 1 and the comparisons that decide it are exact where they can tie.
-// Other values give a meaningless (but defined) result.
-__m128i Unorm16(__m128 c) {
-    const __m128 a = _mm_mul_ps(c, _mm_set1_ps(65536.0f));
-    const __m128i n = _mm_cvttps_epi32(a);
-    const __m128 f = _mm_sub_ps(a, _mm_cvtepi32_ps(n));
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(_mm_sub_ps(f, half), c));
-    const __m128i down = _mm_castps_si128(_mm_cmplt_ps(_mm_add_ps(f, half), c));
-    return _mm_add_epi32(_mm_sub_epi32(n, up), down); // the masks are -1
 }
 
 // Two vectors of 32-bit values from 0 to 65535 as one of 16-bit lanes, the first's four

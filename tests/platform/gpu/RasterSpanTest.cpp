@@ -4,6 +4,8 @@
 #include "platform/gpu/raster/SpanKernel.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -383,6 +385,36 @@ TEST(SpanKernelTest, VectorMipKernelGivesTheScalarBytes) {
                                                  << " count " << count;
                     }
                 }
+            }
+        }
+    }
+}
+
+// The fixed-point values of a pixel against the double-precision roundings they stand for:
+// colours at every 4099th float from 0 to 1 and at 1, positions across the
+// texel limit on power-of-two sides and on others.
+TEST(SpanKernelTest, FixedValuesRoundAsInDoublePrecision) {
+    const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+    for (const auto& [width, height] : {std::pair{256, 64}, std::pair{24, 10}}) {
+        TexturedSpan texture;
+        texture.width = width;
+        texture.height = height;
+        for (uint32_t bits = 0; bits <= one + 4098; bits += 4099) {
+            const float c = std::bit_cast<float>(bits < one ? bits : one);
+            const float coord = (c - 0.5f) * 2.0f * kSpanTexelLimit / static_cast<float>(width);
+            const float values[6] = {coord, -coord, c, 1.0f - c, c * 0.5f, c};
+            int32_t out[6];
+            SpanFixedValues(texture, values, out);
+            const auto fixed = [](float v, int size) {
+                return static_cast<int32_t>(std::floor(static_cast<double>(v) * size * 65536.0));
+            };
+            ASSERT_EQ(out[0], fixed(values[0], width)) << values[0];
+            ASSERT_EQ(out[1], fixed(values[1], height)) << values[1];
+            const int channel[4] = {4, 3, 2, 5};
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(out[2 + k], static_cast<int32_t>(
+                                          static_cast<double>(values[channel[k]]) * 65535.0 + 0.5))
+                    << values[channel[k]];
             }
         }
     }
