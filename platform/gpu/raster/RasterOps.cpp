@@ -1,6 +1,7 @@
 #include "platform/gpu/raster/RasterOps.h"
 
 #include "platform/gpu/raster/ColourCodec.h"
+#include "platform/gpu/raster/LodMath.h"
 
 #include <cmath>
 
@@ -137,17 +138,30 @@ void Blend(const BlendSetup& setup, const float src[4], const float dest[4], flo
 }
 
 float TextureLod(const float du[2], const float dv[2], std::uint32_t width, std::uint32_t height) {
-    const double w = width;
-    const double h = height;
-    const double ax = static_cast<double>(du[0]) * w;
-    const double ay = static_cast<double>(dv[0]) * h;
-    const double bx = static_cast<double>(du[1]) * w;
-    const double by = static_cast<double>(dv[1]) * h;
-    return TextureLodOfSquares(ax * ax + ay * ay, bx * bx + by * by);
+    return TextureLodOfRates(du[0], dv[0], du[1], dv[1], static_cast<float>(width),
+                             static_cast<float>(height));
 }
 
-float TextureLodOfSquares(double alongX, double alongY) {
-    const double rho2 = std::fmax(alongX, alongY);
+float TextureLodOfRates(float du0, float dv0, float du1, float dv1, float width, float height) {
+    const float ax = du0 * width;
+    const float ay = dv0 * height;
+    const float bx = du1 * width;
+    const float by = dv1 * height;
+    const float alongX = ax * ax + ay * ay;
+    const float alongY = bx * bx + by * by;
+    const float rho2 = alongX > alongY ? alongX : alongY;
+    if (alongX == alongX && alongY == alongY && rho2 >= lod::kLowest && rho2 <= lod::kHighest) {
+        return lod::HalfLog2(rho2);
+    }
+    return TextureLodExact(du0, dv0, du1, dv1, width, height);
+}
+
+float TextureLodExact(float du0, float dv0, float du1, float dv1, float width, float height) {
+    const double ax = static_cast<double>(du0) * width;
+    const double ay = static_cast<double>(dv0) * height;
+    const double bx = static_cast<double>(du1) * width;
+    const double by = static_cast<double>(dv1) * height;
+    const double rho2 = std::fmax(ax * ax + ay * ay, bx * bx + by * by);
     if (!(rho2 > 0.0) || !std::isfinite(rho2)) {
         // No change across the pixel (or nonsense): the most detailed level, magnified.
         return rho2 > 0.0 ? 1000.0f : -1000.0f;

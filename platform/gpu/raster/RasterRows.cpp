@@ -1,6 +1,7 @@
 #include "platform/gpu/raster/ColourCodec.h"
 #include "platform/gpu/raster/RasterSetup.h"
 #include "platform/gpu/raster/SpanKernel.h"
+#include "platform/gpu/raster/SpanMip.h"
 
 #include <cmath>
 #include <cstring>
@@ -232,10 +233,6 @@ SpanValues ExactAt(const Rasterizer::Setup& s, const TexturedSpan& t, const std:
     return out;
 }
 
-// Texel positions stay below this many texels from 0, so that they hold 1/65536 of a texel in
-// 32 bits.
-constexpr float kSpanTexelLimit = 4096.0f;
-
 bool SpanUsable(const TexturedSpan& t, const SpanValues& a) {
     const float limit[2] = {kSpanTexelLimit / static_cast<float>(t.width),
                             kSpanTexelLimit / static_cast<float>(t.height)};
@@ -252,23 +249,10 @@ bool SpanUsable(const TexturedSpan& t, const SpanValues& a) {
     return true;
 }
 
-// A texel coordinate on a side of size texels, in 1/65536 texel, rounded down.
-std::int32_t LevelFixed(float coord, int size) {
-    const double c = static_cast<double>(coord) * size * 65536.0;
-    const auto i = static_cast<std::int32_t>(c);
-    return static_cast<double>(i) > c ? i - 1 : i;
-}
-
 // Usable values in fixed point: texel positions in 1/65536 texel, then the diffuse colour
 // B G R A with 65535 for one.
 void SpanFixed(const TexturedSpan& t, const SpanValues& a, std::int32_t out[6]) {
-    out[0] = LevelFixed(a.v[0], t.width);
-    out[1] = LevelFixed(a.v[1], t.height);
-    const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
-    for (int k = 0; k < 4; ++k) {
-        out[2 + k] =
-            static_cast<std::int32_t>(static_cast<double>(a.v[channel[k]]) * 65535.0 + 0.5);
-    }
+    SpanFixedValues(t, a.v, out);
 }
 
 void SetChunkPixel(SpanChunk& chunk, int i, const std::int32_t fixed[6]) {
@@ -472,16 +456,12 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
     std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
     std::uint8_t* depthLine =
         c.depthTest ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
-    const int lastLevel = t.levelCount - 1;
     const int base = t.coordBase;
     const int index[6] = {
         base, base + 1, kAttrDiffuse, kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
-    const int channel[4] = {4, 3, 2, 5}; // B G R A from r g b a
     // The chunk's arithmetic in plain loops over its pixels, which the compiler runs in vectors
     // with each lane's operations those of the scalar path; then each pixel's levels and
     // positions, then the runs of drawn pixels shaded together.
-    const double width = t.width;
-    const double height = t.height;
     MipChunk chunk;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
         const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
@@ -498,30 +478,23 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
                 values[k][i] = (q0 + f1[i] * d1 + f2[i] * d2) * w[i];
             }
         }
-        // The level of detail from the coordinates' rates, as the sampler has it.
-        double alongX[kSpanChunk];
-        double alongY[kSpanChunk];
-        for (int i = 0; i < kSpanChunk; ++i) {
-            const float du0 = (m_gradX[base] - values[0][i] * m_invWGradX) * w[i];
-            const float du1 = (m_gradY[base] - values[0][i] * m_invWGradY) * w[i];
-            const float dv0 = (m_gradX[base + 1] - values[1][i] * m_invWGradX) * w[i];
-            const float dv1 = (m_gradY[base + 1] - values[1][i] * m_invWGradY) * w[i];
-            const double ax = static_cast<double>(du0) * width;
-            const double ay = static_cast<double>(dv0) * height;
-            const double bx = static_cast<double>(du1) * width;
-            const double by = static_cast<double>(dv1) * height;
-            alongX[i] = ax * ax + ay * ay;
-            alongY[i] = bx * bx + by * by;
+        const unsigned usable = FillMipChunk(t, values, w,
+                                             {m_gradX[base], m_gradY[base], m_gradX[base + 1],
+                                              m_gradY[base + 1], m_invWGradX, m_invWGradY},
+                                             chunk);
+        std::uint8_t* out = line + x0 * 4;
+        if (depthLine == nullptr && usable == (1u << n) - 1) {
+            kernel(t, chunk, 0, n, blend, opaqueTarget, out);
+            m_counters.tested += static_cast<std::uint64_t>(n);
+            m_counters.spanShaded += static_cast<std::uint64_t>(n);
+            m_counters.written += static_cast<std::uint64_t>(n);
+            continue;
         }
         bool drawn[kSpanChunk + 1];
         for (int i = 0; i < n; ++i) {
             drawn[i] = false;
             const std::int64_t x = x0 + i;
-            SpanValues v;
-            for (int k = 0; k < 6; ++k) {
-                v.v[k] = values[k][i];
-            }
-            if (!SpanUsable(t, v)) {
+            if ((usable & (1u << i)) == 0) {
                 Shade(s, static_cast<int>(x), y, f1[i], f2[i]);
                 continue;
             }
@@ -530,46 +503,10 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
             if (depthLine != nullptr && !SpanDepth(c, s, row, x, depthLine)) {
                 continue;
             }
-            float lod = TextureLodOfSquares(alongX[i], alongY[i]);
-            lod += t.lodBias;
-            int near = t.firstLevel;
-            std::uint32_t weight = 0;
-            if (lod > 0.0f) {
-                const float level = static_cast<float>(t.firstLevel) + lod;
-                if (!t.mipLinear || level >= static_cast<float>(lastLevel)) {
-                    const float nearest = std::floor(level + 0.5f);
-                    near = nearest < static_cast<float>(lastLevel) ? static_cast<int>(nearest)
-                                                                   : lastLevel;
-                } else {
-                    near = static_cast<int>(std::floor(level));
-                    const float fraction = level - static_cast<float>(near);
-                    weight =
-                        static_cast<std::uint32_t>(static_cast<double>(fraction) * 65536.0 + 0.5);
-                }
-            }
-            const SpanLevel& a = t.levels[near];
-            const SpanLevel& b = t.levels[weight != 0 ? near + 1 : near];
-            chunk.near[i] = &a;
-            chunk.far[i] = &b;
-            chunk.nearU[i] = LevelFixed(v.v[0], a.width);
-            chunk.nearV[i] = LevelFixed(v.v[1], a.height);
-            if (weight != 0) {
-                chunk.farU[i] = LevelFixed(v.v[0], b.width);
-                chunk.farV[i] = LevelFixed(v.v[1], b.height);
-            } else {
-                chunk.farU[i] = chunk.nearU[i];
-                chunk.farV[i] = chunk.nearV[i];
-            }
-            chunk.weight[i] = weight;
-            for (int k = 0; k < 4; ++k) {
-                chunk.diffuse[i][k] = static_cast<std::uint16_t>(static_cast<std::int32_t>(
-                    static_cast<double>(v.v[channel[k]]) * 65535.0 + 0.5));
-            }
             drawn[i] = true;
             ++m_counters.written;
         }
         drawn[n] = false;
-        std::uint8_t* out = line + x0 * 4;
         int runStart = -1;
         for (int i = 0; i <= n; ++i) {
             if (drawn[i] && runStart < 0) {

@@ -279,15 +279,24 @@ struct TexturedSpan {
     int levelCount = 1;
     int firstLevel = 0;
     float lodBias = 0.0f;
+    // Every level halves the one before down to 1 (power-of-two sides, shiftU and shiftV their
+    // logarithms): a position on level k is the level-0 one shifted right by min(k, shift).
+    bool halvingLevels = false;
+    int shiftU = 0;
+    int shiftV = 0;
     SpanLevel levels[kMaxSpanLevels];
 };
 
 // The level of detail texture-coordinate rates per pixel (du, dv: along x, along y) ask of a
 // level-0 size, before bias: log2 of texels per pixel along the faster axis.
 float TextureLod(const float du[2], const float dv[2], std::uint32_t width, std::uint32_t height);
-// TextureLod's last step, from the squared lengths of the two scaled rate vectors (texels per
-// pixel along x and along y, squared).
-float TextureLodOfSquares(double alongX, double alongY);
+// TextureLod from the four rates and the level-0 sides: the squared lengths in single precision
+// and a fast logarithm where they are normal floats, else TextureLodExact. The span path's
+// vector form gives the same bits.
+float TextureLodOfRates(float du0, float dv0, float du1, float dv1, float width, float height);
+// The same in double precision throughout; no change (or NaN) gives -1000, an infinite one
+// 1000.
+float TextureLodExact(float du0, float dv0, float du1, float dv1, float width, float height);
 
 struct RasterStats {
     std::uint64_t primitivesIn = 0;

@@ -1,5 +1,7 @@
 #include "platform/gpu/raster/SpanKernel.h"
 
+#include "platform/gpu/raster/SpanSimd.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -98,6 +100,30 @@ std::uint32_t Load32(const std::uint8_t* p) {
 }
 
 } // namespace
+
+void SpanFixedValues(const TexturedSpan& t, const float values[6], std::int32_t out[6]) {
+    if ((t.width & (t.width - 1)) == 0 && (t.height & (t.height - 1)) == 0) {
+        // Power-of-two sides scale exactly in single precision.
+        const __m128 scaled =
+            _mm_mul_ps(_mm_setr_ps(values[0], values[1], 0.0f, 0.0f),
+                       _mm_setr_ps(static_cast<float>(t.width) * 65536.0f,
+                                   static_cast<float>(t.height) * 65536.0f, 0.0f, 0.0f));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), simd::FloorToInt(scaled));
+    } else {
+        const int size[2] = {t.width, t.height};
+        for (int k = 0; k < 2; ++k) {
+            const double c = static_cast<double>(values[k]) * size[k] * 65536.0;
+            const auto i = static_cast<std::int32_t>(c);
+            out[k] = static_cast<double>(i) > c ? i - 1 : i;
+        }
+    }
+    // B G R A, read one by one: the values were just written that way, and a wide load of
+    // them would wait for the stores to drain.
+    const __m128 colour =
+        _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_load_ss(values + 4), _mm_load_ss(values + 2)),
+                        _mm_unpacklo_ps(_mm_load_ss(values + 3), _mm_load_ss(values + 5)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), simd::Unorm16(colour));
+}
 
 void ShadeChunkScalar(const TexturedSpan& t, const SpanChunk& chunk, int first, int count,
                       bool blend, bool opaqueTarget, std::uint8_t* out) {
@@ -208,6 +234,37 @@ void ShadeMipChunkScalar(const TexturedSpan& t, const MipChunk& c, int first, in
     }
 }
 
+namespace {
+
+// ShadeTwoLevels' lerp for two pixels (near and far texels as FilterPair has them, weights 0
+// to 65536): a + ((b - a) * w + 32768) >> 16 is (a * 65536 + b * w - a * w + 32768) >> 16,
+// whose sum lies in 0 to 2^32, so 32-bit lanes modulo 2^32 hold it exactly. A weight of 65536
+// (the far level whole) gives b.
+__m128i LerpPair(__m128i a, __m128i b, std::uint32_t first, std::uint32_t second) {
+    const __m128i w = Spread(first & 0xffffu, second & 0xffffu);
+    const __m128i bwLow = _mm_mullo_epi16(b, w);
+    const __m128i bwHigh = _mm_mulhi_epu16(b, w);
+    const __m128i awLow = _mm_mullo_epi16(a, w);
+    const __m128i awHigh = _mm_mulhi_epu16(a, w);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(32768);
+    const __m128i sum0 =
+        _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(zero, a), _mm_unpacklo_epi16(bwLow, bwHigh)),
+                      _mm_sub_epi32(round, _mm_unpacklo_epi16(awLow, awHigh)));
+    const __m128i sum1 =
+        _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(zero, a), _mm_unpackhi_epi16(bwLow, bwHigh)),
+                      _mm_sub_epi32(round, _mm_unpackhi_epi16(awLow, awHigh)));
+    // The high halves, 0 to 65280, packed through the signed range.
+    const __m128i lerped =
+        _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(_mm_srli_epi32(sum0, 16), round),
+                                      _mm_sub_epi32(_mm_srli_epi32(sum1, 16), round)),
+                      _mm_set1_epi16(-32768));
+    const __m128i whole = Spread(first > 0xffffu ? 0xffffu : 0u, second > 0xffffu ? 0xffffu : 0u);
+    return _mm_or_si128(_mm_and_si128(whole, b), _mm_andnot_si128(whole, lerped));
+}
+
+} // namespace
+
 void ShadeMipChunkSse2(const TexturedSpan& t, const MipChunk& c, int first, int count, bool blend,
                        bool opaqueTarget, std::uint8_t* out) {
     const __m128i opaque = _mm_set1_epi32(opaqueTarget ? static_cast<int>(0xff000000u) : 0);
@@ -221,17 +278,7 @@ void ShadeMipChunkSse2(const TexturedSpan& t, const MipChunk& c, int first, int 
             const __m128i far =
                 FilterPair(TapsAt(*c.far[i], t.clampU, t.clampV, c.farU[i], c.farV[i]),
                            TapsAt(*c.far[i + 1], t.clampU, t.clampV, c.farU[i + 1], c.farV[i + 1]));
-            // The lerp needs 17-bit differences times 17-bit weights: lane by lane, as
-            // ShadeTwoLevels has it.
-            alignas(16) std::uint16_t a[8];
-            alignas(16) std::uint16_t b[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(a), texel);
-            _mm_store_si128(reinterpret_cast<__m128i*>(b), far);
-            for (int k = 0; k < 8; ++k) {
-                const std::int64_t step = (std::int64_t{b[k]} - a[k]) * c.weight[k < 4 ? i : i + 1];
-                a[k] = static_cast<std::uint16_t>(a[k] + ((step + 32768) >> 16));
-            }
-            texel = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+            texel = LerpPair(texel, far, c.weight[i], c.weight[i + 1]);
         }
         const __m128i result = FinishPair(texel, c.diffuse[i], blend, out);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
@@ -262,16 +309,21 @@ __attribute__((target("avx2"))) __m256i Spread4(__m128i values) {
     return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(values), pattern);
 }
 
-__attribute__((target("avx2"))) __m256i Shade4(__m256i p00, __m256i p01, __m256i p10, __m256i p11,
-                                               __m256i ax, __m256i ay, const std::uint16_t* diffuse,
-                                               bool blend, __m256i dst) {
+// The filtered texels of four pixels, B G R A in 8.8, as Filter has them.
+__attribute__((target("avx2"))) __m256i Filter4(__m256i p00, __m256i p01, __m256i p10, __m256i p11,
+                                                __m256i ax, __m256i ay) {
     const __m256i ax1 = _mm256_sub_epi16(_mm256_set1_epi16(256), ax);
     const __m256i wy = _mm256_slli_epi16(ay, 8);
     const __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(p00, ax1), _mm256_mullo_epi16(p01, ax));
     const __m256i bottom =
         _mm256_add_epi16(_mm256_mullo_epi16(p10, ax1), _mm256_mullo_epi16(p11, ax));
-    const __m256i texel = _mm256_add_epi16(_mm256_sub_epi16(top, _mm256_mulhi_epu16(top, wy)),
-                                           _mm256_mulhi_epu16(bottom, wy));
+    return _mm256_add_epi16(_mm256_sub_epi16(top, _mm256_mulhi_epu16(top, wy)),
+                            _mm256_mulhi_epu16(bottom, wy));
+}
+
+// Finish for four filtered texels: the result pixels in 16-bit lanes.
+__attribute__((target("avx2"))) __m256i Finish4(__m256i texel, const std::uint16_t* diffuse,
+                                                bool blend, __m256i dst) {
     const __m256i shaded =
         _mm256_mulhi_epu16(texel, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(diffuse)));
     const __m256i half = _mm256_set1_epi16(128);
@@ -295,36 +347,45 @@ __attribute__((target("avx2"))) __m256i High4(__m256i v) {
     return _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
 }
 
-__attribute__((target("avx2"))) void ShadeChunkAvx2Impl(const TexturedSpan& t, const SpanChunk& c,
-                                                        int first, int count, bool blend,
-                                                        bool opaqueTarget, std::uint8_t* out) {
-    if (first != 0 || count != kSpanChunk) {
-        ShadeChunkSse2(t, c, first, count, blend, opaqueTarget, out);
-        return;
-    }
+// The filtered texels of the eight pixels of a chunk on one level, at positions u and v (as
+// SpanChunk has them): pixels 0-3 in low, 4-7 in high.
+__attribute__((target("avx2"), always_inline)) inline void
+Filter8(const SpanLevel& l, bool clampU, bool clampV, const std::int32_t* u, const std::int32_t* v,
+        __m256i& low, __m256i& high) {
     const __m256i bias = _mm256_set1_epi32(32640);
     const __m256i xs = _mm256_srai_epi32(
-        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.u)), bias), 8);
+        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u)), bias), 8);
     const __m256i ys = _mm256_srai_epi32(
-        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.v)), bias), 8);
+        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)), bias), 8);
     const __m256i byteMask = _mm256_set1_epi32(255);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i ax = _mm256_and_si256(xs, byteMask);
     const __m256i ay = _mm256_and_si256(ys, byteMask);
     const __m256i xi = _mm256_srai_epi32(xs, 8);
     const __m256i yi = _mm256_srai_epi32(ys, 8);
-    const __m256i col0 = _mm256_slli_epi32(AddressLanes(xi, t.width, t.clampU), 2);
+    const __m256i col0 = _mm256_slli_epi32(AddressLanes(xi, l.width, clampU), 2);
     const __m256i col1 =
-        _mm256_slli_epi32(AddressLanes(_mm256_add_epi32(xi, one), t.width, t.clampU), 2);
-    const __m256i pitch = _mm256_set1_epi32(t.pitch);
-    const __m256i row0 = _mm256_mullo_epi32(AddressLanes(yi, t.height, t.clampV), pitch);
+        _mm256_slli_epi32(AddressLanes(_mm256_add_epi32(xi, one), l.width, clampU), 2);
+    const __m256i pitch = _mm256_set1_epi32(l.pitch);
+    const __m256i row0 = _mm256_mullo_epi32(AddressLanes(yi, l.height, clampV), pitch);
     const __m256i row1 =
-        _mm256_mullo_epi32(AddressLanes(_mm256_add_epi32(yi, one), t.height, t.clampV), pitch);
-    const int* base = reinterpret_cast<const int*>(t.bits);
+        _mm256_mullo_epi32(AddressLanes(_mm256_add_epi32(yi, one), l.height, clampV), pitch);
+    const int* base = reinterpret_cast<const int*>(l.bits);
     const __m256i g00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, col0), 1);
     const __m256i g01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, col1), 1);
     const __m256i g10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, col0), 1);
     const __m256i g11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, col1), 1);
+    low = Filter4(Low4(g00), Low4(g01), Low4(g10), Low4(g11), Spread4(_mm256_castsi256_si128(ax)),
+                  Spread4(_mm256_castsi256_si128(ay)));
+    high =
+        Filter4(High4(g00), High4(g01), High4(g10), High4(g11),
+                Spread4(_mm256_extracti128_si256(ax, 1)), Spread4(_mm256_extracti128_si256(ay, 1)));
+}
+
+// Finishes the eight filtered texels of a chunk and writes them.
+__attribute__((target("avx2"), always_inline)) inline void
+Finish8(__m256i low, __m256i high, const std::uint16_t (*diffuse)[4], bool blend, bool opaqueTarget,
+        std::uint8_t* out) {
     __m256i dstLow = _mm256_setzero_si256();
     __m256i dstHigh = _mm256_setzero_si256();
     if (blend) {
@@ -332,21 +393,96 @@ __attribute__((target("avx2"))) void ShadeChunkAvx2Impl(const TexturedSpan& t, c
         dstLow = _mm256_slli_epi16(Low4(dst), 8);
         dstHigh = _mm256_slli_epi16(High4(dst), 8);
     }
-    const __m256i low =
-        Shade4(Low4(g00), Low4(g01), Low4(g10), Low4(g11), Spread4(_mm256_castsi256_si128(ax)),
-               Spread4(_mm256_castsi256_si128(ay)), c.diffuse[0], blend, dstLow);
-    const __m256i high = Shade4(
-        High4(g00), High4(g01), High4(g10), High4(g11), Spread4(_mm256_extracti128_si256(ax, 1)),
-        Spread4(_mm256_extracti128_si256(ay, 1)), c.diffuse[4], blend, dstHigh);
+    low = Finish4(low, diffuse[0], blend, dstLow);
+    high = Finish4(high, diffuse[4], blend, dstHigh);
     // Packing works within halves: pixels 0 1 4 5 in the low one, 2 3 6 7 in the high.
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xd8);
     const __m256i opaque = _mm256_set1_epi32(opaqueTarget ? static_cast<int>(0xff000000u) : 0);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(packed, opaque));
 }
 
+__attribute__((target("avx2"))) void ShadeChunkAvx2Impl(const TexturedSpan& t, const SpanChunk& c,
+                                                        int first, int count, bool blend,
+                                                        bool opaqueTarget, std::uint8_t* out) {
+    if (first != 0 || count != kSpanChunk) {
+        ShadeChunkSse2(t, c, first, count, blend, opaqueTarget, out);
+        return;
+    }
+    __m256i low;
+    __m256i high;
+    Filter8(SpanLevel{t.bits, t.pitch, t.width, t.height}, t.clampU, t.clampV, c.u, c.v, low, high);
+    Finish8(low, high, c.diffuse, blend, opaqueTarget, out);
+}
+
+// LerpPair for four pixels (weights w[0] to w[3]).
+__attribute__((target("avx2"), always_inline)) inline __m256i Lerp4(__m256i a, __m256i b,
+                                                                    const std::uint32_t* w) {
+    const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    const __m256i w16 = Spread4(weights);
+    const __m256i whole = Spread4(_mm_cmpgt_epi32(weights, _mm_set1_epi32(0xffff)));
+    const __m256i bwLow = _mm256_mullo_epi16(b, w16);
+    const __m256i bwHigh = _mm256_mulhi_epu16(b, w16);
+    const __m256i awLow = _mm256_mullo_epi16(a, w16);
+    const __m256i awHigh = _mm256_mulhi_epu16(a, w16);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i round = _mm256_set1_epi32(32768);
+    const __m256i sum0 = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_unpacklo_epi16(zero, a), _mm256_unpacklo_epi16(bwLow, bwHigh)),
+        _mm256_sub_epi32(round, _mm256_unpacklo_epi16(awLow, awHigh)));
+    const __m256i sum1 = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_unpackhi_epi16(zero, a), _mm256_unpackhi_epi16(bwLow, bwHigh)),
+        _mm256_sub_epi32(round, _mm256_unpackhi_epi16(awLow, awHigh)));
+    // Unpacking and packing both work within halves, so the lanes come back in order.
+    const __m256i lerped =
+        _mm256_xor_si256(_mm256_packs_epi32(_mm256_sub_epi32(_mm256_srli_epi32(sum0, 16), round),
+                                            _mm256_sub_epi32(_mm256_srli_epi32(sum1, 16), round)),
+                         _mm256_set1_epi16(-32768));
+    return _mm256_blendv_epi8(lerped, b, whole);
+}
+
+// A whole chunk whose pixels share their near level, and their far one where they have weight
+// (the usual case: the level of detail changes slowly across a row), eight pixels at once;
+// anything else as the SSE2 kernel has it.
+__attribute__((target("avx2"))) void ShadeMipChunkAvx2Impl(const TexturedSpan& t, const MipChunk& c,
+                                                           int first, int count, bool blend,
+                                                           bool opaqueTarget, std::uint8_t* out) {
+    const SpanLevel* near = c.near[0];
+    const SpanLevel* far = nullptr;
+    bool shared = first == 0 && count == kSpanChunk;
+    for (int i = 0; i < kSpanChunk && shared; ++i) {
+        shared = c.near[i] == near;
+        if (c.weight[i] != 0) {
+            far = far == nullptr ? c.far[i] : far;
+            shared = shared && c.far[i] == far;
+        }
+    }
+    if (!shared) {
+        ShadeMipChunkSse2(t, c, first, count, blend, opaqueTarget, out);
+        return;
+    }
+    __m256i low;
+    __m256i high;
+    Filter8(*near, t.clampU, t.clampV, c.nearU, c.nearV, low, high);
+    if (far != nullptr) {
+        // Pixels without weight read the far level at their near positions (in range either
+        // way) and keep their near texel.
+        __m256i farLow;
+        __m256i farHigh;
+        Filter8(*far, t.clampU, t.clampV, c.farU, c.farV, farLow, farHigh);
+        low = Lerp4(low, farLow, c.weight);
+        high = Lerp4(high, farHigh, c.weight + 4);
+    }
+    Finish8(low, high, c.diffuse, blend, opaqueTarget, out);
+}
+
 SpanKernelFn DetectWidest() {
     SpanKernelFn avx2 = ShadeChunkAvx2();
     return avx2 != nullptr ? avx2 : &ShadeChunkSse2;
+}
+
+MipKernelFn DetectWidestMip() {
+    MipKernelFn avx2 = ShadeMipChunkAvx2();
+    return avx2 != nullptr ? avx2 : &ShadeMipChunkSse2;
 }
 
 std::atomic<bool> g_widest{true};
@@ -363,8 +499,14 @@ SpanKernelFn ActiveSpanKernel() {
     return g_widest.load(std::memory_order_relaxed) ? widest : &ShadeChunkScalar;
 }
 
+MipKernelFn ShadeMipChunkAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has ? &ShadeMipChunkAvx2Impl : nullptr;
+}
+
 MipKernelFn ActiveMipKernel() {
-    return g_widest.load(std::memory_order_relaxed) ? &ShadeMipChunkSse2 : &ShadeMipChunkScalar;
+    static const MipKernelFn widest = DetectWidestMip();
+    return g_widest.load(std::memory_order_relaxed) ? widest : &ShadeMipChunkScalar;
 }
 
 void SetSpanKernelWidest(bool widest) {

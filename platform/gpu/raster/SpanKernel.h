@@ -12,6 +12,9 @@
 namespace amv::gpu {
 
 constexpr int kSpanChunk = 8;
+// Span texel positions stay below this many texels from 0, so that they hold 1/65536 of a
+// texel in 32 bits.
+constexpr float kSpanTexelLimit = 4096.0f;
 
 // Up to kSpanChunk neighbouring pixels of a row: texel positions in 1/65536 texel (within
 // 4096 texels of 0) and the diffuse colour B G R A with 65535 for one.
@@ -20,6 +23,12 @@ struct SpanChunk {
     std::int32_t v[kSpanChunk];
     std::uint16_t diffuse[kSpanChunk][4];
 };
+
+// A pixel's perspective-corrected u, v, r, g, b, a (coordinates within kSpanTexelLimit texels
+// of 0, colours within 0 to 1) as SpanChunk holds them: texel positions on the texture's level
+// 0 in 1/65536 texel, rounded down, then the diffuse colour B G R A with 65535 for one,
+// rounded; exactly as in double precision.
+void SpanFixedValues(const TexturedSpan& texture, const float values[6], std::int32_t out[6]);
 
 // Shades pixels [first, first + count) of the chunk into out (the first one's pixel), from
 // the texture's level (power-of-two sizes where it wraps).
@@ -60,6 +69,7 @@ void ShadeMipChunkSse2(const TexturedSpan& texture, const MipChunk& chunk, int f
                        bool blend, bool opaqueTarget, std::uint8_t* out);
 // Null where the processor lacks AVX2.
 SpanKernelFn ShadeChunkAvx2();
+MipKernelFn ShadeMipChunkAvx2();
 
 // The widest form this processor runs, unless SetSpanKernelWidest(false) asked for the scalar
 // one (tests compare the two).

@@ -6,6 +6,7 @@
 #include "platform/gpu/raster/ColourCodec.h"
 #include "platform/gpu/raster/RasterTypes.h"
 
+#include <bit>
 #include <cmath>
 
 namespace amv::gpu {
@@ -463,6 +464,17 @@ bool FixedFunctionPipeline::GetTexturedSpan(TexturedSpan& span) const {
         span.firstLevel = static_cast<int>(
             sampler.maxMipLevel < levelCount - 1 ? sampler.maxMipLevel : levelCount - 1);
         span.lodBias = sampler.lodBias;
+        const TextureLevel& top = view.GetLevel(0, 0);
+        bool halving = PowerOfTwo(top.width) && PowerOfTwo(top.height);
+        for (uint32_t k = 1; k < levelCount && halving; ++k) {
+            const TextureLevel& level = view.GetLevel(0, k);
+            const uint32_t w = top.width >> k;
+            const uint32_t h = top.height >> k;
+            halving = level.width == (w > 0 ? w : 1) && level.height == (h > 0 ? h : 1);
+        }
+        span.halvingLevels = halving;
+        span.shiftU = std::countr_zero(top.width);
+        span.shiftV = std::countr_zero(top.height);
     }
     const TextureLevel& level = view.GetLevel(0, 0);
     span.bits = level.bits;

@@ -4,6 +4,8 @@
 #include "platform/gpu/raster/SpanKernel.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -312,9 +314,14 @@ TEST(SpanKernelTest, VectorKernelsGiveTheScalarBytes) {
     }
 }
 
-// The two-level kernel in vectors against the scalar one: random levels of two sizes, weights
-// at 0, the whole far level and between, mixed within a pair, over every run of a chunk.
+// The two-level kernels in vectors against the scalar one: random levels of two sizes, weights
+// at 0, the whole far level and between, mixed within a pair, over every run of a chunk; in
+// some rounds a pixel on the far level alone (a chunk whose pixels do not share their levels).
 TEST(SpanKernelTest, VectorMipKernelGivesTheScalarBytes) {
+    std::vector<std::pair<const char*, MipKernelFn>> kernels = {{"sse2", &ShadeMipChunkSse2}};
+    if (ShadeMipChunkAvx2() != nullptr) {
+        kernels.emplace_back("avx2", ShadeMipChunkAvx2());
+    }
     uint32_t seed = 9u;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -353,6 +360,13 @@ TEST(SpanKernelTest, VectorMipKernelGivesTheScalarBytes) {
                 d = static_cast<uint16_t>(r % 3 == 0 ? 65535 : (r % 3 == 1 ? 0 : r >> 4));
             }
         }
+        if (round % 5 == 4) {
+            const int i = static_cast<int>(next() % kSpanChunk);
+            chunk.near[i] = chunk.far[i] = &levels[1];
+            chunk.weight[i] = 0;
+            chunk.nearU[i] = chunk.farU[i] = chunk.nearU[i] / 2;
+            chunk.nearV[i] = chunk.farV[i] = chunk.nearV[i] / 2;
+        }
         std::vector<uint8_t> frame(kSpanChunk * 4);
         for (uint8_t& b : frame) {
             b = static_cast<uint8_t>(next());
@@ -363,12 +377,44 @@ TEST(SpanKernelTest, VectorMipKernelGivesTheScalarBytes) {
                     std::vector<uint8_t> expected = frame;
                     ShadeMipChunkScalar(texture, chunk, first, count, blend != 0, round % 3 == 0,
                                         expected.data() + first * 4);
-                    std::vector<uint8_t> got = frame;
-                    ShadeMipChunkSse2(texture, chunk, first, count, blend != 0, round % 3 == 0,
-                                      got.data() + first * 4);
-                    ASSERT_EQ(got, expected)
-                        << "round " << round << " first " << first << " count " << count;
+                    for (const auto& [name, kernel] : kernels) {
+                        std::vector<uint8_t> got = frame;
+                        kernel(texture, chunk, first, count, blend != 0, round % 3 == 0,
+                               got.data() + first * 4);
+                        ASSERT_EQ(got, expected) << name << " round " << round << " first " << first
+                                                 << " count " << count;
+                    }
                 }
+            }
+        }
+    }
+}
+
+// The fixed-point values of a pixel against the double-precision roundings they stand for:
+// colours at every 4099th float from 0 to 1 and at 1, positions across the
+// texel limit on power-of-two sides and on others.
+TEST(SpanKernelTest, FixedValuesRoundAsInDoublePrecision) {
+    const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+    for (const auto& [width, height] : {std::pair{256, 64}, std::pair{24, 10}}) {
+        TexturedSpan texture;
+        texture.width = width;
+        texture.height = height;
+        for (uint32_t bits = 0; bits <= one + 4098; bits += 4099) {
+            const float c = std::bit_cast<float>(bits < one ? bits : one);
+            const float coord = (c - 0.5f) * 2.0f * kSpanTexelLimit / static_cast<float>(width);
+            const float values[6] = {coord, -coord, c, 1.0f - c, c * 0.5f, c};
+            int32_t out[6];
+            SpanFixedValues(texture, values, out);
+            const auto fixed = [](float v, int size) {
+                return static_cast<int32_t>(std::floor(static_cast<double>(v) * size * 65536.0));
+            };
+            ASSERT_EQ(out[0], fixed(values[0], width)) << values[0];
+            ASSERT_EQ(out[1], fixed(values[1], height)) << values[1];
+            const int channel[4] = {4, 3, 2, 5};
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(out[2 + k], static_cast<int32_t>(
+                                          static_cast<double>(values[channel[k]]) * 65535.0 + 0.5))
+                    << values[channel[k]];
             }
         }
     }
