@@ -776,7 +776,10 @@ void RasterizeBands(const RasterContext& context, const std::vector<Rasterizer::
     if (rowEnd <= rowBegin || bandRows <= 0 || count <= 0) {
         return;
     }
-    PixelPipe pipe(context, counters);
+    // Counted on this thread's own stack and added once: the threads' totals lie side by side,
+    // and a count bumped per chunk on a shared cache line halves every thread's speed.
+    RasterCounters local;
+    PixelPipe pipe(context, local);
     for (const Rasterizer::Setup& s : setups) {
         const int first = s.minY > rowBegin ? s.minY : rowBegin;
         const int last = s.maxY < rowEnd - 1 ? s.maxY : rowEnd - 1;
@@ -807,6 +810,9 @@ void RasterizeBands(const RasterContext& context, const std::vector<Rasterizer::
             }
         }
     }
+    counters.tested += local.tested;
+    counters.written += local.written;
+    counters.spanShaded += local.spanShaded;
 }
 
 } // namespace amv::gpu
