@@ -14,6 +14,7 @@
 namespace amv::gpu {
 
 class RasterWorkers;
+struct RasterCounters;
 
 struct ColourTarget {
     void* bits = nullptr;
@@ -83,6 +84,7 @@ public:
     void ResetStats() { m_stats = {}; }
 
     struct Setup;
+    struct Lane;
     struct Bin;
     struct Frame;
 
@@ -90,12 +92,22 @@ private:
     bool BeginFrame(Frame& frame, VertexSpace space) const;
     template <typename Fetch>
     bool Assemble(Frame& frame, PrimitiveType type, std::uint32_t count, Fetch fetch);
-    void SubmitTriangle(Frame& frame, const RasterVertex* a, const RasterVertex* b,
-                        const RasterVertex* c, const RasterVertex* provoking);
-    void SubmitLine(Frame& frame, const RasterVertex* a, const RasterVertex* b, bool lastPixel,
-                    const float* flatColours, bool counted);
-    void SubmitPoint(Frame& frame, const RasterVertex* a, const float* flatColours, bool counted);
-    void Flush(Frame& frame);
+    // Sets up, bins and draws primitives [first, last) of a draw of count vertices.
+    template <typename Fetch>
+    void DrawBatch(const Frame& frame, PrimitiveType type, std::uint32_t count, std::uint32_t first,
+                   std::uint32_t last, Fetch fetch);
+    template <typename Fetch>
+    void SetupPrimitives(const Frame& frame, Lane& lane, PrimitiveType type, std::uint32_t count,
+                         std::uint32_t first, std::uint32_t last, Fetch fetch);
+    void BinLane(const Frame& frame, Lane& lane) const;
+    void DrawBand(const Frame& frame, int band, RasterCounters& counters) const;
+    void SubmitTriangle(const Frame& frame, Lane& lane, const RasterVertex* a,
+                        const RasterVertex* b, const RasterVertex* c,
+                        const RasterVertex* provoking);
+    void SubmitLine(const Frame& frame, Lane& lane, const RasterVertex* a, const RasterVertex* b,
+                    bool lastPixel, const float* flatColours, bool counted);
+    void SubmitPoint(const Frame& frame, Lane& lane, const RasterVertex* a,
+                     const float* flatColours, bool counted);
 
     ColourTarget m_colour;
     DepthTarget m_depth;
