@@ -718,8 +718,9 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
                 std::uint8_t* pixels = line + x0 * 4;
                 const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), Select(pass, argb, old));
-                written += static_cast<std::uint64_t>(__builtin_popcount(
-                    static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(pass)))));
+                constexpr std::uint8_t kLanesSet[16] = {0, 1, 1, 2, 1, 2, 2, 3,
+                                                        1, 2, 2, 3, 2, 3, 3, 4};
+                written += kLanesSet[_mm_movemask_ps(_mm_castsi128_ps(pass))];
                 continue;
             }
         }
@@ -793,24 +794,66 @@ void PixelPipe::ShadeGouraud(const Rasterizer::Setup& s, std::int64_t lo, std::i
     }
 }
 
+// One edge's bound on a row's span, stepped from row to row with no division: for an edge
+// whose x step is nonzero the bound is floor(n / d) (plus one for a left bound), where n moves
+// by the same amount each row; that amount splits once into whole steps and a remainder.
+struct EdgeBound {
+    std::int64_t quotient = 0;
+    std::int64_t remainder = 0;
+    std::int64_t divisor = 1;
+    std::int64_t stepQuotient = 0;
+    std::int64_t stepRemainder = 0;
+
+    void Start(std::int64_t n, std::int64_t d, std::int64_t step) {
+        divisor = d;
+        quotient = FloorDiv(n, d);
+        remainder = n - quotient * d;
+        stepQuotient = FloorDiv(step, d);
+        stepRemainder = step - stepQuotient * d;
+    }
+    void Next() {
+        quotient += stepQuotient;
+        remainder += stepRemainder;
+        if (remainder >= divisor) {
+            remainder -= divisor;
+            ++quotient;
+        }
+    }
+};
+
 void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int rowEnd) {
     const int top = s.minY > rowBegin ? s.minY : rowBegin;
     const int bottom = s.maxY < rowEnd - 1 ? s.maxY : rowEnd - 1;
+    // Pixel i of row j is inside edge k when biased = e0 + ey * j + bias + ex * i > 0: for
+    // ex > 0 that is i >= floor(-biased / ex) + 1, for ex < 0 i <= floor((biased - 1) / -ex).
+    EdgeBound bounds[3];
+    std::int64_t row[3];
+    for (int k = 0; k < 3; ++k) {
+        row[k] = s.e0[k] + s.ey[k] * top;
+        const std::int64_t biased = row[k] + s.bias[k];
+        if (s.ex[k] > 0) {
+            bounds[k].Start(-biased, s.ex[k], -s.ey[k]);
+        } else if (s.ex[k] < 0) {
+            bounds[k].Start(biased - 1, -s.ex[k], s.ey[k]);
+        }
+    }
     for (int j = top; j <= bottom; ++j) {
-        std::int64_t row[3];
+        if (j > top) {
+            for (int k = 0; k < 3; ++k) {
+                row[k] += s.ey[k];
+                bounds[k].Next();
+            }
+        }
         std::int64_t lo = s.minX;
         std::int64_t hi = s.maxX;
         for (int k = 0; k < 3; ++k) {
-            row[k] = s.e0[k] + s.ey[k] * j;
-            const std::int64_t biased = row[k] + s.bias[k];
-            // Solve biased + ex * i > 0 for the span of i, exactly.
             if (s.ex[k] > 0) {
-                const std::int64_t from = FloorDiv(-biased, s.ex[k]) + 1;
+                const std::int64_t from = bounds[k].quotient + 1;
                 lo = from > lo ? from : lo;
             } else if (s.ex[k] < 0) {
-                const std::int64_t to = FloorDiv(biased - 1, -s.ex[k]);
+                const std::int64_t to = bounds[k].quotient;
                 hi = to < hi ? to : hi;
-            } else if (biased <= 0) {
+            } else if (row[k] + s.bias[k] <= 0) {
                 hi = lo - 1;
             }
         }

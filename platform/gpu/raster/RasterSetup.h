@@ -129,8 +129,9 @@ struct Rasterizer::Bin {
     int laneCount = 0;
     int bandRows = 1;
     int bandCount = 0;
-    // What the threads take next, and how many lanes are set up.
-    std::atomic<int> nextLane{0};
+    // What the threads take next, and how many lanes are set up: on a line of their own, as
+    // every thread bumps them while reading the fields above.
+    alignas(64) std::atomic<int> nextLane{0};
     std::atomic<int> lanesDone{0};
     std::atomic<int> nextBand{0};
     struct alignas(64) ThreadCounters {

@@ -167,6 +167,31 @@ void Rasterizer::SetThreadCount(int count) {
     }
 }
 
+void Rasterizer::ForRanges(std::uint32_t count, std::uint32_t grain,
+                           const std::function<void(std::uint32_t, std::uint32_t)>& body) {
+    grain = grain > 0 ? grain : 1;
+    if (!m_workers || count <= grain) {
+        if (count > 0) {
+            body(0, count);
+        }
+        return;
+    }
+    std::atomic<std::uint64_t> next{0};
+    auto job = [&next, count, grain, &body](int) {
+        for (;;) {
+            const std::uint64_t first = next.fetch_add(grain, std::memory_order_relaxed);
+            if (first >= count) {
+                return;
+            }
+            const auto begin = static_cast<std::uint32_t>(first);
+            body(begin, count - begin > grain ? begin + grain : count);
+        }
+    };
+    m_workers->Run(job);
+    job(0);
+    m_workers->Wait();
+}
+
 bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
     const RasterViewport& vp = m_viewport;
     if (m_colour.bits == nullptr && m_depth.bits == nullptr) {

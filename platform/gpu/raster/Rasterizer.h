@@ -3,6 +3,7 @@
 #include "platform/gpu/raster/RasterTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // The CPU rasteriser behind the graphics device. The device decodes its states, fetches and
@@ -65,6 +66,11 @@ public:
     static constexpr int kMaxThreads = 64;
     void SetThreadCount(int count);
     int GetThreadCount() const { return m_threadCount; }
+    // Runs body(first, last) over [0, count) in ranges of up to grain, on this rasteriser's
+    // threads when there are several ranges, and returns when all are done. The ranges may run
+    // at the same time, in any order.
+    void ForRanges(std::uint32_t count, std::uint32_t grain,
+                   const std::function<void(std::uint32_t, std::uint32_t)>& body);
 
     // Draws every complete primitive of the vertices. False when nothing can be drawn at all
     // (no colour target, null vertices, an unknown primitive type); bad primitives are skipped.
