@@ -20,6 +20,39 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
+// A Gouraud triangle's planes, each value in all four lanes, set once per triangle.
+struct GouraudPlanes {
+    __m128d ex2;
+    __m128d ex0;
+    __m128d invArea;
+    __m128 iw0;
+    __m128 diw1;
+    __m128 diw2;
+    __m128 z0;
+    __m128 dz1;
+    __m128 dz2;
+    __m128 q0[4];
+    __m128 d1[4];
+    __m128 d2[4];
+
+    void Set(const Rasterizer::Setup& s) {
+        ex2 = _mm_set1_pd(static_cast<double>(s.ex[2]));
+        ex0 = _mm_set1_pd(static_cast<double>(s.ex[0]));
+        invArea = _mm_set1_pd(s.invArea);
+        iw0 = _mm_set1_ps(s.iw0);
+        diw1 = _mm_set1_ps(s.diw1);
+        diw2 = _mm_set1_ps(s.diw2);
+        z0 = _mm_set1_ps(s.z0);
+        dz1 = _mm_set1_ps(s.dz1);
+        dz2 = _mm_set1_ps(s.dz2);
+        for (int k = 0; k < 4; ++k) {
+            q0[k] = _mm_set1_ps(s.q0[k]);
+            d1[k] = _mm_set1_ps(s.d1[k]);
+            d2[k] = _mm_set1_ps(s.d2[k]);
+        }
+    }
+};
+
 class PixelPipe {
 public:
     PixelPipe(const RasterContext& context, RasterCounters& counters)
@@ -29,6 +62,7 @@ public:
         m_face = (m_state.twoSidedStencil && !setup.clockwise) ? &m_state.stencilBack
                                                                : &m_state.stencilFront;
         if (m_context.gouraud && setup.kind == PrimitiveKind::Triangle) {
+            m_planes.Set(setup);
             return; // its rows read neither attributes nor gradients
         }
         // Attributes past the primitive's count read as 0.
@@ -62,9 +96,9 @@ public:
     // ShadeSpan's form for a mip-mapped texture: levels picked per pixel.
     void ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                       const std::int64_t row[3]);
-    // Pixels lo to hi of row y shaded with the diffuse colour, as Shade has them.
-    void ShadeGouraud(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
-                      const std::int64_t row[3]);
+    // Pixels lo to hi of row y of the triangle Begin was given, shaded with the diffuse
+    // colour as Shade has it.
+    void ShadeGouraud(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]);
     bool Gouraud() const { return m_context.gouraud; }
 
 private:
@@ -72,6 +106,7 @@ private:
     const PipelineState& m_state;
     RasterCounters& m_counters;
     const StencilFace* m_face = nullptr;
+    GouraudPlanes m_planes;
     float m_attributes[kMaxAttributes];
     float m_gradX[kMaxAttributes];
     float m_gradY[kMaxAttributes];
@@ -636,8 +671,8 @@ inline __m128 LaneWeights(__m128d rowValue, __m128d step, __m128d invArea, __m12
 }
 
 template <bool kDepth, bool kD16, bool kBlend, bool kArgb>
-void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t lo,
-                std::int64_t hi, int y, const std::int64_t row[3], RasterCounters& counters) {
+void GouraudRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo, std::int64_t hi,
+                int y, const std::int64_t row[3], RasterCounters& counters) {
     std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
     std::uint8_t* depthLine =
         kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
@@ -645,9 +680,6 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
     constexpr int kRowChunk = 4;
     const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
     const __m128d row0 = _mm_set1_pd(static_cast<double>(row[0]));
-    const __m128d ex2 = _mm_set1_pd(static_cast<double>(s.ex[2]));
-    const __m128d ex0 = _mm_set1_pd(static_cast<double>(s.ex[0]));
-    const __m128d invArea = _mm_set1_pd(s.invArea);
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128d depthScale = _mm_set1_pd(kD16 ? 65535.0 : 16777215.0);
@@ -661,15 +693,13 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
         const auto x = static_cast<double>(x0);
         const __m128d xLo = _mm_set_pd(x + 1.0, x);
         const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
-        const __m128 f1 = LaneWeights(row2, ex2, invArea, xLo, xHi);
-        const __m128 f2 = LaneWeights(row0, ex0, invArea, xLo, xHi);
+        const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
+        const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
         const __m128 w = _mm_div_ps(
-            one, _mm_add_ps(_mm_add_ps(_mm_set1_ps(s.iw0), _mm_mul_ps(f1, _mm_set1_ps(s.diw1))),
-                            _mm_mul_ps(f2, _mm_set1_ps(s.diw2))));
+            one, _mm_add_ps(_mm_add_ps(p.iw0, _mm_mul_ps(f1, p.diw1)), _mm_mul_ps(f2, p.diw2)));
         __m128i depth = _mm_setzero_si128();
         if constexpr (kDepth) {
-            __m128 z = _mm_add_ps(_mm_add_ps(_mm_set1_ps(s.z0), _mm_mul_ps(f1, _mm_set1_ps(s.dz1))),
-                                  _mm_mul_ps(f2, _mm_set1_ps(s.dz2)));
+            __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
             z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
             // QuantiseDepth's steps; the value fits a signed word.
             const __m128i dLo =
@@ -681,8 +711,7 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
         __m128 colour[4];
         for (int k = 0; k < 4; ++k) {
             const __m128 channel = _mm_mul_ps(
-                _mm_add_ps(_mm_add_ps(_mm_set1_ps(s.q0[k]), _mm_mul_ps(f1, _mm_set1_ps(s.d1[k]))),
-                           _mm_mul_ps(f2, _mm_set1_ps(s.d2[k]))),
+                _mm_add_ps(_mm_add_ps(p.q0[k], _mm_mul_ps(f1, p.d1[k])), _mm_mul_ps(f2, p.d2[k])),
                 w);
             colour[k] = _mm_min_ps(_mm_max_ps(channel, zero), one); // NaN too
         }
@@ -769,28 +798,27 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
 }
 
 template <bool kDepth, bool kD16>
-void GouraudRowBy(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t lo,
+void GouraudRowBy(const RasterContext& c, const GouraudPlanes& planes, std::int64_t lo,
                   std::int64_t hi, int y, const std::int64_t row[3], RasterCounters& counters) {
     const bool blend = c.state->blendEnable;
     const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
     if (blend) {
         (argb ? GouraudRow<kDepth, kD16, true, true>
-              : GouraudRow<kDepth, kD16, true, false>)(c, s, lo, hi, y, row, counters);
+              : GouraudRow<kDepth, kD16, true, false>)(c, planes, lo, hi, y, row, counters);
     } else {
         (argb ? GouraudRow<kDepth, kD16, false, true>
-              : GouraudRow<kDepth, kD16, false, false>)(c, s, lo, hi, y, row, counters);
+              : GouraudRow<kDepth, kD16, false, false>)(c, planes, lo, hi, y, row, counters);
     }
 }
 
-void PixelPipe::ShadeGouraud(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
-                             const std::int64_t row[3]) {
+void PixelPipe::ShadeGouraud(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]) {
     const RasterContext& c = m_context;
     if (!c.depthTest) {
-        GouraudRowBy<false, false>(c, s, lo, hi, y, row, m_counters);
+        GouraudRowBy<false, false>(c, m_planes, lo, hi, y, row, m_counters);
     } else if (c.depthFormat == DepthFormat::D16) {
-        GouraudRowBy<true, true>(c, s, lo, hi, y, row, m_counters);
+        GouraudRowBy<true, true>(c, m_planes, lo, hi, y, row, m_counters);
     } else {
-        GouraudRowBy<true, false>(c, s, lo, hi, y, row, m_counters);
+        GouraudRowBy<true, false>(c, m_planes, lo, hi, y, row, m_counters);
     }
 }
 
@@ -865,7 +893,7 @@ void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int
         }
         if (pipe.Gouraud()) {
             if (lo <= hi) {
-                pipe.ShadeGouraud(s, lo, hi, j, row);
+                pipe.ShadeGouraud(lo, hi, j, row);
             }
             continue;
         }

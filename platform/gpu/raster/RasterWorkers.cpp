@@ -8,8 +8,10 @@ namespace amv::gpu {
 namespace {
 
 // How long a helper watches for the next job, and the caller for the helpers' end, before
-// sleeping.
+// sleeping; past the first part it yields between looks, so that on a busy machine the watch
+// takes no core from a thread with work.
 constexpr auto kWatch = std::chrono::microseconds(200);
+constexpr auto kBusyWatch = std::chrono::microseconds(20);
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,7 +22,7 @@ void Pause() {
 // Spins until done() holds or the watch is over; true when it holds.
 template <typename Done>
 bool Watch(Done done) {
-    const auto until = std::chrono::steady_clock::now() + kWatch;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         for (int k = 0; k < 64; ++k) {
             if (done()) {
@@ -28,8 +30,12 @@ bool Watch(Done done) {
             }
             Pause();
         }
-        if (std::chrono::steady_clock::now() >= until) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start >= kWatch) {
             return done();
+        }
+        if (now - start >= kBusyWatch) {
+            std::this_thread::yield();
         }
     }
 }
