@@ -9,8 +9,9 @@
 // The CPU rasteriser behind the graphics device. The device decodes its states, fetches and
 // transforms vertices, and hands primitives here; everything from clipping to the blended write
 // happens in this class. Frames are bit-exact: positions snap to 1/256 pixel, coverage uses
-// integer edge functions with the top-left rule, and every pixel's value is computed from its
-// own coordinates, so the split over threads never changes a byte.
+// integer edge functions with the top-left rule, and every row's values are computed from that
+// row alone. Threads set up runs of consecutive primitives and then draw bands of whole rows,
+// each band's primitives in draw order, so the split over threads never changes a byte.
 
 namespace amv::gpu {
 

@@ -18,19 +18,6 @@ namespace {
 constexpr int kWidth = 256;
 constexpr int kHeight = 168;
 
-struct TexturedVertex {
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
-
-const VertexElement kTexturedElements[] = {
-    {0, 0, DeclType::Float4, DeclMethod::Default, DeclUsage::PositionT, 0},
-    {0, 16, DeclType::Color, DeclMethod::Default, DeclUsage::Color, 0},
-    {0, 20, DeclType::Float2, DeclMethod::Default, DeclUsage::TexCoord, 0},
-    kDeclEnd,
-};
-
 enum class Workload { Fill, Trilinear, SmallTriangles, BlendedOverlap };
 
 struct Random {
