@@ -32,7 +32,7 @@ constexpr float kMaxCoordinate = 1e12f;
 
 // Primitives set up and drawn together: the threads wake and wait once per batch, and the
 // batch's setups stay in the processors' caches between setup and pixels.
-constexpr std::uint32_t kBatchPrimitives = 4096;
+constexpr std::uint32_t kBatchPrimitives = 8192;
 // Primitives per lane, the unit of setup a thread takes at a time.
 constexpr std::uint32_t kLanePrimitives = 256;
 constexpr std::uint32_t kMaxLanes = kBatchPrimitives / kLanePrimitives;

@@ -62,7 +62,7 @@ protected:
         // Enough triangles for several setup lanes and two batches; small ones pile up on
         // few depth values so that ties (decided by order) are common, large translucent
         // ones overlap many times and reach past the frame on every side.
-        const int count = workload == Workload::SmallTriangles ? 5000 : 1200;
+        const int count = workload == Workload::SmallTriangles ? 9000 : 1200;
         const float size = workload == Workload::SmallTriangles ? 12.0f : 90.0f;
         for (int i = 0; i < count; ++i) {
             const float x = random.Unit() * (w + size) - size;
