@@ -34,8 +34,14 @@ struct GouraudPlanes {
     __m128 q0[4];
     __m128 d1[4];
     __m128 d2[4];
+    // Without perspective w is the same at every pixel: iw0 + f1 * 0 + f2 * 0 is iw0 for any
+    // finite weights, so 1 / iw0 is each pixel's own w.
+    bool affine;
+    __m128 w;
 
     void Set(const Rasterizer::Setup& s) {
+        affine = s.diw1 == 0.0f && s.diw2 == 0.0f;
+        w = _mm_set1_ps(1.0f / s.iw0);
         ex2 = _mm_set1_pd(static_cast<double>(s.ex[2]));
         ex0 = _mm_set1_pd(static_cast<double>(s.ex[0]));
         invArea = _mm_set1_pd(s.invArea);
@@ -695,8 +701,10 @@ void GouraudRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo,
         const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
         const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
         const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
-        const __m128 w = _mm_div_ps(
-            one, _mm_add_ps(_mm_add_ps(p.iw0, _mm_mul_ps(f1, p.diw1)), _mm_mul_ps(f2, p.diw2)));
+        const __m128 w = p.affine
+                             ? p.w
+                             : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(p.iw0, _mm_mul_ps(f1, p.diw1)),
+                                                          _mm_mul_ps(f2, p.diw2)));
         __m128i depth = _mm_setzero_si128();
         if constexpr (kDepth) {
             __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));

@@ -9,8 +9,8 @@
 #include <vector>
 
 // The diffuse-only rows, four pixels at a time, against the colour callback's pixel by pixel:
-// the same bytes for every depth test, with and without depth writes, under perspective, for
-// rows of every length and position (the frame's last pixels included).
+// the same bytes for every depth test, with and without depth writes, with and without
+// perspective, for rows of every length and position (the frame's last pixels included).
 
 namespace amv::gpu::test {
 namespace {
@@ -30,9 +30,11 @@ std::vector<ScreenVertex> Triangles() {
         const float x = unit() * (kSize + size) - size * 0.5f;
         const float y = unit() * (kSize + size) - size * 0.5f;
         for (int k = 0; k < 3; ++k) {
-            // Few depth values, so that equal depths are common; rhw varies for perspective.
+            // Few depth values, so that equal depths are common; rhw varies for perspective
+            // but for every fourth triangle.
             const float z = static_cast<float>(next() % 3) * 0.4f;
-            v.push_back({x + unit() * size, y + unit() * size, z, 0.3f + unit(), next()});
+            const float rhw = i % 4 == 0 ? 0.75f : 0.3f + unit();
+            v.push_back({x + unit() * size, y + unit() * size, z, rhw, next()});
         }
     }
     return v;
