@@ -838,6 +838,8 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
     for (int k = 0; k < lanes; ++k) {
         Lane& lane = bin.lanes[static_cast<std::size_t>(k)];
         lane.setups.clear();
+        // One setup for most primitives: grown here, once, rather than by many doublings.
+        lane.setups.reserve(primitives / static_cast<std::uint32_t>(lanes) + 1);
         lane.stats = {};
         lane.pixelArea = 0;
     }
