@@ -25,6 +25,8 @@ namespace amv::gpu {
 namespace {
 
 constexpr uint32_t kMaxLights = 1024;
+// Vertices a thread takes at a time when a draw's vertices are shared out.
+constexpr uint32_t kVerticesPerRange = 1024;
 
 template <typename T>
 void Rebind(T*& slot, T* value) {
@@ -1365,7 +1367,6 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     m_rasterizer->SetTexturedSpan(spans ? &span : nullptr);
     m_rasterizer->SetDiffuseOnly(pixelProgram == nullptr && m_fixedFunction->ShadesDiffuseOnly());
     m_rasterVertices.resize(vertexCount);
-    const uint8_t* vertexStart[kMaxStreams] = {};
     uint32_t used[kMaxStreams];
     uint32_t usedCount = 0;
     for (uint32_t s = 0; s < kMaxStreams; ++s) {
@@ -1373,19 +1374,29 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
             used[usedCount++] = s;
         }
     }
-    FetchedVertex fetched; // the defaults, for what the declaration does not read
-    for (uint32_t v = 0; v < vertexCount; ++v) {
-        for (uint32_t i = 0; i < usedCount; ++i) {
-            const uint32_t s = used[i];
-            vertexStart[s] = streamBase[s] + size_t{v} * strides[s];
+    const auto process = [&](uint32_t first, uint32_t last) {
+        const uint8_t* vertexStart[kMaxStreams] = {};
+        FetchedVertex fetched; // the defaults, for what the declaration does not read
+        for (uint32_t v = first; v < last; ++v) {
+            for (uint32_t i = 0; i < usedCount; ++i) {
+                const uint32_t s = used[i];
+                vertexStart[s] = streamBase[s] + size_t{v} * strides[s];
+            }
+            m_declaration->Fetch(vertexStart, fetched);
+            if (vertexProgram != nullptr) {
+                m_programs->ProcessVertex(fetched, m_rasterVertices[v]);
+            } else {
+                TransformVertex(fetched, pretransformed, state.attributeCount, m_rasterVertices[v]);
+                m_fixedFunction->ProcessVertex(fetched, m_rasterVertices[v]);
+            }
         }
-        m_declaration->Fetch(vertexStart, fetched);
-        if (vertexProgram != nullptr) {
-            m_programs->ProcessVertex(fetched, m_rasterVertices[v]);
-        } else {
-            TransformVertex(fetched, pretransformed, state.attributeCount, m_rasterVertices[v]);
-            m_fixedFunction->ProcessVertex(fetched, m_rasterVertices[v]);
-        }
+    };
+    if (vertexProgram != nullptr) {
+        process(0, vertexCount);
+    } else {
+        // Each vertex is its own: the fixed-function work of a big draw spreads over the
+        // rasteriser's threads.
+        m_rasterizer->ForRanges(vertexCount, kVerticesPerRange, process);
     }
     const VertexSpace space = pretransformed ? VertexSpace::Screen : VertexSpace::Clip;
     const bool drawn = indices != nullptr

@@ -3,6 +3,8 @@
 #include "platform/gpu/raster/SpanKernel.h"
 #include "platform/gpu/raster/SpanMip.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -19,16 +21,59 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
+// A Gouraud triangle's planes, each value in all four lanes, set once per triangle.
+struct GouraudPlanes {
+    __m128d ex2;
+    __m128d ex0;
+    __m128d invArea;
+    __m128 iw0;
+    __m128 diw1;
+    __m128 diw2;
+    __m128 z0;
+    __m128 dz1;
+    __m128 dz2;
+    __m128 q0[4];
+    __m128 d1[4];
+    __m128 d2[4];
+    // Without perspective w is the same at every pixel: iw0 + f1 * 0 + f2 * 0 is iw0 for any
+    // finite weights, so 1 / iw0 is each pixel's own w.
+    bool affine;
+    __m128 w;
+
+    void Set(const Rasterizer::Setup& s) {
+        affine = s.diw1 == 0.0f && s.diw2 == 0.0f;
+        w = _mm_set1_ps(1.0f / s.iw0);
+        ex2 = _mm_set1_pd(static_cast<double>(s.ex[2]));
+        ex0 = _mm_set1_pd(static_cast<double>(s.ex[0]));
+        invArea = _mm_set1_pd(s.invArea);
+        iw0 = _mm_set1_ps(s.iw0);
+        diw1 = _mm_set1_ps(s.diw1);
+        diw2 = _mm_set1_ps(s.diw2);
+        z0 = _mm_set1_ps(s.z0);
+        dz1 = _mm_set1_ps(s.dz1);
+        dz2 = _mm_set1_ps(s.dz2);
+        for (int k = 0; k < 4; ++k) {
+            q0[k] = _mm_set1_ps(s.q0[k]);
+            d1[k] = _mm_set1_ps(s.d1[k]);
+            d2[k] = _mm_set1_ps(s.d2[k]);
+        }
+    }
+};
+
 class PixelPipe {
 public:
     PixelPipe(const RasterContext& context, RasterCounters& counters)
         : m_context(context), m_state(*context.state), m_counters(counters) {}
 
     void Begin(const Rasterizer::Setup& setup) {
-        // Attributes past the primitive's count read as 0.
-        std::memset(m_attributes, 0, sizeof m_attributes);
         m_face = (m_state.twoSidedStencil && !setup.clockwise) ? &m_state.stencilBack
                                                                : &m_state.stencilFront;
+        if (m_context.gouraud && setup.kind == PrimitiveKind::Triangle) {
+            m_planes.Set(setup);
+            return; // its rows read neither attributes nor gradients
+        }
+        // Attributes past the primitive's count read as 0.
+        std::memset(m_attributes, 0, sizeof m_attributes);
         // Gradients only matter to a colour callback; the planes are linear in the two
         // barycentric weights, whose own rates per pixel are the edge steps over the area.
         std::memset(m_gradX, 0, sizeof m_gradX);
@@ -58,9 +103,9 @@ public:
     // ShadeSpan's form for a mip-mapped texture: levels picked per pixel.
     void ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                       const std::int64_t row[3]);
-    // Pixels lo to hi of row y shaded with the diffuse colour, as Shade has them.
-    void ShadeGouraud(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
-                      const std::int64_t row[3]);
+    // Pixels lo to hi of row y of the triangle Begin was given, shaded with the diffuse
+    // colour as Shade has it.
+    void ShadeGouraud(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]);
     bool Gouraud() const { return m_context.gouraud; }
 
 private:
@@ -68,6 +113,7 @@ private:
     const PipelineState& m_state;
     RasterCounters& m_counters;
     const StencilFace* m_face = nullptr;
+    GouraudPlanes m_planes;
     float m_attributes[kMaxAttributes];
     float m_gradX[kMaxAttributes];
     float m_gradY[kMaxAttributes];
@@ -521,72 +567,159 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
 
 // Shade's steps for a triangle without a colour callback, stencil or alpha test, on a whole
 // 32-bit target, with the draw's choices made once per row instead of per pixel.
+//
+// Four pixels at a time in SSE2, each lane's operations exactly those of Shade in the same
+// order: the edge values are integers below 2^53, so they and their products with x are exact
+// in double as in 64-bit integers; single-precision products and sums round as the scalar ones
+// do; max and min with 0 and 1 are Shade's comparisons (NaN included). Where the whole chunk
+// lies inside the row's pixels, depth and colour are read, tested and written back as vectors:
+// a thread owns whole rows, and lanes that fail keep the values just read.
+
+// A mask of the lanes where lhs func rhs holds (values below 2^31).
+inline __m128i CompareLanes(CompareFunc func, __m128i lhs, __m128i rhs) {
+    const __m128i all = _mm_set1_epi32(-1);
+    switch (func) {
+    case CompareFunc::Never:
+        return _mm_setzero_si128();
+    case CompareFunc::Less:
+        return _mm_cmplt_epi32(lhs, rhs);
+    case CompareFunc::Equal:
+        return _mm_cmpeq_epi32(lhs, rhs);
+    case CompareFunc::LessEqual:
+        return _mm_andnot_si128(_mm_cmpgt_epi32(lhs, rhs), all);
+    case CompareFunc::Greater:
+        return _mm_cmpgt_epi32(lhs, rhs);
+    case CompareFunc::NotEqual:
+        return _mm_andnot_si128(_mm_cmpeq_epi32(lhs, rhs), all);
+    case CompareFunc::GreaterEqual:
+        return _mm_andnot_si128(_mm_cmplt_epi32(lhs, rhs), all);
+    case CompareFunc::Always:
+        break;
+    }
+    return all;
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Four lanes of single-precision weights from the edge values at x, x + 1, x + 2, x + 3.
+inline __m128 LaneWeights(__m128d rowValue, __m128d step, __m128d invArea, __m128d xLo,
+                          __m128d xHi) {
+    const __m128 lo =
+        _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(rowValue, _mm_mul_pd(step, xLo)), invArea));
+    const __m128 hi =
+        _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(rowValue, _mm_mul_pd(step, xHi)), invArea));
+    return _mm_movelh_ps(lo, hi);
+}
+
 template <bool kDepth, bool kD16, bool kBlend, bool kArgb>
-void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t lo,
-                std::int64_t hi, int y, const std::int64_t row[3], RasterCounters& counters) {
+void GouraudRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo, std::int64_t hi,
+                int y, const std::int64_t row[3], RasterCounters& counters) {
     std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
     std::uint8_t* depthLine =
         kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
     std::uint64_t written = 0;
-    // Up to four pixels' arithmetic in plain loops the compiler runs in vectors, each
-    // lane's steps those of Shade (values past the row's end are computed and never used,
-    // clamped like the rest so that every conversion stays in range); then each pixel's test
-    // and write.
-    // Rows of small triangles are short: four lanes waste less than eight.
     constexpr int kRowChunk = 4;
-    const double depthScale = kD16 ? 65535.0 : 16777215.0;
+    const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
+    const __m128d row0 = _mm_set1_pd(static_cast<double>(row[0]));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128d depthScale = _mm_set1_pd(kD16 ? 65535.0 : 16777215.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    const CompareFunc depthFunc = c.state->depthFunc;
+    // Whole chunks read and write only pixels of the row.
+    const std::int64_t wholeEnd = static_cast<std::int64_t>(c.rowPixels) - kRowChunk;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kRowChunk) {
         const int n = static_cast<int>(x0 + kRowChunk - 1 < hi ? kRowChunk : hi - x0 + 1);
-        float f1[kRowChunk];
-        float f2[kRowChunk];
-        float w[kRowChunk];
-        ChunkWeights<kRowChunk>(s, row, x0, f1, f2, w);
-        std::uint32_t depth[kRowChunk];
+        const auto x = static_cast<double>(x0);
+        const __m128d xLo = _mm_set_pd(x + 1.0, x);
+        const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
+        const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
+        const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
+        const __m128 w = p.affine
+                             ? p.w
+                             : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(p.iw0, _mm_mul_ps(f1, p.diw1)),
+                                                          _mm_mul_ps(f2, p.diw2)));
+        __m128i depth = _mm_setzero_si128();
         if constexpr (kDepth) {
-            for (int i = 0; i < kRowChunk; ++i) {
-                float z = s.z0 + f1[i] * s.dz1 + f2[i] * s.dz2;
-                z = z > 0.0f ? z : 0.0f; // NaN too
-                z = z < 1.0f ? z : 1.0f;
-                // QuantiseDepth's steps; the value fits a signed word.
-                depth[i] = static_cast<std::uint32_t>(
-                    static_cast<std::int32_t>(static_cast<double>(z) * depthScale + 0.5));
-            }
+            __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
+            z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
+            // QuantiseDepth's steps; the value fits a signed word.
+            const __m128i dLo =
+                _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthScale), half));
+            const __m128i dHi = _mm_cvttpd_epi32(
+                _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthScale), half));
+            depth = _mm_unpacklo_epi64(dLo, dHi);
         }
-        float colour[4][kRowChunk];
+        __m128 colour[4];
         for (int k = 0; k < 4; ++k) {
-            const float q0 = s.q0[k];
-            const float d1 = s.d1[k];
-            const float d2 = s.d2[k];
-            for (int i = 0; i < kRowChunk; ++i) {
-                float channel = (q0 + f1[i] * d1 + f2[i] * d2) * w[i];
-                channel = channel == channel ? channel : 0.0f;
-                channel = channel > 0.0f ? channel : 0.0f;
-                colour[k][i] = channel < 1.0f ? channel : 1.0f;
+            const __m128 channel = _mm_mul_ps(
+                _mm_add_ps(_mm_add_ps(p.q0[k], _mm_mul_ps(f1, p.d1[k])), _mm_mul_ps(f2, p.d2[k])),
+                w);
+            colour[k] = _mm_min_ps(_mm_max_ps(channel, zero), one); // NaN too
+        }
+        __m128i argb = _mm_setzero_si128();
+        if constexpr (!kBlend) {
+            // ToUnorm's steps on values already in [0, 1].
+            const __m128 scale = _mm_set1_ps(255.0f);
+            const __m128 round = _mm_set1_ps(0.5f);
+            __m128i unorm[4];
+            for (int k = 0; k < 4; ++k) {
+                unorm[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(colour[k], scale), round));
+            }
+            // The unused byte of the other target always reads back opaque.
+            const __m128i alpha = kArgb ? _mm_slli_epi32(unorm[3], 24)
+                                        : _mm_set1_epi32(static_cast<int>(0xff000000u));
+            argb = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(unorm[0], 16)),
+                                _mm_or_si128(_mm_slli_epi32(unorm[1], 8), unorm[2]));
+            if (x0 <= wholeEnd && (!kDepth || !kD16)) {
+                __m128i pass = _mm_cmplt_epi32(lanes, _mm_set1_epi32(n));
+                if constexpr (kDepth) {
+                    std::uint8_t* depthAt = depthLine + x0 * 4;
+                    const __m128i words =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
+                    pass = _mm_and_si128(pass,
+                                         CompareLanes(depthFunc, depth, _mm_srli_epi32(words, 8)));
+                    if (c.depthWrite) {
+                        const __m128i updated = _mm_or_si128(
+                            _mm_slli_epi32(depth, 8), _mm_and_si128(words, _mm_set1_epi32(0xff)));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt),
+                                         Select(pass, updated, words));
+                    }
+                }
+                std::uint8_t* pixels = line + x0 * 4;
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), Select(pass, argb, old));
+                constexpr std::uint8_t kLanesSet[16] = {0, 1, 1, 2, 1, 2, 2, 3,
+                                                        1, 2, 2, 3, 2, 3, 3, 4};
+                written += kLanesSet[_mm_movemask_ps(_mm_castsi128_ps(pass))];
+                continue;
             }
         }
-        std::uint32_t argb[kRowChunk];
-        if constexpr (kArgb && !kBlend) {
-            // ToUnorm's steps on values already in [0, 1].
-            const auto unorm = [](float v) {
-                return static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 255.0f + 0.5f));
-            };
-            for (int i = 0; i < kRowChunk; ++i) {
-                argb[i] = (unorm(colour[3][i]) << 24) | (unorm(colour[0][i]) << 16) |
-                          (unorm(colour[1][i]) << 8) | unorm(colour[2][i]);
-            }
+        alignas(16) std::uint32_t depthLanes[kRowChunk];
+        alignas(16) std::uint32_t argbLanes[kRowChunk];
+        alignas(16) float colourLanes[4][kRowChunk];
+        _mm_store_si128(reinterpret_cast<__m128i*>(depthLanes), depth);
+        _mm_store_si128(reinterpret_cast<__m128i*>(argbLanes), argb);
+        for (int k = 0; k < 4; ++k) {
+            _mm_store_ps(colourLanes[k], colour[k]);
         }
         for (int i = 0; i < n; ++i) {
-            const std::int64_t x = x0 + i;
+            const std::int64_t px = x0 + i;
             if constexpr (kDepth) {
-                if (!DepthPassesQuantised(c, depthLine + x * (kD16 ? 2 : 4), kD16, depth[i])) {
+                if (!DepthPassesQuantised(c, depthLine + px * (kD16 ? 2 : 4), kD16,
+                                          depthLanes[i])) {
                     continue;
                 }
             }
-            std::uint8_t* pixel = line + x * 4;
-            if constexpr (kArgb && !kBlend) {
-                std::memcpy(pixel, &argb[i], sizeof argb[i]);
+            std::uint8_t* pixel = line + px * 4;
+            if constexpr (!kBlend) {
+                std::memcpy(pixel, &argbLanes[i], sizeof argbLanes[i]);
             } else {
-                float result[4] = {colour[0][i], colour[1][i], colour[2][i], colour[3][i]};
+                float result[4] = {colourLanes[0][i], colourLanes[1][i], colourLanes[2][i],
+                                   colourLanes[3][i]};
                 if constexpr (kBlend) {
                     float dest[4];
                     ReadColour(c.colourFormat, pixel, dest);
@@ -610,49 +743,90 @@ void GouraudRow(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t
 }
 
 template <bool kDepth, bool kD16>
-void GouraudRowBy(const RasterContext& c, const Rasterizer::Setup& s, std::int64_t lo,
+void GouraudRowBy(const RasterContext& c, const GouraudPlanes& planes, std::int64_t lo,
                   std::int64_t hi, int y, const std::int64_t row[3], RasterCounters& counters) {
     const bool blend = c.state->blendEnable;
     const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
     if (blend) {
         (argb ? GouraudRow<kDepth, kD16, true, true>
-              : GouraudRow<kDepth, kD16, true, false>)(c, s, lo, hi, y, row, counters);
+              : GouraudRow<kDepth, kD16, true, false>)(c, planes, lo, hi, y, row, counters);
     } else {
         (argb ? GouraudRow<kDepth, kD16, false, true>
-              : GouraudRow<kDepth, kD16, false, false>)(c, s, lo, hi, y, row, counters);
+              : GouraudRow<kDepth, kD16, false, false>)(c, planes, lo, hi, y, row, counters);
     }
 }
 
-void PixelPipe::ShadeGouraud(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
-                             const std::int64_t row[3]) {
+void PixelPipe::ShadeGouraud(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]) {
     const RasterContext& c = m_context;
     if (!c.depthTest) {
-        GouraudRowBy<false, false>(c, s, lo, hi, y, row, m_counters);
+        GouraudRowBy<false, false>(c, m_planes, lo, hi, y, row, m_counters);
     } else if (c.depthFormat == DepthFormat::D16) {
-        GouraudRowBy<true, true>(c, s, lo, hi, y, row, m_counters);
+        GouraudRowBy<true, true>(c, m_planes, lo, hi, y, row, m_counters);
     } else {
-        GouraudRowBy<true, false>(c, s, lo, hi, y, row, m_counters);
+        GouraudRowBy<true, false>(c, m_planes, lo, hi, y, row, m_counters);
     }
 }
+
+// One edge's bound on a row's span, stepped from row to row with no division: for an edge
+// whose x step is nonzero the bound is floor(n / d) (plus one for a left bound), where n moves
+// by the same amount each row; that amount splits once into whole steps and a remainder.
+struct EdgeBound {
+    std::int64_t quotient = 0;
+    std::int64_t remainder = 0;
+    std::int64_t divisor = 1;
+    std::int64_t stepQuotient = 0;
+    std::int64_t stepRemainder = 0;
+
+    void Start(std::int64_t n, std::int64_t d, std::int64_t step) {
+        divisor = d;
+        quotient = FloorDiv(n, d);
+        remainder = n - quotient * d;
+        stepQuotient = FloorDiv(step, d);
+        stepRemainder = step - stepQuotient * d;
+    }
+    void Next() {
+        quotient += stepQuotient;
+        remainder += stepRemainder;
+        if (remainder >= divisor) {
+            remainder -= divisor;
+            ++quotient;
+        }
+    }
+};
 
 void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int rowEnd) {
     const int top = s.minY > rowBegin ? s.minY : rowBegin;
     const int bottom = s.maxY < rowEnd - 1 ? s.maxY : rowEnd - 1;
+    // Pixel i of row j is inside edge k when biased = e0 + ey * j + bias + ex * i > 0: for
+    // ex > 0 that is i >= floor(-biased / ex) + 1, for ex < 0 i <= floor((biased - 1) / -ex).
+    EdgeBound bounds[3];
+    std::int64_t row[3];
+    for (int k = 0; k < 3; ++k) {
+        row[k] = s.e0[k] + s.ey[k] * top;
+        const std::int64_t biased = row[k] + s.bias[k];
+        if (s.ex[k] > 0) {
+            bounds[k].Start(-biased, s.ex[k], -s.ey[k]);
+        } else if (s.ex[k] < 0) {
+            bounds[k].Start(biased - 1, -s.ex[k], s.ey[k]);
+        }
+    }
     for (int j = top; j <= bottom; ++j) {
-        std::int64_t row[3];
+        if (j > top) {
+            for (int k = 0; k < 3; ++k) {
+                row[k] += s.ey[k];
+                bounds[k].Next();
+            }
+        }
         std::int64_t lo = s.minX;
         std::int64_t hi = s.maxX;
         for (int k = 0; k < 3; ++k) {
-            row[k] = s.e0[k] + s.ey[k] * j;
-            const std::int64_t biased = row[k] + s.bias[k];
-            // Solve biased + ex * i > 0 for the span of i, exactly.
             if (s.ex[k] > 0) {
-                const std::int64_t from = FloorDiv(-biased, s.ex[k]) + 1;
+                const std::int64_t from = bounds[k].quotient + 1;
                 lo = from > lo ? from : lo;
             } else if (s.ex[k] < 0) {
-                const std::int64_t to = FloorDiv(biased - 1, -s.ex[k]);
+                const std::int64_t to = bounds[k].quotient;
                 hi = to < hi ? to : hi;
-            } else if (biased <= 0) {
+            } else if (row[k] + s.bias[k] <= 0) {
                 hi = lo - 1;
             }
         }
@@ -664,7 +838,7 @@ void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int
         }
         if (pipe.Gouraud()) {
             if (lo <= hi) {
-                pipe.ShadeGouraud(s, lo, hi, j, row);
+                pipe.ShadeGouraud(lo, hi, j, row);
             }
             continue;
         }
@@ -702,48 +876,36 @@ void DrawLine(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int row
 
 } // namespace
 
-void RasterizeRows(const RasterContext& context, const std::vector<Rasterizer::Setup>& setups,
-                   int rowBegin, int rowEnd, RasterCounters& counters) {
-    RasterizeBands(context, setups, rowBegin, rowEnd, rowEnd - rowBegin, 0, 1, counters);
-}
-
-void RasterizeBands(const RasterContext& context, const std::vector<Rasterizer::Setup>& setups,
-                    int rowBegin, int rowEnd, int bandRows, int index, int count,
-                    RasterCounters& counters) {
-    if (rowEnd <= rowBegin || bandRows <= 0 || count <= 0) {
-        return;
-    }
-    PixelPipe pipe(context, counters);
-    for (const Rasterizer::Setup& s : setups) {
+void RasterizeSetups(const RasterContext& context, const Rasterizer::Setup* setups,
+                     const std::uint32_t* order, std::size_t count, int rowBegin, int rowEnd,
+                     RasterCounters& counters) {
+    // Counted on this thread's own stack and added once: a count bumped per chunk on a cache
+    // line another thread writes too halves both threads' speed.
+    RasterCounters local;
+    PixelPipe pipe(context, local);
+    for (std::size_t n = 0; n < count; ++n) {
+        const Rasterizer::Setup& s = setups[order != nullptr ? order[n] : n];
         const int first = s.minY > rowBegin ? s.minY : rowBegin;
         const int last = s.maxY < rowEnd - 1 ? s.maxY : rowEnd - 1;
         if (first > last) {
             continue;
         }
-        // This thread's bands among those the primitive touches.
-        int band = (first - rowBegin) / bandRows;
-        band += ((index - band) % count + count) % count;
-        bool begun = false;
-        for (; rowBegin + band * bandRows <= last; band += count) {
-            const int top = rowBegin + band * bandRows;
-            const int bottom = top + bandRows < rowEnd ? top + bandRows : rowEnd;
-            if (!begun) {
-                pipe.Begin(s);
-                begun = true;
-            }
-            switch (s.kind) {
-            case PrimitiveKind::Triangle:
-                DrawTriangle(pipe, s, top, bottom);
-                break;
-            case PrimitiveKind::Line:
-                DrawLine(pipe, s, top, bottom);
-                break;
-            case PrimitiveKind::Point:
-                pipe.Shade(s, s.minX, s.minY, 0.0f, 0.0f);
-                break;
-            }
+        pipe.Begin(s);
+        switch (s.kind) {
+        case PrimitiveKind::Triangle:
+            DrawTriangle(pipe, s, first, last + 1);
+            break;
+        case PrimitiveKind::Line:
+            DrawLine(pipe, s, first, last + 1);
+            break;
+        case PrimitiveKind::Point:
+            pipe.Shade(s, s.minX, s.minY, 0.0f, 0.0f);
+            break;
         }
     }
+    counters.tested += local.tested;
+    counters.written += local.written;
+    counters.spanShaded += local.spanShaded;
 }
 
 } // namespace amv::gpu

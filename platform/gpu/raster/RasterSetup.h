@@ -3,7 +3,9 @@
 #include "platform/gpu/raster/RasterOps.h"
 #include "platform/gpu/raster/Rasterizer.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // What the rasteriser's front end hands to the pixel loops: primitives set up in fixed point
@@ -21,10 +23,19 @@ enum class PrimitiveKind : std::uint8_t {
     Point,
 };
 
-// A primitive ready for the pixel loops. Every value a pixel sees is computed from the pixel's
-// own coordinates (never stepped from a neighbour), so the split of rows between threads cannot
+// A primitive ready for the pixel loops. Every value a pixel sees is computed from its own row
+// (never stepped from a neighbouring row), so the split of whole rows between threads cannot
 // change a result.
 struct Rasterizer::Setup {
+    // The planes are left unset: only their first attributeCount values are ever written or
+    // read, and clearing them all cost more than setting up a small triangle.
+    Setup() {}
+    void ClearPlanes() {
+        std::memset(q0, 0, sizeof q0);
+        std::memset(d1, 0, sizeof d1);
+        std::memset(d2, 0, sizeof d2);
+    }
+
     PrimitiveKind kind = PrimitiveKind::Triangle;
     bool frontFacing = true;
     bool clockwise = true;
@@ -64,17 +75,12 @@ struct Rasterizer::Setup {
     float diw1 = 0.0f;
     float diw2 = 0.0f;
     int attributeCount = 0;
-    float q0[kMaxAttributes] = {};
-    float d1[kMaxAttributes] = {};
-    float d2[kMaxAttributes] = {};
+    float q0[kMaxAttributes];
+    float d1[kMaxAttributes];
+    float d2[kMaxAttributes];
     // Flat shading: the two colours of the provoking vertex, not interpolated.
     bool flat = false;
     float flatValues[kFlatAttributeCount] = {};
-};
-
-struct Rasterizer::Bin {
-    std::vector<Setup> setups;
-    std::uint64_t pixelArea = 0; // bounds area, to decide whether a second thread pays
 };
 
 // Per-draw constants the pixel loops read.
@@ -91,6 +97,8 @@ struct RasterContext {
     bool depthTest = false;  // depth buffer present and test on
     bool depthWrite = false; // depth buffer present, test on and writes on
     bool stencil = false;    // stencil buffer present and test on
+    // Pixels of a row that exist in every target the draw uses, whether or not it draws them.
+    int rowPixels = 0;
 
     const PipelineState* state = nullptr;
     BlendSetup blend{};
@@ -107,14 +115,35 @@ struct RasterCounters {
     std::uint64_t spanShaded = 0;
 };
 
-// Draws every primitive of the bin, in order, on rows [rowBegin, rowEnd).
-void RasterizeRows(const RasterContext& context, const std::vector<Rasterizer::Setup>& setups,
-                   int rowBegin, int rowEnd, RasterCounters& counters);
+// A run of consecutive primitives of a batch, set up by one thread, and for each band of rows
+// the setups that touch it, in order. Aligned so that two threads' lanes share no cache line.
+struct alignas(64) Rasterizer::Lane {
+    std::vector<Setup> setups;
+    std::vector<std::vector<std::uint32_t>> bands;
+    RasterStats stats;
+    std::uint64_t pixelArea = 0; // bounds area, to decide whether more threads pay
+};
 
-// As RasterizeRows, on the bands of bandRows rows from rowBegin whose number modulo count is
-// index: count threads with indices 0 to count - 1 share the rows, each owning whole rows.
-void RasterizeBands(const RasterContext& context, const std::vector<Rasterizer::Setup>& setups,
-                    int rowBegin, int rowEnd, int bandRows, int index, int count,
-                    RasterCounters& counters);
+struct Rasterizer::Bin {
+    std::vector<Lane> lanes;
+    int laneCount = 0;
+    int bandRows = 1;
+    int bandCount = 0;
+    // What the threads take next, and how many lanes are set up: on a line of their own, as
+    // every thread bumps them while reading the fields above.
+    alignas(64) std::atomic<int> nextLane{0};
+    std::atomic<int> lanesDone{0};
+    std::atomic<int> nextBand{0};
+    struct alignas(64) ThreadCounters {
+        RasterCounters counts;
+    };
+    ThreadCounters counters[kMaxThreads];
+};
+
+// Draws count setups, setups[0] onwards or setups[order[0]] onwards when order is given, one
+// after the other, on rows [rowBegin, rowEnd).
+void RasterizeSetups(const RasterContext& context, const Rasterizer::Setup* setups,
+                     const std::uint32_t* order, std::size_t count, int rowBegin, int rowEnd,
+                     RasterCounters& counters);
 
 } // namespace amv::gpu

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-// Helper threads that each take their share of a draw's rows. Kept alive between draws:
-// starting threads per draw would cost more than the rows they save.
+// Helper threads that each take their share of a draw. Kept alive between draws: starting
+// threads per draw would cost more than the rows they save. After a job a helper watches for
+// the next one a little while before it sleeps, since a frame's draws follow one another
+// closely and waking a sleeping thread takes longer than a small draw.
 
 namespace amv::gpu {
 
@@ -31,9 +34,11 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::function<void(int)> m_job;
-    unsigned m_generation = 0; // counts Runs, so that each helper takes each job once
-    int m_pending = 0;
-    bool m_quit = false;
+    std::atomic<unsigned> m_generation{0}; // counts Runs, so that each helper takes each job once
+    std::atomic<int> m_pending{0};
+    std::atomic<bool> m_quit{false};
+    int m_sleeping = 0;     // helpers waiting on m_wake, under m_mutex
+    bool m_waiting = false; // Wait sleeping on m_done, under m_mutex
     std::vector<std::thread> m_threads;
 };
 

@@ -6,8 +6,10 @@
 #include "platform/gpu/raster/RasterWorkers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace amv::gpu {
 
@@ -28,13 +30,17 @@ constexpr double kMinW = 1e-7;
 // Positions beyond this are refused as garbage: even double clipping cannot place them.
 constexpr float kMaxCoordinate = 1e12f;
 
-// Primitives gathered before the threads rasterise them: each batch costs the threads one wake
-// and one wait, which small triangles cannot pay back in batches of a few hundred.
-constexpr std::size_t kFlushSetups = 4096;
+// Primitives set up and drawn together: the threads wake and wait once per batch, and the
+// batch's setups stay in the processors' caches between setup and pixels.
+constexpr std::uint32_t kBatchPrimitives = 8192;
+// Primitives per lane, the unit of setup a thread takes at a time.
+constexpr std::uint32_t kLanePrimitives = 256;
+constexpr std::uint32_t kMaxLanes = kBatchPrimitives / kLanePrimitives;
+// Below this many pixels of bounds a batch of few primitives is drawn on the calling thread.
 constexpr std::uint64_t kThreadPixels = 32768;
-// Rows per band of the split over threads: small enough that the threads' shares even out
-// over a frame whose cost varies from top to bottom.
-constexpr int kBandRows = 8;
+// Rows per band, the unit of pixels a thread takes at a time: whole rows, so that every span
+// is drawn as one, whatever the number of threads.
+constexpr int kBandRows = 16;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -161,6 +167,31 @@ void Rasterizer::SetThreadCount(int count) {
     }
 }
 
+void Rasterizer::ForRanges(std::uint32_t count, std::uint32_t grain,
+                           const std::function<void(std::uint32_t, std::uint32_t)>& body) {
+    grain = grain > 0 ? grain : 1;
+    if (!m_workers || count <= grain) {
+        if (count > 0) {
+            body(0, count);
+        }
+        return;
+    }
+    std::atomic<std::uint64_t> next{0};
+    auto job = [&next, count, grain, &body](int) {
+        for (;;) {
+            const std::uint64_t first = next.fetch_add(grain, std::memory_order_relaxed);
+            if (first >= count) {
+                return;
+            }
+            const auto begin = static_cast<std::uint32_t>(first);
+            body(begin, count - begin > grain ? begin + grain : count);
+        }
+    };
+    m_workers->Run(job);
+    job(0);
+    m_workers->Wait();
+}
+
 bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
     const RasterViewport& vp = m_viewport;
     if (m_colour.bits == nullptr && m_depth.bits == nullptr) {
@@ -237,6 +268,10 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         c.depthTest = st.depthEnable;
         c.depthWrite = st.depthEnable && st.depthWrite;
         c.stencil = st.stencilEnable && m_depth.format == DepthFormat::D24S8;
+    }
+    c.rowPixels = m_colour.bits != nullptr ? m_colour.width : m_depth.width;
+    if (depthUsed) {
+        c.rowPixels = std::min(c.rowPixels, m_depth.width);
     }
     c.state = &m_state;
     c.blend = MakeBlendSetup(st);
@@ -362,34 +397,35 @@ void SetFlat(Rasterizer::Setup& s, const float* flatColours) {
 
 } // namespace
 
-void Rasterizer::SubmitTriangle(Frame& f, const RasterVertex* a, const RasterVertex* b,
-                                const RasterVertex* c, const RasterVertex* provoking) {
-    ++m_stats.primitivesIn;
+void Rasterizer::SubmitTriangle(const Frame& f, Lane& lane, const RasterVertex* a,
+                                const RasterVertex* b, const RasterVertex* c,
+                                const RasterVertex* provoking) {
+    ++lane.stats.primitivesIn;
     ClipVertex poly[PolygonClipper::kMaxVertices];
     if (!Load(*a, f.space, f.attributeCount, poly[0]) ||
         !Load(*b, f.space, f.attributeCount, poly[1]) ||
         !Load(*c, f.space, f.attributeCount, poly[2])) {
-        ++m_stats.rejected;
+        ++lane.stats.rejected;
         return;
     }
     const ClipVertex* corners[3] = {&poly[0], &poly[1], &poly[2]};
     const PolygonClipper::Side side = f.clipper.Classify(corners, 3);
     if (side == PolygonClipper::Side::Outside) {
-        ++m_stats.clippedAway;
+        ++lane.stats.clippedAway;
         return;
     }
     int count = 3;
     if (side == PolygonClipper::Side::Straddles) {
         count = f.clipper.ClipPolygon(poly, 3);
         if (count < 3) {
-            ++m_stats.clippedAway;
+            ++lane.stats.clippedAway;
             return;
         }
     }
     Projected p[PolygonClipper::kMaxVertices];
     for (int i = 0; i < count; ++i) {
         if (!Project(f, poly[i], p[i])) {
-            ++m_stats.rejected;
+            ++lane.stats.rejected;
             return;
         }
     }
@@ -401,33 +437,33 @@ void Rasterizer::SubmitTriangle(Frame& f, const RasterVertex* a, const RasterVer
             (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i + 1].x - p[0].x) * (p[i].y - p[0].y);
     }
     if (area == 0) {
-        ++m_stats.rejected;
+        ++lane.stats.rejected;
         return;
     }
     const bool clockwise = area > 0;
     const PipelineState& st = m_state;
     if ((st.cull == CullMode::Clockwise && clockwise) ||
         (st.cull == CullMode::CounterClockwise && !clockwise)) {
-        ++m_stats.culled;
+        ++lane.stats.culled;
         return;
     }
     const bool front = st.cull == CullMode::Clockwise ? !clockwise : clockwise;
     const float* flat = st.shade == ShadeMode::Flat ? provoking->attributes : nullptr;
 
     if (st.fill == FillMode::Point) {
-        SubmitPoint(f, a, flat, false);
-        SubmitPoint(f, b, flat, false);
-        SubmitPoint(f, c, flat, false);
-        ++m_stats.primitivesDrawn;
+        SubmitPoint(f, lane, a, flat, false);
+        SubmitPoint(f, lane, b, flat, false);
+        SubmitPoint(f, lane, c, flat, false);
+        ++lane.stats.primitivesDrawn;
         return;
     }
     if (st.fill == FillMode::Wireframe) {
         // The triangle's own edges, each clipped on its own; the closing vertex of each edge
         // is left to the next so that every corner is drawn once.
-        SubmitLine(f, a, b, false, flat, false);
-        SubmitLine(f, b, c, false, flat, false);
-        SubmitLine(f, c, a, false, flat, false);
-        ++m_stats.primitivesDrawn;
+        SubmitLine(f, lane, a, b, false, flat, false);
+        SubmitLine(f, lane, b, c, false, flat, false);
+        SubmitLine(f, lane, c, a, false, flat, false);
+        ++lane.stats.primitivesDrawn;
         return;
     }
 
@@ -461,7 +497,7 @@ void Rasterizer::SubmitTriangle(Frame& f, const RasterVertex* a, const RasterVer
         if (minX > maxX || minY > maxY) {
             continue;
         }
-        Setup& s = m_bin->setups.emplace_back();
+        Setup& s = lane.setups.emplace_back();
         s.kind = PrimitiveKind::Triangle;
         s.clockwise = clockwise;
         s.frontFacing = front;
@@ -494,27 +530,25 @@ void Rasterizer::SubmitTriangle(Frame& f, const RasterVertex* a, const RasterVer
             const double slope = std::max(std::fabs(dzdx), std::fabs(dzdy));
             s.z0 = static_cast<float>(s.z0 + st.depthBias + st.slopeScaleDepthBias * slope);
         }
-        m_bin->pixelArea += static_cast<std::uint64_t>(maxX - minX + 1) *
-                            static_cast<std::uint64_t>(maxY - minY + 1);
+        lane.pixelArea += static_cast<std::uint64_t>(maxX - minX + 1) *
+                          static_cast<std::uint64_t>(maxY - minY + 1);
         drawn = true;
     }
     if (drawn) {
-        ++m_stats.primitivesDrawn;
-    }
-    if (m_bin->setups.size() >= kFlushSetups) {
-        Flush(f);
+        ++lane.stats.primitivesDrawn;
     }
 }
 
-void Rasterizer::SubmitLine(Frame& f, const RasterVertex* a, const RasterVertex* b, bool lastPixel,
-                            const float* flatColours, bool counted) {
+void Rasterizer::SubmitLine(const Frame& f, Lane& lane, const RasterVertex* a,
+                            const RasterVertex* b, bool lastPixel, const float* flatColours,
+                            bool counted) {
     if (counted) {
-        ++m_stats.primitivesIn;
+        ++lane.stats.primitivesIn;
     }
     ClipVertex ends[2];
     if (!Load(*a, f.space, f.attributeCount, ends[0]) ||
         !Load(*b, f.space, f.attributeCount, ends[1])) {
-        ++m_stats.rejected;
+        ++lane.stats.rejected;
         return;
     }
     const bool bInside = [&] {
@@ -522,23 +556,24 @@ void Rasterizer::SubmitLine(Frame& f, const RasterVertex* a, const RasterVertex*
         return f.clipper.AllInside(one, 1);
     }();
     if (!f.clipper.ClipSegment(ends[0], ends[1])) {
-        ++m_stats.clippedAway;
+        ++lane.stats.clippedAway;
         return;
     }
     // A clipped end is not the line's real end: its pixel is drawn by nothing else.
     lastPixel = lastPixel || !bInside;
     Projected p[2];
     if (!Project(f, ends[0], p[0]) || !Project(f, ends[1], p[1])) {
-        ++m_stats.rejected;
+        ++lane.stats.rejected;
         return;
     }
     const std::int64_t dx = p[1].x - p[0].x;
     const std::int64_t dy = p[1].y - p[0].y;
     if (dx == 0 && dy == 0) {
-        ++m_stats.rejected;
+        ++lane.stats.rejected;
         return;
     }
     Setup s;
+    s.ClearPlanes();
     s.kind = PrimitiveKind::Line;
     s.xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
     s.major0 = s.xMajor ? p[0].x : p[0].y;
@@ -595,43 +630,41 @@ void Rasterizer::SubmitLine(Frame& f, const RasterVertex* a, const RasterVertex*
     SetPlanes(s, f.attributeCount, ends[0], ends[1], ends[0]);
     SetFlat(s, flatColours);
     if (counted) {
-        ++m_stats.primitivesDrawn;
+        ++lane.stats.primitivesDrawn;
     }
-    m_bin->pixelArea +=
+    lane.pixelArea +=
         static_cast<std::uint64_t>(s.first > s.last ? s.first - s.last : s.last - s.first) + 1;
-    m_bin->setups.push_back(s);
-    if (m_bin->setups.size() >= kFlushSetups) {
-        Flush(f);
-    }
+    lane.setups.push_back(s);
 }
 
-void Rasterizer::SubmitPoint(Frame& f, const RasterVertex* a, const float* flatColours,
-                             bool counted) {
+void Rasterizer::SubmitPoint(const Frame& f, Lane& lane, const RasterVertex* a,
+                             const float* flatColours, bool counted) {
     if (counted) {
-        ++m_stats.primitivesIn;
+        ++lane.stats.primitivesIn;
     }
     ClipVertex v;
     if (!Load(*a, f.space, f.attributeCount, v)) {
-        ++m_stats.rejected;
+        ++lane.stats.rejected;
         return;
     }
     const ClipVertex* one[1] = {&v};
     if (!f.clipper.AllInside(one, 1)) {
-        ++m_stats.clippedAway;
+        ++lane.stats.clippedAway;
         return;
     }
     Projected p;
     if (!Project(f, v, p)) {
-        ++m_stats.rejected;
+        ++lane.stats.rejected;
         return;
     }
     const std::int64_t x = FloorDiv(p.x + kSubpixelOne / 2, kSubpixelOne);
     const std::int64_t y = FloorDiv(p.y + kSubpixelOne / 2, kSubpixelOne);
     if (x < f.clip.left || x >= f.clip.right || y < f.clip.top || y >= f.clip.bottom) {
-        ++m_stats.clippedAway;
+        ++lane.stats.clippedAway;
         return;
     }
     Setup s;
+    s.ClearPlanes();
     s.kind = PrimitiveKind::Point;
     s.minX = s.maxX = static_cast<int>(x);
     s.minY = s.maxY = static_cast<int>(y);
@@ -645,70 +678,65 @@ void Rasterizer::SubmitPoint(Frame& f, const RasterVertex* a, const float* flatC
     s.diw1 = s.diw2 = 0.0f;
     SetFlat(s, flatColours);
     if (counted) {
-        ++m_stats.primitivesDrawn;
+        ++lane.stats.primitivesDrawn;
     }
-    m_bin->pixelArea += 1;
-    m_bin->setups.push_back(s);
-    if (m_bin->setups.size() >= kFlushSetups) {
-        Flush(f);
-    }
+    lane.pixelArea += 1;
+    lane.setups.push_back(s);
 }
 
-void Rasterizer::Flush(Frame& f) {
-    std::vector<Setup>& setups = m_bin->setups;
-    if (setups.empty()) {
-        return;
-    }
-    RasterCounters counters[kMaxThreads];
-    const int top = f.clip.top;
-    const int bottom = f.clip.bottom;
-    const int threads = m_threadCount;
-    if (threads > 1 && m_workers && m_bin->pixelArea >= kThreadPixels && bottom - top >= 2) {
-        // Each thread owns whole bands of rows, interleaved so that the work evens out, and
-        // sees every primitive in order, so no pixel's history depends on the split.
-        const RasterContext& context = f.context;
-        m_workers->Run([&context, &setups, top, bottom, threads, &counters](int index) {
-            RasterizeBands(context, setups, top, bottom, kBandRows, index, threads,
-                           counters[index]);
-        });
-        RasterizeBands(f.context, setups, top, bottom, kBandRows, 0, threads, counters[0]);
-        m_workers->Wait();
-    } else {
-        RasterizeRows(f.context, setups, top, bottom, counters[0]);
-    }
-    for (int k = 0; k < threads; ++k) {
-        m_stats.pixelsTested += counters[k].tested;
-        m_stats.pixelsWritten += counters[k].written;
-        m_stats.pixelsSpanShaded += counters[k].spanShaded;
-    }
-    setups.clear();
-    m_bin->pixelArea = 0;
-}
+namespace {
 
-template <typename Fetch>
-bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fetch fetch) {
-    // A primitive naming a missing vertex is counted and skipped.
-    auto missing = [this] {
-        ++m_stats.primitivesIn;
-        ++m_stats.rejected;
-    };
-    const bool flat = m_state.shade == ShadeMode::Flat;
+// Primitives of a draw of count vertices (or indices).
+std::uint32_t PrimitiveCount(PrimitiveType type, std::uint32_t count) {
     switch (type) {
     case PrimitiveType::PointList:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const RasterVertex* v = fetch(i);
+        return count;
+    case PrimitiveType::LineList:
+        return count / 2;
+    case PrimitiveType::LineStrip:
+        return count >= 2 ? count - 1 : 0;
+    case PrimitiveType::TriangleList:
+        return count / 3;
+    case PrimitiveType::TriangleStrip:
+    case PrimitiveType::TriangleFan:
+        return count >= 3 ? count - 2 : 0;
+    }
+    return 0;
+}
+
+void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+template <typename Fetch>
+void Rasterizer::SetupPrimitives(const Frame& f, Lane& lane, PrimitiveType type,
+                                 std::uint32_t count, std::uint32_t first, std::uint32_t last,
+                                 Fetch fetch) {
+    // A primitive naming a missing vertex is counted and skipped.
+    auto missing = [&lane] {
+        ++lane.stats.primitivesIn;
+        ++lane.stats.rejected;
+    };
+    const bool flat = m_state.shade == ShadeMode::Flat;
+    for (std::uint32_t p = first; p < last; ++p) {
+        switch (type) {
+        case PrimitiveType::PointList: {
+            const RasterVertex* v = fetch(p);
             if (v == nullptr) {
                 missing();
                 continue;
             }
-            SubmitPoint(f, v, nullptr, true);
+            SubmitPoint(f, lane, v, nullptr, true);
+            break;
         }
-        break;
-    case PrimitiveType::LineList:
-    case PrimitiveType::LineStrip: {
-        const bool strip = type == PrimitiveType::LineStrip;
-        const std::uint32_t step = strip ? 1 : 2;
-        for (std::uint32_t i = 0; i + 1 < count; i += step) {
+        case PrimitiveType::LineList:
+        case PrimitiveType::LineStrip: {
+            const bool strip = type == PrimitiveType::LineStrip;
+            const std::uint32_t i = strip ? p : 2 * p;
             const RasterVertex* a = fetch(i);
             const RasterVertex* b = fetch(i + 1);
             if (a == nullptr || b == nullptr) {
@@ -717,15 +745,13 @@ bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fet
             }
             // Inside a strip the joint pixel belongs to the next segment.
             const bool lastPixel = m_state.lastPixel && (!strip || i + 2 == count);
-            SubmitLine(f, a, b, lastPixel, flat ? a->attributes : nullptr, true);
+            SubmitLine(f, lane, a, b, lastPixel, flat ? a->attributes : nullptr, true);
+            break;
         }
-        break;
-    }
-    case PrimitiveType::TriangleList:
-    case PrimitiveType::TriangleStrip:
-    case PrimitiveType::TriangleFan: {
-        const std::uint32_t step = type == PrimitiveType::TriangleList ? 3 : 1;
-        for (std::uint32_t i = 0; i + 2 < count; i += step) {
+        case PrimitiveType::TriangleList:
+        case PrimitiveType::TriangleStrip:
+        case PrimitiveType::TriangleFan: {
+            const std::uint32_t i = type == PrimitiveType::TriangleList ? 3 * p : p;
             const RasterVertex* v[3];
             const RasterVertex* provoking;
             if (type == PrimitiveType::TriangleFan) {
@@ -750,14 +776,156 @@ bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fet
                 missing();
                 continue;
             }
-            SubmitTriangle(f, v[0], v[1], v[2], provoking);
+            SubmitTriangle(f, lane, v[0], v[1], v[2], provoking);
+            break;
         }
-        break;
+        }
     }
-    default:
-        return false;
+}
+
+void Rasterizer::BinLane(const Frame& f, Lane& lane) const {
+    const Bin& bin = *m_bin;
+    if (static_cast<int>(lane.bands.size()) < bin.bandCount) {
+        lane.bands.resize(static_cast<std::size_t>(bin.bandCount));
     }
-    Flush(f);
+    for (int b = 0; b < bin.bandCount; ++b) {
+        lane.bands[static_cast<std::size_t>(b)].clear();
+    }
+    const int top = f.clip.top;
+    for (std::size_t n = 0; n < lane.setups.size(); ++n) {
+        const Setup& s = lane.setups[n];
+        const int first = (std::max(s.minY, top) - top) / bin.bandRows;
+        const int last = std::min((s.maxY - top) / bin.bandRows, bin.bandCount - 1);
+        for (int b = first; b <= last; ++b) {
+            lane.bands[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(n));
+        }
+    }
+}
+
+void Rasterizer::DrawBand(const Frame& f, int band, RasterCounters& counters) const {
+    const Bin& bin = *m_bin;
+    const int top = f.clip.top + band * bin.bandRows;
+    const int bottom = std::min(top + bin.bandRows, f.clip.bottom);
+    // Lanes hold consecutive runs of the draw's primitives: taken in turn, every pixel sees
+    // the primitives in draw order, whichever thread owns the band.
+    for (int k = 0; k < bin.laneCount; ++k) {
+        const Lane& lane = bin.lanes[static_cast<std::size_t>(k)];
+        const std::vector<std::uint32_t>& list = lane.bands[static_cast<std::size_t>(band)];
+        if (!list.empty()) {
+            RasterizeSetups(f.context, lane.setups.data(), list.data(), list.size(), top, bottom,
+                            counters);
+        }
+    }
+}
+
+template <typename Fetch>
+void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t count,
+                           std::uint32_t first, std::uint32_t last, Fetch fetch) {
+    Bin& bin = *m_bin;
+    const int threads = m_workers ? m_threadCount : 1;
+    const std::uint32_t primitives = last - first;
+    // Few primitives are set up here: waking the helpers costs more than they would save.
+    const int lanes = threads > 1 && primitives >= 2 * kLanePrimitives
+                          ? static_cast<int>(std::min<std::uint32_t>(
+                                (primitives + kLanePrimitives - 1) / kLanePrimitives, kMaxLanes))
+                          : 1;
+    if (static_cast<int>(bin.lanes.size()) < lanes) {
+        bin.lanes.resize(static_cast<std::size_t>(lanes));
+    }
+    bin.laneCount = lanes;
+    bin.bandRows = kBandRows;
+    bin.bandCount = (f.clip.bottom - f.clip.top + kBandRows - 1) / kBandRows;
+    for (int k = 0; k < lanes; ++k) {
+        Lane& lane = bin.lanes[static_cast<std::size_t>(k)];
+        lane.setups.clear();
+        // One setup for most primitives: grown here, once, rather than by many doublings.
+        lane.setups.reserve(primitives / static_cast<std::uint32_t>(lanes) + 1);
+        lane.stats = {};
+        lane.pixelArea = 0;
+    }
+    auto setupLane = [this, &f, &bin, type, count, first, primitives, lanes, &fetch](int k) {
+        Lane& lane = bin.lanes[static_cast<std::size_t>(k)];
+        const auto share = [primitives, lanes](int n) {
+            return static_cast<std::uint32_t>(std::uint64_t{primitives} *
+                                              static_cast<std::uint64_t>(n) /
+                                              static_cast<std::uint64_t>(lanes));
+        };
+        SetupPrimitives(f, lane, type, count, first + share(k), first + share(k + 1), fetch);
+        if (lanes > 1 || m_threadCount > 1) {
+            BinLane(f, lane);
+        }
+    };
+    for (int k = 0; k < kMaxThreads; ++k) {
+        bin.counters[k].counts = {};
+    }
+    bool threaded = false;
+    if (lanes == 1) {
+        setupLane(0);
+        threaded = threads > 1 && bin.lanes[0].pixelArea >= kThreadPixels;
+        if (!threaded) {
+            const Lane& lane = bin.lanes[0];
+            RasterizeSetups(f.context, lane.setups.data(), nullptr, lane.setups.size(), f.clip.top,
+                            f.clip.bottom, bin.counters[0].counts);
+        }
+    }
+    if (lanes > 1 || threaded) {
+        // Lanes first, then bands, each taken by whichever thread asks next, so that a helper
+        // slow to wake or taken off its core by the system holds up nobody.
+        bin.nextLane.store(lanes > 1 ? 0 : lanes, std::memory_order_relaxed);
+        bin.lanesDone.store(lanes > 1 ? 0 : lanes, std::memory_order_relaxed);
+        bin.nextBand.store(0, std::memory_order_relaxed);
+        auto job = [this, &f, &bin, lanes, &setupLane](int thread) {
+            for (;;) {
+                const int k = bin.nextLane.fetch_add(1, std::memory_order_relaxed);
+                if (k >= lanes) {
+                    break;
+                }
+                setupLane(k);
+                bin.lanesDone.fetch_add(1, std::memory_order_release);
+            }
+            for (int spin = 0; bin.lanesDone.load(std::memory_order_acquire) < lanes; ++spin) {
+                if (spin < 4096) {
+                    SpinPause();
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+            for (;;) {
+                const int band = bin.nextBand.fetch_add(1, std::memory_order_relaxed);
+                if (band >= bin.bandCount) {
+                    break;
+                }
+                DrawBand(f, band, bin.counters[thread].counts);
+            }
+        };
+        m_workers->Run(job);
+        job(0);
+        m_workers->Wait();
+    }
+    for (int k = 0; k < lanes; ++k) {
+        const RasterStats& s = bin.lanes[static_cast<std::size_t>(k)].stats;
+        m_stats.primitivesIn += s.primitivesIn;
+        m_stats.primitivesDrawn += s.primitivesDrawn;
+        m_stats.culled += s.culled;
+        m_stats.clippedAway += s.clippedAway;
+        m_stats.rejected += s.rejected;
+    }
+    for (int k = 0; k < threads; ++k) {
+        const RasterCounters& c = bin.counters[k].counts;
+        m_stats.pixelsTested += c.tested;
+        m_stats.pixelsWritten += c.written;
+        m_stats.pixelsSpanShaded += c.spanShaded;
+    }
+}
+
+template <typename Fetch>
+bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fetch fetch) {
+    const std::uint32_t primitives = PrimitiveCount(type, count);
+    for (std::uint32_t first = 0; first < primitives; first += kBatchPrimitives) {
+        const std::uint32_t last =
+            primitives - first > kBatchPrimitives ? first + kBatchPrimitives : primitives;
+        DrawBatch(f, type, count, first, last, fetch);
+    }
     return true;
 }
 

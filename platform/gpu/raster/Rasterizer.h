@@ -3,17 +3,20 @@
 #include "platform/gpu/raster/RasterTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // The CPU rasteriser behind the graphics device. The device decodes its states, fetches and
 // transforms vertices, and hands primitives here; everything from clipping to the blended write
 // happens in this class. Frames are bit-exact: positions snap to 1/256 pixel, coverage uses
-// integer edge functions with the top-left rule, and every pixel's value is computed from its
-// own coordinates, so the split over threads never changes a byte.
+// integer edge functions with the top-left rule, and every row's values are computed from that
+// row alone. Threads set up runs of consecutive primitives and then draw bands of whole rows,
+// each band's primitives in draw order, so the split over threads never changes a byte.
 
 namespace amv::gpu {
 
 class RasterWorkers;
+struct RasterCounters;
 
 struct ColourTarget {
     void* bits = nullptr;
@@ -64,6 +67,11 @@ public:
     static constexpr int kMaxThreads = 64;
     void SetThreadCount(int count);
     int GetThreadCount() const { return m_threadCount; }
+    // Runs body(first, last) over [0, count) in ranges of up to grain, on this rasteriser's
+    // threads when there are several ranges, and returns when all are done. The ranges may run
+    // at the same time, in any order.
+    void ForRanges(std::uint32_t count, std::uint32_t grain,
+                   const std::function<void(std::uint32_t, std::uint32_t)>& body);
 
     // Draws every complete primitive of the vertices. False when nothing can be drawn at all
     // (no colour target, null vertices, an unknown primitive type); bad primitives are skipped.
@@ -83,6 +91,7 @@ public:
     void ResetStats() { m_stats = {}; }
 
     struct Setup;
+    struct Lane;
     struct Bin;
     struct Frame;
 
@@ -90,12 +99,22 @@ private:
     bool BeginFrame(Frame& frame, VertexSpace space) const;
     template <typename Fetch>
     bool Assemble(Frame& frame, PrimitiveType type, std::uint32_t count, Fetch fetch);
-    void SubmitTriangle(Frame& frame, const RasterVertex* a, const RasterVertex* b,
-                        const RasterVertex* c, const RasterVertex* provoking);
-    void SubmitLine(Frame& frame, const RasterVertex* a, const RasterVertex* b, bool lastPixel,
-                    const float* flatColours, bool counted);
-    void SubmitPoint(Frame& frame, const RasterVertex* a, const float* flatColours, bool counted);
-    void Flush(Frame& frame);
+    // Sets up, bins and draws primitives [first, last) of a draw of count vertices.
+    template <typename Fetch>
+    void DrawBatch(const Frame& frame, PrimitiveType type, std::uint32_t count, std::uint32_t first,
+                   std::uint32_t last, Fetch fetch);
+    template <typename Fetch>
+    void SetupPrimitives(const Frame& frame, Lane& lane, PrimitiveType type, std::uint32_t count,
+                         std::uint32_t first, std::uint32_t last, Fetch fetch);
+    void BinLane(const Frame& frame, Lane& lane) const;
+    void DrawBand(const Frame& frame, int band, RasterCounters& counters) const;
+    void SubmitTriangle(const Frame& frame, Lane& lane, const RasterVertex* a,
+                        const RasterVertex* b, const RasterVertex* c,
+                        const RasterVertex* provoking);
+    void SubmitLine(const Frame& frame, Lane& lane, const RasterVertex* a, const RasterVertex* b,
+                    bool lastPixel, const float* flatColours, bool counted);
+    void SubmitPoint(const Frame& frame, Lane& lane, const RasterVertex* a,
+                     const float* flatColours, bool counted);
 
     ColourTarget m_colour;
     DepthTarget m_depth;

@@ -24,6 +24,20 @@ inline const VertexElement kScreenElements[] = {
     kDeclEnd,
 };
 
+// Pre-transformed, coloured, one coordinate set.
+struct TexturedVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+
+inline const VertexElement kTexturedElements[] = {
+    {0, 0, DeclType::Float4, DeclMethod::Default, DeclUsage::PositionT, 0},
+    {0, 16, DeclType::Color, DeclMethod::Default, DeclUsage::Color, 0},
+    {0, 20, DeclType::Float2, DeclMethod::Default, DeclUsage::TexCoord, 0},
+    kDeclEnd,
+};
+
 struct LitVertex {
     float x, y, z;
     float nx, ny, nz;

@@ -17,19 +17,6 @@
 namespace amv::gpu::test {
 namespace {
 
-struct TexturedVertex {
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
-
-const VertexElement kTexturedElements[] = {
-    {0, 0, DeclType::Float4, DeclMethod::Default, DeclUsage::PositionT, 0},
-    {0, 16, DeclType::Color, DeclMethod::Default, DeclUsage::Color, 0},
-    {0, 20, DeclType::Float2, DeclMethod::Default, DeclUsage::TexCoord, 0},
-    kDeclEnd,
-};
-
 struct SpanCase {
     const char* name;
     uint32_t filter;
