@@ -11,6 +11,7 @@
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/raster/RasterTypes.h"
+#include "platform/gpu/raster/Rasterizer.h"
 #include "platform/os/PhysicalMemory.h"
 #include "render/ral/RALMeshBuffers.h"
 #include "render/ral/d3d/RALBuffersD3D.h"
@@ -22,6 +23,7 @@
 #include "render/ral/d3d/RALTextureLoaderD3D.h"
 #include "render/ral/d3d/RALVertexDescriptionD3D.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -284,6 +286,10 @@ RALStatus RALDeviceD3D::Init(const RALWindowContext* context, RALDeviceSettings*
     m_present = m_device->GetSwapSettings();
     settings->backBufferWidth = static_cast<int32_t>(m_present.width);
     settings->backBufferHeight = static_cast<int32_t>(m_present.height);
+    // A graphics card draws in parallel; the CPU device does so on every core. The picture
+    // is the same whatever the count.
+    m_device->GetRasterizer().SetThreadCount(
+        static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     m_stateCache = std::make_unique<RALStateCache>(m_device);
     m_window = context->window;
     ResetTextureTransforms();

@@ -2,8 +2,12 @@
 
 #include "core/math/Matrix44.h"
 #include "platform/gpu/StateNumbers.h"
+#include "platform/gpu/raster/Rasterizer.h"
 #include "platform/os/PhysicalMemory.h"
 #include "render/ral/d3d/RALStateCache.h"
+
+#include <algorithm>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -98,6 +102,9 @@ TEST_F(RalDeviceTest, PresentParametersFollowTheSettings) {
     EXPECT_EQ(m_settings.backBufferHeight, 48);
     EXPECT_TRUE(m_device->IsWireframe());
     EXPECT_EQ(m_device->GetDepthFormat(), RALFormat::D24S8);
+    // The device draws on every core the machine has.
+    EXPECT_EQ(m_device->GetNativeDevice()->GetRasterizer().GetThreadCount(),
+              static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     m_device->Release();
 
     m_settings.vsync = true;
