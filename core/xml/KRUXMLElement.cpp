@@ -7,6 +7,11 @@
 #include "core/xml/XMLPrintSink.h"
 #include "core/xml/XMLReader.h"
 
+#include <utility>
+
+// A document holds one per element it reads.
+static_assert(sizeof(KRUXMLElement) == 14 * sizeof(void*));
+
 KRUXMLElement* KRUXMLElement::Create(const StringToken& name) {
     XMLNodePools* origin = nullptr;
     void* block = XMLNodeMemory::Allocate(XMLPoolKind::Element, origin);
@@ -15,6 +20,9 @@ KRUXMLElement* KRUXMLElement::Create(const StringToken& name) {
     }
     auto* element = new (block) KRUXMLElement(name);
     element->m_origin = origin;
+    if (!name.IsNull()) {
+        element->NoteHeld();
+    }
     return element;
 }
 
@@ -35,8 +43,21 @@ const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
     if (p == nullptr || *p != '<') {
         return nullptr;
     }
-    p = ReadXmlName(p + 1, m_value);
-    if (p == nullptr || *p == '\0') {
+    const char* nameText = nullptr;
+    uint32_t nameLength = 0;
+    StringToken name;
+    p = ReadXmlName(p + 1, nameText, nameLength, name);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    if (nameText != nullptr) {
+        SetValueText(nameText, nameLength);
+    } else {
+        m_text = nullptr;
+        m_value = std::move(name);
+        NoteHeld();
+    }
+    if (*p == '\0') {
         return nullptr;
     }
     AttributeIndex index;
@@ -55,9 +76,8 @@ const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
             }
             // The content stops at "</" or at the end of the text; only this element's own end
             // tag, case and all, closes it.
-            const KRString& name = m_value.GetString();
-            const uint32_t length = name.GetLength();
-            if (p[0] != '<' || p[1] != '/' || !MatchPrefix(p + 2, name.CStr(), length, false) ||
+            const uint32_t length = ValueLength();
+            if (p[0] != '<' || p[1] != '/' || !MatchPrefix(p + 2, Value(), length, false) ||
                 p[2 + length] != '>') {
                 return nullptr;
             }
@@ -78,6 +98,20 @@ const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
 }
 
 void KRUXMLElement::AddParsedAttribute(KRUXMLAttribute* attribute, AttributeIndex& index) {
+    if (m_overflowCount == 0) {
+        // The usual element: a few attributes, all in the inline slots.
+        for (uint32_t i = 0; i < m_inlineCount; ++i) {
+            if (m_inline[i]->SameNameAs(*attribute)) {
+                m_inline[i]->TakeValueFrom(*attribute);
+                delete attribute;
+                return;
+            }
+        }
+        if (m_inlineCount < kInlineAttributes && attribute->GetOrigin() == m_origin) {
+            m_inline[m_inlineCount++] = attribute;
+            return;
+        }
+    }
     // A few attributes are searched in place; past that, by name through an index, so that an
     // element with thousands of attributes still parses in linear time.
     constexpr uint32_t kSearchedInPlace = 16;
@@ -90,12 +124,14 @@ void KRUXMLElement::AddParsedAttribute(KRUXMLAttribute* attribute, AttributeInde
         index.reserve(count * 2);
         for (uint32_t i = 0; i < count; ++i) {
             KRUXMLAttribute* held = GetAttribute(i);
-            index.emplace(held->GetName().GetEntry(), held);
+            index.emplace(held->NameView(), held);
         }
     }
-    const auto [at, added] = index.emplace(attribute->GetName().GetEntry(), attribute);
+    const auto [at, added] = index.emplace(attribute->NameView(), attribute);
     if (added) {
-        AppendAttribute(attribute);
+        if (!AppendAttribute(attribute)) {
+            index.erase(at);
+        }
     } else {
         at->second->TakeValueFrom(*attribute);
         delete attribute;
@@ -144,17 +180,18 @@ const char* KRUXMLElement::ReadContent(const char* position, uint32_t depth) {
 }
 
 void KRUXMLElement::PrintNode(XMLPrintSink& sink, uint32_t depth) const {
-    if (m_value.IsEmpty()) {
+    const uint32_t nameLength = ValueLength();
+    if (nameLength == 0) {
         return;
     }
-    const KRString& name = m_value.GetString();
+    const char* name = Value();
     sink.WriteIndent(depth);
     sink.WriteChar('<');
-    sink.Write(name.CStr(), name.GetLength());
+    sink.Write(name, nameLength);
     const uint32_t count = GetAttributeCount();
     for (uint32_t i = 0; i < count; ++i) {
         const KRUXMLAttribute* attribute = GetAttribute(i);
-        if (attribute->GetName().IsEmpty()) {
+        if (!attribute->HasNameText()) {
             continue;
         }
         sink.WriteChar(' ');
@@ -183,6 +220,6 @@ void KRUXMLElement::PrintNode(XMLPrintSink& sink, uint32_t depth) const {
         sink.WriteIndent(depth);
     }
     sink.Write("</", 2);
-    sink.Write(name.CStr(), name.GetLength());
+    sink.Write(name, nameLength);
     sink.WriteChar('>');
 }

@@ -3,6 +3,7 @@
 #include "core/xml/KRUXMLNode.h"
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -77,7 +78,7 @@ public:
 
 private:
     // Attributes of the element being parsed by name, built once there are many.
-    using AttributeIndex = std::unordered_map<const StringTokenEntry*, KRUXMLAttribute*>;
+    using AttributeIndex = std::unordered_map<std::string_view, KRUXMLAttribute*>;
 
     // AddAttribute's rule for the parser: a repeated name keeps its first place and takes the
     // last value.

@@ -14,6 +14,9 @@ KRUXMLText* KRUXMLText::Create(const char* text) {
     }
     auto* node = new (block) KRUXMLText(text);
     node->m_origin = origin;
+    if (text != nullptr) {
+        node->NoteHeld();
+    }
     return node;
 }
 
@@ -42,6 +45,7 @@ const char* KRUXMLText::Parse(const char* position, uint32_t /*depth*/) {
             SetValueText(copy, length);
         } else {
             m_value.AssignSpan(XMLScratchBuffer::Data(), length);
+            NoteHeld();
         }
     }
     return end != nullptr ? end - 1 : nullptr;

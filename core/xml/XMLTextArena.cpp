@@ -55,6 +55,7 @@ void XMLTextArena::Clear() {
     }
     m_cursor = nullptr;
     m_end = nullptr;
+    m_nodes.ForgetHeld();
 }
 
 XMLTextArena::Scope::Scope(XMLTextArena* arena) : m_previous(s_active) {

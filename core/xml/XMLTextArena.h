@@ -51,7 +51,8 @@ public:
     // The set that nodes whose blocks come from this arena name as their origin. Giving a
     // block back does nothing: the memory goes with the arena.
     XMLNodePools* NodeOrigin() { return &m_nodes; }
-    // Frees every text and block.
+    const XMLNodePools* NodeOrigin() const { return &m_nodes; }
+    // Frees every text and block; the node set holds nothing any more.
     void Clear();
 
     // The arena that the parser stores values in now; null outside a document's parse, when
