@@ -2,6 +2,7 @@
 
 #include "core/strings/KRString.h"
 #include "core/xml/XMLNodePools.h"
+#include "core/xml/XMLTextArena.h"
 
 #include <cstring>
 
@@ -12,7 +13,10 @@ static_assert(sizeof(KRUXMLAttribute) == 5 * sizeof(void*));
 
 KRUXMLAttribute* KRUXMLAttribute::Create(const StringToken& name) {
     XMLNodePools* origin = nullptr;
-    void* block = XMLNodeMemory::Allocate(XMLPoolKind::Attribute, origin);
+    void* block = XMLTextArena::AllocateNode(sizeof(KRUXMLAttribute), origin);
+    if (block == nullptr) {
+        block = XMLNodeMemory::Allocate(XMLPoolKind::Attribute, origin);
+    }
     if (block == nullptr) {
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include "core/xml/XMLNodePools.h"
 #include "core/xml/XMLPrintSink.h"
 #include "core/xml/XMLReader.h"
+#include "core/xml/XMLTextArena.h"
 
 #include <utility>
 
@@ -14,7 +15,10 @@ static_assert(sizeof(KRUXMLElement) == 14 * sizeof(void*));
 
 KRUXMLElement* KRUXMLElement::Create(const StringToken& name) {
     XMLNodePools* origin = nullptr;
-    void* block = XMLNodeMemory::Allocate(XMLPoolKind::Element, origin);
+    void* block = XMLTextArena::AllocateNode(sizeof(KRUXMLElement), origin);
+    if (block == nullptr) {
+        block = XMLNodeMemory::Allocate(XMLPoolKind::Element, origin);
+    }
     if (block == nullptr) {
         return nullptr;
     }

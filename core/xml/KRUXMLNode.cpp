@@ -302,7 +302,9 @@ KRUXMLNode* KRUXMLNode::Identify(const char*& position, bool& atEnd) {
         return nullptr;
     }
     atEnd = false;
-    if (IsAlpha(p[1]) || p[1] == '_') {
+    // An ASCII letter or '_' (inline: this runs before every node).
+    const auto folded = static_cast<unsigned char>(p[1] | 0x20);
+    if (static_cast<unsigned>(folded - 'a') < 26u || p[1] == '_') {
         // The common case first: an element's start tag.
         KRUXMLNode* element = KRUXMLElement::Create(StringToken());
         if (element == nullptr) {

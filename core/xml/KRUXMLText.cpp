@@ -8,7 +8,10 @@
 
 KRUXMLText* KRUXMLText::Create(const char* text) {
     XMLNodePools* origin = nullptr;
-    void* block = XMLNodeMemory::Allocate(XMLPoolKind::Text, origin);
+    void* block = XMLTextArena::AllocateNode(sizeof(KRUXMLText), origin);
+    if (block == nullptr) {
+        block = XMLNodeMemory::Allocate(XMLPoolKind::Text, origin);
+    }
     if (block == nullptr) {
         return nullptr;
     }
