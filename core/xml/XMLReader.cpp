@@ -81,7 +81,7 @@ uint8_t ClassOf(char ch) {
 // The first of a, b or NUL from p.
 #if defined(__SSE2__)
 const char* FindAny(const char* p, char a, char b) {
-    return ScanBlocks(
+    return ScanShortRun(
         p, [a, b](__m128i v) { return BytesEqual(v, a) | BytesEqual(v, b) | BytesEqual(v, '\0'); });
 }
 #else
@@ -119,11 +119,11 @@ unsigned SpaceMask(__m128i v) {
 }
 
 const char* SkipNameCharacters(const char* p) {
-    return ScanBlocks(p, [](__m128i v) { return ~NameMask(v); });
+    return ScanShortRun(p, [](__m128i v) { return ~NameMask(v); });
 }
 
 const char* SkipSpaceCharacters(const char* p) {
-    return ScanBlocks(p, [](__m128i v) { return ~SpaceMask(v); });
+    return ScanShortRun(p, [](__m128i v) { return ~SpaceMask(v); });
 }
 #else
 const char* SkipNameCharacters(const char* p) {
