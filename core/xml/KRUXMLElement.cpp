@@ -38,6 +38,25 @@ KRUXMLNode* KRUXMLElement::Clone() const {
     return clone;
 }
 
+// The usual element: a few attributes, all in the inline slots. Inline in the parse loop.
+[[gnu::always_inline]] inline bool KRUXMLElement::AddInlineAttribute(KRUXMLAttribute* attribute) {
+    if (m_overflowCount != 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < m_inlineCount; ++i) {
+        if (m_inline[i]->SameNameAs(*attribute)) {
+            m_inline[i]->TakeValueFrom(*attribute);
+            delete attribute;
+            return true;
+        }
+    }
+    if (m_inlineCount < kInlineAttributes && attribute->GetOrigin() == m_origin) {
+        m_inline[m_inlineCount++] = attribute;
+        return true;
+    }
+    return false;
+}
+
 const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
     using namespace XMLReader;
     if (depth > kMaxDepth) {
@@ -96,26 +115,14 @@ const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
             delete attribute;
             return nullptr;
         }
-        AddParsedAttribute(attribute, index);
+        if (!AddInlineAttribute(attribute)) {
+            AddParsedAttribute(attribute, index);
+        }
         p = next;
     }
 }
 
 void KRUXMLElement::AddParsedAttribute(KRUXMLAttribute* attribute, AttributeIndex& index) {
-    if (m_overflowCount == 0) {
-        // The usual element: a few attributes, all in the inline slots.
-        for (uint32_t i = 0; i < m_inlineCount; ++i) {
-            if (m_inline[i]->SameNameAs(*attribute)) {
-                m_inline[i]->TakeValueFrom(*attribute);
-                delete attribute;
-                return;
-            }
-        }
-        if (m_inlineCount < kInlineAttributes && attribute->GetOrigin() == m_origin) {
-            m_inline[m_inlineCount++] = attribute;
-            return;
-        }
-    }
     // A few attributes are searched in place; past that, by name through an index, so that an
     // element with thousands of attributes still parses in linear time.
     constexpr uint32_t kSearchedInPlace = 16;

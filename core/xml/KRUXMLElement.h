@@ -83,6 +83,9 @@ private:
     // AddAttribute's rule for the parser: a repeated name keeps its first place and takes the
     // last value.
     void AddParsedAttribute(KRUXMLAttribute* attribute, AttributeIndex& index);
+    // Its fast path: false when the attribute did not go to (or find its name in) the inline
+    // slots.
+    bool AddInlineAttribute(KRUXMLAttribute* attribute);
     // The attribute's value when it is present and not empty, else null.
     const char* PresentValue(const StringToken& name) const;
 };

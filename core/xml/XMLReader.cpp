@@ -308,7 +308,8 @@ __attribute__((no_sanitize("address"))) bool ReadShortName(const char* position,
 
 // The value's characters become the attribute's value: a copy kept by the document being
 // parsed when there is one, a token otherwise. An empty value is no value.
-void StoreValue(KRUXMLAttribute& attribute, const char* text, uint32_t length) {
+[[gnu::always_inline]] inline void StoreValue(KRUXMLAttribute& attribute, const char* text,
+                                              uint32_t length) {
     if (length == 0) {
         attribute.SetValue(StringToken());
         return;
