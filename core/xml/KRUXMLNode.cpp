@@ -31,6 +31,24 @@ XMLPoolKind PoolOf(uint32_t kind) {
     }
 }
 
+// The first attribute in order (the inline slots, then the overflow array) that matches.
+template <typename Matches>
+KRUXMLAttribute* FindFirst(KRUXMLAttribute* const* inlineSlots, uint32_t inlineCount,
+                           KRUXMLAttribute* const* overflow, uint32_t overflowCount,
+                           Matches matches) {
+    for (uint32_t i = 0; i < inlineCount; ++i) {
+        if (matches(*inlineSlots[i])) {
+            return inlineSlots[i];
+        }
+    }
+    for (uint32_t i = 0; i < overflowCount; ++i) {
+        if (matches(*overflow[i])) {
+            return overflow[i];
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 KRUXMLNode::~KRUXMLNode() {
@@ -180,31 +198,13 @@ KRUXMLAttribute* KRUXMLNode::GetAttribute(uint32_t index) const {
 }
 
 KRUXMLAttribute* KRUXMLNode::FindAttribute(const StringToken& name) const {
-    for (uint32_t i = 0; i < m_inlineCount; ++i) {
-        if (m_inline[i]->NameIs(name)) {
-            return m_inline[i];
-        }
-    }
-    for (uint32_t i = 0; i < m_overflowCount; ++i) {
-        if (m_overflow[i]->NameIs(name)) {
-            return m_overflow[i];
-        }
-    }
-    return nullptr;
+    return FindFirst(m_inline, m_inlineCount, m_overflow, m_overflowCount,
+                     [&name](const KRUXMLAttribute& held) { return held.NameIs(name); });
 }
 
 KRUXMLAttribute* KRUXMLNode::FindAttributeLike(const KRUXMLAttribute& like) const {
-    for (uint32_t i = 0; i < m_inlineCount; ++i) {
-        if (m_inline[i]->SameNameAs(like)) {
-            return m_inline[i];
-        }
-    }
-    for (uint32_t i = 0; i < m_overflowCount; ++i) {
-        if (m_overflow[i]->SameNameAs(like)) {
-            return m_overflow[i];
-        }
-    }
-    return nullptr;
+    return FindFirst(m_inline, m_inlineCount, m_overflow, m_overflowCount,
+                     [&like](const KRUXMLAttribute& held) { return held.SameNameAs(like); });
 }
 
 KRUXMLAttribute* KRUXMLNode::GetOrCreateAttribute(const StringToken& name) {
