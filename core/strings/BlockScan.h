@@ -25,6 +25,22 @@ __attribute__((no_sanitize("address"))) inline const char* ScanBlocks(const char
     }
 }
 
+// ScanBlocks for runs that are mostly short (values, names, printed pieces): the 16 bytes from p
+// are tried first with one unaligned load when they lie in one page, which spares the shift of
+// the aligned block for a stop found there.
+template <typename Stops>
+__attribute__((no_sanitize("address"))) inline const char* ScanShortRun(const char* p,
+                                                                        Stops stops) {
+    constexpr uintptr_t kPage = 4096;
+    if ((reinterpret_cast<uintptr_t>(p) & (kPage - 1)) <= kPage - 16) {
+        const unsigned mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & 0xFFFFu;
+        if (mask != 0) {
+            return p + __builtin_ctz(mask);
+        }
+    }
+    return ScanBlocks(p, stops);
+}
+
 // Bit mask of the bytes of v equal to ch.
 inline unsigned BytesEqual(__m128i v, char ch) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(ch))));

@@ -48,6 +48,8 @@ KRUXMLDeclaration* KRUXMLDeclaration::Create() {
     }
     auto* node = new (block) KRUXMLDeclaration();
     node->m_origin = origin;
+    // Its attributes hold their names as tokens.
+    node->NoteHeld();
     return node;
 }
 

@@ -93,13 +93,29 @@ private:
 } // namespace
 
 KRUXMLDocument::~KRUXMLDocument() {
+    ClearTree();
+}
+
+void KRUXMLDocument::ClearTree() {
     ClearAttributes();
-    ClearChildren();
+    // A tree whose nodes all live in the arena and hold nothing goes with the arena's memory;
+    // otherwise every node is deleted.
+    const XMLNodePools* arena = m_texts.NodeOrigin();
+    bool arenaOnly = !arena->HoldsReferences();
+    for (const KRUXMLNode* child = m_firstChild; arenaOnly && child != nullptr;
+         child = child->NextSibling()) {
+        arenaOnly = child->GetOrigin() == arena;
+    }
+    if (arenaOnly) {
+        m_firstChild = nullptr;
+        m_lastChild = nullptr;
+    } else {
+        ClearChildren();
+    }
 }
 
 void KRUXMLDocument::Clear() {
-    ClearAttributes();
-    ClearChildren();
+    ClearTree();
     m_texts.Clear();
     m_value.Release();
     m_parsed = false;

@@ -37,6 +37,8 @@ public:
     void Clear();
 
 private:
+    // Deletes the attributes and the children.
+    void ClearTree();
     // Parses a buffer of length bytes followed by one spare byte, which becomes the NUL.
     void ParseBuffer(char* buffer, uint32_t length);
 

@@ -6,15 +6,27 @@
 #include "core/xml/XMLNodePools.h"
 #include "core/xml/XMLPrintSink.h"
 #include "core/xml/XMLReader.h"
+#include "core/xml/XMLTextArena.h"
+
+#include <utility>
+
+// A document holds one per element it reads.
+static_assert(sizeof(KRUXMLElement) == 14 * sizeof(void*));
 
 KRUXMLElement* KRUXMLElement::Create(const StringToken& name) {
     XMLNodePools* origin = nullptr;
-    void* block = XMLNodeMemory::Allocate(XMLPoolKind::Element, origin);
+    void* block = XMLTextArena::AllocateNode(sizeof(KRUXMLElement), origin);
+    if (block == nullptr) {
+        block = XMLNodeMemory::Allocate(XMLPoolKind::Element, origin);
+    }
     if (block == nullptr) {
         return nullptr;
     }
     auto* element = new (block) KRUXMLElement(name);
     element->m_origin = origin;
+    if (!name.IsNull()) {
+        element->NoteHeld();
+    }
     return element;
 }
 
@@ -26,6 +38,25 @@ KRUXMLNode* KRUXMLElement::Clone() const {
     return clone;
 }
 
+// The usual element: a few attributes, all in the inline slots. Inline in the parse loop.
+[[gnu::always_inline]] inline bool KRUXMLElement::AddInlineAttribute(KRUXMLAttribute* attribute) {
+    if (m_overflowCount != 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < m_inlineCount; ++i) {
+        if (m_inline[i]->SameNameAs(*attribute)) {
+            m_inline[i]->TakeValueFrom(*attribute);
+            delete attribute;
+            return true;
+        }
+    }
+    if (m_inlineCount < kInlineAttributes && attribute->GetOrigin() == m_origin) {
+        m_inline[m_inlineCount++] = attribute;
+        return true;
+    }
+    return false;
+}
+
 const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
     using namespace XMLReader;
     if (depth > kMaxDepth) {
@@ -35,8 +66,21 @@ const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
     if (p == nullptr || *p != '<') {
         return nullptr;
     }
-    p = ReadXmlName(p + 1, m_value);
-    if (p == nullptr || *p == '\0') {
+    const char* nameText = nullptr;
+    uint32_t nameLength = 0;
+    StringToken name;
+    p = ReadXmlName(p + 1, nameText, nameLength, name);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    if (nameText != nullptr) {
+        SetValueText(nameText, nameLength);
+    } else {
+        m_text = nullptr;
+        m_value = std::move(name);
+        NoteHeld();
+    }
+    if (*p == '\0') {
         return nullptr;
     }
     AttributeIndex index;
@@ -55,9 +99,8 @@ const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
             }
             // The content stops at "</" or at the end of the text; only this element's own end
             // tag, case and all, closes it.
-            const KRString& name = m_value.GetString();
-            const uint32_t length = name.GetLength();
-            if (p[0] != '<' || p[1] != '/' || !MatchPrefix(p + 2, name.CStr(), length, false) ||
+            const uint32_t length = ValueLength();
+            if (p[0] != '<' || p[1] != '/' || !MatchPrefix(p + 2, Value(), length, false) ||
                 p[2 + length] != '>') {
                 return nullptr;
             }
@@ -72,7 +115,9 @@ const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
             delete attribute;
             return nullptr;
         }
-        AddParsedAttribute(attribute, index);
+        if (!AddInlineAttribute(attribute)) {
+            AddParsedAttribute(attribute, index);
+        }
         p = next;
     }
 }
@@ -90,12 +135,14 @@ void KRUXMLElement::AddParsedAttribute(KRUXMLAttribute* attribute, AttributeInde
         index.reserve(count * 2);
         for (uint32_t i = 0; i < count; ++i) {
             KRUXMLAttribute* held = GetAttribute(i);
-            index.emplace(held->GetName().GetEntry(), held);
+            index.emplace(held->NameView(), held);
         }
     }
-    const auto [at, added] = index.emplace(attribute->GetName().GetEntry(), attribute);
+    const auto [at, added] = index.emplace(attribute->NameView(), attribute);
     if (added) {
-        AppendAttribute(attribute);
+        if (!AppendAttribute(attribute)) {
+            index.erase(at);
+        }
     } else {
         at->second->TakeValueFrom(*attribute);
         delete attribute;
@@ -144,17 +191,18 @@ const char* KRUXMLElement::ReadContent(const char* position, uint32_t depth) {
 }
 
 void KRUXMLElement::PrintNode(XMLPrintSink& sink, uint32_t depth) const {
-    if (m_value.IsEmpty()) {
+    const uint32_t nameLength = ValueLength();
+    if (nameLength == 0) {
         return;
     }
-    const KRString& name = m_value.GetString();
+    const char* name = Value();
     sink.WriteIndent(depth);
     sink.WriteChar('<');
-    sink.Write(name.CStr(), name.GetLength());
+    sink.Write(name, nameLength);
     const uint32_t count = GetAttributeCount();
     for (uint32_t i = 0; i < count; ++i) {
         const KRUXMLAttribute* attribute = GetAttribute(i);
-        if (attribute->GetName().IsEmpty()) {
+        if (!attribute->HasNameText()) {
             continue;
         }
         sink.WriteChar(' ');
@@ -183,6 +231,6 @@ void KRUXMLElement::PrintNode(XMLPrintSink& sink, uint32_t depth) const {
         sink.WriteIndent(depth);
     }
     sink.Write("</", 2);
-    sink.Write(name.CStr(), name.GetLength());
+    sink.Write(name, nameLength);
     sink.WriteChar('>');
 }

@@ -3,6 +3,7 @@
 #include "core/xml/KRUXMLNode.h"
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -77,11 +78,14 @@ public:
 
 private:
     // Attributes of the element being parsed by name, built once there are many.
-    using AttributeIndex = std::unordered_map<const StringTokenEntry*, KRUXMLAttribute*>;
+    using AttributeIndex = std::unordered_map<std::string_view, KRUXMLAttribute*>;
 
     // AddAttribute's rule for the parser: a repeated name keeps its first place and takes the
     // last value.
     void AddParsedAttribute(KRUXMLAttribute* attribute, AttributeIndex& index);
+    // Its fast path: false when the attribute did not go to (or find its name in) the inline
+    // slots.
+    bool AddInlineAttribute(KRUXMLAttribute* attribute);
     // The attribute's value when it is present and not empty, else null.
     const char* PresentValue(const StringToken& name) const;
 };

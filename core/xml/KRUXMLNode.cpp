@@ -12,6 +12,7 @@
 #include "core/xml/XMLPrintSink.h"
 #include "core/xml/XMLReader.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,24 @@ XMLPoolKind PoolOf(uint32_t kind) {
         // Documents and CDATA sections never come from a pool; their origin is null.
         return XMLPoolKind::Text;
     }
+}
+
+// The first attribute in order (the inline slots, then the overflow array) that matches.
+template <typename Matches>
+KRUXMLAttribute* FindFirst(KRUXMLAttribute* const* inlineSlots, uint32_t inlineCount,
+                           KRUXMLAttribute* const* overflow, uint32_t overflowCount,
+                           Matches matches) {
+    for (uint32_t i = 0; i < inlineCount; ++i) {
+        if (matches(*inlineSlots[i])) {
+            return inlineSlots[i];
+        }
+    }
+    for (uint32_t i = 0; i < overflowCount; ++i) {
+        if (matches(*overflow[i])) {
+            return overflow[i];
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -61,11 +80,21 @@ void KRUXMLNode::SetValueToken(const StringToken& value) {
     if (m_value != value) {
         m_value = value;
     }
+    if (!value.IsNull()) {
+        NoteHeld();
+    }
 }
 
 void KRUXMLNode::InternText() const {
     m_value.AssignSpan(m_text, m_textLength);
     m_text = nullptr;
+    NoteHeld();
+}
+
+void KRUXMLNode::NoteHeld() const {
+    if (m_origin != nullptr) {
+        m_origin->NoteHeld();
+    }
 }
 
 KRUXMLNode* KRUXMLNode::LastChild() const {
@@ -83,6 +112,9 @@ KRUXMLNode* KRUXMLNode::LinkEndChild(KRUXMLNode* node) {
 }
 
 void KRUXMLNode::AppendChild(KRUXMLNode*& tail, KRUXMLNode* node) {
+    if (node->m_origin != m_origin) {
+        NoteHeld();
+    }
     node->m_next = nullptr;
     if (tail == nullptr) {
         m_firstChild = node;
@@ -154,7 +186,7 @@ const KRUXMLText* KRUXMLNode::ToText() const {
 }
 
 uint32_t KRUXMLNode::GetAttributeCount() const {
-    return m_inlineCount + static_cast<uint32_t>(m_overflow.size());
+    return m_inlineCount + m_overflowCount;
 }
 
 KRUXMLAttribute* KRUXMLNode::GetAttribute(uint32_t index) const {
@@ -162,29 +194,25 @@ KRUXMLAttribute* KRUXMLNode::GetAttribute(uint32_t index) const {
         return m_inline[index];
     }
     index -= m_inlineCount;
-    return index < m_overflow.size() ? m_overflow[index] : nullptr;
+    return index < m_overflowCount ? m_overflow[index] : nullptr;
 }
 
 KRUXMLAttribute* KRUXMLNode::FindAttribute(const StringToken& name) const {
-    for (uint32_t i = 0; i < m_inlineCount; ++i) {
-        if (m_inline[i]->GetName() == name) {
-            return m_inline[i];
-        }
-    }
-    for (KRUXMLAttribute* attribute : m_overflow) {
-        if (attribute->GetName() == name) {
-            return attribute;
-        }
-    }
-    return nullptr;
+    return FindFirst(m_inline, m_inlineCount, m_overflow, m_overflowCount,
+                     [&name](const KRUXMLAttribute& held) { return held.NameIs(name); });
+}
+
+KRUXMLAttribute* KRUXMLNode::FindAttributeLike(const KRUXMLAttribute& like) const {
+    return FindFirst(m_inline, m_inlineCount, m_overflow, m_overflowCount,
+                     [&like](const KRUXMLAttribute& held) { return held.SameNameAs(like); });
 }
 
 KRUXMLAttribute* KRUXMLNode::GetOrCreateAttribute(const StringToken& name) {
     KRUXMLAttribute* attribute = FindAttribute(name);
     if (attribute == nullptr) {
         attribute = KRUXMLAttribute::Create(name);
-        if (attribute != nullptr) {
-            AppendAttribute(attribute);
+        if (attribute != nullptr && !AppendAttribute(attribute)) {
+            attribute = nullptr;
         }
     }
     return attribute;
@@ -194,7 +222,7 @@ void KRUXMLNode::AddAttribute(KRUXMLAttribute* attribute) {
     if (attribute == nullptr) {
         return;
     }
-    KRUXMLAttribute* existing = FindAttribute(attribute->GetName());
+    KRUXMLAttribute* existing = FindAttributeLike(*attribute);
     if (existing == nullptr) {
         AppendAttribute(attribute);
         return;
@@ -205,12 +233,30 @@ void KRUXMLNode::AddAttribute(KRUXMLAttribute* attribute) {
     }
 }
 
-void KRUXMLNode::AppendAttribute(KRUXMLAttribute* attribute) {
+bool KRUXMLNode::AppendAttribute(KRUXMLAttribute* attribute) {
+    if (attribute->GetOrigin() != m_origin) {
+        NoteHeld();
+    }
     if (m_inlineCount < kInlineAttributes) {
         m_inline[m_inlineCount++] = attribute;
-    } else {
-        m_overflow.push_back(attribute);
+        return true;
     }
+    if (m_overflowCount == m_overflowCapacity) {
+        const uint32_t capacity = m_overflowCapacity == 0 ? 4 : m_overflowCapacity * 2;
+        auto** grown = static_cast<KRUXMLAttribute**>(
+            std::realloc(static_cast<void*>(m_overflow), sizeof(KRUXMLAttribute*) * capacity));
+        if (grown == nullptr) {
+            // Without memory the attribute is lost, as a pool that cannot supply one loses it.
+            delete attribute;
+            return false;
+        }
+        m_overflow = grown;
+        m_overflowCapacity = capacity;
+        // The array lives on the heap.
+        NoteHeld();
+    }
+    m_overflow[m_overflowCount++] = attribute;
+    return true;
 }
 
 void KRUXMLNode::ClearAttributes() {
@@ -219,10 +265,13 @@ void KRUXMLNode::ClearAttributes() {
         m_inline[i] = nullptr;
     }
     m_inlineCount = 0;
-    for (KRUXMLAttribute* attribute : m_overflow) {
-        delete attribute;
+    for (uint32_t i = 0; i < m_overflowCount; ++i) {
+        delete m_overflow[i];
     }
-    std::vector<KRUXMLAttribute*>().swap(m_overflow);
+    std::free(static_cast<void*>(m_overflow));
+    m_overflow = nullptr;
+    m_overflowCount = 0;
+    m_overflowCapacity = 0;
 }
 
 void KRUXMLNode::CopyTo(KRUXMLNode& target) const {
@@ -253,7 +302,9 @@ KRUXMLNode* KRUXMLNode::Identify(const char*& position, bool& atEnd) {
         return nullptr;
     }
     atEnd = false;
-    if (IsAlpha(p[1]) || p[1] == '_') {
+    // An ASCII letter or '_' (inline: this runs before every node).
+    const auto folded = static_cast<unsigned char>(p[1] | 0x20);
+    if (static_cast<unsigned>(folded - 'a') < 26u || p[1] == '_') {
         // The common case first: an element's start tag.
         KRUXMLNode* element = KRUXMLElement::Create(StringToken());
         if (element == nullptr) {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <new>
-#include <vector>
 
 class IKRStream;
 class KRString;
@@ -111,36 +110,51 @@ public:
     XMLNodePools* GetOrigin() const { return m_origin; }
 
 protected:
-    explicit KRUXMLNode(uint32_t kind) : m_kind(kind) {}
+    explicit KRUXMLNode(uint32_t kind) : m_kind(static_cast<uint16_t>(kind)) {}
 
     // Appends node after tail (the last child, or null when there is none) in constant time.
     void AppendChild(KRUXMLNode*& tail, KRUXMLNode* node);
-    // Appends an attribute whose name the node does not hold yet.
-    void AppendAttribute(KRUXMLAttribute* attribute);
+    // Appends an attribute whose name the node does not hold yet. Without memory for it the
+    // attribute is deleted and the answer is false.
+    bool AppendAttribute(KRUXMLAttribute* attribute);
+    // The attribute whose name is the same text as attribute's, or null.
+    KRUXMLAttribute* FindAttributeLike(const KRUXMLAttribute& attribute) const;
+    // Tells the set the node came from that it now holds something to give back when it goes:
+    // a token reference, heap memory, a node or attribute of another set.
+    void NoteHeld() const;
+    // The value's length in bytes, without making a token of it.
+    uint32_t ValueLength() const {
+        return m_text != nullptr ? m_textLength : m_value.GetString().GetLength();
+    }
 
     // The value becomes text that a document keeps for its tree: length bytes followed by a
-    // NUL, not empty, interned only when asked for as a token.
+    // NUL, not empty, interned only when asked for as a token. Element names read by a
+    // document's parse are held so, as are texts.
     void SetValueText(const char* text, uint32_t length) {
         m_value.Release();
         m_text = text;
         m_textLength = length;
     }
 
-    uint32_t m_kind;
+    // A parsed document holds one per element: the fields are packed into 14 words.
+    uint16_t m_kind;
+    uint16_t m_inlineCount = 0;
+    uint32_t m_textLength = 0;
     // The value when it is a token; empty while the value is held as text.
     mutable StringToken m_value;
+    // The value's text while it has not been made a token.
+    mutable const char* m_text = nullptr;
     KRUXMLNode* m_next = nullptr;
     KRUXMLNode* m_firstChild = nullptr;
     // Kept so that appending a child is constant time for builders as well as the parser.
     KRUXMLNode* m_lastChild = nullptr;
-    uint32_t m_inlineCount = 0;
-    KRUXMLAttribute* m_inline[kInlineAttributes] = {};
-    std::vector<KRUXMLAttribute*> m_overflow;
     // The set the node's memory came from; null for the heap or a local object.
     XMLNodePools* m_origin = nullptr;
-    // The value's text while it has not been made a token.
-    mutable const char* m_text = nullptr;
-    uint32_t m_textLength = 0;
+    KRUXMLAttribute* m_inline[kInlineAttributes] = {};
+    // Attributes past the inline slots, in a heap array.
+    KRUXMLAttribute** m_overflow = nullptr;
+    uint32_t m_overflowCount = 0;
+    uint32_t m_overflowCapacity = 0;
 
 private:
     void InternText() const;

@@ -8,12 +8,18 @@
 
 KRUXMLText* KRUXMLText::Create(const char* text) {
     XMLNodePools* origin = nullptr;
-    void* block = XMLNodeMemory::Allocate(XMLPoolKind::Text, origin);
+    void* block = XMLTextArena::AllocateNode(sizeof(KRUXMLText), origin);
+    if (block == nullptr) {
+        block = XMLNodeMemory::Allocate(XMLPoolKind::Text, origin);
+    }
     if (block == nullptr) {
         return nullptr;
     }
     auto* node = new (block) KRUXMLText(text);
     node->m_origin = origin;
+    if (text != nullptr) {
+        node->NoteHeld();
+    }
     return node;
 }
 
@@ -42,6 +48,7 @@ const char* KRUXMLText::Parse(const char* position, uint32_t /*depth*/) {
             SetValueText(copy, length);
         } else {
             m_value.AssignSpan(XMLScratchBuffer::Data(), length);
+            NoteHeld();
         }
     }
     return end != nullptr ? end - 1 : nullptr;

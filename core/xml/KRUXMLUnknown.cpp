@@ -14,6 +14,9 @@ KRUXMLUnknown* KRUXMLUnknown::Create(const char* text) {
     }
     auto* node = new (block) KRUXMLUnknown(text);
     node->m_origin = origin;
+    if (text != nullptr) {
+        node->NoteHeld();
+    }
     return node;
 }
 
@@ -41,6 +44,7 @@ const char* KRUXMLUnknown::Parse(const char* position, uint32_t /*depth*/) {
     XMLScratchBuffer::Clear();
     XMLScratchBuffer::Append(start, static_cast<uint32_t>(p - start));
     XMLScratchBuffer::AssignTo(m_value);
+    NoteHeld();
     return *p == '>' ? p + 1 : p;
 }
 

@@ -37,11 +37,20 @@ public:
     // (a document's arena): then nodes going back skip the call.
     bool KeepsBlocks() const { return m_keepsBlocks; }
 
+    // Nodes and attributes of the set say so when they come to hold something that must be
+    // given back when they go (a token reference, heap memory, a node or attribute of another
+    // set). A set that frees its blocks all at once and was never told can let its nodes go
+    // without visiting them.
+    void NoteHeld() { m_held = true; }
+    bool HoldsReferences() const { return m_held; }
+    void ForgetHeld() { m_held = false; }
+
 protected:
     explicit XMLNodePools(bool keepsBlocks) : m_keepsBlocks(keepsBlocks) {}
 
 private:
     bool m_keepsBlocks = false;
+    bool m_held = false;
 };
 
 // A set whose pools differ only in their kind: the named operations become two by kind.

@@ -24,7 +24,7 @@ bool IsByteReference(const char* p) {
 // escapes.
 #if defined(__SSE2__)
 const char* FindStop(const char* p) {
-    return ScanBlocks(p, [](__m128i v) {
+    return ScanShortRun(p, [](__m128i v) {
         return BytesEqual(v, '\0') | BytesEqual(v, '"') | BytesEqual(v, '&') | BytesEqual(v, '\'') |
                BytesEqual(v, '<') | BytesEqual(v, '>');
     });

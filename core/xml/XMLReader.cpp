@@ -11,6 +11,7 @@
 #include "core/strings/KRString.h"
 
 #include <cstring>
+#include <utility>
 
 namespace XMLReader {
 namespace {
@@ -80,7 +81,7 @@ uint8_t ClassOf(char ch) {
 // The first of a, b or NUL from p.
 #if defined(__SSE2__)
 const char* FindAny(const char* p, char a, char b) {
-    return ScanBlocks(
+    return ScanShortRun(
         p, [a, b](__m128i v) { return BytesEqual(v, a) | BytesEqual(v, b) | BytesEqual(v, '\0'); });
 }
 #else
@@ -118,11 +119,11 @@ unsigned SpaceMask(__m128i v) {
 }
 
 const char* SkipNameCharacters(const char* p) {
-    return ScanBlocks(p, [](__m128i v) { return ~NameMask(v); });
+    return ScanShortRun(p, [](__m128i v) { return ~NameMask(v); });
 }
 
 const char* SkipSpaceCharacters(const char* p) {
-    return ScanBlocks(p, [](__m128i v) { return ~SpaceMask(v); });
+    return ScanShortRun(p, [](__m128i v) { return ~SpaceMask(v); });
 }
 #else
 const char* SkipNameCharacters(const char* p) {
@@ -164,13 +165,13 @@ bool SameBytes(const char* a, const char* b, uint32_t length) {
 }
 
 // Names read in this document so far, one per slot; see ParseScope. A slot keeps the first 16
-// bytes of its name (zero past the end) beside the token, so that a name found again is told
-// apart by two words, without reading the token's entry.
+// bytes of its name (zero past the end) beside the document's copy of the name, so that a name
+// found again is told apart by two words and shares the copy.
 constexpr uint32_t kNameSlots = 64;
 constexpr uint32_t kHeadBytes = 16;
 
 struct NameHead {
-    uint64_t words[2] = {};
+    alignas(16) uint64_t words[2] = {};
     uint32_t length = 0;
 
     bool operator==(const NameHead& other) const {
@@ -180,7 +181,10 @@ struct NameHead {
 
 struct CachedName {
     NameHead head;
-    StringToken token;
+    const char* text = nullptr;
+    // For a name shorter than 16 bytes, one bit for each of its bytes in a block compare's
+    // mask; 0 for longer names and empty slots.
+    uint32_t keep = 0;
 };
 
 CachedName g_names[kNameSlots];
@@ -222,20 +226,20 @@ __attribute__((no_sanitize("address"))) NameHead HeadOf(const char* text, uint32
     return head;
 }
 
-// The name of length bytes at text, whose head is head, from the cache or the token table.
-void InternName(StringToken& name, const char* text, uint32_t length, const NameHead& head) {
+// The document's copy of the name of length bytes at text, whose head is head: the copy made
+// for the same name earlier in the parse, else a new one. Null when the arena has no memory.
+const char* CopyName(XMLTextArena& arena, const char* text, uint32_t length, const NameHead& head) {
     const auto matches = [&](const CachedName& cached) {
         return cached.head == head &&
-               (length <= kHeadBytes || SameBytes(cached.token.GetString().GetData() + kHeadBytes,
-                                                  text + kHeadBytes, length - kHeadBytes));
+               (length <= kHeadBytes ||
+                SameBytes(cached.text + kHeadBytes, text + kHeadBytes, length - kHeadBytes));
     };
     // Names come in the same order element after element: the name that followed the last one
     // before is tried first, without hashing.
     const uint32_t guess = g_follower[g_lastSlot];
     if (matches(g_names[guess])) {
-        name = g_names[guess].token;
         g_lastSlot = guess;
-        return;
+        return g_names[guess].text;
     }
     const uint64_t mixed =
         (head.words[0] ^ (head.words[1] * 0x9E3779B97F4A7C15ull) ^ length) * 0xD6E8FEB86659FD93ull;
@@ -244,54 +248,68 @@ void InternName(StringToken& name, const char* text, uint32_t length, const Name
     g_lastSlot = slot;
     CachedName& cached = g_names[slot];
     if (matches(cached)) {
-        name = cached.token;
-        return;
+        return cached.text;
     }
-    name.AssignSpan(text, length);
-    cached.token = name;
-    cached.head = head;
-}
-
-void InternName(StringToken& name, const char* text, uint32_t length) {
-    if (g_parseDepth == 0 || length == 0) {
-        name.AssignSpan(text, length);
-        return;
+    const char* copy = arena.Store(text, length);
+    if (copy != nullptr) {
+        cached.text = copy;
+        cached.head = head;
+        cached.keep = length < kHeadBytes ? (1u << length) - 1 : 0;
     }
-    InternName(name, text, length, HeadOf(text, length));
+    return copy;
 }
 
 #if defined(__SSE2__)
-// A name shorter than 16 bytes at position, read with one load: its length and its head are
-// taken from the same block. Answers the end of the name, or null when the name may be longer
-// or the block would reach into the next page (the caller then reads it the long way).
-__attribute__((no_sanitize("address"))) const char* ReadShortName(const char* position,
-                                                                  StringToken& name) {
-    if ((reinterpret_cast<uintptr_t>(position) & (kPageSize - 1)) > kPageSize - kHeadBytes) {
+// The copy of the name expected next (the one that followed the last name before) when the
+// text at position is that name; null otherwise. One compare of a block, without measuring the
+// name first.
+__attribute__((no_sanitize("address"))) const char* ExpectedName(const char* position,
+                                                                 uint32_t& length) {
+    const CachedName& expected = g_names[g_follower[g_lastSlot]];
+    if (expected.keep == 0 ||
+        (reinterpret_cast<uintptr_t>(position) & (kPageSize - 1)) > kPageSize - kHeadBytes) {
         return nullptr;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position));
+    const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(expected.head.words));
+    const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, head)));
+    // The name's bytes match and the next one ends it (it is at most the text's NUL).
+    if ((equal & expected.keep) != expected.keep ||
+        (ClassOf(position[expected.head.length]) & (kLetter | kDigit | kNameExtra)) != 0) {
+        return nullptr;
+    }
+    g_lastSlot = g_follower[g_lastSlot];
+    length = expected.head.length;
+    return expected.text;
+}
+#endif
+
+#if defined(__SSE2__)
+// A name shorter than 16 bytes at position, read with one load: its length and its head are
+// taken from the same block. False when the name may be longer or the block would reach into
+// the next page (the caller then reads it the long way).
+__attribute__((no_sanitize("address"))) bool ReadShortName(const char* position, NameHead& head) {
+    if ((reinterpret_cast<uintptr_t>(position) & (kPageSize - 1)) > kPageSize - kHeadBytes) {
+        return false;
     }
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position));
     const unsigned stops = ~NameMask(v) & 0xFFFFu;
     if (stops == 0) {
-        return nullptr;
+        return false;
     }
     const auto length = static_cast<uint32_t>(__builtin_ctz(stops));
-    if (g_parseDepth == 0) {
-        name.AssignSpan(position, length);
-        return position + length;
-    }
     const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(length)), index);
-    NameHead head;
     head.length = length;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(head.words), _mm_and_si128(v, keep));
-    InternName(name, position, length, head);
-    return position + length;
+    return true;
 }
 #endif
 
 // The value's characters become the attribute's value: a copy kept by the document being
 // parsed when there is one, a token otherwise. An empty value is no value.
-void StoreValue(KRUXMLAttribute& attribute, const char* text, uint32_t length) {
+[[gnu::always_inline]] inline void StoreValue(KRUXMLAttribute& attribute, const char* text,
+                                              uint32_t length) {
     if (length == 0) {
         attribute.SetValue(StringToken());
         return;
@@ -491,18 +509,55 @@ bool MatchPrefix(const char* position, const char* pattern, bool ignoreCase) {
            MatchPrefix(position, pattern, static_cast<uint32_t>(std::strlen(pattern)), ignoreCase);
 }
 
-const char* ReadXmlName(const char* position, StringToken& name) {
+const char* ReadXmlName(const char* position, const char*& text, uint32_t& length,
+                        StringToken& name) {
+    text = nullptr;
+    length = 0;
     if (position == nullptr || (!IsAlpha(*position) && *position != '_')) {
         return nullptr;
     }
+    XMLTextArena* arena = g_parseDepth != 0 ? XMLTextArena::Active() : nullptr;
 #if defined(__SSE2__)
-    if (const char* end = ReadShortName(position, name)) {
-        return end;
+    if (arena != nullptr) {
+        if (const char* copy = ExpectedName(position, length)) {
+            text = copy;
+            return position + length;
+        }
     }
 #endif
-    const char* end = SkipNameCharacters(position + 1);
+    NameHead head;
+#if defined(__SSE2__)
+    if (!ReadShortName(position, head))
+#endif
+    {
+        const uint32_t count = Count(position, SkipNameCharacters(position + 1));
+        head = arena != nullptr ? HeadOf(position, count) : NameHead();
+        head.length = count;
+    }
+    length = head.length;
+    if (arena != nullptr) {
+        text = CopyName(*arena, position, length, head);
+        if (text != nullptr) {
+            return position + length;
+        }
+    }
     // Straight from the text: a name needs no decoding.
-    InternName(name, position, Count(position, end));
+    name.AssignSpan(position, length);
+    return position + length;
+}
+
+const char* ReadXmlName(const char* position, StringToken& name) {
+    const char* text = nullptr;
+    uint32_t length = 0;
+    StringToken read;
+    const char* end = ReadXmlName(position, text, length, read);
+    if (end != nullptr) {
+        if (text != nullptr) {
+            name.AssignSpan(text, length);
+        } else {
+            name = std::move(read);
+        }
+    }
     return end;
 }
 
@@ -560,7 +615,18 @@ const char* ReadAttribute(KRUXMLAttribute& attribute, const char* position) {
     if (p == nullptr || *p == '\0') {
         return nullptr;
     }
-    p = ReadXmlName(p, attribute.NameToken());
+    const char* nameText = nullptr;
+    uint32_t nameLength = 0;
+    StringToken name;
+    p = ReadXmlName(p, nameText, nameLength, name);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    if (nameText != nullptr) {
+        attribute.SetNameText(nameText);
+    } else {
+        attribute.SetName(name);
+    }
     p = SkipSpace(p);
     if (p == nullptr || *p != '=') {
         return nullptr;
@@ -640,19 +706,28 @@ const char* ReadDeclaration(KRUXMLDeclaration& declaration, const char* position
     }
 }
 
+namespace {
+
+void ForgetNames() {
+    for (CachedName& name : g_names) {
+        name = CachedName();
+    }
+    g_lastSlot = 0;
+    std::memset(g_follower, 0, sizeof g_follower);
+}
+
+} // namespace
+
+// The cached names are copies in one document's arena: a scope that begins or ends forgets
+// them, so that a parse never shares another document's copy.
 ParseScope::ParseScope(XMLTextArena* arena) : m_arena(arena) {
     ++g_parseDepth;
+    ForgetNames();
 }
 
 ParseScope::~ParseScope() {
-    if (--g_parseDepth == 0) {
-        for (CachedName& name : g_names) {
-            name.token.Release();
-            name.head = NameHead();
-        }
-        g_lastSlot = 0;
-        std::memset(g_follower, 0, sizeof g_follower);
-    }
+    --g_parseDepth;
+    ForgetNames();
 }
 
 } // namespace XMLReader

@@ -46,6 +46,11 @@ bool MatchPrefix(const char* position, const char* pattern, bool ignoreCase);
 // A letter or '_' followed by letters, digits, '_', '-' and ':'. Null when the first
 // character cannot start a name.
 const char* ReadXmlName(const char* position, StringToken& name);
+// As ReadXmlName, but inside a document's parse the name is the document's copy of its text
+// (text, length bytes and a NUL) and name is left alone; otherwise text is null and the name
+// is interned into name.
+const char* ReadXmlName(const char* position, const char*& text, uint32_t& length,
+                        StringToken& name);
 // At '&': appends the decoded character to the scratch buffer and answers the position after
 // the reference.
 const char* DecodeEntity(const char* position);

@@ -55,12 +55,16 @@ void XMLTextArena::Clear() {
     }
     m_cursor = nullptr;
     m_end = nullptr;
+    m_nodes.ForgetHeld();
 }
 
-XMLTextArena::Scope::Scope(XMLTextArena* arena) : m_previous(s_active) {
+XMLTextArena::Scope::Scope(XMLTextArena* arena)
+    : m_previous(s_active), m_previousNodes(s_nodeArena) {
     s_active = arena;
+    s_nodeArena = GetActiveXMLNodePools() == nullptr ? arena : nullptr;
 }
 
 XMLTextArena::Scope::~Scope() {
     s_active = m_previous;
+    s_nodeArena = m_previousNodes;
 }

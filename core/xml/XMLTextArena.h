@@ -51,12 +51,26 @@ public:
     // The set that nodes whose blocks come from this arena name as their origin. Giving a
     // block back does nothing: the memory goes with the arena.
     XMLNodePools* NodeOrigin() { return &m_nodes; }
-    // Frees every text and block.
+    const XMLNodePools* NodeOrigin() const { return &m_nodes; }
+    // Frees every text and block; the node set holds nothing any more.
     void Clear();
 
     // The arena that the parser stores values in now; null outside a document's parse, when
     // values become tokens at once.
     static XMLTextArena* Active() { return s_active; }
+    // The active arena when the nodes of the running parse take their blocks from it (no pool
+    // set was active when its scope began; none can become active during a parse), else null.
+    static XMLTextArena* NodeArena() { return s_nodeArena; }
+    // A block of size bytes for a node from the node arena, with the origin the node names;
+    // null when there is none or it has no memory (then the node takes the usual way).
+    static void* AllocateNode(size_t size, XMLNodePools*& origin) {
+        XMLTextArena* arena = s_nodeArena;
+        if (arena == nullptr) {
+            return nullptr;
+        }
+        origin = arena->NodeOrigin();
+        return arena->AllocateBlock(size);
+    }
 
     static constexpr size_t kNodeAlignment = alignof(void*);
 
@@ -70,6 +84,7 @@ public:
 
     private:
         XMLTextArena* m_previous;
+        XMLTextArena* m_previousNodes;
     };
 
 private:
@@ -100,4 +115,5 @@ private:
     NodeBlocks m_nodes{*this};
 
     static inline XMLTextArena* s_active = nullptr;
+    static inline XMLTextArena* s_nodeArena = nullptr;
 };
