@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ public:
     void SetWeight(const StringToken&, float, const StringToken&) override {}
 
     static StringToken Name(int32_t index) {
-        return StringToken(("t" + std::to_string(index)).c_str());
+        char name[16];
+        std::snprintf(name, sizeof name, "t%d", static_cast<int>(index));
+        return StringToken(name);
     }
 };
 
