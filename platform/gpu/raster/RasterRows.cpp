@@ -593,25 +593,6 @@ void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int6
     }
 }
 
-// The barycentric weights and w of kN pixels from x0 on, each as Shade computes them, in loops
-// the compiler runs in vectors (the conversions from 64 bits alone stay scalar).
-template <int kN>
-[[gnu::always_inline]] inline void ChunkWeights(const Rasterizer::Setup& s,
-                                                const std::int64_t row[3], std::int64_t x0,
-                                                float f1[kN], float f2[kN], float w[kN]) {
-    double e1[kN];
-    double e2[kN];
-    for (int i = 0; i < kN; ++i) {
-        e1[i] = static_cast<double>(row[2] + s.ex[2] * (x0 + i));
-        e2[i] = static_cast<double>(row[0] + s.ex[0] * (x0 + i));
-    }
-    for (int i = 0; i < kN; ++i) {
-        f1[i] = static_cast<float>(e1[i] * s.invArea);
-        f2[i] = static_cast<float>(e2[i] * s.invArea);
-        w[i] = 1.0f / (s.iw0 + f1[i] * s.diw1 + f2[i] * s.diw2);
-    }
-}
-
 void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                              const std::int64_t row[3]) {
     const RasterContext& c = m_context;
@@ -625,29 +606,30 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
     const int base = t.coordBase;
     const int index[6] = {
         base, base + 1, kAttrDiffuse, kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
-    // The chunk's arithmetic in plain loops over its pixels, which the compiler runs in vectors
-    // with each lane's operations those of the scalar path; then each pixel's levels and
-    // positions, then the runs of drawn pixels shaded together.
+    // Each chunk's values as Shade computes them, then its levels and positions, then the
+    // runs of drawn pixels shaded together.
+    MipRow planes{static_cast<double>(row[2]),
+                  static_cast<double>(s.ex[2]),
+                  static_cast<double>(row[0]),
+                  static_cast<double>(s.ex[0]),
+                  s.invArea,
+                  s.iw0,
+                  s.diw1,
+                  s.diw2,
+                  {},
+                  {},
+                  {},
+                  {m_gradX[base], m_gradY[base], m_gradX[base + 1], m_gradY[base + 1], m_invWGradX,
+                   m_invWGradY}};
+    for (int k = 0; k < 6; ++k) {
+        planes.q0[k] = s.q0[index[k]];
+        planes.d1[k] = s.d1[index[k]];
+        planes.d2[k] = s.d2[index[k]];
+    }
     MipChunk chunk;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
         const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
-        float f1[kSpanChunk];
-        float f2[kSpanChunk];
-        float w[kSpanChunk];
-        ChunkWeights<kSpanChunk>(s, row, x0, f1, f2, w);
-        float values[6][kSpanChunk];
-        for (int k = 0; k < 6; ++k) {
-            const float q0 = s.q0[index[k]];
-            const float d1 = s.d1[index[k]];
-            const float d2 = s.d2[index[k]];
-            for (int i = 0; i < kSpanChunk; ++i) {
-                values[k][i] = (q0 + f1[i] * d1 + f2[i] * d2) * w[i];
-            }
-        }
-        const unsigned usable = FillMipChunk(t, values, w,
-                                             {m_gradX[base], m_gradY[base], m_gradX[base + 1],
-                                              m_gradY[base + 1], m_invWGradX, m_invWGradY},
-                                             chunk);
+        const unsigned usable = FillMipChunkOfRow(t, planes, x0, chunk);
         std::uint8_t* out = line + x0 * 4;
         if (depthLine == nullptr && usable == (1u << n) - 1) {
             kernel(t, chunk, 0, n, blend, opaqueTarget, out);
@@ -661,7 +643,11 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
             drawn[i] = false;
             const std::int64_t x = x0 + i;
             if ((usable & (1u << i)) == 0) {
-                Shade(s, static_cast<int>(x), y, f1[i], f2[i]);
+                const auto f1 =
+                    static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+                const auto f2 =
+                    static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+                Shade(s, static_cast<int>(x), y, f1, f2);
                 continue;
             }
             ++m_counters.tested;

@@ -81,19 +81,19 @@ void ExactLods(unsigned fastLanes, const float rates[4][kSpanChunk], float width
 }
 
 // The level pointers, and the positions where the levels do not halve.
-void FinishLevels(const SpanLevel* levels, bool halving, const float values[6][kSpanChunk],
-                  const std::int32_t nearLevel[kSpanChunk], const std::int32_t farLevel[kSpanChunk],
-                  MipChunk& chunk) {
+void FinishLevels(const SpanLevel* levels, bool halving, const float u[kSpanChunk],
+                  const float v[kSpanChunk], const std::int32_t nearLevel[kSpanChunk],
+                  const std::int32_t farLevel[kSpanChunk], MipChunk& chunk) {
     for (int i = 0; i < kSpanChunk; ++i) {
         chunk.near[i] = levels + nearLevel[i];
         chunk.far[i] = levels + farLevel[i];
     }
     if (!halving) {
         for (int i = 0; i < kSpanChunk; ++i) {
-            chunk.nearU[i] = LevelFixed(values[0][i], chunk.near[i]->width);
-            chunk.nearV[i] = LevelFixed(values[1][i], chunk.near[i]->height);
-            chunk.farU[i] = LevelFixed(values[0][i], chunk.far[i]->width);
-            chunk.farV[i] = LevelFixed(values[1][i], chunk.far[i]->height);
+            chunk.nearU[i] = LevelFixed(u[i], chunk.near[i]->width);
+            chunk.nearV[i] = LevelFixed(v[i], chunk.near[i]->height);
+            chunk.farU[i] = LevelFixed(u[i], chunk.far[i]->width);
+            chunk.farV[i] = LevelFixed(v[i], chunk.far[i]->height);
         }
     }
 }
@@ -234,7 +234,7 @@ unsigned FillMipChunkSse2(const TexturedSpan& t, const float values[6][kSpanChun
         _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk.diffuse[h + 2]),
                          _mm_unpackhi_epi32(bgPairs, raPairs));
     }
-    FinishLevels(levels, halving, values, nearLevel, farLevel, chunk);
+    FinishLevels(levels, halving, values[0], values[1], nearLevel, farLevel, chunk);
     return usable;
 }
 
@@ -301,9 +301,11 @@ AMV_AVX2 __m256i PackUnsigned16x8(__m256i a, __m256i b) {
         _mm256_set1_epi16(-32768));
 }
 
-AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values[6][kSpanChunk],
-                                       const float w[kSpanChunk], const MipRates& r,
-                                       MipChunk& chunk) {
+// The pixels' u, v, r, g, b, a in value[] and their w in pw.
+AMV_AVX2 __attribute__((always_inline)) inline unsigned FillMip8(const TexturedSpan& t,
+                                                                 const __m256 value[6], __m256 pw,
+                                                                 const MipRates& r,
+                                                                 MipChunk& chunk) {
     alignas(32) std::int32_t nearLevel[kSpanChunk];
     alignas(32) std::int32_t farLevel[kSpanChunk];
     alignas(32) float lods[kSpanChunk];
@@ -314,16 +316,15 @@ AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 limitU = _mm256_set1_ps(kSpanTexelLimit / width);
     const __m256 limitV = _mm256_set1_ps(kSpanTexelLimit / height);
-    const __m256 u = _mm256_loadu_ps(values[0]);
-    const __m256 v = _mm256_loadu_ps(values[1]);
-    const __m256 pw = _mm256_loadu_ps(w);
+    const __m256 u = value[0];
+    const __m256 v = value[1];
     __m256 inRange =
         _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, _mm256_sub_ps(zero, limitU), _CMP_GT_OQ),
                                     _mm256_cmp_ps(u, limitU, _CMP_LT_OQ)),
                       _mm256_and_ps(_mm256_cmp_ps(v, _mm256_sub_ps(zero, limitV), _CMP_GT_OQ),
                                     _mm256_cmp_ps(v, limitV, _CMP_LT_OQ)));
     for (int k = 2; k < 6; ++k) {
-        const __m256 c = _mm256_loadu_ps(values[k]);
+        const __m256 c = value[k];
         inRange = _mm256_and_ps(inRange, _mm256_and_ps(_mm256_cmp_ps(c, zero, _CMP_GE_OQ),
                                                        _mm256_cmp_ps(c, one, _CMP_LE_OQ)));
     }
@@ -403,10 +404,8 @@ AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values
     }
     // Packing and unpacking work within halves: pixels 0 1 and 4 5 come out together, then
     // 2 3 and 6 7.
-    const __m256i bg = PackUnsigned16x8(Unorm16x8(_mm256_loadu_ps(values[4])),
-                                        Unorm16x8(_mm256_loadu_ps(values[3])));
-    const __m256i ra = PackUnsigned16x8(Unorm16x8(_mm256_loadu_ps(values[2])),
-                                        Unorm16x8(_mm256_loadu_ps(values[5])));
+    const __m256i bg = PackUnsigned16x8(Unorm16x8(value[4]), Unorm16x8(value[3]));
+    const __m256i ra = PackUnsigned16x8(Unorm16x8(value[2]), Unorm16x8(value[5]));
     const __m256i bgPairs = _mm256_unpacklo_epi16(bg, _mm256_unpackhi_epi64(bg, bg));
     const __m256i raPairs = _mm256_unpacklo_epi16(ra, _mm256_unpackhi_epi64(ra, ra));
     const __m256i first = _mm256_unpacklo_epi32(bgPairs, raPairs);
@@ -415,8 +414,58 @@ AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values
                         _mm256_permute2x128_si256(first, second, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.diffuse[4]),
                         _mm256_permute2x128_si256(first, second, 0x31));
-    FinishLevels(t.levels, t.halvingLevels, values, nearLevel, farLevel, chunk);
+    alignas(32) float uLanes[kSpanChunk];
+    alignas(32) float vLanes[kSpanChunk];
+    if (!t.halvingLevels) {
+        _mm256_store_ps(uLanes, u);
+        _mm256_store_ps(vLanes, v);
+    }
+    FinishLevels(t.levels, t.halvingLevels, uLanes, vLanes, nearLevel, farLevel, chunk);
     return usable;
+}
+
+AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values[6][kSpanChunk],
+                                       const float w[kSpanChunk], const MipRates& r,
+                                       MipChunk& chunk) {
+    __m256 value[6];
+    for (int k = 0; k < 6; ++k) {
+        value[k] = _mm256_loadu_ps(values[k]);
+    }
+    return FillMip8(t, value, _mm256_loadu_ps(w), r, chunk);
+}
+
+// f1 or f2 of four pixels from x on.
+AMV_AVX2 __m128 RowWeights4(double edge, double step, double invArea, __m256d x) {
+    return _mm256_cvtpd_ps(
+        _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(edge), _mm256_mul_pd(_mm256_set1_pd(step), x)),
+                      _mm256_set1_pd(invArea)));
+}
+
+AMV_AVX2 unsigned FillMipChunkOfRowAvx2Impl(const TexturedSpan& t, const MipRow& row,
+                                            std::int64_t x0, MipChunk& chunk) {
+    const __m256d xLo =
+        _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x0)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    const __m256d xHi = _mm256_add_pd(xLo, _mm256_set1_pd(4.0));
+    const __m256 f1 = _mm256_insertf128_ps(
+        _mm256_castps128_ps256(RowWeights4(row.edge1, row.step1, row.invArea, xLo)),
+        RowWeights4(row.edge1, row.step1, row.invArea, xHi), 1);
+    const __m256 f2 = _mm256_insertf128_ps(
+        _mm256_castps128_ps256(RowWeights4(row.edge2, row.step2, row.invArea, xLo)),
+        RowWeights4(row.edge2, row.step2, row.invArea, xHi), 1);
+    const __m256 w =
+        _mm256_div_ps(_mm256_set1_ps(1.0f),
+                      _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(row.iw0),
+                                                  _mm256_mul_ps(f1, _mm256_set1_ps(row.diw1))),
+                                    _mm256_mul_ps(f2, _mm256_set1_ps(row.diw2))));
+    __m256 value[6];
+    for (int k = 0; k < 6; ++k) {
+        value[k] =
+            _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(row.q0[k]),
+                                                      _mm256_mul_ps(f1, _mm256_set1_ps(row.d1[k]))),
+                                        _mm256_mul_ps(f2, _mm256_set1_ps(row.d2[k]))),
+                          w);
+    }
+    return FillMip8(t, value, w, row.rates, chunk);
 }
 
 #undef AMV_AVX2
@@ -431,6 +480,35 @@ MipChunkFillFn DetectWidestFill() {
 MipChunkFillFn FillMipChunkAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") != 0;
     return has ? &FillMipChunkAvx2Impl : nullptr;
+}
+
+void MipRowValues(const MipRow& row, std::int64_t x0, float values[6][kSpanChunk],
+                  float w[kSpanChunk]) {
+    float f1[kSpanChunk];
+    float f2[kSpanChunk];
+    for (int i = 0; i < kSpanChunk; ++i) {
+        const auto x = static_cast<double>(x0 + i);
+        f1[i] = static_cast<float>((row.edge1 + row.step1 * x) * row.invArea);
+        f2[i] = static_cast<float>((row.edge2 + row.step2 * x) * row.invArea);
+        w[i] = 1.0f / (row.iw0 + f1[i] * row.diw1 + f2[i] * row.diw2);
+    }
+    for (int k = 0; k < 6; ++k) {
+        for (int i = 0; i < kSpanChunk; ++i) {
+            values[k][i] = (row.q0[k] + f1[i] * row.d1[k] + f2[i] * row.d2[k]) * w[i];
+        }
+    }
+}
+
+unsigned FillMipChunkOfRow(const TexturedSpan& t, const MipRow& row, std::int64_t x0,
+                           MipChunk& chunk) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2) {
+        return FillMipChunkOfRowAvx2Impl(t, row, x0, chunk);
+    }
+    float values[6][kSpanChunk];
+    float w[kSpanChunk];
+    MipRowValues(row, x0, values, w);
+    return FillMipChunkSse2(t, values, w, row.rates, chunk);
 }
 
 unsigned FillMipChunk(const TexturedSpan& t, const float values[6][kSpanChunk],
