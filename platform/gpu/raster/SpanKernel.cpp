@@ -497,13 +497,13 @@ __attribute__((target("avx2"))) void ShadeMipChunkAvx2Impl(const TexturedSpan& t
     }
     __m256i low;
     __m256i high;
-    Filter8<false>(*near, t.clampU, t.clampV, c.nearU, c.nearV, low, high);
+    Filter8<true>(*near, t.clampU, t.clampV, c.nearU, c.nearV, low, high);
     if (far != nullptr) {
         // Pixels without weight read the far level at their near positions (in range either
         // way) and keep their near texel.
         __m256i farLow;
         __m256i farHigh;
-        Filter8<false>(*far, t.clampU, t.clampV, c.farU, c.farV, farLow, farHigh);
+        Filter8<true>(*far, t.clampU, t.clampV, c.farU, c.farV, farLow, farHigh);
         low = Lerp4(low, farLow, c.weight);
         high = Lerp4(high, farHigh, c.weight + 4);
     }
