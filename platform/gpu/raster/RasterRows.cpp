@@ -626,10 +626,22 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
         planes.d1[k] = s.d1[index[k]];
         planes.d2[k] = s.d2[index[k]];
     }
-    MipChunk chunk;
+    // Two chunks filled before either is shaded: their long chains of dependent steps run
+    // side by side.
+    MipChunk chunks[2];
+    unsigned usableOf[2] = {};
+    int pending = 0;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
         const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
-        const unsigned usable = FillMipChunkOfRow(t, planes, x0, chunk);
+        if (pending == 0) {
+            usableOf[0] = FillMipChunkOfRow(t, planes, x0, chunks[0]);
+            if (x0 + kSpanChunk <= hi) {
+                usableOf[1] = FillMipChunkOfRow(t, planes, x0 + kSpanChunk, chunks[1]);
+            }
+        }
+        const MipChunk& chunk = chunks[pending];
+        const unsigned usable = usableOf[pending];
+        pending ^= 1;
         std::uint8_t* out = line + x0 * 4;
         if (depthLine == nullptr && usable == (1u << n) - 1) {
             kernel(t, chunk, 0, n, blend, opaqueTarget, out);
