@@ -3,6 +3,7 @@
 #include "platform/gpu/raster/LodMath.h"
 #include "platform/gpu/raster/SpanSimd.h"
 
+#include <cstdint>
 #include <immintrin.h>
 
 namespace amv::gpu {
@@ -279,11 +280,6 @@ AMV_AVX2 __m256 FloorOf8(__m256 x) {
         truncated, _mm256_and_ps(_mm256_cmp_ps(truncated, x, _CMP_GT_OQ), _mm256_set1_ps(1.0f)));
 }
 
-AMV_AVX2 __m256 HalfPower8(__m256 k) {
-    return _mm256_castsi256_ps(
-        _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(127), _mm256_cvttps_epi32(k)), 23));
-}
-
 AMV_AVX2 __m256i Unorm16x8(__m256 c) {
     const __m256 a = _mm256_mul_ps(c, _mm256_set1_ps(65536.0f));
     const __m256i n = _mm256_cvttps_epi32(a);
@@ -299,6 +295,22 @@ AMV_AVX2 __m256i PackUnsigned16x8(__m256i a, __m256i b) {
     return _mm256_xor_si256(
         _mm256_packs_epi32(_mm256_sub_epi32(a, bias), _mm256_sub_epi32(b, bias)),
         _mm256_set1_epi16(-32768));
+}
+
+// levels + index for each lane, the pointers as FinishLevels has them.
+AMV_AVX2 __attribute__((always_inline)) inline void
+LevelPointers(const SpanLevel* levels, __m256i index, const SpanLevel* out[kSpanChunk]) {
+    static_assert(sizeof(void*) == 8);
+    const auto base = static_cast<long long>(reinterpret_cast<std::uintptr_t>(levels));
+    const __m256i start = _mm256_set1_epi64x(base);
+    const __m256i size = _mm256_set1_epi64x(static_cast<long long>(sizeof(SpanLevel)));
+    const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(index));
+    const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(index, 1));
+    // The indices are small and non-negative: the low 32 bits of each product are all of it.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_add_epi64(start, _mm256_mul_epu32(low, size)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4),
+                        _mm256_add_epi64(start, _mm256_mul_epu32(high, size)));
 }
 
 // The pixels' u, v, r, g, b, a in value[] and their w in pw.
@@ -381,26 +393,26 @@ AMV_AVX2 __attribute__((always_inline)) inline unsigned FillMip8(const TexturedS
         nearF,
         _mm256_andnot_ps(
             _mm256_castsi256_ps(_mm256_cmpeq_epi32(blendWeight, _mm256_setzero_si256())), one));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(nearLevel), _mm256_cvttps_epi32(nearF));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(farLevel), _mm256_cvttps_epi32(farF));
+
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.weight), blendWeight);
+    const __m256i nearIndex = _mm256_cvttps_epi32(nearF);
+    const __m256i farIndex = _mm256_cvttps_epi32(farF);
     if (t.halvingLevels) {
-        const __m256 scaledU = _mm256_mul_ps(u, _mm256_set1_ps(width * 65536.0f));
-        const __m256 scaledV = _mm256_mul_ps(v, _mm256_set1_ps(height * 65536.0f));
-        const __m256 shiftU = _mm256_set1_ps(static_cast<float>(t.shiftU));
-        const __m256 shiftV = _mm256_set1_ps(static_cast<float>(t.shiftV));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(chunk.nearU),
-            FloorToInt8(_mm256_mul_ps(scaledU, HalfPower8(_mm256_min_ps(nearF, shiftU)))));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(chunk.nearV),
-            FloorToInt8(_mm256_mul_ps(scaledV, HalfPower8(_mm256_min_ps(nearF, shiftV)))));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(chunk.farU),
-            FloorToInt8(_mm256_mul_ps(scaledU, HalfPower8(_mm256_min_ps(farF, shiftU)))));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(chunk.farV),
-            FloorToInt8(_mm256_mul_ps(scaledV, HalfPower8(_mm256_min_ps(farF, shiftV)))));
+        // floor(p * 2^-k) is floor(p) shifted right by k (an arithmetic shift rounds down), so
+        // level 0's positions are rounded once, off the chain that picks the levels; the
+        // pixels the span path takes have them within 32 bits.
+        const __m256i fixedU = FloorToInt8(_mm256_mul_ps(u, _mm256_set1_ps(width * 65536.0f)));
+        const __m256i fixedV = FloorToInt8(_mm256_mul_ps(v, _mm256_set1_ps(height * 65536.0f)));
+        const __m256i shiftU = _mm256_set1_epi32(t.shiftU);
+        const __m256i shiftV = _mm256_set1_epi32(t.shiftV);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.nearU),
+                            _mm256_srav_epi32(fixedU, _mm256_min_epi32(nearIndex, shiftU)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.nearV),
+                            _mm256_srav_epi32(fixedV, _mm256_min_epi32(nearIndex, shiftV)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.farU),
+                            _mm256_srav_epi32(fixedU, _mm256_min_epi32(farIndex, shiftU)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.farV),
+                            _mm256_srav_epi32(fixedV, _mm256_min_epi32(farIndex, shiftV)));
     }
     // Packing and unpacking work within halves: pixels 0 1 and 4 5 come out together, then
     // 2 3 and 6 7.
@@ -414,13 +426,18 @@ AMV_AVX2 __attribute__((always_inline)) inline unsigned FillMip8(const TexturedS
                         _mm256_permute2x128_si256(first, second, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.diffuse[4]),
                         _mm256_permute2x128_si256(first, second, 0x31));
+    if (t.halvingLevels) {
+        LevelPointers(t.levels, nearIndex, chunk.near);
+        LevelPointers(t.levels, farIndex, chunk.far);
+        return usable;
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(nearLevel), nearIndex);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(farLevel), farIndex);
     alignas(32) float uLanes[kSpanChunk];
     alignas(32) float vLanes[kSpanChunk];
-    if (!t.halvingLevels) {
-        _mm256_store_ps(uLanes, u);
-        _mm256_store_ps(vLanes, v);
-    }
-    FinishLevels(t.levels, t.halvingLevels, uLanes, vLanes, nearLevel, farLevel, chunk);
+    _mm256_store_ps(uLanes, u);
+    _mm256_store_ps(vLanes, v);
+    FinishLevels(t.levels, false, uLanes, vLanes, nearLevel, farLevel, chunk);
     return usable;
 }
 
