@@ -360,18 +360,21 @@ AMV_AVX2 __attribute__((always_inline)) inline unsigned FillMip8(const TexturedS
         _mm256_cmp_ps(alongX, alongY, _CMP_ORD_Q),
         _mm256_and_ps(_mm256_cmp_ps(rho2, _mm256_set1_ps(lod::kLowest), _CMP_GE_OQ),
                       _mm256_cmp_ps(rho2, _mm256_set1_ps(lod::kHighest), _CMP_LE_OQ)));
-    _mm256_store_ps(lods, HalfLog2x8(rho2));
+    __m256 halfLog = HalfLog2x8(rho2);
     const auto fastLanes = static_cast<unsigned>(_mm256_movemask_ps(fast));
     if (fastLanes != (1u << kSpanChunk) - 1) {
+        // Through memory only here, off the usual chain of dependent steps.
+        _mm256_store_ps(lods, halfLog);
         _mm256_store_ps(rates[0], du0);
         _mm256_store_ps(rates[1], dv0);
         _mm256_store_ps(rates[2], du1);
         _mm256_store_ps(rates[3], dv1);
         ExactLods(fastLanes, rates, width, height, lods);
+        halfLog = _mm256_load_ps(lods);
     }
     const __m256 lastLevel = _mm256_set1_ps(static_cast<float>(t.levelCount - 1));
     const __m256 firstLevel = _mm256_set1_ps(static_cast<float>(t.firstLevel));
-    const __m256 lod = _mm256_add_ps(_mm256_load_ps(lods), _mm256_set1_ps(t.lodBias));
+    const __m256 lod = _mm256_add_ps(halfLog, _mm256_set1_ps(t.lodBias));
     const __m256 minified = _mm256_cmp_ps(lod, zero, _CMP_GT_OQ);
     __m256 level = _mm256_add_ps(firstLevel, lod);
     level = _mm256_min_ps(_mm256_max_ps(level, zero), _mm256_add_ps(lastLevel, one));
