@@ -114,19 +114,30 @@ Picked PickOne(const TexturedSpan& t, float u, float v, float w, const MipRates&
     return p;
 }
 
+// The tests' own repeatable numbers.
+class Random {
+public:
+    explicit Random(uint32_t seed) : m_seed(seed) {}
+    uint32_t Next() {
+        m_seed = m_seed * 1664525u + 1013904223u;
+        return m_seed >> 8;
+    }
+    float Uniform(float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(Next() & 0xffff) / 65535.0f;
+    }
+
+private:
+    uint32_t m_seed;
+};
+
 // Random chunks over chains that halve (a square and an oblong one, whose short side stops at
 // one texel) and one that does not, point and linear between levels, biased and not, with
 // rates that now and then leave the single-precision range and pixels the span path cannot
 // take.
 TEST(TextureLodTest, ChunkLevelsAreTheSamplersPixelByPixel) {
-    uint32_t seed = 3u;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    auto uniform = [&next](float lo, float hi) {
-        return lo + (hi - lo) * static_cast<float>(next() & 0xffff) / 65535.0f;
-    };
+    Random random(3u);
+    auto next = [&random] { return random.Next(); };
+    auto uniform = [&random](float lo, float hi) { return random.Uniform(lo, hi); };
     struct Chain {
         int width, height, count;
         bool halving;
@@ -231,14 +242,9 @@ TEST(TextureLodTest, ChunkLevelsAreTheSamplersPixelByPixel) {
 // 64-bit edge values, and the chunk FillMipChunk makes of them, under perspective and without,
 // with pixels past the texel limit.
 TEST(TextureLodTest, RowChunksAreThoseOfTheRowsValues) {
-    uint32_t seed = 5u;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    auto uniform = [&next](float lo, float hi) {
-        return lo + (hi - lo) * static_cast<float>(next() & 0xffff) / 65535.0f;
-    };
+    Random random(5u);
+    auto next = [&random] { return random.Next(); };
+    auto uniform = [&random](float lo, float hi) { return random.Uniform(lo, hi); };
     TexturedSpan t;
     t.width = 64;
     t.height = 32;
