@@ -2,6 +2,7 @@
 #include "platform/gpu/raster/RasterSetup.h"
 #include "platform/gpu/raster/SpanKernel.h"
 #include "platform/gpu/raster/SpanMip.h"
+#include "platform/gpu/raster/SpanSimd.h"
 
 #include <emmintrin.h>
 
@@ -354,6 +355,124 @@ bool SpanDepth(const RasterContext& c, const Rasterizer::Setup& s, const std::in
     return DepthPasses(c, depthLine + x * (d16 ? 2 : 4), d16, s.z0 + f1 * s.dz1 + f2 * s.dz2);
 }
 
+// Affine rows evaluate their chunk ends kEndBatch chunks at a time, four ends at once.
+constexpr int kEndBatch = 32;
+constexpr int kEndStride = kEndBatch + 4; // room for the last group of four
+
+struct ChunkEnds {
+    alignas(16) double x[kEndStride];
+    alignas(16) std::int32_t fixed[6][kEndStride]; // as SpanFixed has them
+    std::uint64_t usable = 0;                      // bit j: SpanUsable at x[j]
+};
+
+// ExactAt, SpanUsable and SpanFixed at ends.x[0, count), each lane's operations those of the
+// scalar steps: the edge values are integers below 2^53, so they and their products with x
+// are exact in double as in 64-bit integers, and single-precision steps round alike.
+void EvaluateEnds(const Rasterizer::Setup& s, const TexturedSpan& t, const std::int64_t row[3],
+                  int count, ChunkEnds& ends) {
+    const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
+    const __m128d row0 = _mm_set1_pd(static_cast<double>(row[0]));
+    const __m128d ex2 = _mm_set1_pd(static_cast<double>(s.ex[2]));
+    const __m128d ex0 = _mm_set1_pd(static_cast<double>(s.ex[0]));
+    const __m128d invArea = _mm_set1_pd(s.invArea);
+    const __m128 iw0 = _mm_set1_ps(s.iw0);
+    const __m128 diw1 = _mm_set1_ps(s.diw1);
+    const __m128 diw2 = _mm_set1_ps(s.diw2);
+    // u, v, then B G R A from r g b a.
+    const int index[6] = {t.coordBase,      t.coordBase + 1,  kAttrDiffuse + 2,
+                          kAttrDiffuse + 1, kAttrDiffuse + 0, kAttrDiffuse + 3};
+    const bool powerOfTwo = (t.width & (t.width - 1)) == 0 && (t.height & (t.height - 1)) == 0;
+    const int size[2] = {t.width, t.height};
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    ends.usable = 0;
+    for (int j = 0; j < count; j += 4) {
+        const __m128d xLo = _mm_load_pd(ends.x + j);
+        const __m128d xHi = _mm_load_pd(ends.x + j + 2);
+        const __m128 f1 = _mm_movelh_ps(
+            _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(row2, _mm_mul_pd(ex2, xLo)), invArea)),
+            _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(row2, _mm_mul_pd(ex2, xHi)), invArea)));
+        const __m128 f2 = _mm_movelh_ps(
+            _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(row0, _mm_mul_pd(ex0, xLo)), invArea)),
+            _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(row0, _mm_mul_pd(ex0, xHi)), invArea)));
+        const __m128 w = _mm_div_ps(
+            one, _mm_add_ps(_mm_add_ps(iw0, _mm_mul_ps(f1, diw1)), _mm_mul_ps(f2, diw2)));
+        __m128 value[6];
+        for (int k = 0; k < 6; ++k) {
+            const int a = index[k];
+            value[k] = _mm_mul_ps(
+                _mm_add_ps(_mm_add_ps(_mm_set1_ps(s.q0[a]), _mm_mul_ps(f1, _mm_set1_ps(s.d1[a]))),
+                           _mm_mul_ps(f2, _mm_set1_ps(s.d2[a]))),
+                w);
+        }
+        __m128 usable = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (int k = 0; k < 2; ++k) {
+            const __m128 limit = _mm_set1_ps(kSpanTexelLimit / static_cast<float>(size[k]));
+            usable = _mm_and_ps(usable, _mm_and_ps(_mm_cmpgt_ps(value[k], _mm_sub_ps(zero, limit)),
+                                                   _mm_cmplt_ps(value[k], limit)));
+        }
+        for (int k = 2; k < 6; ++k) {
+            usable = _mm_and_ps(
+                usable, _mm_and_ps(_mm_cmpge_ps(value[k], zero), _mm_cmple_ps(value[k], one)));
+        }
+        const int lanes = _mm_movemask_ps(usable);
+        ends.usable |= static_cast<std::uint64_t>(lanes) << j;
+        for (int k = 0; k < 2; ++k) {
+            if (powerOfTwo) {
+                // Power-of-two sides scale exactly in single precision.
+                const __m128 scaled =
+                    _mm_mul_ps(value[k], _mm_set1_ps(static_cast<float>(size[k]) * 65536.0f));
+                _mm_store_si128(reinterpret_cast<__m128i*>(ends.fixed[k] + j),
+                                simd::FloorToInt(scaled));
+                continue;
+            }
+            alignas(16) float lane[4];
+            _mm_store_ps(lane, value[k]);
+            for (int i = 0; i < 4; ++i) {
+                std::int32_t fixed = 0;
+                if ((lanes & (1 << i)) != 0) {
+                    const double c = static_cast<double>(lane[i]) * size[k] * 65536.0;
+                    fixed = static_cast<std::int32_t>(c);
+                    fixed = static_cast<double>(fixed) > c ? fixed - 1 : fixed;
+                }
+                ends.fixed[k][j + i] = fixed;
+            }
+        }
+        for (int k = 2; k < 6; ++k) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(ends.fixed[k] + j), simd::Unorm16(value[k]));
+        }
+    }
+}
+
+// The pixels of a chunk stepped from the fixed values at its start by step per pixel: the
+// sums the scalar steps reach by adding, which stay between the start and end values, so
+// 32-bit lanes (and 16-bit ones for the colours) modulo their width hold them exactly.
+void StepChunk(const std::uint32_t start[6], const std::uint32_t step[6], SpanChunk& chunk) {
+    for (int k = 0; k < 2; ++k) {
+        std::int32_t* out = k == 0 ? chunk.u : chunk.v;
+        const __m128i first = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(start[k])),
+                                            _mm_setr_epi32(0, static_cast<int>(step[k]),
+                                                           static_cast<int>(2 * step[k]),
+                                                           static_cast<int>(3 * step[k])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                         _mm_add_epi32(first, _mm_set1_epi32(static_cast<int>(4 * step[k]))));
+    }
+    const auto pack = [](const std::uint32_t v[4]) {
+        return static_cast<long long>(
+            (std::uint64_t{v[0] & 0xffffu}) | (std::uint64_t{v[1] & 0xffffu} << 16) |
+            (std::uint64_t{v[2] & 0xffffu} << 32) | (std::uint64_t{v[3] & 0xffffu} << 48));
+    };
+    const __m128i steps = _mm_set1_epi64x(pack(step + 2));
+    const __m128i twice = _mm_add_epi16(steps, steps);
+    __m128i pair = _mm_add_epi16(_mm_set1_epi64x(pack(start + 2)),
+                                 _mm_mullo_epi16(steps, _mm_setr_epi16(0, 0, 0, 0, 1, 1, 1, 1)));
+    for (int i = 0; i < kSpanChunk; i += 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk.diffuse[i]), pair);
+        pair = _mm_add_epi16(pair, twice);
+    }
+}
+
 void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                           const std::int64_t row[3]) {
     const RasterContext& c = m_context;
@@ -376,51 +495,52 @@ void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int6
     };
     SpanChunk chunk;
     bool usable[kSpanChunk];
-    SpanValues start = ExactAt(s, t, row, lo);
-    // Affine: each chunk's end is the next one's start, converted once.
-    bool startUsable = affine && SpanUsable(t, start);
-    std::int32_t startFixed[6] = {};
-    if (startUsable) {
-        SpanFixed(t, start, startFixed);
+    SpanValues start{};
+    if (!affine) {
+        start = ExactAt(s, t, row, lo);
     }
+    // Affine: each chunk steps from its start's fixed values to its end's, the next chunk's
+    // start; the last chunk ends on its last pixel, so nothing is extrapolated past the edge.
+    ChunkEnds ends;
+    int endIndex = 0;
+    int endCount = 0;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
         const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
         bool all = true;
         if (affine) {
-            // The last chunk ends on its last pixel: nothing is extrapolated past the edge.
-            const std::int64_t endX = x0 + kSpanChunk <= hi ? x0 + kSpanChunk : x0 + n - 1;
-            const SpanValues end = ExactAt(s, t, row, endX);
-            const bool endUsable = SpanUsable(t, end);
-            std::int32_t endFixed[6] = {};
-            if (endUsable) {
-                SpanFixed(t, end, endFixed);
+            if (endIndex == endCount) {
+                const std::int64_t left = (hi - x0) / kSpanChunk + 1;
+                endCount = static_cast<int>(left < kEndBatch ? left : kEndBatch);
+                endIndex = 0;
+                for (int j = 0; j <= endCount; ++j) {
+                    const std::int64_t x = x0 + std::int64_t{kSpanChunk} * j;
+                    ends.x[j] = static_cast<double>(x < hi ? x : hi);
+                }
+                for (int j = endCount + 1; j < kEndStride; ++j) {
+                    ends.x[j] = ends.x[endCount];
+                }
+                EvaluateEnds(s, t, row, endCount + 1, ends);
             }
-            all = startUsable && endUsable;
+            const int j = endIndex++;
+            all = ((ends.usable >> j) & 3u) == 3u;
             if (all) {
-                std::int32_t value[6];
-                std::int32_t step[6];
-                const auto length = static_cast<std::int32_t>(endX - x0);
+                std::uint32_t value[6];
+                std::uint32_t step[6];
+                const auto length = static_cast<std::int32_t>(ends.x[j + 1] - ends.x[j]);
                 for (int k = 0; k < 6; ++k) {
                     // Truncated toward zero, the steps never pass the end value. Differences
                     // stay within 2^29.
-                    const std::int32_t difference = endFixed[k] - startFixed[k];
-                    value[k] = startFixed[k];
-                    step[k] = length == kSpanChunk ? difference / kSpanChunk
-                                                   : (length > 0 ? difference / length : 0);
+                    const std::int32_t difference = ends.fixed[k][j + 1] - ends.fixed[k][j];
+                    value[k] = static_cast<std::uint32_t>(ends.fixed[k][j]);
+                    step[k] = static_cast<std::uint32_t>(
+                        length == kSpanChunk ? difference / kSpanChunk
+                                             : (length > 0 ? difference / length : 0));
                 }
-                for (int i = 0; i < n; ++i) {
-                    SetChunkPixel(chunk, i, value);
-                    for (int k = 0; k < 6; ++k) {
-                        value[k] += step[k];
-                    }
-                }
+                StepChunk(value, step, chunk);
             }
             for (int i = 0; i < n; ++i) {
                 usable[i] = all;
             }
-            start = end;
-            startUsable = endUsable;
-            std::memcpy(startFixed, endFixed, sizeof startFixed);
         } else {
             for (int i = 0; i < n; ++i) {
                 const SpanValues v = i == 0 ? start : ExactAt(s, t, row, x0 + i);
@@ -473,25 +593,6 @@ void PixelPipe::ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int6
     }
 }
 
-// The barycentric weights and w of kN pixels from x0 on, each as Shade computes them, in loops
-// the compiler runs in vectors (the conversions from 64 bits alone stay scalar).
-template <int kN>
-[[gnu::always_inline]] inline void ChunkWeights(const Rasterizer::Setup& s,
-                                                const std::int64_t row[3], std::int64_t x0,
-                                                float f1[kN], float f2[kN], float w[kN]) {
-    double e1[kN];
-    double e2[kN];
-    for (int i = 0; i < kN; ++i) {
-        e1[i] = static_cast<double>(row[2] + s.ex[2] * (x0 + i));
-        e2[i] = static_cast<double>(row[0] + s.ex[0] * (x0 + i));
-    }
-    for (int i = 0; i < kN; ++i) {
-        f1[i] = static_cast<float>(e1[i] * s.invArea);
-        f2[i] = static_cast<float>(e2[i] * s.invArea);
-        w[i] = 1.0f / (s.iw0 + f1[i] * s.diw1 + f2[i] * s.diw2);
-    }
-}
-
 void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                              const std::int64_t row[3]) {
     const RasterContext& c = m_context;
@@ -505,29 +606,42 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
     const int base = t.coordBase;
     const int index[6] = {
         base, base + 1, kAttrDiffuse, kAttrDiffuse + 1, kAttrDiffuse + 2, kAttrDiffuse + 3};
-    // The chunk's arithmetic in plain loops over its pixels, which the compiler runs in vectors
-    // with each lane's operations those of the scalar path; then each pixel's levels and
-    // positions, then the runs of drawn pixels shaded together.
-    MipChunk chunk;
+    // Each chunk's values as Shade computes them, then its levels and positions, then the
+    // runs of drawn pixels shaded together.
+    MipRow planes{static_cast<double>(row[2]),
+                  static_cast<double>(s.ex[2]),
+                  static_cast<double>(row[0]),
+                  static_cast<double>(s.ex[0]),
+                  s.invArea,
+                  s.iw0,
+                  s.diw1,
+                  s.diw2,
+                  {},
+                  {},
+                  {},
+                  {m_gradX[base], m_gradY[base], m_gradX[base + 1], m_gradY[base + 1], m_invWGradX,
+                   m_invWGradY}};
+    for (int k = 0; k < 6; ++k) {
+        planes.q0[k] = s.q0[index[k]];
+        planes.d1[k] = s.d1[index[k]];
+        planes.d2[k] = s.d2[index[k]];
+    }
+    // Two chunks filled before either is shaded: their long chains of dependent steps run
+    // side by side.
+    MipChunk chunks[2];
+    unsigned usableOf[2] = {};
+    int pending = 0;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kSpanChunk) {
         const int n = static_cast<int>(x0 + kSpanChunk - 1 < hi ? kSpanChunk : hi - x0 + 1);
-        float f1[kSpanChunk];
-        float f2[kSpanChunk];
-        float w[kSpanChunk];
-        ChunkWeights<kSpanChunk>(s, row, x0, f1, f2, w);
-        float values[6][kSpanChunk];
-        for (int k = 0; k < 6; ++k) {
-            const float q0 = s.q0[index[k]];
-            const float d1 = s.d1[index[k]];
-            const float d2 = s.d2[index[k]];
-            for (int i = 0; i < kSpanChunk; ++i) {
-                values[k][i] = (q0 + f1[i] * d1 + f2[i] * d2) * w[i];
+        if (pending == 0) {
+            usableOf[0] = FillMipChunkOfRow(t, planes, x0, chunks[0]);
+            if (x0 + kSpanChunk <= hi) {
+                usableOf[1] = FillMipChunkOfRow(t, planes, x0 + kSpanChunk, chunks[1]);
             }
         }
-        const unsigned usable = FillMipChunk(t, values, w,
-                                             {m_gradX[base], m_gradY[base], m_gradX[base + 1],
-                                              m_gradY[base + 1], m_invWGradX, m_invWGradY},
-                                             chunk);
+        const MipChunk& chunk = chunks[pending];
+        const unsigned usable = usableOf[pending];
+        pending ^= 1;
         std::uint8_t* out = line + x0 * 4;
         if (depthLine == nullptr && usable == (1u << n) - 1) {
             kernel(t, chunk, 0, n, blend, opaqueTarget, out);
@@ -541,7 +655,11 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
             drawn[i] = false;
             const std::int64_t x = x0 + i;
             if ((usable & (1u << i)) == 0) {
-                Shade(s, static_cast<int>(x), y, f1[i], f2[i]);
+                const auto f1 =
+                    static_cast<float>(static_cast<double>(row[2] + s.ex[2] * x) * s.invArea);
+                const auto f2 =
+                    static_cast<float>(static_cast<double>(row[0] + s.ex[0] * x) * s.invArea);
+                Shade(s, static_cast<int>(x), y, f1, f2);
                 continue;
             }
             ++m_counters.tested;

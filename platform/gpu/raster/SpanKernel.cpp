@@ -347,8 +347,26 @@ __attribute__((target("avx2"))) __m256i High4(__m256i v) {
     return _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
 }
 
+// Two neighbouring texels from each of eight byte offsets: the first ones in first, the
+// second ones in second, as gathers would give them.
+__attribute__((target("avx2"), always_inline)) inline void
+SplitPairs(const std::uint8_t* bits, const std::int32_t offset[kSpanChunk], __m256i& first,
+           __m256i& second) {
+    const auto two = [bits, offset](int i, int j) {
+        const __m128d low =
+            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + offset[i])));
+        return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(bits + offset[j])));
+    };
+    // Pixels 0 1 and 4 5, then 2 3 and 6 7, each pair of texels side by side.
+    const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0, 1)), two(4, 5), 1);
+    const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2, 3)), two(6, 7), 1);
+    first = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+    second = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xdd));
+}
+
 // The filtered texels of the eight pixels of a chunk on one level, at positions u and v (as
 // SpanChunk has them): pixels 0-3 in low, 4-7 in high.
+template <bool kPairs>
 __attribute__((target("avx2"), always_inline)) inline void
 Filter8(const SpanLevel& l, bool clampU, bool clampV, const std::int32_t* u, const std::int32_t* v,
         __m256i& low, __m256i& high) {
@@ -371,10 +389,26 @@ Filter8(const SpanLevel& l, bool clampU, bool clampV, const std::int32_t* u, con
     const __m256i row1 =
         _mm256_mullo_epi32(AddressLanes(_mm256_add_epi32(yi, one), l.height, clampV), pitch);
     const int* base = reinterpret_cast<const int*>(l.bits);
-    const __m256i g00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, col0), 1);
-    const __m256i g01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, col1), 1);
-    const __m256i g10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, col0), 1);
-    const __m256i g11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, col1), 1);
+    __m256i g00;
+    __m256i g01;
+    __m256i g10;
+    __m256i g11;
+    const __m256i pairs = _mm256_cmpeq_epi32(col1, _mm256_add_epi32(col0, _mm256_set1_epi32(4)));
+    if (kPairs && _mm256_movemask_epi8(pairs) == -1) {
+        // Every pixel's two columns sit side by side: each row's two texels in one 64-bit
+        // load, cheaper than gathering them one by one.
+        alignas(32) std::int32_t top[kSpanChunk];
+        alignas(32) std::int32_t bottom[kSpanChunk];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_add_epi32(row0, col0));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_add_epi32(row1, col0));
+        SplitPairs(l.bits, top, g00, g01);
+        SplitPairs(l.bits, bottom, g10, g11);
+    } else {
+        g00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, col0), 1);
+        g01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row0, col1), 1);
+        g10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, col0), 1);
+        g11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(row1, col1), 1);
+    }
     low = Filter4(Low4(g00), Low4(g01), Low4(g10), Low4(g11), Spread4(_mm256_castsi256_si128(ax)),
                   Spread4(_mm256_castsi256_si128(ay)));
     high =
@@ -410,7 +444,8 @@ __attribute__((target("avx2"))) void ShadeChunkAvx2Impl(const TexturedSpan& t, c
     }
     __m256i low;
     __m256i high;
-    Filter8(SpanLevel{t.bits, t.pitch, t.width, t.height}, t.clampU, t.clampV, c.u, c.v, low, high);
+    Filter8<true>(SpanLevel{t.bits, t.pitch, t.width, t.height}, t.clampU, t.clampV, c.u, c.v, low,
+                  high);
     Finish8(low, high, c.diffuse, blend, opaqueTarget, out);
 }
 
@@ -462,13 +497,13 @@ __attribute__((target("avx2"))) void ShadeMipChunkAvx2Impl(const TexturedSpan& t
     }
     __m256i low;
     __m256i high;
-    Filter8(*near, t.clampU, t.clampV, c.nearU, c.nearV, low, high);
+    Filter8<true>(*near, t.clampU, t.clampV, c.nearU, c.nearV, low, high);
     if (far != nullptr) {
         // Pixels without weight read the far level at their near positions (in range either
         // way) and keep their near texel.
         __m256i farLow;
         __m256i farHigh;
-        Filter8(*far, t.clampU, t.clampV, c.farU, c.farV, farLow, farHigh);
+        Filter8<true>(*far, t.clampU, t.clampV, c.farU, c.farV, farLow, farHigh);
         low = Lerp4(low, farLow, c.weight);
         high = Lerp4(high, farHigh, c.weight + 4);
     }

@@ -3,6 +3,7 @@
 #include "platform/gpu/raster/LodMath.h"
 #include "platform/gpu/raster/SpanSimd.h"
 
+#include <cstdint>
 #include <immintrin.h>
 
 namespace amv::gpu {
@@ -81,19 +82,19 @@ void ExactLods(unsigned fastLanes, const float rates[4][kSpanChunk], float width
 }
 
 // The level pointers, and the positions where the levels do not halve.
-void FinishLevels(const SpanLevel* levels, bool halving, const float values[6][kSpanChunk],
-                  const std::int32_t nearLevel[kSpanChunk], const std::int32_t farLevel[kSpanChunk],
-                  MipChunk& chunk) {
+void FinishLevels(const SpanLevel* levels, bool halving, const float u[kSpanChunk],
+                  const float v[kSpanChunk], const std::int32_t nearLevel[kSpanChunk],
+                  const std::int32_t farLevel[kSpanChunk], MipChunk& chunk) {
     for (int i = 0; i < kSpanChunk; ++i) {
         chunk.near[i] = levels + nearLevel[i];
         chunk.far[i] = levels + farLevel[i];
     }
     if (!halving) {
         for (int i = 0; i < kSpanChunk; ++i) {
-            chunk.nearU[i] = LevelFixed(values[0][i], chunk.near[i]->width);
-            chunk.nearV[i] = LevelFixed(values[1][i], chunk.near[i]->height);
-            chunk.farU[i] = LevelFixed(values[0][i], chunk.far[i]->width);
-            chunk.farV[i] = LevelFixed(values[1][i], chunk.far[i]->height);
+            chunk.nearU[i] = LevelFixed(u[i], chunk.near[i]->width);
+            chunk.nearV[i] = LevelFixed(v[i], chunk.near[i]->height);
+            chunk.farU[i] = LevelFixed(u[i], chunk.far[i]->width);
+            chunk.farV[i] = LevelFixed(v[i], chunk.far[i]->height);
         }
     }
 }
@@ -234,7 +235,7 @@ unsigned FillMipChunkSse2(const TexturedSpan& t, const float values[6][kSpanChun
         _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk.diffuse[h + 2]),
                          _mm_unpackhi_epi32(bgPairs, raPairs));
     }
-    FinishLevels(levels, halving, values, nearLevel, farLevel, chunk);
+    FinishLevels(levels, halving, values[0], values[1], nearLevel, farLevel, chunk);
     return usable;
 }
 
@@ -279,11 +280,6 @@ AMV_AVX2 __m256 FloorOf8(__m256 x) {
         truncated, _mm256_and_ps(_mm256_cmp_ps(truncated, x, _CMP_GT_OQ), _mm256_set1_ps(1.0f)));
 }
 
-AMV_AVX2 __m256 HalfPower8(__m256 k) {
-    return _mm256_castsi256_ps(
-        _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(127), _mm256_cvttps_epi32(k)), 23));
-}
-
 AMV_AVX2 __m256i Unorm16x8(__m256 c) {
     const __m256 a = _mm256_mul_ps(c, _mm256_set1_ps(65536.0f));
     const __m256i n = _mm256_cvttps_epi32(a);
@@ -301,9 +297,27 @@ AMV_AVX2 __m256i PackUnsigned16x8(__m256i a, __m256i b) {
         _mm256_set1_epi16(-32768));
 }
 
-AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values[6][kSpanChunk],
-                                       const float w[kSpanChunk], const MipRates& r,
-                                       MipChunk& chunk) {
+// levels + index for each lane, the pointers as FinishLevels has them.
+AMV_AVX2 __attribute__((always_inline)) inline void
+LevelPointers(const SpanLevel* levels, __m256i index, const SpanLevel* out[kSpanChunk]) {
+    static_assert(sizeof(void*) == 8);
+    const auto base = static_cast<long long>(reinterpret_cast<std::uintptr_t>(levels));
+    const __m256i start = _mm256_set1_epi64x(base);
+    const __m256i size = _mm256_set1_epi64x(static_cast<long long>(sizeof(SpanLevel)));
+    const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(index));
+    const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(index, 1));
+    // The indices are small and non-negative: the low 32 bits of each product are all of it.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_add_epi64(start, _mm256_mul_epu32(low, size)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4),
+                        _mm256_add_epi64(start, _mm256_mul_epu32(high, size)));
+}
+
+// The pixels' u, v, r, g, b, a in value[] and their w in pw.
+AMV_AVX2 __attribute__((always_inline)) inline unsigned FillMip8(const TexturedSpan& t,
+                                                                 const __m256 value[6], __m256 pw,
+                                                                 const MipRates& r,
+                                                                 MipChunk& chunk) {
     alignas(32) std::int32_t nearLevel[kSpanChunk];
     alignas(32) std::int32_t farLevel[kSpanChunk];
     alignas(32) float lods[kSpanChunk];
@@ -314,16 +328,15 @@ AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 limitU = _mm256_set1_ps(kSpanTexelLimit / width);
     const __m256 limitV = _mm256_set1_ps(kSpanTexelLimit / height);
-    const __m256 u = _mm256_loadu_ps(values[0]);
-    const __m256 v = _mm256_loadu_ps(values[1]);
-    const __m256 pw = _mm256_loadu_ps(w);
+    const __m256 u = value[0];
+    const __m256 v = value[1];
     __m256 inRange =
         _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, _mm256_sub_ps(zero, limitU), _CMP_GT_OQ),
                                     _mm256_cmp_ps(u, limitU, _CMP_LT_OQ)),
                       _mm256_and_ps(_mm256_cmp_ps(v, _mm256_sub_ps(zero, limitV), _CMP_GT_OQ),
                                     _mm256_cmp_ps(v, limitV, _CMP_LT_OQ)));
     for (int k = 2; k < 6; ++k) {
-        const __m256 c = _mm256_loadu_ps(values[k]);
+        const __m256 c = value[k];
         inRange = _mm256_and_ps(inRange, _mm256_and_ps(_mm256_cmp_ps(c, zero, _CMP_GE_OQ),
                                                        _mm256_cmp_ps(c, one, _CMP_LE_OQ)));
     }
@@ -347,18 +360,21 @@ AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values
         _mm256_cmp_ps(alongX, alongY, _CMP_ORD_Q),
         _mm256_and_ps(_mm256_cmp_ps(rho2, _mm256_set1_ps(lod::kLowest), _CMP_GE_OQ),
                       _mm256_cmp_ps(rho2, _mm256_set1_ps(lod::kHighest), _CMP_LE_OQ)));
-    _mm256_store_ps(lods, HalfLog2x8(rho2));
+    __m256 halfLog = HalfLog2x8(rho2);
     const auto fastLanes = static_cast<unsigned>(_mm256_movemask_ps(fast));
     if (fastLanes != (1u << kSpanChunk) - 1) {
+        // Through memory only here, off the usual chain of dependent steps.
+        _mm256_store_ps(lods, halfLog);
         _mm256_store_ps(rates[0], du0);
         _mm256_store_ps(rates[1], dv0);
         _mm256_store_ps(rates[2], du1);
         _mm256_store_ps(rates[3], dv1);
         ExactLods(fastLanes, rates, width, height, lods);
+        halfLog = _mm256_load_ps(lods);
     }
     const __m256 lastLevel = _mm256_set1_ps(static_cast<float>(t.levelCount - 1));
     const __m256 firstLevel = _mm256_set1_ps(static_cast<float>(t.firstLevel));
-    const __m256 lod = _mm256_add_ps(_mm256_load_ps(lods), _mm256_set1_ps(t.lodBias));
+    const __m256 lod = _mm256_add_ps(halfLog, _mm256_set1_ps(t.lodBias));
     const __m256 minified = _mm256_cmp_ps(lod, zero, _CMP_GT_OQ);
     __m256 level = _mm256_add_ps(firstLevel, lod);
     level = _mm256_min_ps(_mm256_max_ps(level, zero), _mm256_add_ps(lastLevel, one));
@@ -380,33 +396,31 @@ AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values
         nearF,
         _mm256_andnot_ps(
             _mm256_castsi256_ps(_mm256_cmpeq_epi32(blendWeight, _mm256_setzero_si256())), one));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(nearLevel), _mm256_cvttps_epi32(nearF));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(farLevel), _mm256_cvttps_epi32(farF));
+
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.weight), blendWeight);
+    const __m256i nearIndex = _mm256_cvttps_epi32(nearF);
+    const __m256i farIndex = _mm256_cvttps_epi32(farF);
     if (t.halvingLevels) {
-        const __m256 scaledU = _mm256_mul_ps(u, _mm256_set1_ps(width * 65536.0f));
-        const __m256 scaledV = _mm256_mul_ps(v, _mm256_set1_ps(height * 65536.0f));
-        const __m256 shiftU = _mm256_set1_ps(static_cast<float>(t.shiftU));
-        const __m256 shiftV = _mm256_set1_ps(static_cast<float>(t.shiftV));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(chunk.nearU),
-            FloorToInt8(_mm256_mul_ps(scaledU, HalfPower8(_mm256_min_ps(nearF, shiftU)))));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(chunk.nearV),
-            FloorToInt8(_mm256_mul_ps(scaledV, HalfPower8(_mm256_min_ps(nearF, shiftV)))));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(chunk.farU),
-            FloorToInt8(_mm256_mul_ps(scaledU, HalfPower8(_mm256_min_ps(farF, shiftU)))));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(chunk.farV),
-            FloorToInt8(_mm256_mul_ps(scaledV, HalfPower8(_mm256_min_ps(farF, shiftV)))));
+        // floor(p * 2^-k) is floor(p) shifted right by k (an arithmetic shift rounds down), so
+        // level 0's positions are rounded once, off the chain that picks the levels; the
+        // pixels the span path takes have them within 32 bits.
+        const __m256i fixedU = FloorToInt8(_mm256_mul_ps(u, _mm256_set1_ps(width * 65536.0f)));
+        const __m256i fixedV = FloorToInt8(_mm256_mul_ps(v, _mm256_set1_ps(height * 65536.0f)));
+        const __m256i shiftU = _mm256_set1_epi32(t.shiftU);
+        const __m256i shiftV = _mm256_set1_epi32(t.shiftV);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.nearU),
+                            _mm256_srav_epi32(fixedU, _mm256_min_epi32(nearIndex, shiftU)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.nearV),
+                            _mm256_srav_epi32(fixedV, _mm256_min_epi32(nearIndex, shiftV)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.farU),
+                            _mm256_srav_epi32(fixedU, _mm256_min_epi32(farIndex, shiftU)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.farV),
+                            _mm256_srav_epi32(fixedV, _mm256_min_epi32(farIndex, shiftV)));
     }
     // Packing and unpacking work within halves: pixels 0 1 and 4 5 come out together, then
     // 2 3 and 6 7.
-    const __m256i bg = PackUnsigned16x8(Unorm16x8(_mm256_loadu_ps(values[4])),
-                                        Unorm16x8(_mm256_loadu_ps(values[3])));
-    const __m256i ra = PackUnsigned16x8(Unorm16x8(_mm256_loadu_ps(values[2])),
-                                        Unorm16x8(_mm256_loadu_ps(values[5])));
+    const __m256i bg = PackUnsigned16x8(Unorm16x8(value[4]), Unorm16x8(value[3]));
+    const __m256i ra = PackUnsigned16x8(Unorm16x8(value[2]), Unorm16x8(value[5]));
     const __m256i bgPairs = _mm256_unpacklo_epi16(bg, _mm256_unpackhi_epi64(bg, bg));
     const __m256i raPairs = _mm256_unpacklo_epi16(ra, _mm256_unpackhi_epi64(ra, ra));
     const __m256i first = _mm256_unpacklo_epi32(bgPairs, raPairs);
@@ -415,8 +429,63 @@ AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values
                         _mm256_permute2x128_si256(first, second, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunk.diffuse[4]),
                         _mm256_permute2x128_si256(first, second, 0x31));
-    FinishLevels(t.levels, t.halvingLevels, values, nearLevel, farLevel, chunk);
+    if (t.halvingLevels) {
+        LevelPointers(t.levels, nearIndex, chunk.near);
+        LevelPointers(t.levels, farIndex, chunk.far);
+        return usable;
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(nearLevel), nearIndex);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(farLevel), farIndex);
+    alignas(32) float uLanes[kSpanChunk];
+    alignas(32) float vLanes[kSpanChunk];
+    _mm256_store_ps(uLanes, u);
+    _mm256_store_ps(vLanes, v);
+    FinishLevels(t.levels, false, uLanes, vLanes, nearLevel, farLevel, chunk);
     return usable;
+}
+
+AMV_AVX2 unsigned FillMipChunkAvx2Impl(const TexturedSpan& t, const float values[6][kSpanChunk],
+                                       const float w[kSpanChunk], const MipRates& r,
+                                       MipChunk& chunk) {
+    __m256 value[6];
+    for (int k = 0; k < 6; ++k) {
+        value[k] = _mm256_loadu_ps(values[k]);
+    }
+    return FillMip8(t, value, _mm256_loadu_ps(w), r, chunk);
+}
+
+// f1 or f2 of four pixels from x on.
+AMV_AVX2 __m128 RowWeights4(double edge, double step, double invArea, __m256d x) {
+    return _mm256_cvtpd_ps(
+        _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(edge), _mm256_mul_pd(_mm256_set1_pd(step), x)),
+                      _mm256_set1_pd(invArea)));
+}
+
+AMV_AVX2 unsigned FillMipChunkOfRowAvx2Impl(const TexturedSpan& t, const MipRow& row,
+                                            std::int64_t x0, MipChunk& chunk) {
+    const __m256d xLo =
+        _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x0)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    const __m256d xHi = _mm256_add_pd(xLo, _mm256_set1_pd(4.0));
+    const __m256 f1 = _mm256_insertf128_ps(
+        _mm256_castps128_ps256(RowWeights4(row.edge1, row.step1, row.invArea, xLo)),
+        RowWeights4(row.edge1, row.step1, row.invArea, xHi), 1);
+    const __m256 f2 = _mm256_insertf128_ps(
+        _mm256_castps128_ps256(RowWeights4(row.edge2, row.step2, row.invArea, xLo)),
+        RowWeights4(row.edge2, row.step2, row.invArea, xHi), 1);
+    const __m256 w =
+        _mm256_div_ps(_mm256_set1_ps(1.0f),
+                      _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(row.iw0),
+                                                  _mm256_mul_ps(f1, _mm256_set1_ps(row.diw1))),
+                                    _mm256_mul_ps(f2, _mm256_set1_ps(row.diw2))));
+    __m256 value[6];
+    for (int k = 0; k < 6; ++k) {
+        value[k] =
+            _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(row.q0[k]),
+                                                      _mm256_mul_ps(f1, _mm256_set1_ps(row.d1[k]))),
+                                        _mm256_mul_ps(f2, _mm256_set1_ps(row.d2[k]))),
+                          w);
+    }
+    return FillMip8(t, value, w, row.rates, chunk);
 }
 
 #undef AMV_AVX2
@@ -431,6 +500,35 @@ MipChunkFillFn DetectWidestFill() {
 MipChunkFillFn FillMipChunkAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") != 0;
     return has ? &FillMipChunkAvx2Impl : nullptr;
+}
+
+void MipRowValues(const MipRow& row, std::int64_t x0, float values[6][kSpanChunk],
+                  float w[kSpanChunk]) {
+    float f1[kSpanChunk];
+    float f2[kSpanChunk];
+    for (int i = 0; i < kSpanChunk; ++i) {
+        const auto x = static_cast<double>(x0 + i);
+        f1[i] = static_cast<float>((row.edge1 + row.step1 * x) * row.invArea);
+        f2[i] = static_cast<float>((row.edge2 + row.step2 * x) * row.invArea);
+        w[i] = 1.0f / (row.iw0 + f1[i] * row.diw1 + f2[i] * row.diw2);
+    }
+    for (int k = 0; k < 6; ++k) {
+        for (int i = 0; i < kSpanChunk; ++i) {
+            values[k][i] = (row.q0[k] + f1[i] * row.d1[k] + f2[i] * row.d2[k]) * w[i];
+        }
+    }
+}
+
+unsigned FillMipChunkOfRow(const TexturedSpan& t, const MipRow& row, std::int64_t x0,
+                           MipChunk& chunk) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2) {
+        return FillMipChunkOfRowAvx2Impl(t, row, x0, chunk);
+    }
+    float values[6][kSpanChunk];
+    float w[kSpanChunk];
+    MipRowValues(row, x0, values, w);
+    return FillMipChunkSse2(t, values, w, row.rates, chunk);
 }
 
 unsigned FillMipChunk(const TexturedSpan& t, const float values[6][kSpanChunk],

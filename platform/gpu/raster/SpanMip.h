@@ -27,6 +27,34 @@ struct MipRates {
 unsigned FillMipChunk(const TexturedSpan& texture, const float values[6][kSpanChunk],
                       const float w[kSpanChunk], const MipRates& rates, MipChunk& chunk);
 
+// A triangle's values along a row of pixels: pixel x has the barycentric weights
+// f1 = (edge1 + step1 * x) * invArea and f2 = (edge2 + step2 * x) * invArea (the edge values
+// integers below 2^53, so exact in double, then rounded to single precision), w = 1 / (iw0 +
+// f1 * diw1 + f2 * diw2) and u, v, r, g, b, a each (q0 + f1 * d1 + f2 * d2) * w, in single
+// precision and in that order.
+struct MipRow {
+    double edge1;
+    double step1;
+    double edge2;
+    double step2;
+    double invArea;
+    float iw0;
+    float diw1;
+    float diw2;
+    float q0[6];
+    float d1[6];
+    float d2[6];
+    MipRates rates;
+};
+
+// The values and w of pixels x0 to x0 + kSpanChunk - 1 of the row.
+void MipRowValues(const MipRow& row, std::int64_t x0, float values[6][kSpanChunk],
+                  float w[kSpanChunk]);
+// FillMipChunk of those pixels' MipRowValues (the same bits), without passing them through
+// memory where AVX2 runs.
+unsigned FillMipChunkOfRow(const TexturedSpan& texture, const MipRow& row, std::int64_t x0,
+                           MipChunk& chunk);
+
 // The forms FillMipChunk picks from (the widest this processor runs); all give the same bits.
 using MipChunkFillFn = unsigned (*)(const TexturedSpan& texture, const float values[6][kSpanChunk],
                                     const float w[kSpanChunk], const MipRates& rates,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -113,19 +114,30 @@ Picked PickOne(const TexturedSpan& t, float u, float v, float w, const MipRates&
     return p;
 }
 
+// The tests' own repeatable numbers.
+class Random {
+public:
+    explicit Random(uint32_t seed) : m_seed(seed) {}
+    uint32_t Next() {
+        m_seed = m_seed * 1664525u + 1013904223u;
+        return m_seed >> 8;
+    }
+    float Uniform(float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(Next() & 0xffff) / 65535.0f;
+    }
+
+private:
+    uint32_t m_seed;
+};
+
 // Random chunks over chains that halve (a square and an oblong one, whose short side stops at
 // one texel) and one that does not, point and linear between levels, biased and not, with
 // rates that now and then leave the single-precision range and pixels the span path cannot
 // take.
 TEST(TextureLodTest, ChunkLevelsAreTheSamplersPixelByPixel) {
-    uint32_t seed = 3u;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    auto uniform = [&next](float lo, float hi) {
-        return lo + (hi - lo) * static_cast<float>(next() & 0xffff) / 65535.0f;
-    };
+    Random random(3u);
+    auto next = [&random] { return random.Next(); };
+    auto uniform = [&random](float lo, float hi) { return random.Uniform(lo, hi); };
     struct Chain {
         int width, height, count;
         bool halving;
@@ -224,6 +236,96 @@ TEST(TextureLodTest, ChunkLevelsAreTheSamplersPixelByPixel) {
             }
         }
     }
+}
+
+// A row's chunks straight from the triangle's planes: the values Shade computes from the
+// 64-bit edge values, and the chunk FillMipChunk makes of them, under perspective and without,
+// with pixels past the texel limit.
+TEST(TextureLodTest, RowChunksAreThoseOfTheRowsValues) {
+    Random random(5u);
+    auto next = [&random] { return random.Next(); };
+    auto uniform = [&random](float lo, float hi) { return random.Uniform(lo, hi); };
+    TexturedSpan t;
+    t.width = 64;
+    t.height = 32;
+    t.mip = true;
+    t.mipLinear = true;
+    t.levelCount = 7;
+    t.halvingLevels = true;
+    t.shiftU = 6;
+    t.shiftV = 5;
+    for (int k = 0; k < t.levelCount; ++k) {
+        t.levels[k].width = std::max(64 >> k, 1);
+        t.levels[k].height = std::max(32 >> k, 1);
+    }
+    int checked = 0;
+    for (int round = 0; round < 300; ++round) {
+        // Weights within about -1 to 2 over the row.
+        constexpr int64_t kArea = int64_t{1} << 20;
+        const int64_t edge1 = static_cast<int64_t>(next()) % kArea;
+        const int64_t edge2 = static_cast<int64_t>(next()) % kArea;
+        const int64_t step1 = static_cast<int64_t>(next() % 1024) - 512;
+        const int64_t step2 = static_cast<int64_t>(next() % 1024) - 512;
+        MipRow row{static_cast<double>(edge1),
+                   static_cast<double>(step1),
+                   static_cast<double>(edge2),
+                   static_cast<double>(step2),
+                   1.0 / static_cast<double>(kArea),
+                   uniform(0.5f, 2.0f),
+                   round % 2 == 0 ? 0.0f : uniform(-0.5f, 0.5f),
+                   round % 2 == 0 ? 0.0f : uniform(-0.5f, 0.5f),
+                   {},
+                   {},
+                   {},
+                   {uniform(-0.05f, 0.05f), uniform(-0.05f, 0.05f), uniform(-0.05f, 0.05f),
+                    uniform(-0.05f, 0.05f), uniform(-0.01f, 0.01f), uniform(-0.01f, 0.01f)}};
+        for (int k = 0; k < 6; ++k) {
+            const float spread = k < 2 ? 30.0f : 0.2f;
+            row.q0[k] = k < 2 ? uniform(-2.0f, 2.0f) : uniform(0.3f, 0.7f);
+            row.d1[k] = uniform(-spread, spread);
+            row.d2[k] = uniform(-spread, spread);
+        }
+        const int64_t x0 = static_cast<int64_t>(next() % 2000);
+        float values[6][kSpanChunk];
+        float w[kSpanChunk];
+        MipRowValues(row, x0, values, w);
+        for (int i = 0; i < kSpanChunk; ++i) {
+            const int64_t x = x0 + i;
+            const auto f1 =
+                static_cast<float>(static_cast<double>(edge1 + step1 * x) * row.invArea);
+            const auto f2 =
+                static_cast<float>(static_cast<double>(edge2 + step2 * x) * row.invArea);
+            const float pw = 1.0f / (row.iw0 + f1 * row.diw1 + f2 * row.diw2);
+            ASSERT_EQ(std::bit_cast<uint32_t>(w[i]), std::bit_cast<uint32_t>(pw));
+            for (int k = 0; k < 6; ++k) {
+                const float value = (row.q0[k] + f1 * row.d1[k] + f2 * row.d2[k]) * pw;
+                ASSERT_EQ(std::bit_cast<uint32_t>(values[k][i]), std::bit_cast<uint32_t>(value))
+                    << "round " << round << " pixel " << i << " value " << k;
+            }
+        }
+        MipChunk expected;
+        const unsigned usable = FillMipChunkSse2(t, values, w, row.rates, expected);
+        MipChunk chunk;
+        ASSERT_EQ(FillMipChunkOfRow(t, row, x0, chunk), usable) << "round " << round;
+        for (int i = 0; i < kSpanChunk; ++i) {
+            if ((usable & (1u << i)) == 0) {
+                continue;
+            }
+            ++checked;
+            SCOPED_TRACE(::testing::Message() << "round " << round << " pixel " << i);
+            EXPECT_EQ(chunk.near[i], expected.near[i]);
+            EXPECT_EQ(chunk.far[i], expected.far[i]);
+            EXPECT_EQ(chunk.weight[i], expected.weight[i]);
+            EXPECT_EQ(chunk.nearU[i], expected.nearU[i]);
+            EXPECT_EQ(chunk.nearV[i], expected.nearV[i]);
+            EXPECT_EQ(chunk.farU[i], expected.farU[i]);
+            EXPECT_EQ(chunk.farV[i], expected.farV[i]);
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(chunk.diffuse[i][k], expected.diffuse[i][k]);
+            }
+        }
+    }
+    EXPECT_GT(checked, 300 * kSpanChunk / 2); // most pixels take the span path
 }
 
 } // namespace
