@@ -17,6 +17,10 @@ namespace amv::gpu {
 constexpr int kSubpixelBits = 8;
 constexpr std::int64_t kSubpixelOne = std::int64_t{1} << kSubpixelBits;
 
+// A triangle whose snapped corners span at most this much in x and in y is small: its edge
+// values at every pixel of its bounds (and three pixels past them) fit 32 bits.
+constexpr std::int64_t kSmallTriangleSide = 16 * kSubpixelOne;
+
 enum class PrimitiveKind : std::uint8_t {
     Triangle,
     Line,
@@ -53,6 +57,7 @@ struct Rasterizer::Setup {
     std::int64_t ey[3] = {};
     std::int64_t bias[3] = {};
     double invArea = 0.0;
+    bool small = false; // see kSmallTriangleSide
 
     // Line: steps along the major axis from pixel first to pixel last (inclusive) by step;
     // the minor coordinate follows from the snapped end points.
@@ -107,6 +112,8 @@ struct RasterContext {
     const TexturedSpan* span = nullptr; // set when the draw's triangles may shade by spans
     // Triangles take the diffuse colour with nothing but depth and blending after it.
     bool gouraud = false;
+    // Vectors wider than SSE2 may be used where the processor has them.
+    bool wideVectors = true;
 };
 
 struct RasterCounters {

@@ -294,6 +294,7 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         blendFits && st.shade != ShadeMode::Flat && m_span.coordBase + 2 <= frame.attributeCount) {
         c.span = &m_span;
     }
+    c.wideVectors = m_wideVectors;
     c.gouraud = c.pixelFn == nullptr && targetFits && c.colourBits != nullptr &&
                 (st.colourWriteMask & kWriteAll) == kWriteAll && !c.stencil &&
                 !st.alphaTestEnable && st.shade != ShadeMode::Flat &&
@@ -518,6 +519,7 @@ void Rasterizer::SubmitTriangle(const Frame& f, Lane& lane, const RasterVertex* 
             s.bias[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 1 : 0;
         }
         s.invArea = 1.0 / static_cast<double>(A);
+        s.small = maxXf - minXf <= kSmallTriangleSide && maxYf - minYf <= kSmallTriangleSide;
         SetPlanes(s, f.attributeCount, *v0->v, *v1->v, *v2->v);
         SetFlat(s, flat);
         if (st.depthBias != 0.0f || st.slopeScaleDepthBias != 0.0f) {
