@@ -32,7 +32,8 @@ enum class PrimitiveKind : std::uint8_t {
 // change a result.
 struct Rasterizer::Setup {
     // The planes are left unset: only their first attributeCount values are ever written or
-    // read, and clearing them all cost more than setting up a small triangle.
+    // read, and clearing them all cost more than setting up a small triangle. The record's
+    // lines past those values are never touched.
     Setup() {}
     void ClearPlanes() {
         std::memset(q0, 0, sizeof q0);
@@ -79,13 +80,14 @@ struct Rasterizer::Setup {
     float iw0 = 1.0f;
     float diw1 = 0.0f;
     float diw2 = 0.0f;
+    // Flat shading: the two colours of the provoking vertex, not interpolated; the values are
+    // set, and read, only when flat. Kept before the planes, on lines a triangle writes anyway.
+    bool flat = false;
+    float flatValues[kFlatAttributeCount];
     int attributeCount = 0;
     float q0[kMaxAttributes];
     float d1[kMaxAttributes];
     float d2[kMaxAttributes];
-    // Flat shading: the two colours of the provoking vertex, not interpolated.
-    bool flat = false;
-    float flatValues[kFlatAttributeCount] = {};
 };
 
 // Per-draw constants the pixel loops read.
