@@ -28,8 +28,9 @@ enum class PrimitiveKind : std::uint8_t {
 };
 
 // A primitive ready for the pixel loops. Every value a pixel sees is computed from its own row
-// (never stepped from a neighbouring row), so the split of whole rows between threads cannot
-// change a result.
+// (never stepped in floating point from a neighbouring row; integer edge values are exact
+// however they are reached), so the split of whole rows between threads cannot change a
+// result.
 struct Rasterizer::Setup {
     // The planes are left unset: only their first attributeCount values are ever written or
     // read, and clearing them all cost more than setting up a small triangle. The record's
