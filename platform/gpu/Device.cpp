@@ -114,6 +114,31 @@ void ForRows(Rasterizer& raster, const Rect& rect,
     });
 }
 
+// The loops of a depth clear, their bounds and values passed by value: read through a
+// lambda's references they would be read again after every byte written.
+void FillRows(uint8_t* bits, uint32_t pitch, int32_t top, int32_t bottom, int32_t left,
+              int32_t right, uint16_t value) {
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* row = bits + size_t{pitch} * y;
+        for (int32_t x = left; x < right; ++x) {
+            std::memcpy(row + size_t{2} * x, &value, 2);
+        }
+    }
+}
+
+void FillWords(uint8_t* bits, uint32_t pitch, int32_t top, int32_t bottom, int32_t left,
+               int32_t right, uint32_t keep, uint32_t value) {
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* row = bits + size_t{pitch} * y;
+        for (int32_t x = left; x < right; ++x) {
+            uint32_t word;
+            std::memcpy(&word, row + size_t{4} * x, 4);
+            word = (word & keep) | value;
+            std::memcpy(row + size_t{4} * x, &word, 4);
+        }
+    }
+}
+
 bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t flags, float z,
                uint32_t stencil) {
     const DepthFormat format = ToDepthFormat(depth->GetFormat());
@@ -127,12 +152,7 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
         }
         const uint16_t value = static_cast<uint16_t>(QuantiseDepth(z, format));
         ForRows(raster, rect, [&](int32_t top, int32_t bottom) {
-            for (int32_t y = top; y < bottom; ++y) {
-                uint8_t* row = bits + size_t{pitch} * y;
-                for (int32_t x = rect.left; x < rect.right; ++x) {
-                    std::memcpy(row + size_t{2} * x, &value, 2);
-                }
-            }
+            FillRows(bits, pitch, top, bottom, rect.left, rect.right, value);
         });
         return true;
     }
@@ -144,15 +164,7 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
     const uint32_t value =
         (clearDepth ? QuantiseDepth(z, format) << 8 : 0u) | (clearStencil ? stencil & 0xffu : 0u);
     ForRows(raster, rect, [&](int32_t top, int32_t bottom) {
-        for (int32_t y = top; y < bottom; ++y) {
-            uint8_t* row = bits + size_t{pitch} * y;
-            for (int32_t x = rect.left; x < rect.right; ++x) {
-                uint32_t word;
-                std::memcpy(&word, row + size_t{4} * x, 4);
-                word = (word & keep) | value;
-                std::memcpy(row + size_t{4} * x, &word, 4);
-            }
-        }
+        FillWords(bits, pitch, top, bottom, rect.left, rect.right, keep, value);
     });
     return true;
 }
