@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace amv::gpu {
 
@@ -98,22 +99,61 @@ bool Intersect(const Rect& a, const Rect& b, Rect& out) {
 
 // Writes the depth and stencil a clear asks for, as the rasteriser stores them; false for a
 // format it does not know.
-bool FillDepth(Surface* depth, const Rect& rect, uint32_t flags, float z, uint32_t stencil) {
+// Rows of a clear at a time: enough pixels that a range pays for a thread's wake.
+constexpr uint32_t kClearRangePixels = 65536;
+
+// Runs rows(first, last) over the rows of rect, spread over the rasteriser's threads when the
+// rect is large.
+void ForRows(Rasterizer& raster, const Rect& rect,
+             const std::function<void(int32_t, int32_t)>& rows) {
+    const auto width = static_cast<uint32_t>(rect.right - rect.left);
+    const auto height = static_cast<uint32_t>(rect.bottom - rect.top);
+    const uint32_t grain = width >= kClearRangePixels ? 1 : kClearRangePixels / width;
+    raster.ForRanges(height, grain, [&rect, &rows](uint32_t first, uint32_t last) {
+        rows(rect.top + static_cast<int32_t>(first), rect.top + static_cast<int32_t>(last));
+    });
+}
+
+// The loops of a depth clear, their bounds and values passed by value: read through a
+// lambda's references they would be read again after every byte written.
+void FillRows(uint8_t* bits, uint32_t pitch, int32_t top, int32_t bottom, int32_t left,
+              int32_t right, uint16_t value) {
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* row = bits + size_t{pitch} * y;
+        for (int32_t x = left; x < right; ++x) {
+            std::memcpy(row + size_t{2} * x, &value, 2);
+        }
+    }
+}
+
+void FillWords(uint8_t* bits, uint32_t pitch, int32_t top, int32_t bottom, int32_t left,
+               int32_t right, uint32_t keep, uint32_t value) {
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* row = bits + size_t{pitch} * y;
+        for (int32_t x = left; x < right; ++x) {
+            uint32_t word;
+            std::memcpy(&word, row + size_t{4} * x, 4);
+            word = (word & keep) | value;
+            std::memcpy(row + size_t{4} * x, &word, 4);
+        }
+    }
+}
+
+bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t flags, float z,
+               uint32_t stencil) {
     const DepthFormat format = ToDepthFormat(depth->GetFormat());
     const bool clearDepth = (flags & ClearFlag::ZBuffer) != 0;
     const bool clearStencil = (flags & ClearFlag::Stencil) != 0 && format == DepthFormat::D24S8;
     const uint32_t pitch = depth->GetPitch();
+    uint8_t* bits = depth->Bits();
     if (format == DepthFormat::D16) {
         if (!clearDepth) {
             return true;
         }
         const uint16_t value = static_cast<uint16_t>(QuantiseDepth(z, format));
-        for (int32_t y = rect.top; y < rect.bottom; ++y) {
-            uint8_t* row = depth->Bits() + size_t{pitch} * y;
-            for (int32_t x = rect.left; x < rect.right; ++x) {
-                std::memcpy(row + size_t{2} * x, &value, 2);
-            }
-        }
+        ForRows(raster, rect, [&](int32_t top, int32_t bottom) {
+            FillRows(bits, pitch, top, bottom, rect.left, rect.right, value);
+        });
         return true;
     }
     if (format != DepthFormat::D24S8 && format != DepthFormat::D24X8) {
@@ -123,15 +163,9 @@ bool FillDepth(Surface* depth, const Rect& rect, uint32_t flags, float z, uint32
     const uint32_t keep = (clearDepth ? 0u : 0xffffff00u) | (clearStencil ? 0u : 0xffu);
     const uint32_t value =
         (clearDepth ? QuantiseDepth(z, format) << 8 : 0u) | (clearStencil ? stencil & 0xffu : 0u);
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        uint8_t* row = depth->Bits() + size_t{pitch} * y;
-        for (int32_t x = rect.left; x < rect.right; ++x) {
-            uint32_t word;
-            std::memcpy(&word, row + size_t{4} * x, 4);
-            word = (word & keep) | value;
-            std::memcpy(row + size_t{4} * x, &word, 4);
-        }
-    }
+    ForRows(raster, rect, [&](int32_t top, int32_t bottom) {
+        FillWords(bits, pitch, top, bottom, rect.left, rect.right, keep, value);
+    });
     return true;
 }
 
@@ -1098,8 +1132,14 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
             for (size_t offset = 0; offset < rowBytes; offset += pixelBytes) {
                 std::memcpy(firstRow + offset, pixel, pixelBytes);
             }
-            for (int32_t y = clipped.top + 1; y < clipped.bottom; ++y) {
-                std::memcpy(firstRow + size_t{pitch} * (y - clipped.top), firstRow, rowBytes);
+            const Rect rest{clipped.left, clipped.top + 1, clipped.right, clipped.bottom};
+            if (rest.top < rest.bottom) {
+                ForRows(*m_rasterizer, rest, [&](int32_t top, int32_t bottom) {
+                    for (int32_t y = top; y < bottom; ++y) {
+                        std::memcpy(firstRow + size_t{pitch} * (y - clipped.top), firstRow,
+                                    rowBytes);
+                    }
+                });
             }
         }
         if ((flags & (ClearFlag::ZBuffer | ClearFlag::Stencil)) != 0) {
@@ -1107,7 +1147,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
             const Rect depthBounds{0, 0, static_cast<int32_t>(m_depthStencil->GetWidth()),
                                    static_cast<int32_t>(m_depthStencil->GetHeight())};
             if (Intersect(clipped, depthBounds, depthClipped) &&
-                !FillDepth(m_depthStencil, depthClipped, flags, z, stencil)) {
+                !FillDepth(*m_rasterizer, m_depthStencil, depthClipped, flags, z, stencil)) {
                 m_rasterizer->ClearDepthStencil(RasterRect{depthClipped.left, depthClipped.top,
                                                            depthClipped.right, depthClipped.bottom},
                                                 (flags & ClearFlag::ZBuffer) != 0, z,

@@ -4,7 +4,7 @@
 #include "platform/gpu/raster/SpanMip.h"
 #include "platform/gpu/raster/SpanSimd.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -20,6 +20,11 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
         --q;
     }
     return q;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
 }
 
 // A Gouraud triangle's planes, each value in all four lanes, set once per triangle.
@@ -64,7 +69,8 @@ struct GouraudPlanes {
 class PixelPipe {
 public:
     PixelPipe(const RasterContext& context, RasterCounters& counters)
-        : m_context(context), m_state(*context.state), m_counters(counters) {}
+        : m_context(context), m_state(*context.state), m_counters(counters),
+          m_wide(context.wideVectors && HasAvx2()) {}
 
     void Begin(const Rasterizer::Setup& setup) {
         m_face = (m_state.twoSidedStencil && !setup.clockwise) ? &m_state.stencilBack
@@ -107,6 +113,8 @@ public:
     // Pixels lo to hi of row y of the triangle Begin was given, shaded with the diffuse
     // colour as Shade has it.
     void ShadeGouraud(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]);
+    // Rows top to bottom of a small triangle, as ShadeGouraud draws them.
+    void ShadeGouraudBlock(const Rasterizer::Setup& s, int top, int bottom);
     bool Gouraud() const { return m_context.gouraud; }
 
 private:
@@ -114,6 +122,7 @@ private:
     const PipelineState& m_state;
     RasterCounters& m_counters;
     const StencilFace* m_face = nullptr;
+    bool m_wide;
     GouraudPlanes m_planes;
     float m_attributes[kMaxAttributes];
     float m_gradX[kMaxAttributes];
@@ -721,6 +730,9 @@ inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// How many lanes a four-bit mask sets.
+constexpr std::uint8_t kLanesSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 // Four lanes of single-precision weights from the edge values at x, x + 1, x + 2, x + 3.
 inline __m128 LaneWeights(__m128d rowValue, __m128d step, __m128d invArea, __m128d xLo,
                           __m128d xHi) {
@@ -729,6 +741,116 @@ inline __m128 LaneWeights(__m128d rowValue, __m128d step, __m128d invArea, __m12
     const __m128 hi =
         _mm_cvtpd_ps(_mm_mul_pd(_mm_add_pd(rowValue, _mm_mul_pd(step, xHi)), invArea));
     return _mm_movelh_ps(lo, hi);
+}
+
+// The four pixels from x0 of row line (depthLine) at weights f1, f2, those of the lanes set in
+// cover drawn; whole when all four lie inside the row. Returns how many were written.
+template <bool kDepth, bool kD16, bool kBlend, bool kArgb>
+inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p,
+                                  std::uint8_t* line, std::uint8_t* depthLine, std::int64_t x0,
+                                  __m128 f1, __m128 f2, __m128i cover, bool whole) {
+    constexpr int kRowChunk = 4;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 w = p.affine
+                         ? p.w
+                         : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(p.iw0, _mm_mul_ps(f1, p.diw1)),
+                                                      _mm_mul_ps(f2, p.diw2)));
+    __m128i depth = _mm_setzero_si128();
+    if constexpr (kDepth) {
+        const __m128d depthScale = _mm_set1_pd(kD16 ? 65535.0 : 16777215.0);
+        const __m128d half = _mm_set1_pd(0.5);
+        __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
+        z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
+        // QuantiseDepth's steps; the value fits a signed word.
+        const __m128i dLo =
+            _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthScale), half));
+        const __m128i dHi = _mm_cvttpd_epi32(
+            _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthScale), half));
+        depth = _mm_unpacklo_epi64(dLo, dHi);
+    }
+    __m128 colour[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128 channel = _mm_mul_ps(
+            _mm_add_ps(_mm_add_ps(p.q0[k], _mm_mul_ps(f1, p.d1[k])), _mm_mul_ps(f2, p.d2[k])), w);
+        colour[k] = _mm_min_ps(_mm_max_ps(channel, zero), one); // NaN too
+    }
+    __m128i argb = _mm_setzero_si128();
+    if constexpr (!kBlend) {
+        // ToUnorm's steps on values already in [0, 1].
+        const __m128 scale = _mm_set1_ps(255.0f);
+        const __m128 round = _mm_set1_ps(0.5f);
+        __m128i unorm[4];
+        for (int k = 0; k < 4; ++k) {
+            unorm[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(colour[k], scale), round));
+        }
+        // The unused byte of the other target always reads back opaque.
+        const __m128i alpha =
+            kArgb ? _mm_slli_epi32(unorm[3], 24) : _mm_set1_epi32(static_cast<int>(0xff000000u));
+        argb = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(unorm[0], 16)),
+                            _mm_or_si128(_mm_slli_epi32(unorm[1], 8), unorm[2]));
+        if (whole && (!kDepth || !kD16)) {
+            __m128i pass = cover;
+            if constexpr (kDepth) {
+                std::uint8_t* depthAt = depthLine + x0 * 4;
+                const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
+                pass = _mm_and_si128(
+                    pass, CompareLanes(c.state->depthFunc, depth, _mm_srli_epi32(words, 8)));
+                if (c.depthWrite) {
+                    const __m128i updated = _mm_or_si128(
+                        _mm_slli_epi32(depth, 8), _mm_and_si128(words, _mm_set1_epi32(0xff)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt),
+                                     Select(pass, updated, words));
+                }
+            }
+            std::uint8_t* pixels = line + x0 * 4;
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), Select(pass, argb, old));
+            return kLanesSet[_mm_movemask_ps(_mm_castsi128_ps(pass))];
+        }
+    }
+    alignas(16) std::uint32_t depthLanes[kRowChunk];
+    alignas(16) std::uint32_t argbLanes[kRowChunk];
+    alignas(16) float colourLanes[4][kRowChunk];
+    _mm_store_si128(reinterpret_cast<__m128i*>(depthLanes), depth);
+    _mm_store_si128(reinterpret_cast<__m128i*>(argbLanes), argb);
+    for (int k = 0; k < 4; ++k) {
+        _mm_store_ps(colourLanes[k], colour[k]);
+    }
+    const int covered = _mm_movemask_ps(_mm_castsi128_ps(cover));
+    std::uint64_t written = 0;
+    for (int i = 0; i < kRowChunk; ++i) {
+        if ((covered & (1 << i)) == 0) {
+            continue;
+        }
+        const std::int64_t px = x0 + i;
+        if constexpr (kDepth) {
+            if (!DepthPassesQuantised(c, depthLine + px * (kD16 ? 2 : 4), kD16, depthLanes[i])) {
+                continue;
+            }
+        }
+        std::uint8_t* pixel = line + px * 4;
+        if constexpr (!kBlend) {
+            std::memcpy(pixel, &argbLanes[i], sizeof argbLanes[i]);
+        } else {
+            float result[4] = {colourLanes[0][i], colourLanes[1][i], colourLanes[2][i],
+                               colourLanes[3][i]};
+            float dest[4];
+            ReadColour(c.colourFormat, pixel, dest);
+            const float source[4] = {result[0], result[1], result[2], result[3]};
+            Blend(c.blend, source, dest, result);
+            if constexpr (kArgb) {
+                const std::uint32_t packed =
+                    (ToUnorm(result[3], 255.0f) << 24) | (ToUnorm(result[0], 255.0f) << 16) |
+                    (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
+                std::memcpy(pixel, &packed, sizeof packed);
+            } else {
+                WriteColour(c.colourFormat, pixel, result, kWriteAll);
+            }
+        }
+        ++written;
+    }
+    return written;
 }
 
 template <bool kDepth, bool kD16, bool kBlend, bool kArgb>
@@ -741,12 +863,7 @@ void GouraudRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo,
     constexpr int kRowChunk = 4;
     const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
     const __m128d row0 = _mm_set1_pd(static_cast<double>(row[0]));
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128d depthScale = _mm_set1_pd(kD16 ? 65535.0 : 16777215.0);
-    const __m128d half = _mm_set1_pd(0.5);
     const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
-    const CompareFunc depthFunc = c.state->depthFunc;
     // Whole chunks read and write only pixels of the row.
     const std::int64_t wholeEnd = static_cast<std::int64_t>(c.rowPixels) - kRowChunk;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kRowChunk) {
@@ -756,107 +873,267 @@ void GouraudRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo,
         const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
         const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
         const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
-        const __m128 w = p.affine
-                             ? p.w
-                             : _mm_div_ps(one, _mm_add_ps(_mm_add_ps(p.iw0, _mm_mul_ps(f1, p.diw1)),
-                                                          _mm_mul_ps(f2, p.diw2)));
-        __m128i depth = _mm_setzero_si128();
-        if constexpr (kDepth) {
-            __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
-            z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
-            // QuantiseDepth's steps; the value fits a signed word.
-            const __m128i dLo =
-                _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthScale), half));
-            const __m128i dHi = _mm_cvttpd_epi32(
-                _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthScale), half));
-            depth = _mm_unpacklo_epi64(dLo, dHi);
-        }
-        __m128 colour[4];
-        for (int k = 0; k < 4; ++k) {
-            const __m128 channel = _mm_mul_ps(
-                _mm_add_ps(_mm_add_ps(p.q0[k], _mm_mul_ps(f1, p.d1[k])), _mm_mul_ps(f2, p.d2[k])),
-                w);
-            colour[k] = _mm_min_ps(_mm_max_ps(channel, zero), one); // NaN too
-        }
-        __m128i argb = _mm_setzero_si128();
-        if constexpr (!kBlend) {
-            // ToUnorm's steps on values already in [0, 1].
-            const __m128 scale = _mm_set1_ps(255.0f);
-            const __m128 round = _mm_set1_ps(0.5f);
-            __m128i unorm[4];
-            for (int k = 0; k < 4; ++k) {
-                unorm[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(colour[k], scale), round));
-            }
-            // The unused byte of the other target always reads back opaque.
-            const __m128i alpha = kArgb ? _mm_slli_epi32(unorm[3], 24)
-                                        : _mm_set1_epi32(static_cast<int>(0xff000000u));
-            argb = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(unorm[0], 16)),
-                                _mm_or_si128(_mm_slli_epi32(unorm[1], 8), unorm[2]));
-            if (x0 <= wholeEnd && (!kDepth || !kD16)) {
-                __m128i pass = _mm_cmplt_epi32(lanes, _mm_set1_epi32(n));
-                if constexpr (kDepth) {
-                    std::uint8_t* depthAt = depthLine + x0 * 4;
-                    const __m128i words =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
-                    pass = _mm_and_si128(pass,
-                                         CompareLanes(depthFunc, depth, _mm_srli_epi32(words, 8)));
-                    if (c.depthWrite) {
-                        const __m128i updated = _mm_or_si128(
-                            _mm_slli_epi32(depth, 8), _mm_and_si128(words, _mm_set1_epi32(0xff)));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt),
-                                         Select(pass, updated, words));
-                    }
-                }
-                std::uint8_t* pixels = line + x0 * 4;
-                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), Select(pass, argb, old));
-                constexpr std::uint8_t kLanesSet[16] = {0, 1, 1, 2, 1, 2, 2, 3,
-                                                        1, 2, 2, 3, 2, 3, 3, 4};
-                written += kLanesSet[_mm_movemask_ps(_mm_castsi128_ps(pass))];
-                continue;
-            }
-        }
-        alignas(16) std::uint32_t depthLanes[kRowChunk];
-        alignas(16) std::uint32_t argbLanes[kRowChunk];
-        alignas(16) float colourLanes[4][kRowChunk];
-        _mm_store_si128(reinterpret_cast<__m128i*>(depthLanes), depth);
-        _mm_store_si128(reinterpret_cast<__m128i*>(argbLanes), argb);
-        for (int k = 0; k < 4; ++k) {
-            _mm_store_ps(colourLanes[k], colour[k]);
-        }
-        for (int i = 0; i < n; ++i) {
-            const std::int64_t px = x0 + i;
-            if constexpr (kDepth) {
-                if (!DepthPassesQuantised(c, depthLine + px * (kD16 ? 2 : 4), kD16,
-                                          depthLanes[i])) {
-                    continue;
-                }
-            }
-            std::uint8_t* pixel = line + px * 4;
-            if constexpr (!kBlend) {
-                std::memcpy(pixel, &argbLanes[i], sizeof argbLanes[i]);
-            } else {
-                float result[4] = {colourLanes[0][i], colourLanes[1][i], colourLanes[2][i],
-                                   colourLanes[3][i]};
-                if constexpr (kBlend) {
-                    float dest[4];
-                    ReadColour(c.colourFormat, pixel, dest);
-                    const float source[4] = {result[0], result[1], result[2], result[3]};
-                    Blend(c.blend, source, dest, result);
-                }
-                if constexpr (kArgb) {
-                    const std::uint32_t packed =
-                        (ToUnorm(result[3], 255.0f) << 24) | (ToUnorm(result[0], 255.0f) << 16) |
-                        (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
-                    std::memcpy(pixel, &packed, sizeof packed);
-                } else {
-                    WriteColour(c.colourFormat, pixel, result, kWriteAll);
-                }
-            }
-            ++written;
-        }
+        written += GouraudChunk<kDepth, kD16, kBlend, kArgb>(
+            c, p, line, depthLine, x0, f1, f2, _mm_cmplt_epi32(lanes, _mm_set1_epi32(n)),
+            x0 <= wholeEnd);
     }
     counters.tested += static_cast<std::uint64_t>(hi - lo + 1);
+    counters.written += written;
+}
+
+// Single-precision weights of four pixels from their exact edge values.
+inline __m128 BlockWeights(__m128i edge, __m128d invArea) {
+    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(edge), invArea));
+    const __m128 hi =
+        _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(edge, edge)), invArea));
+    return _mm_movelh_ps(lo, hi);
+}
+
+// Rows top to bottom of a small triangle, four pixels at a time from its left bound: the three
+// edge values of each pixel are stepped in 32-bit lanes (a small triangle's values fit) and
+// tested at once, with no span bounds per row. The weights come from the same exact edge
+// values as a row's, so every pixel gets the row's bytes.
+template <bool kDepth, bool kD16, bool kBlend, bool kArgb>
+void GouraudBlock(const RasterContext& c, const GouraudPlanes& p, const Rasterizer::Setup& s,
+                  int top, int bottom, RasterCounters& counters) {
+    constexpr int kRowChunk = 4;
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    __m128i rowEdge[3];
+    __m128i stepX[3];
+    __m128i stepY[3];
+    __m128i limit[3];
+    for (int k = 0; k < 3; ++k) {
+        const std::int64_t start = s.e0[k] + s.ex[k] * s.minX + s.ey[k] * top;
+        const auto ex = static_cast<std::int32_t>(s.ex[k]);
+        rowEdge[k] = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(start)),
+                                   _mm_set_epi32(3 * ex, 2 * ex, ex, 0));
+        stepX[k] = _mm_set1_epi32(kRowChunk * ex);
+        stepY[k] = _mm_set1_epi32(static_cast<std::int32_t>(s.ey[k]));
+        // Inside when edge + bias > 0, that is edge > -bias.
+        limit[k] = _mm_set1_epi32(static_cast<std::int32_t>(-s.bias[k]));
+    }
+    const std::int64_t wholeEnd = static_cast<std::int64_t>(c.rowPixels) - kRowChunk;
+    const __m128i width = _mm_set1_epi32(s.maxX - s.minX + 1);
+    std::uint64_t tested = 0;
+    std::uint64_t written = 0;
+    for (int y = top; y <= bottom; ++y) {
+        std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
+        std::uint8_t* depthLine =
+            kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+        __m128i e0 = rowEdge[0];
+        __m128i e1 = rowEdge[1];
+        __m128i e2 = rowEdge[2];
+        __m128i column = lanes;
+        for (std::int64_t x0 = s.minX; x0 <= s.maxX; x0 += kRowChunk) {
+            const __m128i inside = _mm_and_si128(
+                _mm_and_si128(_mm_cmpgt_epi32(e0, limit[0]), _mm_cmpgt_epi32(e1, limit[1])),
+                _mm_and_si128(_mm_cmpgt_epi32(e2, limit[2]), _mm_cmpgt_epi32(width, column)));
+            const int covered = _mm_movemask_ps(_mm_castsi128_ps(inside));
+            if (covered != 0) {
+                tested += kLanesSet[covered];
+                written += GouraudChunk<kDepth, kD16, kBlend, kArgb>(
+                    c, p, line, depthLine, x0, BlockWeights(e2, p.invArea),
+                    BlockWeights(e0, p.invArea), inside, x0 <= wholeEnd);
+            }
+            e0 = _mm_add_epi32(e0, stepX[0]);
+            e1 = _mm_add_epi32(e1, stepX[1]);
+            e2 = _mm_add_epi32(e2, stepX[2]);
+            column = _mm_add_epi32(column, _mm_set1_epi32(kRowChunk));
+        }
+        for (int k = 0; k < 3; ++k) {
+            rowEdge[k] = _mm_add_epi32(rowEdge[k], stepY[k]);
+        }
+    }
+    counters.tested += tested;
+    counters.written += written;
+}
+
+#define AMV_AVX2 __attribute__((target("avx2")))
+
+AMV_AVX2 inline __m256i CompareLanes8(CompareFunc func, __m256i lhs, __m256i rhs) {
+    const __m256i all = _mm256_set1_epi32(-1);
+    switch (func) {
+    case CompareFunc::Never:
+        return _mm256_setzero_si256();
+    case CompareFunc::Less:
+        return _mm256_cmpgt_epi32(rhs, lhs);
+    case CompareFunc::Equal:
+        return _mm256_cmpeq_epi32(lhs, rhs);
+    case CompareFunc::LessEqual:
+        return _mm256_andnot_si256(_mm256_cmpgt_epi32(lhs, rhs), all);
+    case CompareFunc::Greater:
+        return _mm256_cmpgt_epi32(lhs, rhs);
+    case CompareFunc::NotEqual:
+        return _mm256_andnot_si256(_mm256_cmpeq_epi32(lhs, rhs), all);
+    case CompareFunc::GreaterEqual:
+        return _mm256_andnot_si256(_mm256_cmpgt_epi32(rhs, lhs), all);
+    case CompareFunc::Always:
+        break;
+    }
+    return all;
+}
+
+AMV_AVX2 inline __m256 BlockWeights8(__m256i edge, __m256d invArea) {
+    const __m128 lo =
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(edge)), invArea));
+    const __m128 hi = _mm256_cvtpd_ps(
+        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(edge, 1)), invArea));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+AMV_AVX2 inline __m256i QuantiseDepth8(__m256 z) {
+    const __m256d scale = _mm256_set1_pd(16777215.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i lo = _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
+    const __m128i hi = _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// GouraudBlock's form eight pixels at a time, for unblended targets with 32-bit depth or none;
+// the same operations in the same order, so the same bytes. Chunks that would reach past the
+// row go four pixels at a time.
+template <bool kDepth, bool kArgb>
+AMV_AVX2 void GouraudBlockAvx2(const RasterContext& c, const GouraudPlanes& p,
+                               const Rasterizer::Setup& s, int top, int bottom,
+                               RasterCounters& counters) {
+    constexpr int kChunk = 8;
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i rowEdge[3];
+    __m256i stepX[3];
+    __m256i stepY[3];
+    __m256i limit[3];
+    for (int k = 0; k < 3; ++k) {
+        const std::int64_t start = s.e0[k] + s.ex[k] * s.minX + s.ey[k] * top;
+        const auto ex = static_cast<std::int32_t>(s.ex[k]);
+        rowEdge[k] = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(start)),
+                                      _mm256_mullo_epi32(lanes, _mm256_set1_epi32(ex)));
+        stepX[k] = _mm256_set1_epi32(kChunk * ex);
+        stepY[k] = _mm256_set1_epi32(static_cast<std::int32_t>(s.ey[k]));
+        limit[k] = _mm256_set1_epi32(static_cast<std::int32_t>(-s.bias[k]));
+    }
+    const __m256d invArea = _mm256_broadcastsd_pd(p.invArea);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 z0 = _mm256_broadcastss_ps(p.z0);
+    const __m256 dz1 = _mm256_broadcastss_ps(p.dz1);
+    const __m256 dz2 = _mm256_broadcastss_ps(p.dz2);
+    const __m256 iw0 = _mm256_broadcastss_ps(p.iw0);
+    const __m256 diw1 = _mm256_broadcastss_ps(p.diw1);
+    const __m256 diw2 = _mm256_broadcastss_ps(p.diw2);
+    const __m256 affineW = _mm256_broadcastss_ps(p.w);
+    __m256 q0[4];
+    __m256 d1[4];
+    __m256 d2[4];
+    for (int k = 0; k < 4; ++k) {
+        q0[k] = _mm256_broadcastss_ps(p.q0[k]);
+        d1[k] = _mm256_broadcastss_ps(p.d1[k]);
+        d2[k] = _mm256_broadcastss_ps(p.d2[k]);
+    }
+    const __m256 scale = _mm256_set1_ps(255.0f);
+    const __m256 round = _mm256_set1_ps(0.5f);
+    const CompareFunc depthFunc = c.state->depthFunc;
+    const bool depthWrite = c.depthWrite;
+    const std::int64_t wholeEnd = static_cast<std::int64_t>(c.rowPixels) - kChunk;
+    const std::int64_t halfEnd = static_cast<std::int64_t>(c.rowPixels) - kChunk / 2;
+    const __m256i width = _mm256_set1_epi32(s.maxX - s.minX + 1);
+    std::uint64_t tested = 0;
+    std::uint64_t written = 0;
+    for (int y = top; y <= bottom; ++y) {
+        std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
+        std::uint8_t* depthLine =
+            kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+        __m256i e0 = rowEdge[0];
+        __m256i e1 = rowEdge[1];
+        __m256i e2 = rowEdge[2];
+        __m256i column = lanes;
+        for (std::int64_t x0 = s.minX; x0 <= s.maxX; x0 += kChunk) {
+            const __m256i inside =
+                _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(e0, limit[0]),
+                                                  _mm256_cmpgt_epi32(e1, limit[1])),
+                                 _mm256_and_si256(_mm256_cmpgt_epi32(e2, limit[2]),
+                                                  _mm256_cmpgt_epi32(width, column)));
+            const int covered = _mm256_movemask_ps(_mm256_castsi256_ps(inside));
+            if (covered != 0) {
+                tested += static_cast<std::uint64_t>(__builtin_popcount(covered));
+                const __m256 f1 = BlockWeights8(e2, invArea);
+                const __m256 f2 = BlockWeights8(e0, invArea);
+                if (x0 <= wholeEnd) {
+                    const __m256 w =
+                        p.affine
+                            ? affineW
+                            : _mm256_div_ps(
+                                  one, _mm256_add_ps(_mm256_add_ps(iw0, _mm256_mul_ps(f1, diw1)),
+                                                     _mm256_mul_ps(f2, diw2)));
+                    __m256i unorm[4];
+                    for (int k = 0; k < 4; ++k) {
+                        __m256 channel = _mm256_mul_ps(
+                            _mm256_add_ps(_mm256_add_ps(q0[k], _mm256_mul_ps(f1, d1[k])),
+                                          _mm256_mul_ps(f2, d2[k])),
+                            w);
+                        channel = _mm256_min_ps(_mm256_max_ps(channel, zero), one); // NaN too
+                        unorm[k] = _mm256_cvttps_epi32(
+                            _mm256_add_ps(_mm256_mul_ps(channel, scale), round));
+                    }
+                    const __m256i alpha = kArgb ? _mm256_slli_epi32(unorm[3], 24)
+                                                : _mm256_set1_epi32(static_cast<int>(0xff000000u));
+                    const __m256i argb =
+                        _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(unorm[0], 16)),
+                                        _mm256_or_si256(_mm256_slli_epi32(unorm[1], 8), unorm[2]));
+                    __m256i pass = inside;
+                    if constexpr (kDepth) {
+                        __m256 z = _mm256_add_ps(_mm256_add_ps(z0, _mm256_mul_ps(f1, dz1)),
+                                                 _mm256_mul_ps(f2, dz2));
+                        z = _mm256_min_ps(_mm256_max_ps(z, zero), one); // NaN too
+                        const __m256i depth = QuantiseDepth8(z);
+                        std::uint8_t* depthAt = depthLine + x0 * 4;
+                        const __m256i words =
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depthAt));
+                        pass = _mm256_and_si256(
+                            pass, CompareLanes8(depthFunc, depth, _mm256_srli_epi32(words, 8)));
+                        if (depthWrite) {
+                            const __m256i updated =
+                                _mm256_or_si256(_mm256_slli_epi32(depth, 8),
+                                                _mm256_and_si256(words, _mm256_set1_epi32(0xff)));
+                            _mm256_storeu_si256(reinterpret_cast<__m256i*>(depthAt),
+                                                _mm256_blendv_epi8(words, updated, pass));
+                        }
+                    }
+                    std::uint8_t* pixels = line + x0 * 4;
+                    const __m256i old =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels),
+                                        _mm256_blendv_epi8(old, argb, pass));
+                    written += static_cast<std::uint64_t>(
+                        __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(pass))));
+                } else {
+                    for (int half = 0; half < 2; ++half) {
+                        const __m128i cover = half == 0 ? _mm256_castsi256_si128(inside)
+                                                        : _mm256_extracti128_si256(inside, 1);
+                        const std::int64_t at = x0 + half * (kChunk / 2);
+                        if (_mm_movemask_ps(_mm_castsi128_ps(cover)) != 0) {
+                            written += GouraudChunk<kDepth, false, false, kArgb>(
+                                c, p, line, depthLine, at,
+                                half == 0 ? _mm256_castps256_ps128(f1)
+                                          : _mm256_extractf128_ps(f1, 1),
+                                half == 0 ? _mm256_castps256_ps128(f2)
+                                          : _mm256_extractf128_ps(f2, 1),
+                                cover, at <= halfEnd);
+                        }
+                    }
+                }
+            }
+            e0 = _mm256_add_epi32(e0, stepX[0]);
+            e1 = _mm256_add_epi32(e1, stepX[1]);
+            e2 = _mm256_add_epi32(e2, stepX[2]);
+            column = _mm256_add_epi32(column, _mm256_set1_epi32(kChunk));
+        }
+        for (int k = 0; k < 3; ++k) {
+            rowEdge[k] = _mm256_add_epi32(rowEdge[k], stepY[k]);
+        }
+    }
+    counters.tested += tested;
     counters.written += written;
 }
 
@@ -874,6 +1151,20 @@ void GouraudRowBy(const RasterContext& c, const GouraudPlanes& planes, std::int6
     }
 }
 
+template <bool kDepth, bool kD16>
+void GouraudBlockBy(const RasterContext& c, const GouraudPlanes& planes, const Rasterizer::Setup& s,
+                    int top, int bottom, RasterCounters& counters) {
+    const bool blend = c.state->blendEnable;
+    const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
+    if (blend) {
+        (argb ? GouraudBlock<kDepth, kD16, true, true>
+              : GouraudBlock<kDepth, kD16, true, false>)(c, planes, s, top, bottom, counters);
+    } else {
+        (argb ? GouraudBlock<kDepth, kD16, false, true>
+              : GouraudBlock<kDepth, kD16, false, false>)(c, planes, s, top, bottom, counters);
+    }
+}
+
 void PixelPipe::ShadeGouraud(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]) {
     const RasterContext& c = m_context;
     if (!c.depthTest) {
@@ -882,6 +1173,28 @@ void PixelPipe::ShadeGouraud(std::int64_t lo, std::int64_t hi, int y, const std:
         GouraudRowBy<true, true>(c, m_planes, lo, hi, y, row, m_counters);
     } else {
         GouraudRowBy<true, false>(c, m_planes, lo, hi, y, row, m_counters);
+    }
+}
+
+void PixelPipe::ShadeGouraudBlock(const Rasterizer::Setup& s, int top, int bottom) {
+    const RasterContext& c = m_context;
+    if (m_wide && !c.state->blendEnable && (!c.depthTest || c.depthFormat != DepthFormat::D16)) {
+        const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
+        if (c.depthTest) {
+            (argb ? GouraudBlockAvx2<true, true>
+                  : GouraudBlockAvx2<true, false>)(c, m_planes, s, top, bottom, m_counters);
+        } else {
+            (argb ? GouraudBlockAvx2<false, true>
+                  : GouraudBlockAvx2<false, false>)(c, m_planes, s, top, bottom, m_counters);
+        }
+        return;
+    }
+    if (!c.depthTest) {
+        GouraudBlockBy<false, false>(c, m_planes, s, top, bottom, m_counters);
+    } else if (c.depthFormat == DepthFormat::D16) {
+        GouraudBlockBy<true, true>(c, m_planes, s, top, bottom, m_counters);
+    } else {
+        GouraudBlockBy<true, false>(c, m_planes, s, top, bottom, m_counters);
     }
 }
 
@@ -915,6 +1228,10 @@ struct EdgeBound {
 void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int rowEnd) {
     const int top = s.minY > rowBegin ? s.minY : rowBegin;
     const int bottom = s.maxY < rowEnd - 1 ? s.maxY : rowEnd - 1;
+    if (s.small && pipe.Gouraud()) {
+        pipe.ShadeGouraudBlock(s, top, bottom);
+        return;
+    }
     // Pixel i of row j is inside edge k when biased = e0 + ey * j + bias + ex * i > 0: for
     // ex > 0 that is i >= floor(-biased / ex) + 1, for ex < 0 i <= floor((biased - 1) / -ex).
     EdgeBound bounds[3];

@@ -17,6 +17,10 @@ namespace amv::gpu {
 constexpr int kSubpixelBits = 8;
 constexpr std::int64_t kSubpixelOne = std::int64_t{1} << kSubpixelBits;
 
+// A triangle whose snapped corners span at most this much in x and in y is small: its edge
+// values at every pixel of its bounds (and three pixels past them) fit 32 bits.
+constexpr std::int64_t kSmallTriangleSide = 16 * kSubpixelOne;
+
 enum class PrimitiveKind : std::uint8_t {
     Triangle,
     Line,
@@ -24,11 +28,13 @@ enum class PrimitiveKind : std::uint8_t {
 };
 
 // A primitive ready for the pixel loops. Every value a pixel sees is computed from its own row
-// (never stepped from a neighbouring row), so the split of whole rows between threads cannot
-// change a result.
+// (never stepped in floating point from a neighbouring row; integer edge values are exact
+// however they are reached), so the split of whole rows between threads cannot change a
+// result.
 struct Rasterizer::Setup {
     // The planes are left unset: only their first attributeCount values are ever written or
-    // read, and clearing them all cost more than setting up a small triangle.
+    // read, and clearing them all cost more than setting up a small triangle. The record's
+    // lines past those values are never touched.
     Setup() {}
     void ClearPlanes() {
         std::memset(q0, 0, sizeof q0);
@@ -53,6 +59,7 @@ struct Rasterizer::Setup {
     std::int64_t ey[3] = {};
     std::int64_t bias[3] = {};
     double invArea = 0.0;
+    bool small = false; // see kSmallTriangleSide
 
     // Line: steps along the major axis from pixel first to pixel last (inclusive) by step;
     // the minor coordinate follows from the snapped end points.
@@ -74,13 +81,14 @@ struct Rasterizer::Setup {
     float iw0 = 1.0f;
     float diw1 = 0.0f;
     float diw2 = 0.0f;
+    // Flat shading: the two colours of the provoking vertex, not interpolated; the values are
+    // set, and read, only when flat. Kept before the planes, on lines a triangle writes anyway.
+    bool flat = false;
+    float flatValues[kFlatAttributeCount];
     int attributeCount = 0;
     float q0[kMaxAttributes];
     float d1[kMaxAttributes];
     float d2[kMaxAttributes];
-    // Flat shading: the two colours of the provoking vertex, not interpolated.
-    bool flat = false;
-    float flatValues[kFlatAttributeCount] = {};
 };
 
 // Per-draw constants the pixel loops read.
@@ -107,6 +115,8 @@ struct RasterContext {
     const TexturedSpan* span = nullptr; // set when the draw's triangles may shade by spans
     // Triangles take the diffuse colour with nothing but depth and blending after it.
     bool gouraud = false;
+    // Vectors wider than SSE2 may be used where the processor has them.
+    bool wideVectors = true;
 };
 
 struct RasterCounters {

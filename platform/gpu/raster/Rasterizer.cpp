@@ -112,6 +112,12 @@ struct Rasterizer::Frame {
     double halfHeight = 0.0;
     float minZ = 0.0f;
     float zScale = 1.0f;
+    // Screen space: the guard box the clipper's planes bound, for a quick inside test.
+    bool screenBox = false;
+    double boxLeft = 0.0;
+    double boxRight = 0.0;
+    double boxTop = 0.0;
+    double boxBottom = 0.0;
     RasterContext context;
 };
 
@@ -240,6 +246,7 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         planes[planeCount++] = {-1.0, 0.0, 0.0, gx, 0.0};
         planes[planeCount++] = {0.0, 1.0, 0.0, gy, 0.0};
         planes[planeCount++] = {0.0, -1.0, 0.0, gy, 0.0};
+        frame.screenBox = false;
     } else {
         const double left = clip.left - kScreenGuard;
         const double right = clip.right + kScreenGuard;
@@ -249,6 +256,11 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         planes[planeCount++] = {-1.0, 0.0, 0.0, 0.0, right};
         planes[planeCount++] = {0.0, 1.0, 0.0, 0.0, -top};
         planes[planeCount++] = {0.0, -1.0, 0.0, 0.0, bottom};
+        frame.screenBox = true;
+        frame.boxLeft = left;
+        frame.boxRight = right;
+        frame.boxTop = top;
+        frame.boxBottom = bottom;
     }
     frame.clipper.Configure(planes, planeCount, 4 + frame.attributeCount);
 
@@ -294,6 +306,7 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         blendFits && st.shade != ShadeMode::Flat && m_span.coordBase + 2 <= frame.attributeCount) {
         c.span = &m_span;
     }
+    c.wideVectors = m_wideVectors;
     c.gouraud = c.pixelFn == nullptr && targetFits && c.colourBits != nullptr &&
                 (st.colourWriteMask & kWriteAll) == kWriteAll && !c.stencil &&
                 !st.alphaTestEnable && st.shade != ShadeMode::Flat &&
@@ -388,6 +401,22 @@ void SetPlanes(Rasterizer::Setup& s, int attributeCount, const ClipVertex& a, co
     }
 }
 
+// Whether a screen-space triangle lies inside the guard box. The planes' distances there are
+// exact differences of a position and a bound, so this is their answer without working them.
+bool InsideBox(const Rasterizer::Frame& f, const ClipVertex* v) {
+    if (!f.screenBox) {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const double x = v[i].v[0];
+        const double y = v[i].v[1];
+        if (!(x >= f.boxLeft && x <= f.boxRight && y >= f.boxTop && y <= f.boxBottom)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void SetFlat(Rasterizer::Setup& s, const float* flatColours) {
     if (flatColours != nullptr) {
         s.flat = true;
@@ -409,7 +438,8 @@ void Rasterizer::SubmitTriangle(const Frame& f, Lane& lane, const RasterVertex* 
         return;
     }
     const ClipVertex* corners[3] = {&poly[0], &poly[1], &poly[2]};
-    const PolygonClipper::Side side = f.clipper.Classify(corners, 3);
+    const PolygonClipper::Side side =
+        InsideBox(f, poly) ? PolygonClipper::Side::Inside : f.clipper.Classify(corners, 3);
     if (side == PolygonClipper::Side::Outside) {
         ++lane.stats.clippedAway;
         return;
@@ -518,6 +548,7 @@ void Rasterizer::SubmitTriangle(const Frame& f, Lane& lane, const RasterVertex* 
             s.bias[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 1 : 0;
         }
         s.invArea = 1.0 / static_cast<double>(A);
+        s.small = maxXf - minXf <= kSmallTriangleSide && maxYf - minYf <= kSmallTriangleSide;
         SetPlanes(s, f.attributeCount, *v0->v, *v1->v, *v2->v);
         SetFlat(s, flat);
         if (st.depthBias != 0.0f || st.slopeScaleDepthBias != 0.0f) {

@@ -63,6 +63,10 @@ public:
     void SetDiffuseOnly(bool diffuseOnly) { m_diffuseOnly = diffuseOnly; }
     bool GetDiffuseOnly() const { return m_diffuseOnly; }
 
+    // Whether the pixel loops may use vectors wider than SSE2 where the processor has them (on
+    // by default). The picture is the same either way; tests compare the two.
+    void SetWideVectors(bool wide) { m_wideVectors = wide; }
+
     // 1 to kMaxThreads; anything else is clamped. The picture is the same whatever the count.
     static constexpr int kMaxThreads = 64;
     void SetThreadCount(int count);
@@ -125,6 +129,7 @@ private:
     TexturedSpan m_span;
     bool m_spanOn = false;
     bool m_diffuseOnly = false;
+    bool m_wideVectors = true;
     int m_threadCount = 1;
     RasterStats m_stats;
     std::unique_ptr<Bin> m_bin;

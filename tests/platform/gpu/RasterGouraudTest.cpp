@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
-// The diffuse-only rows, four pixels at a time, against the colour callback's pixel by pixel:
-// the same bytes for every depth test, with and without depth writes, with and without
-// perspective, for rows of every length and position (the frame's last pixels included).
+// The diffuse-only rows and small-triangle blocks, four pixels at a time, against the colour
+// callback's pixel by pixel: the same bytes for every depth test, with and without depth
+// writes, blending and perspective, for rows of every length and position (the frame's last
+// pixels included) and edges through pixel centres.
 
 namespace amv::gpu::test {
 namespace {
@@ -26,7 +28,9 @@ std::vector<ScreenVertex> Triangles() {
     };
     auto unit = [&next] { return static_cast<float>(next() >> 8) / 16777216.0f; };
     for (int i = 0; i < 300; ++i) {
-        const float size = i % 3 == 0 ? 40.0f : 7.0f;
+        // Large triangles go by rows, small ones by blocks; 16.5 pixels falls on both sides.
+        const float sizes[3] = {40.0f, 7.0f, 16.5f};
+        const float size = sizes[i % 3];
         const float x = unit() * (kSize + size) - size * 0.5f;
         const float y = unit() * (kSize + size) - size * 0.5f;
         for (int k = 0; k < 3; ++k) {
@@ -34,7 +38,14 @@ std::vector<ScreenVertex> Triangles() {
             // but for every fourth triangle.
             const float z = static_cast<float>(next() % 3) * 0.4f;
             const float rhw = i % 4 == 0 ? 0.75f : 0.3f + unit();
-            v.push_back({x + unit() * size, y + unit() * size, z, rhw, next()});
+            float px = x + unit() * size;
+            float py = y + unit() * size;
+            if (i % 5 == 1) {
+                // Corners on pixel centres: edges through them, level and upright edges.
+                px = std::floor(px);
+                py = std::floor(py);
+            }
+            v.push_back({px, py, z, rhw, next()});
         }
     }
     return v;
@@ -46,9 +57,18 @@ TEST_F(DeviceDrawTest, DiffuseRowsGiveTheCallbacksBytesUnderEveryDepthTest) {
     const std::vector<ScreenVertex> triangles = Triangles();
     m_device->SetRenderState(RenderState::TextureFactor, 0xffffffffu);
     m_device->SetRenderState(RenderState::AlphaBlendEnable, 0);
+    m_device->SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(BlendFactor::SrcAlpha));
+    m_device->SetRenderState(RenderState::DestBlend,
+                             static_cast<uint32_t>(BlendFactor::InvSrcAlpha));
     const uint32_t funcs[] = {1, 2, 3, 4, 5, 6, 7, 8};
-    for (const uint32_t func : funcs) {
+    for (int run = 0; run < 16; ++run) {
+        // Every test with the processor's widest vectors and with SSE2 alone.
+        const uint32_t func = funcs[run % 8];
+        const bool wide = run < 8;
+        m_device->GetRasterizer().SetWideVectors(wide);
         for (const uint32_t write : {0u, 1u}) {
+            // Blending only with the test that lets the most pixels through.
+            m_device->SetRenderState(RenderState::AlphaBlendEnable, func == 8 ? write : 0u);
             std::vector<uint8_t> frames[2];
             for (int reference = 0; reference < 2; ++reference) {
                 // The reference computes the same colour through the callback.
@@ -75,7 +95,8 @@ TEST_F(DeviceDrawTest, DiffuseRowsGiveTheCallbacksBytesUnderEveryDepthTest) {
                 ASSERT_EQ(m_device->Present(nullptr, nullptr), Result::Ok);
                 frames[reference] = m_device->GetPresentedFrame();
             }
-            EXPECT_TRUE(frames[0] == frames[1]) << "depth test " << func << " write " << write;
+            EXPECT_TRUE(frames[0] == frames[1])
+                << "depth test " << func << " write " << write << " wide " << wide;
         }
     }
 }
