@@ -41,6 +41,11 @@ constexpr std::uint64_t kThreadPixels = 32768;
 // Rows per band, the unit of pixels a thread takes at a time: whole rows, so that every span
 // is drawn as one, whatever the number of threads.
 constexpr int kBandRows = 16;
+// Primitives whose vertices are written at a time before their setup: few enough that the
+// vertices stay in the first-level cache between the two.
+constexpr std::uint32_t kPreparePrimitives = 32;
+// Vertices per range when a strip's or fan's vertices are written before the draw.
+constexpr std::uint32_t kPrepareVertices = 1024;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -119,6 +124,8 @@ struct Rasterizer::Frame {
     double boxTop = 0.0;
     double boxBottom = 0.0;
     RasterContext context;
+    // Writes the vertices of each run of primitives just before it is set up (lists only).
+    const Rasterizer::VertexPrepare* prepare = nullptr;
 };
 
 Rasterizer::Rasterizer() : m_bin(std::make_unique<Bin>()) {}
@@ -735,6 +742,23 @@ std::uint32_t PrimitiveCount(PrimitiveType type, std::uint32_t count) {
     return 0;
 }
 
+// Vertices of one primitive of a list; 0 for strips and fans, whose primitives share them.
+std::uint32_t VerticesPerPrimitive(PrimitiveType type) {
+    switch (type) {
+    case PrimitiveType::PointList:
+        return 1;
+    case PrimitiveType::LineList:
+        return 2;
+    case PrimitiveType::TriangleList:
+        return 3;
+    case PrimitiveType::LineStrip:
+    case PrimitiveType::TriangleStrip:
+    case PrimitiveType::TriangleFan:
+        break;
+    }
+    return 0;
+}
+
 void SpinPause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -747,6 +771,23 @@ template <typename Fetch>
 void Rasterizer::SetupPrimitives(const Frame& f, Lane& lane, PrimitiveType type,
                                  std::uint32_t count, std::uint32_t first, std::uint32_t last,
                                  Fetch fetch) {
+    if (f.prepare == nullptr) {
+        SetupRange(f, lane, type, count, first, last, fetch);
+        return;
+    }
+    // Lists only: every primitive has vertices of its own, so a run's are written by this
+    // thread alone, a few at a time, and read back while still in its first-level cache.
+    const std::uint32_t each = VerticesPerPrimitive(type);
+    for (std::uint32_t p = first; p < last; p += kPreparePrimitives) {
+        const std::uint32_t end = last - p > kPreparePrimitives ? p + kPreparePrimitives : last;
+        (*f.prepare)(p * each, end * each);
+        SetupRange(f, lane, type, count, p, end, fetch);
+    }
+}
+
+template <typename Fetch>
+void Rasterizer::SetupRange(const Frame& f, Lane& lane, PrimitiveType type, std::uint32_t count,
+                            std::uint32_t first, std::uint32_t last, Fetch fetch) {
     // A primitive naming a missing vertex is counted and skipped.
     auto missing = [&lane] {
         ++lane.stats.primitivesIn;
@@ -969,7 +1010,7 @@ bool KnownType(PrimitiveType type) {
 } // namespace
 
 bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uint32_t vertexCount,
-                      VertexSpace space) {
+                      VertexSpace space, const VertexPrepare* prepare) {
     if (!KnownType(type) || (vertices == nullptr && vertexCount != 0)) {
         return false;
     }
@@ -979,6 +1020,13 @@ bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uin
     }
     if (Empty(frame.clip) || vertexCount == 0) {
         return true;
+    }
+    if (prepare != nullptr) {
+        if (VerticesPerPrimitive(type) != 0) {
+            frame.prepare = prepare;
+        } else {
+            ForRanges(vertexCount, kPrepareVertices, *prepare);
+        }
     }
     return Assemble(frame, type, vertexCount, [vertices](std::uint32_t i) { return &vertices[i]; });
 }
