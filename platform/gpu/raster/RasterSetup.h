@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gpu/raster/RasterOps.h"
+#include "platform/gpu/raster/RasterWorkers.h"
 #include "platform/gpu/raster/Rasterizer.h"
 
 #include <atomic>
@@ -141,9 +142,9 @@ struct Rasterizer::Bin {
     int bandCount = 0;
     // What the threads take next, and how many lanes are set up: on a line of their own, as
     // every thread bumps them while reading the fields above.
-    alignas(64) std::atomic<int> nextLane{0};
-    std::atomic<int> lanesDone{0};
-    std::atomic<int> nextBand{0};
+    WorkShares laneShares;
+    WorkShares bandShares;
+    alignas(64) std::atomic<int> lanesDone{0};
     struct alignas(64) ThreadCounters {
         RasterCounters counts;
     };

@@ -189,14 +189,21 @@ void Rasterizer::ForRanges(std::uint32_t count, std::uint32_t grain,
         }
         return;
     }
-    std::atomic<std::uint64_t> next{0};
-    auto job = [&next, count, grain, &body](int) {
+    // Each thread starts on its own share of the ranges, as the bands of a draw do: a clear's
+    // rows are then mostly written by the thread that draws them next.
+    constexpr std::uint32_t kMostRanges = 1u << 20;
+    if (count / grain >= kMostRanges) {
+        grain = count / kMostRanges + 1;
+    }
+    WorkShares shares;
+    shares.Reset(static_cast<int>((std::uint64_t{count} + grain - 1) / grain), m_threadCount);
+    auto job = [&shares, count, grain, &body](int thread) {
         for (;;) {
-            const std::uint64_t first = next.fetch_add(grain, std::memory_order_relaxed);
-            if (first >= count) {
+            const int range = shares.Next(thread);
+            if (range < 0) {
                 return;
             }
-            const auto begin = static_cast<std::uint32_t>(first);
+            const std::uint32_t begin = static_cast<std::uint32_t>(range) * grain;
             body(begin, count - begin > grain ? begin + grain : count);
         }
     };
@@ -941,15 +948,16 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
         }
     }
     if (lanes > 1 || threaded) {
-        // Lanes first, then bands, each taken by whichever thread asks next, so that a helper
-        // slow to wake or taken off its core by the system holds up nobody.
-        bin.nextLane.store(lanes > 1 ? 0 : lanes, std::memory_order_relaxed);
+        // Lanes first, then bands, each thread taking its own run of them first and then
+        // whatever is left, so that a helper slow to wake or taken off its core by the system
+        // holds up nobody.
+        bin.laneShares.Reset(lanes > 1 ? lanes : 0, threads);
         bin.lanesDone.store(lanes > 1 ? 0 : lanes, std::memory_order_relaxed);
-        bin.nextBand.store(0, std::memory_order_relaxed);
+        bin.bandShares.Reset(bin.bandCount, threads);
         auto job = [this, &f, &bin, lanes, &setupLane](int thread) {
             for (;;) {
-                const int k = bin.nextLane.fetch_add(1, std::memory_order_relaxed);
-                if (k >= lanes) {
+                const int k = bin.laneShares.Next(thread);
+                if (k < 0) {
                     break;
                 }
                 setupLane(k);
@@ -963,8 +971,8 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
                 }
             }
             for (;;) {
-                const int band = bin.nextBand.fetch_add(1, std::memory_order_relaxed);
-                if (band >= bin.bandCount) {
+                const int band = bin.bandShares.Next(thread);
+                if (band < 0) {
                     break;
                 }
                 DrawBand(f, band, bin.counters[thread].counts);

@@ -1,6 +1,7 @@
 #include "DrawTestSupport.h"
 
 #include "platform/gpu/StateNumbers.h"
+#include "platform/gpu/raster/RasterWorkers.h"
 #include "platform/gpu/raster/Rasterizer.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,43 @@ TEST(RasterPreparedVertices, WrittenOnceAndDrawnAsGivenOnes) {
                 ASSERT_EQ(times[v].load(), 1)
                     << static_cast<int>(type) << ", " << threads << ", " << v;
             }
+        }
+    }
+}
+
+// Every item handed out once, each thread's own run first, whatever order the threads ask in
+// and however few items there are for the threads.
+TEST(RasterWorkShares, EveryItemOnceOwnRunFirst) {
+    struct Case {
+        int count;
+        int threads;
+    } cases[] = {{0, 3}, {1, 8}, {5, 8}, {32, 3}, {48, 8}, {7, 1}, {100, 64}, {10, 99}};
+    for (const Case& c : cases) {
+        WorkShares shares;
+        shares.Reset(c.count, c.threads);
+        const int threads =
+            c.threads > WorkShares::kMaxThreads ? WorkShares::kMaxThreads : c.threads;
+        std::vector<int> times(static_cast<size_t>(c.count), 0);
+        // The last thread asks first: it still gets the start of its own run.
+        const int first = shares.Next(threads - 1);
+        if (c.count > 0) {
+            EXPECT_EQ(first, static_cast<int>(int64_t{c.count} * (threads - 1) / threads) % c.count)
+                << c.count << "/" << c.threads;
+            ++times[static_cast<size_t>(first)];
+        } else {
+            EXPECT_EQ(first, -1);
+        }
+        for (int taken = 1; taken < c.count; ++taken) {
+            const int item = shares.Next(taken % threads);
+            ASSERT_GE(item, 0) << c.count << "/" << c.threads;
+            ASSERT_LT(item, c.count);
+            ++times[static_cast<size_t>(item)];
+        }
+        for (int t = 0; t < threads; ++t) {
+            EXPECT_EQ(shares.Next(t), -1) << c.count << "/" << c.threads;
+        }
+        for (int n : times) {
+            EXPECT_EQ(n, 1) << c.count << "/" << c.threads;
         }
     }
 }
