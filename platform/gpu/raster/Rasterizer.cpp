@@ -409,9 +409,9 @@ void SetPlanes(Rasterizer::Setup& s, int attributeCount, const ClipVertex& a, co
     s.diw1 = b.v[3] - a.v[3];
     s.diw2 = c.v[3] - a.v[3];
     for (int k = 0; k < attributeCount; ++k) {
-        s.q0[k] = a.v[4 + k];
-        s.d1[k] = b.v[4 + k] - a.v[4 + k];
-        s.d2[k] = c.v[4 + k] - a.v[4 + k];
+        s.Q0()[k] = a.v[4 + k];
+        s.D1()[k] = b.v[4 + k] - a.v[4 + k];
+        s.D2()[k] = c.v[4 + k] - a.v[4 + k];
     }
 }
 
@@ -717,7 +717,7 @@ void Rasterizer::SubmitPoint(const Frame& f, Lane& lane, const RasterVertex* a,
     SetPlanes(s, f.attributeCount, v, v, v);
     const float w = 1.0f / v.v[3];
     for (int k = 0; k < f.attributeCount; ++k) {
-        s.q0[k] *= w;
+        s.Q0()[k] *= w;
     }
     s.iw0 = 1.0f;
     s.diw1 = s.diw2 = 0.0f;
