@@ -31,11 +31,14 @@ constexpr double kMinW = 1e-7;
 constexpr float kMaxCoordinate = 1e12f;
 
 // Primitives set up and drawn together: the threads wake and wait once per batch, and the
-// batch's setups stay in the processors' caches between setup and pixels.
+// batch's setups stay in the processors' caches between setup and pixels. Several threads
+// spread the setups over as many caches, and every wake and wait holds all of them up: they
+// take twice as many at a time.
 constexpr std::uint32_t kBatchPrimitives = 8192;
+constexpr std::uint32_t kThreadedBatchPrimitives = 16384;
 // Primitives per lane, the unit of setup a thread takes at a time.
 constexpr std::uint32_t kLanePrimitives = 256;
-constexpr std::uint32_t kMaxLanes = kBatchPrimitives / kLanePrimitives;
+constexpr std::uint32_t kMaxLanes = kThreadedBatchPrimitives / kLanePrimitives;
 // Below this many pixels of bounds a batch of few primitives is drawn on the calling thread.
 constexpr std::uint64_t kThreadPixels = 32768;
 // Rows per band, the unit of pixels a thread takes at a time: whole rows, so that every span
@@ -1001,9 +1004,9 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
 template <typename Fetch>
 bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fetch fetch) {
     const std::uint32_t primitives = PrimitiveCount(type, count);
-    for (std::uint32_t first = 0; first < primitives; first += kBatchPrimitives) {
-        const std::uint32_t last =
-            primitives - first > kBatchPrimitives ? first + kBatchPrimitives : primitives;
+    const std::uint32_t batch = m_workers ? kThreadedBatchPrimitives : kBatchPrimitives;
+    for (std::uint32_t first = 0; first < primitives; first += batch) {
+        const std::uint32_t last = primitives - first > batch ? first + batch : primitives;
         DrawBatch(f, type, count, first, last, fetch);
     }
     return true;
