@@ -1431,18 +1431,22 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
             }
         }
     };
-    if (vertexProgram != nullptr) {
+    // Each vertex is its own: the fixed-function work of a big draw spreads over the
+    // rasteriser's threads, and an unindexed draw's is done by the thread that sets up the
+    // primitives using it, just before.
+    const Rasterizer::VertexPrepare prepare = process;
+    const bool spread = vertexProgram == nullptr;
+    if (!spread) {
         process(0, vertexCount);
-    } else {
-        // Each vertex is its own: the fixed-function work of a big draw spreads over the
-        // rasteriser's threads.
-        m_rasterizer->ForRanges(vertexCount, kVerticesPerRange, process);
+    } else if (indices != nullptr) {
+        m_rasterizer->ForRanges(vertexCount, kVerticesPerRange, prepare);
     }
     const VertexSpace space = pretransformed ? VertexSpace::Screen : VertexSpace::Clip;
     const bool drawn = indices != nullptr
                            ? m_rasterizer->DrawIndexed(type, m_rasterVertices.data(), vertexCount,
                                                        indices, indexCount, space)
-                           : m_rasterizer->Draw(type, m_rasterVertices.data(), vertexCount, space);
+                           : m_rasterizer->Draw(type, m_rasterVertices.data(), vertexCount, space,
+                                                spread ? &prepare : nullptr);
     if (m_renderTarget != nullptr) {
         static_cast<Resource*>(m_renderTarget)->SetContentsLost(false);
     }

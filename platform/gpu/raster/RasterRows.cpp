@@ -59,9 +59,9 @@ struct GouraudPlanes {
         dz1 = _mm_set1_ps(s.dz1);
         dz2 = _mm_set1_ps(s.dz2);
         for (int k = 0; k < 4; ++k) {
-            q0[k] = _mm_set1_ps(s.q0[k]);
-            d1[k] = _mm_set1_ps(s.d1[k]);
-            d2[k] = _mm_set1_ps(s.d2[k]);
+            q0[k] = _mm_set1_ps(s.Q0()[k]);
+            d1[k] = _mm_set1_ps(s.D1()[k]);
+            d2[k] = _mm_set1_ps(s.D2()[k]);
         }
     }
 };
@@ -94,8 +94,8 @@ public:
             const auto f2x = static_cast<float>(static_cast<double>(setup.ex[0]) * area);
             const auto f2y = static_cast<float>(static_cast<double>(setup.ey[0]) * area);
             for (int k = 0; k < setup.attributeCount; ++k) {
-                m_gradX[k] = setup.d1[k] * f1x + setup.d2[k] * f2x;
-                m_gradY[k] = setup.d1[k] * f1y + setup.d2[k] * f2y;
+                m_gradX[k] = setup.D1()[k] * f1x + setup.D2()[k] * f2x;
+                m_gradY[k] = setup.D1()[k] * f1y + setup.D2()[k] * f2y;
             }
             m_invWGradX = setup.diw1 * f1x + setup.diw2 * f2x;
             m_invWGradY = setup.diw1 * f1y + setup.diw2 * f2y;
@@ -177,7 +177,7 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
                        : s.attributeCount < kAttrSpecular ? s.attributeCount
                                                           : kAttrSpecular;
     for (int k = 0; k < needed; ++k) {
-        m_attributes[k] = (s.q0[k] + f1 * s.d1[k] + f2 * s.d2[k]) * w;
+        m_attributes[k] = (s.Q0()[k] + f1 * s.D1()[k] + f2 * s.D2()[k]) * w;
     }
     if (s.flat) {
         const int n =
@@ -284,7 +284,7 @@ SpanValues ExactAt(const Rasterizer::Setup& s, const TexturedSpan& t, const std:
     SpanValues out;
     for (int k = 0; k < 6; ++k) {
         const int a = index[k];
-        out.v[k] = (s.q0[a] + f1 * s.d1[a] + f2 * s.d2[a]) * w;
+        out.v[k] = (s.Q0()[a] + f1 * s.D1()[a] + f2 * s.D2()[a]) * w;
     }
     return out;
 }
@@ -409,10 +409,10 @@ void EvaluateEnds(const Rasterizer::Setup& s, const TexturedSpan& t, const std::
         __m128 value[6];
         for (int k = 0; k < 6; ++k) {
             const int a = index[k];
-            value[k] = _mm_mul_ps(
-                _mm_add_ps(_mm_add_ps(_mm_set1_ps(s.q0[a]), _mm_mul_ps(f1, _mm_set1_ps(s.d1[a]))),
-                           _mm_mul_ps(f2, _mm_set1_ps(s.d2[a]))),
-                w);
+            value[k] = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(s.Q0()[a]),
+                                                        _mm_mul_ps(f1, _mm_set1_ps(s.D1()[a]))),
+                                             _mm_mul_ps(f2, _mm_set1_ps(s.D2()[a]))),
+                                  w);
         }
         __m128 usable = _mm_castsi128_ps(_mm_set1_epi32(-1));
         for (int k = 0; k < 2; ++k) {
@@ -631,9 +631,9 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
                   {m_gradX[base], m_gradY[base], m_gradX[base + 1], m_gradY[base + 1], m_invWGradX,
                    m_invWGradY}};
     for (int k = 0; k < 6; ++k) {
-        planes.q0[k] = s.q0[index[k]];
-        planes.d1[k] = s.d1[index[k]];
-        planes.d2[k] = s.d2[index[k]];
+        planes.q0[k] = s.Q0()[index[k]];
+        planes.d1[k] = s.D1()[index[k]];
+        planes.d2[k] = s.D2()[index[k]];
     }
     // Two chunks filled before either is shaded: their long chains of dependent steps run
     // side by side.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gpu/raster/RasterOps.h"
+#include "platform/gpu/raster/RasterWorkers.h"
 #include "platform/gpu/raster/Rasterizer.h"
 
 #include <atomic>
@@ -36,15 +37,14 @@ struct Rasterizer::Setup {
     // read, and clearing them all cost more than setting up a small triangle. The record's
     // lines past those values are never touched.
     Setup() {}
-    void ClearPlanes() {
-        std::memset(q0, 0, sizeof q0);
-        std::memset(d1, 0, sizeof d1);
-        std::memset(d2, 0, sizeof d2);
-    }
+    void ClearPlanes() { std::memset(planes, 0, sizeof planes); }
 
     PrimitiveKind kind = PrimitiveKind::Triangle;
     bool frontFacing = true;
     bool clockwise = true;
+    bool small = false; // see kSmallTriangleSide
+    // Flat shading: the values of flatValues below are set, and read, only when this is.
+    bool flat = false;
     // Pixel bounds, inclusive, already inside the draw's clip rectangle.
     int minX = 0;
     int minY = 0;
@@ -59,7 +59,28 @@ struct Rasterizer::Setup {
     std::int64_t ey[3] = {};
     std::int64_t bias[3] = {};
     double invArea = 0.0;
-    bool small = false; // see kSmallTriangleSide
+
+    // Planes over the weights (f1, f2): value = base + f1 * d1 + f2 * d2. Lines use f1 = t.
+    float z0 = 0.0f;
+    float dz1 = 0.0f;
+    float dz2 = 0.0f;
+    float iw0 = 1.0f;
+    float diw1 = 0.0f;
+    float diw2 = 0.0f;
+    int attributeCount = 0;
+    // The attributes' bases, then their d1, then their d2, each attributeCount long (set that
+    // first): side by side, so that a setup of few attributes writes and reads few lines.
+    float* Q0() { return planes; }
+    float* D1() { return planes + attributeCount; }
+    float* D2() { return planes + 2 * attributeCount; }
+    const float* Q0() const { return planes; }
+    const float* D1() const { return planes + attributeCount; }
+    const float* D2() const { return planes + 2 * attributeCount; }
+    float planes[3 * kMaxAttributes];
+
+    // Past the planes, on lines only the primitives that use them touch.
+    // Flat shading: the two colours of the provoking vertex, not interpolated.
+    float flatValues[kFlatAttributeCount];
 
     // Line: steps along the major axis from pixel first to pixel last (inclusive) by step;
     // the minor coordinate follows from the snapped end points.
@@ -73,22 +94,6 @@ struct Rasterizer::Setup {
     std::int64_t minorDelta = 0;
 
     // Point: the pixel is (minX, minY).
-
-    // Planes over the weights (f1, f2): value = base + f1 * d1 + f2 * d2. Lines use f1 = t.
-    float z0 = 0.0f;
-    float dz1 = 0.0f;
-    float dz2 = 0.0f;
-    float iw0 = 1.0f;
-    float diw1 = 0.0f;
-    float diw2 = 0.0f;
-    // Flat shading: the two colours of the provoking vertex, not interpolated; the values are
-    // set, and read, only when flat. Kept before the planes, on lines a triangle writes anyway.
-    bool flat = false;
-    float flatValues[kFlatAttributeCount];
-    int attributeCount = 0;
-    float q0[kMaxAttributes];
-    float d1[kMaxAttributes];
-    float d2[kMaxAttributes];
 };
 
 // Per-draw constants the pixel loops read.
@@ -141,9 +146,9 @@ struct Rasterizer::Bin {
     int bandCount = 0;
     // What the threads take next, and how many lanes are set up: on a line of their own, as
     // every thread bumps them while reading the fields above.
-    alignas(64) std::atomic<int> nextLane{0};
-    std::atomic<int> lanesDone{0};
-    std::atomic<int> nextBand{0};
+    WorkShares laneShares;
+    WorkShares bandShares;
+    alignas(64) std::atomic<int> lanesDone{0};
     struct alignas(64) ThreadCounters {
         RasterCounters counts;
     };

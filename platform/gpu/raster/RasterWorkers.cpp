@@ -1,6 +1,7 @@
 #include "platform/gpu/raster/RasterWorkers.h"
 
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 namespace amv::gpu {
@@ -84,6 +85,30 @@ void RasterWorkers::Wait() {
     m_waiting = true;
     m_done.wait(lock, [this] { return m_pending.load(std::memory_order_acquire) == 0; });
     m_waiting = false;
+}
+
+void WorkShares::Reset(int count, int threads) {
+    m_threads = threads < 1 ? 1 : threads > kMaxThreads ? kMaxThreads : threads;
+    count = count > 0 ? count : 0;
+    for (int t = 0; t < m_threads; ++t) {
+        const auto begin = static_cast<int>(std::int64_t{count} * t / m_threads);
+        m_runs[t].next.store(begin, std::memory_order_relaxed);
+        m_runs[t].end = static_cast<int>(std::int64_t{count} * (t + 1) / m_threads);
+    }
+}
+
+int WorkShares::Next(int thread) {
+    for (int i = 0; i < m_threads; ++i) {
+        Run& run = m_runs[(thread + i) % m_threads];
+        if (run.next.load(std::memory_order_relaxed) >= run.end) {
+            continue;
+        }
+        const int item = run.next.fetch_add(1, std::memory_order_relaxed);
+        if (item < run.end) {
+            return item;
+        }
+    }
+    return -1;
 }
 
 void RasterWorkers::Loop(int index) {

@@ -42,4 +42,25 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Items [0, count) handed to threads [0, threads): each thread first takes from a run of its
+// own, the same run whenever the count and the threads are the same, then helps the others.
+// Draw after draw a thread so meets the same vertices, setups and rows, still in its cache.
+class WorkShares {
+public:
+    static constexpr int kMaxThreads = 64;
+
+    // Before the threads start; threads is clamped to [1, kMaxThreads].
+    void Reset(int count, int threads);
+    // The next item for thread, or -1 when every item is taken.
+    int Next(int thread);
+
+private:
+    struct alignas(64) Run {
+        std::atomic<int> next{0};
+        int end = 0;
+    };
+    Run m_runs[kMaxThreads];
+    int m_threads = 1;
+};
+
 } // namespace amv::gpu

@@ -31,16 +31,24 @@ constexpr double kMinW = 1e-7;
 constexpr float kMaxCoordinate = 1e12f;
 
 // Primitives set up and drawn together: the threads wake and wait once per batch, and the
-// batch's setups stay in the processors' caches between setup and pixels.
+// batch's setups stay in the processors' caches between setup and pixels. Several threads
+// spread the setups over as many caches, and every wake and wait holds all of them up: they
+// take twice as many at a time.
 constexpr std::uint32_t kBatchPrimitives = 8192;
+constexpr std::uint32_t kThreadedBatchPrimitives = 16384;
 // Primitives per lane, the unit of setup a thread takes at a time.
 constexpr std::uint32_t kLanePrimitives = 256;
-constexpr std::uint32_t kMaxLanes = kBatchPrimitives / kLanePrimitives;
+constexpr std::uint32_t kMaxLanes = kThreadedBatchPrimitives / kLanePrimitives;
 // Below this many pixels of bounds a batch of few primitives is drawn on the calling thread.
 constexpr std::uint64_t kThreadPixels = 32768;
 // Rows per band, the unit of pixels a thread takes at a time: whole rows, so that every span
 // is drawn as one, whatever the number of threads.
 constexpr int kBandRows = 16;
+// Primitives whose vertices are written at a time before their setup: few enough that the
+// vertices stay in the first-level cache between the two.
+constexpr std::uint32_t kPreparePrimitives = 32;
+// Vertices per range when a strip's or fan's vertices are written before the draw.
+constexpr std::uint32_t kPrepareVertices = 1024;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -119,6 +127,8 @@ struct Rasterizer::Frame {
     double boxTop = 0.0;
     double boxBottom = 0.0;
     RasterContext context;
+    // Writes the vertices of each run of primitives just before it is set up (lists only).
+    const Rasterizer::VertexPrepare* prepare = nullptr;
 };
 
 Rasterizer::Rasterizer() : m_bin(std::make_unique<Bin>()) {}
@@ -182,14 +192,21 @@ void Rasterizer::ForRanges(std::uint32_t count, std::uint32_t grain,
         }
         return;
     }
-    std::atomic<std::uint64_t> next{0};
-    auto job = [&next, count, grain, &body](int) {
+    // Each thread starts on its own share of the ranges, as the bands of a draw do: a clear's
+    // rows are then mostly written by the thread that draws them next.
+    constexpr std::uint32_t kMostRanges = 1u << 20;
+    if (count / grain >= kMostRanges) {
+        grain = count / kMostRanges + 1;
+    }
+    WorkShares shares;
+    shares.Reset(static_cast<int>((std::uint64_t{count} + grain - 1) / grain), m_threadCount);
+    auto job = [&shares, count, grain, &body](int thread) {
         for (;;) {
-            const std::uint64_t first = next.fetch_add(grain, std::memory_order_relaxed);
-            if (first >= count) {
+            const int range = shares.Next(thread);
+            if (range < 0) {
                 return;
             }
-            const auto begin = static_cast<std::uint32_t>(first);
+            const std::uint32_t begin = static_cast<std::uint32_t>(range) * grain;
             body(begin, count - begin > grain ? begin + grain : count);
         }
     };
@@ -395,9 +412,9 @@ void SetPlanes(Rasterizer::Setup& s, int attributeCount, const ClipVertex& a, co
     s.diw1 = b.v[3] - a.v[3];
     s.diw2 = c.v[3] - a.v[3];
     for (int k = 0; k < attributeCount; ++k) {
-        s.q0[k] = a.v[4 + k];
-        s.d1[k] = b.v[4 + k] - a.v[4 + k];
-        s.d2[k] = c.v[4 + k] - a.v[4 + k];
+        s.Q0()[k] = a.v[4 + k];
+        s.D1()[k] = b.v[4 + k] - a.v[4 + k];
+        s.D2()[k] = c.v[4 + k] - a.v[4 + k];
     }
 }
 
@@ -703,7 +720,7 @@ void Rasterizer::SubmitPoint(const Frame& f, Lane& lane, const RasterVertex* a,
     SetPlanes(s, f.attributeCount, v, v, v);
     const float w = 1.0f / v.v[3];
     for (int k = 0; k < f.attributeCount; ++k) {
-        s.q0[k] *= w;
+        s.Q0()[k] *= w;
     }
     s.iw0 = 1.0f;
     s.diw1 = s.diw2 = 0.0f;
@@ -735,6 +752,23 @@ std::uint32_t PrimitiveCount(PrimitiveType type, std::uint32_t count) {
     return 0;
 }
 
+// Vertices of one primitive of a list; 0 for strips and fans, whose primitives share them.
+std::uint32_t VerticesPerPrimitive(PrimitiveType type) {
+    switch (type) {
+    case PrimitiveType::PointList:
+        return 1;
+    case PrimitiveType::LineList:
+        return 2;
+    case PrimitiveType::TriangleList:
+        return 3;
+    case PrimitiveType::LineStrip:
+    case PrimitiveType::TriangleStrip:
+    case PrimitiveType::TriangleFan:
+        break;
+    }
+    return 0;
+}
+
 void SpinPause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -747,6 +781,23 @@ template <typename Fetch>
 void Rasterizer::SetupPrimitives(const Frame& f, Lane& lane, PrimitiveType type,
                                  std::uint32_t count, std::uint32_t first, std::uint32_t last,
                                  Fetch fetch) {
+    if (f.prepare == nullptr) {
+        SetupRange(f, lane, type, count, first, last, fetch);
+        return;
+    }
+    // Lists only: every primitive has vertices of its own, so a run's are written by this
+    // thread alone, a few at a time, and read back while still in its first-level cache.
+    const std::uint32_t each = VerticesPerPrimitive(type);
+    for (std::uint32_t p = first; p < last; p += kPreparePrimitives) {
+        const std::uint32_t end = last - p > kPreparePrimitives ? p + kPreparePrimitives : last;
+        (*f.prepare)(p * each, end * each);
+        SetupRange(f, lane, type, count, p, end, fetch);
+    }
+}
+
+template <typename Fetch>
+void Rasterizer::SetupRange(const Frame& f, Lane& lane, PrimitiveType type, std::uint32_t count,
+                            std::uint32_t first, std::uint32_t last, Fetch fetch) {
     // A primitive naming a missing vertex is counted and skipped.
     auto missing = [&lane] {
         ++lane.stats.primitivesIn;
@@ -900,15 +951,16 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
         }
     }
     if (lanes > 1 || threaded) {
-        // Lanes first, then bands, each taken by whichever thread asks next, so that a helper
-        // slow to wake or taken off its core by the system holds up nobody.
-        bin.nextLane.store(lanes > 1 ? 0 : lanes, std::memory_order_relaxed);
+        // Lanes first, then bands, each thread taking its own run of them first and then
+        // whatever is left, so that a helper slow to wake or taken off its core by the system
+        // holds up nobody.
+        bin.laneShares.Reset(lanes > 1 ? lanes : 0, threads);
         bin.lanesDone.store(lanes > 1 ? 0 : lanes, std::memory_order_relaxed);
-        bin.nextBand.store(0, std::memory_order_relaxed);
+        bin.bandShares.Reset(bin.bandCount, threads);
         auto job = [this, &f, &bin, lanes, &setupLane](int thread) {
             for (;;) {
-                const int k = bin.nextLane.fetch_add(1, std::memory_order_relaxed);
-                if (k >= lanes) {
+                const int k = bin.laneShares.Next(thread);
+                if (k < 0) {
                     break;
                 }
                 setupLane(k);
@@ -922,8 +974,8 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
                 }
             }
             for (;;) {
-                const int band = bin.nextBand.fetch_add(1, std::memory_order_relaxed);
-                if (band >= bin.bandCount) {
+                const int band = bin.bandShares.Next(thread);
+                if (band < 0) {
                     break;
                 }
                 DrawBand(f, band, bin.counters[thread].counts);
@@ -952,9 +1004,9 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
 template <typename Fetch>
 bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fetch fetch) {
     const std::uint32_t primitives = PrimitiveCount(type, count);
-    for (std::uint32_t first = 0; first < primitives; first += kBatchPrimitives) {
-        const std::uint32_t last =
-            primitives - first > kBatchPrimitives ? first + kBatchPrimitives : primitives;
+    const std::uint32_t batch = m_workers ? kThreadedBatchPrimitives : kBatchPrimitives;
+    for (std::uint32_t first = 0; first < primitives; first += batch) {
+        const std::uint32_t last = primitives - first > batch ? first + batch : primitives;
         DrawBatch(f, type, count, first, last, fetch);
     }
     return true;
@@ -969,7 +1021,7 @@ bool KnownType(PrimitiveType type) {
 } // namespace
 
 bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uint32_t vertexCount,
-                      VertexSpace space) {
+                      VertexSpace space, const VertexPrepare* prepare) {
     if (!KnownType(type) || (vertices == nullptr && vertexCount != 0)) {
         return false;
     }
@@ -979,6 +1031,13 @@ bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uin
     }
     if (Empty(frame.clip) || vertexCount == 0) {
         return true;
+    }
+    if (prepare != nullptr) {
+        if (VerticesPerPrimitive(type) != 0) {
+            frame.prepare = prepare;
+        } else {
+            ForRanges(vertexCount, kPrepareVertices, *prepare);
+        }
     }
     return Assemble(frame, type, vertexCount, [vertices](std::uint32_t i) { return &vertices[i]; });
 }

@@ -77,10 +77,17 @@ public:
     void ForRanges(std::uint32_t count, std::uint32_t grain,
                    const std::function<void(std::uint32_t, std::uint32_t)>& body);
 
+    // Writes vertices [first, last) of a draw; may run on any of the threads, several ranges at
+    // once, each vertex once.
+    using VertexPrepare = std::function<void(std::uint32_t, std::uint32_t)>;
+
     // Draws every complete primitive of the vertices. False when nothing can be drawn at all
     // (no colour target, null vertices, an unknown primitive type); bad primitives are skipped.
+    // With prepare, the vertices are written by it before any primitive reads them: lists of
+    // separate primitives have theirs written by the thread that sets them up, just before,
+    // so that they are still in its cache and never move between processors.
     bool Draw(PrimitiveType type, const RasterVertex* vertices, std::uint32_t vertexCount,
-              VertexSpace space);
+              VertexSpace space, const VertexPrepare* prepare = nullptr);
     // As Draw, the primitives assembled from 16-bit indices; a primitive naming a vertex past
     // vertexCount is skipped.
     bool DrawIndexed(PrimitiveType type, const RasterVertex* vertices, std::uint32_t vertexCount,
@@ -110,6 +117,9 @@ private:
     template <typename Fetch>
     void SetupPrimitives(const Frame& frame, Lane& lane, PrimitiveType type, std::uint32_t count,
                          std::uint32_t first, std::uint32_t last, Fetch fetch);
+    template <typename Fetch>
+    void SetupRange(const Frame& frame, Lane& lane, PrimitiveType type, std::uint32_t count,
+                    std::uint32_t first, std::uint32_t last, Fetch fetch);
     void BinLane(const Frame& frame, Lane& lane) const;
     void DrawBand(const Frame& frame, int band, RasterCounters& counters) const;
     void SubmitTriangle(const Frame& frame, Lane& lane, const RasterVertex* a,

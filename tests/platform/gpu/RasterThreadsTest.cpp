@@ -1,11 +1,14 @@
 #include "DrawTestSupport.h"
 
 #include "platform/gpu/StateNumbers.h"
+#include "platform/gpu/raster/RasterWorkers.h"
 #include "platform/gpu/raster/Rasterizer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The device's frames whatever the number of threads: the same bytes and the same counts for
@@ -155,6 +158,103 @@ TEST_P(RasterThreadsTest, AnyThreadCountGivesTheSameBytesAndCounts) {
         EXPECT_EQ(stats.pixelsTested, oneStats.pixelsTested) << threads;
         EXPECT_EQ(stats.pixelsWritten, oneStats.pixelsWritten) << threads;
         EXPECT_EQ(stats.pixelsSpanShaded, oneStats.pixelsSpanShaded) << threads;
+    }
+}
+
+// Vertices written by the draw's own threads as it goes: every one written once, before any
+// primitive reads it, whatever the kind of primitive and the number of threads, so the picture
+// is that of vertices written beforehand.
+TEST(RasterPreparedVertices, WrittenOnceAndDrawnAsGivenOnes) {
+    constexpr int kSide = 64;
+    constexpr std::uint32_t kCount = 1500; // several setup lanes of every kind
+    Random random{31u};
+    std::vector<RasterVertex> given(kCount);
+    for (RasterVertex& v : given) {
+        v = {};
+        v.position[0] = random.Unit() * (kSide + 8) - 4;
+        v.position[1] = random.Unit() * (kSide + 8) - 4;
+        v.position[2] = random.Unit();
+        v.position[3] = 1.0f;
+        for (int k = 0; k < 4; ++k) {
+            v.attributes[kAttrDiffuse + k] = random.Unit();
+        }
+    }
+    PipelineState state;
+    state.cull = CullMode::None;
+    state.depthEnable = true;
+    state.depthWrite = true;
+    state.attributeCount = kAttrSpecular + 4;
+    const auto draw = [&](PrimitiveType type, int threads, const RasterVertex* vertices,
+                          const Rasterizer::VertexPrepare* prepare) {
+        std::vector<std::uint32_t> colour(kSide * kSide, 0u);
+        std::vector<std::uint32_t> depth(kSide * kSide, 0xffffff00u);
+        Rasterizer raster;
+        raster.SetThreadCount(threads);
+        raster.SetColourTarget({colour.data(), kSide * 4, kSide, kSide, ColourFormat::A8R8G8B8});
+        raster.SetDepthTarget({depth.data(), kSide * 4, kSide, kSide, DepthFormat::D24S8});
+        raster.SetViewport({0, 0, kSide, kSide, 0.0f, 1.0f});
+        raster.SetState(state);
+        EXPECT_TRUE(raster.Draw(type, vertices, kCount, VertexSpace::Screen, prepare));
+        colour.insert(colour.end(), depth.begin(), depth.end());
+        return colour;
+    };
+    for (PrimitiveType type :
+         {PrimitiveType::PointList, PrimitiveType::LineList, PrimitiveType::LineStrip,
+          PrimitiveType::TriangleList, PrimitiveType::TriangleStrip, PrimitiveType::TriangleFan}) {
+        const std::vector<std::uint32_t> expected = draw(type, 1, given.data(), nullptr);
+        for (int threads : {1, 3}) {
+            std::vector<RasterVertex> written(kCount, RasterVertex{});
+            const auto times = std::make_unique<std::atomic<int>[]>(kCount);
+            const Rasterizer::VertexPrepare prepare = [&](std::uint32_t first, std::uint32_t last) {
+                for (std::uint32_t v = first; v < last; ++v) {
+                    written[v] = given[v];
+                    times[v].fetch_add(1, std::memory_order_relaxed);
+                }
+            };
+            const std::vector<std::uint32_t> frame = draw(type, threads, written.data(), &prepare);
+            EXPECT_TRUE(frame == expected) << static_cast<int>(type) << ", " << threads;
+            for (std::uint32_t v = 0; v < kCount; ++v) {
+                ASSERT_EQ(times[v].load(), 1)
+                    << static_cast<int>(type) << ", " << threads << ", " << v;
+            }
+        }
+    }
+}
+
+// Every item handed out once, each thread's own run first, whatever order the threads ask in
+// and however few items there are for the threads.
+TEST(RasterWorkShares, EveryItemOnceOwnRunFirst) {
+    struct Case {
+        int count;
+        int threads;
+    } cases[] = {{0, 3}, {1, 8}, {5, 8}, {32, 3}, {48, 8}, {7, 1}, {100, 64}, {10, 99}};
+    for (const Case& c : cases) {
+        WorkShares shares;
+        shares.Reset(c.count, c.threads);
+        const int threads =
+            c.threads > WorkShares::kMaxThreads ? WorkShares::kMaxThreads : c.threads;
+        std::vector<int> times(static_cast<size_t>(c.count), 0);
+        // The last thread asks first: it still gets the start of its own run.
+        const int first = shares.Next(threads - 1);
+        if (c.count > 0) {
+            EXPECT_EQ(first, static_cast<int>(int64_t{c.count} * (threads - 1) / threads) % c.count)
+                << c.count << "/" << c.threads;
+            ++times[static_cast<size_t>(first)];
+        } else {
+            EXPECT_EQ(first, -1);
+        }
+        for (int taken = 1; taken < c.count; ++taken) {
+            const int item = shares.Next(taken % threads);
+            ASSERT_GE(item, 0) << c.count << "/" << c.threads;
+            ASSERT_LT(item, c.count);
+            ++times[static_cast<size_t>(item)];
+        }
+        for (int t = 0; t < threads; ++t) {
+            EXPECT_EQ(shares.Next(t), -1) << c.count << "/" << c.threads;
+        }
+        for (int n : times) {
+            EXPECT_EQ(n, 1) << c.count << "/" << c.threads;
+        }
     }
 }
 
