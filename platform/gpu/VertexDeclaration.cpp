@@ -282,6 +282,9 @@ void VertexDeclaration::Fetch(const uint8_t* const streamVertex[kMaxStreams],
             // stall on store forwarding, which cost more than decoding. The usual types are
             // decoded here, without the call and the defaults written first.
             switch (step.type) {
+            case DeclType::Float4:
+                std::memcpy(target, source, 4 * sizeof(float));
+                break;
             case DeclType::Float3:
                 target[0] = Read<float>(source, 0);
                 target[1] = Read<float>(source, 1);
