@@ -157,6 +157,38 @@ void DecodeElement(uint8_t type, const uint8_t* source, float out[4]) {
     }
 }
 
+namespace {
+
+// Where an element lands in a fetched vertex, and how many floats of its four; null for an
+// element nothing reads.
+template <typename Vertex>
+auto Destination(const VertexElement& element, Vertex& out, size_t& floats) -> decltype(&out.fog) {
+    switch (element.usage) {
+    case DeclUsage::Position:
+    case DeclUsage::PositionT:
+        floats = 4;
+        return element.usageIndex == 0 ? out.position : nullptr;
+    case DeclUsage::Normal:
+        floats = 3;
+        return element.usageIndex == 0 ? out.normal : nullptr;
+    case DeclUsage::Color:
+        floats = 4;
+        return element.usageIndex == 0   ? out.diffuse
+               : element.usageIndex == 1 ? out.specular
+                                         : nullptr;
+    case DeclUsage::TexCoord:
+        floats = 4;
+        return element.usageIndex < kMaxTexCoords ? out.texCoord[element.usageIndex] : nullptr;
+    case DeclUsage::Fog:
+        floats = 1;
+        return &out.fog;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 VertexDeclaration* VertexDeclaration::Create(const VertexElement* elements) {
     if (elements == nullptr) {
         return nullptr;
@@ -215,70 +247,70 @@ VertexDeclaration* VertexDeclaration::Create(const VertexElement* elements) {
         declaration->Release();
         return nullptr;
     }
+    const FetchedVertex probe;
+    for (const VertexElement& element : declaration->m_elements) {
+        size_t floats = 0;
+        const float* target = Destination(element, probe, floats);
+        if (target != nullptr) {
+            const auto at = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(target) -
+                                                  reinterpret_cast<const uint8_t*>(&probe));
+            declaration->m_steps.push_back(
+                {element.stream, element.offset, at, element.type, static_cast<uint8_t>(floats)});
+        }
+    }
     declaration->m_elements.push_back(kDeclEnd);
     return declaration;
 }
 
-namespace {
-
-// Where an element lands in a fetched vertex, and how many floats of its four; null for an
-// element nothing reads.
-template <typename Vertex>
-auto Destination(const VertexElement& element, Vertex& out, size_t& floats) -> decltype(&out.fog) {
-    switch (element.usage) {
-    case DeclUsage::Position:
-    case DeclUsage::PositionT:
-        floats = 4;
-        return element.usageIndex == 0 ? out.position : nullptr;
-    case DeclUsage::Normal:
-        floats = 3;
-        return element.usageIndex == 0 ? out.normal : nullptr;
-    case DeclUsage::Color:
-        floats = 4;
-        return element.usageIndex == 0   ? out.diffuse
-               : element.usageIndex == 1 ? out.specular
-                                         : nullptr;
-    case DeclUsage::TexCoord:
-        floats = 4;
-        return element.usageIndex < kMaxTexCoords ? out.texCoord[element.usageIndex] : nullptr;
-    case DeclUsage::Fog:
-        floats = 1;
-        return &out.fog;
-    default:
-        return nullptr;
-    }
-}
-
-} // namespace
-
 void VertexDeclaration::Fetch(const uint8_t* const streamVertex[kMaxStreams],
                               FetchedVertex& out) const {
     static const FetchedVertex kDefaults;
+    auto* const bytes = reinterpret_cast<uint8_t*>(&out);
     float value[4];
-    for (const VertexElement& element : m_elements) {
-        if (element.stream >= kMaxStreams || element.type >= DeclType::Unused) {
-            continue; // the end marker
-        }
-        size_t floats = 0;
-        float* target = Destination(element, out, floats);
-        if (target == nullptr) {
-            continue;
-        }
-        const uint8_t* base = streamVertex[element.stream];
+    for (const FetchStep& step : m_steps) {
+        auto* const target = reinterpret_cast<float*>(bytes + step.target);
+        const uint8_t* base = streamVertex[step.stream];
         if (base == nullptr) {
             // Unread, as in a fresh vertex.
-            const float* fresh = Destination(element, kDefaults, floats);
-            std::memcpy(target, fresh, floats * sizeof(float));
+            std::memcpy(target, reinterpret_cast<const uint8_t*>(&kDefaults) + step.target,
+                        step.floats * sizeof(float));
             continue;
         }
-        if (floats == 4) {
+        const uint8_t* source = base + step.offset;
+        if (step.floats == 4) {
             // Straight into place: copying the four just-written floats as one wide load would
-            // stall on store forwarding, which cost more than decoding.
-            DecodeElement(element.type, base + element.offset, target);
+            // stall on store forwarding, which cost more than decoding. The usual types are
+            // decoded here, without the call and the defaults written first.
+            switch (step.type) {
+            case DeclType::Float4:
+                std::memcpy(target, source, 4 * sizeof(float));
+                break;
+            case DeclType::Float3:
+                target[0] = Read<float>(source, 0);
+                target[1] = Read<float>(source, 1);
+                target[2] = Read<float>(source, 2);
+                target[3] = 1.0f;
+                break;
+            case DeclType::Color:
+                target[0] = UnitByte(source[2]);
+                target[1] = UnitByte(source[1]);
+                target[2] = UnitByte(source[0]);
+                target[3] = UnitByte(source[3]);
+                break;
+            case DeclType::Float2:
+                target[0] = Read<float>(source, 0);
+                target[1] = Read<float>(source, 1);
+                target[2] = 0.0f;
+                target[3] = 1.0f;
+                break;
+            default:
+                DecodeElement(step.type, source, target);
+                break;
+            }
             continue;
         }
-        DecodeElement(element.type, base + element.offset, value);
-        std::memcpy(target, value, floats * sizeof(float));
+        DecodeElement(step.type, source, value);
+        std::memcpy(target, value, step.floats * sizeof(float));
     }
 }
 

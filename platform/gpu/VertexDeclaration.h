@@ -60,7 +60,18 @@ public:
 private:
     VertexDeclaration() = default;
 
+    // An element the vertex keeps, resolved once: where it reads and the bytes of
+    // FetchedVertex it writes, so that a fetch neither looks usages up nor skips the rest.
+    struct FetchStep {
+        uint32_t stream;
+        uint32_t offset;
+        uint32_t target; // byte offset into FetchedVertex
+        uint8_t type;
+        uint8_t floats;
+    };
+
     std::vector<VertexElement> m_elements;
+    std::vector<FetchStep> m_steps;
     uint32_t m_has = 0;
     uint32_t m_texCoordMask = 0;
     uint32_t m_extent[kMaxStreams] = {};

@@ -1037,6 +1037,11 @@ AMV_AVX2 void GouraudBlockAvx2(const RasterContext& c, const GouraudPlanes& p,
     const bool depthWrite = c.depthWrite;
     const std::int64_t wholeEnd = static_cast<std::int64_t>(c.rowPixels) - kChunk;
     const std::int64_t halfEnd = static_cast<std::int64_t>(c.rowPixels) - kChunk / 2;
+    // In locals: the stores to the targets could alias the record, which would be read again
+    // for every chunk.
+    const std::int64_t minX = s.minX;
+    const std::int64_t maxX = s.maxX;
+    const bool affine = p.affine;
     const __m256i width = _mm256_set1_epi32(s.maxX - s.minX + 1);
     std::uint64_t tested = 0;
     std::uint64_t written = 0;
@@ -1048,7 +1053,7 @@ AMV_AVX2 void GouraudBlockAvx2(const RasterContext& c, const GouraudPlanes& p,
         __m256i e1 = rowEdge[1];
         __m256i e2 = rowEdge[2];
         __m256i column = lanes;
-        for (std::int64_t x0 = s.minX; x0 <= s.maxX; x0 += kChunk) {
+        for (std::int64_t x0 = minX; x0 <= maxX; x0 += kChunk) {
             const __m256i inside =
                 _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(e0, limit[0]),
                                                   _mm256_cmpgt_epi32(e1, limit[1])),
@@ -1061,11 +1066,10 @@ AMV_AVX2 void GouraudBlockAvx2(const RasterContext& c, const GouraudPlanes& p,
                 const __m256 f2 = BlockWeights8(e0, invArea);
                 if (x0 <= wholeEnd) {
                     const __m256 w =
-                        p.affine
-                            ? affineW
-                            : _mm256_div_ps(
-                                  one, _mm256_add_ps(_mm256_add_ps(iw0, _mm256_mul_ps(f1, diw1)),
-                                                     _mm256_mul_ps(f2, diw2)));
+                        affine ? affineW
+                               : _mm256_div_ps(
+                                     one, _mm256_add_ps(_mm256_add_ps(iw0, _mm256_mul_ps(f1, diw1)),
+                                                        _mm256_mul_ps(f2, diw2)));
                     __m256i unorm[4];
                     for (int k = 0; k < 4; ++k) {
                         __m256 channel = _mm256_mul_ps(

@@ -5,6 +5,7 @@
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/VertexDeclaration.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace amv::gpu::test {
@@ -300,6 +301,61 @@ TEST(VertexFetchTest, NormalisedBytesAreExactlyTheQuotient) {
             }
         }
     }
+}
+
+// A fetch lands every element where its usage says, decoded as DecodeElement has it, whether
+// through the fast forms of the usual types or not; an element of an unbound stream keeps the
+// fresh vertex's value.
+TEST(VertexFetchTest, FetchPlacesEachElementAsDecoded) {
+    const VertexElement elements[] = {
+        {0, 0, DeclType::Float4, DeclMethod::Default, DeclUsage::PositionT, 0},
+        {0, 16, DeclType::Color, DeclMethod::Default, DeclUsage::Color, 0},
+        {0, 20, DeclType::Float3, DeclMethod::Default, DeclUsage::Normal, 0},
+        {0, 32, DeclType::Float2, DeclMethod::Default, DeclUsage::TexCoord, 0},
+        {0, 40, DeclType::Float3, DeclMethod::Default, DeclUsage::TexCoord, 1},
+        {0, 52, DeclType::Short2N, DeclMethod::Default, DeclUsage::TexCoord, 2},
+        {0, 56, DeclType::Float1, DeclMethod::Default, DeclUsage::Fog, 0},
+        {1, 0, DeclType::Color, DeclMethod::Default, DeclUsage::Color, 1},
+        kDeclEnd,
+    };
+    VertexDeclaration* declaration = VertexDeclaration::Create(elements);
+    ASSERT_NE(declaration, nullptr);
+    uint8_t vertex[60];
+    for (size_t i = 0; i < sizeof vertex; ++i) {
+        vertex[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    // Floats that read back as themselves.
+    const float floats[10] = {1.5f, -2.0f, 0.25f, 4.0f, 0.5f, 0.0f, -1.0f, 7.0f, 8.0f, 9.0f};
+    std::memcpy(vertex, floats, 16);
+    std::memcpy(vertex + 20, floats + 4, 12);
+    std::memcpy(vertex + 32, floats + 7, 8);
+    std::memcpy(vertex + 40, floats + 4, 12);
+    std::memcpy(vertex + 56, floats + 9, 4);
+    const uint8_t* streams[kMaxStreams] = {vertex};
+    FetchedVertex out;
+    out.specular[0] = 0.5f; // left by an earlier vertex: the unbound stream resets it
+    declaration->Fetch(streams, out);
+
+    const FetchedVertex fresh;
+    float expected[4];
+    const auto check = [&](const float* got, uint8_t type, const uint8_t* source, int floats) {
+        DecodeElement(type, source, expected);
+        for (int i = 0; i < floats; ++i) {
+            EXPECT_EQ(got[i], expected[i]) << int{type} << " channel " << i;
+        }
+    };
+    check(out.position, DeclType::Float4, vertex, 4);
+    check(out.diffuse, DeclType::Color, vertex + 16, 4);
+    check(out.normal, DeclType::Float3, vertex + 20, 3);
+    check(out.texCoord[0], DeclType::Float2, vertex + 32, 4);
+    check(out.texCoord[1], DeclType::Float3, vertex + 40, 4);
+    check(out.texCoord[2], DeclType::Short2N, vertex + 52, 4);
+    check(&out.fog, DeclType::Float1, vertex + 56, 1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(out.specular[i], fresh.specular[i]);
+        EXPECT_EQ(out.texCoord[3][i], fresh.texCoord[3][i]);
+    }
+    declaration->Release();
 }
 
 } // namespace
