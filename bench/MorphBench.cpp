@@ -3,6 +3,7 @@
 // name every vertex, half of them against a reference target. The floor is one memcpy of the
 // same vertices into aligned memory, which every request has to do anyway.
 
+#include "../tests/support/InterleavedMesh.h"
 #include "core/util/AlignedAllocator.h"
 #include "render/morph/IMorphWeightSet.h"
 #include "render/morph/MorphInstance.h"
@@ -45,42 +46,16 @@ public:
     }
 };
 
-class SharedMesh final : public MeshGeometry {
-public:
-    SharedMesh() : m_data(static_cast<size_t>(kVertices) * kStride / sizeof(float)) {
-        for (size_t i = 0; i < m_data.size(); ++i) {
-            m_data[i] = static_cast<float>(i % 97) * 0.01f;
-        }
-        m_layout.Reset();
-        m_layout.SetSlot(VertexSlot::Position, 4, 3, 1);
-        m_layout.SetSlot(VertexSlot::Normal, 4, 3, 1);
-        m_layout.SetSlot(VertexSlot::TexCoord, 4, 2, 1);
-        m_layout.Arrange(VertexArrangement::Interleaved, kVertices);
-        m_layout.vertexCount = kVertices;
-        m_layout.vertexCapacity = kVertices;
-        m_addresses.data = reinterpret_cast<uint8_t*>(m_data.data());
-        m_addresses.Recompute(m_layout);
+// Positions, normals and texture coordinates, 32 bytes a vertex.
+InterleavedMesh* MakeSharedMesh() {
+    auto* mesh = new InterleavedMesh(
+        kVertices, kStride / sizeof(float),
+        {{VertexSlot::Position, 3}, {VertexSlot::Normal, 3}, {VertexSlot::TexCoord, 2}}, "Body", 0);
+    for (size_t i = 0; i < mesh->data.size(); ++i) {
+        mesh->data[i] = static_cast<float>(i % 97) * 0.01f;
     }
-    int32_t GetVertexCount() const override { return kVertices; }
-    MeshStreamView GetStreamLayout() override { return MeshStreamView{&m_layout, &m_addresses}; }
-    int32_t GetIndexCount() const override { return 0; }
-    const uint16_t* GetIndexData() const override { return nullptr; }
-    bool IsBaked() const override { return true; }
-    const StringToken& GetMorphKey() const override {
-        static const StringToken key("Body");
-        return key;
-    }
-    int32_t GetMorphSection() const override { return 0; }
-    bool ReadPosition(int32_t, uint32_t, IVertexReadBuffer&) override { return false; }
-    bool MakeVertexData(uint32_t) override { return false; }
-    void ApplyMorphs() override {}
-    const uint8_t* Data() const { return m_addresses.data; }
-
-private:
-    std::vector<float> m_data;
-    VertexStreamLayout m_layout{};
-    VertexStreamAddresses m_addresses;
-};
+    return mesh;
+}
 
 KRIntrusivePointer<MorphSpaceResource> MakeSpace() {
     KRIntrusivePointer<MorphSpaceResource> space(
@@ -103,7 +78,7 @@ KRIntrusivePointer<MorphSpaceResource> MakeSpace() {
 
 void BM_MorphedLayout(benchmark::State& state) {
     const KRIntrusivePointer<MorphSpaceResource> space = MakeSpace();
-    const KRIntrusivePointer<SharedMesh> mesh(new SharedMesh());
+    const KRIntrusivePointer<InterleavedMesh> mesh(MakeSharedMesh());
     const KRIntrusivePointer<MorphInstance> morphs(new MorphInstance(space.Get(), new Weights()));
     const KRIntrusivePointer<MorphedMeshInstance> instance(
         new MorphedMeshInstance(mesh.Get(), morphs.Get()));
@@ -117,12 +92,12 @@ void BM_MorphedLayout(benchmark::State& state) {
 BENCHMARK(BM_MorphedLayout);
 
 void BM_MemcpyVertices(benchmark::State& state) {
-    const KRIntrusivePointer<SharedMesh> mesh(new SharedMesh());
+    const KRIntrusivePointer<InterleavedMesh> mesh(MakeSharedMesh());
     const size_t bytes = static_cast<size_t>(kVertices) * kStride;
     AlignedAllocator allocator;
     auto* copy = static_cast<uint8_t*>(allocator.Allocate(static_cast<uint32_t>(bytes), 0));
     for (auto _ : state) {
-        std::memcpy(copy, mesh->Data(), bytes);
+        std::memcpy(copy, mesh->data.data(), bytes);
         benchmark::DoNotOptimize(copy);
         benchmark::ClobberMemory();
     }

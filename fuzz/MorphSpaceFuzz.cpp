@@ -2,6 +2,7 @@
 // loader, then morphs a small mesh by every target it may hold: group "g", targets "a", "b"
 // and "c", each weighed 1 against the one before as its base, sections 0 to 2. Anything the
 // sanitizers see is a finding, and so is a morphed vertex the targets did not name.
+#include "../tests/support/InterleavedMesh.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "core/util/MemoryStream.h"
@@ -55,42 +56,15 @@ public:
 };
 
 // Positions (x, 0, 0) with a fourth float that nothing may touch.
-class Mesh final : public MeshGeometry {
-public:
-    explicit Mesh(int32_t section) : m_section(section), m_data(kVertices * 4, 0.0f) {
-        for (int32_t i = 0; i < kVertices; ++i) {
-            m_data[static_cast<size_t>(i) * 4] = static_cast<float>(i);
-            m_data[static_cast<size_t>(i) * 4 + 3] = -1.0f;
-        }
-        m_layout.Reset();
-        m_layout.SetSlot(VertexSlot::Position, 4, 3, 1);
-        m_layout.SetSlot(4, 4, 1, 1);
-        m_layout.Arrange(VertexArrangement::Interleaved, kVertices);
-        m_layout.vertexCount = kVertices;
-        m_layout.vertexCapacity = kVertices;
-        m_addresses.data = reinterpret_cast<uint8_t*>(m_data.data());
-        m_addresses.Recompute(m_layout);
+InterleavedMesh* MakeMesh(int32_t section) {
+    auto* mesh = new InterleavedMesh(kVertices, kStride / sizeof(float),
+                                     {{VertexSlot::Position, 3}, {4, 1}}, "g", section);
+    for (int32_t i = 0; i < kVertices; ++i) {
+        mesh->data[static_cast<size_t>(i) * 4] = static_cast<float>(i);
+        mesh->data[static_cast<size_t>(i) * 4 + 3] = -1.0f;
     }
-    int32_t GetVertexCount() const override { return kVertices; }
-    MeshStreamView GetStreamLayout() override { return MeshStreamView{&m_layout, &m_addresses}; }
-    int32_t GetIndexCount() const override { return 0; }
-    const uint16_t* GetIndexData() const override { return nullptr; }
-    bool IsBaked() const override { return true; }
-    const StringToken& GetMorphKey() const override {
-        static const StringToken key("g");
-        return key;
-    }
-    int32_t GetMorphSection() const override { return m_section; }
-    bool ReadPosition(int32_t, uint32_t, IVertexReadBuffer&) override { return false; }
-    bool MakeVertexData(uint32_t) override { return false; }
-    void ApplyMorphs() override {}
-
-private:
-    int32_t m_section;
-    std::vector<float> m_data;
-    VertexStreamLayout m_layout{};
-    VertexStreamAddresses m_addresses;
-};
+    return mesh;
+}
 
 struct World {
     World() : registry(&sink, nullptr), picker(registry, nullptr, &sink) {
@@ -163,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t section = 0; section < 3; ++section) {
         const KRIntrusivePointer<MorphInstance> morphs(
             new MorphInstance(space, new FixedWeights()));
-        const KRIntrusivePointer<Mesh> mesh(new Mesh(section));
+        const KRIntrusivePointer<InterleavedMesh> mesh(MakeMesh(section));
         const KRIntrusivePointer<MorphedMeshInstance> instance(
             new MorphedMeshInstance(mesh.Get(), morphs.Get()));
         if (!OnlyListedMoved(instance->GetStreamLayout(), *space, section)) {

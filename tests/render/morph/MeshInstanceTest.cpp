@@ -55,7 +55,7 @@ protected:
                                                  int32_t section = 0) {
         m_weights = new ListWeightSet();
         m_weights->entries = std::move(weights);
-        m_mesh = KRIntrusivePointer<SharedMesh>(new SharedMesh(kVertices, "Head", section));
+        m_mesh = KRIntrusivePointer<InterleavedMesh>(MakeSharedMesh(kVertices, "Head", section));
         m_morphs = KRIntrusivePointer<MorphInstance>(new MorphInstance(m_space.Get(), m_weights));
         return KRIntrusivePointer<MorphedMeshInstance>(
             new MorphedMeshInstance(m_mesh.Get(), m_morphs.Get()));
@@ -64,7 +64,7 @@ protected:
     MorphSpaceFiles m_files;
     KRIntrusivePointer<MorphSpaceResource> m_space;
     ListWeightSet* m_weights = nullptr;
-    KRIntrusivePointer<SharedMesh> m_mesh;
+    KRIntrusivePointer<InterleavedMesh> m_mesh;
     KRIntrusivePointer<MorphInstance> m_morphs;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../../resources/database/DatabaseTestSupport.h"
+#include "../../support/InterleavedMesh.h"
 
 #include "core/strings/StringToken.h"
 #include "core/util/MemoryStream.h"
@@ -136,50 +137,19 @@ public:
 };
 
 // A shared mesh of interleaved positions and normals (24 bytes a vertex); position of vertex
-// i is (i, 2i, 3i), normal (0, 1, 0).
-class SharedMesh final : public MeshGeometry {
-public:
-    SharedMesh(int32_t count, const char* key, int32_t section)
-        : data(static_cast<size_t>(count) * 6), m_count(count), m_key(key), m_section(section) {
-        for (int32_t i = 0; i < count; ++i) {
-            float* v = &data[static_cast<size_t>(i) * 6];
-            v[0] = static_cast<float>(i);
-            v[1] = 2.0f * static_cast<float>(i);
-            v[2] = 3.0f * static_cast<float>(i);
-            v[4] = 1.0f;
-        }
-        layout.Reset();
-        layout.SetSlot(VertexSlot::Position, 4, 3, 1);
-        layout.SetSlot(VertexSlot::Normal, 4, 3, 1);
-        layout.Arrange(VertexArrangement::Interleaved, count);
-        layout.vertexCount = count;
-        layout.vertexCapacity = count;
-        addresses.data = reinterpret_cast<uint8_t*>(data.data());
-        addresses.Recompute(layout);
+// i is (i, 2i, 3i), normal (0, 1, 0); one triangle of indices.
+inline InterleavedMesh* MakeSharedMesh(int32_t count, const char* key, int32_t section) {
+    auto* mesh = new InterleavedMesh(count, 6, {{VertexSlot::Position, 3}, {VertexSlot::Normal, 3}},
+                                     key, section);
+    for (int32_t i = 0; i < count; ++i) {
+        float* v = &mesh->data[static_cast<size_t>(i) * 6];
+        v[0] = static_cast<float>(i);
+        v[1] = 2.0f * static_cast<float>(i);
+        v[2] = 3.0f * static_cast<float>(i);
+        v[4] = 1.0f;
     }
-
-    int32_t GetVertexCount() const override { return m_count; }
-    MeshStreamView GetStreamLayout() override { return MeshStreamView{&layout, &addresses}; }
-    int32_t GetIndexCount() const override { return 3; }
-    const uint16_t* GetIndexData() const override { return m_indices; }
-    bool IsBaked() const override { return true; }
-    const StringToken& GetMorphKey() const override { return m_key; }
-    int32_t GetMorphSection() const override { return m_section; }
-    bool ReadPosition(int32_t vertex, uint32_t slot, IVertexReadBuffer& out) override {
-        return addresses.ReadPosition(layout, vertex, slot, out);
-    }
-    bool MakeVertexData(uint32_t /*bytes*/) override { return false; }
-    void ApplyMorphs() override {}
-
-    std::vector<float> data;
-    VertexStreamLayout layout{};
-    VertexStreamAddresses addresses;
-
-private:
-    int32_t m_count;
-    StringToken m_key;
-    int32_t m_section;
-    uint16_t m_indices[3] = {0, 1, 2};
-};
+    mesh->SetIndices({0, 1, 2});
+    return mesh;
+}
 
 } // namespace morph_test
