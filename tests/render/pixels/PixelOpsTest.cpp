@@ -1,3 +1,4 @@
+#include "../ral/TextureDescs.h"
 #include "render/ral/RALPixelView.h"
 #include "render/ral/d3d/RALTextureD3D.h"
 
@@ -8,15 +9,6 @@
 #include <vector>
 
 namespace {
-
-RALTextureDesc Desc(uint32_t width, uint32_t height, RALFormat format) {
-    RALTextureDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.levels = 1;
-    desc.format = format;
-    return desc;
-}
 
 // A description the texel functions can ask for size and channels; no device behind it.
 struct TexelTexture {

@@ -1,5 +1,6 @@
 #include "../../resources/database/DatabaseTestSupport.h"
 #include "../ral/RalDeviceSupport.h"
+#include "../ral/TextureDescs.h"
 
 #include "core/math/Vector3.h"
 #include "properties/KRPropertyMap.h"
@@ -65,15 +66,6 @@ public:
 private:
     RALTextureDesc m_desc;
 };
-
-RALTextureDesc Desc(uint32_t width, uint32_t height, RALFormat format) {
-    RALTextureDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.levels = 1;
-    desc.format = format;
-    return desc;
-}
 
 KRIntrusivePointer<ProceduralTexture> Texture(uint32_t width, uint32_t height, RALFormat format,
                                               MemoryTexture** memory = nullptr) {
