@@ -349,13 +349,16 @@ TEST(EnvMapTransformTest, LookingAlongYUsesTheFallbackAxes) {
     float u = 0.0f;
     float v = 0.0f;
     float w = 0.0f;
-    // A normal along the camera's side maps to u = 1 (0.5 + 0.5), along its up to v = 1.
+    // A normal along the camera's side maps to u = 1 (0.5 + 0.5), along its up to v = 1. The axes
+    // are normalised with the processor's estimate (1.5 x 2^-12 relative error, its exact bits
+    // differing between processors), hence the tolerance.
+    constexpr float kEstimate = 4e-4f;
     TransformPointComponents(m, 0.0f, 0.0f, -1.0f, u, v, w);
-    EXPECT_NEAR(u, 1.0f, 1e-4f);
-    EXPECT_NEAR(v, 0.5f, 1e-4f);
+    EXPECT_NEAR(u, 1.0f, kEstimate);
+    EXPECT_NEAR(v, 0.5f, kEstimate);
     TransformPointComponents(m, 1.0f, 0.0f, 0.0f, u, v, w);
-    EXPECT_NEAR(u, 0.5f, 1e-4f);
-    EXPECT_NEAR(v, 1.0f, 1e-4f);
+    EXPECT_NEAR(u, 0.5f, kEstimate);
+    EXPECT_NEAR(v, 1.0f, kEstimate);
     EXPECT_EQ(w, 0.0f);
 }
 

@@ -325,10 +325,11 @@ TEST(ShadowCameraTest, LooksDownFromAboveAndClampsTheNearDistance) {
     shadow.GetPoints().SetCorners(corners);
     Matrix44 world;
     shadow.LookFromDirection({0, -1, 0}, world);
-    // The direction is normalised the fast way, so the distances are nearly exact.
+    // The direction is normalised the fast way: within the estimate's 1.5 x 2^-12 relative error,
+    // whose exact bits differ between processors, so 1000 units back may be off by 0.37.
     ExpectNear({world.At(0, 0), world.At(0, 1), world.At(0, 2)}, {0, 0, 1}, 1e-3f);
     ExpectNear({world.At(2, 0), world.At(2, 1), world.At(2, 2)}, {0, 1, 0}, 1e-3f);
-    ExpectNear({world.At(3, 0), world.At(3, 1), world.At(3, 2)}, {2, 1000, 3}, 0.2f);
+    ExpectNear({world.At(3, 0), world.At(3, 1), world.At(3, 2)}, {2, 1000, 3}, 0.4f);
     const float height = world.At(3, 1);
     const float back = world.At(2, 1);
 
