@@ -82,6 +82,9 @@ public:
     static constexpr int32_t kDefaultHeight = 600;
     // Window and back-buffer sizes beyond this are typing errors, not displays.
     static constexpr int32_t kMaxDisplaySize = 16384;
+    // Gamma values outside these bounds give a black or white picture, not a correction.
+    static constexpr float kMinGamma = 0.1f;
+    static constexpr float kMaxGamma = 10.0f;
     static constexpr const char* kFileName = "StartPC.cfg";
     static constexpr const char* kDefaultLocale = "US";
     static constexpr const char* kDefaultIntroMovie = "data/00_Retail/BinkMovies/Intro_640.bik";
