@@ -6,6 +6,7 @@
 #include "core/platform/IFileQuery.h"
 #include "core/platform/KRPlatform.h"
 #include "core/platform/SpecialFolder.h"
+#include "core/strings/KRString.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "properties/PropertyErrorSink.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -55,6 +57,16 @@ void ReadNameList(const KRUXMLElement& element, std::vector<KRUnicodeString>& ou
             out.push_back(text);
         }
     }
+}
+
+bool HasElement(const KRUXMLNode& document) {
+    for (const KRUXMLNode* child = document.FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        if (child->ToElement() != nullptr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Letters, digits, '-' and '_' only, at most 16 of them: a locale joins package folder names.
@@ -173,9 +185,20 @@ bool StartupConfig::Load() {
     if (!LoadXMLFileOrAbort(document, path)) {
         return false;
     }
+    // The player learns which of the two copies the game runs on.
+    KRString shown;
+    shown.AssignWide(path.CStr());
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(shown.CStr(), error);
+    const std::string where = error ? std::string(shown.CStr()) : absolute.string();
+    ReportStartupLine(("Start-up configuration: '" + where + "'").c_str());
     const KRUXMLNode* root = document.FirstChildElement(StringToken("Config"));
     if (root != nullptr && root->ToElement() != nullptr) {
         Parse(*root->ToElement());
+    } else {
+        ReportStartupLine(("StartPC.cfg: '" + where +
+                           "' has no \"Config\" element; every setting keeps its default.")
+                              .c_str());
     }
     return true;
 }
@@ -309,10 +332,22 @@ bool GetPlayerFolder(KRUnicodeString& out) {
     return true;
 }
 
+void ReportStartupLine(const char* text) {
+    KRPlatform* platform = GetPlatform();
+    if (platform != nullptr && platform->AreDebugStringsAllowed()) {
+        platform->DebugString(text);
+        platform->DebugString("\n");
+    } else {
+        std::fprintf(stderr, "%s\n", text);
+        std::fflush(stderr);
+    }
+}
+
 bool LoadXMLFileOrAbort(KRUXMLDocument& document, const KRUnicodeString& path) {
     const bool exists = FileExists(path);
+    // Text without a single element (plain words, random bytes) is no XML document either.
     if (exists && KRUXMLDocument::LoadFile(kLooseFileServices, document, path.CStr()) &&
-        document.ParseSucceeded()) {
+        document.ParseSucceeded() && HasElement(document)) {
         return true;
     }
     // Built by pieces rather than formatted into a fixed buffer: a path of any length fits.

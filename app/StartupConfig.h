@@ -98,9 +98,13 @@ private:
 // False, with out empty, when the documents folder cannot be told.
 bool GetPlayerFolder(KRUnicodeString& out);
 
-// Loads path into document. When the file is missing or not well-formed, shows the
-// "Aborting" box (while the platform allows boxes) and answers false; the caller ends the
-// program with -1.
+// A line for the player about the start (which file was read, what is wrong): on the
+// platform's debug output where that is on, else straight on stderr.
+void ReportStartupLine(const char* text);
+
+// Loads path into document. When the file is missing or not well-formed (a file without a
+// single element is not), shows the "Aborting" box (while the platform allows boxes) and
+// answers false; the caller ends the program with -1.
 bool LoadXMLFileOrAbort(KRUXMLDocument& document, const KRUnicodeString& path);
 
 // The configuration of this run, read with a temporary set of XML node pools installed (the

@@ -92,6 +92,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 // One step's object (or its stand-in), deleted when the teardown reaches the step.
 struct BootStepHolder {
@@ -997,12 +1000,39 @@ private:
     KRString m_line{""};
 };
 
+// Every file of the game lies below the data folder: without it the game would load nothing
+// and show an empty window for ever, so the start ends with the "Aborting" box instead.
+bool HasDataFolder() {
+    KRString folder;
+    folder.AssignWide(BootstrapDataFolderPaths::kDataFolder);
+    std::error_code error;
+    if (std::filesystem::is_directory(folder.CStr(), error)) {
+        return true;
+    }
+    const std::filesystem::path working = std::filesystem::current_path(error);
+    std::string text = "Could not find the data folder '" + std::string(folder.CStr()) + "' in '" +
+                       (error ? std::string(".") : working.string()) +
+                       "'.\nConsider changing your working folder?";
+    KRPlatform* platform = GetPlatform();
+    if (platform == nullptr || !platform->AreMessageBoxesEnabled()) {
+        ReportStartupLine(text.c_str());
+        return false;
+    }
+    KRUnicodeString wide;
+    wide.AssignNarrow(text.c_str());
+    platform->MessageBox(u"Aborting", wide.CStr(), kMessageBoxOk, kMessageBoxIconWarning);
+    return false;
+}
+
 } // namespace
 
 int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config) {
     KRPlatform* platform = GetPlatform();
     if (platform == nullptr) {
         return kExitNoStartupConfig;
+    }
+    if (!HasDataFolder()) {
+        return kExitNoDataFolder;
     }
     DebugLineSink log(*platform);
     GameBootstrap bootstrap(commandLine, config, &log);

@@ -12,6 +12,7 @@ inline constexpr const char16_t* kGameTitle = u"Ambervale Demo";
 // Exit codes of a start that never reached the game.
 inline constexpr int kExitSecondInstance = -1;
 inline constexpr int kExitNoStartupConfig = -1;
+inline constexpr int kExitNoDataFolder = -1;
 
 // What runs the game once the process is prepared; answers the exit code.
 using GameRunFunction = int (*)(const CommandLine& commandLine, const StartupConfig& config);
