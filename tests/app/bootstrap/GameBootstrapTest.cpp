@@ -13,6 +13,7 @@
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/refs/KRUResource.h"
 #include "core/strings/KRString.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRMessage.h"
@@ -23,8 +24,10 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/DelayedMessageCallback.h"
+#include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
@@ -546,6 +549,38 @@ TEST_F(GameBootstrapTest, KratFilesLoadAsAnimationsOfTheirFrames) {
     EXPECT_EQ(animation->GetFrameCount(), 2u);
     ASSERT_NE(animation->GetTexture(), nullptr);
     EXPECT_EQ(animation->GetTexture()->GetDesc().width, 2u);
+}
+
+// A texture named in a property-map file is requested from the resource system when the file
+// loads; it once stayed unmade.
+TEST_F(GameBootstrapTest, TexturesNamedInPropertyMapsLoadAsTextures) {
+    const MaterialDataRun data(config);
+    const std::string root = std::filesystem::current_path().string();
+    WriteSkuFile(root, "textures", "one.tga", Tga(2));
+    WriteSkuFile(root, "maps", "textured.xml",
+                 "<Property type=\"propertymap\">"
+                 "<Property name=\"FoundTexture\" type=\"Texture\" val=\"Textures/one.tga\"/>"
+                 "<Property name=\"LostTexture\" type=\"Texture\" val=\"Textures/none.tga\"/>"
+                 "</Property>");
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.IsBuilt());
+    KRIntrusivePointer<IKRPropertyContainer> map =
+        bootstrap.GetResourceSystem()->RequestPropertyMap(UnicodeStringToken(u"Maps/textured.xml"),
+                                                          kResourceLoadSynchronous);
+    ASSERT_NE(map, nullptr);
+    const auto texture = [&map](const char* key) -> KRURefCounted* {
+        const KRPropertyValueRef* holder = map->Find(StringToken(key));
+        const auto* value = holder != nullptr
+                                ? dynamic_cast<const TexturePropertyValue*>(holder->GetValue())
+                                : nullptr;
+        return value != nullptr ? value->Get<KRURefCounted>() : nullptr;
+    };
+    auto* found = dynamic_cast<KRUResource*>(texture("FoundTexture"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_FALSE(found->GetName().IsEmpty());
+    // A texture the data lacks still makes the entry, holding none.
+    EXPECT_NE(map->Find(StringToken("LostTexture")), nullptr);
+    EXPECT_EQ(texture("LostTexture"), nullptr);
 }
 
 TEST_F(GameBootstrapTest, ParticleTriggersInADirectionBecomeTriggersAtATransform) {
