@@ -199,6 +199,8 @@ class SettingManagerAccess final : public ISettingAccess {
 public:
     explicit SettingManagerAccess(SettingManager* manager) : m_manager(manager) {}
     SettingContent* GetCurrentSetting() override;
+    // The manager is gone: no setting from now on.
+    void Forget() { m_manager = nullptr; }
 
 private:
     SettingManager* m_manager;

@@ -934,6 +934,13 @@ void GameBootstrap::DeleteStep(int32_t step) {
     }
     Log("delete", step, kStepNames[step]);
     m_steps[step].reset();
+    // What the rules and the value factories reach through their places answers "none" now.
+    if (step == 26) {
+        m_parts->resourceSystem = nullptr;
+        m_parts->resourceRequester = nullptr;
+    } else if (step == 84 && m_parts->settingAccess != nullptr) {
+        m_parts->settingAccess->Forget();
+    }
 }
 
 void GameBootstrap::RunTeardownAction(const char* action) {
