@@ -296,7 +296,12 @@ TEST_F(GameBootstrapTest, TheResourceSystemsLogGoesToTheDebugLog) {
     config.precacheMode = 1;
     config.packfilesFolder.AssignNarrow((packages.Path() + "/").c_str());
     config.skus = {KRUnicodeString(u"Retail"), KRUnicodeString(u"../up")};
-    { GameBootstrap bootstrap(commandLine, config, &log); }
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        // The list of open packages, asked for by message, ends its block with "End".
+        KRMessage list(MsgType::LogLoadedResourceBundles);
+        bootstrap.GetMessageManager()->Send(&list);
+    }
     const std::string folder = packages.Path() + "/";
     const auto has = [this](const std::string& line) {
         return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
@@ -305,6 +310,7 @@ TEST_F(GameBootstrapTest, TheResourceSystemsLogGoesToTheDebugLog) {
                     "Retail/Loading3.pkg " + folder + "Retail_US/Loading3.pkg)"));
     EXPECT_TRUE(has("Packfile could not be opened: " + folder + "Retail/Loading2.pkg"));
     EXPECT_TRUE(has("Resource bundle SKU folder refused (not a plain folder name): ../up"));
+    EXPECT_TRUE(has("End"));
 }
 
 // Swallows the property system's data-fault reports while it lives.
