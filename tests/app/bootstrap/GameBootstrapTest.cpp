@@ -58,6 +58,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -337,6 +338,12 @@ KRIntrusivePointer<KRPropertyMap> WorldAskingDescription(const char* typeKey, in
     KRPropertyMap::SetInt(*description, StringToken("DataSource"), kDataSourceCurrentAnimal);
     KRPropertyMap::SetInt(*description, StringToken("SecondDataSource"), kDataSourceCurrentAnimal);
     KRPropertyMap::SetBool(*description, StringToken("Targeted"), true);
+    // The keys the remaining kinds require.
+    KRPropertyMap::SetInt(*description, StringToken("Direction"), 1);
+    KRPropertyMap::SetBool(*description, StringToken("TestValueBool"), true);
+    KRPropertyMap::SetInt(*description, StringToken("EntityInteractionType"), 1);
+    KRPropertyMap::SetInt(*description, StringToken("EntityInteractionMessageType"), 0);
+    KRPropertyMap::SetStringToken(*description, StringToken("SourceKey"), StringToken("Score"));
     return description;
 }
 
@@ -353,6 +360,8 @@ TEST_F(GameBootstrapTest, EveryRuleKindIsMadeAndRunsOverTheBootstrapsOwnServices
     const QuietPropertyErrors quiet;
     size_t comparisonKinds = 0;
     size_t actionKinds = 0;
+    std::set<int32_t> madeComparisons;
+    std::set<int32_t> madeActions;
     for (int32_t id = 0; id < 256; ++id) {
         if (comparisons->HasFactory(id)) {
             ++comparisonKinds;
@@ -363,6 +372,7 @@ TEST_F(GameBootstrapTest, EveryRuleKindIsMadeAndRunsOverTheBootstrapsOwnServices
             for (KRPropertyMap* description : {plain.Get(), asking.Get()}) {
                 std::unique_ptr<IComparison> comparison = comparisons->Create(*description);
                 if (comparison != nullptr) {
+                    madeComparisons.insert(id);
                     comparison->Evaluate();
                     comparison->Reset();
                 }
@@ -377,6 +387,7 @@ TEST_F(GameBootstrapTest, EveryRuleKindIsMadeAndRunsOverTheBootstrapsOwnServices
             for (KRPropertyMap* description : {plain.Get(), asking.Get()}) {
                 std::unique_ptr<IAction> action = actions->Create(*description);
                 if (action != nullptr) {
+                    madeActions.insert(id);
                     action->Execute();
                 }
             }
@@ -386,6 +397,9 @@ TEST_F(GameBootstrapTest, EveryRuleKindIsMadeAndRunsOverTheBootstrapsOwnServices
     bootstrap.RunOneFrame();
     EXPECT_EQ(comparisonKinds, comparisons->GetFactoryCount());
     EXPECT_EQ(actionKinds, actions->GetFactoryCount());
+    // Every kind was made from one of the two descriptions, so every kind ran.
+    EXPECT_EQ(madeComparisons.size(), comparisonKinds);
+    EXPECT_EQ(madeActions.size(), actionKinds);
 
     const char* const predicateKinds[] = {"FloatRange",
                                           "BoolTest",
@@ -408,6 +422,20 @@ TEST_F(GameBootstrapTest, EveryRuleKindIsMadeAndRunsOverTheBootstrapsOwnServices
             KRPropertyMap::SetStringToken(*description, StringToken(key),
                                           StringToken("TransientEntityHandle"));
         }
+        // What each kind requires, so that every kind is made and reaches the world.
+        EntityHandle entity;
+        entity.Assign(7, nullptr);
+        KRPropertyMap::SetEntityHandle(*description, StringToken("TransientEntityHandle"), entity);
+        KRPropertyMap::SetInt(*description, StringToken("IntValue"), 3);
+        KRPropertyMap::SetInt(*description, StringToken("ChanceToHit"), 50);
+        KRPropertyMap::SetInt(*description, StringToken("CollisionLayer"), 1);
+        KRPropertyMap::SetStringToken(*description, StringToken("MatchingTag"),
+                                      StringToken("Fence"));
+        KRIntrusivePointer<KRPropertyMap> nested(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*nested, StringToken("PredicateType"),
+                                      StringToken("HasProperty"));
+        KRPropertyMap::SetStringToken(*nested, StringToken("PropertyKey"), StringToken("Name"));
+        KRPropertyMap::SetMapValue(*description, StringToken("Predicate"), nested.Get());
         KRIntrusivePointer<IPredicate> predicate;
         predicates->Create(predicate, *description);
         if (predicate) {
@@ -415,7 +443,7 @@ TEST_F(GameBootstrapTest, EveryRuleKindIsMadeAndRunsOverTheBootstrapsOwnServices
             predicate->Evaluate(*subject);
         }
     }
-    EXPECT_GT(madePredicates, 0u);
+    EXPECT_EQ(madePredicates, std::size(predicateKinds));
 }
 
 // The run's working folder while it lives: the game reads "data/" below it.
