@@ -99,5 +99,7 @@ private:
 // published platform (GetPlatform must answer non-null), runs the main loop until the game
 // quits (SIGINT and SIGTERM become the quit message) and tears everything down in its order.
 // Answers the exit code: 0 after a normal run, -1 when the game window, the render device or
-// a full-screen switch failed (the localized box has been shown).
+// a full-screen switch failed (the localized box has been shown), -1 without a "data/" folder
+// below the working folder (nothing is built; the "Aborting" box, or a line on stderr while
+// boxes are off, says so).
 int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config);

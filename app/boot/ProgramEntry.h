@@ -37,10 +37,10 @@ private:
 };
 
 // The game's program entry: prepares the process (memory manager, platform object), makes
-// sure only one copy runs (a second start answers -1 at once), parses the command line,
-// installs the loose-file services, reads StartPC.cfg (-1 after the "Aborting" box when it
-// cannot) and hands both to run; then takes everything down in reverse order. A null run
-// stops after the configuration and answers 0.
+// sure only one copy runs (a second start says so on stderr and answers -1 at once), parses
+// the command line, installs the loose-file services, reads StartPC.cfg (-1 after the
+// "Aborting" box when it cannot) and hands both to run; then takes everything down in reverse
+// order. A null run stops after the configuration and answers 0.
 int RunProgramEntry(const KRString& commandLineText, GameRunFunction run);
 
 // The arguments after the program name joined by single blanks: the one text the game's
