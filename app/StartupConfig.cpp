@@ -6,13 +6,17 @@
 #include "core/platform/IFileQuery.h"
 #include "core/platform/KRPlatform.h"
 #include "core/platform/SpecialFolder.h"
+#include "core/strings/KRString.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "properties/PropertyErrorSink.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -55,14 +59,104 @@ void ReadNameList(const KRUXMLElement& element, std::vector<KRUnicodeString>& ou
     }
 }
 
+bool HasElement(const KRUXMLNode& document) {
+    for (const KRUXMLNode* child = document.FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        if (child->ToElement() != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Letters, digits, '-' and '_' only, at most 16 of them: a locale joins package folder names.
+bool IsPlainLocale(const char* text) {
+    size_t length = 0;
+    for (const char* c = text; *c != 0; ++c, ++length) {
+        const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
+                           (*c >= '0' && *c <= '9') || *c == '-' || *c == '_';
+        if (!plain || length >= 16) {
+            return false;
+        }
+    }
+    return length > 0;
+}
+
+// Every value the reader does not take as written is reported, quoting what the file says
+// and what the game uses instead.
+void WarnFallback(const char* element, const char* attribute, const char* written,
+                  const char* reason, const char* instead) {
+    ReportPropertyError("%s: %s %s=\"%s\" %s; %s.", StartupConfig::kFileName, element, attribute,
+                        written, reason, instead);
+}
+
 // A size nobody can display would divide by zero in the aspect ratio or ask the device for an
 // impossible back buffer; such a value gives the size the file would get without it.
-int32_t CheckedSize(const char* attribute, int32_t value, int32_t fallback) {
+int32_t ReadSize(const KRUXMLElement& element, const char* attribute, int32_t fallback) {
+    const char* written = element.Attribute(StringToken(attribute), nullptr);
+    if (written == nullptr) {
+        return fallback;
+    }
+    const int32_t value = element.IntAttribute(StringToken(attribute), fallback);
     if (value > 0 && value <= StartupConfig::kMaxDisplaySize) {
         return value;
     }
-    ReportPropertyError("%s: VideoConfig %s=\"%d\" is not a usable size; using %d.",
-                        StartupConfig::kFileName, attribute, value, fallback);
+    char instead[32];
+    std::snprintf(instead, sizeof(instead), "using %d", fallback);
+    WarnFallback("VideoConfig", attribute, written, "is not a usable size", instead);
+    return fallback;
+}
+
+// Booleans are "true" or "1"; every other text reads as false, so anything but the four
+// usual words is reported.
+bool ReadBool(const KRUXMLElement& element, const char* elementName, const char* attribute,
+              bool fallback) {
+    const char* written = element.Attribute(StringToken(attribute), nullptr);
+    if (written == nullptr) {
+        return fallback;
+    }
+    const bool value = element.BoolAttribute(StringToken(attribute), fallback);
+    if (std::strcmp(written, "true") != 0 && std::strcmp(written, "1") != 0 &&
+        std::strcmp(written, "false") != 0 && std::strcmp(written, "0") != 0) {
+        WarnFallback(elementName, attribute, written, "is not true or false", "using false");
+    }
+    return value;
+}
+
+// Whether the text starts as a decimal number does (the reader takes that start), whatever the
+// process's locale.
+bool StartsWithNumber(const char* text) {
+    const char* c = text;
+    while (*c == ' ' || *c == '\t') {
+        ++c;
+    }
+    if (*c == '+' || *c == '-') {
+        ++c;
+    }
+    if (*c == '.') {
+        ++c;
+    }
+    return *c >= '0' && *c <= '9';
+}
+
+// A number in [low, high], else the fallback: text that is no number would read as 0 (a
+// black picture, a silent game) and has surely not been meant.
+float ReadFloat(const KRUXMLElement& element, const char* elementName, const char* attribute,
+                float fallback, float low, float high) {
+    const char* written = element.Attribute(StringToken(attribute), nullptr);
+    if (written == nullptr) {
+        return fallback;
+    }
+    const float value = element.FloatAttribute(StringToken(attribute), fallback);
+    if (StartsWithNumber(written) && std::isfinite(value) && value >= low && value <= high) {
+        return value;
+    }
+    char instead[32];
+    std::snprintf(instead, sizeof(instead), "using %g", static_cast<double>(fallback));
+    char reason[64];
+    std::snprintf(reason, sizeof(reason), "is not a number from %g to %g", static_cast<double>(low),
+                  static_cast<double>(high));
+    WarnFallback(elementName, attribute, written, reason, instead);
     return fallback;
 }
 
@@ -91,9 +185,20 @@ bool StartupConfig::Load() {
     if (!LoadXMLFileOrAbort(document, path)) {
         return false;
     }
+    // The player learns which of the two copies the game runs on.
+    KRString shown;
+    shown.AssignWide(path.CStr());
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(shown.CStr(), error);
+    const std::string where = error ? std::string(shown.CStr()) : absolute.string();
+    ReportStartupLine(("Start-up configuration: '" + where + "'").c_str());
     const KRUXMLNode* root = document.FirstChildElement(StringToken("Config"));
     if (root != nullptr && root->ToElement() != nullptr) {
         Parse(*root->ToElement());
+    } else {
+        ReportStartupLine(("StartPC.cfg: '" + where +
+                           "' has no \"Config\" element; every setting keeps its default.")
+                              .c_str());
     }
     return true;
 }
@@ -110,19 +215,34 @@ void StartupConfig::Parse(const KRUXMLElement& config) {
         if (IsNamed(e, "VideoMode")) {
             const char* mode = e.Attribute(StringToken("mode"), nullptr);
             fullscreen = mode != nullptr && std::strcmp(mode, "windowed") == 0 ? 0 : 1;
+            if (mode != nullptr && fullscreen != 0 && std::strcmp(mode, "fullscreen") != 0) {
+                WarnFallback("VideoMode", "mode", mode, "is not \"windowed\" or \"fullscreen\"",
+                             "using full screen");
+            }
         } else if (IsNamed(e, "VideoConfig")) {
             ParseVideoConfig(e, platform);
         } else if (IsNamed(e, "Sound")) {
-            loadWithNoSound = e.BoolAttribute(StringToken("loadWithNoSound"), false);
-            SetVolume(e.FloatAttribute(StringToken("volume"), GetVolume()));
+            loadWithNoSound = ReadBool(e, "Sound", "loadWithNoSound", false);
+            SetVolume(ReadFloat(e, "Sound", "volume", GetVolume(), 0.0f, 1.0f));
         } else if (IsNamed(e, "ForceFeedback")) {
-            noForceFeedback = e.BoolAttribute(StringToken("noForceFeedback"), false);
+            noForceFeedback = ReadBool(e, "ForceFeedback", "noForceFeedback", false);
         } else if (IsNamed(e, "Language")) {
             locale = e.TokenAttribute(StringToken("locale"), StringToken(kDefaultLocale));
+            const char* written = e.Attribute(StringToken("locale"), nullptr);
+            if (written != nullptr && !IsPlainLocale(written)) {
+                // The locale becomes part of package folder names.
+                WarnFallback("Language", "locale", written, "is not a plain locale name",
+                             "using \"US\"");
+                locale = StringToken(kDefaultLocale);
+            }
         } else if (IsNamed(e, "Precache")) {
             const char* type = e.Attribute(StringToken("type"), nullptr);
             if (type != nullptr && std::strcmp(type, "load") == 0) {
                 precacheMode = 1;
+            } else if (type != nullptr && std::strcmp(type, "none") != 0) {
+                char instead[48];
+                std::snprintf(instead, sizeof(instead), "the precache mode stays %d", precacheMode);
+                WarnFallback("Precache", "type", type, "is not \"load\" or \"none\"", instead);
             }
             e.UnicodeAttribute(StringToken("packfilesFolder"), packfilesFolder, KRUnicodeString());
         } else if (IsNamed(e, "DefaultSKU")) {
@@ -136,9 +256,9 @@ void StartupConfig::Parse(const KRUXMLElement& config) {
         } else if (IsNamed(e, "System")) {
             ParseSystem(e, platform);
         } else if (IsNamed(e, "Debug")) {
-            fastIntro = e.BoolAttribute(StringToken("fastIntro"), fastIntro);
+            fastIntro = ReadBool(e, "Debug", "fastIntro", fastIntro);
             // Not kept here: the platform alone decides what a focus change does.
-            const bool disableAppFocus = e.BoolAttribute(StringToken("disableAppFocus"), false);
+            const bool disableAppFocus = ReadBool(e, "Debug", "disableAppFocus", false);
             if (platform != nullptr) {
                 platform->SetAppFocusDisabled(disableAppFocus);
             }
@@ -150,6 +270,10 @@ void StartupConfig::Parse(const KRUXMLElement& config) {
                 randomInitialization = 2;
             } else {
                 randomInitialization = 0;
+                if (type[0] != 0) {
+                    WarnFallback("RandomInitialization", "type", type,
+                                 "is not \"Force\" or \"IfNoAutomation\"", "never seeding");
+                }
             }
         } else if (IsNamed(e, "StartupLocation")) {
             const char* setting = e.Attribute(StringToken("setting"), nullptr);
@@ -170,28 +294,25 @@ void StartupConfig::ParseVideoConfig(const KRUXMLElement& element, KRPlatform* p
     if (platform != nullptr) {
         platform->GetDefaultScreenSize(defaultWidth, defaultHeight);
     }
-    width = CheckedSize("Width", element.IntAttribute(StringToken("Width"), defaultWidth),
-                        defaultWidth);
-    height = CheckedSize("Height", element.IntAttribute(StringToken("Height"), defaultHeight),
-                         defaultHeight);
-    antiAliasing = element.BoolAttribute(StringToken("AA"), false) ? 1 : 0;
+    width = ReadSize(element, "Width", defaultWidth);
+    height = ReadSize(element, "Height", defaultHeight);
+    antiAliasing = ReadBool(element, "VideoConfig", "AA", false) ? 1 : 0;
     aspectRatio = static_cast<float>(width) / static_cast<float>(height);
-    vsync = element.BoolAttribute(StringToken("VSync"), false);
-    gamma = element.FloatAttribute(StringToken("GammaCorrection"), 1.0f);
-    wireframe = element.BoolAttribute(StringToken("Wireframe"), false);
+    vsync = ReadBool(element, "VideoConfig", "VSync", false);
+    gamma = ReadFloat(element, "VideoConfig", "GammaCorrection", 1.0f, kMinGamma, kMaxGamma);
+    wireframe = ReadBool(element, "VideoConfig", "Wireframe", false);
 }
 
 void StartupConfig::ParseSystem(const KRUXMLElement& element, KRPlatform* platform) {
-    allowMessageBox = element.BoolAttribute(StringToken("allowMessageBox"), allowMessageBox);
+    allowMessageBox = ReadBool(element, "System", "allowMessageBox", allowMessageBox);
     reportResourceErrors =
-        element.BoolAttribute(StringToken("reportResourceErrors"), reportResourceErrors);
+        ReadBool(element, "System", "reportResourceErrors", reportResourceErrors);
     crashOnResourceErrors =
-        element.BoolAttribute(StringToken("crashOnResourceErrors"), crashOnResourceErrors);
-    allowDebugStrings = element.BoolAttribute(StringToken("allowDebugStrings"), allowDebugStrings);
-    logResources = element.BoolAttribute(StringToken("logResources"), logResources);
-    trackResourceMemory =
-        element.BoolAttribute(StringToken("trackResourceMemory"), trackResourceMemory);
-    saveAsXML = element.BoolAttribute(StringToken("saveAsXML"), saveAsXML);
+        ReadBool(element, "System", "crashOnResourceErrors", crashOnResourceErrors);
+    allowDebugStrings = ReadBool(element, "System", "allowDebugStrings", allowDebugStrings);
+    logResources = ReadBool(element, "System", "logResources", logResources);
+    trackResourceMemory = ReadBool(element, "System", "trackResourceMemory", trackResourceMemory);
+    saveAsXML = ReadBool(element, "System", "saveAsXML", saveAsXML);
     if (platform != nullptr) {
         platform->SetMessageBoxesEnabled(allowMessageBox);
         platform->SetDebugStringsAllowed(allowDebugStrings);
@@ -211,10 +332,22 @@ bool GetPlayerFolder(KRUnicodeString& out) {
     return true;
 }
 
+void ReportStartupLine(const char* text) {
+    KRPlatform* platform = GetPlatform();
+    if (platform != nullptr && platform->AreDebugStringsAllowed()) {
+        platform->DebugString(text);
+        platform->DebugString("\n");
+    } else {
+        std::fprintf(stderr, "%s\n", text);
+        std::fflush(stderr);
+    }
+}
+
 bool LoadXMLFileOrAbort(KRUXMLDocument& document, const KRUnicodeString& path) {
     const bool exists = FileExists(path);
+    // Text without a single element (plain words, random bytes) is no XML document either.
     if (exists && KRUXMLDocument::LoadFile(kLooseFileServices, document, path.CStr()) &&
-        document.ParseSucceeded()) {
+        document.ParseSucceeded() && HasElement(document)) {
         return true;
     }
     // Built by pieces rather than formatted into a fixed buffer: a path of any length fits.

@@ -82,6 +82,9 @@ public:
     static constexpr int32_t kDefaultHeight = 600;
     // Window and back-buffer sizes beyond this are typing errors, not displays.
     static constexpr int32_t kMaxDisplaySize = 16384;
+    // Gamma values outside these bounds give a black or white picture, not a correction.
+    static constexpr float kMinGamma = 0.1f;
+    static constexpr float kMaxGamma = 10.0f;
     static constexpr const char* kFileName = "StartPC.cfg";
     static constexpr const char* kDefaultLocale = "US";
     static constexpr const char* kDefaultIntroMovie = "data/00_Retail/BinkMovies/Intro_640.bik";
@@ -95,9 +98,13 @@ private:
 // False, with out empty, when the documents folder cannot be told.
 bool GetPlayerFolder(KRUnicodeString& out);
 
-// Loads path into document. When the file is missing or not well-formed, shows the
-// "Aborting" box (while the platform allows boxes) and answers false; the caller ends the
-// program with -1.
+// A line for the player about the start (which file was read, what is wrong): on the
+// platform's debug output where that is on, else straight on stderr.
+void ReportStartupLine(const char* text);
+
+// Loads path into document. When the file is missing or not well-formed (a file without a
+// single element is not), shows the "Aborting" box (while the platform allows boxes) and
+// answers false; the caller ends the program with -1.
 bool LoadXMLFileOrAbort(KRUXMLDocument& document, const KRUnicodeString& path);
 
 // The configuration of this run, read with a temporary set of XML node pools installed (the

@@ -1,12 +1,18 @@
 #include "app/boot/BootstrapStandIns.h"
 
+#include "app/flow/SettingManager.h"
+#include "core/refs/KRUResource.h"
 #include "messages/AnimalMessageTypes.h"
 #include "messages/GuiMessageTypes.h"
 #include "messages/TableMessageTypeModule.h"
+#include "properties/enums/KRUResourceType.h"
+#include "properties/rules/RuleServices.h"
 #include "render/system/RenderMessageTypes.h"
+#include "resources/database/ResourceHandle.h"
 
 #include <array>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -51,6 +57,64 @@ bool BootstrapDataFolderPaths::ResolveWritablePath(const UnicodeStringToken& nam
     path = KRUnicodeString(kDataFolder);
     path.AppendChars(text);
     return true;
+}
+
+void RuleWorldStandIns::FillIn(RuleServices& services) {
+    services.dataSources = &dataSources;
+    services.animalSlots = &animalSlots;
+    services.entities = &entities;
+    services.interactions = &interactions;
+    services.cameras = &cameras;
+    services.physics = &physics;
+    services.meshes = &meshes;
+    services.controllers = &controllers;
+    services.performance = &performance;
+}
+
+KRIntrusivePointer<KRUResource>
+ResourceTextureRequester::RequestTexture(const UnicodeStringToken& name) {
+    ResourceSystem* system = m_place != nullptr ? *m_place : nullptr;
+    if (system == nullptr || name.IsEmpty()) {
+        return nullptr;
+    }
+    ResourceHandle handle;
+    system->Request(handle, name, true, KRUResourceType::Texture);
+    return KRIntrusivePointer<KRUResource>(dynamic_cast<KRUResource*>(handle.Get()));
+}
+
+SettingContent* SettingManagerAccess::GetCurrentSetting() {
+    return m_manager != nullptr ? m_manager->GetSettingContent() : nullptr;
+}
+
+void DebugLogLineSink::Write(const char* text) {
+    if (text == nullptr) {
+        return;
+    }
+    // A text may hold several lines; each line break ends one line of the log.
+    const char* start = text;
+    for (const char* c = text;; ++c) {
+        if (*c != '\n' && *c != 0) {
+            continue;
+        }
+        if (c != start) {
+            const std::string piece(start, static_cast<size_t>(c - start));
+            m_log->Write(piece.c_str());
+            m_open = true;
+        }
+        if (*c == 0) {
+            break;
+        }
+        m_log->EndLine();
+        m_open = false;
+        start = c + 1;
+    }
+}
+
+void DebugLogLineSink::EndLine() {
+    if (m_open) {
+        m_log->EndLine();
+        m_open = false;
+    }
 }
 
 void ClearFrameRenderStep::Update() {

@@ -9,6 +9,10 @@
 #include "core/platform/WALWindowWin32.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/util/IFrameTimeSource.h"
+#include "properties/rules/IThrowResponse.h"
+#include "properties/rules/PerceptionInfo.h"
+#include "properties/rules/RuleWorldServices.h"
+#include "properties/xml/GameValueLoaders.h"
 #include "properties/xml/IWritablePathResolver.h"
 #include "render/ral/RALTypes.h"
 #include "render/system/RenderSystem.h"
@@ -21,6 +25,8 @@
 #include <cstdint>
 
 class MessageTypeModule;
+class SettingManager;
+struct RuleServices;
 
 // The small objects the bootstrap builds the run from, and the stand-ins of subsystems the
 // program does not have yet. Each stand-in answers as a freshly started service would.
@@ -37,10 +43,30 @@ private:
     const KRPlatform* m_platform;
 };
 
-// The resource log of this platform discards every text.
-class DiscardingResourcePlatformServices final : public IResourcePlatformServices {
+// The resource system's texts, each ending in a line break, as lines of the game's debug log.
+// The log is not owned and outlives the sink.
+class DebugLogLineSink final : public IMemoryReportSink {
 public:
-    IMemoryReportSink* CreateResourceLogSink() override { return nullptr; }
+    explicit DebugLogLineSink(IMemoryReportSink* log) : m_log(log) {}
+    void Write(const char* text) override;
+    void EndLine() override;
+
+private:
+    IMemoryReportSink* m_log;
+    // Whether a line has been begun and not ended yet.
+    bool m_open = false;
+};
+
+// The resource log goes to the game's debug log; nowhere when there is none.
+class DebugLogResourcePlatformServices final : public IResourcePlatformServices {
+public:
+    explicit DebugLogResourcePlatformServices(IMemoryReportSink* log) : m_log(log) {}
+    IMemoryReportSink* CreateResourceLogSink() override {
+        return m_log != nullptr ? new DebugLogLineSink(m_log) : nullptr;
+    }
+
+private:
+    IMemoryReportSink* m_log;
 };
 
 // What the resource system and the bundle messages read of the start-up configuration.
@@ -128,6 +154,56 @@ public:
 
 private:
     T* m_object;
+};
+
+// What the rules ask of the world until entities, physics, cameras, the game tasks and the
+// animal AI exist: every query answers "nothing there", every command does nothing.
+struct RuleWorldStandIns {
+    // Sets every world service of services to its stand-in; the rest stays as it is.
+    void FillIn(RuleServices& services);
+    NullDataSourceRegistry dataSources;
+    NullAnimalDataSourceSlots animalSlots;
+    NullRuleEntityAccess entities;
+    NullEntityInteractionService interactions;
+    NullRuleCameraQueries cameras;
+    NullRulePhysics physics;
+    NullMeshModification meshes;
+    NullControllerDescriptionReader controllers;
+    NullPerformanceNotifier performance;
+};
+
+// Textures named in property maps, requested from the resource system as textures, loaded
+// before the call returns. The system is read through its place, filled once it is made; null
+// before that and for a texture that cannot be had.
+class ResourceTextureRequester final : public ITextureRequester {
+public:
+    explicit ResourceTextureRequester(ResourceSystem* const* place) : m_place(place) {}
+    KRIntrusivePointer<KRUResource> RequestTexture(const UnicodeStringToken& name) override;
+
+private:
+    ResourceSystem* const* m_place;
+};
+
+// Throw responses act on attachments, which the world owns; until it exists a "ReleaseAttachments"
+// entry holds no response.
+class NullThrowResponseFactory final : public IThrowResponseFactory {
+public:
+    IThrowResponse* CreateReleaseAttachments(void* /*context*/, KRPropertyMap* /*map*/) override {
+        return nullptr;
+    }
+};
+
+// The current setting as the rules reach it: the setting manager's content, null between
+// settings.
+class SettingManagerAccess final : public ISettingAccess {
+public:
+    explicit SettingManagerAccess(SettingManager* manager) : m_manager(manager) {}
+    SettingContent* GetCurrentSetting() override;
+    // The manager is gone: no setting from now on.
+    void Forget() { m_manager = nullptr; }
+
+private:
+    SettingManager* m_manager;
 };
 
 // A movie player that never has a movie to show.

@@ -48,6 +48,7 @@
 #include "messages/MessageTypeModuleList.h"
 #include "messages/PropertyMapXmlReaderBridge.h"
 #include "messages/ResourceBundleMessages.h"
+#include "messages/dispenser/ObjectDispenser.h"
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/MessageRuleKinds.h"
 #include "messages/rules/MessageSenderCodecs.h"
@@ -91,11 +92,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 // One step's object (or its stand-in), deleted when the teardown reaches the step.
 struct BootStepHolder {
     virtual ~BootStepHolder() = default;
     bool standIn = false;
+    // Made before the bootstrap, by program entry, and only kept in its place here.
+    bool borrowed = false;
 };
 
 namespace {
@@ -328,9 +334,19 @@ struct BootstrapParts {
     // Owned here: the places some objects receive by address, the application's own helpers.
     IRulePhysics* physicsPlace = nullptr;
     ISettingAccess* settingPlace = nullptr;
+    // What the rules reach the world and the setting through.
+    RuleWorldStandIns ruleWorld;
+    std::unique_ptr<SettingManagerAccess> settingAccess;
     std::unique_ptr<UpdatableAdapter<DelayCallbackList>> delayUpdater;
-    // The resource log of this platform.
-    DiscardingResourcePlatformServices resourceLog;
+    // What the value factories and the property loaders make their values with: textures by
+    // name from the resource system, texture streams on the render device once it exists,
+    // dispensers without a drop engine and no throw responses until the world exists.
+    ResourceTextureRequester textures{&resourceSystem};
+    std::unique_ptr<ImageResourceFactory> textureStreams;
+    ObjectDispenserFactory dispensers{nullptr};
+    NullThrowResponseFactory throwResponses;
+    // The resource system's log, into the game's debug log.
+    std::unique_ptr<DebugLogResourcePlatformServices> resourceLog;
     // The platform's debug output, for the reports of the resource system.
     std::unique_ptr<DebugTextSink> debugText;
     std::unique_ptr<FullscreenDisplay> fullscreenDisplay;
@@ -380,6 +396,18 @@ ResourceSystem* GameBootstrap::GetResourceSystem() const {
     return m_steps[26] != nullptr ? m_parts->resourceSystem : nullptr;
 }
 
+ComparisonFactoryRegistry* GameBootstrap::GetComparisons() const {
+    return m_steps[36] != nullptr ? m_parts->comparisons : nullptr;
+}
+
+ActionFactoryRegistry* GameBootstrap::GetActions() const {
+    return m_steps[34] != nullptr ? m_parts->actions : nullptr;
+}
+
+PredicateRegistry* GameBootstrap::GetPredicates() const {
+    return m_steps[23] != nullptr ? m_parts->predicates : nullptr;
+}
+
 void GameBootstrap::Log(const char* what, int32_t step, const char* detail) {
     if (m_log == nullptr) {
         return;
@@ -396,17 +424,33 @@ void GameBootstrap::Log(const char* what, int32_t step, const char* detail) {
 }
 
 void GameBootstrap::Keep(int32_t step, std::unique_ptr<BootStepHolder> holder) {
+    // The log tells a stand-in or a borrowed object from one this step made.
+    const char* mark = "";
+    if (holder != nullptr && holder->standIn) {
+        mark = " (stand-in)";
+    } else if (holder != nullptr && holder->borrowed) {
+        mark = " (borrowed)";
+    }
     m_steps[step] = std::move(holder);
-    Log("create", step, kStepNames[step]);
+    char detail[128];
+    std::snprintf(detail, sizeof(detail), "%s%s", kStepNames[step], mark);
+    Log("create", step, detail);
 }
 
 void GameBootstrap::KeepStandIn(int32_t step) {
     auto holder = std::make_unique<BootStepHolder>();
     holder->standIn = true;
-    m_steps[step] = std::move(holder);
-    char detail[128];
-    std::snprintf(detail, sizeof(detail), "%s (stand-in)", kStepNames[step]);
-    Log("create", step, detail);
+    Keep(step, std::move(holder));
+}
+
+void GameBootstrap::KeepBorrowed(int32_t step) {
+    auto holder = std::make_unique<BootStepHolder>();
+    holder->borrowed = true;
+    Keep(step, std::move(holder));
+}
+
+bool GameBootstrap::IsBorrowed(int32_t step) const {
+    return step >= 1 && step <= kStepCount && m_steps[step] != nullptr && m_steps[step]->borrowed;
 }
 
 namespace {
@@ -454,8 +498,8 @@ void GameBootstrap::Build() {
 
     // The file services and the configuration are program entry's: it needs both before it
     // can tell whether there is a game to build.
-    KeepStandIn(1);
-    Keep(2, std::make_unique<BootStepHolder>());
+    KeepBorrowed(1);
+    KeepBorrowed(2);
     p.resourceReport = m_platformServices.CreateResourceReport(m_config);
     Keep(3, Own(p.resourceReport));
     p.previousMapStorage = GetPropertyMapStorage();
@@ -501,6 +545,7 @@ void GameBootstrap::Build() {
     predicateServices.random = p.random;
     predicateServices.physicsPlace = &p.physicsPlace;
     predicateServices.settingPlace = &p.settingPlace;
+    predicateServices.entities = &p.ruleWorld.entities;
     EntityPredicates::Register(*p.predicates, predicateServices);
     Keep(23, Own(p.predicates));
     auto* registrar =
@@ -511,7 +556,8 @@ void GameBootstrap::Build() {
     ResourceSystemBuilderInputs inputs;
     inputs.startupConfig = &p.builder->settings;
     inputs.messageManager = p.manager;
-    inputs.platformServices = &p.resourceLog;
+    p.resourceLog = std::make_unique<DebugLogResourcePlatformServices>(m_log);
+    inputs.platformServices = p.resourceLog.get();
     inputs.registrar = registrar;
     p.debugText = p.platform != nullptr ? std::make_unique<DebugTextSink>(*p.platform) : nullptr;
     inputs.debugTextSink = p.debugText.get();
@@ -527,10 +573,16 @@ void GameBootstrap::Build() {
     valueFactories.random = p.random;
     valueFactories.cyclerIds = p.idB;
     valueFactories.operators = &PropertyLoaderServices::Maker();
+    p.textureStreams.reset(ImageResourceFactory::OverRenderSystem(p.manager));
+    valueFactories.textureStreams = p.textureStreams.get();
+    valueFactories.dispensers = &p.dispensers;
+    valueFactories.throwResponses = &p.throwResponses;
     // The builder owns both registrations; the binary reader and writer of property maps get
     // the factories they fill.
     p.builder->builder = std::make_unique<ResourceSystemBuilder>(
-        inputs, new PropertySetFactoryRegistration(valueFactories, p.schema, &p.resourceRequester),
+        inputs,
+        new PropertySetFactoryRegistration(valueFactories, p.schema, &p.resourceRequester,
+                                           &p.textures),
         new EnumValueRegistration());
     Keep(25, Own(p.builder));
     p.resourceSystem = p.builder->builder->CreateResourceSystem().release();
@@ -651,6 +703,7 @@ void GameBootstrap::Build() {
     ruleServices.random = p.random;
     ruleServices.comparisons = p.comparisons;
     ruleServices.actions = p.actions;
+    p.ruleWorld.FillIn(ruleServices);
     MessageRuleServices messageServices;
     messageServices.messages = p.manager;
     messageServices.factory = &KRMessageFactory::Instance();
@@ -671,6 +724,11 @@ void GameBootstrap::Build() {
     loaderServices.core.operators = &p.loaderServices->codecs;
     loaderServices.core.publisher = &p.loaderServices->bridge;
     loaderServices.resources = p.resourceSystem;
+    loaderServices.textures = &p.textures;
+    loaderServices.dispensers = &p.dispensers;
+    loaderServices.dispenserArguments.messageManager = p.manager;
+    loaderServices.dispenserArguments.random = p.random;
+    loaderServices.throwResponses = &p.throwResponses;
     p.loaderServices->registration = std::make_unique<GameLoaderRegistration>(loaderServices);
     Keep(91, Own(p.loaderServices));
     KeepStandIn(92);
@@ -755,8 +813,12 @@ void GameBootstrap::Build() {
 
 void GameBootstrap::Wire() {
     BootstrapParts& p = *m_parts;
-    // The physics world and the setting manager are stand-ins: their places stay empty.
-    Log("wire", 146, "");
+    // The setting manager's place gets the real manager; the physics world is a stand-in, so
+    // its place gets the rules' physics that finds nothing.
+    p.settingAccess = std::make_unique<SettingManagerAccess>(p.settingManager);
+    p.settingPlace = p.settingAccess.get();
+    p.physicsPlace = &p.ruleWorld.physics;
+    Log("wire", 146, "SettingManager; PhysicsWorld (stand-in)");
     // The editor voice responder and the input configuration's interface side.
     Log("wire", 147, "(stand-in)");
     p.objectList->Add(1, p.moviePlayer);
@@ -872,6 +934,13 @@ void GameBootstrap::DeleteStep(int32_t step) {
     }
     Log("delete", step, kStepNames[step]);
     m_steps[step].reset();
+    // What the rules and the value factories reach through their places answers "none" now.
+    if (step == 26) {
+        m_parts->resourceSystem = nullptr;
+        m_parts->resourceRequester = nullptr;
+    } else if (step == 84 && m_parts->settingAccess != nullptr) {
+        m_parts->settingAccess->Forget();
+    }
 }
 
 void GameBootstrap::RunTeardownAction(const char* action) {
@@ -938,12 +1007,39 @@ private:
     KRString m_line{""};
 };
 
+// Every file of the game lies below the data folder: without it the game would load nothing
+// and show an empty window for ever, so the start ends with the "Aborting" box instead.
+bool HasDataFolder() {
+    KRString folder;
+    folder.AssignWide(BootstrapDataFolderPaths::kDataFolder);
+    std::error_code error;
+    if (std::filesystem::is_directory(folder.CStr(), error)) {
+        return true;
+    }
+    const std::filesystem::path working = std::filesystem::current_path(error);
+    std::string text = "Could not find the data folder '" + std::string(folder.CStr()) + "' in '" +
+                       (error ? std::string(".") : working.string()) +
+                       "'.\nConsider changing your working folder?";
+    KRPlatform* platform = GetPlatform();
+    if (platform == nullptr || !platform->AreMessageBoxesEnabled()) {
+        ReportStartupLine(text.c_str());
+        return false;
+    }
+    KRUnicodeString wide;
+    wide.AssignNarrow(text.c_str());
+    platform->MessageBox(u"Aborting", wide.CStr(), kMessageBoxOk, kMessageBoxIconWarning);
+    return false;
+}
+
 } // namespace
 
 int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config) {
     KRPlatform* platform = GetPlatform();
     if (platform == nullptr) {
         return kExitNoStartupConfig;
+    }
+    if (!HasDataFolder()) {
+        return kExitNoDataFolder;
     }
     DebugLineSink log(*platform);
     GameBootstrap bootstrap(commandLine, config, &log);

@@ -6,10 +6,13 @@
 
 #include "app/boot/PlatformServiceFactory.h"
 
+class ActionFactoryRegistry;
 class CommandLine;
+class ComparisonFactoryRegistry;
 class GameDefinition;
 class IMemoryReportSink;
 class KRMessageManager;
+class PredicateRegistry;
 class ResourceSystem;
 class StartupConfig;
 
@@ -20,8 +23,9 @@ struct BootStepHolder;
 // them, runs the game and takes everything down again in its own teardown order. Objects of
 // subsystems the program does not have yet are named stand-ins, so every step exists and
 // keeps its place. Every step is written to the debug log (when one is given) as it happens:
-// "create <step> <name>", "wire <step>", "package add|remove <name>", "flush", "delete <step>
-// <name>" and "teardown <action>". Main thread only; one bootstrap at a time.
+// "create <step> <name>" (followed by "(stand-in)" or "(borrowed)" where it applies), "wire
+// <step>", "package add|remove <name>", "flush", "delete <step> <name>" and "teardown <action>".
+// Main thread only; one bootstrap at a time.
 class GameBootstrap {
 public:
     static constexpr int32_t kStepCount = 145;
@@ -48,10 +52,16 @@ public:
     bool IsBuilt() const { return m_built; }
     // Whether the step made its object (true) or stands in for a subsystem not yet built.
     bool IsStandIn(int32_t step) const;
+    // Whether program entry made the step's object before the bootstrap (it is kept, not made).
+    bool IsBorrowed(int32_t step) const;
     const char* GetStepName(int32_t step) const;
     KRMessageManager* GetMessageManager() const;
     // Null before its step and after the teardown.
     ResourceSystem* GetResourceSystem() const;
+    // The rule registries, filled with every kind the program has; null as above.
+    ComparisonFactoryRegistry* GetComparisons() const;
+    ActionFactoryRegistry* GetActions() const;
+    PredicateRegistry* GetPredicates() const;
 
 private:
     void Build();
@@ -62,6 +72,7 @@ private:
     void RunTeardownAction(const char* action);
     void Keep(int32_t step, std::unique_ptr<BootStepHolder> holder);
     void KeepStandIn(int32_t step);
+    void KeepBorrowed(int32_t step);
     void DeleteStep(int32_t step);
     void Log(const char* what, int32_t step, const char* detail);
     void AddBundle(const char16_t* name);
@@ -88,5 +99,7 @@ private:
 // published platform (GetPlatform must answer non-null), runs the main loop until the game
 // quits (SIGINT and SIGTERM become the quit message) and tears everything down in its order.
 // Answers the exit code: 0 after a normal run, -1 when the game window, the render device or
-// a full-screen switch failed (the localized box has been shown).
+// a full-screen switch failed (the localized box has been shown), -1 without a "data/" folder
+// below the working folder (nothing is built; the "Aborting" box, or a line on stderr while
+// boxes are off, says so).
 int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config);

@@ -96,7 +96,11 @@ int RunProgramEntry(const KRString& commandLineText, GameRunFunction run) {
         request.text = reason;
         amv::os::ShowMessageBox(request);
     } else {
-        // The running copy keeps the player; this one leaves without a window.
+        // The running copy keeps the player; this one leaves without a window, but says why.
+        const KRString line = TitleText();
+        KRString text(line);
+        text.AppendChars(" is already running; this copy ends.");
+        ReportStartupLine(text.CStr());
         amv::os::FindRunningInstanceWindow(TitleText().CStr());
     }
 

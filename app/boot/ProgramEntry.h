@@ -12,6 +12,7 @@ inline constexpr const char16_t* kGameTitle = u"Ambervale Demo";
 // Exit codes of a start that never reached the game.
 inline constexpr int kExitSecondInstance = -1;
 inline constexpr int kExitNoStartupConfig = -1;
+inline constexpr int kExitNoDataFolder = -1;
 
 // What runs the game once the process is prepared; answers the exit code.
 using GameRunFunction = int (*)(const CommandLine& commandLine, const StartupConfig& config);
@@ -36,10 +37,10 @@ private:
 };
 
 // The game's program entry: prepares the process (memory manager, platform object), makes
-// sure only one copy runs (a second start answers -1 at once), parses the command line,
-// installs the loose-file services, reads StartPC.cfg (-1 after the "Aborting" box when it
-// cannot) and hands both to run; then takes everything down in reverse order. A null run
-// stops after the configuration and answers 0.
+// sure only one copy runs (a second start says so on stderr and answers -1 at once), parses
+// the command line, installs the loose-file services, reads StartPC.cfg (-1 after the
+// "Aborting" box when it cannot) and hands both to run; then takes everything down in reverse
+// order. A null run stops after the configuration and answers 0.
 int RunProgramEntry(const KRString& commandLineText, GameRunFunction run);
 
 // The arguments after the program name joined by single blanks: the one text the game's

@@ -98,15 +98,14 @@ ResourceRequesterPlace::RequestPropertyMap(const UnicodeStringToken& name, int32
 
 PropertySetFactoryRegistration::PropertySetFactoryRegistration(
     const PropertyValueFactoryServices& services, const PropertyKeySchema* schema,
-    IResourceRequester* const* resources)
-    : m_module(services), m_keys(schema, m_converters), m_resources(resources) {}
+    IResourceRequester* const* resources, ITextureRequester* textures)
+    : m_module(services), m_keys(schema, m_converters), m_resources(resources),
+      m_textures(textures) {}
 
 void PropertySetFactoryRegistration::Register(PropertyValueFactoryMap& factories,
                                               const PropertyRegistrationLookup& /*lookup*/,
                                               ResourceDatabase& /*database*/) {
-    // Textures come by name through the texture loaders, which this program does not hand
-    // the property system; such values stay unmade.
-    m_module.Register(m_converters, m_keys, &m_resources, nullptr);
+    m_module.Register(m_converters, m_keys, &m_resources, m_textures);
     for (const int32_t code : kPropertyTypeCodes) {
         if (IPropertyValueConverter* converter = m_converters.Find(code)) {
             factories.Add(code, new (std::nothrow) ConverterValueFactory(converter));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class ITextureRequester;
 class PropertyKeySchema;
 
 // The resource requests of the resource system, which does not exist yet when the value
@@ -32,10 +33,11 @@ private:
 class PropertySetFactoryRegistration final : public IPropertyFactoryRegistration {
 public:
     // Nothing is owned; everything outlives the registration. resources is read when a value
-    // is made, not before.
+    // is made, not before; textures may be null (texture values then hold no texture).
     PropertySetFactoryRegistration(const PropertyValueFactoryServices& services,
                                    const PropertyKeySchema* schema,
-                                   IResourceRequester* const* resources);
+                                   IResourceRequester* const* resources,
+                                   ITextureRequester* textures = nullptr);
     void Register(PropertyValueFactoryMap& factories, const PropertyRegistrationLookup& lookup,
                   ResourceDatabase& database) override;
 
@@ -46,6 +48,7 @@ private:
     ValueConverterRegistry m_converters;
     ConverterKeyLookup m_keys;
     ResourceRequesterPlace m_resources;
+    ITextureRequester* m_textures;
 };
 
 // The registration of enum-typed values, given second: the factories that turn enum names

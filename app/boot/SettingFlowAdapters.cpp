@@ -1,6 +1,7 @@
 #include "app/boot/SettingFlowAdapters.h"
 
 #include "app/boot/BootstrapStandIns.h"
+#include "app/boot/SettingBundleSet.h"
 #include "app/services/CachedQuery.h"
 #include "properties/IKRPropertyContainer.h"
 #include "render/lighting/LightRig.h"
@@ -70,7 +71,7 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     services.contentFactory = content.factory.get();
     services.lightRigCopier = &lightRigCopier;
     services.log = log;
-    services.bundleSet = std::make_unique<NullSettingBundleSet>();
+    services.bundleSet = std::make_unique<SettingBundleSet>(messages, &content.resources);
     services.preparer = std::make_unique<NullEntityInstancePreparer>();
     services.instanceDataLoader = std::make_unique<NullInstanceDataLoader>();
     services.instanceDataStore = std::make_unique<NullInstanceDataStore>();

@@ -13,6 +13,7 @@
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/refs/KRUResource.h"
 #include "core/strings/KRString.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRMessage.h"
@@ -23,11 +24,16 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/DelayedMessageCallback.h"
+#include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/enums/InputModeConverter.h"
+#include "properties/rules/RuleFactoryRegistries.h"
+#include "properties/rules/RuleServices.h"
 #include "render/morph/MorphSpaceLoader.h"
 #include "render/ral/IRALTexture.h"
 #include "render/ral/RALTypes.h"
@@ -52,6 +58,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -236,6 +243,209 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
     }
 }
 
+TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
+    std::vector<int> standIns;
+    std::vector<int> borrowed;
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        ASSERT_TRUE(bootstrap.IsBuilt());
+        for (int step = 1; step <= GameBootstrap::kStepCount; ++step) {
+            if (bootstrap.IsStandIn(step)) {
+                standIns.push_back(step);
+            }
+            if (bootstrap.IsBorrowed(step)) {
+                borrowed.push_back(step);
+            }
+        }
+    }
+    // The log's own words: a reader of the log alone tells every stand-in and every object
+    // that program entry made from one this run built.
+    std::vector<int> saidStandIn;
+    std::vector<int> saidBorrowed;
+    const auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() &&
+               text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    for (const std::string& line : log.With("create ")) {
+        // Step 102 runs loaders and keeps nothing; its line names the loader that stands in.
+        if (std::stoi(line) == 102) {
+            EXPECT_EQ(line,
+                      "102 StartupDataLoaders TokenConstants; GameTaskDataLoaders (stand-in)");
+        } else if (endsWith(line, " (stand-in)")) {
+            saidStandIn.push_back(std::stoi(line));
+        } else if (endsWith(line, " (borrowed)")) {
+            saidBorrowed.push_back(std::stoi(line));
+        }
+    }
+    EXPECT_EQ(saidStandIn, standIns);
+    EXPECT_EQ(saidBorrowed, borrowed);
+    EXPECT_EQ(borrowed, (std::vector<int>{1, 2}));
+    // The stand-ins that the running game calls every frame are kept like real objects and
+    // once read as real in the log.
+    for (const int step : {17, 21, 32, 57, 59, 65, 76, 95, 97, 99, 101, 120, 124, 143}) {
+        EXPECT_NE(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
+            << step;
+    }
+}
+
+TEST_F(GameBootstrapTest, TheResourceSystemsLogGoesToTheDebugLog) {
+    // Packages on: the start-up packages are looked for in the one SKU folder, where only a
+    // broken "Loading2.pkg" lies.
+    TempFolder packages;
+    std::filesystem::create_directories(packages.Path() + "/Retail");
+    std::ofstream(packages.Path() + "/Retail/Loading2.pkg", std::ios::binary) << "not a package";
+    config.precacheMode = 1;
+    config.packfilesFolder.AssignNarrow((packages.Path() + "/").c_str());
+    config.skus = {KRUnicodeString(u"Retail"), KRUnicodeString(u"../up")};
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        // The list of open packages, asked for by message, ends its block with "End".
+        KRMessage list(MsgType::LogLoadedResourceBundles);
+        bootstrap.GetMessageManager()->Send(&list);
+    }
+    const std::string folder = packages.Path() + "/";
+    const auto has = [this](const std::string& line) {
+        return std::find(log.lines.begin(), log.lines.end(), line) != log.lines.end();
+    };
+    EXPECT_TRUE(has("Resource bundle not found: Loading3.pkg (tried " + folder +
+                    "Retail/Loading3.pkg " + folder + "Retail_US/Loading3.pkg)"));
+    EXPECT_TRUE(has("Packfile could not be opened: " + folder + "Retail/Loading2.pkg"));
+    EXPECT_TRUE(has("Resource bundle SKU folder refused (not a plain folder name): ../up"));
+    EXPECT_TRUE(has("End"));
+}
+
+// Swallows the property system's data-fault reports while it lives.
+class QuietPropertyErrors final : public IPropertyErrorSink {
+public:
+    QuietPropertyErrors() : m_previous(SetPropertyErrorSink(this)) {}
+    ~QuietPropertyErrors() override { SetPropertyErrorSink(m_previous); }
+    QuietPropertyErrors(const QuietPropertyErrors&) = delete;
+    QuietPropertyErrors& operator=(const QuietPropertyErrors&) = delete;
+    void ReportPropertyError(const char* /*text*/) override {}
+
+private:
+    IPropertyErrorSink* m_previous;
+};
+
+// A rule kind made from a description that names an entity no setting has, the current
+// animal's data source and a targeted message: the roads where a kind asks the world.
+KRIntrusivePointer<KRPropertyMap> WorldAskingDescription(const char* typeKey, int32_t type) {
+    KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+    KRPropertyMap::SetInt(*description, StringToken(typeKey), type);
+    EntityHandle entity;
+    entity.Assign(7, nullptr);
+    KRPropertyMap::SetEntityHandle(*description, StringToken("TransientEntityHandle"), entity);
+    KRPropertyMap::SetInt(*description, StringToken("DataSource"), kDataSourceCurrentAnimal);
+    KRPropertyMap::SetInt(*description, StringToken("SecondDataSource"), kDataSourceCurrentAnimal);
+    KRPropertyMap::SetBool(*description, StringToken("Targeted"), true);
+    // The keys the remaining kinds require.
+    KRPropertyMap::SetInt(*description, StringToken("Direction"), 1);
+    KRPropertyMap::SetBool(*description, StringToken("TestValueBool"), true);
+    KRPropertyMap::SetInt(*description, StringToken("EntityInteractionType"), 1);
+    KRPropertyMap::SetInt(*description, StringToken("EntityInteractionMessageType"), 0);
+    KRPropertyMap::SetStringToken(*description, StringToken("SourceKey"), StringToken("Score"));
+    return description;
+}
+
+TEST_F(GameBootstrapTest, EveryRuleKindIsMadeAndRunsOverTheBootstrapsOwnServices) {
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    ComparisonFactoryRegistry* comparisons = bootstrap.GetComparisons();
+    ActionFactoryRegistry* actions = bootstrap.GetActions();
+    PredicateRegistry* predicates = bootstrap.GetPredicates();
+    ASSERT_TRUE(comparisons != nullptr && actions != nullptr && predicates != nullptr);
+
+    // Under the sanitizers a service left unset is a null call here. The descriptions lack
+    // what each kind needs, so the kinds report data faults: kept out of the test's output.
+    const QuietPropertyErrors quiet;
+    size_t comparisonKinds = 0;
+    size_t actionKinds = 0;
+    std::set<int32_t> madeComparisons;
+    std::set<int32_t> madeActions;
+    for (int32_t id = 0; id < 256; ++id) {
+        if (comparisons->HasFactory(id)) {
+            ++comparisonKinds;
+            KRIntrusivePointer<KRPropertyMap> plain(new KRPropertyMap());
+            KRPropertyMap::SetInt(*plain, StringToken("ComparisonType"), id);
+            const KRIntrusivePointer<KRPropertyMap> asking =
+                WorldAskingDescription("ComparisonType", id);
+            for (KRPropertyMap* description : {plain.Get(), asking.Get()}) {
+                std::unique_ptr<IComparison> comparison = comparisons->Create(*description);
+                if (comparison != nullptr) {
+                    madeComparisons.insert(id);
+                    comparison->Evaluate();
+                    comparison->Reset();
+                }
+            }
+        }
+        if (actions->HasFactory(id)) {
+            ++actionKinds;
+            KRIntrusivePointer<KRPropertyMap> plain(new KRPropertyMap());
+            KRPropertyMap::SetInt(*plain, StringToken("ActionType"), id);
+            const KRIntrusivePointer<KRPropertyMap> asking =
+                WorldAskingDescription("ActionType", id);
+            for (KRPropertyMap* description : {plain.Get(), asking.Get()}) {
+                std::unique_ptr<IAction> action = actions->Create(*description);
+                if (action != nullptr) {
+                    madeActions.insert(id);
+                    action->Execute();
+                }
+            }
+        }
+    }
+    // Made kinds that listen for messages or time go through a frame.
+    bootstrap.RunOneFrame();
+    EXPECT_EQ(comparisonKinds, comparisons->GetFactoryCount());
+    EXPECT_EQ(actionKinds, actions->GetFactoryCount());
+    // Every kind was made from one of the two descriptions, so every kind ran.
+    EXPECT_EQ(madeComparisons.size(), comparisonKinds);
+    EXPECT_EQ(madeActions.size(), actionKinds);
+
+    const char* const predicateKinds[] = {"FloatRange",
+                                          "BoolTest",
+                                          "PropertyMatch",
+                                          "MatchTwoProperties",
+                                          "Countdown",
+                                          "HasProperty",
+                                          "Random",
+                                          "EntityMatchesBuildTag",
+                                          "CollidingEntityMatchesPredicate"};
+    EXPECT_EQ(predicates->GetFactoryCount(), std::size(predicateKinds));
+    KRIntrusivePointer<KRPropertyMap> subject = WorldAskingDescription("Unused", 0);
+    size_t madePredicates = 0;
+    for (const char* kind : predicateKinds) {
+        KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*description, StringToken("PredicateType"),
+                                      StringToken(kind));
+        for (const char* key :
+             {"PropertyKey", "EntityKey", "FirstPropertyKey", "SecondPropertyKey"}) {
+            KRPropertyMap::SetStringToken(*description, StringToken(key),
+                                          StringToken("TransientEntityHandle"));
+        }
+        // What each kind requires, so that every kind is made and reaches the world.
+        EntityHandle entity;
+        entity.Assign(7, nullptr);
+        KRPropertyMap::SetEntityHandle(*description, StringToken("TransientEntityHandle"), entity);
+        KRPropertyMap::SetInt(*description, StringToken("IntValue"), 3);
+        KRPropertyMap::SetInt(*description, StringToken("ChanceToHit"), 50);
+        KRPropertyMap::SetInt(*description, StringToken("CollisionLayer"), 1);
+        KRPropertyMap::SetStringToken(*description, StringToken("MatchingTag"),
+                                      StringToken("Fence"));
+        KRIntrusivePointer<KRPropertyMap> nested(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*nested, StringToken("PredicateType"),
+                                      StringToken("HasProperty"));
+        KRPropertyMap::SetStringToken(*nested, StringToken("PropertyKey"), StringToken("Name"));
+        KRPropertyMap::SetMapValue(*description, StringToken("Predicate"), nested.Get());
+        KRIntrusivePointer<IPredicate> predicate;
+        predicates->Create(predicate, *description);
+        if (predicate) {
+            ++madePredicates;
+            predicate->Evaluate(*subject);
+        }
+    }
+    EXPECT_EQ(madePredicates, std::size(predicateKinds));
+}
+
 // The run's working folder while it lives: the game reads "data/" below it.
 class WorkingFolder {
 public:
@@ -373,6 +583,38 @@ TEST_F(GameBootstrapTest, KratFilesLoadAsAnimationsOfTheirFrames) {
     EXPECT_EQ(animation->GetFrameCount(), 2u);
     ASSERT_NE(animation->GetTexture(), nullptr);
     EXPECT_EQ(animation->GetTexture()->GetDesc().width, 2u);
+}
+
+// A texture named in a property-map file is requested from the resource system when the file
+// loads; it once stayed unmade.
+TEST_F(GameBootstrapTest, TexturesNamedInPropertyMapsLoadAsTextures) {
+    const MaterialDataRun data(config);
+    const std::string root = std::filesystem::current_path().string();
+    WriteSkuFile(root, "textures", "one.tga", Tga(2));
+    WriteSkuFile(root, "maps", "textured.xml",
+                 "<Property type=\"propertymap\">"
+                 "<Property name=\"FoundTexture\" type=\"Texture\" val=\"Textures/one.tga\"/>"
+                 "<Property name=\"LostTexture\" type=\"Texture\" val=\"Textures/none.tga\"/>"
+                 "</Property>");
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.IsBuilt());
+    KRIntrusivePointer<IKRPropertyContainer> map =
+        bootstrap.GetResourceSystem()->RequestPropertyMap(UnicodeStringToken(u"Maps/textured.xml"),
+                                                          kResourceLoadSynchronous);
+    ASSERT_NE(map, nullptr);
+    const auto texture = [&map](const char* key) -> KRURefCounted* {
+        const KRPropertyValueRef* holder = map->Find(StringToken(key));
+        const auto* value = holder != nullptr
+                                ? dynamic_cast<const TexturePropertyValue*>(holder->GetValue())
+                                : nullptr;
+        return value != nullptr ? value->Get<KRURefCounted>() : nullptr;
+    };
+    auto* found = dynamic_cast<KRUResource*>(texture("FoundTexture"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_FALSE(found->GetName().IsEmpty());
+    // A texture the data lacks still makes the entry, holding none.
+    EXPECT_NE(map->Find(StringToken("LostTexture")), nullptr);
+    EXPECT_EQ(texture("LostTexture"), nullptr);
 }
 
 TEST_F(GameBootstrapTest, ParticleTriggersInADirectionBecomeTriggersAtATransform) {

@@ -16,11 +16,14 @@
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "properties/IKRPropertyContainer.h"
+#include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "render/scene/RenderMaterial.h"
 #include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
+#include "resources/system/ResourceSystem.h"
 #include "tests/support/RecordingLog.h"
 #include "tools/pkgwrite/PackageWriterCommand.h"
 
@@ -137,10 +140,20 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
             states.push_back(line.substr(14));
         }
     }
+    // State 13 waits for the setting's package, as a player's game does.
     const std::vector<std::string> expected = {"1",  "2",  "3",  "4",  "5",  "6",  "7",
-                                               "8",  "9",  "11", "12", "14", "15", "16",
-                                               "17", "18", "19", "20", "0"};
+                                               "8",  "9",  "11", "12", "13", "14", "15",
+                                               "16", "17", "18", "19", "20", "0"};
     EXPECT_EQ(states, expected);
+    // The inventory has no loose copy: it comes from data/Packfiles/, found in the SKU folder.
+    for (const std::string& line : log.lines) {
+        EXPECT_EQ(line.find("SampleSetting.pkg"), std::string::npos) << line;
+    }
+    EXPECT_NE(
+        bootstrap.GetResourceSystem()->RequestPropertyMap(
+            UnicodeStringToken(u"Settings/Sample/SampleInventory.xml"), kResourceLoadSynchronous),
+        nullptr);
+    EXPECT_FALSE(std::filesystem::exists("data/Retail/Settings/Sample/Retail/SampleInventory.xml"));
 }
 
 TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
+#include "app/boot/GameBootstrap.h"
 #include "app/boot/ProgramEntry.h"
 #include "core/platform/FileServiceRegistries.h"
 #include "core/platform/KRPlatform.h"
@@ -103,13 +104,34 @@ TEST_F(ProgramEntryTest, AMissingConfigurationAbortsBeforeTheGameStarts) {
     EXPECT_EQ(GetPlatform(), nullptr);
 }
 
+// Plain text and random bytes once parsed as a document without elements, and the game ran on
+// the defaults without a word.
 TEST_F(ProgramEntryTest, ABrokenConfigurationAbortsBeforeTheGameStarts) {
-    m_work.Write("StartPC.cfg", "<Config>");
+    std::string noise;
+    for (int i = 0; i < 256; ++i) {
+        noise.push_back(static_cast<char>((i * 151 + 17) % 256));
+    }
+    for (const std::string& text : {std::string("<Config>"), std::string("hello world\n"), noise}) {
+        m_work.Write("StartPC.cfg", text);
+        const size_t before = m_boxes.Boxes().size();
 
-    EXPECT_EQ(RunProgramEntry(KRString(""), &RecordRun), -1);
-    EXPECT_EQ(g_run.calls, 0);
+        EXPECT_EQ(RunProgramEntry(KRString(""), &RecordRun), -1);
+        EXPECT_EQ(g_run.calls, 0);
+        ASSERT_EQ(m_boxes.Boxes().size(), before + 1);
+        EXPECT_EQ(m_boxes.Boxes().back().text, "Error parsing XML in 'StartPC.cfg'.");
+    }
+}
+
+// Without its data folder the game would load nothing and show an empty window for ever.
+TEST_F(ProgramEntryTest, AMissingDataFolderAbortsBeforeTheGameIsBuilt) {
+    m_work.Write("StartPC.cfg", "<Config><System allowMessageBox='true'/></Config>");
+
+    EXPECT_EQ(RunProgramEntry(KRString(""), &RunBootstrappedGame), -1);
     ASSERT_EQ(m_boxes.Boxes().size(), 1u);
-    EXPECT_EQ(m_boxes.Boxes()[0].text, "Error parsing XML in 'StartPC.cfg'.");
+    EXPECT_EQ(m_boxes.Boxes()[0].caption, "Aborting");
+    EXPECT_EQ(m_boxes.Boxes()[0].text, "Could not find the data folder 'data/' in '" +
+                                           std::filesystem::current_path().string() +
+                                           "'.\nConsider changing your working folder?");
 }
 
 // A FIFO in the configuration's place (the working folder's or the player's copy) would block
@@ -130,18 +152,22 @@ TEST_F(ProgramEntryTest, AConfigurationThatIsNoRegularFileAbortsWithoutWaiting) 
 }
 
 // While another copy holds the lock, a second start leaves at once: no box, no configuration,
-// no game.
+// no game, one line on stderr.
 TEST_F(ProgramEntryTest, ASecondInstanceLeavesAtOnceWithMinusOne) {
     m_work.Write("StartPC.cfg", "<Config/>");
     amv::os::InstanceLock* running = amv::os::AcquireInstanceLock("Global\\Ambervale Demo");
     ASSERT_NE(running, nullptr);
 
+    ::testing::internal::CaptureStderr();
     const int exitCode = RunProgramEntry(KRString("-autoplay"), &RecordRun);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     amv::os::ReleaseInstanceLock(running);
 
     EXPECT_EQ(exitCode, -1);
     EXPECT_EQ(g_run.calls, 0);
     EXPECT_TRUE(m_boxes.Boxes().empty());
+    // Not a silent exit: the player learns why nothing opened.
+    EXPECT_EQ(said, "Ambervale Demo is already running; this copy ends.\n");
     EXPECT_EQ(GetPlatform(), nullptr);
 }
 

@@ -320,6 +320,92 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"LargestAndSmallestAccepted",
                  "<Config><VideoConfig Width='16384' Height='1'/></Config>", 16384, 1, 0}));
 
+// Every value the reader does not take as written is reported with the text the player wrote
+// and what the game uses instead.
+struct FallbackCase {
+    const char* name;
+    const char* text;
+    const char* warning;
+    std::function<void(const StartupConfig&)> check;
+};
+
+class StartupConfigFallbacks : public StartupConfigParse,
+                               public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(StartupConfigFallbacks, QuoteWhatThePlayerWrote) {
+    WarningRecorder recorder;
+    StartupConfig config;
+    Apply(config, GetParam().text);
+
+    ASSERT_EQ(recorder.warnings.size(), 1u);
+    EXPECT_EQ(recorder.warnings[0], std::string("StartPC.cfg: ") + GetParam().warning);
+    GetParam().check(config);
+}
+
+std::string FallbackName(const ::testing::TestParamInfo<FallbackCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, StartupConfigFallbacks,
+    ::testing::Values(
+        FallbackCase{"WidthText", "<Config><VideoConfig Width='abc' Height='480'/></Config>",
+                     "VideoConfig Width=\"abc\" is not a usable size; using 1024.",
+                     [](const StartupConfig& c) { EXPECT_EQ(c.width, 1024); }},
+        FallbackCase{"AntiAliasingWord", "<Config><VideoConfig AA='yes'/></Config>",
+                     "VideoConfig AA=\"yes\" is not true or false; using false.",
+                     [](const StartupConfig& c) { EXPECT_EQ(c.antiAliasing, 0); }},
+        FallbackCase{"VSyncCapitalised", "<Config><VideoConfig VSync='True'/></Config>",
+                     "VideoConfig VSync=\"True\" is not true or false; using false.",
+                     [](const StartupConfig& c) { EXPECT_FALSE(c.vsync); }},
+        FallbackCase{"GammaText", "<Config><VideoConfig GammaCorrection='bright'/></Config>",
+                     "VideoConfig GammaCorrection=\"bright\" is not a number from 0.1 to 10; "
+                     "using 1.",
+                     [](const StartupConfig& c) { EXPECT_FLOAT_EQ(c.gamma, 1.0f); }},
+        FallbackCase{"GammaZero", "<Config><VideoConfig GammaCorrection='0'/></Config>",
+                     "VideoConfig GammaCorrection=\"0\" is not a number from 0.1 to 10; using 1.",
+                     [](const StartupConfig& c) { EXPECT_FLOAT_EQ(c.gamma, 1.0f); }},
+        FallbackCase{"VolumeText", "<Config><Sound volume='loud'/></Config>",
+                     "Sound volume=\"loud\" is not a number from 0 to 1; using 1.",
+                     [](const StartupConfig& c) { EXPECT_FLOAT_EQ(c.GetVolume(), 1.0f); }},
+        FallbackCase{"VolumeNegative", "<Config><Sound volume='-0.5'/></Config>",
+                     "Sound volume=\"-0.5\" is not a number from 0 to 1; using 1.",
+                     [](const StartupConfig& c) { EXPECT_FLOAT_EQ(c.GetVolume(), 1.0f); }},
+        FallbackCase{"LocaleClimbing", "<Config><Language locale='../FR'/></Config>",
+                     "Language locale=\"../FR\" is not a plain locale name; using \"US\".",
+                     [](const StartupConfig& c) { EXPECT_STREQ(c.GetLocale().CStr(), "US"); }},
+        FallbackCase{"ModeCapitalised", "<Config><VideoMode mode='Windowed'/></Config>",
+                     "VideoMode mode=\"Windowed\" is not \"windowed\" or \"fullscreen\"; using "
+                     "full screen.",
+                     [](const StartupConfig& c) { EXPECT_EQ(c.fullscreen, 1); }},
+        FallbackCase{"PrecacheMisspelt", "<Config><Precache type='lod'/></Config>",
+                     "Precache type=\"lod\" is not \"load\" or \"none\"; the precache mode stays "
+                     "0.",
+                     [](const StartupConfig& c) { EXPECT_EQ(c.GetPrecacheMode(), 0); }},
+        FallbackCase{"RandomLowerCase", "<Config><RandomInitialization type='force'/></Config>",
+                     "RandomInitialization type=\"force\" is not \"Force\" or "
+                     "\"IfNoAutomation\"; never seeding.",
+                     [](const StartupConfig& c) { EXPECT_EQ(c.GetRandomInitialization(), 0); }},
+        FallbackCase{"SystemSwitch", "<Config><System logResources='on'/></Config>",
+                     "System logResources=\"on\" is not true or false; using false.",
+                     [](const StartupConfig& c) { EXPECT_FALSE(c.GetLogResources()); }}),
+    FallbackName);
+
+// Values written as the launcher writes them read without a word.
+TEST_F(StartupConfigParse, UsualValuesReadWithoutAWarning) {
+    WarningRecorder recorder;
+    StartupConfig config;
+    Apply(config, "<Config><VideoMode mode='fullscreen'/><VideoConfig Width='1280' Height='720' "
+                  "AA='1' VSync='false' GammaCorrection='1.2' Wireframe='0'/>"
+                  "<Sound volume='0.25' loadWithNoSound='true'/><Language locale='DE'/>"
+                  "<Precache type='none'/><RandomInitialization type='Force'/></Config>");
+    EXPECT_TRUE(recorder.warnings.empty()) << recorder.warnings[0];
+    EXPECT_EQ(config.fullscreen, 1);
+    EXPECT_FLOAT_EQ(config.gamma, 1.2f);
+    EXPECT_FLOAT_EQ(config.GetVolume(), 0.25f);
+    EXPECT_STREQ(config.GetLocale().CStr(), "DE");
+}
+
 TEST_F(StartupConfigParse, SwitchesAreHandedToThePlatformAtOnce) {
     StartupConfig config;
     Apply(config, "<Config><System allowMessageBox='true' allowDebugStrings='1'/>"
@@ -420,13 +506,30 @@ TEST_F(StartupConfigLoad, WithoutADocumentsFolderOnlyTheWorkingFolderCounts) {
     EXPECT_TRUE(folder.IsEmpty());
 }
 
-TEST_F(StartupConfigLoad, ADocumentWithoutConfigKeepsTheDefaults) {
+TEST_F(StartupConfigLoad, ADocumentWithoutConfigKeepsTheDefaultsAndSaysSo) {
     m_work.Write("StartPC.cfg", "<?xml version='1.0'?><Settings><Language locale='FR'/>"
                                 "</Settings>");
     StartupConfig config;
 
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(config.Load());
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_STREQ(config.GetLocale().CStr(), "US");
+    const std::string path = std::filesystem::current_path().string() + "/StartPC.cfg";
+    EXPECT_EQ(said, "Start-up configuration: '" + path + "'\nStartPC.cfg: '" + path +
+                        "' has no \"Config\" element; every setting keeps its default.\n");
+}
+
+// The game says which of the two copies it runs on.
+TEST_F(StartupConfigLoad, TheFileReadIsNamed) {
+    m_work.Write("StartPC.cfg", "<Config/>");
+    WritePlayerCopy("<Config/>");
+    StartupConfig config;
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(config.Load());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Start-up configuration: '" + PlayerCopy() + "'\n");
 }
 
 TEST_F(StartupConfigLoad, NoFileAnywhereAborts) {
