@@ -104,9 +104,10 @@ void EntityCollection::WriteEntities(IKRPropertySettable& writer) {
 }
 
 Entity* EntityCollection::FindByName(const StringToken& name) {
-    for (Entity* entity : m_entities) {
-        if (entity->GetName() == name) {
-            return entity;
+    const StringTokenEntry* wanted = name.GetEntry();
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (m_names[i] == wanted) {
+            return m_entities[i];
         }
     }
     return nullptr;
@@ -117,6 +118,7 @@ void EntityCollection::Add(Entity* entity) {
         return;
     }
     m_entities.push_back(entity);
+    m_names.push_back(entity->GetName().GetEntry());
     m_byGUID[entity->GetGUID()] = entity;
 }
 
@@ -126,7 +128,7 @@ void EntityCollection::Remove(Entity* entity) {
     }
     auto found = std::find(m_entities.begin(), m_entities.end(), entity);
     if (found != m_entities.end()) {
-        m_entities.erase(found);
+        EraseAt(static_cast<size_t>(found - m_entities.begin()));
     }
     EraseIndexEntry(entity->GetGUID(), entity);
 }
@@ -138,8 +140,13 @@ void EntityCollection::RemoveByGUID(uint32_t guid) {
         return;
     }
     const Entity* removed = *found;
-    m_entities.erase(found);
+    EraseAt(static_cast<size_t>(found - m_entities.begin()));
     EraseIndexEntry(guid, removed);
+}
+
+void EntityCollection::EraseAt(size_t index) {
+    m_entities.erase(m_entities.begin() + static_cast<ptrdiff_t>(index));
+    m_names.erase(m_names.begin() + static_cast<ptrdiff_t>(index));
 }
 
 void EntityCollection::EraseIndexEntry(uint32_t guid, const Entity* entity) {

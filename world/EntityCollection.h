@@ -4,7 +4,7 @@
 #include "messages/KRUListener.h"
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 class Entity;
@@ -120,10 +120,14 @@ private:
     // The GUID's index entry lets go of this entity: it then names the latest added entity of
     // the GUID still held, or goes. An entry naming another entity stays.
     void EraseIndexEntry(uint32_t guid, const Entity* entity);
+    void EraseAt(size_t index);
 
     std::vector<Entity*> m_entities;
+    // Each entity's name, beside it: names are fixed at construction, and a search then
+    // reads one array instead of every entity.
+    std::vector<const StringTokenEntry*> m_names;
     uint32_t m_cursor = 0;
-    std::map<uint32_t, Entity*> m_byGUID;
+    std::unordered_map<uint32_t, Entity*> m_byGUID;
 };
 
 // Several collections presented as one, in order. Adding and removing go to the members
