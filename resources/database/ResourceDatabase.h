@@ -129,6 +129,8 @@ public:
     CompositeFileSystem& GetFileSystem() const { return *m_fileSystem; }
     bool GetReportResourceErrors() const { return m_reportResourceErrors; }
     bool GetCrashOnResourceErrors() const { return m_crashOnResourceErrors; }
+    // Where loaders report data they refuse; may be null.
+    IMemoryReportSink* GetLogSink() const { return m_logSink; }
     size_t GetMaterialRemapCount() const { return m_materialRemaps.size(); }
 
 private:
