@@ -143,24 +143,26 @@ bool ReadJpeg(const uint8_t* data, size_t size, const ImageLimits& limits, Image
         error = ImageError::kUnsupportedFormat;
         return false;
     }
-    // Arithmetic coding ends a scan's data without a word; the library the game was made for
-    // never read it.
+    // Arithmetic-coded data that ends early draws no warning from the library, so such a
+    // picture could not be refused; the game's pictures are Huffman-coded.
     if (decoder.info.arith_code) {
         error = ImageError::kUnsupportedFormat;
         return false;
     }
-    const ReadStep step =
-        StartImage(ImageFileFormat::Jpg, width, height, grey ? Format::L8 : Format::X8R8G8B8,
-                   limits, info, image, error);
-    if (step != ReadStep::Decode) {
-        return step == ReadStep::Probed;
-    }
-    // The library's own arrays count against the budget beside the decoded picture; it fails,
-    // rather than grows, past what is left.
+    const Format format = grey ? Format::L8 : Format::X8R8G8B8;
+    // The library's own arrays count against the budget beside the decoded picture; checked
+    // before either is allocated. The library fails, rather than grows, past what is left.
+    const size_t pictureBytes = ChainByteSize(format, width, height, 1);
     const size_t coefficients = WholePictureCoefficientBytes(decoder.info);
-    if (coefficients > limits.maxBytes - std::min(limits.maxBytes, image->ByteSize())) {
+    if (image != nullptr && pictureBytes <= limits.maxBytes &&
+        coefficients > limits.maxBytes - pictureBytes) {
         error = ImageError::kTooLarge;
         return false;
+    }
+    const ReadStep step =
+        StartImage(ImageFileFormat::Jpg, width, height, format, limits, info, image, error);
+    if (step != ReadStep::Decode) {
+        return step == ReadStep::Probed;
     }
     decoder.info.mem->max_memory_to_use =
         static_cast<long>(std::min<size_t>(limits.maxBytes - image->ByteSize(), LONG_MAX));
