@@ -65,20 +65,31 @@ TEST(ImageBudget, AJpegPastTheBudgetOrWithoutScanDataIsRefused) {
         amv_test::WithClaimedSize(amv_test::EncodeJpeg(16, 16, rgb, 90, 3, true), 16384, 8192);
     const std::vector<uint8_t> noScanData = amv_test::EndAfterFirstScanHeader(
         amv_test::WithClaimedSize(amv_test::EncodeJpeg(16, 16, rgb, 90, 1), 16384, 8192));
+    // Marked arithmetic-coded, whose early end the library would not report.
+    std::vector<uint8_t> arithmetic = amv_test::EndAfterFirstScanHeader(
+        amv_test::WithClaimedSize(amv_test::EncodeJpeg(16, 16, rgb), 16384, 8192));
+    for (size_t i = 0; i + 1 < arithmetic.size(); ++i) {
+        if (arithmetic[i] == 0xFF && arithmetic[i + 1] == 0xC0) {
+            arithmetic[i + 1] = 0xC9;
+            break;
+        }
+    }
     const struct {
         const char* name;
         const std::vector<uint8_t>& file;
         const char* error;
+        bool probes;
     } cases[] = {
-        {"progressive 16384 x 8192", progressive, ImageError::kTooLarge},
-        {"grey 16384 x 8192 without scan data", noScanData, ImageError::kJpegFailed},
+        {"progressive 16384 x 8192", progressive, ImageError::kTooLarge, true},
+        {"grey 16384 x 8192 without scan data", noScanData, ImageError::kJpegFailed, true},
+        {"arithmetic-coded 16384 x 8192", arithmetic, ImageError::kUnsupportedFormat, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LT(c.file.size(), 700u);
         ImageInfo info;
-        ASSERT_TRUE(ProbeImage(c.file.data(), c.file.size(), info));
-        EXPECT_EQ(info.width, 16384u);
+        EXPECT_EQ(ProbeImage(c.file.data(), c.file.size(), info), c.probes);
+        EXPECT_EQ(info.width, c.probes ? 16384u : 0u);
         Image image;
         const char* error = nullptr;
         EXPECT_FALSE(ReadImage(c.file.data(), c.file.size(), ImageLimits{}, image, &error));
