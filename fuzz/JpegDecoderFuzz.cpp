@@ -1,6 +1,7 @@
 // Decodes the input as a JPEG image, whole and in small blocks: both must agree on the answer,
-// the bytes reported used and the pixels, and no pixel may land outside the target. The first
-// input byte picks the block size, the next two the target's size.
+// the bytes reported used and the pixels, no pixel may land outside the target, and no picture
+// past the image budget may decode, whatever size it claims. The first input byte picks the
+// block size, the next two the target's size.
 #include "resources/images/JpegDecoder.h"
 
 #include <algorithm>
@@ -16,10 +17,6 @@ namespace {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
 }
-
-// A picture claims up to 65535 x 65535 pixels whatever its data holds; decoding that many
-// rows of nothing takes seconds, so such claims are read but not decoded.
-constexpr uint64_t kMaxPixels = uint64_t{4096} * 4096;
 
 class Blocks final : public IJpegDataSource {
 public:
@@ -93,14 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!decoder.ReadHeader(header, info)) {
         return 0;
     }
-    if (uint64_t{info.width} * info.height > kMaxPixels) {
-        return 0;
-    }
     Blocks whole(data, size, std::max<size_t>(size, 1));
     Target first(width, height);
     const uint32_t answer = decoder.Decode(whole, first);
     if (answer > size || (answer != 0 && whole.used != answer)) {
         Fail("the answer is not the bytes used");
+    }
+    // Every claimed size is decoded under the game's own budget: a picture past it is refused.
+    if (answer != 0 && (info.width > JpegDecoder::kMaxEdge || info.height > JpegDecoder::kMaxEdge ||
+                        uint64_t{info.width} * info.height * 4 > JpegDecoder::kMaxBytes)) {
+        Fail("a picture past the image budget decoded");
     }
     Blocks small(data, size, blockSize);
     Target second(width, height);

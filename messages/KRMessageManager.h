@@ -33,7 +33,8 @@ public:
     // is destroyed), so a fresh message is deleted then and a held one lives on. Safe from
     // any thread; never drops the message. Null is ignored.
     virtual void Post(KRMessage* message);
-    // Subscribing twice delivers twice and needs two removals.
+    // A listener is in a type's list once: subscribing again changes nothing, and one
+    // removal ends the subscription.
     virtual void Subscribe(int32_t typeId, KRUListener* listener);
     virtual void Unsubscribe(int32_t typeId, KRUListener* listener);
     virtual void SubscribeTarget(int32_t targetKey, int32_t typeId, KRUListener* listener);

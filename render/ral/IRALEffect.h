@@ -57,6 +57,8 @@ public:
     virtual void OnResetDevice() = 0;
     // Compiles; the parameter tables come from BuildParameterInfos.
     virtual bool Create(const RALEffectSource& source) = 0;
+    // Why the last Create failed, as the compiler put it; empty when it did not say.
+    virtual const char* GetCompileErrors() const { return ""; }
     // Back to uncompiled; the texture infos stay until destruction.
     virtual void Release() = 0;
     virtual void BuildParameterInfos() = 0;

@@ -1,5 +1,7 @@
 #include "render/scene/EffectInstance.h"
 
+#include "core/memory/IMemoryReportSink.h"
+#include "core/strings/KRString.h"
 #include "core/util/IKRStream.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 
 #include <new>
+#include <string>
 
 const char* const EffectInstance::kSemanticNames[kSemanticCount] = {
     "WORLD", "WORLDI", "WORLDIT",    "VIEWIT",   "WORLDVIEW", "WORLDVIEWPROJ",
@@ -43,9 +46,19 @@ EffectInstance::~EffectInstance() {
 bool EffectInstance::Load(IRALDevice* device, const void* bytes, uint32_t size,
                           int32_t qualityLevel, ResourceDatabase* database) {
     m_qualityLevel = qualityLevel;
+    if (m_translations != nullptr) {
+        // Materials made over the old compile keep the table their parameters write through;
+        // its targets go with the old parameters, so it writes nothing until they are made
+        // again.
+        m_translations->Bind(nullptr);
+        m_translations.Reset();
+    }
     if (m_effect != nullptr) {
         m_effect->Release();
     }
+    // The bindings name parameters of the effect as it was; they are made again on the next
+    // draw.
+    m_bindings.clear();
     m_device = device;
     if (m_effect == nullptr && device != nullptr) {
         m_effect = device->CreateEffect();
@@ -74,7 +87,6 @@ bool EffectInstance::Load(IRALDevice* device, const void* bytes, uint32_t size,
     m_alphaSort = m_effect->GetGlobalBool("AlphaSort", false);
     m_polygonAlphaSort = m_effect->GetGlobalBool("PolygonAlphaSort", false);
 
-    m_translations.Reset();
     if (database != nullptr) {
         ResourceHandle file;
         database->Lookup(file, m_effect->GetTranslationFileName(), true,
@@ -421,6 +433,32 @@ EffectLoader::EffectLoader(IRALDevice* device, int32_t qualityLevel)
 
 namespace {
 
+// An effect that does not load fails every material over it: the reason goes to the log.
+void ReportFailedEffect(ResourceDatabase& database, const UnicodeStringToken& name,
+                        const EffectInstance* effect) {
+    IMemoryReportSink* sink = database.GetLogSink();
+    if (sink == nullptr) {
+        return;
+    }
+    KRString narrow;
+    narrow.AssignWide(name.CStr());
+    std::string line = "Effect \"";
+    line += narrow.CStr();
+    line += "\" could not be loaded";
+    const char* errors = effect != nullptr && effect->GetEffect() != nullptr
+                             ? effect->GetEffect()->GetCompileErrors()
+                             : "";
+    if (errors != nullptr && *errors != 0) {
+        line += ": ";
+        line += errors;
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    line += '\n';
+    sink->Write(line.c_str());
+}
+
 bool ReadWhole(IKRStream& stream, std::vector<uint8_t>& bytes) {
     const uint32_t size = stream.Size();
     bytes.resize(static_cast<size_t>(size) + 1, 0);
@@ -443,6 +481,7 @@ void EffectLoader::CreateFromStream(ResourceHandle& out, const UnicodeStringToke
     if (effect == nullptr ||
         !effect->Load(m_device, bytes.data(), static_cast<uint32_t>(bytes.size() - 1),
                       m_qualityLevel, &database)) {
+        ReportFailedEffect(database, name, effect);
         return;
     }
     out = created;
@@ -452,9 +491,15 @@ bool EffectLoader::ReloadFromStream(IKRUResource& resource, IKRStream& stream,
                                     ResourceDatabase& database) {
     auto* effect = dynamic_cast<EffectInstance*>(&resource);
     std::vector<uint8_t> bytes;
-    return effect != nullptr && ReadWhole(stream, bytes) &&
-           effect->Load(m_device, bytes.data(), static_cast<uint32_t>(bytes.size() - 1),
-                        m_qualityLevel, &database);
+    if (effect == nullptr || !ReadWhole(stream, bytes)) {
+        return false;
+    }
+    if (!effect->Load(m_device, bytes.data(), static_cast<uint32_t>(bytes.size() - 1),
+                      m_qualityLevel, &database)) {
+        ReportFailedEffect(database, effect->GetName(), effect);
+        return false;
+    }
+    return true;
 }
 
 void EffectInstanceFactory::Create(ResourceHandle& out, const UnicodeStringToken& name,

@@ -1,6 +1,8 @@
 #include "render/scene/MaterialLoader.h"
 
+#include "core/memory/IMemoryReportSink.h"
 #include "core/strings/AsciiCase.h"
+#include "core/strings/KRString.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "render/ral/IRALEffect.h"
@@ -54,6 +56,25 @@ ResourceHandle Request(ResourceDatabase& database, const std::u16string& name, i
     ResourceHandle out;
     database.Lookup(out, UnicodeStringToken(name.c_str()), true, type, nullptr);
     return out;
+}
+
+// A material without its effect cannot be drawn: the log hears which effect it wanted.
+void ReportMissingEffect(ResourceDatabase& database, const UnicodeStringToken& material,
+                         const std::u16string& effect) {
+    IMemoryReportSink* sink = database.GetLogSink();
+    if (sink == nullptr) {
+        return;
+    }
+    KRString materialName;
+    materialName.AssignWide(material.CStr());
+    KRString effectName;
+    effectName.AssignWide(effect.c_str());
+    std::string line = "Material \"";
+    line += materialName.CStr();
+    line += "\" has no effect: \"";
+    line += effectName.CStr();
+    line += "\" could not be loaded\n";
+    sink->Write(line.c_str());
 }
 
 bool IsElement(const KRUXMLNode& node, const char* name) {
@@ -154,10 +175,11 @@ bool MaterialLoader::LoadSingle(ResourceHandle& out, const UnicodeStringToken& n
     if (fx == nullptr) {
         return false;
     }
-    ResourceHandle effect =
-        Request(database, u"effects/" + Widen(fx), EffectInstance::kResourceType);
+    const std::u16string effectName = u"effects/" + Widen(fx);
+    ResourceHandle effect = Request(database, effectName, EffectInstance::kResourceType);
     auto* instance = dynamic_cast<EffectInstance*>(effect.AsResource());
     if (instance == nullptr) {
+        ReportMissingEffect(database, name, effectName);
         return false;
     }
     ResourceHandle created;

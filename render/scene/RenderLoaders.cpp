@@ -12,13 +12,17 @@
 
 namespace {
 
-// Texture files make their own resources; the factory only answers the registration.
-class NoTextureFactory final : public IKRUResourceFactory {
+// Texture files make their own resources; the factory makes the empty texture (no device
+// texture, format 22) that a request for a new texture resource gets.
+class EmptyTextureFactory final : public IKRUResourceFactory {
 public:
-    void Create(ResourceHandle& out, const UnicodeStringToken& /*name*/,
-                int32_t /*extra*/) override {
-        out.Reset();
+    explicit EmptyTextureFactory(KRMessageManager* messages) : m_messages(messages) {}
+    void Create(ResourceHandle& out, const UnicodeStringToken& name, int32_t /*extra*/) override {
+        out = ResourceHandle(new ProceduralTexture(name, m_messages));
     }
+
+private:
+    KRMessageManager* m_messages;
 };
 
 } // namespace
@@ -43,5 +47,5 @@ void RegisterRenderLoaders(ResourceDatabase& database, const RenderLoaderService
                                                   ? services.device->CreateTextureLoader()
                                                   : nullptr,
                                               services.messages, services.animations),
-                            new NoTextureFactory());
+                            new EmptyTextureFactory(services.messages));
 }

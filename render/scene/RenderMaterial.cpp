@@ -118,10 +118,12 @@ RenderMaterial::~RenderMaterial() {
 
 void RenderMaterial::MakeParams() {
     m_params.clear();
+    m_translations.Reset();
     if (m_effect == nullptr) {
         return;
     }
     ParamTranslationTable* table = m_effect->GetTranslations();
+    m_translations = KRIntrusivePointer<ParamTranslationTable>(table);
     std::vector<StringToken> names;
     std::set<StringToken> seen;
     for (uint32_t i = 0; i < m_effect->GetParamCount(); ++i) {

@@ -137,6 +137,9 @@ private:
     StringToken m_materialName;
     std::vector<uint8_t> m_block;
     std::vector<std::unique_ptr<MaterialParam>> m_params;
+    // The translation table the parameters' translators live in: the effect drops its own when
+    // it loads again, while this material still writes through the old one.
+    KRIntrusivePointer<ParamTranslationTable> m_translations;
     std::vector<KRIntrusivePointer<ITextureResource>> m_textures;
     uint32_t m_textureCount = 0;
     MaterialParam* m_alphaBlendParam = nullptr;

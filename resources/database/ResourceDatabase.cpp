@@ -291,12 +291,50 @@ void ResourceDatabase::Lookup(ResourceHandle& out, const UnicodeStringToken& nam
         }
     }
     if (!found) {
+        if (!CanStartLoading(key, path)) {
+            return;
+        }
+        m_loading.push_back({key, path});
         LoadResource(found, UnicodeStringToken(path), *entry, type, cacheFlag, source);
+        m_loading.pop_back();
         if (cacheFlag && found) {
             m_cache->Insert(key, found);
         }
     }
     out = std::move(found);
+}
+
+bool ResourceDatabase::CanStartLoading(const ResourceKey& key, const KRUnicodeString& path) {
+    for (const LoadingEntry& loading : m_loading) {
+        if (loading.key == key) {
+            ReportLoadChain("Resource loads itself", path);
+            return false;
+        }
+    }
+    if (m_loading.size() >= kMaxResourceLoadNesting) {
+        ReportLoadChain("Resources nest too deeply", path);
+        return false;
+    }
+    return true;
+}
+
+void ResourceDatabase::ReportLoadChain(const char* what, const KRUnicodeString& path) const {
+    if (m_logSink == nullptr) {
+        return;
+    }
+    std::string line = what;
+    line += ": ";
+    for (const LoadingEntry& loading : m_loading) {
+        KRString narrow;
+        narrow.AssignWide(loading.path.CStr());
+        line += narrow.CStr();
+        line += " -> ";
+    }
+    KRString narrow;
+    narrow.AssignWide(path.CStr());
+    line += narrow.CStr();
+    line += '\n';
+    m_logSink->Write(line.c_str());
 }
 
 void ResourceDatabase::LoadResource(ResourceHandle& out, const UnicodeStringToken& name,

@@ -6,6 +6,7 @@
 #include "resources/IResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/package/IPackageEntryLoader.h"
+#include "resources/package/ResourceKey.h"
 
 #include <cstdint>
 #include <map>
@@ -32,6 +33,8 @@ class UnicodeStringToken;
 
 // Longest resource name, in characters, that Normalize accepts.
 inline constexpr uint32_t kMaxResourceNameLength = 259;
+// Resources loaded from within the loading of others nest no deeper than this.
+inline constexpr size_t kMaxResourceLoadNesting = 64;
 
 // Everything the database borrows; the resource system owns it all and outlives the database.
 struct ResourceDatabaseSetup {
@@ -126,12 +129,26 @@ public:
     CompositeFileSystem& GetFileSystem() const { return *m_fileSystem; }
     bool GetReportResourceErrors() const { return m_reportResourceErrors; }
     bool GetCrashOnResourceErrors() const { return m_crashOnResourceErrors; }
+    // Where loaders report data they refuse; may be null.
+    IMemoryReportSink* GetLogSink() const { return m_logSink; }
     size_t GetMaterialRemapCount() const { return m_materialRemaps.size(); }
 
 private:
     void LoadResource(ResourceHandle& out, const UnicodeStringToken& name, const LoaderEntry& entry,
                       int32_t type, bool cacheFlag, FileSource* source);
     void ApplyMaterialRemaps(KRUnicodeString& path) const;
+    // False, with a report naming the chain, when key is already loading further up (a
+    // resource that names itself, directly or through others) or the chain is too deep.
+    bool CanStartLoading(const ResourceKey& key, const KRUnicodeString& path);
+    void ReportLoadChain(const char* what, const KRUnicodeString& path) const;
+
+    // The resources whose loading is under way, outermost first: loaders request others by
+    // name from within a load, and a resource is cached only once it has loaded.
+    struct LoadingEntry {
+        ResourceKey key;
+        KRUnicodeString path;
+    };
+    std::vector<LoadingEntry> m_loading;
 
     std::unique_ptr<EntityDescriptionRegistry> m_entityDescriptions;
     std::unique_ptr<ResourceCache> m_cache;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace {
 
@@ -51,6 +53,56 @@ SourceManager& SourceOf(j_decompress_ptr info) {
 void OnOutputMessage(j_common_ptr info) {
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
+}
+
+// Entropy data that stops at a marker (the end of the data included) before the picture's last
+// row would be finished as a full-size grey picture, at the cost of decoding all of it: such a
+// picture is refused at once.
+void OnEmitMessage(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER) {
+        std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+    }
+    if (level < 0) {
+        if (info->err->num_warnings == 0 || info->err->trace_level >= 3) {
+            (*info->err->output_message)(info);
+        }
+        ++info->err->num_warnings;
+    } else if (info->err->trace_level >= level) {
+        (*info->err->output_message)(info);
+    }
+}
+
+// The coefficient arrays the library keeps for the whole picture, at full size whatever the
+// scale, when it decodes in more than one scan; 0 when it decodes row by row.
+size_t WholePictureCoefficientBytes(const jpeg_decompress_struct& info) {
+    if (!info.progressive_mode && info.comps_in_scan >= info.num_components) {
+        return 0;
+    }
+    size_t total = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const auto roundUp = [](size_t value, int to) {
+            return to <= 0 ? value
+                           : (value + static_cast<size_t>(to) - 1) / static_cast<size_t>(to) *
+                                 static_cast<size_t>(to);
+        };
+        total += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                 roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+    }
+    return total;
+}
+
+// Whether the picture the header announces fits the image budget: its edges, the picture
+// itself as four bytes a pixel and what the library must hold for it.
+bool WithinBudget(const jpeg_decompress_struct& info) {
+    if (info.image_width == 0 || info.image_height == 0 ||
+        info.image_width > JpegDecoder::kMaxEdge || info.image_height > JpegDecoder::kMaxEdge ||
+        info.arith_code) {
+        return false;
+    }
+    const size_t picture = size_t{info.image_width} * info.image_height * 4;
+    return picture <= JpegDecoder::kMaxBytes &&
+           WholePictureCoefficientBytes(info) <= JpegDecoder::kMaxBytes - picture;
 }
 
 void TakeBlock(SourceManager& manager) {
@@ -127,6 +179,7 @@ void Prepare(Session& session, IJpegDataSource& source) {
     session.info.err = jpeg_std_error(&session.errors.base);
     session.errors.base.error_exit = OnErrorExit;
     session.errors.base.output_message = OnOutputMessage;
+    session.errors.base.emit_message = OnEmitMessage;
     session.source.source = &source;
 }
 
@@ -161,6 +214,11 @@ uint32_t RunDecode(Session& session, IJpegDataSource& source, IJpegTargetImage& 
     session.created = true;
     Install(session);
     jpeg_read_header(&session.info, TRUE);
+    if (!WithinBudget(session.info)) {
+        Release(session);
+        return 0;
+    }
+    session.info.mem->max_memory_to_use = static_cast<long>(JpegDecoder::kMaxBytes);
     session.info.scale_num = 1;
     session.info.scale_denom = JpegDecoder::ScaleDenominator(
         session.info.image_width, session.info.image_height, targetWidth, targetHeight);

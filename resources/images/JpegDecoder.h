@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Hands a JPEG image out as a sequence of blocks.
@@ -46,10 +47,16 @@ public:
     JpegDecoder& operator=(const JpegDecoder&) = delete;
     virtual ~JpegDecoder() = default;
 
+    // The image budget: a picture with a longer edge, or that takes more bytes at four a
+    // pixel together with what the library holds for it, is not decoded.
+    static constexpr uint32_t kMaxEdge = 16384;
+    static constexpr size_t kMaxBytes = size_t{512} << 20;
+
     // Decodes the image into the target (alpha 255): rows up to the decoded height, pixels up
     // to the target's width, black past the decoded width. Answers the number of input bytes
-    // the decoder used, 0 when the data is no JPEG image the library can decode. Data that
-    // ends early is finished as if the image ended there.
+    // the decoder used, 0 when the data is no JPEG image the library can decode, the picture
+    // is past the budget or its data ends before its last row (the target may then hold the
+    // rows decoded so far). Data that ends after the last row needs no end marker.
     virtual uint32_t Decode(IJpegDataSource& source, IJpegTargetImage& target);
     // Reads the image size alone; false when the header cannot be read.
     virtual bool ReadHeader(IJpegDataSource& source, JpegImageInfo& info);

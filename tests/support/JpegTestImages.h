@@ -32,10 +32,11 @@ inline std::vector<uint8_t> QuadrantPicture(uint32_t width, uint32_t height) {
     return rgb;
 }
 
-// The picture as a baseline JPEG file; components 1 takes the red bytes as a grey picture.
+// The picture as a baseline JPEG file (progressive when asked); components 1 takes the red
+// bytes as a grey picture.
 inline std::vector<uint8_t> EncodeJpeg(uint32_t width, uint32_t height,
                                        const std::vector<uint8_t>& rgb, int quality = 90,
-                                       int components = 3) {
+                                       int components = 3, bool progressive = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -49,6 +50,9 @@ inline std::vector<uint8_t> EncodeJpeg(uint32_t width, uint32_t height,
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&info);
+    }
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
     while (info.next_scanline < info.image_height) {
@@ -69,6 +73,35 @@ inline std::vector<uint8_t> EncodeJpeg(uint32_t width, uint32_t height,
     jpeg_destroy_compress(&info);
     std::vector<uint8_t> file(bytes, bytes + size);
     std::free(bytes);
+    return file;
+}
+
+// The file with the frame header's size replaced: a small file that claims a large picture.
+inline std::vector<uint8_t> WithClaimedSize(std::vector<uint8_t> file, uint16_t width,
+                                            uint16_t height) {
+    for (size_t i = 0; i + 8 < file.size(); ++i) {
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
+            file[i + 5] = static_cast<uint8_t>(height >> 8);
+            file[i + 6] = static_cast<uint8_t>(height);
+            file[i + 7] = static_cast<uint8_t>(width >> 8);
+            file[i + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+    }
+    return file;
+}
+
+// The file up to the end of its first scan header, then the end marker: no entropy data.
+inline std::vector<uint8_t> EndAfterFirstScanHeader(const std::vector<uint8_t>& file) {
+    for (size_t i = 0; i + 3 < file.size(); ++i) {
+        if (file[i] == 0xFF && file[i + 1] == 0xDA) {
+            const size_t end = i + 2 + ((size_t{file[i + 2]} << 8) | file[i + 3]);
+            std::vector<uint8_t> out(file.begin(), file.begin() + static_cast<long>(end));
+            out.push_back(0xFF);
+            out.push_back(0xD9);
+            return out;
+        }
+    }
     return file;
 }
 

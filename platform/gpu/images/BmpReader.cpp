@@ -59,6 +59,8 @@ struct Header {
     uint32_t paletteEntryBytes = 4;
     size_t paletteOffset = 0;
     size_t pixelOffset = 0;
+    // Every palette entry is a grey: the image loads as L8, one byte of the entry's grey each.
+    bool greyPalette = false;
     Channel r, g, b, a;
 };
 
@@ -192,6 +194,11 @@ bool ParseHeader(const uint8_t* data, size_t size, const ImageLimits& limits, He
             error = ImageError::kTruncatedHeader;
             return false;
         }
+        h.greyPalette = true;
+        for (uint32_t i = 0; i < h.paletteCount && h.greyPalette; ++i) {
+            const uint8_t* entry = data + afterInfo + size_t{i} * h.paletteEntryBytes;
+            h.greyPalette = entry[0] == entry[1] && entry[1] == entry[2];
+        }
     }
     h.pixelOffset = Le32(data + 10);
     if (h.pixelOffset < afterInfo || h.pixelOffset > size) {
@@ -202,6 +209,9 @@ bool ParseHeader(const uint8_t* data, size_t size, const ImageLimits& limits, He
 }
 
 Format LoadedFormat(const Header& h) {
+    if (h.greyPalette) {
+        return Format::L8;
+    }
     if (h.bits == 24) {
         return Format::R8G8B8;
     }
@@ -233,11 +243,12 @@ bool ReadBmp(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
     }
     const uint8_t* palette = data + h.paletteOffset;
     uint8_t* target = image->Level(0, 0);
+    const uint32_t outBytes = h.greyPalette ? 1 : 4;
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint32_t fileRow = h.topDown ? y : h.height - 1 - y;
         const uint8_t* row = data + h.pixelOffset + fileRow * rowBytes;
-        uint8_t* out = target + size_t{y} * h.width * 4;
-        for (uint32_t x = 0; x < h.width; ++x, out += 4) {
+        uint8_t* out = target + size_t{y} * h.width * outBytes;
+        for (uint32_t x = 0; x < h.width; ++x, out += outBytes) {
             if (h.bits <= 8) {
                 const uint32_t bitOffset = x * h.bits;
                 const uint32_t index =
@@ -247,6 +258,10 @@ bool ReadBmp(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
                     return false;
                 }
                 const uint8_t* entry = palette + size_t{index} * h.paletteEntryBytes;
+                if (h.greyPalette) {
+                    out[0] = entry[0];
+                    continue;
+                }
                 out[0] = entry[0];
                 out[1] = entry[1];
                 out[2] = entry[2];

@@ -14,9 +14,9 @@ enum class ImageFileFormat : uint8_t { Bmp = 0, Jpg = 1, Tga = 2, Png = 3, Dds =
 enum class ImageKind : uint8_t { Texture, CubeTexture, VolumeTexture };
 
 // What a probe learns from a file's header. The format is the one the image is loaded in:
-// palettised DDS files are reported as L8, 24-bit files as R8G8B8 (stored in four bytes, as
-// the device keeps it) and formats the device lacks (5-5-5, 5-6-5, colour palettes) as the
-// 32-bit format that holds them.
+// palettised DDS files and files whose palette holds only opaque greys are reported as L8,
+// 24-bit files as R8G8B8 (stored in four bytes, as the device keeps it) and formats the device
+// lacks (5-5-5, 5-6-5, colour palettes) as the 32-bit format that holds them.
 struct ImageInfo {
     uint32_t width = 0;
     uint32_t height = 0;

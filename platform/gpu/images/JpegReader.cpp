@@ -2,6 +2,8 @@
 #include "platform/gpu/images/ImageCodecs.h"
 #include "platform/gpu/images/ImageErrors.h"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -28,10 +30,12 @@ void OnError(j_common_ptr info) {
 // Corrupt-data warnings are no reason to print.
 void OnMessage(j_common_ptr) {}
 
-// Data that ends early would decode to a full-size grey picture: a broken file, refused at
-// once rather than after decoding all of it.
+// Data that ends early, at the end of the file or at a marker inside a scan, would decode to
+// a full-size grey picture: a broken file, refused at once rather than after decoding all of
+// it.
 void OnEmit(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+    if (level < 0 &&
+        (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) {
         std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
     }
     if (level < 0) {
@@ -95,6 +99,25 @@ struct Decoder {
     }
 };
 
+// The coefficient arrays the library keeps for the whole picture when it decodes in more than
+// one scan (progressive, or components in scans of their own); 0 when it decodes row by row.
+size_t WholePictureCoefficientBytes(const jpeg_decompress_struct& info) {
+    if (!info.progressive_mode && info.comps_in_scan >= info.num_components) {
+        return 0;
+    }
+    size_t total = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const auto roundUp = [](size_t value, size_t to) {
+            return to == 0 ? value : (value + to - 1) / to * to;
+        };
+        total += roundUp(component.width_in_blocks, static_cast<size_t>(component.h_samp_factor)) *
+                 roundUp(component.height_in_blocks, static_cast<size_t>(component.v_samp_factor)) *
+                 sizeof(JBLOCK);
+    }
+    return total;
+}
+
 } // namespace
 
 bool LooksLikeJpeg(const uint8_t* data, size_t size) {
@@ -120,12 +143,29 @@ bool ReadJpeg(const uint8_t* data, size_t size, const ImageLimits& limits, Image
         error = ImageError::kUnsupportedFormat;
         return false;
     }
+    // Arithmetic-coded data that ends early draws no warning from the library, so such a
+    // picture could not be refused; the game's pictures are Huffman-coded.
+    if (decoder.info.arith_code) {
+        error = ImageError::kUnsupportedFormat;
+        return false;
+    }
+    const Format format = grey ? Format::L8 : Format::X8R8G8B8;
+    // The library's own arrays count against the budget beside the decoded picture; checked
+    // before either is allocated. The library fails, rather than grows, past what is left.
+    const size_t pictureBytes = ChainByteSize(format, width, height, 1);
+    const size_t coefficients = WholePictureCoefficientBytes(decoder.info);
+    if (image != nullptr && pictureBytes <= limits.maxBytes &&
+        coefficients > limits.maxBytes - pictureBytes) {
+        error = ImageError::kTooLarge;
+        return false;
+    }
     const ReadStep step =
-        StartImage(ImageFileFormat::Jpg, width, height, grey ? Format::L8 : Format::X8R8G8B8,
-                   limits, info, image, error);
+        StartImage(ImageFileFormat::Jpg, width, height, format, limits, info, image, error);
     if (step != ReadStep::Decode) {
         return step == ReadStep::Probed;
     }
+    decoder.info.mem->max_memory_to_use =
+        static_cast<long>(std::min<size_t>(limits.maxBytes - image->ByteSize(), LONG_MAX));
     if (!decoder.Start(grey) || decoder.info.output_width != width ||
         decoder.info.output_height != height ||
         !decoder.ReadRows(image->Level(0, 0), image->LevelPitch(0))) {

@@ -33,6 +33,22 @@ void OnError(png_structp png, png_const_charp) {
 }
 void OnWarning(png_structp, png_const_charp) {}
 
+// Opaque entries whose three channels agree: an 8-bit grey image stored with a palette.
+bool GreyPalette(png_structp png, png_infop info) {
+    png_colorp palette = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &palette, &count) == 0 || palette == nullptr ||
+        png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (palette[i].red != palette[i].green || palette[i].green != palette[i].blue) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // libpng reports errors by longjmp: the two steps below keep nothing with a destructor alive
 // between their setjmp and the calls that may jump.
 struct Decoder {
@@ -69,7 +85,10 @@ struct Decoder {
         png_set_expand(png);
         png_set_strip_16(png);
         const png_byte type = png_get_color_type(png, info);
-        if ((type & PNG_COLOR_MASK_COLOR) != 0) {
+        if (type == PNG_COLOR_TYPE_PALETTE && GreyPalette(png, info)) {
+            // libpng keeps the grey of an entry whose three channels agree, exactly.
+            png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+        } else if ((type & PNG_COLOR_MASK_COLOR) != 0) {
             png_set_bgr(png);
             if ((type & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS)) {
                 png_set_filler(png, 0xff, PNG_FILLER_AFTER);

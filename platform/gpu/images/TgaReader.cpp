@@ -24,6 +24,8 @@ struct Header {
     uint32_t alphaBits = 0;
     bool rightToLeft = false;
     bool topDown = false;
+    // A colour map of opaque greys only: the image loads as L8.
+    bool greyMap = false;
 };
 
 bool ParseHeader(const uint8_t* data, size_t size, const ImageLimits& limits, Header& h,
@@ -87,6 +89,9 @@ uint32_t EntryBits(const Header& h) {
 }
 
 Format LoadedFormat(const Header& h) {
+    if (h.greyMap) {
+        return Format::L8;
+    }
     if (h.grey) {
         return h.bits == 8 ? Format::L8 : Format::A8L8;
     }
@@ -145,6 +150,16 @@ bool ReadTga(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
             return false;
         }
         offset += mapBytes;
+        if (h.mapped) {
+            h.greyMap = true;
+            const uint32_t entryBits = h.mapEntryBits;
+            for (uint32_t i = 0; i < h.mapLength && h.greyMap; ++i) {
+                uint8_t entry[4];
+                ReadEntry(data + mapOffset + size_t{i} * entryBytes, entryBits, h.alphaBits > 0,
+                          entry);
+                h.greyMap = entry[0] == entry[1] && entry[1] == entry[2] && entry[3] == 0xff;
+            }
+        }
     }
     const uint64_t pixels = uint64_t{h.width} * h.height;
     // A run packet of 1 + pixelBytes bytes makes at most 128 pixels: a header that claims
@@ -229,8 +244,14 @@ bool ReadTga(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
                     error = ImageError::kBadPalette;
                     return false;
                 }
-                ReadEntry(data + mapOffset + size_t{index - h.mapFirst} * entryBytes,
-                          h.mapEntryBits, alpha, out);
+                const uint8_t* entry = data + mapOffset + size_t{index - h.mapFirst} * entryBytes;
+                if (h.greyMap) {
+                    uint8_t colour[4];
+                    ReadEntry(entry, h.mapEntryBits, alpha, colour);
+                    out[0] = colour[0];
+                } else {
+                    ReadEntry(entry, h.mapEntryBits, alpha, out);
+                }
             } else {
                 ReadEntry(p, h.bits, alpha, out);
             }

@@ -257,6 +257,7 @@ void RALEffectD3D::OnResetDevice() {
 
 bool RALEffectD3D::Create(const RALEffectSource& source) {
     Release();
+    m_compileErrors.clear();
     if (m_device == nullptr || m_device->GetNativeDevice() == nullptr || source.bytes == nullptr) {
         return false;
     }
@@ -273,6 +274,7 @@ bool RALEffectD3D::Create(const RALEffectSource& source) {
         if (effect != nullptr) {
             effect->Release();
         }
+        m_compileErrors = std::move(errors);
         return false;
     }
     m_effect = effect;

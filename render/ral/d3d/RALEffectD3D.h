@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,7 @@ public:
     void OnLostDevice() override;
     void OnResetDevice() override;
     bool Create(const RALEffectSource& source) override;
+    const char* GetCompileErrors() const override { return m_compileErrors.c_str(); }
     void Release() override;
     void BuildParameterInfos() override;
     bool SelectTechnique(int32_t qualityLevel, bool* noRender) override;
@@ -149,4 +151,5 @@ private:
     std::vector<std::unique_ptr<RALEffectParamInfoD3D>> m_params;
     std::vector<std::unique_ptr<RALEffectTextureInfoD3D>> m_textures;
     UnicodeStringToken m_translationFile;
+    std::string m_compileErrors;
 };

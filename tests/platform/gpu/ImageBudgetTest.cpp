@@ -3,6 +3,8 @@
 #include "platform/gpu/images/ImageReader.h"
 #include "platform/gpu/images/TextureLoader.h"
 
+#include "JpegTestImages.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -51,6 +53,61 @@ TEST(ImageBudget, AJpegWhoseDataEndsEarlyIsRefused) {
     error = nullptr;
     EXPECT_FALSE(ReadImage(huge.data(), huge.size(), ImageLimits{}, image, &error));
     EXPECT_STREQ(error, ImageError::kJpegFailed);
+}
+
+// Two hostile files of a few hundred bytes: a progressive picture whose whole-picture
+// coefficients would come on top of its 512 MiB of pixels, refused before the library sets them
+// aside; and a scan header followed at once by the end marker, which would decode as a full
+// grey picture, refused at the first row.
+TEST(ImageBudget, AJpegPastTheBudgetOrWithoutScanDataIsRefused) {
+    const std::vector<uint8_t> rgb = amv_test::QuadrantPicture(16, 16);
+    const std::vector<uint8_t> progressive =
+        amv_test::WithClaimedSize(amv_test::EncodeJpeg(16, 16, rgb, 90, 3, true), 16384, 8192);
+    const std::vector<uint8_t> noScanData = amv_test::EndAfterFirstScanHeader(
+        amv_test::WithClaimedSize(amv_test::EncodeJpeg(16, 16, rgb, 90, 1), 16384, 8192));
+    // Marked arithmetic-coded, whose early end the library would not report.
+    std::vector<uint8_t> arithmetic = amv_test::EndAfterFirstScanHeader(
+        amv_test::WithClaimedSize(amv_test::EncodeJpeg(16, 16, rgb), 16384, 8192));
+    for (size_t i = 0; i + 1 < arithmetic.size(); ++i) {
+        if (arithmetic[i] == 0xFF && arithmetic[i + 1] == 0xC0) {
+            arithmetic[i + 1] = 0xC9;
+            break;
+        }
+    }
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& file;
+        const char* error;
+        bool probes;
+    } cases[] = {
+        {"progressive 16384 x 8192", progressive, ImageError::kTooLarge, true},
+        {"grey 16384 x 8192 without scan data", noScanData, ImageError::kJpegFailed, true},
+        {"arithmetic-coded 16384 x 8192", arithmetic, ImageError::kUnsupportedFormat, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.file.size(), 700u);
+        ImageInfo info;
+        EXPECT_EQ(ProbeImage(c.file.data(), c.file.size(), info), c.probes);
+        EXPECT_EQ(info.width, c.probes ? 16384u : 0u);
+        Image image;
+        const char* error = nullptr;
+        EXPECT_FALSE(ReadImage(c.file.data(), c.file.size(), ImageLimits{}, image, &error));
+        EXPECT_STREQ(error, c.error);
+    }
+
+    // The coefficients count whatever the limit: a progressive picture that fits alone is
+    // refused when its pixels and coefficients together do not.
+    const std::vector<uint8_t> small =
+        amv_test::EncodeJpeg(64, 64, amv_test::QuadrantPicture(64, 64), 90, 3, true);
+    Image image;
+    ASSERT_TRUE(ReadImage(small.data(), small.size(), ImageLimits{}, image));
+    EXPECT_EQ(image.Info().width, 64u);
+    ImageLimits tight;
+    tight.maxBytes = 64 * 64 * 4 + 1024; // the pixels fit, 6 KiB of coefficients do not
+    const char* error = nullptr;
+    EXPECT_FALSE(ReadImage(small.data(), small.size(), tight, image, &error));
+    EXPECT_STREQ(error, ImageError::kTooLarge);
 }
 
 // 18 bytes of run-length TGA that claim 16384 x 16384: refused before anything is allocated,

@@ -416,6 +416,78 @@ TEST(ImageReaderTest, PngColourTypes) {
     }
 }
 
+// An 8-bit grey image is often stored with a palette of greys: it stays grey (L8, each pixel
+// its entry's grey), while a palette with a single colour in it keeps the picture in colour.
+TEST(ImageReaderTest, PalettesOfGreysLoadAsL8AndOthersInColour) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        Format format;
+        std::vector<uint8_t> loaded;
+    };
+    // BMP entries are B G R reserved; pixels 2, 0, 1 (8-bit) in a row padded to four bytes.
+    const std::vector<uint8_t> bmpGrey = {10, 10, 10, 0, 90, 90, 90, 0, 200, 200, 200, 0};
+    std::vector<uint8_t> bmpColour = bmpGrey;
+    bmpColour[4] = 91;
+    // A 4-bit BMP whose sixteen entries are the grey ramp 0, 17, .. 255.
+    std::vector<uint8_t> ramp;
+    for (uint8_t i = 0; i < 16; ++i) {
+        Append(ramp, {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17), 0});
+    }
+    // TGA maps of three 24-bit entries (B G R), indices 2, 0, 1, top-left origin.
+    std::vector<uint8_t> tgaGrey = TgaHeader(1, 3, 1, 8, 0x20, 3, 24);
+    Append(tgaGrey, {10, 10, 10, 90, 90, 90, 200, 200, 200, 2, 0, 1});
+    std::vector<uint8_t> tgaColour = tgaGrey;
+    tgaColour[18 + 3] = 91;
+    // 16-bit map entries 5-5-5 with the alpha bit clear while the image has alpha: not opaque.
+    std::vector<uint8_t> tgaClear = TgaHeader(1, 1, 1, 8, 0x21, 1, 16);
+    Append(tgaClear, {0xff, 0x7f, 0});
+    // Three colours used, written in the header's palette count.
+    const auto threeColours = [](std::vector<uint8_t> file) {
+        file[14 + 32] = 3;
+        return file;
+    };
+    const std::vector<png_color> pngGrey = {{10, 10, 10}, {90, 90, 90}, {200, 200, 200}};
+    const std::vector<png_color> pngColour = {{10, 10, 10}, {90, 91, 90}, {200, 200, 200}};
+    const Case cases[] = {
+        {"bmp 8-bit greys",
+         threeColours(Bmp(3, 1, 8, 0, bmpGrey, {2, 0, 1, 0})),
+         Format::L8,
+         {200, 10, 90}},
+        {"bmp 8-bit colour",
+         threeColours(Bmp(3, 1, 8, 0, bmpColour, {2, 0, 1, 0})),
+         Format::X8R8G8B8,
+         {200, 200, 200, 255, 10, 10, 10, 255, 91, 90, 90, 255}},
+        {"bmp 4-bit ramp", Bmp(3, 1, 4, 0, ramp, {0xf0, 0x70, 0, 0}), Format::L8, {255, 0, 119}},
+        {"tga greys", tgaGrey, Format::L8, {200, 10, 90}},
+        {"tga colour",
+         tgaColour,
+         Format::X8R8G8B8,
+         {200, 200, 200, 255, 10, 10, 10, 255, 91, 90, 90, 255}},
+        {"tga transparent greys", tgaClear, Format::A8R8G8B8, {255, 255, 255, 0}},
+        {"png greys",
+         EncodePng(3, 1, PNG_COLOR_TYPE_PALETTE, {2, 0, 1}, pngGrey),
+         Format::L8,
+         {200, 10, 90}},
+        {"png colour",
+         EncodePng(3, 1, PNG_COLOR_TYPE_PALETTE, {2, 0, 1}, pngColour),
+         Format::X8R8G8B8,
+         {200, 200, 200, 255, 10, 10, 10, 255, 90, 91, 90, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageInfo info;
+        ASSERT_TRUE(ProbeImage(c.file.data(), c.file.size(), info));
+        EXPECT_EQ(info.format, c.format);
+        Image image;
+        ASSERT_TRUE(ReadImage(c.file.data(), c.file.size(), ImageLimits{}, image));
+        EXPECT_EQ(image.Info().format, c.format);
+        ASSERT_EQ(image.LevelSize(0), c.loaded.size());
+        EXPECT_EQ(std::vector<uint8_t>(image.Level(0, 0), image.Level(0, 0) + c.loaded.size()),
+                  c.loaded);
+    }
+}
+
 TEST(ImageReaderTest, PngLimitsAndDamage) {
     const std::vector<uint8_t> file =
         EncodePng(64, 64, PNG_COLOR_TYPE_GRAY, std::vector<uint8_t>(64 * 64, 5));

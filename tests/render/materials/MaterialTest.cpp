@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -594,6 +595,96 @@ TEST_F(MaterialTest, TheAlphaBlockCarriesValuesAndTexturesIntoAnotherMaterial) {
     EXPECT_EQ(Floats(target, "Tint", 4), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
     const int32_t detail = target->FindTextureSlot("DetailMap");
     EXPECT_EQ(target->GetTexture(detail), source->GetTexture(detail));
+}
+
+// Loading an effect again recompiles it: the bindings made for the old parameters go, and the
+// translation table the materials' parameters write through stays alive while they hold it.
+TEST_F(MaterialTest, ReloadingAnEffectDropsItsBindingsAndKeepsItsMaterialsTranslations) {
+    RenderMaterial* material = LoadWith("reload.krmat", "");
+    ASSERT_NE(material, nullptr);
+    EffectInstance* effect = material->GetEffect();
+    ParamBlockIdAllocator ids;
+    ValuesBlock values(&ids, m_placeholder->GetTexture());
+    ParamBlockSet set;
+    set.Add(&values);
+    material->BindBlocks(set, nullptr);
+    ASSERT_EQ(effect->GetBindingCount(), 1u);
+    const ParamTranslationTable* before = effect->GetTranslations();
+
+    ASSERT_TRUE(effect->Load(m_device.get(), kBasicEffect,
+                             static_cast<uint32_t>(std::strlen(kBasicEffect)), 2,
+                             m_db.database.get()));
+    EXPECT_EQ(effect->GetBindingCount(), 0u);
+    EXPECT_NE(effect->GetTranslations(), before);
+    // The material's parameters still hold the old table: it lives on and writes nothing into
+    // the material's block, laid out for the old compile (a freed table or target would fail
+    // under the address checks).
+    const std::vector<uint8_t> block = material->GetBlock();
+    const uint32_t look = 1;
+    material->FindParam("Look")->Write({const_cast<uint32_t*>(&look), 4});
+    material->FindParam("Tint")->Write({const_cast<uint32_t*>(&look), 4});
+    EXPECT_EQ(material->GetBlock(), block);
+    effect->ApplyMaterial(material->GetBlock(), material->GetTextures());
+    // A new binding is made at the next draw.
+    EXPECT_TRUE(material->BindBlocks(set, nullptr));
+    EXPECT_EQ(effect->GetBindingCount(), 1u);
+}
+
+// Data that names itself, or an effect outside the data, once ended the game or failed without a
+// word: each now has its report, and what can load still does.
+TEST_F(MaterialTest, MaterialsAndEffectsThatNameThemselvesOrAreMissingAreReported) {
+    m_device->SetResourceDatabase(m_db.database.get());
+    Add("loop/first.krmat", R"(<material fx="basic.fx"/>)");
+    Add("loop/self.krmat", R"(<material type="multi">
+        <submaterial>self.krmat</submaterial><submaterial index="2">first.krmat</submaterial>
+        </material>)");
+    Add("loop/a.krmat", R"(<material type="multi"><submaterial>b.krmat</submaterial></material>)");
+    Add("loop/b.krmat", R"(<material type="multi">
+        <submaterial>a.krmat</submaterial><submaterial>first.krmat</submaterial></material>)");
+    Add("loop/mode.krmat", R"(<material fx="basic.fx">
+        <mode name="shadow" material="loop/mode.krmat"/></material>)");
+    Add("effects/self.fx", std::string("#include \"self.fx\"\n") + kBasicEffect);
+    Add("loop/selfish.krmat", R"(<material fx="self.fx"/>)");
+    Add("loop/escape.krmat", R"(<material fx="../../secret.fx"/>)");
+    const struct {
+        const char* name;
+        bool loads;
+        std::vector<const char*> reports;
+    } cases[] = {
+        {"loop/self.krmat", true, {"Resource loads itself: loop/self.krmat -> loop/self.krmat\n"}},
+        {"loop/a.krmat",
+         true,
+         {"Resource loads itself: loop/a.krmat -> loop/b.krmat -> loop/a.krmat\n"}},
+        {"loop/mode.krmat", true, {"Resource loads itself: loop/mode.krmat -> loop/mode.krmat\n"}},
+        {"loop/selfish.krmat",
+         false,
+         {"Effect \"effects/self.fx\" could not be loaded: ", "recursive include",
+          "Material \"loop/selfish.krmat\" has no effect: \"effects/self.fx\" could not be "
+          "loaded\n"}},
+        {"loop/escape.krmat",
+         false,
+         {"Resource cannot contain \"..\": effects/../../secret.fx\n",
+          "Material \"loop/escape.krmat\" has no effect: \"effects/../../secret.fx\" could not "
+          "be loaded\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_db.logSink.text_.clear();
+        ResourceHandle material = Load(c.name);
+        EXPECT_EQ(static_cast<bool>(material), c.loads);
+        for (const char* report : c.reports) {
+            EXPECT_NE(m_db.logSink.text_.find(report), std::string::npos)
+                << report << " in " << m_db.logSink.text_;
+        }
+        m_held.push_back(material);
+    }
+    auto* self = dynamic_cast<MultiMaterial*>(m_held[m_held.size() - 5].AsResource());
+    ASSERT_NE(self, nullptr);
+    ASSERT_EQ(self->GetSubmaterialCount(), 1u);
+    EXPECT_EQ(self->GetSubmaterialKey(0), 2u);
+    m_held.clear();
+    m_db.database->ReleaseUnreferenced();
+    m_device->SetResourceDatabase(nullptr);
 }
 
 TEST(EffectInstanceTest, WithoutATranslationFileNamesPassThrough) {

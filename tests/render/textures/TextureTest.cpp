@@ -6,6 +6,7 @@
 #include "render/ral/IRALTexture.h"
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/scene/ProceduralTexture.h"
+#include "render/scene/RenderLoaders.h"
 #include "render/scene/TextureLoader.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,27 @@ TEST_F(TextureLoaderTest, AnimationsTakeTheirTimeAndTheFramesThatLoad) {
     ASSERT_NE(dynamic_cast<AnimationResource*>(fast.AsResource()), nullptr);
     EXPECT_EQ(static_cast<AnimationResource*>(fast.AsResource())->frameTime, 40u);
     EXPECT_TRUE(static_cast<AnimationResource*>(fast.AsResource())->frames.empty());
+}
+
+// The factory registered with the texture loader makes an empty texture resource of the name
+// asked for: no device texture, format 22, listening for device loss.
+TEST(TextureFactoryTest, TheRegisteredFactoryMakesAnEmptyTexture) {
+    DatabaseFixture db;
+    KRMessageManager messages;
+    RenderLoaderServices services;
+    services.messages = &messages;
+    RegisterRenderLoaders(*db.database, services);
+    const LoaderEntry* entry = db.database->FindLoader(kTextureResourceType);
+    ASSERT_NE(entry, nullptr);
+    ResourceHandle made;
+    entry->factory->Create(made, UnicodeStringToken(u"blank"), 0);
+    auto* texture = dynamic_cast<ProceduralTexture*>(made.AsResource());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetName(), UnicodeStringToken(u"blank"));
+    EXPECT_EQ(texture->GetType(), kTextureResourceType);
+    EXPECT_EQ(texture->GetTexture(), nullptr);
+    EXPECT_EQ(static_cast<int>(texture->GetDesc().format), 22);
+    EXPECT_EQ(texture->GetDesc().width, 0u);
 }
 
 TEST(TextureAnimationTest, WithoutAnimationsAKratFileLoadsNothing) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace amv_test;
 
 namespace {
@@ -284,6 +287,94 @@ TEST(ResourceDatabaseLoaders, FirstRegistrationWins) {
     EXPECT_EQ(f.database->FindLoader(12)->loader.get(), first);
     f.database.reset();
     EXPECT_EQ(destroyed, 2);
+}
+
+// Loads a file that names others ("a.ref b.ref", type 5) and holds each that loads; the names
+// it could not have are noted.
+class NamingLoader final : public KRUResourceLoader {
+public:
+    NamingLoader() : KRUResourceLoader(7, {"ref"}) {}
+    int32_t GetOpenKind() const override { return 1; }
+    void CreateFromStream(ResourceHandle& out, const UnicodeStringToken& name, IKRStream& stream,
+                          IKRUResourceFactory& factory, ResourceDatabase& database,
+                          int32_t /*label*/) override {
+        std::string text(stream.Size(), '\0');
+        stream.Read(text.data(), stream.Size());
+        ResourceHandle created;
+        ResourceFactory::CreateRef(factory, created, name, 0);
+        auto* resource = static_cast<TextResource*>(created.AsResource());
+        resource->text = text;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = std::min(text.find(' ', at), text.size());
+            ResourceHandle other;
+            database.Lookup(other, UnicodeStringToken(W(text.substr(at, end - at)).c_str()), true,
+                            5, nullptr);
+            if (!other) {
+                missed.push_back(text.substr(at, end - at));
+            } else if (!resource->held) {
+                resource->held = other;
+            }
+            at = end + 1;
+        }
+        out = created;
+    }
+    std::vector<std::string> missed;
+};
+
+// A resource that names itself, directly or through others, would load until the stack ran out,
+// since it is cached only once loaded: the request that closes the cycle fails with a report
+// naming it, and the rest loads. A chain without a cycle may still share a resource.
+TEST(ResourceDatabaseLookup, AResourceThatNamesItselfFailsThatRequestWithAReport) {
+    DatabaseFixture f;
+    auto* loader = new NamingLoader;
+    f.database->RegisterLoader(5, loader, new TextResourceFactory(5));
+    f.package->Add("self.ref", "self.ref");
+    f.package->Add("one.ref", "two.ref");
+    f.package->Add("two.ref", "three.ref one.ref");
+    f.package->Add("three.ref", "");
+    f.package->Add("top.ref", "left.ref right.ref");
+    f.package->Add("left.ref", "three.ref");
+    f.package->Add("right.ref", "three.ref");
+
+    EXPECT_TRUE(f.Request(u"self.ref", true, 5));
+    EXPECT_NE(f.logSink.text_.find("Resource loads itself: self.ref -> self.ref\n"),
+              std::string::npos)
+        << f.logSink.text_;
+
+    ResourceHandle one = f.Request(u"One.ref", true, 5);
+    ASSERT_TRUE(one);
+    EXPECT_NE(f.logSink.text_.find("Resource loads itself: one.ref -> two.ref -> one.ref\n"),
+              std::string::npos)
+        << f.logSink.text_;
+    EXPECT_EQ(loader->missed, (std::vector<std::string>{"self.ref", "one.ref"}));
+    // Once loaded, the resource is cached and may be named again without a report.
+    f.logSink.text_.clear();
+    EXPECT_EQ(f.Request(u"one.ref", true, 5).Get(), one.Get());
+    ResourceHandle top = f.Request(u"top.ref", true, 5);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(f.logSink.text_, "");
+    EXPECT_EQ(loader->missed.size(), 2u);
+}
+
+TEST(ResourceDatabaseLookup, ResourcesNestNoDeeperThanTheLimit) {
+    DatabaseFixture f;
+    auto* loader = new NamingLoader;
+    f.database->RegisterLoader(5, loader, new TextResourceFactory(5));
+    const size_t files = kMaxResourceLoadNesting + 10;
+    for (size_t i = 0; i < files; ++i) {
+        f.package->Add("n" + std::to_string(i) + ".ref",
+                       i + 1 < files ? "n" + std::to_string(i + 1) + ".ref" : "");
+    }
+    EXPECT_TRUE(f.Request(u"n0.ref", true, 5));
+    EXPECT_EQ(loader->missed,
+              std::vector<std::string>{"n" + std::to_string(kMaxResourceLoadNesting) + ".ref"});
+    EXPECT_EQ(f.logSink.text_.rfind("Resources nest too deeply: n0.ref -> n1.ref -> ", 0), 0u)
+        << f.logSink.text_;
+    // The rest of the chain, shorter than the limit, loads whole.
+    EXPECT_TRUE(
+        f.Request(W("n" + std::to_string(kMaxResourceLoadNesting) + ".ref").c_str(), true, 5));
+    EXPECT_EQ(loader->missed.size(), 1u);
 }
 
 } // namespace

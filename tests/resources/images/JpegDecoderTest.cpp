@@ -195,18 +195,71 @@ TEST(JpegDecoderTest, BlockSizeChangesNeitherPixelsNorTheConsumedCount) {
     }
 }
 
-TEST(JpegDecoderTest, DataThatEndsEarlyFinishesThePictureAsIfItEndedThere) {
+// A picture whose data ends before its last row would be finished in grey at full cost: it is
+// refused, whether the data runs out or an end marker comes early. Data that ends after the
+// last row only lacks its end marker and still decodes.
+TEST(JpegDecoderTest, DataThatEndsBeforeTheLastRowIsRefused) {
     const std::vector<uint8_t> file = QuadrantJpeg(512, 512);
     const std::vector<uint8_t> cut(file.begin(),
                                    file.begin() + static_cast<long>(file.size() * 3 / 5));
-    for (size_t blockSize : {cut.size(), size_t{1}}) {
-        BlockSource source(cut, blockSize);
-        RecordingTarget target(512, 512);
-        EXPECT_EQ(JpegDecoder().Decode(source, target), cut.size());
-        EXPECT_TRUE(
-            std::all_of(target.sets.begin(), target.sets.end(), [](int n) { return n == 1; }));
-        EXPECT_TRUE(NearQuadrant(target.At(10, 10), 0));
+    std::vector<uint8_t> early = cut;
+    early.insert(early.end(), {0xFF, 0xD9});
+    const std::vector<uint8_t> noEnd(file.begin(), file.end() - 2);
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        size_t answer;
+    } cases[] = {
+        {"data runs out", cut, 0},
+        {"end marker inside the picture", early, 0},
+        {"no data after the scan header", amv_test::EndAfterFirstScanHeader(file), 0},
+        {"no end marker after the last row", noEnd, noEnd.size()},
+    };
+    for (const auto& c : cases) {
+        for (size_t blockSize : {c.bytes.size(), size_t{1}}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << blockSize);
+            BlockSource source(c.bytes, blockSize);
+            RecordingTarget target(512, 512);
+            EXPECT_EQ(JpegDecoder().Decode(source, target), c.answer);
+            if (c.answer != 0) {
+                EXPECT_TRUE(NearQuadrant(target.At(500, 500), 3));
+            }
+        }
     }
+}
+
+// Small files that claim pictures past the budget: refused from the header alone, before the
+// library sets aside memory for them or decodes a row.
+TEST(JpegDecoderTest, PicturesPastTheImageBudgetAreRefusedUnread) {
+    const std::vector<uint8_t> small = QuadrantJpeg(16, 16);
+    const std::vector<uint8_t> progressive =
+        EncodeJpeg(16, 16, QuadrantPicture(16, 16), 90, 3, true);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        // Four bytes a pixel past 512 MiB.
+        {"16384 x 16384", amv_test::WithClaimedSize(small, 16384, 16384)},
+        {"edge past 16384", amv_test::WithClaimedSize(small, 65500, 8)},
+        // 512 MiB of picture and 384 MiB of coefficients for the progressive scans.
+        {"progressive 16384 x 8192", amv_test::WithClaimedSize(progressive, 16384, 8192)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegImageInfo info;
+        BlockSource header(c.bytes, c.bytes.size());
+        EXPECT_TRUE(JpegDecoder().ReadHeader(header, info));
+        BlockSource source(c.bytes, c.bytes.size());
+        RecordingTarget target(64, 64);
+        EXPECT_EQ(JpegDecoder().Decode(source, target), 0u);
+        EXPECT_EQ(std::count(target.sets.begin(), target.sets.end(), 0),
+                  static_cast<long>(target.sets.size()));
+    }
+    // Within the budget a progressive picture decodes.
+    BlockSource source(progressive, 7);
+    RecordingTarget target(16, 16);
+    EXPECT_EQ(JpegDecoder().Decode(source, target), progressive.size());
+    EXPECT_TRUE(NearQuadrant(target.At(12, 12), 3));
 }
 
 TEST(JpegDecoderTest, DataTheLibraryRefusesAnswersZeroAndSetsNothing) {
