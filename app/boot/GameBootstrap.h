@@ -7,10 +7,13 @@
 #include "app/boot/PlatformServiceFactory.h"
 
 class CommandLine;
+class GameApplication;
 class GameDefinition;
 class IMemoryReportSink;
 class KRMessageManager;
+class RenderModeTable;
 class ResourceSystem;
+class SettingManager;
 class StartupConfig;
 
 struct BootstrapParts;
@@ -52,6 +55,10 @@ public:
     KRMessageManager* GetMessageManager() const;
     // Null before its step and after the teardown.
     ResourceSystem* GetResourceSystem() const;
+    SettingManager* GetSettingManager() const;
+    RenderModeTable* GetRenderModes() const;
+    // Null before CreateApplication and after the teardown.
+    GameApplication* GetApplication() const;
 
 private:
     void Build();
