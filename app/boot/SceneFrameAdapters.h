@@ -42,8 +42,6 @@ private:
 // fits nothing and leaves its map alone.
 class FallbackCameraProvider final : public ICameraProvider {
 public:
-    static constexpr const char* kName = "FallbackCamera";
-
     // The aspect follows the back buffer the target reports.
     explicit FallbackCameraProvider(ICameraRenderTarget* target);
     RenderCamera* GetCurrentCamera() override { return &m_camera; }
