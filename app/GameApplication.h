@@ -18,6 +18,7 @@ class IStoryManager;
 class KRMessage;
 class KRMessageManager;
 class KRPlatform;
+class ObjectList;
 class PropertyMapFactory;
 class StartupConfig;
 class UpdateDispatcher;
@@ -54,6 +55,8 @@ struct GameApplicationServices {
     PropertyMapFactory* propertyMapFactory = nullptr;
     IKRUpdatable* meshModification = nullptr;
     IKRUpdatable* gameTasks = nullptr;
+    // The bootstrap's full-screen presenters; the application only keeps them.
+    ObjectList* bootstrapObjects = nullptr;
     KRPlatform* platform = nullptr;
     FramePacer* framePacer = nullptr;
 };
@@ -92,6 +95,7 @@ public:
     bool IsSettingLoading() const { return m_settingLoading; }
     bool IsHomeMenuShown() const { return m_homeMenuShown; }
     uint32_t GetSkipPasses() const { return m_skipPasses; }
+    ObjectList* GetBootstrapObjects() const { return m_services.bootstrapObjects; }
 
 private:
     // The message bus's delivery as a step of the dispatcher.

@@ -117,21 +117,6 @@ void DebugLogLineSink::EndLine() {
     }
 }
 
-void ClearFrameRenderStep::Update() {
-    if (m_renderUpdaters != nullptr) {
-        m_renderUpdaters->Update();
-    }
-    if (m_renderSystem == nullptr || !m_renderSystem->BeginFrame()) {
-        return;
-    }
-    const RALColor background{0.0f, 0.0f, 0.0f, 1.0f};
-    m_renderSystem->Clear(true, true, false, &background, 1.0f, 0);
-    m_renderSystem->FlushDebugDraw();
-    m_renderSystem->FlushDevText();
-    m_renderSystem->EndFrame(true);
-    m_renderSystem->GetFrameStatistics().OnFrame();
-}
-
 MessageTypeModule* CreateGuiMessageTypes() {
     static NameTable<std::size(kGuiNames)> table(kGuiNames);
     return new TableMessageTypeModule(GuiMessageTypes::kBase, table.rows.data(), table.rows.size());

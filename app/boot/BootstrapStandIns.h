@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/IKRUpdatable.h"
-#include "app/ISceneRenderStep.h"
 #include "app/StartupConfig.h"
 #include "app/services/FullscreenToggle.h"
 #include "app/services/ObjectList.h"
@@ -127,22 +126,6 @@ private:
     WALWindowWin32* m_window;
     RALDeviceSettings* m_settings;
     RenderSystem* m_renderSystem;
-};
-
-// Until the settings bring their scene: every frame is cleared and presented, with the debug
-// shapes and developer text of the frame.
-// The render-side updaters (material scrollers) run first, once per frame.
-class ClearFrameRenderStep final : public ISceneRenderStep {
-public:
-    ClearFrameRenderStep(RenderSystem* renderSystem, IKRUpdatable* renderUpdaters)
-        : m_renderSystem(renderSystem), m_renderUpdaters(renderUpdaters) {}
-    void Update() override;
-    void SetPaused(bool paused) override { m_paused = paused; }
-
-private:
-    RenderSystem* m_renderSystem;
-    IKRUpdatable* m_renderUpdaters;
-    bool m_paused = false;
 };
 
 // The per-frame step of an object that is not an updatable itself.

@@ -4,6 +4,7 @@
 #include "app/FramePacer.h"
 #include "app/GameApplication.h"
 #include "app/GameClock.h"
+#include "app/GameWindow.h"
 #include "app/NullServices.h"
 #include "app/StartupConfig.h"
 #include "app/UpdateDispatcher.h"
@@ -13,7 +14,9 @@
 #include "app/boot/ProgramEntry.h"
 #include "app/boot/PropertyFactoryRegistrations.h"
 #include "app/boot/RenderLoaderSupport.h"
+#include "app/boot/SceneFrameAdapters.h"
 #include "app/boot/SettingFlowAdapters.h"
+#include "app/boot/SettingFrameObjects.h"
 #include "app/flow/BackdropManager.h"
 #include "app/flow/StoryFactory.h"
 #include "app/flow/StoryManager.h"
@@ -149,7 +152,7 @@ public:
 // The game window, which owns the platform's message boxes until it goes.
 class GameWindowStep {
 public:
-    explicit GameWindowStep(WALWindowWin32* created) : window(created) {}
+    explicit GameWindowStep(GameWindow* created) : window(created) {}
     ~GameWindowStep() {
         if (window != nullptr && GetPlatform() != nullptr) {
             GetPlatform()->SetOwnerWindow(nullptr);
@@ -157,7 +160,7 @@ public:
     }
     GameWindowStep(const GameWindowStep&) = delete;
     GameWindowStep& operator=(const GameWindowStep&) = delete;
-    std::unique_ptr<WALWindowWin32> window;
+    std::unique_ptr<GameWindow> window;
 };
 
 // Data errors of the property readers go where every property fault goes.
@@ -297,6 +300,7 @@ struct BootstrapParts {
     ActionFactoryRegistry* actions = nullptr;
     ComparisonFactoryRegistry* comparisons = nullptr;
     PropertyMapFactory* mapFactory = nullptr;
+    GameWindow* gameWindow = nullptr;
     WALWindowWin32* window = nullptr;
     ErrorTextProvider* errorTexts = nullptr;
     RenderSystem* renderSystem = nullptr;
@@ -329,7 +333,8 @@ struct BootstrapParts {
     NullUpdatable* collisionSounds = nullptr;
     NullInputConfiguration* inputConfiguration = nullptr;
     NullUpdatable* soundPlayer = nullptr;
-    ClearFrameRenderStep* sceneRenderStep = nullptr;
+    RenderExtras* renderExtras = nullptr;
+    SceneRenderStep* sceneRenderStep = nullptr;
 
     // Owned here: the places some objects receive by address, the application's own helpers.
     IRulePhysics* physicsPlace = nullptr;
@@ -350,6 +355,7 @@ struct BootstrapParts {
     // The platform's debug output, for the reports of the resource system.
     std::unique_ptr<DebugTextSink> debugText;
     std::unique_ptr<FullscreenDisplay> fullscreenDisplay;
+    std::unique_ptr<ObjectListPresenters> presenters;
     // Lent to the renderer's loaders; cached materials leave its list as late as they go.
     RenderLoaderSupport renderLoaders;
     std::unique_ptr<FramePacer> pacer;
@@ -406,6 +412,18 @@ ActionFactoryRegistry* GameBootstrap::GetActions() const {
 
 PredicateRegistry* GameBootstrap::GetPredicates() const {
     return m_steps[23] != nullptr ? m_parts->predicates : nullptr;
+}
+
+SettingManager* GameBootstrap::GetSettingManager() const {
+    return m_steps[84] != nullptr ? m_parts->settingManager : nullptr;
+}
+
+RenderModeTable* GameBootstrap::GetRenderModes() const {
+    return m_steps[46] != nullptr ? m_parts->renderModes : nullptr;
+}
+
+GameApplication* GameBootstrap::GetApplication() const {
+    return m_parts->application.get();
 }
 
 void GameBootstrap::Log(const char* what, int32_t step, const char* detail) {
@@ -620,8 +638,9 @@ void GameBootstrap::Build() {
     // Console requests from other programs arrive through the platform while this lives.
     Keep(44, Own(new ConsoleExecutor(console)));
 
-    p.window = m_definition->CreateWindow(m_config, &m_startTime);
-    Keep(45, Own(new GameWindowStep(p.window)));
+    p.gameWindow = m_definition->CreateWindow(m_config, &m_startTime);
+    p.window = p.gameWindow != nullptr ? p.gameWindow->GetPlatformWindow() : nullptr;
+    Keep(45, Own(new GameWindowStep(p.gameWindow)));
     p.renderModes = new RenderModeTable();
     Keep(46, Own(p.renderModes));
     ResourceFrameworkFactory* frameworkFactory =
@@ -696,7 +715,9 @@ void GameBootstrap::Build() {
     p.settingManager = settingStep->manager.get();
     Keep(84, Own(settingStep));
     KeepStandIn(85);
-    KeepStandIn(86);
+    p.renderExtras = new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem,
+                                      p.blockIds, p.renderModes);
+    Keep(86, Own(p.renderExtras));
 
     RuleServices ruleServices;
     ruleServices.clock = p.gameClock;
@@ -787,9 +808,15 @@ void GameBootstrap::Build() {
     }
     // Without a camera manager the block has no camera and leaves its parameter as it is.
     Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem)));
-    p.sceneRenderStep = new ClearFrameRenderStep(p.renderSystem, p.renderLoaders.GetUpdaters());
-    Keep(131, StandIn(p.sceneRenderStep));
-    for (int32_t step = 132; step <= 135; ++step) {
+    // The input side draws no overlay yet.
+    p.presenters = std::make_unique<ObjectListPresenters>(p.objectList);
+    p.sceneRenderStep =
+        new SceneRenderStep(p.settingManager, p.renderSystem, p.renderExtras->GetSceneRenderer(),
+                            nullptr, p.renderExtras->GetShadowPassSlot(), p.presenters.get(),
+                            p.blockIds, p.gameClock, p.renderLoaders.GetUpdaters());
+    Keep(131, Own(p.sceneRenderStep));
+    Keep(132, Own(new RenderSkipListener(p.manager, p.renderExtras->GetSceneRenderer())));
+    for (int32_t step = 133; step <= 135; ++step) {
         KeepStandIn(step);
     }
     Keep(136, Own(new StoryStateListener(p.manager, nullptr)));
@@ -878,6 +905,7 @@ bool GameBootstrap::CreateApplication() {
     services.sceneRenderStep = p.sceneRenderStep;
     services.updateDispatcher = p.dispatcher;
     services.propertyMapFactory = p.mapFactory;
+    services.bootstrapObjects = p.objectList;
     services.meshModification = p.meshModification;
     services.gameTasks = p.gameTasks;
     services.buildFeedback = p.buildFeedback;

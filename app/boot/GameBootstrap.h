@@ -9,11 +9,14 @@
 class ActionFactoryRegistry;
 class CommandLine;
 class ComparisonFactoryRegistry;
+class GameApplication;
 class GameDefinition;
 class IMemoryReportSink;
 class KRMessageManager;
 class PredicateRegistry;
+class RenderModeTable;
 class ResourceSystem;
+class SettingManager;
 class StartupConfig;
 
 struct BootstrapParts;
@@ -62,6 +65,10 @@ public:
     ComparisonFactoryRegistry* GetComparisons() const;
     ActionFactoryRegistry* GetActions() const;
     PredicateRegistry* GetPredicates() const;
+    SettingManager* GetSettingManager() const;
+    RenderModeTable* GetRenderModes() const;
+    // Null before CreateApplication and after the teardown.
+    GameApplication* GetApplication() const;
 
 private:
     void Build();

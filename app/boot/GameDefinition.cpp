@@ -1,6 +1,7 @@
 #include "app/boot/GameDefinition.h"
 
 #include "app/GameClock.h"
+#include "app/GameWindow.h"
 #include "app/StartupConfig.h"
 #include "app/boot/BootstrapStandIns.h"
 #include "app/boot/ProgramEntry.h"
@@ -36,6 +37,7 @@
 #include "resources/system/ResourceSystem.h"
 
 #include <bit>
+#include <memory>
 #include <new>
 
 GameClock* GameDefinition::CreateGameClock(KRMessageManager* manager, IFrameTimeSource* source,
@@ -50,18 +52,17 @@ void GameDefinition::RecordStartTime(uint64_t* startTime) {
     }
 }
 
-WALWindowWin32* GameDefinition::CreateWindow(const StartupConfig& config, uint64_t* startTime) {
+GameWindow* GameDefinition::CreateWindow(const StartupConfig& config, uint64_t* startTime) {
     RecordStartTime(startTime);
-    WALWindowWin32* window =
-        CreateWALWindow(config.width, config.height, config.fullscreen == 1, kGameTitle);
-    if (window == nullptr) {
+    auto window = std::make_unique<GameWindow>();
+    if (!window->Create(config.width, config.height, config.fullscreen == 1, kGameTitle)) {
         return nullptr;
     }
     if (KRPlatform* platform = GetPlatform()) {
-        const PlatformHandle handle = window->GetHandle();
+        const PlatformHandle handle = window->GetPlatformWindow()->GetHandle();
         platform->SetOwnerWindow(&handle);
     }
-    return window;
+    return window.release();
 }
 
 void GameDefinition::AddResourceBundle(KRMessageManager* manager, const UnicodeStringToken& name) {

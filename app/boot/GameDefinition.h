@@ -8,6 +8,7 @@ class CommandLine;
 class FrameClock;
 class GameClock;
 class GameSaverRegistration;
+class GameWindow;
 class IFrameTimeSource;
 class KRMessageManager;
 class MessageTypeModuleList;
@@ -48,7 +49,7 @@ public:
     virtual void RecordStartTime(uint64_t* startTime);
     // The game window of the configured size and mode, its handle given to the platform as
     // the owner of message boxes; null when it cannot be made.
-    virtual WALWindowWin32* CreateWindow(const StartupConfig& config, uint64_t* startTime);
+    virtual GameWindow* CreateWindow(const StartupConfig& config, uint64_t* startTime);
     virtual void AddResourceBundle(KRMessageManager* manager, const UnicodeStringToken& name);
     virtual void RemoveResourceBundle(KRMessageManager* manager, const UnicodeStringToken& name);
     // The eight message modules in their slots, every name registered before any prototype.

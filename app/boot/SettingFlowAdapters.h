@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/IKRUpdatable.h"
+#include "app/boot/SceneFrameAdapters.h"
 #include "app/flow/NullSettingServices.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
@@ -42,7 +43,9 @@ public:
 struct SettingContentStep {
     SettingContentStep(KRMessageManager* manager, ResourceSystem* resources);
     ResourceSystemSettingResources resources;
-    NullSettingWorldFactory world;
+    RenderLightRigCopier lightRigCopier;
+    // Of a setting's world only the environment exists, with the default light rig.
+    EnvironmentOnlyWorldFactory world{&resources, &lightRigCopier};
     std::unique_ptr<SettingContentFactory> factory;
 };
 

@@ -13,9 +13,10 @@
 SceneRenderStep::SceneRenderStep(SettingManager* settings, RenderSystem* renderSystem,
                                  SceneRenderer* scene, ISceneOverlay* overlay,
                                  ShadowPass* const* shadowPass, IPresenterList* presenters,
-                                 ParamBlockIdAllocator* blockIds, const FrameClock* clock)
+                                 ParamBlockIdAllocator* blockIds, const FrameClock* clock,
+                                 IKRUpdatable* renderUpdaters)
     : m_settings(settings), m_renderSystem(renderSystem), m_scene(scene), m_overlay(overlay),
-      m_shadowPass(shadowPass), m_presenters(presenters) {
+      m_shadowPass(shadowPass), m_presenters(presenters), m_renderUpdaters(renderUpdaters) {
     if (m_renderSystem != nullptr && blockIds != nullptr) {
         m_frameTime = std::make_unique<FrameTimeBlock>(blockIds, clock);
         m_renderSystem->GetSceneParameters().AddBlock(m_frameTime.get());
@@ -29,6 +30,9 @@ SceneRenderStep::~SceneRenderStep() {
 }
 
 void SceneRenderStep::Update() {
+    if (m_renderUpdaters != nullptr) {
+        m_renderUpdaters->Update();
+    }
     if (m_renderSystem != nullptr) {
         m_renderSystem->GetFrameStatistics().OnFrame();
     }

@@ -23,11 +23,12 @@ class ShadowPass;
 class SceneRenderStep final : public ISceneRenderStep {
 public:
     // Nothing is owned. shadowPass is the address of the bootstrap's slot, read every frame;
-    // renderSystem may be null (no statistics, no frame-time block).
+    // renderSystem may be null (no statistics, no frame-time block). The render updaters (the
+    // materials' texture scrollers) run first in every frame, paused or not.
     SceneRenderStep(SettingManager* settings, RenderSystem* renderSystem, SceneRenderer* scene,
                     ISceneOverlay* overlay, ShadowPass* const* shadowPass,
                     IPresenterList* presenters, ParamBlockIdAllocator* blockIds,
-                    const FrameClock* clock);
+                    const FrameClock* clock, IKRUpdatable* renderUpdaters = nullptr);
     ~SceneRenderStep() override;
     SceneRenderStep(const SceneRenderStep&) = delete;
     SceneRenderStep& operator=(const SceneRenderStep&) = delete;
@@ -45,6 +46,7 @@ private:
     ISceneOverlay* m_overlay;
     ShadowPass* const* m_shadowPass;
     IPresenterList* m_presenters;
+    IKRUpdatable* m_renderUpdaters;
     std::unique_ptr<FrameTimeBlock> m_frameTime;
     bool m_presenterFlag = false;
     bool m_paused = false;

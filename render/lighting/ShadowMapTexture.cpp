@@ -35,6 +35,7 @@ bool KRRShadowMap::BeginRender(RenderCamera& shadowCamera, const RenderCamera& s
     }
     camera->ApplyFitted();
     m_shadowMap->Begin();
+    m_mapBegun = true;
     if (DeviceLost()) {
         return false;
     }
@@ -45,9 +46,12 @@ bool KRRShadowMap::BeginRender(RenderCamera& shadowCamera, const RenderCamera& s
 
 bool KRRShadowMap::EndRender() {
     m_rendering = false;
-    if (m_shadowMap != nullptr) {
+    // A begin that could not fit the camera never took the device's target: ending the map
+    // then would leave the device without its target and depth.
+    if (m_shadowMap != nullptr && m_mapBegun) {
         m_shadowMap->End();
     }
+    m_mapBegun = false;
     return !DeviceLost();
 }
 

@@ -27,6 +27,8 @@ private:
     IRALShadowMap* m_shadowMap;
     IRALDevice* m_device;
     bool m_rendering = false;
+    // Whether the device map was begun since the last end.
+    bool m_mapBegun = false;
 };
 
 // Any device texture as a texture resource ("KRRRALTextureWrapper"); not owned.

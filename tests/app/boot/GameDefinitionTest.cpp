@@ -1,4 +1,5 @@
 #include "app/boot/GameDefinition.h"
+#include "app/GameWindow.h"
 #include "app/StartupConfig.h"
 #include "app/boot/PlatformServiceFactory.h"
 #include "core/platform/IFileServiceFactory.h"
@@ -186,10 +187,10 @@ private:
 
 TEST_F(GameDefinitionTest, AFailingDeviceShowsTheFatalBoxAndGivesNoRenderSystem) {
     uint64_t start = 0;
-    std::unique_ptr<WALWindowWin32> window(definition.CreateWindow(config, &start));
+    std::unique_ptr<GameWindow> window(definition.CreateWindow(config, &start));
     ASSERT_NE(window, nullptr);
     definition.plan.failAdapterCreation = true;
-    EXPECT_EQ(CreateDevice(window.get()), nullptr);
+    EXPECT_EQ(CreateDevice(window->GetPlatformWindow()), nullptr);
     const std::vector<std::string> expected = {
         "Remove Loading1.pkg",
         "CreateRenderSystem",
@@ -210,10 +211,10 @@ TEST_F(GameDefinitionTest, NoWindowEndsBeforeTheDeviceIsAttempted) {
 
 TEST_F(GameDefinitionTest, TheDeviceComesUpBetweenTheLoadingPackagesAndPresentsFrames) {
     uint64_t start = 0;
-    std::unique_ptr<WALWindowWin32> window(definition.CreateWindow(config, &start));
+    std::unique_ptr<GameWindow> window(definition.CreateWindow(config, &start));
     ASSERT_NE(window, nullptr);
     EXPECT_GT(start, 0u);
-    std::unique_ptr<RenderSystem> renderSystem(CreateDevice(window.get()));
+    std::unique_ptr<RenderSystem> renderSystem(CreateDevice(window->GetPlatformWindow()));
     ASSERT_NE(renderSystem, nullptr);
     const std::vector<std::string> expected = {
         "Remove Loading1.pkg", "CreateRenderSystem",

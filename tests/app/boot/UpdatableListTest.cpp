@@ -1,4 +1,5 @@
 #include "app/boot/RenderLoaderSupport.h"
+#include "app/boot/SettingFrameObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -57,4 +58,19 @@ TEST(RenderLoaderSupport, MakesNoPlaceholderWithoutADevice) {
     EXPECT_NE(support.GetAnimations(), nullptr);
     support.ReleaseDeviceObjects();
     EXPECT_EQ(support.GetPlaceholder(), nullptr);
+}
+
+// The materials' texture scrollers move on in every frame the scene step runs, also while the
+// game is paused and the scene stands still.
+TEST(SceneRenderStep, RunsTheRenderUpdatersEveryFrame) {
+    std::vector<std::string> log;
+    Step scroller("scroller", log);
+    UpdatableList updaters;
+    updaters.Add(&scroller);
+    SceneRenderStep step(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &updaters);
+    step.Update();
+    step.SetPaused(true);
+    step.Update();
+    EXPECT_EQ(log, (std::vector<std::string>{"scroller", "scroller"}));
 }

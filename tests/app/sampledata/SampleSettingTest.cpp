@@ -3,8 +3,11 @@
 #include "TempFolder.h"
 
 #include "app/CommandLine.h"
+#include "app/GameApplication.h"
 #include "app/StartupConfig.h"
 #include "app/boot/GameBootstrap.h"
+#include "app/flow/SettingManager.h"
+#include "app/services/ObjectList.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/refs/KRIntrusivePointer.h"
@@ -16,10 +19,16 @@
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "platform/gpu/Device.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
+#include "render/lighting/LightRig.h"
+#include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
+#include "render/scene/RenderModeTable.h"
+#include "render/system/DevTextWriter.h"
+#include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
@@ -29,7 +38,11 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +63,68 @@ const std::string& RepositoryRoot() {
 std::string ReadBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Prints the developer text's lines every frame, as a diagnostic of the game would.
+class DevTextPrinter final : public KRUListener {
+public:
+    explicit DevTextPrinter(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::PrintDevText, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        if (auto* print = dynamic_cast<PrintDevTextMessage*>(message)) {
+            print->GetLines()->Print("Ambervale Demo");
+            print->GetLines()->PrintSeparator();
+            print->GetLines()->Print("SampleMeadow 1024x768");
+        }
+    }
+};
+
+amv::gpu::Device* GameDevice() {
+    RenderSystem* renderSystem = RenderSystem::GetInstance();
+    auto* device =
+        renderSystem != nullptr ? dynamic_cast<RALDeviceD3D*>(renderSystem->GetDevice()) : nullptr;
+    return device != nullptr ? device->GetNativeDevice() : nullptr;
+}
+
+// The frame the game presented last against a PNG under fixtures/, colour channels only. Set
+// AMV_UPDATE_GOLDENS=1 to write the PNG again after a deliberate change, and look at it before
+// checking it in.
+void ComparePresentedFrame(const char* name) {
+    amv::gpu::Device* device = GameDevice();
+    ASSERT_NE(device, nullptr);
+    const uint32_t width = device->GetSwapSettings().width;
+    const uint32_t height = device->GetSwapSettings().height;
+    const std::vector<uint8_t>& frame = device->GetPresentedFrame();
+    ASSERT_EQ(frame.size(), size_t{width} * height * 4);
+    const std::string path = std::string(AMV_TEST_FIXTURES) + "/" + name;
+    const char* update = std::getenv("AMV_UPDATE_GOLDENS");
+    if (update != nullptr && std::string(update) == "1") {
+        ASSERT_TRUE(device->SavePresentedFrame(path.c_str()));
+        return;
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()))
+        << path << ": " << image.message << " (AMV_UPDATE_GOLDENS=1 writes it)";
+    image.format = PNG_FORMAT_BGRA;
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    std::vector<uint8_t> golden(frame.size(), 0);
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, golden.data(), width * 4, nullptr))
+        << image.message;
+    int wrong = 0;
+    for (size_t i = 0; i < frame.size(); i += 4) {
+        const bool same =
+            frame[i] == golden[i] && frame[i + 1] == golden[i + 1] && frame[i + 2] == golden[i + 2];
+        if (!same && wrong++ < 5) {
+            ADD_FAILURE() << name << " pixel " << (i / 4) % width << "," << (i / 4) / width << ": "
+                          << int{frame[i + 2]} << "," << int{frame[i + 1]} << "," << int{frame[i]}
+                          << " golden " << int{golden[i + 2]} << "," << int{golden[i + 1]} << ","
+                          << int{golden[i]};
+        }
+    }
+    EXPECT_EQ(wrong, 0) << name;
 }
 
 class Recorder final : public KRUListener {
@@ -154,6 +229,48 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
             UnicodeStringToken(u"Settings/Sample/SampleInventory.xml"), kResourceLoadSynchronous),
         nullptr);
     EXPECT_FALSE(std::filesystem::exists("data/Retail/Settings/Sample/Retail/SampleInventory.xml"));
+
+    // The active sample setting is lit by the data's own default rig.
+    auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
+    ASSERT_NE(rig, nullptr) << "Environments/Lights/Data/default did not load";
+    EXPECT_EQ(rig->GetHandles().size(), 1u);
+}
+
+TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    EXPECT_EQ(bootstrap.GetApplication()->GetBootstrapObjects()->Count(), 1)
+        << "the application keeps the object list with the movie player";
+    for (int32_t step : {86, 131, 132}) {
+        EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
+    }
+    // What the frame is drawn with: the shadow pass's mode and the frame-time block.
+    ASSERT_NE(bootstrap.GetRenderModes(), nullptr);
+    EXPECT_GE(bootstrap.GetRenderModes()->FindMode("shadowDepthMap"), 0);
+    int32_t frameTimeBlocks = 0;
+    for (ParamBlock* block :
+         RenderSystem::GetInstance()->GetSceneParameters().GetSceneBlocks().GetBlocks()) {
+        frameTimeBlocks += dynamic_cast<FrameTimeBlock*>(block) != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(frameTimeBlocks, 1);
+
+    // A frame shows at the start of the next.
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    ASSERT_GE(GameDevice()->GetPresentCount(), 2u);
+    ComparePresentedFrame("frame_blue.png");
+
+    DevTextPrinter printer(bootstrap.GetMessageManager());
+    KRIntrusivePointer<KRMessage> show(new BoolMessage(MsgType::DisplayDevText, true));
+    bootstrap.GetMessageManager()->Send(show.Get());
+    for (int32_t i = 0; i < 2; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    ComparePresentedFrame("frame_devtext.png");
 }
 
 TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {

@@ -1,6 +1,7 @@
 #include "../../resources/database/DatabaseTestSupport.h"
 #include "../ral/RalDeviceSupport.h"
 
+#include "core/strings/KRString.h"
 #include "messages/KRMessageManager.h"
 #include "render/lighting/LightRig.h"
 #include "render/lighting/LightRigManager.h"
@@ -14,14 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Effects come from the sample data, materials and rigs from the fixtures until the sample
-// data has its own.
+// The sample data's own files, as the game reads them.
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
@@ -35,21 +37,34 @@ protected:
     void SetUp() override {
         RalDeviceTest::SetUp();
         ASSERT_EQ(Open(), RALStatus::Ok);
-        // The sample effects sit in the folders of the one SKU, where the game looks for them.
-        const std::string effects =
-            std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail/Effects/Retail/";
-        const std::string fixtures = std::string(AMV_TEST_FIXTURES) + "/";
+        // Each file sits in its folder's one SKU, where the game looks for it.
+        const std::string data =
+            std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../../data/data/Retail/")
+                .lexically_normal()
+                .string();
         for (const auto& [file, name] :
-             {std::pair{effects + "Default.fx", "Effects/Default.fx"},
-              std::pair{effects + "Common.fxh", "Effects/Common.fxh"},
-              std::pair{effects + "ParamTrans.trn", "Effects/ParamTrans.trn"},
-              std::pair{fixtures + "Materials/default.krmat", "Materials/default.krmat"},
-              std::pair{fixtures + "Lighting/default.lightrig", "Lighting/default.lightrig"}}) {
+             {std::pair{"Effects/Retail/Default.fx", "Effects/Default.fx"},
+              std::pair{"Effects/Retail/Common.fxh", "Effects/Common.fxh"},
+              std::pair{"Effects/Retail/ParamTrans.trn", "Effects/ParamTrans.trn"},
+              std::pair{"Effects/Retail/ShadowDepthMap.fx", "Effects/ShadowDepthMap.fx"},
+              std::pair{"Effects/Retail/BlurXY.fx", "Effects/BlurXY.fx"},
+              std::pair{"Effects/Retail/WaterOcclusion.fx", "Effects/WaterOcclusion.fx"},
+              std::pair{"Effects/Retail/Particle.fx", "Effects/Particle.fx"},
+              std::pair{"Materials/Retail/default.krmat", "Materials/default.krmat"},
+              std::pair{"Materials/Retail/shadows_depthmap.krmat",
+                        "Materials/shadows_depthmap.krmat"},
+              std::pair{"Materials/Retail/blurXY.krmat", "Materials/blurXY.krmat"},
+              std::pair{"Materials/Retail/water_occlusion.krmat",
+                        "Materials/water_occlusion.krmat"},
+              std::pair{"Materials/Retail/default_particle.krmat",
+                        "Materials/default_particle.krmat"},
+              std::pair{"Environments/Lights/Data/Retail/default.lightrig",
+                        "Environments/Lights/Data/default.lightrig"}}) {
             std::string stored = name;
             std::transform(stored.begin(), stored.end(), stored.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            const std::string text = ReadFile(file);
-            ASSERT_FALSE(text.empty()) << name;
+            const std::string text = ReadFile(data + file);
+            ASSERT_FALSE(text.empty()) << file;
             m_db.package->Add(stored, text);
         }
         m_device->SetResourceDatabase(m_db.database.get());
@@ -101,7 +116,7 @@ TEST_F(DefaultDataTest, TheDefaultMaterialAndLightRigLoad) {
     EXPECT_EQ(effect->Begin(), 1u);
     effect->End();
 
-    ResourceHandle rigHandle = m_db.Request(u"Lighting/default.lightrig", true, 7);
+    ResourceHandle rigHandle = m_db.Request(u"Environments/Lights/Data/default", true, 7);
     auto* rig = dynamic_cast<LightRig*>(rigHandle.AsResource());
     ASSERT_NE(rig, nullptr);
     ASSERT_EQ(rig->GetHandles().size(), 1u);
@@ -109,6 +124,42 @@ TEST_F(DefaultDataTest, TheDefaultMaterialAndLightRigLoad) {
     EXPECT_TRUE(Native()->IsLightEnabled(static_cast<uint32_t>(rig->GetHandles()[0]->index)));
     EXPECT_FLOAT_EQ(m_lights->GetLightRigBlock()[6], 0.9f);
     m_lights->PopLightRig();
+}
+
+// The scene renderer's own materials: each loads with its effect, one pass, and the slots and
+// parameters the renderer looks up by name are there.
+TEST_F(DefaultDataTest, TheSceneRenderersMaterialsLoadWithWhatTheyAreAskedFor) {
+    struct Case {
+        const char16_t* name;
+        const char* texture;
+        std::vector<const char*> params;
+        bool alphaSorted;
+    };
+    const Case cases[] = {
+        {u"Materials/shadows_depthmap", nullptr, {}, false},
+        {u"Materials/blurXY", "SourceTexture", {"UVOffset", "BlurStrength"}, false},
+        {u"Materials/water_occlusion.krmat", nullptr, {"WaterOcclusionColor"}, false},
+        {u"Materials/default_particle", nullptr, {}, true},
+    };
+    for (const Case& c : cases) {
+        KRString narrow;
+        narrow.AssignWide(c.name);
+        SCOPED_TRACE(narrow.CStr());
+        ResourceHandle handle = m_db.Request(c.name, true, 8);
+        auto* material = dynamic_cast<RenderMaterial*>(handle.AsResource());
+        ASSERT_NE(material, nullptr);
+        ASSERT_FALSE(material->IsEffectMissing());
+        EffectInstance* effect = material->GetEffect();
+        EXPECT_EQ(effect->Begin(), 1u);
+        effect->End();
+        if (c.texture != nullptr) {
+            EXPECT_GE(material->FindTextureSlot(StringToken(c.texture)), 0);
+        }
+        for (const char* param : c.params) {
+            EXPECT_GE(material->FindParameter(StringToken(param)), 0) << param;
+        }
+        EXPECT_EQ(material->IsAlphaSorted(), c.alphaSorted);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "../ral/RalDeviceSupport.h"
 
 #include "core/refs/KRIntrusivePointer.h"
+#include "platform/gpu/Surface.h"
 #include "render/lighting/ShadowCamera.h"
 #include "render/lighting/ShadowMapTexture.h"
 #include "render/ral/IRALLighting.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -92,6 +94,35 @@ TEST_F(ShadowMapTest, ALostDeviceClearsNothing) {
     Native()->Lose();
     EXPECT_FALSE(texture.BeginRender(camera, m_scene, {0, -1, 0}, &box));
     EXPECT_FALSE(texture.EndRender());
+}
+
+TEST_F(ShadowMapTest, AnEndAfterABeginThatCouldNotFitLeavesTheFramesTargets) {
+    // The device's colour and depth targets, compared by address only.
+    auto targets = [this] {
+        amv::gpu::Surface* colour = m_device->GetRenderTarget(0);
+        amv::gpu::Surface* depth = m_device->GetDepthStencilSurface();
+        for (amv::gpu::Surface* surface : {colour, depth}) {
+            if (surface != nullptr) {
+                surface->Release();
+            }
+        }
+        return std::pair{colour, depth};
+    };
+    KRRShadowMap texture(m_map.get(), m_device.get());
+    ShadowCamera camera;
+    const AABox box({0, 0, 0}, 30, 6, 30);
+    const auto frame = targets();
+    ASSERT_NE(frame.first, nullptr);
+    ASSERT_NE(frame.second, nullptr);
+    ASSERT_TRUE(texture.BeginRender(camera, m_scene, {0, -1, 0}, &box));
+    EXPECT_NE(targets(), frame);
+    texture.EndRender();
+    EXPECT_EQ(targets(), frame);
+    // Without a region to fit, the map is never begun, and its end must not give the frame's
+    // targets away.
+    EXPECT_FALSE(texture.BeginRender(camera, m_scene, {0, -1, 0}, nullptr));
+    texture.EndRender();
+    EXPECT_EQ(targets(), frame);
 }
 
 } // namespace

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "app/flow/SettingWorld.h"
+#include "core/refs/KRIntrusivePointer.h"
+#include "render/lighting/ShadowMapTexture.h"
+#include "render/scene/ISceneContext.h"
+#include "render/scene/RenderCamera.h"
+#include "render/scene/RenderSystemSceneAdapter.h"
+#include "render/scene/SceneObjects.h"
+
+#include <memory>
+
+class ILightRigCopier;
+class ISettingResources;
+class KRMessageManager;
+class ObjectList;
+class ParamBlockIdAllocator;
+class RenderModeTable;
+class RenderSystem;
+class ResourceSystem;
+class SceneRenderer;
+class SettingManager;
+class ShadowPass;
+
+// The scene renderer's view of the setting manager: whether a setting is current and its
+// water-occlusion switch. The setting has no entities yet, so nothing is occluded or named.
+class SettingSceneContext final : public ISceneContext {
+public:
+    explicit SettingSceneContext(SettingManager* settings) : m_settings(settings) {}
+    bool HasCurrentSetting() const override;
+    // "WaterOcclusionEnabled" of the active setting's map, true when it has none.
+    bool IsWaterOcclusionOn() const override;
+    const std::vector<EntityHandle>* GetOccludedEntities() const override { return nullptr; }
+    EntityHandle FindEntityByName(const char* /*name*/) const override { return EntityHandle(); }
+
+private:
+    SettingManager* m_settings;
+};
+
+// Until the cameras hold an active camera: one fixed view over the middle of the setting, so
+// that every frame runs the whole scene frame. It names no shadow region, so the shadow pass
+// fits nothing and leaves its map alone.
+class FallbackCameraProvider final : public ICameraProvider {
+public:
+    // The aspect follows the back buffer the target reports.
+    explicit FallbackCameraProvider(ICameraRenderTarget* target);
+    RenderCamera* GetCurrentCamera() override { return &m_camera; }
+    const BoundingVolume* GetShadowRegion() override { return nullptr; }
+
+private:
+    PerspectiveRenderCamera m_camera;
+};
+
+// The application's full-screen presenters as the scene renderer asks them.
+class ObjectListPresenters final : public IPresenterList {
+public:
+    explicit ObjectListPresenters(ObjectList* list) : m_list(list) {}
+    bool AnyActive() override;
+    void NotifyAll() override;
+    // The presenters draw through the render system's device themselves; they are told only
+    // the flag.
+    bool Present(IRALDevice* device, bool flag) override;
+
+private:
+    ObjectList* m_list;
+};
+
+// No entities exist yet: nothing is submitted.
+class EmptySceneObjectSet final : public ISceneObjectSet {
+public:
+    void SubmitEntities(const std::vector<EntityHandle>& /*entities*/,
+                        StageList& /*stages*/) override {}
+    void SubmitGroups(const std::vector<StringToken>& /*groups*/,
+                      const std::vector<EntityHandle>& /*leaveOut*/,
+                      StageList& /*stages*/) override {}
+    ISceneRenderObject* GetRenderObject(const EntityHandle& /*entity*/) override { return nullptr; }
+};
+
+// No entity exists yet: every question gets the answer for a missing entity.
+class NullEntityLookup final : public IEntityLookup {
+public:
+    bool Exists(const EntityHandle& /*entity*/) const override { return false; }
+    bool GetBoolProperty(const EntityHandle& /*entity*/, const StringToken& /*key*/,
+                         bool fallback) const override {
+        return fallback;
+    }
+};
+
+// Bootstrap step "RenderExtras": the scene renderer with its magic moment and post blur, the
+// shadow pass and the adapters they draw through. The shadow pass is made when the device
+// can sample shadow maps; its slot holds null otherwise.
+class RenderExtras {
+public:
+    RenderExtras(SettingManager* settings, KRMessageManager* manager, RenderSystem* renderSystem,
+                 ResourceSystem* resources, ParamBlockIdAllocator* blockIds,
+                 RenderModeTable* modes);
+    ~RenderExtras();
+    RenderExtras(const RenderExtras&) = delete;
+    RenderExtras& operator=(const RenderExtras&) = delete;
+
+    SceneRenderer* GetSceneRenderer() const { return m_scene.get(); }
+    // The slot the scene render step reads every frame.
+    ShadowPass* const* GetShadowPassSlot() const { return &m_shadowSlot; }
+    ShadowPass* GetShadowPass() const { return m_shadowPass.get(); }
+    FallbackCameraProvider& GetCameras() { return m_cameras; }
+
+private:
+    RenderSystemSceneAdapter m_adapter;
+    ResourceMaterialSource m_materials;
+    SceneRenderFactory m_factory;
+    SettingSceneContext m_context;
+    FallbackCameraProvider m_cameras;
+    EmptySceneObjectSet m_objects;
+    NullEntityLookup m_entities;
+    RenderModeTable* m_modes;
+    std::unique_ptr<ShadowPass> m_shadowPass;
+    ShadowPass* m_shadowSlot = nullptr;
+    std::unique_ptr<SceneRenderer> m_scene;
+};
+
+// The environment of a setting until the world's environment exists: no backdrop and no
+// environment entries, and the default light rig ("Environments/Lights/Data/default") for
+// every setting, copied as the setting manager copies it.
+class DefaultRigEnvironment final : public ISettingEnvironment {
+public:
+    DefaultRigEnvironment(ISettingResources* resources, ILightRigCopier* copier)
+        : m_resources(resources), m_copier(copier) {}
+    void LoadBackdrop(const StringToken& /*settingId*/,
+                      const UnicodeStringToken& /*path*/) override {}
+    void SelectEnvironment(const StringToken& /*settingId*/) override {}
+    void SelectLightRig(const StringToken& settingId) override;
+    void Clear() override { m_rig.Reset(); }
+    StringToken GetEnvironmentEntryName() override { return StringToken(); }
+    KRURefCounted* GetLightRig() override { return m_rig.Get(); }
+
+private:
+    ISettingResources* m_resources;
+    ILightRigCopier* m_copier;
+    KRIntrusivePointer<KRURefCounted> m_rig;
+};
+
+// The world of a setting while only its environment exists: every other member is made by
+// the null world.
+class EnvironmentOnlyWorldFactory final : public ISettingWorldFactory {
+public:
+    EnvironmentOnlyWorldFactory(ISettingResources* resources, ILightRigCopier* copier)
+        : m_resources(resources), m_copier(copier) {}
+    std::unique_ptr<IEntityDeletionService>
+    CreateEntityDeletion(const SettingWorldContext& context) override;
+    std::unique_ptr<IPhysicsWaterService>
+    CreatePhysicsWater(const SettingWorldContext& context) override;
+    std::unique_ptr<IEntityBuilder>
+    CreateEntityBuilder(const SettingWorldContext& context) override;
+    std::unique_ptr<IEntityManager>
+    CreateEntityManager(const SettingWorldContext& context) override;
+    std::unique_ptr<ISettingEnvironment>
+    CreateEnvironment(const SettingWorldContext& context) override;
+    std::unique_ptr<IInstanceCapPool>
+    CreateInstanceCapPool(const SettingWorldContext& context) override;
+    std::unique_ptr<ISpawner> CreateSpawner(const SettingWorldContext& context) override;
+    std::unique_ptr<IWaterOcclusionSettings>
+    CreateWaterOcclusion(const SettingWorldContext& context) override;
+    std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
+                                                 const SettingWorldContext& context) override;
+
+private:
+    ISettingResources* m_resources;
+    ILightRigCopier* m_copier;
+};

@@ -1,0 +1,23 @@
+// What stands in the water seen through its surface: one flat colour, the setting's
+// WaterOcclusionColor, drawn where the object is nearer than what was drawn before.
+#include "Common.fxh"
+
+float4 WaterOcclusionColor : WATEROCCLUSIONCOLOR = {0.0, 0.0, 0.8, 1.0};
+
+technique WaterOcclusion < float Quality = 0.0; > {
+    pass P0 {
+        ZEnable = true;
+        ZWriteEnable = false;
+        CullMode = CCW;
+        AlphaBlendEnable = false;
+        Lighting = false;
+        TextureFactor = <WaterOcclusionColor>;
+        ColorOp[0] = SelectArg1;
+        ColorArg1[0] = TFactor;
+        AlphaOp[0] = SelectArg1;
+        AlphaArg1[0] = TFactor;
+        ColorOp[1] = Disable;
+        VertexShader = NULL;
+        PixelShader = NULL;
+    }
+}
