@@ -205,12 +205,15 @@ ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup,
         setup.bundleSettings != nullptr ? *setup.bundleSettings : noBundles, m_setup.logSink);
 
     if (setup.propertyLoaders != nullptr) {
-        m_formatPicker = std::make_unique<ResourceFormatPicker>(
-            *setup.propertyLoaders,
+        BinaryPropertyMapFormat* binary =
             setup.keySchema != nullptr
                 ? new BinaryPropertyMapFormat(*setup.keySchema, setup.binaryReadFactories)
-                : nullptr,
-            setup.errorSink);
+                : nullptr;
+        if (binary != nullptr) {
+            binary->SetReportSink(m_setup.logSink);
+        }
+        m_formatPicker =
+            std::make_unique<ResourceFormatPicker>(*setup.propertyLoaders, binary, setup.errorSink);
     }
     if (setup.keySchema != nullptr) {
         // The builder's error sink discards what the writer reports, as the game's does.
