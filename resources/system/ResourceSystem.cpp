@@ -158,6 +158,7 @@ ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup,
     if (m_ownedLogSink != nullptr) {
         m_setup.logSink = m_ownedLogSink.get();
     }
+    m_dataRoot.SetReportSink(m_setup.logSink);
     m_fileSystem = CreateFileSystem(setup.dataFolder);
     if (m_fileSystem == nullptr) {
         // Without memory for the file system nothing can be found; an empty one keeps every
@@ -262,6 +263,9 @@ CompositeFileSystem* ResourceSystem::CreateFileSystem(const KRUnicodeString& fol
     auto* loose = new (std::nothrow)
         LooseFileSource(GetFileOpener(0), GetFileQuery(0), GetFileFinder(0), m_dataRoot,
                         folder.CStr(), &m_dataRoot.GetCacheFilter(), m_setup.messageManager);
+    if (loose != nullptr) {
+        loose->SetReportSink(m_setup.logSink);
+    }
     fileSystem->AddSource(loose);
     return fileSystem;
 }
