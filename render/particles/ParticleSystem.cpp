@@ -337,6 +337,10 @@ void ParticleLayer::EmitterPass(float dt) {
             ++i;
         }
     }
+    // Emitters take no more than the room left, so reaching the limit is noticed here.
+    if (m_count >= kMaxLayerParticles) {
+        ReportFull();
+    }
 }
 
 uint32_t ParticleLayer::AllocateParticle() {
