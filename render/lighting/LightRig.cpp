@@ -99,8 +99,9 @@ RALColor ColourOf(const IKRPropertyContainer& map, const StringToken& key,
 size_t UpperPosition(const std::vector<TimeOfDayKey>& times, float t) {
     size_t first = 0;
     size_t count = times.size();
-    // Only the order matters, not a number that compares with nothing: a time that is not a
-    // number goes after every time, and the search walks past such times as a scan would.
+    // A time that is not a number goes after every time, as a scan from the front would put
+    // it. Such times leave the list without an order, and a time searched for later lands
+    // somewhere among them: a place as good as any in a rig that has them.
     if (std::isnan(t)) {
         return count;
     }
