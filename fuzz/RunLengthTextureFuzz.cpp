@@ -19,8 +19,11 @@ namespace {
     std::abort();
 }
 
-// Small images only: a header may claim far more than the input could fill.
-constexpr uint64_t kMaxBytes = uint64_t{1} << 20;
+// The decoders' budget of one image: a header may claim far more than the input could fill,
+// and decoding must cope with any size up to it.
+constexpr uint64_t kImageBudget = uint64_t{512} << 20;
+// The checks that hold three copies of an image run on images up to this size.
+constexpr uint64_t kCheckedBytes = uint64_t{16} << 20;
 
 } // namespace
 
@@ -41,13 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("accepted a header whose data lies past the block");
     }
     const uint64_t bytes = RALImageByteSize(desc);
-    if (bytes == 0 || bytes > kMaxBytes) {
+    if (bytes == 0 || bytes > kImageBudget) {
         return 0;
     }
     RALRunLengthSource* source = static_cast<RALBlendImage*>(texture.get())->GetPixelSource();
     std::vector<uint8_t> tight(bytes, 0);
     const bool decoded = source->DecodeInto(
         RALPixelView(&desc, tight.data(), static_cast<int32_t>(bytes / desc.height)));
+    if (bytes > kCheckedBytes) {
+        return 0;
+    }
     // The same through a padded pitch.
     const size_t row = bytes / desc.height;
     if (row * desc.height == bytes && row > 0) {

@@ -83,6 +83,7 @@
 #include "render/lighting/LightRig.h"
 #include "render/morph/MorphInstanceDescReader.h"
 #include "render/morph/MorphSpaceLoader.h"
+#include "render/particles/ParticleServices.h"
 #include "render/particles/ParticleTriggerListener.h"
 #include "render/scene/RenderModeTable.h"
 #include "render/system/ParamBlock.h"
@@ -280,6 +281,34 @@ struct DelayTimerStep {
 
 // What the steps made that later steps, the wiring and the application use. Nothing here is
 // owned: the step holders own the objects.
+namespace {
+
+// While the game runs, particle layers that reach their limit say so in the game's log.
+class ParticleLimitLog {
+public:
+    explicit ParticleLimitLog(IMemoryReportSink* log) {
+        s_log = log;
+        SetParticleLimitReporter(&Write);
+    }
+    ~ParticleLimitLog() {
+        SetParticleLimitReporter(nullptr);
+        s_log = nullptr;
+    }
+    ParticleLimitLog(const ParticleLimitLog&) = delete;
+    ParticleLimitLog& operator=(const ParticleLimitLog&) = delete;
+
+private:
+    static void Write(const char* text) {
+        if (s_log != nullptr && text != nullptr) {
+            s_log->Write(text);
+            s_log->EndLine();
+        }
+    }
+    static inline IMemoryReportSink* s_log = nullptr;
+};
+
+} // namespace
+
 struct BootstrapParts {
     KRPlatform* platform = nullptr;
     KRMessageManager* manager = nullptr;
@@ -352,6 +381,7 @@ struct BootstrapParts {
     NullThrowResponseFactory throwResponses;
     // The resource system's log, into the game's debug log.
     std::unique_ptr<DebugLogResourcePlatformServices> resourceLog;
+    std::unique_ptr<ParticleLimitLog> particleLimitLog;
     // The platform's debug output, for the reports of the resource system.
     std::unique_ptr<DebugTextSink> debugText;
     std::unique_ptr<FullscreenDisplay> fullscreenDisplay;
@@ -791,6 +821,7 @@ void GameBootstrap::Build() {
     KeepStandIn(107);
     Keep(108, Own(m_platformServices.CreateConfigurationSideService()));
     // Without cameras the effect keeps the direction it was given.
+    p.particleLimitLog = std::make_unique<ParticleLimitLog>(m_log);
     Keep(109, Own(new ParticleTriggerListener(p.manager, nullptr)));
     for (int32_t step = 110; step <= 118; ++step) {
         KeepStandIn(step);

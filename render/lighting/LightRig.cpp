@@ -14,8 +14,11 @@
 #include "render/ral/IRALLighting.h"
 #include "resources/database/LoadableResourceTypes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -92,7 +95,37 @@ RALColor ColourOf(const IKRPropertyContainer& map, const StringToken& key,
     return {value->x, value->y, value->z, 1.0f};
 }
 
+// The first time of day later than t; the times ascend, ties in the order they came.
+size_t UpperPosition(const std::vector<TimeOfDayKey>& times, float t) {
+    size_t first = 0;
+    size_t count = times.size();
+    // A time that is not a number goes after every time, as a scan from the front would put
+    // it. Such times leave the list without an order, and a time searched for later lands
+    // somewhere among them: a place as good as any in a rig that has them.
+    if (std::isnan(t)) {
+        return count;
+    }
+    while (count > 0) {
+        const size_t half = count / 2;
+        if (!(times[first + half].time > t)) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
+
 } // namespace
+
+// One "tods" entry of a rig file.
+struct TimeOfDayEntry {
+    const KRUXMLElement* element;
+    float time;
+    RALColor ambient;
+    RALColor shadow;
+};
 
 // --- LightRigData
 
@@ -139,10 +172,7 @@ void LightRigData::Evaluate() {
     } else if (!(time < timesOfDay.back().time)) {
         lower = upper = timesOfDay.size() - 1;
     } else {
-        upper = 0;
-        while (upper < timesOfDay.size() && !(timesOfDay[upper].time > time)) {
-            ++upper;
-        }
+        upper = UpperPosition(timesOfDay, time);
         lower = upper - 1;
         fraction =
             (time - timesOfDay[lower].time) / (timesOfDay[upper].time - timesOfDay[lower].time);
@@ -166,10 +196,7 @@ void LightRigData::AddTimeOfDay(const KRString& name, float at) {
         SetTime(remembered);
         return;
     }
-    size_t position = 0;
-    while (position < timesOfDay.size() && !(timesOfDay[position].time > at)) {
-        ++position;
-    }
+    const size_t position = UpperPosition(timesOfDay, at);
     TimeOfDayKey key;
     key.ambient = currentAmbient;
     key.shadow = currentShadow;
@@ -298,28 +325,89 @@ void LightRigData::SetTimeOfDayShadow(const RALColor& colour) {
     }
 }
 
+void LightRigData::AddTimesOfDay(const TimeOfDayEntry* entries, size_t count) {
+    // Each entry is as AddTimeOfDay, then SetTimeOfDayAmbient and SetTimeOfDayShadow. One at a
+    // time, every entry that is not the latest shifts the rest: quadratic in the entries. On a
+    // rig without times of day or lights they are built in the order they came and sorted
+    // once, where one at a time would have placed them; the last goes one at a time, which
+    // leaves the rig's current state as that would have. A time that is not a number has no
+    // place in a sort, so such files take the slow road.
+    bool sortable = count > 1 && lights.empty() && timesOfDay.empty();
+    for (size_t i = 0; sortable && i < count; ++i) {
+        sortable = !std::isnan(entries[i].time);
+    }
+    size_t next = 0;
+    if (sortable) {
+        std::vector<TimeOfDayKey> made; // in the order they were made
+        made.reserve(count - 1);
+        size_t latest = 0; // the one with the greatest time that came last
+        for (next = 0; next + 1 < count; ++next) {
+            const TimeOfDayEntry& entry = entries[next];
+            if (!made.empty() && made[latest].time == entry.time) {
+                // Renames the latest; the colours go to the one made last.
+                made[latest].name = KRString(entry.element->Value());
+            } else {
+                if (made.empty() || entry.time > made[latest].time) {
+                    latest = made.size();
+                }
+                made.emplace_back();
+                made.back().name = KRString(entry.element->Value());
+                made.back().time = entry.time;
+            }
+            made.back().ambient = entry.ambient;
+            made.back().shadow = entry.shadow;
+        }
+        std::vector<size_t> order(made.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&made](size_t a, size_t b) { return made[a].time < made[b].time; });
+        timesOfDay.reserve(count);
+        for (size_t i = 0; i < order.size(); ++i) {
+            timesOfDay.push_back(made[order[i]]);
+            if (order[i] + 1 == made.size()) {
+                currentTimeOfDay = static_cast<int32_t>(i);
+            }
+        }
+    }
+    for (; next < count; ++next) {
+        AddTimeOfDay(KRString(entries[next].element->Value()), entries[next].time);
+        SetTimeOfDayAmbient(entries[next].ambient);
+        SetTimeOfDayShadow(entries[next].shadow);
+    }
+}
+
 bool LightRigData::LoadFromXml(const KRUXMLElement& element) {
     Clear();
     const KRUXMLNode* tods = element.FirstChildElement("tods");
     if (tods == nullptr) {
         return false;
     }
+    std::vector<TimeOfDayEntry> entries;
     for (const KRUXMLNode* node = tods->FirstChild(); node != nullptr; node = node->NextSibling()) {
         const KRUXMLElement* tod = node->ToElement();
         if (tod == nullptr) {
             continue;
         }
-        RALColor ambient{0.0f, 0.0f, 0.0f, 1.0f};
-        RALColor shadow{0.0f, 0.0f, 0.0f, 1.0f};
-        ReadColour(*tod, "ambient", ambient);
-        ReadColour(*tod, "shadow", shadow);
-        AddTimeOfDay(KRString(tod->Value()), tod->FloatAttribute("t", 0.0f));
-        SetTimeOfDayAmbient(ambient);
-        SetTimeOfDayShadow(shadow);
+        TimeOfDayEntry entry{tod,
+                             tod->FloatAttribute("t", 0.0f),
+                             {0.0f, 0.0f, 0.0f, 1.0f},
+                             {0.0f, 0.0f, 0.0f, 1.0f}};
+        ReadColour(*tod, "ambient", entry.ambient);
+        ReadColour(*tod, "shadow", entry.shadow);
+        entries.push_back(entry);
     }
+    AddTimesOfDay(entries.data(), entries.size());
     const KRUXMLNode* lightList = element.FirstChildElement("lights");
     if (lightList == nullptr) {
         return true;
+    }
+    // The first time of day of each name, looked up once per light key.
+    std::unordered_map<std::string_view, int32_t> firstOfName;
+    firstOfName.reserve(timesOfDay.size());
+    for (size_t i = 0; i < timesOfDay.size(); ++i) {
+        firstOfName.emplace(std::string_view(timesOfDay[i].name.CStr()), static_cast<int32_t>(i));
     }
     for (const KRUXMLNode* node = lightList->FirstChild(); node != nullptr;
          node = node->NextSibling()) {
@@ -332,7 +420,11 @@ bool LightRigData::LoadFromXml(const KRUXMLElement& element) {
         for (const KRUXMLNode* keyNode = light->FirstChild(); keyNode != nullptr;
              keyNode = keyNode->NextSibling()) {
             const KRUXMLElement* keyElement = keyNode->ToElement();
-            const int32_t tod = keyElement != nullptr ? FindTimeOfDay(keyElement->Value()) : -1;
+            int32_t tod = -1;
+            if (keyElement != nullptr && keyElement->Value() != nullptr) {
+                const auto found = firstOfName.find(std::string_view(keyElement->Value()));
+                tod = found != firstOfName.end() ? found->second : -1;
+            }
             if (tod < 0 || static_cast<size_t>(tod) >= track.keys.size()) {
                 continue;
             }

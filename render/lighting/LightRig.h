@@ -20,6 +20,7 @@ KRIntrusivePointer<LightRig> CreateCopy(const LightRig& rig);
 } // namespace LightRigFactory
 class KRUXMLElement;
 class LightRigManager;
+struct TimeOfDayEntry;
 struct RALDirectionalLight;
 
 // The state of one light at one time of day.
@@ -119,6 +120,9 @@ public:
     std::vector<TimeOfDayKey> timesOfDay;
 
 protected:
+    // The "tods" entries of a file, in file order.
+    void AddTimesOfDay(const TimeOfDayEntry* entries, size_t count);
+
     // What the lights beyond the device's add to the ambient.
     RALColor m_ambientOverflow;
 

@@ -90,15 +90,17 @@ int32_t IntOf(const IKRPropertyContainer& map, const StringToken& key) {
 
 std::unique_ptr<MorphTarget> ReadMorphSection(const IKRPropertyContainer& section) {
     auto target = std::make_unique<MorphTarget>();
-    target->Allocate(IntOf(section, KeySectionSize()), IntOf(section, KeyNumVerts()));
-    const auto count = static_cast<size_t>(target->GetVertexCount());
-    if (count == 0) {
-        return target;
-    }
+    const int32_t sectionSize = IntOf(section, KeySectionSize());
+    const int32_t vertexCount = IntOf(section, KeyNumVerts());
+    // The lists are checked before anything is allocated, so that a count without lists
+    // costs nothing; a section whose lists do not hold its count keeps no vertices, as
+    // zeroed ones would all move vertex 0.
     const std::vector<int32_t>* indices = ListValue<IntListPropertyValue>(section, KeyIndices());
     const std::vector<float>* offsets = ListValue<FloatListPropertyValue>(section, KeyOffsets());
-    if (indices == nullptr || offsets == nullptr || indices->size() != count ||
-        offsets->size() != 3 * count) {
+    const auto count = static_cast<size_t>(std::max(vertexCount, 0));
+    if (count == 0 || indices == nullptr || offsets == nullptr || indices->size() != count ||
+        offsets->size() != 3 * count || !target->Allocate(sectionSize, vertexCount)) {
+        target->Allocate(sectionSize, 0);
         return target;
     }
     std::memcpy(target->GetOffsets(), offsets->data(), 3 * count * sizeof(float));
@@ -113,8 +115,8 @@ MorphSpaceResource::~MorphSpaceResource() = default;
 
 uint32_t MorphSpaceResource::GetSize() const {
     uint32_t size = 0;
-    for (const Group& group : m_groups) {
-        for (const Target& target : group.targets) {
+    for (const auto& group : m_groups) {
+        for (const auto& target : group.second) {
             size += target.second->GetDataSize();
         }
     }
@@ -155,23 +157,14 @@ void MorphSpaceResource::Read(const IKRPropertyContainer& map) {
     }
 }
 
-const MorphSpaceResource::Group* MorphSpaceResource::FindGroup(const StringToken& name) const {
-    const auto it = std::lower_bound(
-        m_groups.begin(), m_groups.end(), name,
-        [](const Group& group, const StringToken& key) { return group.name < key; });
-    return it != m_groups.end() && it->name == name ? &*it : nullptr;
-}
-
 const MorphTargetList* MorphSpaceResource::Find(const StringToken& group,
                                                 const StringToken& target) const {
-    const Group* found = FindGroup(group);
-    if (found == nullptr) {
+    const auto found = m_groups.find(group);
+    if (found == m_groups.end()) {
         return nullptr;
     }
-    const auto it = std::lower_bound(
-        found->targets.begin(), found->targets.end(), target,
-        [](const Target& entry, const StringToken& key) { return entry.first < key; });
-    return it != found->targets.end() && it->first == target ? it->second.get() : nullptr;
+    const auto entry = found->second.find(target);
+    return entry != found->second.end() ? entry->second.get() : nullptr;
 }
 
 void MorphSpaceResource::Add(const StringToken& group, const StringToken& target,
@@ -179,23 +172,10 @@ void MorphSpaceResource::Add(const StringToken& group, const StringToken& target
     if (targets == nullptr) {
         targets = std::make_unique<MorphTargetList>();
     }
-    auto g = std::lower_bound(
-        m_groups.begin(), m_groups.end(), group,
-        [](const Group& entry, const StringToken& key) { return entry.name < key; });
-    if (g == m_groups.end() || !(g->name == group)) {
-        g = m_groups.insert(g, Group{group, {}});
-    }
-    auto t = std::lower_bound(
-        g->targets.begin(), g->targets.end(), target,
-        [](const Target& entry, const StringToken& key) { return entry.first < key; });
-    if (t != g->targets.end() && t->first == target) {
-        t->second = std::move(targets);
-    } else {
-        g->targets.insert(t, Target(target, std::move(targets)));
-    }
+    m_groups[group][target] = std::move(targets);
 }
 
 int32_t MorphSpaceResource::TargetCount(const StringToken& group) const {
-    const Group* found = FindGroup(group);
-    return found != nullptr ? static_cast<int32_t>(found->targets.size()) : 0;
+    const auto found = m_groups.find(group);
+    return found != m_groups.end() ? static_cast<int32_t>(found->second.size()) : 0;
 }

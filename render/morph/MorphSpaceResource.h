@@ -5,14 +5,14 @@
 #include "render/morph/MorphTarget.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <utility>
-#include <vector>
 
 class IKRPropertyContainer;
 
 // The morph targets of a model, grouped by mesh name: each group holds its targets by name,
-// each target its sections. Groups and targets stay sorted by name token.
+// each target its sections. Groups and targets are kept in trees by name token, so that adding
+// one costs the logarithm of their number in any order.
 class MorphSpaceResource final : public KRUResource {
 public:
     static constexpr int32_t kResourceType = 10;
@@ -38,18 +38,12 @@ public:
     int32_t TargetCount(const StringToken& group) const;
 
 private:
-    using Target = std::pair<StringToken, std::unique_ptr<MorphTargetList>>;
-    struct Group {
-        StringToken name;
-        std::vector<Target> targets;
-    };
+    using Group = std::map<StringToken, std::unique_ptr<MorphTargetList>>;
 
-    const Group* FindGroup(const StringToken& name) const;
-
-    std::vector<Group> m_groups;
+    std::map<StringToken, Group> m_groups;
 };
 
 // One section map of "MorphMeshSections" as a section: its size and vertex count, and its
 // "VertIndices" and "VertDifs" when they hold exactly one index and three offsets per vertex
-// (otherwise the arrays stay zero).
+// (otherwise the section has no vertices).
 std::unique_ptr<MorphTarget> ReadMorphSection(const IKRPropertyContainer& section);

@@ -107,8 +107,10 @@ bool BasicRenderer::Bind(ParticleDataBlock* buffer) {
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     m_position = buffer->RequestOptionalVector("position", zero);
     m_color = buffer->RequestOptionalColor("color", white);
-    m_tileU = buffer->RequestOptionalFloat("tileu", 0.0f);
-    m_tileV = buffer->RequestOptionalFloat("tilev", 0.0f);
+    // Tiles are bytes, as the Tile Randomizer and the Manual emitter store them; the renderer binds
+    // first, so its request fixes the kind.
+    m_tileU = buffer->RequestOptionalByte("tileu", 0);
+    m_tileV = buffer->RequestOptionalByte("tilev", 0);
     m_sorter.Bind(buffer);
     return m_position != nullptr && m_color != nullptr;
 }
@@ -251,8 +253,8 @@ void BasicRenderer::FillVertices(uint32_t first, uint32_t count, void* vertices,
         Vector3 y;
         Corners(i, x, y);
         const uint32_t color = ParticleColorAt(m_color, i);
-        const float su = ReadParticleFloat(m_tileU, i) * m_du;
-        const float sv = ReadParticleFloat(m_tileV, i) * m_dv;
+        const float su = m_tileU != nullptr ? static_cast<float>(m_tileU->Byte(i)) * m_du : 0.0f;
+        const float sv = m_tileV != nullptr ? static_cast<float>(m_tileV->Byte(i)) * m_dv : 0.0f;
         const Vector3 corners[4] = {p - x - y, p + x - y, p + x + y, p - x + y};
         const float uv[4][2] = {{su, sv + m_dv}, {su + m_du, sv + m_dv}, {su + m_du, sv}, {su, sv}};
         for (int c = 0; c < 4; ++c) {

@@ -129,7 +129,10 @@ bool CollisionSpawnModifier::UpdateParticle(float /*dt*/, uint32_t index) {
         v = v + up * ((2.0f * r2 - 1.0f) * velscale[1]);
         const float r3 = RandomUnitFloat();
         v = v + dir * (r3 * velscale[2]);
-        m_proxy->Queue(contact + v * radius + normal * offset, v * speed);
+        // A full queue takes no more this frame.
+        if (!m_proxy->Queue(contact + v * radius + normal * offset, v * speed)) {
+            break;
+        }
     }
     return !m_killOnContact;
 }

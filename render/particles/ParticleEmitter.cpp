@@ -189,6 +189,9 @@ void ConeEmitter::PrepareSpawnPositions(uint32_t count) {
 uint32_t ConeEmitter::EmitOne(IParticleLayer& layer, const Vector3& p, float dt, bool fastNormalise,
                               Vector3& direction) {
     const uint32_t k = layer.AllocateParticle();
+    if (k == IParticleLayer::kNoParticle) {
+        return k;
+    }
     const float e = RandomUnitFloat();
     const float speed = minspeed + (maxspeed - minspeed) * e;
     direction = p - m_worldVelocityBase;
@@ -213,11 +216,15 @@ bool ConeEmitter::Emit(float dt, IParticleLayer& layer) {
     if (!(probability > 0.0f)) {
         return true;
     }
-    const uint32_t count = SpawnCount(dt);
+    // A full layer takes no more, so no more are prepared.
+    const uint32_t count = std::min(SpawnCount(dt), layer.GetFreeRoom());
     PrepareSpawnPositions(count);
     Vector3 direction;
     for (uint32_t i = 0; i < count; ++i) {
-        EmitOne(layer, m_spawnPositions[i], dt, true, direction);
+        if (EmitOne(layer, m_spawnPositions[i], dt, true, direction) ==
+            IParticleLayer::kNoParticle) {
+            break;
+        }
     }
     return true;
 }
@@ -331,11 +338,14 @@ bool WaterWakeEmitter::Emit(float dt, IParticleLayer& layer) {
         ratetospawn = m_birthrate.GetValue();
     }
     if (probability > 0.0f) {
-        const uint32_t count = SpawnCount(dt);
+        const uint32_t count = std::min(SpawnCount(dt), layer.GetFreeRoom());
         PrepareSpawnPositions(count);
         Vector3 direction;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t k = EmitOne(layer, m_spawnPositions[i], dt, false, direction);
+            if (k == IParticleLayer::kNoParticle) {
+                break;
+            }
             float angle = 0.0f;
             if (emitAligned) {
                 Vector3 axis;
@@ -370,6 +380,10 @@ bool ProxyEmitter::Bind(ParticleDataBlock* buffer) {
 }
 
 bool ProxyEmitter::Queue(const Vector3& position, const Vector3& velocity) {
+    // No layer takes more in one frame than it can hold.
+    if (m_positions.size() >= kMaxLayerParticles) {
+        return false;
+    }
     m_positions.push_back(position);
     m_velocities.push_back(velocity);
     return true;
@@ -378,6 +392,9 @@ bool ProxyEmitter::Queue(const Vector3& position, const Vector3& velocity) {
 bool ProxyEmitter::Emit(float /*dt*/, IParticleLayer& layer) {
     for (size_t i = 0; i < m_positions.size(); ++i) {
         const uint32_t k = layer.AllocateParticle();
+        if (k == IParticleLayer::kNoParticle) {
+            break;
+        }
         StoreVector(m_position, k, m_positions[i]);
         StoreVector(m_velocity, k, m_velocities[i]);
     }
@@ -408,6 +425,9 @@ bool ManualEmitter::Bind(ParticleDataBlock* buffer) {
 bool ManualEmitter::Emit(float /*dt*/, IParticleLayer& layer) {
     for (uint32_t i = 0; i < m_pending; ++i) {
         const uint32_t k = layer.AllocateParticle();
+        if (k == IParticleLayer::kNoParticle) {
+            break;
+        }
         StoreVector(m_position, k, m_emitPosition);
         StoreVector(m_velocity, k, Vector3());
         m_tileU->Byte(k) = tileU;

@@ -7,6 +7,8 @@
 #include "render/particles/ParticleModifier.h"
 #include "render/particles/ParticleSystem.h"
 
+#include <algorithm>
+
 namespace {
 
 ParticleEmitterRegistry* g_emitterShapes = nullptr;
@@ -38,24 +40,30 @@ ParticleManager::~ParticleManager() {
 
 void ParticleManager::Update() {
     const float dt = m_clock != nullptr ? m_clock->GetDeltaTime() : 0.0f;
-    if (!(dt > 0.0f)) {
+    if (!(dt > 0.0f) || m_walking) {
         return;
     }
-    for (auto it = m_instances.begin(); it != m_instances.end();) {
+    // Listeners may add and remove instances, this one included, while the walk runs: removal
+    // only empties an entry, and the emptied entries go once the walk is over. Instances added
+    // meanwhile are appended and stepped in the same walk, as before.
+    m_walking = true;
+    for (auto it = m_instances.begin(); it != m_instances.end(); ++it) {
         // The reference keeps the instance alive while its listeners hear of its end.
         KRIntrusivePointer<ParticleSystemInstance> instance = *it;
-        if (instance->Update(dt)) {
-            ++it;
+        if (!instance || instance->Update(dt)) {
             continue;
         }
-        it = m_instances.erase(it);
+        it->Reset();
         instance->NotifyFinished();
     }
+    m_walking = false;
+    m_instances.remove_if(
+        [](const KRIntrusivePointer<ParticleSystemInstance>& entry) { return !entry; });
 }
 
 void ParticleManager::Render(RenderQueue* queue, const RenderCamera* camera) {
     for (const auto& instance : m_instances) {
-        if (!instance->IsEnabled()) {
+        if (!instance || !instance->IsEnabled()) {
             continue;
         }
         for (ParticleLayer* layer : instance->GetLayers()) {
@@ -74,9 +82,25 @@ void ParticleManager::RemoveInstance(ParticleSystemInstance* instance) {
     if (instance == nullptr) {
         return;
     }
+    if (m_walking) {
+        for (auto& entry : m_instances) {
+            if (entry.Get() == instance) {
+                entry.Reset();
+            }
+        }
+        return;
+    }
     m_instances.remove_if([instance](const KRIntrusivePointer<ParticleSystemInstance>& entry) {
         return entry.Get() == instance;
     });
+}
+
+size_t ParticleManager::GetInstanceCount() const {
+    return static_cast<size_t>(
+        std::count_if(m_instances.begin(), m_instances.end(),
+                      [](const KRIntrusivePointer<ParticleSystemInstance>& entry) {
+                          return static_cast<bool>(entry);
+                      }));
 }
 
 ParticleEmitterRegistry* ParticleManager::GetEmitterShapeRegistry() {

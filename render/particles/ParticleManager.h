@@ -29,9 +29,9 @@ public:
     void Render(RenderQueue* queue, const RenderCamera* camera = nullptr);
     // Keeps a reference; null is ignored.
     void AddInstance(ParticleSystemInstance* instance);
-    // Drops every entry of the instance.
+    // Drops every entry of the instance; safe from a listener while Update runs.
     void RemoveInstance(ParticleSystemInstance* instance);
-    size_t GetInstanceCount() const { return m_instances.size(); }
+    size_t GetInstanceCount() const;
 
     const FrameClock* GetClock() const { return m_clock; }
     ParticleEmitterRegistry& GetEmitterShapes() { return m_emitterShapes; }
@@ -49,4 +49,5 @@ private:
     ParticleRendererRegistry m_renderers;
     ParticleModifierRegistry m_modifiers;
     std::list<KRIntrusivePointer<ParticleSystemInstance>> m_instances;
+    bool m_walking = false;
 };

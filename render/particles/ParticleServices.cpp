@@ -5,6 +5,25 @@
 #include "render/particles/ParticleAttribute.h"
 
 #include <cmath>
+#include <cstdio>
+
+namespace {
+
+void WriteParticleLimitToStandardError(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+}
+
+ParticleLimitReporter g_limitReporter = &WriteParticleLimitToStandardError;
+
+} // namespace
+
+void SetParticleLimitReporter(ParticleLimitReporter reporter) {
+    g_limitReporter = reporter != nullptr ? reporter : &WriteParticleLimitToStandardError;
+}
+
+void ReportParticleLimit(const char* text) {
+    g_limitReporter(text);
+}
 
 void FlatWaterSurface::MarkSurfaceParticles(std::vector<int32_t>& volumes, uint32_t start,
                                             uint32_t count, const ParticleAttribute& positions) {

@@ -10,13 +10,28 @@ class ParticleAttribute;
 class ParticleEmitter;
 struct Plane;
 
+// The most live particles one layer holds; past it, new particles are dropped, so that no
+// file can make a layer grow without end.
+inline constexpr uint32_t kMaxLayerParticles = 16384;
+
 // What emitters need of the layer that owns them (the particle layer implements it).
 class IParticleLayer {
 public:
+    static constexpr uint32_t kNoParticle = 0xFFFFFFFFu;
+
     virtual ~IParticleLayer() = default;
-    // Index of a new particle, its record zeroed.
+    // Index of a new particle, its record zeroed; kNoParticle when the layer is full or the
+    // memory cannot be had.
     virtual uint32_t AllocateParticle() = 0;
+    // How many more particles the layer takes now.
+    virtual uint32_t GetFreeRoom() const { return kMaxLayerParticles; }
 };
+
+// Where a layer that reached kMaxLayerParticles says so; the default writes the text to the
+// standard error. The report changes nothing.
+using ParticleLimitReporter = void (*)(const char* text);
+void SetParticleLimitReporter(ParticleLimitReporter reporter);
+void ReportParticleLimit(const char* text);
 
 // What elements need of their complete particle system instance.
 class IParticleSystemInstance {

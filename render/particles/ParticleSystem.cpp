@@ -1,5 +1,6 @@
 #include "render/particles/ParticleSystem.h"
 
+#include "core/strings/KRString.h"
 #include "core/xml/KRUXMLElement.h"
 #include "core/xml/KRUXMLNode.h"
 #include "render/particles/ParticleDataBlock.h"
@@ -10,11 +11,18 @@
 #include "render/particles/ParticleRenderer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t kNoHandle = ParticleElement::kNoHandle;
+
+KRString NarrowName(const UnicodeStringToken& name) {
+    KRString narrow;
+    narrow.AssignWide(name.CStr());
+    return narrow;
+}
 
 uint32_t RoundUpToGrowth(uint32_t count) {
     return (count + ParticleLayer::kGrowth - 1) / ParticleLayer::kGrowth * ParticleLayer::kGrowth;
@@ -329,17 +337,46 @@ void ParticleLayer::EmitterPass(float dt) {
             ++i;
         }
     }
+    // Emitters take no more than the room left, so reaching the limit is noticed here.
+    if (m_count >= kMaxLayerParticles) {
+        ReportFull();
+    }
 }
 
 uint32_t ParticleLayer::AllocateParticle() {
     if (m_buffer == nullptr) {
-        return 0;
+        return kNoParticle;
     }
-    if (m_count + 1 >= m_buffer->GetCapacity() && !m_buffer->Layout(RoundUpToGrowth(m_count + 1))) {
-        // No room: the last record is handed out again rather than memory past the block.
-        return m_count > 0 ? m_count - 1 : 0;
+    if (m_count >= kMaxLayerParticles) {
+        ReportFull();
+        return kNoParticle;
+    }
+    if (m_count >= m_buffer->GetCapacity()) {
+        // Doubling keeps the copies of a growing layer linear in its particles.
+        const uint32_t doubled = std::min(m_buffer->GetCapacity() * 2u, kMaxLayerParticles);
+        if (!m_buffer->Layout(std::max(RoundUpToGrowth(m_count + 1), doubled))) {
+            return kNoParticle;
+        }
     }
     return m_count++;
+}
+
+uint32_t ParticleLayer::GetFreeRoom() const {
+    return m_buffer != nullptr ? kMaxLayerParticles - std::min(m_count, kMaxLayerParticles) : 0;
+}
+
+void ParticleLayer::ReportFull() {
+    if (m_fullReported) {
+        return;
+    }
+    m_fullReported = true;
+    char text[512];
+    const KRString name = m_owner != nullptr ? NarrowName(m_owner->GetName()) : KRString();
+    std::snprintf(text, sizeof text,
+                  "Particle system '%s': a layer holds %u particles, the most it may; further "
+                  "particles are dropped.",
+                  name.CStr(), kMaxLayerParticles);
+    ReportParticleLimit(text);
 }
 
 void ParticleLayer::RemoveParticles(const std::vector<uint32_t>& kills) {
@@ -353,6 +390,7 @@ void ParticleLayer::RemoveParticles(const std::vector<uint32_t>& kills) {
             std::memset(records, 0, static_cast<size_t>(m_count) * stride);
         }
         m_count = 0;
+        m_fullReported = false;
         return;
     }
     const auto killed = static_cast<uint32_t>(kills.size());
@@ -374,6 +412,11 @@ void ParticleLayer::RemoveParticles(const std::vector<uint32_t>& kills) {
         m_count -= killed;
     }
     m_buffer->ZeroRecords(m_count, killed);
+    // A layer that fills up again after it has emptied to half is reported again, not a layer
+    // that stays near the limit.
+    if (m_count < kMaxLayerParticles / 2) {
+        m_fullReported = false;
+    }
 }
 
 void ParticleLayer::Render(RenderQueue* queue, const RenderCamera* camera) {
@@ -498,10 +541,15 @@ bool ParticleSystemInstance::Update(float dt) {
             ++i;
             continue;
         }
-        for (ParticleSystemListener* listener : m_listeners) {
-            listener->OnLayerRemoved(layer);
-        }
+        // Out of the list before the listeners hear of it, so that one that clears the layers
+        // or adds and removes listeners leaves this walk sound.
         m_layers.erase(m_layers.begin() + static_cast<std::ptrdiff_t>(i));
+        const std::vector<ParticleSystemListener*> listeners = m_listeners;
+        for (ParticleSystemListener* listener : listeners) {
+            if (HasListener(listener)) {
+                listener->OnLayerRemoved(layer);
+            }
+        }
         delete layer;
     }
     return !m_layers.empty();
@@ -588,8 +636,16 @@ void ParticleSystemInstance::RemoveListener(ParticleSystemListener* listener) {
                       m_listeners.end());
 }
 
+bool ParticleSystemInstance::HasListener(ParticleSystemListener* listener) const {
+    return std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end();
+}
+
 void ParticleSystemInstance::NotifyFinished() {
-    for (ParticleSystemListener* listener : m_listeners) {
-        listener->OnFinished(this);
+    // A listener removed by another while they are told is not told.
+    const std::vector<ParticleSystemListener*> listeners = m_listeners;
+    for (ParticleSystemListener* listener : listeners) {
+        if (HasListener(listener)) {
+            listener->OnFinished(this);
+        }
     }
 }

@@ -52,6 +52,7 @@ public:
     bool Update(float dt);
     void Render(RenderQueue* queue, const RenderCamera* camera);
     uint32_t AllocateParticle() override;
+    uint32_t GetFreeRoom() const override;
     ParticleEmitter* FindEmitter(uint32_t handle) const;
     // Past the sixteenth element of a kind, the element is deleted.
     void AddEmitter(ParticleEmitter* emitter, bool renumber);
@@ -84,6 +85,7 @@ private:
     void ReleaseBuffer();
     void Step(float dt);
     void ModifierPass(float dt);
+    void ReportFull();
     void EmitterPass(float dt);
 
     Matrix44 m_layerMatrix;
@@ -99,6 +101,7 @@ private:
     float m_preroll = 0.0f;
     bool m_prerollDone = false;
     bool m_localParticles = false;
+    bool m_fullReported = false;
 };
 
 // A placed particle system (resource type 14): up to 16 layers stepped and drawn together.
@@ -153,6 +156,7 @@ public:
     }
 
 private:
+    bool HasListener(ParticleSystemListener* listener) const;
     ParticleDataBlock* TakeBuffer(size_t position);
     void ReturnBuffer(ParticleDataBlock* buffer);
     bool CopyFrom(const ParticleSystemInstance& source);

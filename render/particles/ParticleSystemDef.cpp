@@ -1,5 +1,6 @@
 #include "render/particles/ParticleSystemDef.h"
 
+#include "core/strings/KRUnicodeString.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLNode.h"
 #include "render/particles/ParticleSystem.h"
@@ -85,12 +86,11 @@ KRIntrusivePointer<ParticleSystemInstance> ParticleSystemCache::Get(const String
     if (m_resources == nullptr || IsMissing(name)) {
         return {};
     }
-    std::u16string wide;
-    for (const char* c = name.CStr(); *c != '\0'; ++c) {
-        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
-    }
+    // Names are UTF-8, as every narrow name the game widens.
+    KRUnicodeString wide;
+    wide.AssignNarrow(name.CStr());
     ResourceHandle handle;
-    RequestResourceRef(*m_resources, handle, UnicodeStringToken(wide.c_str()), true,
+    RequestResourceRef(*m_resources, handle, UnicodeStringToken(wide), true,
                        ParticleSystemDef::kResourceType);
     auto* definition = dynamic_cast<ParticleSystemDef*>(handle.AsResource());
     if (definition == nullptr) {

@@ -3,6 +3,7 @@
 #include "core/math/Matrix44.h"
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
+#include "core/memory/IMemoryReportSink.h"
 #include "core/refs/KRURefCounted.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
@@ -27,6 +28,8 @@
 #include "properties/xml/TextureStreamCodec.h"
 #include "resources/system/PropertyFactoryRegistration.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -170,10 +173,10 @@ KRPropertyValueRef* ReadFloatGroup(const ValueReaderRegistry& /*registry*/,
                                           : nullptr;
 }
 
-KRPropertyValueRef* ReadList(const ValueReaderRegistry& /*registry*/, BinaryStreamReader& reader,
+KRPropertyValueRef* ReadList(const ValueReaderRegistry& registry, BinaryStreamReader& reader,
                              int32_t typeCode, int32_t /*depth*/) {
     int32_t count = 0;
-    if (!ReadCount(reader, 4, count)) {
+    if (!ReadCount(reader, 4, count) || !registry.Charge(static_cast<uint64_t>(count) * 4)) {
         return nullptr;
     }
     if (typeCode == KRPropertyType::IntList) {
@@ -201,10 +204,10 @@ KRPropertyValueRef* ReadEnumByName(int32_t typeCode, const std::string& name) {
     return Checked(converted);
 }
 
-KRPropertyValueRef* ReadText(const ValueReaderRegistry& /*registry*/, BinaryStreamReader& reader,
+KRPropertyValueRef* ReadText(const ValueReaderRegistry& registry, BinaryStreamReader& reader,
                              int32_t typeCode, int32_t /*depth*/) {
     std::string text;
-    if (!reader.ReadString(text)) {
+    if (!reader.ReadString(text) || !registry.Charge(text.size())) {
         return nullptr;
     }
     switch (typeCode) {
@@ -222,10 +225,10 @@ KRPropertyValueRef* ReadText(const ValueReaderRegistry& /*registry*/, BinaryStre
     }
 }
 
-KRPropertyValueRef* ReadWide(const ValueReaderRegistry& /*registry*/, BinaryStreamReader& reader,
+KRPropertyValueRef* ReadWide(const ValueReaderRegistry& registry, BinaryStreamReader& reader,
                              int32_t typeCode, int32_t /*depth*/) {
     std::u16string text;
-    if (!reader.ReadWideString(text)) {
+    if (!reader.ReadWideString(text) || !registry.Charge(2 * text.size())) {
         return nullptr;
     }
     if (typeCode == KRPropertyType::UnicodeString) {
@@ -285,6 +288,9 @@ KRPropertyValueRef* ReadVector(const ValueReaderRegistry& registry, BinaryStream
 KRPropertyValueRef* ReadMap(const ValueReaderRegistry& registry, BinaryStreamReader& reader,
                             int32_t /*typeCode*/, int32_t depth) {
     const ValueReaderRegistry::IEntryReader* entries = registry.GetEntryReader();
+    if (!registry.Charge(ValueReaderRegistry::kMapCharge)) {
+        return nullptr;
+    }
     KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
     if (entries == nullptr || !map || !entries->ReadBody(reader, *map, depth + 1)) {
         return nullptr;
@@ -321,11 +327,11 @@ bool SoundTextureSize(const ITexelSource& image) {
     return (image.GetWidth() == 0) == (image.GetHeight() == 0);
 }
 
-KRPropertyValueRef* ReadTextureStream(const ValueReaderRegistry& /*registry*/,
+KRPropertyValueRef* ReadTextureStream(const ValueReaderRegistry& registry,
                                       BinaryStreamReader& reader, int32_t /*typeCode*/,
                                       int32_t /*depth*/) {
     uint32_t length = 0;
-    if (!reader.ReadUInt32(length) || !reader.Expect(length)) {
+    if (!reader.ReadUInt32(length) || !reader.Expect(length) || !registry.Charge(length)) {
         return nullptr;
     }
     std::vector<uint8_t> bytes(length);
@@ -477,10 +483,19 @@ ValueReaderRegistry::Reader ValueReaderRegistry::Find(int32_t typeCode) const {
 KRPropertyValueRef* ValueReaderRegistry::Read(BinaryStreamReader& reader, int32_t typeCode,
                                               int32_t depth) const {
     const Reader read = Find(typeCode);
-    if (read == nullptr || depth > kMaxBinaryMapDepth || reader.Failed()) {
+    if (read == nullptr || depth > kMaxBinaryMapDepth || reader.Failed() || !Charge(kValueCharge)) {
         return nullptr;
     }
     return read(*this, reader, typeCode, depth);
+}
+
+bool ValueReaderRegistry::Charge(uint64_t bytes) const {
+    if (m_overBudget || bytes > m_budget) {
+        m_overBudget = true;
+        return false;
+    }
+    m_budget -= bytes;
+    return true;
 }
 
 PropertyMapEntryReader::PropertyMapEntryReader(const PropertyKeySchema& schema,
@@ -537,7 +552,8 @@ bool PropertyMapEntryReader::ReadBody(BinaryStreamReader& reader, IKRPropertyCon
     }
     int32_t count = 0;
     // An entry is at least its key's length and one byte of value.
-    if (!ReadCount(reader, 5, count)) {
+    if (!ReadCount(reader, 5, count) ||
+        !m_values.Charge(static_cast<uint64_t>(count) * ValueReaderRegistry::kEntryCharge)) {
         return false;
     }
     map.Reserve(count);
@@ -860,8 +876,26 @@ BinaryPropertyMapFormat::LoadFromBinaryReader(BinaryStreamReader& reader,
         std::memcmp(signature, kBinaryMapSignature, kBinaryMapSignatureLength) != 0) {
         return KRIntrusivePointer<IKRPropertyContainer>();
     }
+    const uint64_t size = reader.BytesRemaining();
+    const uint64_t budget = std::max(kBinaryMapExpansionFloor, kBinaryMapExpansion * size);
+    m_values.StartBudget(budget);
     KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap(name));
-    if (!map || !m_entries.ReadBody(reader, *map, 0)) {
+    const bool read = map && m_entries.ReadBody(reader, *map, 0);
+    const bool overBudget = m_values.IsOverBudget();
+    m_values.StartBudget(~0ull);
+    if (!read) {
+        if (overBudget && m_reports != nullptr) {
+            KRString narrow;
+            narrow.AssignWide(name.CStr());
+            char text[640];
+            std::snprintf(text, sizeof text,
+                          "Property map '%s' would take more than %llu bytes in memory (%llu times "
+                          "its %llu bytes); it is not loaded.\n",
+                          narrow.CStr(), static_cast<unsigned long long>(budget),
+                          static_cast<unsigned long long>(kBinaryMapExpansion),
+                          static_cast<unsigned long long>(size));
+            m_reports->Write(text);
+        }
         return KRIntrusivePointer<IKRPropertyContainer>();
     }
     return KRIntrusivePointer<IKRPropertyContainer>(map.Get());

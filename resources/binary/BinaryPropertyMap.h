@@ -12,6 +12,7 @@ class BinaryStreamReader;
 class BinaryStreamWriter;
 class ByteOrderService;
 class IErrorSink;
+class IMemoryReportSink;
 class IKRPropertyContainer;
 class IKRStream;
 class KRPropertyValue;
@@ -40,10 +41,22 @@ private:
 // writing: a map that holds itself, or a file built to exhaust the stack, stops there.
 inline constexpr int32_t kMaxBinaryMapDepth = 64;
 
+// What the values of one file may take in memory, about: this many times the file's bytes,
+// and never less than the floor. Small values each take a holder on the heap, so a file of
+// one-byte booleans or empty maps would otherwise grow some two hundred times over.
+inline constexpr uint64_t kBinaryMapExpansion = 16;
+inline constexpr uint64_t kBinaryMapExpansionFloor = 16ull << 20;
+
 // Reads values by type code. A reader exists only where the value can be made as its type's
 // own class, so a key read back holds what was saved.
 class ValueReaderRegistry {
 public:
+    // What a value, a map and a map's entry are charged against the budget beyond their
+    // bytes of text or list.
+    static constexpr uint64_t kValueCharge = 96;
+    static constexpr uint64_t kMapCharge = 256;
+    static constexpr uint64_t kEntryCharge = 32;
+
     explicit ValueReaderRegistry(const TypeSlotMap& slots) : m_slots(slots) {}
 
     // One value as a new holder, or null when the code has no reader or the bytes do not make
@@ -66,9 +79,20 @@ public:
     void SetEntryReader(const IEntryReader* entries) { m_entries = entries; }
     const IEntryReader* GetEntryReader() const { return m_entries; }
 
+    // The budget of the file being read (reading is not reentrant). Charge answers false,
+    // and every later read fails, once the budget is spent.
+    void StartBudget(uint64_t bytes) const {
+        m_budget = bytes;
+        m_overBudget = false;
+    }
+    bool Charge(uint64_t bytes) const;
+    bool IsOverBudget() const { return m_overBudget; }
+
 private:
     const TypeSlotMap& m_slots;
     const IEntryReader* m_entries = nullptr;
+    mutable uint64_t m_budget = ~0ull;
+    mutable bool m_overBudget = false;
 };
 
 // Reads map entries: the key's text, its type from the schema, the value through its reader.
@@ -144,8 +168,11 @@ public:
     KRIntrusivePointer<IKRPropertyContainer> Load(IKRStream& stream, const UnicodeStringToken& name,
                                                   int32_t label) override;
     bool Accepts(IKRStream& stream) override;
+    // Where a file that would expand past its budget is reported; may be null.
+    void SetReportSink(IMemoryReportSink* sink) { m_reports = sink; }
 
 private:
+    IMemoryReportSink* m_reports = nullptr;
     TypeSlotMap m_slots;
     ValueReaderRegistry m_values;
     PropertyMapEntryReader m_entries;

@@ -18,6 +18,7 @@ CompositeFileSystem* DataRoot::CreateFileSystem() {
         delete fileSystem;
         return nullptr;
     }
+    loose->SetReportSink(m_reports);
     fileSystem->AddSource(loose);
     return fileSystem;
 }

@@ -4,6 +4,7 @@
 #include "resources/files/FileCacheFilter.h"
 
 class CompositeFileSystem;
+class IMemoryReportSink;
 class KRMessageManager;
 
 // The resource system's stream factory, given to the file system, the package queue and every
@@ -20,10 +21,14 @@ public:
 
     IFileCacheFilter& GetCacheFilter() { return m_filter; }
     KRMessageManager* GetMessageSink() const { return m_messages; }
+    // Where the loose sources it makes report data files too long to read; may be null.
+    void SetReportSink(IMemoryReportSink* sink) { m_reports = sink; }
+    IMemoryReportSink* GetReportSink() const { return m_reports; }
 
     static constexpr const char16_t* kRootFolder = u"data/";
 
 private:
     AlwaysKnownFileFilter m_filter;
     KRMessageManager* m_messages = nullptr;
+    IMemoryReportSink* m_reports = nullptr;
 };

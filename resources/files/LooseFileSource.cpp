@@ -1,9 +1,11 @@
 #include "resources/files/LooseFileSource.h"
 
+#include "core/memory/IMemoryReportSink.h"
 #include "core/platform/FileServiceCodes.h"
 #include "core/platform/IFileOpener.h"
 #include "core/platform/IFileQuery.h"
 #include "core/platform/IFileStream.h"
+#include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/util/StreamFactory.h"
 #include "messages/KRMessage.h"
@@ -15,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -243,7 +246,28 @@ IKRStream* LooseFileSource::Open(const char16_t* name, int32_t mode, int32_t kin
             file = nullptr;
         }
     }
+    uint32_t size = 0;
+    if (file != nullptr && mode == kFileAccessRead &&
+        (file->GetSize(size) != kFileStatusSuccess || size > kDataFileLimit)) {
+        // A size past 4 GiB is not even told.
+        ReportTooLong(path);
+        delete file;
+        file = nullptr;
+    }
     return m_factory.CreateFileStream(file);
+}
+
+void LooseFileSource::ReportTooLong(const std::u16string& path) const {
+    if (m_reports == nullptr) {
+        return;
+    }
+    KRString narrow;
+    narrow.AssignWide(path.c_str());
+    std::string text = "'";
+    text += narrow.CStr();
+    text += "' is longer than " + std::to_string(kDataFileLimit) +
+            " bytes, the most a data file may be; it is not read.\n";
+    m_reports->Write(text.c_str());
 }
 
 bool LooseFileSource::WritesInsideRoot(const std::u16string& path) const {

@@ -10,9 +10,14 @@
 class IFileCacheFilter;
 class IFileFinder;
 class IFileOpener;
+class IMemoryReportSink;
 class IFileQuery;
 class KRMessageManager;
 class StreamFactory;
+
+// The longest data file the game reads (loaders read their files whole): a longer one is
+// refused from its size, before anything of it is read.
+inline constexpr uint32_t kDataFileLimit = 256u << 20;
 
 // The file opener's flags for an access mode and content kind of FileSource::Open.
 uint32_t OpenFlagsFor(int32_t mode, int32_t kind);
@@ -36,6 +41,9 @@ public:
     bool IsWritable() override { return true; }
     bool FindVariant(KRUnicodeString& name, IFileCandidateEnumerator& candidates,
                      int32_t searchMode) override;
+
+    // Where a data file too long to read is reported; may be null.
+    void SetReportSink(IMemoryReportSink* sink) { m_reports = sink; }
 
     const std::u16string& GetRoot() const { return m_root; }
     // Kept for callers that enumerate the folder; the source's own operations never list it.
@@ -66,6 +74,7 @@ private:
     // Creates the missing folders of path; true when the last one was created.
     bool MakeFolders(const std::u16string& path);
     bool PathExists(const std::u16string& path);
+    void ReportTooLong(const std::u16string& path) const;
 
     IFileOpener* m_opener = nullptr;
     IFileQuery* m_query = nullptr;
@@ -75,6 +84,7 @@ private:
     std::string m_nativeRoot;
     IFileCacheFilter* m_filter = nullptr;
     KRMessageManager* m_sink = nullptr;
+    IMemoryReportSink* m_reports = nullptr;
     amv::os::FolderListingCache m_listings{true};
     std::unordered_map<std::u16string, Resolution> m_resolved;
     // The name last resolved and its slot (elements of the map stay put until it is cleared).

@@ -158,6 +158,7 @@ ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup,
     if (m_ownedLogSink != nullptr) {
         m_setup.logSink = m_ownedLogSink.get();
     }
+    m_dataRoot.SetReportSink(m_setup.logSink);
     m_fileSystem = CreateFileSystem(setup.dataFolder);
     if (m_fileSystem == nullptr) {
         // Without memory for the file system nothing can be found; an empty one keeps every
@@ -205,12 +206,15 @@ ResourceSystem::ResourceSystem(const ResourceSystemSetup& setup,
         setup.bundleSettings != nullptr ? *setup.bundleSettings : noBundles, m_setup.logSink);
 
     if (setup.propertyLoaders != nullptr) {
-        m_formatPicker = std::make_unique<ResourceFormatPicker>(
-            *setup.propertyLoaders,
+        BinaryPropertyMapFormat* binary =
             setup.keySchema != nullptr
                 ? new BinaryPropertyMapFormat(*setup.keySchema, setup.binaryReadFactories)
-                : nullptr,
-            setup.errorSink);
+                : nullptr;
+        if (binary != nullptr) {
+            binary->SetReportSink(m_setup.logSink);
+        }
+        m_formatPicker =
+            std::make_unique<ResourceFormatPicker>(*setup.propertyLoaders, binary, setup.errorSink);
     }
     if (setup.keySchema != nullptr) {
         // The builder's error sink discards what the writer reports, as the game's does.
@@ -259,6 +263,9 @@ CompositeFileSystem* ResourceSystem::CreateFileSystem(const KRUnicodeString& fol
     auto* loose = new (std::nothrow)
         LooseFileSource(GetFileOpener(0), GetFileQuery(0), GetFileFinder(0), m_dataRoot,
                         folder.CStr(), &m_dataRoot.GetCacheFilter(), m_setup.messageManager);
+    if (loose != nullptr) {
+        loose->SetReportSink(m_setup.logSink);
+    }
     fileSystem->AddSource(loose);
     return fileSystem;
 }

@@ -18,17 +18,23 @@ struct SectionCase {
     std::string section;
     int32_t size;
     int32_t count;
-    // Empty: the arrays hold zeros.
+    // Empty: the arrays hold zeros (or there are none).
     std::vector<uint32_t> indices;
     std::vector<float> offsets;
 };
 
-TEST(MorphSpaceRead, EverySectionEntryKeepsItsIndexAndOnlyMatchingListsFillTheArrays) {
+TEST(MorphSpaceRead, EverySectionEntryKeepsItsIndexAndOnlyMatchingListsMakeVertices) {
     const std::vector<SectionCase> cases = {
         {"matching lists", SectionOf(10, 2, "1 4", kGood), 10, 2, {1, 4}, {0.5f, 0, 0, 0, 0, -1}},
-        {"one offset short", SectionOf(10, 2, "1 4", "0.5 0 0 0 0"), 10, 2, {}, {}},
-        {"one index too many", SectionOf(10, 2, "1 4 5", kGood), 10, 2, {}, {}},
-        {"no lists", Section("<Property name='NumVerts' type='int' val='2'/>"), 0, 2, {}, {}},
+        {"one offset short", SectionOf(10, 2, "1 4", "0.5 0 0 0 0"), 10, 0, {}, {}},
+        {"one index too many", SectionOf(10, 2, "1 4 5", kGood), 10, 0, {}, {}},
+        {"no lists", Section("<Property name='NumVerts' type='int' val='2'/>"), 0, 0, {}, {}},
+        {"a large count without lists",
+         Section("<Property name='NumVerts' type='int' val='65536'/>"),
+         0,
+         0,
+         {},
+         {}},
         {"no vertices", SectionOf(10, 0, "", ""), 10, 0, {}, {}},
         {"a negative count", SectionOf(10, -3, "1 4", kGood), 10, 0, {}, {}},
         {"more vertices than a section can have",

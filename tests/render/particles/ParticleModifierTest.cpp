@@ -337,6 +337,16 @@ TEST_F(CollisionSpawn, ProbabilityDecidesTheBurst) {
     }
 }
 
+TEST_F(CollisionSpawn, BurstsStopAtWhatALayerCanHold) {
+    spawn.Link(&instance);
+    spawn.probability = 1.0f;
+    spawn.mintospawn = 1.0e6f; // 65535 per hit
+    spawn.maxtospawn = 1.0e6f;
+    EXPECT_FALSE(spawn.UpdateParticle(0.1f, ParticleAt(-1.0f)));
+    EXPECT_FALSE(spawn.UpdateParticle(0.1f, ParticleAt(-1.0f)));
+    EXPECT_EQ(proxy->QueuedCount(), kMaxLayerParticles);
+}
+
 TEST_F(CollisionSpawn, EitherSideMayGoFirst) {
     spawn.Link(&instance);
     ParticleParamDeclList decls;

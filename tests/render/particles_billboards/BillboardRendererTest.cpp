@@ -28,8 +28,8 @@ struct Fixture {
         EXPECT_TRUE(renderer->Bind(&block));
         position = block.RequestVector("position");
         color = block.RequestColor("color");
-        tileU = block.RequestFloat("tileu");
-        tileV = block.RequestFloat("tilev");
+        tileU = block.RequestByte("tileu");
+        tileV = block.RequestByte("tilev");
         EXPECT_TRUE(renderer->Bind(&block));
         EXPECT_TRUE(block.Layout(count));
         for (uint32_t i = 0; i < count; ++i) {
@@ -81,8 +81,8 @@ TEST(BillboardRendererTest, OneBasicParticleWritesItsCornersUvsAndIndices) {
     f.position->Floats(0)[0] = 1.0f;
     f.position->Floats(0)[1] = 2.0f;
     f.position->Floats(0)[2] = 3.0f;
-    f.tileU->Float(0) = 3.0f;
-    f.tileV->Float(0) = 1.0f;
+    f.tileU->Byte(0) = 3;
+    f.tileV->Byte(0) = 1;
     float* c = f.color->Floats(0);
     c[0] = 1.0f;
     c[1] = 0.5f;

@@ -41,6 +41,16 @@ TEST_F(ParticleSystemLoaderTest, LayersLoadInFileOrderAndEachGetIsANewInstance) 
     EXPECT_EQ(first->GetLayers()[1]->GetHandle(), 2u) << "the template numbers afresh";
 }
 
+TEST_F(ParticleSystemLoaderTest, NamesAreDecodedAsUtf8) {
+    // The package holds the name as code points: "caf" and U+00E9.
+    std::string stored = "effects/caf";
+    stored += static_cast<char>(0xE9);
+    m_db.package->Add(stored + ".psys", "<layer><emitter name=\"Cone\"/></layer>");
+    ParticleSystemCache cache(m_db.database.get());
+    EXPECT_TRUE(cache.Get("effects/caf\xC3\xA9.psys"));
+    EXPECT_FALSE(cache.IsMissing("effects/caf\xC3\xA9.psys"));
+}
+
 TEST_F(ParticleSystemLoaderTest, AMissingNameIsRequestedOnce) {
     ParticleSystemCache cache(m_db.database.get());
     EXPECT_FALSE(cache.Get("effects/none.psys"));

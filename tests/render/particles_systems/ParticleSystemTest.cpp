@@ -40,6 +40,10 @@ public:
         g_log.push_back("emit " + std::to_string(dt));
         for (uint32_t i = 0; i < pending; ++i) {
             const uint32_t k = layer.AllocateParticle();
+            if (k == IParticleLayer::kNoParticle) {
+                ++refused;
+                continue;
+            }
             tag->Float(k) = static_cast<float>(next++);
         }
         pending = 0;
@@ -54,6 +58,7 @@ public:
     ParticleAttribute* tag = nullptr;
     uint32_t pending = 0;
     uint32_t next = 0;
+    uint32_t refused = 0;
     bool finished = false;
 };
 
@@ -90,6 +95,11 @@ public:
     bool AllowsReorder() const override { return reorder; }
     bool reorder = false;
 };
+
+std::vector<std::string> g_reports;
+void RecordReport(const char* text) {
+    g_reports.emplace_back(text);
+}
 
 class Listener final : public ParticleSystemListener {
 public:
@@ -153,7 +163,7 @@ TEST_F(ParticleSystemTest, KillsFillFromTheEndOrCompactInOrder) {
     }
 }
 
-TEST_F(ParticleSystemTest, BlocksGrowByHundredsAndModifiersRunInBatches) {
+TEST_F(ParticleSystemTest, BlocksDoubleAndModifiersRunInBatches) {
     CountingEmitter* emitter = nullptr;
     TestRenderer* renderer = nullptr;
     auto instance = MakeInstance(emitter, renderer);
@@ -173,7 +183,7 @@ TEST_F(ParticleSystemTest, BlocksGrowByHundredsAndModifiersRunInBatches) {
     emitter->pending = 150;
     instance->Update(0.1f);
     EXPECT_EQ(layer->GetParticleCount(), 250u);
-    EXPECT_EQ(layer->GetBuffer()->GetCapacity(), 300u);
+    EXPECT_EQ(layer->GetBuffer()->GetCapacity(), 400u) << "100, 200, 400";
 
     g_log.clear();
     instance->Update(0.1f);
@@ -239,6 +249,118 @@ TEST_F(ParticleSystemTest, TheManagerStepsDrawsAndDropsFinishedInstances) {
     EXPECT_EQ(g_log, (Log{"emit 0.100000", "layer removed", "finished"}));
     EXPECT_EQ(manager.GetInstanceCount(), 0u);
     EXPECT_EQ(instance->GetRefCount(), 1);
+}
+
+TEST_F(ParticleSystemTest, ALayerHoldsAtMostTheLimitAndSaysSo) {
+    g_reports.clear();
+    SetParticleLimitReporter(&RecordReport);
+    CountingEmitter* emitter = nullptr;
+    TestRenderer* renderer = nullptr;
+    auto instance = MakeInstance(emitter, renderer);
+    ParticleLayer* layer = instance->GetLayers()[0];
+    emitter->pending = kMaxLayerParticles + 500;
+    instance->Update(0.1f);
+    EXPECT_EQ(layer->GetParticleCount(), kMaxLayerParticles);
+    EXPECT_EQ(layer->GetBuffer()->GetCapacity(), kMaxLayerParticles);
+    EXPECT_EQ(layer->GetFreeRoom(), 0u);
+    EXPECT_EQ(emitter->refused, 500u);
+    emitter->pending = 10;
+    instance->Update(0.1f);
+    ASSERT_EQ(g_reports.size(), 1u) << "once while the layer stays full";
+    EXPECT_EQ(g_reports[0], "Particle system 'test': a layer holds 16384 particles, the most it "
+                            "may; further particles are dropped.");
+    // A few deaths do not make it news again; emptying below half does.
+    layer->RemoveParticles({0, 1, 2});
+    emitter->pending = 10;
+    instance->Update(0.1f);
+    EXPECT_EQ(g_reports.size(), 1u);
+    std::vector<uint32_t> half;
+    for (uint32_t i = 0; i < kMaxLayerParticles / 2 + 1; ++i) {
+        half.push_back(i);
+    }
+    layer->RemoveParticles(half);
+    emitter->pending = kMaxLayerParticles;
+    instance->Update(0.1f);
+    EXPECT_EQ(g_reports.size(), 2u);
+    SetParticleLimitReporter(nullptr);
+}
+
+TEST_F(ParticleSystemTest, ListenersMayRemoveInstancesWhileTheManagerSteps) {
+    // Takes from the manager the instances named, the one that ended included.
+    class RemovingListener final : public ParticleSystemListener {
+    public:
+        void OnFinished(ParticleSystemInstance* instance) override {
+            g_log.push_back("finished");
+            manager->RemoveInstance(instance);
+        }
+        void OnLayerRemoved(ParticleLayer*) override {
+            g_log.push_back("layer removed");
+            for (ParticleSystemInstance* gone : remove) {
+                manager->RemoveInstance(gone);
+            }
+            manager->AddInstance(added);
+        }
+        ParticleManager* manager = nullptr;
+        std::vector<ParticleSystemInstance*> remove;
+        ParticleSystemInstance* added = nullptr;
+    };
+    CountingEmitter* emitters[4] = {};
+    TestRenderer* renderer = nullptr;
+    KRIntrusivePointer<ParticleSystemInstance> instances[4];
+    for (int i = 0; i < 4; ++i) {
+        instances[i] = MakeInstance(emitters[i], renderer);
+    }
+    RemovingListener listener;
+    listener.manager = &manager;
+    listener.remove = {instances[0].Get(), instances[1].Get()};
+    listener.added = instances[3].Get();
+    instances[0]->AddListener(&listener);
+    for (int i = 0; i < 3; ++i) {
+        manager.AddInstance(instances[i].Get());
+    }
+    emitters[0]->finished = true;
+    emitters[1]->pending = 1;
+    emitters[2]->pending = 2;
+    emitters[3]->pending = 3;
+    clock.dt = 0.5f;
+    manager.Update();
+    // The second instance went before its turn; the third and the one added meanwhile ran.
+    EXPECT_EQ(g_log, (Log{"emit 0.500000", "layer removed", "finished", "emit 0.500000", "init 0",
+                          "init 1", "emit 0.500000", "init 0", "init 1", "init 2"}));
+    EXPECT_EQ(manager.GetInstanceCount(), 2u);
+    EXPECT_EQ(instances[0]->GetRefCount(), 1);
+    EXPECT_EQ(instances[1]->GetRefCount(), 1);
+    EXPECT_EQ(emitters[1]->next, 0u);
+}
+
+TEST_F(ParticleSystemTest, ListenersMayClearLayersAndEachOtherWhileALayerGoes) {
+    class ClearingListener final : public ParticleSystemListener {
+    public:
+        void OnFinished(ParticleSystemInstance*) override { g_log.push_back("finished"); }
+        void OnLayerRemoved(ParticleLayer*) override {
+            g_log.push_back("clearing");
+            instance->RemoveListener(other);
+            instance->ClearLayers();
+        }
+        ParticleSystemInstance* instance = nullptr;
+        ParticleSystemListener* other = nullptr;
+    };
+    CountingEmitter* emitter = nullptr;
+    TestRenderer* renderer = nullptr;
+    auto instance = MakeInstance(emitter, renderer);
+    auto* second = new ParticleLayer();
+    second->AddEmitter(new CountingEmitter(), false);
+    instance->AttachLayer(second, true);
+    Listener told;
+    ClearingListener clearing;
+    clearing.instance = instance.Get();
+    clearing.other = &told;
+    instance->AddListener(&clearing);
+    instance->AddListener(&told);
+    emitter->finished = true;
+    EXPECT_FALSE(instance->Update(0.1f));
+    EXPECT_EQ(g_log, (Log{"emit 0.100000", "clearing"})) << "a removed listener is not told";
+    EXPECT_TRUE(instance->GetLayers().empty());
 }
 
 TEST_F(ParticleSystemTest, SetEnabledWritesOnlyExpireWhenDone) {

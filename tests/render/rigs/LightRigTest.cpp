@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,76 @@ TEST_F(LightRigTest, AddingTimesOfDayInsertsAfterEqualTimesAndRenamesOnlyTheLast
     EXPECT_FALSE(rig.SelectTimeOfDay(5));
     EXPECT_FALSE(rig.SelectLight(-1));
     EXPECT_TRUE(rig.SelectLight(0));
+}
+
+TEST_F(LightRigTest, FilesPlaceTheirTimesOfDayAsAddingThemOneAtATimeWould) {
+    // Times in file order: ties, renames of the latest, earlier times after later ones, a
+    // time that is not a number. Each entry's ambient red is its position in the file.
+    const std::vector<std::vector<const char*>> cases = {
+        {"5", "3", "5", "5", "1", "3", "9", "0"},
+        {"4", "3", "2", "1", "0"},
+        {"1", "1", "1"},
+        {"2", "nan", "1", "nan", "3", "0"},
+        {"-0", "0", "inf", "-inf", "inf"},
+        {"7"},
+    };
+    for (const auto& times : cases) {
+        std::string text = "<objectLights><tods>";
+        LightRigData expected;
+        expected.Clear();
+        for (size_t i = 0; i < times.size(); ++i) {
+            const std::string name = "t" + std::to_string(i % 3);
+            const std::string red = std::to_string(i);
+            text += "<" + name + " t=\"" + times[i] + "\" ambient=\"" + red + " 0 0\" shadow=\"0 " +
+                    red + " 0\"/>";
+            expected.AddTimeOfDay(KRString(name.c_str()), std::strtof(times[i], nullptr));
+            expected.SetTimeOfDayAmbient({static_cast<float>(i), 0.0f, 0.0f, 1.0f});
+            expected.SetTimeOfDayShadow({0.0f, static_cast<float>(i), 0.0f, 1.0f});
+        }
+        text += "</tods>";
+        for (const bool withLight : {false, true}) {
+            const std::string file = text + (withLight ? "<lights><sun><t1 intensity=\"3\"/></sun>"
+                                                         "</lights></objectLights>"
+                                                       : "</objectLights>");
+            SCOPED_TRACE(file);
+            KRUXMLDocument document;
+            ASSERT_TRUE(document.Parse(file.c_str()));
+            const KRUXMLNode* node = document.FirstChildElement("objectLights");
+            const KRUXMLElement* root = node != nullptr ? node->ToElement() : nullptr;
+            ASSERT_NE(root, nullptr);
+            LightRigData loaded;
+            ASSERT_TRUE(loaded.LoadFromXml(*root));
+            ASSERT_EQ(loaded.timesOfDay.size(), expected.timesOfDay.size());
+            for (size_t i = 0; i < loaded.timesOfDay.size(); ++i) {
+                const TimeOfDayKey& got = loaded.timesOfDay[i];
+                const TimeOfDayKey& want = expected.timesOfDay[i];
+                EXPECT_TRUE(got.name.EqualsString(want.name)) << i << " " << got.name.CStr();
+                EXPECT_TRUE(got.time == want.time ||
+                            (std::isnan(got.time) && std::isnan(want.time)))
+                    << i;
+                EXPECT_EQ(got.ambient.r, want.ambient.r) << i;
+                EXPECT_EQ(got.shadow.g, want.shadow.g) << i;
+            }
+            if (!withLight) {
+                EXPECT_EQ(loaded.currentTimeOfDay, expected.currentTimeOfDay);
+                // Interpolating towards a time that is not a number gives no number.
+                const auto same = [](float a, float b) {
+                    return a == b || (std::isnan(a) && std::isnan(b));
+                };
+                EXPECT_TRUE(same(loaded.currentAmbient.r, expected.currentAmbient.r));
+                EXPECT_TRUE(same(loaded.currentShadow.g, expected.currentShadow.g));
+                continue;
+            }
+            // The light's key lands on the first time of day of its name.
+            ASSERT_EQ(loaded.lights.size(), 1u);
+            const int32_t first = expected.FindTimeOfDay("t1");
+            for (size_t i = 0; i < loaded.lights[0].keys.size(); ++i) {
+                EXPECT_EQ(loaded.lights[0].keys[i].intensity,
+                          static_cast<int32_t>(i) == first ? 3.0f : 1.0f)
+                    << i;
+            }
+        }
+    }
 }
 
 TEST_F(LightRigTest, InterpolateLightBlendsOnceTowardsTheNamedTimeOfDay) {

@@ -4,6 +4,7 @@
 #include "core/math/Matrix44.h"
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
+#include "core/memory/IMemoryReportSink.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
@@ -524,4 +525,43 @@ TEST(BinaryPropertyMap, APlainValueKeepsItsEntriesPlainAndOneThatMakesNothingIsL
     const KRString* name = PayloadAs<StringPropertyValue>(ValueAt(*factory->lastPlainMap, "Mode"));
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name->CStr(), "KRIM_GROOM");
+}
+
+TEST(BinaryPropertyMap, AFileExpandsOnlySoFarAndSaysSo) {
+    class Reports final : public IMemoryReportSink {
+    public:
+        void Write(const char* text) override { texts.emplace_back(text); }
+        void EndLine() override {}
+        std::vector<std::string> texts;
+    };
+    Codec codec;
+    Reports reports;
+    codec.format.SetReportSink(&reports);
+    // A uniform vector of count elements, each elementBytes long.
+    auto vectorOf = [](const char* type, int32_t count, std::vector<uint8_t> element) {
+        std::vector<uint8_t> out = Header(1);
+        AppendText(out, "List");
+        Append(out, {count & 0xFF, (count >> 8) & 0xFF, (count >> 16) & 0xFF, 0, 1});
+        AppendText(out, type);
+        for (int32_t i = 0; i < count; ++i) {
+            out.insert(out.end(), element.begin(), element.end());
+        }
+        return out;
+    };
+    // A byte per boolean and four per empty map: each a holder or a map on the heap.
+    const std::vector<uint8_t> booleans = vectorOf("bool", 1 << 18, {1});
+    const std::vector<uint8_t> maps = vectorOf("propertymap", 1 << 16, {0, 0, 0, 0});
+    EXPECT_FALSE(codec.Read(booleans));
+    EXPECT_FALSE(codec.Read(maps));
+    ASSERT_EQ(reports.texts.size(), 2u);
+    EXPECT_EQ(reports.texts[0], "Property map 'm' would take more than 16777216 bytes in memory "
+                                "(16 times its " +
+                                    std::to_string(booleans.size() - 8) +
+                                    " bytes); it is not loaded.\n");
+    // Below the budget, and after a refusal, maps load; corrupt data is no budget's business.
+    const auto read = codec.Read(vectorOf("bool", 100000, {1}));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(codec.Read(vectorOf("propertymap", 30000, {0, 0, 0, 0})));
+    EXPECT_FALSE(codec.Read(Header(3)));
+    EXPECT_EQ(reports.texts.size(), 2u);
 }

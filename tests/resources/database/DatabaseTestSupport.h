@@ -21,8 +21,13 @@
 
 namespace amv_test {
 
+// Each byte is one code point (Latin-1), so that tests can name any code point below 256.
 inline std::u16string W(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
+    std::u16string out;
+    for (const char c : text) {
+        out.push_back(static_cast<unsigned char>(c));
+    }
+    return out;
 }
 inline std::string N(const char16_t* text) {
     std::string out;

@@ -1,5 +1,6 @@
 #include "TempFolder.h"
 
+#include "core/memory/IMemoryReportSink.h"
 #include "core/platform/FileServiceCodes.h"
 #include "core/util/IKRStream.h"
 #include "core/util/StreamFactory.h"
@@ -357,6 +358,42 @@ TEST_F(LooseFileSourceTest, FilesAreReadAsTheyAreWhenOpened) {
         folder.Write("data/plain.txt", content);
         EXPECT_TRUE(ReadVia(source, u"plain.txt") == content);
     }
+}
+
+// A data file longer than the limit is refused from its size, before any of it is read (the
+// files are sparse: they take no room), and the report names it; writing is not limited.
+TEST_F(LooseFileSourceTest, DataFilesLongerThanTheLimitAreRefusedUnread) {
+    class Reports final : public IMemoryReportSink {
+    public:
+        void Write(const char* text) override { texts.emplace_back(text); }
+        void EndLine() override {}
+        std::vector<std::string> texts;
+    };
+    Reports reports;
+    LooseFileSource source = MakeSource(folder / "data");
+    source.SetReportSink(&reports);
+    const struct {
+        uintmax_t size;
+        bool opens;
+    } cases[] = {{kDataFileLimit, true},
+                 {uintmax_t{kDataFileLimit} + 1, false},
+                 {uintmax_t{3} << 30, false},
+                 {uintmax_t{5} << 30, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        folder.Write("data/big.xml", "<a/>");
+        std::filesystem::resize_file(folder / "data/big.xml", c.size);
+        IKRStream* stream = source.Open(u"big.xml", kFileAccessRead, kFileContentNone, 0);
+        EXPECT_EQ(stream->IsOpen(), c.opens);
+        factory.DeleteStream(stream);
+        IKRStream* written = source.Open(u"big.xml", kFileAccessAppend, kFileContentNone, 0);
+        EXPECT_TRUE(written->IsOpen());
+        factory.DeleteStream(written);
+    }
+    ASSERT_EQ(reports.texts.size(), 3u);
+    EXPECT_EQ(reports.texts[0], "'" + folder.Path() +
+                                    "/data/big.xml' is longer than 268435456 bytes, the most a "
+                                    "data file may be; it is not read.\n");
 }
 
 // Links in the data folder are followed to read, never to write: whatever this source creates
