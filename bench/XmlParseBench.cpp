@@ -19,6 +19,7 @@
 #endif
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
@@ -173,6 +174,12 @@ private:
     }
     void ReleaseBlock(XMLPoolKind kind, void* block) override {
         m_free[static_cast<size_t>(kind)].push_back(block);
+    }
+    // As a free list takes a batch back: the first listed is handed out first again.
+    void ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count) override {
+        std::vector<void*>& list = m_free[static_cast<size_t>(kind)];
+        list.insert(list.end(), std::reverse_iterator(blocks + count),
+                    std::reverse_iterator(blocks));
     }
     size_t m_size[kXMLPoolKindCount] = {};
     std::vector<void*> m_free[kXMLPoolKindCount];

@@ -15,10 +15,7 @@ static_assert(sizeof(KRUXMLElement) == 14 * sizeof(void*));
 
 KRUXMLElement* KRUXMLElement::Create(const StringToken& name) {
     XMLNodePools* origin = nullptr;
-    void* block = XMLTextArena::AllocateNode(sizeof(KRUXMLElement), origin);
-    if (block == nullptr) {
-        block = XMLNodeMemory::Allocate(XMLPoolKind::Element, origin);
-    }
+    void* block = XMLTextArena::AllocateNode(XMLPoolKind::Element, sizeof(KRUXMLElement), origin);
     if (block == nullptr) {
         return nullptr;
     }
@@ -50,7 +47,7 @@ KRUXMLNode* KRUXMLElement::Clone() const {
             return true;
         }
     }
-    if (m_inlineCount < kInlineAttributes && attribute->GetOrigin() == m_origin) {
+    if (m_inlineCount < kInlineAttributes && ReleaseTarget(*attribute) == m_origin) {
         m_inline[m_inlineCount++] = attribute;
         return true;
     }
