@@ -57,8 +57,6 @@ public:
     // The set that nodes name whose blocks the arena took from a pool set for its document's
     // parse; a block given back through it goes on to that set at once.
     const XMLNodePools* LentOrigin() const { return &m_lent; }
-    // The pool set the listed blocks came from; null when none are out.
-    const XMLNodePools* Lender() const { return m_lent.Lender(); }
     // Whether a node of the arena, or one whose block it took from a pool set, was told that it
     // holds something to give back when it goes.
     bool NodesHoldReferences() const {
@@ -147,7 +145,6 @@ private:
     public:
         explicit LentBlocks(XMLTextArena& arena) : m_arena(arena) {}
 
-        XMLNodePools* Lender() const { return m_lender; }
         bool Lending() const { return m_lending; }
         // At the start of a parse: blocks come from set from now on, or from the arena when
         // set is null. False, and neither, while blocks of another set are out.
