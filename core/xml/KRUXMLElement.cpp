@@ -54,7 +54,9 @@ KRUXMLNode* KRUXMLElement::Clone() const {
     return false;
 }
 
-const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
+// Starts on a cache line, so that the parse loop's speed does not depend on what is linked
+// before it.
+[[gnu::aligned(64)]] const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
     using namespace XMLReader;
     if (depth > kMaxDepth) {
         return nullptr;
@@ -146,7 +148,9 @@ void KRUXMLElement::AddParsedAttribute(KRUXMLAttribute* attribute, AttributeInde
     }
 }
 
-const char* KRUXMLElement::ReadContent(const char* position, uint32_t depth) {
+// Starts on a cache line, so that the parse loop's speed does not depend on what is linked
+// before it.
+[[gnu::aligned(64)]] const char* KRUXMLElement::ReadContent(const char* position, uint32_t depth) {
     using namespace XMLReader;
     ClearChildren();
     KRUXMLNode* tail = nullptr;

@@ -14,6 +14,26 @@ constexpr size_t kKeptChunks = 64;
 void* g_kept[kKeptChunks];
 size_t g_keptCount = 0;
 
+// Pages of the lists of pool blocks, kept likewise. They are not taken from the chunks: a large
+// file's list would push the chunks past what is kept, and every document after it would go
+// to the heap for chunks again.
+constexpr size_t kPageSize = 4096;
+constexpr size_t kKeptPages = 1024;
+void* g_keptPages[kKeptPages];
+size_t g_keptPageCount = 0;
+
+void* TakePage() {
+    return g_keptPageCount > 0 ? g_keptPages[--g_keptPageCount] : std::malloc(kPageSize);
+}
+
+void GivePageBack(void* page) {
+    if (g_keptPageCount < kKeptPages) {
+        g_keptPages[g_keptPageCount++] = page;
+    } else {
+        std::free(page);
+    }
+}
+
 } // namespace
 
 char* XMLTextArena::ReserveInNewChunk(uint32_t length) {
@@ -41,7 +61,6 @@ char* XMLTextArena::ReserveInNewChunk(uint32_t length) {
 }
 
 void XMLTextArena::Clear() {
-    // The lists live in the chunks.
     m_lent.ReturnAll();
     while (m_chunks != nullptr) {
         Chunk* next = m_chunks->next;
@@ -76,7 +95,8 @@ bool XMLTextArena::LentBlocks::Begin(XMLNodePools* set) {
 
 void XMLTextArena::LentBlocks::RecordOnNewPage(XMLPoolKind kind, void* block) {
     Page*& head = m_pages[static_cast<size_t>(kind)];
-    auto* page = static_cast<Page*>(m_arena.AllocateBlock(sizeof(Page)));
+    static_assert(sizeof(Page) <= kPageSize);
+    auto* page = static_cast<Page*>(TakePage());
     if (page == nullptr) {
         // Without a list the blocks go back one by one when their nodes go.
         m_known = false;
@@ -122,7 +142,11 @@ void XMLTextArena::LentBlocks::ReturnAll() {
         }
     }
     for (Page*& head : m_pages) {
-        head = nullptr;
+        while (head != nullptr) {
+            Page* previous = head->previous;
+            GivePageBack(head);
+            head = previous;
+        }
     }
     m_lender = nullptr;
     SetBlockSource(nullptr);

@@ -138,12 +138,15 @@ private:
         XMLTextArena& m_arena;
     };
 
-    // Blocks taken from a pool set for the parsed nodes, listed by kind in the arena's own
-    // memory. Nodes name it as their origin, so that the document can tell whether any of
-    // them holds something and its tree can go back without visiting each node.
+    // Blocks taken from a pool set for the parsed nodes, listed by kind. Nodes name it as their
+    // origin, so that the document can tell whether any of them holds something and its tree
+    // can go back without visiting each node.
     class LentBlocks final : public XMLNodePools {
     public:
-        explicit LentBlocks(XMLTextArena& arena) : m_arena(arena) {}
+        LentBlocks() = default;
+        LentBlocks(const LentBlocks&) = delete;
+        LentBlocks& operator=(const LentBlocks&) = delete;
+        ~LentBlocks() override { ReturnAll(); }
 
         bool Lending() const { return m_lending; }
         // At the start of a parse: blocks come from set from now on, or from the arena when
@@ -185,8 +188,8 @@ private:
         void ReleaseBlock(XMLPoolKind kind, void* block) override;
 
     private:
-        // One piece of a kind's list; the newest piece is the list's head.
-        static constexpr uint32_t kPageBlocks = 126;
+        // One piece of a kind's list, a page of memory; the newest piece is the list's head.
+        static constexpr uint32_t kPageBlocks = 510;
         struct Page {
             Page* previous;
             uint32_t count;
@@ -195,7 +198,6 @@ private:
 
         void RecordOnNewPage(XMLPoolKind kind, void* block);
 
-        XMLTextArena& m_arena;
         XMLNodePools* m_lender = nullptr;
         Page* m_pages[kXMLPoolKindCount] = {};
         bool m_lending = false;
@@ -207,7 +209,7 @@ private:
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     NodeBlocks m_nodes{*this};
-    LentBlocks m_lent{*this};
+    LentBlocks m_lent;
 
     static inline XMLTextArena* s_active = nullptr;
     static inline XMLTextArena* s_nodeArena = nullptr;

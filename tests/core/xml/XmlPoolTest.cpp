@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using xmltest::CountingPools;
 
@@ -146,6 +147,39 @@ TEST_F(XmlPools, APooledTreeGoesBackAtOnceAndTheNextParseTakesTheSameBlocks) {
     EXPECT_EQ(again.FirstElement()->GetAttribute(0), attribute);
     EXPECT_EQ(again.FirstElement()->FirstChild(), text);
     EXPECT_STREQ(again.FirstElement()->FirstChild()->Value(), "text");
+}
+
+TEST_F(XmlPools, ALargePooledTreeGoesBackWholeAndInOrder) {
+    std::string text = "<r>";
+    for (int i = 0; i < 1500; ++i) {
+        text += "<e i='" + std::to_string(i) + "'/>";
+    }
+    text += "</r>";
+    const auto children = [](const KRUXMLDocument& document) {
+        std::vector<const KRUXMLNode*> nodes;
+        for (const KRUXMLNode* child = document.FirstElement()->FirstChild(); child != nullptr;
+             child = child->NextSibling()) {
+            nodes.push_back(child);
+        }
+        return nodes;
+    };
+    CountingPools pools(1600);
+    XMLNodePoolScope scope(&pools);
+    auto document = std::make_unique<KRUXMLDocument>();
+    ASSERT_TRUE(document->Parse(text.c_str()));
+    const std::vector<const KRUXMLNode*> first = children(*document);
+    ASSERT_EQ(first.size(), 1500u);
+    EXPECT_EQ(pools.InUse(), 3001u);
+    document.reset();
+    EXPECT_EQ(pools.InUse(), 0u);
+    EXPECT_EQ(pools.SingleReleases(), 0u);
+
+    document = std::make_unique<KRUXMLDocument>();
+    ASSERT_TRUE(document->Parse(text.c_str()));
+    EXPECT_EQ(children(*document), first);
+    EXPECT_STREQ(
+        document->FirstElement()->LastChild()->ToElement()->Attribute(StringToken("i"), ""),
+        "1499");
 }
 
 // Whatever happens to a pooled tree between its parse and its end, every block goes back to
