@@ -3,6 +3,7 @@
 // xmlReadMemory as yardsticks. The yardsticks need their libraries linked and
 // AMV_XML_YARDSTICKS (pugixml, libxml2) or AMV_XML_TINYXML2 defined; without them only our own
 // parser is measured.
+#include "app/pools/XMLNodePoolSet.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/XMLNodePools.h"
 
@@ -19,6 +20,7 @@
 #endif
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
@@ -174,6 +176,12 @@ private:
     void ReleaseBlock(XMLPoolKind kind, void* block) override {
         m_free[static_cast<size_t>(kind)].push_back(block);
     }
+    // As a free list takes a batch back: the first listed is handed out first again.
+    void ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count) override {
+        std::vector<void*>& list = m_free[static_cast<size_t>(kind)];
+        list.insert(list.end(), std::reverse_iterator(blocks + count),
+                    std::reverse_iterator(blocks));
+    }
     size_t m_size[kXMLPoolKindCount] = {};
     std::vector<void*> m_free[kXMLPoolKindCount];
 };
@@ -215,6 +223,25 @@ void BM_XmlParsePooled(benchmark::State& state) {
                             static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_XmlParsePooled)->Arg(1)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The set the game installs for the whole run: a file this large takes most of its blocks from
+// the heap behind the pools.
+void BM_XmlParseGamePools(benchmark::State& state) {
+    const std::string& text = BenchText(state.range(0));
+    ProcessXMLNodePoolSet pools;
+    XMLNodePoolScope scope(&pools);
+    WarmUp(text);
+    for (auto _ : state) {
+        KRUXMLDocument document;
+        if (!document.Parse(text.c_str())) {
+            state.SkipWithError("the generated file did not parse");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_XmlParseGamePools)->Arg(5)->Unit(benchmark::kMillisecond);
 
 void BM_XmlParsePrint(benchmark::State& state) {
     const std::string& text = BenchText(state.range(0));

@@ -54,6 +54,30 @@ void* XMLNodePoolSet::AllocateBlock(XMLPoolKind kind) {
     return block;
 }
 
+void XMLNodePoolSet::ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count) {
+    const size_t index = IndexOf(kind);
+    FixedBlockPool& pool = m_pools[index];
+    IHeapAllocator* heap = nullptr;
+    // The first listed goes back last: the free list hands it out first.
+    for (size_t i = count; i-- > 0;) {
+        void* block = blocks[i];
+        if (block == nullptr) {
+            continue;
+        }
+        if (pool.Owns(block)) {
+            pool.Free(block);
+            continue;
+        }
+        --m_heapBlocks[index];
+        if (heap == nullptr) {
+            heap = Heap();
+        }
+        if (heap != nullptr) {
+            heap->Free(block);
+        }
+    }
+}
+
 void XMLNodePoolSet::ReleaseBlock(XMLPoolKind kind, void* block) {
     if (block == nullptr) {
         return;

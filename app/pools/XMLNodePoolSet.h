@@ -34,6 +34,8 @@ public:
     // Blocks of the kind now on the heap because its pool was empty.
     int32_t GetHeapBlockCount(XMLPoolKind kind) const;
 
+    void ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count) override;
+
 private:
     void* AllocateBlock(XMLPoolKind kind) override;
     void ReleaseBlock(XMLPoolKind kind, void* block) override;

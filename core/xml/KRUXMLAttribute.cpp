@@ -13,10 +13,8 @@ static_assert(sizeof(KRUXMLAttribute) == 5 * sizeof(void*));
 
 KRUXMLAttribute* KRUXMLAttribute::Create(const StringToken& name) {
     XMLNodePools* origin = nullptr;
-    void* block = XMLTextArena::AllocateNode(sizeof(KRUXMLAttribute), origin);
-    if (block == nullptr) {
-        block = XMLNodeMemory::Allocate(XMLPoolKind::Attribute, origin);
-    }
+    void* block =
+        XMLTextArena::AllocateNode(XMLPoolKind::Attribute, sizeof(KRUXMLAttribute), origin);
     if (block == nullptr) {
         return nullptr;
     }

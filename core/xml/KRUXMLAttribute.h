@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/strings/StringToken.h"
+#include "core/xml/KRUXMLNode.h"
 #include "core/xml/XMLNodePools.h"
 
 #include <cstdint>
@@ -91,10 +92,15 @@ public:
     // Takes other's value in whatever form it holds it.
     void TakeValueFrom(KRUXMLAttribute& other);
 
-    // Null for an attribute on the heap or on the stack.
-    XMLNodePools* GetOrigin() const { return m_origin; }
+    // The set the attribute's memory came from; null for an attribute on the heap or on the
+    // stack.
+    XMLNodePools* GetOrigin() const {
+        return m_origin != nullptr ? m_origin->BlockSource() : nullptr;
+    }
 
 private:
+    friend class KRUXMLNode;
+
     bool NameTextIs(const StringToken& name) const;
     // SameNameAs when one name or both are tokens.
     bool SameMixedNameAs(const KRUXMLAttribute& other) const;
@@ -113,3 +119,7 @@ private:
     mutable const char* m_text = nullptr;
     XMLNodePools* m_origin = nullptr;
 };
+
+inline const XMLNodePools* KRUXMLNode::ReleaseTarget(const KRUXMLAttribute& attribute) {
+    return attribute.m_origin;
+}

@@ -4,6 +4,7 @@
 #include "core/xml/XMLNodePools.h"
 #include "core/xml/XMLPrintSink.h"
 #include "core/xml/XMLReader.h"
+#include "core/xml/XMLTextArena.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ KRUXMLDeclaration::KRUXMLDeclaration()
 
 KRUXMLDeclaration* KRUXMLDeclaration::Create() {
     XMLNodePools* origin = nullptr;
-    void* block = XMLNodeMemory::Allocate(XMLPoolKind::Declaration, origin);
+    void* block =
+        XMLTextArena::AllocateNode(XMLPoolKind::Declaration, sizeof(KRUXMLDeclaration), origin);
     if (block == nullptr) {
         return nullptr;
     }

@@ -98,20 +98,25 @@ KRUXMLDocument::~KRUXMLDocument() {
 
 void KRUXMLDocument::ClearTree() {
     ClearAttributes();
-    // A tree whose nodes all live in the arena and hold nothing goes with the arena's memory;
-    // otherwise every node is deleted.
-    const XMLNodePools* arena = m_texts.NodeOrigin();
-    bool arenaOnly = !arena->HoldsReferences();
-    for (const KRUXMLNode* child = m_firstChild; arenaOnly && child != nullptr;
+    // A tree whose nodes all came through the arena and hold nothing goes with the arena's
+    // memory and its list of pool blocks; otherwise every node is deleted, and a block on the
+    // list goes back with the list all the same.
+    const XMLNodePools* own = m_texts.NodeOrigin();
+    const XMLNodePools* lent = m_texts.LentOrigin();
+    bool whole = m_texts.KnowsLentBlocks() && !m_texts.NodesHoldReferences();
+    for (const KRUXMLNode* child = m_firstChild; whole && child != nullptr;
          child = child->NextSibling()) {
-        arenaOnly = child->GetOrigin() == arena;
+        const XMLNodePools* origin = ReleaseTarget(*child);
+        whole = origin == own || origin == lent;
     }
-    if (arenaOnly) {
+    if (whole) {
         m_firstChild = nullptr;
         m_lastChild = nullptr;
     } else {
+        m_texts.HoldLentBlocks();
         ClearChildren();
     }
+    m_texts.ReturnLentBlocks();
 }
 
 void KRUXMLDocument::Clear() {

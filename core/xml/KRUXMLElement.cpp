@@ -15,10 +15,7 @@ static_assert(sizeof(KRUXMLElement) == 14 * sizeof(void*));
 
 KRUXMLElement* KRUXMLElement::Create(const StringToken& name) {
     XMLNodePools* origin = nullptr;
-    void* block = XMLTextArena::AllocateNode(sizeof(KRUXMLElement), origin);
-    if (block == nullptr) {
-        block = XMLNodeMemory::Allocate(XMLPoolKind::Element, origin);
-    }
+    void* block = XMLTextArena::AllocateNode(XMLPoolKind::Element, sizeof(KRUXMLElement), origin);
     if (block == nullptr) {
         return nullptr;
     }
@@ -50,14 +47,16 @@ KRUXMLNode* KRUXMLElement::Clone() const {
             return true;
         }
     }
-    if (m_inlineCount < kInlineAttributes && attribute->GetOrigin() == m_origin) {
+    if (m_inlineCount < kInlineAttributes && ReleaseTarget(*attribute) == m_origin) {
         m_inline[m_inlineCount++] = attribute;
         return true;
     }
     return false;
 }
 
-const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
+// Starts on a cache line, so that the parse loop's speed does not depend on what is linked
+// before it.
+[[gnu::aligned(64)]] const char* KRUXMLElement::Parse(const char* position, uint32_t depth) {
     using namespace XMLReader;
     if (depth > kMaxDepth) {
         return nullptr;
@@ -149,7 +148,9 @@ void KRUXMLElement::AddParsedAttribute(KRUXMLAttribute* attribute, AttributeInde
     }
 }
 
-const char* KRUXMLElement::ReadContent(const char* position, uint32_t depth) {
+// Starts on a cache line, so that the parse loop's speed does not depend on what is linked
+// before it.
+[[gnu::aligned(64)]] const char* KRUXMLElement::ReadContent(const char* position, uint32_t depth) {
     using namespace XMLReader;
     ClearChildren();
     KRUXMLNode* tail = nullptr;

@@ -234,7 +234,7 @@ void KRUXMLNode::AddAttribute(KRUXMLAttribute* attribute) {
 }
 
 bool KRUXMLNode::AppendAttribute(KRUXMLAttribute* attribute) {
-    if (attribute->GetOrigin() != m_origin) {
+    if (ReleaseTarget(*attribute) != m_origin) {
         NoteHeld();
     }
     if (m_inlineCount < kInlineAttributes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/strings/StringToken.h"
+#include "core/xml/XMLNodePools.h"
 
 #include <cstdint>
 #include <new>
@@ -107,10 +108,18 @@ public:
     // caller fails.
     static KRUXMLNode* Identify(const char*& position, bool& atEnd);
 
-    XMLNodePools* GetOrigin() const { return m_origin; }
+    // The set the node's memory came from; null for the heap or a local object.
+    XMLNodePools* GetOrigin() const {
+        return m_origin != nullptr ? m_origin->BlockSource() : nullptr;
+    }
 
 protected:
     explicit KRUXMLNode(uint32_t kind) : m_kind(static_cast<uint16_t>(kind)) {}
+
+    // Where the node's or the attribute's block goes back to (the set that handed it out,
+    // which may hand it out on another's behalf).
+    static const XMLNodePools* ReleaseTarget(const KRUXMLNode& node) { return node.m_origin; }
+    static inline const XMLNodePools* ReleaseTarget(const KRUXMLAttribute& attribute);
 
     // Appends node after tail (the last child, or null when there is none) in constant time.
     void AppendChild(KRUXMLNode*& tail, KRUXMLNode* node);

@@ -8,10 +8,7 @@
 
 KRUXMLText* KRUXMLText::Create(const char* text) {
     XMLNodePools* origin = nullptr;
-    void* block = XMLTextArena::AllocateNode(sizeof(KRUXMLText), origin);
-    if (block == nullptr) {
-        block = XMLNodeMemory::Allocate(XMLPoolKind::Text, origin);
-    }
+    void* block = XMLTextArena::AllocateNode(XMLPoolKind::Text, sizeof(KRUXMLText), origin);
     if (block == nullptr) {
         return nullptr;
     }

@@ -5,10 +5,11 @@
 #include "core/xml/XMLPrintSink.h"
 #include "core/xml/XMLReader.h"
 #include "core/xml/XMLScratchBuffer.h"
+#include "core/xml/XMLTextArena.h"
 
 KRUXMLUnknown* KRUXMLUnknown::Create(const char* text) {
     XMLNodePools* origin = nullptr;
-    void* block = XMLNodeMemory::Allocate(XMLPoolKind::Unknown, origin);
+    void* block = XMLTextArena::AllocateNode(XMLPoolKind::Unknown, sizeof(KRUXMLUnknown), origin);
     if (block == nullptr) {
         return nullptr;
     }

@@ -53,6 +53,54 @@ XMLNodePools* TakeActiveXMLNodePools() {
     return pools;
 }
 
+void* XMLNodePools::AllocateBlock(XMLPoolKind kind) {
+    switch (kind) {
+    case XMLPoolKind::Element:
+        return AllocateElement();
+    case XMLPoolKind::Comment:
+        return AllocateComment();
+    case XMLPoolKind::Declaration:
+        return AllocateDeclaration();
+    case XMLPoolKind::Unknown:
+        return AllocateUnknown();
+    case XMLPoolKind::Text:
+        return AllocateText();
+    case XMLPoolKind::Attribute:
+        return AllocateAttribute();
+    }
+    return nullptr;
+}
+
+void XMLNodePools::ReleaseBlock(XMLPoolKind kind, void* block) {
+    switch (kind) {
+    case XMLPoolKind::Element:
+        ReleaseElement(block);
+        break;
+    case XMLPoolKind::Comment:
+        ReleaseComment(block);
+        break;
+    case XMLPoolKind::Declaration:
+        ReleaseDeclaration(block);
+        break;
+    case XMLPoolKind::Unknown:
+        ReleaseUnknown(block);
+        break;
+    case XMLPoolKind::Text:
+        ReleaseText(block);
+        break;
+    case XMLPoolKind::Attribute:
+        ReleaseAttribute(block);
+        break;
+    }
+}
+
+void XMLNodePools::ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count) {
+    // The first listed goes back last, so that a free list hands it out first again.
+    for (size_t i = count; i-- > 0;) {
+        ReleaseBlock(kind, blocks[i]);
+    }
+}
+
 namespace XMLNodeMemory {
 
 void* Allocate(XMLPoolKind kind, XMLNodePools*& origin) {
@@ -67,21 +115,7 @@ void* Allocate(XMLPoolKind kind, XMLNodePools*& origin) {
         }
         return ::operator new(XMLNodeBlockSize(kind), std::nothrow);
     }
-    switch (kind) {
-    case XMLPoolKind::Element:
-        return origin->AllocateElement();
-    case XMLPoolKind::Comment:
-        return origin->AllocateComment();
-    case XMLPoolKind::Declaration:
-        return origin->AllocateDeclaration();
-    case XMLPoolKind::Unknown:
-        return origin->AllocateUnknown();
-    case XMLPoolKind::Text:
-        return origin->AllocateText();
-    case XMLPoolKind::Attribute:
-        return origin->AllocateAttribute();
-    }
-    return nullptr;
+    return origin->AllocateBlock(kind);
 }
 
 void ReleaseToSet(XMLPoolKind kind, void* block, XMLNodePools* origin) {
@@ -92,26 +126,7 @@ void ReleaseToSet(XMLPoolKind kind, void* block, XMLNodePools* origin) {
         ::operator delete(block);
         return;
     }
-    switch (kind) {
-    case XMLPoolKind::Element:
-        origin->ReleaseElement(block);
-        break;
-    case XMLPoolKind::Comment:
-        origin->ReleaseComment(block);
-        break;
-    case XMLPoolKind::Declaration:
-        origin->ReleaseDeclaration(block);
-        break;
-    case XMLPoolKind::Unknown:
-        origin->ReleaseUnknown(block);
-        break;
-    case XMLPoolKind::Text:
-        origin->ReleaseText(block);
-        break;
-    case XMLPoolKind::Attribute:
-        origin->ReleaseAttribute(block);
-        break;
-    }
+    origin->ReleaseBlock(kind, block);
 }
 
 } // namespace XMLNodeMemory

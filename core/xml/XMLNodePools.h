@@ -33,6 +33,14 @@ public:
     virtual void* AllocateAttribute() = 0;
     virtual void ReleaseAttribute(void* block) = 0;
 
+    // The operation of the kind, in one call for sets that serve every kind alike.
+    virtual void* AllocateBlock(XMLPoolKind kind);
+    virtual void ReleaseBlock(XMLPoolKind kind, void* block);
+    // Gives back count blocks of the kind at once, as a document does when its tree goes. They
+    // are listed in the order they were handed out; a set with a free list hands them out in
+    // that order again, so that the next document lies in memory as this one did.
+    virtual void ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count);
+
     // Whether giving a block back does nothing, because the set frees its blocks all at once
     // (a document's arena): then nodes going back skip the call.
     bool KeepsBlocks() const { return m_keepsBlocks; }
@@ -45,10 +53,16 @@ public:
     bool HoldsReferences() const { return m_held; }
     void ForgetHeld() { m_held = false; }
 
+    // The set whose memory the blocks are: this one, unless it hands out another set's blocks
+    // on that set's behalf.
+    XMLNodePools* BlockSource() const { return m_source; }
+
 protected:
     explicit XMLNodePools(bool keepsBlocks) : m_keepsBlocks(keepsBlocks) {}
+    void SetBlockSource(XMLNodePools* source) { m_source = source != nullptr ? source : this; }
 
 private:
+    XMLNodePools* m_source = this;
     bool m_keepsBlocks = false;
     bool m_held = false;
 };
@@ -73,8 +87,8 @@ public:
 protected:
     explicit XMLNodePoolsByKind(bool keepsBlocks) : XMLNodePools(keepsBlocks) {}
 
-    virtual void* AllocateBlock(XMLPoolKind kind) = 0;
-    virtual void ReleaseBlock(XMLPoolKind kind, void* block) = 0;
+    void* AllocateBlock(XMLPoolKind kind) override = 0;
+    void ReleaseBlock(XMLPoolKind kind, void* block) override = 0;
 };
 
 // Bytes a block of each pool must hold.

@@ -479,7 +479,9 @@ bool IsAlnum(char ch) {
     return (kClass[static_cast<unsigned char>(ch)] & (kLetter | kDigit)) != 0;
 }
 
-const char* SkipSpaceRun(const char* position) {
+// Starts on a cache line, so that the parse loop's speed does not depend on what is linked
+// before it.
+[[gnu::aligned(64)]] const char* SkipSpaceRun(const char* position) {
     // Most runs are a single space.
     if ((ClassOf(position[1]) & kSpace) == 0) {
         return position + 1;
@@ -509,8 +511,10 @@ bool MatchPrefix(const char* position, const char* pattern, bool ignoreCase) {
            MatchPrefix(position, pattern, static_cast<uint32_t>(std::strlen(pattern)), ignoreCase);
 }
 
-const char* ReadXmlName(const char* position, const char*& text, uint32_t& length,
-                        StringToken& name) {
+// Starts on a cache line, so that the parse loop's speed does not depend on what is linked
+// before it.
+[[gnu::aligned(64)]] const char* ReadXmlName(const char* position, const char*& text,
+                                             uint32_t& length, StringToken& name) {
     text = nullptr;
     length = 0;
     if (position == nullptr || (!IsAlpha(*position) && *position != '_')) {
@@ -610,7 +614,9 @@ const char* ReadTextUntil(const char* position, StringToken& text, bool condense
     return end;
 }
 
-const char* ReadAttribute(KRUXMLAttribute& attribute, const char* position) {
+// Starts on a cache line, so that the parse loop's speed does not depend on what is linked
+// before it.
+[[gnu::aligned(64)]] const char* ReadAttribute(KRUXMLAttribute& attribute, const char* position) {
     const char* p = SkipSpace(position);
     if (p == nullptr || *p == '\0') {
         return nullptr;

@@ -14,6 +14,26 @@ constexpr size_t kKeptChunks = 64;
 void* g_kept[kKeptChunks];
 size_t g_keptCount = 0;
 
+// Pages of the lists of pool blocks, kept likewise. They are not taken from the chunks: a large
+// file's list would push the chunks past what is kept, and every document after it would go
+// to the heap for chunks again.
+constexpr size_t kPageSize = 4096;
+constexpr size_t kKeptPages = 1024;
+void* g_keptPages[kKeptPages];
+size_t g_keptPageCount = 0;
+
+void* TakePage() {
+    return g_keptPageCount > 0 ? g_keptPages[--g_keptPageCount] : std::malloc(kPageSize);
+}
+
+void GivePageBack(void* page) {
+    if (g_keptPageCount < kKeptPages) {
+        g_keptPages[g_keptPageCount++] = page;
+    } else {
+        std::free(page);
+    }
+}
+
 } // namespace
 
 char* XMLTextArena::ReserveInNewChunk(uint32_t length) {
@@ -41,6 +61,7 @@ char* XMLTextArena::ReserveInNewChunk(uint32_t length) {
 }
 
 void XMLTextArena::Clear() {
+    m_lent.ReturnAll();
     while (m_chunks != nullptr) {
         Chunk* next = m_chunks->next;
         if (m_chunks->size == kChunkSize && g_keptCount < kKeptChunks) {
@@ -58,10 +79,88 @@ void XMLTextArena::Clear() {
     m_nodes.ForgetHeld();
 }
 
+bool XMLTextArena::LentBlocks::Begin(XMLNodePools* set) {
+    m_lending = false;
+    if (set == nullptr) {
+        return true;
+    }
+    if (m_lender != nullptr && m_lender != set) {
+        return false;
+    }
+    m_lender = set;
+    SetBlockSource(set);
+    m_lending = true;
+    return true;
+}
+
+void XMLTextArena::LentBlocks::RecordOnNewPage(XMLPoolKind kind, void* block) {
+    Page*& head = m_pages[static_cast<size_t>(kind)];
+    static_assert(sizeof(Page) <= kPageSize);
+    auto* page = static_cast<Page*>(TakePage());
+    if (page == nullptr) {
+        // Without a list the blocks go back one by one when their nodes go.
+        m_known = false;
+        return;
+    }
+    page->previous = head;
+    page->count = 1;
+    page->blocks[0] = block;
+    head = page;
+}
+
+void* XMLTextArena::LentBlocks::AllocateBlock(XMLPoolKind kind) {
+    XMLNodePools* origin = nullptr;
+    return m_lender != nullptr ? Lend(kind, origin) : nullptr;
+}
+
+void XMLTextArena::LentBlocks::ReleaseBlock(XMLPoolKind kind, void* block) {
+    if (block == nullptr || m_holding) {
+        return;
+    }
+    // A node deleted right after it was made (a blank text, a repeated attribute) leaves the
+    // list; any other makes the list unknown, and the rest go back one by one too.
+    Page* head = m_pages[static_cast<size_t>(kind)];
+    if (m_known && head != nullptr && head->count != 0 && head->blocks[head->count - 1] == block) {
+        --head->count;
+    } else {
+        m_known = false;
+    }
+    if (m_lender != nullptr) {
+        m_lender->ReleaseBlock(kind, block);
+    }
+}
+
+void XMLTextArena::LentBlocks::ReturnAll() {
+    if (m_known && m_lender != nullptr) {
+        for (size_t k = 0; k < kXMLPoolKindCount; ++k) {
+            // Newest page first, so that the blocks handed out first come out first again.
+            for (const Page* page = m_pages[k]; page != nullptr; page = page->previous) {
+                if (page->count != 0) {
+                    m_lender->ReleaseBlocks(static_cast<XMLPoolKind>(k), page->blocks, page->count);
+                }
+            }
+        }
+    }
+    for (Page*& head : m_pages) {
+        while (head != nullptr) {
+            Page* previous = head->previous;
+            GivePageBack(head);
+            head = previous;
+        }
+    }
+    m_lender = nullptr;
+    SetBlockSource(nullptr);
+    m_lending = false;
+    m_known = true;
+    m_holding = false;
+    ForgetHeld();
+}
+
 XMLTextArena::Scope::Scope(XMLTextArena* arena)
     : m_previous(s_active), m_previousNodes(s_nodeArena) {
     s_active = arena;
-    s_nodeArena = GetActiveXMLNodePools() == nullptr ? arena : nullptr;
+    s_nodeArena =
+        arena != nullptr && arena->m_lent.Begin(GetActiveXMLNodePools()) ? arena : nullptr;
 }
 
 XMLTextArena::Scope::~Scope() {

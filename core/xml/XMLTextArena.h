@@ -7,10 +7,12 @@
 #include <cstdint>
 
 // Copies of attribute values that a document keeps for its tree, so that the parser need not
-// make a token of every value, and the blocks of the nodes it parses while no pool set is
-// active. Texts and blocks are stored back to back in chunks and stay where they are until
-// Clear or destruction: a parse then costs no heap call per node, and a node and its
-// attributes lie side by side. Main thread only, like the parser.
+// make a token of every value, and the blocks of the nodes it parses. Texts and blocks are
+// stored back to back in chunks and stay where they are until Clear or destruction: a parse then
+// costs no heap call per node, and a node and its attributes lie side by side. While a pool set
+// is active, the parsed nodes take their blocks from that set instead, and the arena lists them
+// so that the whole tree can go back to the set in one call per kind. Main thread only, like
+// the parser.
 class XMLTextArena {
 public:
     XMLTextArena() = default;
@@ -52,24 +54,51 @@ public:
     // block back does nothing: the memory goes with the arena.
     XMLNodePools* NodeOrigin() { return &m_nodes; }
     const XMLNodePools* NodeOrigin() const { return &m_nodes; }
-    // Frees every text and block; the node set holds nothing any more.
+    // The set that nodes name whose blocks the arena took from a pool set for its document's
+    // parse; a block given back through it goes on to that set at once.
+    const XMLNodePools* LentOrigin() const { return &m_lent; }
+    // Whether a node of the arena, or one whose block it took from a pool set, was told that it
+    // holds something to give back when it goes.
+    bool NodesHoldReferences() const {
+        return m_nodes.HoldsReferences() || m_lent.HoldsReferences();
+    }
+    // Whether the list of blocks taken from a pool set is exactly those still out: none was
+    // given back out of turn, and the list had memory for each.
+    bool KnowsLentBlocks() const { return m_lent.KnowsBlocks(); }
+    // Until ReturnLentBlocks, a listed block given back one by one stays listed (the tree is
+    // being deleted node by node and the list goes back whole afterwards). Only while the
+    // list is known.
+    void HoldLentBlocks() { m_lent.Hold(); }
+    // Gives every listed block back to its set, a kind at a time, when the list is known
+    // (otherwise every block already went back one by one), and forgets them. The tree that
+    // named them must be gone.
+    void ReturnLentBlocks() { m_lent.ReturnAll(); }
+    // Frees every text and block; blocks taken from a pool set go back to it first. The node
+    // sets hold nothing any more.
     void Clear();
 
     // The arena that the parser stores values in now; null outside a document's parse, when
     // values become tokens at once.
     static XMLTextArena* Active() { return s_active; }
-    // The active arena when the nodes of the running parse take their blocks from it (no pool
-    // set was active when its scope began; none can become active during a parse), else null.
+    // The active arena when the nodes of the running parse go through it (from its own memory
+    // when no pool set was active as its scope began, else listed as taken from that set; none
+    // can become active during a parse), else null.
     static XMLTextArena* NodeArena() { return s_nodeArena; }
-    // A block of size bytes for a node from the node arena, with the origin the node names;
-    // null when there is none or it has no memory (then the node takes the usual way).
-    static void* AllocateNode(size_t size, XMLNodePools*& origin) {
+    // A block for a node of the kind, with the origin the node names: inside a document's
+    // parse through its arena, else as XMLNodeMemory::Allocate. Null when the pool set is
+    // exhausted or memory runs out.
+    static void* AllocateNode(XMLPoolKind kind, size_t size, XMLNodePools*& origin) {
         XMLTextArena* arena = s_nodeArena;
-        if (arena == nullptr) {
-            return nullptr;
+        if (arena != nullptr) {
+            if (arena->m_lent.Lending()) {
+                return arena->m_lent.Lend(kind, origin);
+            }
+            if (void* block = arena->AllocateBlock(size)) {
+                origin = arena->NodeOrigin();
+                return block;
+            }
         }
-        origin = arena->NodeOrigin();
-        return arena->AllocateBlock(size);
+        return XMLNodeMemory::Allocate(kind, origin);
     }
 
     static constexpr size_t kNodeAlignment = alignof(void*);
@@ -109,10 +138,78 @@ private:
         XMLTextArena& m_arena;
     };
 
+    // Blocks taken from a pool set for the parsed nodes, listed by kind. Nodes name it as their
+    // origin, so that the document can tell whether any of them holds something and its tree
+    // can go back without visiting each node.
+    class LentBlocks final : public XMLNodePools {
+    public:
+        LentBlocks() = default;
+        LentBlocks(const LentBlocks&) = delete;
+        LentBlocks& operator=(const LentBlocks&) = delete;
+        ~LentBlocks() override { ReturnAll(); }
+
+        bool Lending() const { return m_lending; }
+        // At the start of a parse: blocks come from set from now on, or from the arena when
+        // set is null. False, and neither, while blocks of another set are out.
+        bool Begin(XMLNodePools* set);
+        // A block of the lender's for the kind, listed; null when the lender has none.
+        void* Lend(XMLPoolKind kind, XMLNodePools*& origin) {
+            origin = this;
+            void* block = m_lender->AllocateBlock(kind);
+            if (block != nullptr && m_known) {
+                Page* head = m_pages[static_cast<size_t>(kind)];
+                if (head != nullptr && head->count != kPageBlocks) {
+                    head->blocks[head->count++] = block;
+                } else {
+                    RecordOnNewPage(kind, block);
+                }
+            }
+            return block;
+        }
+        bool KnowsBlocks() const { return m_known; }
+        void Hold() { m_holding = m_known; }
+        void ReturnAll();
+
+        void* AllocateElement() override { return AllocateBlock(XMLPoolKind::Element); }
+        void ReleaseElement(void* block) override { ReleaseBlock(XMLPoolKind::Element, block); }
+        void* AllocateComment() override { return AllocateBlock(XMLPoolKind::Comment); }
+        void ReleaseComment(void* block) override { ReleaseBlock(XMLPoolKind::Comment, block); }
+        void* AllocateDeclaration() override { return AllocateBlock(XMLPoolKind::Declaration); }
+        void ReleaseDeclaration(void* block) override {
+            ReleaseBlock(XMLPoolKind::Declaration, block);
+        }
+        void* AllocateUnknown() override { return AllocateBlock(XMLPoolKind::Unknown); }
+        void ReleaseUnknown(void* block) override { ReleaseBlock(XMLPoolKind::Unknown, block); }
+        void* AllocateText() override { return AllocateBlock(XMLPoolKind::Text); }
+        void ReleaseText(void* block) override { ReleaseBlock(XMLPoolKind::Text, block); }
+        void* AllocateAttribute() override { return AllocateBlock(XMLPoolKind::Attribute); }
+        void ReleaseAttribute(void* block) override { ReleaseBlock(XMLPoolKind::Attribute, block); }
+        void* AllocateBlock(XMLPoolKind kind) override;
+        void ReleaseBlock(XMLPoolKind kind, void* block) override;
+
+    private:
+        // One piece of a kind's list, a page of memory; the newest piece is the list's head.
+        static constexpr uint32_t kPageBlocks = 510;
+        struct Page {
+            Page* previous;
+            uint32_t count;
+            void* blocks[kPageBlocks];
+        };
+
+        void RecordOnNewPage(XMLPoolKind kind, void* block);
+
+        XMLNodePools* m_lender = nullptr;
+        Page* m_pages[kXMLPoolKindCount] = {};
+        bool m_lending = false;
+        bool m_known = true;
+        bool m_holding = false;
+    };
+
     Chunk* m_chunks = nullptr;
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     NodeBlocks m_nodes{*this};
+    LentBlocks m_lent;
 
     static inline XMLTextArena* s_active = nullptr;
     static inline XMLTextArena* s_nodeArena = nullptr;

@@ -113,6 +113,50 @@ TEST_F(XMLNodePoolSetTest, AnExhaustedPoolFallsBackToTheHeap) {
     EXPECT_EQ(0, pools.GetHeapBlockCount(XMLPoolKind::Element));
 }
 
+TEST_F(XMLNodePoolSetTest, ABatchGoesBackToThePoolAndTheHeapInItsOrder) {
+    XMLNodePoolSet pools({2, 2, 2, 2, 2, 2});
+    void* blocks[] = {pools.AllocateAttribute(), pools.AllocateAttribute(),
+                      pools.AllocateAttribute(), pools.AllocateAttribute()};
+    EXPECT_EQ(2, pools.GetHeapBlockCount(XMLPoolKind::Attribute));
+    const int32_t highWater = pools.GetPool(XMLPoolKind::Attribute).GetHighWaterMark();
+    pools.ReleaseBlocks(XMLPoolKind::Attribute, blocks, 4);
+    EXPECT_EQ(0, pools.GetPool(XMLPoolKind::Attribute).GetInUseCount());
+    EXPECT_EQ(0, pools.GetHeapBlockCount(XMLPoolKind::Attribute));
+    EXPECT_EQ(highWater, pools.GetPool(XMLPoolKind::Attribute).GetHighWaterMark());
+    for (XMLPoolKind kind : kKinds) {
+        EXPECT_EQ(0, pools.GetPool(kind).GetInUseCount());
+    }
+    // The first block of the batch is the next one handed out.
+    void* next = pools.AllocateAttribute();
+    EXPECT_EQ(blocks[0], next);
+    pools.ReleaseAttribute(next);
+}
+
+TEST_F(XMLNodePoolSetTest, PooledAndUnpooledDocumentsLiveSideBySide) {
+    XMLNodePoolSet pools({4, 4, 4, 4, 4, 4});
+    KRUXMLDocument unpooled;
+    ASSERT_TRUE(unpooled.Parse(kDocument));
+    {
+        XMLNodePoolScope scope(&pools);
+        KRUXMLDocument pooled;
+        ASSERT_TRUE(pooled.Parse(kDocument));
+        EXPECT_EQ(4, pools.GetPool(XMLPoolKind::Element).GetInUseCount());
+        EXPECT_EQ(1, pools.GetHeapBlockCount(XMLPoolKind::Element));
+        EXPECT_NE(&pools, unpooled.FirstElement()->GetOrigin());
+        EXPECT_EQ(&pools, pooled.FirstElement()->GetOrigin());
+        // Reparsing gives the first tree back before the second takes its blocks.
+        ASSERT_TRUE(pooled.Parse(kDocument));
+        EXPECT_EQ(4, pools.GetPool(XMLPoolKind::Element).GetInUseCount());
+        EXPECT_EQ(1, pools.GetHeapBlockCount(XMLPoolKind::Element));
+        EXPECT_EQ(4, pools.GetPool(XMLPoolKind::Element).GetHighWaterMark());
+    }
+    for (XMLPoolKind kind : kKinds) {
+        EXPECT_EQ(0, pools.GetPool(kind).GetInUseCount());
+        EXPECT_EQ(0, pools.GetHeapBlockCount(kind));
+    }
+    EXPECT_EQ(5, CountElements(&unpooled));
+}
+
 TEST_F(XMLNodePoolSetTest, TheStartupSetReadsAConfigurationFile) {
     StartupXMLNodePoolSet pools;
     XMLNodePoolScope scope(&pools);

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using xmltest::CountingPools;
 
@@ -117,6 +119,153 @@ TEST_F(XmlPools, NodesParsedWithoutASetLiveWithTheDocumentAndNeverReachALaterSet
     delete document;
     EXPECT_EQ(pools.ForeignReleases(), 0u);
     EXPECT_EQ(pools.Allocations(XMLPoolKind::Element), 0u);
+}
+
+TEST_F(XmlPools, APooledTreeGoesBackAtOnceAndTheNextParseTakesTheSameBlocks) {
+    CountingPools pools(32);
+    XMLNodePoolScope scope(&pools);
+    const void* root = nullptr;
+    const void* attribute = nullptr;
+    const void* text = nullptr;
+    {
+        KRUXMLDocument document;
+        ASSERT_TRUE(document.Parse(kSample));
+        root = document.FirstElement();
+        attribute = document.FirstElement()->GetAttribute(0);
+        text = document.FirstElement()->FirstChild();
+        EXPECT_EQ(document.FirstElement()->GetOrigin(), &pools);
+        EXPECT_EQ(document.FirstElement()->GetAttribute(1)->GetOrigin(), &pools);
+        EXPECT_EQ(pools.InUse(), 9u);
+    }
+    EXPECT_EQ(pools.InUse(), 0u);
+    EXPECT_EQ(pools.SingleReleases(), 0u) << "nothing held: no node is visited";
+    EXPECT_EQ(pools.BatchReleases(), 4u) << "one call per kind";
+
+    KRUXMLDocument again;
+    ASSERT_TRUE(again.Parse(kSample));
+    EXPECT_EQ(again.FirstElement(), root);
+    EXPECT_EQ(again.FirstElement()->GetAttribute(0), attribute);
+    EXPECT_EQ(again.FirstElement()->FirstChild(), text);
+    EXPECT_STREQ(again.FirstElement()->FirstChild()->Value(), "text");
+}
+
+TEST_F(XmlPools, ALargePooledTreeGoesBackWholeAndInOrder) {
+    std::string text = "<r>";
+    for (int i = 0; i < 1500; ++i) {
+        text += "<e i='" + std::to_string(i) + "'/>";
+    }
+    text += "</r>";
+    const auto children = [](const KRUXMLDocument& document) {
+        std::vector<const KRUXMLNode*> nodes;
+        for (const KRUXMLNode* child = document.FirstElement()->FirstChild(); child != nullptr;
+             child = child->NextSibling()) {
+            nodes.push_back(child);
+        }
+        return nodes;
+    };
+    CountingPools pools(1600);
+    XMLNodePoolScope scope(&pools);
+    auto document = std::make_unique<KRUXMLDocument>();
+    ASSERT_TRUE(document->Parse(text.c_str()));
+    const std::vector<const KRUXMLNode*> first = children(*document);
+    ASSERT_EQ(first.size(), 1500u);
+    EXPECT_EQ(pools.InUse(), 3001u);
+    document.reset();
+    EXPECT_EQ(pools.InUse(), 0u);
+    EXPECT_EQ(pools.SingleReleases(), 0u);
+
+    document = std::make_unique<KRUXMLDocument>();
+    ASSERT_TRUE(document->Parse(text.c_str()));
+    EXPECT_EQ(children(*document), first);
+    EXPECT_STREQ(
+        document->FirstElement()->LastChild()->ToElement()->Attribute(StringToken("i"), ""),
+        "1499");
+}
+
+// Whatever happens to a pooled tree between its parse and its end, every block goes back to
+// the set it came from exactly once (a block released twice or never shows in the counts).
+TEST_F(XmlPools, EveryBlockOfAChangedPooledTreeGoesBackOnce) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::function<void(KRUXMLDocument&, CountingPools& other)> change;
+    };
+    const auto root = [](KRUXMLDocument& document) { return document.FirstElement(); };
+    const Case cases[] = {
+        {"unchanged", kSample, [](KRUXMLDocument&, CountingPools&) {}},
+        {"a repeated attribute, blank text and CDATA", "<r a='1' a='2'>&#32;<![CDATA[x]]></r>",
+         [](KRUXMLDocument&, CountingPools&) {}},
+        {"names and values made tokens", kSample,
+         [&](KRUXMLDocument& document, CountingPools&) {
+             EXPECT_EQ(root(document)->GetValue(), StringToken("root"));
+             EXPECT_EQ(root(document)->GetAttribute(1)->GetValue(), StringToken("2"));
+             EXPECT_EQ(root(document)->FirstChild()->GetValue(), StringToken("text"));
+         }},
+        {"children deleted while the document lives", kSample,
+         [&](KRUXMLDocument& document, CountingPools&) {
+             CountingPools* pools = static_cast<CountingPools*>(GetActiveXMLNodePools());
+             root(document)->ClearChildren();
+             EXPECT_EQ(pools->InUse(XMLPoolKind::Element), 1u) << "back at once, not later";
+             EXPECT_EQ(pools->InUse(XMLPoolKind::Attribute), 2u);
+         }},
+        {"an attribute added after the parse", kSample,
+         [&](KRUXMLDocument& document, CountingPools&) {
+             root(document)->SetAttribute(StringToken("late"), "v");
+         }},
+        {"a heap node linked in", kSample,
+         [&](KRUXMLDocument& document, CountingPools&) {
+             XMLNodePools* active = TakeActiveXMLNodePools();
+             root(document)->LinkEndChild(KRUXMLElement::Create(StringToken("heap")));
+             SetActiveXMLNodePools(active);
+         }},
+        {"a node of another set linked in", kSample,
+         [&](KRUXMLDocument& document, CountingPools& other) {
+             XMLNodePools* active = TakeActiveXMLNodePools();
+             SetActiveXMLNodePools(&other);
+             root(document)->LinkEndChild(KRUXMLText::Create("other"));
+             document.LinkEndChild(KRUXMLElement::Create(StringToken("top")));
+             SetActiveXMLNodePools(active);
+         }},
+        {"parsed on without a set", kSample,
+         [](KRUXMLDocument& document, CountingPools&) {
+             XMLNodePools* active = TakeActiveXMLNodePools();
+             EXPECT_NE(document.Parse("<more m='1'>t</more>", 0), nullptr);
+             SetActiveXMLNodePools(active);
+         }},
+        {"parsed on under another set", kSample,
+         [](KRUXMLDocument& document, CountingPools& other) {
+             XMLNodePools* active = TakeActiveXMLNodePools();
+             SetActiveXMLNodePools(&other);
+             EXPECT_NE(document.Parse("<more m='1'>t</more>", 0), nullptr);
+             EXPECT_EQ(document.LastChild()->GetOrigin(), &other);
+             EXPECT_EQ(other.InUse(), 3u);
+             SetActiveXMLNodePools(active);
+         }},
+        {"another set active when the document goes", kSample,
+         [](KRUXMLDocument&, CountingPools& other) { SetActiveXMLNodePools(&other); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingPools pools(32);
+        CountingPools other(32);
+        // Tokens the tree made are let go with it.
+        const StringToken name("root");
+        const StringToken value("2");
+        const int32_t nameReferences = name.GetRefCount();
+        const int32_t valueReferences = value.GetRefCount();
+        SetActiveXMLNodePools(&pools);
+        auto* document = new KRUXMLDocument();
+        ASSERT_TRUE(document->Parse(c.text));
+        c.change(*document, other);
+        delete document;
+        SetActiveXMLNodePools(nullptr);
+        EXPECT_EQ(name.GetRefCount(), nameReferences);
+        EXPECT_EQ(value.GetRefCount(), valueReferences);
+        EXPECT_EQ(pools.InUse(), 0u);
+        EXPECT_EQ(other.InUse(), 0u);
+        EXPECT_EQ(pools.ForeignReleases(), 0u);
+        EXPECT_EQ(other.ForeignReleases(), 0u);
+    }
 }
 
 TEST_F(XmlPools, ScopeInstallsAndLeavesNoneActive) {

@@ -37,7 +37,17 @@ public:
     }
 
     uint32_t InUse(XMLPoolKind kind) const { return Pool(kind).InUse(); }
+    uint32_t InUse() const {
+        uint32_t total = 0;
+        for (const FreeList& pool : m_pools) {
+            total += pool.InUse();
+        }
+        return total;
+    }
     uint32_t Allocations(XMLPoolKind kind) const { return Pool(kind).allocations; }
+    // Blocks given back one at a time, and calls that gave back several at once.
+    uint32_t SingleReleases() const { return m_singles; }
+    uint32_t BatchReleases() const { return m_batches; }
     // Blocks given back here that some other pool (or the heap) handed out.
     uint32_t ForeignReleases() const { return m_foreign; }
     // Empties a pool's free list so that it is exhausted now.
@@ -100,7 +110,16 @@ private:
         std::memset(block, 0xA5, pool.stride);
         return block;
     }
+    void ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count) override {
+        ++m_batches;
+        m_inBatch = true;
+        XMLNodePoolsByKind::ReleaseBlocks(kind, blocks, count);
+        m_inBatch = false;
+    }
     void ReleaseBlock(XMLPoolKind kind, void* block) override {
+        if (!m_inBatch) {
+            ++m_singles;
+        }
         FreeList& pool = Pool(kind);
         if (!pool.Owns(block)) {
             ++m_foreign;
@@ -112,6 +131,9 @@ private:
 
     FreeList m_pools[kXMLPoolKindCount];
     uint32_t m_foreign = 0;
+    uint32_t m_singles = 0;
+    uint32_t m_batches = 0;
+    bool m_inBatch = false;
 };
 
 // A stream into memory; it can be made to take only part of each write, or nothing once a
