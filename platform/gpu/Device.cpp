@@ -182,6 +182,7 @@ Device::Device(Adapter* adapter, const SwapSettings& settings)
 }
 
 Device::~Device() {
+    m_pageWarmer.Join();
     UnbindAll();
     // The swap chain's surfaces may still be held by the caller.
     for (Surface* own : {m_backBuffer, m_autoDepth}) {
@@ -279,12 +280,18 @@ Result Device::BuildSwapChain(const SwapSettings& requested) {
         depth = Surface::Create(this, settings.autoDepthStencilFormat, settings.width,
                                 settings.height, Pool::Default, Usage::DepthStencil, false);
     }
-    if (back == nullptr || (settings.autoDepthStencil && depth == nullptr)) {
+    ZeroedBytes front(back != nullptr ? size_t{settings.width} * settings.height * 4 : 0);
+    if (back == nullptr || (settings.autoDepthStencil && depth == nullptr) || front.empty()) {
         if (back != nullptr) {
             back->Release();
         }
+        if (depth != nullptr) {
+            depth->Release();
+        }
         return Result::OutOfVideoMemory;
     }
+    // The old swap chain's pages may still be coming in.
+    m_pageWarmer.Join();
     UnbindAll();
     if (m_backBuffer != nullptr) {
         m_backBuffer->Release();
@@ -295,7 +302,12 @@ Result Device::BuildSwapChain(const SwapSettings& requested) {
     m_backBuffer = back;
     m_autoDepth = depth;
     m_settings = settings;
-    m_frontBuffer.assign(size_t{settings.width} * settings.height * 4, 0);
+    m_frontBuffer = std::move(front);
+    // The first frame clears and presents these at once; their pages come in meanwhile.
+    m_pageWarmer.Start(
+        {{back->Bits(), back->ByteSize()},
+         {depth != nullptr ? depth->Bits() : nullptr, depth != nullptr ? depth->ByteSize() : 0},
+         {m_frontBuffer.data(), m_frontBuffer.size()}});
     Rebind(m_renderTarget, m_backBuffer);
     Rebind(m_depthStencil, m_autoDepth);
     ResetStatesToDefaults();
