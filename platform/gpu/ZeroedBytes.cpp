@@ -50,23 +50,20 @@ void PageWarmer::Start(std::initializer_list<Block> blocks) {
             ranges.emplace_back(begin, static_cast<size_t>(end - begin));
         }
     }
-    if (ranges.empty()) {
-        return;
-    }
-    m_thread = std::thread([ranges = std::move(ranges)] {
-        for (const auto& [begin, length] : ranges) {
+    // One thread a block: the frame's buffers are wanted at about the same time.
+    for (const auto& [begin, length] : ranges) {
+        m_threads.emplace_back([begin = begin, length = length] {
             // A write fault for each page, taken by the system on this thread.
-            if (madvise(reinterpret_cast<void*>(begin), length, MADV_POPULATE_WRITE) != 0) {
-                return;
-            }
-        }
-    });
+            madvise(reinterpret_cast<void*>(begin), length, MADV_POPULATE_WRITE);
+        });
+    }
 }
 
 void PageWarmer::Join() {
-    if (m_thread.joinable()) {
-        m_thread.join();
+    for (std::thread& thread : m_threads) {
+        thread.join();
     }
+    m_threads.clear();
 }
 
 } // namespace amv::gpu

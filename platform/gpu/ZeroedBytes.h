@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <thread>
+#include <vector>
 
 namespace amv::gpu {
 
@@ -31,7 +32,7 @@ private:
     size_t m_size = 0;
 };
 
-// Brings in the pages of large zeroed blocks on a thread of its own while the caller goes on,
+// Brings in the pages of large zeroed blocks on threads of its own while the caller goes on,
 // so that the first clear and present of a new swap chain find them ready instead of taking a
 // page fault every 4 KB. The contents never change (the system fills the pages with the zeros
 // they already read as), so the blocks may be used, and even freed, meanwhile. Blocks below
@@ -54,7 +55,7 @@ public:
     void Join();
 
 private:
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace amv::gpu
