@@ -113,8 +113,20 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        // The script starts with the quit signals at their defaults even when this test was
+        // started with them ignored (a background job), since ignored ones cannot be trapped.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&defaults, number);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, bash, &actions, nullptr, argv, environment.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, bash, &actions, &attributes, argv, environment.data()), 0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -136,7 +148,19 @@ TEST_F(RunScriptTest, ASignalDuringTheBuildEndsTheBuildWithTheScript) {
 
         ASSERT_EQ(kill(script, signalNumber), 0);
         int status = 0;
-        ASSERT_EQ(waitpid(script, &status, 0), script);
+        // A script that ignored the signal would wait for its build: stop it after a while.
+        pid_t ended = 0;
+        for (int i = 0; i < 500 && ended == 0; ++i) {
+            ended = waitpid(script, &status, WNOHANG);
+            if (ended == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (ended == 0) {
+            kill(script, SIGKILL);
+            waitpid(script, &status, 0);
+            ADD_FAILURE() << "the script went on after the signal";
+        }
         // The script ends as the signal asked, so its own caller sees why.
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
         EXPECT_TRUE(EndsSoon(cmake));
