@@ -1085,6 +1085,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
                      float z, uint32_t stencil) {
     m_log.Add("Clear(%u, 0x%x, 0x%08x, 0x%08x, %u)", rectCount, flags, colour, FloatBits(z),
               stencil);
+    m_pageWarmer.Join();
     const uint32_t known = ClearFlag::Target | ClearFlag::ZBuffer | ClearFlag::Stencil;
     if (flags == 0 || (flags & ~known) != 0 || m_renderTarget == nullptr) {
         return Result::InvalidCall;
@@ -1174,6 +1175,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
 }
 
 Result Device::Present(const Rect* source, const Rect* destination) {
+    m_pageWarmer.Join();
     if (source != nullptr) {
         m_log.Add("Present(%d, %d, %d, %d)", source->left, source->top, source->right,
                   source->bottom);
@@ -1300,6 +1302,7 @@ bool Device::SavePresentedFrame(const char* path) const {
 // --- Draws
 
 bool Device::PrepareRasterizer(uint32_t hasMask, uint32_t texCoordMask) {
+    m_pageWarmer.Join();
     ColourTarget colour;
     colour.bits = m_renderTarget->Bits();
     colour.pitch = static_cast<int>(m_renderTarget->GetPitch());

@@ -1,6 +1,7 @@
 #include "platform/gpu/ZeroedBytes.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,19 @@ void PageWarmer::Start(std::initializer_list<Block> blocks) {
         if (end > begin) {
             ranges.emplace_back(begin, static_cast<size_t>(end - begin));
         }
+    }
+    if (ranges.empty()) {
+        return;
+    }
+    // A kernel without the request (before Linux 5.14) refuses it whatever the length.
+    if (madvise(reinterpret_cast<void*>(ranges.front().first), 0, MADV_POPULATE_WRITE) != 0) {
+        // Then the caller brings the pages in now, as a plain first touch: no one else has
+        // the blocks yet, and many raster threads faulting side by side in one block later
+        // would queue on the same page table.
+        for (const auto& [begin, length] : ranges) {
+            std::memset(reinterpret_cast<void*>(begin), 0, length);
+        }
+        return;
     }
     // One thread a block: the frame's buffers are wanted at about the same time.
     for (const auto& [begin, length] : ranges) {

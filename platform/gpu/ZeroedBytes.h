@@ -50,8 +50,11 @@ public:
         const void* data;
         size_t size;
     };
-    // Joins any earlier warming first. Null and small blocks are skipped.
+    // Joins any earlier warming first. Null and small blocks are skipped. Blocks no one else
+    // has yet: where the system cannot bring pages in for us, they are touched here and now.
     void Start(std::initializer_list<Block> blocks);
+    // Waits until the pages are in. Before the raster threads first touch the blocks: faulting
+    // side by side in one block, they would queue on the same page table.
     void Join();
 
 private:
