@@ -21,7 +21,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +46,8 @@ constexpr int kWindowHeight = 768;
 // In a child: where the first presented frame is announced, -1 elsewhere.
 int g_announceFd = -1;
 bool g_announced = false;
+// The game child then quits in order, as a player's SIGTERM makes it.
+bool g_quitAfterAnnouncing = false;
 
 } // namespace
 
@@ -63,8 +64,9 @@ extern "C" int SDL_UpdateWindowSurface(SDL_Window* window) {
         [[maybe_unused]] const ssize_t written = write(g_announceFd, &byte, 1);
         close(g_announceFd);
         g_announceFd = -1;
-        // The game quits in order, as a player's SIGTERM makes it.
-        raise(SIGTERM);
+        if (g_quitAfterAnnouncing) {
+            raise(SIGTERM);
+        }
     }
     return result;
 }
@@ -72,6 +74,7 @@ extern "C" int SDL_UpdateWindowSurface(SDL_Window* window) {
 namespace {
 
 int RunGameChild() {
+    g_quitAfterAnnouncing = true;
     return RunProgramEntry(KRString(""), &RunBootstrappedGame);
 }
 
