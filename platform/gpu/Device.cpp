@@ -182,6 +182,7 @@ Device::Device(Adapter* adapter, const SwapSettings& settings)
 }
 
 Device::~Device() {
+    m_pageWarmer.Join();
     UnbindAll();
     // The swap chain's surfaces may still be held by the caller.
     for (Surface* own : {m_backBuffer, m_autoDepth}) {
@@ -279,12 +280,18 @@ Result Device::BuildSwapChain(const SwapSettings& requested) {
         depth = Surface::Create(this, settings.autoDepthStencilFormat, settings.width,
                                 settings.height, Pool::Default, Usage::DepthStencil, false);
     }
-    if (back == nullptr || (settings.autoDepthStencil && depth == nullptr)) {
+    ZeroedBytes front(back != nullptr ? size_t{settings.width} * settings.height * 4 : 0);
+    if (back == nullptr || (settings.autoDepthStencil && depth == nullptr) || front.empty()) {
         if (back != nullptr) {
             back->Release();
         }
+        if (depth != nullptr) {
+            depth->Release();
+        }
         return Result::OutOfVideoMemory;
     }
+    // The old swap chain's pages may still be coming in.
+    m_pageWarmer.Join();
     UnbindAll();
     if (m_backBuffer != nullptr) {
         m_backBuffer->Release();
@@ -295,7 +302,12 @@ Result Device::BuildSwapChain(const SwapSettings& requested) {
     m_backBuffer = back;
     m_autoDepth = depth;
     m_settings = settings;
-    m_frontBuffer.assign(size_t{settings.width} * settings.height * 4, 0);
+    m_frontBuffer = std::move(front);
+    // The first frame clears and presents these at once; their pages come in meanwhile.
+    m_pageWarmer.Start(
+        {{back->Bits(), back->ByteSize()},
+         {depth != nullptr ? depth->Bits() : nullptr, depth != nullptr ? depth->ByteSize() : 0},
+         {m_frontBuffer.data(), m_frontBuffer.size()}});
     Rebind(m_renderTarget, m_backBuffer);
     Rebind(m_depthStencil, m_autoDepth);
     ResetStatesToDefaults();
@@ -1073,6 +1085,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
                      float z, uint32_t stencil) {
     m_log.Add("Clear(%u, 0x%x, 0x%08x, 0x%08x, %u)", rectCount, flags, colour, FloatBits(z),
               stencil);
+    m_pageWarmer.Join();
     const uint32_t known = ClearFlag::Target | ClearFlag::ZBuffer | ClearFlag::Stencil;
     if (flags == 0 || (flags & ~known) != 0 || m_renderTarget == nullptr) {
         return Result::InvalidCall;
@@ -1162,6 +1175,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
 }
 
 Result Device::Present(const Rect* source, const Rect* destination) {
+    m_pageWarmer.Join();
     if (source != nullptr) {
         m_log.Add("Present(%d, %d, %d, %d)", source->left, source->top, source->right,
                   source->bottom);
@@ -1189,6 +1203,21 @@ Result Device::Present(const Rect* source, const Rect* destination) {
         Lose();
         return Result::DeviceLost;
     }
+    // The window's own pixels take the frame in the same pass when they match it row for row;
+    // otherwise SDL scales the presented frame into them afterwards.
+    SDL_Surface* windowSurface =
+        m_settings.window != nullptr ? SDL_GetWindowSurface(m_settings.window) : nullptr;
+    uint8_t* windowPixels = nullptr;
+    int windowPitch = 0;
+    bool windowLocked = false;
+    if (windowSurface != nullptr && windowSurface->w == width && windowSurface->h == height &&
+        (windowSurface->format->format == SDL_PIXELFORMAT_RGB888 ||
+         windowSurface->format->format == SDL_PIXELFORMAT_ARGB8888) &&
+        (!SDL_MUSTLOCK(windowSurface) || SDL_LockSurface(windowSurface) == 0)) {
+        windowLocked = SDL_MUSTLOCK(windowSurface);
+        windowPixels = static_cast<uint8_t*>(windowSurface->pixels);
+        windowPitch = windowSurface->pitch;
+    }
     // The destination may reach past the frame; only what lands on it is drawn.
     Rect visible;
     const int64_t fromWidth = from.right - from.left;
@@ -1196,44 +1225,70 @@ Result Device::Present(const Rect* source, const Rect* destination) {
     const int64_t toWidth = int64_t{to.right} - to.left;
     const int64_t toHeight = int64_t{to.bottom} - to.top;
     const uint32_t opaqueBits = m_backBuffer->GetFormat() == Format::X8R8G8B8 ? 0xff000000u : 0u;
-    if (Intersect(to, full, visible)) {
+    const bool copiedWhole = Intersect(to, full, visible);
+    if (copiedWhole) {
         const uint8_t* back = m_backBuffer->Bits();
         const uint32_t pitch = m_backBuffer->GetPitch();
-        for (int32_t y = visible.top; y < visible.bottom; ++y) {
-            const int64_t sy =
-                from.top + ((2 * (y - int64_t{to.top}) + 1) * fromHeight) / (2 * toHeight);
-            const uint8_t* row = back + size_t{pitch} * static_cast<size_t>(sy);
-            uint8_t* target =
-                m_frontBuffer.data() +
-                (size_t{static_cast<uint32_t>(y)} * width + static_cast<size_t>(visible.left)) * 4;
-            const size_t count = static_cast<size_t>(visible.right - visible.left);
-            for (size_t i = 0; i < count; ++i) {
-                const int64_t x = visible.left + static_cast<int64_t>(i);
-                // Nearest source column by pixel centres; the identity when widths agree.
-                const int64_t sx =
-                    fromWidth == toWidth
-                        ? from.left + (x - to.left)
-                        : from.left + ((2 * (x - to.left) + 1) * fromWidth) / (2 * toWidth);
-                uint32_t word;
-                std::memcpy(&word, row + sx * 4, 4);
-                // The unused byte of X8R8G8B8 shows opaque.
-                word |= opaqueBits;
-                std::memcpy(target + i * 4, &word, 4);
+        uint8_t* front = m_frontBuffer.data();
+        // Rows are independent: the raster threads share them, as they share a clear's.
+        ForRows(*m_rasterizer, visible, [&](int32_t top, int32_t bottom) {
+            for (int32_t y = top; y < bottom; ++y) {
+                const int64_t sy =
+                    from.top + ((2 * (y - int64_t{to.top}) + 1) * fromHeight) / (2 * toHeight);
+                const uint8_t* row = back + size_t{pitch} * static_cast<size_t>(sy);
+                uint8_t* target = front + (size_t{static_cast<uint32_t>(y)} * width +
+                                           static_cast<size_t>(visible.left)) *
+                                              4;
+                const size_t count = static_cast<size_t>(visible.right - visible.left);
+                for (size_t i = 0; i < count; ++i) {
+                    const int64_t x = visible.left + static_cast<int64_t>(i);
+                    // Nearest source column by pixel centres; the identity when widths agree.
+                    const int64_t sx =
+                        fromWidth == toWidth
+                            ? from.left + (x - to.left)
+                            : from.left + ((2 * (x - to.left) + 1) * fromWidth) / (2 * toWidth);
+                    uint32_t word;
+                    std::memcpy(&word, row + sx * 4, 4);
+                    // The unused byte of X8R8G8B8 shows opaque.
+                    word |= opaqueBits;
+                    std::memcpy(target + i * 4, &word, 4);
+                }
+                if (windowPixels != nullptr) {
+                    std::memcpy(windowPixels +
+                                    size_t{static_cast<uint32_t>(windowPitch)} *
+                                        static_cast<size_t>(y) +
+                                    static_cast<size_t>(visible.left) * 4,
+                                target, count * 4);
+                }
             }
-        }
+        });
     }
     ++m_presentCount;
-    if (m_settings.window != nullptr) {
-        SDL_Surface* windowSurface = SDL_GetWindowSurface(m_settings.window);
-        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(
-            m_frontBuffer.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
-        if (windowSurface != nullptr && frame != nullptr) {
-            SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
-            SDL_BlitScaled(frame, nullptr, windowSurface, nullptr);
+    if (windowSurface != nullptr) {
+        if (windowPixels != nullptr) {
+            // Rows outside the destination still show the frame as presented.
+            if (!copiedWhole || visible.left != 0 || visible.top != 0 || visible.right != width ||
+                visible.bottom != height) {
+                for (int32_t y = 0; y < height; ++y) {
+                    std::memcpy(windowPixels + size_t{static_cast<uint32_t>(windowPitch)} *
+                                                   static_cast<size_t>(y),
+                                m_frontBuffer.data() + size_t{static_cast<uint32_t>(y)} * width * 4,
+                                size_t{static_cast<uint32_t>(width)} * 4);
+                }
+            }
+            if (windowLocked) {
+                SDL_UnlockSurface(windowSurface);
+            }
             SDL_UpdateWindowSurface(m_settings.window);
-        }
-        if (frame != nullptr) {
-            SDL_FreeSurface(frame);
+        } else {
+            SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(
+                m_frontBuffer.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
+            if (frame != nullptr) {
+                SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
+                SDL_BlitScaled(frame, nullptr, windowSurface, nullptr);
+                SDL_UpdateWindowSurface(m_settings.window);
+                SDL_FreeSurface(frame);
+            }
         }
     }
     return Result::Ok;
@@ -1247,6 +1302,7 @@ bool Device::SavePresentedFrame(const char* path) const {
 // --- Draws
 
 bool Device::PrepareRasterizer(uint32_t hasMask, uint32_t texCoordMask) {
+    m_pageWarmer.Join();
     ColourTarget colour;
     colour.bits = m_renderTarget->Bits();
     colour.pitch = static_cast<int>(m_renderTarget->GetPitch());

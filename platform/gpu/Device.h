@@ -5,6 +5,7 @@
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/RefCounted.h"
 #include "platform/gpu/StateNumbers.h"
+#include "platform/gpu/ZeroedBytes.h"
 
 #include <cstdint>
 #include <memory>
@@ -154,7 +155,13 @@ public:
     // and shows the frame in the window.
     Result Present(const Rect* source, const Rect* destination);
     // The last presented frame, B G R A rows of the back buffer's size, tightly packed.
-    const std::vector<uint8_t>& GetPresentedFrame() const { return m_frontBuffer; }
+    // A copy; GetPresentedBits reads it in place (GetPresentedFrameSize bytes).
+    std::vector<uint8_t> GetPresentedFrame() const {
+        return std::vector<uint8_t>(m_frontBuffer.data(),
+                                    m_frontBuffer.data() + m_frontBuffer.size());
+    }
+    const uint8_t* GetPresentedBits() const { return m_frontBuffer.data(); }
+    size_t GetPresentedFrameSize() const { return m_frontBuffer.size(); }
     uint32_t GetPresentCount() const { return m_presentCount; }
     // Writes the last presented frame as PNG.
     bool SavePresentedFrame(const char* path) const;
@@ -229,7 +236,8 @@ private:
     // Swap chain: back buffer, automatic depth buffer, presented frame.
     Surface* m_backBuffer = nullptr;
     Surface* m_autoDepth = nullptr;
-    std::vector<uint8_t> m_frontBuffer;
+    ZeroedBytes m_frontBuffer;
+    PageWarmer m_pageWarmer;
     uint32_t m_presentCount = 0;
 
     // Bindings (each holds a reference).

@@ -21,7 +21,13 @@ Surface* Surface::Create(Device* device, Format format, uint32_t width, uint32_t
     if (size == 0) {
         return nullptr;
     }
-    return new Surface(device, format, width, height, pool, usage, lockable && !info->depth, size);
+    auto* surface =
+        new Surface(device, format, width, height, pool, usage, lockable && !info->depth, size);
+    if (surface->m_bits.empty()) {
+        surface->Release(); // no memory for it
+        return nullptr;
+    }
+    return surface;
 }
 
 bool Surface::IsDepth() const {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/gpu/Resource.h"
+#include "platform/gpu/ZeroedBytes.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace amv::gpu {
 
@@ -46,7 +46,7 @@ private:
     bool m_lockable;
     bool m_locked = false;
     bool m_lockReadOnly = false;
-    std::vector<uint8_t> m_bits;
+    ZeroedBytes m_bits;
 };
 
 } // namespace amv::gpu

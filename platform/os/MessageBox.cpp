@@ -1,5 +1,7 @@
 #include "platform/os/MessageBox.h"
 
+#include "platform/os/Signals.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -11,6 +13,26 @@ namespace amv::os {
 namespace {
 
 MessageBoxPresenter g_presenter = nullptr;
+
+// A box wider than the screen shows neither its end nor its buttons; SDL does not wrap.
+constexpr size_t kBoxColumns = 72;
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+
+// The byte offset after `count` characters from `start`, or the end.
+size_t AdvanceCharacters(const std::string& text, size_t start, size_t end, size_t count) {
+    size_t at = start;
+    while (at < end && count > 0) {
+        ++at;
+        while (at < end && IsContinuationByte(text[at])) {
+            ++at;
+        }
+        --count;
+    }
+    return at;
+}
 
 bool IsHeadlessDriver(const char* driver) {
     return driver != nullptr &&
@@ -78,11 +100,17 @@ MessageBoxResult ShowOnScreen(const MessageBoxRequest& request) {
     data.flags = flags;
     data.window = parent;
     data.title = request.caption != nullptr ? request.caption : "";
-    data.message = request.text != nullptr ? request.text : "";
+    const std::string message = WrapMessageBoxText(request.text, kBoxColumns);
+    data.message = message.c_str();
     data.numbuttons = count;
     data.buttons = buttons;
     int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+    int shown = 0;
+    {
+        const QuitSignalsEndProcessScope endOnQuit;
+        shown = SDL_ShowMessageBox(&data, &pressed);
+    }
+    if (shown != 0) {
         // The text must not be lost with the box.
         WriteToStderr(request);
         return MessageBoxResult::None;
@@ -94,6 +122,48 @@ MessageBoxResult ShowOnScreen(const MessageBoxRequest& request) {
 }
 
 } // namespace
+
+std::string WrapMessageBoxText(const char* text, size_t columns) {
+    const std::string source = text != nullptr ? text : "";
+    if (columns == 0) {
+        return source;
+    }
+    std::string out;
+    out.reserve(source.size() + source.size() / columns + 1);
+    size_t lineStart = 0;
+    while (lineStart <= source.size()) {
+        size_t lineEnd = source.find('\n', lineStart);
+        const bool last = lineEnd == std::string::npos;
+        if (last) {
+            lineEnd = source.size();
+        }
+        size_t at = lineStart;
+        for (;;) {
+            const size_t limit = AdvanceCharacters(source, at, lineEnd, columns);
+            if (limit == lineEnd) {
+                break;
+            }
+            // The blank at the limit or the last one before it ends the line; a word longer
+            // than a line is cut at the limit.
+            size_t blank = source.rfind(' ', limit);
+            if (blank != std::string::npos && blank > at) {
+                out.append(source, at, blank - at);
+                at = blank + 1;
+            } else {
+                out.append(source, at, limit - at);
+                at = limit;
+            }
+            out.push_back('\n');
+        }
+        out.append(source, at, lineEnd - at);
+        if (last) {
+            break;
+        }
+        out.push_back('\n');
+        lineStart = lineEnd + 1;
+    }
+    return out;
+}
 
 bool IsMessageBoxDisplayAvailable() {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
@@ -108,6 +178,8 @@ bool IsMessageBoxDisplayAvailable() {
 
 MessageBoxResult ShowMessageBox(const MessageBoxRequest& request) {
     if (g_presenter != nullptr) {
+        // Stands in for the screen, waiting as a person would.
+        const QuitSignalsEndProcessScope endOnQuit;
         return g_presenter(request);
     }
     if (!IsMessageBoxDisplayAvailable()) {

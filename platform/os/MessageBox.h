@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace amv::os {
 
@@ -18,11 +20,17 @@ struct MessageBoxRequest {
     uint32_t parentWindow = 0;
 };
 
-// With a display, shows a modal box and waits for a button; closing the box answers what its
+// With a display, shows a modal box and waits for a button (SIGINT, SIGTERM or SIGHUP meanwhile
+// ends the process, see QuitSignalsEndProcessScope); closing the box answers what its
 // Escape button would (Ok, Cancel or No), and a box that cannot be shown answers None.
 // Headless (no display, or SDL's dummy or offscreen video driver), the caption and the text
 // go to stderr and the answer is Ok at once, so nothing ever waits for a person in CI.
 MessageBoxResult ShowMessageBox(const MessageBoxRequest& request);
+
+// A box's text as shown on a screen: lines longer than columns (counted in characters) broken
+// at the last blank that fits, or inside a word too long for a line, never inside a UTF-8
+// sequence; the text's own line breaks stay.
+std::string WrapMessageBoxText(const char* text, size_t columns);
 
 // True when a box would be shown on a screen rather than written to stderr.
 bool IsMessageBoxDisplayAvailable();

@@ -2,6 +2,10 @@
 
 #include <csignal>
 
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace amv::os {
 
 namespace {
@@ -9,6 +13,8 @@ namespace {
 volatile std::sig_atomic_t g_pending = 0;
 volatile std::sig_atomic_t g_noted = 0;
 volatile std::sig_atomic_t g_last = 0;
+// Open QuitSignalsEndProcessScopes; main thread only, read by the handler.
+volatile std::sig_atomic_t g_endProcessScopes = 0;
 
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kQuitSignalCount = 3;
@@ -18,8 +24,9 @@ bool g_handled[kQuitSignalCount] = {};
 bool g_installed = false;
 
 extern "C" void OnQuitSignal(int signalNumber) {
-    if (g_noted != 0) {
-        // Shutdown did not end after the first request: leave the way the user asked for.
+    if (g_noted != 0 || g_endProcessScopes != 0) {
+        // Shutdown did not end after the first request, or nothing can take the note while a
+        // box waits: leave the way the user asked for.
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
@@ -33,6 +40,24 @@ extern "C" void OnQuitSignal(int signalNumber) {
 }
 
 } // namespace
+
+// SDL shows a box on X11 from a process it forks: that process must go with the game.
+volatile pid_t g_forkingProcess = 0;
+
+extern "C" void NoteForkingProcess() {
+    g_forkingProcess = getpid();
+}
+
+extern "C" void FollowParentOutOfBox() {
+    if (g_endProcessScopes == 0) {
+        return;
+    }
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The parent may have gone before the request was made.
+    if (getppid() != g_forkingProcess) {
+        raise(SIGTERM);
+    }
+}
 
 bool InstallQuitSignalHandlers() {
     if (g_installed) {
@@ -82,6 +107,17 @@ void RestoreQuitSignalHandlers() {
         }
     }
     g_installed = false;
+}
+
+QuitSignalsEndProcessScope::QuitSignalsEndProcessScope() {
+    static const bool forkWatched =
+        pthread_atfork(NoteForkingProcess, nullptr, FollowParentOutOfBox) == 0;
+    (void)forkWatched;
+    g_endProcessScopes = g_endProcessScopes + 1;
+}
+
+QuitSignalsEndProcessScope::~QuitSignalsEndProcessScope() {
+    g_endProcessScopes = g_endProcessScopes - 1;
 }
 
 bool TakeQuitSignal() {

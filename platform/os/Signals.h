@@ -11,6 +11,16 @@ namespace amv::os {
 bool InstallQuitSignalHandlers();
 // Puts back the handlers found by InstallQuitSignalHandlers.
 void RestoreQuitSignalHandlers();
+// While a modal box waits for the player the main loop cannot take a noted signal, so for that
+// time a quit signal ends the process the default way. A process forked meanwhile (SDL shows
+// boxes from one on X11) ends with this one. Scopes nest.
+class QuitSignalsEndProcessScope {
+public:
+    QuitSignalsEndProcessScope();
+    ~QuitSignalsEndProcessScope();
+    QuitSignalsEndProcessScope(const QuitSignalsEndProcessScope&) = delete;
+    QuitSignalsEndProcessScope& operator=(const QuitSignalsEndProcessScope&) = delete;
+};
 // True once for a noted signal; the note is cleared.
 bool TakeQuitSignal();
 // The last signal noted (SIGINT, SIGTERM or SIGHUP), 0 for none yet.

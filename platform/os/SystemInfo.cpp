@@ -6,7 +6,9 @@
 #include <cstring>
 #include <optional>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/utsname.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -140,6 +142,30 @@ void SetHostNameOverride(const char* name) {
 }
 void SetKernelReleaseOverride(const char* release) {
     SetOverride(g_releaseOverride, release);
+}
+
+int GetUsableProcessorCount() {
+    // A machine with more processors than a cpu_set_t holds needs a larger set.
+    for (int processors = CPU_SETSIZE; processors <= (1 << 16); processors *= 2) {
+        cpu_set_t* set = CPU_ALLOC(processors);
+        if (set == nullptr) {
+            break;
+        }
+        const size_t size = CPU_ALLOC_SIZE(processors);
+        CPU_ZERO_S(size, set);
+        const bool read = sched_getaffinity(0, size, set) == 0;
+        const int count = read ? CPU_COUNT_S(size, set) : 0;
+        const int error = errno;
+        CPU_FREE(set);
+        if (read) {
+            return count > 0 ? count : 1;
+        }
+        if (error != EINVAL) {
+            break;
+        }
+    }
+    const unsigned machine = std::thread::hardware_concurrency();
+    return machine > 0 ? static_cast<int>(machine) : 1;
 }
 
 } // namespace amv::os

@@ -21,6 +21,11 @@ bool GetPasswdHome(std::string& out);
 bool ParseKernelRelease(const char* release, unsigned long& major, unsigned long& minor,
                         unsigned long& patch);
 
+// How many processors this thread may run on: its CPU affinity, which taskset and container
+// cpusets narrow, not the machine's count. At least 1; the machine's count when the set
+// cannot be read.
+int GetUsableProcessorCount();
+
 // For tests: a non-null text replaces what the system would answer; null restores the system.
 void SetLoginNameOverride(const char* name);
 void SetHostNameOverride(const char* name);

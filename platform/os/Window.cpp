@@ -17,6 +17,11 @@ bool AcquireVideo() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // A click that activates the window is also a click, as players expect.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Frames are drawn on the CPU and copied into the window surface: presenting that surface
+    // through OpenGL only adds a software GL stack (four times the memory, three times the
+    // threads and CPU) for the same frame rate. A player who wants it sets the environment
+    // variable SDL_FRAMEBUFFER_ACCELERATION (as SDL names it), which wins over this default.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }

@@ -13,6 +13,7 @@
 #include "platform/gpu/raster/RasterTypes.h"
 #include "platform/gpu/raster/Rasterizer.h"
 #include "platform/os/PhysicalMemory.h"
+#include "platform/os/SystemInfo.h"
 #include "render/ral/RALMeshBuffers.h"
 #include "render/ral/d3d/RALBuffersD3D.h"
 #include "render/ral/d3d/RALEffectD3D.h"
@@ -286,10 +287,10 @@ RALStatus RALDeviceD3D::Init(const RALWindowContext* context, RALDeviceSettings*
     m_present = m_device->GetSwapSettings();
     settings->backBufferWidth = static_cast<int32_t>(m_present.width);
     settings->backBufferHeight = static_cast<int32_t>(m_present.height);
-    // A graphics card draws in parallel; the CPU device does so on every core. The picture
-    // is the same whatever the count.
-    m_device->GetRasterizer().SetThreadCount(
-        static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    // A graphics card draws in parallel; the CPU device does so on every core it may use (a
+    // taskset or a container may allow fewer than the machine has). The picture is the same
+    // whatever the count.
+    m_device->GetRasterizer().SetThreadCount(amv::os::GetUsableProcessorCount());
     m_stateCache = std::make_unique<RALStateCache>(m_device);
     m_window = context->window;
     ResetTextureTransforms();

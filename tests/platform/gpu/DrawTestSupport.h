@@ -120,7 +120,7 @@ protected:
     }
     // The presented pixel as A R G B.
     uint32_t Pixel(int x, int y) const {
-        const uint8_t* p = m_device->GetPresentedFrame().data() +
+        const uint8_t* p = m_device->GetPresentedBits() +
                            (static_cast<size_t>(y) * m_device->GetSwapSettings().width + x) * 4;
         return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
     }

@@ -18,7 +18,7 @@ class FrameTest : public GpuTest {
 protected:
     // The presented pixel as A R G B.
     uint32_t Pixel(int x, int y) const {
-        const uint8_t* p = m_device->GetPresentedFrame().data() +
+        const uint8_t* p = m_device->GetPresentedBits() +
                            (static_cast<size_t>(y) * m_device->GetSwapSettings().width + x) * 4;
         return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
     }
@@ -69,6 +69,33 @@ TEST_F(FrameTest, ClearWithRectanglesAndPresentGiveExactBytes) {
     EXPECT_EQ(Pixel(13, 13), 0xff000000u);
     EXPECT_EQ(Pixel(14, 13), 0xff102030u);
     EXPECT_EQ(Pixel(9, 10), 0xff102030u);
+}
+
+// A frame-sized swap chain comes from the system without being written, and its pages come in
+// on a thread of its own: it must read as zero and take the first clear and present at once,
+// and a reset must be able to replace it while its pages are still coming in.
+TEST_F(FrameTest, AFrameSizedSwapChainIsZeroAndUsableAtOnce) {
+    Device* device = MakeDevice(1024, 768);
+    ASSERT_NE(device, nullptr);
+    for (const uint32_t width : {1024u, 800u}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(device->Present(nullptr, nullptr), Result::Ok);
+        const uint8_t* bits = device->GetPresentedBits();
+        const size_t size = device->GetPresentedFrameSize();
+        ASSERT_EQ(size, size_t{width} * 768 * 4);
+        // An untouched back buffer shows black, opaque.
+        for (size_t i = 0; i < size; i += 4) {
+            ASSERT_EQ(bits[i] | bits[i + 1] | bits[i + 2], 0) << i;
+            ASSERT_EQ(bits[i + 3], 0xff) << i;
+        }
+        ASSERT_EQ(
+            device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0x00405060, 0.5f, 0),
+            Result::Ok);
+        ASSERT_EQ(device->Present(nullptr, nullptr), Result::Ok);
+        EXPECT_EQ(Pixel(0, 0), 0xff405060u);
+        EXPECT_EQ(Pixel(static_cast<int>(width) - 1, 767), 0xff405060u);
+        ASSERT_EQ(device->Reset(Settings(800, 768)), Result::Ok);
+    }
 }
 
 TEST_F(FrameTest, PresentCopiesAndStretchesBetweenRectangles) {

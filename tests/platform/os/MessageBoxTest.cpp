@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -105,4 +106,54 @@ TEST_F(MessageBoxTest, APresenterAnswersInPlaceOfTheScreen) {
     EXPECT_STREQ(g_seen.caption, "c");
     EXPECT_EQ(g_seen.icon, MessageBoxIcon::Warning);
     EXPECT_EQ(g_seen.parentWindow, 7u);
+}
+
+// SDL draws a box's text on one line per line of text: a long reason would run off the screen.
+TEST(MessageBoxText, LongLinesAreWrappedAtBlanksAndNeverInsideACharacter) {
+    struct Case {
+        const char* text;
+        size_t columns;
+        const char* wrapped;
+    };
+    const Case cases[] = {
+        {"short enough", 12, "short enough"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        // A blank right at the limit ends the line there.
+        {"abcd efgh", 4, "abcd\nefgh"},
+        // The text's own breaks stay, and each line is wrapped on its own.
+        {"first line\nsecond one is long", 10, "first line\nsecond one\nis long"},
+        {"\n\nx\n", 3, "\n\nx\n"},
+        // A word longer than a line is cut; a path has no blanks to wait for.
+        {"/a/very/long/path here", 8, "/a/very/\nlong/pat\nh here"},
+        // Characters, not bytes: "é" and "—" count one each and are never split.
+        {"été — déjà vu", 5, "été —\ndéjà\nvu"},
+        {"ééééé", 2, "éé\néé\né"},
+        {"", 10, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(amv::os::WrapMessageBoxText(c.text, c.columns), c.wrapped) << c.text;
+    }
+    EXPECT_EQ(amv::os::WrapMessageBoxText(nullptr, 10), "");
+}
+
+// The runtime folder's reason, the longest text a box shows before the game runs, fits.
+TEST(MessageBoxText, EveryWrappedLineFitsTheBox) {
+    const std::string reason =
+        "The runtime folder \"/tmp/ambervale-1000\" cannot be created (Permission denied); set "
+        "TMPDIR to a folder you may write to, or XDG_RUNTIME_DIR to a folder of your own with "
+        "mode 0700.";
+    const std::string wrapped = amv::os::WrapMessageBoxText(reason.c_str(), 72);
+    size_t start = 0;
+    size_t lines = 0;
+    while (start <= wrapped.size()) {
+        const size_t end = std::min(wrapped.find('\n', start), wrapped.size());
+        EXPECT_LE(end - start, 72u) << wrapped;
+        ++lines;
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 3u) << wrapped;
+    // Only blanks became breaks: nothing was lost.
+    std::string joined = wrapped;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(joined, reason);
 }

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +89,9 @@ TEST_F(RuntimeFolderTest, AFolderAnotherUserMadeFirstIsRefusedWithAReason) {
     const std::string reason = amv::os::GetRuntimeFolderError();
     EXPECT_NE(reason.find(Fallback()), std::string::npos) << reason;
     EXPECT_NE(reason.find("belongs to another user (uid 65534)"), std::string::npos) << reason;
+    // The player cannot remove another user's folder.
+    EXPECT_NE(reason.find("its owner or an administrator can remove it"), std::string::npos)
+        << reason;
 
     // Neither the lock nor the console socket goes where that user could take its name.
     EXPECT_EQ(amv::os::AcquireInstanceLock("Global\\Ambervale"), nullptr);
@@ -116,4 +122,45 @@ TEST_F(RuntimeFolderTest, ALinkOrAnOpenFolderOfOurOwnIsRefused) {
     ASSERT_EQ(chmod(Fallback().c_str(), 0700), 0);
     EXPECT_TRUE(amv::os::GetPrivateRuntimeFolder(folder));
     EXPECT_STREQ(amv::os::GetRuntimeFolderError(), "");
+}
+
+// The box tells the player what helps: another place for a folder that cannot be made, removal
+// for one in the way.
+TEST_F(RuntimeFolderTest, TheAdviceFitsWhyTheFolderIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& fallback)> arrange;
+        const char* reason;
+        const char* advice;
+        bool saysRemove;
+    };
+    const std::string missingTmp = m_tmp / "missing";
+    const Case cases[] = {
+        {"no place to make it",
+         [&](const std::string&) { return setenv("TMPDIR", missingTmp.c_str(), 1) == 0; },
+         "cannot be created (No such file or directory)", "set TMPDIR to a folder you may write to",
+         false},
+        {"a file in the way",
+         [](const std::string& fallback) { return std::ofstream(fallback).good(); },
+         "is not a folder", "remove it, or set XDG_RUNTIME_DIR", true},
+        {"open to others",
+         [](const std::string& fallback) {
+             return mkdir(fallback.c_str(), 0700) == 0 && chmod(fallback.c_str(), 0755) == 0;
+         },
+         "has mode 755 instead of 0700", "remove it, or set XDG_RUNTIME_DIR", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fallback = Fallback();
+        std::error_code ignored;
+        std::filesystem::remove_all(fallback, ignored);
+        ASSERT_EQ(setenv("TMPDIR", m_tmp.Path().c_str(), 1), 0);
+        ASSERT_TRUE(c.arrange(fallback));
+        std::string folder;
+        EXPECT_FALSE(amv::os::GetPrivateRuntimeFolder(folder));
+        const std::string text = amv::os::GetRuntimeFolderError();
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find(c.advice), std::string::npos) << text;
+        EXPECT_EQ(text.find("remove it") != std::string::npos, c.saysRemove) << text;
+    }
 }

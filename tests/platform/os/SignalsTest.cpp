@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,4 +85,83 @@ TEST(Signals, ASecondSignalDuringShutdownEndsTheProcess) {
                   return 0;
               }),
               100 + SIGTERM);
+}
+
+// A modal box holds the main loop, which would never take the note: the signal ends the
+// process instead. Once the box is gone, a signal is only noted again.
+namespace {
+int g_signalToRaise = 0;
+} // namespace
+
+TEST(Signals, AQuitSignalWhileABoxWaitsEndsTheProcess) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        g_signalToRaise = number;
+        const int status = InChild([] {
+            if (!amv::os::InstallQuitSignalHandlers()) {
+                return 1;
+            }
+            {
+                const amv::os::QuitSignalsEndProcessScope outer;
+                const amv::os::QuitSignalsEndProcessScope inner;
+            }
+            raise(SIGHUP);
+            if (!amv::os::TakeQuitSignal()) {
+                return 2; // nested scopes left the handler as it was
+            }
+            amv::os::RestoreQuitSignalHandlers();
+            amv::os::InstallQuitSignalHandlers();
+            const amv::os::QuitSignalsEndProcessScope box;
+            raise(g_signalToRaise);
+            return 3; // the box outlived the signal
+        });
+        EXPECT_EQ(status, 100 + number);
+    }
+}
+
+// SDL shows a box on X11 from a process it forks and waits for: when the game ends, the box
+// must not stay on the screen without it.
+TEST(Signals, AProcessForkedForABoxEndsWithTheGame) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t game = fork();
+    if (game == 0) {
+        close(fds[0]);
+        amv::os::InstallQuitSignalHandlers();
+        const amv::os::QuitSignalsEndProcessScope box;
+        const pid_t shown = fork();
+        if (shown == 0) {
+            for (;;) {
+                pause(); // the box, waiting for a person
+            }
+        }
+        [[maybe_unused]] const ssize_t written = write(fds[1], &shown, sizeof(shown));
+        raise(SIGTERM);
+        _exit(3);
+    }
+    close(fds[1]);
+    pid_t shown = 0;
+    ASSERT_EQ(read(fds[0], &shown, sizeof(shown)), static_cast<ssize_t>(sizeof(shown)));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(game, &status, 0), game);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        // Gone once whoever adopted it has collected it; a zombie has ended too.
+        char state = 0;
+        if (FILE* stat = std::fopen(("/proc/" + std::to_string(shown) + "/stat").c_str(), "r")) {
+            ended = std::fscanf(stat, "%*d (%*[^)]) %c", &state) == 1 && state == 'Z';
+            std::fclose(stat);
+        } else {
+            ended = true;
+        }
+        if (!ended) {
+            usleep(10000);
+        }
+    }
+    EXPECT_TRUE(ended);
+    if (!ended) {
+        kill(shown, SIGKILL);
+    }
 }

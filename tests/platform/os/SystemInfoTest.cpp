@@ -1,6 +1,11 @@
 #include "platform/os/SystemInfo.h"
 
+#include "ScopedAffinity.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
 
 TEST(OsSystemInfo, ParseKernelReleaseTakesTheLeadingNumbers) {
     struct Case {
@@ -55,4 +60,19 @@ TEST(OsSystemInfo, RealSystemAnswersAndOverridesReplaceIt) {
     amv::os::SetKernelReleaseOverride(nullptr);
     EXPECT_TRUE(amv::os::GetKernelRelease(release));
     EXPECT_FALSE(release.empty());
+}
+
+// taskset and container cpusets narrow the processors a process may use; the count follows
+// the set, not the machine.
+TEST(OsSystemInfo, UsableProcessorsFollowTheAffinity) {
+    EXPECT_GE(amv::os::GetUsableProcessorCount(), 1);
+    EXPECT_LE(amv::os::GetUsableProcessorCount(),
+              static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    for (int count : {1, 2, 3}) {
+        const ScopedAffinity narrowed(count);
+        if (!narrowed.IsValid()) {
+            continue; // fewer processors here
+        }
+        EXPECT_EQ(amv::os::GetUsableProcessorCount(), count);
+    }
 }

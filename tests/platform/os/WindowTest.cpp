@@ -82,6 +82,27 @@ TEST_F(WindowTest, RefusesEmptySizes) {
     EXPECT_FALSE(window.IsOpen());
 }
 
+// The frame is copied into the window surface on the CPU; presenting that surface through
+// OpenGL would load a software GL stack for nothing. (On a real screen the surface then comes
+// without a renderer; the dummy driver never makes one, so here the hint is what is checked.)
+TEST_F(WindowTest, TheSurfaceIsPresentedWithoutOpenGlUnlessThePlayerAsks) {
+    struct Case {
+        const char* asked; // SDL_FRAMEBUFFER_ACCELERATION, null when unset
+        const char* hint;
+    };
+    for (const Case& c : {Case{nullptr, "0"}, Case{"1", "1"}, Case{"opengl", "opengl"}}) {
+        SCOPED_TRACE(c.asked != nullptr ? c.asked : "unset");
+        ScopedEnvironment asked("SDL_FRAMEBUFFER_ACCELERATION", c.asked);
+        amv::os::Window window;
+        ASSERT_TRUE(window.Open("WindowTest", 320, 200, false)) << amv::os::GetLastError();
+        ASSERT_TRUE(window.HasDrawingSurface());
+        EXPECT_STREQ(SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION), c.hint);
+        if (c.asked == nullptr) {
+            EXPECT_EQ(SDL_GetRenderer(window.GetSdlWindow()), nullptr);
+        }
+    }
+}
+
 // The channel's socket goes into a runtime folder of the test's own.
 class CopyDataChannelTest : public ::testing::Test {
 protected:

@@ -1,9 +1,11 @@
 #include "RalDeviceSupport.h"
+#include "ScopedAffinity.h"
 
 #include "core/math/Matrix44.h"
 #include "platform/gpu/StateNumbers.h"
 #include "platform/gpu/raster/Rasterizer.h"
 #include "platform/os/PhysicalMemory.h"
+#include "platform/os/SystemInfo.h"
 #include "render/ral/d3d/RALStateCache.h"
 
 #include <algorithm>
@@ -102,10 +104,21 @@ TEST_F(RalDeviceTest, PresentParametersFollowTheSettings) {
     EXPECT_EQ(m_settings.backBufferHeight, 48);
     EXPECT_TRUE(m_device->IsWireframe());
     EXPECT_EQ(m_device->GetDepthFormat(), RALFormat::D24S8);
-    // The device draws on every core the machine has.
+    // The device draws on every core the process may use.
     EXPECT_EQ(m_device->GetNativeDevice()->GetRasterizer().GetThreadCount(),
-              static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+              amv::os::GetUsableProcessorCount());
     m_device->Release();
+    // A taskset or a container that allows fewer cores than the machine has: no more threads
+    // than the allowed cores, which would only take turns on them.
+    for (int allowed : {1, 2}) {
+        const ScopedAffinity narrowed(allowed);
+        if (!narrowed.IsValid()) {
+            continue;
+        }
+        ASSERT_EQ(Open(), RALStatus::Ok);
+        EXPECT_EQ(m_device->GetNativeDevice()->GetRasterizer().GetThreadCount(), allowed);
+        m_device->Release();
+    }
 
     m_settings.vsync = true;
     m_settings.wireframe = false;
