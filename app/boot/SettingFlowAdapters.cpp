@@ -52,7 +52,7 @@ KRIntrusivePointer<KRURefCounted> RenderLightRigCopier::CreateCopy(KRURefCounted
 }
 
 SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem* resourceSystem)
-    : resources(resourceSystem) {
+    : resources(resourceSystem), world(manager) {
     SettingContent::Services services;
     services.dispatcher = manager;
     services.resources = &resources;
@@ -69,6 +69,7 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     services.propertyMapFactory = mapFactory;
     services.contentFactory = content.factory.get();
     services.lightRigCopier = &lightRigCopier;
+    services.physicsMemory = &physicsMemory;
     services.log = log;
     services.bundleSet = std::make_unique<NullSettingBundleSet>();
     services.preparer = std::make_unique<NullEntityInstancePreparer>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/IKRUpdatable.h"
+#include "app/boot/PhysicsBootParts.h"
 #include "app/flow/NullSettingServices.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
@@ -38,11 +39,12 @@ public:
 };
 
 // Bootstrap step "SettingContentFactory": the factory of setting contents over the services
-// every content needs; the world's members are stand-ins until their subsystems exist.
+// every content needs; of the world's members, those of physics are real, the others stand-ins
+// until their subsystems exist.
 struct SettingContentStep {
     SettingContentStep(KRMessageManager* manager, ResourceSystem* resources);
     ResourceSystemSettingResources resources;
-    NullSettingWorldFactory world;
+    PhysicsSettingWorldFactory world;
     std::unique_ptr<SettingContentFactory> factory;
 };
 
@@ -54,6 +56,7 @@ struct SettingManagerStep {
                        RefreshScheduler* refreshScheduler, IMemoryReportSink* log);
     RenderLightRigCopier lightRigCopier;
     NullSoundBankStatus soundBanks;
+    PhysicsMemoryCleanup physicsMemory;
     std::unique_ptr<IKRUpdatable> refreshUpdater;
     std::unique_ptr<SettingManager> manager;
 };

@@ -212,7 +212,7 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         ASSERT_NE(morphs, nullptr);
         EXPECT_NE(dynamic_cast<const MorphSpaceLoader*>(morphs->loader.get()), nullptr);
         // The steps this program has every owner of.
-        for (const int32_t step : {19, 46, 47, 48, 52, 53, 69, 109, 130}) {
+        for (const int32_t step : {19, 29, 32, 46, 47, 48, 52, 53, 69, 109, 110, 130}) {
             EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
         }
         RenderSystem* renderSystem = RenderSystem::GetInstance();
@@ -229,7 +229,7 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
     EXPECT_EQ(RenderSystem::GetInstance(), nullptr);
     // What the wiring connected, and what still stands in for owners the game lacks.
     EXPECT_EQ(log.With("wire 154 "), std::vector<std::string>{"LightRigLoader; MorphSpaceLoader"});
-    for (const char* step : {"147", "149", "150", "151", "152", "153", "155"}) {
+    for (const char* step : {"147", "149", "150", "151", "152", "153"}) {
         EXPECT_EQ(log.With(std::string("wire ") + step + " "),
                   std::vector<std::string>{"(stand-in)"})
             << step;
