@@ -14,6 +14,7 @@ enum class ReportId : uint32_t {
     BadStep = 0x5a010006,
     MissingShape = 0x5a010007,
     OutOfMemory = 0x5a010008,
+    BadJoint = 0x5a010009,
 };
 
 // Process-wide receiver of the kit's reports; none by default (the reports are dropped).

@@ -2,6 +2,7 @@
 
 #include "platform/physics/Body.h"
 #include "platform/physics/CollisionFilter.h"
+#include "platform/physics/Constraint.h"
 #include "platform/physics/PhysRef.h"
 #include "platform/physics/PhysicsTypes.h"
 
@@ -141,6 +142,12 @@ public:
     int32_t GetBodyCount() const { return static_cast<int32_t>(m_bodies.size()); }
     Body* GetBody(int32_t index) const { return m_bodies[static_cast<size_t>(index)].Get(); }
 
+    // False, with a report, when the joint is already in a world (or not in this one). A joint
+    // acts while both its bodies are in this world.
+    bool AddConstraint(Constraint& constraint);
+    bool RemoveConstraint(Constraint& constraint);
+    int32_t GetConstraintCount() const { return static_cast<int32_t>(m_constraints.size()); }
+
     // After a body's filter info changed: its pairs are found again.
     bool UpdateCollisionFilter(Body& body);
     void SetCollisionFilter(const CollisionFilter& filter);
@@ -185,12 +192,17 @@ private:
         AddAction,
         RemoveAction,
         RemoveContactListener,
-        RemoveStepListener
+        RemoveStepListener,
+        AddConstraint,
+        RemoveConstraint
     };
     struct PendingEdit {
+        PendingEdit(Edit e, PhysRef<Body> b, void* o = nullptr, PhysRef<Constraint> c = {})
+            : edit(e), body(std::move(b)), other(o), constraint(std::move(c)) {}
         Edit edit;
         PhysRef<Body> body;
-        void* other = nullptr;
+        void* other;
+        PhysRef<Constraint> constraint;
     };
     friend class Body;
 
@@ -201,11 +213,14 @@ private:
     void OnPairsProcessed();
     void CheckBounds();
     void Reinsert(Body& body);
+    void InsertConstraintNative(Constraint& constraint);
+    void RemoveConstraintNative(Constraint& constraint);
 
     WorldDesc m_desc;
     CollisionFilter m_filter;
     std::unique_ptr<Native> m_native;
     std::vector<PhysRef<Body>> m_bodies;
+    std::vector<PhysRef<Constraint>> m_constraints;
     std::vector<IContactListener*> m_contactListeners;
     std::vector<IStepListener*> m_stepListeners;
     std::vector<IStepAction*> m_actions;

@@ -424,6 +424,11 @@ World::World(const WorldDesc& desc) : m_desc(desc), m_native(std::make_unique<Na
 
 World::~World() {
     m_pending.clear();
+    for (PhysRef<Constraint>& constraint : m_constraints) {
+        RemoveConstraintNative(*constraint);
+        constraint->m_world = nullptr;
+    }
+    m_constraints.clear();
     for (PhysRef<Body>& body : m_bodies) {
         if (body->m_inNative) {
             RemoveNative(*body);
@@ -439,14 +444,76 @@ void World::InsertNative(Body& body) {
         m_native->world.addRigidBody(NativeOf(body));
         body.m_inNative = true;
         body.m_outside = false;
+        for (PhysRef<Constraint>& constraint : m_constraints) {
+            const JointDesc& desc = constraint->m_desc;
+            if (desc.first.Get() == &body || desc.second.Get() == &body) {
+                InsertConstraintNative(*constraint);
+            }
+        }
     }
 }
 
 void World::RemoveNative(Body& body) {
     if (body.m_inNative) {
+        // The kit's joints must not outlast their bodies in its world.
+        for (PhysRef<Constraint>& constraint : m_constraints) {
+            const JointDesc& desc = constraint->m_desc;
+            if (desc.first.Get() == &body || desc.second.Get() == &body) {
+                RemoveConstraintNative(*constraint);
+            }
+        }
         m_native->world.removeRigidBody(NativeOf(body));
         body.m_inNative = false;
     }
+}
+
+void World::InsertConstraintNative(Constraint& constraint) {
+    const JointDesc& desc = constraint.m_desc;
+    const auto ready = [this](const Body* body) {
+        return body == nullptr || (body->m_world == this && body->m_inNative);
+    };
+    if (!constraint.m_inNative && constraint.m_world == this && ready(desc.first.Get()) &&
+        ready(desc.second.Get())) {
+        m_native->world.addConstraint(static_cast<btTypedConstraint*>(constraint.m_native), true);
+        constraint.m_inNative = true;
+    }
+}
+
+void World::RemoveConstraintNative(Constraint& constraint) {
+    if (constraint.m_inNative) {
+        m_native->world.removeConstraint(static_cast<btTypedConstraint*>(constraint.m_native));
+        constraint.m_inNative = false;
+    }
+}
+
+bool World::AddConstraint(Constraint& constraint) {
+    if (constraint.m_world != nullptr) {
+        return Refuse(ReportId::AlreadyInWorld, "Joint is already in a world");
+    }
+    constraint.m_world = this;
+    m_constraints.emplace_back(&constraint);
+    if (m_stepping) {
+        m_pending.push_back(
+            {Edit::AddConstraint, PhysRef<Body>(), nullptr, PhysRef<Constraint>(&constraint)});
+    } else {
+        InsertConstraintNative(constraint);
+    }
+    return true;
+}
+
+bool World::RemoveConstraint(Constraint& constraint) {
+    if (constraint.m_world != this) {
+        return Refuse(ReportId::NotInWorld, "Joint is not in this world");
+    }
+    PhysRef<Constraint> keep(&constraint);
+    std::erase_if(m_constraints, [&](const auto& c) { return c.Get() == &constraint; });
+    constraint.m_world = nullptr;
+    if (m_stepping) {
+        m_pending.push_back({Edit::RemoveConstraint, PhysRef<Body>(), nullptr, std::move(keep)});
+    } else {
+        RemoveConstraintNative(constraint);
+    }
+    return true;
 }
 
 bool World::AddBody(Body& body) {
@@ -602,6 +669,14 @@ void World::ApplyEdit(const PendingEdit& edit) {
         break;
     case Edit::RemoveStepListener:
         RemoveStepListener(static_cast<IStepListener*>(edit.other));
+        break;
+    case Edit::AddConstraint:
+        InsertConstraintNative(*edit.constraint);
+        break;
+    case Edit::RemoveConstraint:
+        if (edit.constraint->m_world != this) {
+            RemoveConstraintNative(*edit.constraint);
+        }
         break;
     }
 }
