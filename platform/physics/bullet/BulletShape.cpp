@@ -57,8 +57,21 @@ btConvexHullShape* MakeHull(const std::vector<Vec3>& points) {
     for (int i = 0; i < planes.size(); ++i) {
         planes[i][3] += margin;
     }
+    btAlignedObjectArray<btVector3> corners;
+    btGeometryUtil::getVerticesFromPlaneEquations(planes, corners);
+    // Where more than three planes meet, each triple gives the corner again: keep one, since
+    // every extra point costs each support query.
+    const btScalar weld = 0.5f * margin;
     btAlignedObjectArray<btVector3> shrunk;
-    btGeometryUtil::getVerticesFromPlaneEquations(planes, shrunk);
+    for (int i = 0; i < corners.size(); ++i) {
+        bool known = false;
+        for (int j = 0; j < shrunk.size() && !known; ++j) {
+            known = (shrunk[j] - corners[i]).length2() <= weld * weld;
+        }
+        if (!known) {
+            shrunk.push_back(corners[i]);
+        }
+    }
     if (shrunk.size() < 4) {
         return nullptr;
     }

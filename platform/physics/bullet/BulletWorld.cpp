@@ -712,6 +712,11 @@ bool World::Step(float dt) {
 }
 
 void World::OnPointsAdded() {
+    // Without listeners no point is seen: a listener added later hears the points then present
+    // as new ones.
+    if (m_contactListeners.empty()) {
+        return;
+    }
     btDispatcher& dispatcher = m_native->dispatcher;
     const int count = dispatcher.getNumManifolds();
     for (int m = 0; m < count; ++m) {
@@ -778,29 +783,33 @@ void World::OnPairsProcessed() {
 
 void World::CheckBounds() {
     const float half = m_desc.halfSize;
-    // Listeners may remove bodies: walk a copy of the list.
-    std::vector<PhysRef<Body>> bodies = m_bodies;
-    for (PhysRef<Body>& body : bodies) {
-        if (!body->m_inNative || body->m_world != this ||
-            body->m_desc.motion != MotionType::Dynamic) {
+    // Listeners may remove bodies: they hear of the bodies that left after the walk.
+    std::vector<PhysRef<Body>> left;
+    for (const PhysRef<Body>& body : m_bodies) {
+        if (!body->m_inNative || body->m_desc.motion != MotionType::Dynamic) {
             continue;
         }
-        const Vec3 c = body->GetCentreOfMassWorld();
+        const btVector3& c = NativeOf(*body)->getWorldTransform().getOrigin();
         const bool outside =
-            std::fabs(c.x) > half || std::fabs(c.y) > half || std::fabs(c.z) > half;
+            std::fabs(c.x()) > half || std::fabs(c.y()) > half || std::fabs(c.z()) > half;
+        if (outside == body->m_outside) {
+            continue;
+        }
         btRigidBody* native = NativeOf(*body);
-        if (outside && !body->m_outside) {
-            body->m_outside = true;
+        body->m_outside = outside;
+        if (outside) {
             native->setLinearVelocity(btVector3(0, 0, 0));
             native->setAngularVelocity(btVector3(0, 0, 0));
             native->forceActivationState(DISABLE_SIMULATION);
-            if (m_border != nullptr) {
-                m_border->OnBodyLeftBounds(*this, *body);
-            }
-        } else if (!outside && body->m_outside) {
-            body->m_outside = false;
+            left.push_back(body);
+        } else {
             native->forceActivationState(ACTIVE_TAG);
             native->activate(true);
+        }
+    }
+    if (m_border != nullptr) {
+        for (PhysRef<Body>& body : left) {
+            m_border->OnBodyLeftBounds(*this, *body);
         }
     }
 }
