@@ -1,5 +1,8 @@
 #include "physics/PhysicsWorld.h"
 
+#include "physics/PhysicsPoolSet.h"
+
+#include "core/memory/MemoryManager.h"
 #include "core/strings/StringToken.h"
 #include "core/util/FrameClock.h"
 #include "messages/EntityMessages.h"
@@ -174,14 +177,25 @@ PhysicsWorld* GetPhysicsWorld() {
     return g_world;
 }
 
+void* HavokSystem::GameMemorySink::Allocate(size_t size, int32_t label) {
+    return GetMemoryManager()->Allocate(size, label);
+}
+
+void HavokSystem::GameMemorySink::Free(void* block) {
+    GetMemoryManager()->Free(block);
+}
+
 HavokSystem::HavokSystem(amv::physics::IPhysMemorySink* sink)
-    : m_memory(std::make_unique<amv::physics::PhysAlloc>(sink)) {}
+    : m_memory(std::make_unique<amv::physics::PhysAlloc>(sink != nullptr ? sink : &m_gameMemory)) {
+    PhysicsPoolSet::GetOrCreate();
+}
 
 HavokSystem::~HavokSystem() {
     Shutdown();
 }
 
 void HavokSystem::Shutdown() {
+    PhysicsPoolSet::Destroy();
     m_memory.reset();
 }
 

@@ -3,6 +3,7 @@
 #include "messages/EntityMessages.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "physics/PhysicsPoolSet.h"
 #include "physics/PhysicsWorld.h"
 #include "world/PointerBox.h"
 
@@ -210,4 +211,35 @@ TEST(HavokWorldProviderTest, BoxesTheWorldAndSetsTheGlobal) {
     EXPECT_EQ(GetPhysicsWorld(), &physics);
     SetPhysicsWorld(nullptr);
     EXPECT_EQ(GetPhysicsWorld(), nullptr);
+}
+
+TEST(HavokSystemTest, StartUpMakesTheSkinningPoolsAndShutDownEndsThem) {
+    ASSERT_EQ(PhysicsPoolSet::Get(), nullptr);
+    {
+        HavokSystem system;
+        PhysicsPoolSet* pools = PhysicsPoolSet::Get();
+        ASSERT_NE(pools, nullptr);
+        EXPECT_EQ(PhysicsPoolSet::GetOrCreate(), pools); // made once
+        EXPECT_EQ(pools->GetVerticesPerBuffer(), 2000);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pools->GetPalette()) % 16, 0u);
+        const PhysicsPoolBuffer& buffer = pools->GetSlot(4).buffer;
+        // Four 16-byte streams and one 8-byte stream of 2000 vertices each, one after another.
+        const uint8_t* base = buffer.base;
+        for (uint32_t stream = 0; stream <= 3; ++stream) {
+            EXPECT_EQ(buffer.streams.slots[stream], base + stream * 32000u) << stream;
+        }
+        EXPECT_EQ(buffer.streams.slots[6], base + 128000u);
+        EXPECT_EQ(buffer.streams.slots[4], nullptr);
+        EXPECT_EQ(buffer.layout.TotalSize(), 144000u);
+        std::vector<int32_t> order;
+        for (int i = 0; i < 6; ++i) {
+            order.push_back(pools->AdvanceSlot());
+        }
+        EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 3, 4, 0, 1}));
+        EXPECT_EQ(pools->GetLastSlot(), 0);
+        ASSERT_NE(system.GetMemory(), nullptr);
+        system.Shutdown();
+        EXPECT_EQ(PhysicsPoolSet::Get(), nullptr);
+    }
+    EXPECT_EQ(PhysicsPoolSet::Get(), nullptr);
 }
