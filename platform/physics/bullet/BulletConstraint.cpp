@@ -13,17 +13,17 @@ namespace amv::physics {
 
 namespace {
 
-btVector3 ToBt(const Vec3& v) {
+btVector3 JointVector(const Vec3& v) {
     return btVector3(v.x, v.y, v.z);
 }
 
-btRigidBody* NativeOf(const Body* body) {
+btRigidBody* NativeBody(const Body* body) {
     return body != nullptr ? static_cast<btRigidBody*>(body->GetNative()) : nullptr;
 }
 
 // A point of the body's own frame in the kit's frame, which sits at the centre of mass.
 btVector3 KitPoint(const Body* body, const Vec3& point) {
-    return body != nullptr ? ToBt(point - body->GetLocalCentreOfMass()) : ToBt(point);
+    return body != nullptr ? JointVector(point - body->GetLocalCentreOfMass()) : JointVector(point);
 }
 
 // A frame at the pivot whose x axis is the joint's axis.
@@ -31,16 +31,16 @@ btTransform AxisFrame(const btVector3& pivot, const Vec3& axis) {
     btTransform frame;
     frame.setIdentity();
     frame.setOrigin(pivot);
-    frame.setRotation(shortestArcQuat(btVector3(1, 0, 0), ToBt(axis).normalized()));
+    frame.setRotation(shortestArcQuat(btVector3(1, 0, 0), JointVector(axis).normalized()));
     return frame;
 }
 
-PhysRef<Constraint> Refuse(const char* text) {
+PhysRef<Constraint> RefuseJoint(const char* text) {
     Report(ReportId::BadJoint, text);
     return PhysRef<Constraint>();
 }
 
-bool Finite(float v) {
+bool FiniteValue(float v) {
     return std::isfinite(v);
 }
 
@@ -48,23 +48,24 @@ bool Finite(float v) {
 
 PhysRef<Constraint> Constraint::Create(const JointDesc& desc) {
     if (!desc.first) {
-        return Refuse("Joint has no first body");
+        return RefuseJoint("Joint has no first body");
     }
     if (desc.first.Get() == desc.second.Get()) {
-        return Refuse("Joint joins a body to itself");
+        return RefuseJoint("Joint joins a body to itself");
     }
     if (!desc.pivotFirst.IsFinite() || !desc.pivotSecond.IsFinite() || !desc.axisFirst.IsFinite() ||
-        !desc.axisSecond.IsFinite() || !Finite(desc.lowerLimit) || !Finite(desc.upperLimit) ||
-        !Finite(desc.friction) || !Finite(desc.motorVelocity) || !Finite(desc.motorMaxImpulse) ||
-        !Finite(desc.coneAngle) || !Finite(desc.twistAngle)) {
-        return Refuse("Joint description is not finite");
+        !desc.axisSecond.IsFinite() || !FiniteValue(desc.lowerLimit) ||
+        !FiniteValue(desc.upperLimit) || !FiniteValue(desc.friction) ||
+        !FiniteValue(desc.motorVelocity) || !FiniteValue(desc.motorMaxImpulse) ||
+        !FiniteValue(desc.coneAngle) || !FiniteValue(desc.twistAngle)) {
+        return RefuseJoint("Joint description is not finite");
     }
     if (desc.kind != JointKind::BallAndSocket &&
         (desc.axisFirst.Length() < 1e-6f || desc.axisSecond.Length() < 1e-6f)) {
-        return Refuse("Joint axis has no direction");
+        return RefuseJoint("Joint axis has no direction");
     }
-    btRigidBody* a = NativeOf(desc.first.Get());
-    btRigidBody* b = NativeOf(desc.second.Get());
+    btRigidBody* a = NativeBody(desc.first.Get());
+    btRigidBody* b = NativeBody(desc.second.Get());
     const btVector3 pivotA = KitPoint(desc.first.Get(), desc.pivotFirst);
     const btVector3 pivotB = KitPoint(desc.second.Get(), desc.pivotSecond);
     btTypedConstraint* native = nullptr;
@@ -76,9 +77,10 @@ PhysRef<Constraint> Constraint::Create(const JointDesc& desc) {
     case JointKind::Hinge: {
         auto* hinge =
             b != nullptr
-                ? new btHingeConstraint(*a, *b, pivotA, pivotB, ToBt(desc.axisFirst).normalized(),
-                                        ToBt(desc.axisSecond).normalized())
-                : new btHingeConstraint(*a, pivotA, ToBt(desc.axisFirst).normalized());
+                ? new btHingeConstraint(*a, *b, pivotA, pivotB,
+                                        JointVector(desc.axisFirst).normalized(),
+                                        JointVector(desc.axisSecond).normalized())
+                : new btHingeConstraint(*a, pivotA, JointVector(desc.axisFirst).normalized());
         if (desc.lowerLimit <= desc.upperLimit) {
             hinge->setLimit(desc.lowerLimit, desc.upperLimit);
         }
@@ -117,7 +119,7 @@ bool Constraint::SetMotor(bool enabled, float velocity, float maxImpulse) {
     if (m_desc.kind != JointKind::Hinge) {
         return false;
     }
-    if (!Finite(velocity) || !Finite(maxImpulse)) {
+    if (!FiniteValue(velocity) || !FiniteValue(maxImpulse)) {
         Report(ReportId::NonFiniteValue, "Motor values are not finite");
         return false;
     }

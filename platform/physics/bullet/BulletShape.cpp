@@ -15,17 +15,17 @@ namespace amv::physics {
 
 namespace {
 
-constexpr float kDefaultMargin = 0.04f;
+constexpr float kHullMargin = 0.04f;
 
-btVector3 ToBt(const Vec3& v) {
+btVector3 ShapeVector(const Vec3& v) {
     return btVector3(v.x, v.y, v.z);
 }
 
-bool Positive(float value) {
+bool PositiveLength(float value) {
     return std::isfinite(value) && value > 0.0f;
 }
 
-PhysRef<Shape> Refuse(ReportId id, const char* text) {
+PhysRef<Shape> RefuseShape(ReportId id, const char* text) {
     Report(id, text);
     return PhysRef<Shape>();
 }
@@ -35,14 +35,14 @@ PhysRef<Shape> Refuse(ReportId id, const char* text) {
 btConvexHullShape* MakeHull(const std::vector<Vec3>& points) {
     btAlignedObjectArray<btVector3> vertices;
     for (const Vec3& p : points) {
-        vertices.push_back(ToBt(p));
+        vertices.push_back(ShapeVector(p));
     }
     btAlignedObjectArray<btVector3> planes;
     btGeometryUtil::getPlaneEquationsFromVertices(vertices, planes);
     if (planes.size() < 4) {
         return nullptr;
     }
-    float margin = kDefaultMargin;
+    float margin = kHullMargin;
     btVector3 lo = vertices[0];
     btVector3 hi = vertices[0];
     for (int i = 1; i < vertices.size(); ++i) {
@@ -89,8 +89,8 @@ Shape::~Shape() {
 }
 
 PhysRef<Shape> Shape::MakeSphere(float radius) {
-    if (!Positive(radius)) {
-        return Refuse(ReportId::DegenerateShape, "Sphere radius must be positive");
+    if (!PositiveLength(radius)) {
+        return RefuseShape(ReportId::DegenerateShape, "Sphere radius must be positive");
     }
     auto* shape = new Shape();
     shape->m_kind = ShapeKind::Sphere;
@@ -100,31 +100,32 @@ PhysRef<Shape> Shape::MakeSphere(float radius) {
 }
 
 PhysRef<Shape> Shape::MakeBox(const Vec3& halfExtents) {
-    if (!Positive(halfExtents.x) || !Positive(halfExtents.y) || !Positive(halfExtents.z)) {
-        return Refuse(ReportId::DegenerateShape, "Box half extents must be positive");
+    if (!PositiveLength(halfExtents.x) || !PositiveLength(halfExtents.y) ||
+        !PositiveLength(halfExtents.z)) {
+        return RefuseShape(ReportId::DegenerateShape, "Box half extents must be positive");
     }
     auto* shape = new Shape();
     shape->m_kind = ShapeKind::Box;
     shape->m_halfExtents = halfExtents;
-    auto* box = new btBoxShape(ToBt(halfExtents));
+    auto* box = new btBoxShape(ShapeVector(halfExtents));
     // The margin lies inside the described box.
     const float margin =
-        std::min(kDefaultMargin, 0.1f * std::min({halfExtents.x, halfExtents.y, halfExtents.z}));
+        std::min(kHullMargin, 0.1f * std::min({halfExtents.x, halfExtents.y, halfExtents.z}));
     box->btConvexInternalShape::setMargin(margin);
-    box->setImplicitShapeDimensions(ToBt(halfExtents) - btVector3(margin, margin, margin));
+    box->setImplicitShapeDimensions(ShapeVector(halfExtents) - btVector3(margin, margin, margin));
     shape->m_native = box;
     return PhysRef<Shape>(shape);
 }
 
 PhysRef<Shape> Shape::MakeCapsule(const Vec3& a, const Vec3& b, float radius) {
-    if (!Positive(radius) || !a.IsFinite() || !b.IsFinite()) {
-        return Refuse(ReportId::DegenerateShape, "Capsule needs finite ends and a radius");
+    if (!PositiveLength(radius) || !a.IsFinite() || !b.IsFinite()) {
+        return RefuseShape(ReportId::DegenerateShape, "Capsule needs finite ends and a radius");
     }
     auto* shape = new Shape();
     shape->m_kind = ShapeKind::Capsule;
     shape->m_radius = radius;
     shape->m_points = {a, b};
-    const btVector3 centres[2] = {ToBt(a), ToBt(b)};
+    const btVector3 centres[2] = {ShapeVector(a), ShapeVector(b)};
     const btScalar radii[2] = {radius, radius};
     shape->m_native = new btMultiSphereShape(centres, radii, 2);
     return PhysRef<Shape>(shape);
@@ -132,17 +133,17 @@ PhysRef<Shape> Shape::MakeCapsule(const Vec3& a, const Vec3& b, float radius) {
 
 PhysRef<Shape> Shape::MakeConvexHull(const Vec3* points, size_t count) {
     if (points == nullptr || count < 4) {
-        return Refuse(ReportId::DegenerateShape, "Convex hull needs four points or more");
+        return RefuseShape(ReportId::DegenerateShape, "Convex hull needs four points or more");
     }
     for (size_t i = 0; i < count; ++i) {
         if (!points[i].IsFinite()) {
-            return Refuse(ReportId::NonFiniteValue, "Convex hull point is not finite");
+            return RefuseShape(ReportId::NonFiniteValue, "Convex hull point is not finite");
         }
     }
     std::vector<Vec3> kept(points, points + count);
     btConvexHullShape* hull = MakeHull(kept);
     if (hull == nullptr) {
-        return Refuse(ReportId::DegenerateShape, "Convex hull has no volume");
+        return RefuseShape(ReportId::DegenerateShape, "Convex hull has no volume");
     }
     auto* shape = new Shape();
     shape->m_kind = ShapeKind::ConvexHull;
@@ -155,25 +156,25 @@ PhysRef<Shape> Shape::MakeTriangleMesh(const Vec3* vertices, size_t vertexCount,
                                        const uint32_t* indices, size_t indexCount) {
     if (vertices == nullptr || indices == nullptr || vertexCount < 3 || indexCount < 3 ||
         indexCount % 3 != 0) {
-        return Refuse(ReportId::DegenerateShape, "Mesh needs whole triangles");
+        return RefuseShape(ReportId::DegenerateShape, "Mesh needs whole triangles");
     }
     for (size_t i = 0; i < vertexCount; ++i) {
         if (!vertices[i].IsFinite()) {
-            return Refuse(ReportId::NonFiniteValue, "Mesh vertex is not finite");
+            return RefuseShape(ReportId::NonFiniteValue, "Mesh vertex is not finite");
         }
     }
     bool anyArea = false;
     for (size_t i = 0; i < indexCount; i += 3) {
         if (indices[i] >= vertexCount || indices[i + 1] >= vertexCount ||
             indices[i + 2] >= vertexCount) {
-            return Refuse(ReportId::DegenerateShape, "Mesh index out of range");
+            return RefuseShape(ReportId::DegenerateShape, "Mesh index out of range");
         }
         const Vec3& p = vertices[indices[i]];
         const Vec3 area = (vertices[indices[i + 1]] - p).Cross(vertices[indices[i + 2]] - p);
         anyArea = anyArea || area.Length() > 1e-12f;
     }
     if (!anyArea) {
-        return Refuse(ReportId::DegenerateShape, "Mesh has no area");
+        return RefuseShape(ReportId::DegenerateShape, "Mesh has no area");
     }
     auto* shape = new Shape();
     shape->m_kind = ShapeKind::TriangleMesh;
@@ -189,8 +190,8 @@ PhysRef<Shape> Shape::MakeTriangleMesh(const Vec3* vertices, size_t vertexCount,
 }
 
 PhysRef<Shape> Shape::Scaled(float factor) const {
-    if (!Positive(factor)) {
-        return Refuse(ReportId::DegenerateShape, "Scale must be positive");
+    if (!PositiveLength(factor)) {
+        return RefuseShape(ReportId::DegenerateShape, "Scale must be positive");
     }
     std::vector<Vec3> points = m_points;
     for (Vec3& p : points) {

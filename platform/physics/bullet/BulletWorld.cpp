@@ -59,10 +59,18 @@ bool Refuse(ReportId id, const char* text) {
     return false;
 }
 
+bool QueryMeets(const World& world, uint32_t info, const btCollisionObject* object) {
+    const Body* body = BodyOf(object);
+    return body != nullptr && body->GetWorld() == &world &&
+           world.GetCollisionFilter().IsCollisionEnabled(info, body->GetCollisionFilterInfo());
+}
+
+} // namespace
+
 // Pairs meet as the world's filter says; fixed and keyframed bodies never meet each other.
-class PairFilter final : public btOverlapFilterCallback {
+class WorldPairFilter final : public btOverlapFilterCallback {
 public:
-    explicit PairFilter(const World& world) : m_world(world) {}
+    explicit WorldPairFilter(const World& world) : m_world(world) {}
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
         const Body* first = BodyOf(static_cast<btCollisionObject*>(a->m_clientObject));
         const Body* second = BodyOf(static_cast<btCollisionObject*>(b->m_clientObject));
@@ -79,14 +87,6 @@ public:
 private:
     const World& m_world;
 };
-
-bool QueryMeets(const World& world, uint32_t info, const btCollisionObject* object) {
-    const Body* body = BodyOf(object);
-    return body != nullptr && body->GetWorld() == &world &&
-           world.GetCollisionFilter().IsCollisionEnabled(info, body->GetCollisionFilterInfo());
-}
-
-} // namespace
 
 // The kit's world, with the point-added phase between collision detection and the solver.
 class SteppedWorld final : public btDiscreteDynamicsWorld {
@@ -124,7 +124,7 @@ struct World::Native {
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    PairFilter filter;
+    WorldPairFilter filter;
     SteppedWorld world;
 };
 

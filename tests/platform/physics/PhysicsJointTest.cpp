@@ -13,7 +13,7 @@ using namespace amv::physics;
 
 namespace {
 
-constexpr float kStep = 1.0f / 30.0f;
+constexpr float kJointStep = 1.0f / 30.0f;
 
 // A bar of length 2 along x, centred at x = 1, so its left end is at the origin.
 PhysRef<Body> Ball(float mass, const Vec3& at) {
@@ -41,9 +41,9 @@ JointDesc HingeToWorld(PhysRef<Body> bar) {
     return joint;
 }
 
-void StepFor(World& world, int steps) {
+void StepJoints(World& world, int steps) {
     for (int i = 0; i < steps; ++i) {
-        ASSERT_TRUE(world.Step(kStep));
+        ASSERT_TRUE(world.Step(kJointStep));
     }
 }
 
@@ -72,10 +72,10 @@ TEST(PhysicsJointTest, HingeLimitsHoldUnderLoad) {
         PhysRef<Body> weight = Ball(20.0f, {2, 0.35f, 0});
         world.AddBody(*weight);
         // The weight lands on the bar first; then the bar rests under it.
-        StepFor(world, 60);
+        StepJoints(world, 60);
         float lowest = 0.0f;
         for (int i = 0; i < 30; ++i) {
-            ASSERT_TRUE(world.Step(kStep));
+            ASSERT_TRUE(world.Step(kJointStep));
             lowest = std::min(lowest, hinge->GetHingeAngle());
         }
         if (c.lower <= c.upper) {
@@ -97,7 +97,7 @@ TEST(PhysicsJointTest, FrictionHoldsAndMotorsDrive) {
     desc.friction = 100.0f;
     PhysRef<Constraint> stiff = Constraint::Create(desc);
     world.AddConstraint(*stiff);
-    StepFor(world, 30);
+    StepJoints(world, 30);
     EXPECT_GT(stiff->GetHingeAngle(), -0.05f);
 
     WorldDesc weightless;
@@ -108,7 +108,7 @@ TEST(PhysicsJointTest, FrictionHoldsAndMotorsDrive) {
     PhysRef<Constraint> driven = Constraint::Create(HingeToWorld(spun));
     space.AddConstraint(*driven);
     ASSERT_TRUE(driven->SetMotor(true, 2.0f, 50.0f));
-    StepFor(space, 10);
+    StepJoints(space, 10);
     EXPECT_NEAR(spun->GetAngularVelocity().z, 2.0f, 0.05f);
     EXPECT_GT(driven->GetHingeAngle(), 0.3f);
 }
@@ -127,7 +127,7 @@ TEST(PhysicsJointTest, JointsFollowTheirBodiesInAndOut) {
     desc.pivotSecond = {1, 0, 0};
     PhysRef<Constraint> rope = Constraint::Create(desc);
     ASSERT_TRUE(world.AddConstraint(*rope));
-    StepFor(world, 30);
+    StepJoints(world, 30);
     EXPECT_NEAR(hanging->GetPosition().y, -1.0f, 0.05f);
 
     // Taken out and put back by a listener during a step: the joint follows.
@@ -144,10 +144,10 @@ TEST(PhysicsJointTest, JointsFollowTheirBodiesInAndOut) {
         Body& m_body;
     } juggler(world, *top);
     world.AddStepListener(&juggler);
-    StepFor(world, 5);
+    StepJoints(world, 5);
     world.RemoveStepListener(&juggler);
     world.RemoveBody(*top);
-    StepFor(world, 15);
+    StepJoints(world, 15);
     EXPECT_LT(hanging->GetPosition().y, -1.5f); // falls without its anchor
     EXPECT_EQ(world.GetConstraintCount(), 1);
     ASSERT_TRUE(world.RemoveConstraint(*rope));
@@ -182,7 +182,7 @@ TEST(PhysicsJointTest, SystemsCloneWithTheirJoints) {
 
     World world;
     ASSERT_TRUE(copy->AddToWorld(world));
-    StepFor(world, 45);
+    StepJoints(world, 45);
     // The knee keeps the two bars' ends together and the hip holds the upper bar.
     const Body& a = *copy->GetBodies()[0];
     const Body& b = *copy->GetBodies()[1];
