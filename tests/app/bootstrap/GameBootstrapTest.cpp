@@ -23,6 +23,7 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/DelayedMessageCallback.h"
+#include "physics/PhysicsWorld.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyPayloadAccess.h"
@@ -215,6 +216,8 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         for (const int32_t step : {19, 29, 32, 46, 47, 48, 52, 53, 69, 109, 110, 130}) {
             EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
         }
+        // The physics world is published for the running game.
+        EXPECT_NE(GetPhysicsWorld(), nullptr);
         RenderSystem* renderSystem = RenderSystem::GetInstance();
         ASSERT_NE(renderSystem, nullptr);
         const std::vector<ParamBlock*>& blocks =
@@ -227,6 +230,7 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         bootstrap.RunOneFrame();
     }
     EXPECT_EQ(RenderSystem::GetInstance(), nullptr);
+    EXPECT_EQ(GetPhysicsWorld(), nullptr);
     // What the wiring connected, and what still stands in for owners the game lacks.
     EXPECT_EQ(log.With("wire 154 "), std::vector<std::string>{"LightRigLoader; MorphSpaceLoader"});
     for (const char* step : {"147", "149", "150", "151", "152", "153"}) {
