@@ -55,6 +55,7 @@
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/MessageRuleKinds.h"
 #include "messages/rules/MessageSenderCodecs.h"
+#include "physics/PhysicsWorld.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyMapStorage.h"
@@ -349,7 +350,11 @@ struct BootstrapParts {
     FullscreenToggle* fullscreenToggle = nullptr;
     // The stand-ins the main loop drives.
     StoryManager* storyManager = nullptr;
-    NullUpdatable* physicsWorld = nullptr;
+    IKRUpdatable* physicsWorld = nullptr;
+    HavokSystem* havokSystem = nullptr;
+    PhysicsWorld* havokWorld = nullptr;
+    std::unique_ptr<UpdatableAdapter<PhysicsWorld>> physicsUpdater;
+    std::unique_ptr<RulePhysicsCaster> rulePhysics;
     NullUpdatable* cameraManager = nullptr;
     NullUpdatable* meshModification = nullptr;
     NullUpdatable* attachmentManager = nullptr;
@@ -642,14 +647,16 @@ void GameBootstrap::Build() {
     auto* storyFactory = new StoryFactory(p.manager, &KRMessageFactory::Instance());
     storyFactory->SetLog(m_log);
     Keep(28, Own(storyFactory));
-    // The physics kit's start and quit: nothing to do until physics exists.
-    KeepStandIn(29);
+    p.havokSystem = new HavokSystem();
+    Keep(29, Own(p.havokSystem));
     p.blockIds = new ParamBlockIdAllocator();
     Keep(30, Own(p.blockIds));
     p.storyManager = new StoryManager(p.manager, p.resourceSystem, storyFactory, m_log);
     Keep(31, Own(p.storyManager));
-    p.physicsWorld = new NullUpdatable("PhysicsWorld");
-    Keep(32, StandIn(p.physicsWorld));
+    p.havokWorld = new PhysicsWorld(p.gameClock, p.manager);
+    Keep(32, Own(p.havokWorld));
+    p.physicsUpdater = std::make_unique<UpdatableAdapter<PhysicsWorld>>(p.havokWorld);
+    p.physicsWorld = p.physicsUpdater.get();
     KeepStandIn(33);
     p.actions = new ActionFactoryRegistry();
     Keep(34, Own(p.actions));
@@ -823,7 +830,8 @@ void GameBootstrap::Build() {
     // Without cameras the effect keeps the direction it was given.
     p.particleLimitLog = std::make_unique<ParticleLimitLog>(m_log);
     Keep(109, Own(new ParticleTriggerListener(p.manager, nullptr)));
-    for (int32_t step = 110; step <= 118; ++step) {
+    Keep(110, Own(new HavokWorldProvider(p.havokWorld->GetHavokWorld())));
+    for (int32_t step = 111; step <= 118; ++step) {
         KeepStandIn(step);
     }
     Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));
@@ -871,12 +879,13 @@ void GameBootstrap::Build() {
 
 void GameBootstrap::Wire() {
     BootstrapParts& p = *m_parts;
-    // The setting manager's place gets the real manager; the physics world is a stand-in, so
-    // its place gets the rules' physics that finds nothing.
+    // The setting manager's place gets the real manager; the predicates' physics place casts
+    // into the world.
     p.settingAccess = std::make_unique<SettingManagerAccess>(p.settingManager);
     p.settingPlace = p.settingAccess.get();
-    p.physicsPlace = &p.ruleWorld.physics;
-    Log("wire", 146, "SettingManager; PhysicsWorld (stand-in)");
+    p.rulePhysics = std::make_unique<RulePhysicsCaster>(p.havokWorld);
+    p.physicsPlace = p.rulePhysics.get();
+    Log("wire", 146, "SettingManager; PhysicsWorld");
     // The editor voice responder and the input configuration's interface side.
     Log("wire", 147, "(stand-in)");
     p.objectList->Add(1, p.moviePlayer);
@@ -887,8 +896,9 @@ void GameBootstrap::Wire() {
         Log("wire", step, "(stand-in)");
     }
     RegisterResourceLoaders();
-    // The physics world.
-    Log("wire", 155, "(stand-in)");
+    // The physics world, for those that reach it without the bootstrap.
+    SetPhysicsWorld(p.havokWorld);
+    Log("wire", 155, "");
     Log("wire", 156, "");
     RemoveBundle(u"Loading3Transient.pkg");
     AddBundle(u"Loading4.pkg");
@@ -1013,6 +1023,8 @@ void GameBootstrap::RunTeardownAction(const char* action) {
         p.application.reset();
         p.pacer.reset();
         p.delayUpdater.reset();
+    } else if (std::strcmp(action, "ClearPhysicsWorld") == 0) {
+        SetPhysicsWorld(nullptr);
     } else if (std::strcmp(action, "ClearErrorTextProvider") == 0) {
         SetErrorTextProvider(nullptr);
     } else if (std::strcmp(action, "DestroyMessageTables") == 0) {

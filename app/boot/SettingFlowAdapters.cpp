@@ -53,7 +53,7 @@ KRIntrusivePointer<KRURefCounted> RenderLightRigCopier::CreateCopy(KRURefCounted
 }
 
 SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem* resourceSystem)
-    : resources(resourceSystem) {
+    : resources(resourceSystem), world(manager, environment) {
     SettingContent::Services services;
     services.dispatcher = manager;
     services.resources = &resources;
@@ -70,6 +70,7 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     services.propertyMapFactory = mapFactory;
     services.contentFactory = content.factory.get();
     services.lightRigCopier = &lightRigCopier;
+    services.physicsMemory = &physicsMemory;
     services.log = log;
     services.bundleSet = std::make_unique<SettingBundleSet>(messages, &content.resources);
     services.preparer = std::make_unique<NullEntityInstancePreparer>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/IKRUpdatable.h"
+#include "app/boot/PhysicsBootParts.h"
 #include "app/boot/SceneFrameAdapters.h"
 #include "app/flow/NullSettingServices.h"
 #include "app/flow/SettingContent.h"
@@ -39,13 +40,15 @@ public:
 };
 
 // Bootstrap step "SettingContentFactory": the factory of setting contents over the services
-// every content needs; the world's members are stand-ins until their subsystems exist.
+// every content needs; of the world's members, those of physics are real, the others stand-ins
+// until their subsystems exist.
 struct SettingContentStep {
     SettingContentStep(KRMessageManager* manager, ResourceSystem* resources);
     ResourceSystemSettingResources resources;
     RenderLightRigCopier lightRigCopier;
-    // Of a setting's world only the environment exists, with the default light rig.
-    EnvironmentOnlyWorldFactory world{&resources, &lightRigCopier};
+    // Of a setting's world the environment exists, with the default light rig, and physics.
+    EnvironmentOnlyWorldFactory environment{&resources, &lightRigCopier};
+    PhysicsSettingWorldFactory world;
     std::unique_ptr<SettingContentFactory> factory;
 };
 
@@ -57,6 +60,7 @@ struct SettingManagerStep {
                        RefreshScheduler* refreshScheduler, IMemoryReportSink* log);
     RenderLightRigCopier lightRigCopier;
     NullSoundBankStatus soundBanks;
+    PhysicsMemoryCleanup physicsMemory;
     std::unique_ptr<IKRUpdatable> refreshUpdater;
     std::unique_ptr<SettingManager> manager;
 };

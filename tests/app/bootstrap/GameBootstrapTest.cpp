@@ -24,6 +24,7 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/DelayedMessageCallback.h"
+#include "physics/PhysicsWorld.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
@@ -219,9 +220,11 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         ASSERT_NE(morphs, nullptr);
         EXPECT_NE(dynamic_cast<const MorphSpaceLoader*>(morphs->loader.get()), nullptr);
         // The steps this program has every owner of.
-        for (const int32_t step : {19, 46, 47, 48, 52, 53, 69, 109, 130}) {
+        for (const int32_t step : {19, 29, 32, 46, 47, 48, 52, 53, 69, 109, 110, 130}) {
             EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
         }
+        // The physics world is published for the running game.
+        EXPECT_NE(GetPhysicsWorld(), nullptr);
         RenderSystem* renderSystem = RenderSystem::GetInstance();
         ASSERT_NE(renderSystem, nullptr);
         const std::vector<ParamBlock*>& blocks =
@@ -234,9 +237,10 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         bootstrap.RunOneFrame();
     }
     EXPECT_EQ(RenderSystem::GetInstance(), nullptr);
+    EXPECT_EQ(GetPhysicsWorld(), nullptr);
     // What the wiring connected, and what still stands in for owners the game lacks.
     EXPECT_EQ(log.With("wire 154 "), std::vector<std::string>{"LightRigLoader; MorphSpaceLoader"});
-    for (const char* step : {"147", "149", "150", "151", "152", "153", "155"}) {
+    for (const char* step : {"147", "149", "150", "151", "152", "153"}) {
         EXPECT_EQ(log.With(std::string("wire ") + step + " "),
                   std::vector<std::string>{"(stand-in)"})
             << step;
@@ -282,7 +286,7 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     EXPECT_EQ(borrowed, (std::vector<int>{1, 2}));
     // The stand-ins that the running game calls every frame are kept like real objects and
     // once read as real in the log.
-    for (const int step : {17, 21, 32, 57, 59, 65, 76, 95, 97, 99, 101, 120, 124, 143}) {
+    for (const int step : {17, 21, 57, 59, 65, 76, 95, 97, 99, 101, 120, 124, 143}) {
         EXPECT_NE(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

@@ -1,0 +1,88 @@
+#include "app/boot/PhysicsBootParts.h"
+
+#include "physics/CollisionManager.h"
+#include "physics/PhysicsWorld.h"
+
+bool RulePhysicsCaster::CastRay(int32_t collisionLayer, const Vector3& from, const Vector3& to,
+                                RayHit& hit) {
+    RayHitRecord record;
+    if (!m_service.CastClosestRecord(collisionLayer, from, to, record)) {
+        return false;
+    }
+    hit.entity = record.owner;
+    hit.fraction = record.fraction;
+    return true;
+}
+
+namespace {
+
+// Ray-cast services A (without a store) and B (with the setting's store).
+class RayCastMember final : public ISettingMember {
+public:
+    RayCastMember(PhysicsWorld* world, BodyInfoStore* store) : service(world, nullptr, store) {}
+    RayCastService service;
+};
+
+class BodyInfoMember final : public ISettingMember {
+public:
+    explicit BodyInfoMember(PhysicsSettingWorldFactory& factory) : m_factory(factory) {
+        m_factory.SetCurrentStore(&store);
+    }
+    ~BodyInfoMember() override {
+        if (m_factory.GetCurrentStore() == &store) {
+            m_factory.SetCurrentStore(nullptr);
+        }
+    }
+    BodyInfoStore store;
+
+private:
+    PhysicsSettingWorldFactory& m_factory;
+};
+
+// The setting's physics step: the frame's body infos end here (tracked bodies and attachments
+// join it with their subsystem).
+class PhysicsStepMember final : public ISettingMember {
+public:
+    explicit PhysicsStepMember(PhysicsSettingWorldFactory& factory) : m_factory(factory) {}
+    void Update() override {
+        if (BodyInfoStore* store = m_factory.GetCurrentStore()) {
+            store->Clear();
+        }
+    }
+
+private:
+    PhysicsSettingWorldFactory& m_factory;
+};
+
+class CollisionMember final : public ISettingMember {
+public:
+    CollisionMember(KRMessageManager* messages, PhysicsWorld* world,
+                    const IKRPropertyContainer* layers)
+        : manager(messages, nullptr, nullptr, world->GetHavokWorld(), layers) {}
+    KRHavokCollisionManager manager;
+};
+
+} // namespace
+
+std::unique_ptr<ISettingMember>
+PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
+                                         const SettingWorldContext& context) {
+    PhysicsWorld* world = GetPhysicsWorld();
+    if (world == nullptr) {
+        return m_rest.CreateMember(kind, context);
+    }
+    switch (kind) {
+    case SettingMemberKind::PhysicsStep:
+        return std::make_unique<PhysicsStepMember>(*this);
+    case SettingMemberKind::PhysicsSupport:
+        return std::make_unique<BodyInfoMember>(*this);
+    case SettingMemberKind::PhysicsUpdaterA:
+        return std::make_unique<RayCastMember>(world, nullptr);
+    case SettingMemberKind::PhysicsUpdaterB:
+        return std::make_unique<RayCastMember>(world, m_store);
+    case SettingMemberKind::CollisionManager:
+        return std::make_unique<CollisionMember>(m_messages, world, context.collisionLayers);
+    default:
+        return m_rest.CreateMember(kind, context);
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/flow/NullSettingServices.h"
+#include "app/flow/SettingServices.h"
+#include "app/flow/SettingWorld.h"
+#include "physics/RayQuery.h"
+#include "properties/rules/RuleWorldServices.h"
+
+#include <memory>
+
+class BodyInfoStore;
+class KRMessageManager;
+class PhysicsWorld;
+
+// The rules' ray casts, through the world's closest-hit record.
+class RulePhysicsCaster final : public IRulePhysics {
+public:
+    // The world may be null: every cast then misses.
+    explicit RulePhysicsCaster(PhysicsWorld* world) : m_service(world, nullptr, nullptr) {}
+    // The contact query comes with the physics component; none can be opened yet.
+    IContactQuery* OpenContactQuery(SettingContent*) override { return nullptr; }
+    void CloseContactQuery(IContactQuery*) override {}
+    bool CastRay(int32_t collisionLayer, const Vector3& from, const Vector3& to,
+                 RayHit& hit) override;
+
+private:
+    RayCastService m_service;
+};
+
+// The physics kit keeps no pooled blocks between settings: there is nothing to hand back.
+class PhysicsMemoryCleanup final : public IPhysicsMemory {
+public:
+    void CleanUp() override {}
+};
+
+// The setting's world members that physics supplies: the collision manager over the setting's
+// collision layers, the body-info store (cleared by the physics step member each frame) and
+// the two ray-cast services. The rest stay empty until their subsystems exist. Members made
+// while no physics world is published are left out.
+class PhysicsSettingWorldFactory final : public ISettingWorldFactory {
+public:
+    // What is not physics comes from rest.
+    PhysicsSettingWorldFactory(KRMessageManager* messages, ISettingWorldFactory& rest)
+        : m_messages(messages), m_rest(rest) {}
+
+    std::unique_ptr<IEntityDeletionService>
+    CreateEntityDeletion(const SettingWorldContext& context) override {
+        return m_rest.CreateEntityDeletion(context);
+    }
+    std::unique_ptr<IPhysicsWaterService>
+    CreatePhysicsWater(const SettingWorldContext& context) override {
+        return m_rest.CreatePhysicsWater(context);
+    }
+    std::unique_ptr<IEntityBuilder>
+    CreateEntityBuilder(const SettingWorldContext& context) override {
+        return m_rest.CreateEntityBuilder(context);
+    }
+    std::unique_ptr<IEntityManager>
+    CreateEntityManager(const SettingWorldContext& context) override {
+        return m_rest.CreateEntityManager(context);
+    }
+    std::unique_ptr<ISettingEnvironment>
+    CreateEnvironment(const SettingWorldContext& context) override {
+        return m_rest.CreateEnvironment(context);
+    }
+    std::unique_ptr<IInstanceCapPool>
+    CreateInstanceCapPool(const SettingWorldContext& context) override {
+        return m_rest.CreateInstanceCapPool(context);
+    }
+    std::unique_ptr<ISpawner> CreateSpawner(const SettingWorldContext& context) override {
+        return m_rest.CreateSpawner(context);
+    }
+    std::unique_ptr<IWaterOcclusionSettings>
+    CreateWaterOcclusion(const SettingWorldContext& context) override {
+        return m_rest.CreateWaterOcclusion(context);
+    }
+    std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
+                                                 const SettingWorldContext& context) override;
+
+    // The store of the setting being built or run; null without one.
+    BodyInfoStore* GetCurrentStore() const { return m_store; }
+    void SetCurrentStore(BodyInfoStore* store) { m_store = store; }
+
+private:
+    KRMessageManager* m_messages;
+    ISettingWorldFactory& m_rest;
+    BodyInfoStore* m_store = nullptr;
+};

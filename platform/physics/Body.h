@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/physics/PhysRef.h"
+#include "platform/physics/PhysicsTypes.h"
+#include "platform/physics/Shape.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace amv::physics {
+
+class World;
+
+enum class MotionType : int32_t { Dynamic = 1, Keyframed = 6, Fixed = 7 };
+
+struct BodyDesc {
+    PhysRef<Shape> shape;
+    MotionType motion = MotionType::Dynamic;
+    float mass = 1.0f;
+    Transform transform;
+    // In the body's own frame.
+    Vec3 centreOfMass;
+    float friction = 0.5f;
+    float restitution = 0.4f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.05f;
+    uint32_t filterInfo = 0;
+};
+
+// A rigid body. A world holds a reference while the body is in it; edits made while the world
+// steps act on the body at once, except those that change its place in the world (adding,
+// removing, motion type, filter refresh), which wait for the step's end.
+class Body final : public PhysRefCounted {
+public:
+    // Null, with a report, for a missing shape, a non-finite value, a dynamic body's mass of
+    // 0 or less, or a moving body over a mesh.
+    static PhysRef<Body> Create(const BodyDesc& desc);
+    // Same description, current placement, velocities and properties; a new uid; in no world.
+    PhysRef<Body> Clone() const;
+
+    uint32_t GetUid() const { return m_uid; }
+    World* GetWorld() const { return m_world; }
+    const Shape& GetShape() const { return *m_desc.shape; }
+
+    MotionType GetMotionType() const { return m_desc.motion; }
+    bool SetMotionType(MotionType motion);
+    bool IsFixedOrKeyframed() const { return m_desc.motion != MotionType::Dynamic; }
+
+    Transform GetTransform() const;
+    Vec3 GetPosition() const { return GetTransform().position; }
+    bool SetTransform(const Transform& transform);
+    Vec3 GetCentreOfMassWorld() const;
+    Vec3 GetLocalCentreOfMass() const { return m_desc.centreOfMass; }
+
+    Vec3 GetLinearVelocity() const;
+    Vec3 GetAngularVelocity() const;
+    bool SetLinearVelocity(const Vec3& velocity);
+    bool SetAngularVelocity(const Vec3& velocity);
+    // Velocity of the body's material at a world point.
+    Vec3 GetPointVelocity(const Vec3& point) const;
+    // 0 for fixed and keyframed bodies.
+    float GetMass() const;
+    bool SetMass(float mass);
+
+    bool ApplyLinearImpulse(const Vec3& impulse);
+    // At a world point: off the centre of mass it also spins the body.
+    bool ApplyImpulseAt(const Vec3& impulse, const Vec3& point);
+    void Activate();
+    bool IsActive() const;
+    // Hard keyframing: the keyframed body is at the target after the next step, moving with
+    // the velocity that gets it there in that time.
+    bool SetKeyframe(const Transform& target);
+
+    uint32_t GetCollisionFilterInfo() const { return m_desc.filterInfo; }
+    // Takes effect for pairs after World::UpdateCollisionFilter.
+    void SetCollisionFilterInfo(uint32_t info) { m_desc.filterInfo = info; }
+    float GetFriction() const { return m_desc.friction; }
+
+    const std::string& GetName() const { return m_name; }
+    void SetName(std::string name) { m_name = std::move(name); }
+
+    // Integer-keyed properties of 8 bytes; the game uses the low word as an int or a float.
+    // A missing property reads 0.
+    bool HasProperty(int32_t key) const;
+    uint64_t GetProperty(int32_t key) const;
+    int32_t GetPropertyInt(int32_t key) const;
+    float GetPropertyFloat(int32_t key) const;
+    void SetProperty(int32_t key, uint64_t value);
+    void SetPropertyInt(int32_t key, int32_t value);
+    void SetPropertyFloat(int32_t key, float value);
+    void RemoveProperty(int32_t key);
+
+    // The kit's own object behind the body.
+    void* GetNative() const { return m_native; }
+
+private:
+    friend class World;
+    Body() = default;
+    ~Body() override;
+    bool ApplyMotion();
+
+    static uint32_t s_nextUid;
+    uint32_t m_uid = 0;
+    BodyDesc m_desc;
+    std::string m_name;
+    std::vector<std::pair<int32_t, uint64_t>> m_properties;
+    World* m_world = nullptr;
+    // World bookkeeping: index in its list, whether the kit has the body, frozen outside.
+    int32_t m_index = -1;
+    bool m_inNative = false;
+    bool m_outside = false;
+    void* m_native = nullptr;
+    void* m_nativeCompound = nullptr;
+};
+
+} // namespace amv::physics

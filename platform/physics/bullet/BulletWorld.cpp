@@ -1,0 +1,1029 @@
+#include "platform/physics/Body.h"
+#include "platform/physics/PhysReports.h"
+#include "platform/physics/World.h"
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btConvexShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace amv::physics {
+
+namespace {
+
+// Marks a contact point the listeners have seen.
+char g_seenPoint;
+
+btVector3 ToBt(const Vec3& v) {
+    return btVector3(v.x, v.y, v.z);
+}
+Vec3 FromBt(const btVector3& v) {
+    return Vec3{v.x(), v.y(), v.z()};
+}
+btTransform ToBt(const Transform& t) {
+    return btTransform(btQuaternion(t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w),
+                       ToBt(t.position));
+}
+Transform FromBt(const btTransform& t) {
+    const btQuaternion q = t.getRotation();
+    return Transform{Quat{q.x(), q.y(), q.z(), q.w()}, FromBt(t.getOrigin())};
+}
+
+btRigidBody* NativeOf(const Body& body) {
+    return static_cast<btRigidBody*>(body.GetNative());
+}
+Body* BodyOf(const btCollisionObject* object) {
+    return object != nullptr ? static_cast<Body*>(object->getUserPointer()) : nullptr;
+}
+
+bool Normalise(Quat& q) {
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!std::isfinite(length) || length < 1e-6f) {
+        return false;
+    }
+    q = Quat{q.x / length, q.y / length, q.z / length, q.w / length};
+    return true;
+}
+
+bool Refuse(ReportId id, const char* text) {
+    Report(id, text);
+    return false;
+}
+
+bool QueryMeets(const World& world, uint32_t info, const btCollisionObject* object) {
+    const Body* body = BodyOf(object);
+    return body != nullptr && body->GetWorld() == &world &&
+           world.GetCollisionFilter().IsCollisionEnabled(info, body->GetCollisionFilterInfo());
+}
+
+} // namespace
+
+// Pairs meet as the world's filter says; fixed and keyframed bodies never meet each other.
+class WorldPairFilter final : public btOverlapFilterCallback {
+public:
+    explicit WorldPairFilter(const World& world) : m_world(world) {}
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+        const Body* first = BodyOf(static_cast<btCollisionObject*>(a->m_clientObject));
+        const Body* second = BodyOf(static_cast<btCollisionObject*>(b->m_clientObject));
+        if (first == nullptr || second == nullptr) {
+            return false;
+        }
+        if (first->IsFixedOrKeyframed() && second->IsFixedOrKeyframed()) {
+            return false;
+        }
+        return m_world.GetCollisionFilter().IsCollisionEnabled(first->GetCollisionFilterInfo(),
+                                                               second->GetCollisionFilterInfo());
+    }
+
+private:
+    const World& m_world;
+};
+
+// The kit's world, with the point-added phase between collision detection and the solver.
+class SteppedWorld final : public btDiscreteDynamicsWorld {
+public:
+    SteppedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                 btConstraintSolver* solver, btCollisionConfiguration* config,
+                 void (*afterDetection)(void*), void* owner)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config),
+          m_afterDetection(afterDetection), m_owner(owner) {}
+
+    void performDiscreteCollisionDetection() override {
+        btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+        if (m_inStep) {
+            m_afterDetection(m_owner);
+        }
+    }
+
+    bool m_inStep = false;
+
+private:
+    void (*m_afterDetection)(void*);
+    void* m_owner;
+};
+
+struct World::Native {
+    explicit Native(World& owner)
+        : dispatcher(&config), filter(owner),
+          world(
+              &dispatcher, &broadphase, &solver, &config,
+              [](void* w) { static_cast<World*>(w)->OnPointsAdded(); }, &owner) {
+        world.getPairCache()->setOverlapFilterCallback(&filter);
+    }
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    WorldPairFilter filter;
+    SteppedWorld world;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Body
+
+uint32_t Body::s_nextUid = 1;
+
+PhysRef<Body> Body::Create(const BodyDesc& desc) {
+    if (!desc.shape) {
+        Refuse(ReportId::MissingShape, "Body has no shape");
+        return PhysRef<Body>();
+    }
+    BodyDesc checked = desc;
+    if (!checked.transform.IsFinite() || !checked.centreOfMass.IsFinite() ||
+        !std::isfinite(checked.mass) || !std::isfinite(checked.friction) ||
+        !std::isfinite(checked.restitution) || !Normalise(checked.transform.rotation)) {
+        Refuse(ReportId::NonFiniteValue, "Body description is not finite");
+        return PhysRef<Body>();
+    }
+    if (checked.motion == MotionType::Dynamic && !(checked.mass > 0.0f)) {
+        Refuse(ReportId::BadMass, "Dynamic body mass must be positive");
+        return PhysRef<Body>();
+    }
+    if (checked.motion != MotionType::Fixed &&
+        checked.shape->GetKind() == ShapeKind::TriangleMesh) {
+        Refuse(ReportId::DegenerateShape, "A mesh body must be fixed");
+        return PhysRef<Body>();
+    }
+    auto* body = new Body();
+    body->m_uid = s_nextUid++;
+    body->m_desc = checked;
+    auto* shape = static_cast<btCollisionShape*>(checked.shape->GetNative());
+    btCollisionShape* used = shape;
+    const Vec3& com = checked.centreOfMass;
+    if (com.x != 0.0f || com.y != 0.0f || com.z != 0.0f) {
+        // The kit's body frame is the centre of mass: the shape sits at minus it.
+        auto* compound = new btCompoundShape(false, 1);
+        btTransform child;
+        child.setIdentity();
+        child.setOrigin(ToBt(com * -1.0f));
+        compound->addChildShape(child, shape);
+        body->m_nativeCompound = compound;
+        used = compound;
+    }
+    btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, used);
+    auto* native = new btRigidBody(info);
+    native->setUserPointer(body);
+    body->m_native = native;
+    body->ApplyMotion();
+    body->SetTransform(checked.transform);
+    return PhysRef<Body>(body);
+}
+
+Body::~Body() {
+    delete static_cast<btRigidBody*>(m_native);
+    delete static_cast<btCompoundShape*>(m_nativeCompound);
+}
+
+bool Body::ApplyMotion() {
+    btRigidBody* native = NativeOf(*this);
+    int flags = native->getCollisionFlags() &
+                ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+    if (m_desc.motion == MotionType::Dynamic) {
+        btVector3 inertia(0, 0, 0);
+        static_cast<btCollisionShape*>(m_desc.shape->GetNative())
+            ->calculateLocalInertia(m_desc.mass, inertia);
+        native->setCollisionFlags(flags);
+        native->setMassProps(m_desc.mass, inertia);
+        native->forceActivationState(ACTIVE_TAG);
+    } else {
+        flags |= m_desc.motion == MotionType::Fixed ? btCollisionObject::CF_STATIC_OBJECT
+                                                    : btCollisionObject::CF_KINEMATIC_OBJECT;
+        native->setCollisionFlags(flags);
+        native->setMassProps(0.0f, btVector3(0, 0, 0));
+        native->setLinearVelocity(btVector3(0, 0, 0));
+        native->setAngularVelocity(btVector3(0, 0, 0));
+        native->forceActivationState(m_desc.motion == MotionType::Keyframed ? DISABLE_DEACTIVATION
+                                                                            : ISLAND_SLEEPING);
+    }
+    native->updateInertiaTensor();
+    native->setFriction(m_desc.friction);
+    native->setRestitution(m_desc.restitution);
+    native->setDamping(m_desc.linearDamping, m_desc.angularDamping);
+    return true;
+}
+
+PhysRef<Body> Body::Clone() const {
+    BodyDesc desc = m_desc;
+    desc.transform = GetTransform();
+    PhysRef<Body> copy = Create(desc);
+    if (copy) {
+        copy->m_name = m_name;
+        copy->m_properties = m_properties;
+        copy->SetLinearVelocity(GetLinearVelocity());
+        copy->SetAngularVelocity(GetAngularVelocity());
+    }
+    return copy;
+}
+
+bool Body::SetMotionType(MotionType motion) {
+    if (motion == m_desc.motion) {
+        return true;
+    }
+    if (motion != MotionType::Fixed && m_desc.shape->GetKind() == ShapeKind::TriangleMesh) {
+        return Refuse(ReportId::DegenerateShape, "A mesh body must be fixed");
+    }
+    if (motion == MotionType::Dynamic && !(m_desc.mass > 0.0f)) {
+        return Refuse(ReportId::BadMass, "Dynamic body mass must be positive");
+    }
+    m_desc.motion = motion;
+    if (m_world != nullptr) {
+        m_world->Reinsert(*this);
+    } else {
+        ApplyMotion();
+    }
+    return true;
+}
+
+Transform Body::GetTransform() const {
+    const btTransform& native = NativeOf(*this)->getWorldTransform();
+    Transform t = FromBt(native);
+    t.position = FromBt(native.getOrigin() - native.getBasis() * ToBt(m_desc.centreOfMass));
+    return t;
+}
+
+bool Body::SetTransform(const Transform& transform) {
+    Transform t = transform;
+    if (!t.IsFinite() || !Normalise(t.rotation)) {
+        return Refuse(ReportId::NonFiniteValue, "Body transform is not finite");
+    }
+    btTransform native = ToBt(t);
+    native.setOrigin(native.getOrigin() + native.getBasis() * ToBt(m_desc.centreOfMass));
+    btRigidBody* body = NativeOf(*this);
+    body->setWorldTransform(native);
+    body->setInterpolationWorldTransform(native);
+    if (m_inNative && m_world != nullptr) {
+        m_world->m_native->world.updateSingleAabb(body);
+    }
+    Activate();
+    return true;
+}
+
+bool Body::SetKeyframe(const Transform& target) {
+    Transform t = target;
+    if (!t.IsFinite() || !Normalise(t.rotation)) {
+        return Refuse(ReportId::NonFiniteValue, "Keyframe is not finite");
+    }
+    if (m_desc.motion != MotionType::Keyframed) {
+        return SetTransform(t);
+    }
+    // The kit derives the keyframed body's velocity from where it was to where it is now.
+    btTransform native = ToBt(t);
+    native.setOrigin(native.getOrigin() + native.getBasis() * ToBt(m_desc.centreOfMass));
+    NativeOf(*this)->setWorldTransform(native);
+    return true;
+}
+
+Vec3 Body::GetCentreOfMassWorld() const {
+    return FromBt(NativeOf(*this)->getWorldTransform().getOrigin());
+}
+
+Vec3 Body::GetLinearVelocity() const {
+    return FromBt(NativeOf(*this)->getLinearVelocity());
+}
+Vec3 Body::GetAngularVelocity() const {
+    return FromBt(NativeOf(*this)->getAngularVelocity());
+}
+
+bool Body::SetLinearVelocity(const Vec3& velocity) {
+    if (!velocity.IsFinite()) {
+        return Refuse(ReportId::NonFiniteValue, "Velocity is not finite");
+    }
+    if (m_desc.motion == MotionType::Dynamic) {
+        NativeOf(*this)->setLinearVelocity(ToBt(velocity));
+        Activate();
+    }
+    return true;
+}
+
+bool Body::SetAngularVelocity(const Vec3& velocity) {
+    if (!velocity.IsFinite()) {
+        return Refuse(ReportId::NonFiniteValue, "Velocity is not finite");
+    }
+    if (m_desc.motion == MotionType::Dynamic) {
+        NativeOf(*this)->setAngularVelocity(ToBt(velocity));
+        Activate();
+    }
+    return true;
+}
+
+Vec3 Body::GetPointVelocity(const Vec3& point) const {
+    return FromBt(NativeOf(*this)->getVelocityInLocalPoint(ToBt(point - GetCentreOfMassWorld())));
+}
+
+float Body::GetMass() const {
+    return m_desc.motion == MotionType::Dynamic ? m_desc.mass : 0.0f;
+}
+
+bool Body::SetMass(float mass) {
+    if (!std::isfinite(mass) || !(mass > 0.0f)) {
+        return Refuse(ReportId::BadMass, "Body mass must be positive");
+    }
+    m_desc.mass = mass;
+    if (m_desc.motion == MotionType::Dynamic) {
+        ApplyMotion();
+    }
+    return true;
+}
+
+bool Body::ApplyLinearImpulse(const Vec3& impulse) {
+    if (!impulse.IsFinite()) {
+        return Refuse(ReportId::NonFiniteValue, "Impulse is not finite");
+    }
+    if (m_desc.motion == MotionType::Dynamic) {
+        NativeOf(*this)->applyCentralImpulse(ToBt(impulse));
+        Activate();
+    }
+    return true;
+}
+
+bool Body::ApplyImpulseAt(const Vec3& impulse, const Vec3& point) {
+    if (!impulse.IsFinite() || !point.IsFinite()) {
+        return Refuse(ReportId::NonFiniteValue, "Impulse is not finite");
+    }
+    if (m_desc.motion == MotionType::Dynamic) {
+        NativeOf(*this)->applyImpulse(ToBt(impulse), ToBt(point - GetCentreOfMassWorld()));
+        Activate();
+    }
+    return true;
+}
+
+void Body::Activate() {
+    if (m_desc.motion == MotionType::Dynamic && !m_outside) {
+        NativeOf(*this)->activate(true);
+    }
+}
+
+bool Body::IsActive() const {
+    return NativeOf(*this)->isActive();
+}
+
+bool Body::HasProperty(int32_t key) const {
+    return std::any_of(m_properties.begin(), m_properties.end(),
+                       [key](const auto& p) { return p.first == key; });
+}
+
+uint64_t Body::GetProperty(int32_t key) const {
+    for (const auto& [k, value] : m_properties) {
+        if (k == key) {
+            return value;
+        }
+    }
+    return 0;
+}
+
+int32_t Body::GetPropertyInt(int32_t key) const {
+    return static_cast<int32_t>(static_cast<uint32_t>(GetProperty(key)));
+}
+
+float Body::GetPropertyFloat(int32_t key) const {
+    return std::bit_cast<float>(static_cast<uint32_t>(GetProperty(key)));
+}
+
+void Body::SetProperty(int32_t key, uint64_t value) {
+    for (auto& [k, stored] : m_properties) {
+        if (k == key) {
+            stored = value;
+            return;
+        }
+    }
+    m_properties.emplace_back(key, value);
+}
+
+void Body::SetPropertyInt(int32_t key, int32_t value) {
+    SetProperty(key, static_cast<uint32_t>(value));
+}
+
+void Body::SetPropertyFloat(int32_t key, float value) {
+    SetProperty(key, std::bit_cast<uint32_t>(value));
+}
+
+void Body::RemoveProperty(int32_t key) {
+    std::erase_if(m_properties, [key](const auto& p) { return p.first == key; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// World
+
+World::World(const WorldDesc& desc) : m_desc(desc), m_native(std::make_unique<Native>(*this)) {
+    m_native->world.setGravity(ToBt(desc.gravity));
+    btContactSolverInfo& solver = m_native->world.getSolverInfo();
+    solver.m_numIterations = desc.solverIterations;
+    solver.m_tau = desc.solverTau;
+    solver.m_damping = desc.solverDamping;
+}
+
+World::~World() {
+    m_pending.clear();
+    for (PhysRef<Constraint>& constraint : m_constraints) {
+        RemoveConstraintNative(*constraint);
+        constraint->m_world = nullptr;
+    }
+    m_constraints.clear();
+    for (PhysRef<Body>& body : m_bodies) {
+        if (body->m_inNative) {
+            RemoveNative(*body);
+        }
+        body->m_world = nullptr;
+        body->m_index = -1;
+    }
+    m_bodies.clear();
+}
+
+void World::InsertNative(Body& body) {
+    if (!body.m_inNative) {
+        m_native->world.addRigidBody(NativeOf(body));
+        body.m_inNative = true;
+        body.m_outside = false;
+        for (PhysRef<Constraint>& constraint : m_constraints) {
+            const JointDesc& desc = constraint->m_desc;
+            if (desc.first.Get() == &body || desc.second.Get() == &body) {
+                InsertConstraintNative(*constraint);
+            }
+        }
+    }
+}
+
+void World::RemoveNative(Body& body) {
+    if (body.m_inNative) {
+        // The kit's joints must not outlast their bodies in its world.
+        for (PhysRef<Constraint>& constraint : m_constraints) {
+            const JointDesc& desc = constraint->m_desc;
+            if (desc.first.Get() == &body || desc.second.Get() == &body) {
+                RemoveConstraintNative(*constraint);
+            }
+        }
+        m_native->world.removeRigidBody(NativeOf(body));
+        body.m_inNative = false;
+    }
+}
+
+void World::InsertConstraintNative(Constraint& constraint) {
+    const JointDesc& desc = constraint.m_desc;
+    const auto ready = [this](const Body* body) {
+        return body == nullptr || (body->m_world == this && body->m_inNative);
+    };
+    if (!constraint.m_inNative && constraint.m_world == this && ready(desc.first.Get()) &&
+        ready(desc.second.Get())) {
+        m_native->world.addConstraint(static_cast<btTypedConstraint*>(constraint.m_native), true);
+        constraint.m_inNative = true;
+    }
+}
+
+void World::RemoveConstraintNative(Constraint& constraint) {
+    if (constraint.m_inNative) {
+        m_native->world.removeConstraint(static_cast<btTypedConstraint*>(constraint.m_native));
+        constraint.m_inNative = false;
+    }
+}
+
+bool World::AddConstraint(Constraint& constraint) {
+    if (constraint.m_world != nullptr) {
+        return Refuse(ReportId::AlreadyInWorld, "Joint is already in a world");
+    }
+    constraint.m_world = this;
+    m_constraints.emplace_back(&constraint);
+    if (m_stepping) {
+        m_pending.push_back(
+            {Edit::AddConstraint, PhysRef<Body>(), nullptr, PhysRef<Constraint>(&constraint)});
+    } else {
+        InsertConstraintNative(constraint);
+    }
+    return true;
+}
+
+bool World::RemoveConstraint(Constraint& constraint) {
+    if (constraint.m_world != this) {
+        return Refuse(ReportId::NotInWorld, "Joint is not in this world");
+    }
+    PhysRef<Constraint> keep(&constraint);
+    std::erase_if(m_constraints, [&](const auto& c) { return c.Get() == &constraint; });
+    constraint.m_world = nullptr;
+    if (m_stepping) {
+        m_pending.push_back({Edit::RemoveConstraint, PhysRef<Body>(), nullptr, std::move(keep)});
+    } else {
+        RemoveConstraintNative(constraint);
+    }
+    return true;
+}
+
+bool World::AddBody(Body& body) {
+    if (body.m_world != nullptr) {
+        return Refuse(ReportId::AlreadyInWorld, "Body is already in a world");
+    }
+    body.m_world = this;
+    body.m_index = static_cast<int32_t>(m_bodies.size());
+    m_bodies.emplace_back(&body);
+    if (m_stepping) {
+        m_pending.push_back({Edit::AddBody, PhysRef<Body>(&body)});
+    } else {
+        InsertNative(body);
+    }
+    return true;
+}
+
+bool World::RemoveBody(Body& body) {
+    if (body.m_world != this) {
+        return Refuse(ReportId::NotInWorld, "Body is not in this world");
+    }
+    // The entry that leaves keeps the body alive until the kit has let go of it too.
+    PhysRef<Body> keep(&body);
+    const auto index = static_cast<size_t>(body.m_index);
+    if (index + 1 != m_bodies.size()) {
+        m_bodies[index] = std::move(m_bodies.back());
+        m_bodies[index]->m_index = static_cast<int32_t>(index);
+    }
+    m_bodies.pop_back();
+    body.m_world = nullptr;
+    body.m_index = -1;
+    if (m_stepping) {
+        m_pending.push_back({Edit::RemoveBody, std::move(keep)});
+    } else {
+        RemoveNative(body);
+    }
+    return true;
+}
+
+void World::Reinsert(Body& body) {
+    if (m_stepping) {
+        m_pending.push_back({Edit::Reinsert, PhysRef<Body>(&body)});
+        return;
+    }
+    const bool wasIn = body.m_inNative;
+    RemoveNative(body);
+    body.ApplyMotion();
+    if (wasIn) {
+        InsertNative(body);
+    }
+}
+
+bool World::UpdateCollisionFilter(Body& body) {
+    if (body.m_world != this) {
+        return Refuse(ReportId::NotInWorld, "Body is not in this world");
+    }
+    if (m_stepping) {
+        m_pending.push_back({Edit::Refilter, PhysRef<Body>(&body)});
+    } else if (body.m_inNative) {
+        m_native->world.refreshBroadphaseProxy(NativeOf(body));
+    }
+    return true;
+}
+
+void World::SetCollisionFilter(const CollisionFilter& filter) {
+    m_filter = filter;
+    for (PhysRef<Body>& body : m_bodies) {
+        UpdateCollisionFilter(*body);
+    }
+}
+
+void World::AddContactListener(IContactListener* listener) {
+    if (listener != nullptr) {
+        m_contactListeners.push_back(listener);
+    }
+}
+
+void World::RemoveContactListener(IContactListener* listener) {
+    if (m_stepping) {
+        m_pending.push_back({Edit::RemoveContactListener, PhysRef<Body>(), listener});
+        return;
+    }
+    std::erase(m_contactListeners, listener);
+}
+
+void World::AddStepListener(IStepListener* listener) {
+    if (listener != nullptr) {
+        m_stepListeners.push_back(listener);
+    }
+}
+
+void World::RemoveStepListener(IStepListener* listener) {
+    if (m_stepping) {
+        m_pending.push_back({Edit::RemoveStepListener, PhysRef<Body>(), listener});
+        return;
+    }
+    std::erase(m_stepListeners, listener);
+}
+
+void World::AddAction(IStepAction* action) {
+    if (action == nullptr) {
+        return;
+    }
+    if (m_stepping) {
+        m_pending.push_back({Edit::AddAction, PhysRef<Body>(), action});
+        return;
+    }
+    if (!HasAction(action)) {
+        m_actions.push_back(action);
+    }
+}
+
+void World::RemoveAction(IStepAction* action) {
+    if (m_stepping) {
+        m_pending.push_back({Edit::RemoveAction, PhysRef<Body>(), action});
+        return;
+    }
+    std::erase(m_actions, action);
+}
+
+bool World::HasAction(const IStepAction* action) const {
+    return std::find(m_actions.begin(), m_actions.end(), action) != m_actions.end();
+}
+
+void World::ApplyEdit(const PendingEdit& edit) {
+    switch (edit.edit) {
+    case Edit::AddBody:
+        if (edit.body->m_world == this) {
+            InsertNative(*edit.body);
+        }
+        break;
+    case Edit::RemoveBody:
+        if (edit.body->m_world != this) {
+            RemoveNative(*edit.body);
+        }
+        break;
+    case Edit::Refilter:
+        if (edit.body->m_inNative) {
+            m_native->world.refreshBroadphaseProxy(NativeOf(*edit.body));
+        }
+        break;
+    case Edit::Reinsert:
+        Reinsert(*edit.body);
+        break;
+    case Edit::AddAction:
+        AddAction(static_cast<IStepAction*>(edit.other));
+        break;
+    case Edit::RemoveAction:
+        RemoveAction(static_cast<IStepAction*>(edit.other));
+        break;
+    case Edit::RemoveContactListener:
+        RemoveContactListener(static_cast<IContactListener*>(edit.other));
+        break;
+    case Edit::RemoveStepListener:
+        RemoveStepListener(static_cast<IStepListener*>(edit.other));
+        break;
+    case Edit::AddConstraint:
+        InsertConstraintNative(*edit.constraint);
+        break;
+    case Edit::RemoveConstraint:
+        if (edit.constraint->m_world != this) {
+            RemoveConstraintNative(*edit.constraint);
+        }
+        break;
+    }
+}
+
+bool World::Step(float dt) {
+    if (!std::isfinite(dt) || !(dt > 0.0f)) {
+        return Refuse(ReportId::BadStep, "Step time must be positive");
+    }
+    if (m_stepping) {
+        return Refuse(ReportId::BadStep, "World is already stepping");
+    }
+    m_stepping = true;
+    m_stepDt = dt;
+    for (size_t i = 0; i < m_actions.size(); ++i) {
+        m_actions[i]->Apply(*this, dt);
+    }
+    m_native->world.m_inStep = true;
+    m_native->world.stepSimulation(dt, 0, dt);
+    m_native->world.m_inStep = false;
+    OnPairsProcessed();
+    CheckBounds();
+    for (size_t i = 0; i < m_stepListeners.size(); ++i) {
+        m_stepListeners[i]->OnPostStep(*this, dt);
+    }
+    m_stepping = false;
+    // Edits apply in the order asked; applying one never queues another.
+    std::vector<PendingEdit> pending;
+    pending.swap(m_pending);
+    for (const PendingEdit& edit : pending) {
+        ApplyEdit(edit);
+    }
+    return true;
+}
+
+void World::OnPointsAdded() {
+    // Without listeners no point is seen: a listener added later hears the points then present
+    // as new ones.
+    if (m_contactListeners.empty()) {
+        return;
+    }
+    btDispatcher& dispatcher = m_native->dispatcher;
+    const int count = dispatcher.getNumManifolds();
+    for (int m = 0; m < count; ++m) {
+        btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
+        Body* first = BodyOf(manifold->getBody0());
+        Body* second = BodyOf(manifold->getBody1());
+        if (first == nullptr || second == nullptr) {
+            continue;
+        }
+        for (int i = manifold->getNumContacts() - 1; i >= 0; --i) {
+            btManifoldPoint& point = manifold->getContactPoint(i);
+            if (point.m_userPersistentData != nullptr) {
+                continue;
+            }
+            point.m_userPersistentData = &g_seenPoint;
+            if (first->m_world != this || second->m_world != this) {
+                continue;
+            }
+            const Vec3 position = FromBt(point.getPositionWorldOnB());
+            const Vec3 normal = FromBt(point.m_normalWorldOnB);
+            ContactPointEvent event{*first, *second,
+                                    ContactPoint{position, normal, point.getDistance()}};
+            event.projectedVelocity =
+                (first->GetPointVelocity(position) - second->GetPointVelocity(position))
+                    .Dot(normal);
+            for (size_t l = 0; l < m_contactListeners.size(); ++l) {
+                m_contactListeners[l]->OnContactPointAdded(event);
+            }
+            if (event.reject) {
+                manifold->removeContactPoint(i);
+            }
+        }
+    }
+}
+
+void World::OnPairsProcessed() {
+    if (m_contactListeners.empty()) {
+        return;
+    }
+    btDispatcher& dispatcher = m_native->dispatcher;
+    std::vector<ContactPoint> points;
+    const int count = dispatcher.getNumManifolds();
+    for (int m = 0; m < count; ++m) {
+        btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
+        Body* first = BodyOf(manifold->getBody0());
+        Body* second = BodyOf(manifold->getBody1());
+        if (first == nullptr || second == nullptr || manifold->getNumContacts() == 0 ||
+            first->m_world != this || second->m_world != this) {
+            continue;
+        }
+        points.clear();
+        for (int i = 0; i < manifold->getNumContacts(); ++i) {
+            const btManifoldPoint& point = manifold->getContactPoint(i);
+            points.push_back(ContactPoint{FromBt(point.getPositionWorldOnB()),
+                                          FromBt(point.m_normalWorldOnB), point.getDistance()});
+        }
+        const ContactPairEvent event{*first, *second, points.data(),
+                                     static_cast<int32_t>(points.size())};
+        for (size_t l = 0; l < m_contactListeners.size(); ++l) {
+            m_contactListeners[l]->OnContactProcessed(event);
+        }
+    }
+}
+
+void World::CheckBounds() {
+    const float half = m_desc.halfSize;
+    // Listeners may remove bodies: they hear of the bodies that left after the walk.
+    std::vector<PhysRef<Body>> left;
+    for (const PhysRef<Body>& body : m_bodies) {
+        if (!body->m_inNative || body->m_desc.motion != MotionType::Dynamic) {
+            continue;
+        }
+        const btVector3& c = NativeOf(*body)->getWorldTransform().getOrigin();
+        const bool outside =
+            std::fabs(c.x()) > half || std::fabs(c.y()) > half || std::fabs(c.z()) > half;
+        if (outside == body->m_outside) {
+            continue;
+        }
+        btRigidBody* native = NativeOf(*body);
+        body->m_outside = outside;
+        if (outside) {
+            native->setLinearVelocity(btVector3(0, 0, 0));
+            native->setAngularVelocity(btVector3(0, 0, 0));
+            native->forceActivationState(DISABLE_SIMULATION);
+            left.push_back(body);
+        } else {
+            native->forceActivationState(ACTIVE_TAG);
+            native->activate(true);
+        }
+    }
+    if (m_border != nullptr) {
+        for (PhysRef<Body>& body : left) {
+            m_border->OnBodyLeftBounds(*this, *body);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+namespace {
+
+class ClosestRay final : public btCollisionWorld::ClosestRayResultCallback {
+public:
+    ClosestRay(const World& world, const RayInput& ray)
+        : ClosestRayResultCallback(ToBt(ray.from), ToBt(ray.to)), m_world(world),
+          m_info(ray.filterInfo) {
+        m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return QueryMeets(m_world, m_info, static_cast<btCollisionObject*>(proxy->m_clientObject));
+    }
+
+private:
+    const World& m_world;
+    uint32_t m_info;
+};
+
+class AllRays final : public btCollisionWorld::AllHitsRayResultCallback {
+public:
+    AllRays(const World& world, const RayInput& ray)
+        : AllHitsRayResultCallback(ToBt(ray.from), ToBt(ray.to)), m_world(world),
+          m_info(ray.filterInfo) {
+        m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return QueryMeets(m_world, m_info, static_cast<btCollisionObject*>(proxy->m_clientObject));
+    }
+
+private:
+    const World& m_world;
+    uint32_t m_info;
+};
+
+class Candidates final : public btBroadphaseAabbCallback {
+public:
+    bool process(const btBroadphaseProxy* proxy) override {
+        found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+        return true;
+    }
+    std::vector<btCollisionObject*> found;
+};
+
+// The nearest point of one pair, oriented from the other object to the queried one.
+class NearestPoint final : public btCollisionWorld::ContactResultCallback {
+public:
+    NearestPoint(const btCollisionObject* queried, float threshold) : m_queried(queried) {
+        m_closestDistanceThreshold = threshold;
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        const float distance = cp.getDistance();
+        if (found && distance >= best.distance) {
+            return 0;
+        }
+        found = true;
+        best.distance = distance;
+        if (a->getCollisionObject() == m_queried) {
+            best.position = FromBt(cp.getPositionWorldOnB());
+            best.normal = FromBt(cp.m_normalWorldOnB);
+        } else {
+            best.position = FromBt(cp.getPositionWorldOnA());
+            best.normal = FromBt(cp.m_normalWorldOnB) * -1.0f;
+        }
+        return 0;
+    }
+
+    bool found = false;
+    ClosestPoint best;
+
+private:
+    const btCollisionObject* m_queried;
+};
+
+bool RayIsFinite(const RayInput& ray) {
+    if (!ray.from.IsFinite() || !ray.to.IsFinite()) {
+        Report(ReportId::NonFiniteValue, "Ray is not finite");
+        return false;
+    }
+    return (ray.to - ray.from).Length() > 0.0f;
+}
+
+} // namespace
+
+bool World::CastRay(const RayInput& ray, RayHit& out) const {
+    if (!RayIsFinite(ray)) {
+        return false;
+    }
+    ClosestRay callback(*this, ray);
+    m_native->world.rayTest(ToBt(ray.from), ToBt(ray.to), callback);
+    if (!callback.hasHit()) {
+        return false;
+    }
+    out.body = BodyOf(callback.m_collisionObject);
+    out.fraction = callback.m_closestHitFraction;
+    out.position = FromBt(callback.m_hitPointWorld);
+    out.normal = FromBt(callback.m_hitNormalWorld);
+    return true;
+}
+
+bool World::CastRayAll(const RayInput& ray, std::vector<RayHit>& out) const {
+    if (!RayIsFinite(ray)) {
+        return false;
+    }
+    AllRays callback(*this, ray);
+    m_native->world.rayTest(ToBt(ray.from), ToBt(ray.to), callback);
+    for (int i = 0; i < callback.m_collisionObjects.size(); ++i) {
+        out.push_back(RayHit{BodyOf(callback.m_collisionObjects[i]), callback.m_hitFractions[i],
+                             FromBt(callback.m_hitPointWorld[i]),
+                             FromBt(callback.m_hitNormalWorld[i])});
+    }
+    return callback.m_collisionObjects.size() > 0;
+}
+
+void World::GetClosestPoints(const Body& body, float maxDistance,
+                             std::vector<ClosestPoint>& out) const {
+    if (!std::isfinite(maxDistance) || maxDistance < 0.0f) {
+        Report(ReportId::NonFiniteValue, "Query distance must be finite");
+        return;
+    }
+    btRigidBody* native = NativeOf(body);
+    btVector3 lo;
+    btVector3 hi;
+    native->getCollisionShape()->getAabb(native->getWorldTransform(), lo, hi);
+    const btVector3 grow(maxDistance, maxDistance, maxDistance);
+    Candidates candidates;
+    m_native->broadphase.aabbTest(lo - grow, hi + grow, candidates);
+    for (btCollisionObject* object : candidates.found) {
+        if (object == native || !QueryMeets(*this, body.GetCollisionFilterInfo(), object)) {
+            continue;
+        }
+        NearestPoint nearest(native, maxDistance);
+        m_native->world.contactPairTest(native, object, nearest);
+        if (nearest.found) {
+            nearest.best.other = BodyOf(object);
+            out.push_back(nearest.best);
+        }
+    }
+}
+
+void World::GetOverlaps(const Shape& shape, const Transform& placement, uint32_t filterInfo,
+                        std::vector<Body*>& out) const {
+    Transform t = placement;
+    if (!t.IsFinite() || !Normalise(t.rotation)) {
+        Report(ReportId::NonFiniteValue, "Query placement is not finite");
+        return;
+    }
+    btCollisionObject probe;
+    probe.setCollisionShape(static_cast<btCollisionShape*>(shape.GetNative()));
+    probe.setWorldTransform(ToBt(t));
+    btVector3 lo;
+    btVector3 hi;
+    probe.getCollisionShape()->getAabb(probe.getWorldTransform(), lo, hi);
+    Candidates candidates;
+    m_native->broadphase.aabbTest(lo, hi, candidates);
+    for (btCollisionObject* object : candidates.found) {
+        if (!QueryMeets(*this, filterInfo, object)) {
+            continue;
+        }
+        NearestPoint touch(&probe, 0.0f);
+        m_native->world.contactPairTest(&probe, object, touch);
+        if (touch.found) {
+            out.push_back(BodyOf(object));
+        }
+    }
+}
+
+bool World::CastShape(const Shape& shape, const Transform& from, const Vec3& to,
+                      uint32_t filterInfo, RayHit& out) const {
+    Transform start = from;
+    if (!start.IsFinite() || !to.IsFinite() || !Normalise(start.rotation)) {
+        return Refuse(ReportId::NonFiniteValue, "Sweep is not finite");
+    }
+    auto* native = static_cast<btCollisionShape*>(shape.GetNative());
+    if (!native->isConvex()) {
+        return Refuse(ReportId::DegenerateShape, "Only convex shapes sweep");
+    }
+    class Sweep final : public btCollisionWorld::ClosestConvexResultCallback {
+    public:
+        Sweep(const World& world, uint32_t info, const btVector3& a, const btVector3& b)
+            : ClosestConvexResultCallback(a, b), m_world(world), m_info(info) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            return QueryMeets(m_world, m_info,
+                              static_cast<btCollisionObject*>(proxy->m_clientObject));
+        }
+
+    private:
+        const World& m_world;
+        uint32_t m_info;
+    };
+    const btTransform a = ToBt(start);
+    btTransform b = a;
+    b.setOrigin(ToBt(to));
+    Sweep callback(*this, filterInfo, a.getOrigin(), b.getOrigin());
+    m_native->world.convexSweepTest(static_cast<btConvexShape*>(native), a, b, callback);
+    if (!callback.hasHit()) {
+        return false;
+    }
+    out.body = BodyOf(callback.m_hitCollisionObject);
+    out.fraction = callback.m_closestHitFraction;
+    out.position = FromBt(callback.m_hitPointWorld);
+    out.normal = FromBt(callback.m_hitNormalWorld);
+    return true;
+}
+
+void Phantom::GetOverlaps(const World& world, std::vector<Body*>& out) const {
+    world.GetOverlaps(*m_shape, m_transform, m_filterInfo, out);
+}
+
+} // namespace amv::physics
