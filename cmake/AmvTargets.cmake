@@ -33,6 +33,57 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 
+# Unity builds compile a target's sources a few at a time, one translation unit per batch, so
+# that the headers a batch shares are parsed and their inline code generated once: CI builds so
+# (scripts/test). A batch holds files of one folder only, so that a file added to a folder
+# changes no batch elsewhere: a clash between file-local names shows on the branch that
+# brings it. Within a folder, names in anonymous namespaces must therefore differ between files.
+# A file that declares `using namespace amv::...` or `using amv::...` at namespace scope is
+# compiled on its own, since the stand-ins' namespaces reuse the system's own type names.
+option(AMV_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
+set(AMV_UNITY_BATCH_SIZE 12 CACHE STRING "Most source files of one folder in one unity batch")
+
+# amv_unity(<target>): batches the target's .cpp files folder by folder.
+function(amv_unity target)
+  if(NOT AMV_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  set(dirs "")
+  foreach(src ${srcs})
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE abs)
+    file(STRINGS ${abs} leaky REGEX "^using (namespace )?amv::" LIMIT_COUNT 1)
+    if(leaky)
+      continue()
+    endif()
+    cmake_path(GET abs PARENT_PATH dir)
+    string(MAKE_C_IDENTIFIER "${dir}" key)
+    if(NOT DEFINED files_${key})
+      list(APPEND dirs ${key})
+      set(rel_${key} ${dir})
+    endif()
+    list(APPEND files_${key} ${src})
+  endforeach()
+  foreach(key ${dirs})
+    list(SORT files_${key})
+    list(LENGTH files_${key} count)
+    math(EXPR batches "(${count} + ${AMV_UNITY_BATCH_SIZE} - 1) / ${AMV_UNITY_BATCH_SIZE}")
+    file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${rel_${key}})
+    string(MAKE_C_IDENTIFIER "${name}" name)
+    set(i 0)
+    foreach(src ${files_${key}})
+      # Spread the folder's files evenly over its batches.
+      math(EXPR batch "${i} * ${batches} / ${count}")
+      set_property(SOURCE ${src} PROPERTY UNITY_GROUP ${name}_${batch})
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # amv_add_library(<name> [DEPS <libs...>])
 # Builds every .cpp below the calling folder into the static library <name>, except those of
 # subfolders that are libraries of their own (they have a CMakeLists.txt).
@@ -54,6 +105,7 @@ function(amv_add_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC amv_options ${ARG_DEPS})
+  amv_unity(${name})
 endfunction()
 
 # GoogleTest and the widest headers the tests include, compiled once for all test programs.

@@ -35,7 +35,7 @@ void OnWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp: the two steps below keep nothing with a destructor alive
 // between their setjmp and the calls that may jump.
-struct Decoder {
+struct PngDecoder {
     png_structp png = nullptr;
     png_infop info = nullptr;
     MemorySource source{};
@@ -43,7 +43,7 @@ struct Decoder {
     uint32_t height = 0;
     uint32_t channels = 0;
 
-    ~Decoder() {
+    ~PngDecoder() {
         if (png != nullptr) {
             png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
         }
@@ -96,7 +96,7 @@ struct Decoder {
     }
 };
 
-Format FormatOf(const Decoder& decoder) {
+Format FormatOf(const PngDecoder& decoder) {
     const bool colour = (png_get_color_type(decoder.png, decoder.info) & PNG_COLOR_MASK_COLOR) != 0;
     if (!colour) {
         return decoder.channels == 1 ? Format::L8 : Format::A8L8;
@@ -113,7 +113,7 @@ bool LooksLikePng(const uint8_t* data, size_t size) {
 
 bool ReadPng(const uint8_t* data, size_t size, const ImageLimits& limits, ImageInfo& info,
              Image* image, const char*& error) {
-    Decoder decoder;
+    PngDecoder decoder;
     decoder.source = MemorySource{data, size, 0};
     if (!decoder.ReadHeader(limits.maxEdge)) {
         error = ImageError::kPngFailed;
