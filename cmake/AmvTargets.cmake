@@ -18,7 +18,10 @@ if(AMV_SANITIZE OR AMV_BUILD_FUZZ)
   target_compile_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
   target_link_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
 endif()
-if(AMV_BUILD_FUZZ)
+# Fuzzing needs the libraries' coverage feedback; replaying a corpus only runs the inputs, so
+# the test build (scripts/test) leaves the hooks out, compiling and running a quarter faster.
+option(AMV_FUZZ_HOOKS "With AMV_BUILD_FUZZ, give the libraries libFuzzer's coverage hooks" ON)
+if(AMV_BUILD_FUZZ AND AMV_FUZZ_HOOKS)
   # The libraries carry the fuzzer's coverage hooks, so that the tests and the fuzz targets
   # link the same objects; the sanitizer runtime answers the hooks in the test programs.
   target_compile_options(amv_options INTERFACE
@@ -38,8 +41,9 @@ endif()
 # (scripts/test). A batch holds files of one folder only, so that a file added to a folder
 # changes no batch elsewhere: a clash between file-local names shows on the branch that
 # brings it. Within a folder, names in anonymous namespaces must therefore differ between files.
-# A file that declares `using namespace amv::...` or `using amv::...` at namespace scope is
-# compiled on its own, since the stand-ins' namespaces reuse the system's own type names.
+# A file with a using-directive (`using namespace ...`) or a `using amv::...` at namespace scope
+# is compiled on its own: these would reach every later file of its batch, and the stand-ins'
+# namespaces reuse the system's own type names.
 option(AMV_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
 set(AMV_UNITY_BATCH_SIZE 12 CACHE STRING "Most source files of one folder in one unity batch")
 
@@ -54,8 +58,12 @@ function(amv_unity target)
     if(NOT src MATCHES "\\.cpp$")
       continue()
     endif()
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      continue()
+    endif()
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE abs)
-    file(STRINGS ${abs} leaky REGEX "^using (namespace )?amv::" LIMIT_COUNT 1)
+    file(STRINGS ${abs} leaky REGEX "^using (namespace |amv::)" LIMIT_COUNT 1)
     if(leaky)
       continue()
     endif()
@@ -147,6 +155,7 @@ function(amv_add_test_suite name folder)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ZLIB::ZLIB GTest::gmock GTest::gtest_main amv_options)
   target_precompile_headers(${name} REUSE_FROM amv_test_pch)
+  amv_unity(${name})
   # The support every suite shares (temporary folders and the like).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE AMV_TEST_FIXTURES="${folder}/fixtures")
