@@ -19,7 +19,8 @@ if(AMV_SANITIZE OR AMV_BUILD_FUZZ)
   target_link_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
 endif()
 # Fuzzing needs the libraries' coverage feedback; replaying a corpus only runs the inputs, so
-# the test build (scripts/test) leaves the hooks out, compiling and running a quarter faster.
+# the test build (scripts/test) leaves the hooks out: the libraries compile a fifth faster and
+# the replay runs three times as fast.
 option(AMV_FUZZ_HOOKS "With AMV_BUILD_FUZZ, give the libraries libFuzzer's coverage hooks" ON)
 if(AMV_BUILD_FUZZ AND AMV_FUZZ_HOOKS)
   # The libraries carry the fuzzer's coverage hooks, so that the tests and the fuzz targets
@@ -40,10 +41,11 @@ endif()
 # that the headers a batch shares are parsed and their inline code generated once: CI builds so
 # (scripts/test). A batch holds files of one folder only, so that a file added to a folder
 # changes no batch elsewhere: a clash between file-local names shows on the branch that
-# brings it. Within a folder, names in anonymous namespaces must therefore differ between files.
-# A file with a using-directive (`using namespace ...`) or a `using amv::...` at namespace scope
-# is compiled on its own: these would reach every later file of its batch, and the stand-ins'
-# namespaces reuse the system's own type names.
+# brings it. Within a folder, names in anonymous namespaces must therefore differ between files
+# (or the file is set apart with the source property SKIP_UNITY_BUILD_INCLUSION, set before the
+# target is made). A file with a using-directive (`using namespace ...`) or a `using amv::...`
+# at namespace scope is compiled on its own: these would reach every later file of its batch,
+# and the stand-ins' namespaces reuse the system's own type names.
 option(AMV_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
 set(AMV_UNITY_BATCH_SIZE 12 CACHE STRING "Most source files of one folder in one unity batch")
 
