@@ -18,7 +18,11 @@ if(AMV_SANITIZE OR AMV_BUILD_FUZZ)
   target_compile_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
   target_link_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
 endif()
-if(AMV_BUILD_FUZZ)
+# Fuzzing needs the libraries' coverage feedback; replaying a corpus only runs the inputs, so
+# the test build (scripts/test) leaves the hooks out: the libraries compile a fifth faster and
+# the replay runs three times as fast.
+option(AMV_FUZZ_HOOKS "With AMV_BUILD_FUZZ, give the libraries libFuzzer's coverage hooks" ON)
+if(AMV_BUILD_FUZZ AND AMV_FUZZ_HOOKS)
   # The libraries carry the fuzzer's coverage hooks, so that the tests and the fuzz targets
   # link the same objects; the sanitizer runtime answers the hooks in the test programs.
   target_compile_options(amv_options INTERFACE
@@ -32,6 +36,63 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_link_options(amv_options INTERFACE -fuse-ld=lld)
   endif()
 endif()
+
+# Unity builds compile a target's sources a few at a time, one translation unit per batch, so
+# that the headers a batch shares are parsed and their inline code generated once: CI builds so
+# (scripts/test). A batch holds files of one folder only, so that a file added to a folder
+# changes no batch elsewhere: a clash between file-local names shows on the branch that
+# brings it. Within a folder, names in anonymous namespaces must therefore differ between files
+# (or the file is set apart with the source property SKIP_UNITY_BUILD_INCLUSION, set before the
+# target is made). A file with a using-directive (`using namespace ...`) or a `using amv::...`
+# at namespace scope is compiled on its own: these would reach every later file of its batch,
+# and the stand-ins' namespaces reuse the system's own type names.
+option(AMV_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
+set(AMV_UNITY_BATCH_SIZE 12 CACHE STRING "Most source files of one folder in one unity batch")
+
+# amv_unity(<target>): batches the target's .cpp files folder by folder.
+function(amv_unity target)
+  if(NOT AMV_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  set(dirs "")
+  foreach(src ${srcs})
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE abs)
+    file(STRINGS ${abs} leaky REGEX "^using (namespace |amv::)" LIMIT_COUNT 1)
+    if(leaky)
+      continue()
+    endif()
+    cmake_path(GET abs PARENT_PATH dir)
+    string(MAKE_C_IDENTIFIER "${dir}" key)
+    if(NOT DEFINED files_${key})
+      list(APPEND dirs ${key})
+      set(rel_${key} ${dir})
+    endif()
+    list(APPEND files_${key} ${src})
+  endforeach()
+  foreach(key ${dirs})
+    list(SORT files_${key})
+    list(LENGTH files_${key} count)
+    math(EXPR batches "(${count} + ${AMV_UNITY_BATCH_SIZE} - 1) / ${AMV_UNITY_BATCH_SIZE}")
+    file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${rel_${key}})
+    string(MAKE_C_IDENTIFIER "${name}" name)
+    set(i 0)
+    foreach(src ${files_${key}})
+      # Spread the folder's files evenly over its batches.
+      math(EXPR batch "${i} * ${batches} / ${count}")
+      set_property(SOURCE ${src} PROPERTY UNITY_GROUP ${name}_${batch})
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
 
 # amv_add_library(<name> [DEPS <libs...>])
 # Builds every .cpp below the calling folder into the static library <name>, except those of
@@ -54,6 +115,7 @@ function(amv_add_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC amv_options ${ARG_DEPS})
+  amv_unity(${name})
 endfunction()
 
 # GoogleTest and the widest headers the tests include, compiled once for all test programs.
@@ -95,6 +157,7 @@ function(amv_add_test_suite name folder)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ZLIB::ZLIB GTest::gmock GTest::gtest_main amv_options)
   target_precompile_headers(${name} REUSE_FROM amv_test_pch)
+  amv_unity(${name})
   # The support every suite shares (temporary folders and the like).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE AMV_TEST_FIXTURES="${folder}/fixtures")

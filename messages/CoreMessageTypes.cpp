@@ -6,7 +6,7 @@
 
 namespace {
 
-const MessageTypeRow kRows[] = {
+const MessageTypeRow kCoreRows[] = {
 #define AMV_MESSAGE_TYPE(name, prototype, initial)                                                 \
     {#name, &MsgType::name, MessagePrototypeKind::prototype, initial},
 #include "messages/CoreMessageTypes.inc"
@@ -15,12 +15,13 @@ const MessageTypeRow kRows[] = {
 
 } // namespace
 
-CoreMessageTypes::CoreMessageTypes() : TableMessageTypeModule(kBase, kRows, std::size(kRows)) {}
+CoreMessageTypes::CoreMessageTypes()
+    : TableMessageTypeModule(kBase, kCoreRows, std::size(kCoreRows)) {}
 
 const MessageTypeRow* CoreMessageTypes::Rows() {
-    return kRows;
+    return kCoreRows;
 }
 
 size_t CoreMessageTypes::RowCount() {
-    return std::size(kRows);
+    return std::size(kCoreRows);
 }

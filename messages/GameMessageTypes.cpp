@@ -6,7 +6,7 @@
 
 namespace {
 
-const MessageTypeRow kRows[] = {
+const MessageTypeRow kGameRows[] = {
 #define AMV_MESSAGE_TYPE(name, prototype, initial)                                                 \
     {#name, &MsgType::name, MessagePrototypeKind::prototype, initial},
 #include "messages/GameMessageTypes.inc"
@@ -15,12 +15,13 @@ const MessageTypeRow kRows[] = {
 
 } // namespace
 
-GameMessageTypes::GameMessageTypes() : TableMessageTypeModule(kBase, kRows, std::size(kRows)) {}
+GameMessageTypes::GameMessageTypes()
+    : TableMessageTypeModule(kBase, kGameRows, std::size(kGameRows)) {}
 
 const MessageTypeRow* GameMessageTypes::Rows() {
-    return kRows;
+    return kGameRows;
 }
 
 size_t GameMessageTypes::RowCount() {
-    return std::size(kRows);
+    return std::size(kGameRows);
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const StringToken kKeyGUID("GUID");
+const StringToken kKeyParticleGUID("GUID");
 const StringToken kKeyBoneName("BoneName");
 const StringToken kKeyParticleSystem("ParticleSystem");
 const StringToken kKeyTransform("Transform");
@@ -42,7 +42,7 @@ ParticleTriggerEventMessage::ParticleTriggerEventMessage(int32_t guid, const Str
                                                          const UnicodeStringToken& particleSystem)
     : KRPropertyMapMessage(MsgType::ParticleTriggerEvent) {
     if (KRPropertyMap* payload = GetPayload()) {
-        KRPropertyMap::SetInt(*payload, kKeyGUID, guid);
+        KRPropertyMap::SetInt(*payload, kKeyParticleGUID, guid);
         KRPropertyMap::SetStringToken(*payload, kKeyBoneName, boneName);
         SetParticleSystem(*payload, particleSystem);
     }

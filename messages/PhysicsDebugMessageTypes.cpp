@@ -6,11 +6,11 @@
 
 namespace {
 
-const MessageTypeRow kRows[] = {
+const MessageTypeRow kPhysicsDebugRows[] = {
     {"DrawNavRepAll", &MsgType::DrawNavRepAll, MessagePrototypeKind::None, 0},
 };
 
 } // namespace
 
 PhysicsDebugMessageTypes::PhysicsDebugMessageTypes()
-    : TableMessageTypeModule(kBase, kRows, std::size(kRows)) {}
+    : TableMessageTypeModule(kBase, kPhysicsDebugRows, std::size(kPhysicsDebugRows)) {}

@@ -8,7 +8,7 @@ namespace {
 
 constexpr MessagePrototypeKind kNone = MessagePrototypeKind::None;
 
-const MessageTypeRow kRows[] = {
+const MessageTypeRow kRenderDebugRows[] = {
     {"RemoveGlobalMaterialCallback", &MsgType::RemoveGlobalMaterialCallback, kNone, 0},
     {"PrintDevText", &MsgType::PrintDevText, kNone, 0},
     {"DisplayDevText", &MsgType::DisplayDevText, kNone, 0},
@@ -22,4 +22,4 @@ const MessageTypeRow kRows[] = {
 } // namespace
 
 RenderDebugMessageTypes::RenderDebugMessageTypes()
-    : TableMessageTypeModule(kBase, kRows, std::size(kRows)) {}
+    : TableMessageTypeModule(kBase, kRenderDebugRows, std::size(kRenderDebugRows)) {}

@@ -6,11 +6,11 @@
 
 namespace {
 
-const MessageTypeRow kRows[] = {
+const MessageTypeRow kRenderDeviceRows[] = {
     {"DeviceLostOrReset", &MsgType::DeviceLostOrReset, MessagePrototypeKind::None, 0},
 };
 
 } // namespace
 
 RenderDeviceMessageTypes::RenderDeviceMessageTypes()
-    : TableMessageTypeModule(kBase, kRows, std::size(kRows)) {}
+    : TableMessageTypeModule(kBase, kRenderDeviceRows, std::size(kRenderDeviceRows)) {}

@@ -15,7 +15,7 @@
 namespace {
 
 const StringToken kKeyType("type");
-const StringToken kKeyUnicodeStringTokenValue("UnicodeStringTokenValue");
+const StringToken kKeyBundleNameValue("UnicodeStringTokenValue");
 const StringToken kKeyResourceName("ResourceName");
 const StringToken kKeyMessageDescription("MessageDescription");
 
@@ -66,6 +66,6 @@ KRPropertyMap* ResourceBundleRequests::MakeNoticeDescription(const UnicodeString
         return nullptr;
     }
     KRPropertyMap::SetStringToken(*description, kKeyType, noticeName);
-    description->Set(kKeyUnicodeStringTokenValue, MakeHeldObjectValue(bundleName));
+    description->Set(kKeyBundleNameValue, MakeHeldObjectValue(bundleName));
     return description;
 }

@@ -21,7 +21,7 @@ void ReportReplaced(const StringToken& key) {
                         key.CStr());
 }
 
-void ReportWrongType(const StringToken& key) {
+void ReportWrongMapType(const StringToken& key) {
     ReportPropertyError("Property \"%s\": stored value has another type", key.CStr());
 }
 
@@ -69,7 +69,7 @@ typename V::PayloadType* FindPayload(const IKRPropertyContainer& map, const Stri
     }
     auto* payload = PayloadAs<V>(found->GetValue());
     if (payload == nullptr) {
-        ReportWrongType(key);
+        ReportWrongMapType(key);
     }
     return payload;
 }

@@ -16,7 +16,6 @@
 namespace {
 
 const StringToken kKeyCollisionLayer("CollisionLayer");
-const StringToken kKeyPhysicsComponent("PhysicsComponent");
 const StringToken kKeyEntity("Entity");
 const StringToken kKeyName("Name");
 const StringToken kKeyGUID("GUID");

@@ -9,9 +9,9 @@
 
 #include <new>
 
-namespace {
-
 const StringToken kKeyPhysicsComponent("PhysicsComponent");
+
+namespace {
 
 template <class V>
 auto FindComponent(const IKRPropertyContainer& properties, const StringToken& key)

@@ -2,6 +2,7 @@
 
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/refs/KRURefCounted.h"
+#include "core/strings/StringToken.h"
 #include "properties/TypedPropertyValue.h"
 
 #include <cstdint>
@@ -13,7 +14,6 @@ class IKRPropertyContainer;
 class KRPropertyValueRef;
 class KRMessageManager;
 class Matrix44;
-class StringToken;
 struct Ray;
 struct Vector3;
 
@@ -134,6 +134,9 @@ public:
     IPhysicsComponent* Get() const { return m_payload.Get(); }
     static KRPropertyValueRef* MakeHandle(IPhysicsComponent* component);
 };
+
+// The entity property that holds the component ("PhysicsComponent").
+extern const StringToken kKeyPhysicsComponent;
 
 // The component under "PhysicsComponent"; null when the entry is missing or holds something
 // else.

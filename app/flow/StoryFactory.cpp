@@ -10,7 +10,7 @@
 
 namespace {
 
-const StringToken kKeyStoryId("StoryID");
+const StringToken kFactoryStoryIdKey("StoryID");
 const StringToken kKeyStateData("StoryStateData");
 
 } // namespace
@@ -20,7 +20,7 @@ std::unique_ptr<StoryState> StoryFactory::CreateState(IKRPropertyContainer* stat
 }
 
 std::unique_ptr<Story> StoryFactory::CreateStory(const IKRPropertyContainer& storyMap) {
-    const StringToken* storyId = story_data::TokenAt(storyMap, kKeyStoryId);
+    const StringToken* storyId = story_data::TokenAt(storyMap, kFactoryStoryIdKey);
     const KRPropertyVector* stateMaps = story_data::VectorAt(storyMap, kKeyStateData);
     if (storyId == nullptr || stateMaps == nullptr) {
         return nullptr;

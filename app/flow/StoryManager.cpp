@@ -24,7 +24,7 @@ namespace {
 const StringToken kKeyStoryDirectory("GameStoryDirectory");
 const StringToken kKeyStoryList("GameStoryList");
 const StringToken kKeyStartupLists("GameStoriesRunAtStartup");
-const StringToken kKeyStoryId("StoryID");
+const StringToken kManagerStoryIdKey("StoryID");
 const StringToken kKeyPackfile("Packfile");
 const StringToken kNoticeName("StoryBundleLoaded");
 
@@ -238,7 +238,7 @@ void StoryManager::OnMessage(KRMessage* message) {
         if (payload == nullptr) {
             return;
         }
-        const StringToken* storyId = story_data::TokenAt(*payload, kKeyStoryId);
+        const StringToken* storyId = story_data::TokenAt(*payload, kManagerStoryIdKey);
         m_pendingStartData = KRIntrusivePointer<KRPropertyMap>(payload);
         StartStory(storyId != nullptr ? *storyId : StringToken());
     } else if (type == MsgType::StopStory) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-IHeapAllocator* Heap() {
+IHeapAllocator* SizeClassHeap() {
     MemoryManager* manager = GetMemoryManager();
     return manager != nullptr ? manager->GetHeapAllocator() : nullptr;
 }
@@ -29,7 +29,7 @@ void* SizeClassPools::AllocateClass(int index) {
     if (pool.GetFreeCount() > 0) {
         return pool.Allocate();
     }
-    IHeapAllocator* heap = Heap();
+    IHeapAllocator* heap = SizeClassHeap();
     return heap != nullptr ? heap->Allocate(ClassBlockSize(index), kPoolAllocationLabel) : nullptr;
 }
 
@@ -39,7 +39,7 @@ void* SizeClassPools::Allocate(size_t bytes) {
             return AllocateClass(index);
         }
     }
-    IHeapAllocator* heap = Heap();
+    IHeapAllocator* heap = SizeClassHeap();
     return heap != nullptr ? heap->Allocate(bytes, kPoolAllocationLabel) : nullptr;
 }
 
@@ -53,7 +53,7 @@ void SizeClassPools::Free(void* block) {
             return;
         }
     }
-    if (IHeapAllocator* heap = Heap()) {
+    if (IHeapAllocator* heap = SizeClassHeap()) {
         heap->Free(block);
     }
 }

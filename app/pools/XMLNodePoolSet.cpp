@@ -5,7 +5,7 @@
 
 namespace {
 
-IHeapAllocator* Heap() {
+IHeapAllocator* NodePoolHeap() {
     MemoryManager* manager = GetMemoryManager();
     return manager != nullptr ? manager->GetHeapAllocator() : nullptr;
 }
@@ -45,7 +45,7 @@ void* XMLNodePoolSet::AllocateBlock(XMLPoolKind kind) {
     if (void* block = m_pools[index].Allocate()) {
         return block;
     }
-    IHeapAllocator* heap = Heap();
+    IHeapAllocator* heap = NodePoolHeap();
     void* block =
         heap != nullptr ? heap->Allocate(XMLNodeBlockSize(kind), kPoolAllocationLabel) : nullptr;
     if (block != nullptr) {
@@ -89,7 +89,7 @@ void XMLNodePoolSet::ReleaseBlock(XMLPoolKind kind, void* block) {
         return;
     }
     --m_heapBlocks[index];
-    if (IHeapAllocator* heap = Heap()) {
+    if (IHeapAllocator* heap = NodePoolHeap()) {
         heap->Free(block);
     }
 }

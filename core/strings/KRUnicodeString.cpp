@@ -9,7 +9,7 @@
 
 namespace {
 
-using Core = StringCore<char16_t>;
+using UnicodeCore = StringCore<char16_t>;
 
 // Shared by every KRUnicodeString::Format; main thread only. The narrow twin receives the
 // printf output before it is widened; the limit counts UTF-16 units, and a unit takes up to
@@ -87,11 +87,11 @@ KRUnicodeString::~KRUnicodeString() {
 }
 
 void KRUnicodeString::AssignChars(const char16_t* text, uint32_t count) {
-    Core(m_len, m_cap, m_data, m_alloc).AssignChars(text, count);
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).AssignChars(text, count);
 }
 
 void KRUnicodeString::AssignCString(const char16_t* text) {
-    Core(m_len, m_cap, m_data, m_alloc).AssignCString(text);
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).AssignCString(text);
 }
 
 void KRUnicodeString::AssignNarrow(const char* utf8) {
@@ -99,7 +99,7 @@ void KRUnicodeString::AssignNarrow(const char* utf8) {
         Clear();
         return;
     }
-    Core(m_len, m_cap, m_data, m_alloc)
+    UnicodeCore(m_len, m_cap, m_data, m_alloc)
         .AssignConverted(Utf8ToUtf16Length(utf8), [utf8](uint32_t capacity, char16_t* out) {
             return Utf8ToUtf16(utf8, capacity, out);
         });
@@ -144,28 +144,28 @@ void KRUnicodeString::FormatV(const char16_t* format, va_list args) {
 }
 
 void KRUnicodeString::Reserve(uint32_t n, bool keepText) {
-    Core(m_len, m_cap, m_data, m_alloc).Reserve(n, keepText);
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).Reserve(n, keepText);
 }
 
 void KRUnicodeString::Resize(uint32_t n, bool keepText) {
-    Core(m_len, m_cap, m_data, m_alloc).Resize(n, keepText);
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).Resize(n, keepText);
 }
 
 void KRUnicodeString::Clear() {
-    Core(m_len, m_cap, m_data, m_alloc).Clear();
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).Clear();
 }
 
 void KRUnicodeString::MakeEmptyText() {
-    Core(m_len, m_cap, m_data, m_alloc).MakeEmptyText();
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).MakeEmptyText();
 }
 
 void KRUnicodeString::Append(const KRUnicodeString& other) {
-    Core(m_len, m_cap, m_data, m_alloc).AppendText(other.m_data, other.GetLength());
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).AppendText(other.m_data, other.GetLength());
 }
 
 void KRUnicodeString::AppendChars(const char16_t* text) {
     if (text != nullptr) {
-        Core(m_len, m_cap, m_data, m_alloc).AppendText(text, StringTextLength(text));
+        UnicodeCore(m_len, m_cap, m_data, m_alloc).AppendText(text, StringTextLength(text));
     }
 }
 
@@ -174,11 +174,11 @@ void KRUnicodeString::AppendChar(char16_t ch) {
         // The length comes from the terminator, so text written through GetBuffer counts.
         m_len = StringTextLength(m_data) + 1;
     }
-    Core(m_len, m_cap, m_data, m_alloc).AppendChar(ch);
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).AppendChar(ch);
 }
 
 void KRUnicodeString::Truncate(uint32_t n) {
-    Core(m_len, m_cap, m_data, m_alloc).Truncate(n);
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).Truncate(n);
 }
 
 void KRUnicodeString::RemoveLast(uint32_t n) {
@@ -191,19 +191,19 @@ void KRUnicodeString::RemoveLast(uint32_t n) {
 }
 
 void KRUnicodeString::Extract(KRUnicodeString& dest, uint32_t start, uint32_t count) const {
-    Core::Extract<KRStaticUnicodeString<2048>>(*this, dest, start, count);
+    UnicodeCore::Extract<KRStaticUnicodeString<2048>>(*this, dest, start, count);
 }
 
 KRUnicodeString KRUnicodeString::Substring(uint32_t start, uint32_t count) const {
-    return Core::Substring(*this, start, count);
+    return UnicodeCore::Substring(*this, start, count);
 }
 
 int32_t KRUnicodeString::Find(char16_t ch, uint32_t start) const {
-    return Core::Find(m_data, m_len, ch, start);
+    return UnicodeCore::Find(m_data, m_len, ch, start);
 }
 
 int32_t KRUnicodeString::ReverseFind(char16_t ch, uint32_t start) const {
-    return Core::ReverseFind(m_data, m_len, ch, start);
+    return UnicodeCore::ReverseFind(m_data, m_len, ch, start);
 }
 
 int32_t KRUnicodeString::ReverseFindAny(const char16_t* chars, uint32_t start) const {
@@ -219,7 +219,7 @@ int32_t KRUnicodeString::ReverseFindAny(const char16_t* chars, uint32_t start) c
 
 int32_t KRUnicodeString::FindChars(const char16_t* sub, uint32_t subLength, uint32_t start,
                                    bool caseSensitive) const {
-    return Core::FindText(m_data, GetLength(), sub, subLength, start, caseSensitive);
+    return UnicodeCore::FindText(m_data, GetLength(), sub, subLength, start, caseSensitive);
 }
 
 int32_t KRUnicodeString::FindString(const KRUnicodeString& sub, uint32_t start,
@@ -237,15 +237,15 @@ int32_t KRUnicodeString::FindCString(const char16_t* sub, uint32_t start,
 }
 
 void KRUnicodeString::ToLower() {
-    Core(m_len, m_cap, m_data, m_alloc).ToLower();
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).ToLower();
 }
 
 void KRUnicodeString::ReplaceChar(char16_t from, char16_t to) {
-    Core(m_len, m_cap, m_data, m_alloc).ReplaceChar(from, to);
+    UnicodeCore(m_len, m_cap, m_data, m_alloc).ReplaceChar(from, to);
 }
 
 int KRUnicodeString::Compare(const char16_t* text) const {
-    return Core::Compare(m_data, text);
+    return UnicodeCore::Compare(m_data, text);
 }
 
 bool KRUnicodeString::NotEquals(const KRUnicodeString& other) const {

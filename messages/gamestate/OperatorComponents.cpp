@@ -38,9 +38,9 @@ AMV_RULE_KEY(ChildKey, "OperatorComponent")
 AMV_RULE_KEY(PropertyKeyKey, "PropertyKey")
 AMV_RULE_KEY(ListKeyKey, "ListKey")
 AMV_RULE_KEY(PatternKey, "PropertyMapValue")
-AMV_RULE_KEY(IntValueKey, "IntValue")
+AMV_RULE_KEY(ComponentIntValueKey, "IntValue")
 AMV_RULE_KEY(UnsignedValueKey, "UnsignedIntValue")
-AMV_RULE_KEY(FloatValueKey, "FloatValue")
+AMV_RULE_KEY(ComponentFloatValueKey, "FloatValue")
 AMV_RULE_KEY(MinIntKey, "MinValueInt")
 AMV_RULE_KEY(MaxIntKey, "MaxValueInt")
 AMV_RULE_KEY(MinFloatKey, "MinValue")
@@ -61,7 +61,7 @@ AMV_RULE_KEY(DivisorKeyKey, "DivisorKey")
 AMV_RULE_KEY(IntDividendKey, "IntDividend")
 AMV_RULE_KEY(FloatDividendKey, "FloatDividend")
 AMV_RULE_KEY(DividendKeyKey, "DividendKey")
-AMV_RULE_KEY(DataSourceKey, "DataSource")
+AMV_RULE_KEY(ComponentDataSourceKey, "DataSource")
 
 constexpr int32_t kEqualTest = 2;
 
@@ -742,7 +742,7 @@ ComponentPointer MakeAddToValueInt(IKRPropertyContainer& d, OperatorTrace& trace
     if (!Require(d, PropertyKeyKey(), "AddToValueInt")) {
         return nullptr;
     }
-    return Make<AddToValueInt>(trace, ReadInt(d, IntValueKey(), 0),
+    return Make<AddToValueInt>(trace, ReadInt(d, ComponentIntValueKey(), 0),
                                ReadInt(d, MinIntKey(), INT_MIN), ReadInt(d, MaxIntKey(), INT_MAX),
                                Token(d, IncrementKeyKey()), Token(d, PropertyKeyKey()));
 }
@@ -755,7 +755,7 @@ ComponentPointer MakeAddToValueFloat(IKRPropertyContainer& d, OperatorTrace& tra
     // The default minimum is the smallest positive float, not the lowest: sums never reach 0.
     const FloatRange range{ReadFloat(d, MinFloatKey(), FLT_MIN),
                            ReadFloat(d, MaxFloatKey(), FLT_MAX)};
-    return Make<AddToValueFloat>(trace, ReadFloat(d, FloatValueKey(), 0.0f), range,
+    return Make<AddToValueFloat>(trace, ReadFloat(d, ComponentFloatValueKey(), 0.0f), range,
                                  Token(d, IncrementKeyKey()), Token(d, PropertyKeyKey()));
 }
 
@@ -777,7 +777,8 @@ ComponentPointer MakeCompareValue(IKRPropertyContainer& d, OperatorTrace& trace,
 
 ComponentPointer MakeCompareInt(IKRPropertyContainer& d, OperatorTrace& trace,
                                 OperatorComponentRegistry&, const Services&) {
-    return MakeCompareValue<int32_t>(d, trace, "CompareValueInt", ReadInt(d, IntValueKey(), 0));
+    return MakeCompareValue<int32_t>(d, trace, "CompareValueInt",
+                                     ReadInt(d, ComponentIntValueKey(), 0));
 }
 
 ComponentPointer MakeCompareUnsigned(IKRPropertyContainer& d, OperatorTrace& trace,
@@ -789,7 +790,7 @@ ComponentPointer MakeCompareUnsigned(IKRPropertyContainer& d, OperatorTrace& tra
 ComponentPointer MakeCompareFloat(IKRPropertyContainer& d, OperatorTrace& trace,
                                   OperatorComponentRegistry&, const Services&) {
     return MakeCompareValue<float>(d, trace, "CompareValueFloat",
-                                   ReadFloat(d, FloatValueKey(), 0.0f));
+                                   ReadFloat(d, ComponentFloatValueKey(), 0.0f));
 }
 
 template <class T>
@@ -803,7 +804,7 @@ ComponentPointer MakeSetValue(IKRPropertyContainer& d, OperatorTrace& trace, con
 
 ComponentPointer MakeSetInt(IKRPropertyContainer& d, OperatorTrace& trace,
                             OperatorComponentRegistry&, const Services&) {
-    return MakeSetValue<int32_t>(d, trace, "SetValueInt", ReadInt(d, IntValueKey(), 0));
+    return MakeSetValue<int32_t>(d, trace, "SetValueInt", ReadInt(d, ComponentIntValueKey(), 0));
 }
 
 ComponentPointer MakeSetUnsigned(IKRPropertyContainer& d, OperatorTrace& trace,
@@ -814,7 +815,8 @@ ComponentPointer MakeSetUnsigned(IKRPropertyContainer& d, OperatorTrace& trace,
 
 ComponentPointer MakeSetFloat(IKRPropertyContainer& d, OperatorTrace& trace,
                               OperatorComponentRegistry&, const Services&) {
-    return MakeSetValue<float>(d, trace, "SetValueFloat", ReadFloat(d, FloatValueKey(), 0.0f));
+    return MakeSetValue<float>(d, trace, "SetValueFloat",
+                               ReadFloat(d, ComponentFloatValueKey(), 0.0f));
 }
 
 ComponentPointer MakeMultiplyInt(IKRPropertyContainer& d, OperatorTrace& trace,
@@ -859,7 +861,7 @@ ComponentPointer MakeDivideFloat(IKRPropertyContainer& d, OperatorTrace& trace,
 
 ComponentPointer MakeSelectDataSource(IKRPropertyContainer& d, OperatorTrace& trace,
                                       OperatorComponentRegistry&, const Services& s) {
-    return Make<SelectDataSource>(trace, ReadInt(d, DataSourceKey(), 0), s.dataSources);
+    return Make<SelectDataSource>(trace, ReadInt(d, ComponentDataSourceKey(), 0), s.dataSources);
 }
 
 ComponentPointer MakeHasProperty(IKRPropertyContainer& d, OperatorTrace&,

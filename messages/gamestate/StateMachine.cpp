@@ -33,9 +33,9 @@ AMV_RULE_KEY(EnterActionReferenceKey, "EnterActionReference")
 AMV_RULE_KEY(UpdateActionKey, "UpdateAction")
 AMV_RULE_KEY(ExitActionKey, "ExitAction")
 AMV_RULE_KEY(ComparisonListKey, "ComparisonList")
-AMV_RULE_KEY(PropertyKeyKey, "PropertyKey")
+AMV_RULE_KEY(MachinePropertyKeyKey, "PropertyKey")
 AMV_RULE_KEY(DataSourceKey, "DataSource")
-AMV_RULE_KEY(MessageTypeIdKey, "MessageTypeId")
+AMV_RULE_KEY(MachineMessageTypeIdKey, "MessageTypeId")
 AMV_RULE_KEY(TimeInMsKey, "TimeInMs")
 AMV_RULE_KEY(ComparisonTypeKey, "ComparisonType")
 
@@ -419,13 +419,13 @@ StateBehaviourBuilder::BuildWatchSet(const IKRPropertyContainer& map,
 
 void StateBehaviourBuilder::CollectPropertyWatches(
     const IKRPropertyContainer& condition, std::vector<std::unique_ptr<GameStateWatch>>& out) {
-    if (Has(condition, PropertyKeyKey()) && Has(condition, DataSourceKey())) {
+    if (Has(condition, MachinePropertyKeyKey()) && Has(condition, DataSourceKey())) {
         int32_t source = ReadInt(condition, DataSourceKey(), 0);
         if (source == kDataSourceCurrentAnimal && m_animalSlots != nullptr) {
             source = m_animalSlots->GetCurrentAnimalDataSource();
         }
         if (auto watch = New<PropertyWatch>(
-                source, ReadToken(condition, PropertyKeyKey(), StringToken()), m_tracker)) {
+                source, ReadToken(condition, MachinePropertyKeyKey(), StringToken()), m_tracker)) {
             out.push_back(std::move(watch));
         }
     }
@@ -435,8 +435,9 @@ void StateBehaviourBuilder::CollectPropertyWatches(
 
 void StateBehaviourBuilder::CollectMessageWatches(
     const IKRPropertyContainer& condition, std::vector<std::unique_ptr<GameStateWatch>>& out) {
-    if (Has(condition, MessageTypeIdKey())) {
-        if (auto watch = New<MessageWatch>(ReadInt(condition, MessageTypeIdKey(), 0), m_tracker)) {
+    if (Has(condition, MachineMessageTypeIdKey())) {
+        if (auto watch =
+                New<MessageWatch>(ReadInt(condition, MachineMessageTypeIdKey(), 0), m_tracker)) {
             out.push_back(std::move(watch));
         }
     }

@@ -32,8 +32,8 @@ AMV_RULE_KEY(SilverKey, "ChallengeSilverScore")
 AMV_RULE_KEY(GoldKey, "ChallengeGoldScore")
 AMV_RULE_KEY(TagsKey, "TaskSearchTags")
 AMV_RULE_KEY(MachineKey, "TaskStateMachine")
-AMV_RULE_KEY(OperatorsKey, "TaskGameStateOperators")
-AMV_RULE_KEY(DataSourceKey, "DataSource")
+AMV_RULE_KEY(TaskOperatorsKey, "TaskGameStateOperators")
+AMV_RULE_KEY(TaskDataSourceKey, "DataSource")
 AMV_RULE_KEY(VariableKey, "TaskVariableKey")
 AMV_RULE_KEY(VariableValueKey, "TaskVariableValue")
 AMV_RULE_KEY(PropertyTypeKey, "PropertyType")
@@ -246,7 +246,7 @@ std::unique_ptr<TaskGoal> CreateTaskGoal(const IKRPropertyContainer& d,
     fields.variableKey = ReadToken(d, VariableKey(), StringToken());
     fields.propertyType = ReadInt(d, PropertyTypeKey(), 0);
     fields.targetValue = ReadInt(d, VariableValueKey(), 0);
-    fields.dataSourceId = ReadInt(d, DataSourceKey(), 0);
+    fields.dataSourceId = ReadInt(d, TaskDataSourceKey(), 0);
 
     std::unique_ptr<TaskGoal> goal(new (std::nothrow) TaskGoal(std::move(fields)));
     if (goal == nullptr) {
@@ -255,11 +255,11 @@ std::unique_ptr<TaskGoal> CreateTaskGoal(const IKRPropertyContainer& d,
     goal->AddActivationRecord(
         std::unique_ptr<TaskActivationRecord>(new (std::nothrow) TaskStateMachineRunner(
             services.resources, services.machines, ReadResourceName(d, MachineKey()))));
-    if (Has(d, OperatorsKey()) && Has(d, DataSourceKey())) {
+    if (Has(d, TaskOperatorsKey()) && Has(d, TaskDataSourceKey())) {
         goal->AddActivationRecord(std::unique_ptr<TaskActivationRecord>(
             new (std::nothrow) TaskOperatorFileLoader(services.resources, services.operators,
                                                       goal->GetFields().dataSourceId,
-                                                      ReadResourceName(d, OperatorsKey()))));
+                                                      ReadResourceName(d, TaskOperatorsKey()))));
     }
     const StringToken thresholdName = ReadToken(d, ThresholdKey(), StringToken());
     const StringToken incrementName = ReadToken(d, IncrementKey(), thresholdName);

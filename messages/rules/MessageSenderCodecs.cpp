@@ -29,7 +29,7 @@
 
 namespace {
 
-const StringToken& MessageKey() {
+const StringToken& SenderMessageKey() {
     static const StringToken key("msg");
     return key;
 }
@@ -156,7 +156,7 @@ public:
             return nullptr;
         }
         mapLoader->LoadInto(*settings, node, context);
-        if (MessageIn(settings->Get(MessageKey())) == nullptr) {
+        if (MessageIn(settings->Get(SenderMessageKey())) == nullptr) {
             ReportPropertyError("Message sender '%s' has no message 'msg'; it sends nothing.",
                                 PropertyTypeName(m_code));
         }
@@ -184,7 +184,7 @@ public:
             return;
         }
         if (sender->GetMessage() != nullptr) {
-            map->Set(MessageKey(), MakeMessageValue(sender->GetMessage()));
+            map->Set(SenderMessageKey(), MakeMessageValue(sender->GetMessage()));
         }
         if (sender->GetCopier() != nullptr) {
             static const StringToken copierKey("PropCopier");
@@ -255,8 +255,8 @@ public:
         const KRUnicodeString noFile;
         for (int32_t i = 0; i < sender->Count(); ++i) {
             const MessagePropertyValue message(sender->At(i));
-            if (KRUXMLNode* child = m_writer.WriteProperty(MessageKey(), KRPropertyType::Message,
-                                                           message, noFile)) {
+            if (KRUXMLNode* child = m_writer.WriteProperty(
+                    SenderMessageKey(), KRPropertyType::Message, message, noFile)) {
                 element.LinkEndChild(child);
             }
         }
@@ -301,7 +301,7 @@ public:
                 element->TokenAttribute(kTokenType, StringToken()) == messageTypeName) {
                 messageSeen = true;
                 sender->SetMessage(LoadMessage(m_registry, *element, context).Get());
-            } else if (!messageSeen && name == MessageKey()) {
+            } else if (!messageSeen && name == SenderMessageKey()) {
                 messageSeen = true;
                 sender->SetMessage(MessageFromElement(*element).Get());
             } else if (!keysSeen && name == keysName) {
@@ -358,7 +358,7 @@ public:
         if (message == nullptr) {
             return;
         }
-        KRUXMLElement* messageElement = KRUXMLElement::Create(MessageKey());
+        KRUXMLElement* messageElement = KRUXMLElement::Create(SenderMessageKey());
         if (messageElement == nullptr) {
             return;
         }

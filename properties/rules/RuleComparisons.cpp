@@ -31,13 +31,13 @@ using namespace rule_description;
 
 namespace {
 
-AMV_RULE_KEY(PropertyKeyName, "PropertyKey")
+AMV_RULE_KEY(ComparisonPropertyKeyName, "PropertyKey")
 AMV_RULE_KEY(ArithmeticKey, "ArithmeticTestType")
 AMV_RULE_KEY(DataSourceKey, "DataSource")
 AMV_RULE_KEY(SecondDataSourceKey, "SecondDataSource")
 AMV_RULE_KEY(TestValueBoolKey, "TestValueBool")
 AMV_RULE_KEY(VariableToTestKey, "VariableToTest")
-AMV_RULE_KEY(ZeroName, "zero")
+AMV_RULE_KEY(ComparisonZeroName, "zero")
 
 int32_t ResolveSource(int32_t source, const RuleServices& services) {
     if (source == kDataSourceCurrentAnimal && services.animalSlots != nullptr) {
@@ -105,7 +105,7 @@ public:
 
     std::unique_ptr<IComparison> Create(IKRPropertyContainer& d) override {
         return MakeRule<TypedPropertyComparison<T>>(
-            ReadValue<T>(d, m_testKey), ReadToken(d, PropertyKeyName(), StringToken()),
+            ReadValue<T>(d, m_testKey), ReadToken(d, ComparisonPropertyKeyName(), StringToken()),
             ReadInt(d, ArithmeticKey(), 2),
             ResolveSource(ReadInt(d, DataSourceKey(), 0), m_services), m_services.dataSources);
     }
@@ -522,13 +522,13 @@ void RegisterPropertyComparisons(ComparisonFactoryRegistry& registry, const Rule
     registry.Register(17, MakeKindFactory<IComparisonFactory>([s](IKRPropertyContainer& d) {
                           IKRPropertyContainer* table = ReadVariableTable(d);
                           return MakeRule<DynamicNumberComparison<false>>(
-                              table, ReadToken(d, VariableToTestKey(), ZeroName()),
+                              table, ReadToken(d, VariableToTestKey(), ComparisonZeroName()),
                               FloatValueTest(table, s.clock, FloatValueTest::Read(d)));
                       }));
     registry.Register(18, MakeKindFactory<IComparisonFactory>([s](IKRPropertyContainer& d) {
                           IKRPropertyContainer* table = ReadVariableTable(d);
                           return MakeRule<DynamicNumberComparison<true>>(
-                              table, ReadToken(d, VariableToTestKey(), ZeroName()),
+                              table, ReadToken(d, VariableToTestKey(), ComparisonZeroName()),
                               FloatValueTest(table, s.clock, FloatValueTest::Read(d)));
                       }));
     registry.Register(19, MakeKindFactory<IComparisonFactory>([s](IKRPropertyContainer& d) {
@@ -537,7 +537,8 @@ void RegisterPropertyComparisons(ComparisonFactoryRegistry& registry, const Rule
                           static const StringToken thresholdKey("ThresholdTest");
                           static const StringToken resetKey("ResetLastValueTime");
                           return MakeRule<DynamicStringComparison>(
-                              ReadVariableTable(d), ReadToken(d, VariableToTestKey(), ZeroName()),
+                              ReadVariableTable(d),
+                              ReadToken(d, VariableToTestKey(), ComparisonZeroName()),
                               ReadToken(d, testKey, StringToken()), ReadBool(d, notEqualKey, false),
                               ReadBool(d, thresholdKey, false), ReadInt(d, resetKey, 500), s.clock);
                       }));
@@ -560,9 +561,10 @@ void RegisterPropertyComparisons(ComparisonFactoryRegistry& registry, const Rule
                           static const StringToken maxKey("MaxTime");
                           static const StringToken ignoreKey("IgnoreInitialMinTime");
                           return MakeRule<RandomCountDownComparison>(
-                              ReadVariableTable(d), ReadToken(d, minKey, ZeroName()),
-                              ReadToken(d, maxKey, ZeroName()), ReadBool(d, ignoreKey, false),
-                              ReadBool(d, TestValueBoolKey(), true), s.clock, s.random);
+                              ReadVariableTable(d), ReadToken(d, minKey, ComparisonZeroName()),
+                              ReadToken(d, maxKey, ComparisonZeroName()),
+                              ReadBool(d, ignoreKey, false), ReadBool(d, TestValueBoolKey(), true),
+                              s.clock, s.random);
                       }));
     registry.Register(32, MakeKindFactory<IComparisonFactory>([](IKRPropertyContainer& d) {
                           static const StringToken variable("TopNeed");

@@ -30,7 +30,7 @@ IKRPropertyContainer* OwnSettings(const IKRPropertyContainer& description) {
     return rule_description::HeldMap(description.Get(kPropertyMapValue));
 }
 
-struct HolderDeleter {
+struct ConverterHolderDeleter {
     void operator()(KRPropertyValueRef* holder) const { KRPropertyValueRef::Delete(holder); }
 };
 
@@ -103,7 +103,7 @@ KRPropertyValueRef* BodyPartTableConverter::Convert(int32_t /*sourceKind*/,
     }
     if (m_elementConverter != nullptr) {
         constexpr int32_t kElementKind = 12;
-        std::unique_ptr<KRPropertyValueRef, HolderDeleter> rows(
+        std::unique_ptr<KRPropertyValueRef, ConverterHolderDeleter> rows(
             m_elementConverter->Convert(kElementKind, source));
         const KRPropertyValue* value = rows != nullptr ? rows->GetValue() : nullptr;
         if (value != nullptr && typeid(*value) == typeid(VectorPropertyValue)) {

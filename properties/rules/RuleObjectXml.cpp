@@ -23,17 +23,17 @@
 
 namespace {
 
-struct HolderDeleter {
+struct XmlHolderDeleter {
     void operator()(KRPropertyValueRef* holder) const { KRPropertyValueRef::Delete(holder); }
 };
-using HolderPtr = std::unique_ptr<KRPropertyValueRef, HolderDeleter>;
+using HolderPtr = std::unique_ptr<KRPropertyValueRef, XmlHolderDeleter>;
 
 template <class V>
 const V* ValueAs(const KRPropertyValue& value) {
     return typeid(value) == typeid(V) ? static_cast<const V*>(&value) : nullptr;
 }
 
-KRIntrusivePointer<KRPropertyMap> NewMap() {
+KRIntrusivePointer<KRPropertyMap> NewDescriptionMap() {
     PropertyMapFactory maps;
     return KRIntrusivePointer<KRPropertyMap>(maps.Create(UnicodeStringToken(), 0));
 }
@@ -47,7 +47,7 @@ void Append(KRUXMLElement& element, KRUXMLNode* child) {
 } // namespace
 
 KRPropertyValueRef* ThrowResponseLoader::Load(const KRUXMLNode& node, void* context) {
-    KRIntrusivePointer<KRPropertyMap> description = NewMap();
+    KRIntrusivePointer<KRPropertyMap> description = NewDescriptionMap();
     if (!description) {
         return nullptr;
     }
@@ -60,7 +60,7 @@ void ThrowResponseSaver::Save(const KRPropertyValue& value, KRUXMLElement& eleme
     if (held == nullptr || held->Get() == nullptr) {
         return;
     }
-    KRIntrusivePointer<KRPropertyMap> description = NewMap();
+    KRIntrusivePointer<KRPropertyMap> description = NewDescriptionMap();
     if (!description) {
         return;
     }
@@ -73,7 +73,7 @@ void ThrowResponseSaver::Save(const KRPropertyValue& value, KRUXMLElement& eleme
 }
 
 KRPropertyValueRef* ObjectDispenserLoader::Load(const KRUXMLNode& node, void* context) {
-    KRIntrusivePointer<KRPropertyMap> description = NewMap();
+    KRIntrusivePointer<KRPropertyMap> description = NewDescriptionMap();
     if (!description) {
         return nullptr;
     }

@@ -156,7 +156,7 @@ private:
     int32_t m_code;
 };
 
-const StringToken& SourceKeyAttribute() {
+const StringToken& SaverSourceKeyAttribute() {
     static const StringToken token("sourceKey");
     return token;
 }
@@ -237,7 +237,7 @@ void PropCopierSaver::Save(const KRPropertyValue& value, KRUXMLElement& element)
             return;
         }
         if (pair.source != pair.destination) {
-            child->SetTokenAttribute(SourceKeyAttribute(), pair.source);
+            child->SetTokenAttribute(SaverSourceKeyAttribute(), pair.source);
         }
         element.LinkEndChild(child);
     }

@@ -31,7 +31,7 @@ private:
     NameTableEnumLoader m_loader;
 };
 
-void Add(PropertyLoaderRegistry& registry, int32_t code, IPropertyValueLoader* loader) {
+void AddLoader(PropertyLoaderRegistry& registry, int32_t code, IPropertyValueLoader* loader) {
     if (loader != nullptr) {
         registry.Register(code, loader);
     }
@@ -59,48 +59,49 @@ GameLoaderRegistration::GameLoaderRegistration(const GameLoaderServices& service
     PropertyLoaderRegistry& registry = *services.core.registry;
     auto enums = [&](std::initializer_list<int32_t> codes) {
         for (int32_t code : codes) {
-            Add(registry, code, NewEnumPropertyLoader(code));
+            AddLoader(registry, code, NewEnumPropertyLoader(code));
         }
     };
 
     enums({40005, 40006, 40002, 40007, 40008});
-    Add(registry, KRPropertyType::EntityHandle,
-        new (std::nothrow) EntityHandleLoader(services.entities));
+    AddLoader(registry, KRPropertyType::EntityHandle,
+              new (std::nothrow) EntityHandleLoader(services.entities));
     enums({40010});
-    Add(registry, KRPropertyType::Interactable, new (std::nothrow) InteractableLoader(registry));
-    Add(registry, KRPropertyType::EntityOperatorList,
-        new (std::nothrow) EntityOperatorListLoader(registry));
+    AddLoader(registry, KRPropertyType::Interactable,
+              new (std::nothrow) InteractableLoader(registry));
+    AddLoader(registry, KRPropertyType::EntityOperatorList,
+              new (std::nothrow) EntityOperatorListLoader(registry));
     enums({40003});
-    Add(registry, KRPropertyType::ListOfFloatLists,
-        new (std::nothrow) ListOfFloatListsLoader(registry));
-    Add(registry, KRPropertyType::XMLRef,
-        new (std::nothrow) XMLRefLoader(services.resources, registry));
+    AddLoader(registry, KRPropertyType::ListOfFloatLists,
+              new (std::nothrow) ListOfFloatListsLoader(registry));
+    AddLoader(registry, KRPropertyType::XMLRef,
+              new (std::nothrow) XMLRefLoader(services.resources, registry));
     enums({40004, 40019, 40025, 40026, 40020, 40021, 40022, 40040, 40039, 40023, 40041});
-    Add(registry, KRPropertyType::Texture,
-        new (std::nothrow) TextureValueLoader(services.textures));
+    AddLoader(registry, KRPropertyType::Texture,
+              new (std::nothrow) TextureValueLoader(services.textures));
     enums({40009, 40011, 40014, 40015});
-    Add(registry, KRPropertyType::eBlendSpaceIDList,
-        new (std::nothrow) BlendSpaceIDListLoader(registry));
+    AddLoader(registry, KRPropertyType::eBlendSpaceIDList,
+              new (std::nothrow) BlendSpaceIDListLoader(registry));
     enums({40016, 40018, 40017, 40012, 40013});
     if (IPropertyLoader* vectorLoader = registry.FindLoader(KRPropertyType::PropertyVector)) {
-        Add(registry, KRPropertyType::SATBodyPartTranslationTableSmPtr,
-            new (std::nothrow) BodyPartTableLoader(*vectorLoader));
+        AddLoader(registry, KRPropertyType::SATBodyPartTranslationTableSmPtr,
+                  new (std::nothrow) BodyPartTableLoader(*vectorLoader));
     }
     enums({40024});
-    Add(registry, KRPropertyType::Resource, new (std::nothrow) ResourceNameLoader());
-    Add(registry, KRPropertyType::IALButtonEnum,
-        new (std::nothrow) OwnNamesLoader<InputKeyConverter>(KRPropertyType::IALButtonEnum));
+    AddLoader(registry, KRPropertyType::Resource, new (std::nothrow) ResourceNameLoader());
+    AddLoader(registry, KRPropertyType::IALButtonEnum,
+              new (std::nothrow) OwnNamesLoader<InputKeyConverter>(KRPropertyType::IALButtonEnum));
     enums({40028, 40030, 40031, 40032, 40035, 40036, 40037, 40038});
     enums({40039});
     enums({40029, 40042});
-    Add(registry, KRPropertyType::InputMode,
-        new (std::nothrow) OwnNamesLoader<InputModeConverter>(KRPropertyType::InputMode));
-    Add(registry, KRPropertyType::ObjectDispenser,
-        new (std::nothrow)
-            ObjectDispenserLoader(*mapLoader, services.dispensers, services.dispenserArguments));
-    Add(registry, KRPropertyType::ThrowResponse,
-        new (std::nothrow) ThrowResponseLoader(*mapLoader, services.throwResponses,
-                                               services.throwResponseContext));
+    AddLoader(registry, KRPropertyType::InputMode,
+              new (std::nothrow) OwnNamesLoader<InputModeConverter>(KRPropertyType::InputMode));
+    AddLoader(registry, KRPropertyType::ObjectDispenser,
+              new (std::nothrow) ObjectDispenserLoader(*mapLoader, services.dispensers,
+                                                       services.dispenserArguments));
+    AddLoader(registry, KRPropertyType::ThrowResponse,
+              new (std::nothrow) ThrowResponseLoader(*mapLoader, services.throwResponses,
+                                                     services.throwResponseContext));
 }
 
 GameLoaderRegistration::~GameLoaderRegistration() = default;

@@ -35,7 +35,7 @@ private:
     NameTableEnumSaver m_saver;
 };
 
-void Add(IPropertySaverRegistry& savers, int32_t code, IPropertyValueSaver* saver) {
+void AddSaver(IPropertySaverRegistry& savers, int32_t code, IPropertyValueSaver* saver) {
     if (saver != nullptr) {
         savers.RegisterSaver(code, saver);
     }
@@ -72,35 +72,40 @@ GameSaverRegistration::GameSaverRegistration(const GameSaverServices& services) 
     IPropertyValueSaver& mapSaver = *services.mapSaver;
     auto enums = [&](std::initializer_list<int32_t> codes) {
         for (int32_t code : codes) {
-            Add(savers, code, NewEnumPropertySaver(code));
+            AddSaver(savers, code, NewEnumPropertySaver(code));
         }
     };
 
     enums({40005, 40007, 40008, 40006, 40002});
-    Add(savers, KRPropertyType::EntityOperatorList,
-        new (std::nothrow) EntityOperatorListSaver(writer));
-    Add(savers, KRPropertyType::Interactable, new (std::nothrow) InteractableSaver(writer));
-    Add(savers, KRPropertyType::EntityHandle, MakeScalarValueSaver(KRPropertyType::EntityHandle));
+    AddSaver(savers, KRPropertyType::EntityOperatorList,
+             new (std::nothrow) EntityOperatorListSaver(writer));
+    AddSaver(savers, KRPropertyType::Interactable, new (std::nothrow) InteractableSaver(writer));
+    AddSaver(savers, KRPropertyType::EntityHandle,
+             MakeScalarValueSaver(KRPropertyType::EntityHandle));
     enums({40003, 40010});
-    Add(savers, KRPropertyType::ListOfFloatLists, new (std::nothrow) ListOfFloatListsSaver(writer));
-    Add(savers, KRPropertyType::Texture, new (std::nothrow) TextureValueSaver());
+    AddSaver(savers, KRPropertyType::ListOfFloatLists,
+             new (std::nothrow) ListOfFloatListsSaver(writer));
+    AddSaver(savers, KRPropertyType::Texture, new (std::nothrow) TextureValueSaver());
     enums({40004, 40019, 40020, 40021, 40022, 40040, 40039, 40023, 40041, 40009, 40011, 40014,
            40015});
-    Add(savers, KRPropertyType::eBlendSpaceIDList,
-        new (std::nothrow) BlendSpaceIDListSaver(writer));
+    AddSaver(savers, KRPropertyType::eBlendSpaceIDList,
+             new (std::nothrow) BlendSpaceIDListSaver(writer));
     enums({40016, 40018, 40017, 40012, 40013});
-    Add(savers, KRPropertyType::SATBodyPartTranslationTableSmPtr,
-        new (std::nothrow) BodyPartTableSaver(writer));
+    AddSaver(savers, KRPropertyType::SATBodyPartTranslationTableSmPtr,
+             new (std::nothrow) BodyPartTableSaver(writer));
     enums({40031, 40032, 40035, 40036, 40037, 40038, 40042, 40024});
-    Add(savers, KRPropertyType::Resource, new (std::nothrow) ResourceNameSaver());
-    Add(savers, KRPropertyType::InputMode, new (std::nothrow) OwnNamesSaver<InputModeConverter>());
-    Add(savers, KRPropertyType::IALButtonEnum,
-        new (std::nothrow) OwnNamesSaver<InputKeyConverter>());
+    AddSaver(savers, KRPropertyType::Resource, new (std::nothrow) ResourceNameSaver());
+    AddSaver(savers, KRPropertyType::InputMode,
+             new (std::nothrow) OwnNamesSaver<InputModeConverter>());
+    AddSaver(savers, KRPropertyType::IALButtonEnum,
+             new (std::nothrow) OwnNamesSaver<InputKeyConverter>());
     enums({40030});
-    Add(savers, KRPropertyType::ObjectDispenser, new (std::nothrow) ObjectDispenserSaver(mapSaver));
-    Add(savers, KRPropertyType::ThrowResponse, new (std::nothrow) ThrowResponseSaver(mapSaver));
-    Add(savers, KRPropertyType::eTextureStream,
-        new (std::nothrow) CDataValueSaver(KRPropertyType::eTextureStream));
+    AddSaver(savers, KRPropertyType::ObjectDispenser,
+             new (std::nothrow) ObjectDispenserSaver(mapSaver));
+    AddSaver(savers, KRPropertyType::ThrowResponse,
+             new (std::nothrow) ThrowResponseSaver(mapSaver));
+    AddSaver(savers, KRPropertyType::eTextureStream,
+             new (std::nothrow) CDataValueSaver(KRPropertyType::eTextureStream));
     // Loaded enum properties whose savers were missing, so that saving kept nothing of them.
     enums({40025, 40026, 40028, 40029});
     m_registered = true;

@@ -21,7 +21,7 @@
 
 namespace {
 
-KRString Narrow(const char16_t* text) {
+KRString NarrowName(const char16_t* text) {
     KRString out;
     out.AssignWide(text);
     return out;
@@ -93,7 +93,7 @@ void TextureValueSaver::Save(const KRPropertyValue& value, KRUXMLElement& elemen
     if (dot >= 0) {
         name.Truncate(static_cast<uint32_t>(dot));
     }
-    element.SetStringAttribute(ValAttribute(), Narrow(name.CStr()));
+    element.SetStringAttribute(ValAttribute(), NarrowName(name.CStr()));
 }
 
 KRPropertyValueRef* ResourceNameLoader::Load(const KRUXMLNode& node, void* /*context*/) {
@@ -109,7 +109,7 @@ KRPropertyValueRef* ResourceNameLoader::Load(const KRUXMLNode& node, void* /*con
 
 void ResourceNameSaver::Save(const KRPropertyValue& value, KRUXMLElement& element) {
     if (const auto* resource = dynamic_cast<const ResourcePropertyValue*>(&value)) {
-        element.SetStringAttribute(ValAttribute(), Narrow(resource->Payload().CStr()));
+        element.SetStringAttribute(ValAttribute(), NarrowName(resource->Payload().CStr()));
     }
 }
 

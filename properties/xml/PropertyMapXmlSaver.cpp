@@ -32,7 +32,7 @@ const StringToken& PropertyElementName() {
     return token;
 }
 
-const StringToken& NameAttribute() {
+const StringToken& SaverNameAttribute() {
     static const StringToken token("name");
     return token;
 }
@@ -303,7 +303,7 @@ KRUXMLElement* PropertyMapXmlSaver::MakePropertyElement(const StringToken& name,
     if (element == nullptr) {
         return nullptr;
     }
-    element->SetAttribute(NameAttribute(), name.IsEmpty() ? "" : name.CStr());
+    element->SetAttribute(SaverNameAttribute(), name.IsEmpty() ? "" : name.CStr());
     element->SetAttribute(TypeAttribute(), PropertyTypeName(typeCode));
     return element;
 }

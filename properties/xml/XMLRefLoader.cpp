@@ -12,7 +12,7 @@
 
 namespace {
 
-KRString Narrow(const KRUnicodeString& text) {
+KRString NarrowRefName(const KRUnicodeString& text) {
     KRString out;
     out.AssignWide(text.CStr());
     return out;
@@ -111,18 +111,20 @@ KRPropertyValueRef* XMLRefLoader::LoadReferenced(const KRUXMLElement& referring,
     }
     KRUnicodeString normalised;
     if (!NormaliseName(name, normalised)) {
-        m_registry.Report("XMLRef file name '%s' is not inside the data root", Narrow(name).CStr());
+        m_registry.Report("XMLRef file name '%s' is not inside the data root",
+                          NarrowRefName(name).CStr());
         return nullptr;
     }
     const KRUnicodeString key = CycleKey(normalised);
     for (const KRUnicodeString& open : m_inProgress) {
         if (!open.NotEquals(key)) {
-            m_registry.Report("XMLRef cycle: '%s' is already being loaded", Narrow(name).CStr());
+            m_registry.Report("XMLRef cycle: '%s' is already being loaded",
+                              NarrowRefName(name).CStr());
             return nullptr;
         }
     }
     if (static_cast<int32_t>(m_inProgress.size()) >= kMaxNesting) {
-        m_registry.Report("XMLRef '%s' nests more than %d files deep", Narrow(name).CStr(),
+        m_registry.Report("XMLRef '%s' nests more than %d files deep", NarrowRefName(name).CStr(),
                           kMaxNesting);
         return nullptr;
     }
@@ -130,7 +132,7 @@ KRPropertyValueRef* XMLRefLoader::LoadReferenced(const KRUXMLElement& referring,
     if (m_filesTaken >= kMaxReferencedFiles) {
         m_overBudget = true;
         m_registry.Report("XMLRef '%s' goes beyond the %u files one reference may load",
-                          Narrow(name).CStr(), kMaxReferencedFiles);
+                          NarrowRefName(name).CStr(), kMaxReferencedFiles);
         return nullptr;
     }
     ++m_filesTaken;
@@ -147,7 +149,7 @@ KRPropertyValueRef* XMLRefLoader::LoadReferenced(const KRUXMLElement& referring,
     if (m_nodesTaken > kMaxReferencedNodes) {
         m_overBudget = true;
         m_registry.Report("XMLRef '%s' goes beyond the %llu XML nodes one reference may load",
-                          Narrow(name).CStr(),
+                          NarrowRefName(name).CStr(),
                           static_cast<unsigned long long>(kMaxReferencedNodes));
         return nullptr;
     }

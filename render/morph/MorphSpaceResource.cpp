@@ -17,7 +17,7 @@ const StringToken& KeyGroups() {
     static const StringToken key("MorphGroups");
     return key;
 }
-const StringToken& KeyName() {
+const StringToken& MorphKeyName() {
     static const StringToken key("Name");
     return key;
 }
@@ -62,7 +62,7 @@ IKRPropertyContainer* MapAt(const KRPropertyVector& list, int32_t index) {
 
 // A name as a token, or as text (files written by hand may type it either way).
 bool NameOf(const IKRPropertyContainer& map, StringToken& name) {
-    const KRPropertyValueRef* holder = map.Get(KeyName());
+    const KRPropertyValueRef* holder = map.Get(MorphKeyName());
     const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
     if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
         name = *token;

@@ -5,14 +5,14 @@
 
 namespace {
 
-constexpr ParticleParamType kFloat = ParticleParamType::kFloat;
+constexpr ParticleParamType kPlaneFloat = ParticleParamType::kFloat;
 
 } // namespace
 
 bool CollisionPlaneModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("planenorm", 0, kFloat, 4, 3, planeNormal);
-    decls.Add("planedist", 1, kFloat, 1, 1, &planeDistance);
+    decls.Add("planenorm", 0, kPlaneFloat, 4, 3, planeNormal);
+    decls.Add("planedist", 1, kPlaneFloat, 1, 1, &planeDistance);
     return true;
 }
 
@@ -53,22 +53,22 @@ CollisionSpawnModifier::~CollisionSpawnModifier() {
 
 bool CollisionSpawnModifier::DeclareParams(ParticleParamDeclList& decls) {
     CollisionPlaneModifier::DeclareParams(decls);
-    decls.Add("probability", 2, kFloat, 1, 1, &probability);
-    decls.Add("mintospawn", 3, kFloat, 1, 1, &mintospawn);
-    decls.Add("maxtospawn", 4, kFloat, 1, 1, &maxtospawn);
-    decls.Add("radius", 6, kFloat, 1, 1, &radius);
-    decls.Add("speed", 7, kFloat, 1, 1, &speed);
-    decls.Add("velout", 8, kFloat, 1, 3, velout);
-    decls.Add("velup", 9, kFloat, 1, 3, velup);
-    decls.Add("veldir", 10, kFloat, 1, 3, veldir);
-    decls.Add("velscale", 11, kFloat, 1, 3, velscale);
+    decls.Add("probability", 2, kPlaneFloat, 1, 1, &probability);
+    decls.Add("mintospawn", 3, kPlaneFloat, 1, 1, &mintospawn);
+    decls.Add("maxtospawn", 4, kPlaneFloat, 1, 1, &maxtospawn);
+    decls.Add("radius", 6, kPlaneFloat, 1, 1, &radius);
+    decls.Add("speed", 7, kPlaneFloat, 1, 1, &speed);
+    decls.Add("velout", 8, kPlaneFloat, 1, 3, velout);
+    decls.Add("velup", 9, kPlaneFloat, 1, 3, velup);
+    decls.Add("veldir", 10, kPlaneFloat, 1, 3, veldir);
+    decls.Add("velscale", 11, kPlaneFloat, 1, 3, velscale);
     // What is written is the current link. A modifier never linked (that of a loaded
     // definition) keeps the handle it read, or its clones could never find their proxy.
     if (m_proxy != nullptr) {
         proxyHandle = m_proxy->GetHandle();
     }
     decls.Add("proxy", 12, ParticleParamType::kUInt32, 1, 1, &proxyHandle);
-    decls.Add("offset", 13, kFloat, 1, 1, &offset);
+    decls.Add("offset", 13, kPlaneFloat, 1, 1, &offset);
     return true;
 }
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int32_t kMaterialType = 8;
+constexpr int32_t kDecalMaterialType = 8;
 constexpr uint32_t kMaxIndices = 65532;
 constexpr float kTolerance = 0.0055f;
 
@@ -73,7 +73,7 @@ void DecalRenderer::Link(IParticleSystemInstance* /*instance*/) {
     wide.AssignNarrow(m_materialName.CStr());
     ResourceHandle handle;
     RequestResourceRef(*static_cast<ResourceDatabase*>(m_context), handle, UnicodeStringToken(wide),
-                       true, kMaterialType);
+                       true, kDecalMaterialType);
     m_material.AssignFrom(dynamic_cast<IRenderMaterial*>(handle.AsResource()));
 }
 
@@ -263,7 +263,7 @@ ParticleElement* CreateDecal(void* context, void* /*factoryData*/) {
     return new DecalRenderer(context);
 }
 
-ParticleElement* CreateWaterWake(void* context, void* /*factoryData*/) {
+ParticleElement* CreateDecalWaterWake(void* context, void* /*factoryData*/) {
     return new WaterWakeRenderer(context, WaterWakeEmitter::CurrentWater());
 }
 
@@ -271,5 +271,5 @@ ParticleElement* CreateWaterWake(void* context, void* /*factoryData*/) {
 
 void RegisterDecalRenderers(ParticleElementRegistry& registry) {
     registry.Register("Decal", DecalRenderer::kTypeId, &CreateDecal);
-    registry.Register("WaterWake", WaterWakeRenderer::kTypeId, &CreateWaterWake);
+    registry.Register("WaterWake", WaterWakeRenderer::kTypeId, &CreateDecalWaterWake);
 }

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kModifierPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
-constexpr ParticleParamType kFloat = ParticleParamType::kFloat;
+constexpr ParticleParamType kModifierFloat = ParticleParamType::kFloat;
 
 ParticleElement* CreateFlutterVelocity(void* /*context*/, void* /*factoryData*/) {
     return new FlutterModifier(FlutterModifier::kVelocityTypeId);
@@ -101,8 +101,8 @@ void ColorEnvelope4::Evaluate(float x, float* rgba) const {
 
 bool AgeModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("minlife", 0, kFloat, 1, 1, &minlife);
-    decls.Add("maxlife", 1, kFloat, 1, 1, &maxlife);
+    decls.Add("minlife", 0, kModifierFloat, 1, 1, &minlife);
+    decls.Add("maxlife", 1, kModifierFloat, 1, 1, &maxlife);
     return true;
 }
 
@@ -193,7 +193,7 @@ void VelocityModifier::Process(float dt, uint32_t first, uint32_t count,
 
 bool GravityModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("accel", 0, kFloat, 1, 1, &accel);
+    decls.Add("accel", 0, kModifierFloat, 1, 1, &accel);
     return true;
 }
 
@@ -227,7 +227,7 @@ void GravityModifier::Process(float dt, uint32_t first, uint32_t count,
 
 bool DragModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("drag", 0, kFloat, 1, 1, &drag);
+    decls.Add("drag", 0, kModifierFloat, 1, 1, &drag);
     return true;
 }
 
@@ -254,9 +254,9 @@ bool DragModifier::UpdateParticle(float /*dt*/, uint32_t index) {
 
 bool FadeModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("fade", 0, kFloat, 544, 4, fade.values);
-    decls.Add("age", 1, kFloat, 128, 2, fade.times);
-    decls.Add("initcolor", 2, kFloat, 16, 4, initcolor);
+    decls.Add("fade", 0, kModifierFloat, 544, 4, fade.values);
+    decls.Add("age", 1, kModifierFloat, 128, 2, fade.times);
+    decls.Add("initcolor", 2, kModifierFloat, 16, 4, initcolor);
     return true;
 }
 
@@ -294,8 +294,8 @@ void FadeModifier::Process(float /*dt*/, uint32_t first, uint32_t count,
 
 bool SizeModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("value", 0, kFloat, 33, 4, size.values);
-    decls.Add("age", 1, kFloat, 128, 2, size.times);
+    decls.Add("value", 0, kModifierFloat, 33, 4, size.values);
+    decls.Add("age", 1, kModifierFloat, 128, 2, size.times);
     return true;
 }
 
@@ -335,8 +335,8 @@ void SizeModifier::Process(float /*dt*/, uint32_t first, uint32_t count,
 
 bool SizeRandomizerModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("minsize", 0, kFloat, 1, 1, &minsize);
-    decls.Add("maxsize", 1, kFloat, 1, 1, &maxsize);
+    decls.Add("minsize", 0, kModifierFloat, 1, 1, &minsize);
+    decls.Add("maxsize", 1, kModifierFloat, 1, 1, &maxsize);
     return true;
 }
 
@@ -359,8 +359,8 @@ bool SizeRandomizerModifier::InitParticle(uint32_t index, float /*dt*/) {
 
 bool SpinModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("maxrate", 0, kFloat, 1, 1, &maxrate);
-    decls.Add("minrate", 1, kFloat, 1, 1, &minrate);
+    decls.Add("maxrate", 0, kModifierFloat, 1, 1, &maxrate);
+    decls.Add("minrate", 1, kModifierFloat, 1, 1, &minrate);
     return true;
 }
 
@@ -378,7 +378,7 @@ bool SpinModifier::InitParticle(uint32_t index, float /*dt*/) {
     const float d = u * (maxrate - minrate);
     // Negative draws mirror the range, minrate included, as effects were tuned.
     m_spinrate->Float(index) = u >= 0.0f ? minrate + d : d - minrate;
-    m_angle->Float(index) = r2 * kTwoPi - kPi;
+    m_angle->Float(index) = r2 * kTwoPi - kModifierPi;
     return true;
 }
 
@@ -390,10 +390,10 @@ bool SpinModifier::UpdateParticle(float dt, uint32_t index) {
         // Steps of 2 pi no longer change so large an angle: wrapping by them would never end.
         a = std::fmod(a, kTwoPi);
     }
-    while (a > kPi) {
+    while (a > kModifierPi) {
         a -= kTwoPi;
     }
-    while (a < -kPi) {
+    while (a < -kModifierPi) {
         a += kTwoPi;
     }
     m_angle->Float(index) = a;
@@ -404,7 +404,7 @@ bool SpinModifier::UpdateParticle(float dt, uint32_t index) {
 
 bool SpinDownModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("drag", 0, kFloat, 1, 1, &drag);
+    decls.Add("drag", 0, kModifierFloat, 1, 1, &drag);
     return true;
 }
 
@@ -428,8 +428,8 @@ bool SpinDownModifier::UpdateParticle(float /*dt*/, uint32_t index) {
 
 bool TileRandomizerModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("numtilesu", 0, kFloat, 1, 1, &numtilesu);
-    decls.Add("numtilesv", 1, kFloat, 1, 1, &numtilesv);
+    decls.Add("numtilesu", 0, kModifierFloat, 1, 1, &numtilesu);
+    decls.Add("numtilesv", 1, kModifierFloat, 1, 1, &numtilesv);
     return true;
 }
 
@@ -455,8 +455,8 @@ bool TileRandomizerModifier::InitParticle(uint32_t index, float /*dt*/) {
 
 bool ColorModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("Color", 0, kFloat, 48, 16, color.values);
-    decls.Add("Age", 1, kFloat, 128, 2, color.times);
+    decls.Add("Color", 0, kModifierFloat, 48, 16, color.values);
+    decls.Add("Age", 1, kModifierFloat, 128, 2, color.times);
     return true;
 }
 
@@ -481,7 +481,7 @@ bool ColorModifier::UpdateParticle(float /*dt*/, uint32_t index) {
 
 bool FlutterModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("accel", 0, kFloat, 1, 1, &accel);
+    decls.Add("accel", 0, kModifierFloat, 1, 1, &accel);
     return true;
 }
 
@@ -504,7 +504,7 @@ bool FlutterModifier::UpdateParticle(float dt, uint32_t index) {
 
 bool DriftModifier::DeclareParams(ParticleParamDeclList& decls) {
     ParticleModifier::DeclareParams(decls);
-    decls.Add("velocity", 0, kFloat, 1, 3, velocity);
+    decls.Add("velocity", 0, kModifierFloat, 1, 3, velocity);
     return true;
 }
 

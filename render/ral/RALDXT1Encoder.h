@@ -30,8 +30,8 @@ public:
 private:
     int32_t m_width;
     int32_t m_height;
-    uint32_t m_flag;
-    uint32_t m_unused = 0;
+    [[maybe_unused]] uint32_t m_flag;
+    [[maybe_unused]] uint32_t m_unused = 0;
 };
 
 RALDXT1Encoder* CreateDXT1Encoder(int32_t width, int32_t height, uint32_t flag);

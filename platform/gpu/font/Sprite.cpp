@@ -30,7 +30,7 @@ const VertexElement kSpriteElements[] = {
     kDeclEnd,
 };
 
-struct StateValue {
+struct SpriteStateValue {
     uint32_t kind;
     uint32_t index;
     uint32_t state;
@@ -38,7 +38,7 @@ struct StateValue {
 };
 
 // What a sprite batch draws with: no depth, no lighting, texture times vertex colour.
-constexpr StateValue kSpriteStates[] = {
+constexpr SpriteStateValue kSpriteStates[] = {
     {0, 0, RenderState::ZEnable, 0},
     {0, 0, RenderState::Lighting, 0},
     {0, 0, RenderState::CullMode, 1},
@@ -64,7 +64,7 @@ constexpr StateValue kSpriteStates[] = {
     {2, 0, SamplerState::MipFilter, TextureFilter::None},
 };
 
-constexpr StateValue kBlendStates[] = {
+constexpr SpriteStateValue kBlendStates[] = {
     {0, 0, RenderState::AlphaBlendEnable, 1}, {0, 0, RenderState::SrcBlend, 5}, // source alpha
     {0, 0, RenderState::DestBlend, 6}, // inverse source alpha
     {0, 0, RenderState::BlendOp, 1},          {0, 0, RenderState::SeparateAlphaBlendEnable, 0},
@@ -156,7 +156,7 @@ Result Sprite::Draw(Resource* texture, const Rect* source, const float centre[3]
 }
 
 void Sprite::SetStates() {
-    for (const StateValue& s : kSpriteStates) {
+    for (const SpriteStateValue& s : kSpriteStates) {
         if (s.kind == 0) {
             m_device->SetRenderState(s.state, s.value);
         } else if (s.kind == 1) {
@@ -168,7 +168,7 @@ void Sprite::SetStates() {
     m_device->SetRenderState(RenderState::AlphaBlendEnable,
                              (m_flags & SpriteFlag::AlphaBlend) != 0 ? 1 : 0);
     if ((m_flags & SpriteFlag::AlphaBlend) != 0) {
-        for (const StateValue& s : kBlendStates) {
+        for (const SpriteStateValue& s : kBlendStates) {
             m_device->SetRenderState(s.state, s.value);
         }
     }
@@ -179,16 +179,16 @@ void Sprite::SetStates() {
 
 void Sprite::SaveStates() {
     m_saved.clear();
-    auto save = [&](const StateValue& s) {
+    auto save = [&](const SpriteStateValue& s) {
         const uint32_t value = s.kind == 0   ? m_device->GetRenderState(s.state)
                                : s.kind == 1 ? m_device->GetTextureStageState(s.index, s.state)
                                              : m_device->GetSamplerState(s.index, s.state);
         m_saved.push_back({s.kind, s.index, s.state, value});
     };
-    for (const StateValue& s : kSpriteStates) {
+    for (const SpriteStateValue& s : kSpriteStates) {
         save(s);
     }
-    for (const StateValue& s : kBlendStates) {
+    for (const SpriteStateValue& s : kBlendStates) {
         save(s);
     }
     if (m_savedTexture != nullptr) {

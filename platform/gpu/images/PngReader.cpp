@@ -51,7 +51,7 @@ bool GreyPalette(png_structp png, png_infop info) {
 
 // libpng reports errors by longjmp: the two steps below keep nothing with a destructor alive
 // between their setjmp and the calls that may jump.
-struct Decoder {
+struct PngDecoder {
     png_structp png = nullptr;
     png_infop info = nullptr;
     MemorySource source{};
@@ -59,7 +59,7 @@ struct Decoder {
     uint32_t height = 0;
     uint32_t channels = 0;
 
-    ~Decoder() {
+    ~PngDecoder() {
         if (png != nullptr) {
             png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
         }
@@ -115,7 +115,7 @@ struct Decoder {
     }
 };
 
-Format FormatOf(const Decoder& decoder) {
+Format FormatOf(const PngDecoder& decoder) {
     const bool colour = (png_get_color_type(decoder.png, decoder.info) & PNG_COLOR_MASK_COLOR) != 0;
     if (!colour) {
         return decoder.channels == 1 ? Format::L8 : Format::A8L8;
@@ -132,7 +132,7 @@ bool LooksLikePng(const uint8_t* data, size_t size) {
 
 bool ReadPng(const uint8_t* data, size_t size, const ImageLimits& limits, ImageInfo& info,
              Image* image, const char*& error) {
-    Decoder decoder;
+    PngDecoder decoder;
     decoder.source = MemorySource{data, size, 0};
     if (!decoder.ReadHeader(limits.maxEdge)) {
         error = ImageError::kPngFailed;

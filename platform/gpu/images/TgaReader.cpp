@@ -8,9 +8,9 @@ namespace amv::gpu::images {
 
 namespace {
 
-constexpr size_t kHeaderSize = 18;
+constexpr size_t kTgaHeaderSize = 18;
 
-struct Header {
+struct TgaHeader {
     uint32_t idLength = 0;
     bool mapped = false;
     bool grey = false;
@@ -28,9 +28,9 @@ struct Header {
     bool greyMap = false;
 };
 
-bool ParseHeader(const uint8_t* data, size_t size, const ImageLimits& limits, Header& h,
-                 const char*& error) {
-    if (size < kHeaderSize) {
+bool ParseTgaHeader(const uint8_t* data, size_t size, const ImageLimits& limits, TgaHeader& h,
+                    const char*& error) {
+    if (size < kTgaHeaderSize) {
         error = ImageError::kTruncatedHeader;
         return false;
     }
@@ -84,11 +84,11 @@ bool ParseHeader(const uint8_t* data, size_t size, const ImageLimits& limits, He
     return true;
 }
 
-uint32_t EntryBits(const Header& h) {
+uint32_t EntryBits(const TgaHeader& h) {
     return h.mapped ? h.mapEntryBits : h.bits;
 }
 
-Format LoadedFormat(const Header& h) {
+Format TgaLoadedFormat(const TgaHeader& h) {
     if (h.greyMap) {
         return Format::L8;
     }
@@ -130,13 +130,13 @@ void ReadEntry(const uint8_t* p, uint32_t bits, bool alpha, uint8_t out[4]) {
 
 bool ReadTga(const uint8_t* data, size_t size, const ImageLimits& limits, ImageInfo& info,
              Image* image, const char*& error) {
-    Header h;
-    if (!ParseHeader(data, size, limits, h, error)) {
+    TgaHeader h;
+    if (!ParseTgaHeader(data, size, limits, h, error)) {
         return false;
     }
     const uint32_t pixelBytes = (h.bits + 7) / 8;
     const uint32_t entryBytes = (h.mapEntryBits + 7) / 8;
-    size_t offset = kHeaderSize + h.idLength;
+    size_t offset = kTgaHeaderSize + h.idLength;
     size_t mapOffset = offset;
     if (offset > size) {
         error = ImageError::kTruncatedHeader;
@@ -172,7 +172,7 @@ bool ReadTga(const uint8_t* data, size_t size, const ImageLimits& limits, ImageI
         error = ImageError::kTruncatedData;
         return false;
     }
-    const Format format = LoadedFormat(h);
+    const Format format = TgaLoadedFormat(h);
     const ReadStep step =
         StartImage(ImageFileFormat::Tga, h.width, h.height, format, limits, info, image, error);
     if (step != ReadStep::Decode) {

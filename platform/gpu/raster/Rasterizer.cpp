@@ -50,7 +50,7 @@ constexpr std::uint32_t kPreparePrimitives = 32;
 // Vertices per range when a strip's or fan's vertices are written before the draw.
 constexpr std::uint32_t kPrepareVertices = 1024;
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b) != 0 && a < 0) {
         --q;
@@ -59,7 +59,7 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
-    return -FloorDiv(-a, b);
+    return -FloorDivide(-a, b);
 }
 
 // Finite and not absurdly large (NaN fails every comparison).
@@ -536,11 +536,11 @@ void Rasterizer::SubmitTriangle(const Frame& f, Lane& lane, const RasterVertex* 
         const auto minX =
             static_cast<int>(std::max<std::int64_t>(CeilDiv(minXf, kSubpixelOne), f.clip.left));
         const auto maxX = static_cast<int>(
-            std::min<std::int64_t>(FloorDiv(maxXf, kSubpixelOne), f.clip.right - 1));
+            std::min<std::int64_t>(FloorDivide(maxXf, kSubpixelOne), f.clip.right - 1));
         const auto minY =
             static_cast<int>(std::max<std::int64_t>(CeilDiv(minYf, kSubpixelOne), f.clip.top));
         const auto maxY = static_cast<int>(
-            std::min<std::int64_t>(FloorDiv(maxYf, kSubpixelOne), f.clip.bottom - 1));
+            std::min<std::int64_t>(FloorDivide(maxYf, kSubpixelOne), f.clip.bottom - 1));
         if (minX > maxX || minY > maxY) {
             continue;
         }
@@ -644,7 +644,8 @@ void Rasterizer::SubmitLine(const Frame& f, Lane& lane, const RasterVertex* a,
     }
     if (s.majorDelta > 0) {
         first = CeilDiv(s.major0, kSubpixelOne);
-        last = lastPixel ? FloorDiv(majorEnd, kSubpixelOne) : CeilDiv(majorEnd, kSubpixelOne) - 1;
+        last =
+            lastPixel ? FloorDivide(majorEnd, kSubpixelOne) : CeilDiv(majorEnd, kSubpixelOne) - 1;
         first = std::max<std::int64_t>(first, lo);
         last = std::min<std::int64_t>(last, hi);
         if (first > last) {
@@ -652,8 +653,9 @@ void Rasterizer::SubmitLine(const Frame& f, Lane& lane, const RasterVertex* a,
         }
         s.step = 1;
     } else {
-        first = FloorDiv(s.major0, kSubpixelOne);
-        last = lastPixel ? CeilDiv(majorEnd, kSubpixelOne) : FloorDiv(majorEnd, kSubpixelOne) + 1;
+        first = FloorDivide(s.major0, kSubpixelOne);
+        last =
+            lastPixel ? CeilDiv(majorEnd, kSubpixelOne) : FloorDivide(majorEnd, kSubpixelOne) + 1;
         first = std::min<std::int64_t>(first, hi);
         last = std::max<std::int64_t>(last, lo);
         if (first < last) {
@@ -664,10 +666,10 @@ void Rasterizer::SubmitLine(const Frame& f, Lane& lane, const RasterVertex* a,
     s.first = static_cast<int>(first);
     s.last = static_cast<int>(last);
     // Row bounds for the band split: the rows the line can touch, inside the clip.
-    const std::int64_t y0 = FloorDiv(p[0].y + kSubpixelOne / 2, kSubpixelOne);
-    const std::int64_t y1 = FloorDiv(p[1].y + kSubpixelOne / 2, kSubpixelOne);
-    const std::int64_t x0 = FloorDiv(p[0].x + kSubpixelOne / 2, kSubpixelOne);
-    const std::int64_t x1 = FloorDiv(p[1].x + kSubpixelOne / 2, kSubpixelOne);
+    const std::int64_t y0 = FloorDivide(p[0].y + kSubpixelOne / 2, kSubpixelOne);
+    const std::int64_t y1 = FloorDivide(p[1].y + kSubpixelOne / 2, kSubpixelOne);
+    const std::int64_t x0 = FloorDivide(p[0].x + kSubpixelOne / 2, kSubpixelOne);
+    const std::int64_t x1 = FloorDivide(p[1].x + kSubpixelOne / 2, kSubpixelOne);
     s.minX = static_cast<int>(std::max<std::int64_t>(std::min(x0, x1) - 1, f.clip.left));
     s.maxX = static_cast<int>(std::min<std::int64_t>(std::max(x0, x1) + 1, f.clip.right - 1));
     s.minY = static_cast<int>(std::max<std::int64_t>(std::min(y0, y1) - 1, f.clip.top));
@@ -705,8 +707,8 @@ void Rasterizer::SubmitPoint(const Frame& f, Lane& lane, const RasterVertex* a,
         ++lane.stats.rejected;
         return;
     }
-    const std::int64_t x = FloorDiv(p.x + kSubpixelOne / 2, kSubpixelOne);
-    const std::int64_t y = FloorDiv(p.y + kSubpixelOne / 2, kSubpixelOne);
+    const std::int64_t x = FloorDivide(p.x + kSubpixelOne / 2, kSubpixelOne);
+    const std::int64_t y = FloorDivide(p.y + kSubpixelOne / 2, kSubpixelOne);
     if (x < f.clip.left || x >= f.clip.right || y < f.clip.top || y >= f.clip.bottom) {
         ++lane.stats.clippedAway;
         return;

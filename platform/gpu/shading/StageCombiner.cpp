@@ -51,7 +51,7 @@ bool OperationReadsTexture(uint32_t op, const uint32_t args[3]) {
     return false;
 }
 
-struct Registers {
+struct StageRegisters {
     const CombinerInputs* inputs;
     const float* current;
     const float* temp;
@@ -60,7 +60,7 @@ struct Registers {
 };
 
 // The argument's value with its modifiers applied.
-void ReadArg(uint32_t arg, const Registers& r, float out[4]) {
+void ReadArg(uint32_t arg, const StageRegisters& r, float out[4]) {
     const float* source = r.current;
     switch (arg & TextureArg::SelectMask) {
     case TextureArg::Diffuse:
@@ -233,7 +233,7 @@ void CombineStages(const StageSetup* stages, uint32_t stageCount, const Combiner
             break;
         }
         const float* texture = textures != nullptr ? textures[s] : kNoTexture;
-        const Registers r{&inputs, current, temp, texture, stage.constant};
+        const StageRegisters r{&inputs, current, temp, texture, stage.constant};
         // Only the arguments the operations read; the others stay 0 and change nothing.
         float colourArgs[3][4] = {};
         float alphaArgs[3][4] = {};

@@ -16,8 +16,8 @@
 
 namespace {
 
-const StringToken kName("Name");
-const StringToken kGUID("GUID");
+const StringToken kNameKey("Name");
+const StringToken kGUIDKey("GUID");
 const StringToken kPosition("Position");
 const StringToken kCollisionLayer("CollisionLayer");
 const StringToken kPhysicsComponent("PhysicsComponent");
@@ -65,8 +65,8 @@ TEST(EntityTest, StandardPropertiesTakeDefaultsOnlyForAbsentKeys) {
             KRPropertyMap::SetBool(*map, kWorldKeyAttached, c.attached);
             KRPropertyMap::SetBool(*map, kWorldKeyPhysicsDisabled, c.disabled);
             KRPropertyMap::SetFloat(*map, kWorldKeyTimeSinceLastAnimEdge, c.sinceEdge);
-            KRPropertyMap::SetStringToken(*map, kName, StringToken(c.name));
-            KRPropertyMap::SetUnsignedIntValue(*map, kGUID, 77u);
+            KRPropertyMap::SetStringToken(*map, kNameKey, StringToken(c.name));
+            KRPropertyMap::SetUnsignedIntValue(*map, kGUIDKey, 77u);
             KRPropertyMap::SetUnicodeString(*map, kWorldKeyDescriptionName,
                                             KRUnicodeString(u"Objects/Rock"));
         }
@@ -118,11 +118,11 @@ TEST(EntityTest, IsItsMapAsAContainerAndAnswersAsAnEntityResource) {
 
 TEST(EntityTest, NameGuidAndDescriptionAreReadOnce) {
     auto map = NewMap();
-    KRPropertyMap::SetStringToken(*map, kName, StringToken("Crate"));
-    KRPropertyMap::SetUnsignedIntValue(*map, kGUID, 5u);
+    KRPropertyMap::SetStringToken(*map, kNameKey, StringToken("Crate"));
+    KRPropertyMap::SetUnsignedIntValue(*map, kGUIDKey, 5u);
     auto entity = NewEntity(map.Get());
-    KRPropertyMap::SetStringToken(*entity, kName, StringToken("Other"));
-    KRPropertyMap::SetUnsignedIntValue(*entity, kGUID, 9u);
+    KRPropertyMap::SetStringToken(*entity, kNameKey, StringToken("Other"));
+    KRPropertyMap::SetUnsignedIntValue(*entity, kGUIDKey, 9u);
     EXPECT_STREQ(entity->GetName().CStr(), "Crate");
     EXPECT_EQ(entity->GetGUID(), 5u);
     EXPECT_EQ(entity->GetEntityId(), 5u);
@@ -343,7 +343,7 @@ TEST(EntityTest, PhysicsCastMovesTheTargetToTheHit) {
 
 TEST(EntityTest, HandlesReadNullOnceTheEntityIsGoneAndItsPhysicsIsLetGo) {
     auto map = NewMap();
-    KRPropertyMap::SetUnsignedIntValue(*map, kGUID, 12u);
+    KRPropertyMap::SetUnsignedIntValue(*map, kGUIDKey, 12u);
     auto* physics = new RecordingPhysicsComponent();
     KRIntrusivePointer<IPhysicsComponent> watch(physics);
     SetPhysics(*map, physics);
