@@ -5,6 +5,7 @@
 #include "messages/KRUListener.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -53,9 +54,20 @@ private:
 
 // A story: its states in file order, the first being the start state, and at most one current
 // state. The data map is the payload of the "StartStory" that started it.
+//
+// A start, stop or move asked for while the story is already starting, stopping or moving (its
+// own enter and exit events may ask for them) waits until that one has ended and then runs, in
+// the order asked; so does one asked for while many stories' transitions are nested, until the
+// outermost has ended. Data whose events keep asking therefore loops instead of recursing, and
+// a story makes at most kMaxChainedTransitions transitions in one go before the chain is cut.
 class Story {
 public:
     using StateEntry = std::pair<int32_t, std::unique_ptr<StoryState>>;
+
+    // More transitions than this in one go stop the chain with a report.
+    static constexpr int32_t kMaxChainedTransitions = 64;
+    // Transitions of different stories nested deeper than this wait for the outermost.
+    static constexpr int32_t kMaxNestedTransitions = 16;
 
     // Takes the states; each is told its story. log may be null.
     Story(const StringToken& storyId, std::vector<std::unique_ptr<StoryState>> states,
@@ -82,6 +94,24 @@ public:
     const std::vector<StateEntry>& GetStates() const { return m_states; }
 
 private:
+    struct Request {
+        enum Kind { kStart, kStop, kGoTo };
+        Kind kind;
+        int32_t target;
+    };
+
+    // Runs the request now, or queues it when a transition is under way.
+    void Ask(const Request& request);
+    // Runs the request and then every request queued meanwhile.
+    void Run(Request request);
+    void Apply(const Request& request);
+    void StartNow();
+    void StopNow();
+    void GoToNow(StoryState& next, int32_t target);
+    // False, once with a report, when the story has made its last transition of this go.
+    bool CountTransition();
+    // Runs what waited for the nesting to unwind, then ends the go: every chain starts afresh.
+    static void RunDeferred();
     void LogState(const char* what, int32_t stateId) const;
 
     std::vector<StateEntry> m_states;
@@ -89,4 +119,8 @@ private:
     StringToken m_storyId;
     KRIntrusivePointer<KRPropertyMap> m_data;
     IMemoryReportSink* m_log;
+    std::deque<Request> m_pending;
+    bool m_busy = false;
+    bool m_deferred = false;
+    int32_t m_chainLength = 0;
 };
