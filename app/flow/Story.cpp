@@ -235,6 +235,9 @@ void StoryState::SendEvents(const KRPropertyVector& events, KRPropertyMap* dataM
                 story_data::TokenAt(*payload, kKeyStoryId) == nullptr) {
                 KRPropertyMap::SetStringToken(*payload, kKeyStoryId, m_story->GetStoryID());
             }
+            if (m_story != nullptr && !m_story->TakePostSlot(*message)) {
+                continue;
+            }
             dispatcher->Post(message.Get());
             continue;
         }
@@ -396,6 +399,28 @@ bool Story::CountTransition() {
         return false;
     }
     ++m_chainLength;
+    return true;
+}
+
+bool Story::TakePostSlot(KRMessage& message) {
+    m_posted.erase(std::remove_if(m_posted.begin(), m_posted.end(),
+                                  [](const KRIntrusivePointer<KRMessage>& posted) {
+                                      return posted->GetRefCount() <= 1;
+                                  }),
+                   m_posted.end());
+    if (static_cast<int32_t>(m_posted.size()) >= kMaxPostedGoTos) {
+        if (!m_postsCut) {
+            m_postsCut = true;
+            ReportPropertyError("Story '%s' has %d \"GoToStoryState\" messages waiting; "
+                                "further ones are dropped.",
+                                m_storyId.CStr(), static_cast<int>(kMaxPostedGoTos));
+        }
+        return false;
+    }
+    if (m_posted.empty()) {
+        m_postsCut = false;
+    }
+    m_posted.emplace_back(&message);
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 class IKRPropertyContainer;
 class IMemoryReportSink;
+class KRMessage;
 class KRMessageFactory;
 class KRPropertyMap;
 class KRPropertyVector;
@@ -68,6 +69,9 @@ public:
     static constexpr int32_t kMaxChainedTransitions = 64;
     // Transitions of different stories nested deeper than this wait for the outermost.
     static constexpr int32_t kMaxNestedTransitions = 16;
+    // "GoToStoryState" messages of one story waiting in the bus's queue at most: each may start
+    // a chain, whose entries may post again, so the queue would otherwise grow each frame.
+    static constexpr int32_t kMaxPostedGoTos = 8;
 
     // Takes the states; each is told its story. log may be null.
     Story(const StringToken& storyId, std::vector<std::unique_ptr<StoryState>> states,
@@ -92,6 +96,10 @@ public:
     // The current state's id; 0 when the story is not running.
     int32_t GetCurrentStateID() const;
     const std::vector<StateEntry>& GetStates() const { return m_states; }
+
+    // Whether one more of the story's "GoToStoryState" may be posted; true keeps the message
+    // among those waiting. False, once with a report while the queue stays full.
+    bool TakePostSlot(KRMessage& message);
 
 private:
     struct Request {
@@ -123,4 +131,7 @@ private:
     bool m_busy = false;
     bool m_deferred = false;
     int32_t m_chainLength = 0;
+    // Posted "GoToStoryState" messages; the bus releases its reference once it delivered one.
+    std::vector<KRIntrusivePointer<KRMessage>> m_posted;
+    bool m_postsCut = false;
 };

@@ -138,3 +138,33 @@ TEST(StoryChain, ARingOfStoriesDeeperThanTheNestingLimitEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// Each chain enters state 2 many times, and every entry posts a "GoToStoryState" that starts
+// another chain in the next delivery step: the queue would multiply each frame.
+TEST(StoryChain, WaitingGoToStoryStateMessagesOfAStoryAreBounded) {
+    StoryWorld world;
+    ReportRecorder reports;
+    world.Register(StoryFile(
+        "Echo",
+        {{1, Transition("ShowExhibitPlay", Outcome("default", 2)), Event("ShowExhibitPlay")},
+         {2,
+          Transition("HideExhibitPlay", Outcome("default", 1)) +
+              Transition("GoToStoryState", Outcome("Back", 1)),
+          Event("GoToStoryState", Token("StoryStateAction", "Back")) + Event("HideExhibitPlay")}}));
+    world.SendStart("Echo");
+    EXPECT_EQ(world.bus.GetQueuedCount(), static_cast<size_t>(Story::kMaxPostedGoTos));
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        world.bus.Update();
+        EXPECT_LE(world.bus.GetQueuedCount(), static_cast<size_t>(Story::kMaxPostedGoTos));
+    }
+    const Lines lines = reports.Take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Story 'Echo' has 8 \"GoToStoryState\" messages waiting; further ones "
+                        "are dropped."),
+              lines.end());
+    EXPECT_TRUE(world.manager.FindStory(StringToken("Echo"))->IsRunning());
+}
+
+} // namespace
