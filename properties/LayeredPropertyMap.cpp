@@ -5,6 +5,7 @@
 #include "properties/PropertyMapFactory.h"
 
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -39,13 +40,51 @@ private:
     std::vector<const IKRPropertyContainer*> m_more;
 };
 
+// The layers a walk has reached. Archetype lists may name one file through many paths (a
+// parent shared by several layers, a list that names it twice): a layer seen once has had its
+// whole subtree searched, so seeing it again adds nothing. Walks through a few layers (nearly
+// all) search a small array; a walk through many switches to a hash set.
+class SeenLayers {
+public:
+    // True the first time a layer is offered.
+    bool Add(const IKRPropertyContainer* layer) {
+        if (!m_many.empty()) {
+            return m_many.insert(layer).second;
+        }
+        for (int32_t i = 0; i < m_count; ++i) {
+            if (m_few[i] == layer) {
+                return false;
+            }
+        }
+        if (m_count < kFew) {
+            m_few[m_count++] = layer;
+            return true;
+        }
+        m_many.insert(m_few, m_few + m_count);
+        return m_many.insert(layer).second;
+    }
+
+private:
+    static constexpr int32_t kFew = 32;
+    const IKRPropertyContainer* m_few[kFew];
+    int32_t m_count = 0;
+    std::unordered_set<const IKRPropertyContainer*> m_many;
+};
+
 // Offers every layer that is not itself layered to visit, in search order (own map, then each
-// parent's layers depth-first), until visit answers true.
+// parent's layers depth-first), each at most once, until visit answers true. Skipping a layer
+// already seen keeps the order of first sight, so the first holder found is the one a search
+// of the whole tree would find. An own map belongs to its layered map alone and is searched
+// when that one is, without a place among the layers seen.
 template <typename Visit>
 void WalkLayers(const LayeredPropertyMap& top, Visit visit) {
     LayerStack stack;
+    SeenLayers seen;
     stack.Push(&top);
     while (const IKRPropertyContainer* layer = stack.Pop()) {
+        if (!seen.Add(layer)) {
+            continue;
+        }
         const auto* layered = dynamic_cast<const LayeredPropertyMap*>(layer);
         if (layered == nullptr) {
             if (visit(*layer)) {
@@ -53,11 +92,13 @@ void WalkLayers(const LayeredPropertyMap& top, Visit visit) {
             }
             continue;
         }
+        if (const KRPropertyMap* own = layered->GetOwnMap()) {
+            if (visit(*own)) {
+                return;
+            }
+        }
         for (int32_t i = layered->GetParentCount() - 1; i >= 0; --i) {
             stack.Push(layered->GetParent(i));
-        }
-        if (const KRPropertyMap* own = layered->GetOwnMap()) {
-            stack.Push(own);
         }
     }
 }

@@ -14,7 +14,8 @@ class KRPropertyMap;
 // first, then the first parent that has the key (depth-first through layered parents); Find
 // and every write use the own map only, so shared archetypes never change through a layered
 // container and a typed setter makes an own entry that shadows the parent's. Lookups and
-// teardown walk the layers without recursion, so a chain of any length is safe.
+// teardown walk the layers without recursion, so a chain of any length is safe, and a lookup
+// searches each layer once however many paths lead to it (parents shared by several layers).
 class LayeredPropertyMap : public IKRPropertyContainer,
                            public IKRPropertyVisitable,
                            public IKRPropertySettable {

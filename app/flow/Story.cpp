@@ -13,6 +13,7 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPairValue.h"
 
 #include <algorithm>
@@ -234,12 +235,31 @@ void StoryState::SendEvents(const KRPropertyVector& events, KRPropertyMap* dataM
                 story_data::TokenAt(*payload, kKeyStoryId) == nullptr) {
                 KRPropertyMap::SetStringToken(*payload, kKeyStoryId, m_story->GetStoryID());
             }
+            if (m_story != nullptr && !m_story->TakePostSlot(*message)) {
+                continue;
+            }
             dispatcher->Post(message.Get());
             continue;
         }
         dispatcher->Send(message.Get());
     }
 }
+
+namespace {
+
+// Stories whose requests wait for the nesting of transitions to unwind, in the order they
+// first waited; and how deep transitions are nested now. Main thread only.
+std::vector<Story*> g_deferredStories;
+int32_t g_nestedTransitions = 0;
+bool g_runningDeferred = false;
+// Stories that made transitions in the current go, to start their chains afresh after it.
+std::vector<Story*> g_chainedStories;
+
+void Forget(std::vector<Story*>& stories, const Story* story) {
+    stories.erase(std::remove(stories.begin(), stories.end(), story), stories.end());
+}
+
+} // namespace
 
 Story::Story(const StringToken& storyId, std::vector<std::unique_ptr<StoryState>> states,
              IMemoryReportSink* log)
@@ -256,32 +276,23 @@ Story::Story(const StringToken& storyId, std::vector<std::unique_ptr<StoryState>
 }
 
 Story::~Story() {
+    Forget(g_deferredStories, this);
+    Forget(g_chainedStories, this);
     // The states' listeners leave their lists as they go; no exit event is sent.
     m_currentState = nullptr;
     m_states.clear();
 }
 
 void Story::Start() {
-    if (m_states.empty()) {
-        return;
-    }
-    if (m_currentState != nullptr) {
-        StoryState* left = m_currentState;
-        m_currentState = nullptr;
-        left->Exit();
-    }
-    m_currentState = m_states.front().second.get();
-    LogState("enters state", m_states.front().first);
-    m_currentState->Enter();
+    Ask(Request{Request::kStart, 0});
 }
 
 void Story::Stop() {
-    if (m_currentState != nullptr) {
-        StoryState* left = m_currentState;
-        m_currentState = nullptr;
-        left->Exit();
-    }
-    m_data.Reset();
+    Ask(Request{Request::kStop, 0});
+}
+
+void Story::GoToState(int32_t target) {
+    Ask(Request{Request::kGoTo, target});
 }
 
 void Story::SetData(KRPropertyMap* data) {
@@ -292,10 +303,74 @@ int32_t Story::GetCurrentStateID() const {
     return m_currentState != nullptr ? m_currentState->GetStateID() : 0;
 }
 
-void Story::GoToState(int32_t target) {
+void Story::Ask(const Request& request) {
+    // Sent synchronously, a state's events would otherwise enter states inside its own entry
+    // again and again until the stack ran out.
+    if (m_busy || !m_pending.empty() || g_nestedTransitions >= kMaxNestedTransitions) {
+        m_pending.push_back(request);
+        if (!m_busy && !m_deferred) {
+            m_deferred = true;
+            g_deferredStories.push_back(this);
+        }
+        return;
+    }
+    Run(request);
+}
+
+void Story::Run(Request request) {
+    m_busy = true;
+    ++g_nestedTransitions;
+    for (;;) {
+        Apply(request);
+        if (m_pending.empty()) {
+            break;
+        }
+        request = m_pending.front();
+        m_pending.pop_front();
+    }
+    --g_nestedTransitions;
+    m_busy = false;
+    if (g_nestedTransitions == 0) {
+        RunDeferred();
+    }
+}
+
+void Story::RunDeferred() {
+    if (g_runningDeferred) {
+        return;
+    }
+    g_runningDeferred = true;
+    while (!g_deferredStories.empty()) {
+        Story* story = g_deferredStories.front();
+        g_deferredStories.erase(g_deferredStories.begin());
+        story->m_deferred = false;
+        if (!story->m_pending.empty()) {
+            const Request request = story->m_pending.front();
+            story->m_pending.pop_front();
+            story->Run(request);
+        }
+    }
+    g_runningDeferred = false;
+    for (Story* story : g_chainedStories) {
+        story->m_chainLength = 0;
+    }
+    g_chainedStories.clear();
+}
+
+void Story::Apply(const Request& request) {
+    if (request.kind == Request::kStop) {
+        StopNow();
+        return;
+    }
+    if (request.kind == Request::kStart) {
+        if (!m_states.empty() && CountTransition()) {
+            StartNow();
+        }
+        return;
+    }
     StoryState* next = nullptr;
     for (const StateEntry& entry : m_states) {
-        if (entry.first == target) {
+        if (entry.first == request.target) {
             next = entry.second.get();
             break;
         }
@@ -303,12 +378,79 @@ void Story::GoToState(int32_t target) {
     if (next == nullptr || next == m_currentState) {
         return;
     }
+    if (CountTransition()) {
+        GoToNow(*next, request.target);
+    }
+}
+
+bool Story::CountTransition() {
+    if (m_chainLength == 0) {
+        g_chainedStories.push_back(this);
+    }
+    if (m_chainLength >= kMaxChainedTransitions) {
+        if (m_chainLength == kMaxChainedTransitions) {
+            ReportPropertyError("Story '%s' made more than %d transitions at once; its chain "
+                                "stops in state %d.",
+                                m_storyId.CStr(), static_cast<int>(kMaxChainedTransitions),
+                                static_cast<int>(GetCurrentStateID()));
+            ++m_chainLength;
+        }
+        m_pending.clear();
+        return false;
+    }
+    ++m_chainLength;
+    return true;
+}
+
+bool Story::TakePostSlot(KRMessage& message) {
+    m_posted.erase(std::remove_if(m_posted.begin(), m_posted.end(),
+                                  [](const KRIntrusivePointer<KRMessage>& posted) {
+                                      return posted->GetRefCount() <= 1;
+                                  }),
+                   m_posted.end());
+    if (static_cast<int32_t>(m_posted.size()) >= kMaxPostedGoTos) {
+        if (!m_postsCut) {
+            m_postsCut = true;
+            ReportPropertyError("Story '%s' has %d \"GoToStoryState\" messages waiting; "
+                                "further ones are dropped.",
+                                m_storyId.CStr(), static_cast<int>(kMaxPostedGoTos));
+        }
+        return false;
+    }
+    if (m_posted.empty()) {
+        m_postsCut = false;
+    }
+    m_posted.emplace_back(&message);
+    return true;
+}
+
+void Story::StartNow() {
+    if (m_currentState != nullptr) {
+        StoryState* left = m_currentState;
+        m_currentState = nullptr;
+        left->Exit();
+    }
+    m_currentState = m_states.front().second.get();
+    LogState("enters state", m_states.front().first);
+    m_currentState->Enter();
+}
+
+void Story::StopNow() {
+    if (m_currentState != nullptr) {
+        StoryState* left = m_currentState;
+        m_currentState = nullptr;
+        left->Exit();
+    }
+    m_data.Reset();
+}
+
+void Story::GoToNow(StoryState& next, int32_t target) {
     if (m_currentState != nullptr) {
         m_currentState->Exit();
     }
-    m_currentState = next;
+    m_currentState = &next;
     LogState("enters state", target);
-    next->Enter();
+    next.Enter();
 }
 
 void Story::LogState(const char* what, int32_t stateId) const {

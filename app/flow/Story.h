@@ -5,12 +5,14 @@
 #include "messages/KRUListener.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class IKRPropertyContainer;
 class IMemoryReportSink;
+class KRMessage;
 class KRMessageFactory;
 class KRPropertyMap;
 class KRPropertyVector;
@@ -53,9 +55,23 @@ private:
 
 // A story: its states in file order, the first being the start state, and at most one current
 // state. The data map is the payload of the "StartStory" that started it.
+//
+// A start, stop or move asked for while the story is already starting, stopping or moving (its
+// own enter and exit events may ask for them) waits until that one has ended and then runs, in
+// the order asked; so does one asked for while many stories' transitions are nested, until the
+// outermost has ended. Data whose events keep asking therefore loops instead of recursing, and
+// a story makes at most kMaxChainedTransitions transitions in one go before the chain is cut.
 class Story {
 public:
     using StateEntry = std::pair<int32_t, std::unique_ptr<StoryState>>;
+
+    // More transitions than this in one go stop the chain with a report.
+    static constexpr int32_t kMaxChainedTransitions = 64;
+    // Transitions of different stories nested deeper than this wait for the outermost.
+    static constexpr int32_t kMaxNestedTransitions = 16;
+    // "GoToStoryState" messages of one story waiting in the bus's queue at most: each may start
+    // a chain, whose entries may post again, so the queue would otherwise grow each frame.
+    static constexpr int32_t kMaxPostedGoTos = 8;
 
     // Takes the states; each is told its story. log may be null.
     Story(const StringToken& storyId, std::vector<std::unique_ptr<StoryState>> states,
@@ -81,7 +97,29 @@ public:
     int32_t GetCurrentStateID() const;
     const std::vector<StateEntry>& GetStates() const { return m_states; }
 
+    // Whether one more of the story's "GoToStoryState" may be posted; true keeps the message
+    // among those waiting. False, once with a report while the queue stays full.
+    bool TakePostSlot(KRMessage& message);
+
 private:
+    struct Request {
+        enum Kind { kStart, kStop, kGoTo };
+        Kind kind;
+        int32_t target;
+    };
+
+    // Runs the request now, or queues it when a transition is under way.
+    void Ask(const Request& request);
+    // Runs the request and then every request queued meanwhile.
+    void Run(Request request);
+    void Apply(const Request& request);
+    void StartNow();
+    void StopNow();
+    void GoToNow(StoryState& next, int32_t target);
+    // False, once with a report, when the story has made its last transition of this go.
+    bool CountTransition();
+    // Runs what waited for the nesting to unwind, then ends the go: every chain starts afresh.
+    static void RunDeferred();
     void LogState(const char* what, int32_t stateId) const;
 
     std::vector<StateEntry> m_states;
@@ -89,4 +127,11 @@ private:
     StringToken m_storyId;
     KRIntrusivePointer<KRPropertyMap> m_data;
     IMemoryReportSink* m_log;
+    std::deque<Request> m_pending;
+    bool m_busy = false;
+    bool m_deferred = false;
+    int32_t m_chainLength = 0;
+    // Posted "GoToStoryState" messages; the bus releases its reference once it delivered one.
+    std::vector<KRIntrusivePointer<KRMessage>> m_posted;
+    bool m_postsCut = false;
 };

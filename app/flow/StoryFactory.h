@@ -27,6 +27,10 @@ public:
     // The story of a story file: null without "StoryID" or without "StoryStateData".
     virtual std::unique_ptr<Story> CreateStory(const IKRPropertyContainer& storyMap);
 
+    // Reports every entry of a story file that holds a value of a type the story cannot use
+    // (and so skips or reads as absent), naming source (the file) and the entry.
+    static void ReportFaults(const IKRPropertyContainer& storyMap, const char* source);
+
     // Where stories report the states they enter; not owned, may be null.
     void SetLog(IMemoryReportSink* log) { m_log = log; }
 

@@ -14,7 +14,9 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyErrorSink.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,7 +55,10 @@ void StoryManager::Init(const StringToken& listKey) {
     if (!config) {
         return;
     }
-    story_data::WideTextAt(*config, kKeyStoryDirectory, m_storyDirectory);
+    if (!story_data::WideTextAt(*config, kKeyStoryDirectory, m_storyDirectory) &&
+        config->Get(kKeyStoryDirectory)->HasValue()) {
+        ReportConfigFault("\"GameStoryDirectory\" is not a unicode string");
+    }
     LoadStoryList(*config);
     RunStartupStories(*config, listKey);
 }
@@ -61,12 +66,17 @@ void StoryManager::Init(const StringToken& listKey) {
 void StoryManager::LoadStoryList(const IKRPropertyContainer& config) {
     const KRIntrusivePointer<KRPropertyVector> names(story_data::VectorAt(config, kKeyStoryList));
     if (!names) {
+        if (config.Get(kKeyStoryList)->HasValue()) {
+            ReportConfigFault("\"GameStoryList\" is not a property vector");
+        }
         return;
     }
     for (int32_t index = 0; index < names->Count(); ++index) {
         KRUnicodeString fileName;
         if (story_data::WideTextOf(names->HolderAt(index), fileName)) {
             LoadStoryFile(fileName);
+        } else {
+            ReportConfigFault("an element of \"GameStoryList\" is not a unicode string");
         }
     }
 }
@@ -78,6 +88,9 @@ void StoryManager::LoadStoryFile(const KRUnicodeString& fileName) {
     const KRIntrusivePointer<IKRPropertyContainer> storyMap =
         m_resources->RequestPropertyMap(UnicodeStringToken(path), kResourceLoadSynchronous);
     if (storyMap) {
+        KRString narrow;
+        narrow.AssignWide(path.CStr());
+        StoryFactory::ReportFaults(*storyMap, narrow.CStr());
         RegisterStory(*storyMap);
     }
 }
@@ -85,14 +98,22 @@ void StoryManager::LoadStoryFile(const KRUnicodeString& fileName) {
 void StoryManager::RunStartupStories(const IKRPropertyContainer& config,
                                      const StringToken& listKey) {
     const IKRPropertyContainer* lists = story_data::MapAt(config, kKeyStartupLists);
+    if (lists == nullptr && config.Get(kKeyStartupLists)->HasValue()) {
+        ReportConfigFault("\"GameStoriesRunAtStartup\" is not a property map");
+    }
     const KRIntrusivePointer<KRPropertyVector> ids(
         lists != nullptr ? story_data::VectorAt(*lists, listKey) : nullptr);
     if (!ids) {
+        if (lists != nullptr && lists->Get(listKey)->HasValue()) {
+            ReportConfigFault("a start-up list is not a property vector");
+        }
         return;
     }
     for (int32_t index = 0; index < ids->Count(); ++index) {
         if (const StringToken* id = story_data::TokenOf(ids->HolderAt(index))) {
             StartStory(*id);
+        } else {
+            ReportConfigFault("an element of a start-up list is not a string token");
         }
     }
 }
@@ -250,6 +271,12 @@ void StoryManager::OnMessage(KRMessage* message) {
             OnStoryBundleLoaded(withName->GetValue());
         }
     }
+}
+
+void StoryManager::ReportConfigFault(const char* what) const {
+    KRString file;
+    file.AssignWide(kConfigFile);
+    ReportPropertyError("Story configuration '%s': %s; it is skipped.", file.CStr(), what);
 }
 
 void StoryManager::Log(const char* what, const StringToken& storyId) const {

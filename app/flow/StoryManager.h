@@ -73,6 +73,7 @@ private:
     void RunStory(Story& story, KRPropertyMap* data);
     void OnStoryBundleLoaded(const UnicodeStringToken& package);
     void Log(const char* what, const StringToken& storyId) const;
+    void ReportConfigFault(const char* what) const;
 
     StoryFactory* m_storyFactory;
     IResourceRequester* m_resources;

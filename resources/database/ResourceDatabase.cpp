@@ -170,14 +170,20 @@ bool ResourceDatabase::Normalize(KRUnicodeString& path, IMemoryReportSink* sink)
     while (start < length && text[start] == u'/') {
         ++start;
     }
-    // With no "../" anywhere, one pass that drops every "./" leaves what cutting the first one
-    // again and again would leave, and cutting can make no new "../".
+    // With no "../" anywhere, one pass that drops every "./" folder step leaves what cutting the
+    // first one again and again would leave, and cutting can make no new "../".
     std::u16string cut;
     cut.reserve(length - start);
     for (uint32_t i = start; i < length; ++i) {
         if (text[i] == u'.' && i + 1 < length && text[i + 1] == u'/') {
             if (i > start && text[i - 1] == u'.') {
                 ReportRejected(sink, "\"..\"", path);
+                return false;
+            }
+            // Cut from "foo./bar", the dot would run the two names together: "foobar" is
+            // another resource's name.
+            if (i > start && text[i - 1] != u'/') {
+                ReportRejected(sink, "a folder name ending in \".\"", path);
                 return false;
             }
             ++i;

@@ -318,3 +318,83 @@ TEST(StoryManager, EmptyAndMalformedStories) {
 }
 
 } // namespace
+
+namespace {
+
+// Entries of a type the story cannot use were skipped without a word.
+TEST(StoryManager, EntriesOfWrongTypesAreReportedWithTheirFileAndPlace) {
+    StoryWorld world;
+    ReportRecorder reports;
+    world.files.texts["Config/Story/StoryManagerConfig.xml"] =
+        "<Config>" + Int("GameStoryDirectory", 1) +
+        Vector("GameStoryList", Wide("", "Odd.xml") + Int("", 2) + Wide("", "NoId.xml")) +
+        Map("GameStoriesRunAtStartup",
+            Vector("RetailStartupGameStories", Token("", "Odd") + Int("", 3)) +
+                Int("ToolStartupGameStories", 4)) +
+        "</Config>";
+    const std::string wrongOutcome =
+        Map("", Int("StoryStateAction", 1) + Token("StoryStateID", "x"));
+    world.files.texts["Odd.xml"] =
+        "<Story>" + Token("StoryID", "Odd") + Int("Packfile", 5) +
+        Vector("StoryStateData",
+               Int("", 6) +
+                   Map("", Token("StoryStateID", "one") + Map("NextStateIDs", "") +
+                               Vector("OnEnterEvents",
+                                      Int("", 7) +
+                                          Map("", Int("MessageDescription", 8) +
+                                                      Vector("DynamicData", Int("", 9))) +
+                                          Marker("runs"))) +
+                   State({2,
+                          Int("", 10) + "<Property name='' type='propertypair'>" + Int("Key", 11) +
+                              Int("Value", 12) + "</Property>" +
+                              Transition("ShowExhibitPlay", Int("", 13) + wrongOutcome),
+                          "", Int("", 14)})) +
+        "</Story>";
+    world.files.texts["NoId.xml"] =
+        "<Story>" + Int("StoryID", 15) + Map("StoryStateData", "") + "</Story>";
+
+    world.manager.Init(StringToken("RetailStartupGameStories"));
+    const std::string config = "Story configuration 'Config/Story/StoryManagerConfig.xml': ";
+    const std::string odd = "Story file 'Odd.xml': ";
+    const std::string states = odd + "\"StoryStateData\"";
+    EXPECT_EQ(
+        reports.Take(),
+        (Lines{config + "\"GameStoryDirectory\" is not a unicode string; it is skipped.",
+               odd + "\"Packfile\" is not a unicode string; the story starts without a package.",
+               states + "[0] is not a property map; it is skipped.",
+               states + "[1].\"StoryStateID\" is not an int; the state has the id 0 and no "
+                        "transition reaches it.",
+               states + "[1].\"NextStateIDs\" is not a property vector; the state moves nowhere.",
+               states + "[1].\"OnEnterEvents\"[0] is not a property map; it is skipped.",
+               states + "[1].\"OnEnterEvents\"[1].\"MessageDescription\" is not a property map; "
+                        "the event is skipped.",
+               states + "[1].\"OnEnterEvents\"[1].\"DynamicData\"[0] is not a string token; it is "
+                        "skipped.",
+               states + "[2].\"NextStateIDs\"[0] is not a property pair; it is skipped.",
+               states + "[2].\"NextStateIDs\"[1].\"Key\" is not a string token naming a message; "
+                        "the transition is never taken.",
+               states + "[2].\"NextStateIDs\"[1].\"Value\" is not a property vector; the "
+                        "transition moves nowhere.",
+               states +
+                   "[2].\"NextStateIDs\"[2].\"Value\"[0] is not a property map; it is skipped.",
+               states + "[2].\"NextStateIDs\"[2].\"Value\"[1].\"StoryStateAction\" is not a string "
+                        "token; the outcome matches no action.",
+               states + "[2].\"NextStateIDs\"[2].\"Value\"[1].\"StoryStateID\" is not an int; the "
+                        "outcome moves nowhere.",
+               states + "[2].\"OnExitEvents\"[0] is not a property map; it is skipped.",
+               config + "an element of \"GameStoryList\" is not a unicode string; it is skipped.",
+               "Story file 'NoId.xml': \"StoryID\" is not a string token; the file holds no story.",
+               "Story file 'NoId.xml': \"StoryStateData\" is not a property vector; the file holds "
+               "no story.",
+               config + "an element of a start-up list is not a string token; it is skipped."}));
+    // What could be read still runs.
+    EXPECT_EQ(world.recorder.Take(), (Lines{"StartGameSimulation", "TouchObject Tag=runs"}));
+
+    world.manager.DestroyAllStories();
+    world.manager.Init(StringToken("ToolStartupGameStories"));
+    const Lines again = reports.Take();
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back(), config + "a start-up list is not a property vector; it is skipped.");
+}
+
+} // namespace

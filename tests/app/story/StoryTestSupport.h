@@ -18,6 +18,7 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/PropertyErrorSink.h"
 
 #include <fstream>
 #include <map>
@@ -276,5 +277,26 @@ struct StoryWorld {
 };
 
 using Lines = std::vector<std::string>;
+
+// Takes the data-error reports while it lives.
+class ReportRecorder final : public IPropertyErrorSink {
+public:
+    ReportRecorder() : m_previous(SetPropertyErrorSink(this)) {}
+    ~ReportRecorder() override { SetPropertyErrorSink(m_previous); }
+    ReportRecorder(const ReportRecorder&) = delete;
+    ReportRecorder& operator=(const ReportRecorder&) = delete;
+
+    void ReportPropertyError(const char* text) override { lines.emplace_back(text); }
+    Lines Take() {
+        Lines taken;
+        taken.swap(lines);
+        return taken;
+    }
+
+    Lines lines;
+
+private:
+    IPropertyErrorSink* m_previous;
+};
 
 } // namespace story_test

@@ -156,3 +156,78 @@ TEST(LayeredPropertyMap, AVeryLongParentChainIsSearchedAndReleasedWithoutRecursi
     chain.Reset();
     EXPECT_EQ(bottom->GetRefCount(), 1);
 }
+
+// A layer reached through several paths is searched once, where it is first reached: depth-first
+// order, so a shared parent found early shadows a later layer's value.
+TEST(LayeredPropertyMap, ASharedParentIsSearchedOnceWhereItIsFirstReached) {
+    KRPropertyMapPointer shared = NewMap();
+    KRPropertyMapPointer last = NewMap();
+    KRPropertyMap::SetInt(*shared, StringToken("k"), 1);
+    KRPropertyMap::SetInt(*last, StringToken("k"), 2);
+    KRPropertyMap::SetInt(*last, StringToken("only last"), 5);
+    KRIntrusivePointer<LayeredPropertyMap> left(new LayeredPropertyMap(UnicodeStringToken(u"l")));
+    left->AddParent(shared.Get());
+    KRIntrusivePointer<LayeredPropertyMap> right(new LayeredPropertyMap(UnicodeStringToken(u"r")));
+    KRPropertyMap::SetInt(*right->GetOwnMap(), StringToken("k"), 3);
+    right->AddParent(shared.Get());
+    right->AddParent(last.Get());
+    KRIntrusivePointer<LayeredPropertyMap> top(new LayeredPropertyMap(UnicodeStringToken(u"t")));
+    top->AddParent(left.Get());
+    top->AddParent(right.Get());
+    top->AddParent(left.Get());
+
+    EXPECT_EQ(IntAt(*top, StringToken("k")), 1);
+    EXPECT_EQ(IntAt(*top, StringToken("only last")), 5);
+    std::vector<KRPropertyValueRef*> holders;
+    top->CollectIfPresent(StringToken("k"), holders);
+    EXPECT_EQ(holders, (std::vector<KRPropertyValueRef*>{shared->Get(StringToken("k")),
+                                                         right->GetOwnMap()->Get(StringToken("k")),
+                                                         last->Get(StringToken("k"))}));
+}
+
+// Archetype lists that name the next file twice, or two files that both name the next: the
+// layers reachable double at every level. A search counts each layer once (every layer's own
+// map holds "mark", so the holders collected count the layers searched), not once per path.
+TEST(LayeredPropertyMap, FanOutThroughTwentyFourLevelsSearchesEachLayerOnce) {
+    constexpr int32_t kDepth = 24;
+    for (const bool twoFiles : {false, true}) {
+        SCOPED_TRACE(twoFiles ? "two files naming the next" : "one file named twice");
+        KRPropertyMapPointer bottom = NewMap();
+        KRPropertyMap::SetInt(*bottom, StringToken("deep"), 7);
+        KRPropertyMap::SetInt(*bottom, StringToken("mark"), 0);
+        KRIntrusivePointer<IKRPropertyContainer> level(bottom.Get());
+        int32_t layers = 1;
+        auto makeLayer = [](IKRPropertyContainer* parent, int32_t copies) {
+            KRIntrusivePointer<LayeredPropertyMap> layer(
+                new LayeredPropertyMap(UnicodeStringToken(u"archetype")));
+            KRPropertyMap::SetInt(*layer->GetOwnMap(), StringToken("mark"), 1);
+            for (int32_t i = 0; i < copies; ++i) {
+                layer->AddParent(parent);
+            }
+            return layer;
+        };
+        for (int32_t depth = 0; depth < kDepth; ++depth) {
+            KRIntrusivePointer<LayeredPropertyMap> next;
+            if (twoFiles) {
+                KRIntrusivePointer<LayeredPropertyMap> a = makeLayer(level.Get(), 1);
+                KRIntrusivePointer<LayeredPropertyMap> b = makeLayer(level.Get(), 1);
+                next = makeLayer(a.Get(), 1);
+                next->AddParent(b.Get());
+                layers += 3;
+            } else {
+                next = makeLayer(level.Get(), 2);
+                layers += 1;
+            }
+            level = KRIntrusivePointer<IKRPropertyContainer>(next.Get());
+        }
+        EXPECT_EQ(IntAt(*level, StringToken("deep")), 7);
+        EXPECT_EQ(IntAt(*level, StringToken("none"), kAbsent), kAbsent);
+        EXPECT_FALSE(level->IsEmpty());
+        std::vector<KRPropertyValueRef*> holders;
+        level->CollectIfPresent(StringToken("mark"), holders);
+        EXPECT_EQ(static_cast<int32_t>(holders.size()), layers);
+        holders.clear();
+        level->CollectIfPresent(StringToken("deep"), holders);
+        EXPECT_EQ(holders.size(), 1u);
+    }
+}

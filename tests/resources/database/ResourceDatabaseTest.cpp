@@ -21,8 +21,11 @@ TEST(ResourceDatabaseNormalize, NameRulesAndSafetyRules) {
         {"/Config/Story/StoryManagerConfig.xml", "config/story/storymanagerconfig.xml"},
         {"//A/./B.xml", "a/b.xml"},
         {"./a/./b/./c", "a/b/c"},
-        // A folder name ending in "." loses the dot with its "/": the names run together.
-        {"Folder./File", "folderfile"},
+        // Cutting the dot of a folder name ending in "." would run the names together.
+        {"Folder./File", nullptr},
+        {"a/b./c.dds", nullptr},
+        {"a./", nullptr},
+        {"x.y./z", nullptr},
         {"Dir\\Sub\\File.XML", "dir/sub/file.xml"},
         {"\\Leading\\x", "leading/x"},
         {"a/...b/c", "a/...b/c"},
@@ -91,6 +94,11 @@ TEST(ResourceDatabaseNormalize, LengthLimitAndRefusalReport) {
     KRUnicodeString absolute(u".//etc/passwd");
     EXPECT_FALSE(ResourceDatabase::Normalize(absolute, &sink));
     EXPECT_EQ(sink.text_, "Resource cannot contain a leading \"/\": .//etc/passwd\n");
+    sink.text_.clear();
+
+    KRUnicodeString aliased(u"Foo./Bar.dds");
+    EXPECT_FALSE(ResourceDatabase::Normalize(aliased, &sink));
+    EXPECT_EQ(sink.text_, "Resource cannot contain a folder name ending in \".\": foo./bar.dds\n");
     sink.text_.clear();
 
     KRUnicodeString path(u"Saves\\..\\..\\Secret.txt");
