@@ -17,13 +17,13 @@
 namespace {
 
 const StringToken kFactoryStoryIdKey("StoryID");
-const StringToken kKeyStateData("StoryStateData");
-const StringToken kKeyPackfile("Packfile");
-const StringToken kKeyStateId("StoryStateID");
-const StringToken kKeyNextStateIds("NextStateIDs");
-const StringToken kKeyAction("StoryStateAction");
-const StringToken kKeyMessageDescription("MessageDescription");
-const StringToken kKeyDynamicData("DynamicData");
+const StringToken kFactoryStateDataKey("StoryStateData");
+const StringToken kFactoryPackfileKey("Packfile");
+const StringToken kFactoryStateIdKey("StoryStateID");
+const StringToken kFactoryNextStateIdsKey("NextStateIDs");
+const StringToken kFactoryActionKey("StoryStateAction");
+const StringToken kFactoryMessageDescriptionKey("MessageDescription");
+const StringToken kFactoryDynamicDataKey("DynamicData");
 const char* const kEventLists[] = {"OnEnterEvents", "OnExitEvents"};
 
 bool Present(const KRPropertyValueRef* holder) {
@@ -68,17 +68,18 @@ public:
                 Wrong(name, "a property map", "it is skipped");
                 continue;
             }
-            Check(*outcome, kKeyAction, name, story_data::TokenOf, "a string token",
+            Check(*outcome, kFactoryActionKey, name, story_data::TokenOf, "a string token",
                   "the outcome matches no action");
-            Check(*outcome, kKeyStateId, name, story_data::IntOf, "an int",
+            Check(*outcome, kFactoryStateIdKey, name, story_data::IntOf, "an int",
                   "the outcome moves nowhere");
         }
     }
 
     void CheckTransitions(const IKRPropertyContainer& state, const std::string& at) {
-        const KRPropertyVector* pairs = Check(state, kKeyNextStateIds, at, story_data::VectorOf,
-                                              "a property vector", "the state moves nowhere");
-        const std::string list = Name(at, kKeyNextStateIds);
+        const KRPropertyVector* pairs =
+            Check(state, kFactoryNextStateIdsKey, at, story_data::VectorOf, "a property vector",
+                  "the state moves nowhere");
+        const std::string list = Name(at, kFactoryNextStateIdsKey);
         for (int32_t i = 0; pairs != nullptr && i < pairs->Count(); ++i) {
             const std::string name = Element(list, i);
             const PropertyPairValue* pair = story_data::PairOf(pairs->HolderAt(i));
@@ -112,18 +113,18 @@ public:
                     Wrong(name, "a property map", "it is skipped");
                     continue;
                 }
-                const KRPropertyValueRef* description = event->Get(kKeyMessageDescription);
+                const KRPropertyValueRef* description = event->Get(kFactoryMessageDescriptionKey);
                 if (Present(description) &&
                     dynamic_cast<const KRPropertyMap*>(story_data::MapOf(description)) == nullptr) {
-                    Wrong(Name(name, kKeyMessageDescription), "a property map",
+                    Wrong(Name(name, kFactoryMessageDescriptionKey), "a property map",
                           "the event is skipped");
                 }
                 const KRPropertyVector* names =
-                    Check(*event, kKeyDynamicData, name, story_data::VectorOf, "a property vector",
-                          "nothing is copied");
+                    Check(*event, kFactoryDynamicDataKey, name, story_data::VectorOf,
+                          "a property vector", "nothing is copied");
                 for (int32_t n = 0; names != nullptr && n < names->Count(); ++n) {
                     if (story_data::TokenOf(names->HolderAt(n)) == nullptr) {
-                        Wrong(Element(Name(name, kKeyDynamicData), n), "a string token",
+                        Wrong(Element(Name(name, kFactoryDynamicDataKey), n), "a string token",
                               "it is skipped");
                     }
                 }
@@ -143,20 +144,20 @@ std::unique_ptr<StoryState> StoryFactory::CreateState(IKRPropertyContainer* stat
 
 void StoryFactory::ReportFaults(const IKRPropertyContainer& storyMap, const char* source) {
     FaultReport report(source);
-    if (story_data::TokenAt(storyMap, kKeyStoryId) == nullptr) {
+    if (story_data::TokenAt(storyMap, kFactoryStoryIdKey) == nullptr) {
         report.Wrong("\"StoryID\"", "a string token", "the file holds no story");
     }
     KRUnicodeString package;
-    const KRPropertyValueRef* packfile = storyMap.Get(kKeyPackfile);
+    const KRPropertyValueRef* packfile = storyMap.Get(kFactoryPackfileKey);
     if (Present(packfile) && !story_data::WideTextOf(packfile, package)) {
         report.Wrong("\"Packfile\"", "a unicode string", "the story starts without a package");
     }
-    const KRPropertyVector* states = story_data::VectorAt(storyMap, kKeyStateData);
+    const KRPropertyVector* states = story_data::VectorAt(storyMap, kFactoryStateDataKey);
     if (states == nullptr) {
         report.Wrong("\"StoryStateData\"", "a property vector", "the file holds no story");
         return;
     }
-    const std::string list = FaultReport::Name("", kKeyStateData);
+    const std::string list = FaultReport::Name("", kFactoryStateDataKey);
     for (int32_t i = 0; i < states->Count(); ++i) {
         const std::string name = FaultReport::Element(list, i);
         const IKRPropertyContainer* state = story_data::MapOf(states->HolderAt(i));
@@ -164,7 +165,7 @@ void StoryFactory::ReportFaults(const IKRPropertyContainer& storyMap, const char
             report.Wrong(name, "a property map", "it is skipped");
             continue;
         }
-        report.Check(*state, kKeyStateId, name, story_data::IntOf, "an int",
+        report.Check(*state, kFactoryStateIdKey, name, story_data::IntOf, "an int",
                      "the state has the id 0 and no transition reaches it");
         report.CheckTransitions(*state, name);
         report.CheckEvents(*state, name);
@@ -173,7 +174,7 @@ void StoryFactory::ReportFaults(const IKRPropertyContainer& storyMap, const char
 
 std::unique_ptr<Story> StoryFactory::CreateStory(const IKRPropertyContainer& storyMap) {
     const StringToken* storyId = story_data::TokenAt(storyMap, kFactoryStoryIdKey);
-    const KRPropertyVector* stateMaps = story_data::VectorAt(storyMap, kKeyStateData);
+    const KRPropertyVector* stateMaps = story_data::VectorAt(storyMap, kFactoryStateDataKey);
     if (storyId == nullptr || stateMaps == nullptr) {
         return nullptr;
     }

@@ -27,7 +27,7 @@ const StringToken kKeyStoryDirectory("GameStoryDirectory");
 const StringToken kKeyStoryList("GameStoryList");
 const StringToken kKeyStartupLists("GameStoriesRunAtStartup");
 const StringToken kManagerStoryIdKey("StoryID");
-const StringToken kKeyPackfile("Packfile");
+const StringToken kManagerPackfileKey("Packfile");
 const StringToken kNoticeName("StoryBundleLoaded");
 
 } // namespace
@@ -124,7 +124,8 @@ StringToken StoryManager::RegisterStory(const IKRPropertyContainer& storyMap) {
     }
     UnicodeStringToken package;
     KRUnicodeString packageName;
-    if (story_data::WideTextAt(storyMap, kKeyPackfile, packageName) && !packageName.IsEmpty()) {
+    if (story_data::WideTextAt(storyMap, kManagerPackfileKey, packageName) &&
+        !packageName.IsEmpty()) {
         package = UnicodeStringToken(packageName);
     }
     std::unique_ptr<Story> story = m_storyFactory->CreateStory(storyMap);

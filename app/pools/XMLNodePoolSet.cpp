@@ -70,7 +70,7 @@ void XMLNodePoolSet::ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t
         }
         --m_heapBlocks[index];
         if (heap == nullptr) {
-            heap = Heap();
+            heap = NodePoolHeap();
         }
         if (heap != nullptr) {
             heap->Free(block);

@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string& RepositoryRoot() {
+const std::string& HostileRepositoryRoot() {
     static const std::string root =
         fs::path(std::string(AMV_TEST_FIXTURES) + "/../../../..").lexically_normal().string();
     return root;
@@ -91,7 +91,7 @@ private:
 class HostileDataTest : public ::testing::Test {
 protected:
     HostileDataTest() {
-        fs::copy(RepositoryRoot() + "/data", m_data, fs::copy_options::recursive);
+        fs::copy(HostileRepositoryRoot() + "/data", m_data, fs::copy_options::recursive);
         m_previous = fs::current_path().string();
     }
     ~HostileDataTest() override { fs::current_path(m_previous); }
