@@ -224,3 +224,14 @@ TEST_F(HostileDataTest, ASettingOverArchetypesThatNameTheNextTwiceLoads) {
 }
 
 } // namespace
+
+// A story whose package is broken used to start without a word about the package.
+TEST_F(HostileDataTest, AStoryOverABrokenPackageStartsAndThePackageIsReported) {
+    AddStartupStory("BrokenPackageStory.xml", "BrokenPackageStory");
+    WriteText(fs::path(m_data) / "Packfiles" / "Retail" / "BrokenStory.pkg", "not a package");
+    ExpectAnOrderlyEnd(RunUntilLoadedThenTerminate());
+    const std::vector<std::string> broken = m_log.With("Packfile could not be opened: ");
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_NE(broken[0].find("BrokenStory.pkg"), std::string::npos) << broken[0];
+    EXPECT_EQ(m_log.With("story BrokenPackageStory starts").size(), 1u);
+}
