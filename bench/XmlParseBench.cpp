@@ -237,6 +237,14 @@ void BM_XmlParseGamePools(benchmark::State& state) {
             state.SkipWithError("the generated file did not parse");
             break;
         }
+        if (state.iterations() == 0) {
+            state.counters["heapElements"] =
+                static_cast<double>(pools.GetHeapBlockCount(XMLPoolKind::Element));
+            state.counters["heapTexts"] =
+                static_cast<double>(pools.GetHeapBlockCount(XMLPoolKind::Text));
+            state.counters["heapAttributes"] =
+                static_cast<double>(pools.GetHeapBlockCount(XMLPoolKind::Attribute));
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));

@@ -75,23 +75,6 @@ FixedBlockPool::~FixedBlockPool() {
     }
 }
 
-void* FixedBlockPool::Allocate() {
-    FreeBlock* block = m_head;
-    if (block == nullptr) {
-        return nullptr;
-    }
-    m_head = block->next;
-    --m_freeCount;
-    const int32_t inUse = m_capacity - m_freeCount;
-    if (inUse > m_highWater) {
-        m_highWater = inUse;
-    }
-    if (kChecksReleases) {
-        m_inUse[IndexOf(block)] = 1;
-    }
-    return block;
-}
-
 bool FixedBlockPool::Free(void* block) {
     if (block == nullptr) {
         return true;
@@ -113,21 +96,6 @@ bool FixedBlockPool::Free(void* block) {
     m_head = freed;
     ++m_freeCount;
     return true;
-}
-
-bool FixedBlockPool::Owns(const void* block) const {
-    if (m_blocks == nullptr || block == nullptr) {
-        return false;
-    }
-    const auto address = reinterpret_cast<uintptr_t>(block);
-    const auto first = reinterpret_cast<uintptr_t>(m_blocks);
-    const uintptr_t end = first + m_blockSize * static_cast<size_t>(m_capacity);
-    return address >= first && address < end && (address - first) % m_blockSize == 0;
-}
-
-size_t FixedBlockPool::IndexOf(const void* block) const {
-    return (reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(m_blocks)) /
-           m_blockSize;
 }
 
 void FixedBlockPool::Report(IMemoryReportSink& sink) const {

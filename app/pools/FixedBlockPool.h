@@ -60,7 +60,10 @@ private:
         FreeBlock* next;
     };
 
-    size_t IndexOf(const void* block) const;
+    size_t IndexOf(const void* block) const {
+        return (reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(m_blocks)) /
+               m_blockSize;
+    }
 
     const char* m_name;
     unsigned char* m_blocks = nullptr;
@@ -72,3 +75,29 @@ private:
     int32_t m_highWater = 0;
     FreeBlock* m_head = nullptr;
 };
+
+// Inline: a document takes and gives back every node through these.
+inline void* FixedBlockPool::Allocate() {
+    FreeBlock* block = m_head;
+    if (block == nullptr) {
+        return nullptr;
+    }
+    m_head = block->next;
+    --m_freeCount;
+    const int32_t inUse = m_capacity - m_freeCount;
+    if (inUse > m_highWater) {
+        m_highWater = inUse;
+    }
+    if constexpr (kChecksReleases) {
+        m_inUse[IndexOf(block)] = 1;
+    }
+    return block;
+}
+
+inline bool FixedBlockPool::Owns(const void* block) const {
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    const auto first = reinterpret_cast<uintptr_t>(m_blocks);
+    const uintptr_t end = first + m_blockSize * static_cast<size_t>(m_capacity);
+    return m_blocks != nullptr && address >= first && address < end &&
+           (address - first) % m_blockSize == 0;
+}

@@ -1,14 +1,6 @@
 #include "app/pools/XMLNodePoolSet.h"
 
-#include "core/memory/IHeapAllocator.h"
-#include "core/memory/MemoryManager.h"
-
 namespace {
-
-IHeapAllocator* NodePoolHeap() {
-    MemoryManager* manager = GetMemoryManager();
-    return manager != nullptr ? manager->GetHeapAllocator() : nullptr;
-}
 
 size_t IndexOf(XMLPoolKind kind) {
     return static_cast<size_t>(kind);
@@ -16,7 +8,8 @@ size_t IndexOf(XMLPoolKind kind) {
 
 } // namespace
 
-XMLNodePoolSet::XMLNodePoolSet(const XMLNodePoolCapacities& capacities)
+XMLNodePoolSet::XMLNodePoolSet(const XMLNodePoolCapacities& capacities,
+                               size_t keptOverflowBytes)
     : m_pools{
           {"KRUXMLElement", XMLNodeBlockSize(XMLPoolKind::Element), capacities.element},
           {"KRUXMLComment", XMLNodeBlockSize(XMLPoolKind::Comment), capacities.comment},
@@ -24,6 +17,15 @@ XMLNodePoolSet::XMLNodePoolSet(const XMLNodePoolCapacities& capacities)
           {"KRUXMLUnknown", XMLNodeBlockSize(XMLPoolKind::Unknown), capacities.unknown},
           {"KRUXMLText", XMLNodeBlockSize(XMLPoolKind::Text), capacities.text},
           {"KRUXMLAttribute", XMLNodeBlockSize(XMLPoolKind::Attribute), capacities.attribute},
+      },
+      m_budget{keptOverflowBytes / OverflowSlabs::kSlabBytes, 0},
+      m_overflow{
+          {XMLNodeBlockSize(XMLPoolKind::Element), m_budget},
+          {XMLNodeBlockSize(XMLPoolKind::Comment), m_budget},
+          {XMLNodeBlockSize(XMLPoolKind::Declaration), m_budget},
+          {XMLNodeBlockSize(XMLPoolKind::Unknown), m_budget},
+          {XMLNodeBlockSize(XMLPoolKind::Text), m_budget},
+          {XMLNodeBlockSize(XMLPoolKind::Attribute), m_budget},
       } {}
 
 XMLNodePoolSet::~XMLNodePoolSet() {
@@ -40,14 +42,20 @@ int32_t XMLNodePoolSet::GetHeapBlockCount(XMLPoolKind kind) const {
     return m_heapBlocks[IndexOf(kind)];
 }
 
+size_t XMLNodePoolSet::GetOverflowHeapBytes() const {
+    size_t bytes = 0;
+    for (const OverflowSlabs& overflow : m_overflow) {
+        bytes += overflow.GetHeapBytes();
+    }
+    return bytes;
+}
+
 void* XMLNodePoolSet::AllocateBlock(XMLPoolKind kind) {
     const size_t index = IndexOf(kind);
     if (void* block = m_pools[index].Allocate()) {
         return block;
     }
-    IHeapAllocator* heap = NodePoolHeap();
-    void* block =
-        heap != nullptr ? heap->Allocate(XMLNodeBlockSize(kind), kPoolAllocationLabel) : nullptr;
+    void* block = m_overflow[index].Allocate();
     if (block != nullptr) {
         ++m_heapBlocks[index];
     }
@@ -56,26 +64,9 @@ void* XMLNodePoolSet::AllocateBlock(XMLPoolKind kind) {
 
 void XMLNodePoolSet::ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count) {
     const size_t index = IndexOf(kind);
-    FixedBlockPool& pool = m_pools[index];
-    IHeapAllocator* heap = nullptr;
-    // The first listed goes back last: the free list hands it out first.
-    for (size_t i = count; i-- > 0;) {
-        void* block = blocks[i];
-        if (block == nullptr) {
-            continue;
-        }
-        if (pool.Owns(block)) {
-            pool.Free(block);
-            continue;
-        }
-        --m_heapBlocks[index];
-        if (heap == nullptr) {
-            heap = NodePoolHeap();
-        }
-        if (heap != nullptr) {
-            heap->Free(block);
-        }
-    }
+    // The first listed goes back last: the pool's free list hands it out first.
+    const size_t released = m_overflow[index].ReleaseList(blocks, count, m_pools[index]);
+    m_heapBlocks[index] -= static_cast<int32_t>(released);
 }
 
 void XMLNodePoolSet::ReleaseBlock(XMLPoolKind kind, void* block) {
@@ -88,8 +79,7 @@ void XMLNodePoolSet::ReleaseBlock(XMLPoolKind kind, void* block) {
         pool.Free(block);
         return;
     }
-    --m_heapBlocks[index];
-    if (IHeapAllocator* heap = NodePoolHeap()) {
-        heap->Free(block);
+    if (m_overflow[index].Release(block)) {
+        --m_heapBlocks[index];
     }
 }

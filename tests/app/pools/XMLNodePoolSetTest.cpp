@@ -180,3 +180,76 @@ TEST_F(XMLNodePoolSetTest, ASetThatGoesAwayIsNoLongerActive) {
     KRUXMLDocument document;
     EXPECT_TRUE(document.Parse("<a b='c'>d</a>")) << "nodes from the heap again";
 }
+
+// A document far beyond the pools: statistics count every block beyond them, the second parse
+// counts the same, and afterwards the set keeps no more than its bound.
+TEST_F(XMLNodePoolSetTest, LargeDocumentsOverflowIntoSlabsThatTheSetBoundsAfterwards) {
+    constexpr size_t kKept = size_t{256} << 10;
+    XMLNodePoolSet pools({50, 2, 2, 2, 20, 100}, kKept);
+    XMLNodePoolScope scope(&pools);
+    std::string text = "<Map>";
+    for (int i = 0; i < 6000; ++i) {
+        text += "<Property name='k" + std::to_string(i) + "' val='" + std::to_string(i) + "'/>";
+    }
+    text += "<Note>text</Note></Map>";
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        {
+            KRUXMLDocument document;
+            ASSERT_TRUE(document.Parse(text.c_str()));
+            EXPECT_EQ(6002, CountElements(&document));
+            EXPECT_EQ(50, pools.GetPool(XMLPoolKind::Element).GetInUseCount());
+            EXPECT_EQ(6002 - 50, pools.GetHeapBlockCount(XMLPoolKind::Element));
+            EXPECT_EQ(12000 - 100, pools.GetHeapBlockCount(XMLPoolKind::Attribute));
+            EXPECT_EQ(0, pools.GetHeapBlockCount(XMLPoolKind::Text));
+            EXPECT_GT(pools.GetOverflowHeapBytes(), kKept);
+            // Every node holds its own values: none shares memory with another.
+            const KRUXMLNode* property = document.FirstElement()->FirstChild();
+            int index = 0;
+            for (const KRUXMLNode* child = property; child != nullptr;
+                 child = child->NextSibling(), ++index) {
+                const KRUXMLElement* element = child->ToElement();
+                if (index < 6000) {
+                    ASSERT_EQ(index, element->IntAttribute(StringToken("val"), -1));
+                }
+            }
+        }
+        for (XMLPoolKind kind : kKinds) {
+            EXPECT_EQ(0, pools.GetPool(kind).GetInUseCount());
+            EXPECT_EQ(0, pools.GetHeapBlockCount(kind));
+        }
+        EXPECT_EQ(50, pools.GetPool(XMLPoolKind::Element).GetHighWaterMark());
+        EXPECT_EQ(100, pools.GetPool(XMLPoolKind::Attribute).GetHighWaterMark());
+        EXPECT_LE(pools.GetOverflowHeapBytes(), kKept);
+        EXPECT_GT(pools.GetOverflowHeapBytes(), 0u) << "slabs kept for the next document";
+    }
+}
+
+// Nodes deleted one by one and documents given back as lists take turns on the same slabs.
+TEST_F(XMLNodePoolSetTest, SingleAndListReleasesOfOverflowBlocksMix) {
+    XMLNodePoolSet pools({2, 2, 2, 2, 2, 2}, 0);
+    XMLNodePoolScope scope(&pools);
+    std::string text = "<Map>";
+    for (int i = 0; i < 3000; ++i) {
+        text += "<P v='" + std::to_string(i) + "'/>";
+    }
+    text += "</Map>";
+    KRUXMLDocument kept;
+    ASSERT_TRUE(kept.Parse(text.c_str()));
+    {
+        KRUXMLDocument other;
+        ASSERT_TRUE(other.Parse(text.c_str()));
+        // Children deleted one by one while the other document's blocks are still out.
+        kept.FirstElement()->ClearChildren();
+        // The kept document's root holds a pool block; the other document's every element is
+        // beyond the pool.
+        EXPECT_EQ(3001, pools.GetHeapBlockCount(XMLPoolKind::Element));
+    }
+    EXPECT_EQ(0, pools.GetHeapBlockCount(XMLPoolKind::Attribute));
+    EXPECT_EQ(1, pools.GetPool(XMLPoolKind::Element).GetInUseCount() +
+                     pools.GetHeapBlockCount(XMLPoolKind::Element));
+    KRUXMLDocument again;
+    ASSERT_TRUE(again.Parse(text.c_str()));
+    EXPECT_EQ(2999,
+              again.FirstElement()->LastChild()->ToElement()->IntAttribute(StringToken("v"), -1));
+}
