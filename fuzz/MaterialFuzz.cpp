@@ -9,8 +9,8 @@
 #include "core/util/IKRStream.h"
 #include "core/util/MemoryStream.h"
 #include "core/util/StreamFactory.h"
+#include "fuzz/FuzzDevice.h"
 #include "messages/KRMessageManager.h"
-#include "platform/os/Window.h"
 #include "render/ral/IRALDevice.h"
 #include "render/ral/RALTypes.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
@@ -40,31 +40,8 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-// One headless device for the whole run; never torn down (the fuzzer exits from anywhere).
 RALDeviceD3D* Device() {
-    static RALDeviceD3D* device = [] {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        static amv::os::Window window;
-        if (!window.Open("MaterialFuzz", 64, 48, false)) {
-            Fail("no window");
-        }
-        static RALWindowContext context;
-        context.window = window.GetSdlWindow();
-        static RALDeviceSettings settings;
-        settings.backBufferWidth = 64;
-        settings.backBufferHeight = 48;
-        auto* made = new RALDeviceD3D();
-        if (made->Init(&context, &settings, false) != RALStatus::Ok) {
-            Fail("no device");
-        }
-        return made;
-    }();
-    return device;
+    return FuzzHeadlessDevice("MaterialFuzz");
 }
 
 std::u16string Wide(const std::string& text) {
@@ -198,12 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (auto* material = dynamic_cast<RenderMaterial*>(handle.AsResource())) {
             for (uint32_t i = 0; i < material->GetSubmaterialCount(); ++i) {
                 if (material->GetSubmaterial(i) == nullptr) {
-                    Fail("a multi-material holds an empty entry");
+                    FuzzFail("a multi-material holds an empty entry");
                 }
             }
             EffectInstance* effect = material->GetEffect();
             if (effect == nullptr) {
-                Fail("a material without its effect");
+                FuzzFail("a material without its effect");
             }
             WriteParameters(*material);
             // The effect once more from its file: the material keeps writing through what it
@@ -224,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         database->ReleaseUnreferenced();
     }
     if (database->GetCache().Count() != 0) {
-        Fail("a resource still held after the material went");
+        FuzzFail("a resource still held after the material went");
     }
     return 0;
 }

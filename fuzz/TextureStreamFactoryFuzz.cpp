@@ -1,7 +1,7 @@
 // Reads the input as a texture-stream value, as the CDATA loader of type 24 does. A texture
 // may only come of a blob that holds its whole header and pixels, and must hold exactly those
 // pixels: written back, it gives the blob's header and pixels again.
-#include "platform/os/Window.h"
+#include "fuzz/FuzzDevice.h"
 #include "properties/xml/TextureStreamCodec.h"
 #include "render/images/ImageResourceFactory.h"
 #include "render/ral/RALTypes.h"
@@ -16,31 +16,8 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-// One headless device for the whole run; never torn down (the fuzzer exits from anywhere).
 IRALDevice* Device() {
-    static IRALDevice* device = [] {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        static amv::os::Window window;
-        if (!window.Open("TextureStreamFactoryFuzz", 64, 48, false)) {
-            Fail("no window");
-        }
-        static RALWindowContext context;
-        context.window = window.GetSdlWindow();
-        static RALDeviceSettings settings;
-        settings.backBufferWidth = 64;
-        settings.backBufferHeight = 48;
-        auto* made = new RALDeviceD3D();
-        if (made->Init(&context, &settings, false) != RALStatus::Ok) {
-            Fail("no device");
-        }
-        return made;
-    }();
-    return device;
+    return FuzzHeadlessDevice("TextureStreamFactoryFuzz");
 }
 
 uint32_t Big32(const uint8_t* bytes) {
@@ -58,22 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (size < TextureStreamCodec::kHeaderBytes || data[0] != 0xAB || data[1] != 0xFD) {
-        Fail("a texture from a blob without the header");
+        FuzzFail("a texture from a blob without the header");
     }
     const uint32_t width = Big32(data + 4);
     const uint32_t height = Big32(data + 8);
     if (uint64_t{width} * height * 3 + TextureStreamCodec::kHeaderBytes > size) {
-        Fail("a texture from a blob shorter than its pixels");
+        FuzzFail("a texture from a blob shorter than its pixels");
     }
     if (texture->GetWidth() != width || texture->GetHeight() != height) {
-        Fail("the texture's size is not the header's");
+        FuzzFail("the texture's size is not the header's");
     }
     std::vector<uint8_t> saved;
     TextureStreamCodec::Write(*texture, saved);
     const size_t pixels = size_t{width} * height * 3;
     if (saved.size() != TextureStreamCodec::kHeaderBytes + pixels ||
         std::memcmp(saved.data() + 4, data + 4, 8 + pixels) != 0) {
-        Fail("the texture does not write back as it was read");
+        FuzzFail("the texture does not write back as it was read");
     }
     return 0;
 }
