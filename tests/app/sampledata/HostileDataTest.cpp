@@ -235,3 +235,17 @@ TEST_F(HostileDataTest, AStoryOverABrokenPackageStartsAndThePackageIsReported) {
     EXPECT_NE(broken[0].find("BrokenStory.pkg"), std::string::npos) << broken[0];
     EXPECT_EQ(m_log.With("story BrokenPackageStory starts").size(), 1u);
 }
+
+// A default material that names itself as its own sub-material used to recurse until the
+// stack ran out at start-up.
+TEST_F(HostileDataTest, ADefaultMaterialThatNamesItselfIsRefusedAndTheGameRuns) {
+    WriteText(Retail("Materials") / "default.krmat",
+              "<material type=\"multi\"><submaterial>default.krmat</submaterial></material>");
+    ExpectAnOrderlyEnd(RunUntilLoadedThenTerminate());
+    const auto said = [](const std::vector<std::string>& lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("Resource loads itself") != std::string::npos;
+        });
+    };
+    EXPECT_GE(said(m_log.lines) + said(m_reports.lines), 1);
+}
