@@ -1,6 +1,7 @@
 #include "PhysicsTestWorld.h"
 
 #include "core/math/Ray.h"
+#include "physics/ComponentContactQuery.h"
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBodyObject.h"
@@ -563,6 +564,36 @@ TEST_F(PhysicsComponentTest, PropertiesByNameReachOnlyTheNamedBody) {
     KRPropertyMap::SetFloat(*unnamed, StringToken("Friction"), 0.2f);
     component->ApplyPropertiesByName(KRIntrusivePointer<IKRPropertyContainer>(unnamed.Get()));
     EXPECT_FLOAT_EQ(component->GetObject(0)->GetBody()->GetFriction(), 0.2f);
+}
+
+TEST_F(PhysicsComponentTest, TheContactQueryListsTouchingOwnersOnTheLayer) {
+    KRIntrusivePointer<CompModel> ball = NewModel();
+    ball->Add(Shape::MakeSphere(0.5f), Placed({}), "", 3);
+    KRIntrusivePointer<CompModel> other = NewModel();
+    other->Add(Shape::MakeSphere(0.5f), Placed({}), "", 4);
+    const EntityHandle self = Spawn(30);
+    KRIntrusivePointer<PhysicsComponent> selfBody = Make(ball.Get(), self);
+    KRIntrusivePointer<PhysicsComponent> toucher =
+        Make(ball.Get(), Spawn(31, EntityAt(0.9f, 0, 0, 0)));
+    KRIntrusivePointer<PhysicsComponent> farAway =
+        Make(ball.Get(), Spawn(32, EntityAt(5, 0, 0, 0)));
+    KRIntrusivePointer<PhysicsComponent> otherLayer =
+        Make(other.Get(), Spawn(33, EntityAt(-0.9f, 0, 0, 0)));
+
+    ComponentContactQuery query(&physics, &registry);
+    std::vector<Entity*> found;
+    query.CollectContacts(self, found, 3);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->GetEntityId(), 31u);
+    found.clear();
+    query.CollectContacts(self, found, 4);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->GetEntityId(), 33u);
+
+    // An entity without a component adds nothing.
+    found.clear();
+    query.CollectContacts(EntityHandle(registry.Spawn(34), &registry), found, 3);
+    EXPECT_TRUE(found.empty());
 }
 
 } // namespace
