@@ -5,6 +5,7 @@
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBodyObject.h"
+#include "render/util/BoundingVolume.h"
 #include "world/WorldKeys.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,14 @@ public:
         return tags[static_cast<size_t>(index)];
     }
     float GetTotalVolume() const override { return 2.5f; }
-    bool GetNodeTransform(const StringToken&, Matrix44&) const override { return false; }
+    bool GetNodeTransform(const StringToken& name, Matrix44& transform) const override {
+        if (name != StringToken("Head")) {
+            return false;
+        }
+        transform.SetIdentity();
+        transform.At(3, 1) = 1.0f;
+        return true;
+    }
     void SetPoseSource(IPhysicsPoseSource*) override {}
 
     std::vector<PhysRef<Body>> bodies;
@@ -564,6 +572,32 @@ TEST_F(PhysicsComponentTest, PropertiesByNameReachOnlyTheNamedBody) {
     KRPropertyMap::SetFloat(*unnamed, StringToken("Friction"), 0.2f);
     component->ApplyPropertiesByName(KRIntrusivePointer<IKRPropertyContainer>(unnamed.Get()));
     EXPECT_FLOAT_EQ(component->GetObject(0)->GetBody()->GetFriction(), 0.2f);
+}
+
+TEST_F(PhysicsComponentTest, BoundsAndNodesAreTheModelsUnderTheEntitysMatrix) {
+    KRIntrusivePointer<CompModel> model = NewModel();
+    AABox box;
+    EXPECT_FALSE(Make(model.Get(), Spawn(40))->GetBoundingBox(box));
+
+    // A ball above the origin: the box reaches down to the origin it starts from.
+    model->Add(Shape::MakeSphere(0.5f), Placed({0, 2, 0}));
+    model->Add(Shape::MakeBox(Vec3{1.0f, 0.5f, 0.5f}), Placed({0, 1, 0}, QuarterTurnY()));
+    KRIntrusivePointer<PhysicsComponent> component =
+        Make(model.Get(), Spawn(41, EntityAt(10, 0, 0, 0)));
+    ASSERT_TRUE(component->GetBoundingBox(box));
+    EXPECT_NEAR(box.Min().x, 9.5f, 1e-4f);
+    EXPECT_NEAR(box.Max().x, 10.5f, 1e-4f);
+    EXPECT_NEAR(box.Min().y, 0.0f, 1e-4f);
+    EXPECT_NEAR(box.Max().y, 2.5f, 1e-4f);
+    EXPECT_NEAR(box.Min().z, -1.0f, 1e-4f);
+    EXPECT_NEAR(box.Max().z, 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(component->MeasureSize(), 2.5f);
+
+    Matrix44 head;
+    ASSERT_TRUE(component->GetNodeTransform(StringToken("Head"), head));
+    EXPECT_FLOAT_EQ(head.At(3, 0), 10.0f);
+    EXPECT_FLOAT_EQ(head.At(3, 1), 1.0f);
+    EXPECT_FALSE(component->GetNodeTransform(StringToken("Tail"), head));
 }
 
 TEST_F(PhysicsComponentTest, TheContactQueryListsTouchingOwnersOnTheLayer) {
