@@ -1,7 +1,16 @@
 #include "app/boot/PhysicsBootParts.h"
 
 #include "physics/CollisionManager.h"
+#include "physics/ComponentContactQuery.h"
 #include "physics/PhysicsWorld.h"
+
+IContactQuery* RulePhysicsCaster::OpenContactQuery(SettingContent*) {
+    return new ComponentContactQuery(m_world, nullptr);
+}
+
+void RulePhysicsCaster::CloseContactQuery(IContactQuery* query) {
+    delete query;
+}
 
 bool RulePhysicsCaster::CastRay(int32_t collisionLayer, const Vector3& from, const Vector3& to,
                                 RayHit& hit) {

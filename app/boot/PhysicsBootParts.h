@@ -16,14 +16,16 @@ class PhysicsWorld;
 class RulePhysicsCaster final : public IRulePhysics {
 public:
     // The world may be null: every cast then misses.
-    explicit RulePhysicsCaster(PhysicsWorld* world) : m_service(world, nullptr, nullptr) {}
-    // The contact query comes with the physics component; none can be opened yet.
-    IContactQuery* OpenContactQuery(SettingContent*) override { return nullptr; }
-    void CloseContactQuery(IContactQuery*) override {}
+    explicit RulePhysicsCaster(PhysicsWorld* world)
+        : m_world(world), m_service(world, nullptr, nullptr) {}
+    // Owners of touching bodies resolve once the world has an entity registry.
+    IContactQuery* OpenContactQuery(SettingContent*) override;
+    void CloseContactQuery(IContactQuery* query) override;
     bool CastRay(int32_t collisionLayer, const Vector3& from, const Vector3& to,
                  RayHit& hit) override;
 
 private:
+    PhysicsWorld* m_world;
     RayCastService m_service;
 };
 

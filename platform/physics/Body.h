@@ -27,6 +27,8 @@ struct BodyDesc {
     float linearDamping = 0.0f;
     float angularDamping = 0.05f;
     uint32_t filterInfo = 0;
+    // Diagonal of the local inertia tensor; 0 takes it from the shape and the mass.
+    float inertia = 0.0f;
 };
 
 // A rigid body. A world holds a reference while the body is in it; edits made while the world
@@ -38,7 +40,8 @@ public:
     // 0 or less, or a moving body over a mesh.
     static PhysRef<Body> Create(const BodyDesc& desc);
     // Same description, current placement, velocities and properties; a new uid; in no world.
-    PhysRef<Body> Clone() const;
+    // A shape given replaces the original's.
+    PhysRef<Body> Clone(PhysRef<Shape> shape = PhysRef<Shape>()) const;
 
     uint32_t GetUid() const { return m_uid; }
     World* GetWorld() const { return m_world; }
@@ -77,6 +80,17 @@ public:
     // Takes effect for pairs after World::UpdateCollisionFilter.
     void SetCollisionFilterInfo(uint32_t info) { m_desc.filterInfo = info; }
     float GetFriction() const { return m_desc.friction; }
+    float GetRestitution() const { return m_desc.restitution; }
+    float GetLinearDamping() const { return m_desc.linearDamping; }
+    float GetAngularDamping() const { return m_desc.angularDamping; }
+    float GetInertia() const { return m_desc.inertia; }
+    // False, with a report, for a non-finite value (or a negative one).
+    bool SetFriction(float friction);
+    bool SetRestitution(float restitution);
+    bool SetLinearDamping(float damping);
+    bool SetAngularDamping(float damping);
+    // The diagonal (v, v, v) of the local inertia tensor of a dynamic body.
+    bool SetInertia(float inertia);
 
     const std::string& GetName() const { return m_name; }
     void SetName(std::string name) { m_name = std::move(name); }

@@ -20,7 +20,8 @@ public:
     static PhysRef<Shape> MakeBox(const Vec3& halfExtents);
     // The segment from a to b swept by the radius; a == b is a sphere.
     static PhysRef<Shape> MakeCapsule(const Vec3& a, const Vec3& b, float radius);
-    static PhysRef<Shape> MakeConvexHull(const Vec3* points, size_t count);
+    // The radius is kept with the hull for its users; the collision extents stay the points'.
+    static PhysRef<Shape> MakeConvexHull(const Vec3* points, size_t count, float radius = 0.0f);
     // Fixed geometry only: bodies with a mesh never move.
     static PhysRef<Shape> MakeTriangleMesh(const Vec3* vertices, size_t vertexCount,
                                            const uint32_t* indices, size_t indexCount);
@@ -34,6 +35,10 @@ public:
     // Capsule end points; hull points; mesh vertices.
     const std::vector<Vec3>& GetPoints() const { return m_points; }
     const std::vector<uint32_t>& GetIndices() const { return m_indices; }
+
+    // The segment cast against the shape in its own frame: the first hit's fraction along it
+    // and the surface normal there. False on a miss.
+    bool CastRay(const Vec3& from, const Vec3& to, float& fraction, Vec3& normal) const;
 
     // The kit's own object behind the shape.
     void* GetNative() const { return m_native; }

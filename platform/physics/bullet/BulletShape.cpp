@@ -1,12 +1,14 @@
 #include "platform/physics/PhysReports.h"
 #include "platform/physics/Shape.h"
 
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <LinearMath/btGeometryUtil.h>
 
 #include <algorithm>
@@ -131,7 +133,7 @@ PhysRef<Shape> Shape::MakeCapsule(const Vec3& a, const Vec3& b, float radius) {
     return PhysRef<Shape>(shape);
 }
 
-PhysRef<Shape> Shape::MakeConvexHull(const Vec3* points, size_t count) {
+PhysRef<Shape> Shape::MakeConvexHull(const Vec3* points, size_t count, float radius) {
     if (points == nullptr || count < 4) {
         return RefuseShape(ReportId::DegenerateShape, "Convex hull needs four points or more");
     }
@@ -147,6 +149,7 @@ PhysRef<Shape> Shape::MakeConvexHull(const Vec3* points, size_t count) {
     }
     auto* shape = new Shape();
     shape->m_kind = ShapeKind::ConvexHull;
+    shape->m_radius = std::isfinite(radius) && radius > 0.0f ? radius : 0.0f;
     shape->m_points = std::move(kept);
     shape->m_native = hull;
     return PhysRef<Shape>(shape);
@@ -205,11 +208,42 @@ PhysRef<Shape> Shape::Scaled(float factor) const {
     case ShapeKind::Capsule:
         return MakeCapsule(points[0], points[1], m_radius * factor);
     case ShapeKind::ConvexHull:
-        return MakeConvexHull(points.data(), points.size());
+        return MakeConvexHull(points.data(), points.size(), m_radius * factor);
     case ShapeKind::TriangleMesh:
         return MakeTriangleMesh(points.data(), points.size(), m_indices.data(), m_indices.size());
     }
     return PhysRef<Shape>();
+}
+
+bool Shape::CastRay(const Vec3& from, const Vec3& to, float& fraction, Vec3& normal) const {
+    if (!from.IsFinite() || !to.IsFinite()) {
+        return false;
+    }
+    const btVector3 a = ShapeVector(from);
+    const btVector3 b = ShapeVector(to);
+    if (a == b) {
+        return false;
+    }
+    btCollisionObject object;
+    auto* native = static_cast<btCollisionShape*>(m_native);
+    object.setCollisionShape(native);
+    btTransform identity;
+    identity.setIdentity();
+    object.setWorldTransform(identity);
+    btTransform start = identity;
+    start.setOrigin(a);
+    btTransform end = identity;
+    end.setOrigin(b);
+    btCollisionWorld::ClosestRayResultCallback result(a, b);
+    result.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    btCollisionWorld::rayTestSingle(start, end, &object, native, identity, result);
+    if (!result.hasHit()) {
+        return false;
+    }
+    fraction = result.m_closestHitFraction;
+    const btVector3 n = result.m_hitNormalWorld.safeNormalize();
+    normal = Vec3{n.x(), n.y(), n.z()};
+    return true;
 }
 
 } // namespace amv::physics

@@ -192,6 +192,9 @@ bool Body::ApplyMotion() {
         btVector3 inertia(0, 0, 0);
         static_cast<btCollisionShape*>(m_desc.shape->GetNative())
             ->calculateLocalInertia(m_desc.mass, inertia);
+        if (m_desc.inertia > 0.0f) {
+            inertia = btVector3(m_desc.inertia, m_desc.inertia, m_desc.inertia);
+        }
         native->setCollisionFlags(flags);
         native->setMassProps(m_desc.mass, inertia);
         native->forceActivationState(ACTIVE_TAG);
@@ -212,8 +215,11 @@ bool Body::ApplyMotion() {
     return true;
 }
 
-PhysRef<Body> Body::Clone() const {
+PhysRef<Body> Body::Clone(PhysRef<Shape> shape) const {
     BodyDesc desc = m_desc;
+    if (shape) {
+        desc.shape = std::move(shape);
+    }
     desc.transform = GetTransform();
     PhysRef<Body> copy = Create(desc);
     if (copy) {
@@ -331,6 +337,54 @@ bool Body::SetMass(float mass) {
     m_desc.mass = mass;
     if (m_desc.motion == MotionType::Dynamic) {
         ApplyMotion();
+    }
+    return true;
+}
+
+bool Body::SetFriction(float friction) {
+    if (!std::isfinite(friction) || friction < 0.0f) {
+        return Refuse(ReportId::NonFiniteValue, "Friction must be finite and not negative");
+    }
+    m_desc.friction = friction;
+    NativeOf(*this)->setFriction(friction);
+    return true;
+}
+
+bool Body::SetRestitution(float restitution) {
+    if (!std::isfinite(restitution) || restitution < 0.0f) {
+        return Refuse(ReportId::NonFiniteValue, "Restitution must be finite and not negative");
+    }
+    m_desc.restitution = restitution;
+    NativeOf(*this)->setRestitution(restitution);
+    return true;
+}
+
+bool Body::SetLinearDamping(float damping) {
+    if (!std::isfinite(damping) || damping < 0.0f) {
+        return Refuse(ReportId::NonFiniteValue, "Damping must be finite and not negative");
+    }
+    m_desc.linearDamping = damping;
+    NativeOf(*this)->setDamping(m_desc.linearDamping, m_desc.angularDamping);
+    return true;
+}
+
+bool Body::SetAngularDamping(float damping) {
+    if (!std::isfinite(damping) || damping < 0.0f) {
+        return Refuse(ReportId::NonFiniteValue, "Damping must be finite and not negative");
+    }
+    m_desc.angularDamping = damping;
+    NativeOf(*this)->setDamping(m_desc.linearDamping, m_desc.angularDamping);
+    return true;
+}
+
+bool Body::SetInertia(float inertia) {
+    if (!std::isfinite(inertia) || !(inertia > 0.0f)) {
+        return Refuse(ReportId::NonFiniteValue, "Inertia must be positive");
+    }
+    m_desc.inertia = inertia;
+    if (m_desc.motion == MotionType::Dynamic) {
+        NativeOf(*this)->setMassProps(m_desc.mass, btVector3(inertia, inertia, inertia));
+        NativeOf(*this)->updateInertiaTensor();
     }
     return true;
 }

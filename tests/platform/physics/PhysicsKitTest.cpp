@@ -385,6 +385,88 @@ TEST(PhysicsShapeTest, ScaledCopiesAndCapsules) {
     EXPECT_FALSE(world.CastRay({{-5, 5.1f, 0}, {5, 5.1f, 0}}, hit));
 }
 
+TEST(PhysicsShapeTest, RaysInTheShapesFrameMeetItsDescribedSurface) {
+    const Vec3 hull[] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                         {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+    struct Case {
+        const char* what;
+        PhysRef<Shape> shape;
+        Vec3 from;
+        Vec3 to;
+        float fraction; // < 0: a miss
+        Vec3 normal;
+    };
+    const Case cases[] = {
+        {"sphere", Shape::MakeSphere(1.0f), {-3, 0, 0}, {3, 0, 0}, 2.0f / 6.0f, {-1, 0, 0}},
+        {"box from above", Shape::MakeBox({1, 2, 3}), {0, 5, 0}, {0, -5, 0}, 0.3f, {0, 1, 0}},
+        {"capsule end",
+         Shape::MakeCapsule({0, 0, 0}, {0, 2, 0}, 0.5f),
+         {0, 5, 0},
+         {0, 0, 0},
+         0.5f,
+         {0, 1, 0}},
+        {"hull side", Shape::MakeConvexHull(hull, 8), {0, 0, 4}, {0, 0, 0}, 0.75f, {0, 0, 1}},
+        {"past the sphere", Shape::MakeSphere(1.0f), {-3, 1.5f, 0}, {3, 1.5f, 0}, -1.0f, {}},
+        {"no length", Shape::MakeSphere(1.0f), {3, 0, 0}, {3, 0, 0}, -1.0f, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.shape);
+        float fraction = 1.0f;
+        Vec3 normal;
+        const bool hit = c.shape->CastRay(c.from, c.to, fraction, normal);
+        ASSERT_EQ(hit, c.fraction >= 0.0f);
+        if (hit) {
+            EXPECT_NEAR(fraction, c.fraction, 0.01f);
+            EXPECT_NEAR(normal.x, c.normal.x, 0.01f);
+            EXPECT_NEAR(normal.y, c.normal.y, 0.01f);
+            EXPECT_NEAR(normal.z, c.normal.z, 0.01f);
+        }
+    }
+}
+
+TEST(PhysicsBodyTest, DampingInertiaAndReshapedClones) {
+    World world;
+    PhysRef<Body> free = MakeBody(Shape::MakeSphere(0.5f), {0, 10, 0}, MotionType::Dynamic);
+    PhysRef<Body> damped = MakeBody(Shape::MakeSphere(0.5f), {5, 10, 0}, MotionType::Dynamic);
+    PhysRef<Body> heavy = MakeBody(Shape::MakeSphere(0.5f), {10, 10, 0}, MotionType::Dynamic);
+    ASSERT_TRUE(damped->SetAngularDamping(0.9f));
+    ASSERT_TRUE(damped->SetLinearDamping(0.9f));
+    ASSERT_TRUE(heavy->SetInertia(10.0f));
+    for (Body* body : {free.Get(), damped.Get(), heavy.Get()}) {
+        body->SetAngularVelocity({0, 5, 0});
+        body->SetLinearVelocity({3, 0, 0});
+        world.AddBody(*body);
+    }
+    StepFor(world, 10);
+    EXPECT_LT(damped->GetAngularVelocity().y, 0.5f * free->GetAngularVelocity().y);
+    EXPECT_LT(damped->GetLinearVelocity().x, 0.5f * free->GetLinearVelocity().x);
+
+    // The same off-centre push spins the body of the larger inertia less.
+    free->SetAngularVelocity({});
+    heavy->SetAngularVelocity({});
+    free->ApplyImpulseAt({0, 0, 1}, free->GetPosition() + Vec3{0.5f, 0, 0});
+    heavy->ApplyImpulseAt({0, 0, 1}, heavy->GetPosition() + Vec3{0.5f, 0, 0});
+    EXPECT_LT(heavy->GetAngularVelocity().Length(), 0.2f * free->GetAngularVelocity().Length());
+
+    ReportLog log;
+    EXPECT_FALSE(free->SetFriction(-1.0f));
+    EXPECT_FALSE(free->SetAngularDamping(std::nanf("")));
+    EXPECT_FALSE(free->SetInertia(0.0f));
+    EXPECT_EQ(log.ids.size(), 3u);
+    EXPECT_FLOAT_EQ(free->GetFriction(), 0.5f);
+
+    free->SetName("ball");
+    free->SetPropertyInt(800, 4);
+    const PhysRef<Shape> bigger = Shape::MakeSphere(2.0f);
+    PhysRef<Body> copy = free->Clone(bigger);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(&copy->GetShape(), bigger.Get());
+    EXPECT_EQ(copy->GetName(), "ball");
+    EXPECT_EQ(copy->GetPropertyInt(800), 4);
+    EXPECT_EQ(free->GetShape().GetRadius(), 0.5f);
+}
+
 TEST(PhysicsWorldTest, QueriesFindOverlapsAndSweepHits) {
     World world;
     PhysRef<Body> ground = Ground(world, MakeFilterInfo(2));
