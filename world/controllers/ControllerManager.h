@@ -1,0 +1,71 @@
+#pragma once
+
+#include "messages/KRUListener.h"
+#include "world/controllers/KRController.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class ControllerRegistry;
+class IFrameTimeSource;
+
+// A setting's controllers: made while its entities are built, updated every frame in the
+// order they were made, dropped with their owner, and destroyed time-sliced at unload.
+class ControllerManager {
+public:
+    // The time source is the platform millisecond clock that paces DestroyAll.
+    ControllerManager(KRMessageManager* messages, ControllerRegistry* registry,
+                      IFrameTimeSource* clock);
+    ~ControllerManager();
+
+    ControllerManager(const ControllerManager&) = delete;
+    ControllerManager& operator=(const ControllerManager&) = delete;
+
+    // Controllers made since the last call join the end of the active ones first.
+    void Update();
+    // The new controller runs from the next Update on.
+    KRController* CreateController(const EntityHandle& owner, IKRPropertyContainer& description);
+    void AddPending(KRController* controller, uint32_t ownerId);
+    void AddController(KRController* controller, uint32_t ownerId);
+    // Destroys from the last to the first; unless finish is set, returns false after the
+    // first destruction that ends more than 85 ms after the call began.
+    bool DestroyAll(bool finish);
+
+    size_t ActiveCount() const { return m_active.size(); }
+    size_t PendingCount() const { return m_pending.size(); }
+    size_t OwnerCount() const { return m_byOwner.size(); }
+
+    static constexpr uint32_t kDestroySliceMilliseconds = 85;
+
+private:
+    struct Slot {
+        KRController* controller;
+        uint32_t owner;
+    };
+    class DeletionListener final : public KRUListener {
+    public:
+        DeletionListener(KRMessageManager* messages, ControllerManager& manager)
+            : KRUListener(messages), m_manager(manager) {}
+        void OnMessage(KRMessage* message) override;
+
+    private:
+        ControllerManager& m_manager;
+    };
+
+    void OnOwnerDeleting(uint32_t ownerId);
+    void ForgetOwned(const Slot& slot);
+    static bool Drop(std::vector<Slot>& slots, KRController* controller);
+
+    DeletionListener m_listener;
+    KRMessageManager* m_messages;
+    ControllerRegistry* m_registry;
+    IFrameTimeSource* m_clock;
+    std::vector<Slot> m_active;
+    std::vector<Slot> m_pending;
+    std::map<uint32_t, std::vector<KRController*>> m_byOwner;
+    // While Update walks the active controllers, those whose owner goes are only marked (their
+    // slot emptied) and destroyed after the walk: one may be the controller running.
+    bool m_updating = false;
+    std::vector<KRController*> m_doomed;
+};
