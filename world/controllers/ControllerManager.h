@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/flow/SettingWorld.h"
 #include "messages/KRUListener.h"
 #include "world/controllers/KRController.h"
 
@@ -11,19 +12,20 @@ class ControllerRegistry;
 class IFrameTimeSource;
 
 // A setting's controllers: made while its entities are built, updated every frame in the
-// order they were made, dropped with their owner, and destroyed time-sliced at unload.
-class ControllerManager {
+// order they were made, dropped with their owner, and destroyed time-sliced at unload. As the
+// setting's deletion service it is finished once all its controllers are destroyed.
+class ControllerManager final : public IEntityDeletionService {
 public:
     // The time source is the platform millisecond clock that paces DestroyAll.
     ControllerManager(KRMessageManager* messages, ControllerRegistry* registry,
                       IFrameTimeSource* clock);
-    ~ControllerManager();
+    ~ControllerManager() override;
 
     ControllerManager(const ControllerManager&) = delete;
     ControllerManager& operator=(const ControllerManager&) = delete;
 
     // Controllers made since the last call join the end of the active ones first.
-    void Update();
+    void Update() override;
     // The new controller runs from the next Update on.
     KRController* CreateController(const EntityHandle& owner, IKRPropertyContainer& description);
     void AddPending(KRController* controller, uint32_t ownerId);
@@ -31,6 +33,7 @@ public:
     // Destroys from the last to the first; unless finish is set, returns false after the
     // first destruction that ends more than 85 ms after the call began.
     bool DestroyAll(bool finish);
+    bool IsFinished(bool force) override { return DestroyAll(force); }
 
     size_t ActiveCount() const { return m_active.size(); }
     size_t PendingCount() const { return m_pending.size(); }
