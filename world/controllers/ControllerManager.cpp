@@ -32,10 +32,12 @@ void ControllerManager::Update() {
     m_active.insert(m_active.end(), m_pending.begin(), m_pending.end());
     m_pending.clear();
     m_updating = true;
-    // By index: controllers made meanwhile go to the pending vector, never here.
+    // The vector neither grows nor shrinks during the walk: controllers made meanwhile go to
+    // the pending ones, and those whose owner goes only lose their slot's pointer.
+    Slot* const slots = m_active.data();
     const size_t count = m_active.size();
     for (size_t i = 0; i < count; ++i) {
-        if (KRController* controller = m_active[i].controller) {
+        if (KRController* controller = slots[i].controller) {
             controller->Update();
         }
     }
