@@ -10,6 +10,7 @@
 #include "world/IPhysicsComponent.h"
 #include "world/WorldKeys.h"
 #include "world/controllers/ControllerRegistry.h"
+#include "world/controllers/OwnerReads.h"
 
 #include <new>
 
@@ -19,14 +20,11 @@ constexpr int32_t kMotionTypeKeyframed = 1;
 
 // Read through the owner each time: a value replaced in its map must not leave a stale view.
 int32_t OwnerMotionType(const Entity& owner) {
-    int32_t motion = 0;
-    KRPropertyMap::GetInt(owner, kWorldKeyMotionType, motion);
-    return motion;
+    return owner_reads::Int(owner, kWorldKeyMotionType, 0);
 }
 
 bool OwnerPhysicsDisabled(const Entity& owner) {
-    const bool* disabled = KRPropertyMap::FindValue<bool>(owner, kWorldKeyPhysicsDisabled);
-    return disabled != nullptr && *disabled;
+    return owner_reads::Bool(owner, kWorldKeyPhysicsDisabled, false);
 }
 
 } // namespace

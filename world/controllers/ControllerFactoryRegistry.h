@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/flow/SettingWorld.h"
 #include "world/controllers/ControllerServices.h"
 #include "world/controllers/ReactionBlocker.h"
 
@@ -28,9 +29,10 @@ private:
     std::unique_ptr<KRControllerFactory> m_cleaning;
 };
 
-// A setting's controller factories: it keeps the services they capture for the setting's
-// lifetime and registers one factory per type from its constructor.
-class ControllerFactoryRegistry {
+// A setting's controller factories (its "ControllerFactories" member): it keeps the services
+// they capture for the setting's lifetime and registers one factory per type from its
+// constructor.
+class ControllerFactoryRegistry final : public ISettingMember {
 public:
     explicit ControllerFactoryRegistry(const ControllerServices& services);
 

@@ -1,7 +1,7 @@
 #include "world/controllers/ControllerRegistry.h"
 
-#include "properties/KRPropertyMap.h"
 #include "world/WorldKeys.h"
+#include "world/controllers/OwnerReads.h"
 
 #include <algorithm>
 #include <new>
@@ -25,11 +25,11 @@ ControllerRegistry::~ControllerRegistry() = default;
 
 KRController* ControllerRegistry::Create(KRMessageManager* messages, const EntityHandle& owner,
                                          IKRPropertyContainer& description) {
-    int32_t id = 0;
-    if (!KRPropertyMap::GetInt(description, kWorldKeyControllerFactoryType, id)) {
+    const int32_t* id = owner_reads::FindInt(description, kWorldKeyControllerFactoryType);
+    if (id == nullptr) {
         return nullptr;
     }
-    KRControllerFactory* factory = Find(id);
+    KRControllerFactory* factory = Find(*id);
     return factory != nullptr ? factory->Create(messages, owner, description) : nullptr;
 }
 

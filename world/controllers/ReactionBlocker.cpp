@@ -7,6 +7,7 @@
 #include "messages/KRMessageManager.h"
 #include "properties/KRPropertyMap.h"
 #include "world/Entity.h"
+#include "world/controllers/OwnerReads.h"
 
 #include <new>
 
@@ -79,17 +80,14 @@ std::unique_ptr<ReactionBlocker> ReactionBlockerFactory::MakeFixed(uint32_t peri
 
 std::unique_ptr<ReactionBlocker>
 ReactionBlockerFactory::MakeFixedFromTime(const IKRPropertyContainer& description) const {
-    int32_t period = 0;
-    KRPropertyMap::GetInt(description, KeyTimeInMs(), period);
+    const int32_t period = owner_reads::Int(description, KeyTimeInMs(), 0);
     return MakeFixed(period > 0 ? static_cast<uint32_t>(period) : 0);
 }
 
 std::unique_ptr<ReactionBlocker>
 ReactionBlockerFactory::MakeRanged(const IKRPropertyContainer& description) const {
-    float minimum = 0.0f;
-    float maximum = 0.0f;
-    KRPropertyMap::GetFloat(description, KeyMinimumBlockingTime(), minimum);
-    KRPropertyMap::GetFloat(description, KeyMaximumBlockingTime(), maximum);
+    const float minimum = owner_reads::Float(description, KeyMinimumBlockingTime(), 0.0f);
+    const float maximum = owner_reads::Float(description, KeyMaximumBlockingTime(), 0.0f);
     return std::unique_ptr<ReactionBlocker>(
         new (std::nothrow) RangedReactionBlocker(m_clock, m_random, minimum, maximum));
 }

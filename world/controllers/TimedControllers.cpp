@@ -15,6 +15,7 @@
 #include "world/Entity.h"
 #include "world/WorldKeys.h"
 #include "world/controllers/ControllerRegistry.h"
+#include "world/controllers/OwnerReads.h"
 
 #include <new>
 
@@ -63,8 +64,7 @@ TreasureController::TreasureController(KRMessageManager* messages, uint32_t cont
 }
 
 bool TreasureController::IsAvailable(const Entity& owner) const {
-    const bool* available = KRPropertyMap::FindValue<bool>(owner, TreasureKeyAvailable());
-    return available != nullptr && *available;
+    return owner_reads::Bool(owner, TreasureKeyAvailable(), false);
 }
 
 float TreasureController::Draw(float a, float b) {
@@ -209,8 +209,7 @@ void DelayedEffectController::Update() {
     }
     if (m_parentUnread) {
         m_parentUnread = false;
-        int32_t parent = 0;
-        KRPropertyMap::GetInt(*owner, kWorldKeyParentGUID, parent);
+        const int32_t parent = owner_reads::Int(*owner, kWorldKeyParentGUID, 0);
         m_parentId = static_cast<uint32_t>(parent);
         if (m_parentId != 0 && Messages() != nullptr) {
             Messages()->SubscribeTarget(parent, MsgType::EntityBeingHeld, Listener());
@@ -241,20 +240,19 @@ KRController* TreasureControllerFactory::Create(KRMessageManager* messages,
 KRController* DelayedEffectControllerFactory::Create(KRMessageManager* messages,
                                                      const EntityHandle& owner,
                                                      IKRPropertyContainer& description) {
-    int32_t delay = DelayedEffectController::kDefaultDelayMilliseconds;
-    KRPropertyMap::GetInt(description, DelayKeyDelay(), delay);
-    int32_t resetType = 0;
-    KRPropertyMap::GetInt(description, DelayKeyResetMessageType(), resetType);
+    const int32_t delay = owner_reads::Int(description, DelayKeyDelay(),
+                                           DelayedEffectController::kDefaultDelayMilliseconds);
+    const int32_t resetType = owner_reads::Int(description, DelayKeyResetMessageType(), 0);
     const KRPropertyValueRef* held = description.Get(kWorldKeyPropertyMapOperators);
     const auto* operators =
         PayloadAs<OperatorObjectValue>(held != nullptr ? held->GetValue() : nullptr);
     // The owner's own "InitiallyActive" wins over the description's.
     const bool* active = nullptr;
     if (const Entity* entity = owner.Get()) {
-        active = KRPropertyMap::FindValue<bool>(*entity, kWorldKeyInitiallyActive);
+        active = owner_reads::FindBool(*entity, kWorldKeyInitiallyActive);
     }
     if (active == nullptr) {
-        active = KRPropertyMap::FindValue<bool>(description, kWorldKeyInitiallyActive);
+        active = owner_reads::FindBool(description, kWorldKeyInitiallyActive);
     }
     return new (std::nothrow) DelayedEffectController(
         messages, m_services.context, owner, m_services.clock, delay,

@@ -4,6 +4,7 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ParticleEventMessages.h"
 #include "messages/ValueMessages.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "tests/world/controllers/ControllerDoubles.h"
@@ -11,6 +12,7 @@
 #include "world/controllers/ContainerControllers.h"
 #include "world/controllers/ControllerFactoryRegistry.h"
 #include "world/controllers/ControllerRegistry.h"
+#include "world/controllers/OwnerReads.h"
 #include "world/controllers/TimedControllers.h"
 
 #include <gtest/gtest.h>
@@ -199,10 +201,8 @@ protected:
         return std::unique_ptr<KRController>(TreasureControllerFactory(services).Create(
             &messages, EntityHandle(entity, nullptr), *description));
     }
-    static bool Available(Entity& entity) {
-        const bool* value = KRPropertyMap::FindValue<bool>(entity, kTreasureKey);
-        return value != nullptr && *value;
-    }
+    // Through every layer of the entity.
+    static bool Available(Entity& entity) { return owner_reads::Bool(entity, kTreasureKey, false); }
 
     KRMessageManager messages;
     ControllerRegistry registry;
@@ -287,6 +287,31 @@ TEST_F(TreasureTest, LifeSparklesAndChallenges) {
     EXPECT_EQ(registry.Treasures().available, 0);
 }
 
+// Two spots of one description that makes them available: each is read and written through
+// its own properties, and one vanishing leaves the other and the shared description alone.
+TEST_F(TreasureTest, ADescriptionsValueIsReadButWrittenOnlyForItsOwnEntity) {
+    KRIntrusivePointer<KRPropertyMap> shared(new KRPropertyMap());
+    KRPropertyMap::SetBool(*shared, kTreasureKey, true);
+    std::vector<KRIntrusivePointer<Entity>> spots;
+    for (uint32_t guid : {70u, 71u}) {
+        KRIntrusivePointer<LayeredPropertyMap> layers(
+            new LayeredPropertyMap(UnicodeStringToken(u"spot"), new KRPropertyMap()));
+        layers->AddParent(shared.Get());
+        KRPropertyMap::SetUnsignedIntValue(*layers, StringToken("GUID"), guid);
+        spots.push_back(KRIntrusivePointer<Entity>(new Entity(layers.Get())));
+    }
+    auto first = Make(spots[0].Get());
+    auto second = Make(spots[1].Get());
+    random.floats = {-20.0f, 0.1f};
+    clock.Set(0, 101.0f);
+    first->Update(); // seen available, then out of life at once
+    EXPECT_FALSE(Available(*spots[0]));
+    EXPECT_TRUE(Available(*spots[1]));
+    EXPECT_TRUE(*KRPropertyMap::FindValue<bool>(*shared, kTreasureKey));
+    second->Update();
+    EXPECT_EQ(registry.Treasures().available, 2);
+}
+
 class DelayedEffectTest : public ::testing::Test {
 protected:
     DelayedEffectTest() {
@@ -353,7 +378,14 @@ TEST_F(DelayedEffectTest, PickedUpWaitsAndPuttingDownRestartsTheDelay) {
 }
 
 TEST_F(DelayedEffectTest, OwnersInitiallyActiveWinsAndResetTypeArms) {
-    KRPropertyMap::SetBool(*owner, StringToken("InitiallyActive"), false);
+    // The owner's value sits in its description's layer.
+    KRIntrusivePointer<KRPropertyMap> described(new KRPropertyMap());
+    KRPropertyMap::SetBool(*described, StringToken("InitiallyActive"), false);
+    KRIntrusivePointer<LayeredPropertyMap> layers(
+        new LayeredPropertyMap(UnicodeStringToken(u"effect"), new KRPropertyMap()));
+    layers->AddParent(described.Get());
+    KRPropertyMap::SetUnsignedIntValue(*layers, StringToken("GUID"), 50);
+    owner = KRIntrusivePointer<Entity>(new Entity(layers.Get()));
     clock.Set(100);
     auto controller = Make(true, MsgType::SettingActivated);
     RunAt(*controller, 5000);
