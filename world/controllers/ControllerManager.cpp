@@ -29,11 +29,16 @@ ControllerManager::~ControllerManager() {
 }
 
 void ControllerManager::Update() {
-    m_active.insert(m_active.end(), m_pending.begin(), m_pending.end());
+    for (const Slot& slot : m_pending) {
+        if (Owned* owned = FindOwned(slot.owner, slot.controller)) {
+            owned->slot = m_active.size();
+        }
+        m_active.push_back(slot);
+    }
     m_pending.clear();
     m_updating = true;
     // The vector neither grows nor shrinks during the walk: controllers made meanwhile go to
-    // the pending ones, and those whose owner goes only lose their slot's pointer.
+    // the pending ones, and those whose owner goes only leave a hole.
     Slot* const slots = m_active.data();
     const size_t count = m_active.size();
     for (size_t i = 0; i < count; ++i) {
@@ -42,13 +47,11 @@ void ControllerManager::Update() {
         }
     }
     m_updating = false;
-    if (!m_doomed.empty()) {
-        std::erase_if(m_active, [](const Slot& slot) { return slot.controller == nullptr; });
-        for (KRController* controller : m_doomed) {
-            delete controller;
-        }
-        m_doomed.clear();
+    for (KRController* controller : m_doomed) {
+        delete controller;
     }
+    m_doomed.clear();
+    CompactIfSparse();
 }
 
 KRController* ControllerManager::CreateController(const EntityHandle& owner,
@@ -74,18 +77,21 @@ void ControllerManager::AddController(KRController* controller, uint32_t ownerId
         return;
     }
     AddPending(controller, ownerId);
-    m_byOwner[ownerId].push_back(controller);
+    m_byOwner[ownerId].push_back({controller, kPendingSlot});
 }
 
-bool ControllerManager::Drop(std::vector<Slot>& slots, KRController* controller) {
-    auto at = std::find_if(slots.begin(), slots.end(), [controller](const Slot& slot) {
-        return slot.controller == controller;
-    });
-    if (at == slots.end()) {
-        return false;
+ControllerManager::Owned* ControllerManager::FindOwned(uint32_t owner,
+                                                       const KRController* controller) {
+    auto entry = m_byOwner.find(owner);
+    if (entry == m_byOwner.end()) {
+        return nullptr;
     }
-    slots.erase(at);
-    return true;
+    for (Owned& owned : entry->second) {
+        if (owned.controller == controller) {
+            return &owned;
+        }
+    }
+    return nullptr;
 }
 
 void ControllerManager::OnOwnerDeleting(uint32_t ownerId) {
@@ -93,25 +99,28 @@ void ControllerManager::OnOwnerDeleting(uint32_t ownerId) {
     if (entry == m_byOwner.end()) {
         return;
     }
-    const std::vector<KRController*> owned = std::move(entry->second);
+    const std::vector<Owned> owned = std::move(entry->second);
     m_byOwner.erase(entry);
-    for (KRController* controller : owned) {
-        if (Drop(m_pending, controller)) {
-            delete controller;
+    for (const Owned& one : owned) {
+        if (one.slot == kPendingSlot) {
+            auto at = std::find_if(m_pending.begin(), m_pending.end(), [&one](const Slot& slot) {
+                return slot.controller == one.controller;
+            });
+            if (at != m_pending.end()) {
+                m_pending.erase(at);
+                delete one.controller;
+            }
             continue;
         }
-        auto at = std::find_if(m_active.begin(), m_active.end(), [controller](const Slot& slot) {
-            return slot.controller == controller;
-        });
-        if (at == m_active.end()) {
+        if (one.slot >= m_active.size() || m_active[one.slot].controller != one.controller) {
             continue;
         }
+        m_active[one.slot].controller = nullptr;
+        ++m_holes;
         if (m_updating) {
-            at->controller = nullptr;
-            m_doomed.push_back(controller);
+            m_doomed.push_back(one.controller);
         } else {
-            m_active.erase(at);
-            delete controller;
+            delete one.controller;
         }
     }
 }
@@ -121,10 +130,32 @@ void ControllerManager::ForgetOwned(const Slot& slot) {
     if (entry == m_byOwner.end()) {
         return;
     }
-    std::erase(entry->second, slot.controller);
+    std::erase_if(entry->second,
+                  [&slot](const Owned& owned) { return owned.controller == slot.controller; });
     if (entry->second.empty()) {
         m_byOwner.erase(entry);
     }
+}
+
+void ControllerManager::CompactIfSparse() {
+    if (m_holes == 0 || m_holes * 4 < m_active.size()) {
+        return;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_active.size(); ++i) {
+        const Slot slot = m_active[i];
+        if (slot.controller == nullptr) {
+            continue;
+        }
+        if (kept != i) {
+            if (Owned* owned = FindOwned(slot.owner, slot.controller)) {
+                owned->slot = kept;
+            }
+        }
+        m_active[kept++] = slot;
+    }
+    m_active.resize(kept);
+    m_holes = 0;
 }
 
 bool ControllerManager::DestroyAll(bool finish) {
@@ -132,16 +163,19 @@ bool ControllerManager::DestroyAll(bool finish) {
     while (!m_active.empty()) {
         const Slot slot = m_active.back();
         m_active.pop_back();
-        if (slot.controller != nullptr) {
-            // Out of the owner map first, so a later "EntityDeleting" cannot find it again.
-            ForgetOwned(slot);
-            delete slot.controller;
+        if (slot.controller == nullptr) {
+            --m_holes;
+            continue;
         }
+        // Out of the owner map first, so a later "EntityDeleting" cannot find it again.
+        ForgetOwned(slot);
+        delete slot.controller;
         if (!finish && m_clock != nullptr &&
             m_clock->GetMilliseconds() - start > kDestroySliceMilliseconds) {
             return false;
         }
     }
+    m_holes = 0;
     for (const Slot& slot : m_pending) {
         ForgetOwned(slot);
         delete slot.controller;

@@ -35,7 +35,7 @@ public:
     bool DestroyAll(bool finish);
     bool IsFinished(bool force) override { return DestroyAll(force); }
 
-    size_t ActiveCount() const { return m_active.size(); }
+    size_t ActiveCount() const { return m_active.size() - m_holes; }
     size_t PendingCount() const { return m_pending.size(); }
     size_t OwnerCount() const { return m_byOwner.size(); }
 
@@ -56,19 +56,31 @@ private:
         ControllerManager& m_manager;
     };
 
+    // Where an owner's controller sits: its slot among the active ones, or still pending.
+    struct Owned {
+        KRController* controller;
+        size_t slot;
+    };
+    static constexpr size_t kPendingSlot = SIZE_MAX;
+
     void OnOwnerDeleting(uint32_t ownerId);
+    Owned* FindOwned(uint32_t owner, const KRController* controller);
     void ForgetOwned(const Slot& slot);
-    static bool Drop(std::vector<Slot>& slots, KRController* controller);
+    // Closes the holes, keeping the order, once they are a quarter of the slots.
+    void CompactIfSparse();
 
     DeletionListener m_listener;
     KRMessageManager* m_messages;
     ControllerRegistry* m_registry;
     IFrameTimeSource* m_clock;
+    // A deleted owner's controllers leave a hole (a null controller), so a deletion need not
+    // search or shift the vector; the update walk skips holes.
     std::vector<Slot> m_active;
+    size_t m_holes = 0;
     std::vector<Slot> m_pending;
-    std::map<uint32_t, std::vector<KRController*>> m_byOwner;
-    // While Update walks the active controllers, those whose owner goes are only marked (their
-    // slot emptied) and destroyed after the walk: one may be the controller running.
+    std::map<uint32_t, std::vector<Owned>> m_byOwner;
+    // While Update walks the active controllers, those whose owner goes are destroyed after the
+    // walk: one may be the controller running.
     bool m_updating = false;
     std::vector<KRController*> m_doomed;
 };

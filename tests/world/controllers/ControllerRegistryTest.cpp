@@ -162,6 +162,30 @@ TEST_F(ControllerManagerTest, AnUpdateThatDeletesItsOwnAndAnotherOwnerFinishesTh
     EXPECT_EQ(manager.OwnerCount(), 1u);
 }
 
+// Deleted owners leave holes that are closed once they are many; the controllers behind them
+// must still be found for their own owners' deletions, and keep their order.
+TEST_F(ControllerManagerTest, DeletionsAfterTheSlotsClosedUpFindTheRightControllers) {
+    std::vector<KRIntrusivePointer<Entity>> owners;
+    for (uint32_t i = 1; i <= 8; ++i) {
+        owners.push_back(MakeControllerOwner(i));
+        Add(owners.back().Get(), ("c" + std::to_string(i)).c_str());
+    }
+    manager.Update();
+    SendDeleting(messages, owners[1].Get());
+    SendDeleting(messages, owners[2].Get());
+    EXPECT_EQ(manager.ActiveCount(), 6u);
+    manager.Update();
+    SendDeleting(messages, owners[6].Get());
+    SendDeleting(messages, owners[7].Get());
+    log.clear();
+    manager.Update();
+    EXPECT_EQ(log, (std::vector<std::string>{"c1", "c4", "c5", "c6"}));
+    SendDeleting(messages, owners[0].Get());
+    EXPECT_EQ(log.back(), "~c1");
+    EXPECT_EQ(manager.ActiveCount(), 3u);
+    EXPECT_EQ(manager.OwnerCount(), 3u);
+}
+
 TEST_F(ControllerManagerTest, DestroyAllSlicesAtEightyFiveMillisecondsAndForgetsOwners) {
     std::vector<KRIntrusivePointer<Entity>> owners;
     for (uint32_t i = 1; i <= 6; ++i) {
