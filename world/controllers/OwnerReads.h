@@ -5,6 +5,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 
 #include <cstdint>
 
@@ -39,6 +40,14 @@ inline float Float(const IKRPropertyContainer& map, const StringToken& key, floa
     const float* value =
         PayloadAs<FloatPropertyValue>(holder != nullptr ? holder->GetValue() : nullptr);
     return value != nullptr ? *value : fallback;
+}
+
+// A wide name (a resource or particle-system name); the empty name when absent.
+inline UnicodeStringToken WideName(const IKRPropertyContainer& map, const StringToken& key) {
+    const KRPropertyValueRef* holder = map.Get(key);
+    const UnicodeStringToken* value =
+        PayloadAs<ResourcePropertyValue>(holder != nullptr ? holder->GetValue() : nullptr);
+    return value != nullptr ? *value : UnicodeStringToken();
 }
 
 } // namespace owner_reads

@@ -229,12 +229,10 @@ KRController* TreasureControllerFactory::Create(KRMessageManager* messages,
     if (m_services.registry == nullptr) {
         return nullptr;
     }
-    const UnicodeStringToken* particles =
-        KRPropertyMap::FindValue<UnicodeStringToken>(description, TreasureKeyParticleSystem());
     return new (std::nothrow)
         TreasureController(messages, m_services.context, owner, m_services.clock, m_services.random,
                            &m_services.registry->Treasures(),
-                           particles != nullptr ? *particles : UnicodeStringToken());
+                           owner_reads::WideName(description, TreasureKeyParticleSystem()));
 }
 
 KRController* DelayedEffectControllerFactory::Create(KRMessageManager* messages,

@@ -285,6 +285,13 @@ TEST_F(TreasureTest, LifeSparklesAndChallenges) {
     EXPECT_FALSE(registry.Treasures().challenge);
     EXPECT_FALSE(Available(*spot));
     EXPECT_EQ(registry.Treasures().available, 0);
+
+    // Once destroyed, the controller hears none of its five messages.
+    controller.reset();
+    registry.Treasures().available = 2;
+    messages.Send(&begin);
+    EXPECT_EQ(registry.Treasures().available, 2);
+    EXPECT_FALSE(registry.Treasures().challenge);
 }
 
 // Two spots of one description that makes them available: each is read and written through
