@@ -94,6 +94,7 @@
 #include "resources/images/JpegDecoder.h"
 #include "resources/system/ResourceSystem.h"
 #include "resources/system/ResourceSystemBuilder.h"
+#include "world/controllers/ControllerRegistry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -317,6 +318,7 @@ struct BootstrapParts {
     PlatformMillisecondSource* clockSource = nullptr;
     GameClock* gameClock = nullptr;
     FrameClock* frameClock = nullptr;
+    ControllerRegistry* controllerRegistry = nullptr;
     IdGenerator* idB = nullptr;
     RandomGenerator* random = nullptr;
     PropertyOperatorFactory* operatorFactory = nullptr;
@@ -727,7 +729,9 @@ void GameBootstrap::Build() {
     p.attachmentManager = new NullUpdatable("AttachmentManager");
     Keep(65, StandIn(p.attachmentManager));
     KeepStandIn(66);
-    KeepStandIn(67);
+    p.controllerRegistry = new ControllerRegistry();
+    p.controllerRegistry->SetMessageManager(p.manager);
+    Keep(67, Own(p.controllerRegistry));
     Keep(68, Own(new RecordList()));
     Keep(69, Own(new MorphInstanceDescReader()));
     KeepStandIn(70);
@@ -762,6 +766,7 @@ void GameBootstrap::Build() {
     ruleServices.comparisons = p.comparisons;
     ruleServices.actions = p.actions;
     p.ruleWorld.FillIn(ruleServices);
+    ruleServices.controllers = p.controllerRegistry;
     MessageRuleServices messageServices;
     messageServices.messages = p.manager;
     messageServices.factory = &KRMessageFactory::Instance();

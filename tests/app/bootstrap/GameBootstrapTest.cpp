@@ -220,7 +220,7 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         ASSERT_NE(morphs, nullptr);
         EXPECT_NE(dynamic_cast<const MorphSpaceLoader*>(morphs->loader.get()), nullptr);
         // The steps this program has every owner of.
-        for (const int32_t step : {19, 29, 32, 46, 47, 48, 52, 53, 69, 109, 110, 130}) {
+        for (const int32_t step : {19, 29, 32, 46, 47, 48, 52, 53, 67, 69, 109, 110, 130}) {
             EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
         }
         // The physics world is published for the running game.

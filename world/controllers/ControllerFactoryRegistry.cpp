@@ -1,0 +1,83 @@
+#include "world/controllers/ControllerFactoryRegistry.h"
+
+#include "world/controllers/ContainerControllers.h"
+#include "world/controllers/ControllerRegistry.h"
+#include "world/controllers/ControllerTypes.h"
+#include "world/controllers/TimedControllers.h"
+
+#include <new>
+
+std::unique_ptr<KRControllerFactory> NullAnimalAIFactorySource::MakeAIFactory() {
+    return std::unique_ptr<KRControllerFactory>(new (std::nothrow)
+                                                    PendingControllerFactory(kControllerAI));
+}
+
+std::unique_ptr<KRControllerFactory> NullAnimalAIFactorySource::MakeSimpleAIFactory() {
+    return std::unique_ptr<KRControllerFactory>(new (std::nothrow)
+                                                    PendingControllerFactory(kControllerSimpleAI));
+}
+
+PendingFloatingBubbleFactory::PendingFloatingBubbleFactory(KRControllerFactory* antiGravity)
+    : PendingControllerFactory(kControllerFloatingBubble), m_antiGravity(antiGravity) {}
+
+PendingWeatherMachineFactory::PendingWeatherMachineFactory(
+    std::unique_ptr<KRControllerFactory> buildEntityWithTag,
+    std::unique_ptr<KRControllerFactory> animalCleaning)
+    : PendingControllerFactory(kControllerWeatherMachine),
+      m_buildEntity(std::move(buildEntityWithTag)), m_cleaning(std::move(animalCleaning)) {}
+
+ControllerFactoryRegistry::ControllerFactoryRegistry(const ControllerServices& services)
+    : m_services(services), m_blockers(services.clock, services.random) {
+    if (m_services.behavior == nullptr) {
+        m_services.behavior = &m_noBehavior;
+    }
+    if (m_services.animalAI == nullptr) {
+        m_services.animalAI = &m_noAnimalAI;
+    }
+    RegisterFactories();
+}
+
+std::unique_ptr<KRControllerFactory> ControllerFactoryRegistry::MakeFactory(int32_t id) {
+    const ControllerServices& s = m_services;
+    KRControllerFactory* made = nullptr;
+    switch (id) {
+    case kControllerActor:
+        made = new (std::nothrow) ActorControllerFactory(s);
+        break;
+    case kControllerEntity:
+        made = new (std::nothrow) EntityControllerFactory(s);
+        break;
+    case kControllerAI:
+        return s.animalAI->MakeAIFactory();
+    case kControllerSimpleAI:
+        return s.animalAI->MakeSimpleAIFactory();
+    case kControllerDelayedEffect:
+        made = new (std::nothrow) DelayedEffectControllerFactory(s);
+        break;
+    case kControllerTreasure:
+        made = new (std::nothrow) TreasureControllerFactory(s);
+        break;
+    case kControllerFloatingBubble:
+        // The anti-gravity factory is registered by now.
+        made = new (std::nothrow)
+            PendingFloatingBubbleFactory(s.registry->Find(kControllerAntiGravity));
+        break;
+    case kControllerWeatherMachine:
+        made = new (std::nothrow) PendingWeatherMachineFactory(
+            MakeFactory(kControllerBuildEntityWithTag), MakeFactory(kControllerAnimalCleaning));
+        break;
+    default:
+        made = new (std::nothrow) PendingControllerFactory(id);
+        break;
+    }
+    return std::unique_ptr<KRControllerFactory>(made);
+}
+
+void ControllerFactoryRegistry::RegisterFactories() {
+    if (m_services.registry == nullptr) {
+        return;
+    }
+    for (const int32_t id : kControllerRegistrationOrder) {
+        m_services.registry->Register(id, MakeFactory(id));
+    }
+}
