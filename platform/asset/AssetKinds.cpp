@@ -107,7 +107,7 @@ std::vector<KindSpec> StandardKinds() {
                       References("skins", kSkinKind), References("attachments", kAttachmentKind)}});
     kinds.push_back({std::string(kClipKind),
                      {Plain("name", T::String), Plain("duration", T::F32), Plain("frames", T::U32),
-                      List("boneTracks", {Plain("bone", T::U32), Floats("keys", 0, 10)}),
+                      List("boneTracks", {Plain("bone", T::U32), Floats("keys", 0, 11)}),
                       List("floatTracks", {Plain("slot", T::U32), Floats("values", 0)}),
                       List("annotations", {Plain("time", T::F32), Plain("text", T::String)})}});
     return kinds;
@@ -138,6 +138,11 @@ KindRegistry KindRegistry::WithStandardKinds() {
         registry.Register(std::move(kind));
     }
     return registry;
+}
+
+KindRegistry& KindRegistry::Shared() {
+    static KindRegistry shared = WithStandardKinds();
+    return shared;
 }
 
 } // namespace amv::asset

@@ -56,6 +56,9 @@ public:
     // A registry holding the standard kinds: scene, mesh, section, material, camera, skeleton,
     // skin, attachment, animation and clip.
     static KindRegistry WithStandardKinds();
+    // The registry the game's loaders read with: the standard kinds, and what start-up
+    // registers before the first load.
+    static KindRegistry& Shared();
 
 private:
     std::vector<std::unique_ptr<KindSpec>> m_kinds; // stable addresses: objects point at them

@@ -1,5 +1,7 @@
 #include "platform/behavior/anim/Transform.h"
 
+#include <cmath>
+
 namespace amv::anim {
 
 namespace {
@@ -77,6 +79,60 @@ void ToMatrix(const QsTransform& transform, float (&out)[16]) {
     out[13] = transform.translation.y;
     out[14] = transform.translation.z;
     out[15] = 1.0f;
+}
+
+} // namespace amv::anim
+
+namespace amv::anim {
+
+QsTransform FromMatrix(const float (&m)[16]) {
+    QsTransform out;
+    out.translation = {m[12], m[13], m[14]};
+    float rows[3][3];
+    float scale[3];
+    for (int r = 0; r < 3; ++r) {
+        scale[r] = std::sqrt(m[4 * r] * m[4 * r] + m[4 * r + 1] * m[4 * r + 1] +
+                             m[4 * r + 2] * m[4 * r + 2]);
+        for (int c = 0; c < 3; ++c) {
+            rows[r][c] = scale[r] > 0.0f ? m[4 * r + c] / scale[r] : (r == c ? 1.0f : 0.0f);
+        }
+    }
+    const float determinant = rows[0][0] * (rows[1][1] * rows[2][2] - rows[1][2] * rows[2][1]) -
+                              rows[0][1] * (rows[1][0] * rows[2][2] - rows[1][2] * rows[2][0]) +
+                              rows[0][2] * (rows[1][0] * rows[2][1] - rows[1][1] * rows[2][0]);
+    if (determinant < 0.0f) {
+        scale[0] = -scale[0];
+        for (float& value : rows[0]) {
+            value = -value;
+        }
+    }
+    out.scale = {scale[0], scale[1], scale[2]};
+    // Row r is the image of axis r, so the column-vector rotation matrix is the transpose.
+    const float r00 = rows[0][0], r11 = rows[1][1], r22 = rows[2][2];
+    const float trace = r00 + r11 + r22;
+    Quat q;
+    if (trace > 0.0f) {
+        const float s = std::sqrt(trace + 1.0f) * 2.0f;
+        q = {(rows[1][2] - rows[2][1]) / s, (rows[2][0] - rows[0][2]) / s,
+             (rows[0][1] - rows[1][0]) / s, 0.25f * s};
+    } else if (r00 > r11 && r00 > r22) {
+        const float s = std::sqrt(1.0f + r00 - r11 - r22) * 2.0f;
+        q = {0.25f * s, (rows[1][0] + rows[0][1]) / s, (rows[2][0] + rows[0][2]) / s,
+             (rows[1][2] - rows[2][1]) / s};
+    } else if (r11 > r22) {
+        const float s = std::sqrt(1.0f + r11 - r00 - r22) * 2.0f;
+        q = {(rows[1][0] + rows[0][1]) / s, 0.25f * s, (rows[2][1] + rows[1][2]) / s,
+             (rows[2][0] - rows[0][2]) / s};
+    } else {
+        const float s = std::sqrt(1.0f + r22 - r00 - r11) * 2.0f;
+        q = {(rows[2][0] + rows[0][2]) / s, (rows[2][1] + rows[1][2]) / s, 0.25f * s,
+             (rows[0][1] - rows[1][0]) / s};
+    }
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (length > 0.0f && std::isfinite(length)) {
+        out.rotation = {q.x / length, q.y / length, q.z / length, q.w / length};
+    }
+    return out;
 }
 
 } // namespace amv::anim

@@ -36,5 +36,9 @@ Vec3 TransformPoint(const QsTransform& transform, const Vec3& point);
 // Sixteen floats in the renderer's layout: row-major, row vectors on the left, translation in
 // the fourth row.
 void ToMatrix(const QsTransform& transform, float (&out)[16]);
+// The inverse of ToMatrix for a matrix without shear: scale from the row lengths, rotation
+// from the rows scaled back (a mirrored matrix gives a negative x scale); a row of zero length
+// keeps scale 0 and the identity rotation for it.
+QsTransform FromMatrix(const float (&m)[16]);
 
 } // namespace amv::anim

@@ -144,7 +144,7 @@ AssetFile EveryKind(const KindRegistry& registry) {
     clip.payload.Set("duration", 1.5f);
     Record track = MakeRecord(clipKind->fields[3].fields);
     track.Set("bone", uint32_t{1});
-    track.Set("keys", std::vector<float>(20, -2.0f));
+    track.Set("keys", std::vector<float>(22, -2.0f));
     clip.payload.Set("boneTracks", std::vector<Record>{track});
     Record note = MakeRecord(clipKind->fields[5].fields);
     note.Set("time", 0.75f);
