@@ -86,9 +86,10 @@ std::vector<KindSpec> StandardKinds() {
                       Plain("mappingChannel", T::U32), Plain("colours", T::U32Array)}});
     kinds.push_back({std::string(kMaterialKind),
                      {Plain("name", T::String), Plain("texture", T::String), Floats("colour", 4)}});
-    kinds.push_back({std::string(kCameraKind),
-                     {Plain("name", T::String), Plain("fov", T::F32), Plain("near", T::F32),
-                      Plain("far", T::F32), Plain("aspect", T::F32), Floats("panLimits", 0, 4)}});
+    kinds.push_back(
+        {std::string(kCameraKind),
+         {Plain("name", T::String), Floats("from", 4), Floats("focus", 4), Floats("up", 4),
+          Plain("fov", T::F32), Plain("far", T::F32), Plain("near", T::F32)}});
     kinds.push_back(
         {std::string(kSkeletonKind),
          {Plain("name", T::String),

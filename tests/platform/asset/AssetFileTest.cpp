@@ -161,7 +161,7 @@ AssetFile EveryKind(const KindRegistry& registry) {
 
     Object camera = MakeObject(registry, "camera");
     camera.payload.Set("fov", 0.9f);
-    camera.payload.Set("panLimits", std::vector<float>{-1, 1, -2, 2});
+    camera.payload.Set("up", std::vector<float>{0, 1, 0, 0});
     file.objects.push_back(camera); // 8
 
     Object scene = MakeObject(registry, "scene");
