@@ -501,7 +501,8 @@ Record MakeRecord(const std::vector<FieldSpec>& spec) {
             record.values.emplace_back(std::vector<uint32_t>(field.fixedCount));
             break;
         case FieldType::F32Array:
-            record.values.emplace_back(std::vector<float>(field.fixedCount));
+            record.values.emplace_back(field.defaults.empty() ? std::vector<float>(field.fixedCount)
+                                                              : field.defaults);
             break;
         case FieldType::Records:
             record.values.emplace_back(std::vector<Record>());

@@ -26,6 +26,12 @@ bool FieldsWellFormed(const std::vector<FieldSpec>& fields, bool inRecords) {
         if (field.fixedCount != 0 && field.fixedCount % field.countMultiple != 0) {
             return false;
         }
+        if (!field.defaults.empty() &&
+            (field.type != FieldType::F32Array ||
+             (field.fixedCount != 0 && field.defaults.size() != field.fixedCount) ||
+             field.defaults.size() % field.countMultiple != 0)) {
+            return false;
+        }
     }
     return true;
 }
@@ -43,6 +49,14 @@ FieldSpec Floats(std::string name, uint32_t fixedCount, uint32_t multiple = 1) {
     spec.countMultiple = multiple;
     return spec;
 }
+
+FieldSpec FloatsOr(std::string name, std::vector<float> defaults) {
+    FieldSpec spec = Floats(std::move(name), static_cast<uint32_t>(defaults.size()));
+    spec.defaults = std::move(defaults);
+    return spec;
+}
+
+const std::vector<float> kIdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 FieldSpec Reference(std::string name, std::string_view kind, bool optional) {
     FieldSpec spec = Plain(std::move(name), FieldType::Ref);
@@ -69,13 +83,14 @@ std::vector<KindSpec> StandardKinds() {
     kinds.push_back(
         {std::string(kSceneKind),
          {Plain("name", T::String),
-          List("nodes", {Plain("name", T::String), Plain("parent", T::ParentIndex),
-                         Floats("transform", 16), Reference("object", "", true),
-                         List("attributes",
-                              {Plain("group", T::String),
-                               List("values", {Plain("name", T::String), Plain("type", T::U32),
-                                               Floats("numbers", 0), Plain("text", T::String)})}),
-                         List("keys", {Plain("time", T::F32), Floats("transform", 16)})})}});
+          List("nodes",
+               {Plain("name", T::String), Plain("parent", T::ParentIndex),
+                FloatsOr("transform", kIdentityMatrix), Reference("object", "", true),
+                List("attributes",
+                     {Plain("group", T::String),
+                      List("values", {Plain("name", T::String), Plain("type", T::U32),
+                                      Floats("numbers", 0), Plain("text", T::String)})}),
+                List("keys", {Plain("time", T::F32), FloatsOr("transform", kIdentityMatrix)})})}});
     kinds.push_back(
         {std::string(kMeshKind), {Plain("name", T::String), References("sections", kSectionKind)}});
     FieldSpec indices = Plain("indices", T::U16Array);
@@ -85,24 +100,25 @@ std::vector<KindSpec> StandardKinds() {
                       indices, Plain("subMaterial", T::U32), Plain("mapping", T::Bytes),
                       Plain("mappingChannel", T::U32), Plain("colours", T::U32Array)}});
     kinds.push_back({std::string(kMaterialKind),
-                     {Plain("name", T::String), Plain("texture", T::String), Floats("colour", 4)}});
-    kinds.push_back(
-        {std::string(kCameraKind),
-         {Plain("name", T::String), Floats("from", 4), Floats("focus", 4), Floats("up", 4),
-          Plain("fov", T::F32), Plain("far", T::F32), Plain("near", T::F32)}});
-    kinds.push_back(
-        {std::string(kSkeletonKind),
-         {Plain("name", T::String),
-          List("bones", {Plain("name", T::String), Plain("parent", T::ParentIndex),
-                         Floats("translation", 3), Floats("rotation", 4), Floats("scale", 3)}),
-          List("floatSlots", {Plain("name", T::String), Plain("value", T::F32)})}});
+                     {Plain("name", T::String), Plain("texture", T::String),
+                      FloatsOr("colour", {1, 1, 1, 1})}});
+    kinds.push_back({std::string(kCameraKind),
+                     {Plain("name", T::String), Floats("from", 4), Floats("focus", 4),
+                      FloatsOr("up", {0, 1, 0, 0}), Plain("fov", T::F32), Plain("far", T::F32),
+                      Plain("near", T::F32)}});
+    kinds.push_back({std::string(kSkeletonKind),
+                     {Plain("name", T::String),
+                      List("bones", {Plain("name", T::String), Plain("parent", T::ParentIndex),
+                                     Floats("translation", 3), FloatsOr("rotation", {0, 0, 0, 1}),
+                                     FloatsOr("scale", {1, 1, 1})}),
+                      List("floatSlots", {Plain("name", T::String), Plain("value", T::F32)})}});
     kinds.push_back(
         {std::string(kSkinKind),
          {Reference("mesh", kMeshKind, false), Reference("skeleton", kSkeletonKind, false),
           Plain("boneMap", T::U16Array), Floats("inverseBinds", 0, 16)}});
     kinds.push_back({std::string(kAttachmentKind),
-                     {Plain("name", T::String), Plain("bone", T::I32), Floats("transform", 16),
-                      Reference("object", "", true)}});
+                     {Plain("name", T::String), Plain("bone", T::I32),
+                      FloatsOr("transform", kIdentityMatrix), Reference("object", "", true)}});
     kinds.push_back({std::string(kAnimationKind),
                      {References("skeletons", kSkeletonKind), References("clips", kClipKind),
                       References("skins", kSkinKind), References("attachments", kAttachmentKind)}});

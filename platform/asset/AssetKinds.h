@@ -35,6 +35,7 @@ struct FieldSpec {
     uint32_t fixedCount = 0;       // arrays: the count must be this when not 0
     uint32_t countMultiple = 1;    // arrays: the count must be a multiple of this
     std::vector<FieldSpec> fields; // Records: the layout of one record
+    std::vector<float> defaults;   // F32Array: the value of a new record (else fixedCount zeros)
 };
 
 struct KindSpec {

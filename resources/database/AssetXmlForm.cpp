@@ -165,7 +165,7 @@ private:
         const std::vector<std::string> words = SplitWords(text);
         const bool single = field.type == FieldType::U32 || field.type == FieldType::I32 ||
                             field.type == FieldType::F32 || field.type == FieldType::Ref ||
-                            field.type == FieldType::ParentIndex || field.type == FieldType::Bytes;
+                            field.type == FieldType::ParentIndex;
         if (single && words.size() != 1) {
             return Problem("one value expected");
         }
@@ -195,7 +195,10 @@ private:
             out = std::string(text);
             return true;
         case FieldType::Bytes: {
-            const std::string& hex = words[0];
+            if (words.size() > 1) {
+                return Problem("one value expected");
+            }
+            const std::string hex = words.empty() ? std::string() : words[0];
             if (hex.size() % 2 != 0) {
                 return Problem("odd number of hexadecimal digits");
             }

@@ -220,6 +220,9 @@ TEST(AssetFileTest, EveryStandardKindSurvivesWriteAndRead) {
     EXPECT_EQ(read.objects[1].payload.U16s("indices"), (std::vector<uint16_t>{0, 1, 65535}));
     EXPECT_EQ(read.objects[0].payload.U32("name"), 0u) << "a string is no number";
     EXPECT_EQ(read.objects[8].payload.U32("missing"), 0u);
+    EXPECT_EQ(read.objects[3].payload.Records("bones")[0].F32s("scale"),
+              (std::vector<float>{1, 1, 1}))
+        << "a new bone is not collapsed";
 }
 
 TEST(AssetFileTest, HandMadeFileReadsAndEveryShorterPrefixIsRefused) {
@@ -334,10 +337,10 @@ TEST(AssetFileTest, WriterRefusesWhatTheReaderWould) {
 
 TEST(AssetFileTest, LaterKindsGetTheSameChecks) {
     KindRegistry registry = KindRegistry::WithStandardKinds();
-    FieldSpec graphs{"graphs", FieldType::RefArray, "clip", false, 0, 1, {}};
-    FieldSpec nodes{"nodes", FieldType::Records, "", false, 0, 1, {}};
-    nodes.fields = {{"parent", FieldType::ParentIndex, "", false, 0, 1, {}},
-                    {"weights", FieldType::F32Array, "", false, 0, 2, {}}};
+    FieldSpec graphs{"graphs", FieldType::RefArray, "clip", false, 0, 1, {}, {}};
+    FieldSpec nodes{"nodes", FieldType::Records, "", false, 0, 1, {}, {}};
+    nodes.fields = {{"parent", FieldType::ParentIndex, "", false, 0, 1, {}, {}},
+                    {"weights", FieldType::F32Array, "", false, 0, 2, {}, {}}};
     ASSERT_TRUE(registry.Register({"behaviour", {graphs, nodes}}));
     EXPECT_FALSE(registry.Register({"behaviour", {}})) << "a taken name";
 
@@ -364,22 +367,27 @@ TEST(AssetFileTest, LaterKindsGetTheSameChecks) {
         const char* what;
         KindSpec spec;
     };
-    const FieldSpec plain{"a", FieldType::U32, "", false, 0, 1, {}};
-    FieldSpec emptyRecords{"r", FieldType::Records, "", false, 0, 1, {}};
-    FieldSpec parentOutside{"p", FieldType::ParentIndex, "", false, 0, 1, {}};
-    FieldSpec zeroMultiple{"z", FieldType::F32Array, "", false, 0, 0, {}};
-    FieldSpec fixedNotMultiple{"f", FieldType::F32Array, "", false, 5, 2, {}};
+    const FieldSpec plain{"a", FieldType::U32, "", false, 0, 1, {}, {}};
+    FieldSpec emptyRecords{"r", FieldType::Records, "", false, 0, 1, {}, {}};
+    FieldSpec parentOutside{"p", FieldType::ParentIndex, "", false, 0, 1, {}, {}};
+    FieldSpec zeroMultiple{"z", FieldType::F32Array, "", false, 0, 0, {}, {}};
+    FieldSpec fixedNotMultiple{"f", FieldType::F32Array, "", false, 5, 2, {}, {}};
+    FieldSpec defaultsOnPlain = plain;
+    defaultsOnPlain.defaults = {1};
+    FieldSpec defaultsOffCount{"d", FieldType::F32Array, "", false, 4, 1, {}, {0, 0, 1}};
     FieldSpec fieldsOnPlain = plain;
     fieldsOnPlain.fields = {plain};
     const std::vector<Malformed> malformed = {
         {"no name", {"", {plain}}},
         {"repeated field", {"k1", {plain, plain}}},
-        {"nameless field", {"k2", {{"", FieldType::U32, "", false, 0, 1, {}}}}},
+        {"nameless field", {"k2", {{"", FieldType::U32, "", false, 0, 1, {}, {}}}}},
         {"records without fields", {"k3", {emptyRecords}}},
         {"parent index outside records", {"k4", {parentOutside}}},
         {"count multiple of zero", {"k5", {zeroMultiple}}},
         {"fixed count no multiple", {"k6", {fixedNotMultiple}}},
         {"fields on a plain field", {"k7", {fieldsOnPlain}}},
+        {"defaults on a plain field", {"k8", {defaultsOnPlain}}},
+        {"defaults off the fixed count", {"k9", {defaultsOffCount}}},
     };
     for (const Malformed& m : malformed) {
         EXPECT_FALSE(registry.Register(m.spec)) << m.what;
