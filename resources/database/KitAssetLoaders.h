@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/refs/KRUResource.h"
+#include "platform/asset/AssetFile.h"
 #include "properties/rules/IPropertyOperatorFactory.h"
 #include "resources/database/KRUResourceLoader.h"
 #include "resources/database/PhysicsAssetServices.h"
@@ -32,9 +33,6 @@ public:
 };
 
 using RenderModelAsset = KitAsset<12>;
-using HkxContainerAsset = KitAsset<19>;
-using CharacterDataAsset = KitAsset<18>;
-using AnimationAsset = KitAsset<17>;
 
 // Makes the resource through the type's factory and reads the file into it.
 class KitAssetLoader : public KRUResourceLoader {
@@ -48,6 +46,92 @@ public:
 
 private:
     int32_t m_openKind;
+};
+
+// The objects of one asset file, as a kit loader read it.
+class AssetFileResource : public KRUResource {
+public:
+    AssetFileResource(const UnicodeStringToken& name, int32_t type) : KRUResource(name, type) {}
+
+    // The bytes of the file read.
+    uint32_t GetSize() const override { return m_size; }
+    const amv::asset::AssetFile& GetFile() const { return m_file; }
+
+protected:
+    amv::asset::AssetFile m_file;
+    uint32_t m_size = 0;
+};
+
+// Animations and character data: asset files in the XML authoring form.
+class AssetPackResource : public AssetFileResource {
+public:
+    using AssetFileResource::AssetFileResource;
+
+    // Reads the stream's file in place of the one held; false (nothing held) when the stream
+    // is short or does not hold a whole, sound asset file.
+    bool Load(IKRStream& stream);
+};
+
+template <int32_t Type>
+class AssetPack final : public AssetPackResource {
+public:
+    explicit AssetPack(const UnicodeStringToken& name) : AssetPackResource(name, Type) {}
+};
+
+using AnimationAsset = AssetPack<17>;
+using CharacterDataAsset = AssetPack<18>;
+
+// Scene containers: binary asset files with a scene, an animation object or both. When the
+// animation object holds no clips, the load builds one from the scene nodes' key frames.
+class AssetContainerResource final : public AssetFileResource {
+public:
+    explicit AssetContainerResource(const UnicodeStringToken& name) : AssetFileResource(name, 19) {}
+
+    // As AssetPackResource::Load, for the binary form. A file without a scene is a container
+    // all the same.
+    bool Load(IKRStream& stream);
+
+    // The first scene or animation object, or null.
+    const amv::asset::Object* GetScene() const;
+    const amv::asset::Object* GetAnimation() const;
+    // Whether the clip of the animation object was built by the load.
+    bool HasBuiltClips() const { return m_builtClips; }
+
+private:
+    void BuildClipsFromScene();
+
+    bool m_builtClips = false;
+};
+
+// Makes the resource through the type's factory and has it read the stream.
+class AssetFileLoader : public KRUResourceLoader {
+public:
+    explicit AssetFileLoader(int32_t type);
+
+    int32_t GetOpenKind() const override { return m_openKind; }
+    void CreateFromStream(ResourceHandle& out, const UnicodeStringToken& name, IKRStream& stream,
+                          IKRUResourceFactory& factory, ResourceDatabase& database,
+                          int32_t allocationLabel) override;
+
+private:
+    int32_t m_type;
+    int32_t m_openKind;
+};
+
+// Animations load under the memory label "anim".
+class AnimationLoader final : public AssetFileLoader {
+public:
+    AnimationLoader() : AssetFileLoader(17) {}
+};
+
+class CharacterDataLoader final : public AssetFileLoader {
+public:
+    CharacterDataLoader() : AssetFileLoader(18) {}
+};
+
+class AssetContainerLoader final : public AssetFileLoader {
+public:
+    AssetContainerLoader() : AssetFileLoader(19) {}
 };
 
 // Render models; made over the services their import needs.
@@ -68,19 +152,4 @@ private:
     IPhysicsAssetLoaderContext& m_physicsContext;
     IPropertyOperatorFactory& m_operatorFactory;
     ISurfaceNodeCollector& m_surfaceNodes;
-};
-
-class HkxContainerLoader final : public KitAssetLoader {
-public:
-    HkxContainerLoader() : KitAssetLoader(19) {}
-};
-
-class HavokCharacterDataLoader final : public KitAssetLoader {
-public:
-    HavokCharacterDataLoader() : KitAssetLoader(18) {}
-};
-
-class HavokAnimationLoader final : public KitAssetLoader {
-public:
-    HavokAnimationLoader() : KitAssetLoader(17) {}
 };

@@ -10,11 +10,11 @@ void ResourceFactoryRegistrar::RegisterAll(ResourceDatabase& database,
     database.RegisterLoader(
         12, new HavokRenderModelLoader(m_physicsContext, m_operatorFactory, m_surfaceNodes),
         new KRUTemplatedResourceFactory<RenderModelAsset>);
-    database.RegisterLoader(19, new HkxContainerLoader,
-                            new KRUTemplatedResourceFactory<HkxContainerAsset>);
-    database.RegisterLoader(18, new HavokCharacterDataLoader,
+    database.RegisterLoader(19, new AssetContainerLoader,
+                            new KRUTemplatedResourceFactory<AssetContainerResource>);
+    database.RegisterLoader(18, new CharacterDataLoader,
                             new KRUTemplatedResourceFactory<CharacterDataAsset>);
-    database.RegisterLoader(17, new HavokAnimationLoader,
+    database.RegisterLoader(17, new AnimationLoader,
                             new KRUTemplatedResourceFactory<AnimationAsset>);
 }
 

@@ -84,11 +84,12 @@ TEST(ResourceFactoryRegistrar, RegistersCoreAndKitTypes) {
     EXPECT_EQ(&models->GetOperatorFactory(), &operators);
     EXPECT_EQ(&models->GetSurfaceNodes(), &surfaceNodes);
 
-    f.folder->Add("a/models/a/lion.hkx", "MODEL");
+    // An asset file without objects: 12 bytes.
+    f.folder->Add("a/models/a/lion.hkx", std::string("AMVA\x01\0\0\0\0\0\0\0", 12));
     ResourceHandle model = f.Request(u"Models/Lion", true, 12);
     ASSERT_TRUE(model);
     EXPECT_EQ(model.Get()->GetType(), 12);
-    EXPECT_EQ(model.Get()->GetSize(), 5u);
+    EXPECT_EQ(model.Get()->GetSize(), 12u);
     // Same file, other type: an entry of its own.
     ResourceHandle container = f.Request(u"Models/Lion", true, 19);
     ASSERT_TRUE(container);

@@ -1,0 +1,165 @@
+#include "platform/asset/AssetKinds.h"
+
+#include <set>
+#include <utility>
+
+namespace amv::asset {
+
+namespace {
+
+bool FieldsWellFormed(const std::vector<FieldSpec>& fields, bool inRecords) {
+    std::set<std::string_view> names;
+    for (const FieldSpec& field : fields) {
+        if (field.name.empty() || !names.insert(field.name).second || field.countMultiple == 0) {
+            return false;
+        }
+        if (field.type == FieldType::ParentIndex && !inRecords) {
+            return false;
+        }
+        if (field.type == FieldType::Records) {
+            if (field.fields.empty() || !FieldsWellFormed(field.fields, true)) {
+                return false;
+            }
+        } else if (!field.fields.empty()) {
+            return false;
+        }
+        if (field.fixedCount != 0 && field.fixedCount % field.countMultiple != 0) {
+            return false;
+        }
+        if (!field.defaults.empty() &&
+            (field.type != FieldType::F32Array ||
+             (field.fixedCount != 0 && field.defaults.size() != field.fixedCount) ||
+             field.defaults.size() % field.countMultiple != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+FieldSpec Plain(std::string name, FieldType type) {
+    FieldSpec spec;
+    spec.name = std::move(name);
+    spec.type = type;
+    return spec;
+}
+
+FieldSpec Floats(std::string name, uint32_t fixedCount, uint32_t multiple = 1) {
+    FieldSpec spec = Plain(std::move(name), FieldType::F32Array);
+    spec.fixedCount = fixedCount;
+    spec.countMultiple = multiple;
+    return spec;
+}
+
+FieldSpec FloatsOr(std::string name, std::vector<float> defaults) {
+    FieldSpec spec = Floats(std::move(name), static_cast<uint32_t>(defaults.size()));
+    spec.defaults = std::move(defaults);
+    return spec;
+}
+
+const std::vector<float> kIdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+FieldSpec Reference(std::string name, std::string_view kind, bool optional) {
+    FieldSpec spec = Plain(std::move(name), FieldType::Ref);
+    spec.refKind = std::string(kind);
+    spec.optional = optional;
+    return spec;
+}
+
+FieldSpec References(std::string name, std::string_view kind) {
+    FieldSpec spec = Plain(std::move(name), FieldType::RefArray);
+    spec.refKind = std::string(kind);
+    return spec;
+}
+
+FieldSpec List(std::string name, std::vector<FieldSpec> fields) {
+    FieldSpec spec = Plain(std::move(name), FieldType::Records);
+    spec.fields = std::move(fields);
+    return spec;
+}
+
+std::vector<KindSpec> StandardKinds() {
+    using T = FieldType;
+    std::vector<KindSpec> kinds;
+    kinds.push_back(
+        {std::string(kSceneKind),
+         {Plain("name", T::String),
+          List("nodes",
+               {Plain("name", T::String), Plain("parent", T::ParentIndex),
+                FloatsOr("transform", kIdentityMatrix), Reference("object", "", true),
+                List("attributes",
+                     {Plain("group", T::String),
+                      List("values", {Plain("name", T::String), Plain("type", T::U32),
+                                      Floats("numbers", 0), Plain("text", T::String)})}),
+                List("keys", {Plain("time", T::F32), FloatsOr("transform", kIdentityMatrix)})})}});
+    kinds.push_back(
+        {std::string(kMeshKind), {Plain("name", T::String), References("sections", kSectionKind)}});
+    FieldSpec indices = Plain("indices", T::U16Array);
+    indices.countMultiple = 3;
+    kinds.push_back({std::string(kSectionKind),
+                     {Reference("material", kMaterialKind, true), Plain("vertices", T::Bytes),
+                      indices, Plain("subMaterial", T::U32), Plain("mapping", T::Bytes),
+                      Plain("mappingChannel", T::U32), Plain("colours", T::U32Array)}});
+    kinds.push_back({std::string(kMaterialKind),
+                     {Plain("name", T::String), Plain("texture", T::String),
+                      FloatsOr("colour", {1, 1, 1, 1})}});
+    kinds.push_back({std::string(kCameraKind),
+                     {Plain("name", T::String), Floats("from", 4), Floats("focus", 4),
+                      FloatsOr("up", {0, 1, 0, 0}), Plain("fov", T::F32), Plain("far", T::F32),
+                      Plain("near", T::F32)}});
+    kinds.push_back({std::string(kSkeletonKind),
+                     {Plain("name", T::String),
+                      List("bones", {Plain("name", T::String), Plain("parent", T::ParentIndex),
+                                     Floats("translation", 3), FloatsOr("rotation", {0, 0, 0, 1}),
+                                     FloatsOr("scale", {1, 1, 1})}),
+                      List("floatSlots", {Plain("name", T::String), Plain("value", T::F32)})}});
+    kinds.push_back(
+        {std::string(kSkinKind),
+         {Reference("mesh", kMeshKind, false), Reference("skeleton", kSkeletonKind, false),
+          Plain("boneMap", T::U16Array), Floats("inverseBinds", 0, 16)}});
+    kinds.push_back({std::string(kAttachmentKind),
+                     {Plain("name", T::String), Plain("bone", T::I32),
+                      FloatsOr("transform", kIdentityMatrix), Reference("object", "", true)}});
+    kinds.push_back({std::string(kAnimationKind),
+                     {References("skeletons", kSkeletonKind), References("clips", kClipKind),
+                      References("skins", kSkinKind), References("attachments", kAttachmentKind)}});
+    kinds.push_back({std::string(kClipKind),
+                     {Plain("name", T::String), Plain("duration", T::F32), Plain("frames", T::U32),
+                      List("boneTracks", {Plain("bone", T::U32), Floats("keys", 0, 11)}),
+                      List("floatTracks", {Plain("slot", T::U32), Floats("values", 0)}),
+                      List("annotations", {Plain("time", T::F32), Plain("text", T::String)})}});
+    return kinds;
+}
+
+} // namespace
+
+bool KindRegistry::Register(KindSpec spec) {
+    if (spec.name.empty() || Find(spec.name) || !FieldsWellFormed(spec.fields, false)) {
+        return false;
+    }
+    m_kinds.push_back(std::make_unique<KindSpec>(std::move(spec)));
+    return true;
+}
+
+const KindSpec* KindRegistry::Find(std::string_view name) const {
+    for (const auto& kind : m_kinds) {
+        if (kind->name == name) {
+            return kind.get();
+        }
+    }
+    return nullptr;
+}
+
+KindRegistry KindRegistry::WithStandardKinds() {
+    KindRegistry registry;
+    for (KindSpec& kind : StandardKinds()) {
+        registry.Register(std::move(kind));
+    }
+    return registry;
+}
+
+KindRegistry& KindRegistry::Shared() {
+    static KindRegistry shared = WithStandardKinds();
+    return shared;
+}
+
+} // namespace amv::asset

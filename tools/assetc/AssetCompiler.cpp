@@ -1,0 +1,208 @@
+#include "tools/assetc/AssetCompiler.h"
+
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
+#include "resources/database/AssetXmlForm.h"
+
+#include <cmath>
+#include <cstdio>
+
+using amv::asset::FieldSpec;
+using amv::asset::FieldType;
+
+namespace {
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool Number(float value, std::string& out) {
+    if (!std::isfinite(value)) {
+        return false;
+    }
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
+    out += text;
+    return true;
+}
+
+std::string Id(uint32_t ref) {
+    return "o" + std::to_string(ref);
+}
+
+class XmlWriter {
+public:
+    XmlWriter(std::string& out, std::string& error) : m_out(out), m_error(error) {}
+
+    // Attributes of the record, then its record lists as child elements.
+    bool WriteRecord(const std::string& element, const amv::asset::Record& record,
+                     const std::string& idAttribute, int depth) {
+        const std::string indent(static_cast<size_t>(2 * depth), ' ');
+        m_out += indent + "<" + element + idAttribute;
+        const std::vector<FieldSpec>& spec = *record.spec;
+        bool hasLists = false;
+        for (size_t i = 0; i < spec.size(); ++i) {
+            if (spec[i].type == FieldType::Records) {
+                hasLists = hasLists ||
+                           !std::get<std::vector<amv::asset::Record>>(record.values[i]).empty();
+                continue;
+            }
+            std::string value;
+            if (!Value(spec[i], record.values[i], value)) {
+                m_error = element + "." + spec[i].name + ": a number that is not finite";
+                return false;
+            }
+            if (!value.empty()) {
+                m_out += " " + spec[i].name + "=\"" + Escaped(value) + "\"";
+            }
+        }
+        if (!hasLists) {
+            m_out += "/>\n";
+            return true;
+        }
+        m_out += ">\n";
+        for (size_t i = 0; i < spec.size(); ++i) {
+            if (spec[i].type != FieldType::Records) {
+                continue;
+            }
+            const auto& records = std::get<std::vector<amv::asset::Record>>(record.values[i]);
+            if (records.empty()) {
+                continue;
+            }
+            m_out += indent + "  <" + spec[i].name + ">\n";
+            for (const amv::asset::Record& item : records) {
+                if (!WriteRecord("r", item, "", depth + 2)) {
+                    return false;
+                }
+            }
+            m_out += indent + "  </" + spec[i].name + ">\n";
+        }
+        m_out += indent + "</" + element + ">\n";
+        return true;
+    }
+
+private:
+    static bool Value(const FieldSpec& field, const amv::asset::Value& value, std::string& out) {
+        switch (field.type) {
+        case FieldType::U32:
+            out = std::to_string(std::get<uint32_t>(value));
+            return true;
+        case FieldType::I32:
+        case FieldType::ParentIndex:
+            out = std::to_string(std::get<int32_t>(value));
+            return true;
+        case FieldType::F32:
+            return Number(std::get<float>(value), out);
+        case FieldType::String:
+            out = std::get<std::string>(value);
+            return true;
+        case FieldType::Bytes:
+            for (const uint8_t byte : std::get<std::vector<uint8_t>>(value)) {
+                static const char kHex[] = "0123456789abcdef";
+                out.push_back(kHex[byte >> 4]);
+                out.push_back(kHex[byte & 15]);
+            }
+            return true;
+        case FieldType::U16Array:
+            for (const uint16_t number : std::get<std::vector<uint16_t>>(value)) {
+                out += (out.empty() ? "" : " ") + std::to_string(number);
+            }
+            return true;
+        case FieldType::U32Array:
+            for (const uint32_t number : std::get<std::vector<uint32_t>>(value)) {
+                out += (out.empty() ? "" : " ") + std::to_string(number);
+            }
+            return true;
+        case FieldType::F32Array:
+            for (const float number : std::get<std::vector<float>>(value)) {
+                if (!out.empty()) {
+                    out += " ";
+                }
+                if (!Number(number, out)) {
+                    return false;
+                }
+            }
+            return true;
+        case FieldType::Ref: {
+            const uint32_t ref = std::get<uint32_t>(value);
+            if (ref != amv::asset::kNoRef) {
+                out = Id(ref);
+            }
+            return true;
+        }
+        case FieldType::RefArray:
+            for (const uint32_t ref : std::get<std::vector<uint32_t>>(value)) {
+                out += (out.empty() ? "" : " ") + Id(ref);
+            }
+            return true;
+        case FieldType::Records:
+            break;
+        }
+        return true;
+    }
+
+    std::string& m_out;
+    std::string& m_error;
+};
+
+} // namespace
+
+bool WriteAssetXml(const amv::asset::AssetFile& file, std::string& out, std::string& error) {
+    out = "<?xml version=\"1.0\"?>\n<asset version=\"" + std::to_string(amv::asset::kAssetVersion) +
+          "\">\n";
+    XmlWriter writer(out, error);
+    for (size_t i = 0; i < file.objects.size(); ++i) {
+        const amv::asset::Object& object = file.objects[i];
+        if (!object.kind ||
+            !writer.WriteRecord(object.kind->name, object.payload,
+                                " id=\"" + Id(static_cast<uint32_t>(i)) + "\"", 1)) {
+            if (error.empty()) {
+                error = "object " + std::to_string(i) + " has no kind";
+            }
+            return false;
+        }
+    }
+    out += "</asset>\n";
+    return true;
+}
+
+std::vector<uint8_t> CompileAssetXml(const amv::asset::KindRegistry& registry,
+                                     const std::string& text, std::string& error) {
+    KRUXMLDocument document;
+    if (text.find('\0') != std::string::npos || !document.Parse(text.c_str())) {
+        error = "not well-formed XML";
+        return {};
+    }
+    const KRUXMLNode* node = document.FirstChild();
+    while (node && !node->ToElement()) {
+        node = node->NextSibling();
+    }
+    amv::asset::AssetFile file;
+    if (!node) {
+        error = "no root element";
+        return {};
+    }
+    if (!ReadAssetXml(registry, *node->ToElement(), file, error)) {
+        return {};
+    }
+    return amv::asset::WriteAsset(registry, file, &error);
+}

@@ -1,0 +1,86 @@
+// assetc: writes asset files from their XML authoring form, and back.
+//   assetc <source.xml> -o <file>     the binary form of the source
+//   assetc --xml <file> -o <out.xml>  the authoring form of a binary file
+#include "tools/assetc/AssetCompiler.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool ReadWhole(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: assetc <source.xml> -o <file>\n"
+                         "       assetc --xml <file> -o <out.xml>\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool toXml = false;
+    std::string input;
+    std::string output;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--xml") {
+            toXml = true;
+        } else if (args[i] == "-o" && i + 1 < args.size()) {
+            output = args[++i];
+        } else if (input.empty()) {
+            input = args[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (input.empty() || output.empty()) {
+        return Usage();
+    }
+    std::string source;
+    if (!ReadWhole(input, source)) {
+        std::fprintf(stderr, "assetc: cannot read %s\n", input.c_str());
+        return 1;
+    }
+    const amv::asset::KindRegistry& registry = amv::asset::KindRegistry::Shared();
+    std::string error;
+    std::string result;
+    if (toXml) {
+        amv::asset::AssetFile file;
+        const auto read = amv::asset::ReadAsset(
+            registry, reinterpret_cast<const uint8_t*>(source.data()), source.size(), file);
+        if (!read.ok || !WriteAssetXml(file, result, error)) {
+            std::fprintf(stderr, "assetc: %s: %s\n", input.c_str(),
+                         read.ok ? error.c_str() : read.error.c_str());
+            return 1;
+        }
+    } else {
+        const std::vector<uint8_t> bytes = CompileAssetXml(registry, source, error);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "assetc: %s: %s\n", input.c_str(), error.c_str());
+            return 1;
+        }
+        result.assign(bytes.begin(), bytes.end());
+    }
+    if (!WriteWhole(output, result)) {
+        std::fprintf(stderr, "assetc: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
