@@ -45,8 +45,20 @@ bool Number(float value, std::string& out) {
     return true;
 }
 
+// Built in place, as AppendWord below: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal +
+// a temporary string.
 std::string Id(uint32_t ref) {
-    return "o" + std::to_string(ref);
+    std::string id("o");
+    id += std::to_string(ref);
+    return id;
+}
+
+// A list's next word, after a blank.
+void AppendWord(std::string& out, const std::string& word) {
+    if (!out.empty()) {
+        out.push_back(' ');
+    }
+    out += word;
 }
 
 class XmlWriter {
@@ -124,12 +136,12 @@ private:
             return true;
         case FieldType::U16Array:
             for (const uint16_t number : std::get<std::vector<uint16_t>>(value)) {
-                out += (out.empty() ? "" : " ") + std::to_string(number);
+                AppendWord(out, std::to_string(number));
             }
             return true;
         case FieldType::U32Array:
             for (const uint32_t number : std::get<std::vector<uint32_t>>(value)) {
-                out += (out.empty() ? "" : " ") + std::to_string(number);
+                AppendWord(out, std::to_string(number));
             }
             return true;
         case FieldType::F32Array:
@@ -151,7 +163,7 @@ private:
         }
         case FieldType::RefArray:
             for (const uint32_t ref : std::get<std::vector<uint32_t>>(value)) {
-                out += (out.empty() ? "" : " ") + Id(ref);
+                AppendWord(out, Id(ref));
             }
             return true;
         case FieldType::Records:
