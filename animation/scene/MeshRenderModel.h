@@ -20,6 +20,8 @@ class MeshRenderModel final : public RenderModel {
 public:
     // A clone's source is the model that is no clone.
     MeshRenderModel(const UnicodeStringToken& name, KRIntrusivePointer<MeshRenderModel> source);
+    // A model that is no clone, as the resource factory makes it.
+    explicit MeshRenderModel(const UnicodeStringToken& name) : MeshRenderModel(name, nullptr) {}
     ~MeshRenderModel() override;
 
     void AddMesh(KRIntrusivePointer<MeshInstance> mesh);
