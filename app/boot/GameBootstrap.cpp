@@ -15,6 +15,7 @@
 #include "app/boot/PropertyFactoryRegistrations.h"
 #include "app/boot/RenderLoaderSupport.h"
 #include "app/boot/SceneFrameAdapters.h"
+#include "app/boot/SceneModelServices.h"
 #include "app/boot/SettingFlowAdapters.h"
 #include "app/boot/SettingFrameObjects.h"
 #include "app/flow/BackdropManager.h"
@@ -383,6 +384,8 @@ struct BootstrapParts {
     // name from the resource system, texture streams on the render device once it exists,
     // dispensers without a drop engine and no throw responses until the world exists.
     ResourceTextureRequester textures{&resourceSystem};
+    // The render-model loader's import services; they outlive the resource database.
+    std::unique_ptr<SceneModelServices> sceneModels;
     std::unique_ptr<ImageResourceFactory> textureStreams;
     ObjectDispenserFactory dispensers{nullptr};
     NullThrowResponseFactory throwResponses;
@@ -605,6 +608,12 @@ void GameBootstrap::Build() {
     Keep(23, Own(p.predicates));
     auto* registrar =
         new ResourceFactoryRegistrar(*physicsContext, *p.operatorFactory, *surfaceNodes);
+    p.sceneModels = std::make_unique<SceneModelServices>(&p.resourceSystem, *p.operatorFactory,
+                                                         p.textures, m_log);
+    registrar->SetRenderModelRegistration(
+        [models = p.sceneModels.get()](ResourceDatabase& database) {
+            return models->Register(database);
+        });
     Keep(24, Own(registrar));
 
     p.builder = new ResourceSystemBuilderStep(m_config, *p.schema);

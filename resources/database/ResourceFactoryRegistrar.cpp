@@ -7,9 +7,11 @@
 void ResourceFactoryRegistrar::RegisterAll(ResourceDatabase& database,
                                            ResourceFormatPicker* picker) {
     m_core.RegisterAll(database, picker);
-    database.RegisterLoader(
-        12, new HavokRenderModelLoader(m_physicsContext, m_operatorFactory, m_surfaceNodes),
-        new KRUTemplatedResourceFactory<RenderModelAsset>);
+    if (!m_renderModels || !m_renderModels(database)) {
+        database.RegisterLoader(
+            12, new HavokRenderModelLoader(m_physicsContext, m_operatorFactory, m_surfaceNodes),
+            new KRUTemplatedResourceFactory<RenderModelAsset>);
+    }
     database.RegisterLoader(19, new AssetContainerLoader,
                             new KRUTemplatedResourceFactory<AssetContainerResource>);
     database.RegisterLoader(18, new CharacterDataLoader,

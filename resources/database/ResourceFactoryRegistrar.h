@@ -5,6 +5,8 @@
 #include "resources/system/CoreResourceFactoryRegistrar.h"
 #include "resources/system/IResourceFactoryRegistrar.h"
 
+#include <functional>
+
 // The game's registrar: the framework's types through the core registrar, then the four asset
 // types of the physics and animation kit (render models, scene containers, character data,
 // animations).
@@ -18,6 +20,12 @@ public:
         : m_physicsContext(physicsContext), m_operatorFactory(operatorFactory),
           m_surfaceNodes(surfaceNodes) {}
 
+    // Registers the render-model loader of a higher layer in place of the byte stand-in; when
+    // it registers nothing, the stand-in is registered.
+    void SetRenderModelRegistration(std::function<bool(ResourceDatabase&)> registration) {
+        m_renderModels = std::move(registration);
+    }
+
     void RegisterAll(ResourceDatabase& database, ResourceFormatPicker* picker) override;
     void UnregisterAll() override;
 
@@ -26,4 +34,5 @@ private:
     IPhysicsAssetLoaderContext& m_physicsContext;
     IPropertyOperatorFactory& m_operatorFactory;
     ISurfaceNodeCollector& m_surfaceNodes;
+    std::function<bool(ResourceDatabase&)> m_renderModels;
 };
