@@ -3,6 +3,8 @@
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
+#include "animation/scene/FastMeshGeometry.h"
+#include "animation/scene/MeshRenderModel.h"
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
 #include "app/boot/BootstrapStandIns.h"
@@ -25,6 +27,7 @@
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/DelayedMessageCallback.h"
 #include "physics/PhysicsWorld.h"
+#include "platform/asset/AssetFile.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
@@ -44,6 +47,7 @@
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
 #include "render/texgen/TextureAnimation.h"
+#include "render/util/VertexStreamLayout.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/files/LooseFileDeviceTable.h"
@@ -56,6 +60,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -587,6 +592,59 @@ TEST_F(GameBootstrapTest, KratFilesLoadAsAnimationsOfTheirFrames) {
     EXPECT_EQ(animation->GetFrameCount(), 2u);
     ASSERT_NE(animation->GetTexture(), nullptr);
     EXPECT_EQ(animation->GetTexture()->GetDesc().width, 2u);
+}
+
+// A model file loads as a render model of its sections; its material file is missing, so the
+// section draws with a copy of the default material.
+TEST_F(GameBootstrapTest, ModelFilesLoadAsRenderModelsOfTheirSections) {
+    const MaterialDataRun data(config);
+    const std::string root = std::filesystem::current_path().string();
+    namespace asset = amv::asset;
+    const asset::KindRegistry& kinds = asset::KindRegistry::Shared();
+    VertexStreamLayout layout;
+    std::memset(&layout, 0, sizeof(layout));
+    layout.vertexCount = layout.vertexCapacity = 4;
+    layout.SetSlot(VertexSlot::Position, 4, 3, 1);
+    layout.Arrange(VertexArrangement::Interleaved, 4);
+    layout.dataWord = kPackedDataWord;
+    std::vector<uint8_t> block(kPackedBlockHeader + 4 * 12, 0);
+    std::memcpy(block.data() + 4, &layout, sizeof(layout));
+    asset::AssetFile file;
+    asset::Object material = asset::MakeObject(kinds, "material");
+    material.payload.Set("name", std::string("Wood"));
+    asset::Object section = asset::MakeObject(kinds, "section");
+    section.payload.Set("vertices", block);
+    section.payload.Set("indices", std::vector<uint16_t>{0, 1, 2, 2, 1, 3});
+    section.payload.Set("material", uint32_t{0});
+    asset::Object mesh = asset::MakeObject(kinds, "mesh");
+    mesh.payload.Set("sections", std::vector<uint32_t>{1});
+    asset::Object scene = asset::MakeObject(kinds, "scene");
+    const asset::FieldSpec* nodes = nullptr;
+    for (const asset::FieldSpec& spec : kinds.Find("scene")->fields) {
+        nodes = spec.name == "nodes" ? &spec : nodes;
+    }
+    ASSERT_NE(nodes, nullptr);
+    asset::Record node = asset::MakeRecord(nodes->fields);
+    node.Set("name", std::string("crate"));
+    node.Set("parent", int32_t{-1});
+    node.Set("object", uint32_t{2});
+    scene.payload.Set("nodes", std::vector<asset::Record>{node});
+    file.objects = {material, section, mesh, scene};
+    const std::vector<uint8_t> bytes = asset::WriteAsset(kinds, file);
+    WriteSkuFile(root, "objects", "crate.hkx", std::string(bytes.begin(), bytes.end()));
+
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.IsBuilt());
+    ResourceHandle handle;
+    bootstrap.GetResourceSystem()->Request(handle, UnicodeStringToken(u"Objects/crate"), true, 12);
+    auto* model = dynamic_cast<MeshRenderModel*>(handle.AsResource());
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->MeshCount(), 1u);
+    auto* instance = dynamic_cast<MeshInstance*>(model->GetMesh(0).Get());
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetVertexCount(), 4);
+    ASSERT_NE(instance->GetMaterial(), nullptr);
+    EXPECT_NE(instance->GetMaterial(), GetDefaultMaterial()) << "a copy of its own";
 }
 
 // A texture named in a property-map file is requested from the resource system when the file
