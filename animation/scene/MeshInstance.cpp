@@ -9,6 +9,7 @@
 #include "render/scene/SceneObjects.h"
 #include "render/util/VertexStreamLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -120,6 +121,32 @@ bool MeshInstance::RayHit(const Matrix44& parent, amv::anim::Pose* pose, const R
     float best = ModelRayHit::kNone;
     int32_t bestTriangle = -1;
     Vector3 bestWeights;
+    // The segment's box, a little larger for rounding: a triangle wholly beyond one of its
+    // faces cannot be hit, and most triangles of a mesh are, so they skip the exact test.
+    const Vector3 end = local.origin + local.direction;
+    const float reach[3][2] = {{std::min(local.origin.x, end.x), std::max(local.origin.x, end.x)},
+                               {std::min(local.origin.y, end.y), std::max(local.origin.y, end.y)},
+                               {std::min(local.origin.z, end.z), std::max(local.origin.z, end.z)}};
+    float lo[3];
+    float hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const float margin =
+            1e-4f * (1.0f + std::max(std::fabs(reach[axis][0]), std::fabs(reach[axis][1])));
+        lo[axis] = reach[axis][0] - margin;
+        hi[axis] = reach[axis][1] + margin;
+    }
+    auto beyond = [&](const Vector3& p, const Vector3& q, const Vector3& r) {
+        const float ps[3] = {p.x, p.y, p.z};
+        const float qs[3] = {q.x, q.y, q.z};
+        const float rs[3] = {r.x, r.y, r.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            if ((ps[axis] < lo[axis] && qs[axis] < lo[axis] && rs[axis] < lo[axis]) ||
+                (ps[axis] > hi[axis] && qs[axis] > hi[axis] && rs[axis] > hi[axis])) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (int32_t t = 0; t < triangles; ++t) {
         const uint16_t a = indices[3 * t];
         const uint16_t b = indices[3 * t + 1];
@@ -127,13 +154,15 @@ bool MeshInstance::RayHit(const Matrix44& parent, amv::anim::Pose* pose, const R
         if (a >= view.vertexCount || b >= view.vertexCount || c >= view.vertexCount) {
             continue;
         }
+        const Vector3 pa = ReadVector(view.position, view.positionStride, a);
+        const Vector3 pb = ReadVector(view.position, view.positionStride, b);
+        const Vector3 pc = ReadVector(view.position, view.positionStride, c);
+        if (beyond(pa, pb, pc)) {
+            continue;
+        }
         float distance = 0.0f;
         Vector3 weights;
-        if (local.IntersectTriangle(ReadVector(view.position, view.positionStride, a),
-                                    ReadVector(view.position, view.positionStride, b),
-                                    ReadVector(view.position, view.positionStride, c), &distance,
-                                    &weights) &&
-            distance < best) {
+        if (local.IntersectTriangle(pa, pb, pc, &distance, &weights) && distance < best) {
             best = distance;
             bestTriangle = t;
             bestWeights = weights;

@@ -3,6 +3,7 @@
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "physics/scene/SceneBounds.h"
 #include "properties/rules/TransformModifiers.h"
 #include "render/morph/MeshGeometry.h"
 #include "render/morph/RenderModel.h"
@@ -14,9 +15,6 @@
 #include <memory>
 #include <vector>
 
-class BoundingVolumeSet;
-class BoundsVisitor;
-class DebugDraw;
 class RenderCamera;
 class StageList;
 struct Ray;

@@ -255,6 +255,25 @@ TEST(MeshRenderModelTest, RayHitKeepsTheStrictlyNearerMeshAndItsOutputs) {
     EXPECT_EQ(nearer.distanceSquared, 1.0f);
     ModelRayHit miss;
     EXPECT_FALSE(model->RayHit(parent, nullptr, DownAt(0.5f, 0.5f), miss));
+
+    // A slanted ray from beside the high quad that meets the low one at its centre, or stops
+    // short of it.
+    struct Slant {
+        float reach;
+        bool hits;
+    };
+    for (const Slant& slant : {Slant{1.0f, true}, Slant{0.4f, false}}) {
+        Ray ray;
+        ray.Set({9.5f, -0.5f, 1.0f}, Vector3{1.0f, 1.0f, -1.0f} * (2.0f * slant.reach));
+        ModelRayHit through;
+        through.point = &point;
+        EXPECT_EQ(model->RayHit(parent, nullptr, ray, through), slant.hits) << slant.reach;
+        if (slant.hits) {
+            EXPECT_NEAR(point.x, 10.5f, 1e-4f);
+            EXPECT_NEAR(point.y, 0.5f, 1e-4f);
+            EXPECT_NEAR(point.z, 0.0f, 1e-4f);
+        }
+    }
 }
 
 TEST(MeshInstanceTest, SharedEdgesHitAndTiesGoToTheFirstTriangleInIndexOrder) {
