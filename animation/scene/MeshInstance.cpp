@@ -4,6 +4,9 @@
 #include "physics/scene/SceneBounds.h"
 #include "platform/behavior/anim/Pose.h"
 #include "properties/rules/TransformModifiers.h"
+#include "render/ral/IRALDevice.h"
+#include "render/ral/IRALVertexDescription.h"
+#include "render/ral/RALMeshBuffers.h"
 #include "render/scene/QueueStage.h"
 #include "render/scene/RenderCamera.h"
 #include "render/scene/SceneObjects.h"
@@ -39,6 +42,46 @@ Vector3 TransformByPalette(const float* m, const Vector3& p, float w) {
 }
 
 } // namespace
+
+DeviceMesh::DeviceMesh() = default;
+
+DeviceMesh::~DeviceMesh() {
+    // The buffers name the description: they go first.
+    buffers.reset();
+    description.reset();
+}
+
+std::unique_ptr<DeviceMesh> DeviceMesh::Make(IRALDevice* device, const VertexStreamLayout& layout,
+                                             uint32_t vertexCount, uint32_t indexCount,
+                                             bool isStatic) {
+    if (device == nullptr || vertexCount == 0 || indexCount == 0) {
+        return nullptr;
+    }
+    auto mesh = std::make_unique<DeviceMesh>();
+    mesh->description.reset(device->CreateVertexDescription());
+    if (!mesh->description || !layout.BuildDescription(device, mesh->description.get())) {
+        return nullptr;
+    }
+    mesh->stride = layout.PerVertexSize();
+    mesh->buffers.reset(device->CreateMeshBuffers(vertexCount, indexCount, mesh->description.get(),
+                                                  mesh->stride, isStatic));
+    if (!mesh->buffers) {
+        return nullptr;
+    }
+    return mesh;
+}
+
+bool DeviceMesh::Fill(const void* vertices, size_t vertexBytes, const uint16_t* indices,
+                      size_t indexCount) {
+    void* vertexTarget = nullptr;
+    void* indexTarget = nullptr;
+    if (!buffers->Lock(&vertexTarget, &indexTarget)) {
+        return false;
+    }
+    std::memcpy(vertexTarget, vertices, vertexBytes);
+    std::memcpy(indexTarget, indices, indexCount * sizeof(uint16_t));
+    return buffers->Unlock();
+}
 
 MeshInstance::MeshInstance(KRIntrusivePointer<KRURefCounted> container,
                            KRIntrusivePointer<MeshGeometry> geometry,
@@ -319,6 +362,28 @@ void RigidMeshInstance::GetWorldMatrix(const Matrix44& parent, amv::anim::Pose* 
     out.Copy(chosen);
 }
 
+void RigidMeshInstance::DrawOn(IRALDevice* device) {
+    if (!m_device && m_geometry) {
+        const MeshStreamView streams = m_geometry->GetStreamLayout();
+        if (streams.layout == nullptr || streams.addresses == nullptr ||
+            streams.addresses->data == nullptr) {
+            return;
+        }
+        const auto vertexCount = static_cast<uint32_t>(std::max(0, streams.layout->vertexCount));
+        const auto indexCount = static_cast<uint32_t>(std::max(0, m_geometry->GetIndexCount()));
+        m_device = DeviceMesh::Make(device, *streams.layout, vertexCount, indexCount,
+                                    m_geometry->IsBaked());
+        if (m_device && !m_device->Fill(streams.addresses->data,
+                                        static_cast<size_t>(vertexCount) * m_device->stride,
+                                        m_geometry->GetIndexData(), indexCount)) {
+            m_device.reset();
+        }
+    }
+    if (m_device) {
+        m_device->buffers->Draw(device);
+    }
+}
+
 void RigidMeshInstance::Submit(StageList& stages, const RenderCamera* camera,
                                const Matrix44& parent, uint32_t frame, amv::anim::Pose* pose) {
     m_camera = camera;
@@ -380,9 +445,27 @@ KRIntrusivePointer<MeshInstance> SkinnedMeshInstance::Clone() const {
     return KRIntrusivePointer<MeshInstance>(clone.Get());
 }
 
-void SkinnedMeshInstance::DrawOn(IRALDevice* /*device*/) {
-    m_drawObjectMade = true;
+void SkinnedMeshInstance::DrawOn(IRALDevice* device) {
     Deform(m_submittedFrame, m_pose);
+    if (!WasDeformed() || !m_geometry) {
+        return;
+    }
+    const auto vertexCount = static_cast<uint32_t>(m_deformed.size() / kDeformedFloats);
+    const auto indexCount = static_cast<uint32_t>(std::max(0, m_geometry->GetIndexCount()));
+    if (!m_device) {
+        // The deformed vertex as the device reads it: position, normal, two coordinate pairs.
+        VertexStreamLayout layout;
+        layout.Reset();
+        layout.SetSlot(VertexSlot::Position, 4, 3, 1);
+        layout.SetSlot(VertexSlot::Normal, 4, 3, 1);
+        layout.SetSlot(VertexSlot::TexCoord, 4, 2, 2);
+        layout.Arrange(VertexArrangement::Interleaved, static_cast<int32_t>(vertexCount));
+        m_device = DeviceMesh::Make(device, layout, vertexCount, indexCount, false);
+    }
+    if (m_device && m_device->Fill(m_deformed.data(), m_deformed.size() * sizeof(float),
+                                   m_geometry->GetIndexData(), indexCount)) {
+        m_device->buffers->Draw(device);
+    }
 }
 
 void SkinnedMeshInstance::Deform(uint32_t frame, amv::anim::Pose* pose) {

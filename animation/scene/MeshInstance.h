@@ -9,12 +9,15 @@
 #include "render/morph/RenderModel.h"
 #include "render/scene/IRenderMaterial.h"
 #include "render/scene/Renderable.h"
+#include "render/util/VertexStreamLayout.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class IRALVertexDescription;
+class RALMeshBuffers;
 class RenderCamera;
 class StageList;
 struct Ray;
@@ -37,6 +40,25 @@ class GeometryMapper {
 public:
     virtual ~GeometryMapper() = default;
     virtual KRIntrusivePointer<MeshGeometry> Map(MeshGeometry* geometry) = 0;
+};
+
+// What a device draws a section with: the vertex description and the buffers made over it.
+struct DeviceMesh {
+    DeviceMesh();
+    ~DeviceMesh();
+    DeviceMesh(const DeviceMesh&) = delete;
+    DeviceMesh& operator=(const DeviceMesh&) = delete;
+
+    // Null when the device cannot describe the layout or make the buffers.
+    static std::unique_ptr<DeviceMesh> Make(IRALDevice* device, const VertexStreamLayout& layout,
+                                            uint32_t vertexCount, uint32_t indexCount,
+                                            bool isStatic);
+    // Copies the vertices and 16-bit indices in; false when the buffers cannot be locked.
+    bool Fill(const void* vertices, size_t vertexBytes, const uint16_t* indices, size_t indexCount);
+
+    std::unique_ptr<IRALVertexDescription> description;
+    std::unique_ptr<RALMeshBuffers> buffers;
+    uint32_t stride = 0;
 };
 
 // One drawable section of an imported model: geometry, material, hide ids, bounds and the five
@@ -159,10 +181,14 @@ public:
     void SetMaterial(KRIntrusivePointer<IRenderMaterial> material) override;
     bool IsBillboarding() const { return m_billboard; }
 
+    bool HasDrawObject() const { return m_device != nullptr; }
+
 private:
-    void DrawOn(IRALDevice* /*device*/) override {}
+    // The first draw makes the device's copy of the section; later draws use it.
+    void DrawOn(IRALDevice* device) override;
 
     std::shared_ptr<const Attachment> m_attachment;
+    std::unique_ptr<DeviceMesh> m_device;
     std::unique_ptr<TransformModifier> m_rollover;
     const RenderCamera* m_camera = nullptr;
     bool m_billboard = false;
@@ -204,8 +230,8 @@ public:
     static constexpr uint32_t kDeformedFloats = 10;
     const std::vector<float>& GetDeformed() const { return m_deformed; }
     // A lost device drops what was drawn with it; the next draw makes it again.
-    void OnDeviceLost() { m_drawObjectMade = false; }
-    bool HasDrawObject() const { return m_drawObjectMade; }
+    void OnDeviceLost() { m_device.reset(); }
+    bool HasDrawObject() const { return m_device != nullptr; }
 
 protected:
     bool LockVertices(VertexView& view) override;
@@ -219,5 +245,5 @@ private:
     amv::anim::Pose* m_pose = nullptr;
     uint32_t m_submittedFrame = 0;
     int64_t m_deformedFrame = -1;
-    bool m_drawObjectMade = false;
+    std::unique_ptr<DeviceMesh> m_device;
 };

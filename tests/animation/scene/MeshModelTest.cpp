@@ -1,8 +1,11 @@
 #include "animation/scene/MeshInstance.h"
 #include "animation/scene/MeshRenderModel.h"
 #include "core/math/Ray.h"
+#include "core/platform/KRPlatform.h"
 #include "physics/scene/SceneBounds.h"
 #include "platform/behavior/anim/Pose.h"
+#include "platform/os/Window.h"
+#include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/QueueStage.h"
 #include "render/scene/RenderCamera.h"
 #include "render/scene/RenderMaterial.h"
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -504,6 +508,83 @@ TEST(MeshRenderModelTest, MaterialsAndBoundsQueriesGoToEveryMesh) {
     materials.clear();
     model->CollectMaterials(materials);
     EXPECT_EQ(materials, (std::vector<IRenderMaterial*>{fur.Get(), fur.Get(), fur.Get()}));
+}
+
+} // namespace
+
+namespace {
+
+class DrawCounter final : public RALDrawObserver {
+public:
+    void OnPresent() override {}
+    void OnDraw(bool indexed, uint32_t /*type*/, uint32_t primitives) override {
+        if (indexed) {
+            triangles.push_back(primitives);
+        }
+    }
+    std::vector<uint32_t> triangles;
+};
+
+// The CPU device on a headless window.
+class DeviceDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        m_previous = GetPlatform();
+        SetPlatform(&m_platform);
+        ASSERT_TRUE(m_window.Open("DeviceDrawTest", 32, 32, false));
+        RALWindowContext context;
+        context.window = m_window.GetSdlWindow();
+        m_settings.backBufferWidth = 32;
+        m_settings.backBufferHeight = 32;
+        // The device owns its observer.
+        draws = new DrawCounter;
+        device = std::make_unique<RALDeviceD3D>(draws);
+        ASSERT_EQ(device->Init(&context, &m_settings, true), RALStatus::Ok);
+    }
+    void TearDown() override {
+        if (device) {
+            device->Release();
+        }
+        device.reset();
+        m_window.Close();
+        SetPlatform(m_previous);
+    }
+
+    DrawCounter* draws = nullptr;
+    std::unique_ptr<RALDeviceD3D> device;
+
+private:
+    KRPlatform m_platform;
+    KRPlatform* m_previous = nullptr;
+    amv::os::Window m_window;
+    RALDeviceSettings m_settings;
+};
+
+TEST_F(DeviceDrawTest, SectionsAreCopiedToTheDeviceOnceAndSkinnedOnesAfterALoss) {
+    auto rigid = Rigid(Quad());
+    EXPECT_FALSE(rigid->HasDrawObject());
+    rigid->GetRenderable().Draw(device.get());
+    rigid->GetRenderable().Draw(device.get());
+    EXPECT_TRUE(rigid->HasDrawObject());
+    EXPECT_EQ(draws->triangles, (std::vector<uint32_t>{2, 2}));
+
+    BentStrip strip;
+    KRIntrusivePointer<SkinnedMeshInstance> skinned(
+        new SkinnedMeshInstance(nullptr,
+                                KRIntrusivePointer<MeshGeometry>(new TestGeometry(
+                                    strip.Vertices(), {0, 2, 1, 1, 2, 3}, "strip", true)),
+                                strip.skin, nullptr));
+    Stages stages;
+    skinned->Submit(stages.list, nullptr, Matrix44::Identity(), 1, nullptr);
+    draws->triangles.clear();
+    stages.stage[4].items.at(0).renderable->Draw(device.get());
+    EXPECT_TRUE(skinned->HasDrawObject());
+    skinned->OnDeviceLost();
+    EXPECT_FALSE(skinned->HasDrawObject());
+    stages.stage[4].items.at(0).renderable->Draw(device.get());
+    EXPECT_TRUE(skinned->HasDrawObject()) << "made again on the next draw";
+    EXPECT_EQ(draws->triangles, (std::vector<uint32_t>{2, 2}));
 }
 
 } // namespace
