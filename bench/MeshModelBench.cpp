@@ -1,17 +1,27 @@
-// Mesh instances on the CPU. RayHit on a 10,000-triangle grid (the ray meets the last triangle)
-// against a plain Moller-Trumbore loop over the same positions and indices; skinning 2,000
-// vertices over 60 bones against a plain four-weight blend with a ready palette. Both floors
-// do less than the instance: no layout reading, no palette building, no normals.
+// Mesh instances on the CPU, and model files. RayHit on a 10,000-triangle grid (the ray meets the
+// last triangle) against a plain Moller-Trumbore loop over the same positions and indices; skinning
+// 2,000 vertices over 60 bones against a plain four-weight blend with a ready palette. Both floors
+// do less than the instance: no layout reading, no palette building, no normals. A 5 MB model
+// file of 50 meshes read and imported into a render model, against copying its bytes.
 
+#include "animation/scene/FastMeshGeometry.h"
 #include "animation/scene/MeshInstance.h"
+#include "animation/scene/MeshRenderModel.h"
+#include "animation/scene/SceneModelImporter.h"
 #include "core/math/Ray.h"
+#include "core/util/MemoryStream.h"
+#include "platform/asset/AssetFile.h"
 #include "platform/behavior/anim/Pose.h"
+#include "properties/rules/IPropertyOperatorFactory.h"
+#include "render/scene/IMaterialSource.h"
 #include "render/util/VertexStreamLayout.h"
+#include "resources/database/KitAssetLoaders.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -235,6 +245,108 @@ void BM_SkinPlainBlend(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(grid.vertices.size()));
 }
 BENCHMARK(BM_SkinPlainBlend);
+
+// 50 meshes of one section of 8,700 positions each: 5.2 MB of vertex blocks.
+std::vector<uint8_t> FiftyMeshFile() {
+    namespace asset = amv::asset;
+    const asset::KindRegistry& kinds = asset::KindRegistry::Shared();
+    constexpr int32_t kCount = 8700;
+    VertexStreamLayout layout;
+    layout.Reset();
+    layout.vertexCount = layout.vertexCapacity = kCount;
+    layout.SetSlot(VertexSlot::Position, 4, 3, 1);
+    layout.Arrange(VertexArrangement::Interleaved, kCount);
+    layout.dataWord = kPackedDataWord;
+    std::vector<uint8_t> block(kPackedBlockHeader + static_cast<size_t>(kCount) * 12, 0);
+    std::memcpy(block.data() + 4, &layout, sizeof(layout));
+    asset::AssetFile file;
+    const asset::FieldSpec* nodeSpec = nullptr;
+    for (const asset::FieldSpec& spec : kinds.Find("scene")->fields) {
+        nodeSpec = spec.name == "nodes" ? &spec : nodeSpec;
+    }
+    std::vector<asset::Record> nodes;
+    for (int m = 0; m < 50; ++m) {
+        asset::Object section = asset::MakeObject(kinds, "section");
+        section.payload.Set("vertices", block);
+        section.payload.Set("indices", std::vector<uint16_t>{0, 1, 2, 2, 1, 3});
+        file.objects.push_back(section);
+        asset::Object mesh = asset::MakeObject(kinds, "mesh");
+        mesh.payload.Set("sections",
+                         std::vector<uint32_t>{static_cast<uint32_t>(file.objects.size() - 1)});
+        file.objects.push_back(mesh);
+        asset::Record node = asset::MakeRecord(nodeSpec->fields);
+        node.Set("name", "part" + std::to_string(m));
+        node.Set("parent", int32_t{-1});
+        node.Set("object", static_cast<uint32_t>(file.objects.size() - 1));
+        nodes.push_back(node);
+    }
+    asset::Object scene = asset::MakeObject(kinds, "scene");
+    scene.payload.Set("nodes", nodes);
+    file.objects.push_back(scene);
+    return asset::WriteAsset(kinds, file);
+}
+
+class NoSectionBounds final : public SectionBoundsProvider {
+public:
+    std::unique_ptr<BoundingVolumeSet> GetSectionBounds(const amv::asset::AssetFile&, uint32_t,
+                                                        int32_t) override {
+        return nullptr;
+    }
+};
+class NoNodeClaims final : public SceneNodeHandler {
+public:
+    bool Claim(uint32_t, uint32_t, MeshInstance&) override { return false; }
+};
+class NoOperators final : public IPropertyOperatorFactory {
+public:
+    TransformModifier* Create(int32_t, const float*) override { return nullptr; }
+};
+class NoMaterialFiles final : public IMaterialSource {
+public:
+    KRIntrusivePointer<IRenderMaterial> RequestMaterial(const char*) override { return {}; }
+};
+class NoDefaults final : public ModelMaterialDefaults {
+public:
+    KRIntrusivePointer<IRenderMaterial> MakeDefault() override { return {}; }
+    ITextureResource* MissingTexture() override { return nullptr; }
+};
+
+void BM_LoadAndImportFiftyMeshes(benchmark::State& state) {
+    std::vector<uint8_t> bytes = FiftyMeshFile();
+    NoSectionBounds bounds;
+    NoNodeClaims claims;
+    NoOperators operators;
+    NoMaterialFiles materials;
+    NoDefaults defaults;
+    SceneModelImporter importer(bounds, operators, claims, materials, defaults, nullptr);
+    for (auto _ : state) {
+        MemoryStream stream(static_cast<uint32_t>(bytes.size()), bytes.data());
+        KRIntrusivePointer<AssetContainerResource> container(
+            new AssetContainerResource(UnicodeStringToken(u"Objects/Big/big")));
+        if (!container->Load(stream)) {
+            state.SkipWithError("the file did not load");
+            break;
+        }
+        KRIntrusivePointer<MeshRenderModel> model(
+            new MeshRenderModel(UnicodeStringToken(u"Objects/Big/big")));
+        importer.Import(*model, u"Objects/Big/big", *container);
+        benchmark::DoNotOptimize(model->MeshCount());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadAndImportFiftyMeshes)->Unit(benchmark::kMicrosecond);
+
+// The yardstick: the file's bytes copied once, as any load must at least read them.
+void BM_ReadFiftyMeshBytes(benchmark::State& state) {
+    std::vector<uint8_t> bytes = FiftyMeshFile();
+    std::vector<uint8_t> copy;
+    for (auto _ : state) {
+        copy.assign(bytes.begin(), bytes.end());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ReadFiftyMeshBytes)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
