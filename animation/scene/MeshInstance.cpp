@@ -1,11 +1,14 @@
 #include "animation/scene/MeshInstance.h"
 
 #include "core/math/Ray.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
 #include "physics/scene/SceneBounds.h"
 #include "platform/behavior/anim/Pose.h"
 #include "properties/rules/TransformModifiers.h"
 #include "render/ral/IRALDevice.h"
 #include "render/ral/IRALVertexDescription.h"
+#include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/ral/RALMeshBuffers.h"
 #include "render/scene/QueueStage.h"
 #include "render/scene/RenderCamera.h"
@@ -438,10 +441,31 @@ void SkinnedMeshInstance::Submit(StageList& stages, const RenderCamera* camera,
     }
 }
 
+SkinnedMeshInstance::DeviceListener::DeviceListener(KRMessageManager* manager,
+                                                    SkinnedMeshInstance& owner)
+    : KRUListener(manager), m_owner(owner) {
+    manager->Subscribe(MsgType::DeviceLostOrReset, this);
+}
+
+void SkinnedMeshInstance::DeviceListener::OnMessage(KRMessage* message) {
+    auto* change = dynamic_cast<RALDeviceLostOrResetMessage*>(message);
+    if (change != nullptr && !change->reset) {
+        m_owner.OnDeviceLost();
+    }
+}
+
+void SkinnedMeshInstance::ListenForDeviceLoss(KRMessageManager* manager) {
+    m_listener.reset();
+    if (manager != nullptr) {
+        m_listener = std::make_unique<DeviceListener>(manager, *this);
+    }
+}
+
 KRIntrusivePointer<MeshInstance> SkinnedMeshInstance::Clone() const {
     KRIntrusivePointer<SkinnedMeshInstance> clone(new SkinnedMeshInstance(
         m_container, m_geometry, m_skin, m_bounds ? m_bounds->Clone() : nullptr));
     CopyStateTo(*clone);
+    clone->ListenForDeviceLoss(m_listener ? m_listener->GetManager() : nullptr);
     return KRIntrusivePointer<MeshInstance>(clone.Get());
 }
 

@@ -3,6 +3,7 @@
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "messages/KRUListener.h"
 #include "physics/scene/SceneBounds.h"
 #include "properties/rules/TransformModifiers.h"
 #include "render/morph/MeshGeometry.h"
@@ -231,6 +232,8 @@ public:
     const std::vector<float>& GetDeformed() const { return m_deformed; }
     // A lost device drops what was drawn with it; the next draw makes it again.
     void OnDeviceLost() { m_device.reset(); }
+    // Hears "DeviceLostOrReset" through the manager (null: hears nothing); clones hear it too.
+    void ListenForDeviceLoss(KRMessageManager* manager);
     bool HasDrawObject() const { return m_device != nullptr; }
 
 protected:
@@ -239,7 +242,17 @@ protected:
 private:
     void DrawOn(IRALDevice* device) override;
 
+    class DeviceListener final : public KRUListener {
+    public:
+        DeviceListener(KRMessageManager* manager, SkinnedMeshInstance& owner);
+        void OnMessage(KRMessage* message) override;
+
+    private:
+        SkinnedMeshInstance& m_owner;
+    };
+
     std::shared_ptr<const SkinBinding> m_skin;
+    std::unique_ptr<DeviceListener> m_listener;
     std::vector<float> m_deformed;
     std::vector<float> m_palette;
     amv::anim::Pose* m_pose = nullptr;

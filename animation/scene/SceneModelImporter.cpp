@@ -268,9 +268,11 @@ void SceneModelImporter::ImportMesh(MeshRenderModel& model, const Scene& scene, 
         KRIntrusivePointer<MeshInstance> instance;
         const KRIntrusivePointer<KRURefCounted> container(scene.container);
         if (binding) {
-            instance = KRIntrusivePointer<MeshInstance>(
+            KRIntrusivePointer<SkinnedMeshInstance> skinned(
                 new SkinnedMeshInstance(container, KRIntrusivePointer<MeshGeometry>(geometry.Get()),
                                         binding, std::move(bounds)));
+            skinned->ListenForDeviceLoss(m_deviceMessages);
+            instance = KRIntrusivePointer<MeshInstance>(skinned.Get());
         } else {
             std::unique_ptr<TransformModifier> rollover;
             int32_t function = 0;

@@ -10,6 +10,7 @@
 class AssetContainerResource;
 class IMaterialSource;
 class IPropertyOperatorFactory;
+class KRMessageManager;
 class ITextureResource;
 class SceneNodeHandler;
 class SectionBoundsProvider;
@@ -45,6 +46,9 @@ public:
                                 AssetContainerResource& container, bool filter,
                                 const std::vector<std::string>& names);
 
+    // Skinned instances hear device losses through the manager; null, the default: none do.
+    void SetDeviceMessages(KRMessageManager* manager) { m_deviceMessages = manager; }
+
     // What the imports refused, one line each.
     const std::vector<std::string>& GetRefusals() const { return m_refusals; }
     void ClearRefusals() { m_refusals.clear(); }
@@ -61,6 +65,7 @@ private:
     IMaterialSource& m_materials;
     ModelMaterialDefaults& m_defaults;
     MaterialFlagReader* m_flags;
+    KRMessageManager* m_deviceMessages = nullptr;
     std::vector<int32_t> m_hideIds;
     std::vector<std::string> m_refusals;
 };

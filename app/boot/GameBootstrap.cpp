@@ -610,6 +610,7 @@ void GameBootstrap::Build() {
         new ResourceFactoryRegistrar(*physicsContext, *p.operatorFactory, *surfaceNodes);
     p.sceneModels = std::make_unique<SceneModelServices>(&p.resourceSystem, *p.operatorFactory,
                                                          p.textures, m_log);
+    p.sceneModels->SetDeviceMessages(p.manager);
     registrar->SetRenderModelRegistration(
         [models = p.sceneModels.get()](ResourceDatabase& database) {
             return models->Register(database);

@@ -8,6 +8,7 @@
 class IMemoryReportSink;
 class IPropertyOperatorFactory;
 class ITextureRequester;
+class KRMessageManager;
 class KRUResource;
 class ResourceDatabase;
 class ResourceSystem;
@@ -23,6 +24,9 @@ public:
     ~SceneModelServices();
     SceneModelServices(const SceneModelServices&) = delete;
     SceneModelServices& operator=(const SceneModelServices&) = delete;
+
+    // Skinned models hear device losses through the manager.
+    void SetDeviceMessages(KRMessageManager* manager) { m_importer.SetDeviceMessages(manager); }
 
     // Registers the render-model loader (type 12); false when the type already has one.
     bool Register(ResourceDatabase& database);

@@ -2,9 +2,11 @@
 #include "animation/scene/MeshRenderModel.h"
 #include "core/math/Ray.h"
 #include "core/platform/KRPlatform.h"
+#include "messages/KRMessageManager.h"
 #include "physics/scene/SceneBounds.h"
 #include "platform/behavior/anim/Pose.h"
 #include "platform/os/Window.h"
+#include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/QueueStage.h"
 #include "render/scene/RenderCamera.h"
@@ -562,6 +564,7 @@ private:
 };
 
 TEST_F(DeviceDrawTest, SectionsAreCopiedToTheDeviceOnceAndSkinnedOnesAfterALoss) {
+    KRMessageManager manager; // outlives the listening instance
     auto rigid = Rigid(Quad());
     EXPECT_FALSE(rigid->HasDrawObject());
     rigid->GetRenderable().Draw(device.get());
@@ -580,7 +583,15 @@ TEST_F(DeviceDrawTest, SectionsAreCopiedToTheDeviceOnceAndSkinnedOnesAfterALoss)
     draws->triangles.clear();
     stages.stage[4].items.at(0).renderable->Draw(device.get());
     EXPECT_TRUE(skinned->HasDrawObject());
-    skinned->OnDeviceLost();
+    // The loss reaches an instance that listens through the manager.
+    skinned->ListenForDeviceLoss(&manager);
+    KRIntrusivePointer<RALDeviceLostOrResetMessage> reset(
+        new RALDeviceLostOrResetMessage(true, device.get()));
+    manager.Send(reset.Get());
+    EXPECT_TRUE(skinned->HasDrawObject()) << "a reset keeps it";
+    KRIntrusivePointer<RALDeviceLostOrResetMessage> lost(
+        new RALDeviceLostOrResetMessage(false, device.get()));
+    manager.Send(lost.Get());
     EXPECT_FALSE(skinned->HasDrawObject());
     stages.stage[4].items.at(0).renderable->Draw(device.get());
     EXPECT_TRUE(skinned->HasDrawObject()) << "made again on the next draw";
