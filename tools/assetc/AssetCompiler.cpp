@@ -3,6 +3,7 @@
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "resources/database/AssetXmlForm.h"
+#include "tools/assetc/MeshGenerators.h"
 
 #include <cmath>
 #include <cstdio>
@@ -213,7 +214,9 @@ std::vector<uint8_t> CompileAssetXml(const amv::asset::KindRegistry& registry,
         error = "no root element";
         return {};
     }
-    if (!ReadAssetXml(registry, *node->ToElement(), file, error)) {
+    KRUXMLDocument expanded;
+    if (!ExpandGenerators(*node->ToElement(), expanded, error) ||
+        !ReadAssetXml(registry, *expanded.FirstElement(), file, error)) {
         return {};
     }
     return amv::asset::WriteAsset(registry, file, &error);

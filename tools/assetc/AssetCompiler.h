@@ -11,6 +11,7 @@
 // for a value the form cannot hold (a number that is not finite).
 bool WriteAssetXml(const amv::asset::AssetFile& file, std::string& out, std::string& error);
 
-// The binary form of an XML authoring text; empty, with `error`, when it is refused.
+// The binary form of an XML authoring text, its generators expanded (MeshGenerators.h); empty, with
+// `error`, when it is refused.
 std::vector<uint8_t> CompileAssetXml(const amv::asset::KindRegistry& registry,
                                      const std::string& text, std::string& error);

@@ -1,8 +1,14 @@
+#include "animation/scene/FastMeshGeometry.h"
 #include "platform/asset/AssetFile.h"
 #include "tools/assetc/AssetCompiler.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -129,6 +135,209 @@ TEST(AssetToolTest, WhatTheFormCannotHoldIsRefused) {
     EXPECT_TRUE(CompileAssetXml(kinds, "", error).empty());
     const std::vector<uint8_t> empty = CompileAssetXml(kinds, "<asset/>", error);
     EXPECT_EQ(empty.size(), 12u) << "a file without objects";
+}
+
+// The one section of a generator's source: its floats (position, normal, uv per vertex) and
+// indices, after the packed block passed the loaders' check.
+struct GeneratedSection {
+    std::vector<float> floats;
+    std::vector<uint16_t> indices;
+};
+
+GeneratedSection CompileGenerator(const std::string& element) {
+    std::string xml = "<asset><material id=\"m\"/>";
+    xml += element;
+    xml += "</asset>";
+    std::string error;
+    const std::vector<uint8_t> bytes = CompileAssetXml(asset::KindRegistry::Shared(), xml, error);
+    EXPECT_FALSE(bytes.empty()) << error;
+    asset::AssetFile file;
+    EXPECT_TRUE(
+        asset::ReadAsset(asset::KindRegistry::Shared(), bytes.data(), bytes.size(), file).ok);
+    GeneratedSection out;
+    const asset::Object* mesh = file.FindFirst("mesh");
+    if (!mesh || mesh->payload.U32s("sections").size() != 1) {
+        ADD_FAILURE() << "no mesh of one section";
+        return out;
+    }
+    EXPECT_EQ(mesh->payload.String("name"), "shape");
+    const asset::Object* section = file.Resolve(mesh->payload.U32s("sections")[0], "section");
+    EXPECT_EQ(section->payload.U32("material"), 0u);
+    const std::vector<uint8_t>& block = section->payload.Bytes("vertices");
+    out.indices = section->payload.U16s("indices");
+    std::string reason;
+    EXPECT_TRUE(CheckPackedBlock(block, out.indices, reason)) << reason;
+    out.floats.resize((block.size() - kPackedBlockHeader) / 4);
+    std::memcpy(out.floats.data(), block.data() + kPackedBlockHeader, out.floats.size() * 4);
+    return out;
+}
+
+TEST(AssetToolTest, GeneratorsMakeMeshesFacingOutwards) {
+    const float pi = 3.14159265f;
+    struct Case {
+        const char* element;
+        bool closed;
+        float volume; // of a closed shape
+    };
+    const Case cases[] = {
+        {"<box id=\"s\" name=\"shape\" material=\"m\" size=\"1 2 3\"/>", true, 6.0f},
+        // A prism of 64 sides: its base is 32 sin(2 pi / 64) for radius 1.
+        {"<cylinder id=\"s\" name=\"shape\" material=\"m\" radius=\"1\" height=\"2\" "
+         "segments=\"64\"/>",
+         true, 2.0f * 32.0f * std::sin(2.0f * pi / 64.0f)},
+        // A cone on a drum: drum 1 x base, cone a third of base x 1.
+        {"<profile name=\"shape\" material=\"m\" points=\"0 0 1 0 1 1 0 2\" segments=\"64\"/>",
+         true, (1.0f + 1.0f / 3.0f) * 32.0f * std::sin(2.0f * pi / 64.0f)},
+        {"<heightfield name=\"shape\" material=\"m\" columns=\"3\" rows=\"2\" size=\"4 2\" "
+         "heights=\"0 1 0 2 0 -1\"/>",
+         false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        const GeneratedSection mesh = CompileGenerator(c.element);
+        ASSERT_FALSE(mesh.indices.empty());
+        auto at = [&](uint16_t vertex, int component) {
+            return mesh.floats[vertex * 8u + component];
+        };
+        float volume = 0.0f;
+        for (size_t t = 0; t < mesh.indices.size(); t += 3) {
+            const uint16_t a = mesh.indices[t], b = mesh.indices[t + 1], d = mesh.indices[t + 2];
+            float e1[3], e2[3], n[3];
+            for (int k = 0; k < 3; ++k) {
+                e1[k] = at(b, k) - at(a, k);
+                e2[k] = at(d, k) - at(a, k);
+            }
+            n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+            n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+            n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+            // Wound counter-clockwise seen from the side the vertex normals point to.
+            for (const uint16_t v : {a, b, d}) {
+                EXPECT_GT(n[0] * at(v, 3) + n[1] * at(v, 4) + n[2] * at(v, 5), 0.0f)
+                    << "triangle " << t / 3;
+            }
+            volume += (at(a, 0) * (at(b, 1) * at(d, 2) - at(b, 2) * at(d, 1)) -
+                       at(a, 1) * (at(b, 0) * at(d, 2) - at(b, 2) * at(d, 0)) +
+                       at(a, 2) * (at(b, 0) * at(d, 1) - at(b, 1) * at(d, 0))) /
+                      6.0f;
+        }
+        for (uint16_t v = 0; v < mesh.floats.size() / 8; ++v) {
+            EXPECT_NEAR(std::hypot(at(v, 3), at(v, 4), at(v, 5)), 1.0f, 1e-5f);
+            EXPECT_GE(at(v, 1), c.closed ? 0.0f : -1.0f);
+        }
+        if (c.closed) {
+            EXPECT_NEAR(volume, c.volume, 1e-4f);
+        }
+    }
+}
+
+TEST(AssetToolTest, HeightFieldPlacesItsRowsAndSlopes) {
+    // Three columns across 4 units of x, two rows across 2 of z, rising 1 per unit of x.
+    const GeneratedSection field = CompileGenerator(
+        "<heightfield name=\"shape\" material=\"m\" columns=\"3\" rows=\"2\" size=\"4 2\" "
+        "heights=\"-2 0 2 -2 0 2\" tile=\"4\"/>");
+    ASSERT_EQ(field.floats.size(), 6u * 8u);
+    const float expected[6][8] = {
+        {-2, -2, -1}, {0, 0, -1}, {2, 2, -1}, {-2, -2, 1}, {0, 0, 1}, {2, 2, 1},
+    };
+    const float s = 1.0f / std::sqrt(2.0f);
+    for (int v = 0; v < 6; ++v) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(field.floats[v * 8 + k], expected[v][k]) << v;
+        }
+        EXPECT_NEAR(field.floats[v * 8 + 3], -s, 1e-6f);
+        EXPECT_NEAR(field.floats[v * 8 + 4], s, 1e-6f);
+        EXPECT_NEAR(field.floats[v * 8 + 5], 0.0f, 1e-6f);
+    }
+    EXPECT_FLOAT_EQ(field.floats[5 * 8 + 6], 4.0f); // u and v run to the tiling
+    EXPECT_FLOAT_EQ(field.floats[5 * 8 + 7], 4.0f);
+    EXPECT_EQ(field.indices.size(), 2u * 2u * 3u);
+}
+
+TEST(AssetToolTest, GeneratorsRefuseWhatTheyCannotBuild) {
+    const struct {
+        const char* element;
+        const char* error;
+    } cases[] = {
+        {"<box/>", "box.size"},
+        {"<box size=\"1 1\"/>", "box.size"},
+        {"<box size=\"1 -1 1\"/>", "box.size: wants positive"},
+        {"<box size=\"1 1 1x\"/>", "box.size"},
+        {"<box size=\"1 1 1\" radius=\"2\"/>", "box: unknown attribute radius"},
+        {"<cylinder radius=\"1\" height=\"1\" segments=\"2\"/>",
+         "cylinder.segments: wants 3 to 256"},
+        {"<cylinder radius=\"1\" height=\"1\" segments=\"4.5\"/>", "cylinder.segments"},
+        {"<cylinder radius=\"nan\" height=\"1\"/>", "cylinder.radius"},
+        {"<profile points=\"1 0 1\"/>", "profile.points"},
+        {"<profile points=\"-1 0 1 1\"/>", "profile.points: wants radii of 0 or more"},
+        {"<heightfield columns=\"2\" rows=\"2\" size=\"1 1\" heights=\"0 0 0\"/>",
+         "heightfield.heights"},
+        {"<heightfield rows=\"2\" size=\"1 1\" heights=\"0 0 0 0\"/>", "heightfield.columns"},
+        {"<heightfield columns=\"300\" rows=\"2\" size=\"1 1\" heights=\"0\"/>",
+         "heightfield.columns"},
+        // A reference the generated section cannot resolve.
+        {"<box size=\"1 1 1\" material=\"nowhere\"/>", "nowhere"},
+    };
+    for (const auto& c : cases) {
+        std::string xml = "<asset>";
+        xml += c.element;
+        xml += "</asset>";
+        std::string error;
+        EXPECT_TRUE(CompileAssetXml(asset::KindRegistry::Shared(), xml, error).empty())
+            << c.element;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.element << ": " << error;
+    }
+}
+
+std::string WholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The committed sample models are what the tool makes of their sources now, and every scene
+// node of them places a mesh.
+TEST(AssetToolTest, SampleModelsMatchTheirSources) {
+    const std::string root = std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..")
+                                 .lexically_normal()
+                                 .string();
+    for (const char* name :
+         {"SampleTerrain", "SampleFence", "SampleCrate", "SampleHut", "SamplePlinth"}) {
+        SCOPED_TRACE(name);
+        std::string source = root + "/tools/assetc/samples/";
+        source += name;
+        source += ".xml";
+        std::string model = root + "/data/data/Retail/Objects/";
+        model += name;
+        model += "/Retail/";
+        model += name;
+        model += ".hkx";
+        std::string error;
+        const std::vector<uint8_t> made =
+            CompileAssetXml(asset::KindRegistry::Shared(), WholeFile(source), error);
+        ASSERT_FALSE(made.empty()) << error;
+        const std::string committed = WholeFile(model);
+        EXPECT_TRUE(committed == std::string(made.begin(), made.end()))
+            << model << " is out of date: build the target sample_models";
+        asset::AssetFile file;
+        ASSERT_TRUE(
+            asset::ReadAsset(asset::KindRegistry::Shared(), made.data(), made.size(), file).ok);
+        const asset::Object* scene = file.FindFirst("scene");
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->payload.String("name"), name);
+        for (const asset::Record& node : scene->payload.Records("nodes")) {
+            if (node.U32("object") == asset::kNoRef) {
+                continue;
+            }
+            const asset::Object* mesh = file.Resolve(node.U32("object"), "mesh");
+            ASSERT_NE(mesh, nullptr) << node.String("name");
+            for (const uint32_t section : mesh->payload.U32s("sections")) {
+                const asset::Object* object = file.Resolve(section, "section");
+                std::string reason;
+                EXPECT_TRUE(CheckPackedBlock(object->payload.Bytes("vertices"),
+                                             object->payload.U16s("indices"), reason))
+                    << reason;
+            }
+        }
+    }
 }
 
 } // namespace
