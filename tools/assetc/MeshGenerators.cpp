@@ -281,6 +281,15 @@ bool MakeHeightField(const KRUXMLElement& element, GenMesh& mesh, std::string& e
     return true;
 }
 
+std::vector<float> Interleaved(const GenMesh& mesh) {
+    static_assert(sizeof(GenVertex) == 8 * sizeof(float));
+    std::vector<float> out(mesh.vertices.size() * 8);
+    if (!out.empty()) {
+        std::memcpy(out.data(), mesh.vertices.data(), out.size() * sizeof(float));
+    }
+    return out;
+}
+
 std::string Hex(const std::vector<uint8_t>& bytes) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -290,26 +299,6 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
         out.push_back(kDigits[byte & 15]);
     }
     return out;
-}
-
-std::vector<uint8_t> PackBlock(const GenMesh& mesh) {
-    VertexStreamLayout layout;
-    layout.Reset();
-    const auto count = static_cast<int32_t>(mesh.vertices.size());
-    layout.vertexCount = count;
-    layout.vertexCapacity = count;
-    layout.SetSlot(VertexSlot::Position, 4, 3, 1);
-    layout.SetSlot(VertexSlot::Normal, 4, 3, 1);
-    layout.SetSlot(VertexSlot::TexCoord, 4, 2, 1);
-    layout.Arrange(VertexArrangement::Interleaved, count);
-    layout.dataWord = kDataWord;
-    std::vector<uint8_t> block(kBlockHeader + mesh.vertices.size() * sizeof(GenVertex), 0);
-    std::memcpy(block.data() + 4, &layout, sizeof(layout));
-    if (!mesh.vertices.empty()) {
-        std::memcpy(block.data() + kBlockHeader, mesh.vertices.data(),
-                    mesh.vertices.size() * sizeof(GenVertex));
-    }
-    return block;
 }
 
 // The mesh and section elements of one generated mesh, appended to `root`.
@@ -329,7 +318,7 @@ void AppendGenerated(const KRUXMLElement& generator, const GenMesh& mesh, uint32
     if (const char* material = generator.Attribute(StringToken("material"), nullptr)) {
         section->SetAttribute(StringToken("material"), material);
     }
-    section->SetAttribute(StringToken("vertices"), Hex(PackBlock(mesh)).c_str());
+    section->SetAttribute(StringToken("vertices"), Hex(PackVertexBlock(Interleaved(mesh))).c_str());
     std::string indices;
     for (const uint32_t index : mesh.indices) {
         if (!indices.empty()) {
@@ -429,4 +418,24 @@ bool ExpandGenerators(const KRUXMLElement& root, KRUXMLDocument& out, std::strin
         AppendGenerated(*element, mesh, ordinal++, *copy);
     }
     return true;
+}
+
+std::vector<uint8_t> PackVertexBlock(const std::vector<float>& interleaved) {
+    VertexStreamLayout layout;
+    layout.Reset();
+    const auto count = static_cast<int32_t>(interleaved.size() / 8);
+    layout.vertexCount = count;
+    layout.vertexCapacity = count;
+    layout.SetSlot(VertexSlot::Position, 4, 3, 1);
+    layout.SetSlot(VertexSlot::Normal, 4, 3, 1);
+    layout.SetSlot(VertexSlot::TexCoord, 4, 2, 1);
+    layout.Arrange(VertexArrangement::Interleaved, count);
+    layout.dataWord = kDataWord;
+    std::vector<uint8_t> block(kBlockHeader + static_cast<size_t>(count) * 8 * sizeof(float), 0);
+    std::memcpy(block.data() + 4, &layout, sizeof(layout));
+    if (count > 0) {
+        std::memcpy(block.data() + kBlockHeader, interleaved.data(),
+                    static_cast<size_t>(count) * 8 * sizeof(float));
+    }
+    return block;
 }

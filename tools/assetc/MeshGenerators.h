@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class KRUXMLDocument;
 class KRUXMLElement;
@@ -18,3 +20,7 @@ class KRUXMLElement;
 // `out` receives a copy of `root` in which every generator is replaced by its mesh and section
 // elements; false, with `error`, for a generator whose numbers are missing or out of range.
 bool ExpandGenerators(const KRUXMLElement& root, KRUXMLDocument& out, std::string& error);
+
+// The packed vertex block of interleaved vertices, eight floats each: position, normal and
+// texture coordinates.
+std::vector<uint8_t> PackVertexBlock(const std::vector<float>& interleaved);

@@ -1,6 +1,7 @@
 #include "animation/scene/FastMeshGeometry.h"
 #include "platform/asset/AssetFile.h"
 #include "tools/assetc/AssetCompiler.h"
+#include "tools/assetc/GltfImport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -299,20 +301,36 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
     const std::string root = std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..")
                                  .lexically_normal()
                                  .string();
-    for (const char* name :
-         {"SampleTerrain", "SampleFence", "SampleCrate", "SampleHut", "SamplePlinth"}) {
+    const struct {
+        const char* name;
+        const char* source;
+    } samples[] = {{"SampleTerrain", "xml"}, {"SampleFence", "xml"}, {"SampleRock", "gltf"},
+                   {"SampleCrate", "xml"},   {"SampleHut", "xml"},   {"SamplePlinth", "xml"}};
+    for (const auto& sample : samples) {
+        const char* name = sample.name;
         SCOPED_TRACE(name);
         std::string source = root + "/tools/assetc/samples/";
         source += name;
-        source += ".xml";
-        std::string model = root + "/data/data/Retail/Objects/";
-        model += name;
-        model += "/Retail/";
-        model += name;
-        model += ".hkx";
+        source += ".";
+        source += sample.source;
+        const std::string folder = root + "/data/data/Retail/Objects/" + name + "/Retail/";
+        const std::string model = folder + name + ".hkx";
         std::string error;
-        const std::vector<uint8_t> made =
-            CompileAssetXml(asset::KindRegistry::Shared(), WholeFile(source), error);
+        std::vector<uint8_t> made;
+        if (std::string(sample.source) == "gltf") {
+            asset::AssetFile imported;
+            std::vector<ImportedMaterialFile> materials;
+            ASSERT_TRUE(
+                ImportGltf(asset::KindRegistry::Shared(), source, imported, materials, error))
+                << error;
+            made = asset::WriteAsset(asset::KindRegistry::Shared(), imported, &error);
+            for (const ImportedMaterialFile& material : materials) {
+                EXPECT_EQ(WholeFile(folder + material.fileName), material.text)
+                    << material.fileName << " is out of date: build the target sample_models";
+            }
+        } else {
+            made = CompileAssetXml(asset::KindRegistry::Shared(), WholeFile(source), error);
+        }
         ASSERT_FALSE(made.empty()) << error;
         const std::string committed = WholeFile(model);
         EXPECT_TRUE(committed == std::string(made.begin(), made.end()))
@@ -337,6 +355,179 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
                     << reason;
             }
         }
+    }
+}
+
+// A glTF file of one triangle with a material, placed under a rotated and moved parent, and a
+// camera; `edit` pairs replace text of it to make the variants.
+const char kTriangleGltf[] = R"({
+ "asset": {"version": "2.0"},
+ "scene": 0,
+ "scenes": [{"name": "Yard", "nodes": [0, 3]}],
+ "nodes": [
+  {"name": "Turned", "children": [1], "translation": [1, 2, 3], "rotation": [0, 0.70710678, 0, 0.70710678]},
+  {"name": "Leaf", "mesh": 0, "matrix": [2,0,0,0, 0,2,0,0, 0,0,2,0, 5,6,7,1]},
+  {"name": "Unused"},
+  {"name": "Eye", "camera": 0}
+ ],
+ "cameras": [{"name": "Look", "type": "perspective", "perspective": {"yfov": 0.8, "znear": 0.5, "zfar": 90}}],
+ "meshes": [{"name": "Tri", "primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]}],
+ "materials": [{"name": "Bark", "pbrMetallicRoughness": {"baseColorFactor": [0.5, 0.25, 1, 1], "baseColorTexture": {"index": 0}}}],
+ "textures": [{"source": 0}],
+ "images": [{"uri": "bark.png"}],
+ "buffers": [{"byteLength": 44, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIC/AAABAAIAAAA="}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6}],
+ "accessors": [
+  {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, -1], "max": [1, 0, 0]},
+  {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"}
+ ]
+})";
+
+// A folder of its own under the temporary folder, holding "in/" with the texture the file
+// names, removed afterwards.
+class GltfFolder {
+public:
+    GltfFolder() {
+        m_root =
+            std::filesystem::temp_directory_path() / ("assetc-gltf-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_root / "in");
+        std::ofstream(m_root / "in" / "bark.png", std::ios::binary) << "not decoded";
+        std::ofstream(m_root / "outside.bin", std::ios::binary) << std::string(64, '\0');
+    }
+    ~GltfFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    std::string Write(const std::vector<std::pair<std::string, std::string>>& edits) {
+        std::string text = kTriangleGltf;
+        for (const auto& [from, to] : edits) {
+            const size_t at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) {
+                text.replace(at, from.size(), to);
+            }
+        }
+        const std::string path = (m_root / "in" / "model.gltf").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return path;
+    }
+
+private:
+    std::filesystem::path m_root;
+};
+
+TEST(AssetToolTest, GltfImportKeepsNodesMeshesMaterialsAndCameras) {
+    GltfFolder folder;
+    asset::AssetFile file;
+    std::vector<ImportedMaterialFile> materials;
+    std::string error;
+    ASSERT_TRUE(ImportGltf(asset::KindRegistry::Shared(), folder.Write({}), file, materials, error))
+        << error;
+    ASSERT_FALSE(asset::WriteAsset(asset::KindRegistry::Shared(), file, &error).empty()) << error;
+
+    const asset::Object* scene = file.FindFirst("scene");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->payload.String("name"), "Yard");
+    const std::vector<asset::Record>& nodes = scene->payload.Records("nodes");
+    ASSERT_EQ(nodes.size(), 3u); // a node outside the scene is left out
+    EXPECT_EQ(nodes[0].String("name"), "Turned");
+    EXPECT_EQ(nodes[0].I32("parent"), -1);
+    // A quarter turn about y: x goes to -z, z to x; translation in elements 12 to 14.
+    const std::vector<float> turned = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 2, 3, 1};
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_NEAR(nodes[0].F32s("transform")[i], turned[i], 1e-6f) << i;
+    }
+    EXPECT_EQ(nodes[1].String("name"), "Leaf");
+    EXPECT_EQ(nodes[1].I32("parent"), 0);
+    EXPECT_EQ(nodes[1].F32s("transform"),
+              (std::vector<float>{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 5, 6, 7, 1}));
+    EXPECT_EQ(nodes[2].I32("parent"), -1);
+
+    const asset::Object* mesh = file.Resolve(nodes[1].U32("object"), "mesh");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->payload.String("name"), "Tri");
+    const asset::Object* section = file.Resolve(mesh->payload.U32s("sections").at(0), "section");
+    EXPECT_EQ(section->payload.U16s("indices"), (std::vector<uint16_t>{0, 1, 2}));
+    std::string reason;
+    EXPECT_TRUE(CheckPackedBlock(section->payload.Bytes("vertices"),
+                                 section->payload.U16s("indices"), reason))
+        << reason;
+    float second[8];
+    std::memcpy(second, section->payload.Bytes("vertices").data() + kPackedBlockHeader + 32, 32);
+    EXPECT_EQ(std::vector<float>(second, second + 8),
+              (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0})); // no normals given: up
+
+    const asset::Object* material = file.Resolve(section->payload.U32("material"), "material");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->payload.String("name"), "bark");
+    EXPECT_EQ(material->payload.String("texture"), "bark.png");
+    EXPECT_EQ(material->payload.F32s("colour"), (std::vector<float>{0.5f, 0.25f, 1, 1}));
+    ASSERT_EQ(materials.size(), 1u);
+    EXPECT_EQ(materials[0].fileName, "bark.krmat");
+    EXPECT_NE(materials[0].text.find("<material fx=\"Default.fx\" name=\"bark\">"),
+              std::string::npos);
+    EXPECT_NE(
+        materials[0].text.find("<param name=\"DiffuseMap\" type=\"texture\">bark.png</param>"),
+        std::string::npos);
+
+    const asset::Object* camera = file.Resolve(nodes[2].U32("object"), "camera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->payload.String("name"), "Look");
+    EXPECT_FLOAT_EQ(camera->payload.F32("fov"), 0.8f);
+    EXPECT_FLOAT_EQ(camera->payload.F32("near"), 0.5f);
+    EXPECT_FLOAT_EQ(camera->payload.F32("far"), 90.0f);
+}
+
+TEST(AssetToolTest, GltfImportRefusesWhatItCannotCarry) {
+    GltfFolder folder;
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        const char* error;
+    } cases[] = {
+        {"lines", {{"\"material\": 0}", "\"material\": 0, \"mode\": 1}"}}, "not triangle lists"},
+        {"morph targets",
+         {{"\"material\": 0}", "\"material\": 0, \"targets\": [{\"POSITION\": 0}]}"}},
+         "morph targets"},
+        {"draco",
+         {{"\"scene\": 0,", "\"scene\": 0, \"extensionsUsed\": [\"KHR_draco_mesh_compression\"], "
+                            "\"extensionsRequired\": [\"KHR_draco_mesh_compression\"],"}},
+         "compressed data"},
+        {"sparse",
+         {{"\"type\": \"SCALAR\"}",
+           "\"type\": \"SCALAR\", \"sparse\": {\"count\": 1, \"indices\": {\"bufferView\": 1, "
+           "\"componentType\": 5123}, \"values\": {\"bufferView\": 1}}}"}},
+         "sparse data"},
+        {"eight weights",
+         {{"{\"POSITION\": 0}",
+           "{\"POSITION\": 0, \"JOINTS_0\": 1, \"WEIGHTS_0\": 0, \"JOINTS_1\": 1, "
+           "\"WEIGHTS_1\": 0}"}},
+         "more than four weights"},
+        {"buffer out of the folder",
+         {{"data:application/octet-stream;base64,"
+           "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIC/AAABAAIAAAA=",
+           "../outside.bin"}},
+         "a path out of the source folder"},
+        {"image out of the folder",
+         {{"bark.png", "../outside.bin"}},
+         "a path out of the source folder"},
+        {"index past the vertices",
+         {{"\"count\": 3, \"type\": \"VEC3\"", "\"count\": 2, \"type\": \"VEC3\""}},
+         "an index past the vertices"},
+        {"indices past their buffer",
+         {{"\"count\": 3, \"type\": \"SCALAR\"", "\"count\": 4, \"type\": \"SCALAR\""}},
+         "outside their buffer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asset::AssetFile file;
+        std::vector<ImportedMaterialFile> materials;
+        std::string error;
+        EXPECT_FALSE(ImportGltf(asset::KindRegistry::Shared(), folder.Write(c.edits), file,
+                                materials, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_TRUE(file.objects.empty());
+        EXPECT_TRUE(materials.empty());
     }
 }
 

@@ -1,0 +1,529 @@
+#include "tools/assetc/GltfImport.h"
+
+#include "tools/assetc/MeshGenerators.h"
+
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace asset = amv::asset;
+
+namespace {
+
+// What the file callbacks refused, so that the refusal is reported rather than tinygltf's
+// "file not found".
+struct SourceFolder {
+    std::filesystem::path folder;
+    std::string refused;
+};
+
+bool InsideFolder(const std::string& path, SourceFolder& source) {
+    std::error_code failure;
+    const std::filesystem::path full = std::filesystem::weakly_canonical(path, failure);
+    if (!failure) {
+        const auto mismatch =
+            std::mismatch(source.folder.begin(), source.folder.end(), full.begin(), full.end());
+        if (mismatch.first == source.folder.end() && mismatch.second != full.end()) {
+            return true;
+        }
+    }
+    if (source.refused.empty()) {
+        source.refused = "a path out of the source folder: ";
+        source.refused += path;
+    }
+    return false;
+}
+
+bool GltfFileExists(const std::string& path, void* user) {
+    std::error_code failure;
+    return InsideFolder(path, *static_cast<SourceFolder*>(user)) &&
+           std::filesystem::is_regular_file(path, failure);
+}
+
+std::string GltfExpandPath(const std::string& path, void*) {
+    return path;
+}
+
+bool GltfReadFile(std::vector<unsigned char>* out, std::string* error, const std::string& path,
+                  void* user) {
+    if (!InsideFolder(path, *static_cast<SourceFolder*>(user))) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) {
+            *error += "cannot read " + path;
+        }
+        return false;
+    }
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool GltfWriteFile(std::string*, const std::string&, const std::vector<unsigned char>&, void*) {
+    return false;
+}
+
+// Images are named, never decoded: the texture goes to the material description by its path.
+bool KeepImageUndecoded(tinygltf::Image*, const int, std::string*, std::string*, int, int,
+                        const unsigned char*, int, void*) {
+    return true;
+}
+
+class Importer {
+public:
+    Importer(const asset::KindRegistry& registry, const tinygltf::Model& model,
+             asset::AssetFile& out, std::string& error)
+        : m_registry(registry), m_model(model), m_out(out), m_error(error) {}
+
+    bool Run(std::vector<ImportedMaterialFile>& materials) {
+        for (const std::string& extension : m_model.extensionsRequired) {
+            if (extension == "KHR_draco_mesh_compression" ||
+                extension == "EXT_meshopt_compression" || extension == "KHR_mesh_quantization") {
+                return Fail("compressed data (" + extension + ")");
+            }
+        }
+        for (const tinygltf::Accessor& accessor : m_model.accessors) {
+            if (accessor.sparse.isSparse) {
+                return Fail("sparse data in accessor " + accessor.name);
+            }
+        }
+        m_materialObjects.assign(m_model.materials.size(), asset::kNoRef);
+        for (size_t i = 0; i < m_model.materials.size(); ++i) {
+            if (!AddMaterial(m_model.materials[i], i, materials)) {
+                return false;
+            }
+        }
+        m_meshObjects.assign(m_model.meshes.size(), asset::kNoRef);
+        for (size_t i = 0; i < m_model.meshes.size(); ++i) {
+            if (!AddMesh(m_model.meshes[i], i)) {
+                return false;
+            }
+        }
+        m_cameraObjects.assign(m_model.cameras.size(), asset::kNoRef);
+        for (size_t i = 0; i < m_model.cameras.size(); ++i) {
+            AddCamera(m_model.cameras[i], i);
+        }
+        return AddScene();
+    }
+
+private:
+    bool Fail(const std::string& what) {
+        m_error = "refused: ";
+        m_error += what;
+        return false;
+    }
+
+    uint32_t AddObject(std::string_view kind) {
+        m_out.objects.push_back(asset::MakeObject(m_registry, kind));
+        return static_cast<uint32_t>(m_out.objects.size() - 1);
+    }
+    asset::Record& Payload(uint32_t object) { return m_out.objects[object].payload; }
+
+    bool AddMaterial(const tinygltf::Material& material, size_t index,
+                     std::vector<ImportedMaterialFile>& files) {
+        std::string name = material.name;
+        if (name.empty()) {
+            name = "material";
+            name += std::to_string(index);
+        }
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::vector<float> colour;
+        for (const double component : material.pbrMetallicRoughness.baseColorFactor) {
+            colour.push_back(static_cast<float>(component));
+        }
+        if (colour.size() != 4) {
+            colour = {1, 1, 1, 1};
+        }
+        std::string texture;
+        const int textureIndex = material.pbrMetallicRoughness.baseColorTexture.index;
+        if (textureIndex >= 0) {
+            if (static_cast<size_t>(textureIndex) >= m_model.textures.size()) {
+                return Fail("material " + name + " names a texture that is not there");
+            }
+            const int source = m_model.textures[static_cast<size_t>(textureIndex)].source;
+            if (source < 0 || static_cast<size_t>(source) >= m_model.images.size() ||
+                m_model.images[static_cast<size_t>(source)].uri.empty()) {
+                return Fail("material " + name + ": a texture without a file of its own");
+            }
+            texture = m_model.images[static_cast<size_t>(source)].uri;
+        }
+        const uint32_t object = AddObject(asset::kMaterialKind);
+        Payload(object).Set("name", lower);
+        Payload(object).Set("texture", texture);
+        Payload(object).Set("colour", colour);
+        m_materialObjects[index] = object;
+
+        std::string text = "<material fx=\"Default.fx\" name=\"";
+        text += lower;
+        text += "\">\n";
+        char line[160];
+        std::snprintf(
+            line, sizeof(line),
+            "    <param name=\"DiffuseColor\" type=\"vector4\">%.9g,%.9g,%.9g,%.9g</param>\n",
+            static_cast<double>(colour[0]), static_cast<double>(colour[1]),
+            static_cast<double>(colour[2]), static_cast<double>(colour[3]));
+        text += line;
+        if (!texture.empty()) {
+            text += "    <param name=\"DiffuseMap\" type=\"texture\">";
+            text += texture;
+            text += "</param>\n";
+        }
+        text += "</material>\n";
+        files.push_back({lower + ".krmat", text});
+        return true;
+    }
+
+    // The accessor's elements as floats, `components` of each; false for anything but floats
+    // of that many components lying wholly inside their buffer.
+    bool ReadFloats(int index, int type, size_t components, const char* what,
+                    std::vector<float>& out) {
+        out.clear();
+        if (index < 0 || static_cast<size_t>(index) >= m_model.accessors.size()) {
+            return Fail(std::string(what) + " without data");
+        }
+        const tinygltf::Accessor& accessor = m_model.accessors[static_cast<size_t>(index)];
+        if (accessor.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || accessor.type != type) {
+            return Fail(std::string(what) + " that are not plain floats");
+        }
+        const uint8_t* data = nullptr;
+        size_t stride = 0;
+        if (!Locate(accessor, components * 4, data, stride)) {
+            return Fail(std::string(what) + " outside their buffer");
+        }
+        out.resize(accessor.count * components);
+        for (size_t i = 0; i < accessor.count; ++i) {
+            std::memcpy(out.data() + i * components, data + i * stride, components * 4);
+        }
+        return true;
+    }
+
+    bool Locate(const tinygltf::Accessor& accessor, size_t elementSize, const uint8_t*& data,
+                size_t& stride) {
+        if (accessor.bufferView < 0 ||
+            static_cast<size_t>(accessor.bufferView) >= m_model.bufferViews.size()) {
+            return false;
+        }
+        const tinygltf::BufferView& view =
+            m_model.bufferViews[static_cast<size_t>(accessor.bufferView)];
+        if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= m_model.buffers.size()) {
+            return false;
+        }
+        const std::vector<unsigned char>& buffer =
+            m_model.buffers[static_cast<size_t>(view.buffer)].data;
+        stride = view.byteStride != 0 ? view.byteStride : elementSize;
+        if (stride < elementSize || view.byteOffset > buffer.size() ||
+            view.byteLength > buffer.size() - view.byteOffset ||
+            accessor.byteOffset > view.byteLength) {
+            return false;
+        }
+        if (accessor.count > 0) {
+            const size_t room = view.byteLength - accessor.byteOffset;
+            if ((accessor.count - 1) > (room - std::min(room, elementSize)) / stride ||
+                room < elementSize) {
+                return false;
+            }
+        }
+        data = buffer.data() + view.byteOffset + accessor.byteOffset;
+        return true;
+    }
+
+    bool ReadIndices(int index, size_t vertexCount, std::vector<uint32_t>& out) {
+        out.clear();
+        if (index < 0) {
+            for (size_t i = 0; i < vertexCount; ++i) {
+                out.push_back(static_cast<uint32_t>(i));
+            }
+        } else {
+            if (static_cast<size_t>(index) >= m_model.accessors.size()) {
+                return Fail("indices without data");
+            }
+            const tinygltf::Accessor& accessor = m_model.accessors[static_cast<size_t>(index)];
+            size_t size = 0;
+            switch (accessor.componentType) {
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+                size = 1;
+                break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+                size = 2;
+                break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+                size = 4;
+                break;
+            default:
+                return Fail("indices of an unknown type");
+            }
+            const uint8_t* data = nullptr;
+            size_t stride = 0;
+            if (accessor.type != TINYGLTF_TYPE_SCALAR || !Locate(accessor, size, data, stride)) {
+                return Fail("indices outside their buffer");
+            }
+            for (size_t i = 0; i < accessor.count; ++i) {
+                uint32_t value = 0;
+                if (size == 1) {
+                    value = data[i * stride];
+                } else if (size == 2) {
+                    uint16_t half = 0;
+                    std::memcpy(&half, data + i * stride, 2);
+                    value = half;
+                } else {
+                    std::memcpy(&value, data + i * stride, 4);
+                }
+                out.push_back(value);
+            }
+        }
+        if (out.size() % 3 != 0) {
+            return Fail("a triangle list whose index count is not a multiple of 3");
+        }
+        for (const uint32_t value : out) {
+            if (value >= vertexCount) {
+                return Fail("an index past the vertices");
+            }
+        }
+        return true;
+    }
+
+    bool AddMesh(const tinygltf::Mesh& mesh, size_t index) {
+        std::vector<uint32_t> sections;
+        for (const tinygltf::Primitive& primitive : mesh.primitives) {
+            const std::string where = "mesh " + mesh.name + ": ";
+            if (primitive.mode != TINYGLTF_MODE_TRIANGLES) {
+                return Fail(where + "primitives that are not triangle lists");
+            }
+            if (!primitive.targets.empty()) {
+                return Fail(where + "morph targets");
+            }
+            if (!primitive.extensions.empty()) {
+                return Fail(where + "compressed data (" + primitive.extensions.begin()->first +
+                            ")");
+            }
+            for (const auto& attribute : primitive.attributes) {
+                if (attribute.first.rfind("JOINTS_", 0) == 0 && attribute.first != "JOINTS_0") {
+                    return Fail(where + "more than four weights per vertex");
+                }
+                if (attribute.first.rfind("WEIGHTS_", 0) == 0 && attribute.first != "WEIGHTS_0") {
+                    return Fail(where + "more than four weights per vertex");
+                }
+            }
+            const auto find = [&](const char* name) {
+                const auto it = primitive.attributes.find(name);
+                return it == primitive.attributes.end() ? -1 : it->second;
+            };
+            std::vector<float> positions;
+            if (!ReadFloats(find("POSITION"), TINYGLTF_TYPE_VEC3, 3, "positions", positions)) {
+                return false;
+            }
+            const size_t count = positions.size() / 3;
+            if (count > 65535) {
+                return Fail(where + "more than 65535 vertices in a primitive");
+            }
+            std::vector<float> normals;
+            std::vector<float> uvs;
+            if (find("NORMAL") >= 0 &&
+                (!ReadFloats(find("NORMAL"), TINYGLTF_TYPE_VEC3, 3, "normals", normals) ||
+                 normals.size() != positions.size())) {
+                return m_error.empty() ? Fail(where + "normals not one per vertex") : false;
+            }
+            if (find("TEXCOORD_0") >= 0 && (!ReadFloats(find("TEXCOORD_0"), TINYGLTF_TYPE_VEC2, 2,
+                                                        "texture coordinates", uvs) ||
+                                            uvs.size() != count * 2)) {
+                return m_error.empty() ? Fail(where + "texture coordinates not one per vertex")
+                                       : false;
+            }
+            std::vector<uint32_t> indices;
+            if (!ReadIndices(primitive.indices, count, indices)) {
+                return false;
+            }
+            std::vector<float> interleaved(count * 8, 0.0f);
+            for (size_t v = 0; v < count; ++v) {
+                float* vertex = interleaved.data() + v * 8;
+                std::copy_n(positions.data() + v * 3, 3, vertex);
+                if (normals.empty()) {
+                    vertex[4] = 1.0f;
+                } else {
+                    std::copy_n(normals.data() + v * 3, 3, vertex + 3);
+                }
+                if (!uvs.empty()) {
+                    std::copy_n(uvs.data() + v * 2, 2, vertex + 6);
+                }
+            }
+            const uint32_t section = AddObject(asset::kSectionKind);
+            if (primitive.material >= 0) {
+                if (static_cast<size_t>(primitive.material) >= m_materialObjects.size()) {
+                    return Fail(where + "a material that is not there");
+                }
+                Payload(section).Set("material",
+                                     m_materialObjects[static_cast<size_t>(primitive.material)]);
+            }
+            Payload(section).Set("vertices", PackVertexBlock(interleaved));
+            Payload(section).Set("indices", std::vector<uint16_t>(indices.begin(), indices.end()));
+            sections.push_back(section);
+        }
+        const uint32_t object = AddObject(asset::kMeshKind);
+        Payload(object).Set("name", mesh.name);
+        Payload(object).Set("sections", sections);
+        m_meshObjects[index] = object;
+        return true;
+    }
+
+    void AddCamera(const tinygltf::Camera& camera, size_t index) {
+        if (camera.type != "perspective") {
+            return;
+        }
+        const uint32_t object = AddObject(asset::kCameraKind);
+        asset::Record& payload = Payload(object);
+        payload.Set("name", camera.name);
+        // glTF cameras look down their node's -z.
+        payload.Set("from", std::vector<float>{0, 0, 0, 1});
+        payload.Set("focus", std::vector<float>{0, 0, -1, 1});
+        payload.Set("fov", static_cast<float>(camera.perspective.yfov));
+        payload.Set("near", static_cast<float>(camera.perspective.znear));
+        payload.Set("far", static_cast<float>(camera.perspective.zfar));
+        m_cameraObjects[index] = object;
+    }
+
+    static std::vector<float> NodeMatrix(const tinygltf::Node& node) {
+        if (node.matrix.size() == 16) {
+            return std::vector<float>(node.matrix.begin(), node.matrix.end());
+        }
+        double t[3] = {0, 0, 0};
+        double q[4] = {0, 0, 0, 1};
+        double s[3] = {1, 1, 1};
+        if (node.translation.size() == 3) {
+            std::copy_n(node.translation.begin(), 3, t);
+        }
+        if (node.rotation.size() == 4) {
+            std::copy_n(node.rotation.begin(), 4, q);
+        }
+        if (node.scale.size() == 3) {
+            std::copy_n(node.scale.begin(), 3, s);
+        }
+        const double x = q[0], y = q[1], z = q[2], w = q[3];
+        // Columns of the rotation, each scaled; translation in elements 12 to 14.
+        const double r[9] = {
+            1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
+            2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
+            2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
+        std::vector<float> m(16, 0.0f);
+        for (int column = 0; column < 3; ++column) {
+            for (int row = 0; row < 3; ++row) {
+                m[static_cast<size_t>(column * 4 + row)] =
+                    static_cast<float>(r[column * 3 + row] * s[column]);
+            }
+        }
+        m[12] = static_cast<float>(t[0]);
+        m[13] = static_cast<float>(t[1]);
+        m[14] = static_cast<float>(t[2]);
+        m[15] = 1.0f;
+        return m;
+    }
+
+    bool AddNode(int index, int32_t parent, int depth, std::vector<asset::Record>& records,
+                 const asset::FieldSpec& layout) {
+        if (index < 0 || static_cast<size_t>(index) >= m_model.nodes.size() || depth > 256) {
+            return Fail("a node that is not there, or a cycle of nodes");
+        }
+        const tinygltf::Node& node = m_model.nodes[static_cast<size_t>(index)];
+        asset::Record record = asset::MakeRecord(layout.fields);
+        record.Set("name", node.name);
+        record.Set("parent", parent);
+        record.Set("transform", NodeMatrix(node));
+        if (node.mesh >= 0 && static_cast<size_t>(node.mesh) < m_meshObjects.size()) {
+            record.Set("object", m_meshObjects[static_cast<size_t>(node.mesh)]);
+        } else if (node.camera >= 0 && static_cast<size_t>(node.camera) < m_cameraObjects.size()) {
+            record.Set("object", m_cameraObjects[static_cast<size_t>(node.camera)]);
+        }
+        const auto self = static_cast<int32_t>(records.size());
+        records.push_back(std::move(record));
+        for (const int child : node.children) {
+            if (!AddNode(child, self, depth + 1, records, layout)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool AddScene() {
+        if (m_model.scenes.empty()) {
+            return true;
+        }
+        const size_t sceneIndex =
+            m_model.defaultScene >= 0 &&
+                    static_cast<size_t>(m_model.defaultScene) < m_model.scenes.size()
+                ? static_cast<size_t>(m_model.defaultScene)
+                : 0;
+        const tinygltf::Scene& scene = m_model.scenes[sceneIndex];
+        const uint32_t object = AddObject(asset::kSceneKind);
+        const asset::FieldSpec* layout = nullptr;
+        for (const asset::FieldSpec& field : m_out.objects[object].kind->fields) {
+            if (field.name == "nodes") {
+                layout = &field;
+            }
+        }
+        std::vector<asset::Record> records;
+        for (const int root : scene.nodes) {
+            if (!AddNode(root, -1, 0, records, *layout)) {
+                return false;
+            }
+        }
+        Payload(object).Set("name", scene.name);
+        Payload(object).Set("nodes", std::move(records));
+        return true;
+    }
+
+    const asset::KindRegistry& m_registry;
+    const tinygltf::Model& m_model;
+    asset::AssetFile& m_out;
+    std::string& m_error;
+    std::vector<uint32_t> m_materialObjects;
+    std::vector<uint32_t> m_meshObjects;
+    std::vector<uint32_t> m_cameraObjects;
+};
+
+} // namespace
+
+bool ImportGltf(const asset::KindRegistry& registry, const std::string& path, asset::AssetFile& out,
+                std::vector<ImportedMaterialFile>& materials, std::string& error) {
+    out.objects.clear();
+    materials.clear();
+    SourceFolder source;
+    std::error_code failure;
+    source.folder =
+        std::filesystem::weakly_canonical(std::filesystem::path(path), failure).parent_path();
+    if (failure) {
+        error = "cannot read " + path;
+        return false;
+    }
+    tinygltf::TinyGLTF loader;
+    loader.SetFsCallbacks({GltfFileExists, GltfExpandPath, GltfReadFile, GltfWriteFile, &source});
+    loader.SetImageLoader(KeepImageUndecoded, nullptr);
+    tinygltf::Model model;
+    std::string loadError;
+    std::string warning;
+    const bool binary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".glb") == 0;
+    const bool loaded = binary ? loader.LoadBinaryFromFile(&model, &loadError, &warning, path)
+                               : loader.LoadASCIIFromFile(&model, &loadError, &warning, path);
+    if (!source.refused.empty()) {
+        error = "refused: " + source.refused;
+        return false;
+    }
+    if (!loaded) {
+        error = loadError.empty() ? "not a glTF 2.0 file" : loadError;
+        return false;
+    }
+    Importer importer(registry, model, out, error);
+    if (!importer.Run(materials)) {
+        out.objects.clear();
+        materials.clear();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/asset/AssetFile.h"
+
+#include <string>
+#include <vector>
+
+// A material description written beside an imported file: "<name>.krmat", the name lower-cased.
+struct ImportedMaterialFile {
+    std::string fileName;
+    std::string text;
+};
+
+// Imports a glTF 2.0 file (".gltf" or ".glb"): the default scene's nodes (depth first, with
+// their matrices, translation in elements 12 to 14), every mesh with one section per primitive
+// (positions, normals and first texture coordinates packed as the generators pack them),
+// materials (base colour and its texture) with their ".krmat" descriptions, and perspective
+// cameras. Refused, with `error`: primitives that are not triangle lists, morph targets,
+// compressed or sparse data, more than four weights per vertex, and any file outside the
+// source file's folder.
+bool ImportGltf(const amv::asset::KindRegistry& registry, const std::string& path,
+                amv::asset::AssetFile& out, std::vector<ImportedMaterialFile>& materials,
+                std::string& error);
