@@ -110,6 +110,9 @@ public:
         for (size_t i = 0; i < m_model.cameras.size(); ++i) {
             AddCamera(m_model.cameras[i], i);
         }
+        if (!AddSkins() || !AddClips()) {
+            return false;
+        }
         return AddScene();
     }
 
@@ -426,6 +429,358 @@ private:
         return m;
     }
 
+    // The node's local translation, rotation and scale; a matrix is taken apart.
+    static void NodeParts(const tinygltf::Node& node, float (&t)[3], float (&q)[4],
+                          float (&sc)[3]) {
+        const std::vector<float> m = NodeMatrix(node);
+        float r[3][3];
+        for (int c = 0; c < 3; ++c) {
+            t[c] = m[static_cast<size_t>(12 + c)];
+            sc[c] =
+                std::sqrt(m[static_cast<size_t>(c * 4)] * m[static_cast<size_t>(c * 4)] +
+                          m[static_cast<size_t>(c * 4 + 1)] * m[static_cast<size_t>(c * 4 + 1)] +
+                          m[static_cast<size_t>(c * 4 + 2)] * m[static_cast<size_t>(c * 4 + 2)]);
+            for (int row = 0; row < 3; ++row) {
+                // r[row][c]: column c of the rotation.
+                r[row][c] = sc[c] > 0.0f ? m[static_cast<size_t>(c * 4 + row)] / sc[c]
+                                         : (row == c ? 1.0f : 0.0f);
+            }
+        }
+        if (node.rotation.size() == 4 && node.matrix.size() != 16) {
+            for (int i = 0; i < 4; ++i) {
+                q[i] = static_cast<float>(node.rotation[static_cast<size_t>(i)]);
+            }
+            return;
+        }
+        const float trace = r[0][0] + r[1][1] + r[2][2];
+        if (trace > 0.0f) {
+            const float k = 0.5f / std::sqrt(trace + 1.0f);
+            q[3] = 0.25f / k;
+            q[0] = (r[2][1] - r[1][2]) * k;
+            q[1] = (r[0][2] - r[2][0]) * k;
+            q[2] = (r[1][0] - r[0][1]) * k;
+        } else if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
+            const float k = 2.0f * std::sqrt(1.0f + r[0][0] - r[1][1] - r[2][2]);
+            q[3] = (r[2][1] - r[1][2]) / k;
+            q[0] = 0.25f * k;
+            q[1] = (r[0][1] + r[1][0]) / k;
+            q[2] = (r[0][2] + r[2][0]) / k;
+        } else if (r[1][1] > r[2][2]) {
+            const float k = 2.0f * std::sqrt(1.0f + r[1][1] - r[0][0] - r[2][2]);
+            q[3] = (r[0][2] - r[2][0]) / k;
+            q[0] = (r[0][1] + r[1][0]) / k;
+            q[1] = 0.25f * k;
+            q[2] = (r[1][2] + r[2][1]) / k;
+        } else {
+            const float k = 2.0f * std::sqrt(1.0f + r[2][2] - r[0][0] - r[1][1]);
+            q[3] = (r[1][0] - r[0][1]) / k;
+            q[0] = (r[0][2] + r[2][0]) / k;
+            q[1] = (r[1][2] + r[2][1]) / k;
+            q[2] = 0.25f * k;
+        }
+    }
+
+    const asset::FieldSpec& ListLayout(uint32_t object, std::string_view name) {
+        for (const asset::FieldSpec& field : m_out.objects[object].kind->fields) {
+            if (field.name == name) {
+                return field;
+            }
+        }
+        static const asset::FieldSpec none;
+        return none;
+    }
+
+    // One skeleton and one skin binding per glTF skin. The joints become bones, every one
+    // after its parent joint; the binding maps the skin's joint numbers to bones.
+    bool AddSkins() {
+        std::vector<int> parents(m_model.nodes.size(), -1);
+        for (size_t n = 0; n < m_model.nodes.size(); ++n) {
+            for (const int child : m_model.nodes[n].children) {
+                if (child >= 0 && static_cast<size_t>(child) < parents.size()) {
+                    parents[static_cast<size_t>(child)] = static_cast<int>(n);
+                }
+            }
+        }
+        for (size_t s = 0; s < m_model.skins.size(); ++s) {
+            const tinygltf::Skin& skin = m_model.skins[s];
+            const std::vector<int>& joints = skin.joints;
+            if (joints.empty() || joints.size() > 65535) {
+                return Fail("a skin of no joints, or of too many");
+            }
+            for (const int joint : joints) {
+                if (joint < 0 || static_cast<size_t>(joint) >= m_model.nodes.size()) {
+                    return Fail("a skin joint that is not a node");
+                }
+            }
+            // Joints ordered so that an ancestor joint comes first.
+            std::vector<size_t> order;
+            std::vector<int32_t> boneOf(joints.size(), -1);
+            while (order.size() < joints.size()) {
+                const size_t before = order.size();
+                for (size_t j = 0; j < joints.size(); ++j) {
+                    if (boneOf[j] >= 0) {
+                        continue;
+                    }
+                    int32_t parentBone = -1;
+                    bool ready = true;
+                    for (int a = parents[static_cast<size_t>(joints[j])]; a >= 0;
+                         a = parents[static_cast<size_t>(a)]) {
+                        const auto it = std::find(joints.begin(), joints.end(), a);
+                        if (it != joints.end()) {
+                            parentBone = boneOf[static_cast<size_t>(it - joints.begin())];
+                            ready = parentBone >= 0;
+                            break;
+                        }
+                    }
+                    if (ready) {
+                        boneOf[j] = static_cast<int32_t>(order.size());
+                        order.push_back(j);
+                    }
+                }
+                if (order.size() == before) {
+                    return Fail("a skin whose joints repeat");
+                }
+            }
+            const uint32_t skeleton = AddObject(asset::kSkeletonKind);
+            Payload(skeleton).Set("name", skin.name);
+            const asset::FieldSpec& boneLayout = ListLayout(skeleton, "bones");
+            std::vector<asset::Record> bones;
+            for (const size_t j : order) {
+                const tinygltf::Node& node = m_model.nodes[static_cast<size_t>(joints[j])];
+                asset::Record bone = asset::MakeRecord(boneLayout.fields);
+                float t[3], q[4], sc[3];
+                NodeParts(node, t, q, sc);
+                int32_t parentBone = -1;
+                for (int a = parents[static_cast<size_t>(joints[j])]; a >= 0;
+                     a = parents[static_cast<size_t>(a)]) {
+                    const auto it = std::find(joints.begin(), joints.end(), a);
+                    if (it != joints.end()) {
+                        parentBone = boneOf[static_cast<size_t>(it - joints.begin())];
+                        break;
+                    }
+                }
+                bone.Set("name", node.name);
+                bone.Set("parent", parentBone);
+                bone.Set("translation", std::vector<float>(t, t + 3));
+                bone.Set("rotation", std::vector<float>(q, q + 4));
+                bone.Set("scale", std::vector<float>(sc, sc + 3));
+                bones.push_back(std::move(bone));
+            }
+            Payload(skeleton).Set("bones", std::move(bones));
+            m_skeletonObjects.push_back(skeleton);
+            m_skinJoints.push_back({joints, boneOf});
+
+            std::vector<float> inverseBinds;
+            if (skin.inverseBindMatrices >= 0) {
+                if (!ReadFloats(skin.inverseBindMatrices, TINYGLTF_TYPE_MAT4, 16,
+                                "inverse bind matrices", inverseBinds)) {
+                    return false;
+                }
+                if (inverseBinds.size() != joints.size() * 16) {
+                    return Fail("inverse bind matrices not one per joint");
+                }
+            } else {
+                for (size_t j = 0; j < joints.size(); ++j) {
+                    inverseBinds.insert(inverseBinds.end(),
+                                        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+                }
+            }
+            int mesh = -1;
+            for (const tinygltf::Node& node : m_model.nodes) {
+                if (node.skin == static_cast<int>(s) && node.mesh >= 0 &&
+                    static_cast<size_t>(node.mesh) < m_meshObjects.size()) {
+                    mesh = node.mesh;
+                    break;
+                }
+            }
+            if (mesh < 0) {
+                continue;
+            }
+            const uint32_t binding = AddObject(asset::kSkinKind);
+            Payload(binding).Set("mesh", m_meshObjects[static_cast<size_t>(mesh)]);
+            Payload(binding).Set("skeleton", skeleton);
+            std::vector<uint16_t> boneMap;
+            for (const int32_t bone : boneOf) {
+                boneMap.push_back(static_cast<uint16_t>(bone));
+            }
+            Payload(binding).Set("boneMap", std::move(boneMap));
+            Payload(binding).Set("inverseBinds", std::move(inverseBinds));
+            m_skinObjects.push_back(binding);
+        }
+        return true;
+    }
+
+    // A channel's key times and values (`width` floats each); cubic-spline keys keep their
+    // values and lose their tangents.
+    bool ReadChannel(const tinygltf::Animation& animation,
+                     const tinygltf::AnimationChannel& channel, size_t width,
+                     std::vector<float>& times, std::vector<float>& values, bool& step) {
+        if (channel.sampler < 0 ||
+            static_cast<size_t>(channel.sampler) >= animation.samplers.size()) {
+            return Fail("an animation channel without a sampler");
+        }
+        const tinygltf::AnimationSampler& sampler =
+            animation.samplers[static_cast<size_t>(channel.sampler)];
+        if (!ReadFloats(sampler.input, TINYGLTF_TYPE_SCALAR, 1, "key times", times) ||
+            !ReadFloats(sampler.output, width == 4 ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3, width,
+                        "key values", values)) {
+            return false;
+        }
+        step = sampler.interpolation == "STEP";
+        if (sampler.interpolation == "CUBICSPLINE") {
+            if (values.size() != times.size() * width * 3) {
+                return Fail("cubic-spline keys not three per time");
+            }
+            std::vector<float> kept;
+            for (size_t k = 0; k < times.size(); ++k) {
+                kept.insert(kept.end(), values.begin() + static_cast<long>((3 * k + 1) * width),
+                            values.begin() + static_cast<long>((3 * k + 2) * width));
+            }
+            values = std::move(kept);
+        }
+        if (values.size() != times.size() * width || times.empty()) {
+            return Fail("animation keys not one value per time");
+        }
+        for (size_t k = 1; k < times.size(); ++k) {
+            if (!(times[k] > times[k - 1])) {
+                return Fail("animation key times that do not rise");
+            }
+        }
+        return true;
+    }
+
+    static void Sample(const std::vector<float>& times, const std::vector<float>& values,
+                       size_t width, bool step, float time, float* out) {
+        size_t k = 0;
+        while (k + 1 < times.size() && times[k + 1] <= time) {
+            ++k;
+        }
+        const float* a = values.data() + k * width;
+        if (step || k + 1 >= times.size() || time <= times[k]) {
+            std::copy_n(a, width, out);
+            return;
+        }
+        const float* b = a + width;
+        const float f = (time - times[k]) / (times[k + 1] - times[k]);
+        float sign = 1.0f;
+        if (width == 4 && a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] < 0.0f) {
+            sign = -1.0f; // the shorter way round
+        }
+        float length = 0.0f;
+        for (size_t i = 0; i < width; ++i) {
+            out[i] = a[i] + (sign * b[i] - a[i]) * f;
+            length += out[i] * out[i];
+        }
+        if (width == 4 && length > 0.0f) {
+            for (size_t i = 0; i < 4; ++i) {
+                out[i] /= std::sqrt(length);
+            }
+        }
+    }
+
+    // One clip per glTF animation, with a bone track for each joint of the first skin that the
+    // animation moves: keys at every time any of its channels has.
+    bool AddClips() {
+        std::vector<uint32_t> clips;
+        for (const tinygltf::Animation& animation : m_model.animations) {
+            struct Paths {
+                std::vector<float> times[3];
+                std::vector<float> values[3];
+                bool step[3] = {false, false, false};
+            };
+            std::vector<std::pair<uint32_t, Paths>> moved; // bone, its channels
+            for (const tinygltf::AnimationChannel& channel : animation.channels) {
+                int path = -1;
+                if (channel.target_path == "translation") {
+                    path = 0;
+                } else if (channel.target_path == "rotation") {
+                    path = 1;
+                } else if (channel.target_path == "scale") {
+                    path = 2;
+                } else if (channel.target_path == "weights") {
+                    return Fail("morph targets (animated weights)");
+                }
+                if (path < 0 || m_skinJoints.empty()) {
+                    continue;
+                }
+                const auto& [joints, boneOf] = m_skinJoints.front();
+                const auto joint = std::find(joints.begin(), joints.end(), channel.target_node);
+                if (joint == joints.end()) {
+                    continue;
+                }
+                const auto bone =
+                    static_cast<uint32_t>(boneOf[static_cast<size_t>(joint - joints.begin())]);
+                auto entry = std::find_if(moved.begin(), moved.end(),
+                                          [&](const auto& m) { return m.first == bone; });
+                if (entry == moved.end()) {
+                    moved.emplace_back(bone, Paths{});
+                    entry = moved.end() - 1;
+                }
+                const auto p = static_cast<size_t>(path);
+                if (!ReadChannel(animation, channel, path == 1 ? 4 : 3, entry->second.times[p],
+                                 entry->second.values[p], entry->second.step[p])) {
+                    return false;
+                }
+            }
+            if (moved.empty()) {
+                continue;
+            }
+            const uint32_t clip = AddObject(asset::kClipKind);
+            const asset::FieldSpec& trackLayout = ListLayout(clip, "boneTracks");
+            const asset::Record* bones =
+                &Payload(m_skeletonObjects.front()).Records("bones").front();
+            float duration = 0.0f;
+            uint32_t frames = 0;
+            std::vector<asset::Record> tracks;
+            std::sort(moved.begin(), moved.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [bone, paths] : moved) {
+                std::vector<float> times;
+                for (const std::vector<float>& pathTimes : paths.times) {
+                    times.insert(times.end(), pathTimes.begin(), pathTimes.end());
+                }
+                std::sort(times.begin(), times.end());
+                times.erase(std::unique(times.begin(), times.end()), times.end());
+                const asset::Record& rest = bones[bone];
+                std::vector<float> keys;
+                for (const float time : times) {
+                    float t[3], q[4], sc[3];
+                    std::copy_n(rest.F32s("translation").data(), 3, t);
+                    std::copy_n(rest.F32s("rotation").data(), 4, q);
+                    std::copy_n(rest.F32s("scale").data(), 3, sc);
+                    float* parts[3] = {t, q, sc};
+                    for (size_t p = 0; p < 3; ++p) {
+                        if (!paths.times[p].empty()) {
+                            Sample(paths.times[p], paths.values[p], p == 1 ? 4 : 3, paths.step[p],
+                                   time, parts[p]);
+                        }
+                    }
+                    keys.insert(keys.end(), {time, t[0], t[1], t[2], q[0], q[1], q[2], q[3], sc[0],
+                                             sc[1], sc[2]});
+                    duration = std::max(duration, time);
+                }
+                frames = std::max(frames, static_cast<uint32_t>(times.size()));
+                asset::Record track = asset::MakeRecord(trackLayout.fields);
+                track.Set("bone", bone);
+                track.Set("keys", std::move(keys));
+                tracks.push_back(std::move(track));
+            }
+            Payload(clip).Set("name", animation.name);
+            Payload(clip).Set("duration", duration);
+            Payload(clip).Set("frames", frames);
+            Payload(clip).Set("boneTracks", std::move(tracks));
+            clips.push_back(clip);
+        }
+        if (m_skeletonObjects.empty()) {
+            return true;
+        }
+        const uint32_t container = AddObject(asset::kAnimationKind);
+        Payload(container).Set("skeletons", m_skeletonObjects);
+        Payload(container).Set("clips", clips);
+        Payload(container).Set("skins", m_skinObjects);
+        return true;
+    }
+
     bool AddNode(int index, int32_t parent, int depth, std::vector<asset::Record>& records,
                  const asset::FieldSpec& layout) {
         if (index < 0 || static_cast<size_t>(index) >= m_model.nodes.size() || depth > 256) {
@@ -486,6 +841,10 @@ private:
     std::vector<uint32_t> m_materialObjects;
     std::vector<uint32_t> m_meshObjects;
     std::vector<uint32_t> m_cameraObjects;
+    std::vector<uint32_t> m_skeletonObjects;
+    std::vector<uint32_t> m_skinObjects;
+    // Per skin: its joints' nodes and the bone each became.
+    std::vector<std::pair<std::vector<int>, std::vector<int32_t>>> m_skinJoints;
 };
 
 } // namespace

@@ -531,4 +531,94 @@ TEST(AssetToolTest, GltfImportRefusesWhatItCannotCarry) {
     }
 }
 
+// Two joints listed child first, a skinned triangle and an animation that turns the child
+// over a second and scales it from half a second on.
+const char kSkinnedGltf[] = R"({
+ "asset": {"version": "2.0"},
+ "scenes": [{"nodes": [0, 1]}],
+ "nodes": [
+  {"name": "Body", "mesh": 0, "skin": 0},
+  {"name": "Root", "children": [2]},
+  {"name": "Tip", "translation": [0, 1, 0]}
+ ],
+ "skins": [{"name": "Rig", "joints": [2, 1], "inverseBindMatrices": 4}],
+ "meshes": [{"name": "Skinned", "primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 2, "WEIGHTS_0": 3}, "indices": 1}]}],
+ "animations": [{"name": "Wave",
+  "samplers": [{"input": 5, "output": 6}, {"input": 7, "output": 8}],
+  "channels": [{"sampler": 0, "target": {"node": 2, "path": "rotation"}},
+               {"sampler": 1, "target": {"node": 2, "path": "scale"}}]}],
+ "buffers": [{"byteLength": 288, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIC/AAABAAIAAAAAAQAAAAEAAAABAAAAAEA/AACAPgAAAAAAAAAAAABAPwAAgD4AAAAAAAAAAAAAQD8AAIA+AAAAAAAAAAAAAIA/AAAAAAAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAACAvwAAAAAAAIA/AACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/AAAAAAAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAAAAAACAPwAAAAAAAIA/AAAAAAAAAAAAAAAAAACAPwAAAADzBDU/AAAAAPMENT8AAAA/AAAAQAAAAEAAAABA"}],
+ "bufferViews": [
+  {"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6},
+  {"buffer": 0, "byteOffset": 44, "byteLength": 12}, {"buffer": 0, "byteOffset": 56, "byteLength": 48},
+  {"buffer": 0, "byteOffset": 104, "byteLength": 128}, {"buffer": 0, "byteOffset": 232, "byteLength": 8},
+  {"buffer": 0, "byteOffset": 240, "byteLength": 32}, {"buffer": 0, "byteOffset": 272, "byteLength": 4},
+  {"buffer": 0, "byteOffset": 276, "byteLength": 12}],
+ "accessors": [
+  {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, -1], "max": [1, 0, 0]},
+  {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"},
+  {"bufferView": 2, "componentType": 5121, "count": 3, "type": "VEC4"},
+  {"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC4"},
+  {"bufferView": 4, "componentType": 5126, "count": 2, "type": "MAT4"},
+  {"bufferView": 5, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
+  {"bufferView": 6, "componentType": 5126, "count": 2, "type": "VEC4"},
+  {"bufferView": 7, "componentType": 5126, "count": 1, "type": "SCALAR", "min": [0.5], "max": [0.5]},
+  {"bufferView": 8, "componentType": 5126, "count": 1, "type": "VEC3"}
+ ]
+})";
+
+TEST(AssetToolTest, GltfImportBuildsSkeletonsSkinsAndClips) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("assetc-skin-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "rig.gltf").string();
+    std::ofstream(path, std::ios::binary) << kSkinnedGltf;
+    asset::AssetFile file;
+    std::vector<ImportedMaterialFile> materials;
+    std::string error;
+    const bool imported = ImportGltf(asset::KindRegistry::Shared(), path, file, materials, error);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(imported) << error;
+    ASSERT_FALSE(asset::WriteAsset(asset::KindRegistry::Shared(), file, &error).empty()) << error;
+
+    const asset::Object* animation = file.FindFirst("animation");
+    ASSERT_NE(animation, nullptr);
+    const asset::Object* skeleton =
+        file.Resolve(animation->payload.U32s("skeletons").at(0), "skeleton");
+    ASSERT_NE(skeleton, nullptr);
+    const std::vector<asset::Record>& bones = skeleton->payload.Records("bones");
+    ASSERT_EQ(bones.size(), 2u);
+    EXPECT_EQ(bones[0].String("name"), "Root"); // the parent first, whatever the joint order
+    EXPECT_EQ(bones[0].I32("parent"), -1);
+    EXPECT_EQ(bones[1].String("name"), "Tip");
+    EXPECT_EQ(bones[1].I32("parent"), 0);
+    EXPECT_EQ(bones[1].F32s("translation"), (std::vector<float>{0, 1, 0}));
+
+    const asset::Object* skin = file.Resolve(animation->payload.U32s("skins").at(0), "skin");
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->payload.U16s("boneMap"), (std::vector<uint16_t>{1, 0}));
+    ASSERT_EQ(skin->payload.F32s("inverseBinds").size(), 32u);
+    EXPECT_EQ(skin->payload.F32s("inverseBinds")[13], -1.0f); // the tip's, first as listed
+    EXPECT_EQ(file.Resolve(skin->payload.U32("mesh"), "mesh")->payload.String("name"), "Skinned");
+
+    const asset::Object* clip = file.Resolve(animation->payload.U32s("clips").at(0), "clip");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->payload.String("name"), "Wave");
+    EXPECT_FLOAT_EQ(clip->payload.F32("duration"), 1.0f);
+    EXPECT_EQ(clip->payload.U32("frames"), 3u);
+    const std::vector<asset::Record>& tracks = clip->payload.Records("boneTracks");
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].U32("bone"), 1u);
+    // Keys at every time of either channel; the scale holds its one value throughout, the
+    // rotation is blended between its keys, the translation is the bone's own.
+    const float h = 0.38268343f, c = 0.92387953f, r = 0.70710678f;
+    const std::vector<float> expected = {0, 0, 1, 0, 0, 0, 0, 1, 2, 2, 2, 0.5f, 0, 1, 0, 0, h,
+                                         0, c, 2, 2, 2, 1, 0, 1, 0, 0, r, 0,    r, 2, 2, 2};
+    const std::vector<float>& keys = tracks[0].F32s("keys");
+    ASSERT_EQ(keys.size(), expected.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_NEAR(keys[i], expected[i], 1e-6f) << i;
+    }
+}
+
 } // namespace
