@@ -507,9 +507,28 @@ private:
             if (joints.empty() || joints.size() > 65535) {
                 return Fail("a skin of no joints, or of too many");
             }
-            for (const int joint : joints) {
-                if (joint < 0 || static_cast<size_t>(joint) >= m_model.nodes.size()) {
+            for (size_t j = 0; j < joints.size(); ++j) {
+                if (joints[j] < 0 || static_cast<size_t>(joints[j]) >= m_model.nodes.size()) {
                     return Fail("a skin joint that is not a node");
+                }
+                if (std::find(joints.begin(), joints.begin() + static_cast<long>(j), joints[j]) !=
+                    joints.begin() + static_cast<long>(j)) {
+                    return Fail("a skin whose joints repeat");
+                }
+            }
+            // Each joint's nearest ancestor among the joints (its place in the list), or -1.
+            std::vector<int32_t> parentJoint(joints.size(), -1);
+            for (size_t j = 0; j < joints.size(); ++j) {
+                size_t steps = 0;
+                for (int a = parents[static_cast<size_t>(joints[j])]; a >= 0 && parentJoint[j] < 0;
+                     a = parents[static_cast<size_t>(a)]) {
+                    if (++steps > m_model.nodes.size()) {
+                        return Fail("nodes that are their own ancestors");
+                    }
+                    const auto it = std::find(joints.begin(), joints.end(), a);
+                    if (it != joints.end()) {
+                        parentJoint[j] = static_cast<int32_t>(it - joints.begin());
+                    }
                 }
             }
             // Joints ordered so that an ancestor joint comes first.
@@ -518,27 +537,14 @@ private:
             while (order.size() < joints.size()) {
                 const size_t before = order.size();
                 for (size_t j = 0; j < joints.size(); ++j) {
-                    if (boneOf[j] >= 0) {
-                        continue;
-                    }
-                    int32_t parentBone = -1;
-                    bool ready = true;
-                    for (int a = parents[static_cast<size_t>(joints[j])]; a >= 0;
-                         a = parents[static_cast<size_t>(a)]) {
-                        const auto it = std::find(joints.begin(), joints.end(), a);
-                        if (it != joints.end()) {
-                            parentBone = boneOf[static_cast<size_t>(it - joints.begin())];
-                            ready = parentBone >= 0;
-                            break;
-                        }
-                    }
-                    if (ready) {
+                    if (boneOf[j] < 0 &&
+                        (parentJoint[j] < 0 || boneOf[static_cast<size_t>(parentJoint[j])] >= 0)) {
                         boneOf[j] = static_cast<int32_t>(order.size());
                         order.push_back(j);
                     }
                 }
                 if (order.size() == before) {
-                    return Fail("a skin whose joints repeat");
+                    return Fail("nodes that are their own ancestors");
                 }
             }
             const uint32_t skeleton = AddObject(asset::kSkeletonKind);
@@ -550,15 +556,8 @@ private:
                 asset::Record bone = asset::MakeRecord(boneLayout.fields);
                 float t[3], q[4], sc[3];
                 NodeParts(node, t, q, sc);
-                int32_t parentBone = -1;
-                for (int a = parents[static_cast<size_t>(joints[j])]; a >= 0;
-                     a = parents[static_cast<size_t>(a)]) {
-                    const auto it = std::find(joints.begin(), joints.end(), a);
-                    if (it != joints.end()) {
-                        parentBone = boneOf[static_cast<size_t>(it - joints.begin())];
-                        break;
-                    }
-                }
+                const int32_t parentBone =
+                    parentJoint[j] < 0 ? -1 : boneOf[static_cast<size_t>(parentJoint[j])];
                 bone.Set("name", node.name);
                 bone.Set("parent", parentBone);
                 bone.Set("translation", std::vector<float>(t, t + 3));
@@ -783,9 +782,15 @@ private:
 
     bool AddNode(int index, int32_t parent, int depth, std::vector<asset::Record>& records,
                  const asset::FieldSpec& layout) {
-        if (index < 0 || static_cast<size_t>(index) >= m_model.nodes.size() || depth > 256) {
-            return Fail("a node that is not there, or a cycle of nodes");
+        if (index < 0 || static_cast<size_t>(index) >= m_model.nodes.size()) {
+            return Fail("a node that is not there");
         }
+        // A node reached twice (under two parents, or its own ancestor) would be copied, or
+        // copied without end.
+        if (depth > 256 || m_nodeAdded[static_cast<size_t>(index)]) {
+            return Fail("a node under two parents");
+        }
+        m_nodeAdded[static_cast<size_t>(index)] = true;
         const tinygltf::Node& node = m_model.nodes[static_cast<size_t>(index)];
         asset::Record record = asset::MakeRecord(layout.fields);
         record.Set("name", node.name);
@@ -824,6 +829,7 @@ private:
             }
         }
         std::vector<asset::Record> records;
+        m_nodeAdded.assign(m_model.nodes.size(), false);
         for (const int root : scene.nodes) {
             if (!AddNode(root, -1, 0, records, *layout)) {
                 return false;
@@ -841,6 +847,7 @@ private:
     std::vector<uint32_t> m_materialObjects;
     std::vector<uint32_t> m_meshObjects;
     std::vector<uint32_t> m_cameraObjects;
+    std::vector<bool> m_nodeAdded;
     std::vector<uint32_t> m_skeletonObjects;
     std::vector<uint32_t> m_skinObjects;
     // Per skin: its joints' nodes and the bone each became.
