@@ -1,5 +1,6 @@
 #include "tools/assetc/GltfImport.h"
 
+#include "tools/assetc/AssetCompiler.h"
 #include "tools/assetc/MeshGenerators.h"
 
 #include <tiny_gltf.h>
@@ -82,7 +83,7 @@ public:
              asset::AssetFile& out, std::string& error)
         : m_registry(registry), m_model(model), m_out(out), m_error(error) {}
 
-    bool Run(std::vector<ImportedMaterialFile>& materials) {
+    bool Run() {
         for (const std::string& extension : m_model.extensionsRequired) {
             if (extension == "KHR_draco_mesh_compression" ||
                 extension == "EXT_meshopt_compression" || extension == "KHR_mesh_quantization") {
@@ -96,7 +97,7 @@ public:
         }
         m_materialObjects.assign(m_model.materials.size(), asset::kNoRef);
         for (size_t i = 0; i < m_model.materials.size(); ++i) {
-            if (!AddMaterial(m_model.materials[i], i, materials)) {
+            if (!AddMaterial(m_model.materials[i], i)) {
                 return false;
             }
         }
@@ -129,8 +130,7 @@ private:
     }
     asset::Record& Payload(uint32_t object) { return m_out.objects[object].payload; }
 
-    bool AddMaterial(const tinygltf::Material& material, size_t index,
-                     std::vector<ImportedMaterialFile>& files) {
+    bool AddMaterial(const tinygltf::Material& material, size_t index) {
         std::string name = material.name;
         if (name.empty()) {
             name = "material";
@@ -165,23 +165,6 @@ private:
         Payload(object).Set("colour", colour);
         m_materialObjects[index] = object;
 
-        std::string text = "<material fx=\"Default.fx\" name=\"";
-        text += lower;
-        text += "\">\n";
-        char line[160];
-        std::snprintf(
-            line, sizeof(line),
-            "    <param name=\"DiffuseColor\" type=\"vector4\">%.9g,%.9g,%.9g,%.9g</param>\n",
-            static_cast<double>(colour[0]), static_cast<double>(colour[1]),
-            static_cast<double>(colour[2]), static_cast<double>(colour[3]));
-        text += line;
-        if (!texture.empty()) {
-            text += "    <param name=\"DiffuseMap\" type=\"texture\">";
-            text += texture;
-            text += "</param>\n";
-        }
-        text += "</material>\n";
-        files.push_back({lower + ".krmat", text});
         return true;
     }
 
@@ -886,7 +869,7 @@ bool ImportGltf(const asset::KindRegistry& registry, const std::string& path, as
         return false;
     }
     Importer importer(registry, model, out, error);
-    if (!importer.Run(materials)) {
+    if (!importer.Run() || !MaterialDescriptions(out, materials, error)) {
         out.objects.clear();
         materials.clear();
         return false;

@@ -1,15 +1,10 @@
 #pragma once
 
 #include "platform/asset/AssetFile.h"
+#include "tools/assetc/AssetCompiler.h"
 
 #include <string>
 #include <vector>
-
-// A material description written beside an imported file: "<name>.krmat", the name lower-cased.
-struct ImportedMaterialFile {
-    std::string fileName;
-    std::string text;
-};
 
 // Imports a glTF 2.0 file (".gltf" or ".glb"): the default scene's nodes (depth first, with
 // their matrices, translation in elements 12 to 14), every mesh with one section per primitive

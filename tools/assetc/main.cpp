@@ -1,5 +1,6 @@
 // assetc: writes asset files from their XML authoring form, and back.
-//   assetc <source.xml> -o <file>     the binary form of the source
+//   assetc <source.xml> -o <file>     the binary form of the source; its materials'
+//                                     ".krmat" descriptions go beside <file>
 //   assetc --xml <file> -o <out.xml>  the authoring form of a binary file
 //   assetc <source.gltf|.glb> -o <file>  an imported glTF 2.0 file; its materials' ".krmat"
 //                                       descriptions go beside <file>
@@ -43,6 +44,19 @@ bool EndsWith(const std::string& text, const char* end) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The material descriptions beside the output file.
+bool WriteMaterials(const std::string& output, const std::vector<ImportedMaterialFile>& materials) {
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    for (const ImportedMaterialFile& material : materials) {
+        const std::string path = (folder / material.fileName).string();
+        if (!WriteWhole(path, material.text)) {
+            std::fprintf(stderr, "assetc: cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 int ImportGltfFile(const std::string& input, const std::string& output) {
     amv::asset::AssetFile file;
     std::vector<ImportedMaterialFile> materials;
@@ -55,13 +69,8 @@ int ImportGltfFile(const std::string& input, const std::string& output) {
         std::fprintf(stderr, "assetc: %s: %s\n", input.c_str(), error.c_str());
         return 1;
     }
-    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
-    for (const ImportedMaterialFile& material : materials) {
-        const std::string path = (folder / material.fileName).string();
-        if (!WriteWhole(path, material.text)) {
-            std::fprintf(stderr, "assetc: cannot write %s\n", path.c_str());
-            return 1;
-        }
+    if (!WriteMaterials(output, materials)) {
+        return 1;
     }
     if (!WriteWhole(output, std::string(bytes.begin(), bytes.end()))) {
         std::fprintf(stderr, "assetc: cannot write %s\n", output.c_str());
@@ -113,8 +122,15 @@ int main(int argc, char** argv) {
         }
     } else {
         const std::vector<uint8_t> bytes = CompileAssetXml(registry, source, error);
-        if (bytes.empty()) {
+        amv::asset::AssetFile file;
+        std::vector<ImportedMaterialFile> materials;
+        if (bytes.empty() ||
+            !amv::asset::ReadAsset(registry, bytes.data(), bytes.size(), file).ok ||
+            !MaterialDescriptions(file, materials, error)) {
             std::fprintf(stderr, "assetc: %s: %s\n", input.c_str(), error.c_str());
+            return 1;
+        }
+        if (!WriteMaterials(output, materials)) {
             return 1;
         }
         result.assign(bytes.begin(), bytes.end());

@@ -295,8 +295,8 @@ std::string WholeFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The committed sample models are what the tool makes of their sources now, and every scene
-// node of them places a mesh.
+// The committed sample models and their material descriptions are what the tool makes of their
+// sources now, and every scene node of them places a mesh.
 TEST(AssetToolTest, SampleModelsMatchTheirSources) {
     const std::string root = std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..")
                                  .lexically_normal()
@@ -324,10 +324,6 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
                 ImportGltf(asset::KindRegistry::Shared(), source, imported, materials, error))
                 << error;
             made = asset::WriteAsset(asset::KindRegistry::Shared(), imported, &error);
-            for (const ImportedMaterialFile& material : materials) {
-                EXPECT_EQ(WholeFile(folder + material.fileName), material.text)
-                    << material.fileName << " is out of date: build the target sample_models";
-            }
         } else {
             made = CompileAssetXml(asset::KindRegistry::Shared(), WholeFile(source), error);
         }
@@ -338,6 +334,13 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
         asset::AssetFile file;
         ASSERT_TRUE(
             asset::ReadAsset(asset::KindRegistry::Shared(), made.data(), made.size(), file).ok);
+        std::vector<ImportedMaterialFile> materials;
+        ASSERT_TRUE(MaterialDescriptions(file, materials, error)) << error;
+        EXPECT_FALSE(materials.empty());
+        for (const ImportedMaterialFile& material : materials) {
+            EXPECT_EQ(WholeFile(folder + material.fileName), material.text)
+                << material.fileName << " is out of date: build the target sample_models";
+        }
         const asset::Object* scene = file.FindFirst("scene");
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(scene->payload.String("name"), name);
@@ -514,6 +517,9 @@ TEST(AssetToolTest, GltfImportRefusesWhatItCannotCarry) {
         {"index past the vertices",
          {{"\"count\": 3, \"type\": \"VEC3\"", "\"count\": 2, \"type\": \"VEC3\""}},
          "an index past the vertices"},
+        {"material named out of the folder",
+         {{"\"Bark\"", "\"../Bark\""}},
+         "not a plain file name"},
         {"node under two parents",
          {{"\"Eye\", \"camera\": 0", "\"Eye\", \"children\": [1]"}},
          "a node under two parents"},
