@@ -3,7 +3,9 @@
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "resources/database/AssetXmlForm.h"
+#include "tools/assetc/MeshGenerators.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -213,8 +215,65 @@ std::vector<uint8_t> CompileAssetXml(const amv::asset::KindRegistry& registry,
         error = "no root element";
         return {};
     }
-    if (!ReadAssetXml(registry, *node->ToElement(), file, error)) {
+    KRUXMLDocument expanded;
+    if (!ExpandGenerators(*node->ToElement(), expanded, error) ||
+        !ReadAssetXml(registry, *expanded.FirstElement(), file, error)) {
         return {};
     }
     return amv::asset::WriteAsset(registry, file, &error);
+}
+
+bool MaterialDescriptions(const amv::asset::AssetFile& file, std::vector<ImportedMaterialFile>& out,
+                          std::string& error) {
+    out.clear();
+    for (const amv::asset::Object& object : file.objects) {
+        if (object.KindName() != amv::asset::kMaterialKind) {
+            continue;
+        }
+        std::string name = object.payload.String("name");
+        if (name.empty()) {
+            continue;
+        }
+        if (name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos) {
+            error = "material name " + name + " is not a plain file name";
+            out.clear();
+            return false;
+        }
+        for (char& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::string fileName = name;
+        fileName += ".krmat";
+        bool known = false;
+        for (const ImportedMaterialFile& earlier : out) {
+            known = known || earlier.fileName == fileName;
+        }
+        if (known) {
+            continue;
+        }
+        const std::vector<float>& colour = object.payload.F32s("colour");
+        std::string text = "<material fx=\"Default.fx\" name=\"";
+        text += Escaped(name);
+        text += "\">\n    <param name=\"DiffuseColor\" type=\"vector4\">";
+        for (size_t i = 0; i < colour.size(); ++i) {
+            if (i > 0) {
+                text.push_back(',');
+            }
+            if (!Number(colour[i], text)) {
+                error = "material " + name + ": a colour that is not finite";
+                out.clear();
+                return false;
+            }
+        }
+        text += "</param>\n";
+        const std::string& texture = object.payload.String("texture");
+        if (!texture.empty()) {
+            text += "    <param name=\"DiffuseMap\" type=\"texture\">";
+            text += Escaped(texture);
+            text += "</param>\n";
+        }
+        text += "</material>\n";
+        out.push_back({fileName, text});
+    }
+    return true;
 }

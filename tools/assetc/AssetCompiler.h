@@ -11,6 +11,20 @@
 // for a value the form cannot hold (a number that is not finite).
 bool WriteAssetXml(const amv::asset::AssetFile& file, std::string& out, std::string& error);
 
-// The binary form of an XML authoring text; empty, with `error`, when it is refused.
+// The binary form of an XML authoring text, its generators expanded (MeshGenerators.h); empty, with
+// `error`, when it is refused.
 std::vector<uint8_t> CompileAssetXml(const amv::asset::KindRegistry& registry,
                                      const std::string& text, std::string& error);
+
+// A material description written beside a compiled or imported file.
+struct ImportedMaterialFile {
+    std::string fileName;
+    std::string text;
+};
+
+// One "<name>.krmat" per named material of the file, the name lower-cased (the game looks
+// materials up so): the default effect with the material's colour and, when it names one, its
+// texture. Materials of one name share a description, the first one's. False, with `error`,
+// for a name that is not a plain file name.
+bool MaterialDescriptions(const amv::asset::AssetFile& file, std::vector<ImportedMaterialFile>& out,
+                          std::string& error);

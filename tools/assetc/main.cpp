@@ -1,9 +1,14 @@
 // assetc: writes asset files from their XML authoring form, and back.
-//   assetc <source.xml> -o <file>     the binary form of the source
+//   assetc <source.xml> -o <file>     the binary form of the source; its materials'
+//                                     ".krmat" descriptions go beside <file>
 //   assetc --xml <file> -o <out.xml>  the authoring form of a binary file
+//   assetc <source.gltf|.glb> -o <file>  an imported glTF 2.0 file; its materials' ".krmat"
+//                                       descriptions go beside <file>
 #include "tools/assetc/AssetCompiler.h"
+#include "tools/assetc/GltfImport.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,8 +33,50 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 
 int Usage() {
     std::fprintf(stderr, "usage: assetc <source.xml> -o <file>\n"
-                         "       assetc --xml <file> -o <out.xml>\n");
+                         "       assetc --xml <file> -o <out.xml>\n"
+                         "       assetc <source.gltf|.glb> -o <file>\n");
     return 2;
+}
+
+bool EndsWith(const std::string& text, const char* end) {
+    const std::string tail(end);
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The material descriptions beside the output file.
+bool WriteMaterials(const std::string& output, const std::vector<ImportedMaterialFile>& materials) {
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    for (const ImportedMaterialFile& material : materials) {
+        const std::string path = (folder / material.fileName).string();
+        if (!WriteWhole(path, material.text)) {
+            std::fprintf(stderr, "assetc: cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+int ImportGltfFile(const std::string& input, const std::string& output) {
+    amv::asset::AssetFile file;
+    std::vector<ImportedMaterialFile> materials;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    if (ImportGltf(amv::asset::KindRegistry::Shared(), input, file, materials, error)) {
+        bytes = amv::asset::WriteAsset(amv::asset::KindRegistry::Shared(), file, &error);
+    }
+    if (bytes.empty()) {
+        std::fprintf(stderr, "assetc: %s: %s\n", input.c_str(), error.c_str());
+        return 1;
+    }
+    if (!WriteMaterials(output, materials)) {
+        return 1;
+    }
+    if (!WriteWhole(output, std::string(bytes.begin(), bytes.end()))) {
+        std::fprintf(stderr, "assetc: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -53,6 +100,9 @@ int main(int argc, char** argv) {
     if (input.empty() || output.empty()) {
         return Usage();
     }
+    if (!toXml && (EndsWith(input, ".gltf") || EndsWith(input, ".glb"))) {
+        return ImportGltfFile(input, output);
+    }
     std::string source;
     if (!ReadWhole(input, source)) {
         std::fprintf(stderr, "assetc: cannot read %s\n", input.c_str());
@@ -72,8 +122,15 @@ int main(int argc, char** argv) {
         }
     } else {
         const std::vector<uint8_t> bytes = CompileAssetXml(registry, source, error);
-        if (bytes.empty()) {
+        amv::asset::AssetFile file;
+        std::vector<ImportedMaterialFile> materials;
+        if (bytes.empty() ||
+            !amv::asset::ReadAsset(registry, bytes.data(), bytes.size(), file).ok ||
+            !MaterialDescriptions(file, materials, error)) {
             std::fprintf(stderr, "assetc: %s: %s\n", input.c_str(), error.c_str());
+            return 1;
+        }
+        if (!WriteMaterials(output, materials)) {
             return 1;
         }
         result.assign(bytes.begin(), bytes.end());

@@ -1,10 +1,18 @@
+#include "animation/scene/FastMeshGeometry.h"
 #include "platform/asset/AssetFile.h"
 #include "tools/assetc/AssetCompiler.h"
+#include "tools/assetc/GltfImport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -129,6 +137,497 @@ TEST(AssetToolTest, WhatTheFormCannotHoldIsRefused) {
     EXPECT_TRUE(CompileAssetXml(kinds, "", error).empty());
     const std::vector<uint8_t> empty = CompileAssetXml(kinds, "<asset/>", error);
     EXPECT_EQ(empty.size(), 12u) << "a file without objects";
+}
+
+// The one section of a generator's source: its floats (position, normal, uv per vertex) and
+// indices, after the packed block passed the loaders' check.
+struct GeneratedSection {
+    std::vector<float> floats;
+    std::vector<uint16_t> indices;
+};
+
+GeneratedSection CompileGenerator(const std::string& element) {
+    std::string xml = "<asset><material id=\"m\"/>";
+    xml += element;
+    xml += "</asset>";
+    std::string error;
+    const std::vector<uint8_t> bytes = CompileAssetXml(asset::KindRegistry::Shared(), xml, error);
+    EXPECT_FALSE(bytes.empty()) << error;
+    asset::AssetFile file;
+    EXPECT_TRUE(
+        asset::ReadAsset(asset::KindRegistry::Shared(), bytes.data(), bytes.size(), file).ok);
+    GeneratedSection out;
+    const asset::Object* mesh = file.FindFirst("mesh");
+    if (!mesh || mesh->payload.U32s("sections").size() != 1) {
+        ADD_FAILURE() << "no mesh of one section";
+        return out;
+    }
+    EXPECT_EQ(mesh->payload.String("name"), "shape");
+    const asset::Object* section = file.Resolve(mesh->payload.U32s("sections")[0], "section");
+    EXPECT_EQ(section->payload.U32("material"), 0u);
+    const std::vector<uint8_t>& block = section->payload.Bytes("vertices");
+    out.indices = section->payload.U16s("indices");
+    std::string reason;
+    EXPECT_TRUE(CheckPackedBlock(block, out.indices, reason)) << reason;
+    out.floats.resize((block.size() - kPackedBlockHeader) / 4);
+    std::memcpy(out.floats.data(), block.data() + kPackedBlockHeader, out.floats.size() * 4);
+    return out;
+}
+
+TEST(AssetToolTest, GeneratorsMakeMeshesFacingOutwards) {
+    const float pi = 3.14159265f;
+    struct Case {
+        const char* element;
+        bool closed;
+        float volume; // of a closed shape
+    };
+    const Case cases[] = {
+        {"<box id=\"s\" name=\"shape\" material=\"m\" size=\"1 2 3\"/>", true, 6.0f},
+        // A prism of 64 sides: its base is 32 sin(2 pi / 64) for radius 1.
+        {"<cylinder id=\"s\" name=\"shape\" material=\"m\" radius=\"1\" height=\"2\" "
+         "segments=\"64\"/>",
+         true, 2.0f * 32.0f * std::sin(2.0f * pi / 64.0f)},
+        // A cone on a drum: drum 1 x base, cone a third of base x 1.
+        {"<profile name=\"shape\" material=\"m\" points=\"0 0 1 0 1 1 0 2\" segments=\"64\"/>",
+         true, (1.0f + 1.0f / 3.0f) * 32.0f * std::sin(2.0f * pi / 64.0f)},
+        {"<heightfield name=\"shape\" material=\"m\" columns=\"3\" rows=\"2\" size=\"4 2\" "
+         "heights=\"0 1 0 2 0 -1\"/>",
+         false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        const GeneratedSection mesh = CompileGenerator(c.element);
+        ASSERT_FALSE(mesh.indices.empty());
+        auto at = [&](uint16_t vertex, int component) {
+            return mesh.floats[vertex * 8u + component];
+        };
+        float volume = 0.0f;
+        for (size_t t = 0; t < mesh.indices.size(); t += 3) {
+            const uint16_t a = mesh.indices[t], b = mesh.indices[t + 1], d = mesh.indices[t + 2];
+            float e1[3], e2[3], n[3];
+            for (int k = 0; k < 3; ++k) {
+                e1[k] = at(b, k) - at(a, k);
+                e2[k] = at(d, k) - at(a, k);
+            }
+            n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+            n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+            n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+            // Wound counter-clockwise seen from the side the vertex normals point to.
+            for (const uint16_t v : {a, b, d}) {
+                EXPECT_GT(n[0] * at(v, 3) + n[1] * at(v, 4) + n[2] * at(v, 5), 0.0f)
+                    << "triangle " << t / 3;
+            }
+            volume += (at(a, 0) * (at(b, 1) * at(d, 2) - at(b, 2) * at(d, 1)) -
+                       at(a, 1) * (at(b, 0) * at(d, 2) - at(b, 2) * at(d, 0)) +
+                       at(a, 2) * (at(b, 0) * at(d, 1) - at(b, 1) * at(d, 0))) /
+                      6.0f;
+        }
+        for (uint16_t v = 0; v < mesh.floats.size() / 8; ++v) {
+            EXPECT_NEAR(std::hypot(at(v, 3), at(v, 4), at(v, 5)), 1.0f, 1e-5f);
+            EXPECT_GE(at(v, 1), c.closed ? 0.0f : -1.0f);
+        }
+        if (c.closed) {
+            EXPECT_NEAR(volume, c.volume, 1e-4f);
+        }
+    }
+}
+
+TEST(AssetToolTest, HeightFieldPlacesItsRowsAndSlopes) {
+    // Three columns across 4 units of x, two rows across 2 of z, rising 1 per unit of x.
+    const GeneratedSection field = CompileGenerator(
+        "<heightfield name=\"shape\" material=\"m\" columns=\"3\" rows=\"2\" size=\"4 2\" "
+        "heights=\"-2 0 2 -2 0 2\" tile=\"4\"/>");
+    ASSERT_EQ(field.floats.size(), 6u * 8u);
+    const float expected[6][8] = {
+        {-2, -2, -1}, {0, 0, -1}, {2, 2, -1}, {-2, -2, 1}, {0, 0, 1}, {2, 2, 1},
+    };
+    const float s = 1.0f / std::sqrt(2.0f);
+    for (int v = 0; v < 6; ++v) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(field.floats[v * 8 + k], expected[v][k]) << v;
+        }
+        EXPECT_NEAR(field.floats[v * 8 + 3], -s, 1e-6f);
+        EXPECT_NEAR(field.floats[v * 8 + 4], s, 1e-6f);
+        EXPECT_NEAR(field.floats[v * 8 + 5], 0.0f, 1e-6f);
+    }
+    EXPECT_FLOAT_EQ(field.floats[5 * 8 + 6], 4.0f); // u and v run to the tiling
+    EXPECT_FLOAT_EQ(field.floats[5 * 8 + 7], 4.0f);
+    EXPECT_EQ(field.indices.size(), 2u * 2u * 3u);
+}
+
+TEST(AssetToolTest, GeneratorsRefuseWhatTheyCannotBuild) {
+    const struct {
+        const char* element;
+        const char* error;
+    } cases[] = {
+        {"<box/>", "box.size"},
+        {"<box size=\"1 1\"/>", "box.size"},
+        {"<box size=\"1 -1 1\"/>", "box.size: wants positive"},
+        {"<box size=\"1 1 1x\"/>", "box.size"},
+        {"<box size=\"1 1 1\" radius=\"2\"/>", "box: unknown attribute radius"},
+        {"<cylinder radius=\"1\" height=\"1\" segments=\"2\"/>",
+         "cylinder.segments: wants 3 to 256"},
+        {"<cylinder radius=\"1\" height=\"1\" segments=\"4.5\"/>", "cylinder.segments"},
+        {"<cylinder radius=\"nan\" height=\"1\"/>", "cylinder.radius"},
+        {"<profile points=\"1 0 1\"/>", "profile.points"},
+        {"<profile points=\"-1 0 1 1\"/>", "profile.points: wants radii of 0 or more"},
+        {"<heightfield columns=\"2\" rows=\"2\" size=\"1 1\" heights=\"0 0 0\"/>",
+         "heightfield.heights"},
+        {"<heightfield rows=\"2\" size=\"1 1\" heights=\"0 0 0 0\"/>", "heightfield.columns"},
+        {"<heightfield columns=\"300\" rows=\"2\" size=\"1 1\" heights=\"0\"/>",
+         "heightfield.columns"},
+        // A reference the generated section cannot resolve.
+        {"<box size=\"1 1 1\" material=\"nowhere\"/>", "nowhere"},
+    };
+    for (const auto& c : cases) {
+        std::string xml = "<asset>";
+        xml += c.element;
+        xml += "</asset>";
+        std::string error;
+        EXPECT_TRUE(CompileAssetXml(asset::KindRegistry::Shared(), xml, error).empty())
+            << c.element;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.element << ": " << error;
+    }
+}
+
+std::string WholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The committed sample models and their material descriptions are what the tool makes of their
+// sources now, and every scene node of them places a mesh.
+TEST(AssetToolTest, SampleModelsMatchTheirSources) {
+    const std::string root = std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..")
+                                 .lexically_normal()
+                                 .string();
+    const struct {
+        const char* name;
+        const char* source;
+    } samples[] = {{"SampleTerrain", "xml"}, {"SampleFence", "xml"}, {"SampleRock", "gltf"},
+                   {"SampleCrate", "xml"},   {"SampleHut", "xml"},   {"SamplePlinth", "xml"}};
+    for (const auto& sample : samples) {
+        const char* name = sample.name;
+        SCOPED_TRACE(name);
+        std::string source = root + "/tools/assetc/samples/";
+        source += name;
+        source += ".";
+        source += sample.source;
+        const std::string folder = root + "/data/data/Retail/Objects/" + name + "/Retail/";
+        const std::string model = folder + name + ".hkx";
+        std::string error;
+        std::vector<uint8_t> made;
+        if (std::string(sample.source) == "gltf") {
+            asset::AssetFile imported;
+            std::vector<ImportedMaterialFile> materials;
+            ASSERT_TRUE(
+                ImportGltf(asset::KindRegistry::Shared(), source, imported, materials, error))
+                << error;
+            made = asset::WriteAsset(asset::KindRegistry::Shared(), imported, &error);
+        } else {
+            made = CompileAssetXml(asset::KindRegistry::Shared(), WholeFile(source), error);
+        }
+        ASSERT_FALSE(made.empty()) << error;
+        const std::string committed = WholeFile(model);
+        EXPECT_TRUE(committed == std::string(made.begin(), made.end()))
+            << model << " is out of date: build the target sample_models";
+        asset::AssetFile file;
+        ASSERT_TRUE(
+            asset::ReadAsset(asset::KindRegistry::Shared(), made.data(), made.size(), file).ok);
+        std::vector<ImportedMaterialFile> materials;
+        ASSERT_TRUE(MaterialDescriptions(file, materials, error)) << error;
+        EXPECT_FALSE(materials.empty());
+        for (const ImportedMaterialFile& material : materials) {
+            EXPECT_EQ(WholeFile(folder + material.fileName), material.text)
+                << material.fileName << " is out of date: build the target sample_models";
+        }
+        const asset::Object* scene = file.FindFirst("scene");
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->payload.String("name"), name);
+        for (const asset::Record& node : scene->payload.Records("nodes")) {
+            if (node.U32("object") == asset::kNoRef) {
+                continue;
+            }
+            const asset::Object* mesh = file.Resolve(node.U32("object"), "mesh");
+            ASSERT_NE(mesh, nullptr) << node.String("name");
+            for (const uint32_t section : mesh->payload.U32s("sections")) {
+                const asset::Object* object = file.Resolve(section, "section");
+                std::string reason;
+                EXPECT_TRUE(CheckPackedBlock(object->payload.Bytes("vertices"),
+                                             object->payload.U16s("indices"), reason))
+                    << reason;
+            }
+        }
+    }
+}
+
+// A glTF file of one triangle with a material, placed under a rotated and moved parent, and a
+// camera; `edit` pairs replace text of it to make the variants.
+const char kTriangleGltf[] = R"({
+ "asset": {"version": "2.0"},
+ "scene": 0,
+ "scenes": [{"name": "Yard", "nodes": [0, 3]}],
+ "nodes": [
+  {"name": "Turned", "children": [1], "translation": [1, 2, 3], "rotation": [0, 0.70710678, 0, 0.70710678]},
+  {"name": "Leaf", "mesh": 0, "matrix": [2,0,0,0, 0,2,0,0, 0,0,2,0, 5,6,7,1]},
+  {"name": "Unused"},
+  {"name": "Eye", "camera": 0}
+ ],
+ "cameras": [{"name": "Look", "type": "perspective", "perspective": {"yfov": 0.8, "znear": 0.5, "zfar": 90}}],
+ "meshes": [{"name": "Tri", "primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]}],
+ "materials": [{"name": "Bark", "pbrMetallicRoughness": {"baseColorFactor": [0.5, 0.25, 1, 1], "baseColorTexture": {"index": 0}}}],
+ "textures": [{"source": 0}],
+ "images": [{"uri": "bark.png"}],
+ "buffers": [{"byteLength": 44, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIC/AAABAAIAAAA="}],
+ "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6}],
+ "accessors": [
+  {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, -1], "max": [1, 0, 0]},
+  {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"}
+ ]
+})";
+
+// A folder of its own under the temporary folder, holding "in/" with the texture the file
+// names, removed afterwards.
+class GltfFolder {
+public:
+    GltfFolder() {
+        m_root =
+            std::filesystem::temp_directory_path() / ("assetc-gltf-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_root / "in");
+        std::ofstream(m_root / "in" / "bark.png", std::ios::binary) << "not decoded";
+        std::ofstream(m_root / "outside.bin", std::ios::binary) << std::string(64, '\0');
+    }
+    ~GltfFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    std::string Write(const std::vector<std::pair<std::string, std::string>>& edits) {
+        std::string text = kTriangleGltf;
+        for (const auto& [from, to] : edits) {
+            const size_t at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) {
+                text.replace(at, from.size(), to);
+            }
+        }
+        const std::string path = (m_root / "in" / "model.gltf").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return path;
+    }
+
+private:
+    std::filesystem::path m_root;
+};
+
+TEST(AssetToolTest, GltfImportKeepsNodesMeshesMaterialsAndCameras) {
+    GltfFolder folder;
+    asset::AssetFile file;
+    std::vector<ImportedMaterialFile> materials;
+    std::string error;
+    ASSERT_TRUE(ImportGltf(asset::KindRegistry::Shared(), folder.Write({}), file, materials, error))
+        << error;
+    ASSERT_FALSE(asset::WriteAsset(asset::KindRegistry::Shared(), file, &error).empty()) << error;
+
+    const asset::Object* scene = file.FindFirst("scene");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->payload.String("name"), "Yard");
+    const std::vector<asset::Record>& nodes = scene->payload.Records("nodes");
+    ASSERT_EQ(nodes.size(), 3u); // a node outside the scene is left out
+    EXPECT_EQ(nodes[0].String("name"), "Turned");
+    EXPECT_EQ(nodes[0].I32("parent"), -1);
+    // A quarter turn about y: x goes to -z, z to x; translation in elements 12 to 14.
+    const std::vector<float> turned = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 2, 3, 1};
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_NEAR(nodes[0].F32s("transform")[i], turned[i], 1e-6f) << i;
+    }
+    EXPECT_EQ(nodes[1].String("name"), "Leaf");
+    EXPECT_EQ(nodes[1].I32("parent"), 0);
+    EXPECT_EQ(nodes[1].F32s("transform"),
+              (std::vector<float>{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 5, 6, 7, 1}));
+    EXPECT_EQ(nodes[2].I32("parent"), -1);
+
+    const asset::Object* mesh = file.Resolve(nodes[1].U32("object"), "mesh");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->payload.String("name"), "Tri");
+    const asset::Object* section = file.Resolve(mesh->payload.U32s("sections").at(0), "section");
+    EXPECT_EQ(section->payload.U16s("indices"), (std::vector<uint16_t>{0, 1, 2}));
+    std::string reason;
+    EXPECT_TRUE(CheckPackedBlock(section->payload.Bytes("vertices"),
+                                 section->payload.U16s("indices"), reason))
+        << reason;
+    float second[8];
+    std::memcpy(second, section->payload.Bytes("vertices").data() + kPackedBlockHeader + 32, 32);
+    EXPECT_EQ(std::vector<float>(second, second + 8),
+              (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0})); // no normals given: up
+
+    const asset::Object* material = file.Resolve(section->payload.U32("material"), "material");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->payload.String("name"), "bark");
+    EXPECT_EQ(material->payload.String("texture"), "bark.png");
+    EXPECT_EQ(material->payload.F32s("colour"), (std::vector<float>{0.5f, 0.25f, 1, 1}));
+    ASSERT_EQ(materials.size(), 1u);
+    EXPECT_EQ(materials[0].fileName, "bark.krmat");
+    EXPECT_NE(materials[0].text.find("<material fx=\"Default.fx\" name=\"bark\">"),
+              std::string::npos);
+    EXPECT_NE(
+        materials[0].text.find("<param name=\"DiffuseMap\" type=\"texture\">bark.png</param>"),
+        std::string::npos);
+
+    const asset::Object* camera = file.Resolve(nodes[2].U32("object"), "camera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->payload.String("name"), "Look");
+    EXPECT_FLOAT_EQ(camera->payload.F32("fov"), 0.8f);
+    EXPECT_FLOAT_EQ(camera->payload.F32("near"), 0.5f);
+    EXPECT_FLOAT_EQ(camera->payload.F32("far"), 90.0f);
+}
+
+TEST(AssetToolTest, GltfImportRefusesWhatItCannotCarry) {
+    GltfFolder folder;
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        const char* error;
+    } cases[] = {
+        {"lines", {{"\"material\": 0}", "\"material\": 0, \"mode\": 1}"}}, "not triangle lists"},
+        {"morph targets",
+         {{"\"material\": 0}", "\"material\": 0, \"targets\": [{\"POSITION\": 0}]}"}},
+         "morph targets"},
+        {"draco",
+         {{"\"scene\": 0,", "\"scene\": 0, \"extensionsUsed\": [\"KHR_draco_mesh_compression\"], "
+                            "\"extensionsRequired\": [\"KHR_draco_mesh_compression\"],"}},
+         "compressed data"},
+        {"sparse",
+         {{"\"type\": \"SCALAR\"}",
+           "\"type\": \"SCALAR\", \"sparse\": {\"count\": 1, \"indices\": {\"bufferView\": 1, "
+           "\"componentType\": 5123}, \"values\": {\"bufferView\": 1}}}"}},
+         "sparse data"},
+        {"eight weights",
+         {{"{\"POSITION\": 0}",
+           "{\"POSITION\": 0, \"JOINTS_0\": 1, \"WEIGHTS_0\": 0, \"JOINTS_1\": 1, "
+           "\"WEIGHTS_1\": 0}"}},
+         "more than four weights"},
+        {"buffer out of the folder",
+         {{"data:application/octet-stream;base64,"
+           "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIC/AAABAAIAAAA=",
+           "../outside.bin"}},
+         "a path out of the source folder"},
+        {"image out of the folder",
+         {{"bark.png", "../outside.bin"}},
+         "a path out of the source folder"},
+        {"index past the vertices",
+         {{"\"count\": 3, \"type\": \"VEC3\"", "\"count\": 2, \"type\": \"VEC3\""}},
+         "an index past the vertices"},
+        {"material named out of the folder",
+         {{"\"Bark\"", "\"../Bark\""}},
+         "not a plain file name"},
+        {"node under two parents",
+         {{"\"Eye\", \"camera\": 0", "\"Eye\", \"children\": [1]"}},
+         "a node under two parents"},
+        {"indices past their buffer",
+         {{"\"count\": 3, \"type\": \"SCALAR\"", "\"count\": 4, \"type\": \"SCALAR\""}},
+         "outside their buffer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asset::AssetFile file;
+        std::vector<ImportedMaterialFile> materials;
+        std::string error;
+        EXPECT_FALSE(ImportGltf(asset::KindRegistry::Shared(), folder.Write(c.edits), file,
+                                materials, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_TRUE(file.objects.empty());
+        EXPECT_TRUE(materials.empty());
+    }
+}
+
+// Two joints listed child first, a skinned triangle and an animation that turns the child
+// over a second and scales it from half a second on.
+const char kSkinnedGltf[] = R"({
+ "asset": {"version": "2.0"},
+ "scenes": [{"nodes": [0, 1]}],
+ "nodes": [
+  {"name": "Body", "mesh": 0, "skin": 0},
+  {"name": "Root", "children": [2]},
+  {"name": "Tip", "translation": [0, 1, 0]}
+ ],
+ "skins": [{"name": "Rig", "joints": [2, 1], "inverseBindMatrices": 4}],
+ "meshes": [{"name": "Skinned", "primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 2, "WEIGHTS_0": 3}, "indices": 1}]}],
+ "animations": [{"name": "Wave",
+  "samplers": [{"input": 5, "output": 6}, {"input": 7, "output": 8}],
+  "channels": [{"sampler": 0, "target": {"node": 2, "path": "rotation"}},
+               {"sampler": 1, "target": {"node": 2, "path": "scale"}}]}],
+ "buffers": [{"byteLength": 288, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAAAAAAIC/AAABAAIAAAAAAQAAAAEAAAABAAAAAEA/AACAPgAAAAAAAAAAAABAPwAAgD4AAAAAAAAAAAAAQD8AAIA+AAAAAAAAAAAAAIA/AAAAAAAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAACAvwAAAAAAAIA/AACAPwAAAAAAAAAAAAAAAAAAAAAAAIA/AAAAAAAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAAAAAACAPwAAAAAAAIA/AAAAAAAAAAAAAAAAAACAPwAAAADzBDU/AAAAAPMENT8AAAA/AAAAQAAAAEAAAABA"}],
+ "bufferViews": [
+  {"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 6},
+  {"buffer": 0, "byteOffset": 44, "byteLength": 12}, {"buffer": 0, "byteOffset": 56, "byteLength": 48},
+  {"buffer": 0, "byteOffset": 104, "byteLength": 128}, {"buffer": 0, "byteOffset": 232, "byteLength": 8},
+  {"buffer": 0, "byteOffset": 240, "byteLength": 32}, {"buffer": 0, "byteOffset": 272, "byteLength": 4},
+  {"buffer": 0, "byteOffset": 276, "byteLength": 12}],
+ "accessors": [
+  {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, -1], "max": [1, 0, 0]},
+  {"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"},
+  {"bufferView": 2, "componentType": 5121, "count": 3, "type": "VEC4"},
+  {"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC4"},
+  {"bufferView": 4, "componentType": 5126, "count": 2, "type": "MAT4"},
+  {"bufferView": 5, "componentType": 5126, "count": 2, "type": "SCALAR", "min": [0], "max": [1]},
+  {"bufferView": 6, "componentType": 5126, "count": 2, "type": "VEC4"},
+  {"bufferView": 7, "componentType": 5126, "count": 1, "type": "SCALAR", "min": [0.5], "max": [0.5]},
+  {"bufferView": 8, "componentType": 5126, "count": 1, "type": "VEC3"}
+ ]
+})";
+
+TEST(AssetToolTest, GltfImportBuildsSkeletonsSkinsAndClips) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("assetc-skin-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "rig.gltf").string();
+    std::ofstream(path, std::ios::binary) << kSkinnedGltf;
+    asset::AssetFile file;
+    std::vector<ImportedMaterialFile> materials;
+    std::string error;
+    const bool imported = ImportGltf(asset::KindRegistry::Shared(), path, file, materials, error);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(imported) << error;
+    ASSERT_FALSE(asset::WriteAsset(asset::KindRegistry::Shared(), file, &error).empty()) << error;
+
+    const asset::Object* animation = file.FindFirst("animation");
+    ASSERT_NE(animation, nullptr);
+    const asset::Object* skeleton =
+        file.Resolve(animation->payload.U32s("skeletons").at(0), "skeleton");
+    ASSERT_NE(skeleton, nullptr);
+    const std::vector<asset::Record>& bones = skeleton->payload.Records("bones");
+    ASSERT_EQ(bones.size(), 2u);
+    EXPECT_EQ(bones[0].String("name"), "Root"); // the parent first, whatever the joint order
+    EXPECT_EQ(bones[0].I32("parent"), -1);
+    EXPECT_EQ(bones[1].String("name"), "Tip");
+    EXPECT_EQ(bones[1].I32("parent"), 0);
+    EXPECT_EQ(bones[1].F32s("translation"), (std::vector<float>{0, 1, 0}));
+
+    const asset::Object* skin = file.Resolve(animation->payload.U32s("skins").at(0), "skin");
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->payload.U16s("boneMap"), (std::vector<uint16_t>{1, 0}));
+    ASSERT_EQ(skin->payload.F32s("inverseBinds").size(), 32u);
+    EXPECT_EQ(skin->payload.F32s("inverseBinds")[13], -1.0f); // the tip's, first as listed
+    EXPECT_EQ(file.Resolve(skin->payload.U32("mesh"), "mesh")->payload.String("name"), "Skinned");
+
+    const asset::Object* clip = file.Resolve(animation->payload.U32s("clips").at(0), "clip");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->payload.String("name"), "Wave");
+    EXPECT_FLOAT_EQ(clip->payload.F32("duration"), 1.0f);
+    EXPECT_EQ(clip->payload.U32("frames"), 3u);
+    const std::vector<asset::Record>& tracks = clip->payload.Records("boneTracks");
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].U32("bone"), 1u);
+    // Keys at every time of either channel; the scale holds its one value throughout, the
+    // rotation is blended between its keys, the translation is the bone's own.
+    const float h = 0.38268343f, c = 0.92387953f, r = 0.70710678f;
+    const std::vector<float> expected = {0, 0, 1, 0, 0, 0, 0, 1, 2, 2, 2, 0.5f, 0, 1, 0, 0, h,
+                                         0, c, 2, 2, 2, 1, 0, 1, 0, 0, r, 0,    r, 2, 2, 2};
+    const std::vector<float>& keys = tracks[0].F32s("keys");
+    ASSERT_EQ(keys.size(), expected.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_NEAR(keys[i], expected[i], 1e-6f) << i;
+    }
 }
 
 } // namespace

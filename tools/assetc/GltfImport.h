@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/asset/AssetFile.h"
+#include "tools/assetc/AssetCompiler.h"
+
+#include <string>
+#include <vector>
+
+// Imports a glTF 2.0 file (".gltf" or ".glb"): the default scene's nodes (depth first, with
+// their matrices, translation in elements 12 to 14), every mesh with one section per primitive
+// (positions, normals and first texture coordinates packed as the generators pack them),
+// materials (base colour and its texture) with their ".krmat" descriptions, perspective
+// cameras, a skeleton and skin binding per skin (joints as bones, parents first) and a clip per
+// animation of the first skin's joints, in one animation container. Vertex weights are not
+// carried yet. Refused, with `error`: primitives that are not triangle lists, morph targets,
+// compressed or sparse data, more than four weights per vertex, and any file outside the
+// source file's folder.
+bool ImportGltf(const amv::asset::KindRegistry& registry, const std::string& path,
+                amv::asset::AssetFile& out, std::vector<ImportedMaterialFile>& materials,
+                std::string& error);
