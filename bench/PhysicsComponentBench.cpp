@@ -13,6 +13,7 @@
 #include "platform/physics/Body.h"
 #include "platform/physics/Shape.h"
 #include "properties/KRPropertyMap.h"
+#include "tests/physics/world/PhysicsTestWorld.h"
 #include "world/Entity.h"
 
 #include <benchmark/benchmark.h>
@@ -29,26 +30,6 @@ using amv::physics::PhysRef;
 using amv::physics::Shape;
 using amv::physics::Transform;
 using amv::physics::Vec3;
-
-class BenchRegistry final : public IEntityResolver {
-public:
-    Entity* Spawn(uint32_t guid) {
-        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
-        KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
-        KRIntrusivePointer<Entity> entity(new Entity(map.Get()));
-        m_entities[guid] = entity;
-        return entity.Get();
-    }
-    IEntityIdentity* FindEntity(const EntityHandle& handle) override {
-        auto found = m_entities.find(static_cast<uint32_t>(handle.GetId()));
-        return found != m_entities.end() ? found->second.Get() : nullptr;
-    }
-    WeakRefTarget& GetWeakRefTarget() override { return m_anchor; }
-
-private:
-    std::map<uint32_t, KRIntrusivePointer<Entity>> m_entities;
-    WeakRefTarget m_anchor{static_cast<IEntityResolver*>(this)};
-};
 
 class StillSource final : public IFrameTimeSource {
 public:
@@ -100,7 +81,7 @@ struct SyncScene {
     StillSource source;
     FrameClock clock;
     PhysicsWorld world;
-    BenchRegistry registry;
+    TestRegistry registry;
     std::vector<Entity*> entities;
     std::vector<PhysRef<PhysicsBody>> bodies;
     std::vector<std::unique_ptr<RigidBodyObject>> objects;
