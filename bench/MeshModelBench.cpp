@@ -261,8 +261,8 @@ std::vector<uint8_t> FiftyMeshFile() {
     std::memcpy(block.data() + 4, &layout, sizeof(layout));
     asset::AssetFile file;
     const asset::FieldSpec* nodeSpec = nullptr;
-    for (const asset::FieldSpec& spec : kinds.Find("scene")->fields) {
-        nodeSpec = spec.name == "nodes" ? &spec : nodeSpec;
+    for (const asset::FieldSpec& fieldSpec : kinds.Find("scene")->fields) {
+        nodeSpec = fieldSpec.name == "nodes" ? &fieldSpec : nodeSpec;
     }
     std::vector<asset::Record> nodes;
     for (int m = 0; m < 50; ++m) {

@@ -36,13 +36,14 @@ size_t AlternativeOf(FieldType type) {
     return 0;
 }
 
-const FieldSpec* FieldOf(const std::vector<FieldSpec>* spec, std::string_view name, size_t& index) {
-    if (!spec) {
+const FieldSpec* FieldOf(const std::vector<FieldSpec>* fieldSpec, std::string_view name,
+                         size_t& index) {
+    if (!fieldSpec) {
         return nullptr;
     }
-    for (index = 0; index < spec->size(); ++index) {
-        if ((*spec)[index].name == name) {
-            return &(*spec)[index];
+    for (index = 0; index < fieldSpec->size(); ++index) {
+        if ((*fieldSpec)[index].name == name) {
+            return &(*fieldSpec)[index];
         }
     }
     return nullptr;
@@ -103,12 +104,12 @@ public:
     PayloadReader(const std::vector<ObjectSpan>& objects, std::string& error)
         : m_objects(objects), m_error(error) {}
 
-    bool ReadFields(Cursor& in, const std::vector<FieldSpec>& spec, uint32_t recordIndex,
+    bool ReadFields(Cursor& in, const std::vector<FieldSpec>& fieldSpec, uint32_t recordIndex,
                     Record& out) {
-        out.spec = &spec;
+        out.fieldSpec = &fieldSpec;
         out.values.clear();
-        out.values.reserve(spec.size());
-        for (const FieldSpec& field : spec) {
+        out.values.reserve(fieldSpec.size());
+        for (const FieldSpec& field : fieldSpec) {
             Value value;
             if (!ReadField(in, field, recordIndex, value)) {
                 if (m_where.empty()) {
@@ -183,8 +184,8 @@ private:
         return true;
     }
 
-    static size_t MinRecordSize(const std::vector<FieldSpec>& spec) {
-        return spec.size() * 4; // every field takes at least one 32-bit word
+    static size_t MinRecordSize(const std::vector<FieldSpec>& fieldSpec) {
+        return fieldSpec.size() * 4; // every field takes at least one 32-bit word
     }
 
     bool ReadField(Cursor& in, const FieldSpec& field, uint32_t recordIndex, Value& out) {
@@ -321,18 +322,18 @@ public:
         return true;
     }
 
-    bool Fields(const std::vector<FieldSpec>& spec, const Record& record) {
-        if (record.values.size() != spec.size()) {
+    bool Fields(const std::vector<FieldSpec>& fieldSpec, const Record& record) {
+        if (record.values.size() != fieldSpec.size()) {
             m_error = "a record's values do not match its kind's fields";
             return false;
         }
-        for (size_t i = 0; i < spec.size(); ++i) {
+        for (size_t i = 0; i < fieldSpec.size(); ++i) {
             const Value& value = record.values[i];
-            if (value.index() != AlternativeOf(spec[i].type)) {
-                m_error = "field " + spec[i].name + " holds a value of another type";
+            if (value.index() != AlternativeOf(fieldSpec[i].type)) {
+                m_error = "field " + fieldSpec[i].name + " holds a value of another type";
                 return false;
             }
-            if (!Field(spec[i], value)) {
+            if (!Field(fieldSpec[i], value)) {
                 return false;
             }
         }
@@ -403,7 +404,7 @@ private:
 
 const Value* Record::Find(std::string_view name) const {
     size_t index = 0;
-    if (!FieldOf(spec, name, index) || index >= values.size()) {
+    if (!FieldOf(fieldSpec, name, index) || index >= values.size()) {
         return nullptr;
     }
     return &values[index];
@@ -415,7 +416,7 @@ Value* Record::Find(std::string_view name) {
 
 bool Record::Set(std::string_view name, Value value) {
     size_t index = 0;
-    const FieldSpec* field = FieldOf(spec, name, index);
+    const FieldSpec* field = FieldOf(fieldSpec, name, index);
     if (!field || index >= values.size() || value.index() != AlternativeOf(field->type)) {
         return false;
     }
@@ -429,7 +430,7 @@ uint32_t Record::U32(std::string_view name) const {
         return *word;
     }
     size_t index = 0;
-    const FieldSpec* field = FieldOf(spec, name, index);
+    const FieldSpec* field = FieldOf(fieldSpec, name, index);
     return field && field->type == FieldType::Ref ? kNoRef : 0;
 }
 
@@ -467,10 +468,10 @@ const std::vector<Record>& Record::Records(std::string_view name) const {
     return OrEmpty(Alternative<std::vector<Record>>(*this, name));
 }
 
-Record MakeRecord(const std::vector<FieldSpec>& spec) {
+Record MakeRecord(const std::vector<FieldSpec>& fieldSpec) {
     Record record;
-    record.spec = &spec;
-    for (const FieldSpec& field : spec) {
+    record.fieldSpec = &fieldSpec;
+    for (const FieldSpec& field : fieldSpec) {
         switch (field.type) {
         case FieldType::U32:
             record.values.emplace_back(uint32_t{0});

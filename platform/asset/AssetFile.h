@@ -24,7 +24,7 @@ using Value =
 
 // A list of values laid out by a field list: an object's payload or one record of a list.
 struct Record {
-    const std::vector<FieldSpec>* spec = nullptr;
+    const std::vector<FieldSpec>* fieldSpec = nullptr;
     std::vector<Value> values;
 
     // The value of the named field, or null when the layout has no such field.
@@ -55,8 +55,8 @@ struct Object {
     std::string_view KindName() const { return kind ? std::string_view(kind->name) : ""; }
 };
 
-// A new record laid out by `spec`, every field at its empty value (references kNoRef).
-Record MakeRecord(const std::vector<FieldSpec>& spec);
+// A new record laid out by `fieldSpec`, every field at its empty value (references kNoRef).
+Record MakeRecord(const std::vector<FieldSpec>& fieldSpec);
 // A new object of a registered kind; an object without kind when the kind is unknown.
 Object MakeObject(const KindRegistry& registry, std::string_view kind);
 

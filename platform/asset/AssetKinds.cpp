@@ -37,44 +37,44 @@ bool FieldsWellFormed(const std::vector<FieldSpec>& fields, bool inRecords) {
 }
 
 FieldSpec Plain(std::string name, FieldType type) {
-    FieldSpec spec;
-    spec.name = std::move(name);
-    spec.type = type;
-    return spec;
+    FieldSpec fieldSpec;
+    fieldSpec.name = std::move(name);
+    fieldSpec.type = type;
+    return fieldSpec;
 }
 
 FieldSpec Floats(std::string name, uint32_t fixedCount, uint32_t multiple = 1) {
-    FieldSpec spec = Plain(std::move(name), FieldType::F32Array);
-    spec.fixedCount = fixedCount;
-    spec.countMultiple = multiple;
-    return spec;
+    FieldSpec fieldSpec = Plain(std::move(name), FieldType::F32Array);
+    fieldSpec.fixedCount = fixedCount;
+    fieldSpec.countMultiple = multiple;
+    return fieldSpec;
 }
 
 FieldSpec FloatsOr(std::string name, std::vector<float> defaults) {
-    FieldSpec spec = Floats(std::move(name), static_cast<uint32_t>(defaults.size()));
-    spec.defaults = std::move(defaults);
-    return spec;
+    FieldSpec fieldSpec = Floats(std::move(name), static_cast<uint32_t>(defaults.size()));
+    fieldSpec.defaults = std::move(defaults);
+    return fieldSpec;
 }
 
 const std::vector<float> kIdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 FieldSpec Reference(std::string name, std::string_view kind, bool optional) {
-    FieldSpec spec = Plain(std::move(name), FieldType::Ref);
-    spec.refKind = std::string(kind);
-    spec.optional = optional;
-    return spec;
+    FieldSpec fieldSpec = Plain(std::move(name), FieldType::Ref);
+    fieldSpec.refKind = std::string(kind);
+    fieldSpec.optional = optional;
+    return fieldSpec;
 }
 
 FieldSpec References(std::string name, std::string_view kind) {
-    FieldSpec spec = Plain(std::move(name), FieldType::RefArray);
-    spec.refKind = std::string(kind);
-    return spec;
+    FieldSpec fieldSpec = Plain(std::move(name), FieldType::RefArray);
+    fieldSpec.refKind = std::string(kind);
+    return fieldSpec;
 }
 
 FieldSpec List(std::string name, std::vector<FieldSpec> fields) {
-    FieldSpec spec = Plain(std::move(name), FieldType::Records);
-    spec.fields = std::move(fields);
-    return spec;
+    FieldSpec fieldSpec = Plain(std::move(name), FieldType::Records);
+    fieldSpec.fields = std::move(fields);
+    return fieldSpec;
 }
 
 std::vector<KindSpec> StandardKinds() {
@@ -132,11 +132,12 @@ std::vector<KindSpec> StandardKinds() {
 
 } // namespace
 
-bool KindRegistry::Register(KindSpec spec) {
-    if (spec.name.empty() || Find(spec.name) || !FieldsWellFormed(spec.fields, false)) {
+bool KindRegistry::Register(KindSpec fieldSpec) {
+    if (fieldSpec.name.empty() || Find(fieldSpec.name) ||
+        !FieldsWellFormed(fieldSpec.fields, false)) {
         return false;
     }
-    m_kinds.push_back(std::make_unique<KindSpec>(std::move(spec)));
+    m_kinds.push_back(std::make_unique<KindSpec>(std::move(fieldSpec)));
     return true;
 }
 

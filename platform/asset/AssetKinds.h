@@ -50,7 +50,7 @@ class KindRegistry {
 public:
     // Refuses an empty or taken name, a field list that is malformed (a nameless or repeated
     // field, records without fields, a parent index outside records, a count multiple of 0).
-    bool Register(KindSpec spec);
+    bool Register(KindSpec fieldSpec);
     const KindSpec* Find(std::string_view name) const;
     size_t Count() const { return m_kinds.size(); }
 

@@ -79,16 +79,16 @@ public:
     XmlFormReader(std::map<std::string, uint32_t>& ids, std::string& error)
         : m_ids(ids), m_error(error) {}
 
-    bool ReadRecord(const KRUXMLElement& element, const std::vector<FieldSpec>& spec,
+    bool ReadRecord(const KRUXMLElement& element, const std::vector<FieldSpec>& fieldSpec,
                     const std::vector<Record>& earlier, bool isObject, Record& out) {
-        out = amv::asset::MakeRecord(spec);
+        out = amv::asset::MakeRecord(fieldSpec);
         for (uint32_t i = 0; i < element.GetAttributeCount(); ++i) {
             const KRUXMLAttribute* attribute = element.GetAttribute(i);
             const std::string name = attribute->Name();
             if (isObject && name == "id") {
                 continue;
             }
-            const FieldSpec* field = FindField(spec, name);
+            const FieldSpec* field = FindField(fieldSpec, name);
             if (!field || field->type == FieldType::Records) {
                 return Fail(element, "unknown attribute \"" + name + "\"");
             }
@@ -104,7 +104,7 @@ public:
                 continue;
             }
             const std::string name = child->Value();
-            const FieldSpec* field = FindField(spec, name);
+            const FieldSpec* field = FindField(fieldSpec, name);
             if (!field || field->type != FieldType::Records) {
                 return Fail(element, "unknown element <" + name + ">");
             }
@@ -126,8 +126,9 @@ public:
     }
 
 private:
-    static const FieldSpec* FindField(const std::vector<FieldSpec>& spec, const std::string& name) {
-        for (const FieldSpec& field : spec) {
+    static const FieldSpec* FindField(const std::vector<FieldSpec>& fieldSpec,
+                                      const std::string& name) {
+        for (const FieldSpec& field : fieldSpec) {
             if (field.name == name) {
                 return &field;
             }

@@ -72,21 +72,21 @@ public:
                      const std::string& idAttribute, int depth) {
         const std::string indent(static_cast<size_t>(2 * depth), ' ');
         m_out += indent + "<" + element + idAttribute;
-        const std::vector<FieldSpec>& spec = *record.spec;
+        const std::vector<FieldSpec>& fieldSpec = *record.fieldSpec;
         bool hasLists = false;
-        for (size_t i = 0; i < spec.size(); ++i) {
-            if (spec[i].type == FieldType::Records) {
+        for (size_t i = 0; i < fieldSpec.size(); ++i) {
+            if (fieldSpec[i].type == FieldType::Records) {
                 hasLists = hasLists ||
                            !std::get<std::vector<amv::asset::Record>>(record.values[i]).empty();
                 continue;
             }
             std::string value;
-            if (!Value(spec[i], record.values[i], value)) {
-                m_error = element + "." + spec[i].name + ": a number that is not finite";
+            if (!Value(fieldSpec[i], record.values[i], value)) {
+                m_error = element + "." + fieldSpec[i].name + ": a number that is not finite";
                 return false;
             }
             if (!value.empty()) {
-                m_out += " " + spec[i].name + "=\"" + Escaped(value) + "\"";
+                m_out += " " + fieldSpec[i].name + "=\"" + Escaped(value) + "\"";
             }
         }
         if (!hasLists) {
@@ -94,21 +94,21 @@ public:
             return true;
         }
         m_out += ">\n";
-        for (size_t i = 0; i < spec.size(); ++i) {
-            if (spec[i].type != FieldType::Records) {
+        for (size_t i = 0; i < fieldSpec.size(); ++i) {
+            if (fieldSpec[i].type != FieldType::Records) {
                 continue;
             }
             const auto& records = std::get<std::vector<amv::asset::Record>>(record.values[i]);
             if (records.empty()) {
                 continue;
             }
-            m_out += indent + "  <" + spec[i].name + ">\n";
+            m_out += indent + "  <" + fieldSpec[i].name + ">\n";
             for (const amv::asset::Record& item : records) {
                 if (!WriteRecord("r", item, "", depth + 2)) {
                     return false;
                 }
             }
-            m_out += indent + "  </" + spec[i].name + ">\n";
+            m_out += indent + "  </" + fieldSpec[i].name + ">\n";
         }
         m_out += indent + "</" + element + ">\n";
         return true;

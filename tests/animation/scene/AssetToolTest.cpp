@@ -20,9 +20,9 @@ namespace {
 namespace asset = amv::asset;
 
 const asset::FieldSpec& ListOf(std::string_view kind, std::string_view field) {
-    for (const asset::FieldSpec& spec : asset::KindRegistry::Shared().Find(kind)->fields) {
-        if (spec.name == field) {
-            return spec;
+    for (const asset::FieldSpec& fieldSpec : asset::KindRegistry::Shared().Find(kind)->fields) {
+        if (fieldSpec.name == field) {
+            return fieldSpec;
         }
     }
     static const asset::FieldSpec none;

@@ -28,9 +28,9 @@ const asset::KindRegistry& Kinds() {
 }
 
 const asset::FieldSpec& FieldOf(std::string_view kind, std::string_view field) {
-    for (const asset::FieldSpec& spec : Kinds().Find(kind)->fields) {
-        if (spec.name == field) {
-            return spec;
+    for (const asset::FieldSpec& fieldSpec : Kinds().Find(kind)->fields) {
+        if (fieldSpec.name == field) {
+            return fieldSpec;
         }
     }
     static const asset::FieldSpec none;

@@ -29,9 +29,9 @@ namespace {
 namespace asset = amv::asset;
 
 const asset::FieldSpec& SceneNodeSpec() {
-    for (const asset::FieldSpec& spec : asset::KindRegistry::Shared().Find("scene")->fields) {
-        if (spec.name == "nodes") {
-            return spec;
+    for (const asset::FieldSpec& fieldSpec : asset::KindRegistry::Shared().Find("scene")->fields) {
+        if (fieldSpec.name == "nodes") {
+            return fieldSpec;
         }
     }
     static const asset::FieldSpec none;

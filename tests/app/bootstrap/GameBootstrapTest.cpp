@@ -620,8 +620,8 @@ TEST_F(GameBootstrapTest, ModelFilesLoadAsRenderModelsOfTheirSections) {
     mesh.payload.Set("sections", std::vector<uint32_t>{1});
     asset::Object scene = asset::MakeObject(kinds, "scene");
     const asset::FieldSpec* nodes = nullptr;
-    for (const asset::FieldSpec& spec : kinds.Find("scene")->fields) {
-        nodes = spec.name == "nodes" ? &spec : nodes;
+    for (const asset::FieldSpec& fieldSpec : kinds.Find("scene")->fields) {
+        nodes = fieldSpec.name == "nodes" ? &fieldSpec : nodes;
     }
     ASSERT_NE(nodes, nullptr);
     asset::Record node = asset::MakeRecord(nodes->fields);

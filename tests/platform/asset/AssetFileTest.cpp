@@ -365,7 +365,7 @@ TEST(AssetFileTest, LaterKindsGetTheSameChecks) {
 
     struct Malformed {
         const char* what;
-        KindSpec spec;
+        KindSpec fieldSpec;
     };
     const FieldSpec plain{"a", FieldType::U32, "", false, 0, 1, {}, {}};
     FieldSpec emptyRecords{"r", FieldType::Records, "", false, 0, 1, {}, {}};
@@ -390,7 +390,7 @@ TEST(AssetFileTest, LaterKindsGetTheSameChecks) {
         {"defaults off the fixed count", {"k9", {defaultsOffCount}}},
     };
     for (const Malformed& m : malformed) {
-        EXPECT_FALSE(registry.Register(m.spec)) << m.what;
+        EXPECT_FALSE(registry.Register(m.fieldSpec)) << m.what;
     }
 }
 
