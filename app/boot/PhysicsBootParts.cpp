@@ -78,7 +78,7 @@ PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
                                          const SettingWorldContext& context) {
     PhysicsWorld* world = GetPhysicsWorld();
     if (world == nullptr) {
-        return m_rest.CreateMember(kind, context);
+        return DelegatingSettingWorldFactory::CreateMember(kind, context);
     }
     switch (kind) {
     case SettingMemberKind::PhysicsStep:
@@ -92,6 +92,6 @@ PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
     case SettingMemberKind::CollisionManager:
         return std::make_unique<CollisionMember>(m_messages, world, context.collisionLayers);
     default:
-        return m_rest.CreateMember(kind, context);
+        return DelegatingSettingWorldFactory::CreateMember(kind, context);
     }
 }

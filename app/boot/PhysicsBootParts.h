@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/flow/NullSettingServices.h"
+#include "app/boot/DelegatingSettingWorldFactory.h"
 #include "app/flow/SettingServices.h"
 #include "app/flow/SettingWorld.h"
 #include "physics/RayQuery.h"
@@ -39,43 +39,12 @@ public:
 // collision layers, the body-info store (cleared by the physics step member each frame) and
 // the two ray-cast services. The rest stay empty until their subsystems exist. Members made
 // while no physics world is published are left out.
-class PhysicsSettingWorldFactory final : public ISettingWorldFactory {
+class PhysicsSettingWorldFactory final : public DelegatingSettingWorldFactory {
 public:
     // What is not physics comes from rest.
     PhysicsSettingWorldFactory(KRMessageManager* messages, ISettingWorldFactory& rest)
-        : m_messages(messages), m_rest(rest) {}
+        : DelegatingSettingWorldFactory(rest), m_messages(messages) {}
 
-    std::unique_ptr<IEntityDeletionService>
-    CreateEntityDeletion(const SettingWorldContext& context) override {
-        return m_rest.CreateEntityDeletion(context);
-    }
-    std::unique_ptr<IPhysicsWaterService>
-    CreatePhysicsWater(const SettingWorldContext& context) override {
-        return m_rest.CreatePhysicsWater(context);
-    }
-    std::unique_ptr<IEntityBuilder>
-    CreateEntityBuilder(const SettingWorldContext& context) override {
-        return m_rest.CreateEntityBuilder(context);
-    }
-    std::unique_ptr<IEntityManager>
-    CreateEntityManager(const SettingWorldContext& context) override {
-        return m_rest.CreateEntityManager(context);
-    }
-    std::unique_ptr<ISettingEnvironment>
-    CreateEnvironment(const SettingWorldContext& context) override {
-        return m_rest.CreateEnvironment(context);
-    }
-    std::unique_ptr<IInstanceCapPool>
-    CreateInstanceCapPool(const SettingWorldContext& context) override {
-        return m_rest.CreateInstanceCapPool(context);
-    }
-    std::unique_ptr<ISpawner> CreateSpawner(const SettingWorldContext& context) override {
-        return m_rest.CreateSpawner(context);
-    }
-    std::unique_ptr<IWaterOcclusionSettings>
-    CreateWaterOcclusion(const SettingWorldContext& context) override {
-        return m_rest.CreateWaterOcclusion(context);
-    }
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                  const SettingWorldContext& context) override;
 
@@ -85,6 +54,5 @@ public:
 
 private:
     KRMessageManager* m_messages;
-    ISettingWorldFactory& m_rest;
     BodyInfoStore* m_store = nullptr;
 };

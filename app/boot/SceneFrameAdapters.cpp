@@ -120,48 +120,11 @@ void DefaultRigEnvironment::SelectLightRig(const StringToken& /*settingId*/) {
     }
 }
 
-std::unique_ptr<IEntityDeletionService>
-EnvironmentOnlyWorldFactory::CreateEntityDeletion(const SettingWorldContext& context) {
-    return NullWorld().CreateEntityDeletion(context);
-}
-
-std::unique_ptr<IPhysicsWaterService>
-EnvironmentOnlyWorldFactory::CreatePhysicsWater(const SettingWorldContext& context) {
-    return NullWorld().CreatePhysicsWater(context);
-}
-
-std::unique_ptr<IEntityBuilder>
-EnvironmentOnlyWorldFactory::CreateEntityBuilder(const SettingWorldContext& context) {
-    return NullWorld().CreateEntityBuilder(context);
-}
-
-std::unique_ptr<IEntityManager>
-EnvironmentOnlyWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
-    return NullWorld().CreateEntityManager(context);
-}
+EnvironmentOnlyWorldFactory::EnvironmentOnlyWorldFactory(ISettingResources* resources,
+                                                         ILightRigCopier* copier)
+    : DelegatingSettingWorldFactory(NullWorld()), m_resources(resources), m_copier(copier) {}
 
 std::unique_ptr<ISettingEnvironment>
 EnvironmentOnlyWorldFactory::CreateEnvironment(const SettingWorldContext& /*context*/) {
     return std::make_unique<DefaultRigEnvironment>(m_resources, m_copier);
-}
-
-std::unique_ptr<IInstanceCapPool>
-EnvironmentOnlyWorldFactory::CreateInstanceCapPool(const SettingWorldContext& context) {
-    return NullWorld().CreateInstanceCapPool(context);
-}
-
-std::unique_ptr<ISpawner>
-EnvironmentOnlyWorldFactory::CreateSpawner(const SettingWorldContext& context) {
-    return NullWorld().CreateSpawner(context);
-}
-
-std::unique_ptr<IWaterOcclusionSettings>
-EnvironmentOnlyWorldFactory::CreateWaterOcclusion(const SettingWorldContext& context) {
-    return NullWorld().CreateWaterOcclusion(context);
-}
-
-std::unique_ptr<ISettingMember>
-EnvironmentOnlyWorldFactory::CreateMember(SettingMemberKind kind,
-                                          const SettingWorldContext& context) {
-    return NullWorld().CreateMember(kind, context);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/boot/DelegatingSettingWorldFactory.h"
 #include "app/flow/SettingWorld.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "render/lighting/ShadowMapTexture.h"
@@ -141,27 +142,11 @@ private:
 
 // The world of a setting while only its environment exists: every other member is made by
 // the null world.
-class EnvironmentOnlyWorldFactory final : public ISettingWorldFactory {
+class EnvironmentOnlyWorldFactory final : public DelegatingSettingWorldFactory {
 public:
-    EnvironmentOnlyWorldFactory(ISettingResources* resources, ILightRigCopier* copier)
-        : m_resources(resources), m_copier(copier) {}
-    std::unique_ptr<IEntityDeletionService>
-    CreateEntityDeletion(const SettingWorldContext& context) override;
-    std::unique_ptr<IPhysicsWaterService>
-    CreatePhysicsWater(const SettingWorldContext& context) override;
-    std::unique_ptr<IEntityBuilder>
-    CreateEntityBuilder(const SettingWorldContext& context) override;
-    std::unique_ptr<IEntityManager>
-    CreateEntityManager(const SettingWorldContext& context) override;
+    EnvironmentOnlyWorldFactory(ISettingResources* resources, ILightRigCopier* copier);
     std::unique_ptr<ISettingEnvironment>
     CreateEnvironment(const SettingWorldContext& context) override;
-    std::unique_ptr<IInstanceCapPool>
-    CreateInstanceCapPool(const SettingWorldContext& context) override;
-    std::unique_ptr<ISpawner> CreateSpawner(const SettingWorldContext& context) override;
-    std::unique_ptr<IWaterOcclusionSettings>
-    CreateWaterOcclusion(const SettingWorldContext& context) override;
-    std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
-                                                 const SettingWorldContext& context) override;
 
 private:
     ISettingResources* m_resources;
