@@ -193,17 +193,25 @@ void WarmUp(const std::string& text) {
     document.Parse(text.c_str());
 }
 
-void BM_XmlParse(benchmark::State& state) {
-    const std::string& text = BenchText(state.range(0));
+// Parses the text once an iteration, timing parse, tree and free, and hands each document to
+// after before it goes.
+template <class After>
+void TimeParses(benchmark::State& state, const std::string& text, After after) {
     for (auto _ : state) {
         KRUXMLDocument document;
         if (!document.Parse(text.c_str())) {
             state.SkipWithError("the generated file did not parse");
             break;
         }
+        after(document);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
+}
+
+void BM_XmlParse(benchmark::State& state) {
+    const std::string& text = BenchText(state.range(0));
+    TimeParses(state, text, [](KRUXMLDocument&) {});
 }
 BENCHMARK(BM_XmlParse)->Arg(1)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -212,15 +220,7 @@ void BM_XmlParsePooled(benchmark::State& state) {
     BenchPools pools;
     XMLNodePoolScope scope(&pools);
     WarmUp(text);
-    for (auto _ : state) {
-        KRUXMLDocument document;
-        if (!document.Parse(text.c_str())) {
-            state.SkipWithError("the generated file did not parse");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(text.size()));
+    TimeParses(state, text, [](KRUXMLDocument&) {});
 }
 BENCHMARK(BM_XmlParsePooled)->Arg(1)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -231,12 +231,7 @@ void BM_XmlParseGamePools(benchmark::State& state) {
     ProcessXMLNodePoolSet pools;
     XMLNodePoolScope scope(&pools);
     WarmUp(text);
-    for (auto _ : state) {
-        KRUXMLDocument document;
-        if (!document.Parse(text.c_str())) {
-            state.SkipWithError("the generated file did not parse");
-            break;
-        }
+    TimeParses(state, text, [&](KRUXMLDocument&) {
         if (state.iterations() == 0) {
             state.counters["heapElements"] =
                 static_cast<double>(pools.GetHeapBlockCount(XMLPoolKind::Element));
@@ -245,9 +240,7 @@ void BM_XmlParseGamePools(benchmark::State& state) {
             state.counters["heapAttributes"] =
                 static_cast<double>(pools.GetHeapBlockCount(XMLPoolKind::Attribute));
         }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(text.size()));
+    });
 }
 BENCHMARK(BM_XmlParseGamePools)->Arg(5)->Unit(benchmark::kMillisecond);
 
@@ -256,18 +249,11 @@ void BM_XmlParsePrint(benchmark::State& state) {
     BenchPools pools;
     XMLNodePoolScope scope(&pools);
     WarmUp(text);
-    for (auto _ : state) {
-        KRUXMLDocument document;
-        if (!document.Parse(text.c_str())) {
-            state.SkipWithError("the generated file did not parse");
-            break;
-        }
+    TimeParses(state, text, [&](KRUXMLDocument& document) {
         KRString printed;
         document.Print(printed, 0);
         benchmark::DoNotOptimize(printed.GetData());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(text.size()));
+    });
 }
 BENCHMARK(BM_XmlParsePrint)->Arg(5)->Unit(benchmark::kMillisecond);
 
