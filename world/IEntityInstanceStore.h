@@ -5,8 +5,6 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 
-namespace amv {
-
 class KRPropertyMap;
 
 // What the entity manager asks of the persistent instance store: its saves, its deletions and
@@ -22,5 +20,3 @@ public:
     // Offers the GUID to the current instance's build records; true once one takes it.
     virtual bool ForgetEntity(uint32_t slotGuid) = 0;
 };
-
-} // namespace amv
