@@ -1,7 +1,5 @@
-#include "app/flow/SettingServices.h"
 #include "core/math/Matrix44.h"
 #include "core/strings/KRUnicodeString.h"
-#include "core/util/IIdSource.h"
 #include "messages/KRMessageManager.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
@@ -9,6 +7,7 @@
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/enums/KRPropertyType.h"
+#include "tests/world/setting/StoreDoubles.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <benchmark/benchmark.h>
@@ -24,28 +23,6 @@ constexpr int kPerInstance = 200;
 
 const StringToken kInstanceName("InstanceName");
 const StringToken kGUID("GUID");
-
-class NoFiles final : public ISettingResources {
-public:
-    bool RunLoadStep() override { return true; }
-    KRIntrusivePointer<IKRPropertyContainer>
-    RequestPropertyMap(const UnicodeStringToken&) override {
-        return nullptr;
-    }
-    KRIntrusivePointer<KRURefCounted> RequestResource(const UnicodeStringToken&, int32_t) override {
-        return nullptr;
-    }
-    void ClearEntityDescriptions() override {}
-    void PurgeExpired() override {}
-};
-
-class Counter final : public IIdSource {
-public:
-    uint32_t NextId() override { return ++m_next; }
-
-private:
-    uint32_t m_next = 0;
-};
 
 KRIntrusivePointer<IKRPropertyContainer> EntityInstance(uint32_t guid) {
     KRIntrusivePointer<IKRPropertyContainer> map(new KRPropertyMap());
@@ -79,8 +56,8 @@ struct FilledStore {
         }
     }
 
-    NoFiles files;
-    Counter guids;
+    TableResources files;
+    CountingGuids guids{1};
     KRMessageManager bus;
     std::vector<StringToken> names;
     std::unique_ptr<InstanceDataStore> store;

@@ -76,6 +76,20 @@ IKRPropertyContainer* InstanceAt(const KRPropertyVector& list, int32_t index) {
     return HeldMap(list.HolderAt(index));
 }
 
+// Calls fn (name, map) for each map of the list under key that has an "InstanceName".
+template <class Fn>
+void ForEachNamedMap(const IKRPropertyContainer& source, const StringToken& key, Fn&& fn) {
+    KRIntrusivePointer<KRPropertyVector> list = ReadVector(source, key);
+    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+        IKRPropertyContainer* map = InstanceAt(*list, i);
+        const StringToken name =
+            map != nullptr ? ReadToken(*map, StoreKeyInstanceName(), StringToken()) : StringToken();
+        if (!name.IsEmpty()) {
+            fn(name, *map);
+        }
+    }
+}
+
 KRIntrusivePointer<KRPropertyVector> NewList() {
     return KRIntrusivePointer<KRPropertyVector>(new (std::nothrow) KRPropertyVector());
 }
@@ -221,59 +235,40 @@ void InstanceDataStore::Clear() {
 }
 
 void InstanceDataStore::ReadInstances(const IKRPropertyContainer& source) {
-    KRIntrusivePointer<KRPropertyVector> list = ReadVector(source, StoreKeySettingInstances());
-    if (list == nullptr) {
-        return;
-    }
-    for (int32_t i = 0; i < list->Count(); ++i) {
-        IKRPropertyContainer* data = InstanceAt(*list, i);
-        if (data == nullptr) {
-            continue;
-        }
-        const StringToken name = ReadToken(*data, StoreKeyInstanceName(), StringToken());
-        if (name.IsEmpty()) {
-            continue;
-        }
-        // A copy: the store writes into its instance maps, and the starting file stays cached
-        // for the next new game.
-        InsertRecord(name,
-                     MakeRecord(CopyEntries(*data), ReadBool(*data, StoreKeyHasBeenRun(), false)));
-    }
+    ForEachNamedMap(source, StoreKeySettingInstances(),
+                    [this](const StringToken& name, IKRPropertyContainer& data) {
+                        // A copy: the store writes into its instance maps, and the starting
+                        // file stays cached for the next new game.
+                        InsertRecord(name, MakeRecord(CopyEntries(data),
+                                                      ReadBool(data, StoreKeyHasBeenRun(), false)));
+                    });
 }
 
 void InstanceDataStore::ReadEntityBlocks(const IKRPropertyContainer& source, bool newGuids) {
-    KRIntrusivePointer<KRPropertyVector> blocks =
-        ReadVector(source, StoreKeySettingEntityInstances());
-    if (blocks == nullptr) {
-        return;
-    }
-    for (int32_t i = 0; i < blocks->Count(); ++i) {
-        IKRPropertyContainer* block = InstanceAt(*blocks, i);
-        if (block == nullptr) {
-            continue;
-        }
-        const StringToken name = ReadToken(*block, StoreKeyInstanceName(), StringToken());
-        InstanceRecord* record = FindRecord(name);
-        if (record == nullptr) {
-            continue;
-        }
-        record->entities = NewList();
-        KRIntrusivePointer<KRPropertyVector> entities = ReadVector(*block, StoreKeyEntities());
-        if (entities == nullptr) {
-            continue;
-        }
-        std::unordered_set<uint32_t> listed;
-        listed.reserve(static_cast<size_t>(entities->Count()));
-        for (int32_t e = 0; e < entities->Count(); ++e) {
-            if (IKRPropertyContainer* instance = InstanceAt(*entities, e)) {
-                AddEntityInstance(*record, CopyEntries(*instance), newGuids, &listed);
+    ForEachNamedMap(
+        source, StoreKeySettingEntityInstances(),
+        [this, newGuids](const StringToken& name, IKRPropertyContainer& block) {
+            InstanceRecord* record = FindRecord(name);
+            if (record == nullptr) {
+                return;
             }
-        }
-        KRIntrusivePointer<KRPropertyVector> built = ReadVector(*block, StoreKeyBuildRecords());
-        if (built != nullptr) {
-            record->buildRecords->Append(*built);
-        }
-    }
+            record->entities = NewList();
+            KRIntrusivePointer<KRPropertyVector> entities = ReadVector(block, StoreKeyEntities());
+            if (entities == nullptr) {
+                return;
+            }
+            std::unordered_set<uint32_t> listed;
+            listed.reserve(static_cast<size_t>(entities->Count()));
+            for (int32_t e = 0; e < entities->Count(); ++e) {
+                if (IKRPropertyContainer* instance = InstanceAt(*entities, e)) {
+                    AddEntityInstance(*record, CopyEntries(*instance), newGuids, &listed);
+                }
+            }
+            KRIntrusivePointer<KRPropertyVector> built = ReadVector(block, StoreKeyBuildRecords());
+            if (built != nullptr) {
+                record->buildRecords->Append(*built);
+            }
+        });
 }
 
 void InstanceDataStore::Load(const IKRPropertyContainer& save, int32_t version) {

@@ -73,8 +73,8 @@ struct TestImage final : KRURefCounted {};
 // A build record by slot GUID and name, with child slots under its current choice.
 class TestBuildRecord final : public IBuildRecord {
 public:
-    TestBuildRecord(const char* name, uint32_t slotGuid, bool previewRoot = false)
-        : name(name), slotGuid(slotGuid), previewRoot(previewRoot) {}
+    TestBuildRecord(const char* slotName, uint32_t guid, bool preview = false)
+        : name(slotName), slotGuid(guid), previewRoot(preview) {}
 
     const StringToken& GetName() const override { return name; }
     bool IsPreviewRoot() const override { return previewRoot; }
