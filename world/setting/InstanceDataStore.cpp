@@ -32,28 +32,20 @@ using rule_description::ReadToken;
 using rule_description::ReadUnsigned;
 using rule_description::ReadVector;
 
-#define AMV_STORE_KEY(name, text)                                                                  \
-    const StringToken& name() {                                                                    \
-        static const StringToken key(text);                                                        \
-        return key;                                                                                \
-    }
-
-AMV_STORE_KEY(StoreKeyInstanceName, "InstanceName")
-AMV_STORE_KEY(StoreKeySetting, "Setting")
-AMV_STORE_KEY(StoreKeyDisplayName, "DisplayName")
-AMV_STORE_KEY(StoreKeyHasBeenRun, "SettingHasBeenRun")
-AMV_STORE_KEY(StoreKeySaveOnExit, "SaveOnExit")
-AMV_STORE_KEY(StoreKeyGUID, "GUID")
-AMV_STORE_KEY(StoreKeySettingInstances, "SettingInstances")
-AMV_STORE_KEY(StoreKeySettingEntityInstances, "SettingEntityInstances")
-AMV_STORE_KEY(StoreKeyEntities, "Entities")
-AMV_STORE_KEY(StoreKeyBuildRecords, "InExhibitBuildingEntityInstances")
-AMV_STORE_KEY(StoreKeyAnimalFamily, "AnimalFamily")
-AMV_STORE_KEY(StoreKeySettingID, "SettingID")
-AMV_STORE_KEY(StoreKeyThumbnail, "Thumbnail")
-AMV_STORE_KEY(StoreKeyBuildingPoint, "BuildingPoint")
-
-#undef AMV_STORE_KEY
+AMV_RULE_KEY(StoreKeyInstanceName, "InstanceName")
+AMV_RULE_KEY(StoreKeySetting, "Setting")
+AMV_RULE_KEY(StoreKeyDisplayName, "DisplayName")
+AMV_RULE_KEY(StoreKeyHasBeenRun, "SettingHasBeenRun")
+AMV_RULE_KEY(StoreKeySaveOnExit, "SaveOnExit")
+AMV_RULE_KEY(StoreKeyGUID, "GUID")
+AMV_RULE_KEY(StoreKeySettingInstances, "SettingInstances")
+AMV_RULE_KEY(StoreKeySettingEntityInstances, "SettingEntityInstances")
+AMV_RULE_KEY(StoreKeyEntities, "Entities")
+AMV_RULE_KEY(StoreKeyBuildRecords, "InExhibitBuildingEntityInstances")
+AMV_RULE_KEY(StoreKeyAnimalFamily, "AnimalFamily")
+AMV_RULE_KEY(StoreKeySettingID, "SettingID")
+AMV_RULE_KEY(StoreKeyThumbnail, "Thumbnail")
+AMV_RULE_KEY(StoreKeyBuildingPoint, "BuildingPoint")
 
 const UnicodeStringToken& StartingInstancesFile() {
     static const UnicodeStringToken name(u"Config/Game/GameStartingInstancesConfig.xml");
@@ -98,35 +90,32 @@ void AppendMap(KRPropertyVector& list, IKRPropertyContainer* map) {
     list.AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(map));
 }
 
-// Removes the first element whose map has the GUID and hands its map out.
-KRIntrusivePointer<IKRPropertyContainer> TakeByGUID(KRPropertyVector* list, uint32_t guid) {
-    if (list == nullptr) {
-        return nullptr;
-    }
-    for (int32_t i = 0; i < list->Count(); ++i) {
+// The index of the first element whose map has the GUID, or -1.
+int32_t IndexOfGUID(const KRPropertyVector* list, uint32_t guid) {
+    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
         IKRPropertyContainer* instance = InstanceAt(*list, i);
         uint32_t held = 0;
         if (instance != nullptr && ReadGUID(*instance, held) && held == guid) {
-            KRIntrusivePointer<IKRPropertyContainer> taken(instance);
-            list->RemoveAt(i);
-            return taken;
+            return i;
         }
     }
-    return nullptr;
+    return -1;
 }
 
 IKRPropertyContainer* FindByGUID(const KRPropertyVector* list, uint32_t guid) {
-    if (list == nullptr) {
+    const int32_t index = IndexOfGUID(list, guid);
+    return index >= 0 ? InstanceAt(*list, index) : nullptr;
+}
+
+// Removes the first element whose map has the GUID and hands its map out.
+KRIntrusivePointer<IKRPropertyContainer> TakeByGUID(KRPropertyVector* list, uint32_t guid) {
+    const int32_t index = IndexOfGUID(list, guid);
+    if (index < 0) {
         return nullptr;
     }
-    for (int32_t i = 0; i < list->Count(); ++i) {
-        IKRPropertyContainer* instance = InstanceAt(*list, i);
-        uint32_t held = 0;
-        if (instance != nullptr && ReadGUID(*instance, held) && held == guid) {
-            return instance;
-        }
-    }
-    return nullptr;
+    KRIntrusivePointer<IKRPropertyContainer> taken(InstanceAt(*list, index));
+    list->RemoveAt(index);
+    return taken;
 }
 
 // A copy of the map's entries in a new map; nested maps and lists are shared.

@@ -218,6 +218,18 @@ TEST_F(StoreTest, RemovingAnInstanceMovesItsAnimalsIntoTheGalleryWhichStays) {
     EXPECT_FALSE(store->RemoveSettingInstance(gallery));
     EXPECT_FALSE(store->RemoveSettingInstance(kNowhere));
     EXPECT_EQ(Guids(gallery), std::vector<uint32_t>({5, 6}));
+
+    // An animal placed in another exhibit keeps its GUID and its thumbnail.
+    store->AddInstance(kPen, u"Settings/Pen.xml");
+    EXPECT_TRUE(store->MoveEntityInstance(gallery, kPen, 5));
+    EXPECT_EQ(store->FindInstanceOfEntity(5), kPen);
+    EXPECT_TRUE(store->HasThumbnail(5));
+    struct Counter final : IEntityVisitor {
+        void Visit(IKRPropertyContainer& /*instance*/) override { ++visited; }
+        int visited = 0;
+    } counter;
+    store->VisitAllEntityInstances(counter);
+    EXPECT_EQ(counter.visited, 2);
 }
 
 TEST_F(StoreTest, SaveAndLoadKeepGuidsFlagsAndOnlyWhatIsSavedOnExit) {
