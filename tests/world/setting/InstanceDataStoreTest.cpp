@@ -330,6 +330,35 @@ TEST_F(StoreTest, ALoadedBlockThatListsAGuidTwiceKeepsItsLaterMap) {
         StringToken("Later"));
 }
 
+TEST_F(StoreTest, ASaveOfTheWrongShapesLoadsWhatFitsAndSkipsTheRest) {
+    List instances = ListOf({NewMap(), InstanceMap(kExhibit)});
+    instances->InsertValue(0, KRPropertyType::Int, NewListPropertyValue({3}));
+    Map oddGuid = NewMap();
+    oddGuid->Set(kGUID, MakeTokenValue(StringToken("seven")));
+    List entities = ListOf({oddGuid, Animal(8)});
+    entities->InsertValue(0, KRPropertyType::Int, NewListPropertyValue({5}));
+    Map notAList = Block(kExhibit, nullptr);
+    notAList->Set(kBuilt, MakeTokenValue(StringToken("records")));
+    List blocks = ListOf({Block(kExhibit, entities), Block(kNowhere, ListOf({Animal(9)}))});
+    Map save = SaveMap(instances, blocks);
+
+    store->Load(*save, 11);
+    std::vector<StringToken> names;
+    store->GetInstanceNames(names);
+    EXPECT_EQ(names, std::vector<StringToken>({kExhibit}));
+    // A "GUID" that is no number counts as none: the instance gets a fresh one.
+    EXPECT_EQ(Guids(kExhibit), std::vector<uint32_t>({1000, 8}));
+
+    // Lists that are not lists read as absent.
+    Map wrongLists = NewMap();
+    wrongLists->Set(kInstances, MakeTokenValue(StringToken("none")));
+    wrongLists->Set(kBlocks, MakeRefCountedValue(ListOf({notAList}).Get()));
+    store->Load(*wrongLists, 11);
+    names.clear();
+    store->GetInstanceNames(names);
+    EXPECT_TRUE(names.empty());
+}
+
 TEST_F(StoreTest, InstancesTheStoreDoesNotHoldGiveNothingAndGetNothing) {
     store->AddInstance(kExhibit, u"Settings/Exhibit.xml");
     store->AddEntityInstanceWithGUID(kExhibit, Animal(5), false);
