@@ -320,6 +320,7 @@ struct BootstrapParts {
     GameClock* gameClock = nullptr;
     FrameClock* frameClock = nullptr;
     ControllerRegistry* controllerRegistry = nullptr;
+    IdGenerator* idA = nullptr;
     IdGenerator* idB = nullptr;
     RandomGenerator* random = nullptr;
     PropertyOperatorFactory* operatorFactory = nullptr;
@@ -363,6 +364,7 @@ struct BootstrapParts {
     NullUpdatable* attachmentManager = nullptr;
     NullUpdatable* gameTasks = nullptr;
     SettingContentStep* settingContent = nullptr;
+    SettingManagerStep* settingStep = nullptr;
     SettingManager* settingManager = nullptr;
     NullUpdatable* soundSystem = nullptr;
     NullUpdatable* buildFeedback = nullptr;
@@ -570,7 +572,8 @@ void GameBootstrap::Build() {
     XMLNodePoolSet* nodePools = m_definition->CreateXMLNodePools();
     Keep(5, Own(nodePools));
     Keep(6, Own(new XMLPoolInstaller(nodePools)));
-    Keep(7, Own(new IdGenerator(0)));
+    p.idA = new IdGenerator(0);
+    Keep(7, Own(p.idA));
     p.idB = new IdGenerator(0x7fffffff);
     Keep(8, Own(p.idB));
     Keep(9, Own(new IdGenerator(0)));
@@ -761,10 +764,10 @@ void GameBootstrap::Build() {
     KeepStandIn(82);
     p.settingContent = new SettingContentStep(p.manager, p.resourceSystem);
     Keep(83, Own(p.settingContent));
-    auto* settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
-                                               p.mapFactory, p.refreshScheduler, m_log);
-    p.settingManager = settingStep->manager.get();
-    Keep(84, Own(settingStep));
+    p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
+                                           p.mapFactory, p.refreshScheduler, m_log, p.idA);
+    p.settingManager = p.settingStep->manager.get();
+    Keep(84, Own(p.settingStep));
     KeepStandIn(85);
     p.renderExtras = new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem,
                                       p.blockIds, p.renderModes);
@@ -911,6 +914,9 @@ void GameBootstrap::Wire() {
         Log("wire", step, "(stand-in)");
     }
     RegisterResourceLoaders();
+    if (p.settingStep != nullptr) {
+        p.settingStep->StartNewGame();
+    }
     // The physics world, for those that reach it without the bootstrap.
     SetPhysicsWorld(p.havokWorld);
     Log("wire", 155, "");

@@ -8,6 +8,7 @@
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/system/ResourceSystem.h"
+#include "world/setting/InstanceDataStore.h"
 
 bool ResourceSystemSettingResources::RunLoadStep() {
     return m_resources == nullptr || m_resources->Update();
@@ -63,7 +64,9 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
 
 SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingContentStep& content,
                                        IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
-                                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log) {
+                                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log,
+                                       IIdSource* guids)
+    : bootLog(log) {
     SettingManagerServices services;
     services.resources = &content.resources;
     services.clock = clock;
@@ -75,11 +78,30 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     services.bundleSet = std::make_unique<SettingBundleSet>(messages, &content.resources);
     services.preparer = std::make_unique<NullEntityInstancePreparer>();
     services.instanceDataLoader = std::make_unique<NullInstanceDataLoader>();
-    services.instanceDataStore = std::make_unique<NullInstanceDataStore>();
+    InstanceDataStore::Services storeServices;
+    storeServices.resources = &content.resources;
+    storeServices.mapFactory = mapFactory;
+    storeServices.guids = guids;
+    storeServices.messages = messages;
+    auto store = std::make_unique<InstanceDataStore>(storeServices);
+    instanceStore = store.get();
+    services.instanceDataStore = std::move(store);
     manager = std::make_unique<SettingManager>(messages, std::move(services));
     manager->SetSoundSystem(&soundBanks);
     if (refreshScheduler != nullptr) {
         refreshUpdater = std::make_unique<UpdatableAdapter<RefreshScheduler>>(refreshScheduler);
         manager->AddUpdatable(refreshUpdater.get());
+    }
+}
+
+void SettingManagerStep::StartNewGame() {
+    // Until saves can be read every run is a new game.
+    const bool started = instanceStore != nullptr && instanceStore->LoadStartingInstances();
+    if (bootLog != nullptr) {
+        bootLog->Write(started ? "instance store: starting instances loaded (build records: "
+                                 "stand-in)"
+                               : "instance store: starting instances not found (build records: "
+                                 "stand-in)");
+        bootLog->EndLine();
     }
 }

@@ -11,7 +11,9 @@
 #include <memory>
 
 class IFrameTimeSource;
+class IIdSource;
 class IMemoryReportSink;
+class InstanceDataStore;
 class KRMessageManager;
 class PropertyMapFactory;
 class RefreshScheduler;
@@ -53,14 +55,21 @@ struct SettingContentStep {
 };
 
 // Bootstrap step "SettingManager", with the stand-ins of the services it drives that other
-// subsystems will supply.
+// subsystems will supply. The instance store is real; guids hands out the GUIDs it gives
+// entity instances.
 struct SettingManagerStep {
     SettingManagerStep(KRMessageManager* manager, SettingContentStep& content,
                        IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
-                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log);
+                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log,
+                       IIdSource* guids);
+    // Fills the instance store with a new game's instances, once the property loaders exist.
+    void StartNewGame();
     RenderLightRigCopier lightRigCopier;
     NullSoundBankStatus soundBanks;
     PhysicsMemoryCleanup physicsMemory;
     std::unique_ptr<IKRUpdatable> refreshUpdater;
+    IMemoryReportSink* bootLog = nullptr;
+    // Owned by the manager.
+    InstanceDataStore* instanceStore = nullptr;
     std::unique_ptr<SettingManager> manager;
 };

@@ -37,17 +37,6 @@ public:
     void FlushInto(IInstanceDataStore& /*store*/) override {}
 };
 
-// No instance has saved data.
-class NullInstanceDataStore final : public IInstanceDataStore {
-public:
-    KRIntrusivePointer<IKRPropertyContainer> GetSettingData(const StringToken& instance) override;
-    KRIntrusivePointer<KRPropertyVector> GetSavedEntities(const StringToken& instance) override;
-    void RegisterPreparer(const StringToken& /*instance*/,
-                          KRIntrusivePointer<KRURefCounted> /*preparer*/) override {}
-    void ApplySavedData(const StringToken& /*instance*/, IEntityManager* /*entities*/) override {}
-    void SetCurrentInstance(const StringToken& /*instance*/) override {}
-};
-
 // Makes no member: a content without a world keeps its setting map and its activation.
 class NullSettingWorldFactory final : public ISettingWorldFactory {
 public:
