@@ -254,8 +254,12 @@ WaterVolumeHolder::Create(const amv::physics::Body& body, uintptr_t owner,
 WaterVolumeHolder::~WaterVolumeHolder() = default;
 
 void WaterVolumeHolder::Release() {
-    m_volume.reset();
+    TakeVolume().reset();
+}
+
+std::unique_ptr<WaterVolume> WaterVolumeHolder::TakeVolume() {
     m_owner = 0;
+    return std::move(m_volume);
 }
 
 void OverlapQuery::CollectOverlappingEntities(const amv::physics::Shape& shape,

@@ -99,6 +99,8 @@ public:
 
     // Takes the volume out of the world and destroys it; the owner becomes 0.
     void Release();
+    // The same, the volume handed to the caller.
+    std::unique_ptr<WaterVolume> TakeVolume();
 
     WaterVolume* GetVolume() const { return m_volume.get(); }
     const ShapeBoxVolume& GetBox() const { return m_box; }

@@ -202,7 +202,7 @@ void WaterVolume::Leave(IWaterProbe& probe) {
 }
 
 void WaterVolume::OnPostStep(amv::physics::World& world, float dt) {
-    if (&world != m_world || !m_phantom) {
+    if (&world != m_world || !m_phantom || !m_inWorld) {
         return;
     }
     for (ProbeEntry& entry : m_probes) {

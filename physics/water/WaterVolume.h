@@ -57,7 +57,8 @@ public:
     // Listens to the world's steps; the up axis follows the world's gravity. False without a
     // world or a box the world can query.
     bool AddToWorld();
-    // Probes inside are told they left.
+    // Probes inside are told they left. During a step the world still calls the volume until
+    // the step ends, and the volume then does nothing: keep it alive that long.
     void RemoveFromWorld();
     bool IsInWorld() const { return m_inWorld; }
 

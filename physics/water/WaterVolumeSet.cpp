@@ -2,6 +2,7 @@
 
 #include "core/math/Plane.h"
 #include "physics/water/WaterVolume.h"
+#include "platform/physics/World.h"
 #include "properties/PropertyErrorSink.h"
 #include "render/particles/ParticleAttribute.h"
 
@@ -28,6 +29,7 @@ void WaterVolumeSet::AddVolume(amv::physics::Body& body, int32_t layer, const Ma
 
 void WaterVolumeSet::AddOwnedVolume(amv::physics::Body& body, uint32_t filterInfo,
                                     const Matrix44& matrix, uintptr_t owner) {
+    DropParked();
     std::unique_ptr<WaterVolumeHolder> holder =
         WaterVolumeHolder::Create(body, owner, m_world, filterInfo, matrix, 0, m_messages);
     if (!holder) {
@@ -56,14 +58,28 @@ void WaterVolumeSet::SubmitSurfaceNodes(StageList& stages, const RenderCamera* c
 }
 
 void WaterVolumeSet::RemoveVolumesOf(uintptr_t owner) {
+    DropParked();
     for (auto& holder : m_volumes) {
-        if (holder->GetOwner() == owner) {
-            holder->Release();
+        if (holder->GetOwner() == owner || holder->GetOwner() == 0) {
+            LetGo(holder->TakeVolume());
         }
     }
     m_volumes.erase(std::remove_if(m_volumes.begin(), m_volumes.end(),
                                    [](const auto& holder) { return holder->GetOwner() == 0; }),
                     m_volumes.end());
+}
+
+void WaterVolumeSet::LetGo(std::unique_ptr<WaterVolume> volume) {
+    if (volume && m_world != nullptr && m_world->IsStepping()) {
+        volume->RemoveFromWorld();
+        m_parked.push_back(std::move(volume));
+    }
+}
+
+void WaterVolumeSet::DropParked() {
+    if (m_world == nullptr || !m_world->IsStepping()) {
+        m_parked.clear();
+    }
 }
 
 bool WaterVolumeSet::FindSurfaceVolume(const Vector3& point, float band, int32_t& index) const {
@@ -161,6 +177,7 @@ void WaterVolumeSet::RemoveProbe(IWaterProbe* probe) {
 }
 
 void WaterVolumeSet::SubmitSurfaces(StageList& stages) {
+    DropParked();
     NullSurfaceOwnerLookup none;
     SubmitSurfaceNodes(stages, nullptr, m_owners != nullptr ? *m_owners : none);
 }

@@ -47,7 +47,8 @@ public:
     bool IsWaterOcclusionEnabled() const { return m_waterOcclusion; }
     void SetWaterOcclusionEnabled(bool enabled) override { m_waterOcclusion = enabled; }
     // Releases the owner's volumes, then drops every released holder; the rest keep their
-    // order.
+    // order. Volumes released while the world steps (a listener of the water's message removing
+    // the owner) leave the world at once and are destroyed after the step.
     void RemoveVolumesOf(uintptr_t owner);
 
     // out[i] for i in [first, first + count): the surface volume of point i (three floats at
@@ -89,6 +90,9 @@ public:
 private:
     // The holder of the index, or null after a report.
     const WaterVolumeHolder* CheckedHolder(int32_t volume) const;
+    void LetGo(std::unique_ptr<WaterVolume> volume);
+    // Destroys the volumes let go during a step once the world is between steps.
+    void DropParked();
 
     std::vector<std::unique_ptr<WaterVolumeHolder>> m_volumes;
     amv::physics::World* m_world;
@@ -98,4 +102,5 @@ private:
     ISurfaceOwnerLookup* m_owners;
     ISurfaceMeshSubmitter* m_submitter;
     std::vector<IWaterProbe*> m_probes;
+    std::vector<std::unique_ptr<WaterVolume>> m_parked;
 };

@@ -2,6 +2,7 @@
 #include "SceneRecords.h"
 
 #include "core/math/Plane.h"
+#include "messages/MessageTypeIds.h"
 #include "physics/PhysicsPoolSet.h"
 #include "physics/scene/AntiGravityAction.h"
 #include "physics/scene/SceneBounds.h"
@@ -233,6 +234,32 @@ TEST_F(WaterVolumeSetTest, RemovingAnOwnerTakesAllItsVolumesAndKeepsTheOrder) {
     EXPECT_FALSE(set.IsPointInWater({0.5f, 0.5f, 0.5f}));
     set.RemoveVolumesOf(99);
     EXPECT_EQ(set.GetVolumeCount(), 2);
+}
+
+TEST_F(WaterVolumeSetTest, AnOwnerRemovedByTheWatersOwnMessageGoesSafely) {
+    // Both volumes hold the body; the first report removes the first volume's owner while the
+    // world still walks its listeners.
+    AddBox({-5, -5, -5}, {5, 0, 5}, 22, 2);
+    AddBox({-5, -5, -5}, {5, 0, 5}, 22, 3);
+    PhysRef<Body> body =
+        MakeBody(Shape::MakeBox({1, 1, 1}), {0, -0.5f, 0}, MotionType::Dynamic, 0, 8);
+    world.AddBody(*body);
+    int heard = 0;
+    MessageRecorder remover(&messages, [&](KRMessage&) {
+        ++heard;
+        set.RemoveVolumesOf(2);
+    });
+    remover.Hear(MsgType::EntityCollidesWithWaterVolume);
+    ASSERT_TRUE(world.Step(1.0f / 30.0f));
+    EXPECT_EQ(heard, 2) << "the second volume still reports";
+    ASSERT_EQ(set.GetVolumeCount(), 1);
+    EXPECT_EQ(set.GetHolder(0)->GetOwner(), 3u);
+    ASSERT_TRUE(world.Step(1.0f / 30.0f));
+    EXPECT_EQ(heard, 3);
+    StageList stages;
+    set.SubmitSurfaces(stages); // between steps: the parked volume goes
+    ASSERT_TRUE(world.Step(1.0f / 30.0f));
+    EXPECT_EQ(heard, 4);
 }
 
 TEST_F(WaterVolumeSetTest, ProbesJoinEveryVolumeNowAndLater) {
