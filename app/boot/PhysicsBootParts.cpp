@@ -95,10 +95,12 @@ PhysicsSettingWorldFactory::CreatePhysicsWater(const SettingWorldContext& contex
         return DelegatingSettingWorldFactory::CreatePhysicsWater(context);
     }
     static const std::vector<SurfaceNodeEntry> kNoNodes;
-    return std::make_unique<WaterVolumeSet>(world->GetHavokWorld(), m_messages,
-                                            m_surfaceNodes != nullptr ? m_surfaceNodes->GetEntries()
-                                                                      : kNoNodes,
-                                            true, &m_surfaceOwners, &m_surfaceSubmitter);
+    auto water = std::make_unique<WaterVolumeSet>(
+        world->GetHavokWorld(), m_messages,
+        m_surfaceNodes != nullptr ? m_surfaceNodes->GetEntries() : kNoNodes, true, &m_surfaceOwners,
+        &m_surfaceSubmitter);
+    water->FollowCollector(m_surfaceNodes);
+    return water;
 }
 
 std::unique_ptr<ISettingMember>

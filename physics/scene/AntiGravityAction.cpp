@@ -9,7 +9,7 @@ void AntiGravityCallback::ApplyToBody(PhysicsBody& body) {
     if (!m_hasStep || m_world == nullptr) {
         return;
     }
-    // The kit lets no body sleep that is activated every step.
+    // Activated at every step, the body never falls asleep while the action holds it.
     const amv::physics::Vec3 force = m_world->GetGravity() * (-m_amount * body.GetMass());
     body.Activate();
     body.ApplyLinearImpulse(force * m_stepDt);

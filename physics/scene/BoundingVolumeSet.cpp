@@ -32,7 +32,7 @@ PlacedBox PlaceBox(const AABox& box, const Matrix44& world) {
     return out;
 }
 
-// The largest and smallest signed distance of the box's corners from the plane.
+// The largest and the smallest signed distance of the box's corners from the plane.
 float FarthestCorner(const Plane& plane, const PlacedBox& box) {
     return plane.Distance(box.centre) + std::fabs(plane.normal.x) * box.half.x +
            std::fabs(plane.normal.y) * box.half.y + std::fabs(plane.normal.z) * box.half.z;

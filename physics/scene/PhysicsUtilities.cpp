@@ -85,7 +85,7 @@ int32_t FindNodeByObject(const std::vector<Record>& nodes, uint32_t root, uint32
     if (root >= nodes.size()) {
         return -1;
     }
-    // Parents precede their children, so a node's subtree is found by walking up.
+    // Parents precede their children: a node's children all lie after it.
     std::vector<uint32_t> stack{root};
     while (!stack.empty()) {
         const uint32_t node = stack.back();

@@ -2,7 +2,6 @@
 
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
-#include "platform/physics/PhysRef.h"
 #include "platform/physics/PhysicsTypes.h"
 
 #include <cstdint>
@@ -87,7 +86,7 @@ public:
     static constexpr float kSurfaceFraction = 1.0f;
     static constexpr float kDensity = 300.0f;
 
-    // Null, with an error report, for a box without height (or a missing world).
+    // Null, with an error report, for a box without extent on some axis.
     static std::unique_ptr<WaterVolumeHolder> Create(const amv::physics::Body& body,
                                                      uintptr_t owner, amv::physics::World* world,
                                                      uint32_t filterInfo, const Matrix44& matrix,

@@ -35,5 +35,8 @@ bool SurfaceNodeCollector::Claim(const std::vector<amv::asset::Record>& nodes,
     entry.mesh = KRIntrusivePointer<ModelMesh>(&instance);
     GetNodeWorldTransform(nodes, node, entry.nodeTransform);
     m_entries.push_back(std::move(entry));
+    if (m_receiver != nullptr) {
+        m_receiver->ReceiveSurfaceNode(m_entries.back());
+    }
     return true;
 }

@@ -49,8 +49,17 @@ struct SurfaceNodeEntry {
                 ISurfaceMeshSubmitter& submitter);
 };
 
+// Takes the surface meshes claimed after it copied the collected ones.
+class ISurfaceNodeReceiver {
+public:
+    virtual ~ISurfaceNodeReceiver() = default;
+    virtual void ReceiveSurfaceNode(const SurfaceNodeEntry& entry) = 0;
+};
+
 // Claims the meshes of scene nodes whose "hkSurfaceType" is 4 (water) while models import,
 // for the water of the setting being loaded; the setting loader clears them once it loaded.
+// Models may load after the setting's water was made (as entities are created): each claim
+// also goes to the receiver, the current setting's water.
 class SurfaceNodeCollector final : public SceneNodeHandler, public ISurfaceNodeCollector {
 public:
     static constexpr int32_t kWaterSurfaceType = 4;
@@ -60,7 +69,11 @@ public:
     void Clear() override { m_entries.clear(); }
 
     const std::vector<SurfaceNodeEntry>& GetEntries() const { return m_entries; }
+    // Not owned; null for none.
+    void SetReceiver(ISurfaceNodeReceiver* receiver) { m_receiver = receiver; }
+    ISurfaceNodeReceiver* GetReceiver() const { return m_receiver; }
 
 private:
     std::vector<SurfaceNodeEntry> m_entries;
+    ISurfaceNodeReceiver* m_receiver = nullptr;
 };

@@ -183,16 +183,22 @@ bool WaterVolume::Overlaps(const Vec3& lower, const Vec3& upper) const {
            upper.y >= m_lower.y && lower.z <= m_upper.z && upper.z >= m_lower.z;
 }
 
-void WaterVolume::Enter(IWaterProbe& probe) {
-    if (!probe.HasProperty(WaterKey::kInWater)) {
-        return;
-    }
+float WaterVolume::MarkSubmersion(IWaterProbe& object, float& bottom) const {
     Vec3 lower;
     Vec3 upper;
-    probe.GetWorldBox(lower, upper);
+    object.GetWorldBox(lower, upper);
+    bottom = Axis(lower, m_upAxis);
     const float fraction = SubmergedFraction(lower, upper);
-    probe.SetPropertyFloat(WaterKey::kSubmerged, fraction);
-    probe.SetPropertyInt(WaterKey::kInWater, fraction > kInWaterFraction ? 1 : 0);
+    object.SetPropertyFloat(WaterKey::kSubmerged, fraction);
+    object.SetPropertyInt(WaterKey::kInWater, fraction > kInWaterFraction ? 1 : 0);
+    return fraction;
+}
+
+void WaterVolume::Enter(IWaterProbe& probe) {
+    if (probe.HasProperty(WaterKey::kInWater)) {
+        float bottom = 0.0f;
+        MarkSubmersion(probe, bottom);
+    }
 }
 
 void WaterVolume::Leave(IWaterProbe& probe) {
@@ -239,14 +245,9 @@ void WaterVolume::ApplyPropertyRule(IWaterProbe& object) {
     if (!object.HasProperty(WaterKey::kInWater)) {
         return;
     }
-    Vec3 lower;
-    Vec3 upper;
-    object.GetWorldBox(lower, upper);
-    const float fraction = SubmergedFraction(lower, upper);
-    object.SetPropertyFloat(WaterKey::kDepth,
-                            std::max(GetSurfaceHeight() - Axis(lower, m_upAxis), 0.0f));
-    object.SetPropertyFloat(WaterKey::kSubmerged, fraction);
-    object.SetPropertyInt(WaterKey::kInWater, fraction > kInWaterFraction ? 1 : 0);
+    float bottom = 0.0f;
+    const float fraction = MarkSubmersion(object, bottom);
+    object.SetPropertyFloat(WaterKey::kDepth, std::max(GetSurfaceHeight() - bottom, 0.0f));
     if (object.HasProperty(WaterKey::kWantsBuoyancy)) {
         // -g f / f0; a floating fraction of 0 would divide by zero, so the last value stays.
         const float floating = object.GetPropertyFloat(WaterKey::kFloatingFraction);

@@ -86,6 +86,9 @@ private:
     };
     class BodyProbe;
 
+    // Writes the submerged fraction and the in-water flag; answers the fraction and the box's
+    // bottom on the up axis.
+    float MarkSubmersion(IWaterProbe& object, float& bottom) const;
     void Enter(IWaterProbe& probe);
     void Leave(IWaterProbe& probe);
     void ApplyPropertyRule(IWaterProbe& object);

@@ -17,8 +17,19 @@ WaterVolumeSet::WaterVolumeSet(amv::physics::World* world, KRMessageManager* mes
       m_waterOcclusion(waterOcclusion), m_owners(owners), m_submitter(submitter) {}
 
 WaterVolumeSet::~WaterVolumeSet() {
+    FollowCollector(nullptr);
     for (IWaterProbe* probe : std::vector<IWaterProbe*>(m_probes)) {
         RemoveProbe(probe);
+    }
+}
+
+void WaterVolumeSet::FollowCollector(SurfaceNodeCollector* collector) {
+    if (m_collector != nullptr && m_collector->GetReceiver() == this) {
+        m_collector->SetReceiver(nullptr);
+    }
+    m_collector = collector;
+    if (m_collector != nullptr) {
+        m_collector->SetReceiver(this);
     }
 }
 

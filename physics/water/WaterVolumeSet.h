@@ -22,7 +22,8 @@ struct Plane;
 class WaterVolumeSet final : public IPhysicsWaterService,
                              public IPhysicsVolumeService,
                              public IWaterObject,
-                             public WaterSurface {
+                             public WaterSurface,
+                             public ISurfaceNodeReceiver {
 public:
     static constexpr uint32_t kWaterFilterInfo = 22;
     static constexpr float kSurfaceBand = 1.0f;
@@ -62,6 +63,12 @@ public:
     bool ProjectToWaterTop(const Vector3& point, Vector3& out) const;
     // The first water volume whose top lies within band / 2 of the point (x and z inside).
     bool FindSurfaceVolume(const Vector3& point, float band, int32_t& index) const;
+
+    // Receives the collector's later claims until the set goes; not owned.
+    void FollowCollector(SurfaceNodeCollector* collector);
+    void ReceiveSurfaceNode(const SurfaceNodeEntry& entry) override {
+        m_surfaceNodes.push_back(entry);
+    }
 
     // Probes are measured by every volume, present and future; not owned.
     void AddProbe(IWaterProbe* probe);
@@ -103,4 +110,5 @@ private:
     ISurfaceMeshSubmitter* m_submitter;
     std::vector<IWaterProbe*> m_probes;
     std::vector<std::unique_ptr<WaterVolume>> m_parked;
+    SurfaceNodeCollector* m_collector = nullptr;
 };

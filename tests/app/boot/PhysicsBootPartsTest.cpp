@@ -40,6 +40,7 @@ TEST(PhysicsBootPartsTest, TheSettingsWaterAndAntiGravityComeFromPhysics) {
     auto* set = dynamic_cast<WaterVolumeSet*>(water.get());
     ASSERT_NE(set, nullptr);
     EXPECT_TRUE(set->IsWaterOcclusionEnabled());
+    EXPECT_EQ(collector.GetReceiver(), set) << "later claims reach the setting's water";
     EXPECT_NE(dynamic_cast<IWaterObject*>(water.get()), nullptr) << "the scene's water pass";
     EXPECT_NE(dynamic_cast<IPhysicsVolumeService*>(water.get()), nullptr);
     EXPECT_NE(dynamic_cast<AntiGravityActionFactory*>(
@@ -53,5 +54,6 @@ TEST(PhysicsBootPartsTest, TheSettingsWaterAndAntiGravityComeFromPhysics) {
     wakes.SetPhysicsWater(nullptr);
     EXPECT_EQ(WaterWakeEmitter::CurrentWater(), flat);
     water.reset();
+    EXPECT_EQ(collector.GetReceiver(), nullptr);
     SetPhysicsWorld(nullptr);
 }

@@ -121,11 +121,18 @@ TEST(SurfaceNodeCollectorTest, ClaimsOnlyWaterSurfaceNodesWithTheirPlaceInTheSce
     EXPECT_EQ(entry.nodeTransform.At(3, 1), 2.0f);
     EXPECT_FALSE(entry.owner.IsValid());
 
-    WaterVolumeSet set(nullptr, nullptr, collector.GetEntries(), true, nullptr, nullptr);
-    collector.Clear();
-    EXPECT_TRUE(collector.GetEntries().empty());
-    EXPECT_EQ(set.GetSurfaceNodes().size(), 1u) << "the set keeps its copy";
-    EXPECT_EQ(mesh->GetRefCount(), 2);
+    {
+        WaterVolumeSet set(nullptr, nullptr, collector.GetEntries(), true, nullptr, nullptr);
+        set.FollowCollector(&collector);
+        ASSERT_TRUE(collector.Claim(nodes, 0, 1, *mesh));
+        EXPECT_EQ(set.GetSurfaceNodes().size(), 2u) << "a later claim reaches the set";
+        collector.Clear();
+        EXPECT_TRUE(collector.GetEntries().empty());
+        EXPECT_EQ(set.GetSurfaceNodes().size(), 2u) << "the set keeps its copies";
+        EXPECT_EQ(mesh->GetRefCount(), 3);
+    }
+    EXPECT_EQ(collector.GetReceiver(), nullptr) << "the set let go of the collector";
+    EXPECT_EQ(mesh->GetRefCount(), 1);
 }
 
 TEST(SectionBoundsProviderTest, ReadsTheSectionsSpheresAndBoxes) {
