@@ -295,7 +295,9 @@ public:
 };
 class NoNodeClaims final : public SceneNodeHandler {
 public:
-    bool Claim(uint32_t, uint32_t, MeshInstance&) override { return false; }
+    bool Claim(const std::vector<amv::asset::Record>&, uint32_t, uint32_t, ModelMesh&) override {
+        return false;
+    }
 };
 class NoOperators final : public IPropertyOperatorFactory {
 public:

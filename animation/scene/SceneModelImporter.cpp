@@ -302,7 +302,7 @@ void SceneModelImporter::ImportMesh(MeshRenderModel& model, const Scene& scene, 
             model.AddMesh(instance);
             const std::vector<uint32_t> order = asset::DepthFirstNodes(nodes);
             const uint32_t root = order.empty() ? 0 : order.front();
-            if (m_nodes.Claim(root, static_cast<uint32_t>(owner), *instance)) {
+            if (m_nodes.Claim(nodes, root, static_cast<uint32_t>(owner), *instance)) {
                 model.SetMeshShown(*instance, false);
             }
         }

@@ -95,13 +95,8 @@ public:
     bool ResolveWritablePath(const UnicodeStringToken& name, KRUnicodeString& path) override;
 };
 
-// Physics is not part of the program yet: its asset context and the water-surface collector
-// have nothing to keep.
+// The physics kit's asset context has nothing to keep.
 class NullPhysicsAssetLoaderContext final : public IPhysicsAssetLoaderContext {};
-class NullSurfaceNodeCollector final : public ISurfaceNodeCollector {
-public:
-    void Clear() override {}
-};
 
 // The full-screen switch over the game window, the device settings and the render system.
 class FullscreenDisplay final : public IFullscreenWindow, public IFullscreenDevice {

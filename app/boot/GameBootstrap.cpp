@@ -57,6 +57,7 @@
 #include "messages/rules/MessageRuleKinds.h"
 #include "messages/rules/MessageSenderCodecs.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/scene/SurfaceNodeCollector.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyMapStorage.h"
@@ -388,6 +389,8 @@ struct BootstrapParts {
     ResourceTextureRequester textures{&resourceSystem};
     // The render-model loader's import services; they outlive the resource database.
     std::unique_ptr<SceneModelServices> sceneModels;
+    // Water-surface meshes claimed while a setting's models import (step 21).
+    SurfaceNodeCollector* surfaceNodes = nullptr;
     std::unique_ptr<ImageResourceFactory> textureStreams;
     ObjectDispenserFactory dispensers{nullptr};
     NullThrowResponseFactory throwResponses;
@@ -596,8 +599,8 @@ void GameBootstrap::Build() {
     Keep(19, Own(new ResourceReportSettings(p.resourceReport)));
     p.schema = m_definition->CreatePropertyKeySchema();
     Keep(20, Own(p.schema));
-    auto* surfaceNodes = new NullSurfaceNodeCollector();
-    Keep(21, StandIn(surfaceNodes));
+    p.surfaceNodes = new SurfaceNodeCollector();
+    Keep(21, Own(p.surfaceNodes));
     p.random = new RandomGenerator();
     Keep(22, Own(p.random));
     p.predicates = new PredicateRegistry();
@@ -610,9 +613,9 @@ void GameBootstrap::Build() {
     EntityPredicates::Register(*p.predicates, predicateServices);
     Keep(23, Own(p.predicates));
     auto* registrar =
-        new ResourceFactoryRegistrar(*physicsContext, *p.operatorFactory, *surfaceNodes);
+        new ResourceFactoryRegistrar(*physicsContext, *p.operatorFactory, *p.surfaceNodes);
     p.sceneModels = std::make_unique<SceneModelServices>(&p.resourceSystem, *p.operatorFactory,
-                                                         p.textures, m_log);
+                                                         p.textures, *p.surfaceNodes, m_log);
     p.sceneModels->SetDeviceMessages(p.manager);
     registrar->SetRenderModelRegistration(
         [models = p.sceneModels.get()](ResourceDatabase& database) {
@@ -763,6 +766,7 @@ void GameBootstrap::Build() {
     Keep(81, Own(new JpegDecoder()));
     KeepStandIn(82);
     p.settingContent = new SettingContentStep(p.manager, p.resourceSystem);
+    p.settingContent->world.SetSurfaceNodes(p.surfaceNodes);
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
                                            p.mapFactory, p.refreshScheduler, m_log, p.idA);

@@ -1,8 +1,12 @@
 #include "app/boot/PhysicsBootParts.h"
 
+#include "animation/scene/MeshInstance.h"
 #include "physics/CollisionManager.h"
 #include "physics/ComponentContactQuery.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/scene/AntiGravityAction.h"
+#include "physics/water/WaterVolumeSet.h"
+#include "render/particles/ParticleEmitter.h"
 
 IContactQuery* RulePhysicsCaster::OpenContactQuery(SettingContent*) {
     return new ComponentContactQuery(m_world, nullptr);
@@ -73,6 +77,32 @@ public:
 
 } // namespace
 
+void MeshInstanceSurfaceSubmitter::SubmitMesh(ModelMesh& mesh, StageList& stages,
+                                              const RenderCamera* camera, const Matrix44& placed) {
+    if (auto* instance = dynamic_cast<MeshInstance*>(&mesh)) {
+        instance->Submit(stages, camera, placed, 0, nullptr);
+    }
+}
+
+void ParticleWaterWakes::SetPhysicsWater(IPhysicsWaterService* water) {
+    WaterWakeEmitter::SetWater(dynamic_cast<WaterSurface*>(water));
+}
+
+std::unique_ptr<IPhysicsWaterService>
+PhysicsSettingWorldFactory::CreatePhysicsWater(const SettingWorldContext& context) {
+    PhysicsWorld* world = GetPhysicsWorld();
+    if (world == nullptr) {
+        return DelegatingSettingWorldFactory::CreatePhysicsWater(context);
+    }
+    static const std::vector<SurfaceNodeEntry> kNoNodes;
+    auto water = std::make_unique<WaterVolumeSet>(
+        world->GetHavokWorld(), m_messages,
+        m_surfaceNodes != nullptr ? m_surfaceNodes->GetEntries() : kNoNodes, true, &m_surfaceOwners,
+        &m_surfaceSubmitter);
+    water->FollowCollector(m_surfaceNodes);
+    return water;
+}
+
 std::unique_ptr<ISettingMember>
 PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
                                          const SettingWorldContext& context) {
@@ -89,6 +119,8 @@ PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
         return std::make_unique<RayCastMember>(world, nullptr);
     case SettingMemberKind::PhysicsUpdaterB:
         return std::make_unique<RayCastMember>(world, m_store);
+    case SettingMemberKind::AntiGravity:
+        return std::make_unique<AntiGravityActionFactory>(world->GetHavokWorld());
     case SettingMemberKind::CollisionManager:
         return std::make_unique<CollisionMember>(m_messages, world, context.collisionLayers);
     default:

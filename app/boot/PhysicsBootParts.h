@@ -4,6 +4,7 @@
 #include "app/flow/SettingServices.h"
 #include "app/flow/SettingWorld.h"
 #include "physics/RayQuery.h"
+#include "physics/scene/SurfaceNodeCollector.h"
 #include "properties/rules/RuleWorldServices.h"
 
 #include <memory>
@@ -35,18 +36,38 @@ public:
     void CleanUp() override {}
 };
 
-// The setting's world members that physics supplies: the collision manager over the setting's
-// collision layers, the body-info store (cleared by the physics step member each frame) and
-// the two ray-cast services. The rest stay empty until their subsystems exist. Members made
-// while no physics world is published are left out.
+// Draws claimed water-surface meshes as the model layer's mesh instances.
+class MeshInstanceSurfaceSubmitter final : public ISurfaceMeshSubmitter {
+public:
+    void SubmitMesh(ModelMesh& mesh, StageList& stages, const RenderCamera* camera,
+                    const Matrix44& placed) override;
+};
+
+// The particle wakes follow the setting's water volumes while a setting exists.
+class ParticleWaterWakes final : public ISettingWaterWakes {
+public:
+    void SetPhysicsWater(IPhysicsWaterService* water) override;
+};
+
+// The setting's world members that physics supplies: the water volumes (with the surface
+// meshes collected while the setting's models loaded), the anti-gravity actions, the collision
+// manager over the setting's collision layers, the body-info store (cleared by the physics step
+// member each frame) and the two ray-cast services. The rest stay empty until their subsystems
+// exist. Members made while no physics world is published are left out.
 class PhysicsSettingWorldFactory final : public DelegatingSettingWorldFactory {
 public:
     // What is not physics comes from rest.
     PhysicsSettingWorldFactory(KRMessageManager* messages, ISettingWorldFactory& rest)
         : DelegatingSettingWorldFactory(rest), m_messages(messages) {}
 
+    std::unique_ptr<IPhysicsWaterService>
+    CreatePhysicsWater(const SettingWorldContext& context) override;
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                  const SettingWorldContext& context) override;
+
+    // Not owned; null leaves the water without surface meshes.
+    void SetSurfaceNodes(SurfaceNodeCollector* nodes) { m_surfaceNodes = nodes; }
+    SurfaceNodeCollector* GetSurfaceNodes() const { return m_surfaceNodes; }
 
     // The store of the setting being built or run; null without one.
     BodyInfoStore* GetCurrentStore() const { return m_store; }
@@ -55,4 +76,8 @@ public:
 private:
     KRMessageManager* m_messages;
     BodyInfoStore* m_store = nullptr;
+    SurfaceNodeCollector* m_surfaceNodes = nullptr;
+    // Until the entity view answers which entity shows a mesh, no surface mesh is drawn.
+    NullSurfaceOwnerLookup m_surfaceOwners;
+    MeshInstanceSurfaceSubmitter m_surfaceSubmitter;
 };

@@ -12,9 +12,10 @@
 
 SceneModelServices::SceneModelServices(ResourceSystem* const* resources,
                                        IPropertyOperatorFactory& rollovers,
-                                       ITextureRequester& textures, IMemoryReportSink* log)
+                                       ITextureRequester& textures, SceneNodeHandler& surfaceNodes,
+                                       IMemoryReportSink* log)
     : m_materials(resources), m_defaults(textures), m_sink(log),
-      m_importer(m_bounds, rollovers, m_claims, m_materials, m_defaults, nullptr) {}
+      m_importer(m_bounds, rollovers, surfaceNodes, m_materials, m_defaults, nullptr) {}
 
 SceneModelServices::~SceneModelServices() = default;
 

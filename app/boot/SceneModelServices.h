@@ -14,13 +14,14 @@ class ResourceDatabase;
 class ResourceSystem;
 
 // What the render-model loader imports with in the game: materials through the resource system
-// once it exists, the default material for missing ones, no section bounds and no claimed
-// nodes until the physics side provides them, refusals into the game's log.
+// once it exists, the default material for missing ones, section bounds from the meshes' bounds
+// channels, water-surface nodes to the physics side's collector, refusals into the game's log.
 class SceneModelServices {
 public:
     // None is owned; `resources` is the place the resource system is put once made.
     SceneModelServices(ResourceSystem* const* resources, IPropertyOperatorFactory& rollovers,
-                       ITextureRequester& textures, IMemoryReportSink* log);
+                       ITextureRequester& textures, SceneNodeHandler& surfaceNodes,
+                       IMemoryReportSink* log);
     ~SceneModelServices();
     SceneModelServices(const SceneModelServices&) = delete;
     SceneModelServices& operator=(const SceneModelServices&) = delete;
@@ -32,20 +33,6 @@ public:
     bool Register(ResourceDatabase& database);
 
 private:
-    class NoBounds final : public SectionBoundsProvider {
-    public:
-        std::unique_ptr<BoundingVolumeSet> GetSectionBounds(const amv::asset::AssetFile& /*file*/,
-                                                            uint32_t /*mesh*/,
-                                                            int32_t /*section*/) override {
-            return nullptr;
-        }
-    };
-    class NoClaims final : public SceneNodeHandler {
-    public:
-        bool Claim(uint32_t /*root*/, uint32_t /*node*/, MeshInstance& /*instance*/) override {
-            return false;
-        }
-    };
     class Materials final : public IMaterialSource {
     public:
         explicit Materials(ResourceSystem* const* resources) : m_resources(resources) {}
@@ -74,8 +61,7 @@ private:
         IMemoryReportSink* m_log;
     };
 
-    NoBounds m_bounds;
-    NoClaims m_claims;
+    SectionBoundsProvider m_bounds;
     Materials m_materials;
     Defaults m_defaults;
     LogSink m_sink;

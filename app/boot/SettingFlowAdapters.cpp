@@ -59,6 +59,7 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
     services.dispatcher = manager;
     services.resources = &resources;
     services.world = &world;
+    services.waterWakes = &waterWakes;
     factory = std::make_unique<SettingContentFactory>(services);
 }
 
@@ -74,6 +75,7 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     services.contentFactory = content.factory.get();
     services.lightRigCopier = &lightRigCopier;
     services.physicsMemory = &physicsMemory;
+    services.surfaceNodes = content.world.GetSurfaceNodes();
     services.log = log;
     services.bundleSet = std::make_unique<SettingBundleSet>(messages, &content.resources);
     services.preparer = std::make_unique<NullEntityInstancePreparer>();

@@ -51,6 +51,7 @@ struct SettingContentStep {
     // Of a setting's world the environment exists, with the default light rig, and physics.
     EnvironmentOnlyWorldFactory environment{&resources, &lightRigCopier};
     PhysicsSettingWorldFactory world;
+    ParticleWaterWakes waterWakes;
     std::unique_ptr<SettingContentFactory> factory;
 };
 

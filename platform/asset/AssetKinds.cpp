@@ -93,6 +93,13 @@ std::vector<KindSpec> StandardKinds() {
                 List("keys", {Plain("time", T::F32), FloatsOr("transform", kIdentityMatrix)})})}});
     kinds.push_back(
         {std::string(kMeshKind), {Plain("name", T::String), References("sections", kSectionKind)}});
+    // Named attribute holders that belong to a mesh (section bounds among them).
+    kinds.push_back(
+        {std::string(kMeshChannelKind),
+         {Reference("mesh", kMeshKind, false), Plain("name", T::String),
+          List("attributes", {Plain("group", T::String),
+                              List("values", {Plain("name", T::String), Plain("type", T::U32),
+                                              Floats("numbers", 0), Plain("text", T::String)})})}});
     FieldSpec indices = Plain("indices", T::U16Array);
     indices.countMultiple = 3;
     kinds.push_back({std::string(kSectionKind),

@@ -54,8 +54,8 @@ public:
     const KindSpec* Find(std::string_view name) const;
     size_t Count() const { return m_kinds.size(); }
 
-    // A registry holding the standard kinds: scene, mesh, section, material, camera, skeleton,
-    // skin, attachment, animation and clip.
+    // A registry holding the standard kinds: scene, mesh, mesh channel, section, material,
+    // camera, skeleton, skin, attachment, animation and clip.
     static KindRegistry WithStandardKinds();
     // The registry the game's loaders read with: the standard kinds, and what start-up
     // registers before the first load.
@@ -68,6 +68,7 @@ private:
 // The standard kind names.
 inline constexpr std::string_view kSceneKind = "scene";
 inline constexpr std::string_view kMeshKind = "mesh";
+inline constexpr std::string_view kMeshChannelKind = "meshChannel";
 inline constexpr std::string_view kSectionKind = "section";
 inline constexpr std::string_view kMaterialKind = "material";
 inline constexpr std::string_view kCameraKind = "camera";

@@ -305,7 +305,8 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
         const char* name;
         const char* source;
     } samples[] = {{"SampleTerrain", "xml"}, {"SampleFence", "xml"}, {"SampleRock", "gltf"},
-                   {"SampleCrate", "xml"},   {"SampleHut", "xml"},   {"SamplePlinth", "xml"}};
+                   {"SampleCrate", "xml"},   {"SampleHut", "xml"},   {"SamplePlinth", "xml"},
+                   {"SamplePond", "xml"}};
     for (const auto& sample : samples) {
         const char* name = sample.name;
         SCOPED_TRACE(name);

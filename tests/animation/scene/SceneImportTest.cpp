@@ -152,7 +152,8 @@ public:
 
 class NamedClaims final : public SceneNodeHandler {
 public:
-    bool Claim(uint32_t /*root*/, uint32_t node, MeshInstance& /*instance*/) override {
+    bool Claim(const std::vector<asset::Record>& /*nodes*/, uint32_t /*root*/, uint32_t node,
+               ModelMesh& /*instance*/) override {
         return node == claimed;
     }
     uint32_t claimed = ~0u;

@@ -1,0 +1,84 @@
+#include "physics/scene/SceneBounds.h"
+
+#include "physics/scene/PhysicsUtilities.h"
+#include "platform/asset/AssetFile.h"
+#include "platform/asset/SceneNodes.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kBoundsName = "KRBoundingVolumes";
+
+// "<digits>,<kind>": the section and the kind. Leading zeros are allowed; signs, blanks and a
+// missing or third part are not.
+bool SplitBoundsName(std::string_view name, int32_t& section, std::string_view& kind) {
+    const size_t comma = name.find(',');
+    if (comma == std::string_view::npos || comma == 0 ||
+        name.find(',', comma + 1) != std::string_view::npos) {
+        return false;
+    }
+    int64_t value = 0;
+    for (const char c : name.substr(0, comma)) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) {
+            return false;
+        }
+    }
+    section = static_cast<int32_t>(value);
+    kind = name.substr(comma + 1);
+    return true;
+}
+
+const amv::asset::Record* FindBoundsChannel(const amv::asset::AssetFile& file, uint32_t mesh) {
+    for (const amv::asset::Object& object : file.objects) {
+        if (object.KindName() == amv::asset::kMeshChannelKind &&
+            object.payload.U32("mesh") == mesh && object.payload.String("name") == kBoundsName) {
+            return &object.payload;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<BoundingVolumeSet>
+SectionBoundsProvider::GetSectionBounds(const amv::asset::AssetFile& file, uint32_t meshObject,
+                                        int32_t section) {
+    const amv::asset::Record* channel = FindBoundsChannel(file, meshObject);
+    const amv::asset::Record* group =
+        channel != nullptr ? amv::asset::FindAttributeGroup(*channel, kBoundsName) : nullptr;
+    if (group == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<BoundingVolumeSet> bounds;
+    for (const amv::asset::Record& attribute : group->Records("values")) {
+        int32_t named = 0;
+        std::string_view kind;
+        if (!SplitBoundsName(attribute.String("name"), named, kind) || named != section ||
+            attribute.U32("type") != static_cast<uint32_t>(SceneAttributeKind::Float)) {
+            continue;
+        }
+        const std::vector<float>& f = attribute.F32s("numbers");
+        if (kind == "Sphere" && f.size() == 4) {
+            if (!bounds) {
+                bounds = std::make_unique<BoundingVolumeSet>();
+            }
+            bounds->AddSphere(Sphere(Vector3(f[0], f[1], f[2]), f[3]));
+        } else if (kind == "AABox" && f.size() == 6) {
+            if (!bounds) {
+                bounds = std::make_unique<BoundingVolumeSet>();
+            }
+            const Vector3 half((f[3] - f[0]) * 0.5f, (f[4] - f[1]) * 0.5f, (f[5] - f[2]) * 0.5f);
+            AABox box;
+            box.SetCentre(Vector3(f[0], f[1], f[2]) + half);
+            box.SetHalfExtents(half);
+            bounds->AddBox(box);
+        }
+    }
+    return bounds;
+}
