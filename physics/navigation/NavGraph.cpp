@@ -394,22 +394,41 @@ void NavGraph::BuildEdges() {
     for (const auto& node : m_nodes) {
         node->edges.clear();
     }
-    const size_t count = m_nodes.size();
-    for (size_t i = 0; i < count; ++i) {
-        NavSphere& a = *m_nodes[i];
-        if (!a.enabled || a.cut) {
-            continue;
+    // A sweep along x over compact copies: only spheres whose x extents meet are compared.
+    m_edgeScratch.clear();
+    for (const auto& node : m_nodes) {
+        if (node->enabled && !node->cut) {
+            m_edgeScratch.push_back({node->centre, node->radius, node->centre.x - node->radius,
+                                     node->terrainType, node->index});
         }
-        for (size_t j = i + 1; j < count; ++j) {
-            NavSphere& b = *m_nodes[j];
-            float d2 = 0.0f;
-            if (!b.enabled || b.cut || a.terrainType != b.terrainType ||
-                !SphereVolume::Overlaps(a, b, d2)) {
+    }
+    std::sort(m_edgeScratch.begin(), m_edgeScratch.end(),
+              [](const EdgeCandidate& a, const EdgeCandidate& b) {
+                  return a.minX < b.minX || (a.minX == b.minX && a.index < b.index);
+              });
+    const size_t count = m_edgeScratch.size();
+    for (size_t i = 0; i < count; ++i) {
+        const EdgeCandidate& a = m_edgeScratch[i];
+        const float maxX = a.centre.x + a.radius;
+        for (size_t j = i + 1; j < count && m_edgeScratch[j].minX <= maxX; ++j) {
+            const EdgeCandidate& b = m_edgeScratch[j];
+            if (a.terrain != b.terrain) {
                 continue;
             }
-            a.edges.push_back({b.index, d2});
-            b.edges.push_back({a.index, d2});
+            const float d2 = Vector3DistanceSquared(a.centre, b.centre);
+            const float sum = a.radius + b.radius;
+            if (d2 > sum * sum) {
+                continue;
+            }
+            m_nodes[static_cast<size_t>(a.index)]->edges.push_back({b.index, d2});
+            m_nodes[static_cast<size_t>(b.index)]->edges.push_back({a.index, d2});
         }
+    }
+    // Neighbours in node order, as a walk over every pair would list them: the search breaks
+    // ties in this order.
+    for (const auto& node : m_nodes) {
+        std::sort(node->edges.begin(), node->edges.end(),
+                  [](const NavEdge& x, const NavEdge& y) { return x.node < y.node; });
     }
 }
 

@@ -103,6 +103,13 @@ public:
     int32_t GetLastFoundIndex() const { return m_lastFound; }
 
 private:
+    struct EdgeCandidate {
+        Vector3 centre;
+        float radius;
+        float minX;
+        int32_t terrain;
+        int32_t index;
+    };
     struct CutterScan {
         bool any = false;
         bool anyLive = false;
@@ -138,6 +145,7 @@ private:
     std::vector<SphereVolume*> m_changedCulling;
     std::vector<NavSphere*> m_dirty;
     std::vector<SphereVolume*> m_scratch;
+    std::vector<EdgeCandidate> m_edgeScratch;
     std::vector<NavLink*> m_activeLinks;
     std::vector<std::unique_ptr<NavLink>> m_links;
     std::vector<ClimbAnchor> m_climbAnchors;

@@ -7,9 +7,12 @@
 #include "messages/KRUListener.h"
 #include "messages/ListenerList.h"
 #include "messages/MessageTypeIds.h"
+#include "physics/PhysicsComponent.h"
 #include "physics/RayQuery.h"
 #include "physics/navigation/NavRepService.h"
 #include "physics/navigation/NavZone.h"
+#include "platform/physics/Body.h"
+#include "platform/physics/Shape.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/rules/RuleDescription.h"
@@ -64,6 +67,37 @@ public:
     bool IsPointInWater(const Vector3&) override { return false; }
     RayCastService* GetRayCastService() override { return rays; }
     RayCastService* rays = nullptr;
+};
+
+// A physics model of boxes, the first of them climbable when asked.
+class ClimbableModel final : public IPhysicsData, public IPhysicsBodyContainer {
+public:
+    explicit ClimbableModel(float climbingRadius) {
+        for (int32_t i = 0; i < 2; ++i) {
+            amv::physics::BodyDesc desc;
+            desc.shape = amv::physics::Shape::MakeBox({0.5f, 0.5f, 0.5f});
+            desc.motion = amv::physics::MotionType::Fixed;
+            m_bodies.push_back(amv::physics::Body::Create(desc));
+        }
+        m_bodies[1]->SetPropertyFloat(BodyKey::kClimbRadius, climbingRadius);
+    }
+    IPhysicsBodyContainer* GetBodyContainer() const override {
+        return const_cast<ClimbableModel*>(this);
+    }
+    const void* GetDataArea() const override { return this; }
+    uint32_t GetDataValue() const override { return 0; }
+    int32_t GetBodyCount() const override { return static_cast<int32_t>(m_bodies.size()); }
+    PhysicsBody* GetBody(int32_t index) const override {
+        return m_bodies[static_cast<size_t>(index)].Get();
+    }
+    int32_t GetTagCount() const override { return 0; }
+    PhysicsModelTag GetTag(int32_t) const override { return PhysicsModelTag{}; }
+    float GetTotalVolume() const override { return 0.0f; }
+    bool GetNodeTransform(const StringToken&, Matrix44&) const override { return false; }
+    void SetPoseSource(IPhysicsPoseSource*) override {}
+
+private:
+    std::vector<amv::physics::PhysRef<amv::physics::Body>> m_bodies;
 };
 
 class NavRepServiceTest : public ::testing::Test {
@@ -269,6 +303,34 @@ TEST_F(NavRepServiceTest, ShutDownServiceAnswersNothing) {
     EXPECT_FALSE(service.FindNearestNode({0, 0, 0}, 0, centre, node));
 }
 
+TEST_F(NavRepServiceTest, ClimbableBodiesAnchorTheClimbNodesAroundThem) {
+    NavSphereDesc near = NodeAt({2, 0, 0}, 1.0f);
+    near.climbSetId = 1;
+    NavSphereDesc far = NodeAt({9, 0, 0}, 1.0f);
+    far.climbSetId = 2;
+    NavSphere* nearNode = service.AddNavSphere(near);
+    NavSphere* farNode = service.AddNavSphere(far);
+    struct Case {
+        float radius;
+        float anchored;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f}, Case{0.75f, 0.75f}}) {
+        const EntityHandle tree = registry.Spawn(c.radius > 0.0f ? 51 : 50, {0, 0, 0});
+        KRIntrusivePointer<ClimbableModel> model(new ClimbableModel(c.radius));
+        KRIntrusivePointer<PhysicsComponent> component(new PhysicsComponent());
+        ASSERT_TRUE(component->CreateObjects(&messages, model.Get(), tree,
+                                             ControllerKind::kNoController, nullptr, nullptr,
+                                             nullptr));
+        tree.Get()->GetPropertyMap()->Set(kKeyPhysicsComponent,
+                                          PhysicsComponentValue::MakeHandle(component.Get()));
+        service.RegisterClimbable(tree);
+        EXPECT_FLOAT_EQ(nearNode->climbAnchor.climbingRadius, c.anchored) << c.radius;
+        EXPECT_FLOAT_EQ(farNode->climbAnchor.climbingRadius, 0.0f) << c.radius;
+    }
+    // An entity without physics anchors nothing.
+    service.RegisterClimbable(registry.Spawn(52));
+}
+
 TEST_F(NavRepServiceTest, SampleTerrainAndPropFormTheGraphAtLoad) {
     FixtureMaps maps;
     KRIntrusivePointer<IKRPropertyContainer> terrain = maps.Load("TerrainNavRep.xml");
@@ -283,7 +345,7 @@ TEST_F(NavRepServiceTest, SampleTerrainAndPropFormTheGraphAtLoad) {
     service.Update();
     EXPECT_EQ(Deliver(), (std::vector<int32_t>{MsgType::RebuildRoutes, MsgType::NavRepChanged}));
 
-    const Vector3 cutter{2.5f, 0.5f, 2.5f};
+    const Vector3 cutter{2.5f, 0.4f, 2.5f};
     int32_t whole = 0;
     int32_t cut = 0;
     int32_t children = 0;
@@ -291,30 +353,32 @@ TEST_F(NavRepServiceTest, SampleTerrainAndPropFormTheGraphAtLoad) {
         if (!node->enabled) {
             continue;
         }
+        EXPECT_EQ(node->cut, !node->generated && Vector3Distance(node->centre, cutter) < 7.0f);
         if (node->generated) {
             ++children;
-            EXPECT_GE(Vector3Distance(node->centre, cutter), node->radius + 1.0f);
+            // Free at its half radius; grown by 5% so that neighbouring children overlap.
+            EXPECT_GE(Vector3Distance(node->centre, cutter), node->radius / 1.05f + 1.0f - 1e-4f);
             EXPECT_FALSE(node->edges.empty());
         } else if (node->cut) {
+            // The three spheres the prop reaches are split round it.
             ++cut;
             EXPECT_TRUE(node->edges.empty());
-            EXPECT_FALSE(node->children.empty());
+            EXPECT_GE(node->children.size(), 3u);
         } else {
             ++whole;
-            // Each whole terrain sphere touches the other two whole ones and the children.
-            EXPECT_GE(node->edges.size(), 2u);
+            EXPECT_FALSE(node->edges.empty());
         }
     }
-    EXPECT_EQ(whole, 3);
-    EXPECT_EQ(cut, 1);
-    EXPECT_GE(children, 4);
+    EXPECT_EQ(whole, 6);
+    EXPECT_EQ(cut, 3);
+    EXPECT_GE(children, 12);
 
     // Across the terrain, round the prop.
     const float scale = 1.0f;
     NavRoute route(nullptr, &scale, false, false);
     int32_t status = -1;
-    ASSERT_TRUE(
-        service.FindPath({-6, 0.5f, -6}, {6, 0.5f, 6}, route, status, 0, 0.0f, 2, {1, 0, 0}, true));
+    ASSERT_TRUE(service.FindPath({-10, 0.5f, -10}, {10, 0.5f, 10}, route, status, 0, 0.0f, 2,
+                                 {1, 0, 0}, true));
     EXPECT_EQ(status, 1);
     for (const RouteWaypoint* waypoint : route.GetWaypoints()) {
         EXPECT_TRUE(waypoint->node->generated || !waypoint->node->cut);

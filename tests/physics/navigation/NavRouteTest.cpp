@@ -225,10 +225,16 @@ TEST_F(NavRouteTest, PartialRouteEndsWithinHalfAUnitOfItsEnd) {
     route.SetPartial(true);
     EXPECT_EQ(route.Update({1.2f, 0, 0}, 0.1f, ahead, 0), NavRoute::kFollowing);
     EXPECT_EQ(route.WaypointCount(), 1);
+    EXPECT_TRUE(route.IsInLastWaypoint({0.5f, 0, 0}));
+    EXPECT_TRUE(route.EndsOnTerrain(0));
+    EXPECT_FALSE(route.EndsOnTerrain(1));
+    EXPECT_FALSE(route.IsPartialConsumed());
     EXPECT_EQ(route.Update({1.8f, 0, 0}, 0.1f, ahead, 0), NavRoute::kHeadingForEnd);
     EXPECT_TRUE(route.GetWaypoints().empty());
     EXPECT_TRUE(route.IsPartialConsumed());
     EXPECT_FALSE(last->reserved);
+    EXPECT_FALSE(route.IsInLastWaypoint({0.5f, 0, 0}));
+    EXPECT_FALSE(route.EndsOnTerrain(0));
 }
 
 TEST_F(NavRouteTest, SmoothingKeepsDoNotCutWaypointsAndSegmentEnds) {
