@@ -339,3 +339,17 @@ TEST_F(NavRouteTest, WaypointsAreSkippedOnlyWhenPassedBeside) {
     EXPECT_EQ(route.GetWaypoints()[0]->node, c);
     EXPECT_EQ(route.GetCurrentTarget(), c->centre);
 }
+
+TEST_F(NavRouteTest, HeadingForTheEndArrivesInTheSameCall) {
+    for (const int32_t status : {NavRoute::kHeadingForEnd, NavRoute::kSameNode}) {
+        const float scale = 1.0f;
+        NavRoute route(nullptr, &scale, false, false);
+        NavSphere* a = Node({0, 0, 0}, 1.0f);
+        Follow(route, {a}, nullptr, false, {5, 0, 0});
+        route.SetStatus(status);
+        EXPECT_EQ(route.Update({-3, 0, 0}, 1.0f, ahead, 0), NavRoute::kArrived) << status;
+        EXPECT_EQ(route.GetStatus(), NavRoute::kArrived) << status;
+        EXPECT_EQ(route.GetCurrentTarget(), (Vector3{5, 0, 0})) << status;
+        EXPECT_FALSE(a->reserved) << status;
+    }
+}
