@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -225,4 +226,38 @@ TEST_F(NavSearchTest, PreferenceFactorStaysAboveZero) {
     options.preference = 0.25f;
     query.GetSearch()->Configure(options);
     EXPECT_FLOAT_EQ(query.GetSearch()->GetPreferenceFactor(), 0.75f);
+}
+
+TEST_F(NavSearchTest, HeadingCostsSteerTheFirstStepsUnlessCostsAreDirect) {
+    // Two equal ways from the start to the goal, round the left or the right.
+    struct Case {
+        const char* name;
+        Vector3 heading;
+        bool directCosts;
+        bool viaRight;
+    };
+    const float norm = 1.0f / std::sqrt(13.0f);
+    const Case cases[] = {
+        // The heading cost also weighs the way on to the goal: heading up the right side's
+        // last leg makes the right side cheap.
+        {"heading along the right's last leg", {-2 * norm, 0, 3 * norm}, false, true},
+        {"heading along the left's last leg", {2 * norm, 0, 3 * norm}, false, false},
+        {"direct costs ignore the heading", {-2 * norm, 0, 3 * norm}, true, false},
+    };
+    for (const Case& c : cases) {
+        NavQuery fresh(nullptr);
+        NavRoute path(nullptr, &jumpScale, false, false);
+        NavGraph& graph = fresh.GetGraph();
+        graph.AddNavSphere(NodeAt({0, 0, 0}, 1.9f));
+        NavSphere* left = graph.AddNavSphere(NodeAt({-2, 0, 3}, 1.9f));
+        NavSphere* right = graph.AddNavSphere(NodeAt({2, 0, 3}, 1.9f));
+        graph.AddNavSphere(NodeAt({0, 0, 6}, 1.9f));
+        graph.Rebuild(nullptr, nullptr, nullptr);
+        int32_t status = -1;
+        ASSERT_TRUE(fresh.FindPath({0, 0, 0}, {0, 0, 6}, path, status, 0, 0.0f, 2, c.heading,
+                                   c.directCosts))
+            << c.name;
+        ASSERT_EQ(path.WaypointCount(), 2) << c.name;
+        EXPECT_EQ(path.GetWaypoints()[0]->node, c.viaRight ? right : left) << c.name;
+    }
 }
