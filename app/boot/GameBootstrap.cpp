@@ -10,6 +10,7 @@
 #include "app/UpdateDispatcher.h"
 #include "app/boot/BootstrapStandIns.h"
 #include "app/boot/GameDefinition.h"
+#include "app/boot/NavigationBoot.h"
 #include "app/boot/PlatformServiceFactory.h"
 #include "app/boot/ProgramEntry.h"
 #include "app/boot/PropertyFactoryRegistrations.h"
@@ -358,6 +359,7 @@ struct BootstrapParts {
     IKRUpdatable* physicsWorld = nullptr;
     HavokSystem* havokSystem = nullptr;
     PhysicsWorld* havokWorld = nullptr;
+    NavigationStep* navigation = nullptr;
     std::unique_ptr<UpdatableAdapter<PhysicsWorld>> physicsUpdater;
     std::unique_ptr<RulePhysicsCaster> rulePhysics;
     NullUpdatable* cameraManager = nullptr;
@@ -675,7 +677,8 @@ void GameBootstrap::Build() {
     Keep(32, Own(p.havokWorld));
     p.physicsUpdater = std::make_unique<UpdatableAdapter<PhysicsWorld>>(p.havokWorld);
     p.physicsWorld = p.physicsUpdater.get();
-    KeepStandIn(33);
+    p.navigation = new NavigationStep(p.manager);
+    Keep(33, Own(p.navigation));
     p.actions = new ActionFactoryRegistry();
     Keep(34, Own(p.actions));
     KeepStandIn(35);
@@ -923,7 +926,10 @@ void GameBootstrap::Wire() {
     }
     // The physics world, for those that reach it without the bootstrap.
     SetPhysicsWorld(p.havokWorld);
-    Log("wire", 155, "");
+    p.navigation->service.SetPhysicsWorld(p.havokWorld);
+    p.navigation->binder.SetContentSource(
+        [settings = p.settingManager] { return settings->GetSettingContent(); }, p.havokWorld);
+    Log("wire", 155, "NavRepService");
     Log("wire", 156, "");
     RemoveBundle(u"Loading3Transient.pkg");
     AddBundle(u"Loading4.pkg");
