@@ -4,6 +4,11 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "physics/water/WaterVolumeSet.h"
+
+bool SettingWaterQuery::IsPointInWater(const Vector3& point) {
+    return m_water != nullptr && m_water->IsPointInWater(point);
+}
 
 SettingNavZone::SettingNavZone(SettingContent* content, PhysicsWorld* world,
                                IEntityResolver* registry, INavWaterQuery* water)
@@ -47,6 +52,7 @@ void NavigationZoneBinder::Bind(SettingContent* content) {
     }
     // The setting's entity manager resolves the entities its ray hits name.
     auto* registry = dynamic_cast<IEntityResolver*>(content->GetEntityManager());
+    m_water.SetWater(dynamic_cast<const WaterVolumeSet*>(content->GetPhysicsWater()));
     m_zone = std::make_unique<SettingNavZone>(content, m_world, registry, &m_water);
     m_service->SetZone(m_zone.get());
     m_service->SetEntityRegistry(registry);
@@ -58,6 +64,7 @@ void NavigationZoneBinder::Unbind() {
         m_service->SetEntityRegistry(nullptr);
     }
     m_zone.reset();
+    m_water.SetWater(nullptr);
 }
 
 NavigationStep::NavigationStep(KRMessageManager* messages)

@@ -12,6 +12,17 @@
 class KRMessageManager;
 class PhysicsWorld;
 class SettingContent;
+class WaterVolumeSet;
+
+// The setting's water volumes as the navigation's water test; without them every point is dry.
+class SettingWaterQuery final : public INavWaterQuery {
+public:
+    void SetWater(const WaterVolumeSet* water) { m_water = water; }
+    bool IsPointInWater(const Vector3& point) override;
+
+private:
+    const WaterVolumeSet* m_water = nullptr;
+};
 
 // A loaded setting's content as the navigation zone: the setting's map, its water, and ray
 // casts over the physics world without a body-info store.
@@ -53,8 +64,7 @@ private:
     NavRepService* m_service;
     std::function<SettingContent*()> m_source;
     PhysicsWorld* m_world = nullptr;
-    // The setting's water volumes join here with their subsystem.
-    NoWaterVolumes m_water;
+    SettingWaterQuery m_water;
     std::unique_ptr<SettingNavZone> m_zone;
 };
 

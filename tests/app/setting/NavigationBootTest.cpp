@@ -5,6 +5,10 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "physics/water/WaterVolumeSet.h"
+#include "platform/physics/Body.h"
+#include "platform/physics/Shape.h"
+#include "platform/physics/World.h"
 #include "properties/KRPropertyMap.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +37,7 @@ public:
         return nullptr;
     }
     std::unique_ptr<IPhysicsWaterService> CreatePhysicsWater(const SettingWorldContext&) override {
-        return nullptr;
+        return std::move(water);
     }
     std::unique_ptr<IEntityBuilder> CreateEntityBuilder(const SettingWorldContext&) override {
         return nullptr;
@@ -59,6 +63,7 @@ public:
         return nullptr;
     }
     ResolvingEntities* entities = nullptr;
+    std::unique_ptr<IPhysicsWaterService> water;
 };
 
 class NavigationBootTest : public ::testing::Test {
@@ -120,4 +125,37 @@ TEST_F(NavigationBootTest, TheSettingFrameRebuildsTheEditedGraph) {
     member.Update();
     EXPECT_FALSE(step.service.IsDirty());
     EXPECT_EQ(messages.GetQueuedCount(), 2u);
+}
+
+TEST(NavigationWaterTest, TheZoneAsksTheActiveSettingsWater) {
+    namespace phys = amv::physics;
+    phys::World physicsWorld;
+    KRMessageManager messages;
+    auto water = std::make_unique<WaterVolumeSet>(&physicsWorld, &messages,
+                                                  std::vector<SurfaceNodeEntry>{}, false,
+                                                  nullptr, nullptr);
+    // A pond two units deep around the origin.
+    phys::BodyDesc desc;
+    desc.shape = phys::Shape::MakeBox(phys::Vec3{2, 1, 2});
+    desc.motion = phys::MotionType::Fixed;
+    desc.transform = phys::TranslationOf(phys::Vec3{0, -1, 0});
+    phys::PhysRef<phys::Body> pond = phys::Body::Create(desc);
+    water->AddOwnedVolume(*pond, WaterVolumeSet::kWaterFilterInfo, Matrix44(), 1);
+
+    EntitiesOnlyWorld world;
+    world.water = std::move(water);
+    SettingContent::Services services;
+    services.world = &world;
+    SettingContent content(services, SettingWorldContext(), nullptr);
+    NavigationStep step(&messages);
+    step.binder.SetContentSource([&content] { return &content; }, nullptr);
+    KRIntrusivePointer<KRMessage> activated(new KRMessage(MsgType::SettingActivated));
+    messages.Send(activated.Get());
+
+    INavZone* zone = step.service.GetZone();
+    ASSERT_NE(zone, nullptr);
+    EXPECT_TRUE(zone->IsPointInWater({0, -1, 0}));
+    EXPECT_FALSE(zone->IsPointInWater({0, 1, 0}));
+    EXPECT_FALSE(zone->IsPointInWater({5, -1, 0}));
+    step.binder.Unbind();
 }
