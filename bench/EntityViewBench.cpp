@@ -40,6 +40,7 @@
 #include "render/entity/MeshModificationManager.h"
 #include "render/morph/RenderModel.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
+#include "render/scene/IRenderMaterial.h"
 #include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"

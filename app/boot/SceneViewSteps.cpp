@@ -1,5 +1,11 @@
 #include "app/boot/SceneViewSteps.h"
 
+#include "render/morph/RenderModel.h"
+
+KRIntrusivePointer<RenderModel> NullAppearanceRegistry::Provide(IRenderEntity& /*entity*/) {
+    return {};
+}
+
 CameraHolderStep::CameraHolderStep(RenderSystem* renderSystem, const FrameClock* clock)
     : target(renderSystem), holder(clock, &target) {
     RenderCamera& own = *holder.GetOwnCamera();

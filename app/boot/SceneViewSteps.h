@@ -16,7 +16,7 @@ class ResourceSystem;
 class NullAppearanceRegistry final : public InstanceHook {
 public:
     void Apply(IRenderEntity& /*entity*/, RenderModel& /*instance*/, bool /*isNew*/) override {}
-    KRIntrusivePointer<RenderModel> Provide(IRenderEntity& /*entity*/) override { return {}; }
+    KRIntrusivePointer<RenderModel> Provide(IRenderEntity& entity) override;
 };
 
 // Bootstrap step "DirtTextureService": the entity view service over the resource system's

@@ -125,24 +125,33 @@ const Matrix44& EntityRenderable::EffectiveWorld() {
     return m_scratch;
 }
 
-void EntityRenderable::SubmitThrough(StageList& stages) {
+void EntityRenderable::SubmitThrough(StageList& stages, const RenderCamera* camera) {
     const uint32_t frame = m_frameCounter != nullptr ? *m_frameCounter : 0;
-    m_instance->SubmitToQueues(stages, StageCamera(stages), EffectiveWorld(), frame,
-                               m_entity->GetPose());
+    m_instance->SubmitToQueues(stages, camera, EffectiveWorld(), frame, m_entity->GetPose());
 }
 
 void EntityRenderable::Submit(StageList& stages) {
+    SubmitFacing(stages, StageCamera(stages));
+}
+
+void EntityRenderable::SubmitFacing(StageList& stages, const RenderCamera* camera) {
     if (m_hidden || m_instance == nullptr) {
         return;
     }
+    const bool main = m_disabled.IsSet(PassMask::kMainPass);
+    const bool shadow = m_disabled.IsSet(PassMask::kShadowPass);
+    if (!main && !shadow) {
+        SubmitThrough(stages, camera);
+        return;
+    }
     const StageList::Flags flags = stages.SaveFlags();
-    if (m_disabled.IsSet(PassMask::kMainPass)) {
+    if (main) {
         stages.SetEnabled(0, false);
     }
-    if (m_disabled.IsSet(PassMask::kShadowPass)) {
+    if (shadow) {
         stages.SetEnabled(1, false);
     }
-    SubmitThrough(stages);
+    SubmitThrough(stages, camera);
     stages.RestoreFlags(flags);
 }
 
@@ -153,7 +162,7 @@ void EntityRenderable::SubmitPass(QueueStage* stage, int32_t pass) {
     }
     m_ownStages.Set(pass, stage);
     m_ownStages.SetEnabled(pass, true);
-    SubmitThrough(m_ownStages);
+    SubmitThrough(m_ownStages, StageCamera(m_ownStages));
     m_ownStages.Set(pass, nullptr);
     m_ownStages.SetEnabled(pass, false);
 }
@@ -307,18 +316,20 @@ EntityRenderable* EntityView::FindByGuid(uint32_t guid) const {
 }
 
 void EntityView::SubmitEntities(const std::vector<EntityHandle>& entities, StageList& stages) {
+    const RenderCamera* camera = StageCamera(stages);
     for (const EntityHandle& handle : entities) {
         if (handle.Get() == nullptr) {
             continue;
         }
         if (EntityRenderable* renderable = FindByGuid(static_cast<uint32_t>(handle.GetId()))) {
-            renderable->Submit(stages);
+            renderable->SubmitFacing(stages, camera);
         }
     }
 }
 
 void EntityView::SubmitGroups(const std::vector<StringToken>& groups,
                               const std::vector<EntityHandle>& leaveOut, StageList& stages) {
+    const RenderCamera* camera = StageCamera(stages);
     for (const StringToken& name : groups) {
         auto group = m_groups.find(name);
         if (group == m_groups.end()) {
@@ -329,7 +340,7 @@ void EntityView::SubmitGroups(const std::vector<StringToken>& groups,
             const bool left = std::any_of(leaveOut.begin(), leaveOut.end(),
                                           [id](const EntityHandle& h) { return h.GetId() == id; });
             if (!left) {
-                renderable->Submit(stages);
+                renderable->SubmitFacing(stages, camera);
             }
         }
     }

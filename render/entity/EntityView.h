@@ -19,6 +19,7 @@ class IRenderEntity;
 class KRMessageManager;
 class KRPropertyMap;
 class ModelMesh;
+class RenderCamera;
 class RenderModel;
 struct ModelRayHit;
 struct Ray;
@@ -48,6 +49,8 @@ public:
     // Submits into the list's enabled stages, leaving out those this entity is kept out of;
     // the list's flags are as they were afterwards.
     void Submit(StageList& stages) override;
+    // Submit with the camera that billboards face already found (null for none).
+    void SubmitFacing(StageList& stages, const RenderCamera* camera);
     void SetHidden(bool hidden) override { m_hidden = hidden; }
     // Into one stage at the pass index only, through the renderable's own list.
     void SubmitPass(QueueStage* stage, int32_t pass);
@@ -71,7 +74,7 @@ public:
 
 private:
     const Matrix44* CurrentRenderTransform() const;
-    void SubmitThrough(StageList& stages);
+    void SubmitThrough(StageList& stages, const RenderCamera* camera);
 
     KRIntrusivePointer<RenderModel> m_instance;
     IRenderEntity* m_entity;

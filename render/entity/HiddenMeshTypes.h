@@ -3,6 +3,7 @@
 #include "messages/KRMessage.h"
 #include "messages/KRUListener.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -66,7 +66,7 @@ void MeshModificationManager::Register(IRenderEntity& entity,
     const uint32_t guid = ReadEntityGuid(*map);
     KRIntrusivePointer<IKRPropertyContainer> params;
     map->GetMapOr(params, StringToken("MeshModificationParams"), nullptr);
-    auto found = m_entries.find(guid);
+    auto found = Find(guid);
     if (found == m_entries.end()) {
         float maxTime = kDefaultMaxTime;
         if (params != nullptr) {
@@ -75,7 +75,11 @@ void MeshModificationManager::Register(IRenderEntity& entity,
                 maxTime = *value;
             }
         }
-        found = m_entries.emplace(guid, Entry{{}, MeshModificationEntry(maxTime)}).first;
+        auto place = std::lower_bound(m_entries.begin(), m_entries.end(), guid,
+                                      [](const std::pair<uint32_t, Entry>& entry, uint32_t key) {
+                                          return entry.first < key;
+                                      });
+        found = m_entries.insert(place, {guid, Entry{{}, MeshModificationEntry(maxTime)}});
     }
     if (params != nullptr) {
         for (TransformModifier* target : targets) {
@@ -112,7 +116,7 @@ void MeshModificationManager::ApplyToEntity(const EntityHandle& entity, float am
 }
 
 void MeshModificationManager::Apply(uint32_t guid, float amount, const Vector3& direction) {
-    auto found = m_entries.find(guid);
+    auto found = Find(guid);
     if (found != m_entries.end()) {
         found->second.state.SetTarget(amount, direction);
     }
@@ -134,7 +138,7 @@ void MeshModificationManager::Update() {
 }
 
 void MeshModificationManager::RemoveModifier(uint32_t ownerGuid, TransformModifier* modifier) {
-    auto found = m_entries.find(ownerGuid);
+    auto found = Find(ownerGuid);
     if (found == m_entries.end()) {
         return;
     }
@@ -149,7 +153,9 @@ void MeshModificationManager::RemoveModifier(uint32_t ownerGuid, TransformModifi
 }
 
 void MeshModificationManager::EntityLeft(uint32_t guid) {
-    m_entries.erase(guid);
+    if (auto found = Find(guid); found != m_entries.end()) {
+        m_entries.erase(found);
+    }
     auto owned = m_owned.find(guid);
     if (owned == m_owned.end()) {
         return;
@@ -186,12 +192,24 @@ void MeshModificationManager::OnMessage(KRMessage* message) {
     }
 }
 
+MeshModificationManager::EntryList::iterator MeshModificationManager::Find(uint32_t guid) {
+    auto found = std::lower_bound(
+        m_entries.begin(), m_entries.end(), guid,
+        [](const std::pair<uint32_t, Entry>& entry, uint32_t key) { return entry.first < key; });
+    return found != m_entries.end() && found->first == guid ? found : m_entries.end();
+}
+
+MeshModificationManager::EntryList::const_iterator
+MeshModificationManager::Find(uint32_t guid) const {
+    return const_cast<MeshModificationManager*>(this)->Find(guid);
+}
+
 const MeshModificationEntry* MeshModificationManager::GetState(uint32_t guid) const {
-    auto found = m_entries.find(guid);
+    auto found = Find(guid);
     return found != m_entries.end() ? &found->second.state : nullptr;
 }
 
 size_t MeshModificationManager::GetTargetCount(uint32_t guid) const {
-    auto found = m_entries.find(guid);
+    auto found = Find(guid);
     return found != m_entries.end() ? found->second.targets.size() : 0;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 class FrameClock;
@@ -48,7 +49,7 @@ public:
     void RemoveModifier(uint32_t ownerGuid, TransformModifier* modifier) override;
     void OnMessage(KRMessage* message) override;
 
-    bool HasEntry(uint32_t guid) const { return m_entries.count(guid) != 0; }
+    bool HasEntry(uint32_t guid) const { return GetState(guid) != nullptr; }
     size_t GetEntryCount() const { return m_entries.size(); }
     // Null without an entry.
     const MeshModificationEntry* GetState(uint32_t guid) const;
@@ -60,10 +61,17 @@ private:
         MeshModificationEntry state;
     };
 
+    using EntryList = std::vector<std::pair<uint32_t, Entry>>;
+
     void EntityLeft(uint32_t guid);
+    // The entry of the GUID, or end.
+    EntryList::iterator Find(uint32_t guid);
+    EntryList::const_iterator Find(uint32_t guid) const;
 
     const FrameClock* m_clock;
-    std::map<uint32_t, Entry> m_entries;
+    // By ascending GUID: the frame's walk is over contiguous entries; entities come and go
+    // far less often than frames.
+    EntryList m_entries;
     std::map<uint32_t, std::vector<TransformModifier*>> m_owned;
 };
 

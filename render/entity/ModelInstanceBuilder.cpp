@@ -134,7 +134,13 @@ void ModelInstanceBuilder::ApplyHooks(IRenderEntity& entity, RenderModel& instan
     }
 }
 
+MaterialParameterBinderList::MaterialParameterBinderList() = default;
+
 MaterialParameterBinderList::~MaterialParameterBinderList() = default;
+
+KRIntrusivePointer<RenderModel> MaterialParameterBinderList::Provide(IRenderEntity& /*entity*/) {
+    return {};
+}
 
 bool MaterialParameterBinderList::IsOwnClone(IRenderMaterial* material) const {
     return std::any_of(m_clones.begin(), m_clones.end(),

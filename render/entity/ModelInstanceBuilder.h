@@ -75,7 +75,7 @@ public:
 // binding never reaches another entity sharing the material; later bindings go to that copy.
 class MaterialParameterBinderList final : public InstanceHook {
 public:
-    MaterialParameterBinderList() = default;
+    MaterialParameterBinderList();
     ~MaterialParameterBinderList() override;
     MaterialParameterBinderList(const MaterialParameterBinderList&) = delete;
     MaterialParameterBinderList& operator=(const MaterialParameterBinderList&) = delete;
@@ -83,7 +83,8 @@ public:
     // Not owned.
     void Add(IMaterialParameterBinder* binder) { m_binders.push_back(binder); }
     void Apply(IRenderEntity& entity, RenderModel& instance, bool isNew) override;
-    KRIntrusivePointer<RenderModel> Provide(IRenderEntity& /*entity*/) override { return {}; }
+    // Never provides an instance.
+    KRIntrusivePointer<RenderModel> Provide(IRenderEntity& entity) override;
 
     // Clones made and still in use.
     size_t GetCloneCount();

@@ -21,6 +21,7 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/raster/Rasterizer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyValueMakers.h"
 #include "render/entity/IRenderEntity.h"
@@ -58,6 +59,12 @@ public:
         KRPropertyMap::SetUnsignedIntValue(*m_map, StringToken("GUID"), guid);
         m_map->Set(StringToken("ModelName"), MakeSharedObjectValue(UnicodeStringToken(model)));
         m_world.Translation(x, y, z);
+    }
+    // The ground casts onto nothing; filling the whole shadow map with it only costs time.
+    void CastNoShadow() {
+        KRIntrusivePointer<KRPropertyVector> passes(new KRPropertyVector());
+        passes->AppendValue(0, MakeStringTokenValue(StringToken("shadow")));
+        m_map->Set(StringToken("DisabledPasses"), MakeRefCountedValue(passes.Get()));
     }
     IKRPropertyContainer* GetPropertyMap() override { return m_map.Get(); }
     const Matrix44& GetWorldMatrix() const override { return m_world; }
@@ -202,6 +209,7 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
         KRIntrusivePointer<ParkEntity>(
             new ParkEntity(106, u"Objects/SamplePlinth/SamplePlinth.hkx", 5.5f, 0, 0.5f)),
     };
+    park[0]->CastNoShadow();
     for (const auto& entity : park) {
         KRIntrusivePointer<AddEntityToViewMessage> add(
             new AddEntityToViewMessage(MsgType::AddEntityToView, entity.Get(), StringToken()));
