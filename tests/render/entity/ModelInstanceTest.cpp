@@ -18,7 +18,6 @@ using view_test::FixtureEntity;
 using view_test::FixtureResources;
 using view_test::RecordingModel;
 using view_test::RecordingModifier;
-using view_test::StepClock;
 
 KRIntrusivePointer<IRenderMaterial> Material(const char16_t* name, std::vector<std::string> slots) {
     return KRIntrusivePointer<IRenderMaterial>(new FakeMaterial(name, std::move(slots)));

@@ -14,6 +14,7 @@
 #include "render/scene/IRenderMaterial.h"
 #include "render/scene/ITextureResource.h"
 #include "render/scene/SceneObjects.h"
+#include "tests/support/StepClock.h"
 
 #include <algorithm>
 #include <array>
@@ -265,27 +266,6 @@ private:
         }
         return out;
     }
-};
-
-} // namespace view_test
-
-#include "core/util/FrameClock.h"
-#include "core/util/IFrameTimeSource.h"
-
-namespace view_test {
-
-// A frame clock whose step the test sets.
-class StepClock final : public FrameClock {
-public:
-    StepClock() : FrameClock(&m_source, 0) {}
-    void SetStep(float seconds) { SetDeltaTime(seconds); }
-
-private:
-    class Still final : public IFrameTimeSource {
-    public:
-        uint32_t GetMilliseconds() override { return 0; }
-    };
-    Still m_source;
 };
 
 } // namespace view_test

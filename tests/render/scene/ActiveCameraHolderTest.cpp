@@ -1,25 +1,11 @@
 #include "render/scene/ActiveCameraHolder.h"
-#include "core/util/FrameClock.h"
-#include "core/util/IFrameTimeSource.h"
+#include "tests/support/StepClock.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-class HolderStepClock final : public FrameClock {
-public:
-    HolderStepClock() : FrameClock(&m_source, 0) {}
-    void SetStep(float seconds) { SetDeltaTime(seconds); }
-
-private:
-    class Still final : public IFrameTimeSource {
-    public:
-        uint32_t GetMilliseconds() override { return 0; }
-    };
-    Still m_source;
-};
 
 // A game camera as far as the holder sees it: activations, updates and its death.
 class GameCameraDouble final : public PerspectiveRenderCamera {
@@ -50,7 +36,7 @@ void ExpectBox(const AABox* box, Vector3 centre, Vector3 half) {
 }
 
 TEST(ActiveCameraHolderTest, WithoutACameraItAnswersWithItsOwnAndTheDefaultBox) {
-    HolderStepClock clock;
+    StepClock clock;
     ActiveCameraHolder holder(&clock);
     EXPECT_EQ(holder.GetCamera(), holder.GetOwnCamera());
     EXPECT_EQ(holder.GetCurrentCamera(), holder.GetOwnCamera());
@@ -70,7 +56,7 @@ TEST(ActiveCameraHolderTest, WithoutACameraItAnswersWithItsOwnAndTheDefaultBox) 
 }
 
 TEST(ActiveCameraHolderTest, TheActiveCameraIsActivatedUpdatedAndMovedThroughTheHolder) {
-    HolderStepClock clock;
+    StepClock clock;
     clock.SetStep(0.05f);
     ActiveCameraHolder holder(&clock);
     GameCameraDouble camera;
