@@ -742,7 +742,7 @@ void GameBootstrap::Build() {
     Keep(62, Own(new DelayTimerStep(p.manager, p.delayCallbacks)));
     p.refreshScheduler = new RefreshScheduler();
     Keep(63, Own(p.refreshScheduler));
-    // The dirt-texture service that makes the query sources is not there yet.
+    // Nothing makes query sources for the cached queries: they answer from none.
     Keep(64, Own(new CachedQueryFactory(p.refreshScheduler, nullptr)));
     p.attachmentManager = new NullUpdatable("AttachmentManager");
     Keep(65, StandIn(p.attachmentManager));
