@@ -9,8 +9,9 @@
 //
 // BM_ParkFrame/<threads> draws the sample setting with the park's six models at 800 x 600
 // through the game's frame (SceneRenderStep, SceneRenderer, CPU device) with the rasteriser on
-// 1, 2, 4 and all threads (0); BM_ParkFrameEmpty/<threads> is the same frame with the park
-// taken out of the view: what the frame costs without the park's draws.
+// 1, 2, 4 and all threads (0); the ground casts no shadow, as nothing samples it.
+// BM_ParkFrameEmpty/<threads> is the same frame with the park taken out of the view: what the
+// frame costs without the park's draws.
 #include "CountingAllocator.h"
 
 #include "app/CommandLine.h"
@@ -33,6 +34,7 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/raster/Rasterizer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyValueMakers.h"
 #include "render/entity/EntityView.h"
@@ -69,6 +71,12 @@ public:
         m_world.Translation(static_cast<float>(guid % 32), 0.0f, static_cast<float>(guid / 32));
     }
     void MoveTo(float x, float y, float z) { m_world.Translation(x, y, z); }
+    // The ground casts onto nothing that samples it.
+    void CastNoShadow() {
+        KRIntrusivePointer<KRPropertyVector> passes(new KRPropertyVector());
+        passes->AppendValue(0, MakeStringTokenValue(StringToken("shadow")));
+        m_map->Set(StringToken("DisabledPasses"), MakeRefCountedValue(passes.Get()));
+    }
     IKRPropertyContainer* GetPropertyMap() override { return m_map.Get(); }
     const Matrix44& GetWorldMatrix() const override { return m_world; }
     IAttachPointProvider* GetAttachPoints() override { return nullptr; }
@@ -291,6 +299,7 @@ public:
             m_park.emplace_back(new BenchEntity(guid++, piece.model));
             m_park.back()->MoveTo(piece.x, piece.y, piece.z);
         }
+        m_park.front()->CastNoShadow();
     }
     ~ParkGame() {
         ShowPark(false);
