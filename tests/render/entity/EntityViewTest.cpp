@@ -347,6 +347,35 @@ TEST_F(ViewTest, ViewPropertyChangesReachTheHooksAsNotNewAndBoundsAreDrawnForAll
     EXPECT_EQ(model->log->boundsDrawn, 2);
 }
 
+TEST_F(ViewTest, AReplacedInstanceIsDrawnFromThenOnAndTheOldOneLetGo) {
+    class Replacer final : public IInstanceReplacer {
+    public:
+        KRIntrusivePointer<RenderModel> Replace(RenderModel& instance) override {
+            seen = &instance;
+            return answer;
+        }
+        KRIntrusivePointer<RenderModel> answer;
+        RenderModel* seen = nullptr;
+    };
+    FixtureEntity& entity = MakeEntity(7);
+    Add(entity);
+    EntityRenderable* renderable = View().FindRenderable(entity);
+    KRIntrusivePointer<RenderModel> old(renderable->GetInstance());
+    Replacer replacer;
+    EXPECT_TRUE(renderable->ReplaceInstance(replacer)) << "no answer keeps the instance";
+    EXPECT_EQ(replacer.seen, old.Get());
+    EXPECT_EQ(renderable->GetInstance(), old.Get());
+
+    auto* fresh = new RecordingModel(model->materials, 0);
+    replacer.answer = KRIntrusivePointer<RenderModel>(fresh);
+    EXPECT_TRUE(renderable->ReplaceInstance(replacer));
+    EXPECT_EQ(renderable->GetInstance(), fresh);
+    EXPECT_EQ(old->GetRefCount(), 1) << "only this test holds the old instance";
+    SubmitAll();
+    EXPECT_EQ(fresh->log->submissions.size(), 1u);
+    EXPECT_TRUE(Drawn().empty());
+}
+
 // --- Hidden mesh type registry
 
 class RecordingReceiver final : public IHiddenTypeReceiver {
