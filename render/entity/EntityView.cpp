@@ -48,7 +48,7 @@ const RenderCamera* StageCamera(const StageList& stages) {
 
 // A list value's floats as type numbers; values no integer can hold are skipped.
 bool ToHiddenType(float value, int32_t& out) {
-    if (!std::isfinite(value) || value <= -2147483648.0f - 1.0f || value >= 2147483648.0f) {
+    if (!std::isfinite(value) || value < -2147483648.0f || value >= 2147483648.0f) {
         return false;
     }
     out = static_cast<int32_t>(value);
