@@ -17,6 +17,7 @@
 #include "app/boot/RenderLoaderSupport.h"
 #include "app/boot/SceneFrameAdapters.h"
 #include "app/boot/SceneModelServices.h"
+#include "app/boot/SceneViewSteps.h"
 #include "app/boot/SettingFlowAdapters.h"
 #include "app/boot/SettingFrameObjects.h"
 #include "app/flow/BackdropManager.h"
@@ -83,6 +84,7 @@
 #include "properties/xml/PropertyKeySchemaLookup.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
+#include "render/entity/MeshModificationManager.h"
 #include "render/images/ImageResourceFactory.h"
 #include "render/lighting/LightRig.h"
 #include "render/morph/MorphInstanceDescReader.h"
@@ -265,8 +267,9 @@ struct RenderSystemStep {
 
 // The environment-map block, one of the scene's object blocks while it lives.
 struct EnvMapBlockStep {
-    EnvMapBlockStep(ParamBlockIdAllocator* allocator, RenderSystem* renderSystem)
-        : block(allocator, nullptr), scene(&renderSystem->GetSceneParameters()) {
+    EnvMapBlockStep(ParamBlockIdAllocator* allocator, RenderSystem* renderSystem,
+                    const ICameraPoseSource* camera)
+        : block(allocator, camera), scene(&renderSystem->GetSceneParameters()) {
         scene->AddObjectBlock(&block);
     }
     ~EnvMapBlockStep() { scene->RemoveObjectBlock(&block); }
@@ -362,8 +365,10 @@ struct BootstrapParts {
     NavigationStep* navigation = nullptr;
     std::unique_ptr<UpdatableAdapter<PhysicsWorld>> physicsUpdater;
     std::unique_ptr<RulePhysicsCaster> rulePhysics;
-    NullUpdatable* cameraManager = nullptr;
-    NullUpdatable* meshModification = nullptr;
+    ActiveCameraHolder* cameraManager = nullptr;
+    MeshModificationManager* meshModification = nullptr;
+    EntityViewService* entityView = nullptr;
+    CameraHolderStep* cameraStep = nullptr;
     NullUpdatable* attachmentManager = nullptr;
     NullUpdatable* gameTasks = nullptr;
     SettingContentStep* settingContent = nullptr;
@@ -732,18 +737,21 @@ void GameBootstrap::Build() {
     Keep(54, Own(p.environments));
     KeepStandIn(55);
     KeepStandIn(56);
-    p.meshModification = new NullUpdatable("MeshModificationManager");
-    Keep(57, StandIn(p.meshModification));
-    KeepStandIn(58);
-    p.cameraManager = new NullUpdatable("CameraManager");
-    Keep(59, StandIn(p.cameraManager));
+    p.meshModification = new MeshModificationManager(p.manager, p.gameClock);
+    Keep(57, Own(p.meshModification));
+    auto* viewStep = new EntityViewStep(p.manager, p.resourceSystem, p.meshModification);
+    p.entityView = &viewStep->service;
+    Keep(58, Own(viewStep));
+    p.cameraStep = new CameraHolderStep(p.renderSystem, p.gameClock);
+    p.cameraManager = &p.cameraStep->holder;
+    Keep(59, Own(p.cameraStep));
     KeepStandIn(60);
     p.delayCallbacks = new DelayCallbackList(p.frameClock);
     Keep(61, Own(p.delayCallbacks));
     Keep(62, Own(new DelayTimerStep(p.manager, p.delayCallbacks)));
     p.refreshScheduler = new RefreshScheduler();
     Keep(63, Own(p.refreshScheduler));
-    // The dirt-texture service that makes the query sources is not there yet.
+    // Nothing makes query sources for the cached queries: they answer from none.
     Keep(64, Own(new CachedQueryFactory(p.refreshScheduler, nullptr)));
     p.attachmentManager = new NullUpdatable("AttachmentManager");
     Keep(65, StandIn(p.attachmentManager));
@@ -776,8 +784,11 @@ void GameBootstrap::Build() {
     p.settingManager = p.settingStep->manager.get();
     Keep(84, Own(p.settingStep));
     KeepStandIn(85);
-    p.renderExtras = new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem,
-                                      p.blockIds, p.renderModes);
+    p.renderExtras =
+        new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem, p.blockIds,
+                         p.renderModes, &p.entityView->GetView(), p.cameraManager);
+    p.entityView->GetView().SetFrameCounter(p.renderExtras->GetFrameCounter());
+    p.settingContent->environment.SetCameras(p.cameraManager, &p.cameraStep->target);
     Keep(86, Own(p.renderExtras));
 
     RuleServices ruleServices;
@@ -787,6 +798,7 @@ void GameBootstrap::Build() {
     ruleServices.actions = p.actions;
     p.ruleWorld.FillIn(ruleServices);
     ruleServices.controllers = p.controllerRegistry;
+    ruleServices.meshes = p.meshModification;
     MessageRuleServices messageServices;
     messageServices.messages = p.manager;
     messageServices.factory = &KRMessageFactory::Instance();
@@ -870,8 +882,7 @@ void GameBootstrap::Build() {
     for (int32_t step = 125; step <= 129; ++step) {
         KeepStandIn(step);
     }
-    // Without a camera manager the block has no camera and leaves its parameter as it is.
-    Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem)));
+    Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem, p.cameraManager)));
     // The input side draws no overlay yet.
     p.presenters = std::make_unique<ObjectListPresenters>(p.objectList);
     p.sceneRenderStep =
