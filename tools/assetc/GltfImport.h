@@ -11,10 +11,10 @@
 // (positions, normals and first texture coordinates packed as the generators pack them),
 // materials (base colour and its texture) with their ".krmat" descriptions, perspective
 // cameras, a skeleton and skin binding per skin (joints as bones, parents first) and a clip per
-// animation of the first skin's joints, in one animation container. Vertex weights are not
-// carried yet. Refused, with `error`: primitives that are not triangle lists, morph targets,
-// compressed or sparse data, more than four weights per vertex, and any file outside the
-// source file's folder.
+// animation of the first skin's joints, in one animation container. A skinned mesh's vertices
+// keep up to four weights each (PackSkinnedVertexBlock). Refused, with `error`: primitives that are
+// not triangle lists, morph targets, compressed or sparse data, more than four weights per vertex,
+// and any file outside the source file's folder.
 bool ImportGltf(const amv::asset::KindRegistry& registry, const std::string& path,
                 amv::asset::AssetFile& out, std::vector<ImportedMaterialFile>& materials,
                 std::string& error);
