@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace asset = amv::asset;
 
@@ -42,6 +43,11 @@ bool InsideFolder(const std::string& path, SourceFolder& source) {
 }
 
 bool GltfFileExists(const std::string& path, void* user) {
+    // tinygltf looks in the working folder ("./<uri>") after the source folder: that second
+    // look is not a path the file names, and only ever finds what the source folder lacks.
+    if (path.rfind("./", 0) == 0) {
+        return false;
+    }
     std::error_code failure;
     return InsideFolder(path, *static_cast<SourceFolder*>(user)) &&
            std::filesystem::is_regular_file(path, failure);
@@ -979,16 +985,20 @@ private:
 
 } // namespace
 
-bool ImportGltf(const asset::KindRegistry& registry, const std::string& path, asset::AssetFile& out,
-                std::vector<ImportedMaterialFile>& materials, std::string& error) {
+bool ImportGltfBytes(const asset::KindRegistry& registry, const uint8_t* data, size_t size,
+                     const std::string& folder, asset::AssetFile& out,
+                     std::vector<ImportedMaterialFile>& materials, std::string& error) {
     out.objects.clear();
     materials.clear();
     SourceFolder source;
     std::error_code failure;
-    source.folder =
-        std::filesystem::weakly_canonical(std::filesystem::path(path), failure).parent_path();
+    source.folder = std::filesystem::weakly_canonical(std::filesystem::path(folder), failure);
     if (failure) {
-        error = "cannot read " + path;
+        error = "cannot use the folder " + folder;
+        return false;
+    }
+    if (size > std::numeric_limits<unsigned int>::max()) {
+        error = "refused: a file of more than 4 GB";
         return false;
     }
     tinygltf::TinyGLTF loader;
@@ -997,9 +1007,15 @@ bool ImportGltf(const asset::KindRegistry& registry, const std::string& path, as
     tinygltf::Model model;
     std::string loadError;
     std::string warning;
-    const bool binary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".glb") == 0;
-    const bool loaded = binary ? loader.LoadBinaryFromFile(&model, &loadError, &warning, path)
-                               : loader.LoadASCIIFromFile(&model, &loadError, &warning, path);
+    // The binary container opens with its magic word; anything else is read as JSON.
+    const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
+    const auto length = static_cast<unsigned int>(size);
+    // Absolute, so that a relative name is always looked for in the source folder first.
+    const std::string base = source.folder.string();
+    const bool loaded =
+        binary ? loader.LoadBinaryFromMemory(&model, &loadError, &warning, data, length, base)
+               : loader.LoadASCIIFromString(&model, &loadError, &warning,
+                                            reinterpret_cast<const char*>(data), length, base);
     if (!source.refused.empty()) {
         error = "refused: " + source.refused;
         return false;
@@ -1012,7 +1028,28 @@ bool ImportGltf(const asset::KindRegistry& registry, const std::string& path, as
     if (!importer.Run() || !MaterialDescriptions(out, materials, error)) {
         out.objects.clear();
         materials.clear();
+        if (error.empty()) {
+            error = "refused";
+        }
         return false;
     }
     return true;
+}
+
+bool ImportGltf(const asset::KindRegistry& registry, const std::string& path, asset::AssetFile& out,
+                std::vector<ImportedMaterialFile>& materials, std::string& error) {
+    out.objects.clear();
+    materials.clear();
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    std::error_code failure;
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(std::filesystem::path(path), failure).parent_path();
+    if (!in || failure) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return ImportGltfBytes(registry, bytes.data(), bytes.size(), folder.string(), out, materials,
+                           error);
 }

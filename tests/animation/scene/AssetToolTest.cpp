@@ -497,6 +497,21 @@ TEST(AssetToolTest, GltfImportKeepsNodesMeshesMaterialsAndCameras) {
     EXPECT_FLOAT_EQ(camera->payload.F32("far"), 90.0f);
 }
 
+// A texture the folder lacks is named all the same (the game draws its placeholder), and the
+// importer's look into the working folder is not taken for a path out of the source folder.
+TEST(AssetToolTest, GltfImportKeepsTheNameOfATextureThatIsNotThere) {
+    GltfFolder folder;
+    asset::AssetFile file;
+    std::vector<ImportedMaterialFile> materials;
+    std::string error;
+    ASSERT_TRUE(ImportGltf(asset::KindRegistry::Shared(), folder.Write({{"bark.png", "lost.png"}}),
+                           file, materials, error))
+        << error;
+    const asset::Object* material = file.FindFirst("material");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->payload.String("texture"), "lost.png");
+}
+
 TEST(AssetToolTest, GltfImportRefusesWhatItCannotCarry) {
     GltfFolder folder;
     const struct {
