@@ -279,7 +279,7 @@ TEST_F(ModelGoldenTest, TheRockAndTheAnimalsBodyMatchTheirGolden) {
     RALColor sky;
     sky.FromD3DColor(0xff8fb4d8u);
     m_device->Clear(true, true, false, sky, 1.0f, 0);
-    m_device->SetViewTransform(LookAt({-2.6f, 1.9f, 2.9f}, {-0.1f, 0.75f, 0.0f}));
+    m_device->SetViewTransform(LookAt({-3.0f, 1.7f, 1.5f}, {-0.2f, 0.75f, -0.3f}));
     m_device->SetProjectionTransform(
         Perspective(0.9f, float(kGoldenWidth) / float(kGoldenHeight), 0.5f, 50.0f));
     amv::gpu::Device& native = Native();
@@ -307,7 +307,7 @@ TEST_F(ModelGoldenTest, TheRockAndTheAnimalsBodyMatchTheirGolden) {
     native.SetSamplerState(0, amv::gpu::SamplerState::MagFilter, amv::gpu::TextureFilter::Linear);
 
     Matrix44 rockPlace;
-    rockPlace.Translation(-1.4f, 0.0f, -0.6f);
+    rockPlace.Translation(0.2f, 0.0f, -2.4f);
     Draw(rock, rockPlace, nullptr);
 
     // The animal turns its head aside and lifts its tail: the body follows its skeleton.
