@@ -100,7 +100,8 @@ public:
     std::vector<QueueSubmission> items;
 };
 
-// A model read from the data: its container, its render model and its material's colour.
+// A model read from the data: its container, its render model, its material's colour and
+// texture, and what the importer refused.
 struct DataModel {
     KRIntrusivePointer<AssetContainerResource> container;
     KRIntrusivePointer<MeshRenderModel> model;
@@ -144,22 +145,13 @@ Matrix44 LookAt(const Vector3& eye, const Vector3& at) {
     Vector3 right = Vector3::Cross({0.0f, 1.0f, 0.0f}, forward);
     right *= 1.0f / std::sqrt(right.LengthSquared());
     const Vector3 upright = Vector3::Cross(forward, right);
-    const float values[16] = {right.x,
-                              upright.x,
-                              forward.x,
-                              0.0f,
-                              right.y,
-                              upright.y,
-                              forward.y,
-                              0.0f,
-                              right.z,
-                              upright.z,
-                              forward.z,
-                              0.0f,
-                              -Vector3::Dot(right, eye),
-                              -Vector3::Dot(upright, eye),
-                              -Vector3::Dot(forward, eye),
-                              1.0f};
+    // clang-format off
+    const float values[16] = {
+        right.x, upright.x, forward.x, 0.0f,
+        right.y, upright.y, forward.y, 0.0f,
+        right.z, upright.z, forward.z, 0.0f,
+        -Vector3::Dot(right, eye), -Vector3::Dot(upright, eye), -Vector3::Dot(forward, eye), 1.0f};
+    // clang-format on
     return Matrix44(values);
 }
 

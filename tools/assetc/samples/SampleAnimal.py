@@ -158,7 +158,7 @@ class Mesh:
 
     def tube(self, p):
         points, radii = p["points"], p["radii"]
-        rings = []  # (centre, along, rx, ry, pairs, v)
+        rings = []  # (centre, span, t, rx, ry, weights, v)
         spans = len(points) - 1
         lengths = [math.dist(points[i], points[i + 1]) for i in range(spans)]
         total = sum(lengths)
@@ -184,7 +184,7 @@ class Mesh:
             directions.append(unit(sub(ahead, behind)))
         reference = (0.0, 1.0, 0.0) if abs(directions[0][1]) < 0.9 else (0.0, 0.0, 1.0)
         side = unit(cross(reference, directions[0]))
-        first = []
+        grid = []
         for i, (centre, _, _, rx, ry, pairs, v) in enumerate(rings):
             d = directions[i]
             side = unit(sub(side, scale(d, dot(side, d))))
@@ -196,14 +196,14 @@ class Mesh:
                 offset = add(scale(side, c * rx), scale(up, s * ry))
                 normal = unit(add(scale(side, c / rx), scale(up, s / ry)))
                 row.append(self.vertex(add(centre, offset), normal, (j / SIDES, v), pairs))
-            first.append(row)
-        for i in range(len(first) - 1):
+            grid.append(row)
+        for i in range(len(grid) - 1):
             for j in range(SIDES):
-                a, b = first[i][j], first[i][j + 1]
-                c, d = first[i + 1][j + 1], first[i + 1][j]
+                a, b = grid[i][j], grid[i][j + 1]
+                c, d = grid[i + 1][j + 1], grid[i + 1][j]
                 self.indices += [a, b, c, a, c, d]
         # Caps: a fan about each end's centre.
-        for end, row, sign in ((rings[0], first[0], -1.0), (rings[-1], first[-1], 1.0)):
+        for end, row, sign in ((rings[0], grid[0], -1.0), (rings[-1], grid[-1], 1.0)):
             d = directions[0] if sign < 0 else directions[-1]
             tip = add(end[0], scale(d, sign * 0.3 * min(end[3], end[4])))
             centre = self.vertex(tip, scale(d, sign), (0.5, end[6]), end[5])
