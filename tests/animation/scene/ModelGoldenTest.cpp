@@ -67,7 +67,8 @@ public:
 
 class NothingClaimed final : public SceneNodeHandler {
 public:
-    bool Claim(uint32_t /*root*/, uint32_t /*node*/, MeshInstance& /*instance*/) override {
+    bool Claim(const std::vector<amv::asset::Record>& /*nodes*/, uint32_t /*root*/,
+               uint32_t /*node*/, ModelMesh& /*instance*/) override {
         return false;
     }
 };
