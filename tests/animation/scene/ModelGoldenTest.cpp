@@ -139,27 +139,29 @@ DataModel LoadModel(const std::string& folder, const std::string& name) {
     return out;
 }
 
-// Rows are the axes and the eye's place, as the device's row-vector transforms take them.
+// The game's right-handed look-at: rows are the axes and the eye's place, as the device's
+// row-vector transforms take them; the camera looks down its own -z.
 Matrix44 LookAt(const Vector3& eye, const Vector3& at) {
-    Vector3 forward = at - eye;
-    forward *= 1.0f / std::sqrt(forward.LengthSquared());
-    Vector3 right = Vector3::Cross({0.0f, 1.0f, 0.0f}, forward);
+    Vector3 back = eye - at;
+    back *= 1.0f / std::sqrt(back.LengthSquared());
+    Vector3 right = Vector3::Cross({0.0f, 1.0f, 0.0f}, back);
     right *= 1.0f / std::sqrt(right.LengthSquared());
-    const Vector3 upright = Vector3::Cross(forward, right);
+    const Vector3 upright = Vector3::Cross(back, right);
     // clang-format off
     const float values[16] = {
-        right.x, upright.x, forward.x, 0.0f,
-        right.y, upright.y, forward.y, 0.0f,
-        right.z, upright.z, forward.z, 0.0f,
-        -Vector3::Dot(right, eye), -Vector3::Dot(upright, eye), -Vector3::Dot(forward, eye), 1.0f};
+        right.x, upright.x, back.x, 0.0f,
+        right.y, upright.y, back.y, 0.0f,
+        right.z, upright.z, back.z, 0.0f,
+        -Vector3::Dot(right, eye), -Vector3::Dot(upright, eye), -Vector3::Dot(back, eye), 1.0f};
     // clang-format on
     return Matrix44(values);
 }
 
+// The game's right-handed perspective projection.
 Matrix44 Perspective(float fovY, float aspect, float nearZ, float farZ) {
     const float ys = 1.0f / std::tan(fovY * 0.5f);
-    const float q = farZ / (farZ - nearZ);
-    const float values[16] = {ys / aspect, 0, 0, 0, 0, ys, 0, 0, 0, 0, q, 1, 0, 0, -nearZ * q, 0};
+    const float q = farZ / (nearZ - farZ);
+    const float values[16] = {ys / aspect, 0, 0, 0, 0, ys, 0, 0, 0, 0, q, -1, 0, 0, nearZ * q, 0};
     return Matrix44(values);
 }
 
@@ -276,9 +278,9 @@ TEST_F(ModelGoldenTest, TheRockAndTheAnimalsBodyMatchTheirGolden) {
     m_device->SetProjectionTransform(
         Perspective(0.9f, float(kGoldenWidth) / float(kGoldenHeight), 0.5f, 50.0f));
     amv::gpu::Device& native = Native();
-    // As the default effect draws: faces clockwise on screen are the front ones.
+    // As the default effect draws: faces counter-clockwise on screen are the front ones.
     native.SetRenderState(amv::gpu::RenderState::CullMode,
-                          static_cast<uint32_t>(amv::gpu::CullMode::CounterClockwise));
+                          static_cast<uint32_t>(amv::gpu::CullMode::Clockwise));
     native.SetRenderState(amv::gpu::RenderState::Lighting, 1);
     native.SetRenderState(amv::gpu::RenderState::NormalizeNormals, 1);
     native.SetRenderState(amv::gpu::RenderState::Ambient, 0xff505860u);

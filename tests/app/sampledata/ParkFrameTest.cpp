@@ -221,11 +221,7 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
     for (int32_t i = 0; i < 3; ++i) {
         bootstrap.RunOneFrame();
     }
-    if (device->GetRasterizer().GetStats().primitivesIn == 0) {
-        // Mesh instances must bind their device buffers before they draw; until they do, the
-        // device refuses every draw of the park and there is nothing to compare.
-        GTEST_SKIP() << "the device refused every mesh draw";
-    }
+    ASSERT_GT(device->GetRasterizer().GetStats().primitivesIn, 0u) << "the park's meshes drew";
     EXPECT_GT(ShareNotClearColour(), 0.5) << "the park fills most of the frame";
     CompareWithinTolerance("frame_park.png");
 
