@@ -150,6 +150,11 @@ CharacterProxyBody::CharacterProxyBody(const CharacterProxySetup& setup)
         m_applyBuoyancy = ProxyReadBool(*map, kProxyKeyApplyBuoyancy);
     }
     const uint32_t guid = entity != nullptr ? entity->GetGUID() : 0;
+    // Shoves before the first step measure from where the entity stands, not from the origin.
+    if (entity != nullptr) {
+        const Matrix44& at = entity->GetWorldMatrix();
+        m_storedPosition = Vec3{at.At(3, 0), at.At(3, 1), at.At(3, 2)};
+    }
     if (m_messages != nullptr && entity != nullptr) {
         const auto target = static_cast<int32_t>(guid);
         m_messages->SubscribeTarget(target, MsgType::GamePhysics, this);
