@@ -15,6 +15,8 @@ namespace {
 constexpr float kCastSkin = 0.01f;
 constexpr float kSolverSlack = 1e-5f;
 constexpr int32_t kSolverPasses = 32;
+// The cosine below which a surface met by a sweep faces the move enough to stop it.
+constexpr float kGrazing = 1e-3f;
 
 Vec3 Normalised(const Vec3& v) {
     const float length = v.Length();
@@ -337,7 +339,9 @@ void CharacterMover::Integrate(float dt, const Vec3& gravity, MoverPointCollecto
                 normal = normal * -1.0f;
             }
             const MoverContact contact{hit.body, hit.position, normal, 0.0f};
-            if (cast.Add(contact) && block == nullptr) {
+            // A surface the move only grazes (sliding along the ground) does not stop it.
+            const bool grazing = normal.Dot(move) > -kGrazing * length;
+            if (cast.Add(contact) && block == nullptr && !grazing) {
                 block = &hit;
                 MoverContact& kept = m_manifold.emplace_back(contact);
                 AddPlanes(kept, dt, false, planes, extra);

@@ -94,9 +94,7 @@ public:
         hinge = amv::physics::Constraint::Create(joint);
     }
     int32_t GetBodyCount() override { return 2; }
-    PhysicsBody* GetBody(int32_t index) override {
-        return index == 0 ? root.Get() : limb.Get();
-    }
+    PhysicsBody* GetBody(int32_t index) override { return index == 0 ? root.Get() : limb.Get(); }
     int32_t GetConstraintCount() override { return 1; }
     amv::physics::Constraint* GetConstraint(int32_t) override { return hinge.Get(); }
 
@@ -108,8 +106,7 @@ public:
 // A park of one ground slab, the bus and the registry; animals are spawned into it.
 class ProxyPark : public ::testing::Test {
 protected:
-    ProxyPark()
-        : recorder(&messages, [this](KRMessage& m) { heard.push_back(m.GetTypeId()); }) {
+    ProxyPark() : recorder(&messages, [this](KRMessage& m) { heard.push_back(m.GetTypeId()); }) {
         ground = MakeBody(Shape::MakeBox({30, 1, 30}), {0, -1, 0}, MotionType::Fixed, 15);
         World().AddBody(*ground);
     }
@@ -139,10 +136,10 @@ protected:
     }
 
     void Listen(uint32_t guid) {
-        for (int32_t type : {MsgType::StartFall, MsgType::EndFall, MsgType::PathNeedsReevaulation,
-                             MsgType::EntityInWater, MsgType::EntityOutOfWater,
-                             MsgType::AnimalOnSlide, MsgType::CollisionDetected,
-                             MsgType::TriggerHit}) {
+        for (int32_t type :
+             {MsgType::StartFall, MsgType::EndFall, MsgType::PathNeedsReevaulation,
+              MsgType::EntityInWater, MsgType::EntityOutOfWater, MsgType::AnimalOnSlide,
+              MsgType::CollisionDetected, MsgType::TriggerHit}) {
             recorder.HearTarget(static_cast<int32_t>(guid), type);
         }
     }
@@ -285,10 +282,10 @@ TEST(ProxyContactSectorTest, DirectionsMapToSectorsRoundTheAnimal) {
     const Vec3 forward{0, 0, 1};
     const float r = 0.70710678f;
     // Straight ahead is h = 360 and sector 0; h falls as the angle about +Y grows toward +x.
-    for (const Case& c : {Case{{0, 0, 1}, 0}, Case{{0.3f, 0, 1}, 0}, Case{{-0.3f, 0, 1}, 0},
-                          Case{{r, 0, r}, 0}, Case{{-r, 0, r}, 1}, Case{{-1, 0, 0}, 2},
-                          Case{{-r, 0, -r}, 3}, Case{{0, 0, -1}, 4}, Case{{r, 0, -r}, 4},
-                          Case{{1, 0, 0}, 5}, Case{{0, 5, 1}, 0}}) {
+    for (const Case& c :
+         {Case{{0, 0, 1}, 0}, Case{{0.3f, 0, 1}, 0}, Case{{-0.3f, 0, 1}, 0}, Case{{r, 0, r}, 0},
+          Case{{-r, 0, r}, 1}, Case{{-1, 0, 0}, 2}, Case{{-r, 0, -r}, 3}, Case{{0, 0, -1}, 4},
+          Case{{r, 0, -r}, 4}, Case{{1, 0, 0}, 5}, Case{{0, 5, 1}, 0}}) {
         EXPECT_EQ(ContactSectorOf(forward, c.direction), c.sector)
             << c.direction.x << " " << c.direction.z;
     }
@@ -430,7 +427,8 @@ TEST_F(ProxyPark, TheSpineHeadingTurnsThePhantomUnlessItWouldSink) {
     body.SyncPhysicsFromEntity();
     const Quat ahead = body.GetBody()->GetTransform().rotation;
     EXPECT_NEAR(std::fabs(ahead.w), 1.0f, 1e-4f);
-    PhysRef<Body> wall = MakeBody(Shape::MakeBox({0.2f, 2, 2}), {0.5f, 1, 0}, MotionType::Fixed, 15);
+    PhysRef<Body> wall =
+        MakeBody(Shape::MakeBox({0.2f, 2, 2}), {0.5f, 1, 0}, MotionType::Fixed, 15);
     World().AddBody(*wall);
     behavior.worldBones = {Transform(), TranslationOf({-0.4f, 0.7f, 0}),
                            TranslationOf({0.6f, 1.2f, 0})};
@@ -451,7 +449,8 @@ TEST_F(ProxyPark, SizeKeysComeFromThePoseBox) {
     AnimalProxyBody body(setup);
     float swim = 0.0f;
     float stand = 0.0f;
-    ASSERT_TRUE(KRPropertyMap::GetFloat(*entity->GetPropertyMap(), StringToken("SwimRadius"), swim));
+    ASSERT_TRUE(
+        KRPropertyMap::GetFloat(*entity->GetPropertyMap(), StringToken("SwimRadius"), swim));
     ASSERT_TRUE(
         KRPropertyMap::GetFloat(*entity->GetPropertyMap(), StringToken("StandRadius"), stand));
     // The box runs y 0.5 to 1.2 and z -0.4 to 0.6, x nowhere.
@@ -485,8 +484,8 @@ TEST_F(ProxyPark, OverlappingAnimalsShoveApartAndBumpsNameASector) {
     AnimalProxyBody first(a);
     AnimalProxyBody second(Made(right));
     // Not an animal: it is in the way but shoves nobody.
-    PhysRef<Body> box = MakeBody(Shape::MakeBox({0.5f, 0.5f, 0.5f}), {0, 0.5f, 5},
-                                 MotionType::Fixed, 15, 14);
+    PhysRef<Body> box =
+        MakeBody(Shape::MakeBox({0.5f, 0.5f, 0.5f}), {0, 0.5f, 5}, MotionType::Fixed, 15, 14);
     World().AddBody(*box);
     (void)crate;
     first.SyncPhysicsFromEntity();
@@ -512,7 +511,8 @@ TEST_F(ProxyPark, SlidesAndTriggersAreToldFromTheStartPoints) {
     Entity* entity = SpawnAt(15, {0, 0, 0});
     Listen(15);
     ground->SetPropertyInt(BodyKey::kSlideSurface, 1);
-    PhysRef<Body> trigger = MakeBody(Shape::MakeBox({1, 1, 1}), {0, 1, 0}, MotionType::Fixed, 15, 16);
+    PhysRef<Body> trigger =
+        MakeBody(Shape::MakeBox({1, 1, 1}), {0, 1, 0}, MotionType::Fixed, 15, 16);
     trigger->SetPropertyInt(BodyKey::kTrigger, 0);
     trigger->SetName("Gate");
     World().AddBody(*trigger);
@@ -529,8 +529,8 @@ TEST_F(ProxyPark, SlidesAndTriggersAreToldFromTheStartPoints) {
     Frame(body, *entity, Vector3());
     Frame(body, *entity, Vector3());
     EXPECT_GE(Count(MsgType::AnimalOnSlide), 1);
-    const bool* sliding = KRPropertyMap::FindValue<bool>(*entity->GetPropertyMap(),
-                                                          StringToken("PhysicsSliding"));
+    const bool* sliding =
+        KRPropertyMap::FindValue<bool>(*entity->GetPropertyMap(), StringToken("PhysicsSliding"));
     ASSERT_NE(sliding, nullptr);
     EXPECT_TRUE(*sliding);
     ASSERT_FALSE(triggerNames.empty());
@@ -739,8 +739,8 @@ TEST_F(ProxyPark, TheMakerGivesKindsThreeAndFive) {
     NullProxyBehaviorSource behaviors;
     ProxyBodyMaker maker(&messages, &registry, &access, &behaviors, &water);
     Entity* entity = SpawnAt(23, {0, 0, 0});
-    PhysRef<Body> node = MakeBody(Shape::MakeCapsule({0, 0.4f, 0}, {0, 1, 0}, 0.3f), {0, 0, 0},
-                                  MotionType::Fixed);
+    PhysRef<Body> node =
+        MakeBody(Shape::MakeCapsule({0, 0.4f, 0}, {0, 1, 0}, 0.3f), {0, 0, 0}, MotionType::Fixed);
     const EntityHandle handle(entity, &registry);
     std::unique_ptr<PhysicsObject> animal = maker.MakeKindObject(3, handle, node.Get(), nullptr);
     ASSERT_NE(dynamic_cast<AnimalProxyBody*>(animal.get()), nullptr);
@@ -756,9 +756,8 @@ TEST_F(ProxyPark, ProxyContactsReportBothOwnersWithTheProxyFlag) {
     Entity* entity = SpawnAt(24, {0, 0, 0});
     Entity* gate = SpawnAt(25, {0, 0, 0});
     std::vector<TwoEntityMessage> reports;
-    MessageRecorder hear(&messages, [&](KRMessage& m) {
-        reports.push_back(static_cast<TwoEntityMessage&>(m));
-    });
+    MessageRecorder hear(
+        &messages, [&](KRMessage& m) { reports.push_back(static_cast<TwoEntityMessage&>(m)); });
     hear.Hear(MsgType::CollisionDetected);
     CharacterProxyContactListener listener(EntityHandle(entity, &registry), &messages, &registry);
     AnimalProxyBody body(Made(entity));
@@ -794,4 +793,25 @@ TEST(EntityNameValueMessageTest, CarriesEntityNameAndValueUnderTwoIds) {
     ASSERT_NE(same, nullptr);
     EXPECT_EQ(same->GetName(), StringToken("Shake"));
     EXPECT_EQ(same->GetValue(), 0.5f);
+}
+
+TEST_F(ProxyPark, WalkingFollowsTheGroundUpAndDownASlope) {
+    // A ramp rising 1 in 4 toward +x beside the flat slab.
+    const float angle = std::atan(0.25f);
+    PhysRef<Body> ramp = MakeBody(Shape::MakeBox({4, 0.5f, 3}), {0, 0, 0}, MotionType::Fixed, 15);
+    ramp->SetTransform(Transform{Quat{0, 0, std::sin(angle / 2), std::cos(angle / 2)},
+                                 {6.0f, 1.0f - 0.5f / std::cos(angle), 0}});
+    World().AddBody(*ramp);
+    Entity* entity = SpawnAt(26, {0, 0, 0});
+    Listen(26);
+    AnimalProxyBody body(Made(entity));
+    body.SyncPhysicsFromEntity();
+    for (int i = 0; i < 90; ++i) {
+        Frame(body, *entity, Vector3(2, 0, 0));
+    }
+    const float x = entity->GetWorldMatrix().At(3, 0);
+    EXPECT_GT(x, 4.0f);
+    // On the ramp: the height follows the surface under the feet.
+    EXPECT_NEAR(EntityY(*entity), (x - 2.0f) * 0.25f, 0.25f);
+    EXPECT_EQ(Count(MsgType::StartFall), 0);
 }
