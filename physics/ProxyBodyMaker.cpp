@@ -12,7 +12,34 @@ amv::physics::PhysRef<amv::physics::Shape> MakerSharedShape(const PhysicsBody& b
         const_cast<amv::physics::Shape*>(&body.GetShape()));
 }
 
+IPhysicsKindObjectMaker* g_kindObjectMaker = nullptr;
+
+// Bodies keep their water finder: the null one lives as long as the program.
+NullProxyWaterFinder& NoWater() {
+    static NullProxyWaterFinder none;
+    return none;
+}
+
 } // namespace
+
+void SetKindObjectMaker(IPhysicsKindObjectMaker* maker) {
+    g_kindObjectMaker = maker;
+}
+
+IPhysicsKindObjectMaker* GetKindObjectMaker() {
+    return g_kindObjectMaker;
+}
+
+GameProxyBodyMaker::GameProxyBodyMaker(KRMessageManager* messages)
+    : m_maker(messages, nullptr, &m_world, &m_behaviors, &NoWater()) {
+    SetKindObjectMaker(&m_maker);
+}
+
+GameProxyBodyMaker::~GameProxyBodyMaker() {
+    if (GetKindObjectMaker() == &m_maker) {
+        SetKindObjectMaker(nullptr);
+    }
+}
 
 std::unique_ptr<PhysicsObject> ProxyBodyMaker::MakeKindObject(int32_t kind,
                                                               const EntityHandle& entity,
@@ -28,12 +55,10 @@ std::unique_ptr<PhysicsObject> ProxyBodyMaker::MakeKindObject(int32_t kind,
     setup.world = m_world != nullptr ? m_world->GetWorld() : nullptr;
     setup.water = m_water;
     if (proxy != nullptr) {
-        setup.proxyNode =
-            PhysicsBodyRecord{MakerSharedShape(*proxy), proxy->GetTransform()};
+        setup.proxyNode = PhysicsBodyRecord{MakerSharedShape(*proxy), proxy->GetTransform()};
     }
     if (bump != nullptr) {
-        setup.bumpNode =
-            PhysicsBodyRecord{MakerSharedShape(*bump), bump->GetTransform()};
+        setup.bumpNode = PhysicsBodyRecord{MakerSharedShape(*bump), bump->GetTransform()};
     }
     if (Entity* owner = entity.Get(); owner != nullptr && m_behaviors != nullptr) {
         setup.behavior = m_behaviors->FindBehavior(*owner);

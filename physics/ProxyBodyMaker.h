@@ -20,6 +20,9 @@ public:
     std::unique_ptr<PhysicsObject> MakeKindObject(int32_t kind, const EntityHandle& entity,
                                                   PhysicsBody* proxy, PhysicsBody* bump) override;
 
+    // The setting's entities, through which bodies name their owners; null resolves none.
+    void SetRegistry(IEntityResolver* registry) { m_registry = registry; }
+
 private:
     KRMessageManager* m_messages;
     IEntityResolver* m_registry;
@@ -27,3 +30,25 @@ private:
     IProxyBehaviorSource* m_behaviors;
     IProxyWaterFinder* m_water;
 };
+
+// The running game's maker: the published world, and no behaviour or water to ask until the
+// behaviour component and the water volumes give theirs. Published while it lives.
+class GameProxyBodyMaker {
+public:
+    explicit GameProxyBodyMaker(KRMessageManager* messages);
+    ~GameProxyBodyMaker();
+    GameProxyBodyMaker(const GameProxyBodyMaker&) = delete;
+    GameProxyBodyMaker& operator=(const GameProxyBodyMaker&) = delete;
+
+    ProxyBodyMaker& GetMaker() { return m_maker; }
+
+private:
+    PublishedPhysicsWorldAccess m_world;
+    NullProxyBehaviorSource m_behaviors;
+    ProxyBodyMaker m_maker;
+};
+
+// The maker the entities' physics components take for their character kinds; null before
+// start-up publishes one and after teardown clears it.
+void SetKindObjectMaker(IPhysicsKindObjectMaker* maker);
+IPhysicsKindObjectMaker* GetKindObjectMaker();

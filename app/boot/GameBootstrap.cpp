@@ -57,6 +57,7 @@
 #include "messages/rules/MessageRuleKinds.h"
 #include "messages/rules/MessageSenderCodecs.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/ProxyBodyMaker.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyMapStorage.h"
@@ -358,6 +359,7 @@ struct BootstrapParts {
     PhysicsWorld* havokWorld = nullptr;
     std::unique_ptr<UpdatableAdapter<PhysicsWorld>> physicsUpdater;
     std::unique_ptr<RulePhysicsCaster> rulePhysics;
+    std::unique_ptr<GameProxyBodyMaker> proxyMaker;
     NullUpdatable* cameraManager = nullptr;
     NullUpdatable* meshModification = nullptr;
     NullUpdatable* attachmentManager = nullptr;
@@ -913,7 +915,9 @@ void GameBootstrap::Wire() {
     RegisterResourceLoaders();
     // The physics world, for those that reach it without the bootstrap.
     SetPhysicsWorld(p.havokWorld);
-    Log("wire", 155, "");
+    // The animals' proxies; their behaviour and water come with their own subsystems.
+    p.proxyMaker = std::make_unique<GameProxyBodyMaker>(p.manager);
+    Log("wire", 155, "ProxyBodyMaker; ProxyBehaviors ProxyWater (stand-in)");
     Log("wire", 156, "");
     RemoveBundle(u"Loading3Transient.pkg");
     AddBundle(u"Loading4.pkg");
@@ -1040,6 +1044,7 @@ void GameBootstrap::RunTeardownAction(const char* action) {
         p.delayUpdater.reset();
     } else if (std::strcmp(action, "ClearPhysicsWorld") == 0) {
         SetPhysicsWorld(nullptr);
+        p.proxyMaker.reset();
     } else if (std::strcmp(action, "ClearErrorTextProvider") == 0) {
         SetErrorTextProvider(nullptr);
     } else if (std::strcmp(action, "DestroyMessageTables") == 0) {

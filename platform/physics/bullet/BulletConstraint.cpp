@@ -147,7 +147,7 @@ bool Constraint::SetFriction(float friction) {
     m_desc.friction = friction;
     if (m_desc.kind == JointKind::Hinge && !m_desc.motor) {
         static_cast<btHingeConstraint*>(m_native)->enableAngularMotor(friction > 0.0f, 0.0f,
-                                                                       friction);
+                                                                      friction);
     }
     return true;
 }

@@ -749,6 +749,16 @@ TEST_F(ProxyPark, TheMakerGivesKindsThreeAndFive) {
     ASSERT_NE(dynamic_cast<FixedProxyBody*>(fixed.get()), nullptr);
     EXPECT_EQ(fixed->GetKind(), 5);
     EXPECT_EQ(maker.MakeKindObject(4, handle, node.Get(), nullptr), nullptr);
+    // The game's maker is published while it lives.
+    {
+        GameProxyBodyMaker game(&messages);
+        EXPECT_EQ(GetKindObjectMaker(), &game.GetMaker());
+        std::unique_ptr<PhysicsObject> made =
+            GetKindObjectMaker()->MakeKindObject(3, handle, node.Get(), nullptr);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetBody()->GetWorld(), physics.GetHavokWorld());
+    }
+    EXPECT_EQ(GetKindObjectMaker(), nullptr);
     SetPhysicsWorld(nullptr);
 }
 
