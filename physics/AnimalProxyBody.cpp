@@ -112,6 +112,11 @@ SwimController::SwimController(PhysicsBody& phantom) {
 }
 
 float SwimController::Update(Vector3& v, float dt, PhysicsBody& phantom, float h, float g) {
+    if (!(h > 0.0f)) {
+        // A flat box has no fraction to follow: the swim velocity stays as it was.
+        v.y = m_velocity;
+        return v.y;
+    }
     const float f0 = phantom.GetPropertyFloat(ProxyKey::kFloatingFraction);
     float f = phantom.GetPropertyFloat(ProxyKey::kSubmergedFraction);
     float depth = -(h * f);
@@ -129,8 +134,7 @@ float SwimController::Update(Vector3& v, float dt, PhysicsBody& phantom, float h
         const float a = f0 != 0.0f ? std::clamp(g - g * (f / f0), -30.0f, 30.0f) : 0.0f;
         m_velocity += a * quarter + damping;
         depth += m_velocity * quarter;
-        // A flat box has no fraction to follow.
-        f = depth <= 0.0f && h > 0.0f ? -depth / h : 0.0f;
+        f = depth <= 0.0f ? -depth / h : 0.0f;
     }
     v.y = m_velocity;
     return v.y;

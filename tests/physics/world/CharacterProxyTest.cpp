@@ -262,6 +262,9 @@ TEST_F(ProxyPark, ATeleportOpensAWindowWithoutFallsAndSnapsOnce) {
         Frame(body, *entity, Vector3());
     }
     EXPECT_EQ(Count(MsgType::StartFall), 0);
+    for (int i = 0; i < 2; ++i) {
+        Frame(body, *entity, Vector3());
+    }
     // The window has closed: a new fall is told.
     up = entity->GetWorldMatrix();
     up.At(3, 0) = 45.0f;
@@ -271,7 +274,7 @@ TEST_F(ProxyPark, ATeleportOpensAWindowWithoutFallsAndSnapsOnce) {
     for (int i = 0; i < 30; ++i) {
         Frame(body, *entity, Vector3());
     }
-    EXPECT_LE(Count(MsgType::StartFall), 1);
+    EXPECT_EQ(Count(MsgType::StartFall), 1);
 }
 
 TEST(ProxyContactSectorTest, DirectionsMapToSectorsRoundTheAnimal) {
@@ -596,6 +599,9 @@ TEST_F(ProxyPark, CollisionAndProxyEventsActOnlyOnChange) {
     send("ApplyGravityOff");
     send("CollisionOn");
     EXPECT_FALSE(body.IsGravityOn());
+    // Without a ragdoll there is nothing to track.
+    send("TrackRagdollOn");
+    EXPECT_FALSE(body.IsTrackingRagdoll());
     // Proxy off sets the refresh flag; on clears it.
     send("ProxyOff");
     EXPECT_TRUE(body.GetProxy()->GetDesc().refreshManifoldInCheckSupport);
@@ -700,10 +706,10 @@ TEST(SwimControllerTest, ASinkingSwimmerStopsAndHoldsItsDepth) {
     swim.Update(v, kProxyDt, *phantom, 1.0f, -9.8f);
     EXPECT_GT(v.y, -0.5f);
     // A flat box has no fraction to follow and no division by its height.
-    SwimController flat(*phantom);
-    Vector3 w;
-    flat.Update(w, kProxyDt, *phantom, 0.0f, -9.8f);
-    EXPECT_TRUE(std::isfinite(w.y));
+    const float held = swim.GetVelocity();
+    Vector3 w(0, 3, 0);
+    swim.Update(w, kProxyDt, *phantom, 0.0f, -9.8f);
+    EXPECT_EQ(w.y, held);
 }
 
 TEST_F(ProxyPark, FixedProxiesAreOneFixedBodyAtTheNode) {
@@ -824,4 +830,83 @@ TEST_F(ProxyPark, WalkingFollowsTheGroundUpAndDownASlope) {
     // On the ramp: the height follows the surface under the feet.
     EXPECT_NEAR(EntityY(*entity), (x - 2.0f) * 0.25f, 0.25f);
     EXPECT_EQ(Count(MsgType::StartFall), 0);
+}
+
+TEST_F(ProxyPark, BumpsAtTheAnimalsOwnPlaceAreNotTold) {
+    Entity* entity = SpawnAt(27, {0, 0, 0});
+    SpawnAt(28, {0, 0, 0});
+    int told = 0;
+    MessageRecorder bumps(&messages, [&](KRMessage&) { ++told; });
+    bumps.HearTarget(28, MsgType::CollisionDetected);
+    // Another entity's body whose place is this animal's origin, inside the bump ball.
+    PhysRef<Body> post =
+        MakeBody(Shape::MakeBox({0.3f, 0.3f, 0.3f}), {0, 0.003f, 0}, MotionType::Fixed, 15, 28);
+    World().AddBody(*post);
+    CharacterProxySetup setup = Made(entity);
+    setup.bumpNode.shape = Shape::MakeSphere(0.5f);
+    setup.bumpNode.transform = TranslationOf({0, 0.7f, 0});
+    AnimalProxyBody body(setup);
+    body.SyncPhysicsFromEntity();
+    Vector3 v;
+    body.Step(Vector3(), v, kProxyDt);
+    EXPECT_EQ(told, 0);
+    // Moved a little aside, it is told, ahead of the animal.
+    post->SetTransform(TranslationOf({0, 0.0f, 0.2f}));
+    body.Step(Vector3(), v, kProxyDt);
+    EXPECT_EQ(told, 1);
+}
+
+TEST_F(ProxyPark, SyncsToTheEntityTakeTheWholePlaceFirstThenOnlyTheTranslation) {
+    Entity* entity = SpawnAt(29, {1, 0, 2});
+    AnimalProxyBody body(Made(entity));
+    body.SyncPhysicsFromEntity();
+    const Quat quarter{0, 0.70710678f, 0, 0.70710678f};
+    body.GetBody()->SetTransform(Transform{quarter, {1, 0.5f, 2}});
+    body.SyncEntityFromPhysics();
+    // The first sync takes the phantom's turn as well.
+    EXPECT_NEAR(entity->GetWorldMatrix().At(0, 2), -1.0f, 1e-5f);
+    EXPECT_NEAR(EntityY(*entity), 0.5f, 1e-5f);
+    body.GetBody()->SetTransform(Transform{Quat{}, {3, 0.25f, 2}});
+    body.SyncEntityFromPhysics();
+    EXPECT_NEAR(entity->GetWorldMatrix().At(0, 2), -1.0f, 1e-5f);
+    EXPECT_NEAR(entity->GetWorldMatrix().At(3, 0), 3.0f, 1e-5f);
+    // Movement off: the entity moves, the phantom stays where it was last synced.
+    KRMessage stop(MsgType::DisableProxyMovement);
+    messages.SendToTarget(29, &stop);
+    Matrix44 away = entity->GetWorldMatrix();
+    away.At(3, 0) = 9.0f;
+    entity->SetWorldMatrix(away, false);
+    body.SyncPhysicsFromEntity();
+    body.SyncEntityFromPhysics();
+    EXPECT_NEAR(body.GetBody()->GetPosition().x, 3.0f, 1e-5f);
+    // A step answers where the last step left the proxy (none yet: where it was made).
+    Vector3 v(5, 0, 0);
+    EXPECT_NEAR(body.Step(Vector3(9, 0, 0), v, kProxyDt).x, 1.0f, 1e-5f);
+    EXPECT_NEAR(body.GetBody()->GetPosition().x, 3.0f, 1e-5f);
+}
+
+TEST_F(ProxyPark, ClimbersPressOntoFlatGroundAndKeepCapsulesOutOfIt) {
+    Entity* entity = SpawnAt(30, {0, 0, 0});
+    KRPropertyMap::SetBool(*entity->GetPropertyMap(), StringToken("IsClimber"), true);
+    FakeBehavior behavior;
+    // Pelvis up and back, head up and ahead: a capsule clear of the ground.
+    behavior.bones[1] = Transform{Quat{}, {0, 0.8f, -0.2f}};
+    behavior.bones[2] = Transform{Quat{}, {0, 1.0f, 0.5f}};
+    CharacterProxySetup setup = Made(entity);
+    setup.behavior = &behavior;
+    AnimalProxyBody body(setup);
+    body.SyncPhysicsFromEntity();
+    for (int i = 0; i < 10; ++i) {
+        Frame(body, *entity, Vector3());
+    }
+    const Vector3 v = Frame(body, *entity, Vector3());
+    EXPECT_FLOAT_EQ(v.y, -0.25f);
+    const Shape& shape = body.GetBody()->GetShape();
+    ASSERT_EQ(shape.GetKind(), ShapeKind::Capsule);
+    EXPECT_NEAR(shape.GetPoints()[0].z, 0.5f, 1e-5f);
+    // A pose that would sink the capsule into the ground keeps the one it had.
+    behavior.bones[2] = Transform{Quat{}, {0, -0.5f, 0.5f}};
+    Frame(body, *entity, Vector3());
+    EXPECT_NEAR(body.GetBody()->GetShape().GetPoints()[0].z, 0.5f, 1e-5f);
+    EXPECT_NEAR(body.GetBody()->GetShape().GetPoints()[0].y, 1.0f, 1e-5f);
 }
