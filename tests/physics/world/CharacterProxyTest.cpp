@@ -829,6 +829,16 @@ TEST_F(ProxyPark, WalkingFollowsTheGroundUpAndDownASlope) {
     EXPECT_GT(x, 4.0f);
     // On the ramp: the height follows the surface under the feet.
     EXPECT_NEAR(EntityY(*entity), (x - 2.0f) * 0.25f, 0.25f);
+    // Back down: sinking steps pull the animal onto the ramp instead of letting it fall.
+    std::vector<float> heights;
+    for (int i = 0; i < 45; ++i) {
+        Frame(body, *entity, Vector3(-2, 0, 0));
+        const float at = entity->GetWorldMatrix().At(3, 0);
+        heights.push_back(EntityY(*entity) - std::max(at - 2.0f, 0.0f) * 0.25f);
+    }
+    for (float above : heights) {
+        EXPECT_LT(above, 0.15f);
+    }
     EXPECT_EQ(Count(MsgType::StartFall), 0);
 }
 
