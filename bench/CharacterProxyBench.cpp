@@ -1,6 +1,7 @@
 // Our character mover against Bullet's kinematic character controller on the same terrain of
 // 20,000 triangles (the peer), and the full animal proxy step against the movers' integration
 // alone (the floor). One iteration is one frame of 1/30 s for every character.
+#include "bench/BenchTerrain.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/WeakRef.h"
 #include "core/util/FrameClock.h"
@@ -34,40 +35,29 @@ namespace {
 using amv::physics::Vec3;
 
 constexpr float kFrame = 1.0f / 30.0f;
-constexpr int kGrid = 100; // 100 x 100 quads: 20,000 triangles
 constexpr float kRadius = 0.4f;
 constexpr float kHalfHeight = 0.35f;
 
 float Height(float x, float z) {
-    return std::sin(x * 0.3f) * std::cos(z * 0.2f);
+    return BenchTerrain::Height(x, z);
 }
 
-struct Terrain {
-    Terrain() {
-        for (int z = 0; z <= kGrid; ++z) {
-            for (int x = 0; x <= kGrid; ++x) {
-                const float fx = static_cast<float>(x) - kGrid / 2.0f;
-                const float fz = static_cast<float>(z) - kGrid / 2.0f;
-                vertices.push_back({fx, Height(fx, fz), fz});
-            }
-        }
-        for (int z = 0; z < kGrid; ++z) {
-            for (int x = 0; x < kGrid; ++x) {
-                const auto a = static_cast<uint32_t>(z * (kGrid + 1) + x);
-                const uint32_t b = a + 1;
-                const uint32_t c = a + kGrid + 1;
-                const uint32_t d = c + 1;
-                indices.insert(indices.end(), {a, c, b, b, c, d});
-            }
-        }
-    }
-    std::vector<Vec3> vertices;
-    std::vector<uint32_t> indices;
-};
+const BenchTerrain& SharedTerrain() {
+    return BenchTerrain::Shared();
+}
 
-const Terrain& SharedTerrain() {
-    static const Terrain terrain;
-    return terrain;
+// The terrain as one fixed mesh body of the world.
+amv::physics::PhysRef<amv::physics::Body> AddTerrain(amv::physics::World& world) {
+    const BenchTerrain& terrain = SharedTerrain();
+    amv::physics::BodyDesc ground;
+    ground.shape =
+        amv::physics::Shape::MakeTriangleMesh(terrain.vertices.data(), terrain.vertices.size(),
+                                              terrain.indices.data(), terrain.indices.size());
+    ground.motion = amv::physics::MotionType::Fixed;
+    ground.filterInfo = 15;
+    auto body = amv::physics::Body::Create(ground);
+    world.AddBody(*body);
+    return body;
 }
 
 // Where character i starts, and the way it walks: spread over the middle of the terrain.
@@ -95,14 +85,7 @@ bool AllAbove(const std::vector<Vec3>& places) {
 
 struct OurScene {
     explicit OurScene(int count) {
-        const Terrain& terrain = SharedTerrain();
-        amv::physics::BodyDesc ground;
-        ground.shape =
-            amv::physics::Shape::MakeTriangleMesh(terrain.vertices.data(), terrain.vertices.size(),
-                                                  terrain.indices.data(), terrain.indices.size());
-        ground.motion = amv::physics::MotionType::Fixed;
-        terrainBody = amv::physics::Body::Create(ground);
-        world.AddBody(*terrainBody);
+        terrainBody = AddTerrain(world);
         for (int i = 0; i < count; ++i) {
             amv::physics::BodyDesc phantom;
             phantom.shape = amv::physics::Shape::MakeCapsule({0, -kHalfHeight, 0},
@@ -158,7 +141,7 @@ struct BulletScene {
         : dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
         world.setGravity(btVector3(0, -9.8f, 0));
         broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&ghostCallback);
-        const Terrain& terrain = SharedTerrain();
+        const BenchTerrain& terrain = SharedTerrain();
         mesh = std::make_unique<btTriangleIndexVertexArray>(
             static_cast<int>(terrain.indices.size() / 3),
             reinterpret_cast<int*>(const_cast<uint32_t*>(terrain.indices.data())),
@@ -321,15 +304,7 @@ void BM_AnimalProxySteps(benchmark::State& state) {
     PhysicsWorld physics(&clock, &messages);
     BenchRegistry registry;
     NullProxyWaterFinder water;
-    const Terrain& terrain = SharedTerrain();
-    amv::physics::BodyDesc ground;
-    ground.shape =
-        amv::physics::Shape::MakeTriangleMesh(terrain.vertices.data(), terrain.vertices.size(),
-                                              terrain.indices.data(), terrain.indices.size());
-    ground.motion = amv::physics::MotionType::Fixed;
-    ground.filterInfo = 15;
-    auto terrainBody = amv::physics::Body::Create(ground);
-    physics.GetHavokWorld()->AddBody(*terrainBody);
+    auto terrainBody = AddTerrain(*physics.GetHavokWorld());
     std::vector<Entity*> entities;
     std::vector<std::unique_ptr<AnimalProxyBody>> bodies;
     for (int i = 0; i < 20; ++i) {
