@@ -92,14 +92,14 @@ void ClimberCapsule::Update(CharacterProxyBody& body, bool reset) {
 }
 
 void ClimberCapsule::AfterStep(CharacterProxyBody& body, const ProxyQsTransform& root) {
-    PhysicsBody* phantom = body.GetBody();
-    if (phantom == nullptr) {
+    amv::physics::CharacterMover* mover = body.GetProxy();
+    if (mover == nullptr) {
         return;
     }
-    const Transform before = phantom->GetTransform();
-    phantom->SetTransform(Transform{root.rotation, before.position});
+    const Transform before = mover->GetPhantom().GetTransform();
+    mover->SetTransform(Transform{root.rotation, before.position});
     if (body.Penetrates(kAnimalCapsuleSink)) {
-        phantom->SetTransform(before);
+        mover->SetTransform(before);
     }
 }
 

@@ -444,14 +444,13 @@ void CharacterProxyBody::SyncPhysicsFromEntity() {
                 ProxyMath::Multiply(ProxyMath::AboutY(-h * 0.0174533f), target.rotation));
         }
     }
-    m_phantom->SetTransform(target);
-    m_mover->SetPosition(target.position);
+    m_mover->SetTransform(target);
     const Transform reverted{m_phantomAtSyncStart.rotation, target.position};
     ClosestPoint deepest;
     const bool touching = DeepestContact(deepest);
     const bool penetrating = touching && deepest.distance < kProxyPenetration;
     if (m_applyBuoyancy && penetrating) {
-        m_phantom->SetTransform(reverted);
+        m_mover->SetTransform(reverted);
     } else if (m_startupFrames < kProxyStartupSyncs) {
         ++m_startupFrames;
     } else if (justTeleported) {
@@ -465,7 +464,7 @@ void CharacterProxyBody::SyncPhysicsFromEntity() {
             }
         }
         if (penetrating) {
-            m_phantom->SetTransform(reverted);
+            m_mover->SetTransform(reverted);
         }
     }
     m_transformBefore = m_transformNow;
@@ -510,7 +509,7 @@ void CharacterProxyBody::SyncEntityFromPhysics() {
         return;
     }
     if (m_movementDisabled) {
-        m_phantom->SetTransform(TransformFromMatrix(m_lastEntityMatrix));
+        m_mover->SetTransform(TransformFromMatrix(m_lastEntityMatrix));
         return;
     }
     Entity* entity = GetEntityObject();

@@ -110,14 +110,27 @@ Vec3 CharacterMover::GetPosition() const {
 }
 
 bool CharacterMover::SetPosition(const Vec3& position) {
-    if (!position.IsFinite()) {
-        Report(ReportId::NonFiniteValue, "Character position is not finite");
-        return false;
-    }
     Transform t = m_phantom->GetTransform();
     t.position = position;
-    m_phantom->SetTransform(t);
-    m_desc.position = position;
+    return SetTransform(t);
+}
+
+bool CharacterMover::SetTransform(const Transform& transform) {
+    if (!transform.IsFinite()) {
+        Report(ReportId::NonFiniteValue, "Character place is not finite");
+        return false;
+    }
+    const Transform now = m_phantom->GetTransform();
+    const Vec3& p = transform.position;
+    const Quat& q = transform.rotation;
+    m_desc.position = p;
+    if (now.position.x == p.x && now.position.y == p.y && now.position.z == p.z &&
+        now.rotation.x == q.x && now.rotation.y == q.y && now.rotation.z == q.z &&
+        now.rotation.w == q.w) {
+        // Put back where it is: the contacts it has still hold.
+        return true;
+    }
+    m_phantom->SetTransform(transform);
     m_stale = true;
     return true;
 }

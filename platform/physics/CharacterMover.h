@@ -129,8 +129,10 @@ public:
 
     Body& GetPhantom() const { return *m_phantom; }
     Vec3 GetPosition() const;
-    // Moves the phantom; its contacts are found again at the next query.
+    // Moves (and turns) the phantom; its contacts are found again at the next query unless it
+    // stayed where it was. False, with a report, for a non-finite place.
     bool SetPosition(const Vec3& position);
+    bool SetTransform(const Transform& transform);
     Vec3 GetLinearVelocity() const { return m_desc.velocity; }
     // False, with a report, for a non-finite velocity.
     bool SetLinearVelocity(const Vec3& velocity);
