@@ -36,7 +36,6 @@ void CharacterProxyContactListener::OnContactPointAdded(CharacterMover& mover,
             otherVelocity = ToVector3(contact.body->GetLinearVelocity());
         }
     }
-    (void)mover;
     SendCollision(OwnerOf(&mover.GetPhantom()), Vector3(), other, otherVelocity,
                   ToVector3(contact.position), ToVector3(contact.normal));
 }

@@ -8,7 +8,6 @@
 #include "world/Entity.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 using amv::physics::ClosestPoint;
@@ -59,12 +58,12 @@ float CharacterProxyBody::ReadPhantomFloat(int32_t key) const {
 }
 
 float CharacterProxyBody::PhantomBoxHeight() const {
-    std::vector<Vec3> corners;
     const Shape& shape = m_phantom->GetShape();
+    bool first = true;
     float low = 0.0f;
     float high = 0.0f;
     const auto take = [&](const Shape& part, const Vec3& offset) {
-        float r = part.GetRadius();
+        const float r = part.GetRadius();
         float lo = 0.0f;
         float hi = 0.0f;
         switch (part.GetKind()) {
@@ -80,15 +79,18 @@ float CharacterProxyBody::PhantomBoxHeight() const {
             lo = std::min(part.GetPoints()[0].y, part.GetPoints()[1].y) - r;
             hi = std::max(part.GetPoints()[0].y, part.GetPoints()[1].y) + r;
             break;
-        default:
-            r = 0.0f;
+        case ShapeKind::ConvexHull:
+        case ShapeKind::TriangleMesh:
+        case ShapeKind::List:
             for (size_t i = 0; i < part.GetPoints().size(); ++i) {
                 lo = i == 0 ? part.GetPoints()[i].y : std::min(lo, part.GetPoints()[i].y);
                 hi = i == 0 ? part.GetPoints()[i].y : std::max(hi, part.GetPoints()[i].y);
             }
+            break;
         }
-        low = std::min(low, lo + offset.y);
-        high = std::max(high, hi + offset.y);
+        low = first ? lo + offset.y : std::min(low, lo + offset.y);
+        high = first ? hi + offset.y : std::max(high, hi + offset.y);
+        first = false;
     };
     if (shape.GetKind() == ShapeKind::List) {
         for (const auto& child : shape.GetChildren()) {
@@ -202,6 +204,11 @@ void CharacterProxyBody::ApplyBuoyancy(Vector3& v, float dt, bool verticalInWate
     }
     m_previousDepthError = f - f0;
     const float h = PhantomBoxHeight();
+    if (!(h > 0.0f)) {
+        // A flat box has no fraction to follow: the buoyancy velocity stays as it was.
+        v.y += m_buoyancyVelocity;
+        return;
+    }
     float world[3] = {0.0f, -9.8f, 0.0f};
     if (m_physicsWorld != nullptr) {
         m_physicsWorld->GetGravity(world);
@@ -219,18 +226,12 @@ void CharacterProxyBody::ApplyBuoyancy(Vector3& v, float dt, bool verticalInWate
         const float a = f0 != 0.0f ? std::clamp(g - g * (q / f0), -30.0f, 30.0f) : 0.0f;
         u = u + a * quarter + damping;
         depth += u * quarter;
-        if (h <= 0.0f) {
-            // A flat box has no fraction to follow: it stays as it is.
-            q = 0.0f;
-        } else if (depth <= 0.0f) {
+        if (depth <= 0.0f) {
             p = -depth / h;
             q = p;
         } else {
             q = 0.0f;
         }
-    }
-    if (h <= 0.0f) {
-        u = m_buoyancyVelocity;
     }
     m_buoyancyVelocity = u;
     v.y += u;
