@@ -12,7 +12,7 @@ amv::physics::PhysRef<amv::physics::Shape> MakerSharedShape(const PhysicsBody& b
         const_cast<amv::physics::Shape*>(&body.GetShape()));
 }
 
-IPhysicsKindObjectMaker* g_kindObjectMaker = nullptr;
+ProxyBodyMaker* g_kindObjectMaker = nullptr;
 
 // Bodies keep their water finder: the null one lives as long as the program.
 NullProxyWaterFinder& NoWater() {
@@ -22,11 +22,11 @@ NullProxyWaterFinder& NoWater() {
 
 } // namespace
 
-void SetKindObjectMaker(IPhysicsKindObjectMaker* maker) {
+void SetKindObjectMaker(ProxyBodyMaker* maker) {
     g_kindObjectMaker = maker;
 }
 
-IPhysicsKindObjectMaker* GetKindObjectMaker() {
+ProxyBodyMaker* GetKindObjectMaker() {
     return g_kindObjectMaker;
 }
 

@@ -48,7 +48,8 @@ private:
     ProxyBodyMaker m_maker;
 };
 
-// The maker the entities' physics components take for their character kinds; null before
-// start-up publishes one and after teardown clears it.
-void SetKindObjectMaker(IPhysicsKindObjectMaker* maker);
-IPhysicsKindObjectMaker* GetKindObjectMaker();
+// The maker the entities' physics components take for their character kinds (a setting's
+// entity manager gives it its registry); null before start-up publishes one and after
+// teardown clears it.
+void SetKindObjectMaker(ProxyBodyMaker* maker);
+ProxyBodyMaker* GetKindObjectMaker();
