@@ -920,3 +920,87 @@ TEST_F(ProxyPark, ClimbersPressOntoFlatGroundAndKeepCapsulesOutOfIt) {
     EXPECT_NEAR(body.GetBody()->GetShape().GetPoints()[0].z, 0.5f, 1e-5f);
     EXPECT_NEAR(body.GetBody()->GetShape().GetPoints()[0].y, 1.0f, 1e-5f);
 }
+
+TEST_F(ProxyPark, AStepThatSankPullsTheNextMoveDownByItsLength) {
+    Entity* entity = SpawnAt(31, {0, 0, 0});
+    AnimalProxyBody body(Made(entity));
+    body.SyncPhysicsFromEntity();
+    for (int i = 0; i < 10; ++i) {
+        Frame(body, *entity, Vector3());
+    }
+    // Lifted a little, then asked down: that step sinks by a thirtieth, and the first move
+    // after standing still spends the stuck frames' extra -1.
+    Matrix44 lifted = entity->GetWorldMatrix();
+    lifted.At(3, 1) = 0.05f;
+    entity->SetWorldMatrix(lifted, false);
+    body.SyncPhysicsFromEntity();
+    EXPECT_NEAR(Frame(body, *entity, Vector3(0, -1, 0)).y, -2.0f, 1e-4f);
+    // The next move of 0.2 is pulled down by ten times its length; a short one by at least 1.
+    struct Case {
+        float speed;
+        float vy;
+    };
+    const Case cases[] = {{6.0f, -2.0f}, {0.6f, -1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        Entity* other = SpawnAt(32, {0, 0, 5});
+        AnimalProxyBody again(Made(other));
+        again.SyncPhysicsFromEntity();
+        for (int i = 0; i < 10; ++i) {
+            Frame(again, *other, Vector3());
+        }
+        Matrix44 up = other->GetWorldMatrix();
+        up.At(3, 1) = 0.05f;
+        other->SetWorldMatrix(up, false);
+        again.SyncPhysicsFromEntity();
+        Frame(again, *other, Vector3(0, -1, 0));
+        EXPECT_NEAR(Frame(again, *other, Vector3(c.speed, 0, 0)).y, c.vy, 1e-4f);
+    }
+}
+
+TEST_F(ProxyPark, OnlyGentleSlideSurfacesUnderTheFeetAreSlides) {
+    struct Case {
+        float degrees;
+        bool slide;
+        int told;
+    };
+    for (const Case& c : {Case{30.0f, true, 1}, Case{0.0f, false, 0}, Case{60.0f, true, 0}}) {
+        SCOPED_TRACE(c.degrees);
+        heard.clear();
+        KRMessageManager bus;
+        PhysicsWorld world(&clock, &bus);
+        std::vector<int32_t> told;
+        MessageRecorder hear(&bus, [&](KRMessage& m) { told.push_back(m.GetTypeId()); });
+        const float angle = c.degrees * 3.14159265f / 180.0f;
+        PhysRef<Body> slab =
+            MakeBody(Shape::MakeBox({20, 1, 20}), {0, 0, 0}, MotionType::Fixed, 15);
+        slab->SetTransform(
+            Transform{Quat{0, 0, std::sin(angle / 2), std::cos(angle / 2)}, {0, -1.0f, 0}});
+        if (c.slide) {
+            slab->SetPropertyInt(BodyKey::kSlideSurface, 1);
+        }
+        world.GetHavokWorld()->AddBody(*slab);
+        Entity* entity = SpawnAt(33, {0, 0.5f, 0});
+        hear.HearTarget(33, MsgType::AnimalOnSlide);
+        CharacterProxySetup setup = Made(entity);
+        setup.messages = &bus;
+        setup.world = &world;
+        AnimalProxyBody body(setup);
+        body.SyncPhysicsFromEntity();
+        for (int i = 0; i < 30 && told.empty(); ++i) {
+            world.GetHavokWorld()->Step(kProxyDt);
+            body.SyncEntityFromPhysics();
+            Vector3 v;
+            const Matrix44& at = entity->GetWorldMatrix();
+            const Vector3 reached =
+                body.Step(Vector3(at.At(3, 0), at.At(3, 1), at.At(3, 2)), v, kProxyDt);
+            Matrix44 moved(at);
+            moved.At(3, 0) = reached.x;
+            moved.At(3, 1) = reached.y;
+            moved.At(3, 2) = reached.z;
+            entity->SetWorldMatrix(moved, false);
+            body.SyncPhysicsFromEntity();
+        }
+        EXPECT_EQ(static_cast<int>(told.size()), c.told);
+    }
+}
