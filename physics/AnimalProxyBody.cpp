@@ -486,13 +486,8 @@ void AnimalProxyBody::CheckSupport(bool& unsupported, bool& groundNear) {
         CharacterProxyBody::CheckSupport(unsupported, groundNear);
         return;
     }
-    amv::physics::World* world = GetHavokWorld();
+    // The proxy's own phantoms are no ground under the ragdoll.
     RayHit hit;
-    const Vec3 from = m_trackedPosition + Vec3{0.0f, 0.5f, 0.0f};
-    groundNear =
-        world != nullptr &&
-        world->CastRay(amv::physics::RayInput{from,
-                                              from + Vec3{0.0f, -m_fallingDistanceThreshold, 0.0f},
-                                              kAnimalRagdollRayFilter},
-                       hit);
+    groundNear = CastDown(m_trackedPosition + Vec3{0.0f, 0.5f, 0.0f}, m_fallingDistanceThreshold,
+                          hit, kAnimalRagdollRayFilter);
 }

@@ -27,6 +27,8 @@ inline constexpr int32_t kSubmersionDepth = 3362;
 
 inline constexpr uint32_t kProxyPhantomFilter = 2;
 inline constexpr uint32_t kBumpPhantomFilter = 8;
+// The filter info of the proxy's ground rays: terrain and all.
+inline constexpr uint32_t kProxyRayFilter = 31;
 
 // The contact sector (0 ahead, 1 to 5 round the animal) of a direction seen from an entity
 // facing forward.
@@ -118,7 +120,8 @@ protected:
     bool DeepestContact(amv::physics::ClosestPoint& out) const;
     bool Penetrates(float depth) const;
     // The first hit of a ray down from the point, the proxy's own phantoms aside.
-    bool CastDown(const amv::physics::Vec3& from, float length, amv::physics::RayHit& out) const;
+    bool CastDown(const amv::physics::Vec3& from, float length, amv::physics::RayHit& out,
+                  uint32_t filterInfo = kProxyRayFilter) const;
     void SendToEntity(int32_t typeId);
     void ApplyBuoyancy(Vector3& velocity, float dt, bool verticalInWater);
     void SwapSwimShape(bool verticalInWater);

@@ -31,7 +31,6 @@ const StringToken kStepKeyPhysicsSliding("PhysicsSliding");
 constexpr float kStepSnapMoved = 0.001f;
 constexpr float kStepSinkLimit = 0.007f;
 constexpr float kStepCoincident = 0.0055f;
-constexpr uint32_t kStepRayFilter = 31;
 constexpr uint32_t kStepTeleportFrames = 120;
 
 // One entry per 10 degrees: 0 ahead (330 to 30), then 1 to 5 round in 60-degree steps.
@@ -102,13 +101,14 @@ float CharacterProxyBody::PhantomBoxHeight() const {
     return high - low;
 }
 
-bool CharacterProxyBody::CastDown(const Vec3& from, float length, RayHit& out) const {
+bool CharacterProxyBody::CastDown(const Vec3& from, float length, RayHit& out,
+                                  uint32_t filterInfo) const {
     amv::physics::World* world = GetHavokWorld();
     if (world == nullptr) {
         return false;
     }
     std::vector<RayHit> hits;
-    world->CastRayAll(RayInput{from, from + Vec3{0.0f, -length, 0.0f}, kStepRayFilter}, hits);
+    world->CastRayAll(RayInput{from, from + Vec3{0.0f, -length, 0.0f}, filterInfo}, hits);
     bool found = false;
     for (const RayHit& hit : hits) {
         if (hit.body == m_phantom.Get() || hit.body == m_bumpPhantom.Get()) {
