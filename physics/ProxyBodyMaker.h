@@ -22,6 +22,9 @@ public:
 
     // The setting's entities, through which bodies name their owners; null resolves none.
     void SetRegistry(IEntityResolver* registry) { m_registry = registry; }
+    // For bodies made from now on; neither is owned, and the water finder must outlive them.
+    void SetBehaviorSource(IProxyBehaviorSource* behaviors) { m_behaviors = behaviors; }
+    void SetWaterFinder(IProxyWaterFinder* water) { m_water = water; }
 
 private:
     KRMessageManager* m_messages;
