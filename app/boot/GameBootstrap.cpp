@@ -59,6 +59,7 @@
 #include "messages/rules/MessageRuleKinds.h"
 #include "messages/rules/MessageSenderCodecs.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/ProxyBodyMaker.h"
 #include "physics/scene/SurfaceNodeCollector.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyMapFactory.h"
@@ -365,6 +366,7 @@ struct BootstrapParts {
     NavigationStep* navigation = nullptr;
     std::unique_ptr<UpdatableAdapter<PhysicsWorld>> physicsUpdater;
     std::unique_ptr<RulePhysicsCaster> rulePhysics;
+    std::unique_ptr<GameProxyBodyMaker> proxyMaker;
     ActiveCameraHolder* cameraManager = nullptr;
     MeshModificationManager* meshModification = nullptr;
     EntityViewService* entityView = nullptr;
@@ -940,7 +942,9 @@ void GameBootstrap::Wire() {
     p.navigation->service.SetPhysicsWorld(p.havokWorld);
     p.navigation->binder.SetContentSource(
         [settings = p.settingManager] { return settings->GetSettingContent(); }, p.havokWorld);
-    Log("wire", 155, "NavRepService");
+    // The animals' proxies; their behaviour and water come with their own subsystems.
+    p.proxyMaker = std::make_unique<GameProxyBodyMaker>(p.manager);
+    Log("wire", 155, "NavRepService; ProxyBodyMaker; ProxyBehaviors ProxyWater (stand-in)");
     Log("wire", 156, "");
     RemoveBundle(u"Loading3Transient.pkg");
     AddBundle(u"Loading4.pkg");
@@ -1067,6 +1071,7 @@ void GameBootstrap::RunTeardownAction(const char* action) {
         p.delayUpdater.reset();
     } else if (std::strcmp(action, "ClearPhysicsWorld") == 0) {
         SetPhysicsWorld(nullptr);
+        p.proxyMaker.reset();
     } else if (std::strcmp(action, "ClearErrorTextProvider") == 0) {
         SetErrorTextProvider(nullptr);
     } else if (std::strcmp(action, "DestroyMessageTables") == 0) {

@@ -54,6 +54,9 @@ public:
     World* GetWorld() const { return m_world; }
     // Hinges only; false for other kinds.
     bool SetMotor(bool enabled, float velocity, float maxImpulse);
+    // The most the joint resists turning (hinges; other kinds keep it for their users). False,
+    // with a report, for a negative or non-finite value.
+    bool SetFriction(float friction);
     // The hinge's angle; 0 for other kinds.
     float GetHingeAngle() const;
 
