@@ -3,6 +3,7 @@
 #include "physics/CollisionManager.h"
 #include "physics/ComponentContactQuery.h"
 #include "physics/PhysicsWorld.h"
+#include "world/EntityCollection.h"
 
 IContactQuery* RulePhysicsCaster::OpenContactQuery(SettingContent*) {
     return new ComponentContactQuery(m_world, nullptr);
@@ -28,7 +29,8 @@ namespace {
 // Ray-cast services A (without a store) and B (with the setting's store).
 class RayCastMember final : public ISettingMember {
 public:
-    RayCastMember(PhysicsWorld* world, BodyInfoStore* store) : service(world, nullptr, store) {}
+    RayCastMember(PhysicsWorld* world, IEntityResolver* entities, BodyInfoStore* store)
+        : service(world, entities, store) {}
     RayCastService service;
 };
 
@@ -65,9 +67,10 @@ private:
 
 class CollisionMember final : public ISettingMember {
 public:
-    CollisionMember(KRMessageManager* messages, PhysicsWorld* world,
+    CollisionMember(KRMessageManager* messages, PhysicsWorld* world, IEntityManager* entities,
                     const IKRPropertyContainer* layers)
-        : manager(messages, nullptr, nullptr, world->GetHavokWorld(), layers) {}
+        : manager(messages, dynamic_cast<IEntityResolver*>(entities),
+                  dynamic_cast<IEntityGraveyard*>(entities), world->GetHavokWorld(), layers) {}
     KRHavokCollisionManager manager;
 };
 
@@ -86,11 +89,14 @@ PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
     case SettingMemberKind::PhysicsSupport:
         return std::make_unique<BodyInfoMember>(*this);
     case SettingMemberKind::PhysicsUpdaterA:
-        return std::make_unique<RayCastMember>(world, nullptr);
+        return std::make_unique<RayCastMember>(
+            world, dynamic_cast<IEntityResolver*>(context.entities), nullptr);
     case SettingMemberKind::PhysicsUpdaterB:
-        return std::make_unique<RayCastMember>(world, m_store);
+        return std::make_unique<RayCastMember>(
+            world, dynamic_cast<IEntityResolver*>(context.entities), m_store);
     case SettingMemberKind::CollisionManager:
-        return std::make_unique<CollisionMember>(m_messages, world, context.collisionLayers);
+        return std::make_unique<CollisionMember>(m_messages, world, context.entities,
+                                                 context.collisionLayers);
     default:
         return DelegatingSettingWorldFactory::CreateMember(kind, context);
     }
