@@ -1,7 +1,10 @@
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRURefCounted.h"
 #include "core/strings/KRUnicodeString.h"
+#include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "messages/MessageTypeModuleList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -202,4 +205,18 @@ BENCHMARK(BM_ResolveHandlesFloor)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The game's message type ids, registered as start-up does: unregistered types would all share
+// one id and reach every listener.
+int main(int argc, char** argv) {
+    MessageTypeModuleList modules;
+    if (!modules.Build(nullptr, nullptr, nullptr)) {
+        return 1;
+    }
+    modules.RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    KRMessageTypeRegistry::DestroyInstance();
+    KRMessageFactory::DestroyInstance();
+    return 0;
+}

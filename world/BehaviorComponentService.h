@@ -4,6 +4,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
+#include "properties/rules/PerceptionInfo.h"
 #include "world/EntityInstanceBuilder.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <set>
 #include <string>
 
-class IBehaviorComponent;
 class IEntityLog;
 class IPhysicsComponent;
 class KRMessageManager;

@@ -14,6 +14,7 @@
 #include "world/IPhysicsComponent.h"
 #include "world/WorldKeys.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -253,13 +254,14 @@ bool EntityManager::IsQueued(const Entity* entity) const {
 }
 
 void EntityManager::PutInGraveyard(Entity* entity) {
-    std::unordered_set<const Entity*> visited;
-    PutInGraveyardOnce(entity, visited);
+    std::vector<const Entity*> parents;
+    PutInGraveyardOnce(entity, parents);
 }
 
-void EntityManager::PutInGraveyardOnce(Entity* entity, std::unordered_set<const Entity*>& visited) {
-    // An attachment cycle would otherwise come back to an entity of this call for ever.
-    if (entity == nullptr || !visited.insert(entity).second) {
+void EntityManager::PutInGraveyardOnce(Entity* entity, std::vector<const Entity*>& parents) {
+    // An attachment cycle would otherwise come back to a parent of this call for ever. Only
+    // entities with attachments lead on, so only they are remembered.
+    if (entity == nullptr || std::find(parents.begin(), parents.end(), entity) != parents.end()) {
         return;
     }
     if (!IsQueued(entity)) {
@@ -279,10 +281,11 @@ void EntityManager::PutInGraveyardOnce(Entity* entity, std::unordered_set<const 
     if (attachments == nullptr) {
         return;
     }
+    parents.push_back(entity);
     std::vector<EntityHandle> attached;
     attachments->GetAttachedEntities(attached);
     for (const EntityHandle& child : attached) {
-        PutInGraveyardOnce(child.Get(), visited);
+        PutInGraveyardOnce(child.Get(), parents);
     }
 }
 

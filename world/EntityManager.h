@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class IAttachmentResolver;
@@ -103,7 +102,7 @@ public:
 
 private:
     void DeleteEntity(const EntityHandle& handle);
-    void PutInGraveyardOnce(Entity* entity, std::unordered_set<const Entity*>& visited);
+    void PutInGraveyardOnce(Entity* entity, std::vector<const Entity*>& parents);
     bool IsQueued(const Entity* entity) const;
     void LogEntity(const char* what, Entity& entity);
 

@@ -13,6 +13,7 @@ class Entity;
 class IEntityCollection;
 class IKRPropertyContainer;
 class KRPropertyMap;
+class KRPropertyValueRef;
 
 // What the entity manager and the instance builder ask of the services around them. Those not
 // built yet have a named null object here; their owners implement the interface.

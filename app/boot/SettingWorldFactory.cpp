@@ -2,6 +2,7 @@
 
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
+#include "app/flow/SettingServices.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/refs/KRURefCounted.h"
 #include "physics/PhysicsComponent.h"

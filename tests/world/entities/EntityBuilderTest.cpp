@@ -499,3 +499,30 @@ TEST(InstanceRecordWriterTest, TheRecordHoldsTheDescriptionNameAndEveryListedKey
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EntityBuilderTest, TheManagerDeletesWhatTheBuilderMade) {
+    EntityManagerServices managerServices;
+    managerServices.messages = &bus;
+    managerServices.builder = builder.get();
+    EntityManager manager(managerServices);
+    KRIntrusivePointer<KRPropertyMap> instance = Instance("made", u"Prop.dsc");
+    std::vector<EntityHandle> made(3);
+    for (EntityHandle& handle : made) {
+        manager.CreateEntity(handle, *instance, nullptr, nullptr);
+        ASSERT_NE(handle.Get(), nullptr);
+    }
+    EXPECT_EQ(manager.GetEntities().Count(), 3u);
+    for (EntityHandle& handle : made) {
+        manager.PutInGraveyard(handle.Get());
+    }
+    manager.FlushGraveyard();
+    for (EntityHandle& handle : made) {
+        // Gone, not merely out of the collection: the builder's reference was the manager's.
+        EXPECT_EQ(handle.Get(), nullptr);
+    }
+    EXPECT_EQ(manager.GetEntities().Count(), 0u);
+}
+
+} // namespace
