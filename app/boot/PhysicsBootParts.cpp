@@ -44,26 +44,17 @@ public:
             m_factory.SetCurrentStore(nullptr);
         }
     }
+    // The frame's body infos end with the frame's ray queries, late in the setting's frame.
+    void Update() override { store.Clear(); }
     BodyInfoStore store;
 
 private:
     PhysicsSettingWorldFactory& m_factory;
 };
 
-// The setting's physics step: the frame's body infos end here (tracked bodies and attachments
-// join it with their subsystem).
-class PhysicsStepMember final : public ISettingMember {
-public:
-    explicit PhysicsStepMember(PhysicsSettingWorldFactory& factory) : m_factory(factory) {}
-    void Update() override {
-        if (BodyInfoStore* store = m_factory.GetCurrentStore()) {
-            store->Clear();
-        }
-    }
-
-private:
-    PhysicsSettingWorldFactory& m_factory;
-};
+// The setting's physics step, first in the setting's frame: it has no work until tracked
+// bodies and attachments join it with their subsystem.
+class PhysicsStepMember final : public ISettingMember {};
 
 class CollisionMember final : public ISettingMember {
 public:
@@ -85,7 +76,7 @@ PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
     }
     switch (kind) {
     case SettingMemberKind::PhysicsStep:
-        return std::make_unique<PhysicsStepMember>(*this);
+        return std::make_unique<PhysicsStepMember>();
     case SettingMemberKind::PhysicsSupport:
         return std::make_unique<BodyInfoMember>(*this);
     case SettingMemberKind::PhysicsUpdaterA:

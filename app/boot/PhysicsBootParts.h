@@ -36,7 +36,7 @@ public:
 };
 
 // The setting's world members that physics supplies: the collision manager over the setting's
-// collision layers, the body-info store (cleared by the physics step member each frame) and
+// collision layers, the body-info store (cleared each frame once its ray queries are done) and
 // the two ray-cast services. The rest stay empty until their subsystems exist. Members made
 // while no physics world is published are left out.
 class PhysicsSettingWorldFactory final : public DelegatingSettingWorldFactory {
