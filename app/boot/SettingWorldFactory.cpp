@@ -225,6 +225,26 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
     services.volumes = &m_volumes;
     services.clock = m_services.platformClock;
     services.log = &m_log;
+    if (!m_standInsLogged) {
+        // Once: which of the entities' neighbours are still named null objects.
+        m_standInsLogged = true;
+        const struct {
+            bool standIn;
+            const char* line;
+        } parts[] = {
+            {services.store == &m_nullStore, "entity world: instance store (stand-in)"},
+            {services.attachments == &m_attachments, "entity world: attachments (stand-in)"},
+            {m_navigation == nullptr, "entity world: navigation (stand-in)"},
+            {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
+            {true, "entity world: model and animation components (stand-in)"},
+            {true, "entity world: behaviour runtime (stand-in)"},
+        };
+        for (const auto& part : parts) {
+            if (part.standIn) {
+                m_log.Line(part.line);
+            }
+        }
+    }
     return std::make_unique<EntityManager>(services);
 }
 

@@ -96,6 +96,7 @@ private:
     NullPhysicsVolumeSet m_volumes;
     // Navigation joins with its subsystem; the manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
+    bool m_standInsLogged = false;
 };
 
 // The current setting's entities, for the rules and for handles loaded from data.
