@@ -32,7 +32,6 @@ const StringToken kBuilderKeyPreviewBuildItem("PreviewBuildItem");
 const StringToken kBuilderKeyAnimalFlag("AnimalFlag");
 const StringToken kBuilderKeyAnimalSize("AnimalSize");
 const StringToken kBuilderKeyVariableTable("VariableTable");
-const StringToken kBuilderKeyPosition("Position");
 const char16_t kDefaultPreviewDescription[] = u"Scripts/InExhibitBuildDefaultPreview.dsc";
 
 constexpr int32_t kControllerRagdoll = 1;

@@ -19,8 +19,6 @@
 
 namespace {
 
-const StringToken kManagerKeyGUID("GUID");
-
 // Attachment types the resolver handles, in the order they are registered.
 constexpr int32_t kAttachmentTypeIds[] = {4, 3, 5};
 
