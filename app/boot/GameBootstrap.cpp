@@ -390,6 +390,8 @@ struct BootstrapParts {
     ISettingAccess* settingPlace = nullptr;
     // What the rules reach the world and the setting through.
     RuleWorldStandIns ruleWorld;
+    // The current setting's entities, for the rules and for loaded handles.
+    std::unique_ptr<CurrentSettingEntities> settingEntities;
     std::unique_ptr<SettingManagerAccess> settingAccess;
     std::unique_ptr<UpdatableAdapter<DelayCallbackList>> delayUpdater;
     // What the value factories and the property loaders make their values with: textures by
@@ -618,7 +620,8 @@ void GameBootstrap::Build() {
     predicateServices.random = p.random;
     predicateServices.physicsPlace = &p.physicsPlace;
     predicateServices.settingPlace = &p.settingPlace;
-    predicateServices.entities = &p.ruleWorld.entities;
+    p.settingEntities = std::make_unique<CurrentSettingEntities>(&p.settingManager);
+    predicateServices.entities = p.settingEntities.get();
     EntityPredicates::Register(*p.predicates, predicateServices);
     Keep(23, Own(p.predicates));
     auto* registrar =
@@ -778,8 +781,10 @@ void GameBootstrap::Build() {
     }
     Keep(81, Own(new JpegDecoder()));
     KeepStandIn(82);
-    p.settingContent = new SettingContentStep(p.manager, p.resourceSystem);
+    p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log);
     p.settingContent->world.SetSurfaceNodes(p.surfaceNodes);
+    p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
+                                               p.random);
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
                                            p.mapFactory, p.refreshScheduler, m_log, p.idA);
@@ -799,6 +804,7 @@ void GameBootstrap::Build() {
     ruleServices.comparisons = p.comparisons;
     ruleServices.actions = p.actions;
     p.ruleWorld.FillIn(ruleServices);
+    ruleServices.entities = p.settingEntities.get();
     ruleServices.controllers = p.controllerRegistry;
     ruleServices.meshes = p.meshModification;
     MessageRuleServices messageServices;
@@ -826,6 +832,7 @@ void GameBootstrap::Build() {
     loaderServices.dispenserArguments.messageManager = p.manager;
     loaderServices.dispenserArguments.random = p.random;
     loaderServices.throwResponses = &p.throwResponses;
+    loaderServices.entities = p.settingEntities.get();
     p.loaderServices->registration = std::make_unique<GameLoaderRegistration>(loaderServices);
     Keep(91, Own(p.loaderServices));
     KeepStandIn(92);

@@ -7,6 +7,7 @@
 #include "physics/scene/AntiGravityAction.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "render/particles/ParticleEmitter.h"
+#include "world/EntityCollection.h"
 
 IContactQuery* RulePhysicsCaster::OpenContactQuery(SettingContent*) {
     return new ComponentContactQuery(m_world, nullptr);
@@ -32,7 +33,8 @@ namespace {
 // Ray-cast services A (without a store) and B (with the setting's store).
 class RayCastMember final : public ISettingMember {
 public:
-    RayCastMember(PhysicsWorld* world, BodyInfoStore* store) : service(world, nullptr, store) {}
+    RayCastMember(PhysicsWorld* world, IEntityResolver* entities, BodyInfoStore* store)
+        : service(world, entities, store) {}
     RayCastService service;
 };
 
@@ -46,32 +48,24 @@ public:
             m_factory.SetCurrentStore(nullptr);
         }
     }
+    // The frame's body infos end with the frame's ray queries, late in the setting's frame.
+    void Update() override { store.Clear(); }
     BodyInfoStore store;
 
 private:
     PhysicsSettingWorldFactory& m_factory;
 };
 
-// The setting's physics step: the frame's body infos end here (tracked bodies and attachments
-// join it with their subsystem).
-class PhysicsStepMember final : public ISettingMember {
-public:
-    explicit PhysicsStepMember(PhysicsSettingWorldFactory& factory) : m_factory(factory) {}
-    void Update() override {
-        if (BodyInfoStore* store = m_factory.GetCurrentStore()) {
-            store->Clear();
-        }
-    }
-
-private:
-    PhysicsSettingWorldFactory& m_factory;
-};
+// The setting's physics step, first in the setting's frame: it has no work until tracked
+// bodies and attachments join it with their subsystem.
+class PhysicsStepMember final : public ISettingMember {};
 
 class CollisionMember final : public ISettingMember {
 public:
-    CollisionMember(KRMessageManager* messages, PhysicsWorld* world,
+    CollisionMember(KRMessageManager* messages, PhysicsWorld* world, IEntityManager* entities,
                     const IKRPropertyContainer* layers)
-        : manager(messages, nullptr, nullptr, world->GetHavokWorld(), layers) {}
+        : manager(messages, dynamic_cast<IEntityResolver*>(entities),
+                  dynamic_cast<IEntityGraveyard*>(entities), world->GetHavokWorld(), layers) {}
     KRHavokCollisionManager manager;
 };
 
@@ -112,17 +106,20 @@ PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
     }
     switch (kind) {
     case SettingMemberKind::PhysicsStep:
-        return std::make_unique<PhysicsStepMember>(*this);
+        return std::make_unique<PhysicsStepMember>();
     case SettingMemberKind::PhysicsSupport:
         return std::make_unique<BodyInfoMember>(*this);
     case SettingMemberKind::PhysicsUpdaterA:
-        return std::make_unique<RayCastMember>(world, nullptr);
+        return std::make_unique<RayCastMember>(
+            world, dynamic_cast<IEntityResolver*>(context.entities), nullptr);
     case SettingMemberKind::PhysicsUpdaterB:
-        return std::make_unique<RayCastMember>(world, m_store);
+        return std::make_unique<RayCastMember>(
+            world, dynamic_cast<IEntityResolver*>(context.entities), m_store);
     case SettingMemberKind::AntiGravity:
         return std::make_unique<AntiGravityActionFactory>(world->GetHavokWorld());
     case SettingMemberKind::CollisionManager:
-        return std::make_unique<CollisionMember>(m_messages, world, context.collisionLayers);
+        return std::make_unique<CollisionMember>(m_messages, world, context.entities,
+                                                 context.collisionLayers);
     default:
         return DelegatingSettingWorldFactory::CreateMember(kind, context);
     }

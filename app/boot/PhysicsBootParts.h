@@ -51,9 +51,9 @@ public:
 
 // The setting's world members that physics supplies: the water volumes (with the surface
 // meshes collected while the setting's models loaded), the anti-gravity actions, the collision
-// manager over the setting's collision layers, the body-info store (cleared by the physics step
-// member each frame) and the two ray-cast services. The rest stay empty until their subsystems
-// exist. Members made while no physics world is published are left out.
+// manager over the setting's collision layers, the body-info store (cleared each frame once its
+// ray queries are done) and the two ray-cast services. The rest stay empty until their
+// subsystems exist. Members made while no physics world is published are left out.
 class PhysicsSettingWorldFactory final : public DelegatingSettingWorldFactory {
 public:
     // What is not physics comes from rest.

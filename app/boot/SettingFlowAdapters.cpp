@@ -53,8 +53,12 @@ KRIntrusivePointer<KRURefCounted> RenderLightRigCopier::CreateCopy(KRURefCounted
     return KRIntrusivePointer<KRURefCounted>(copy.Get());
 }
 
-SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem* resourceSystem)
-    : resources(resourceSystem), world(manager, environment) {
+SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem* resourceSystem,
+                                       IMemoryReportSink* log)
+    : resources(resourceSystem),
+      entities(environment, SettingWorldFactory::Services{manager, resourceSystem, nullptr, nullptr,
+                                                          nullptr, nullptr, log}),
+      world(manager, entities) {
     SettingContent::Services services;
     services.dispatcher = manager;
     services.resources = &resources;

@@ -6,6 +6,7 @@
 #include "app/GameApplication.h"
 #include "app/StartupConfig.h"
 #include "app/boot/GameBootstrap.h"
+#include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/services/ObjectList.h"
 #include "core/platform/FileServiceInstaller.h"
@@ -35,11 +36,14 @@
 #include "resources/system/ResourceSystem.h"
 #include "tests/support/RecordingLog.h"
 #include "tools/pkgwrite/PackageWriterCommand.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
 
 #include <gtest/gtest.h>
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +156,21 @@ public:
     std::vector<std::string> seen;
 };
 
+// Asks for the sample setting and runs frames until it has loaded, 200 at the most.
+void LoadSampleSetting(GameBootstrap& bootstrap, Recorder& recorder) {
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
+                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    KRIntrusivePointer<KRMessage> load(
+        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
+    bootstrap.GetMessageManager()->Send(load.Get());
+    for (int32_t frames = 0;
+         frames < 200 && (recorder.seen.empty() || recorder.seen.back() != "SettingFullyLoaded");
+         ++frames) {
+        bootstrap.RunOneFrame();
+    }
+}
+
 // The game as scripts/run starts it: in the data folder, with its start-up configuration.
 class SampleSettingTest : public ::testing::Test {
 protected:
@@ -187,21 +206,8 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     RecordingLog log;
     GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.CreateApplication());
-    KRMessageManager* bus = bootstrap.GetMessageManager();
-    Recorder recorder(bus);
-
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-    KRIntrusivePointer<KRMessage> load(
-        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-    bus->Send(load.Get());
-    int32_t frames = 0;
-    while (frames < 200 &&
-           (recorder.seen.empty() || recorder.seen.back() != "SettingFullyLoaded")) {
-        bootstrap.RunOneFrame();
-        ++frames;
-    }
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
     EXPECT_EQ(recorder.seen,
               (std::vector<std::string>{"SettingIsChanging", "ExhibitPlayReset",
                                         "SettingActivated SampleMeadow", "SettingFullyLoaded"}));
@@ -234,6 +240,66 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
     ASSERT_NE(rig, nullptr) << "Environments/Lights/Data/default did not load";
     EXPECT_EQ(rig->GetHandles().size(), 1u);
+}
+
+TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGraveyard) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    RecordingLog log;
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        ASSERT_TRUE(bootstrap.CreateApplication());
+        Recorder recorder(bootstrap.GetMessageManager());
+        LoadSampleSetting(bootstrap, recorder);
+        ASSERT_FALSE(recorder.seen.empty());
+        ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+
+        auto has = [&log](const std::string& text) {
+            return std::find(log.lines.begin(), log.lines.end(), text) != log.lines.end();
+        };
+        EXPECT_TRUE(has("entity added SampleTerrain GUID 1001"));
+        EXPECT_TRUE(has("entity added SampleRock GUID 1002"));
+        EXPECT_TRUE(has("entity added SampleCrate GUID 1003"));
+        // The animal's model comes with its own tool; until it is there the build says so.
+        if (std::filesystem::exists(
+                "data/Retail/Actors/SampleAnimal/Model/Retail/SampleAnimal.hkx")) {
+            EXPECT_TRUE(has("entity added SampleAnimal GUID 1004"));
+        } else {
+            EXPECT_TRUE(has("Failed to read file data for resource: "
+                            "Actors/SampleAnimal/Model/SampleAnimal.hkx"));
+        }
+
+        SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
+        ASSERT_NE(content, nullptr);
+        auto* entities = dynamic_cast<EntityManager*>(content->GetEntityManager());
+        ASSERT_NE(entities, nullptr);
+        const EntityHandle crate = entities->FindEntityByName(StringToken("SampleCrate"));
+        ASSERT_NE(crate.Get(), nullptr);
+        for (const char* name : {"SampleTerrain", "SampleRock", "SampleCrate"}) {
+            Entity* entity = entities->FindEntityByName(StringToken(name)).Get();
+            ASSERT_NE(entity, nullptr) << name;
+            EXPECT_NE(entity->GetPhysicsComponent(), nullptr) << name;
+        }
+        // Placed on the ground from the setting's "Position".
+        EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
+
+        // Queued before the frame's flush, gone within the frame.
+        entities->PutInGraveyard(crate.Get());
+        bootstrap.RunOneFrame();
+        EXPECT_EQ(crate.Get(), nullptr);
+        EXPECT_TRUE(has("graveyard flushed 1"));
+        EXPECT_TRUE(has("entity deleted SampleCrate GUID 1003"));
+    }
+    // The setting's unload saves and deletes the rest.
+    EXPECT_NE(
+        std::find(log.lines.begin(), log.lines.end(), "entity deleted SampleTerrain GUID 1001"),
+        log.lines.end());
+    bool saved = false;
+    for (const std::string& line : log.lines) {
+        saved = saved || line.rfind("entities saved", 0) == 0;
+    }
+    EXPECT_TRUE(saved);
 }
 
 TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
