@@ -3,8 +3,8 @@
 #include "app/flow/StoryDataReads.h"
 #include "core/platform/TextConversion.h"
 #include "core/strings/KRUnicodeString.h"
-#include "messages/EntityMessages.h"
 #include "messages/AddEntityToViewMessage.h"
+#include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
@@ -327,8 +327,8 @@ Entity* EntityInstanceBuilder::BuildEntity(IKRPropertyContainer& description,
     }
     if (!ReadFlag(*entity, kWorldKeyNoDraw, false) && m_services.messages != nullptr) {
         AddEntityToViewMessage message(MsgType::AddEntityToView,
-                                  static_cast<KRURefCounted*>(entity.Get()),
-                                  view != nullptr ? *view : StringToken());
+                                       static_cast<KRURefCounted*>(entity.Get()),
+                                       view != nullptr ? *view : StringToken());
         m_services.messages->Send(&message);
     }
     CreateControllers(*entity, handle);

@@ -367,6 +367,7 @@ struct BootstrapParts {
     std::unique_ptr<UpdatableAdapter<PhysicsWorld>> physicsUpdater;
     std::unique_ptr<RulePhysicsCaster> rulePhysics;
     std::unique_ptr<GameProxyBodyMaker> proxyMaker;
+    std::unique_ptr<ViewSurfaceOwners> surfaceOwners;
     ActiveCameraHolder* cameraManager = nullptr;
     MeshModificationManager* meshModification = nullptr;
     EntityViewService* entityView = nullptr;
@@ -783,6 +784,8 @@ void GameBootstrap::Build() {
     KeepStandIn(82);
     p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log);
     p.settingContent->world.SetSurfaceNodes(p.surfaceNodes);
+    p.surfaceOwners = std::make_unique<ViewSurfaceOwners>(&p.entityView->GetView());
+    p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
     p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
                                                p.random);
     Keep(83, Own(p.settingContent));

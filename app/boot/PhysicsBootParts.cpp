@@ -6,7 +6,9 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/scene/AntiGravityAction.h"
 #include "physics/water/WaterVolumeSet.h"
+#include "render/entity/EntityView.h"
 #include "render/particles/ParticleEmitter.h"
+#include "world/Entity.h"
 #include "world/EntityCollection.h"
 
 IContactQuery* RulePhysicsCaster::OpenContactQuery(SettingContent*) {
@@ -91,7 +93,7 @@ PhysicsSettingWorldFactory::CreatePhysicsWater(const SettingWorldContext& contex
     static const std::vector<SurfaceNodeEntry> kNoNodes;
     auto water = std::make_unique<WaterVolumeSet>(
         world->GetHavokWorld(), m_messages,
-        m_surfaceNodes != nullptr ? m_surfaceNodes->GetEntries() : kNoNodes, true, &m_surfaceOwners,
+        m_surfaceNodes != nullptr ? m_surfaceNodes->GetEntries() : kNoNodes, true, m_surfaceOwners,
         &m_surfaceSubmitter);
     water->FollowCollector(m_surfaceNodes);
     return water;
@@ -123,4 +125,8 @@ PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
     default:
         return DelegatingSettingWorldFactory::CreateMember(kind, context);
     }
+}
+
+Entity* ViewSurfaceOwners::FindEntityForMesh(ModelMesh& mesh) {
+    return m_view != nullptr ? dynamic_cast<Entity*>(m_view->FindEntityForMesh(mesh)) : nullptr;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class BodyInfoStore;
+class EntityView;
 class KRMessageManager;
 class PhysicsWorld;
 
@@ -43,6 +44,16 @@ public:
                     const Matrix44& placed) override;
 };
 
+// The entity view answers which entity shows a water-surface mesh.
+class ViewSurfaceOwners final : public ISurfaceOwnerLookup {
+public:
+    explicit ViewSurfaceOwners(const EntityView* view) : m_view(view) {}
+    Entity* FindEntityForMesh(ModelMesh& mesh) override;
+
+private:
+    const EntityView* m_view;
+};
+
 // The particle wakes follow the setting's water volumes while a setting exists.
 class ParticleWaterWakes final : public ISettingWaterWakes {
 public:
@@ -67,6 +78,10 @@ public:
 
     // Not owned; null leaves the water without surface meshes.
     void SetSurfaceNodes(SurfaceNodeCollector* nodes) { m_surfaceNodes = nodes; }
+    // Which entity shows a surface mesh; not owned. Without it no surface mesh is drawn.
+    void SetSurfaceOwners(ISurfaceOwnerLookup* owners) {
+        m_surfaceOwners = owners != nullptr ? owners : &m_noSurfaceOwners;
+    }
     SurfaceNodeCollector* GetSurfaceNodes() const { return m_surfaceNodes; }
 
     // The store of the setting being built or run; null without one.
@@ -77,7 +92,7 @@ private:
     KRMessageManager* m_messages;
     BodyInfoStore* m_store = nullptr;
     SurfaceNodeCollector* m_surfaceNodes = nullptr;
-    // Until the entity view answers which entity shows a mesh, no surface mesh is drawn.
-    NullSurfaceOwnerLookup m_surfaceOwners;
+    NullSurfaceOwnerLookup m_noSurfaceOwners;
+    ISurfaceOwnerLookup* m_surfaceOwners = &m_noSurfaceOwners;
     MeshInstanceSurfaceSubmitter m_surfaceSubmitter;
 };

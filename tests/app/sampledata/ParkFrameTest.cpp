@@ -51,31 +51,6 @@ const std::string& ParkRepositoryRoot() {
     return root;
 }
 
-// One piece of the park as the world would add it to the view: its model and where it stands.
-class ParkEntity final : public KRURefCounted, public IRenderEntity {
-public:
-    ParkEntity(uint32_t guid, const char16_t* model, float x, float y, float z)
-        : m_map(PropertyMapFactory().CreateWithPropertyMapName(0)) {
-        KRPropertyMap::SetUnsignedIntValue(*m_map, StringToken("GUID"), guid);
-        m_map->Set(StringToken("ModelName"), MakeSharedObjectValue(UnicodeStringToken(model)));
-        m_world.Translation(x, y, z);
-    }
-    // The ground casts onto nothing; filling the whole shadow map with it only costs time.
-    void CastNoShadow() {
-        KRIntrusivePointer<KRPropertyVector> passes(new KRPropertyVector());
-        passes->AppendValue(0, MakeStringTokenValue(StringToken("shadow")));
-        m_map->Set(StringToken("DisabledPasses"), MakeRefCountedValue(passes.Get()));
-    }
-    IKRPropertyContainer* GetPropertyMap() override { return m_map.Get(); }
-    const Matrix44& GetWorldMatrix() const override { return m_world; }
-    IAttachPointProvider* GetAttachPoints() override { return nullptr; }
-    IAttachPointProvider* GetModelComponent() override { return nullptr; }
-
-private:
-    KRIntrusivePointer<KRPropertyMap> m_map;
-    Matrix44 m_world;
-};
-
 class LoadedListener final : public KRUListener {
 public:
     explicit LoadedListener(KRMessageManager* manager) : KRUListener(manager) {
@@ -194,27 +169,7 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
     }
     ASSERT_TRUE(listener.loaded);
 
-    // Placed as the sample setting places them.
-    const KRIntrusivePointer<ParkEntity> park[] = {
-        KRIntrusivePointer<ParkEntity>(
-            new ParkEntity(101, u"Objects/SampleTerrain/SampleTerrain.hkx", 0, 0, 0)),
-        KRIntrusivePointer<ParkEntity>(
-            new ParkEntity(102, u"Objects/SampleRock/SampleRock.hkx", -2.5f, 0, -1.5f)),
-        KRIntrusivePointer<ParkEntity>(
-            new ParkEntity(103, u"Objects/SampleCrate/SampleCrate.hkx", 2.5f, 0.5f, -2.5f)),
-        KRIntrusivePointer<ParkEntity>(
-            new ParkEntity(104, u"Objects/SampleFence/SampleFence.hkx", 0, 0, 6)),
-        KRIntrusivePointer<ParkEntity>(
-            new ParkEntity(105, u"Objects/SampleHut/SampleHut.hkx", -6.5f, 0, 1.5f)),
-        KRIntrusivePointer<ParkEntity>(
-            new ParkEntity(106, u"Objects/SamplePlinth/SamplePlinth.hkx", 5.5f, 0, 0.5f)),
-    };
-    park[0]->CastNoShadow();
-    for (const auto& entity : park) {
-        KRIntrusivePointer<AddEntityToViewMessage> add(
-            new AddEntityToViewMessage(MsgType::AddEntityToView, entity.Get(), StringToken()));
-        bus->Send(add.Get());
-    }
+    // What the setting's entities put in the view, drawn from its backdrop's camera.
     amv::gpu::Device* device = ParkDevice();
     ASSERT_NE(device, nullptr);
     device->GetRasterizer().ResetStats();
@@ -224,12 +179,6 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
     ASSERT_GT(device->GetRasterizer().GetStats().primitivesIn, 0u) << "the park's meshes drew";
     EXPECT_GT(ShareNotClearColour(), 0.5) << "the park fills most of the frame";
     CompareWithinTolerance("frame_park.png");
-
-    for (const auto& entity : park) {
-        KRIntrusivePointer<ObjectPointerMessage> remove(
-            new ObjectPointerMessage(MsgType::RemoveEntityFromView, entity.Get()));
-        bus->Send(remove.Get());
-    }
 }
 
 } // namespace
