@@ -788,6 +788,7 @@ void GameBootstrap::Build() {
     p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
     p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
                                                p.random);
+    p.settingContent->entities.SetNavigationGraph(&p.navigation->service);
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
                                            p.mapFactory, p.refreshScheduler, m_log, p.idA);

@@ -1,5 +1,6 @@
 #include "app/boot/SettingWorldFactory.h"
 
+#include "app/boot/NavigationBoot.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/flow/SettingServices.h"
@@ -253,6 +254,11 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
     switch (kind) {
     case SettingMemberKind::EntityAssets:
         return std::make_unique<BehaviorServiceMember>(*this);
+    case SettingMemberKind::Navigation:
+        if (m_graph != nullptr) {
+            return std::make_unique<NavigationFrameMember>(m_graph);
+        }
+        break;
     case SettingMemberKind::ControllerFactories:
         if (m_services.controllers != nullptr) {
             ControllerServices services;

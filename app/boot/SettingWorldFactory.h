@@ -17,6 +17,7 @@ class ControllerRegistry;
 class EntityInstanceBuilder;
 class FrameClock;
 class IFrameTimeSource;
+class NavRepService;
 class IMemoryReportSink;
 class IRandomGenerator;
 class KRMessageManager;
@@ -75,6 +76,9 @@ public:
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                  const SettingWorldContext& context) override;
 
+    // The graph the setting frame's navigation step rebuilds; not owned, null makes no step.
+    void SetNavigationGraph(NavRepService* graph) { m_graph = graph; }
+
     // Members tell the factory when they come and go, so the later ones are made over them.
     void SetCurrentBuilder(EntityInstanceBuilder* builder) { m_builder = builder; }
     EntityInstanceBuilder* GetCurrentBuilder() const { return m_builder; }
@@ -96,6 +100,7 @@ private:
     NullPhysicsVolumeSet m_volumes;
     // Navigation joins with its subsystem; the manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
+    NavRepService* m_graph = nullptr;
     bool m_standInsLogged = false;
 };
 
