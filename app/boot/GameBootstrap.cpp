@@ -955,7 +955,7 @@ void GameBootstrap::Wire() {
         [settings = p.settingManager] { return settings->GetSettingContent(); }, p.havokWorld);
     // The animals' proxies; their behaviour and water come with their own subsystems.
     p.proxyMaker = std::make_unique<GameProxyBodyMaker>(p.manager);
-    Log("wire", 155, "NavRepService; ProxyBodyMaker; ProxyBehaviors ProxyWater (stand-in)");
+    Log("wire", 155, "NavRepService; ProxyBodyMaker; ProxyBehaviors (stand-in)");
     Log("wire", 156, "");
     RemoveBundle(u"Loading3Transient.pkg");
     AddBundle(u"Loading4.pkg");

@@ -8,6 +8,8 @@
 #include "core/refs/KRURefCounted.h"
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsComponentServices.h"
+#include "physics/ProxyBodyMaker.h"
+#include "physics/water/WaterVolumeSet.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/enums/KRUResourceType.h"
 #include "resources/database/ResourceDatabase.h"
@@ -75,21 +77,27 @@ private:
 
 // Every entity's physics is the composite of physics objects; the multi-body component of
 // "Physics" entities is that composite too until multi-body objects exist. The objects come
-// from the model's physics data, when the model has any.
+// from the model's physics data, when the model has any; characters' proxies from the maker
+// start-up publishes; volume bodies go to the setting's water.
 class CompositePhysicsMaker final : public IPhysicsComponentMaker {
 public:
-    explicit CompositePhysicsMaker(KRMessageManager* messages) : m_messages(messages) {}
+    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water)
+        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)) {}
     KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool /*full*/, KRURefCounted*) override {
-        return KRIntrusivePointer<IPhysicsComponent>(new PhysicsComponent(&m_kinds));
+        IPhysicsKindObjectMaker* kinds = GetKindObjectMaker();
+        return KRIntrusivePointer<IPhysicsComponent>(
+            new PhysicsComponent(kinds != nullptr ? kinds : &m_kinds));
     }
     void Initialize(IPhysicsComponent& component, Entity& /*entity*/, const EntityHandle& handle,
                     int32_t controllerType, KRURefCounted* model) override {
         component.CreateObjects(m_messages, dynamic_cast<IPhysicsData*>(model), handle,
-                                controllerType, &m_bodies, &m_volumes, &m_world);
+                                controllerType, &m_bodies,
+                                m_water != nullptr ? m_water : &m_volumes, &m_world);
     }
 
 private:
     KRMessageManager* m_messages;
+    IPhysicsVolumeService* m_water;
     NullPhysicsKindObjectMaker m_kinds;
     NullPhysicsBodyService m_bodies;
     NullPhysicsVolumeService m_volumes;
@@ -131,9 +139,10 @@ public:
 
 class EntityBuilderMember final : public IEntityBuilder {
 public:
-    EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers)
+    EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers,
+                        IPhysicsWaterService* water)
         : m_factory(factory), m_assets(factory.GetServices().resources), m_controllers(controllers),
-          m_physics(factory.GetServices().messages), m_builder(MakeServices(factory)) {
+          m_physics(factory.GetServices().messages, water), m_builder(MakeServices(factory)) {
         m_factory.SetCurrentBuilder(&m_builder);
     }
     ~EntityBuilderMember() override {
@@ -206,8 +215,8 @@ SettingWorldFactory::CreateEntityDeletion(const SettingWorldContext& context) {
 }
 
 std::unique_ptr<IEntityBuilder>
-SettingWorldFactory::CreateEntityBuilder(const SettingWorldContext& /*context*/) {
-    return std::make_unique<EntityBuilderMember>(*this, m_controllers);
+SettingWorldFactory::CreateEntityBuilder(const SettingWorldContext& context) {
+    return std::make_unique<EntityBuilderMember>(*this, m_controllers, context.physicsWater);
 }
 
 std::unique_ptr<IEntityManager>
@@ -223,7 +232,10 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
     services.recordWriter = &m_recordWriter;
     services.settingName = context.instanceName;
     services.navigation = &m_navigation;
-    services.volumes = &m_volumes;
+    // The setting's water volumes are its trigger volumes, each owned by an entity id.
+    m_waterVolumes.SetWater(dynamic_cast<WaterVolumeSet*>(context.physicsWater));
+    services.volumes =
+        m_waterVolumes.HasWater() ? static_cast<IPhysicsVolumeSet*>(&m_waterVolumes) : &m_volumes;
     services.clock = m_services.platformClock;
     services.log = &m_log;
     if (!m_standInsLogged) {
@@ -246,7 +258,13 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             }
         }
     }
-    return std::make_unique<EntityManager>(services);
+    auto manager = std::make_unique<EntityManager>(services);
+    // Character proxies name their owners through the setting's entities.
+    if (ProxyBodyMaker* proxies = GetKindObjectMaker()) {
+        proxies->SetRegistry(manager.get());
+        proxies->SetWaterFinder(&m_waterVolumes);
+    }
+    return manager;
 }
 
 std::unique_ptr<ISettingMember>
@@ -296,4 +314,20 @@ IEntityIdentity* CurrentSettingEntities::FindEntity(const EntityHandle& handle) 
     SettingContent* content = settings != nullptr ? settings->GetSettingContent() : nullptr;
     IEntityManager* entities = content != nullptr ? content->GetEntityManager() : nullptr;
     return entities != nullptr ? entities->ResolveHandle(handle) : nullptr;
+}
+
+void WaterTriggerVolumes::RemoveVolumesOf(uint32_t entityId) {
+    if (m_water != nullptr) {
+        m_water->RemoveVolumesOf(entityId);
+    }
+}
+
+bool WaterTriggerVolumes::FindWaterSurface(const Vector3& point, Vector3& surface, float& depth) {
+    if (m_water == nullptr || !m_water->ProjectToWaterTop(point, surface)) {
+        surface = point;
+        depth = 0.0f;
+        return false;
+    }
+    depth = surface.y - point.y;
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "app/boot/DelegatingSettingWorldFactory.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/WeakRef.h"
+#include "physics/CharacterProxyServices.h"
 #include "properties/rules/RuleWorldServices.h"
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
@@ -18,6 +19,7 @@ class EntityInstanceBuilder;
 class FrameClock;
 class IFrameTimeSource;
 class NavRepService;
+class WaterVolumeSet;
 class IMemoryReportSink;
 class IRandomGenerator;
 class KRMessageManager;
@@ -47,6 +49,19 @@ private:
 // deletion service), the behaviour component service (the entity assets), the instance
 // builder, the entity manager and the controller factories. The rest come from the world
 // before it.
+// The setting's water volumes as the entity manager's trigger volumes and the proxies' water.
+class WaterTriggerVolumes final : public IPhysicsVolumeSet, public IProxyWaterFinder {
+public:
+    void SetWater(WaterVolumeSet* water) { m_water = water; }
+    bool HasWater() const { return m_water != nullptr; }
+    void RemoveVolumesOf(uint32_t entityId) override;
+    // Character proxies ask how deep a point lies under the water's surface.
+    bool FindWaterSurface(const Vector3& point, Vector3& surface, float& depth) override;
+
+private:
+    WaterVolumeSet* m_water = nullptr;
+};
+
 class SettingWorldFactory final : public DelegatingSettingWorldFactory {
 public:
     struct Services {
@@ -98,6 +113,7 @@ private:
     NullAttachmentSettings m_attachments;
     NullAttachmentTypeSource m_attachmentTypes;
     NullPhysicsVolumeSet m_volumes;
+    WaterTriggerVolumes m_waterVolumes;
     // Navigation joins with its subsystem; the manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
     NavRepService* m_graph = nullptr;
