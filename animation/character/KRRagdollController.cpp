@@ -76,6 +76,8 @@ void KRRagdollController::FreeBuffers() {
 }
 
 void KRRagdollController::SetRagdoll(amv::anim::Ragdoll* ragdoll) {
+    // Handed the ragdoll it already has, dropping the old one must not free the new one.
+    const amv::physics::PhysRef<amv::anim::Ragdoll> keep(ragdoll);
     if (!m_enabled) {
         m_ragdoll = amv::physics::PhysRef<amv::anim::Ragdoll>(ragdoll);
         return;

@@ -1,0 +1,223 @@
+#include "animation/character/CharacterRig.h"
+#include "animation/character/KRRagdollController.h"
+#include "animation/character/SimpleCharacter.h"
+#include "platform/asset/AssetFile.h"
+#include "platform/behavior/anim/Ragdoll.h"
+#include "platform/behavior/graph/GraphTypes.h"
+#include "platform/behavior/graph/Nodes.h"
+#include "platform/physics/World.h"
+#include "resources/database/KitAssetLoaders.h"
+#include "tests/platform/behavior/BehaviorAssetBuilder.h"
+#include "tests/support/ByteVectorStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using amv::anim::QsTransform;
+using behavior_test::AssetBuilder;
+
+// A rig of two bones, 1 apart along y, with a ragdoll of two spheres joined by a cone and the
+// identity mappers both ways.
+ResourceHandle RigResource() {
+    AssetBuilder b;
+    const uint32_t anim = b.Skeleton("anim", {{"Root", -1, 0, 0, 0}, {"Head", 0, 0, 1, 0}});
+    const uint32_t rag = b.Skeleton("rag", {{"Root", -1, 0, 0, 0}, {"Head", 0, 0, 1, 0}});
+    amv::asset::Object animation = amv::asset::MakeObject(b.registry, amv::asset::kAnimationKind);
+    animation.payload.Set("skeletons", std::vector<uint32_t>{anim});
+    b.Add(std::move(animation));
+    amv::asset::Object o = amv::asset::MakeObject(b.registry, amv::asset::kRagdollKind);
+    o.payload.Set("skeleton", rag);
+    o.payload.Set("filterInfo", amv::physics::MakeFilterInfo(1, 7));
+    std::vector<amv::asset::Record> bodies;
+    for (int i = 0; i < 2; ++i) {
+        amv::asset::Record body = b.Row(o, "bodies");
+        body.Set("size", std::vector<float>{0.2f});
+        body.Set("mass", 1.0f);
+        bodies.push_back(std::move(body));
+    }
+    amv::asset::Record joint = b.Row(o, "joints");
+    joint.Set("bone", 1u);
+    joint.Set("kind", 2u);
+    o.payload.Set("bodies", std::move(bodies));
+    o.payload.Set("joints", std::vector<amv::asset::Record>{joint});
+    b.Add(std::move(o));
+    for (const auto& [first, second] : {std::pair{rag, anim}, std::pair{anim, rag}}) {
+        amv::asset::Object m = amv::asset::MakeObject(b.registry, amv::asset::kMapperKind);
+        m.payload.Set("first", first);
+        m.payload.Set("second", second);
+        std::vector<amv::asset::Record> rows;
+        for (uint32_t bone = 0; bone < 2; ++bone) {
+            amv::asset::Record r = b.Row(m, "simple");
+            r.Set("first", bone);
+            r.Set("second", bone);
+            rows.push_back(std::move(r));
+        }
+        m.payload.Set("simple", std::move(rows));
+        b.Add(std::move(m));
+    }
+    auto* container = new AssetContainerResource(UnicodeStringToken(u"Model/rig.hkx"));
+    ResourceHandle handle(container);
+    ByteVectorStream stream(amv::asset::WriteAsset(b.registry, b.file));
+    EXPECT_TRUE(container->Load(stream));
+    return handle;
+}
+
+struct RiggedCharacter {
+    amv::physics::PhysRef<SimpleCharacter> character{new SimpleCharacter()};
+
+    RiggedCharacter(CharacterRig& rig, float scale) {
+        character->SetSetup(new amv::behavior::CharacterSetup());
+        rig.SetUpCharacter(*character, scale, false);
+    }
+    KRRagdollController& Controller() { return character->GetRagdollController(); }
+    amv::anim::Ragdoll* Ragdoll() { return Controller().GetRagdoll(); }
+};
+
+} // namespace
+
+TEST(CharacterRigTest, EachCharacterGetsItsOwnCopyScaledBeyondTheTolerance) {
+    KRIntrusivePointer<CharacterRig> rig(new CharacterRig(RigResource()));
+    ASSERT_TRUE(rig->IsRead());
+    struct Case {
+        float scale;
+        float radius;
+    };
+    const Case cases[] = {{1.0f, 0.2f}, {1.5f, 0.3f}, {1.005f, 0.2f}, {1.006f, 0.2012f}};
+    std::vector<amv::anim::Ragdoll*> seen;
+    std::vector<RiggedCharacter> characters;
+    characters.reserve(4);
+    for (const Case& c : cases) {
+        characters.emplace_back(*rig, c.scale);
+        amv::anim::Ragdoll* ragdoll = characters.back().Ragdoll();
+        ASSERT_NE(ragdoll, nullptr) << c.scale;
+        EXPECT_NEAR(ragdoll->GetBody(0)->GetShape().GetRadius(), c.radius, 1e-6f) << c.scale;
+        EXPECT_NE(ragdoll, rig->GetData().ragdolls[0].Get());
+        for (amv::anim::Ragdoll* other : seen) {
+            EXPECT_NE(ragdoll, other);
+        }
+        seen.push_back(ragdoll);
+    }
+    // A second set-up keeps the ragdoll and refreshes only the animation skeleton.
+    RiggedCharacter& first = characters.front();
+    amv::anim::Ragdoll* before = first.Ragdoll();
+    rig->SetUpCharacter(*first.character, 2.0f, false);
+    EXPECT_EQ(first.Ragdoll(), before);
+    const amv::behavior::CharacterSetup* setup = first.character->GetSetup();
+    EXPECT_EQ(setup->ragdollToAnimation->first, setup->ragdollSkeleton);
+    EXPECT_EQ(setup->animationToRagdoll->first, setup->animationSkeleton);
+}
+
+namespace {
+
+struct ControllerRun {
+    KRIntrusivePointer<CharacterRig> rig{new CharacterRig(RigResource())};
+    RiggedCharacter rigged{*rig, 1.0f};
+    amv::physics::World world;
+    amv::behavior::Context context;
+    amv::behavior::GeneratorOutput output;
+
+    ControllerRun() {
+        context.character = rigged.character.Get();
+        context.world = &world;
+        output.Size(2, 2, 0, 0);
+        output.Pose() = {QsTransform{}, QsTransform{}};
+        output.Pose()[1].translation = {0, 1, 0};
+    }
+    void Frame(float dt, void (*requests)(KRRagdollController&) = nullptr) {
+        rigged.Controller().PreGenerate(context, output);
+        if (requests) {
+            requests(rigged.Controller());
+        }
+        rigged.Controller().PostGenerate(dt, context, output);
+    }
+};
+
+} // namespace
+
+TEST(RagdollControllerTest, UnaskedItPlacesThenKeyframesAndHoldsNoJointBetweenHeldBodies) {
+    ControllerRun run;
+    amv::anim::Ragdoll& ragdoll = *run.rigged.Ragdoll();
+    run.rigged.character->GetWorldFromModel().translation = {5, 0, 0};
+    run.Frame(1.0f / 30.0f);
+    EXPECT_EQ(ragdoll.GetWorld(), &run.world);
+    EXPECT_NEAR(ragdoll.GetBody(1)->GetPosition().x, 5.0f, 1e-5f);
+    EXPECT_NEAR(ragdoll.GetBody(1)->GetPosition().y, 1.0f, 1e-5f);
+    for (size_t i = 0; i < ragdoll.BodyCount(); ++i) {
+        EXPECT_EQ(ragdoll.GetBody(i)->GetMotionType(), amv::physics::MotionType::Keyframed);
+    }
+    EXPECT_FALSE(ragdoll.IsJointEnabled(0));
+    EXPECT_EQ(run.world.GetConstraintCount(), 0);
+
+    // The animation lifts the head: the keyframed body follows.
+    run.output.Pose()[1].translation = {0, 1.5f, 0};
+    run.Frame(1.0f / 30.0f);
+    EXPECT_NEAR(ragdoll.GetBody(1)->GetPosition().y, 1.5f, 1e-5f);
+
+    // dt = 0 drives nothing but still brings the motion types in line.
+    ragdoll.GetBody(1)->SetMotionType(amv::physics::MotionType::Dynamic);
+    run.output.Pose()[1].translation = {0, 3.0f, 0};
+    run.Frame(0.0f);
+    EXPECT_NEAR(ragdoll.GetBody(1)->GetPosition().y, 1.5f, 1e-5f);
+}
+
+TEST(RagdollControllerTest, EqualRecordsShareAnEntryAndTheFirstIsEntryOne) {
+    ControllerRun run;
+    run.Frame(1.0f / 30.0f);
+    run.Frame(1.0f / 30.0f, [](KRRagdollController& c) {
+        c.RequestRigid(true);
+        const std::vector<QsTransform> pose(2);
+        amv::anim::DriveControl record = amv::anim::DefaultDriveControl();
+        record[4] = 0.5f;
+        c.SetRigidTarget(pose, record, {1.0f, 0.0f});
+        c.SetRigidTarget(pose, record, {0.0f, 1.0f});
+    });
+    EXPECT_EQ(run.rigged.Controller().ControlRecordCount(), 1u);
+    EXPECT_EQ(run.rigged.Controller().LastControlIndices(), (std::vector<int32_t>{1, 1}));
+    // A request without its flag is ignored.
+    run.Frame(1.0f / 30.0f, [](KRRagdollController& c) {
+        c.SetPoweredTarget(std::vector<QsTransform>(2), MotorRecord{}, {1.0f, 1.0f});
+    });
+    EXPECT_EQ(run.rigged.Controller().MotorRecordCount(), 0u);
+}
+
+TEST(RagdollControllerTest, DisabledAndEnabledItStaysIdleUntilANewRagdoll) {
+    ControllerRun run;
+    KRRagdollController& controller = run.rigged.Controller();
+    run.Frame(1.0f / 30.0f);
+    controller.SetEnabled(false);
+    EXPECT_FALSE(controller.IsActive());
+    EXPECT_EQ(run.world.GetBodyCount(), 0);
+    controller.SetEnabled(true);
+    // Before the mend these frames ran on the freed saved pose and the destroyed drive.
+    run.Frame(1.0f / 30.0f, [](KRRagdollController& c) { c.RequestRigid(true); });
+    run.Frame(1.0f / 30.0f);
+    EXPECT_EQ(run.world.GetBodyCount(), 0);
+    EXPECT_FALSE(controller.HasRigidDrive());
+    controller.SetRagdoll(controller.GetRagdoll());
+    run.Frame(1.0f / 30.0f);
+    EXPECT_TRUE(controller.IsActive());
+    EXPECT_EQ(run.world.GetBodyCount(), 2);
+}
+
+TEST(SimpleCharacterTest, NearbyCharactersIncludeTheBoundary) {
+    SimpleCharacter a;
+    SimpleCharacter b;
+    SimpleCharacter c;
+    b.GetWorldFromModel().translation = {0, 0, 0};
+    c.GetWorldFromModel().translation = {3, 4, 0};
+    a.GetOtherCharacters() = {&b, &c};
+    std::vector<amv::behavior::ICharacter*> near;
+    a.GetNearbyCharacters(0.0f, near);
+    EXPECT_EQ(near, std::vector<amv::behavior::ICharacter*>{&b});
+    near.clear();
+    a.GetNearbyCharacters(5.0f, near);
+    EXPECT_EQ(near.size(), 2u);
+    EXPECT_FALSE(a.HasEventQueue());
+    a.GetEventQueue();
+    EXPECT_TRUE(a.HasEventQueue());
+}
