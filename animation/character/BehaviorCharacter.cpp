@@ -72,21 +72,25 @@ BehaviorCharacter::BehaviorCharacter(const ResourceHandle& project)
 }
 
 BehaviorCharacter::~BehaviorCharacter() {
-    // Nested graphs may refer to each other; letting go of every reference breaks the rings.
-    for (const GraphRef& graph : m_graphs) {
-        std::vector<ReferenceGenerator*> references;
-        graph->CollectReferences(references, true);
-        for (ReferenceGenerator* reference : references) {
-            reference->SetBehavior(nullptr);
-        }
-    }
+    // Nested graphs may refer to each other: every reference lets go of its graph, while the
+    // graphs themselves are kept until all have let go.
+    std::vector<GraphRef> graphs(m_graphs.begin(), m_graphs.end());
     if (m_active) {
-        std::vector<ReferenceGenerator*> references;
-        m_active->CollectReferences(references, true);
-        for (ReferenceGenerator* reference : references) {
-            reference->SetBehavior(nullptr);
+        graphs.push_back(m_active);
+    }
+    std::vector<ReferenceGenerator*> references;
+    for (const GraphRef& graph : std::vector<GraphRef>(graphs)) {
+        graph->CollectReferences(references, true);
+    }
+    for (ReferenceGenerator* reference : references) {
+        if (reference->GetBehavior()) {
+            graphs.emplace_back(reference->GetBehavior());
         }
     }
+    for (ReferenceGenerator* reference : references) {
+        reference->SetBehavior(nullptr);
+    }
+    graphs.clear();
     m_animationResources.clear();
     if (m_character && m_character->GetSetup()) {
         m_character->GetSetup()->data = nullptr;
@@ -259,7 +263,7 @@ void BehaviorCharacter::LoadAnimations(IBehaviorAssetSource& assets) {
         prefix.push_back(static_cast<char>(c));
     }
     std::vector<amv::behavior::Node*> nodes;
-    m_active->CollectNodes(nodes, false);
+    m_active->CollectNodes(nodes, true); // nested graphs' clips too, each graph once
     for (amv::behavior::Node* node : nodes) {
         auto* clip = dynamic_cast<amv::behavior::ClipGenerator*>(node);
         if (!clip) {
