@@ -24,9 +24,9 @@ GraphObject* BehaviorGraph::CreateObject(std::string_view className,
     return m_objects.back().get();
 }
 
-int32_t BehaviorGraph::FindVariable(std::string_view name) const {
+int32_t BehaviorGraph::FindVariable(std::string_view variableName) const {
     for (size_t i = 0; i < m_variables.size(); ++i) {
-        if (m_variables[i].name == name) {
+        if (m_variables[i].name == variableName) {
             return static_cast<int32_t>(i);
         }
     }
@@ -74,17 +74,17 @@ float BehaviorGraph::GetNumber(int32_t index) const {
     return v.type == VariableType::Real ? v.real : static_cast<float>(v.integer);
 }
 
-int32_t BehaviorGraph::FindEvent(std::string_view name) const {
+int32_t BehaviorGraph::FindEvent(std::string_view eventName) const {
     for (size_t i = 0; i < m_eventNames.size(); ++i) {
-        if (m_eventNames[i] == name) {
+        if (m_eventNames[i] == eventName) {
             return static_cast<int32_t>(i);
         }
     }
     return -1;
 }
 
-int32_t BehaviorGraph::AppendEventName(std::string name) {
-    m_eventNames.push_back(std::move(name));
+int32_t BehaviorGraph::AppendEventName(std::string eventName) {
+    m_eventNames.push_back(std::move(eventName));
     return static_cast<int32_t>(m_eventNames.size() - 1);
 }
 

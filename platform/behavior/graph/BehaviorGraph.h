@@ -51,7 +51,7 @@ public:
     const std::vector<std::unique_ptr<GraphObject>>& GetObjects() const { return m_objects; }
 
     // Variables, by exact name.
-    int32_t FindVariable(std::string_view name) const;
+    int32_t FindVariable(std::string_view variableName) const;
     int32_t AddVariable(const Variable& variable);
     const std::vector<Variable>& GetVariables() const { return m_variables; }
     bool SetReal(int32_t index, float value);
@@ -61,8 +61,8 @@ public:
 
     // Event names: the index is the graph's own event id.
     const std::vector<std::string>& GetEventNames() const { return m_eventNames; }
-    int32_t FindEvent(std::string_view name) const;
-    int32_t AppendEventName(std::string name);
+    int32_t FindEvent(std::string_view eventName) const;
+    int32_t AppendEventName(std::string eventName);
     // Translates ids from the root graph's space into this one's, once linked as nested.
     EventIdMap* GetEventIdMap() const { return m_idMap.get(); }
     // Gives every graph nested below this one a map from this graph's event ids into its own,
