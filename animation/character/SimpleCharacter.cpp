@@ -67,6 +67,11 @@ amv::behavior::IRagdollInterface* SimpleCharacter::GetRagdollInterface() {
 }
 
 void SimpleCharacter::GiveRagdoll(amv::anim::Ragdoll* ragdoll) {
+    // The copy's bodies are this character's: the body queries tell own bodies by this mark.
+    for (size_t i = 0; ragdoll && i < ragdoll->BodyCount(); ++i) {
+        ragdoll->GetBody(i)->SetProperty(kBodyCharacterProperty,
+                                         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)));
+    }
     m_ragdollController->SetRagdoll(ragdoll);
 }
 

@@ -7,10 +7,13 @@
 #include "platform/asset/AssetFile.h"
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
+#include "properties/KRPropertyMap.h"
 #include "resources/database/KitAssetLoaders.h"
 #include "tests/platform/behavior/BehaviorAssetBuilder.h"
 #include "tests/support/ByteVectorStream.h"
 #include "tools/assetc/AssetCompiler.h"
+#include "world/Entity.h"
+#include "world/WorldKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -336,5 +339,39 @@ TEST(BehaviorCharacterTest, StopsWhereItsFilesEnd) {
         EXPECT_EQ(character->GetCharacter()->GetRagdollController().GetRagdoll() != nullptr,
                   c.ragdoll)
             << c.name;
+    }
+}
+
+TEST(BehaviorCharacterTest, CharactersTakeTheirEntitysScaleAndTagTheirBodies) {
+    AnimalFolder folder;
+    KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), 41u);
+    KRIntrusivePointer<Entity> plain(new Entity(map.Get()));
+    KRIntrusivePointer<KRPropertyMap> bigMap(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*bigMap, StringToken("GUID"), 42u);
+    KRPropertyMap::SetFloat(*bigMap, kWorldKeyEntityScale, 1.5f);
+    KRIntrusivePointer<Entity> big(new Entity(bigMap.Get()));
+
+    KRIntrusivePointer<BehaviorCharacter> first(new BehaviorCharacter(folder.project));
+    first->Load(folder.assets, u"F", u"PA_", StringToken("Animal"),
+                EntityHandle(plain.Get(), nullptr));
+    // A clone for a bigger animal gets a ragdoll of its size, not the first one's.
+    KRIntrusivePointer<BehaviorCharacter> clone(
+        first->Clone(folder.assets, EntityHandle(big.Get(), nullptr), false));
+    amv::anim::Ragdoll* small = first->GetCharacter()->GetRagdollController().GetRagdoll();
+    amv::anim::Ragdoll* large = clone->GetCharacter()->GetRagdollController().GetRagdoll();
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    EXPECT_NEAR(small->GetBody(0)->GetShape().GetRadius(), 0.2f, 1e-6f);
+    EXPECT_NEAR(large->GetBody(0)->GetShape().GetRadius(), 0.3f, 1e-6f);
+    // Each body carries its entity and its character.
+    for (auto [character, guid] : {std::pair{first.Get(), 41u}, std::pair{clone.Get(), 42u}}) {
+        amv::anim::Ragdoll& ragdoll =
+            *character->GetCharacter()->GetRagdollController().GetRagdoll();
+        for (size_t i = 0; i < ragdoll.BodyCount(); ++i) {
+            EXPECT_EQ(ragdoll.GetBody(i)->GetProperty(800), guid);
+            EXPECT_EQ(ragdoll.GetBody(i)->GetProperty(kBodyCharacterProperty),
+                      reinterpret_cast<uintptr_t>(character->GetCharacter()));
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/graph/GraphTypes.h"
 #include "platform/behavior/graph/Nodes.h"
+#include "platform/physics/Shape.h"
 #include "platform/physics/World.h"
 #include "resources/database/KitAssetLoaders.h"
 #include "tests/platform/behavior/BehaviorAssetBuilder.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -220,4 +222,81 @@ TEST(SimpleCharacterTest, NearbyCharactersIncludeTheBoundary) {
     EXPECT_FALSE(a.HasEventQueue());
     a.GetEventQueue();
     EXPECT_TRUE(a.HasEventQueue());
+}
+
+TEST(SimpleCharacterTest, BodiesNearAPointByTheirCharacters) {
+    amv::physics::World world;
+    SimpleCharacter self;
+    SimpleCharacter other;
+    const auto ball = [&](float x, SimpleCharacter* owner) {
+        amv::physics::BodyDesc desc;
+        desc.shape = amv::physics::Shape::MakeSphere(0.5f);
+        desc.motion = amv::physics::MotionType::Fixed;
+        desc.transform.position = {x, 0, 0};
+        amv::physics::PhysRef<amv::physics::Body> body = amv::physics::Body::Create(desc);
+        if (owner) {
+            body->SetProperty(kBodyCharacterProperty, reinterpret_cast<uintptr_t>(owner));
+        }
+        world.AddBody(*body);
+        return body;
+    };
+    const auto own = ball(1.0f, &self);
+    const auto theirs = ball(-1.0f, &other);
+    const auto plain = ball(0.0f, nullptr);
+    const auto far = ball(10.0f, nullptr);
+    struct Case {
+        bool excludeOwn;
+        bool requireCharacter;
+        std::vector<amv::physics::Body*> expected;
+    };
+    const Case cases[] = {{false, false, {own.Get(), theirs.Get(), plain.Get()}},
+                          {true, false, {theirs.Get(), plain.Get()}},
+                          {true, true, {theirs.Get()}},
+                          {false, true, {own.Get(), theirs.Get()}}};
+    for (const Case& c : cases) {
+        std::vector<amv::physics::Body*> found;
+        self.GetRigidBodiesNearPoint({0, 0.3f, 0}, 1.0f, world, found, c.excludeOwn,
+                                     c.requireCharacter);
+        std::sort(found.begin(), found.end());
+        std::vector<amv::physics::Body*> expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << c.excludeOwn << c.requireCharacter;
+    }
+    // Out of the world, a body is not found.
+    world.RemoveBody(*plain);
+    std::vector<amv::physics::Body*> found;
+    self.GetRigidBodiesNearPoint({0, 0.3f, 0}, 1.0f, world, found, false, false);
+    EXPECT_EQ(found.size(), 2u);
+}
+
+TEST(RagdollControllerTest, PoweredBonesGetTheirMotorsAndGoDynamic) {
+    ControllerRun run;
+    amv::anim::Ragdoll& ragdoll = *run.rigged.Ragdoll();
+    run.Frame(1.0f / 30.0f);
+    run.Frame(1.0f / 30.0f, [](KRRagdollController& c) {
+        c.RequestPowered(true);
+        std::vector<QsTransform> pose(2);
+        pose[1].translation = {0, 1, 0};
+        c.SetPoweredTarget(pose, MotorRecord{100, 0.8f, 1, 2, 1, 0, 0, 0}, {0.0f, 0.5f});
+    });
+    EXPECT_EQ(ragdoll.GetBody(1)->GetMotionType(), amv::physics::MotionType::Dynamic);
+    EXPECT_EQ(ragdoll.GetBody(0)->GetMotionType(), amv::physics::MotionType::Keyframed);
+    EXPECT_TRUE(ragdoll.IsJointEnabled(0)); // one of its bodies moves now
+    ASSERT_TRUE(ragdoll.GetMotor(0).on);
+    EXPECT_FLOAT_EQ(ragdoll.GetMotor(0).maxForce, 50.0f);
+    EXPECT_FLOAT_EQ(ragdoll.GetMotor(0).tau, 0.8f);
+    // Next frame nobody asks: the motor goes off and the body is keyframed again.
+    run.Frame(1.0f / 30.0f);
+    EXPECT_FALSE(ragdoll.GetMotor(0).on);
+    EXPECT_EQ(ragdoll.GetBody(1)->GetMotionType(), amv::physics::MotionType::Keyframed);
+    // Placed, the root transform is the root body's position alone.
+    QsTransform root;
+    root.rotation = {0, 0, 1, 0};
+    run.rigged.Controller().GetRagdollRootTransform(root);
+    EXPECT_FLOAT_EQ(root.rotation.w, 1.0f);
+    EXPECT_NEAR(root.translation.y, ragdoll.GetBody(0)->GetPosition().y, 1e-6f);
+    // The saved pose keeps the ragdoll's bones; bones it does not reach take the animation's.
+    std::vector<QsTransform> pose(2);
+    pose[1].translation = {0, 9, 0};
+    EXPECT_NE(run.rigged.Controller().MergeUnmappedBones(pose)[1].translation.y, 9.0f);
 }
