@@ -186,11 +186,11 @@ void Blender::Generate(Context& context, GeneratorOutput& out) {
         return;
     }
     const float weight = (blendParameter - below->weight) / (above->weight - below->weight);
-    GeneratorOutput first = out;
+    m_first = out;
     m_second = out;
-    below->generator->Generate(context, first);
+    below->generator->Generate(context, m_first);
     above->generator->Generate(context, m_second);
-    out.Blend(first, m_second, weight);
+    out.Blend(m_first, m_second, weight);
 }
 
 void Blender::Children(std::vector<Node*>& out) const {
@@ -386,15 +386,15 @@ void StateMachine::Generate(Context& context, GeneratorOutput& out) {
         }
         return;
     }
-    GeneratorOutput source = out;
+    m_source = out;
     m_target = out;
     if (state->generator) {
-        state->generator->Generate(context, source);
+        state->generator->Generate(context, m_source);
     }
     if (Generator* target = states[static_cast<size_t>(m_to)]->generator) {
         target->Generate(context, m_target);
     }
-    out.Blend(source, m_target, GetTransitionProgress());
+    out.Blend(m_source, m_target, GetTransitionProgress());
 }
 
 void StateMachine::Children(std::vector<Node*>& out) const {

@@ -145,6 +145,8 @@ public:
     void Children(std::vector<Node*>& out) const override;
 
 private:
+    // Kept between frames so that their buffers are made once.
+    GeneratorOutput m_first;
     GeneratorOutput m_second;
 };
 
@@ -204,6 +206,7 @@ private:
     int32_t m_to = -1;
     float m_elapsed = 0.0f;
     float m_duration = 0.0f;
+    GeneratorOutput m_source; // kept between frames, as the blender's
     GeneratorOutput m_target;
 };
 

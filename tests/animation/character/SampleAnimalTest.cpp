@@ -143,6 +143,39 @@ TEST(SampleAnimalTest, BehaviourFilesMatchTheirSources) {
     }
 }
 
+// The rig's animation skeleton is the body's: the skin's bones and the animation's are one.
+TEST(SampleAnimalTest, TheRigAnimatesTheBodysSkeleton) {
+    const std::string folder =
+        RepositoryRoot() + "/data/data/Retail/Actors/SampleAnimal/Model/Retail/";
+    amv::asset::AssetFile body;
+    amv::asset::AssetFile rig;
+    for (auto [path, file] : {std::pair{folder + "SampleAnimal.hkx", &body},
+                              std::pair{folder + "SampleAnimalRig.hkx", &rig}}) {
+        const std::string bytes = FileText(path);
+        ASSERT_TRUE(amv::asset::ReadAsset(amv::asset::KindRegistry::Shared(),
+                                          reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          bytes.size(), *file)
+                        .ok)
+            << path;
+    }
+    const amv::asset::Object* bodySkeleton = body.FindFirst(amv::asset::kSkeletonKind);
+    const amv::asset::Object* rigSkeleton = rig.FindFirst(amv::asset::kSkeletonKind);
+    ASSERT_NE(bodySkeleton, nullptr);
+    ASSERT_NE(rigSkeleton, nullptr);
+    amv::anim::Skeleton a;
+    amv::anim::Skeleton b;
+    ASSERT_TRUE(amv::anim::ReadSkeleton(*bodySkeleton, a));
+    ASSERT_TRUE(amv::anim::ReadSkeleton(*rigSkeleton, b));
+    ASSERT_EQ(a.bones.size(), b.bones.size());
+    for (size_t i = 0; i < a.bones.size(); ++i) {
+        EXPECT_EQ(a.bones[i].name, b.bones[i].name) << i;
+        EXPECT_EQ(a.bones[i].parent, b.bones[i].parent) << i;
+        EXPECT_NEAR(a.referencePose[i].translation.x, b.referencePose[i].translation.x, 1e-4f) << i;
+        EXPECT_NEAR(a.referencePose[i].translation.y, b.referencePose[i].translation.y, 1e-4f) << i;
+        EXPECT_NEAR(a.referencePose[i].translation.z, b.referencePose[i].translation.z, 1e-4f) << i;
+    }
+}
+
 TEST(SampleAnimalTest, LoadsClonesAndWalksOnItsRootMotion) {
     SampleDataAssets assets;
     const ResourceHandle project =
