@@ -102,28 +102,12 @@ amv::asset::Object Node(const std::string& cls, const std::string& name,
     return o;
 }
 
-class BenchCharacter final : public amv::behavior::ICharacter {
-public:
-    amv::behavior::CharacterSetup* GetSetup() override { return nullptr; }
-    QsTransform& GetWorldFromModel() override { return worldFromModel; }
-    std::vector<QsTransform>& GetPose() override { return pose; }
-    amv::behavior::EventQueue& GetEventQueue() override { return queue; }
-    amv::behavior::IRagdollInterface* GetRagdollInterface() override { return nullptr; }
-    void GetRigidBodiesNearPoint(const amv::anim::Vec3&, float, amv::physics::World&,
-                                 std::vector<amv::physics::Body*>&, bool, bool) override {}
-    void GetNearbyCharacters(float, std::vector<ICharacter*>&) override {}
-
-    QsTransform worldFromModel;
-    std::vector<QsTransform> pose;
-    amv::behavior::EventQueue queue;
-};
-
 // Two clips blended evenly by a blender, 20 clones of the graph.
 struct Herd {
     std::shared_ptr<amv::anim::Clip> a = std::make_shared<amv::anim::Clip>();
     std::shared_ptr<amv::anim::Clip> b = std::make_shared<amv::anim::Clip>();
     std::vector<amv::physics::PhysRef<amv::behavior::BehaviorGraph>> graphs;
-    std::vector<BenchCharacter> characters{kCharacters};
+    std::vector<amv::behavior::PlainCharacter> characters{kCharacters};
     std::vector<amv::behavior::GeneratorOutput> outputs{kCharacters};
 
     Herd() {
@@ -356,10 +340,10 @@ private:
 
 KRIntrusivePointer<BehaviorCharacter> LoadSample(CachedSampleFiles& files) {
     const ResourceHandle project =
-        files.Request(u"Actors/SampleAnimal/Data/SampleAnimalProject.hkx", kContainerResourceType);
+        files.Request(u"Actors/SampleAnimal/Behavior/SampleAnimal.hkx", kContainerResourceType);
     KRIntrusivePointer<BehaviorCharacter> character(new BehaviorCharacter(project));
-    character->Load(files, u"Actors/SampleAnimal", u"SA_", StringToken("SampleAnimal"),
-                    EntityHandle());
+    character->Load(files, u"Actors/SampleAnimal", u"SampleAnimal_",
+                    StringToken("SampleAnimalGraph"), EntityHandle());
     return character;
 }
 

@@ -17,24 +17,8 @@
 
 namespace {
 
-class FuzzCharacter final : public amv::behavior::ICharacter {
-public:
-    amv::behavior::CharacterSetup* GetSetup() override { return nullptr; }
-    amv::anim::QsTransform& GetWorldFromModel() override { return worldFromModel; }
-    std::vector<amv::anim::QsTransform>& GetPose() override { return pose; }
-    amv::behavior::EventQueue& GetEventQueue() override { return queue; }
-    amv::behavior::IRagdollInterface* GetRagdollInterface() override { return nullptr; }
-    void GetRigidBodiesNearPoint(const amv::anim::Vec3&, float, amv::physics::World&,
-                                 std::vector<amv::physics::Body*>&, bool, bool) override {}
-    void GetNearbyCharacters(float, std::vector<ICharacter*>&) override {}
-
-    amv::anim::QsTransform worldFromModel;
-    std::vector<amv::anim::QsTransform> pose;
-    amv::behavior::EventQueue queue;
-};
-
 void Run(amv::behavior::BehaviorGraph& graph, size_t bones) {
-    FuzzCharacter character;
+    amv::behavior::PlainCharacter character;
     amv::behavior::Context context;
     context.character = &character;
     amv::behavior::GeneratorOutput output;

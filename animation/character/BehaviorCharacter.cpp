@@ -24,7 +24,7 @@ using GraphRef = amv::physics::PhysRef<BehaviorGraph>;
 
 namespace {
 
-// Havok body property: the entity a body belongs to.
+// Body property: the entity a body belongs to (what collision reports find it by).
 constexpr int32_t kOwnerEntityProperty = 800;
 
 std::u16string Widened(const std::string& text) {

@@ -13,7 +13,7 @@ namespace amv::anim {
 class Ragdoll;
 }
 
-// Havok body property: the character a body belongs to.
+// Body property: the character a body belongs to.
 inline constexpr int32_t kBodyCharacterProperty = 5120;
 
 // The game's character: what a behaviour graph sees of an animal (set-up, world-from-model,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/behavior/anim/Transform.h"
+#include "platform/behavior/graph/GraphTypes.h"
 #include "platform/physics/PhysRef.h"
 
 #include <string>
@@ -17,8 +18,6 @@ class World;
 } // namespace amv::physics
 
 namespace amv::behavior {
-
-class EventQueue;
 
 // The character's data file: its name and the rig it wants.
 struct CharacterData {
@@ -58,6 +57,28 @@ public:
                                          physics::World& world, std::vector<physics::Body*>& out,
                                          bool excludeOwn, bool requireCharacter) = 0;
     virtual void GetNearbyCharacters(float radius, std::vector<ICharacter*>& out) = 0;
+};
+
+// A character of buffers alone, without set-up, ragdoll or neighbours: a graph run on its own
+// (by tools, tests and measurements) sees it.
+class PlainCharacter final : public ICharacter {
+public:
+    CharacterSetup* GetSetup() override { return nullptr; }
+    anim::QsTransform& GetWorldFromModel() override { return worldFromModel; }
+    std::vector<anim::QsTransform>& GetPose() override { return pose; }
+    EventQueue& GetEventQueue() override { return queue; }
+    IRagdollInterface* GetRagdollInterface() override { return nullptr; }
+    void GetRigidBodiesNearPoint(const anim::Vec3& point, float radius, physics::World& world,
+                                 std::vector<physics::Body*>& out, bool excludeOwn,
+                                 bool requireCharacter) override;
+    void GetNearbyCharacters(float radius, std::vector<ICharacter*>& out) override;
+
+    // The ids of the events raised since the last call, oldest first.
+    std::vector<int32_t> TakeEvents();
+
+    anim::QsTransform worldFromModel;
+    std::vector<anim::QsTransform> pose;
+    EventQueue queue;
 };
 
 } // namespace amv::behavior

@@ -46,9 +46,15 @@ void ClipGenerator::Update(Context& context, float dt) {
     int32_t wraps = 0;
     const bool include = m_fresh;
     m_fresh = false;
+    if (!std::isfinite(to)) {
+        to = from; // a speed beyond any sense: the clip holds still
+    }
     if (mode == 1 && to >= duration) {
-        wraps = static_cast<int32_t>(std::floor(to / duration));
-        to -= static_cast<float>(wraps) * duration;
+        // Laps beyond a few neither raise their triggers again nor add travel: a speed that
+        // large is a data fault, not a gallop.
+        const float laps = std::min(std::floor(to / duration), 1000.0f);
+        wraps = static_cast<int32_t>(laps);
+        to = std::clamp(std::fmod(to, duration), 0.0f, duration);
         RaiseBetween(context, from, duration, include);
         for (int32_t lap = 1; lap < wraps && lap < 4; ++lap) {
             RaiseBetween(context, 0.0f, duration, true);

@@ -106,20 +106,8 @@ AssetBuilder CharacterFile(const std::string& rig) {
 AssetBuilder Rig() {
     AssetBuilder b;
     const uint32_t skeleton = b.Skeleton("anim", {{"Root", -1, 0, 0, 0}, {"Head", 0, 0, 1, 0}});
-    amv::asset::Object animation = amv::asset::MakeObject(b.registry, amv::asset::kAnimationKind);
-    animation.payload.Set("skeletons", std::vector<uint32_t>{skeleton});
-    b.Add(std::move(animation));
-    amv::asset::Object o = amv::asset::MakeObject(b.registry, amv::asset::kRagdollKind);
-    o.payload.Set("skeleton", skeleton);
-    std::vector<amv::asset::Record> bodies;
-    for (int i = 0; i < 2; ++i) {
-        amv::asset::Record body = b.Row(o, "bodies");
-        body.Set("size", std::vector<float>{0.2f});
-        body.Set("mass", 1.0f);
-        bodies.push_back(std::move(body));
-    }
-    o.payload.Set("bodies", std::move(bodies));
-    b.Add(std::move(o));
+    b.AnimationOf(skeleton);
+    b.SphereRagdoll(skeleton, 2, 0, false);
     return b;
 }
 

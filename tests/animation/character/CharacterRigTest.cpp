@@ -29,25 +29,8 @@ ResourceHandle RigResource() {
     AssetBuilder b;
     const uint32_t anim = b.Skeleton("anim", {{"Root", -1, 0, 0, 0}, {"Head", 0, 0, 1, 0}});
     const uint32_t rag = b.Skeleton("rag", {{"Root", -1, 0, 0, 0}, {"Head", 0, 0, 1, 0}});
-    amv::asset::Object animation = amv::asset::MakeObject(b.registry, amv::asset::kAnimationKind);
-    animation.payload.Set("skeletons", std::vector<uint32_t>{anim});
-    b.Add(std::move(animation));
-    amv::asset::Object o = amv::asset::MakeObject(b.registry, amv::asset::kRagdollKind);
-    o.payload.Set("skeleton", rag);
-    o.payload.Set("filterInfo", amv::physics::MakeFilterInfo(1, 7));
-    std::vector<amv::asset::Record> bodies;
-    for (int i = 0; i < 2; ++i) {
-        amv::asset::Record body = b.Row(o, "bodies");
-        body.Set("size", std::vector<float>{0.2f});
-        body.Set("mass", 1.0f);
-        bodies.push_back(std::move(body));
-    }
-    amv::asset::Record joint = b.Row(o, "joints");
-    joint.Set("bone", 1u);
-    joint.Set("kind", 2u);
-    o.payload.Set("bodies", std::move(bodies));
-    o.payload.Set("joints", std::vector<amv::asset::Record>{joint});
-    b.Add(std::move(o));
+    b.AnimationOf(anim);
+    b.SphereRagdoll(rag, 2, amv::physics::MakeFilterInfo(1, 7), true);
     for (const auto& [first, second] : {std::pair{rag, anim}, std::pair{anim, rag}}) {
         amv::asset::Object m = amv::asset::MakeObject(b.registry, amv::asset::kMapperKind);
         m.payload.Set("first", first);

@@ -119,11 +119,11 @@ TEST(SampleAnimalTest, BehaviourFilesMatchTheirSources) {
         const char* source;
         const char* output;
     } files[] = {{"SampleAnimalRig", "Model/Retail/SampleAnimalRig.hkx"},
-                 {"SampleAnimalProject", "Data/Retail/SampleAnimalProject.hkx"},
-                 {"SampleAnimalGraph", "Data/Retail/SampleAnimal.hkx"},
+                 {"SampleAnimalProject", "Behavior/Retail/SampleAnimal.hkx"},
+                 {"SampleAnimalGraph", "Data/Retail/SampleAnimalGraph.hkx"},
                  {"SampleAnimal", "Data/Retail/SampleAnimal.xml"},
-                 {"SA_Idle", "Animation/Retail/SA_Idle.xml"},
-                 {"SA_Walk_Cycle", "Animation/Walk/Retail/SA_Walk_Cycle.xml"}};
+                 {"SampleAnimal_Idle", "Animation/Retail/SampleAnimal_Idle.xml"},
+                 {"SampleAnimal_Walk_Cycle", "Animation/Walk/Retail/SampleAnimal_Walk_Cycle.xml"}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.source);
         std::string error;
@@ -179,13 +179,14 @@ TEST(SampleAnimalTest, TheRigAnimatesTheBodysSkeleton) {
 TEST(SampleAnimalTest, LoadsClonesAndWalksOnItsRootMotion) {
     SampleDataAssets assets;
     const ResourceHandle project =
-        assets.Request(u"Actors/SampleAnimal/Data/SampleAnimalProject.hkx", kContainerResourceType);
+        assets.Request(u"Actors/SampleAnimal/Behavior/SampleAnimal.hkx", kContainerResourceType);
     ASSERT_TRUE(project);
     KRIntrusivePointer<BehaviorCharacter> first(new BehaviorCharacter(project));
-    first->Load(assets, u"Actors\\SampleAnimal", u"SA_", StringToken("SampleAnimal"),
-                EntityHandle());
+    // As the animal's description names them (a folder with a slash at its end included).
+    first->Load(assets, u"Actors\\SampleAnimal\\", u"SampleAnimal_",
+                StringToken("SampleAnimalGraph"), EntityHandle());
     ASSERT_NE(first->GetBehaviorGraph(), nullptr);
-    EXPECT_EQ(first->GetBehaviorGraph()->name, "SampleAnimal");
+    EXPECT_EQ(first->GetBehaviorGraph()->name, "SampleAnimalGraph");
     EXPECT_EQ(first->GetAnimationResources().size(), 2u);
     const amv::behavior::CharacterSetup& setup = *first->GetCharacter()->GetSetup();
     ASSERT_NE(setup.animationSkeleton, nullptr);

@@ -121,6 +121,36 @@ public:
         return Add(std::move(o));
     }
 
+    // An animation object naming the skeleton, as rigs have.
+    uint32_t AnimationOf(uint32_t skeleton) {
+        Object o = amv::asset::MakeObject(registry, amv::asset::kAnimationKind);
+        o.payload.Set("skeletons", std::vector<uint32_t>{skeleton});
+        return Add(std::move(o));
+    }
+
+    // A ragdoll of spheres of radius 0.2 over a skeleton of `bones` bones; with `joined`, a cone
+    // joins bone 1 to bone 0.
+    uint32_t SphereRagdoll(uint32_t skeleton, size_t bones, uint32_t filterInfo, bool joined) {
+        Object o = amv::asset::MakeObject(registry, amv::asset::kRagdollKind);
+        o.payload.Set("skeleton", skeleton);
+        o.payload.Set("filterInfo", filterInfo);
+        std::vector<Record> bodies;
+        for (size_t i = 0; i < bones; ++i) {
+            Record body = Row(o, "bodies");
+            body.Set("size", std::vector<float>{0.2f});
+            body.Set("mass", 1.0f);
+            bodies.push_back(std::move(body));
+        }
+        o.payload.Set("bodies", std::move(bodies));
+        if (joined) {
+            Record joint = Row(o, "joints");
+            joint.Set("bone", 1u);
+            joint.Set("kind", 2u);
+            o.payload.Set("joints", std::vector<Record>{joint});
+        }
+        return Add(std::move(o));
+    }
+
     struct VariableSpec {
         std::string name;
         uint32_t type;

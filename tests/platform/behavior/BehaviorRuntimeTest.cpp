@@ -28,32 +28,6 @@ using behavior_test::Num;
 using behavior_test::Objs;
 using behavior_test::Txt;
 
-// A character with nothing behind it but the buffers a graph reads.
-class BareCharacter final : public amv::behavior::ICharacter {
-public:
-    amv::behavior::CharacterSetup* GetSetup() override { return nullptr; }
-    QsTransform& GetWorldFromModel() override { return worldFromModel; }
-    std::vector<QsTransform>& GetPose() override { return pose; }
-    amv::behavior::EventQueue& GetEventQueue() override { return queue; }
-    amv::behavior::IRagdollInterface* GetRagdollInterface() override { return nullptr; }
-    void GetRigidBodiesNearPoint(const Vec3&, float, amv::physics::World&,
-                                 std::vector<amv::physics::Body*>&, bool, bool) override {}
-    void GetNearbyCharacters(float, std::vector<ICharacter*>&) override {}
-
-    std::vector<int32_t> Drain() {
-        std::vector<int32_t> ids;
-        Event e;
-        while (queue.Pop(e)) {
-            ids.push_back(e.id);
-        }
-        return ids;
-    }
-
-    QsTransform worldFromModel;
-    std::vector<QsTransform> pose;
-    amv::behavior::EventQueue queue;
-};
-
 std::shared_ptr<amv::anim::Clip> ClipOf(const AssetBuilder& b, uint32_t index) {
     auto clip = std::make_shared<amv::anim::Clip>();
     EXPECT_TRUE(amv::anim::ReadClip(b.file.objects[index], *clip));
@@ -276,7 +250,7 @@ namespace {
 struct RunningGraph {
     AssetBuilder b;
     amv::physics::PhysRef<BehaviorGraph> graph;
-    BareCharacter character;
+    amv::behavior::PlainCharacter character;
     Context context;
     GeneratorOutput out;
 
@@ -346,13 +320,25 @@ TEST(BehaviorGraphTest, TheRootFollowsTheRootMotionAndTriggersFireOnTime) {
     trigger->localTime = 0.75f;
     trigger->event = 7;
     walk->triggers.push_back(trigger);
-    g.character.Drain();
+    g.character.TakeEvents();
     const float x0 = g.character.worldFromModel.translation.x;
     g.Frame(0.2f); // 0.5 -> 0.7: no trigger yet, 0.4 units of travel
-    EXPECT_TRUE(g.character.Drain().empty());
+    EXPECT_TRUE(g.character.TakeEvents().empty());
     EXPECT_NEAR(g.character.worldFromModel.translation.x - x0, 0.4f, 1e-4f);
     g.Frame(0.1f);
-    EXPECT_EQ(g.character.Drain(), std::vector<int32_t>{7});
+    EXPECT_EQ(g.character.TakeEvents(), std::vector<int32_t>{7});
+}
+
+TEST(BehaviorGraphTest, AClipPlayedBeyondAnySpeedStaysWithinItself) {
+    for (const float speed : {1e30f, -1e30f, 3.5f}) {
+        RunningGraph g;
+        auto* idle = static_cast<amv::behavior::ClipGenerator*>(g.Machine().states[0]->generator);
+        idle->playbackSpeed = speed;
+        g.Frame(1.0f);
+        EXPECT_GE(idle->GetLocalTime(), 0.0f) << speed;
+        EXPECT_LE(idle->GetLocalTime(), 2.0f) << speed;
+        EXPECT_TRUE(std::isfinite(g.character.worldFromModel.translation.x)) << speed;
+    }
 }
 
 TEST(BehaviorGraphTest, BindingsCarryValuesBothWaysAndClonesHaveTheirOwnNodes) {
@@ -364,7 +350,7 @@ TEST(BehaviorGraphTest, BindingsCarryValuesBothWaysAndClonesHaveTheirOwnNodes) {
     std::string error;
     auto graph = amv::behavior::ReadGraph(b.file, b.file.objects[index], error);
     ASSERT_TRUE(graph) << error;
-    BareCharacter character;
+    amv::behavior::PlainCharacter character;
     Context context;
     context.character = &character;
     graph->Update(context, 0.1f);

@@ -170,7 +170,7 @@ def clips():
         base = local(bone, BONES[INDEX[bone]][1])
         idle.append((bone, [key(2.0 * t, (base[0], base[1] + lift * math.sin(2 * math.pi * t),
                                           base[2])) for t in TIMES]))
-    clip("SA_Idle", 2.0, idle, [])
+    clip("SampleAnimal_Idle", 2.0, idle, [])
     # Walk: one second a cycle, the root carried 1.2 forward (+z), the pelvis bobbing and the
     # legs swinging in diagonal pairs; a footstep cue at each half.
     walk = [("Root", [key(t, (0.0, 0.0, 1.2 * t)) for t in TIMES])]
@@ -182,7 +182,7 @@ def clips():
         base = local(leg, BONES[INDEX[leg]][1])
         walk.append((leg, [key(t, base, 0.4 * math.sin(2 * math.pi * t + phase))
                            for t in TIMES]))
-    clip("SA_Walk_Cycle", 1.0, walk,
+    clip("SampleAnimal_Walk_Cycle", 1.0, walk,
          [(0.25, "SFX_Footstep"), (0.5, "Note_Contact"), (0.75, "SFX_Footstep")])
 
 
@@ -193,7 +193,7 @@ def data():
         '<asset version="1">',
         "  <project>",
         '    <characterFilenames><file name="Characters\\SampleAnimal.xml"/></characterFilenames>',
-        '    <behaviorFilenames><file name="SampleAnimal.hkx"/></behaviorFilenames>',
+        '    <behaviorFilenames><file name="SampleAnimalGraph.hkx"/></behaviorFilenames>',
         "  </project>",
         "</asset>"])
     write("SampleAnimal.xml", [
@@ -207,10 +207,10 @@ def data():
              " Written by SampleAnimalBehavior.py. -->",
              '<asset version="1">',
              '  <graphNode id="idleClip" class="ClipGenerator" name="IdleClip">',
-             '    <members><m name="animationName" text="SA_Idle"/></members>',
+             '    <members><m name="animationName" text="SampleAnimal_Idle"/></members>',
              "  </graphNode>",
              '  <graphNode id="walkClip" class="ClipGenerator" name="WalkClip">',
-             '    <members><m name="animationName" text="SA_Walk_Cycle"/></members>',
+             '    <members><m name="animationName" text="SampleAnimal_Walk_Cycle"/></members>',
              "  </graphNode>",
              '  <graphNode id="toWalk" class="Transition" name="ToWalk">',
              '    <members><m name="event" text="StartWalk"/><m name="toStateId" numbers="1"/>'
@@ -232,7 +232,7 @@ def data():
              '    <members><m name="startStateId" numbers="0"/>'
              '<m name="states" objects="idle walk"/></members>',
              "  </graphNode>",
-             '  <graph name="SampleAnimal" root="locomotion">',
+             '  <graph name="SampleAnimalGraph" root="locomotion">',
              '    <variables><v name="Speed" type="2" value="1"/>'
              '<v name="AnimalScale" type="2" value="1"/></variables>',
              '    <events><e name="StartWalk"/><e name="StopWalk"/></events>',
