@@ -134,6 +134,11 @@ void BehaviorCharacter::Load(IBehaviorAssetSource& assets, const std::u16string&
     LoadBehaviors(assets);
     SelectPrimaryGraph();
     LoadAnimations(assets);
+    if (m_active) {
+        // Events reach nested graphs, and their triggers leave them, by name: after the
+        // annotations, whose names the nested graphs may have gained.
+        m_active->LinkNestedEvents();
+    }
     TagRagdollBodies(entity);
 }
 
@@ -314,22 +319,15 @@ void BehaviorCharacter::AddAnnotationTriggers(BehaviorGraph& graph) {
                 if (annotation.text.rfind("SFX_", 0) != 0) {
                     continue;
                 }
+                // The trigger carries the graph's own id: a nested graph's reaches the
+                // linking graph's ids when it is raised.
                 int32_t index = 0;
                 const auto found = indices.find(annotation.text);
                 if (found == indices.end()) {
                     index = each->AppendEventName(annotation.text);
                     indices[annotation.text] = index;
-                    if (amv::behavior::EventIdMap* map = each->GetEventIdMap()) {
-                        map->Map(index, map->Append(index));
-                    }
                 } else {
                     index = found->second;
-                }
-                if (const amv::behavior::EventIdMap* map = each->GetEventIdMap()) {
-                    index = map->Translate(index);
-                    if (index < 0) {
-                        continue;
-                    }
                 }
                 auto* trigger =
                     dynamic_cast<amv::behavior::ClipTrigger*>(each->CreateObject("ClipTrigger"));
@@ -419,6 +417,9 @@ BehaviorCharacter* BehaviorCharacter::Clone(IBehaviorAssetSource& assets,
         }
     }
 
+    if (copy->m_active) {
+        copy->m_active->LinkNestedEvents();
+    }
     copy->m_characterData = m_characterData;
     copy->m_characterDataResource = m_characterDataResource;
     copy->m_character->GetSetup()->data = &copy->m_characterData;

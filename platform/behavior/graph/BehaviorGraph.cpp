@@ -97,13 +97,14 @@ void BehaviorGraph::LinkNestedEvents() {
         if (!nested || nested == this || !linked.insert(nested).second) {
             continue;
         }
-        auto map = std::make_unique<EventIdMap>(false);
+        // By index: own id -> this graph's; the hash finds the own id of one of this graph's.
+        auto map = std::make_unique<EventIdMap>(true);
         for (size_t local = 0; local < nested->m_eventNames.size(); ++local) {
             int32_t outer = FindEvent(nested->m_eventNames[local]);
             if (outer < 0) {
                 outer = AppendEventName(nested->m_eventNames[local]);
             }
-            map->Map(outer, map->Append(static_cast<int32_t>(local)));
+            map->Map(outer, map->Append(outer));
         }
         nested->m_idMap = std::move(map);
     }
@@ -261,9 +262,16 @@ void BehaviorGraph::HandleEvent(Context& context, const Event& event) {
     if (!m_active || !m_root) {
         return;
     }
+    Event own = event;
+    if (m_idMap) {
+        own.id = m_idMap->Position(event.id);
+        if (own.id < 0) {
+            return; // an event this graph does not know
+        }
+    }
     BehaviorGraph* outer = context.graph;
     context.graph = this;
-    m_root->HandleEvent(context, event);
+    m_root->HandleEvent(context, own);
     context.graph = outer;
 }
 

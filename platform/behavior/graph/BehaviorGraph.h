@@ -63,10 +63,11 @@ public:
     const std::vector<std::string>& GetEventNames() const { return m_eventNames; }
     int32_t FindEvent(std::string_view eventName) const;
     int32_t AppendEventName(std::string eventName);
-    // Translates ids from the root graph's space into this one's, once linked as nested.
+    // Once linked as nested: this graph's event ids into the linking graph's (by index), and
+    // back (Position). Events come in and go out in the linking graph's ids.
     EventIdMap* GetEventIdMap() const { return m_idMap.get(); }
-    // Gives every graph nested below this one a map from this graph's event ids into its own,
-    // by name; names only a nested graph knows are appended to this graph's.
+    // Links the event ids of every graph nested below this one to this graph's, by name; names
+    // only a nested graph knows are appended to this graph's.
     void LinkNestedEvents();
 
     // False (and nothing bound) for an unknown variable or member or one that holds no number.

@@ -52,6 +52,11 @@ int32_t EventIdMap::Translate(int32_t id) const {
     return position < m_values.size() ? m_values[position] : -1;
 }
 
+int32_t EventIdMap::Position(int32_t key) const {
+    const auto found = m_positions.find(key + 1);
+    return found != m_positions.end() ? found->second : -1;
+}
+
 void GeneratorOutput::Size(size_t bones, size_t ragdollBones, size_t floatSlots,
                            size_t attributes) {
     m_pose.resize(bones);

@@ -44,6 +44,8 @@ public:
     // Records key -> position (the hash form).
     void Map(int32_t key, int32_t position) { m_positions[key + 1] = position; }
     int32_t Translate(int32_t id) const;
+    // The position recorded for a key (the hash form's first step); -1 when there is none.
+    int32_t Position(int32_t key) const;
     size_t Size() const { return m_values.size(); }
 
 private:

@@ -10,9 +10,18 @@
 namespace amv::behavior {
 
 void Context::Raise(const Event& event) const {
-    if (character) {
-        character->GetEventQueue().Push(event);
+    if (!character) {
+        return;
     }
+    Event raised = event;
+    // A nested graph's own ids leave it in the linking graph's.
+    if (const EventIdMap* map = graph ? graph->GetEventIdMap() : nullptr) {
+        raised.id = map->Translate(event.id);
+        if (raised.id < 0) {
+            return;
+        }
+    }
+    character->GetEventQueue().Push(raised);
 }
 
 // Clip generator.
@@ -120,14 +129,15 @@ void ReferenceGenerator::HandleEvent(Context& context, const Event& event) {
     if (!m_behavior) {
         return;
     }
-    Event own = event;
-    if (const EventIdMap* map = m_behavior->GetEventIdMap()) {
-        own.id = map->Translate(event.id);
-        if (own.id < 0) {
+    // The nested graph takes events in the linking graph's ids, as they came into this one.
+    Event outer = event;
+    if (const EventIdMap* map = context.graph ? context.graph->GetEventIdMap() : nullptr) {
+        outer.id = map->Translate(event.id);
+        if (outer.id < 0) {
             return;
         }
     }
-    m_behavior->HandleEvent(context, own);
+    m_behavior->HandleEvent(context, outer);
 }
 
 void ReferenceGenerator::Generate(Context& context, GeneratorOutput& out) {

@@ -499,3 +499,100 @@ TEST(BehaviorScratchTest, GivesBackInReverseAndFallsBackToTheHeap) {
     EXPECT_EQ(scratch.Used(), before);
     EXPECT_EQ(scratch.HeapBlocks(), 0u);
 }
+
+TEST(BehaviorGraphTest, NestedGraphsTakeAndRaiseEventsByName) {
+    AssetBuilder b;
+    // The nested graph knows "Stop", "Hop" and "Go" in its own order.
+    const uint32_t hop = b.Node("ClipGenerator", "hop", {Txt("animationName", "hop")});
+    const uint32_t trigger =
+        b.Node("ClipTrigger", "", {Num("localTime", 0.1f), Txt("event", "Hop")});
+    const uint32_t clip = b.Node("ClipGenerator", "wait",
+                                 {Txt("animationName", "wait"), Objs("triggers", {trigger})});
+    const uint32_t go =
+        b.Node("Transition", "", {Txt("event", "Go"), Num("toStateId", 1), Num("duration", 0)});
+    const uint32_t waiting =
+        b.Node("State", "Waiting",
+               {Num("stateId", 0), Objs("generator", {clip}), Objs("transitions", {go})});
+    const uint32_t hopping =
+        b.Node("State", "Hopping", {Num("stateId", 1), Objs("generator", {hop})});
+    const uint32_t machine = b.Node("StateMachine", "M", {Objs("states", {waiting, hopping})});
+    const uint32_t inner = b.Graph("Inner", machine, {"Stop", "Hop", "Go"});
+    const uint32_t reference = b.Node("ReferenceGenerator", "ref", {Txt("behaviorName", "Inner")});
+    const uint32_t outer = b.Graph("Outer", reference, {"Go"});
+    const uint32_t waitClip = b.Clip("wait", 1.0f, {{0, {{0, 0, 0, 0}}}});
+    std::string error;
+    auto nested = amv::behavior::ReadGraph(b.file, b.file.objects[inner], error);
+    auto graph = amv::behavior::ReadGraph(b.file, b.file.objects[outer], error);
+    ASSERT_TRUE(nested && graph) << error;
+    static_cast<amv::behavior::ClipGenerator*>(
+        static_cast<amv::behavior::StateMachine*>(nested->GetRoot())->states[0]->generator)
+        ->Bind(ClipOf(b, waitClip));
+    static_cast<amv::behavior::ReferenceGenerator*>(graph->GetRoot())->SetBehavior(nested.Get());
+    graph->LinkNestedEvents();
+    EXPECT_EQ(graph->GetEventNames(), (std::vector<std::string>{"Go", "Stop", "Hop"}));
+
+    amv::behavior::PlainCharacter character;
+    Context context;
+    context.character = &character;
+    graph->Update(context, 0.2f);
+    // The trigger's "Hop" (1 in the nested graph) leaves in the outer graph's id.
+    EXPECT_EQ(character.TakeEvents(), std::vector<int32_t>{graph->FindEvent("Hop")});
+    // The outer graph's "Go" (0) is the nested graph's 2.
+    graph->HandleEvent(context, {graph->FindEvent("Go"), nullptr});
+    const auto& machineNode = static_cast<const amv::behavior::StateMachine&>(*nested->GetRoot());
+    EXPECT_EQ(machineNode.GetCurrentState()->name, "Hopping");
+}
+
+namespace {
+
+// A modifier of the game's kind, plugged in through the registry: it lifts the root bone.
+class LiftModifier final : public amv::behavior::Modifier {
+public:
+    float height = 0.0f;
+    void Modify(Context& context, GeneratorOutput& out) override {
+        (void)context;
+        out.Pose()[0].translation.y += height;
+    }
+};
+
+} // namespace
+
+TEST(BehaviorGraphTest, TheGamesNodeClassesPlugInWithTheirMembers) {
+    amv::behavior::ClassRegistry registry;
+    amv::behavior::RegisterRuntimeClasses(registry);
+    ASSERT_TRUE(registry.Register(
+        "LiftModifier", "Modifier", [] { return std::make_unique<LiftModifier>(); },
+        {amv::behavior::RealMember("height", &LiftModifier::height, 0.5f)}));
+    EXPECT_FALSE(registry.Register("LiftModifier", "Modifier", nullptr, {})); // taken
+    EXPECT_FALSE(registry.Register("Other", "NoSuchBase", nullptr, {}));
+
+    AssetBuilder b;
+    const uint32_t walk = WalkClip(b);
+    const uint32_t clip = b.Node("ClipGenerator", "c", {Txt("animationName", "walk")});
+    const uint32_t lift = b.Node("LiftModifier", "lift", {Num("enable", 1)}); // height by default
+    const uint32_t root =
+        b.Node("ModifierGenerator", "m", {Objs("modifier", {lift}), Objs("generator", {clip})});
+    const uint32_t index = b.Graph("G", root, {});
+    std::string error;
+    EXPECT_FALSE(amv::behavior::ReadGraph(b.file, b.file.objects[index], error)); // not shared
+    auto graph = amv::behavior::ReadGraph(b.file, b.file.objects[index], error, registry);
+    ASSERT_TRUE(graph) << error;
+    static_cast<amv::behavior::ClipGenerator*>(
+        static_cast<amv::behavior::ModifierGenerator*>(graph->GetRoot())->generator)
+        ->Bind(ClipOf(b, walk));
+    amv::behavior::PlainCharacter character;
+    Context context;
+    context.character = &character;
+    GeneratorOutput out;
+    out.Size(2, 0, 0, 0);
+    graph->Update(context, 0.1f);
+    graph->Generate(context, out);
+    EXPECT_FLOAT_EQ(out.Pose()[0].translation.y, 1.5f);
+    // A clone is made through the same registry, members and all.
+    auto twin = graph->Clone(registry);
+    ASSERT_TRUE(twin);
+    EXPECT_FLOAT_EQ(static_cast<LiftModifier*>(
+                        static_cast<amv::behavior::ModifierGenerator*>(twin->GetRoot())->modifier)
+                        ->height,
+                    0.5f);
+}
