@@ -61,6 +61,27 @@ public:
     // is left as it was.
     void GetRagdollRootTransform(amv::anim::QsTransform& out) const;
 
+    // The same operations under the names the game's ragdoll nodes know them by.
+    void setPoweredControls(const std::vector<amv::anim::QsTransform>& pose,
+                            const MotorRecord& record, const std::vector<float>& weights) {
+        SetPoweredTarget(pose, record, weights);
+    }
+    void setRigidBodyControls(const std::vector<amv::anim::QsTransform>& pose,
+                              const amv::anim::DriveControl& record,
+                              const std::vector<float>& weights) {
+        SetRigidTarget(pose, record, weights);
+    }
+    void setAllMotionTypes(int32_t motionType) { SetAllMotionTypes(motionType); }
+    void setMotionTypes(const std::vector<int32_t>& motionTypes) {
+        SetBodyMotionTypes(motionTypes);
+    }
+    const std::vector<amv::anim::QsTransform>&
+    getRagdollPoseLocal(const std::vector<amv::anim::QsTransform>& pose) {
+        return MergeUnmappedBones(pose);
+    }
+    // Translation only, as GetRagdollRootTransform.
+    void computeWorldFromModel(amv::anim::QsTransform& out) const { GetRagdollRootTransform(out); }
+
     void PreGenerate(amv::behavior::Context& context, amv::behavior::GeneratorOutput& output);
     void PostGenerate(float dt, amv::behavior::Context& context,
                       amv::behavior::GeneratorOutput& output);
