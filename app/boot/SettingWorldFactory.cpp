@@ -1,5 +1,6 @@
 #include "app/boot/SettingWorldFactory.h"
 
+#include "app/boot/BehaviorRuntimeBoot.h"
 #include "app/boot/NavigationBoot.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
@@ -120,7 +121,11 @@ public:
 class BehaviorServiceMember final : public ISettingMember {
 public:
     explicit BehaviorServiceMember(SettingWorldFactory& factory)
-        : m_factory(factory), service(&m_runtime, factory.GetLog()) {
+        : m_factory(factory), m_runtime(factory.GetServices().resources != nullptr
+                                            ? &factory.GetServices().resources->GetDatabase()
+                                            : nullptr,
+                                        factory.GetLog()),
+          service(&m_runtime, factory.GetLog()) {
         m_factory.SetCurrentBehaviors(&service);
     }
     ~BehaviorServiceMember() override {
@@ -131,7 +136,7 @@ public:
 
 private:
     SettingWorldFactory& m_factory;
-    NullBehaviorRuntime m_runtime;
+    CharacterBehaviorRuntime m_runtime;
 
 public:
     BehaviorComponentService service;
@@ -250,7 +255,7 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {m_navigation == nullptr, "entity world: navigation (stand-in)"},
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
             {true, "entity world: model and animation components (stand-in)"},
-            {true, "entity world: behaviour runtime (stand-in)"},
+            {true, "entity world: behaviour components (stand-in)"},
         };
         for (const auto& part : parts) {
             if (part.standIn) {

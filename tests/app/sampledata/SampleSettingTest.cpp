@@ -261,14 +261,18 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         EXPECT_TRUE(has("entity added SampleTerrain GUID 1001"));
         EXPECT_TRUE(has("entity added SampleRock GUID 1002"));
         EXPECT_TRUE(has("entity added SampleCrate GUID 1003"));
-        // The animal's model comes with its own tool; until it is there the build says so.
-        if (std::filesystem::exists(
-                "data/Retail/Actors/SampleAnimal/Model/Retail/SampleAnimal.hkx")) {
-            EXPECT_TRUE(has("entity added SampleAnimal GUID 1004"));
-        } else {
-            EXPECT_TRUE(has("Failed to read file data for resource: "
-                            "Actors/SampleAnimal/Model/SampleAnimal.hkx"));
+        for (const char* line :
+             {"entity added SampleAnimal GUID 1004", "entity added SampleAnimalElder GUID 1008",
+              "entity added SampleFence GUID 1005", "entity added SampleHut GUID 1006",
+              "entity added SamplePlinth GUID 1007", "entity added SamplePond GUID 1010"}) {
+            EXPECT_TRUE(has(line)) << line;
         }
+        // One behaviour character for the two animals: the elder's is a clone of the first.
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                             "behaviour character loaded "
+                             "Actors/SampleAnimal/Behavior/SampleAnimal.hkx"),
+                  1);
+        EXPECT_TRUE(has("behaviour character cloned for SampleAnimalElder"));
 
         SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
         ASSERT_NE(content, nullptr);
