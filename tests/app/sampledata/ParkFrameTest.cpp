@@ -30,13 +30,11 @@
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 
+#include "GoldenImage.h"
+
 #include <gtest/gtest.h>
 
-#include <png.h>
-
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,48 +65,13 @@ amv::gpu::Device* ParkDevice() {
     return device != nullptr ? device->GetNativeDevice() : nullptr;
 }
 
-// The presented frame against fixtures/<name> within the rasteriser's rounding: a mean
-// difference of at most one level per channel and at most 0.5 % of the pixels off by more than
-// 8 in any channel. AMV_UPDATE_GOLDENS=1 writes the PNG again.
+// The presented frame against fixtures/<name> within the rasteriser's rounding.
 void CompareWithinTolerance(const char* name) {
     amv::gpu::Device* device = ParkDevice();
     ASSERT_NE(device, nullptr);
-    const uint32_t width = device->GetSwapSettings().width;
-    const uint32_t height = device->GetSwapSettings().height;
-    const std::vector<uint8_t>& frame = device->GetPresentedFrame();
-    ASSERT_EQ(frame.size(), size_t{width} * height * 4);
-    const std::string path = std::string(AMV_TEST_FIXTURES) + "/" + name;
-    const char* update = std::getenv("AMV_UPDATE_GOLDENS");
-    if (update != nullptr && std::string(update) == "1") {
-        ASSERT_TRUE(device->SavePresentedFrame(path.c_str()));
-        return;
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()))
-        << path << ": " << image.message << " (AMV_UPDATE_GOLDENS=1 writes it)";
-    image.format = PNG_FORMAT_BGRA;
-    ASSERT_EQ(image.width, width);
-    ASSERT_EQ(image.height, height);
-    std::vector<uint8_t> golden(frame.size(), 0);
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, golden.data(), width * 4, nullptr))
-        << image.message;
-    double total[3] = {0, 0, 0};
-    size_t far = 0;
-    for (size_t i = 0; i < frame.size(); i += 4) {
-        int worst = 0;
-        for (size_t c = 0; c < 3; ++c) {
-            const int difference = std::abs(int{frame[i + c]} - int{golden[i + c]});
-            total[c] += difference;
-            worst = std::max(worst, difference);
-        }
-        far += worst > 8 ? 1 : 0;
-    }
-    const double pixels = static_cast<double>(width) * height;
-    for (double channel : total) {
-        EXPECT_LE(channel / pixels, 1.0) << name << ": mean difference of a channel";
-    }
-    EXPECT_LE(static_cast<double>(far), pixels * 0.005) << name << ": pixels off by more than 8";
+    amv_test::ExpectNearGolden(device->GetPresentedFrame(), device->GetSwapSettings().width,
+                               device->GetSwapSettings().height,
+                               std::string(AMV_TEST_FIXTURES) + "/" + name);
 }
 
 // Counts the colours that differ from the blue clear colour: the park must cover the frame.
