@@ -90,23 +90,26 @@ const MaterialRemapTable::Pair* MaterialRemapTable::Find(const UnicodeStringToke
     return nullptr;
 }
 
-bool MaterialRemapTable::Rename(const KRUnicodeString& name, KRUnicodeString& out) const {
+bool MaterialRemapTable::Lookup(KRUnicodeString& name) const {
     if (m_pairs.empty()) {
         return false;
     }
-    const int32_t extension = name.FindCString(kMaterialExtension, 0, true);
-    if (extension > 0) {
-        KRUnicodeString stem = name.Substring(0, static_cast<uint32_t>(extension));
-        if (Rename(stem, out)) {
-            out.AppendChars(kMaterialExtension);
-            return true;
+    // Equal texts are the same interned token, so a token look-up is the exact text compare.
+    const int32_t extension = name.FindCString(kMaterialExtension, 0, false);
+    if (extension >= 0) {
+        const Pair* stem =
+            Find(UnicodeStringToken(name.Substring(0, static_cast<uint32_t>(extension))));
+        if (stem == nullptr) {
+            return false;
         }
+        KRUnicodeString renamed(stem->second.GetString());
+        renamed.AppendChars(kMaterialExtension);
+        name = renamed;
     }
-    // Equal texts are the same interned token, so a token lookup is the text comparison.
-    const Pair* pair = Find(UnicodeStringToken(name));
-    if (pair == nullptr) {
+    const Pair* whole = Find(UnicodeStringToken(name));
+    if (whole == nullptr) {
         return false;
     }
-    out = pair->second.GetString();
+    name = whole->second.GetString();
     return true;
 }

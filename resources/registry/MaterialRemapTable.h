@@ -20,9 +20,12 @@ public:
     explicit MaterialRemapTable(const IKRPropertyContainer* map);
     ~MaterialRemapTable() override;
 
-    // True, with the redirected name in out, when the table maps name. A name with the
-    // material extension is mapped without it and gets the extension back.
-    virtual bool Rename(const KRUnicodeString& name, KRUnicodeString& out) const;
+    // Rewrites name in place. A name with the material extension (in any case) is looked up
+    // by its stem: a miss answers false with the name untouched; a hit becomes the pair's
+    // to-text plus the extension, and goes on to the whole-name look-up. That look-up answers
+    // true when a pair replaced the whole name. A false answer may still have rewritten the
+    // name, and the database hands that on to the next table.
+    virtual bool Lookup(KRUnicodeString& name) const;
 
     // A later pair with the same from replaces the earlier one's to.
     void Set(const UnicodeStringToken& from, const UnicodeStringToken& to, bool sort);

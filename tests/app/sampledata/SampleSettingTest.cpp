@@ -23,6 +23,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
@@ -30,6 +31,7 @@
 #include "render/system/DevTextWriter.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
+#include "resources/database/ResourceDatabase.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 #include "resources/system/ResourceSystem.h"
@@ -271,6 +273,43 @@ TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
         bootstrap.RunOneFrame();
     }
     ComparePresentedFrame("frame_devtext.png");
+}
+
+TEST_F(SampleSettingTest, TheSamplePackageRedirectsTheRocksMaterial) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    KRMessageManager* bus = bootstrap.GetMessageManager();
+    Recorder recorder(bus);
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
+                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    KRIntrusivePointer<KRMessage> load(
+        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
+    bus->Send(load.Get());
+    for (int32_t frames = 0;
+         frames < 200 && (recorder.seen.empty() || recorder.seen.back() != "SettingFullyLoaded");
+         ++frames) {
+        bootstrap.RunOneFrame();
+    }
+    ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+
+    // Opening the setting's package read its table: the rock's material, as its model names
+    // it, is the weathered one.
+    ResourceDatabase& database = bootstrap.GetResourceSystem()->GetDatabase();
+    EXPECT_EQ(database.GetMaterialRemapCount(), 1u);
+    for (const char16_t* name :
+         {u"Objects/SampleRock/samplerock", u"Objects/SampleRock/samplerock.krmat"}) {
+        ResourceHandle material;
+        database.Lookup(material, UnicodeStringToken(name), true, KRUResourceType::Mat, nullptr);
+        ASSERT_TRUE(material);
+        KRString resolved;
+        resolved.AssignWide(material.Get()->GetName().CStr());
+        EXPECT_NE(std::string(resolved.CStr()).find("samplerock_weathered"), std::string::npos)
+            << resolved.CStr();
+    }
 }
 
 TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {
