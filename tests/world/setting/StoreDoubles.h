@@ -98,16 +98,16 @@ public:
 // children too, and by name at the top.
 class RecordingBuildRecordSet final : public IBuildRecordSet {
 public:
-    IBuildRecord* AddOrUpdate(IBuildRecord& record) override {
+    IBuildRecord* StoreRecord(IBuildRecord& record) override {
         auto* ours = static_cast<TestBuildRecord*>(&record);
         records.emplace_back(ours);
         return ours;
     }
     bool OfferBuildingPoint(uint32_t slotGuid) override {
         offered.push_back(slotGuid);
-        return FindById(slotGuid) != nullptr;
+        return FindRecordById(slotGuid) != nullptr;
     }
-    IBuildRecord* FindById(uint32_t slotGuid) override {
+    IBuildRecord* FindRecordById(uint32_t slotGuid) override {
         for (auto& record : records) {
             if (record->slotGuid == slotGuid) {
                 return record.Get();
@@ -120,7 +120,7 @@ public:
         }
         return nullptr;
     }
-    IBuildRecord* FindByName(const StringToken& slotName) override {
+    IBuildRecord* FindRecordByName(const StringToken& slotName) override {
         for (auto& record : records) {
             if (record->name == slotName) {
                 return record.Get();
