@@ -273,11 +273,16 @@ void ResourceDatabase::AppendMaterialRemaps(KRIntrusivePointer<MaterialRemapTabl
 void ResourceDatabase::ApplyMaterialRemaps(KRUnicodeString& path) const {
     // Each table sees the name as the tables before it left it, even those that answered
     // false; the first whole-name hit ends the walk.
+    if (m_materialRemaps.empty()) {
+        return;
+    }
+    MaterialRequestName name(path);
     for (const KRIntrusivePointer<MaterialRemapTable>& table : m_materialRemaps) {
-        if (table->Lookup(path)) {
-            return;
+        if (table->Lookup(name)) {
+            break;
         }
     }
+    path = name.GetText();
 }
 
 void ResourceDatabase::Lookup(ResourceHandle& out, const UnicodeStringToken& name, bool cacheFlag,

@@ -3,6 +3,7 @@
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/rules/RuleDescription.h"

@@ -154,6 +154,21 @@ public:
     std::vector<std::string> seen;
 };
 
+// Asks for the sample setting and runs frames until it is fully loaded (200 at most).
+void LoadSampleSetting(GameBootstrap& bootstrap, const Recorder& recorder) {
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
+                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    KRIntrusivePointer<KRMessage> load(
+        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
+    bootstrap.GetMessageManager()->Send(load.Get());
+    for (int32_t frames = 0;
+         frames < 200 && (recorder.seen.empty() || recorder.seen.back() != "SettingFullyLoaded");
+         ++frames) {
+        bootstrap.RunOneFrame();
+    }
+}
+
 // The game as scripts/run starts it: in the data folder, with its start-up configuration.
 class SampleSettingTest : public ::testing::Test {
 protected:
@@ -189,21 +204,8 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     RecordingLog log;
     GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.CreateApplication());
-    KRMessageManager* bus = bootstrap.GetMessageManager();
-    Recorder recorder(bus);
-
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-    KRIntrusivePointer<KRMessage> load(
-        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-    bus->Send(load.Get());
-    int32_t frames = 0;
-    while (frames < 200 &&
-           (recorder.seen.empty() || recorder.seen.back() != "SettingFullyLoaded")) {
-        bootstrap.RunOneFrame();
-        ++frames;
-    }
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
     EXPECT_EQ(recorder.seen,
               (std::vector<std::string>{"SettingIsChanging", "ExhibitPlayReset",
                                         "SettingActivated SampleMeadow", "SettingFullyLoaded"}));
@@ -281,19 +283,9 @@ TEST_F(SampleSettingTest, TheSamplePackageRedirectsTheRocksMaterial) {
     CommandLine commandLine;
     GameBootstrap bootstrap(commandLine, config, nullptr);
     ASSERT_TRUE(bootstrap.CreateApplication());
-    KRMessageManager* bus = bootstrap.GetMessageManager();
-    Recorder recorder(bus);
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-    KRIntrusivePointer<KRMessage> load(
-        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-    bus->Send(load.Get());
-    for (int32_t frames = 0;
-         frames < 200 && (recorder.seen.empty() || recorder.seen.back() != "SettingFullyLoaded");
-         ++frames) {
-        bootstrap.RunOneFrame();
-    }
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
+    ASSERT_FALSE(recorder.seen.empty());
     ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
 
     // Opening the setting's package read its table: the rock's material, as its model names

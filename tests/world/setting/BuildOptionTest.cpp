@@ -11,6 +11,7 @@
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/rules/RuleDescription.h"
+#include "tests/world/setting/StoreDoubles.h"
 #include "world/Entity.h"
 
 #include <gtest/gtest.h>
@@ -93,17 +94,6 @@ std::vector<std::string> OptionNames(const IKRPropertyContainer& nodeMap) {
     return names;
 }
 
-class CountingReports final : public IPropertyErrorSink {
-public:
-    CountingReports() : m_previous(SetPropertyErrorSink(this)) {}
-    ~CountingReports() override { SetPropertyErrorSink(m_previous); }
-    void ReportPropertyError(const char* /*text*/) override { ++count; }
-    int count = 0;
-
-private:
-    IPropertyErrorSink* m_previous;
-};
-
 TEST(BuildOptionNode, SavesTheChoiceFirstAndReloadsIt) {
     struct Case {
         const char* what;
@@ -158,7 +148,7 @@ TEST(BuildOptionNode, NestingBeyondThirtyTwoLevelsIsDroppedAndReported) {
     for (int depth = 32; depth >= 1; --depth) {
         level = NodeMap(("Level" + std::to_string(depth)).c_str(), 0, {OptionMap("Item", {level})});
     }
-    CountingReports reports;
+    CountingPropertyErrors reports;
     BuildOptionList list;
     list.Load(*NodeList({level}));
     EXPECT_EQ(reports.count, 1);
@@ -281,22 +271,9 @@ private:
     WeakRefTarget m_anchor{static_cast<IEntityResolver*>(this)};
 };
 
-class PlaceLog final : public KRUListener {
-public:
-    explicit PlaceLog(KRMessageManager* bus) : KRUListener(bus) {
-        bus->Subscribe(MsgType::PlaceBuildItem, this);
-    }
-    void OnMessage(KRMessage* message) override {
-        if (auto* named = dynamic_cast<EntityHandleMessage*>(message)) {
-            placed.push_back(static_cast<uint32_t>(named->GetEntityHandle().GetId()));
-        }
-    }
-    std::vector<uint32_t> placed;
-};
-
 TEST(BuildOptionList, OnlySlotsWhoseEntityResolvesAreBuiltAtOnce) {
     KRMessageManager bus;
-    PlaceLog log(&bus);
+    PlacementLog log(&bus);
     SlotWorld world;
     world.Spawn(40);
     world.slots = {{"Fence", 40}, {"Hedge", 41}};

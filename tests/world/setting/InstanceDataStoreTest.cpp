@@ -525,20 +525,6 @@ TEST_F(StoreTest, BuildRecordsFollowTheCurrentInstanceAndPreviewsSettleBeforeSav
     EXPECT_EQ(preview->settled, 1);
 }
 
-// Hears "PlaceBuildItem" and keeps the GUIDs it names.
-class PlacementLog final : public KRUListener {
-public:
-    explicit PlacementLog(KRMessageManager* bus) : KRUListener(bus) {
-        bus->Subscribe(MsgType::PlaceBuildItem, this);
-    }
-    void OnMessage(KRMessage* message) override {
-        if (auto* named = dynamic_cast<EntityHandleMessage*>(message)) {
-            placed.push_back(static_cast<uint32_t>(named->GetEntityHandle().GetId()));
-        }
-    }
-    std::vector<uint32_t> placed;
-};
-
 KRIntrusivePointer<Entity> MakeEntity(uint32_t guid, bool buildingPoint) {
     KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
     KRPropertyMap::SetUnsignedIntValue(*map, kGUID, guid);

@@ -4,6 +4,7 @@
 #include "properties/PropertyErrorSink.h"
 #include "properties/rules/RuleDescription.h"
 #include "properties/schema/PropertyKeySchema.h"
+#include "tests/world/setting/StoreDoubles.h"
 #include "world/setting/BinaryMapSerializer.h"
 #include "world/setting/SaveStream.h"
 
@@ -72,18 +73,6 @@ public:
 
 private:
     MemorySaveStream m_stream;
-};
-
-// Counts what the table reports.
-class CountingSink final : public IPropertyErrorSink {
-public:
-    CountingSink() : m_previous(SetPropertyErrorSink(this)) {}
-    ~CountingSink() override { SetPropertyErrorSink(m_previous); }
-    void ReportPropertyError(const char* /*text*/) override { ++count; }
-    int count = 0;
-
-private:
-    IPropertyErrorSink* m_previous;
 };
 
 TEST(InstanceRecordTable, MapsAreSerializedAtOnceAndSaveInGuidOrder) {
@@ -254,7 +243,7 @@ TEST(InstanceRecordTable, SectionsThatRunPastTheirBytesAreRefusedWhole) {
         MemorySaveStream sink;
         f.table.Save(sink);
         f.table.RemoveAndLog(7);
-        CountingSink reports;
+        CountingPropertyErrors reports;
         MemorySaveStream stream = c.section.Stream();
         EXPECT_FALSE(f.table.Load(stream, 2));
         EXPECT_EQ(reports.count, 1);
