@@ -104,10 +104,10 @@ void SettingManagerStep::StartNewGame() {
     // Until saves can be read every run is a new game.
     const bool started = instanceStore != nullptr && instanceStore->LoadStartingInstances();
     if (bootLog != nullptr) {
-        bootLog->Write(started ? "instance store: starting instances loaded (build records: "
-                                 "stand-in)"
-                               : "instance store: starting instances not found (build records: "
-                                 "stand-in)");
+        bootLog->Write(started ? "instance store: starting instances loaded (build items, "
+                                 "instance records: stand-in)"
+                               : "instance store: starting instances not found (build items, "
+                                 "instance records: stand-in)");
         bootLog->EndLine();
     }
 }

@@ -24,6 +24,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
@@ -31,6 +32,7 @@
 #include "render/system/DevTextWriter.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
+#include "resources/database/ResourceDatabase.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 #include "resources/system/ResourceSystem.h"
@@ -156,8 +158,8 @@ public:
     std::vector<std::string> seen;
 };
 
-// Asks for the sample setting and runs frames until it has loaded, 200 at the most.
-void LoadSampleSetting(GameBootstrap& bootstrap, Recorder& recorder) {
+// Asks for the sample setting and runs frames until it is fully loaded (200 at most).
+void LoadSampleSetting(GameBootstrap& bootstrap, const Recorder& recorder) {
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
                                     KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
@@ -341,6 +343,33 @@ TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
         bootstrap.RunOneFrame();
     }
     ComparePresentedFrame("frame_devtext.png");
+}
+
+TEST_F(SampleSettingTest, TheSamplePackageRedirectsTheRocksMaterial) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
+    ASSERT_FALSE(recorder.seen.empty());
+    ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+
+    // Opening the setting's package read its table: the rock's material, as its model names
+    // it, is the weathered one.
+    ResourceDatabase& database = bootstrap.GetResourceSystem()->GetDatabase();
+    EXPECT_EQ(database.GetMaterialRemapCount(), 1u);
+    for (const char16_t* name :
+         {u"Objects/SampleRock/samplerock", u"Objects/SampleRock/samplerock.krmat"}) {
+        ResourceHandle material;
+        database.Lookup(material, UnicodeStringToken(name), true, KRUResourceType::Mat, nullptr);
+        ASSERT_TRUE(material);
+        KRString resolved;
+        resolved.AssignWide(material.Get()->GetName().CStr());
+        EXPECT_NE(std::string(resolved.CStr()).find("samplerock_weathered"), std::string::npos)
+            << resolved.CStr();
+    }
 }
 
 TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {
