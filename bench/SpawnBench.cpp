@@ -2,8 +2,11 @@
 #include "core/math/Vector3.h"
 #include "core/refs/EntityHandle.h"
 #include "core/util/FrameClock.h"
+#include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
+#include "messages/KRMessageTypeRegistry.h"
 #include "messages/MessageTypeIds.h"
+#include "messages/MessageTypeModuleList.h"
 #include "messages/TwoEntityMessage.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/rules/IPropertyMapOperator.h"
@@ -204,4 +207,18 @@ BENCHMARK(BM_ContactPayloadFillFloor);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The program's message ids, as start-up registers them: without them every type is 0 and
+// each count message would reach the trackers' removal subscriptions.
+int main(int argc, char** argv) {
+    MessageTypeModuleList modules;
+    if (!modules.Build(nullptr, nullptr, nullptr)) {
+        return 1;
+    }
+    modules.RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    KRMessageTypeRegistry::DestroyInstance();
+    KRMessageFactory::DestroyInstance();
+    return 0;
+}

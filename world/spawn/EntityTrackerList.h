@@ -52,7 +52,8 @@ public:
     // given), or null when the tracker is full or nothing was built.
     Entity* Spawn(IKRPropertyContainer& map, const Matrix44* transform);
     void OnMessage(KRMessage* message) override;
-    // Drops the GUID from the first group that holds it; a group left empty goes.
+    // Drops the GUID from the groups that hold it, in order, until one is left empty: that
+    // group goes and the walk ends.
     void RemoveGUID(uint32_t guid);
     // Takes the group's live entities out of the world and forgets the group.
     void RemoveGroup(const SpawnGroupKey& key);

@@ -41,12 +41,20 @@ bool KeyNamesDescription(const StringToken& key, const UnicodeStringToken& name)
 } // namespace
 
 // One kind: its tracker, and the observer that reports the tracker's changes.
-class InstanceCapPool::Kind final : public ISpawnCountObserver {
+class InstanceCapPool::Kind final : public ISpawnCountObserver, public IGroupSpawnTarget {
 public:
-    Kind(InstanceCapPool& pool, const StringToken& identifier, int32_t value, int32_t capacity)
+    Kind(InstanceCapPool& pool, const StringToken& key, const StringToken& identifier,
+         int32_t value, int32_t capacity)
         : tracker(pool.m_messages, pool.m_builder, pool.m_clock, capacity), m_pool(pool),
-          m_identifier(identifier), m_value(value) {
+          m_key(key), m_identifier(identifier), m_value(value) {
         tracker.AddObserver(this);
+    }
+
+    bool Accepts(const UnicodeStringToken& descriptionName) override {
+        return KeyNamesDescription(m_key, descriptionName);
+    }
+    bool SpawnGroup(const UnicodeStringToken& descriptionName, KRPropertyVector& entries) override {
+        return tracker.SpawnGroup(descriptionName, entries);
     }
 
     void OnSpawnCountChanged(int32_t freePlaces, int32_t change) override {
@@ -67,6 +75,7 @@ public:
 
 private:
     InstanceCapPool& m_pool;
+    StringToken m_key;
     StringToken m_identifier;
     int32_t m_value;
 };
@@ -84,7 +93,7 @@ void InstanceCapPool::SetKind(const StringToken& key, const StringToken& identif
     auto found = m_kinds.find(key);
     if (found == m_kinds.end()) {
         if (capacity != -1) {
-            m_kinds.emplace(key, std::make_unique<Kind>(*this, identifier, value, capacity));
+            m_kinds.emplace(key, std::make_unique<Kind>(*this, key, identifier, value, capacity));
         }
         return;
     }
@@ -161,13 +170,11 @@ Entity* InstanceCapPool::Spawn(const StringToken& key, IKRPropertyContainer& spa
 
 bool InstanceCapPool::TrySpawnGroup(const UnicodeStringToken& descriptionName,
                                     KRPropertyVector& entries) {
+    GroupSpawner spawner;
     for (auto& kind : m_kinds) {
-        if (KeyNamesDescription(kind.first, descriptionName)) {
-            kind.second->tracker.SpawnGroup(descriptionName, entries);
-            return true;
-        }
+        spawner.AddTarget(kind.second.get());
     }
-    return false;
+    return spawner.TrySpawn(descriptionName, entries);
 }
 
 void InstanceCapPool::ClearAll() {

@@ -11,6 +11,7 @@
 #include "properties/xml/PropCopier.h"
 #include "render/particles/ParticleSystem.h"
 #include "tests/world/controllers/ControllerDoubles.h"
+#include "tests/world/spawn/SpawnDoubles.h"
 #include "world/IPhysicsComponent.h"
 #include "world/ImpulseDirections.h"
 #include "world/controllers/CollisionResponseSet.h"
@@ -24,32 +25,6 @@
 #include <vector>
 
 namespace {
-
-// A clock read in seconds, set by hand.
-class BlockClock final : public FrameClock {
-public:
-    BlockClock() : FrameClock(nullptr, 0) {}
-    float GetTime() const override { return seconds; }
-    float seconds = 0.0f;
-};
-
-// Entities by GUID for handles.
-class ContactEntities final : public IEntityResolver {
-public:
-    EntityHandle Make(uint32_t guid) {
-        live[guid] = MakeControllerOwner(guid);
-        return EntityHandle(live[guid].Get(), this);
-    }
-    IEntityIdentity* FindEntity(const EntityHandle& handle) override {
-        auto found = live.find(static_cast<uint32_t>(handle.GetId()));
-        return found != live.end() ? found->second.Get() : nullptr;
-    }
-    WeakRefTarget& GetWeakRefTarget() override { return m_anchor; }
-    std::map<uint32_t, KRIntrusivePointer<Entity>> live;
-
-private:
-    WeakRefTarget m_anchor{static_cast<IEntityResolver*>(this)};
-};
 
 // Keeps a copy of every payload it runs on.
 class PayloadRecorder final : public IPropertyMapOperator {
@@ -112,10 +87,10 @@ TEST(ContactFrameTest, RowsFollowTheSignedNormal) {
 
 class CollisionResponseTest : public ::testing::Test {
 protected:
-    ContactEntities entities;
+    GuidEntityTable entities;
     EntityHandle owner = entities.Make(10);
     EntityHandle other = entities.Make(20);
-    BlockClock clock;
+    SpawnTestClock clock;
     PayloadRecorder* responses = new PayloadRecorder();
     KRIntrusivePointer<IPropertyMapOperator> keepResponses{responses};
 };
@@ -134,7 +109,7 @@ TEST_F(CollisionResponseTest, IntervalIsStoredBeforeTheThresholdIsTested) {
         {2.2f, 3.0f, 2.2f}, // responds
     };
     for (const auto& step : steps) {
-        clock.seconds = step.time;
+        clock.SetSeconds(step.time);
         TwoEntityMessage contact(MsgType::CollisionDetected);
         FillContact(contact, owner, other, step.impact, Vector3(0.0f, 1.0f, 0.0f));
         set.OnContact(contact);
@@ -157,7 +132,7 @@ TEST_F(CollisionResponseTest, PayloadSeesTheContactFromTheOwnersSide) {
     EXPECT_EQ(*KRPropertyMap::FindValue<uint32_t>(payload, StringToken("GUID")), 10u);
 
     // The owner is the second party: everything is seen with the sign turned.
-    clock.seconds = 1.0f;
+    clock.SetSeconds(1.0f);
     TwoEntityMessage contact(MsgType::CollisionDetected);
     FillContact(contact, other, owner, 2.5f, Vector3(1.0f, 0.0f, 0.0f));
     contact.SetFlags(1u << 2);
@@ -179,12 +154,12 @@ TEST_F(CollisionResponseTest, PayloadSeesTheContactFromTheOwnersSide) {
                     -1.0f);
 
     // Contacts between others, and with an entity that is gone, run nothing.
-    clock.seconds = 2.0f;
+    clock.SetSeconds(2.0f);
     EntityHandle third = entities.Make(30);
     FillContact(contact, other, third, 2.5f, Vector3(1.0f, 0.0f, 0.0f));
     set.OnContact(contact);
     entities.live.erase(20);
-    clock.seconds = 3.0f;
+    clock.SetSeconds(3.0f);
     FillContact(contact, owner, other, 2.5f, Vector3(1.0f, 0.0f, 0.0f));
     set.OnContact(contact);
     EXPECT_EQ(responses->impacts.size(), 1u);
@@ -211,7 +186,7 @@ public:
 TEST(CollisionSoundEffectTest, PlaysHardImpactsOnceTheDelayPassed) {
     KRMessageManager messages;
     TargetLog log(messages, 42);
-    BlockClock clock;
+    SpawnTestClock clock;
     CollisionSoundEffect effect(&messages, &clock, StringToken("Thud"), 42, 0.5f, 1.0f);
     const struct {
         float time;
@@ -225,7 +200,7 @@ TEST(CollisionSoundEffectTest, PlaysHardImpactsOnceTheDelayPassed) {
         {1.0f, 3.0f, {"Collision_ImpactForce 6", "play Thud"}},
     };
     for (const auto& step : steps) {
-        clock.seconds = step.time;
+        clock.SetSeconds(step.time);
         log.heard.clear();
         effect.Trigger(step.force);
         EXPECT_EQ(log.heard, step.heard) << step.time;

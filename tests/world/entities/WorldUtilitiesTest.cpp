@@ -4,6 +4,8 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/rules/PerceptionInfo.h"
+#include "tests/world/controllers/ControllerDoubles.h"
+#include "tests/world/spawn/SpawnDoubles.h"
 #include "world/Entity.h"
 #include "world/FeedAdapters.h"
 #include "world/GuidGroup.h"
@@ -20,29 +22,6 @@
 
 namespace {
 
-// Draws from scripts; an empty script gives the low bound.
-class UtilityRandom final : public IRandomGenerator {
-public:
-    int32_t RandomInt(int32_t a, int32_t) override { return Next(ints, a); }
-    int32_t Rand() override { return 0; }
-    float RandomFloat(float a, float) override { return Next(floats, a); }
-    float RandomUnit() override { return 0.0f; }
-    int32_t RandomIndex(int32_t) override { return 0; }
-    std::deque<int32_t> ints;
-    std::deque<float> floats;
-
-private:
-    template <class T>
-    static T Next(std::deque<T>& script, T fallback) {
-        if (script.empty()) {
-            return fallback;
-        }
-        const T value = script.front();
-        script.pop_front();
-        return value;
-    }
-};
-
 class CountedSpots final : public ISpotSet {
 public:
     void PlaceAt(IKRPropertyContainer&, const Matrix44& transform) override {
@@ -57,7 +36,7 @@ public:
 
 TEST(RandomSpotPickerTest, EverySpotOnceBeforeAnyTwice) {
     CountedSpots spots;
-    UtilityRandom random;
+    ScriptedRandom random;
     RandomSpotPicker picker(&spots, &random);
     random.ints = {1, 1, 1, 2, 0, 0};
     std::vector<int32_t> picks;
@@ -125,7 +104,7 @@ TEST(ImpulseDirectionTest, UpwardShareAndRandomSplit) {
     EXPECT_FLOAT_EQ(pushed.x, 1.5f);
     EXPECT_FLOAT_EQ(pushed.y, 0.5f);
 
-    UtilityRandom random;
+    ScriptedRandom random;
     RandomImpulseDirection flat(4.0f, 0.0f, &random);
     random.ints = {1, 0};
     random.floats = {0.25f, 0.75f};
@@ -141,26 +120,6 @@ TEST(ImpulseDirectionTest, UpwardShareAndRandomSplit) {
     EXPECT_FLOAT_EQ(impulse.z, 0.008f);
 }
 
-// Entities by GUID for handles.
-class LookEntities final : public IEntityResolver {
-public:
-    EntityHandle Make(uint32_t guid) {
-        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
-        KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
-        live[guid] = KRIntrusivePointer<Entity>(new Entity(map.Get()));
-        return EntityHandle(live[guid].Get(), this);
-    }
-    IEntityIdentity* FindEntity(const EntityHandle& handle) override {
-        auto found = live.find(static_cast<uint32_t>(handle.GetId()));
-        return found != live.end() ? found->second.Get() : nullptr;
-    }
-    WeakRefTarget& GetWeakRefTarget() override { return m_anchor; }
-    std::map<uint32_t, KRIntrusivePointer<Entity>> live;
-
-private:
-    WeakRefTarget m_anchor{static_cast<IEntityResolver*>(this)};
-};
-
 TEST(HeadlookInfoTest, OnlyADifferentTargetMarksAChange) {
     HeadlookInfoFactory factory;
     KRIntrusivePointer<HeadlookInfo> info(factory.Create());
@@ -170,7 +129,7 @@ TEST(HeadlookInfoTest, OnlyADifferentTargetMarksAChange) {
     EXPECT_FALSE(info->GetFirstFlag());
     EXPECT_FALSE(info->GetSecondFlag());
 
-    LookEntities entities;
+    GuidEntityTable entities;
     const EntityHandle a = entities.Make(1);
     const EntityHandle b = entities.Make(2);
     const struct {

@@ -18,6 +18,26 @@
 #include <utility>
 #include <vector>
 
+// Entities by GUID that handles resolve to; erase one to let it go.
+class GuidEntityTable final : public IEntityResolver {
+public:
+    EntityHandle Make(uint32_t guid) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
+        live[guid] = KRIntrusivePointer<Entity>(new Entity(map.Get()));
+        return EntityHandle(live[guid].Get(), this);
+    }
+    IEntityIdentity* FindEntity(const EntityHandle& handle) override {
+        auto found = live.find(static_cast<uint32_t>(handle.GetId()));
+        return found != live.end() ? found->second.Get() : nullptr;
+    }
+    WeakRefTarget& GetWeakRefTarget() override { return m_anchor; }
+    std::map<uint32_t, KRIntrusivePointer<Entity>> live;
+
+private:
+    WeakRefTarget m_anchor{static_cast<IEntityResolver*>(this)};
+};
+
 // A clock set by hand, in seconds.
 class SpawnTestClock final : public FrameClock {
 public:

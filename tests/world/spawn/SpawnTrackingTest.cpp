@@ -7,6 +7,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/rules/PerceptionInfo.h"
+#include "tests/world/entities/WorldDoubles.h"
 #include "tests/world/spawn/SpawnDoubles.h"
 #include "world/EntityComponents.h"
 #include "world/spawn/EntityTrackerList.h"
@@ -167,28 +168,11 @@ TEST_F(SpawnTrackingTest, GroupSpawnerOffsetsEveryEntryByTheDescription) {
     EXPECT_FALSE(tracker.SpawnGroup(UnicodeStringToken(u"Crate"), *entries)) << "full";
 }
 
-// A behaviour component whose every bone stands at (200, 0, 0).
-class FixedBones final : public IBehaviorComponent, public IBehaviorBones {
-public:
-    bool GetFloat(const StringToken&, float&) override { return false; }
-    void SetFloat(const StringToken&, float) override {}
-    bool GetInt(const StringToken&, int32_t&) override { return false; }
-    void SetInt(const StringToken&, int32_t) override {}
-    void SetBool(const StringToken&, bool) override {}
-    void SendEvent(const StringToken&) override {}
-    void GetReferenceTransform(Matrix44& out) override { out.SetIdentity(); }
-    bool GetBoneWorldTransform(int32_t, Matrix44&) override { return false; }
-    bool GetBoneWorldTransformByName(const StringToken& name, Matrix44& out) override {
-        out.Translation(200.0f, 0.0f, 0.0f);
-        return name == StringToken("Head");
-    }
-};
-
 TEST(EntityDistanceQueryTest, DistanceToTheScaledBoneSphere) {
     KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
     KRPropertyMap::SetFloat(*map, StringToken("EntityScale"), 2.0f);
     map->Set(StringToken("BehaviorComponent"),
-             BehaviorComponentValue::MakeHandle(new FixedBones()));
+             BehaviorComponentValue::MakeHandle(new BonesBehaviorComponent()));
     KRIntrusivePointer<Entity> entity(new Entity(map.Get()));
     const EntityDistanceQuery head(StringToken("Head"), 5.0f);
     EXPECT_FLOAT_EQ(head.ScaledRadius(*entity), 10.0f);
@@ -198,15 +182,20 @@ TEST(EntityDistanceQueryTest, DistanceToTheScaledBoneSphere) {
         Vector3 point;
         float expected;
     } cases[] = {
-        {"Head", {230.0f, 0.0f, 0.0f}, 20.0f},     {"Head", {205.0f, 0.0f, 0.0f}, 0.0f},
-        {"Head", {-1000.004f, 0.0f, 0.0f}, 99.0f}, {"Head", {-1000.01f, 0.0f, 0.0f}, 1190.01f},
-        {"Tail", {230.0f, 0.0f, 0.0f}, 99.0f},
+        {"Head", {230.0f, 0.0f, 0.0f}, 20.0f},
+        {"Head", {205.0f, 0.0f, 0.0f}, 0.0f},
+        {"Head", {-1000.004f, 0.0f, 0.0f}, 99.0f},
+        {"Head", {-1000.01f, 0.0f, 0.0f}, 1190.01f},
     };
     for (const auto& c : cases) {
         const EntityDistanceQuery query(StringToken(c.bone), 5.0f);
         EXPECT_NEAR(query.DistanceToEntity(*entity, c.point), c.expected, 0.01f)
             << c.bone << " " << c.point.x;
     }
+    // Without a skeleton (no behaviour, no model) there is no bone to measure from.
+    KRIntrusivePointer<KRPropertyMap> bare(new KRPropertyMap());
+    KRIntrusivePointer<Entity> rock(new Entity(bare.Get()));
+    EXPECT_FLOAT_EQ(head.DistanceToEntity(*rock, Vector3(200.0f, 0.0f, 0.0f)), 99.0f);
 }
 
 class InstanceCapPoolTest : public SpawnTrackingTest {
