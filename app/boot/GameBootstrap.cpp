@@ -20,6 +20,7 @@
 #include "app/boot/SceneViewSteps.h"
 #include "app/boot/SettingFlowAdapters.h"
 #include "app/boot/SettingFrameObjects.h"
+#include "app/boot/SpawnBootParts.h"
 #include "app/flow/BackdropManager.h"
 #include "app/flow/StoryFactory.h"
 #include "app/flow/StoryManager.h"
@@ -100,6 +101,7 @@
 #include "resources/images/JpegDecoder.h"
 #include "resources/system/ResourceSystem.h"
 #include "resources/system/ResourceSystemBuilder.h"
+#include "world/SurfaceTypeTable.h"
 #include "world/controllers/ControllerRegistry.h"
 
 #include <cstdio>
@@ -385,6 +387,10 @@ struct BootstrapParts {
     NullUpdatable* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
     SceneRenderStep* sceneRenderStep = nullptr;
+    SurfaceTypeTable* surfaceTypes = nullptr;
+    EntityGroupIDMapper* groupMapper = nullptr;
+    // The input side registers surface sounds once it exists.
+    NullSurfaceSoundReceiver surfaceSounds;
 
     // Owned here: the places some objects receive by address, the application's own helpers.
     IRulePhysics* physicsPlace = nullptr;
@@ -767,7 +773,8 @@ void GameBootstrap::Build() {
     Keep(67, Own(p.controllerRegistry));
     Keep(68, Own(new RecordList()));
     Keep(69, Own(new MorphInstanceDescReader()));
-    KeepStandIn(70);
+    p.surfaceTypes = new SurfaceTypeTable();
+    Keep(70, Own(p.surfaceTypes));
     KeepStandIn(71);
     p.tokenConstants = new TokenConstants();
     Keep(72, Own(p.tokenConstants));
@@ -777,9 +784,12 @@ void GameBootstrap::Build() {
     Keep(75, Own(p.controllerSlots));
     p.gameTasks = new NullUpdatable("GameTaskManager");
     Keep(76, StandIn(p.gameTasks));
-    for (int32_t step = 77; step <= 80; ++step) {
+    for (int32_t step = 77; step <= 78; ++step) {
         KeepStandIn(step);
     }
+    p.groupMapper = MakeEntityGroupIdMapper(p.resourceSystem).release();
+    Keep(79, Own(p.groupMapper));
+    KeepStandIn(80);
     Keep(81, Own(new JpegDecoder()));
     KeepStandIn(82);
     p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log);
@@ -941,7 +951,16 @@ void GameBootstrap::Wire() {
     Log("wire", 148, "");
     // The animal-family catalog, the entity group mapper, the surface type table, the setting
     // content factory and the setting manager's services.
-    for (int32_t step = 149; step <= 153; ++step) {
+    Log("wire", 149, "(stand-in)");
+    p.groupMapper->Load();
+    char groups[64];
+    std::snprintf(groups, sizeof(groups), "EntityGroupIdMapper %d groups", p.groupMapper->Count());
+    Log("wire", 150, groups);
+    char surfaces[64];
+    std::snprintf(surfaces, sizeof(surfaces), "SurfaceTypeTable %d surfaces described",
+                  LoadSurfaceProperties(*p.surfaceTypes, p.resourceSystem, p.surfaceSounds));
+    Log("wire", 151, surfaces);
+    for (int32_t step = 152; step <= 153; ++step) {
         Log("wire", step, "(stand-in)");
     }
     RegisterResourceLoaders();

@@ -225,7 +225,7 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         ASSERT_NE(morphs, nullptr);
         EXPECT_NE(dynamic_cast<const MorphSpaceLoader*>(morphs->loader.get()), nullptr);
         // The steps this program has every owner of.
-        for (const int32_t step : {19, 29, 32, 46, 47, 48, 52, 53, 67, 69, 109, 110, 130}) {
+        for (const int32_t step : {19, 29, 32, 46, 47, 48, 52, 53, 67, 69, 70, 79, 109, 110, 130}) {
             EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
         }
         // The physics world is published for the running game.
@@ -245,7 +245,11 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
     EXPECT_EQ(GetPhysicsWorld(), nullptr);
     // What the wiring connected, and what still stands in for owners the game lacks.
     EXPECT_EQ(log.With("wire 154 "), std::vector<std::string>{"LightRigLoader; MorphSpaceLoader"});
-    for (const char* step : {"147", "149", "150", "151", "152", "153"}) {
+    // This test's data root has neither the group configuration nor the surface properties.
+    EXPECT_EQ(log.With("wire 150 "), std::vector<std::string>{"EntityGroupIdMapper 0 groups"});
+    EXPECT_EQ(log.With("wire 151 "),
+              std::vector<std::string>{"SurfaceTypeTable 0 surfaces described"});
+    for (const char* step : {"147", "149", "152", "153"}) {
         EXPECT_EQ(log.With(std::string("wire ") + step + " "),
                   std::vector<std::string>{"(stand-in)"})
             << step;

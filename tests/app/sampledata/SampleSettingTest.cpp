@@ -24,6 +24,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
@@ -237,6 +238,18 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
             UnicodeStringToken(u"Settings/Sample/SampleInventory.xml"), kResourceLoadSynchronous),
         nullptr);
     EXPECT_FALSE(std::filesystem::exists("data/Retail/Settings/Sample/Retail/SampleInventory.xml"));
+    // Footsteps on each ground of the sample raise that ground's own particles.
+    EXPECT_EQ(log.With("wire 151 "),
+              std::vector<std::string>{"SurfaceTypeTable 3 surfaces described"});
+    KRIntrusivePointer<IKRPropertyContainer> surfaces =
+        bootstrap.GetResourceSystem()->RequestPropertyMap(
+            UnicodeStringToken(u"Scripts/SurfaceProperties.xml"), kResourceLoadSynchronous);
+    ASSERT_NE(surfaces, nullptr);
+    for (const char* ground : {"Dirt", "Grass", "Water"}) {
+        KRIntrusivePointer<IKRPropertyContainer> surface;
+        ASSERT_TRUE(surfaces->GetMapOr(surface, StringToken(ground), nullptr)) << ground;
+        EXPECT_TRUE(surface->Get(StringToken("FootstepParticles"))->HasValue()) << ground;
+    }
 
     // The active sample setting is lit by the data's own default rig.
     auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
