@@ -2,6 +2,7 @@
 
 #include "app/boot/BehaviorRuntimeBoot.h"
 #include "app/boot/NavigationBoot.h"
+#include "app/boot/SpawnBootParts.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/flow/SettingServices.h"
@@ -194,7 +195,8 @@ void DebugLogEntityLog::Line(const char* text) {
 }
 
 SettingWorldFactory::SettingWorldFactory(ISettingWorldFactory& rest, const Services& services)
-    : DelegatingSettingWorldFactory(rest), m_services(services), m_log(services.log) {}
+    : DelegatingSettingWorldFactory(rest), m_services(services), m_log(services.log),
+      m_buildServices(services.resources) {}
 
 SettingWorldFactory::~SettingWorldFactory() = default;
 
@@ -272,6 +274,14 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
     return manager;
 }
 
+std::unique_ptr<IInstanceCapPool>
+SettingWorldFactory::CreateInstanceCapPool(const SettingWorldContext& context) {
+    // The pool goes before the setting's entities; the next setting's pool names its own.
+    m_buildServices.SetManager(dynamic_cast<EntityManager*>(context.entities));
+    return MakeInstanceCapPool(m_services.messages, &m_buildServices, m_services.gameClock,
+                               m_services.log);
+}
+
 std::unique_ptr<ISettingMember>
 SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldContext& context) {
     switch (kind) {
@@ -335,4 +345,33 @@ bool WaterTriggerVolumes::FindWaterSurface(const Vector3& point, Vector3& surfac
     }
     depth = surface.y - point.y;
     return true;
+}
+
+void ManagerBuildServices::Build(EntityHandle& root, IKRPropertyContainer& map,
+                                 const StringToken& name, IEntityCollection& target,
+                                 uint32_t /*flags*/) {
+    root.Clear();
+    if (m_manager != nullptr) {
+        m_manager->CreateEntityInCollection(root, map, name.IsEmpty() ? nullptr : &name, target,
+                                            nullptr);
+    }
+}
+
+KRIntrusivePointer<IKRPropertyContainer>
+ManagerBuildServices::GetDescription(const UnicodeStringToken& name) {
+    KRIntrusivePointer<IKRPropertyContainer> description;
+    if (m_resources != nullptr) {
+        m_resources->GetDatabase().GetEntityDescriptionRegistry().Get(description, name);
+    }
+    return description;
+}
+
+void ManagerBuildServices::DeleteEntity(Entity* entity) {
+    if (m_manager != nullptr && entity != nullptr) {
+        m_manager->PutInGraveyard(entity);
+    }
+}
+
+Entity* ManagerBuildServices::FindEntity(uint32_t guid) {
+    return m_manager != nullptr ? m_manager->GetEntities().FindByGUID(guid) : nullptr;
 }

@@ -17,41 +17,6 @@ NullEntityBuildServices& NoBuilder() {
     return builder;
 }
 
-// The setting's pool, telling the log what the setting registers.
-class LoggedInstanceCapPool final : public IInstanceCapPool {
-public:
-    LoggedInstanceCapPool(KRMessageManager* messages, IEntityBuildServices* builder,
-                          const FrameClock* clock, IMemoryReportSink* log)
-        : m_pool(messages, builder, clock, nullptr), m_log(log) {}
-
-    void SetTotalCap(int32_t cap) override {
-        m_pool.SetTotalCap(cap);
-        char line[96];
-        std::snprintf(line, sizeof(line), "InstanceCapPool total %d", cap);
-        Write(line);
-    }
-    void RegisterItem(const StringToken& itemTemplate, const StringToken& unlockableId,
-                      int32_t category, int32_t cap) override {
-        m_pool.RegisterItem(itemTemplate, unlockableId, category, cap);
-        const char* name = itemTemplate.CStr() != nullptr ? itemTemplate.CStr() : "";
-        char line[192];
-        std::snprintf(line, sizeof(line), "InstanceCapPool kind %.120s category %d cap %d", name,
-                      category, cap);
-        Write(line);
-    }
-
-private:
-    void Write(const char* line) {
-        if (m_log != nullptr) {
-            m_log->Write(line);
-            m_log->EndLine();
-        }
-    }
-
-    InstanceCapPool m_pool;
-    IMemoryReportSink* m_log;
-};
-
 } // namespace
 
 std::unique_ptr<EntityGroupIDMapper> MakeEntityGroupIdMapper(IResourceRequester* resources) {
@@ -80,4 +45,36 @@ std::unique_ptr<IInstanceCapPool> MakeInstanceCapPool(KRMessageManager* messages
                                                       IMemoryReportSink* log) {
     return std::make_unique<LoggedInstanceCapPool>(
         messages, builder != nullptr ? builder : &NoBuilder(), clock, log);
+}
+
+LoggedInstanceCapPool::LoggedInstanceCapPool(KRMessageManager* messages,
+                                             IEntityBuildServices* builder, const FrameClock* clock,
+                                             IMemoryReportSink* log)
+    : m_pool(std::make_unique<InstanceCapPool>(messages, builder, clock, nullptr)), m_log(log) {}
+
+LoggedInstanceCapPool::~LoggedInstanceCapPool() = default;
+
+void LoggedInstanceCapPool::SetTotalCap(int32_t cap) {
+    m_pool->SetTotalCap(cap);
+    char line[96];
+    std::snprintf(line, sizeof(line), "InstanceCapPool total %d", cap);
+    Write(line);
+}
+
+void LoggedInstanceCapPool::RegisterItem(const StringToken& itemTemplate,
+                                         const StringToken& unlockableId, int32_t category,
+                                         int32_t cap) {
+    m_pool->RegisterItem(itemTemplate, unlockableId, category, cap);
+    const char* name = itemTemplate.CStr() != nullptr ? itemTemplate.CStr() : "";
+    char line[192];
+    std::snprintf(line, sizeof(line), "InstanceCapPool kind %.120s category %d cap %d", name,
+                  category, cap);
+    Write(line);
+}
+
+void LoggedInstanceCapPool::Write(const char* line) {
+    if (m_log != nullptr) {
+        m_log->Write(line);
+        m_log->EndLine();
+    }
 }

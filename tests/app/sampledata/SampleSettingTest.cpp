@@ -6,6 +6,7 @@
 #include "app/GameApplication.h"
 #include "app/StartupConfig.h"
 #include "app/boot/GameBootstrap.h"
+#include "app/boot/SpawnBootParts.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/services/ObjectList.h"
@@ -41,6 +42,7 @@
 #include "tools/pkgwrite/PackageWriterCommand.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +290,10 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
                              "Actors/SampleAnimal/Behavior/SampleAnimal.hkx"),
                   1);
         EXPECT_TRUE(has("behaviour character cloned for SampleAnimalElder"));
+        // The setting's inventory kinds are capped in its pool.
+        EXPECT_TRUE(has("InstanceCapPool total 20"));
+        EXPECT_TRUE(has("InstanceCapPool kind Apple category 0 cap 3"));
+        EXPECT_TRUE(has("InstanceCapPool kind Ball category 1 cap 2"));
 
         SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
         ASSERT_NE(content, nullptr);
@@ -302,6 +308,27 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         }
         // Placed on the ground from the setting's "Position".
         EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
+
+        // A spawn through the setting's cap pool builds through its entity manager, and a
+        // fourth of a kind capped at three takes the place of the oldest.
+        auto* logged = dynamic_cast<LoggedInstanceCapPool*>(content->GetInstanceCapPool());
+        ASSERT_NE(logged, nullptr);
+        InstanceCapPool* pool = &logged->GetPool();
+        std::vector<uint32_t> spawned;
+        for (int32_t i = 0; i < 4; ++i) {
+            KRIntrusivePointer<KRPropertyMap> apple(new KRPropertyMap());
+            KRPropertyMap::SetUnicodeString(*apple, StringToken("DescriptionName"),
+                                            KRUnicodeString(u"Objects/Sample/Data/SampleRock.dsc"));
+            KRPropertyMap::SetStringToken(*apple, StringToken("Name"), StringToken("Windfall"));
+            Entity* made = pool->Spawn(StringToken("Apple"), *apple);
+            ASSERT_NE(made, nullptr) << i;
+            spawned.push_back(made->GetGUID());
+        }
+        bootstrap.RunOneFrame();
+        EXPECT_EQ(entities->GetEntities().FindByGUID(spawned[0]), nullptr) << "evicted";
+        for (size_t i = 1; i < spawned.size(); ++i) {
+            EXPECT_NE(entities->GetEntities().FindByGUID(spawned[i]), nullptr) << i;
+        }
 
         // Queued before the frame's flush, gone within the frame.
         entities->PutInGraveyard(crate.Get());
