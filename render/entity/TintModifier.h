@@ -20,6 +20,8 @@ public:
     virtual void Apply(KRIntrusivePointer<RenderMaterial>& out, RenderMaterial& material) const;
 
     float GetValue() const { return m_value; }
+    // For owners that tint again each frame with a new value.
+    void SetValue(float value) { m_value = value; }
     int32_t GetMode() const { return m_mode; }
 
 protected:

@@ -147,6 +147,49 @@ protected:
     LooseFileDeviceTable m_files;
 };
 
+// Loads the sample setting at 320 x 240 and runs until it is fully loaded.
+void LoadSamplePark(GameBootstrap& bootstrap) {
+    KRMessageManager* bus = bootstrap.GetMessageManager();
+    LoadedListener listener(bus);
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
+                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    KRIntrusivePointer<KRMessage> load(
+        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
+    bus->Send(load.Get());
+    for (int32_t frames = 0; frames < 200 && !listener.loaded; ++frames) {
+        bootstrap.RunOneFrame();
+    }
+    ASSERT_TRUE(listener.loaded);
+}
+
+TEST_F(ParkFrameTest, SelectedEntitiesAreMarkedOverTheirOwnModels) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    config.width = 320;
+    config.height = 240;
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    LoadSamplePark(bootstrap);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // The fence highlighted, as the play story marks it.
+    KRIntrusivePointer<KRPropertyMap> fence(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*fence, StringToken("GUID"), 1005);
+    KRPropertyMap::SetStringToken(*fence, StringToken("SelectionType"), StringToken("Highlight"));
+    KRPropertyMap::SetStringToken(*fence, StringToken("highlightMaterial"),
+                                  StringToken("Materials/highlight.krmat"));
+    KRIntrusivePointer<KRMessage> mark(
+        new KRPropertyMapMessage(MsgType::AddSelectionGraphic, fence.Get()));
+    bootstrap.GetMessageManager()->Send(mark.Get());
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    CompareWithinTolerance("frame_selection.png");
+}
+
 TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
