@@ -8,14 +8,9 @@
 #include <algorithm>
 #include <array>
 
-bool CopyMaterialValue(RenderMaterial& source, RenderMaterial& target, const StringToken& name) {
-    MaterialParam* from = source.FindParam(name);
-    MaterialParam* to = target.FindParam(name);
-    if (from == nullptr || to == nullptr) {
-        return false;
-    }
-    const uint32_t size = from->GetMetaSize();
-    if (size == 0 || size != to->GetMetaSize()) {
+bool CopyParamValue(const MaterialParam& from, MaterialParam& to) {
+    const uint32_t size = from.GetMetaSize();
+    if (size == 0 || size != to.GetMetaSize()) {
         return false;
     }
     // Parameters are at most a few matrices; larger ones take the heap.
@@ -27,9 +22,15 @@ bool CopyMaterialValue(RenderMaterial& source, RenderMaterial& target, const Str
         bytes = large.data();
     }
     ParamValueRef value{bytes, size};
-    from->Read(value);
-    to->Write(value);
+    from.Read(value);
+    to.Write(value);
     return true;
+}
+
+bool CopyMaterialValue(RenderMaterial& source, RenderMaterial& target, const StringToken& name) {
+    MaterialParam* from = source.FindParam(name);
+    MaterialParam* to = target.FindParam(name);
+    return from != nullptr && to != nullptr && CopyParamValue(*from, *to);
 }
 
 // --- MaterialPairVector
@@ -146,16 +147,42 @@ void MaterialSubstitutionTable::Set(IRenderMaterial* key, IRenderMaterial* value
     m_table.FindOrInsert(key) = KRIntrusivePointer<IRenderMaterial>(value);
 }
 
+void CloneOriginRegistry::AddSyncParameter(const StringToken& name) {
+    m_sync.push_back(name);
+    m_places.clear();
+}
+
 IRenderMaterial* CloneOriginRegistry::Lookup(IRenderMaterial* material) {
     IRenderMaterial* origin = m_table.Find(material);
     if (origin == nullptr || m_sync.empty()) {
         return material;
     }
-    auto* clone = dynamic_cast<RenderMaterial*>(material);
-    auto* source = dynamic_cast<RenderMaterial*>(origin);
-    if (clone != nullptr && source != nullptr) {
-        for (const StringToken& name : m_sync) {
-            CopyMaterialValue(*source, *clone, name);
+    auto found = m_places.find(material);
+    if (found == m_places.end()) {
+        SyncEntry entry;
+        entry.clone = dynamic_cast<RenderMaterial*>(material);
+        entry.source = dynamic_cast<RenderMaterial*>(origin);
+        if (entry.clone != nullptr && entry.source != nullptr) {
+            for (const StringToken& name : m_sync) {
+                entry.places.push_back(
+                    {entry.clone->FindParam(name), entry.source->FindParameter(name)});
+            }
+        }
+        found = m_places.emplace(material, std::move(entry)).first;
+    }
+    SyncEntry& entry = found->second;
+    for (size_t i = 0; i < entry.places.size(); ++i) {
+        SyncPlace& place = entry.places[i];
+        if (place.cloneParam == nullptr) {
+            continue;
+        }
+        const MaterialParam* from = entry.source->GetParameterAt(place.sourceIndex);
+        if (from == nullptr || from->GetName() != place.cloneParam->GetName()) {
+            place.sourceIndex = entry.source->FindParameter(m_sync[i]);
+            from = entry.source->GetParameterAt(place.sourceIndex);
+        }
+        if (from != nullptr) {
+            CopyParamValue(*from, *place.cloneParam);
         }
     }
     return material;

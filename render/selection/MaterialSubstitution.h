@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class MaterialParam;
 class RenderMaterial;
 class TintModifier;
 
@@ -95,12 +96,26 @@ class CloneOriginRegistry final : public MaterialSubstitutionTable {
 public:
     // Always answers the material itself.
     IRenderMaterial* Lookup(IRenderMaterial* material) override;
-    void AddSyncParameter(const StringToken& name) { m_sync.push_back(name); }
+    void AddSyncParameter(const StringToken& name);
 
     const std::vector<StringToken>& GetSyncParameters() const { return m_sync; }
 
 private:
+    // Where a clone's listed values are, found at its first lookup so that later ones search
+    // no names: the clone's parameters (a clone is never loaded again) and the source's
+    // parameter indices, which are checked by name at each use since a source may reload.
+    struct SyncPlace {
+        MaterialParam* cloneParam = nullptr;
+        int32_t sourceIndex = -1;
+    };
+    struct SyncEntry {
+        RenderMaterial* clone = nullptr;
+        RenderMaterial* source = nullptr;
+        std::vector<SyncPlace> places;
+    };
+
     std::vector<StringToken> m_sync;
+    std::map<const IRenderMaterial*, SyncEntry> m_places;
 };
 
 // Hands out one tinted clone per material, tinted with the modifier's value when made, and
@@ -128,3 +143,5 @@ private:
 // Copies the value bytes of a parameter into the same-named parameter of another material when
 // both have it with the same size; false otherwise.
 bool CopyMaterialValue(RenderMaterial& source, RenderMaterial& target, const StringToken& name);
+// The same for two parameters already found.
+bool CopyParamValue(const MaterialParam& from, MaterialParam& to);

@@ -12,6 +12,7 @@
 #include "render/morph/RenderModel.h"
 #include "render/particles/ParticleEffectSet.h"
 #include "render/ral/IRALEffect.h"
+#include "render/scene/ParamTranslation.h"
 #include "render/scene/RenderCamera.h"
 #include "render/scene/RenderMaterial.h"
 #include "render/scene/RenderQueue.h"
@@ -128,6 +129,10 @@ FadeEffect::FadeEffect(std::unique_ptr<EntityRenderable> renderable, uint32_t ta
         return std::less<RenderMaterial*>()(a.Get(), b.Get());
     });
     m_materials.erase(std::unique(m_materials.begin(), m_materials.end()), m_materials.end());
+    const StringToken tint = MakeParamName("tintColor");
+    for (const auto& material : m_materials) {
+        m_tints.push_back(material->FindParam(tint));
+    }
 }
 
 FadeEffect::~FadeEffect() {
@@ -190,9 +195,10 @@ void FadeEffect::Draw(uint32_t frameKey, IRALDevice* device, RenderCamera* camer
                 }
             }
             m_modifier.SetValue(CurrentAlpha());
-            KRIntrusivePointer<RenderMaterial> unused;
-            for (const auto& material : m_materials) {
-                m_modifier.Apply(unused, *material);
+            for (MaterialParam* tint : m_tints) {
+                if (tint != nullptr) {
+                    m_modifier.TintParam(*tint);
+                }
             }
         }
     }

@@ -22,6 +22,7 @@ class IRenderEntity;
 class IRenderMaterial;
 class IQueueDrawContext;
 class KRMessageManager;
+class MaterialParam;
 class ParamBlockIdAllocator;
 class ParticleEffectSet;
 class RenderCamera;
@@ -159,8 +160,10 @@ private:
     SelectionDrawContext m_context;
     bool m_hasBlendMode;
     bool m_frozen = false;
-    // The copy's materials, sorted by address, each once.
+    // The copy's materials, sorted by address, each once, and each one's "tintColor" (null
+    // for none), found once: the copies are the effect's own and never load again.
     std::vector<KRIntrusivePointer<RenderMaterial>> m_materials;
+    std::vector<MaterialParam*> m_tints;
     int64_t m_lastKey = -1;
 };
 

@@ -34,6 +34,21 @@ IKRPropertyContainer* SelectionRequestMap(KRMessage* message) {
     return static_cast<KRPropertyMapMessage*>(message)->GetPayload();
 }
 
+std::unique_ptr<SelectionEffect> CreateRequestedEffect(KRMessage* message,
+                                                       ISelectionEntitySource* entities,
+                                                       SelectionHighlight* highlight,
+                                                       uint32_t& guid) {
+    const IKRPropertyContainer* map = SelectionRequestMap(message);
+    if (!ReadSelectionGuid(map, guid) || entities == nullptr || highlight == nullptr) {
+        return nullptr;
+    }
+    IRenderEntity* entity = entities->FindSelectionEntity(guid);
+    if (entity == nullptr) {
+        return nullptr;
+    }
+    return highlight->CreateEffect(map, guid, *entity);
+}
+
 SelectionGraphicListener::SelectionGraphicListener(
     KRMessageManager* manager, SettingManager* settings, SelectionHighlight* highlight,
     IRALDevice* device, ActiveCameraHolder* cameraHolder, ISelectionEntitySource* entities,
@@ -61,17 +76,12 @@ void SelectionGraphicListener::OnMessage(KRMessage* message) {
 }
 
 void SelectionGraphicListener::AddSelection(KRMessage* message) {
-    const IKRPropertyContainer* map = SelectionRequestMap(message);
+    if (m_list == nullptr) {
+        return;
+    }
     uint32_t guid = 0;
-    if (!ReadSelectionGuid(map, guid) || m_entities == nullptr || m_highlight == nullptr ||
-        m_list == nullptr) {
-        return;
-    }
-    IRenderEntity* entity = m_entities->FindSelectionEntity(guid);
-    if (entity == nullptr) {
-        return;
-    }
-    std::unique_ptr<SelectionEffect> effect = m_highlight->CreateEffect(map, guid, *entity);
+    std::unique_ptr<SelectionEffect> effect =
+        CreateRequestedEffect(message, m_entities, m_highlight, guid);
     if (effect == nullptr) {
         return;
     }

@@ -3,10 +3,12 @@
 #include "messages/MessageListener.h"
 
 #include <cstdint>
+#include <memory>
 
 class IKRPropertyContainer;
 class IRenderEntity;
 class KRMessage;
+class SelectionEffect;
 class SelectionEffectList;
 
 // Finds the entity of the current setting that a selection request names by its "GUID"; the
@@ -22,6 +24,12 @@ public:
 bool ReadSelectionGuid(const IKRPropertyContainer* map, uint32_t& guid);
 // The request's property map; null for a message without one.
 IKRPropertyContainer* SelectionRequestMap(KRMessage* message);
+// The effect a request asks for on the entity its "GUID" names, with that GUID; null when
+// there is no such entity or no effect is made.
+std::unique_ptr<SelectionEffect> CreateRequestedEffect(KRMessage* message,
+                                                       ISelectionEntitySource* entities,
+                                                       SelectionHighlight* highlight,
+                                                       uint32_t& guid);
 
 // Serves "AddSelectionGraphic" and the selection messages of the base with one effect list.
 class SelectionGraphicListener final : public MessageListener {

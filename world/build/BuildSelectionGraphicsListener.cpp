@@ -40,17 +40,12 @@ void BuildSelectionGraphicsListener::OnMessage(KRMessage* message) {
 }
 
 void BuildSelectionGraphicsListener::AddGraphic(KRMessage* message, bool selected) {
-    const IKRPropertyContainer* map = SelectionRequestMap(message);
+    if (m_list == nullptr) {
+        return;
+    }
     uint32_t guid = 0;
-    if (!ReadSelectionGuid(map, guid) || m_entities == nullptr || m_highlight == nullptr ||
-        m_list == nullptr) {
-        return;
-    }
-    IRenderEntity* entity = m_entities->FindSelectionEntity(guid);
-    if (entity == nullptr) {
-        return;
-    }
-    std::unique_ptr<SelectionEffect> effect = m_highlight->CreateEffect(map, guid, *entity);
+    std::unique_ptr<SelectionEffect> effect =
+        CreateRequestedEffect(message, m_entities, m_highlight, guid);
     if (effect == nullptr) {
         return;
     }

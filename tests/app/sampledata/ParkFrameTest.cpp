@@ -198,19 +198,10 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
     CommandLine commandLine;
     GameBootstrap bootstrap(commandLine, config, nullptr);
     ASSERT_TRUE(bootstrap.CreateApplication());
-    KRMessageManager* bus = bootstrap.GetMessageManager();
-    LoadedListener listener(bus);
-
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-    KRIntrusivePointer<KRMessage> load(
-        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-    bus->Send(load.Get());
-    for (int32_t frames = 0; frames < 200 && !listener.loaded; ++frames) {
-        bootstrap.RunOneFrame();
+    LoadSamplePark(bootstrap);
+    if (HasFatalFailure()) {
+        return;
     }
-    ASSERT_TRUE(listener.loaded);
 
     // What the setting's entities put in the view, drawn from its backdrop's camera.
     amv::gpu::Device* device = ParkDevice();
