@@ -175,6 +175,12 @@ TEST_F(ParkFrameTest, SelectedEntitiesAreMarkedOverTheirOwnModels) {
     if (HasFatalFailure()) {
         return;
     }
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    amv::gpu::Device* device = ParkDevice();
+    ASSERT_NE(device, nullptr);
+    const std::vector<uint8_t> unmarked = device->GetPresentedFrame();
     // The fence highlighted, as the play story marks it.
     KRIntrusivePointer<KRPropertyMap> fence(new KRPropertyMap());
     KRPropertyMap::SetUnsignedIntValue(*fence, StringToken("GUID"), 1005);
@@ -187,6 +193,20 @@ TEST_F(ParkFrameTest, SelectedEntitiesAreMarkedOverTheirOwnModels) {
     for (int32_t i = 0; i < 3; ++i) {
         bootstrap.RunOneFrame();
     }
+    // The thin fence is too small for the tolerance to miss it: count its changed pixels.
+    const std::vector<uint8_t>& marked = device->GetPresentedFrame();
+    ASSERT_EQ(marked.size(), unmarked.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < marked.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (std::abs(int{marked[i + c]} - int{unmarked[i + c]}) > 24) {
+                ++changed;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(changed, 40u) << "the highlight shows over the fence";
+    EXPECT_LT(changed, marked.size() / 4 / 20) << "and nowhere much else";
     CompareWithinTolerance("frame_selection.png");
 }
 
