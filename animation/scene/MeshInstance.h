@@ -70,7 +70,7 @@ public:
     MeshInstance(const MeshInstance&) = delete;
     MeshInstance& operator=(const MeshInstance&) = delete;
 
-    virtual void GetWorldMatrix(const Matrix44& parent, amv::anim::Pose* pose, Matrix44& out);
+    void GetWorldMatrix(const Matrix44& parent, amv::anim::Pose* pose, Matrix44& out) override;
     virtual void Submit(StageList& stages, const RenderCamera* camera, const Matrix44& parent,
                         uint32_t frame, amv::anim::Pose* pose);
     virtual KRIntrusivePointer<MeshInstance> Clone() const = 0;

@@ -18,6 +18,7 @@
 #include "app/boot/SceneFrameAdapters.h"
 #include "app/boot/SceneModelServices.h"
 #include "app/boot/SceneViewSteps.h"
+#include "app/boot/SelectionBoot.h"
 #include "app/boot/SettingFlowAdapters.h"
 #include "app/boot/SettingFrameObjects.h"
 #include "app/boot/SpawnBootParts.h"
@@ -94,6 +95,8 @@
 #include "render/particles/ParticleServices.h"
 #include "render/particles/ParticleTriggerListener.h"
 #include "render/scene/RenderModeTable.h"
+#include "render/scene/SceneRenderer.h"
+#include "render/selection/SelectionEffectList.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
 #include "resources/database/ResourceDatabase.h"
@@ -102,6 +105,7 @@
 #include "resources/system/ResourceSystem.h"
 #include "resources/system/ResourceSystemBuilder.h"
 #include "world/SurfaceTypeTable.h"
+#include "world/build/BuildSelectionGraphicsListener.h"
 #include "world/controllers/ControllerRegistry.h"
 
 #include <cstdio>
@@ -380,7 +384,7 @@ struct BootstrapParts {
     SettingManagerStep* settingStep = nullptr;
     SettingManager* settingManager = nullptr;
     NullUpdatable* soundSystem = nullptr;
-    NullUpdatable* buildFeedback = nullptr;
+    IKRUpdatable* buildFeedback = nullptr;
     NullUpdatable* soundEmitters = nullptr;
     NullUpdatable* collisionSounds = nullptr;
     NullInputConfiguration* inputConfiguration = nullptr;
@@ -866,8 +870,9 @@ void GameBootstrap::Build() {
     FlushLoads();
     Keep(95, StandIn(p.soundSystem));
     KeepStandIn(96);
-    p.buildFeedback = new NullUpdatable("BuildFeedback");
-    Keep(97, StandIn(p.buildFeedback));
+    auto* buildFeedback = new BuildFeedbackStep(p.manager);
+    p.buildFeedback = &buildFeedback->feedback;
+    Keep(97, Own(buildFeedback));
     KeepStandIn(98);
     p.soundEmitters = new NullUpdatable("SoundEmitterManager");
     Keep(99, StandIn(p.soundEmitters));
@@ -902,9 +907,28 @@ void GameBootstrap::Build() {
     KeepStandIn(123);
     p.soundPlayer = new NullUpdatable("SoundPlayer");
     Keep(124, StandIn(p.soundPlayer));
-    for (int32_t step = 125; step <= 129; ++step) {
-        KeepStandIn(step);
-    }
+    // The selection graphics: one list for the generic requests, one for build mode.
+    auto* selectionList = new SelectionEffectList(p.renderExtras->GetFrameCounter());
+    Keep(125, Own(selectionList));
+    auto* buildSelectionList = new DualSelectionEffectList(p.renderExtras->GetFrameCounter());
+    Keep(126, Own(buildSelectionList));
+    SelectionHighlightServices selection;
+    selection.messages = p.manager;
+    selection.queues = {p.renderExtras->GetSceneRenderer()->GetQueueContext(), p.blockIds,
+                        p.renderModes};
+    selection.views = p.entityView;
+    selection.clock = p.frameClock;
+    selection.meshModification = p.meshModification;
+    selection.random = p.random;
+    selection.frameCounter = p.renderExtras->GetFrameCounter();
+    auto* highlight = new SelectionHighlightStep(p.resourceSystem, p.settingManager, selection);
+    Keep(127, Own(highlight));
+    Keep(128, Own(new SelectionGraphicListener(p.manager, p.settingManager, &highlight->highlight,
+                                               p.renderSystem->GetDevice(), p.cameraManager,
+                                               &highlight->entities, selectionList)));
+    Keep(129, Own(new BuildSelectionGraphicsListener(
+                  p.manager, p.settingManager, &highlight->highlight, p.renderSystem->GetDevice(),
+                  p.cameraManager, &highlight->entities, buildSelectionList)));
     Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem, p.cameraManager)));
     // The input side draws no overlay yet.
     p.presenters = std::make_unique<ObjectListPresenters>(p.objectList);

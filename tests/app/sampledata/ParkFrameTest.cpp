@@ -110,17 +110,10 @@ protected:
     LooseFileDeviceTable m_files;
 };
 
-TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
-    StartupConfig config;
-    ASSERT_TRUE(config.Load());
-    config.width = 320;
-    config.height = 240;
-    CommandLine commandLine;
-    GameBootstrap bootstrap(commandLine, config, nullptr);
-    ASSERT_TRUE(bootstrap.CreateApplication());
+// Loads the sample setting at 320 x 240 and runs until it is fully loaded.
+void LoadSamplePark(GameBootstrap& bootstrap) {
     KRMessageManager* bus = bootstrap.GetMessageManager();
     LoadedListener listener(bus);
-
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
                                     KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
@@ -131,6 +124,67 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
         bootstrap.RunOneFrame();
     }
     ASSERT_TRUE(listener.loaded);
+}
+
+TEST_F(ParkFrameTest, SelectedEntitiesAreMarkedOverTheirOwnModels) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    config.width = 320;
+    config.height = 240;
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    LoadSamplePark(bootstrap);
+    if (HasFatalFailure()) {
+        return;
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    amv::gpu::Device* device = ParkDevice();
+    ASSERT_NE(device, nullptr);
+    const std::vector<uint8_t> unmarked = device->GetPresentedFrame();
+    // The fence highlighted, as the play story marks it.
+    KRIntrusivePointer<KRPropertyMap> fence(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*fence, StringToken("GUID"), 1005);
+    KRPropertyMap::SetStringToken(*fence, StringToken("SelectionType"), StringToken("Highlight"));
+    KRPropertyMap::SetStringToken(*fence, StringToken("highlightMaterial"),
+                                  StringToken("Materials/highlight.krmat"));
+    KRIntrusivePointer<KRMessage> mark(
+        new KRPropertyMapMessage(MsgType::AddSelectionGraphic, fence.Get()));
+    bootstrap.GetMessageManager()->Send(mark.Get());
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    // The thin fence is too small for the tolerance to miss it: count its changed pixels.
+    const std::vector<uint8_t>& marked = device->GetPresentedFrame();
+    ASSERT_EQ(marked.size(), unmarked.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < marked.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (std::abs(int{marked[i + c]} - int{unmarked[i + c]}) > 24) {
+                ++changed;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(changed, 40u) << "the highlight shows over the fence";
+    EXPECT_LT(changed, marked.size() / 4 / 20) << "and nowhere much else";
+    CompareWithinTolerance("frame_selection.png");
+}
+
+TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    config.width = 320;
+    config.height = 240;
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    LoadSamplePark(bootstrap);
+    if (HasFatalFailure()) {
+        return;
+    }
 
     // What the setting's entities put in the view, drawn from its backdrop's camera.
     amv::gpu::Device* device = ParkDevice();
