@@ -306,7 +306,7 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
         const char* source;
     } samples[] = {{"SampleTerrain", "xml"}, {"SampleFence", "xml"}, {"SampleRock", "gltf"},
                    {"SampleCrate", "xml"},   {"SampleHut", "xml"},   {"SamplePlinth", "xml"},
-                   {"SamplePond", "xml"}};
+                   {"SamplePond", "xml"},    {"SampleToy", "xml"}};
     for (const auto& sample : samples) {
         const char* name = sample.name;
         SCOPED_TRACE(name);
