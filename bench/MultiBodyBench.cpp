@@ -63,15 +63,25 @@ void BM_ToysSynchronisedAndStepped(benchmark::State& state) {
 }
 BENCHMARK(BM_ToysSynchronisedAndStepped)->Unit(benchmark::kMicrosecond);
 
+// The balls of one toy never meet each other, as one system group keeps ours apart.
+struct ToyPairFilter final : public btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+        const auto* first = static_cast<btCollisionObject*>(a->m_clientObject);
+        const auto* second = static_cast<btCollisionObject*>(b->m_clientObject);
+        return first->getUserIndex() < 0 || first->getUserIndex() != second->getUserIndex();
+    }
+};
+
 struct BulletPark {
     BulletPark()
         : dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config),
           floorShape(btVector3(20, 0.5f, 20)), ball(kBallRadius) {
+        world.getPairCache()->setOverlapFilterCallback(&filter);
         world.setGravity(btVector3(0, -9.8f, 0));
         world.getSolverInfo().m_numIterations = 4;
         btVector3 inertia(0, 0, 0);
         ball.calculateLocalInertia(1.0f, inertia);
-        Add(0.0f, &floorShape, btVector3(0, -0.5f, 0), btVector3(0, 0, 0));
+        Add(0.0f, &floorShape, btVector3(0, -0.5f, 0), btVector3(0, 0, 0), -1);
         for (int toy = 0; toy < kToys; ++toy) {
             const Vec3 origin = ToyOrigin(toy);
             btRigidBody* previous = nullptr;
@@ -79,7 +89,7 @@ struct BulletPark {
                 btRigidBody* body =
                     Add(1.0f, &ball,
                         btVector3(origin.x + static_cast<float>(i) * kSpacing, origin.y, origin.z),
-                        inertia * 10.0f);
+                        inertia * 10.0f, toy);
                 body->setActivationState(DISABLE_DEACTIVATION);
                 body->setCcdMotionThreshold(0.5f * kBallRadius);
                 body->setCcdSweptSphereRadius(0.4f * kBallRadius);
@@ -102,13 +112,14 @@ struct BulletPark {
         }
     }
     btRigidBody* Add(float mass, btCollisionShape* shape, const btVector3& at,
-                     const btVector3& inertia) {
+                     const btVector3& inertia, int toy) {
         btTransform place;
         place.setIdentity();
         place.setOrigin(at);
         states.push_back(std::make_unique<btDefaultMotionState>(place));
         bodies.push_back(std::make_unique<btRigidBody>(
             btRigidBody::btRigidBodyConstructionInfo(mass, states.back().get(), shape, inertia)));
+        bodies.back()->setUserIndex(toy);
         world.addRigidBody(bodies.back().get());
         return bodies.back().get();
     }
@@ -117,6 +128,7 @@ struct BulletPark {
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
+    ToyPairFilter filter;
     btDiscreteDynamicsWorld world;
     btBoxShape floorShape;
     btSphereShape ball;

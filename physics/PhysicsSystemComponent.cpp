@@ -530,14 +530,7 @@ const void* PhysicsSystemComponent::GetDataArea() const {
 }
 
 bool PhysicsSystemComponent::GetNodeTransform(const StringToken& name, Matrix44& transform) {
-    IPhysicsBodyContainer* container = GetBodyContainer();
-    Matrix44 local;
-    if (container == nullptr || !container->GetNodeTransform(name, local)) {
-        return false;
-    }
-    const Entity* entity = m_entity.Get();
-    local.Multiply(entity != nullptr ? entity->GetWorldMatrix() : Matrix44(), transform);
-    return true;
+    return GetModelNodeTransform(GetBodyContainer(), m_entity.Get(), name, transform);
 }
 
 float PhysicsSystemComponent::MeasureSize() const {

@@ -56,9 +56,20 @@ struct TrkSetting {
     PhysRef<Body> Ball(uint32_t owner, MotionType motion = MotionType::Dynamic) {
         return MakeBody(Shape::MakeSphere(0.3f), Vec3{}, motion, 1, owner);
     }
+    // Entity 1's hand and entity 2's ball, not yet attached.
+    void HandAndBall() {
+        keeper = scene.Spawn(1);
+        toy = scene.Spawn(2);
+        hand = Ball(1);
+        ball = Ball(2);
+    }
     ToyScene scene;
     TrkManager* manager = nullptr;
     std::unique_ptr<PhysicsAttachmentTracker> tracker;
+    EntityHandle keeper;
+    EntityHandle toy;
+    PhysRef<Body> hand;
+    PhysRef<Body> ball;
 };
 
 const Vec3 kCarried{0.1f, 0.1f, 0.1f};
@@ -131,28 +142,22 @@ TEST(PhysicsAttachmentTrackerTest, LettingGoRestoresTheSiblingsAndAsksTheCompone
 
 TEST(PhysicsAttachmentTrackerTest, OneEntryPerAttacheeWhateverTheFrameDid) {
     TrkSetting s;
-    s.scene.Spawn(1);
-    const EntityHandle toy = s.scene.Spawn(2);
-    PhysRef<Body> hand = s.Ball(1);
-    PhysRef<Body> ball = s.Ball(2);
+    s.HandAndBall();
     // Attached, let go and attached again between two updates, and held twice.
-    s.manager->Attach(hand.Get(), ball.Get());
+    s.manager->Attach(s.hand.Get(), s.ball.Get());
     s.manager->list.clear();
-    s.manager->Attach(hand.Get(), ball.Get());
-    s.manager->Attach(hand.Get(), ball.Get());
+    s.manager->Attach(s.hand.Get(), s.ball.Get());
+    s.manager->Attach(s.hand.Get(), s.ball.Get());
     s.tracker->Update();
     s.tracker->Update();
     EXPECT_EQ(s.tracker->GetTrackedCount(), 1u);
-    EXPECT_TRUE(IsAttached(toy));
+    EXPECT_TRUE(IsAttached(s.toy));
 }
 
 TEST(PhysicsAttachmentTrackerTest, NoStepTimeNoWork) {
     TrkSetting s;
-    s.scene.Spawn(1);
-    s.scene.Spawn(2);
-    PhysRef<Body> hand = s.Ball(1);
-    PhysRef<Body> ball = s.Ball(2);
-    s.manager->Attach(hand.Get(), ball.Get());
+    s.HandAndBall();
+    s.manager->Attach(s.hand.Get(), s.ball.Get());
     for (float step : {0.0f, 0.0001f, -0.0001f}) {
         s.scene.physics.step = step;
         s.tracker->Update();
@@ -163,12 +168,9 @@ TEST(PhysicsAttachmentTrackerTest, NoStepTimeNoWork) {
 
 TEST(PhysicsAttachmentTrackerTest, AVanishedAttacheeIsDroppedWithoutTouchingItsBody) {
     TrkSetting s;
-    s.scene.Spawn(1);
-    s.scene.Spawn(2);
-    PhysRef<Body> hand = s.Ball(1);
-    PhysRef<Body> ball = s.Ball(2);
-    Body* held = ball.Get();
-    s.manager->Attach(hand.Get(), held);
+    s.HandAndBall();
+    Body* held = s.ball.Get();
+    s.manager->Attach(s.hand.Get(), held);
     s.tracker->Update();
     ASSERT_EQ(s.tracker->GetTrackedCount(), 1u);
     // The entity goes, and its attachment; only the tracker still holds the body.
@@ -178,10 +180,10 @@ TEST(PhysicsAttachmentTrackerTest, AVanishedAttacheeIsDroppedWithoutTouchingItsB
     EXPECT_EQ(s.tracker->GetTrackedCount(), 0u);
     ExpectVecNear(held->GetInverseInertia(), kCarried);
     // Until then the tracker's own reference kept the body.
-    s.manager->Attach(hand.Get(), held);
+    s.manager->Attach(s.hand.Get(), held);
     s.scene.Spawn(2);
     s.tracker->Update();
-    ball.Reset();
+    s.ball.Reset();
     s.scene.registry.Remove(2);
     s.manager->list.clear();
     s.tracker->Update();
@@ -190,11 +192,8 @@ TEST(PhysicsAttachmentTrackerTest, AVanishedAttacheeIsDroppedWithoutTouchingItsB
 
 TEST(PhysicsAttachmentTrackerTest, CleanupDropsEndedEntriesAsTheyAre) {
     TrkSetting s;
-    s.scene.Spawn(1);
-    const EntityHandle toy = s.scene.Spawn(2);
-    PhysRef<Body> hand = s.Ball(1);
-    PhysRef<Body> ball = s.Ball(2);
-    s.manager->Attach(hand.Get(), ball.Get());
+    s.HandAndBall();
+    s.manager->Attach(s.hand.Get(), s.ball.Get());
     s.tracker->Update();
     KRMessage cleanup(MsgType::AttachmentCleanup);
     s.scene.messages.Send(&cleanup);
@@ -202,8 +201,8 @@ TEST(PhysicsAttachmentTrackerTest, CleanupDropsEndedEntriesAsTheyAre) {
     s.manager->list.clear();
     s.scene.messages.Send(&cleanup);
     EXPECT_EQ(s.tracker->GetTrackedCount(), 0u);
-    ExpectVecNear(ball->GetInverseInertia(), kCarried);
-    EXPECT_TRUE(IsAttached(toy));
+    ExpectVecNear(s.ball->GetInverseInertia(), kCarried);
+    EXPECT_TRUE(IsAttached(s.toy));
 }
 
 // ---------------------------------------------------------------------------------------------
