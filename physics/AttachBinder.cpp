@@ -22,12 +22,12 @@ using amv::physics::Vec3;
 
 namespace {
 
-Vec3 MatrixTranslation(const Matrix44& matrix) {
+Vec3 BinderMatrixTranslation(const Matrix44& matrix) {
     return Vec3{matrix.At(3, 0), matrix.At(3, 1), matrix.At(3, 2)};
 }
 
 // A world point or direction in the frame of the placement.
-Vec3 IntoFrame(const Quat& q, const Vec3& v) {
+Vec3 BinderIntoFrame(const Quat& q, const Vec3& v) {
     const Vec3 u{-q.x, -q.y, -q.z};
     const Vec3 t = u.Cross(v) * 2.0f;
     return v + t * q.w + u.Cross(t);
@@ -64,7 +64,7 @@ void ConstraintAttachment::Attach(IPhysicsAttachTarget& target) {
         return;
     }
     m_filterInfo = body->GetCollisionFilterInfo();
-    const Vec3 point = MatrixTranslation(*m_matrix);
+    const Vec3 point = BinderMatrixTranslation(*m_matrix);
     target.MoveBy(ToVector3(point - body->GetCentreOfMassWorld()));
     m_anchor->SetTransform(amv::physics::TranslationOf(point));
     body->SetDeactivationAllowed(false);
@@ -76,10 +76,10 @@ void ConstraintAttachment::Attach(IPhysicsAttachTarget& target) {
     joint.kind = JointKind::Ragdoll;
     joint.first = PhysRef<Body>(body);
     joint.second = m_anchor;
-    joint.pivotFirst = IntoFrame(placed.rotation, anchor.position - placed.position);
+    joint.pivotFirst = BinderIntoFrame(placed.rotation, anchor.position - placed.position);
     joint.pivotSecond = Vec3{};
-    joint.axisFirst = IntoFrame(placed.rotation, twist);
-    joint.axisSecond = IntoFrame(anchor.rotation, twist);
+    joint.axisFirst = BinderIntoFrame(placed.rotation, twist);
+    joint.axisSecond = BinderIntoFrame(anchor.rotation, twist);
     joint.coneAngle = kConeAngle;
     joint.twistAngle = std::numbers::pi_v<float>;
     joint.strength = kStrength;
@@ -100,7 +100,7 @@ void ConstraintAttachment::Update() {
         return;
     }
     const Vec3 from = m_anchor->GetPosition();
-    const Vec3 to = MatrixTranslation(*m_matrix);
+    const Vec3 to = BinderMatrixTranslation(*m_matrix);
     Vec3 goal = to;
     if (m_world != nullptr) {
         // The nearest thing in the way, other than the two ends of the joint.
@@ -159,7 +159,7 @@ void KeyframeAttachment::Attach(IPhysicsAttachTarget& target) {
         return;
     }
     m_strength = target.KeyframeStrength();
-    target.MoveBy(ToVector3(MatrixTranslation(*m_matrix) - body->GetCentreOfMassWorld()));
+    target.MoveBy(ToVector3(BinderMatrixTranslation(*m_matrix) - body->GetCentreOfMassWorld()));
     body->SetTransform(Transform{Quat{}, body->GetPosition()});
     m_body = PhysRef<PhysicsBody>(body);
     if (m_action != nullptr) {
@@ -179,7 +179,7 @@ void KeyframeAttachment::Update() {
     const Transform now = m_body->GetTransform();
     const Vec3 offset = now.position - m_body->GetCentreOfMassWorld();
     amv::physics::KeyframeGoal goal;
-    goal.position = MatrixTranslation(*m_matrix) + offset;
+    goal.position = BinderMatrixTranslation(*m_matrix) + offset;
     goal.rotation = Quat{};
     goal.linearVelocity = (goal.position - now.position) * (1.0f / dt);
     goal.angularVelocity = amv::physics::RotationBetween(now.rotation, goal.rotation) * (1.0f / dt);

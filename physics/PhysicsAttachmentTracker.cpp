@@ -16,9 +16,9 @@ using amv::physics::Vec3;
 
 namespace {
 
-const StringToken kKeyIsAttached("IsAttached");
+const StringToken kTrackerKeyIsAttached("IsAttached");
 
-uintptr_t OwnerIdOf(const PhysicsAttachmentEnd& end) {
+uintptr_t TrackerOwnerIdOf(const PhysicsAttachmentEnd& end) {
     const PhysicsBody* body = GetAttachmentEndBody(end);
     return body != nullptr ? GetBodyOwnerGuid(*body) : 0;
 }
@@ -61,7 +61,7 @@ bool PhysicsAttachmentTracker::FindAttacheeOf(const EntityHandle& attacher,
                                               EntityHandle& attachee) const {
     for (int32_t i = 0; i < m_manager->GetAttachmentCount(); ++i) {
         const PhysicsAttachment& attachment = m_manager->GetAttachment(i);
-        if (OwnerIdOf(attachment.attacher) == attacher.GetId()) {
+        if (TrackerOwnerIdOf(attachment.attacher) == attacher.GetId()) {
             attachee = GetBodyOwnerHandle(GetAttachmentEndBody(attachment.attachee), m_registry);
             return true;
         }
@@ -73,7 +73,7 @@ bool PhysicsAttachmentTracker::FindAttacherOf(const EntityHandle& attachee,
                                               EntityHandle& attacher) const {
     for (int32_t i = 0; i < m_manager->GetAttachmentCount(); ++i) {
         const PhysicsAttachment& attachment = m_manager->GetAttachment(i);
-        if (OwnerIdOf(attachment.attachee) == attachee.GetId()) {
+        if (TrackerOwnerIdOf(attachment.attachee) == attachee.GetId()) {
             attacher = GetBodyOwnerHandle(GetAttachmentEndBody(attachment.attacher), m_registry);
             return true;
         }
@@ -84,8 +84,8 @@ bool PhysicsAttachmentTracker::FindAttacherOf(const EntityHandle& attachee,
 bool PhysicsAttachmentTracker::IsPairAttached(uintptr_t attacherId, uintptr_t attacheeId) const {
     for (int32_t i = 0; i < m_manager->GetAttachmentCount(); ++i) {
         const PhysicsAttachment& attachment = m_manager->GetAttachment(i);
-        if (OwnerIdOf(attachment.attacher) == attacherId &&
-            OwnerIdOf(attachment.attachee) == attacheeId) {
+        if (TrackerOwnerIdOf(attachment.attacher) == attacherId &&
+            TrackerOwnerIdOf(attachment.attachee) == attacheeId) {
             return true;
         }
     }
@@ -170,7 +170,7 @@ void PhysicsAttachmentTracker::PrepareAttachedBody(PhysicsBody& body, bool attac
 
 void PhysicsAttachmentTracker::SetAttached(Entity& entity, bool attached) {
     if (IKRPropertyContainer* map = entity.GetPropertyMap()) {
-        KRPropertyMap::SetBool(*map, kKeyIsAttached, attached);
+        KRPropertyMap::SetBool(*map, kTrackerKeyIsAttached, attached);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+class IPhysicsAttachTarget;
 class IPhysicsRagdoll;
 class PhysicsObject;
 class PhysicsWorld;
@@ -17,8 +18,6 @@ class PhysicsWorld;
 namespace amv::physics {
 class Constraint;
 }
-
-class IPhysicsAttachTarget;
 
 // What the component's objects are to the services that take them.
 class IPhysicsObject {

@@ -27,12 +27,12 @@ using amv::physics::Vec3;
 
 namespace {
 
-constexpr uint32_t kFilterAllExceptAnimal = 6;
-constexpr uint32_t kFilterGameObject = 4;
-constexpr float kRagdollJointFriction = 2.5f;
+constexpr uint32_t kSystemFilterAllExceptAnimal = 6;
+constexpr uint32_t kSystemFilterGameObject = 4;
+constexpr float kSystemRagdollFriction = 2.5f;
 
 // The volume the shape encloses; a hull counts its points' box.
-float EnclosedVolume(const Shape& shape) {
+float SystemShapeVolume(const Shape& shape) {
     constexpr float kPi = std::numbers::pi_v<float>;
     const float r = shape.GetRadius();
     switch (shape.GetKind()) {
@@ -67,7 +67,7 @@ float EnclosedVolume(const Shape& shape) {
 }
 
 // How far the shape reaches from its body's origin.
-float ShapeReach(const Shape& shape) {
+float SystemShapeReach(const Shape& shape) {
     float reach = shape.GetRadius();
     if (shape.GetKind() == ShapeKind::Box) {
         reach = shape.GetHalfExtents().Length();
@@ -78,26 +78,26 @@ float ShapeReach(const Shape& shape) {
     return reach;
 }
 
-bool IsFixed(const PhysicsBody& body) {
+bool IsSystemFixed(const PhysicsBody& body) {
     return body.GetMotionType() == MotionType::Fixed;
 }
 
 uint32_t g_lastSystemGroup = 0;
 
-struct BodyLists {
+struct SystemBodyLists {
     std::map<uint32_t, const std::vector<PhysRef<PhysicsBody>>*> byId;
     uint32_t lastId = 0;
 };
 
-BodyLists& AllBodyLists() {
-    static BodyLists lists;
+SystemBodyLists& AllSystemBodyLists() {
+    static SystemBodyLists lists;
     return lists;
 }
 
 } // namespace
 
 uint32_t RegisterPhysicsBodyList(const std::vector<PhysRef<PhysicsBody>>* list) {
-    BodyLists& lists = AllBodyLists();
+    SystemBodyLists& lists = AllSystemBodyLists();
     do {
         lists.lastId = lists.lastId == 0x7FFFFFFFu ? 1u : lists.lastId + 1u;
     } while (lists.byId.count(lists.lastId) != 0);
@@ -106,11 +106,11 @@ uint32_t RegisterPhysicsBodyList(const std::vector<PhysRef<PhysicsBody>>* list) 
 }
 
 void UnregisterPhysicsBodyList(uint32_t id) {
-    AllBodyLists().byId.erase(id);
+    AllSystemBodyLists().byId.erase(id);
 }
 
 const std::vector<PhysRef<PhysicsBody>>* FindPhysicsBodyList(uint32_t id) {
-    const BodyLists& lists = AllBodyLists();
+    const SystemBodyLists& lists = AllSystemBodyLists();
     auto found = lists.byId.find(id);
     return found != lists.byId.end() ? found->second : nullptr;
 }
@@ -120,7 +120,8 @@ uint32_t NewPhysicsSystemGroup() {
     return g_lastSystemGroup;
 }
 
-PhysicsSystemComponent::PhysicsSystemComponent(KRMessageManager* messages, void* entityManager)
+PhysicsSystemComponent::PhysicsSystemComponent(KRMessageManager* messages,
+                                               IEntityManager* entityManager)
     : KRUListener(messages), m_messages(messages), m_entityManager(entityManager) {}
 
 PhysicsSystemComponent::~PhysicsSystemComponent() {
@@ -153,7 +154,7 @@ bool PhysicsSystemComponent::CreateObjects(KRMessageManager* messages, IPhysicsD
             if (Constraint* joint = ragdoll->GetJoint(i)) {
                 joint->SetTimeOfImpact(true);
                 if (joint->GetDesc().kind == JointKind::Ragdoll) {
-                    joint->SetFriction(kRagdollJointFriction);
+                    joint->SetFriction(kSystemRagdollFriction);
                 }
             }
         }
@@ -163,7 +164,7 @@ bool PhysicsSystemComponent::CreateObjects(KRMessageManager* messages, IPhysicsD
         m_system = PhysRef<PhysicsSystem>(new PhysicsSystem());
         for (int32_t i = 0; i < container->GetBodyCount(); ++i) {
             PhysicsBody* body = container->GetBody(i);
-            if (body != nullptr && !IsFixed(*body)) {
+            if (body != nullptr && !IsSystemFixed(*body)) {
                 m_system->AddBody(PhysRef<PhysicsBody>(body));
             }
         }
@@ -188,7 +189,6 @@ bool PhysicsSystemComponent::CreateObjects(KRMessageManager* messages, IPhysicsD
     m_savedPositions.assign(m_bodies.size(), Vec3{});
     const uint32_t guid = static_cast<uint32_t>(m_entity.GetId());
     if (m_messages != nullptr && guid != 0) {
-        m_subscribedGuid = guid;
         m_messages->SubscribeTarget(static_cast<int32_t>(guid),
                                     MsgType::DisableFoodandAnimalCollision, this);
         m_messages->SubscribeTarget(static_cast<int32_t>(guid),
@@ -216,7 +216,7 @@ void PhysicsSystemComponent::PrepareTemplates() {
             continue;
         }
         body->SetDeactivationAllowed(false);
-        if (IsFixed(*body)) {
+        if (IsSystemFixed(*body)) {
             if (!body->HasProperty(BodyKey::kFixedMark)) {
                 body->SetPropertyFloat(BodyKey::kFixedMark, kFixedMarkValue);
             }
@@ -228,7 +228,7 @@ void PhysicsSystemComponent::PrepareTemplates() {
             body->SetPropertyInt(BodyKey::kMovingMark, count);
         }
         if (!body->HasProperty(kBodyKeyVolume)) {
-            body->SetPropertyFloat(kBodyKeyVolume, EnclosedVolume(body->GetShape()));
+            body->SetPropertyFloat(kBodyKeyVolume, SystemShapeVolume(body->GetShape()));
         }
     }
 }
@@ -286,7 +286,7 @@ void PhysicsSystemComponent::PrepareBodies(IPhysicsSystemGroupSource* groupSourc
 }
 
 void PhysicsSystemComponent::PrepareBody(PhysicsBody& body, uint32_t group, uint32_t value) {
-    if (!IsFixed(body)) {
+    if (!IsSystemFixed(body)) {
         body.SetMass(std::max(body.GetMass(), kMinimumMass));
         body.SetCollisionFilterInfo(amv::physics::MakeFilterInfo(
             amv::physics::LayerOf(body.GetCollisionFilterInfo()), group));
@@ -383,9 +383,9 @@ void PhysicsSystemComponent::OnMessage(KRMessage* message) {
         return;
     }
     if (message->GetTypeId() == MsgType::DisableFoodandAnimalCollision) {
-        SetWholeFilter(kFilterAllExceptAnimal);
+        SetWholeFilter(kSystemFilterAllExceptAnimal);
     } else if (message->GetTypeId() == MsgType::EnableFoodandAnimalCollision) {
-        SetWholeFilter(kFilterGameObject);
+        SetWholeFilter(kSystemFilterGameObject);
     }
 }
 
@@ -401,7 +401,7 @@ void PhysicsSystemComponent::SetWholeFilter(uint32_t info) {
 
 void PhysicsSystemComponent::ApplyVelocityChange(const Vector3& change) {
     for (const auto& body : m_bodies) {
-        if (!IsFixed(*body)) {
+        if (!IsSystemFixed(*body)) {
             body->Activate();
             body->ApplyLinearImpulse(ToVec3(change) * body->GetMass());
         }
@@ -429,7 +429,7 @@ void PhysicsSystemComponent::MoveBy(const Vector3& offset) {
     for (const auto& body : m_bodies) {
         const Transform was = body->GetTransform();
         body->SetTransform(Transform{was.rotation, was.position + delta});
-        if (!IsFixed(*body)) {
+        if (!IsSystemFixed(*body)) {
             body->SetLinearVelocity(Vec3{});
             body->SetAngularVelocity(Vec3{});
         }
@@ -448,7 +448,7 @@ bool PhysicsSystemComponent::TryMoveBy(const Vector3& offset) {
 PhysicsBody* PhysicsSystemComponent::ReferenceBody() {
     PhysicsBody* best = nullptr;
     for (const auto& body : m_bodies) {
-        if (IsFixed(*body)) {
+        if (IsSystemFixed(*body)) {
             continue;
         }
         if (best == nullptr || body->GetCentreOfMassWorld().x > best->GetCentreOfMassWorld().x) {
@@ -463,7 +463,7 @@ void PhysicsSystemComponent::AddToAntiGravity(IPhysicsAntiGravityAction* action)
         return;
     }
     for (const auto& body : m_bodies) {
-        if (!IsFixed(*body)) {
+        if (!IsSystemFixed(*body)) {
             action->AddBody(*body);
         }
     }
@@ -479,7 +479,7 @@ void PhysicsSystemComponent::RemoveFromAntiGravity(IPhysicsAntiGravityAction* ac
     }
     m_antiGravity.erase(found);
     for (const auto& body : m_bodies) {
-        if (!IsFixed(*body)) {
+        if (!IsSystemFixed(*body)) {
             action->RemoveBody(*body);
         }
     }
@@ -546,7 +546,7 @@ bool PhysicsSystemComponent::GetBoundingBox(AABox& box) const {
     Vec3 low = m_bodies.front()->GetPosition();
     Vec3 high = low;
     for (const auto& body : m_bodies) {
-        const float reach = ShapeReach(body->GetShape());
+        const float reach = SystemShapeReach(body->GetShape());
         const Vec3 at = body->GetPosition();
         const Vec3 r{reach, reach, reach};
         const Vec3 a = at - r;

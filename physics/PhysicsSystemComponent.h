@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+class IEntityManager;
+
 namespace amv::physics {
 class World;
 }
@@ -33,7 +35,7 @@ public:
     static constexpr int32_t kBodyKeyVolume = 3356;
 
     // The message manager is not owned; the entity manager is kept for the subclass.
-    PhysicsSystemComponent(KRMessageManager* messages, void* entityManager = nullptr);
+    PhysicsSystemComponent(KRMessageManager* messages, IEntityManager* entityManager = nullptr);
     PhysicsSystemComponent(const PhysicsSystemComponent&) = delete;
     PhysicsSystemComponent& operator=(const PhysicsSystemComponent&) = delete;
     ~PhysicsSystemComponent() override;
@@ -128,7 +130,7 @@ protected:
     void UseSystem(amv::physics::PhysRef<amv::physics::PhysicsSystem> system);
     const Matrix44& GetComponentTransform() const { return m_transform; }
     KRMessageManager* GetMessages() const { return m_messages; }
-    void* GetEntityManager() const { return m_entityManager; }
+    IEntityManager* GetEntityManager() const { return m_entityManager; }
     void SetUpdateCount(int32_t count) { m_updateCount = count; }
 
 private:
@@ -165,7 +167,7 @@ private:
     void SetWholeFilter(uint32_t info);
 
     KRMessageManager* m_messages;
-    void* m_entityManager;
+    IEntityManager* m_entityManager;
     EntityHandle m_entity;
     amv::physics::World* m_world = nullptr;
     KRIntrusivePointer<IPhysicsData> m_data;
@@ -181,7 +183,6 @@ private:
     Mover m_mover{*this};
     Vector3 m_block;
     uintptr_t m_owner = 0;
-    uint32_t m_subscribedGuid = 0;
     uint32_t m_bodyListId = RegisterPhysicsBodyList(&m_bodies);
     int32_t m_kind = 0;
     int32_t m_restoreFrames = 0;

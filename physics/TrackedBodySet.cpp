@@ -18,23 +18,23 @@ using amv::physics::Vec3;
 
 namespace {
 
-const StringToken kKeyPhysicsSliding("PhysicsSliding");
+const StringToken kTrackedKeySliding("PhysicsSliding");
 
 // The core generator's range.
-constexpr float kRandomRange = 32767.0f;
+constexpr float kTrackedRandomRange = 32767.0f;
 
-Transform EntityTransform(const Entity& entity) {
+Transform TrackedEntityTransform(const Entity& entity) {
     return TransformFromMatrix(entity.GetWorldMatrix());
 }
 
-bool IsSliding(Entity& entity) {
+bool IsTrackedSliding(Entity& entity) {
     IKRPropertyContainer* map = entity.GetPropertyMap();
     const bool* sliding =
-        map != nullptr ? KRPropertyMap::FindValue<bool>(*map, kKeyPhysicsSliding) : nullptr;
+        map != nullptr ? KRPropertyMap::FindValue<bool>(*map, kTrackedKeySliding) : nullptr;
     return sliding != nullptr && *sliding;
 }
 
-Vec3 Unrotate(const amv::physics::Quat& q, const Vec3& v) {
+Vec3 TrackedUnrotate(const amv::physics::Quat& q, const Vec3& v) {
     const Vec3 u{-q.x, -q.y, -q.z};
     const Vec3 t = u.Cross(v) * 2.0f;
     return v + t * q.w + u.Cross(t);
@@ -58,7 +58,7 @@ void TrackedBodySet::SetEntityManager(IEntityManager* entities) {
 void TrackedBodySet::AddBodyOrPhantom(PhysicsBody& body, const EntityHandle& entity,
                                       bool asPhantom) {
     Entity* owner = entity.Get();
-    const Transform at = owner != nullptr ? EntityTransform(*owner) : body.GetTransform();
+    const Transform at = owner != nullptr ? TrackedEntityTransform(*owner) : body.GetTransform();
     auto* record = new TrackedBody();
     record->entity = entity;
     if (asPhantom) {
@@ -93,7 +93,7 @@ void TrackedBodySet::AddObjectBody(void* object, PhysicsBody* value, const Entit
         body->SetPropertyInt(BodyKey::kOwnerGuid, static_cast<int32_t>(entity.GetId()));
     }
     if (const Entity* owner = entity.Get()) {
-        body->SetTransform(EntityTransform(*owner));
+        body->SetTransform(TrackedEntityTransform(*owner));
     }
     if (m_world != nullptr && body->GetWorld() == nullptr) {
         m_world->AddBody(*body);
@@ -131,7 +131,7 @@ void TrackedBodySet::Update() {
         if (owner == nullptr) {
             continue;
         }
-        const Transform at = EntityTransform(*owner);
+        const Transform at = TrackedEntityTransform(*owner);
         if (record->phantom) {
             record->phantom->SetTransform(at);
         } else if (record->body) {
@@ -152,7 +152,7 @@ void TrackedBodySet::Update() {
             if (body == nullptr || !body->HasProperty(BodyKey::kOwnerGuid)) {
                 continue;
             }
-            if (owner != nullptr && IsSliding(*owner)) {
+            if (owner != nullptr && IsTrackedSliding(*owner)) {
                 Launch(*record, *body);
             } else {
                 SendIncomingObject(*record, *body);
@@ -162,14 +162,14 @@ void TrackedBodySet::Update() {
             m_clock->GetMilliseconds() - record->launchStamp >= kLaunchMilliseconds) {
             record->launching = false;
             if (owner != nullptr && owner->GetPropertyMap() != nullptr) {
-                KRPropertyMap::SetBool(*owner->GetPropertyMap(), kKeyPhysicsSliding, false);
+                KRPropertyMap::SetBool(*owner->GetPropertyMap(), kTrackedKeySliding, false);
             }
         }
     }
 }
 
 float TrackedBodySet::RandomUnit() {
-    return static_cast<float>(m_random->Rand()) / kRandomRange;
+    return static_cast<float>(m_random->Rand()) / kTrackedRandomRange;
 }
 
 void TrackedBodySet::Launch(TrackedBody& record, PhysicsBody& body) {
@@ -194,7 +194,7 @@ void TrackedBodySet::SendIncomingObject(const TrackedBody& record, const Physics
 
 bool TrackedBodySet::PointInsideShapeAabb(const Vec3& point, const Shape& shape,
                                           const Transform& placement) {
-    const Vec3 local = Unrotate(placement.rotation, point - placement.position);
+    const Vec3 local = TrackedUnrotate(placement.rotation, point - placement.position);
     Vec3 low;
     Vec3 high;
     const float r = shape.GetRadius();

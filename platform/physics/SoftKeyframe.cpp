@@ -9,14 +9,14 @@ namespace amv::physics {
 
 namespace {
 
-bool FiniteLimits(const SoftKeyframeLimits& l) {
+bool SoftFiniteLimits(const SoftKeyframeLimits& l) {
     return std::isfinite(l.linearPositionFactor) && std::isfinite(l.linearVelocityFactor) &&
            std::isfinite(l.angularPositionFactor) && std::isfinite(l.angularVelocityFactor) &&
            std::isfinite(l.maxLinearAcceleration) && std::isfinite(l.maxAngularAcceleration) &&
            std::isfinite(l.maxDistance);
 }
 
-Quat Multiply(const Quat& a, const Quat& b) {
+Quat SoftMultiply(const Quat& a, const Quat& b) {
     return Quat{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
                 a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
                 a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
@@ -25,8 +25,8 @@ Quat Multiply(const Quat& a, const Quat& b) {
 
 // The step's change of velocity: toward the wanted velocity by the velocity factor's share,
 // no longer than the acceleration allows.
-Vec3 SteerVelocity(const Vec3& current, const Vec3& wanted, float velocityFactor,
-                   float maxAcceleration, float dt) {
+Vec3 SoftSteerVelocity(const Vec3& current, const Vec3& wanted, float velocityFactor,
+                       float maxAcceleration, float dt) {
     const float share = std::clamp(velocityFactor * dt, 0.0f, 1.0f);
     Vec3 change = (wanted - current) * share;
     const float cap = std::max(maxAcceleration, 0.0f) * dt;
@@ -41,7 +41,7 @@ Vec3 SteerVelocity(const Vec3& current, const Vec3& wanted, float velocityFactor
 
 Vec3 RotationBetween(const Quat& a, const Quat& b) {
     const Quat inverse{-a.x, -a.y, -a.z, a.w};
-    Quat d = Multiply(b, inverse);
+    Quat d = SoftMultiply(b, inverse);
     if (d.w < 0.0f) {
         d = Quat{-d.x, -d.y, -d.z, -d.w};
     }
@@ -56,8 +56,8 @@ Vec3 RotationBetween(const Quat& a, const Quat& b) {
 
 bool ApplySoftKeyframe(Body& body, const KeyframeGoal& goal, const SoftKeyframeLimits& limits,
                        float dt) {
-    if (!std::isfinite(dt) || !(dt > 0.0f) || !FiniteLimits(limits) || !goal.position.IsFinite() ||
-        !goal.rotation.IsFinite() || !goal.linearVelocity.IsFinite() ||
+    if (!std::isfinite(dt) || !(dt > 0.0f) || !SoftFiniteLimits(limits) ||
+        !goal.position.IsFinite() || !goal.rotation.IsFinite() || !goal.linearVelocity.IsFinite() ||
         !goal.angularVelocity.IsFinite()) {
         Report(ReportId::NonFiniteValue, "Soft keyframe is not finite");
         return false;
@@ -80,12 +80,12 @@ bool ApplySoftKeyframe(Body& body, const KeyframeGoal& goal, const SoftKeyframeL
     const Vec3 turn = RotationBetween(now.rotation, goal.rotation);
     const Vec3 angularRest = turn - goal.angularVelocity * dt;
     const Vec3 angularWanted = goal.angularVelocity + angularRest * limits.angularPositionFactor;
-    body.SetLinearVelocity(SteerVelocity(body.GetLinearVelocity(), linearWanted,
-                                         limits.linearVelocityFactor, limits.maxLinearAcceleration,
-                                         dt));
-    body.SetAngularVelocity(SteerVelocity(body.GetAngularVelocity(), angularWanted,
-                                          limits.angularVelocityFactor,
-                                          limits.maxAngularAcceleration, dt));
+    body.SetLinearVelocity(SoftSteerVelocity(body.GetLinearVelocity(), linearWanted,
+                                             limits.linearVelocityFactor,
+                                             limits.maxLinearAcceleration, dt));
+    body.SetAngularVelocity(SoftSteerVelocity(body.GetAngularVelocity(), angularWanted,
+                                              limits.angularVelocityFactor,
+                                              limits.maxAngularAcceleration, dt));
     body.Activate();
     return true;
 }

@@ -14,11 +14,11 @@ btRigidBody* TunedNative(const Body& body) {
     return static_cast<btRigidBody*>(body.GetNative());
 }
 
-bool FiniteNotNegative(const Vec3& v) {
+bool TunedFiniteNotNegative(const Vec3& v) {
     return v.IsFinite() && v.x >= 0.0f && v.y >= 0.0f && v.z >= 0.0f;
 }
 
-float InverseOrZero(float v) {
+float TunedInverseOrZero(float v) {
     return v > 0.0f ? 1.0f / v : 0.0f;
 }
 
@@ -81,7 +81,7 @@ Vec3 Body::GetInverseInertia() const {
 }
 
 bool Body::SetInverseInertia(const Vec3& inverse) {
-    if (!FiniteNotNegative(inverse)) {
+    if (!TunedFiniteNotNegative(inverse)) {
         Report(ReportId::NonFiniteValue, "Inverse inertia must be finite and not negative");
         return false;
     }
@@ -96,16 +96,17 @@ bool Body::SetInverseInertia(const Vec3& inverse) {
 
 Vec3 Body::GetLocalInertia() const {
     const Vec3 inverse = GetInverseInertia();
-    return Vec3{InverseOrZero(inverse.x), InverseOrZero(inverse.y), InverseOrZero(inverse.z)};
+    return Vec3{TunedInverseOrZero(inverse.x), TunedInverseOrZero(inverse.y),
+                TunedInverseOrZero(inverse.z)};
 }
 
 bool Body::SetLocalInertia(const Vec3& inertia) {
-    if (!FiniteNotNegative(inertia)) {
+    if (!TunedFiniteNotNegative(inertia)) {
         Report(ReportId::NonFiniteValue, "Inertia must be finite and not negative");
         return false;
     }
-    return SetInverseInertia(
-        Vec3{InverseOrZero(inertia.x), InverseOrZero(inertia.y), InverseOrZero(inertia.z)});
+    return SetInverseInertia(Vec3{TunedInverseOrZero(inertia.x), TunedInverseOrZero(inertia.y),
+                                  TunedInverseOrZero(inertia.z)});
 }
 
 } // namespace amv::physics
