@@ -1,6 +1,7 @@
 // Our physics layer against Bullet driven directly on the same scene: hulls dropped on a
 // terrain of 20,000 triangles, the world stepped at 1/30 s; rays through the ray queries
 // against Bullet's own rayTest; the contact reports of resting bodies against the bare step.
+#include "bench/BenchTerrain.h"
 #include "messages/KRMessageManager.h"
 #include "physics/CollisionManager.h"
 #include "physics/PhysicsWorld.h"
@@ -25,35 +26,12 @@ namespace {
 using amv::physics::Vec3;
 
 constexpr float kStep = 1.0f / 30.0f;
-constexpr int kGrid = 100; // 100 x 100 quads: 20,000 triangles
 constexpr int kStepsPerRun = 60;
 
-struct Terrain {
-    Terrain() {
-        for (int z = 0; z <= kGrid; ++z) {
-            for (int x = 0; x <= kGrid; ++x) {
-                const float fx = static_cast<float>(x) - kGrid / 2.0f;
-                const float fz = static_cast<float>(z) - kGrid / 2.0f;
-                vertices.push_back({fx, std::sin(fx * 0.3f) * std::cos(fz * 0.2f), fz});
-            }
-        }
-        for (int z = 0; z < kGrid; ++z) {
-            for (int x = 0; x < kGrid; ++x) {
-                const uint32_t a = static_cast<uint32_t>(z * (kGrid + 1) + x);
-                const uint32_t b = a + 1;
-                const uint32_t c = a + kGrid + 1;
-                const uint32_t d = c + 1;
-                indices.insert(indices.end(), {a, c, b, b, c, d});
-            }
-        }
-    }
-    std::vector<Vec3> vertices;
-    std::vector<uint32_t> indices;
-};
+using Terrain = BenchTerrain;
 
 const Terrain& SharedTerrain() {
-    static const Terrain terrain;
-    return terrain;
+    return BenchTerrain::Shared();
 }
 
 std::vector<Vec3> HullPoints() {

@@ -118,6 +118,15 @@ void ShapeExtremes(const Shape& shape, std::vector<Vec3>& out) {
     case ShapeKind::TriangleMesh:
         out = shape.GetPoints();
         return;
+    case ShapeKind::List:
+        for (const amv::physics::ListChild& child : shape.GetChildren()) {
+            std::vector<Vec3> part;
+            ShapeExtremes(*child.shape, part);
+            for (const Vec3& p : part) {
+                out.push_back(Rotate(child.transform.rotation, p) + child.transform.position);
+            }
+        }
+        return;
     }
 }
 
@@ -177,6 +186,7 @@ PhysRef<Shape> ScaleShape(const PhysRef<Shape>& shape, float s) {
     case ShapeKind::Sphere:
     case ShapeKind::Box:
     case ShapeKind::Capsule:
+    case ShapeKind::List:
         scaled = shape->Scaled(s);
         break;
     case ShapeKind::ConvexHull: {

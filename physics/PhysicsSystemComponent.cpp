@@ -62,6 +62,13 @@ float SystemShapeVolume(const Shape& shape) {
     }
     case ShapeKind::TriangleMesh:
         return 0.0f;
+    case ShapeKind::List: {
+        float sum = 0.0f;
+        for (const amv::physics::ListChild& child : shape.GetChildren()) {
+            sum += child.shape ? SystemShapeVolume(*child.shape) : 0.0f;
+        }
+        return sum;
+    }
     }
     return 0.0f;
 }
@@ -74,6 +81,12 @@ float SystemShapeReach(const Shape& shape) {
     }
     for (const Vec3& p : shape.GetPoints()) {
         reach = std::max(reach, p.Length() + shape.GetRadius());
+    }
+    for (const amv::physics::ListChild& child : shape.GetChildren()) {
+        if (child.shape) {
+            reach =
+                std::max(reach, child.transform.position.Length() + SystemShapeReach(*child.shape));
+        }
     }
     return reach;
 }

@@ -40,6 +40,74 @@ Vec3 TrackedUnrotate(const amv::physics::Quat& q, const Vec3& v) {
     return v + t * q.w + u.Cross(t);
 }
 
+void TrackedGrow(Vec3& low, Vec3& high, const Vec3& p) {
+    low = Vec3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = Vec3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+}
+
+// The shape's box in its own frame; false for a shape without extent (an empty list).
+bool TrackedLocalBox(const Shape& shape, Vec3& low, Vec3& high) {
+    const float r = shape.GetRadius();
+    switch (shape.GetKind()) {
+    case ShapeKind::Sphere:
+        low = Vec3{-r, -r, -r};
+        high = Vec3{r, r, r};
+        return true;
+    case ShapeKind::Box:
+        high = shape.GetHalfExtents();
+        low = high * -1.0f;
+        return true;
+    case ShapeKind::Capsule:
+    case ShapeKind::ConvexHull:
+    case ShapeKind::TriangleMesh: {
+        const auto& points = shape.GetPoints();
+        if (points.empty()) {
+            return false;
+        }
+        const float grow = shape.GetKind() == ShapeKind::Capsule ? r : 0.0f;
+        low = points.front();
+        high = low;
+        for (const Vec3& p : points) {
+            TrackedGrow(low, high, p);
+        }
+        low = low - Vec3{grow, grow, grow};
+        high = high + Vec3{grow, grow, grow};
+        return true;
+    }
+    case ShapeKind::List: {
+        // Each child's box corners, placed as the child is.
+        bool found = false;
+        for (const amv::physics::ListChild& child : shape.GetChildren()) {
+            Vec3 childLow;
+            Vec3 childHigh;
+            if (!child.shape || !TrackedLocalBox(*child.shape, childLow, childHigh)) {
+                continue;
+            }
+            for (int corner = 0; corner < 8; ++corner) {
+                Vec3 p{(corner & 1) != 0 ? childHigh.x : childLow.x,
+                       (corner & 2) != 0 ? childHigh.y : childLow.y,
+                       (corner & 4) != 0 ? childHigh.z : childLow.z};
+                if (child.wrap == amv::physics::ChildWrap::Transform) {
+                    const amv::physics::Quat& q = child.transform.rotation;
+                    p = TrackedUnrotate(amv::physics::Quat{-q.x, -q.y, -q.z, q.w}, p);
+                }
+                if (child.wrap != amv::physics::ChildWrap::None) {
+                    p = p + child.transform.position;
+                }
+                if (!found) {
+                    low = p;
+                    high = p;
+                    found = true;
+                }
+                TrackedGrow(low, high, p);
+            }
+        }
+        return found;
+    }
+    }
+    return false;
+}
+
 } // namespace
 
 TrackedBodySet::TrackedBodySet(amv::physics::World* world, KRMessageManager* messages,
@@ -197,34 +265,8 @@ bool TrackedBodySet::PointInsideShapeAabb(const Vec3& point, const Shape& shape,
     const Vec3 local = TrackedUnrotate(placement.rotation, point - placement.position);
     Vec3 low;
     Vec3 high;
-    const float r = shape.GetRadius();
-    switch (shape.GetKind()) {
-    case ShapeKind::Sphere:
-        low = Vec3{-r, -r, -r};
-        high = Vec3{r, r, r};
-        break;
-    case ShapeKind::Box:
-        high = shape.GetHalfExtents();
-        low = high * -1.0f;
-        break;
-    case ShapeKind::Capsule:
-    case ShapeKind::ConvexHull:
-    case ShapeKind::TriangleMesh: {
-        const auto& points = shape.GetPoints();
-        if (points.empty()) {
-            return false;
-        }
-        const float grow = shape.GetKind() == ShapeKind::Capsule ? r : 0.0f;
-        low = points.front();
-        high = low;
-        for (const Vec3& p : points) {
-            low = Vec3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-            high = Vec3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-        }
-        low = low - Vec3{grow, grow, grow};
-        high = high + Vec3{grow, grow, grow};
-        break;
-    }
+    if (!TrackedLocalBox(shape, low, high)) {
+        return false;
     }
     return local.x >= low.x && local.x <= high.x && local.y >= low.y && local.y <= high.y &&
            local.z >= low.z && local.z <= high.z;

@@ -119,18 +119,24 @@ void EntityCollection::Add(Entity* entity) {
     }
     m_entities.push_back(entity);
     m_names.push_back(entity->GetName().GetEntry());
-    m_byGUID[entity->GetGUID()] = entity;
+    GuidEntry& entry = m_byGUID[entity->GetGUID()];
+    entry.latest = entity;
+    ++entry.count;
 }
 
 void EntityCollection::Remove(Entity* entity) {
     if (entity == nullptr) {
         return;
     }
+    // Every held entity has its GUID's entry: without one there is nothing to search.
+    if (m_byGUID.find(entity->GetGUID()) == m_byGUID.end()) {
+        return;
+    }
     auto found = std::find(m_entities.begin(), m_entities.end(), entity);
     if (found != m_entities.end()) {
         EraseAt(static_cast<size_t>(found - m_entities.begin()));
+        EraseIndexEntry(entity->GetGUID(), entity);
     }
-    EraseIndexEntry(entity->GetGUID(), entity);
 }
 
 void EntityCollection::RemoveByGUID(uint32_t guid) {
@@ -151,17 +157,20 @@ void EntityCollection::EraseAt(size_t index) {
 
 void EntityCollection::EraseIndexEntry(uint32_t guid, const Entity* entity) {
     auto entry = m_byGUID.find(guid);
-    if (entry == m_byGUID.end() || entry->second != entity) {
+    if (entry == m_byGUID.end()) {
+        return;
+    }
+    if (--entry->second.count == 0) {
+        m_byGUID.erase(entry);
+        return;
+    }
+    if (entry->second.latest != entity) {
         return;
     }
     // Another entity of the GUID still here becomes the one found: the latest added.
     auto other = std::find_if(m_entities.rbegin(), m_entities.rend(),
                               [guid](const Entity* held) { return held->GetGUID() == guid; });
-    if (other != m_entities.rend()) {
-        entry->second = *other;
-    } else {
-        m_byGUID.erase(entry);
-    }
+    entry->second.latest = other != m_entities.rend() ? *other : nullptr;
 }
 
 Entity* EntityCollection::First() {
@@ -198,7 +207,7 @@ Entity* EntityCollection::FindByDescriptionName(const UnicodeStringToken& name) 
 
 Entity* EntityCollection::FindByGUID(uint32_t guid) {
     auto entry = m_byGUID.find(guid);
-    return entry != m_byGUID.end() ? entry->second : nullptr;
+    return entry != m_byGUID.end() ? entry->second.latest : nullptr;
 }
 
 void CompositeEntityCollection::AddMember(IEntityCollection* member) {

@@ -117,8 +117,8 @@ protected:
     void OnEntityDeleting(Entity* entity, uint32_t guid) override;
 
 private:
-    // The GUID's index entry lets go of this entity: it then names the latest added entity of
-    // the GUID still held, or goes. An entry naming another entity stays.
+    // One entity of the GUID has left: the entry goes with the last one, else names the latest
+    // added entity of the GUID still held.
     void EraseIndexEntry(uint32_t guid, const Entity* entity);
     void EraseAt(size_t index);
 
@@ -127,7 +127,13 @@ private:
     // reads one array instead of every entity.
     std::vector<const StringTokenEntry*> m_names;
     uint32_t m_cursor = 0;
-    std::unordered_map<uint32_t, Entity*> m_byGUID;
+    // The latest added entity of each GUID and how many of that GUID are held: the last one
+    // of a GUID leaves without a search.
+    struct GuidEntry {
+        Entity* latest = nullptr;
+        uint32_t count = 0;
+    };
+    std::unordered_map<uint32_t, GuidEntry> m_byGUID;
 };
 
 // Several collections presented as one, in order. Adding and removing go to the members

@@ -383,6 +383,8 @@ void RigidMeshInstance::DrawOn(IRALDevice* device) {
         }
     }
     if (m_device) {
+        // The device draws from whatever buffers were bound last: bind this section's first.
+        m_device->buffers->Bind(device);
         m_device->buffers->Draw(device);
     }
 }
@@ -488,6 +490,7 @@ void SkinnedMeshInstance::DrawOn(IRALDevice* device) {
     }
     if (m_device && m_device->Fill(m_deformed.data(), m_deformed.size() * sizeof(float),
                                    m_geometry->GetIndexData(), indexCount)) {
+        m_device->buffers->Bind(device);
         m_device->buffers->Draw(device);
     }
 }

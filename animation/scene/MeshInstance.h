@@ -6,6 +6,7 @@
 #include "messages/KRUListener.h"
 #include "physics/scene/SceneBounds.h"
 #include "properties/rules/TransformModifiers.h"
+#include "render/morph/GeometryMapper.h"
 #include "render/morph/MeshGeometry.h"
 #include "render/morph/RenderModel.h"
 #include "render/scene/IRenderMaterial.h"
@@ -34,13 +35,6 @@ public:
     virtual ~MaterialFlagReader() = default;
     // False when the material has no such property.
     virtual bool ReadFlag(IRenderMaterial& material, const StringToken& name, bool& value) = 0;
-};
-
-// Gives a mesh its replacement geometry; the same geometry keeps it.
-class GeometryMapper {
-public:
-    virtual ~GeometryMapper() = default;
-    virtual KRIntrusivePointer<MeshGeometry> Map(MeshGeometry* geometry) = 0;
 };
 
 // What a device draws a section with: the vertex description and the buffers made over it.

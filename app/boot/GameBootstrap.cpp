@@ -17,8 +17,10 @@
 #include "app/boot/RenderLoaderSupport.h"
 #include "app/boot/SceneFrameAdapters.h"
 #include "app/boot/SceneModelServices.h"
+#include "app/boot/SceneViewSteps.h"
 #include "app/boot/SettingFlowAdapters.h"
 #include "app/boot/SettingFrameObjects.h"
+#include "app/boot/SpawnBootParts.h"
 #include "app/flow/BackdropManager.h"
 #include "app/flow/StoryFactory.h"
 #include "app/flow/StoryManager.h"
@@ -59,6 +61,7 @@
 #include "messages/rules/MessageSenderCodecs.h"
 #include "physics/AttachBinder.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/ProxyBodyMaker.h"
 #include "physics/scene/SurfaceNodeCollector.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyMapFactory.h"
@@ -84,6 +87,7 @@
 #include "properties/xml/PropertyKeySchemaLookup.h"
 #include "properties/xml/PropertyLoaderRegistry.h"
 #include "properties/xml/PropertyMapXmlSaver.h"
+#include "render/entity/MeshModificationManager.h"
 #include "render/images/ImageResourceFactory.h"
 #include "render/lighting/LightRig.h"
 #include "render/morph/MorphInstanceDescReader.h"
@@ -98,6 +102,7 @@
 #include "resources/images/JpegDecoder.h"
 #include "resources/system/ResourceSystem.h"
 #include "resources/system/ResourceSystemBuilder.h"
+#include "world/SurfaceTypeTable.h"
 #include "world/controllers/ControllerRegistry.h"
 
 #include <cstdio>
@@ -266,8 +271,9 @@ struct RenderSystemStep {
 
 // The environment-map block, one of the scene's object blocks while it lives.
 struct EnvMapBlockStep {
-    EnvMapBlockStep(ParamBlockIdAllocator* allocator, RenderSystem* renderSystem)
-        : block(allocator, nullptr), scene(&renderSystem->GetSceneParameters()) {
+    EnvMapBlockStep(ParamBlockIdAllocator* allocator, RenderSystem* renderSystem,
+                    const ICameraPoseSource* camera)
+        : block(allocator, camera), scene(&renderSystem->GetSceneParameters()) {
         scene->AddObjectBlock(&block);
     }
     ~EnvMapBlockStep() { scene->RemoveObjectBlock(&block); }
@@ -363,8 +369,12 @@ struct BootstrapParts {
     NavigationStep* navigation = nullptr;
     std::unique_ptr<UpdatableAdapter<PhysicsWorld>> physicsUpdater;
     std::unique_ptr<RulePhysicsCaster> rulePhysics;
-    NullUpdatable* cameraManager = nullptr;
-    NullUpdatable* meshModification = nullptr;
+    std::unique_ptr<GameProxyBodyMaker> proxyMaker;
+    std::unique_ptr<ViewSurfaceOwners> surfaceOwners;
+    ActiveCameraHolder* cameraManager = nullptr;
+    MeshModificationManager* meshModification = nullptr;
+    EntityViewService* entityView = nullptr;
+    CameraHolderStep* cameraStep = nullptr;
     NullUpdatable* attachmentManager = nullptr;
     NullUpdatable* gameTasks = nullptr;
     SettingContentStep* settingContent = nullptr;
@@ -378,12 +388,18 @@ struct BootstrapParts {
     NullUpdatable* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
     SceneRenderStep* sceneRenderStep = nullptr;
+    SurfaceTypeTable* surfaceTypes = nullptr;
+    EntityGroupIDMapper* groupMapper = nullptr;
+    // The input side registers surface sounds once it exists.
+    NullSurfaceSoundReceiver surfaceSounds;
 
     // Owned here: the places some objects receive by address, the application's own helpers.
     IRulePhysics* physicsPlace = nullptr;
     ISettingAccess* settingPlace = nullptr;
     // What the rules reach the world and the setting through.
     RuleWorldStandIns ruleWorld;
+    // The current setting's entities, for the rules and for loaded handles.
+    std::unique_ptr<CurrentSettingEntities> settingEntities;
     std::unique_ptr<SettingManagerAccess> settingAccess;
     std::unique_ptr<UpdatableAdapter<DelayCallbackList>> delayUpdater;
     // What the value factories and the property loaders make their values with: textures by
@@ -612,7 +628,8 @@ void GameBootstrap::Build() {
     predicateServices.random = p.random;
     predicateServices.physicsPlace = &p.physicsPlace;
     predicateServices.settingPlace = &p.settingPlace;
-    predicateServices.entities = &p.ruleWorld.entities;
+    p.settingEntities = std::make_unique<CurrentSettingEntities>(&p.settingManager);
+    predicateServices.entities = p.settingEntities.get();
     EntityPredicates::Register(*p.predicates, predicateServices);
     Keep(23, Own(p.predicates));
     auto* registrar =
@@ -733,18 +750,21 @@ void GameBootstrap::Build() {
     Keep(54, Own(p.environments));
     KeepStandIn(55);
     KeepStandIn(56);
-    p.meshModification = new NullUpdatable("MeshModificationManager");
-    Keep(57, StandIn(p.meshModification));
-    KeepStandIn(58);
-    p.cameraManager = new NullUpdatable("CameraManager");
-    Keep(59, StandIn(p.cameraManager));
+    p.meshModification = new MeshModificationManager(p.manager, p.gameClock);
+    Keep(57, Own(p.meshModification));
+    auto* viewStep = new EntityViewStep(p.manager, p.resourceSystem, p.meshModification);
+    p.entityView = &viewStep->service;
+    Keep(58, Own(viewStep));
+    p.cameraStep = new CameraHolderStep(p.renderSystem, p.gameClock);
+    p.cameraManager = &p.cameraStep->holder;
+    Keep(59, Own(p.cameraStep));
     KeepStandIn(60);
     p.delayCallbacks = new DelayCallbackList(p.frameClock);
     Keep(61, Own(p.delayCallbacks));
     Keep(62, Own(new DelayTimerStep(p.manager, p.delayCallbacks)));
     p.refreshScheduler = new RefreshScheduler();
     Keep(63, Own(p.refreshScheduler));
-    // The dirt-texture service that makes the query sources is not there yet.
+    // Nothing makes query sources for the cached queries: they answer from none.
     Keep(64, Own(new CachedQueryFactory(p.refreshScheduler, nullptr)));
     p.attachmentManager = new NullUpdatable("AttachmentManager");
     Keep(65, StandIn(p.attachmentManager));
@@ -754,7 +774,8 @@ void GameBootstrap::Build() {
     Keep(67, Own(p.controllerRegistry));
     Keep(68, Own(new RecordList()));
     Keep(69, Own(new MorphInstanceDescReader()));
-    KeepStandIn(70);
+    p.surfaceTypes = new SurfaceTypeTable();
+    Keep(70, Own(p.surfaceTypes));
     KeepStandIn(71);
     p.tokenConstants = new TokenConstants();
     Keep(72, Own(p.tokenConstants));
@@ -764,21 +785,32 @@ void GameBootstrap::Build() {
     Keep(75, Own(p.controllerSlots));
     p.gameTasks = new NullUpdatable("GameTaskManager");
     Keep(76, StandIn(p.gameTasks));
-    for (int32_t step = 77; step <= 80; ++step) {
+    for (int32_t step = 77; step <= 78; ++step) {
         KeepStandIn(step);
     }
+    p.groupMapper = MakeEntityGroupIdMapper(p.resourceSystem).release();
+    Keep(79, Own(p.groupMapper));
+    KeepStandIn(80);
     Keep(81, Own(new JpegDecoder()));
     KeepStandIn(82);
-    p.settingContent = new SettingContentStep(p.manager, p.resourceSystem);
+    p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log);
     p.settingContent->world.SetSurfaceNodes(p.surfaceNodes);
+    p.surfaceOwners = std::make_unique<ViewSurfaceOwners>(&p.entityView->GetView());
+    p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
+    p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
+                                               p.random);
+    p.settingContent->entities.SetNavigationGraph(&p.navigation->service);
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
                                            p.mapFactory, p.refreshScheduler, m_log, p.idA);
     p.settingManager = p.settingStep->manager.get();
     Keep(84, Own(p.settingStep));
     KeepStandIn(85);
-    p.renderExtras = new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem,
-                                      p.blockIds, p.renderModes);
+    p.renderExtras =
+        new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem, p.blockIds,
+                         p.renderModes, &p.entityView->GetView(), p.cameraManager);
+    p.entityView->GetView().SetFrameCounter(p.renderExtras->GetFrameCounter());
+    p.settingContent->environment.SetCameras(p.cameraManager, &p.cameraStep->target);
     Keep(86, Own(p.renderExtras));
 
     RuleServices ruleServices;
@@ -787,7 +819,9 @@ void GameBootstrap::Build() {
     ruleServices.comparisons = p.comparisons;
     ruleServices.actions = p.actions;
     p.ruleWorld.FillIn(ruleServices);
+    ruleServices.entities = p.settingEntities.get();
     ruleServices.controllers = p.controllerRegistry;
+    ruleServices.meshes = p.meshModification;
     MessageRuleServices messageServices;
     messageServices.messages = p.manager;
     messageServices.factory = &KRMessageFactory::Instance();
@@ -813,6 +847,7 @@ void GameBootstrap::Build() {
     loaderServices.dispenserArguments.messageManager = p.manager;
     loaderServices.dispenserArguments.random = p.random;
     loaderServices.throwResponses = &p.throwResponses;
+    loaderServices.entities = p.settingEntities.get();
     p.loaderServices->registration = std::make_unique<GameLoaderRegistration>(loaderServices);
     Keep(91, Own(p.loaderServices));
     KeepStandIn(92);
@@ -871,8 +906,7 @@ void GameBootstrap::Build() {
     for (int32_t step = 125; step <= 129; ++step) {
         KeepStandIn(step);
     }
-    // Without a camera manager the block has no camera and leaves its parameter as it is.
-    Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem)));
+    Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem, p.cameraManager)));
     // The input side draws no overlay yet.
     p.presenters = std::make_unique<ObjectListPresenters>(p.objectList);
     p.sceneRenderStep =
@@ -918,7 +952,16 @@ void GameBootstrap::Wire() {
     Log("wire", 148, "");
     // The animal-family catalog, the entity group mapper, the surface type table, the setting
     // content factory and the setting manager's services.
-    for (int32_t step = 149; step <= 153; ++step) {
+    Log("wire", 149, "(stand-in)");
+    p.groupMapper->Load();
+    char groups[64];
+    std::snprintf(groups, sizeof(groups), "EntityGroupIdMapper %d groups", p.groupMapper->Count());
+    Log("wire", 150, groups);
+    char surfaces[64];
+    std::snprintf(surfaces, sizeof(surfaces), "SurfaceTypeTable %d surfaces described",
+                  LoadSurfaceProperties(*p.surfaceTypes, p.resourceSystem, p.surfaceSounds));
+    Log("wire", 151, surfaces);
+    for (int32_t step = 152; step <= 153; ++step) {
         Log("wire", step, "(stand-in)");
     }
     RegisterResourceLoaders();
@@ -930,7 +973,9 @@ void GameBootstrap::Wire() {
     p.navigation->service.SetPhysicsWorld(p.havokWorld);
     p.navigation->binder.SetContentSource(
         [settings = p.settingManager] { return settings->GetSettingContent(); }, p.havokWorld);
-    Log("wire", 155, "NavRepService");
+    // The animals' proxies; their behaviour and water come with their own subsystems.
+    p.proxyMaker = std::make_unique<GameProxyBodyMaker>(p.manager);
+    Log("wire", 155, "NavRepService; ProxyBodyMaker; ProxyBehaviors (stand-in)");
     Log("wire", 156, "");
     RemoveBundle(u"Loading3Transient.pkg");
     AddBundle(u"Loading4.pkg");
@@ -1057,6 +1102,7 @@ void GameBootstrap::RunTeardownAction(const char* action) {
         p.delayUpdater.reset();
     } else if (std::strcmp(action, "ClearPhysicsWorld") == 0) {
         SetPhysicsWorld(nullptr);
+        p.proxyMaker.reset();
     } else if (std::strcmp(action, "ClearErrorTextProvider") == 0) {
         SetErrorTextProvider(nullptr);
     } else if (std::strcmp(action, "DestroyMessageTables") == 0) {

@@ -8,7 +8,10 @@
 #include "physics/TrackedBodySet.h"
 #include "physics/scene/AntiGravityAction.h"
 #include "physics/water/WaterVolumeSet.h"
+#include "render/entity/EntityView.h"
 #include "render/particles/ParticleEmitter.h"
+#include "world/Entity.h"
+#include "world/EntityCollection.h"
 
 IContactQuery* RulePhysicsCaster::OpenContactQuery(SettingContent*) {
     return new ComponentContactQuery(m_world, nullptr);
@@ -34,7 +37,8 @@ namespace {
 // Ray-cast services A (without a store) and B (with the setting's store).
 class RayCastMember final : public ISettingMember {
 public:
-    RayCastMember(PhysicsWorld* world, BodyInfoStore* store) : service(world, nullptr, store) {}
+    RayCastMember(PhysicsWorld* world, IEntityResolver* entities, BodyInfoStore* store)
+        : service(world, entities, store) {}
     RayCastService service;
 };
 
@@ -48,14 +52,15 @@ public:
             m_factory.SetCurrentStore(nullptr);
         }
     }
+    // The frame's body infos end with the frame's ray queries, late in the setting's frame.
+    void Update() override { store.Clear(); }
     BodyInfoStore store;
 
 private:
     PhysicsSettingWorldFactory& m_factory;
 };
 
-// The setting's physics step, first in its frame: the tracked bodies and slides. The frame's
-// body infos end here too.
+// The setting's physics step, first in its frame: the tracked bodies and slides.
 class PhysicsStepMember final : public ISettingMember {
 public:
     PhysicsStepMember(PhysicsSettingWorldFactory& factory, PhysicsWorld* world,
@@ -68,12 +73,7 @@ public:
             m_factory.SetCurrentBodies(nullptr);
         }
     }
-    void Update() override {
-        bodies.Update();
-        if (BodyInfoStore* store = m_factory.GetCurrentStore()) {
-            store->Clear();
-        }
-    }
+    void Update() override { bodies.Update(); }
     void SetEntityManager(IEntityManager* entities) override { bodies.SetEntityManager(entities); }
     TrackedBodySet bodies;
 
@@ -104,9 +104,10 @@ private:
 
 class CollisionMember final : public ISettingMember {
 public:
-    CollisionMember(KRMessageManager* messages, PhysicsWorld* world,
+    CollisionMember(KRMessageManager* messages, PhysicsWorld* world, IEntityManager* entities,
                     const IKRPropertyContainer* layers)
-        : manager(messages, nullptr, nullptr, world->GetHavokWorld(), layers) {}
+        : manager(messages, dynamic_cast<IEntityResolver*>(entities),
+                  dynamic_cast<IEntityGraveyard*>(entities), world->GetHavokWorld(), layers) {}
     KRHavokCollisionManager manager;
 };
 
@@ -132,7 +133,7 @@ PhysicsSettingWorldFactory::CreatePhysicsWater(const SettingWorldContext& contex
     static const std::vector<SurfaceNodeEntry> kNoNodes;
     auto water = std::make_unique<WaterVolumeSet>(
         world->GetHavokWorld(), m_messages,
-        m_surfaceNodes != nullptr ? m_surfaceNodes->GetEntries() : kNoNodes, true, &m_surfaceOwners,
+        m_surfaceNodes != nullptr ? m_surfaceNodes->GetEntries() : kNoNodes, true, m_surfaceOwners,
         &m_surfaceSubmitter);
     water->FollowCollector(m_surfaceNodes);
     return water;
@@ -153,14 +154,21 @@ PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
     case SettingMemberKind::PhysicsSupport:
         return std::make_unique<BodyInfoMember>(*this);
     case SettingMemberKind::PhysicsUpdaterA:
-        return std::make_unique<RayCastMember>(world, nullptr);
+        return std::make_unique<RayCastMember>(
+            world, dynamic_cast<IEntityResolver*>(context.entities), nullptr);
     case SettingMemberKind::PhysicsUpdaterB:
-        return std::make_unique<RayCastMember>(world, m_store);
+        return std::make_unique<RayCastMember>(
+            world, dynamic_cast<IEntityResolver*>(context.entities), m_store);
     case SettingMemberKind::AntiGravity:
         return std::make_unique<AntiGravityActionFactory>(world->GetHavokWorld());
     case SettingMemberKind::CollisionManager:
-        return std::make_unique<CollisionMember>(m_messages, world, context.collisionLayers);
+        return std::make_unique<CollisionMember>(m_messages, world, context.entities,
+                                                 context.collisionLayers);
     default:
         return DelegatingSettingWorldFactory::CreateMember(kind, context);
     }
+}
+
+Entity* ViewSurfaceOwners::FindEntityForMesh(ModelMesh& mesh) {
+    return m_view != nullptr ? dynamic_cast<Entity*>(m_view->FindEntityForMesh(mesh)) : nullptr;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class BodyInfoStore;
+class EntityView;
 class KRMessageManager;
 class PhysicsWorld;
 class TrackedBodySet;
@@ -44,6 +45,16 @@ public:
                     const Matrix44& placed) override;
 };
 
+// The entity view answers which entity shows a water-surface mesh.
+class ViewSurfaceOwners final : public ISurfaceOwnerLookup {
+public:
+    explicit ViewSurfaceOwners(const EntityView* view) : m_view(view) {}
+    Entity* FindEntityForMesh(ModelMesh& mesh) override;
+
+private:
+    const EntityView* m_view;
+};
+
 // The particle wakes follow the setting's water volumes while a setting exists.
 class ParticleWaterWakes final : public ISettingWaterWakes {
 public:
@@ -52,9 +63,9 @@ public:
 
 // The setting's world members that physics supplies: the water volumes (with the surface
 // meshes collected while the setting's models loaded), the anti-gravity actions, the collision
-// manager over the setting's collision layers, the body-info store (cleared by the physics step
-// member each frame) and the two ray-cast services. The rest stay empty until their subsystems
-// exist. Members made while no physics world is published are left out.
+// manager over the setting's collision layers, the body-info store (cleared each frame once its
+// ray queries are done) and the two ray-cast services. The rest stay empty until their
+// subsystems exist. Members made while no physics world is published are left out.
 class PhysicsSettingWorldFactory final : public DelegatingSettingWorldFactory {
 public:
     // What is not physics comes from rest.
@@ -68,6 +79,10 @@ public:
 
     // Not owned; null leaves the water without surface meshes.
     void SetSurfaceNodes(SurfaceNodeCollector* nodes) { m_surfaceNodes = nodes; }
+    // Which entity shows a surface mesh; not owned. Without it no surface mesh is drawn.
+    void SetSurfaceOwners(ISurfaceOwnerLookup* owners) {
+        m_surfaceOwners = owners != nullptr ? owners : &m_noSurfaceOwners;
+    }
     SurfaceNodeCollector* GetSurfaceNodes() const { return m_surfaceNodes; }
 
     // The store of the setting being built or run; null without one.
@@ -83,7 +98,7 @@ private:
     BodyInfoStore* m_store = nullptr;
     TrackedBodySet* m_bodies = nullptr;
     SurfaceNodeCollector* m_surfaceNodes = nullptr;
-    // Until the entity view answers which entity shows a mesh, no surface mesh is drawn.
-    NullSurfaceOwnerLookup m_surfaceOwners;
+    NullSurfaceOwnerLookup m_noSurfaceOwners;
+    ISurfaceOwnerLookup* m_surfaceOwners = &m_noSurfaceOwners;
     MeshInstanceSurfaceSubmitter m_surfaceSubmitter;
 };

@@ -1,5 +1,6 @@
 #include "app/boot/SceneFrameAdapters.h"
 
+#include "app/boot/BackdropEnvironment.h"
 #include "app/flow/NullSettingServices.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
@@ -59,7 +60,8 @@ FallbackCameraProvider::FallbackCameraProvider(ICameraRenderTarget* target) : m_
 
 RenderExtras::RenderExtras(SettingManager* settings, KRMessageManager* manager,
                            RenderSystem* renderSystem, ResourceSystem* resources,
-                           ParamBlockIdAllocator* blockIds, RenderModeTable* modes)
+                           ParamBlockIdAllocator* blockIds, RenderModeTable* modes,
+                           ISceneObjectSet* objects, ICameraProvider* cameras)
     : m_adapter(renderSystem), m_materials(resources),
       m_factory(renderSystem->GetDevice(), blockIds, &renderSystem->GetSceneParameters()),
       m_context(settings), m_cameras(&m_adapter), m_modes(modes) {
@@ -77,9 +79,10 @@ RenderExtras::RenderExtras(SettingManager* settings, KRMessageManager* manager,
                                                kBlurOffset, kBlurOffset);
     auto magicMoment = std::make_unique<MagicMomentEffect>(
         manager, device, std::move(screenBlur), std::move(postBlur), &m_context, &m_entities);
-    m_scene = std::make_unique<SceneRenderer>(&m_adapter, &m_context, manager, &m_objects,
-                                              &m_adapter, &m_cameras, &m_materials, blockIds, modes,
-                                              std::move(magicMoment), nullptr);
+    m_scene = std::make_unique<SceneRenderer>(
+        &m_adapter, &m_context, manager, objects != nullptr ? objects : &m_objects, &m_adapter,
+        cameras != nullptr ? cameras : &m_cameras, &m_materials, blockIds, modes,
+        std::move(magicMoment), &m_frames);
 }
 
 RenderExtras::~RenderExtras() {
@@ -107,24 +110,11 @@ bool ObjectListPresenters::Present(IRALDevice* /*device*/, bool flag) {
     return m_list != nullptr && m_list->Present(0, flag ? 1 : 0);
 }
 
-void DefaultRigEnvironment::SelectLightRig(const StringToken& /*settingId*/) {
-    m_rig.Reset();
-    if (m_resources == nullptr || m_copier == nullptr) {
-        return;
-    }
-    KRIntrusivePointer<KRURefCounted> resource =
-        m_resources->RequestResource(UnicodeStringToken(SettingManager::kDefaultLightRigPath),
-                                     SettingManager::kLightRigResourceType);
-    if (resource != nullptr) {
-        m_rig = m_copier->CreateCopy(*resource);
-    }
-}
-
 EnvironmentOnlyWorldFactory::EnvironmentOnlyWorldFactory(ISettingResources* resources,
                                                          ILightRigCopier* copier)
     : DelegatingSettingWorldFactory(NullWorld()), m_resources(resources), m_copier(copier) {}
 
 std::unique_ptr<ISettingEnvironment>
 EnvironmentOnlyWorldFactory::CreateEnvironment(const SettingWorldContext& /*context*/) {
-    return std::make_unique<DefaultRigEnvironment>(m_resources, m_copier);
+    return std::make_unique<BackdropEnvironment>(m_resources, m_copier, m_cameras, m_target);
 }

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class ActiveCameraHolder;
 class ILightRigCopier;
 class ISettingResources;
 class KRMessageManager;
@@ -89,12 +90,13 @@ public:
 
 // Bootstrap step "RenderExtras": the scene renderer with its magic moment and post blur, the
 // shadow pass and the adapters they draw through. The shadow pass is made when the device
-// can sample shadow maps; its slot holds null otherwise.
+// can sample shadow maps; its slot holds null otherwise. The renderer draws the given object
+// set through the given cameras; without them, nothing through the fixed fallback view.
 class RenderExtras {
 public:
     RenderExtras(SettingManager* settings, KRMessageManager* manager, RenderSystem* renderSystem,
-                 ResourceSystem* resources, ParamBlockIdAllocator* blockIds,
-                 RenderModeTable* modes);
+                 ResourceSystem* resources, ParamBlockIdAllocator* blockIds, RenderModeTable* modes,
+                 ISceneObjectSet* objects = nullptr, ICameraProvider* cameras = nullptr);
     ~RenderExtras();
     RenderExtras(const RenderExtras&) = delete;
     RenderExtras& operator=(const RenderExtras&) = delete;
@@ -104,6 +106,8 @@ public:
     ShadowPass* const* GetShadowPassSlot() const { return &m_shadowSlot; }
     ShadowPass* GetShadowPass() const { return m_shadowPass.get(); }
     FallbackCameraProvider& GetCameras() { return m_cameras; }
+    // The renderer's frame number, which the object set's submissions carry.
+    const uint32_t* GetFrameCounter() const { return &m_frames; }
 
 private:
     RenderSystemSceneAdapter m_adapter;
@@ -116,39 +120,27 @@ private:
     RenderModeTable* m_modes;
     std::unique_ptr<ShadowPass> m_shadowPass;
     ShadowPass* m_shadowSlot = nullptr;
+    uint32_t m_frames = 0;
     std::unique_ptr<SceneRenderer> m_scene;
 };
 
-// The environment of a setting until the world's environment exists: no backdrop and no
-// environment entries, and the default light rig ("Environments/Lights/Data/default") for
-// every setting, copied as the setting manager copies it.
-class DefaultRigEnvironment final : public ISettingEnvironment {
-public:
-    DefaultRigEnvironment(ISettingResources* resources, ILightRigCopier* copier)
-        : m_resources(resources), m_copier(copier) {}
-    void LoadBackdrop(const StringToken& /*settingId*/,
-                      const UnicodeStringToken& /*path*/) override {}
-    void SelectEnvironment(const StringToken& /*settingId*/) override {}
-    void SelectLightRig(const StringToken& settingId) override;
-    void Clear() override { m_rig.Reset(); }
-    StringToken GetEnvironmentEntryName() override { return StringToken(); }
-    KRURefCounted* GetLightRig() override { return m_rig.Get(); }
-
-private:
-    ISettingResources* m_resources;
-    ILightRigCopier* m_copier;
-    KRIntrusivePointer<KRURefCounted> m_rig;
-};
-
 // The world of a setting while only its environment exists: every other member is made by
-// the null world.
+// the null world. The environment is the backdrop stand-in, over the camera holder once the
+// bootstrap has given it one.
 class EnvironmentOnlyWorldFactory final : public DelegatingSettingWorldFactory {
 public:
     EnvironmentOnlyWorldFactory(ISettingResources* resources, ILightRigCopier* copier);
     std::unique_ptr<ISettingEnvironment>
     CreateEnvironment(const SettingWorldContext& context) override;
+    // Neither is owned; both outlive every environment made.
+    void SetCameras(ActiveCameraHolder* cameras, ICameraRenderTarget* target) {
+        m_cameras = cameras;
+        m_target = target;
+    }
 
 private:
     ISettingResources* m_resources;
     ILightRigCopier* m_copier;
+    ActiveCameraHolder* m_cameras = nullptr;
+    ICameraRenderTarget* m_target = nullptr;
 };

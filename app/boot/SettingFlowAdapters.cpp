@@ -53,8 +53,12 @@ KRIntrusivePointer<KRURefCounted> RenderLightRigCopier::CreateCopy(KRURefCounted
     return KRIntrusivePointer<KRURefCounted>(copy.Get());
 }
 
-SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem* resourceSystem)
-    : resources(resourceSystem), world(manager, environment) {
+SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem* resourceSystem,
+                                       IMemoryReportSink* log)
+    : resources(resourceSystem),
+      entities(environment, SettingWorldFactory::Services{manager, resourceSystem, nullptr, nullptr,
+                                                          nullptr, nullptr, log}),
+      world(manager, entities) {
     SettingContent::Services services;
     services.dispatcher = manager;
     services.resources = &resources;
@@ -100,10 +104,10 @@ void SettingManagerStep::StartNewGame() {
     // Until saves can be read every run is a new game.
     const bool started = instanceStore != nullptr && instanceStore->LoadStartingInstances();
     if (bootLog != nullptr) {
-        bootLog->Write(started ? "instance store: starting instances loaded (build records: "
-                                 "stand-in)"
-                               : "instance store: starting instances not found (build records: "
-                                 "stand-in)");
+        bootLog->Write(started ? "instance store: starting instances loaded (build items, "
+                                 "instance records: stand-in)"
+                               : "instance store: starting instances not found (build items, "
+                                 "instance records: stand-in)");
         bootLog->EndLine();
     }
 }

@@ -3,6 +3,7 @@
 #include "app/IKRUpdatable.h"
 #include "app/boot/PhysicsBootParts.h"
 #include "app/boot/SceneFrameAdapters.h"
+#include "app/boot/SettingWorldFactory.h"
 #include "app/flow/NullSettingServices.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
@@ -45,11 +46,14 @@ public:
 // every content needs; of the world's members, those of physics are real, the others stand-ins
 // until their subsystems exist.
 struct SettingContentStep {
-    SettingContentStep(KRMessageManager* manager, ResourceSystem* resources);
+    SettingContentStep(KRMessageManager* manager, ResourceSystem* resources,
+                       IMemoryReportSink* log = nullptr);
     ResourceSystemSettingResources resources;
     RenderLightRigCopier lightRigCopier;
     // Of a setting's world the environment exists, with the default light rig, and physics.
     EnvironmentOnlyWorldFactory environment{&resources, &lightRigCopier};
+    // The entities' members on top of the environment, physics on top of both.
+    SettingWorldFactory entities;
     PhysicsSettingWorldFactory world;
     ParticleWaterWakes waterWakes;
     std::unique_ptr<SettingContentFactory> factory;

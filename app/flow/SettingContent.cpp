@@ -84,6 +84,7 @@ SettingContent::SettingContent(const Services& services, const SettingWorldConte
     m_collisionManager = Make(SettingMemberKind::CollisionManager);
     m_directedMessages = Make(SettingMemberKind::DirectedMessages);
     m_embedded.push_back(Make(SettingMemberKind::Interactions));
+    m_interactions = m_embedded.back().get();
     m_environment = world->CreateEnvironment(m_context);
     m_embedded.push_back(Make(SettingMemberKind::LocationProxies));
     m_capPool = world->CreateInstanceCapPool(m_context);
@@ -97,6 +98,9 @@ SettingContent::SettingContent(const Services& services, const SettingWorldConte
     m_waterLink = Make(SettingMemberKind::WaterLink);
     m_embedded.push_back(Make(SettingMemberKind::Launch));
     m_embedded.push_back(Make(SettingMemberKind::BehaviorMap));
+    m_navigation = Make(SettingMemberKind::Navigation);
+    m_updatableList = Make(SettingMemberKind::UpdatableList);
+    m_cameraPush = Make(SettingMemberKind::CameraPush);
 
     for (ISettingMember* early : {m_attachmentCleanup.get(), m_entityAssets.get()}) {
         if (early != nullptr) {
@@ -126,11 +130,23 @@ std::unique_ptr<ISettingMember> SettingContent::Make(SettingMemberKind kind) {
 }
 
 void SettingContent::Update() {
-    if (m_physicsStep != nullptr) {
-        m_physicsStep->Update();
+    // An entity put in the graveyard before the flush (by the message delivery, an earlier
+    // frame step or a controller) goes this frame; one put there later goes next frame.
+    for (ISettingMember* early :
+         {m_physicsStep.get(), static_cast<ISettingMember*>(m_deletion.get()),
+          m_attachmentCleanup.get()}) {
+        if (early != nullptr) {
+            early->Update();
+        }
     }
     if (m_entities != nullptr) {
-        m_entities->Update();
+        m_entities->FlushGraveyard();
+    }
+    for (ISettingMember* late :
+         {m_navigation.get(), m_updatableList.get(), m_cameraPush.get(), m_physicsSupport.get()}) {
+        if (late != nullptr) {
+            late->Update();
+        }
     }
     if (m_updatables != nullptr) {
         for (IKRUpdatable* updatable : *m_updatables) {
@@ -138,6 +154,9 @@ void SettingContent::Update() {
                 updatable->Update();
             }
         }
+    }
+    if (m_interactions != nullptr) {
+        m_interactions->Update();
     }
 }
 
@@ -355,6 +374,8 @@ void SettingContent::DestroyLeavingPhase0() {
     Destroy(m_collisionManager);
     Destroy(m_attachmentCleanup);
     Destroy(m_operateOnEntities);
+    Destroy(m_cameraPush);
+    Destroy(m_updatableList);
 }
 
 void SettingContent::DestroyLeavingPhase3() {
@@ -374,6 +395,7 @@ void SettingContent::DestroyLeavingPhase3() {
     Destroy(m_entityAssets);
     Destroy(m_deletion);
     Destroy(m_buildEscape);
+    Destroy(m_navigation);
 }
 
 bool SettingContent::UnloadStep(bool allAtOnce) {

@@ -110,6 +110,11 @@ private:
     std::unique_ptr<ISettingMember> m_playModes;
     std::unique_ptr<ISettingMember> m_buildEscape;
     std::unique_ptr<ISettingMember> m_entityBuilt;
+    std::unique_ptr<ISettingMember> m_navigation;
+    std::unique_ptr<ISettingMember> m_updatableList;
+    std::unique_ptr<ISettingMember> m_cameraPush;
+    // Ends the frame's single-frame interactions; one of the embedded members.
+    ISettingMember* m_interactions = nullptr;
     // The members that live as long as the content; destroyed last, newest first.
     std::vector<std::unique_ptr<ISettingMember>> m_embedded;
 

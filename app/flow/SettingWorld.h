@@ -9,6 +9,7 @@
 #include <vector>
 
 class Entity;
+class EntityHandle;
 class IKRPropertyContainer;
 class IKRUpdatable;
 class IInstanceDataStore;
@@ -63,6 +64,10 @@ enum class SettingMemberKind : int32_t {
     PlayModes,
     BuildEscape,
     EntityBuilt,
+    // Frame members of the world services, made last.
+    Navigation,
+    UpdatableList,
+    CameraPush,
 };
 
 class IEntityManager;
@@ -93,6 +98,10 @@ public:
     virtual bool ProcessDeletions(bool finish) = 0;
     // "AboutToSaveEntities", then every entity's instance data.
     virtual void SaveEntities() = 0;
+    // The live entity the handle names, or null.
+    virtual Entity* ResolveHandle(const EntityHandle& /*handle*/) { return nullptr; }
+    // Deletes the entities queued for deletion.
+    virtual void FlushGraveyard() {}
 };
 
 class IEntityDeletionService : public ISettingMember {

@@ -134,6 +134,42 @@ std::vector<KindSpec> StandardKinds() {
                       List("boneTracks", {Plain("bone", T::U32), Floats("keys", 0, 11)}),
                       List("floatTracks", {Plain("slot", T::U32), Floats("values", 0)}),
                       List("annotations", {Plain("time", T::F32), Plain("text", T::String)})}});
+    // The behaviour kit's kinds: projects, character data, graphs and their nodes, ragdolls
+    // and skeleton mappers.
+    kinds.push_back({std::string(kProjectKind),
+                     {List("characterFilenames", {Plain("name", T::String)}),
+                      List("behaviorFilenames", {Plain("name", T::String)})}});
+    kinds.push_back(
+        {std::string(kCharacterDataKind), {Plain("name", T::String), Plain("rigName", T::String)}});
+    kinds.push_back(
+        {std::string(kGraphKind),
+         {Plain("name", T::String), Reference("root", kGraphNodeKind, true),
+          List("variables",
+               {Plain("name", T::String), Plain("type", T::U32), Plain("value", T::F32)}),
+          List("events", {Plain("name", T::String)}),
+          List("bindings", {Reference("node", kGraphNodeKind, false), Plain("member", T::String),
+                            Plain("variable", T::String), Plain("output", T::U32)})}});
+    kinds.push_back(
+        {std::string(kGraphNodeKind),
+         {Plain("class", T::String), Plain("name", T::String),
+          List("members", {Plain("name", T::String), Floats("numbers", 0), Plain("text", T::String),
+                           References("objects", kGraphNodeKind)})}});
+    kinds.push_back(
+        {std::string(kRagdollKind),
+         {Plain("name", T::String), Reference("skeleton", kSkeletonKind, false),
+          Plain("filterInfo", T::U32),
+          List("bodies", {Plain("shape", T::U32), Floats("size", 0), Plain("mass", T::F32),
+                          Plain("friction", T::F32)}),
+          List("joints", {Plain("bone", T::U32), Plain("kind", T::U32), FloatsOr("axis", {1, 0, 0}),
+                          Plain("lower", T::F32), Plain("upper", T::F32), Plain("cone", T::F32),
+                          Plain("twist", T::F32)})}});
+    kinds.push_back(
+        {std::string(kMapperKind),
+         {Reference("first", kSkeletonKind, false), Reference("second", kSkeletonKind, false),
+          List("simple", {Plain("first", T::U32), Plain("second", T::U32),
+                          FloatsOr("firstFromSecond", {0, 0, 0, 0, 0, 0, 1, 1, 1, 1})}),
+          List("chains", {Plain("firstStart", T::U32), Plain("firstEnd", T::U32),
+                          Plain("secondStart", T::U32), Plain("secondEnd", T::U32)})}});
     return kinds;
 }
 

@@ -55,7 +55,8 @@ public:
     size_t Count() const { return m_kinds.size(); }
 
     // A registry holding the standard kinds: scene, mesh, mesh channel, section, material,
-    // camera, skeleton, skin, attachment, animation and clip.
+    // camera, skeleton, skin, attachment, animation and clip, and the behaviour kinds: project,
+    // character data, graph, graph node, ragdoll and mapper.
     static KindRegistry WithStandardKinds();
     // The registry the game's loaders read with: the standard kinds, and what start-up
     // registers before the first load.
@@ -77,5 +78,11 @@ inline constexpr std::string_view kSkinKind = "skin";
 inline constexpr std::string_view kAttachmentKind = "attachment";
 inline constexpr std::string_view kAnimationKind = "animation";
 inline constexpr std::string_view kClipKind = "clip";
+inline constexpr std::string_view kProjectKind = "project";
+inline constexpr std::string_view kCharacterDataKind = "characterData";
+inline constexpr std::string_view kGraphKind = "graph";
+inline constexpr std::string_view kGraphNodeKind = "graphNode";
+inline constexpr std::string_view kRagdollKind = "ragdoll";
+inline constexpr std::string_view kMapperKind = "mapper";
 
 } // namespace amv::asset

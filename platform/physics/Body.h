@@ -29,6 +29,10 @@ struct BodyDesc {
     uint32_t filterInfo = 0;
     // Diagonal of the local inertia tensor; 0 takes it from the shape and the mass.
     float inertia = 0.0f;
+    // A phantom sits in the world for queries alone: rays, overlaps, closest points and sweeps
+    // find it as the filter says, but the simulation never pairs it with anything. It is
+    // keyframed whatever the motion asked.
+    bool phantom = false;
     // Dynamic bodies fall asleep at rest unless this is set.
     bool neverDeactivate = false;
     // Swept against what it passes in a step, so that fast small bodies do not tunnel.
@@ -59,6 +63,7 @@ public:
     MotionType GetMotionType() const { return m_desc.motion; }
     bool SetMotionType(MotionType motion);
     bool IsFixedOrKeyframed() const { return m_desc.motion != MotionType::Dynamic; }
+    bool IsPhantom() const { return m_desc.phantom; }
 
     Transform GetTransform() const;
     Vec3 GetPosition() const { return GetTransform().position; }
@@ -134,6 +139,9 @@ public:
 
     // The kit's own object behind the body.
     void* GetNative() const { return m_native; }
+    // Whatever drives the body (a character mover drives its phantom); not owned.
+    void* GetUserData() const { return m_userData; }
+    void SetUserData(void* data) { m_userData = data; }
 
 private:
     friend class World;
@@ -154,6 +162,7 @@ private:
     bool m_outside = false;
     void* m_native = nullptr;
     void* m_nativeCompound = nullptr;
+    void* m_userData = nullptr;
 };
 
 } // namespace amv::physics

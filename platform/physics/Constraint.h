@@ -58,12 +58,13 @@ public:
     World* GetWorld() const { return m_world; }
     // Hinges only; false for other kinds.
     bool SetMotor(bool enabled, float velocity, float maxImpulse);
+    // The most the joint resists turning (hinges; other kinds keep it for their users). False,
+    // with a report, for a negative or non-finite value.
+    bool SetFriction(float friction);
     // The hinge's angle; 0 for other kinds.
     float GetHingeAngle() const;
     // The malleable wrapper: false, with a report, outside (0, 1].
     bool SetStrength(float strength);
-    // The largest impulse per step that resists turning; false, with a report, below 0.
-    bool SetFriction(float friction);
     void SetTimeOfImpact(bool timeOfImpact);
 
     void* GetNative() const { return m_native; }

@@ -9,7 +9,19 @@
 
 namespace amv::physics {
 
-enum class ShapeKind : int32_t { Sphere, Box, Capsule, ConvexHull, TriangleMesh };
+enum class ShapeKind : int32_t { Sphere, Box, Capsule, ConvexHull, TriangleMesh, List };
+
+class Shape;
+
+// How a list's child is placed: as it is, moved by a translation, or moved and turned.
+enum class ChildWrap : int32_t { None, Translate, Transform };
+
+// One child of a list shape, in the list's frame.
+struct ListChild {
+    PhysRef<Shape> shape;
+    Transform transform;
+    ChildWrap wrap = ChildWrap::None;
+};
 
 // An immutable collision shape, shared by the bodies that use it. Its extents are those of
 // the description: no margin is added around boxes and hulls.
@@ -26,6 +38,10 @@ public:
     static PhysRef<Shape> MakeTriangleMesh(const Vec3* vertices, size_t vertexCount,
                                            const uint32_t* indices, size_t indexCount);
 
+    // Convex children (no meshes, no lists), each at its own place; a child marked None sits
+    // at the list's origin whatever its transform says.
+    static PhysRef<Shape> MakeList(const ListChild* children, size_t count);
+
     // A new shape of the same kind, every length times the factor.
     PhysRef<Shape> Scaled(float factor) const;
 
@@ -35,6 +51,9 @@ public:
     // Capsule end points; hull points; mesh vertices.
     const std::vector<Vec3>& GetPoints() const { return m_points; }
     const std::vector<uint32_t>& GetIndices() const { return m_indices; }
+    // A list's children.
+    const std::vector<ListChild>& GetChildren() const { return m_children; }
+    bool IsConvex() const { return m_kind != ShapeKind::TriangleMesh && m_kind != ShapeKind::List; }
 
     // The segment cast against the shape in its own frame: the first hit's fraction along it
     // and the surface normal there. False on a miss.
@@ -53,6 +72,7 @@ private:
     Vec3 m_halfExtents;
     std::vector<Vec3> m_points;
     std::vector<uint32_t> m_indices;
+    std::vector<ListChild> m_children;
     void* m_native = nullptr;
     void* m_nativeMesh = nullptr;
 };

@@ -180,6 +180,10 @@ public:
     // Moved the shape from one placement to another: the first body hit and where.
     bool CastShape(const Shape& shape, const Transform& from, const Vec3& to, uint32_t filterInfo,
                    RayHit& out) const;
+    // The same sweep, every body hit once at its first fraction, in no particular order; a list
+    // shape sweeps child by child. The body to ignore is usually the caster's own.
+    void CastShapeAll(const Shape& shape, const Transform& from, const Vec3& to,
+                      uint32_t filterInfo, const Body* ignore, std::vector<RayHit>& out) const;
 
     struct Native;
 

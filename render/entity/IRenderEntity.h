@@ -5,6 +5,10 @@ class Matrix44;
 class ParticleAttachment;
 class StringToken;
 
+namespace amv::anim {
+class Pose;
+}
+
 // Named points of an entity or of its model, answered by the world.
 class IAttachPointProvider {
 public:
@@ -26,6 +30,8 @@ public:
     // The points of its model component, asked when the entity's own do not know a name;
     // null without a model.
     virtual IAttachPointProvider* GetModelComponent() = 0;
+    // The current pose of its animation; null for entities that are not animated.
+    virtual amv::anim::Pose* GetPose() { return nullptr; }
 };
 
 // The entity component that keeps an entity's particle attachments: it places them each frame

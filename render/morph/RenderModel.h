@@ -93,4 +93,8 @@ public:
     // Whether the model holds meshes and each one's bounds accept the point and radius.
     virtual bool AllMeshesAccept(const Vector3& /*point*/, float /*radius*/) const { return false; }
     virtual void CollectRollovers(std::vector<TransformModifier*>& /*out*/) const {}
+    // Debug display of the meshes' bounds through the given drawer; models without bounds
+    // draw nothing.
+    virtual void DrawBounds(KRURefCounted* /*drawer*/, const Matrix44& /*world*/,
+                            amv::anim::Pose* /*pose*/) {}
 };

@@ -50,6 +50,10 @@ public:
     // u and v in 0..1 across the back buffer (v downwards); the direction is not normalised.
     virtual void Unproject(float u, float v, Vector3& origin, Vector3& direction) const = 0;
     virtual Vector3 GetPosition() const { return m_eye; }
+    // Called when the camera becomes the one the game looks through, and once a frame while
+    // it is (with the frame's seconds); the game's cameras give them meaning.
+    virtual void Activate() {}
+    virtual void Update(float /*seconds*/) {}
 
     // Right-handed look-at from the eye along the direction; handed to the render system.
     void UpdateView();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace asset = amv::asset;
 
@@ -42,6 +43,11 @@ bool InsideFolder(const std::string& path, SourceFolder& source) {
 }
 
 bool GltfFileExists(const std::string& path, void* user) {
+    // tinygltf looks in the working folder ("./<uri>") after the source folder: that second
+    // look is not a path the file names, and only ever finds what the source folder lacks.
+    if (path.rfind("./", 0) == 0) {
+        return false;
+    }
     std::error_code failure;
     return InsideFolder(path, *static_cast<SourceFolder*>(user)) &&
            std::filesystem::is_regular_file(path, failure);
@@ -277,6 +283,136 @@ private:
         return true;
     }
 
+    // The joint count of the first skin a node gives the mesh; 0 when no node skins it.
+    size_t SkinJointCount(size_t mesh) const {
+        for (const tinygltf::Node& node : m_model.nodes) {
+            if (node.mesh == static_cast<int>(mesh) && node.skin >= 0 &&
+                static_cast<size_t>(node.skin) < m_model.skins.size()) {
+                return std::max<size_t>(
+                    1, m_model.skins[static_cast<size_t>(node.skin)].joints.size());
+            }
+        }
+        return 0;
+    }
+
+    // The accessor's elements, four unsigned components each, widened; `allowFloat` (weights)
+    // also takes floats and reads bytes and shorts as normalised to 0..1.
+    bool ReadFourUnsigned(int index, bool allowFloat, const char* what, std::vector<float>& out) {
+        out.clear();
+        if (index < 0 || static_cast<size_t>(index) >= m_model.accessors.size()) {
+            return false;
+        }
+        const tinygltf::Accessor& accessor = m_model.accessors[static_cast<size_t>(index)];
+        size_t size = 0;
+        float scale = 1.0f;
+        switch (accessor.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            size = 1;
+            scale = allowFloat ? 1.0f / 255.0f : 1.0f;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            size = 2;
+            scale = allowFloat ? 1.0f / 65535.0f : 1.0f;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            size = allowFloat ? 4 : 0;
+            break;
+        default:
+            break;
+        }
+        if (size == 0 || accessor.type != TINYGLTF_TYPE_VEC4) {
+            return Fail(std::string(what) + " of an unknown type");
+        }
+        const uint8_t* data = nullptr;
+        size_t stride = 0;
+        if (!Locate(accessor, size * 4, data, stride)) {
+            return Fail(std::string(what) + " outside their buffer");
+        }
+        out.resize(accessor.count * 4);
+        for (size_t i = 0; i < accessor.count; ++i) {
+            for (size_t c = 0; c < 4; ++c) {
+                const uint8_t* at = data + i * stride + c * size;
+                float value = 0.0f;
+                if (size == 1) {
+                    value = static_cast<float>(*at) * scale;
+                } else if (size == 2) {
+                    uint16_t half = 0;
+                    std::memcpy(&half, at, 2);
+                    value = static_cast<float>(half) * scale;
+                } else {
+                    std::memcpy(&value, at, 4);
+                }
+                out[i * 4 + c] = value;
+            }
+        }
+        return true;
+    }
+
+    // Each vertex's joints and weights as the skinned vertex keeps them: the non-zero weights
+    // first, in 1/255 that add up to 255, and the all-ones bone number after the last.
+    bool ReadSkinWeights(int jointsIndex, int weightsIndex, size_t count, size_t skinJoints,
+                         std::vector<uint8_t>& weights, std::vector<uint32_t>& bones) {
+        std::vector<float> joints;
+        std::vector<float> amounts;
+        if (!ReadFourUnsigned(jointsIndex, false, "vertex joints", joints) ||
+            !ReadFourUnsigned(weightsIndex, true, "vertex weights", amounts)) {
+            return false;
+        }
+        if (joints.size() != count * 4 || amounts.size() != count * 4) {
+            return Fail("vertex joints or weights not one set per vertex");
+        }
+        weights.assign(count * 4, 0);
+        bones.assign(count * 4, 0xFFFFFFFFu);
+        for (size_t v = 0; v < count; ++v) {
+            float total = 0.0f;
+            for (size_t k = 0; k < 4; ++k) {
+                const float amount = amounts[v * 4 + k];
+                if (!std::isfinite(amount) || amount < 0.0f) {
+                    return Fail("a vertex weight that is negative or not a number");
+                }
+                total += amount;
+            }
+            if (!(total > 0.0f) || !std::isfinite(total)) {
+                return Fail("a skinned vertex without weight");
+            }
+            // Largest remainders, so that the bytes add up to exactly 255.
+            uint32_t units[4] = {};
+            float remainders[4] = {};
+            uint32_t given = 0;
+            for (size_t k = 0; k < 4; ++k) {
+                const float exact = amounts[v * 4 + k] / total * 255.0f;
+                units[k] = static_cast<uint32_t>(exact);
+                remainders[k] = exact - static_cast<float>(units[k]);
+                given += units[k];
+            }
+            while (given < 255) {
+                size_t most = 0;
+                for (size_t k = 1; k < 4; ++k) {
+                    if (remainders[k] > remainders[most]) {
+                        most = k;
+                    }
+                }
+                ++units[most];
+                remainders[most] = -1.0f;
+                ++given;
+            }
+            size_t kept = 0;
+            for (size_t k = 0; k < 4; ++k) {
+                if (units[k] == 0) {
+                    continue;
+                }
+                const float joint = joints[v * 4 + k];
+                if (joint >= static_cast<float>(skinJoints)) {
+                    return Fail("a vertex joint past the skin's joints");
+                }
+                weights[v * 4 + kept] = static_cast<uint8_t>(units[k]);
+                bones[v * 4 + kept] = static_cast<uint32_t>(joint);
+                ++kept;
+            }
+        }
+        return true;
+    }
+
     bool AddMesh(const tinygltf::Mesh& mesh, size_t index) {
         std::vector<uint32_t> sections;
         for (const tinygltf::Primitive& primitive : mesh.primitives) {
@@ -328,6 +464,14 @@ private:
             if (!ReadIndices(primitive.indices, count, indices)) {
                 return false;
             }
+            const size_t skinJoints = SkinJointCount(index);
+            std::vector<uint8_t> weights;
+            std::vector<uint32_t> bones;
+            if (skinJoints > 0 && !ReadSkinWeights(find("JOINTS_0"), find("WEIGHTS_0"), count,
+                                                   skinJoints, weights, bones)) {
+                return m_error.empty() ? Fail(where + "a skinned mesh without vertex weights")
+                                       : false;
+            }
             std::vector<float> interleaved(count * 8, 0.0f);
             for (size_t v = 0; v < count; ++v) {
                 float* vertex = interleaved.data() + v * 8;
@@ -349,7 +493,9 @@ private:
                 Payload(section).Set("material",
                                      m_materialObjects[static_cast<size_t>(primitive.material)]);
             }
-            Payload(section).Set("vertices", PackVertexBlock(interleaved));
+            Payload(section).Set(
+                "vertices", skinJoints > 0 ? PackSkinnedVertexBlock(interleaved, weights, bones)
+                                           : PackVertexBlock(interleaved));
             Payload(section).Set("indices", std::vector<uint16_t>(indices.begin(), indices.end()));
             sections.push_back(section);
         }
@@ -839,16 +985,20 @@ private:
 
 } // namespace
 
-bool ImportGltf(const asset::KindRegistry& registry, const std::string& path, asset::AssetFile& out,
-                std::vector<ImportedMaterialFile>& materials, std::string& error) {
+bool ImportGltfBytes(const asset::KindRegistry& registry, const uint8_t* data, size_t size,
+                     const std::string& folder, asset::AssetFile& out,
+                     std::vector<ImportedMaterialFile>& materials, std::string& error) {
     out.objects.clear();
     materials.clear();
     SourceFolder source;
     std::error_code failure;
-    source.folder =
-        std::filesystem::weakly_canonical(std::filesystem::path(path), failure).parent_path();
+    source.folder = std::filesystem::weakly_canonical(std::filesystem::path(folder), failure);
     if (failure) {
-        error = "cannot read " + path;
+        error = "cannot use the folder " + folder;
+        return false;
+    }
+    if (size > std::numeric_limits<unsigned int>::max()) {
+        error = "refused: a file of more than 4 GB";
         return false;
     }
     tinygltf::TinyGLTF loader;
@@ -857,9 +1007,15 @@ bool ImportGltf(const asset::KindRegistry& registry, const std::string& path, as
     tinygltf::Model model;
     std::string loadError;
     std::string warning;
-    const bool binary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".glb") == 0;
-    const bool loaded = binary ? loader.LoadBinaryFromFile(&model, &loadError, &warning, path)
-                               : loader.LoadASCIIFromFile(&model, &loadError, &warning, path);
+    // The binary container opens with its magic word; anything else is read as JSON.
+    const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
+    const auto length = static_cast<unsigned int>(size);
+    // Absolute, so that a relative name is always looked for in the source folder first.
+    const std::string base = source.folder.string();
+    const bool loaded =
+        binary ? loader.LoadBinaryFromMemory(&model, &loadError, &warning, data, length, base)
+               : loader.LoadASCIIFromString(&model, &loadError, &warning,
+                                            reinterpret_cast<const char*>(data), length, base);
     if (!source.refused.empty()) {
         error = "refused: " + source.refused;
         return false;
@@ -872,7 +1028,28 @@ bool ImportGltf(const asset::KindRegistry& registry, const std::string& path, as
     if (!importer.Run() || !MaterialDescriptions(out, materials, error)) {
         out.objects.clear();
         materials.clear();
+        if (error.empty()) {
+            error = "refused";
+        }
         return false;
     }
     return true;
+}
+
+bool ImportGltf(const asset::KindRegistry& registry, const std::string& path, asset::AssetFile& out,
+                std::vector<ImportedMaterialFile>& materials, std::string& error) {
+    out.objects.clear();
+    materials.clear();
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    std::error_code failure;
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(std::filesystem::path(path), failure).parent_path();
+    if (!in || failure) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return ImportGltfBytes(registry, bytes.data(), bytes.size(), folder.string(), out, materials,
+                           error);
 }

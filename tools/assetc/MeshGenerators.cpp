@@ -420,6 +420,43 @@ bool ExpandGenerators(const KRUXMLElement& root, KRUXMLDocument& out, std::strin
     return true;
 }
 
+std::vector<uint8_t> PackSkinnedVertexBlock(const std::vector<float>& interleaved,
+                                            const std::vector<uint8_t>& weights,
+                                            const std::vector<uint32_t>& bones) {
+    const size_t count = interleaved.size() / 8;
+    if (weights.size() != count * 4 || bones.size() != count * 4) {
+        return {};
+    }
+    VertexStreamLayout layout;
+    layout.Reset();
+    const auto signedCount = static_cast<int32_t>(count);
+    layout.vertexCount = signedCount;
+    layout.vertexCapacity = signedCount;
+    layout.SetSlot(VertexSlot::Position, 4, 3, 1);
+    layout.SetSlot(VertexSlot::Normal, 4, 3, 1);
+    layout.SetSlot(kSkinWeightSlot, 1, 4, 1);
+    layout.SetSlot(kSkinBoneSlot, 4, 4, 1);
+    layout.SetSlot(VertexSlot::TexCoord, 4, 2, 1);
+    layout.Arrange(VertexArrangement::Interleaved, signedCount);
+    layout.dataWord = kDataWord;
+    std::vector<uint8_t> block(kBlockHeader + count * layout.PerVertexSize(), 0);
+    std::memcpy(block.data() + 4, &layout, sizeof(layout));
+    uint8_t* data = block.data() + kBlockHeader;
+    const auto put = [&](uint32_t slot, size_t vertex, const void* from, size_t bytes) {
+        std::memcpy(data + layout.slots[slot].offset + vertex * layout.slots[slot].stride, from,
+                    bytes);
+    };
+    for (size_t v = 0; v < count; ++v) {
+        const float* vertex = interleaved.data() + v * 8;
+        put(VertexSlot::Position, v, vertex, 12);
+        put(VertexSlot::Normal, v, vertex + 3, 12);
+        put(kSkinWeightSlot, v, weights.data() + v * 4, 4);
+        put(kSkinBoneSlot, v, bones.data() + v * 4, 16);
+        put(VertexSlot::TexCoord, v, vertex + 6, 8);
+    }
+    return block;
+}
+
 std::vector<uint8_t> PackVertexBlock(const std::vector<float>& interleaved) {
     VertexStreamLayout layout;
     layout.Reset();

@@ -24,3 +24,14 @@ bool ExpandGenerators(const KRUXMLElement& root, KRUXMLDocument& out, std::strin
 // The packed vertex block of interleaved vertices, eight floats each: position, normal and
 // texture coordinates.
 std::vector<uint8_t> PackVertexBlock(const std::vector<float>& interleaved);
+
+// The slots a skinned vertex keeps its weights (four bytes, in 1/255) and bone numbers (four
+// 32-bit words, the all-ones word ending the list) in, as skinned mesh instances read them.
+inline constexpr uint32_t kSkinWeightSlot = 4;
+inline constexpr uint32_t kSkinBoneSlot = 5;
+
+// The packed vertex block of interleaved vertices as PackVertexBlock packs them, with four
+// weights and four bone numbers for each vertex; empty when those are not four per vertex.
+std::vector<uint8_t> PackSkinnedVertexBlock(const std::vector<float>& interleaved,
+                                            const std::vector<uint8_t>& weights,
+                                            const std::vector<uint32_t>& bones);

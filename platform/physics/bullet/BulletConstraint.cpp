@@ -140,6 +140,19 @@ bool Constraint::SetMotor(bool enabled, float velocity, float maxImpulse) {
     return true;
 }
 
+bool Constraint::SetFriction(float friction) {
+    if (!FiniteValue(friction) || friction < 0.0f) {
+        Report(ReportId::NonFiniteValue, "Joint friction must be finite and not negative");
+        return false;
+    }
+    m_desc.friction = friction;
+    if (m_desc.kind == JointKind::Hinge && !m_desc.motor) {
+        static_cast<btHingeConstraint*>(m_native)->enableAngularMotor(friction > 0.0f, 0.0f,
+                                                                      friction);
+    }
+    return true;
+}
+
 float Constraint::GetHingeAngle() const {
     return m_desc.kind == JointKind::Hinge
                ? static_cast<btHingeConstraint*>(m_native)->getHingeAngle()

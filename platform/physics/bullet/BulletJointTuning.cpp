@@ -55,18 +55,6 @@ bool Constraint::SetStrength(float strength) {
     return true;
 }
 
-bool Constraint::SetFriction(float friction) {
-    if (!std::isfinite(friction) || friction < 0.0f) {
-        Report(ReportId::NonFiniteValue, "Joint friction must be finite and not negative");
-        return false;
-    }
-    m_desc.friction = friction;
-    if (m_desc.kind == JointKind::Hinge) {
-        SetMotor(m_desc.motor, m_desc.motorVelocity, m_desc.motorMaxImpulse);
-    }
-    return true;
-}
-
 void Constraint::SetTimeOfImpact(bool timeOfImpact) {
     m_desc.timeOfImpact = timeOfImpact;
     ApplyTuning();

@@ -4,6 +4,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
@@ -192,6 +193,36 @@ PhysRef<Shape> Shape::MakeTriangleMesh(const Vec3* vertices, size_t vertexCount,
     return PhysRef<Shape>(shape);
 }
 
+PhysRef<Shape> Shape::MakeList(const ListChild* children, size_t count) {
+    if (children == nullptr || count == 0) {
+        return RefuseShape(ReportId::DegenerateShape, "List shape needs a child");
+    }
+    auto* compound = new btCompoundShape(true, static_cast<int>(count));
+    auto* shape = new Shape();
+    shape->m_kind = ShapeKind::List;
+    for (size_t i = 0; i < count; ++i) {
+        const ListChild& child = children[i];
+        if (!child.shape || !child.shape->IsConvex() || !child.transform.IsFinite()) {
+            delete compound;
+            delete shape;
+            return RefuseShape(ReportId::DegenerateShape, "List child must be a convex shape");
+        }
+        ListChild kept = child;
+        if (kept.wrap == ChildWrap::None) {
+            kept.transform = Transform();
+        } else if (kept.wrap == ChildWrap::Translate) {
+            kept.transform.rotation = Quat();
+        }
+        const Quat& q = kept.transform.rotation;
+        const btTransform place(btQuaternion(q.x, q.y, q.z, q.w).normalized(),
+                                ShapeVector(kept.transform.position));
+        compound->addChildShape(place, static_cast<btCollisionShape*>(kept.shape->GetNative()));
+        shape->m_children.push_back(std::move(kept));
+    }
+    shape->m_native = compound;
+    return PhysRef<Shape>(shape);
+}
+
 PhysRef<Shape> Shape::Scaled(float factor) const {
     if (!PositiveLength(factor)) {
         return RefuseShape(ReportId::DegenerateShape, "Scale must be positive");
@@ -211,6 +242,17 @@ PhysRef<Shape> Shape::Scaled(float factor) const {
         return MakeConvexHull(points.data(), points.size(), m_radius * factor);
     case ShapeKind::TriangleMesh:
         return MakeTriangleMesh(points.data(), points.size(), m_indices.data(), m_indices.size());
+    case ShapeKind::List: {
+        std::vector<ListChild> children = m_children;
+        for (ListChild& child : children) {
+            child.shape = child.shape->Scaled(factor);
+            child.transform.position = child.transform.position * factor;
+            if (!child.shape) {
+                return PhysRef<Shape>();
+            }
+        }
+        return MakeList(children.data(), children.size());
+    }
     }
     return PhysRef<Shape>();
 }

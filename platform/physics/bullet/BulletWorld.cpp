@@ -74,7 +74,7 @@ public:
     bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
         const Body* first = BodyOf(static_cast<btCollisionObject*>(a->m_clientObject));
         const Body* second = BodyOf(static_cast<btCollisionObject*>(b->m_clientObject));
-        if (first == nullptr || second == nullptr) {
+        if (first == nullptr || second == nullptr || first->IsPhantom() || second->IsPhantom()) {
             return false;
         }
         if (first->IsFixedOrKeyframed() && second->IsFixedOrKeyframed()) {
@@ -139,6 +139,9 @@ PhysRef<Body> Body::Create(const BodyDesc& desc) {
         return PhysRef<Body>();
     }
     BodyDesc checked = desc;
+    if (checked.phantom) {
+        checked.motion = MotionType::Keyframed;
+    }
     if (!checked.transform.IsFinite() || !checked.centreOfMass.IsFinite() ||
         !std::isfinite(checked.mass) || !std::isfinite(checked.friction) ||
         !std::isfinite(checked.restitution) || !Normalise(checked.transform.rotation)) {
@@ -233,7 +236,7 @@ PhysRef<Body> Body::Clone(PhysRef<Shape> shape) const {
 }
 
 bool Body::SetMotionType(MotionType motion) {
-    if (motion == m_desc.motion) {
+    if (motion == m_desc.motion || m_desc.phantom) {
         return true;
     }
     if (motion != MotionType::Fixed && m_desc.shape->GetKind() == ShapeKind::TriangleMesh) {
@@ -1079,6 +1082,92 @@ bool World::CastShape(const Shape& shape, const Transform& from, const Vec3& to,
     out.position = FromBt(callback.m_hitPointWorld);
     out.normal = FromBt(callback.m_hitNormalWorld);
     return true;
+}
+
+namespace {
+
+// Every body the sweep meets, at its first fraction.
+class SweepAll final : public btCollisionWorld::ConvexResultCallback {
+public:
+    SweepAll(const World& world, uint32_t info, const Body* ignore, std::vector<RayHit>& out)
+        : m_world(world), m_info(info), m_ignore(ignore), m_out(out) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        return BodyOf(object) != m_ignore && QueryMeets(m_world, m_info, object);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result,
+                             bool normalInWorldSpace) override {
+        Body* body = BodyOf(result.m_hitCollisionObject);
+        const btVector3 normal = normalInWorldSpace
+                                     ? result.m_hitNormalLocal
+                                     : result.m_hitCollisionObject->getWorldTransform().getBasis() *
+                                           result.m_hitNormalLocal;
+        for (size_t i = m_first; i < m_out.size(); ++i) {
+            if (m_out[i].body == body) {
+                if (result.m_hitFraction < m_out[i].fraction) {
+                    m_out[i] = RayHit{body, result.m_hitFraction, FromBt(result.m_hitPointLocal),
+                                      FromBt(normal)};
+                }
+                return m_closestHitFraction;
+            }
+        }
+        m_out.push_back(
+            RayHit{body, result.m_hitFraction, FromBt(result.m_hitPointLocal), FromBt(normal)});
+        return m_closestHitFraction;
+    }
+    // Hits before this index came from earlier children: each child keeps its own.
+    size_t m_first = 0;
+
+private:
+    const World& m_world;
+    uint32_t m_info;
+    const Body* m_ignore;
+    std::vector<RayHit>& m_out;
+};
+
+} // namespace
+
+void World::CastShapeAll(const Shape& shape, const Transform& from, const Vec3& to,
+                         uint32_t filterInfo, const Body* ignore, std::vector<RayHit>& out) const {
+    Transform start = from;
+    if (!start.IsFinite() || !to.IsFinite() || !Normalise(start.rotation)) {
+        Report(ReportId::NonFiniteValue, "Sweep is not finite");
+        return;
+    }
+    const btTransform a = ToBt(start);
+    const btVector3 move = ToBt(to) - a.getOrigin();
+    const auto sweep = [&](const Shape& part, const btTransform& place) {
+        auto* native = static_cast<btCollisionShape*>(part.GetNative());
+        if (!native->isConvex()) {
+            return;
+        }
+        btTransform b = place;
+        b.setOrigin(place.getOrigin() + move);
+        SweepAll callback(*this, filterInfo, ignore, out);
+        callback.m_first = out.size();
+        m_native->world.convexSweepTest(static_cast<btConvexShape*>(native), place, b, callback);
+    };
+    const size_t before = out.size();
+    if (shape.GetKind() == ShapeKind::List) {
+        for (const ListChild& child : shape.GetChildren()) {
+            sweep(*child.shape, a * ToBt(child.transform));
+        }
+        // One entry per body: the children's first meeting.
+        for (size_t i = before; i < out.size(); ++i) {
+            for (size_t j = out.size(); j-- > i + 1;) {
+                if (out[j].body == out[i].body) {
+                    if (out[j].fraction < out[i].fraction) {
+                        out[i] = out[j];
+                    }
+                    out.erase(out.begin() + static_cast<std::ptrdiff_t>(j));
+                }
+            }
+        }
+    } else if (!shape.IsConvex()) {
+        Report(ReportId::DegenerateShape, "Only convex shapes sweep");
+    } else {
+        sweep(shape, a);
+    }
 }
 
 void Phantom::GetOverlaps(const World& world, std::vector<Body*>& out) const {

@@ -304,9 +304,16 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
     const struct {
         const char* name;
         const char* source;
-    } samples[] = {{"SampleTerrain", "xml"}, {"SampleFence", "xml"}, {"SampleRock", "gltf"},
-                   {"SampleCrate", "xml"},   {"SampleHut", "xml"},   {"SamplePlinth", "xml"},
-                   {"SamplePond", "xml"},    {"SampleToy", "xml"}};
+        const char* folder;
+    } samples[] = {{"SampleTerrain", "xml", "Objects/SampleTerrain"},
+                   {"SampleFence", "xml", "Objects/SampleFence"},
+                   {"SampleRock", "gltf", "Objects/SampleRock"},
+                   {"SampleCrate", "xml", "Objects/SampleCrate"},
+                   {"SampleHut", "xml", "Objects/SampleHut"},
+                   {"SamplePlinth", "xml", "Objects/SamplePlinth"},
+                   {"SampleAnimal", "gltf", "Actors/SampleAnimal/Model"},
+                   {"SamplePond", "xml", "Objects/SamplePond"},
+                   {"SampleToy", "xml", "Objects/SampleToy"}};
     for (const auto& sample : samples) {
         const char* name = sample.name;
         SCOPED_TRACE(name);
@@ -314,7 +321,7 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
         source += name;
         source += ".";
         source += sample.source;
-        const std::string folder = root + "/data/data/Retail/Objects/" + name + "/Retail/";
+        const std::string folder = root + "/data/data/Retail/" + sample.folder + "/Retail/";
         const std::string model = folder + name + ".hkx";
         std::string error;
         std::vector<uint8_t> made;
@@ -341,6 +348,16 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
         for (const ImportedMaterialFile& material : materials) {
             EXPECT_EQ(WholeFile(folder + material.fileName), material.text)
                 << material.fileName << " is out of date: build the target sample_models";
+        }
+        // A texture a material names is copied beside the model as it is.
+        for (const uint32_t material : file.FindAll("material")) {
+            const std::string& texture = file.objects[material].payload.String("texture");
+            if (!texture.empty()) {
+                EXPECT_EQ(WholeFile(folder + texture),
+                          WholeFile(root + "/tools/assetc/samples/" + texture))
+                    << texture << " is out of date: build the target sample_models";
+                EXPECT_FALSE(WholeFile(folder + texture).empty()) << texture;
+            }
         }
         const asset::Object* scene = file.FindFirst("scene");
         ASSERT_NE(scene, nullptr);
@@ -480,6 +497,21 @@ TEST(AssetToolTest, GltfImportKeepsNodesMeshesMaterialsAndCameras) {
     EXPECT_FLOAT_EQ(camera->payload.F32("fov"), 0.8f);
     EXPECT_FLOAT_EQ(camera->payload.F32("near"), 0.5f);
     EXPECT_FLOAT_EQ(camera->payload.F32("far"), 90.0f);
+}
+
+// A texture the folder lacks is named all the same (the game draws its placeholder), and the
+// importer's look into the working folder is not taken for a path out of the source folder.
+TEST(AssetToolTest, GltfImportKeepsTheNameOfATextureThatIsNotThere) {
+    GltfFolder folder;
+    asset::AssetFile file;
+    std::vector<ImportedMaterialFile> materials;
+    std::string error;
+    ASSERT_TRUE(ImportGltf(asset::KindRegistry::Shared(), folder.Write({{"bark.png", "lost.png"}}),
+                           file, materials, error))
+        << error;
+    const asset::Object* material = file.FindFirst("material");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->payload.String("texture"), "lost.png");
 }
 
 TEST(AssetToolTest, GltfImportRefusesWhatItCannotCarry) {

@@ -5,6 +5,7 @@
 #include "messages/KRMessageManager.h"
 #include "physics/scene/SceneBounds.h"
 #include "platform/behavior/anim/Pose.h"
+#include "platform/gpu/Device.h"
 #include "platform/os/Window.h"
 #include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
@@ -568,9 +569,18 @@ TEST_F(DeviceDrawTest, SectionsAreCopiedToTheDeviceOnceAndSkinnedOnesAfterALoss)
     auto rigid = Rigid(Quad());
     EXPECT_FALSE(rigid->HasDrawObject());
     rigid->GetRenderable().Draw(device.get());
+    amv::gpu::CallLog& calls = device->GetNativeDevice()->GetCallLog();
+    calls.Enable(true);
     rigid->GetRenderable().Draw(device.get());
     EXPECT_TRUE(rigid->HasDrawObject());
     EXPECT_EQ(draws->triangles, (std::vector<uint32_t>{2, 2}));
+    // Each draw binds the section's own buffers: the device holds whatever was bound last.
+    ASSERT_EQ(calls.GetLines().size(), 4u);
+    EXPECT_EQ(calls.Count("SetIndices(buffer)"), 1u);
+    EXPECT_EQ(calls.Count("SetStreamSource(0, "), 1u);
+    EXPECT_EQ(calls.Count("SetVertexDeclaration(declaration)"), 1u);
+    EXPECT_EQ(calls.GetLines().back().rfind("DrawIndexedPrimitive(", 0), 0u);
+    calls.Enable(false);
 
     BentStrip strip;
     KRIntrusivePointer<SkinnedMeshInstance> skinned(

@@ -12,16 +12,22 @@
 #include "render/util/VertexStreamLayout.h"
 #include "resources/database/IKRUResourceFactory.h"
 #include "resources/database/KitAssetLoaders.h"
+#include "tools/assetc/GltfImport.h"
 
 #include "../../resources/database/DatabaseTestSupport.h"
 #include "ByteVectorStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -327,6 +333,294 @@ TEST(SceneImportTest, AnIdentityAttachmentOnAOneBoneSkeletonIsNoAttachment) {
         im.Mesh(0)->GetWorldMatrix(Matrix44::Identity(), &pose, world);
         EXPECT_EQ(world.At(3, 2), oneBone ? 0.0f : 2.0f) << "one bone: " << oneBone;
     }
+}
+
+// A strip along x from 0 to 2, two vertices a column, skinned in glTF to two joints listed
+// child first: "Tip" (at x = 1) is joint 0, "Root" joint 1. The first column follows the root,
+// the middle one a third the tip, the last one the tip alone (listed after an empty weight).
+struct GltfStrip {
+    bool byteWeights = false; // normalised bytes rather than floats
+    bool jointsAsFloats = false;
+    bool weights = true;      // WEIGHTS_0 given at all
+    uint8_t lastJoint = 0;    // the tip's joint number in the last column
+    float firstWeight = 1.0f; // the first column's weight
+
+    // Writes "strip.gltf" and its buffer into `folder`; answers the glTF file's path.
+    std::string Write(const std::filesystem::path& folder) const {
+        std::vector<uint8_t> bytes;
+        const auto put = [&](const void* data, size_t size) {
+            const auto* from = static_cast<const uint8_t*>(data);
+            bytes.insert(bytes.end(), from, from + size);
+            while (bytes.size() % 4 != 0) {
+                bytes.push_back(0);
+            }
+            return size;
+        };
+        std::vector<float> positions;
+        for (int column = 0; column < 3; ++column) {
+            for (int row = 0; row < 2; ++row) {
+                positions.insert(positions.end(), {float(column), float(row) - 0.5f, 0.0f});
+            }
+        }
+        const uint16_t indices[] = {0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5};
+        const uint8_t joints[] = {1, 0, 0, 0, 1, 0,         0, 0, 0, 1,         0, 0,
+                                  0, 1, 0, 0, 1, lastJoint, 0, 0, 1, lastJoint, 0, 0};
+        const float jointFloats[] = {1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,
+                                     0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        const float weightFloats[] = {firstWeight, 0,        0, 0, firstWeight, 0,        0, 0,
+                                      1.0f / 3,    2.0f / 3, 0, 0, 1.0f / 3,    2.0f / 3, 0, 0,
+                                      0,           1,        0, 0, 0,           1,        0, 0};
+        const uint8_t weightBytes[] = {255, 0,   0, 0, 255, 0,   0, 0, 85, 170, 0, 0,
+                                       85,  170, 0, 0, 0,   255, 0, 0, 0,  255, 0, 0};
+        const float inverseBinds[] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1,
+                                      1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0,  0, 0, 1};
+        std::string views;
+        std::string accessors;
+        const auto add = [&](const void* data, size_t size, int component, const char* type,
+                             int count, const char* extra) {
+            const size_t offset = bytes.size();
+            put(data, size);
+            if (!views.empty()) {
+                views += ", ";
+                accessors += ", ";
+            }
+            views += "{\"buffer\": 0, \"byteOffset\": " + std::to_string(offset) +
+                     ", \"byteLength\": " + std::to_string(size) + "}";
+            const size_t view = std::count(views.begin(), views.end(), '{') - 1;
+            accessors += "{\"bufferView\": " + std::to_string(view) +
+                         ", \"componentType\": " + std::to_string(component) +
+                         ", \"count\": " + std::to_string(count) + ", \"type\": \"" + type + "\"" +
+                         extra + "}";
+        };
+        add(positions.data(), positions.size() * 4, 5126, "VEC3", 6,
+            ", \"min\": [0, -0.5, 0], \"max\": [2, 0.5, 0]");
+        add(indices, sizeof(indices), 5123, "SCALAR", 12, "");
+        if (jointsAsFloats) {
+            add(jointFloats, sizeof(jointFloats), 5126, "VEC4", 6, "");
+        } else {
+            add(joints, sizeof(joints), 5121, "VEC4", 6, "");
+        }
+        if (byteWeights) {
+            add(weightBytes, sizeof(weightBytes), 5121, "VEC4", 6, ", \"normalized\": true");
+        } else {
+            add(weightFloats, sizeof(weightFloats), 5126, "VEC4", 6, "");
+        }
+        add(inverseBinds, sizeof(inverseBinds), 5126, "MAT4", 2, "");
+        std::string attributes = "\"POSITION\": 0, \"JOINTS_0\": 2";
+        if (weights) {
+            attributes += ", \"WEIGHTS_0\": 3";
+        }
+        const std::string text =
+            R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0, 1]}],
+ "nodes": [{"name": "Strip", "mesh": 0, "skin": 0}, {"name": "Root", "children": [2]},
+           {"name": "Tip", "translation": [1, 0, 0]}],
+ "skins": [{"joints": [2, 1], "inverseBindMatrices": 4}],
+ "meshes": [{"name": "Strip", "primitives": [{"attributes": {)" +
+            attributes + R"(}, "indices": 1}]}],
+ "buffers": [{"byteLength": )" +
+            std::to_string(bytes.size()) + R"(, "uri": "strip.bin"}],
+ "bufferViews": [)" +
+            views + R"(], "accessors": [)" + accessors + "]}";
+        std::ofstream(folder / "strip.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(folder / "strip.gltf", std::ios::binary) << text;
+        return (folder / "strip.gltf").string();
+    }
+};
+
+struct ScratchFolder {
+    ScratchFolder()
+        : path(std::filesystem::temp_directory_path() /
+               ("import-strip-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+TEST(SceneImportTest, AStripSkinnedInGltfBendsWithItsTwoBones) {
+    ScratchFolder folder;
+    for (const bool byteWeights : {false, true}) {
+        SCOPED_TRACE(byteWeights ? "byte weights" : "float weights");
+        GltfStrip strip;
+        strip.byteWeights = byteWeights;
+        asset::AssetFile file;
+        std::vector<ImportedMaterialFile> materials;
+        std::string error;
+        ASSERT_TRUE(ImportGltf(asset::KindRegistry::Shared(), strip.Write(folder.path), file,
+                               materials, error))
+            << error;
+        ModelFile f;
+        f.file = file;
+        Importing im;
+        im.importer.Import(*im.model, u"Actors/strip", *f.Load());
+        ASSERT_EQ(im.model->MeshCount(), 1u);
+        auto* mesh = dynamic_cast<SkinnedMeshInstance*>(im.Mesh(0));
+        ASSERT_NE(mesh, nullptr);
+
+        // The middle column's vertex keeps the tip's third and the root's two thirds in
+        // 1/255, and the last column lists only the tip: its empty weight is left out.
+        MeshStreamView streams = mesh->GetGeometry()->GetStreamLayout();
+        const auto weightsOf = [&](int32_t v) {
+            std::vector<uint32_t> out;
+            const uint8_t* w = streams.addresses->slots[SkinnedMeshInstance::kWeightSlot] +
+                               v * streams.layout->slots[SkinnedMeshInstance::kWeightSlot].stride;
+            const uint8_t* b = streams.addresses->slots[SkinnedMeshInstance::kIndexSlot] +
+                               v * streams.layout->slots[SkinnedMeshInstance::kIndexSlot].stride;
+            for (int k = 0; k < 4; ++k) {
+                uint32_t bone = 0;
+                std::memcpy(&bone, b + 4 * k, 4);
+                out.insert(out.end(), {bone, w[k]});
+            }
+            return out;
+        };
+        EXPECT_EQ(weightsOf(2), (std::vector<uint32_t>{0, 85, 1, 170, ~0u, 0, ~0u, 0}));
+        EXPECT_EQ(weightsOf(4), (std::vector<uint32_t>{0, 255, ~0u, 0, ~0u, 0, ~0u, 0}));
+
+        // The tip turns a quarter about z: the last column swings up about x = 1, the middle
+        // one a third of the way, the first stays.
+        const asset::Object* skeletonObject = file.FindFirst("skeleton");
+        ASSERT_NE(skeletonObject, nullptr);
+        auto skeleton = std::make_shared<amv::anim::Skeleton>();
+        ASSERT_TRUE(amv::anim::ReadSkeleton(*skeletonObject, *skeleton));
+        amv::anim::Pose pose(skeleton);
+        amv::anim::QsTransform tip = pose.Local(1);
+        tip.rotation = {0.0f, 0.0f, 0.70710678f, 0.70710678f};
+        pose.SetLocal(1, tip);
+        mesh->Deform(1, &pose);
+        ASSERT_TRUE(mesh->WasDeformed());
+        const std::vector<float>& deformed = mesh->GetDeformed();
+        const auto at = [&](size_t v, size_t axis) {
+            return deformed[v * SkinnedMeshInstance::kDeformedFloats + axis];
+        };
+        const struct {
+            size_t vertex;
+            float x, y;
+        } expected[] = {{0, 0.0f, -0.5f},
+                        {1, 0.0f, 0.5f},
+                        {2, 1.0f + 0.5f * 85 / 255, -0.5f * 170 / 255},
+                        {3, 1.0f - 0.5f * 85 / 255, 0.5f * 170 / 255},
+                        {4, 1.5f, 1.0f},
+                        {5, 0.5f, 1.0f}};
+        for (const auto& e : expected) {
+            EXPECT_NEAR(at(e.vertex, 0), e.x, 1e-5f) << "vertex " << e.vertex;
+            EXPECT_NEAR(at(e.vertex, 1), e.y, 1e-5f) << "vertex " << e.vertex;
+        }
+        // Without a pose the strip lies as it was made.
+        mesh->Deform(2, nullptr);
+        EXPECT_NEAR(at(4, 0), 2.0f, 1e-5f);
+        EXPECT_NEAR(at(4, 1), -0.5f, 1e-5f);
+    }
+}
+
+TEST(SceneImportTest, GltfSkinWeightsThatCannotBeCarriedAreRefused) {
+    ScratchFolder folder;
+    const struct {
+        const char* name;
+        void (*edit)(GltfStrip&);
+        const char* error;
+    } cases[] = {
+        {"joint past the skin", [](GltfStrip& s) { s.lastJoint = 2; },
+         "a vertex joint past the skin's joints"},
+        {"no weight at all", [](GltfStrip& s) { s.firstWeight = 0.0f; },
+         "a skinned vertex without weight"},
+        {"negative weight", [](GltfStrip& s) { s.firstWeight = -1.0f; }, "negative"},
+        {"no weights given", [](GltfStrip& s) { s.weights = false; },
+         "a skinned mesh without vertex weights"},
+        {"joints as floats", [](GltfStrip& s) { s.jointsAsFloats = true; },
+         "vertex joints of an unknown type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GltfStrip strip;
+        c.edit(strip);
+        asset::AssetFile file;
+        std::vector<ImportedMaterialFile> materials;
+        std::string error;
+        EXPECT_FALSE(ImportGltf(asset::KindRegistry::Shared(), strip.Write(folder.path), file,
+                                materials, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_TRUE(file.objects.empty());
+    }
+}
+
+// The sample animal's body as committed: one skinned section over a four-legged skeleton of
+// about twenty bones, each vertex's weights adding up to a whole, which rests where it was
+// modelled when the skeleton stands in its reference pose (the inverse binds match the bones).
+TEST(SceneImportTest, TheSampleAnimalIsOneSkinnedBodyRestingInItsReferencePose) {
+    const std::filesystem::path model =
+        (std::filesystem::path(AMV_TEST_FIXTURES) /
+         "../../../../data/data/Retail/Actors/SampleAnimal/Model/Retail/SampleAnimal.hkx")
+            .lexically_normal();
+    std::ifstream in(model, std::ios::binary);
+    ModelFile f;
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(
+        asset::ReadAsset(asset::KindRegistry::Shared(), bytes.data(), bytes.size(), f.file).ok)
+        << model;
+    const asset::Object* skeletonObject = f.file.FindFirst("skeleton");
+    ASSERT_NE(skeletonObject, nullptr);
+    auto skeleton = std::make_shared<amv::anim::Skeleton>();
+    ASSERT_TRUE(amv::anim::ReadSkeleton(*skeletonObject, *skeleton));
+    ASSERT_GE(skeleton->bones.size(), 18u);
+    ASSERT_LE(skeleton->bones.size(), 24u);
+    std::vector<std::string> names;
+    for (size_t b = 0; b < skeleton->bones.size(); ++b) {
+        names.push_back(skeleton->bones[b].name);
+        EXPECT_LT(skeleton->bones[b].parent, static_cast<int32_t>(b)) << "parents first";
+    }
+    for (const char* wanted : {"Pelvis", "Neck1", "Head", "Tail3", "FrontLeftFoot",
+                               "FrontRightFoot", "HindLeftFoot", "HindRightFoot"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
+    }
+
+    Importing im;
+    im.importer.Import(*im.model, u"Actors/SampleAnimal/Model/SampleAnimal", *f.Load());
+    EXPECT_TRUE(im.importer.GetRefusals().empty());
+    EXPECT_EQ(im.materials.requests,
+              std::vector<std::string>{"Actors/SampleAnimal/Model/sampleanimal"});
+    ASSERT_EQ(im.model->MeshCount(), 1u);
+    auto* body = dynamic_cast<SkinnedMeshInstance*>(im.Mesh(0));
+    ASSERT_NE(body, nullptr);
+    MeshStreamView streams = body->GetGeometry()->GetStreamLayout();
+    const int32_t count = body->GetGeometry()->GetVertexCount();
+    ASSERT_GT(count, 500);
+    const uint8_t* weights = streams.addresses->slots[SkinnedMeshInstance::kWeightSlot];
+    const uint32_t weightStride = streams.layout->slots[SkinnedMeshInstance::kWeightSlot].stride;
+    const uint8_t* bones = streams.addresses->slots[SkinnedMeshInstance::kIndexSlot];
+    const uint32_t boneStride = streams.layout->slots[SkinnedMeshInstance::kIndexSlot].stride;
+    for (int32_t v = 0; v < count; ++v) {
+        uint32_t total = 0;
+        for (int k = 0; k < 4; ++k) {
+            uint32_t bone = 0;
+            std::memcpy(&bone, bones + v * boneStride + 4 * k, 4);
+            if (bone == ~0u) {
+                break;
+            }
+            ASSERT_LT(bone, skeleton->bones.size()) << "vertex " << v;
+            total += weights[v * weightStride + k];
+        }
+        ASSERT_EQ(total, 255u) << "vertex " << v;
+    }
+
+    body->Deform(1, nullptr);
+    ASSERT_TRUE(body->WasDeformed());
+    const uint8_t* positions = streams.addresses->slots[VertexSlot::Position];
+    const uint32_t positionStride = streams.layout->slots[VertexSlot::Position].stride;
+    float lowest = 1.0f;
+    for (int32_t v = 0; v < count; ++v) {
+        float made[3];
+        std::memcpy(made, positions + v * positionStride, sizeof(made));
+        for (int axis = 0; axis < 3; ++axis) {
+            ASSERT_NEAR(body->GetDeformed()[v * SkinnedMeshInstance::kDeformedFloats + axis],
+                        made[axis], 1e-4f)
+                << "vertex " << v << " axis " << axis;
+        }
+        lowest = std::min(lowest, made[1]);
+    }
+    EXPECT_NEAR(lowest, 0.0f, 0.02f) << "the feet stand on the ground";
 }
 
 class ReportsToList final : public IErrorSink {

@@ -6,6 +6,7 @@
 #include "app/GameApplication.h"
 #include "app/StartupConfig.h"
 #include "app/boot/GameBootstrap.h"
+#include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/services/ObjectList.h"
 #include "core/platform/FileServiceInstaller.h"
@@ -23,6 +24,8 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
@@ -30,16 +33,20 @@
 #include "render/system/DevTextWriter.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
+#include "resources/database/ResourceDatabase.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 #include "resources/system/ResourceSystem.h"
 #include "tests/support/RecordingLog.h"
 #include "tools/pkgwrite/PackageWriterCommand.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
 
 #include <gtest/gtest.h>
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +159,21 @@ public:
     std::vector<std::string> seen;
 };
 
+// Asks for the sample setting and runs frames until it is fully loaded (200 at most).
+void LoadSampleSetting(GameBootstrap& bootstrap, const Recorder& recorder) {
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
+                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    KRIntrusivePointer<KRMessage> load(
+        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
+    bootstrap.GetMessageManager()->Send(load.Get());
+    for (int32_t frames = 0;
+         frames < 200 && (recorder.seen.empty() || recorder.seen.back() != "SettingFullyLoaded");
+         ++frames) {
+        bootstrap.RunOneFrame();
+    }
+}
+
 // The game as scripts/run starts it: in the data folder, with its start-up configuration.
 class SampleSettingTest : public ::testing::Test {
 protected:
@@ -187,21 +209,8 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     RecordingLog log;
     GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.CreateApplication());
-    KRMessageManager* bus = bootstrap.GetMessageManager();
-    Recorder recorder(bus);
-
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-    KRIntrusivePointer<KRMessage> load(
-        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-    bus->Send(load.Get());
-    int32_t frames = 0;
-    while (frames < 200 &&
-           (recorder.seen.empty() || recorder.seen.back() != "SettingFullyLoaded")) {
-        bootstrap.RunOneFrame();
-        ++frames;
-    }
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
     EXPECT_EQ(recorder.seen,
               (std::vector<std::string>{"SettingIsChanging", "ExhibitPlayReset",
                                         "SettingActivated SampleMeadow", "SettingFullyLoaded"}));
@@ -229,11 +238,87 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
             UnicodeStringToken(u"Settings/Sample/SampleInventory.xml"), kResourceLoadSynchronous),
         nullptr);
     EXPECT_FALSE(std::filesystem::exists("data/Retail/Settings/Sample/Retail/SampleInventory.xml"));
+    // Footsteps on each ground of the sample raise that ground's own particles.
+    EXPECT_EQ(log.With("wire 151 "),
+              std::vector<std::string>{"SurfaceTypeTable 3 surfaces described"});
+    KRIntrusivePointer<IKRPropertyContainer> surfaces =
+        bootstrap.GetResourceSystem()->RequestPropertyMap(
+            UnicodeStringToken(u"Scripts/SurfaceProperties.xml"), kResourceLoadSynchronous);
+    ASSERT_NE(surfaces, nullptr);
+    for (const char* ground : {"Dirt", "Grass", "Water"}) {
+        KRIntrusivePointer<IKRPropertyContainer> surface;
+        ASSERT_TRUE(surfaces->GetMapOr(surface, StringToken(ground), nullptr)) << ground;
+        EXPECT_TRUE(surface->Get(StringToken("FootstepParticles"))->HasValue()) << ground;
+    }
 
     // The active sample setting is lit by the data's own default rig.
     auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
     ASSERT_NE(rig, nullptr) << "Environments/Lights/Data/default did not load";
     EXPECT_EQ(rig->GetHandles().size(), 1u);
+}
+
+TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGraveyard) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    RecordingLog log;
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        ASSERT_TRUE(bootstrap.CreateApplication());
+        Recorder recorder(bootstrap.GetMessageManager());
+        LoadSampleSetting(bootstrap, recorder);
+        ASSERT_FALSE(recorder.seen.empty());
+        ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+
+        auto has = [&log](const std::string& text) {
+            return std::find(log.lines.begin(), log.lines.end(), text) != log.lines.end();
+        };
+        EXPECT_TRUE(has("entity added SampleTerrain GUID 1001"));
+        EXPECT_TRUE(has("entity added SampleRock GUID 1002"));
+        EXPECT_TRUE(has("entity added SampleCrate GUID 1003"));
+        for (const char* line :
+             {"entity added SampleAnimal GUID 1004", "entity added SampleAnimalElder GUID 1008",
+              "entity added SampleFence GUID 1005", "entity added SampleHut GUID 1006",
+              "entity added SamplePlinth GUID 1007", "entity added SamplePond GUID 1010"}) {
+            EXPECT_TRUE(has(line)) << line;
+        }
+        // One behaviour character for the two animals: the elder's is a clone of the first.
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                             "behaviour character loaded "
+                             "Actors/SampleAnimal/Behavior/SampleAnimal.hkx"),
+                  1);
+        EXPECT_TRUE(has("behaviour character cloned for SampleAnimalElder"));
+
+        SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
+        ASSERT_NE(content, nullptr);
+        auto* entities = dynamic_cast<EntityManager*>(content->GetEntityManager());
+        ASSERT_NE(entities, nullptr);
+        const EntityHandle crate = entities->FindEntityByName(StringToken("SampleCrate"));
+        ASSERT_NE(crate.Get(), nullptr);
+        for (const char* name : {"SampleTerrain", "SampleRock", "SampleCrate"}) {
+            Entity* entity = entities->FindEntityByName(StringToken(name)).Get();
+            ASSERT_NE(entity, nullptr) << name;
+            EXPECT_NE(entity->GetPhysicsComponent(), nullptr) << name;
+        }
+        // Placed on the ground from the setting's "Position".
+        EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
+
+        // Queued before the frame's flush, gone within the frame.
+        entities->PutInGraveyard(crate.Get());
+        bootstrap.RunOneFrame();
+        EXPECT_EQ(crate.Get(), nullptr);
+        EXPECT_TRUE(has("graveyard flushed 1"));
+        EXPECT_TRUE(has("entity deleted SampleCrate GUID 1003"));
+    }
+    // The setting's unload saves and deletes the rest.
+    EXPECT_NE(
+        std::find(log.lines.begin(), log.lines.end(), "entity deleted SampleTerrain GUID 1001"),
+        log.lines.end());
+    bool saved = false;
+    for (const std::string& line : log.lines) {
+        saved = saved || line.rfind("entities saved", 0) == 0;
+    }
+    EXPECT_TRUE(saved);
 }
 
 TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
@@ -271,6 +356,33 @@ TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
         bootstrap.RunOneFrame();
     }
     ComparePresentedFrame("frame_devtext.png");
+}
+
+TEST_F(SampleSettingTest, TheSamplePackageRedirectsTheRocksMaterial) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
+    ASSERT_FALSE(recorder.seen.empty());
+    ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+
+    // Opening the setting's package read its table: the rock's material, as its model names
+    // it, is the weathered one.
+    ResourceDatabase& database = bootstrap.GetResourceSystem()->GetDatabase();
+    EXPECT_EQ(database.GetMaterialRemapCount(), 1u);
+    for (const char16_t* name :
+         {u"Objects/SampleRock/samplerock", u"Objects/SampleRock/samplerock.krmat"}) {
+        ResourceHandle material;
+        database.Lookup(material, UnicodeStringToken(name), true, KRUResourceType::Mat, nullptr);
+        ASSERT_TRUE(material);
+        KRString resolved;
+        resolved.AssignWide(material.Get()->GetName().CStr());
+        EXPECT_NE(std::string(resolved.CStr()).find("samplerock_weathered"), std::string::npos)
+            << resolved.CStr();
+    }
 }
 
 TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {

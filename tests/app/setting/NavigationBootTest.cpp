@@ -131,9 +131,8 @@ TEST(NavigationWaterTest, TheZoneAsksTheActiveSettingsWater) {
     namespace phys = amv::physics;
     phys::World physicsWorld;
     KRMessageManager messages;
-    auto water = std::make_unique<WaterVolumeSet>(&physicsWorld, &messages,
-                                                  std::vector<SurfaceNodeEntry>{}, false,
-                                                  nullptr, nullptr);
+    auto water = std::make_unique<WaterVolumeSet>(
+        &physicsWorld, &messages, std::vector<SurfaceNodeEntry>{}, false, nullptr, nullptr);
     // A pond two units deep around the origin.
     phys::BodyDesc desc;
     desc.shape = phys::Shape::MakeBox(phys::Vec3{2, 1, 2});

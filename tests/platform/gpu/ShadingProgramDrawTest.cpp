@@ -305,10 +305,9 @@ TEST_F(ProgramDrawTest, DefaultMaterialEffectDrawsLitAndTextured) {
     uint32_t passes = 0;
     ASSERT_EQ(effect->Begin(&passes, 0), Result::Ok);
     ASSERT_EQ(effect->BeginPass(0), Result::Ok);
-    // The pass culls counter-clockwise triangles; this strip winds clockwise on screen.
+    // The pass culls clockwise triangles; this strip winds counter-clockwise on screen.
     LitVertex quad[4];
     Quad(0, 0, 16, 16, 50, 0xffffffff, quad);
-    std::swap(quad[1], quad[2]);
     ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]),
               Result::Ok);
     ASSERT_EQ(effect->EndPass(), Result::Ok);

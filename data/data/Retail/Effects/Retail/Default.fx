@@ -42,7 +42,9 @@ technique Default < float Quality = 0.0; > {
     pass P0 {
         ZEnable = true;
         ZWriteEnable = true;
-        CullMode = CCW;
+        // The cameras are right-handed and models wind counter-clockwise seen from outside,
+        // so their front faces show counter-clockwise: the clockwise ones are the backs.
+        CullMode = CW;
         AlphaBlendEnable = <AlphaBlendEnable>;
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;

@@ -8,7 +8,9 @@ technique WaterOcclusion < float Quality = 0.0; > {
     pass P0 {
         ZEnable = true;
         ZWriteEnable = false;
-        CullMode = CCW;
+        // The cameras are right-handed and models wind counter-clockwise seen from outside,
+        // so their front faces show counter-clockwise: the clockwise ones are the backs.
+        CullMode = CW;
         AlphaBlendEnable = false;
         Lighting = false;
         TextureFactor = <WaterOcclusionColor>;

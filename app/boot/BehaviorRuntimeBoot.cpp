@@ -1,0 +1,81 @@
+#include "app/boot/BehaviorRuntimeBoot.h"
+
+#include "animation/character/BehaviorCharacter.h"
+#include "core/strings/KRUnicodeString.h"
+#include "world/Entity.h"
+#include "world/EntityWorldServices.h"
+
+#include <string>
+
+namespace {
+
+std::u16string TextOf(const UnicodeStringToken& token) {
+    return token.IsNull() || token.CStr() == nullptr ? std::u16string() : token.CStr();
+}
+
+// For the log only: paths are ASCII in the data; anything else shows as "?".
+std::string NarrowOf(const std::u16string& text) {
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (const char16_t c : text) {
+        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return narrow;
+}
+
+// One entity's behaviour character; instances for later entities are clones sharing its files.
+class RuntimeCharacter final : public IBehaviorCharacter {
+public:
+    RuntimeCharacter(BehaviorCharacter* character, IBehaviorAssetSource& assets, IEntityLog* log)
+        : m_character(character), m_assets(assets), m_log(log) {}
+
+    void Initialize(const UnicodeStringToken& assetFolder,
+                    const UnicodeStringToken& animationPrefix, const StringToken& graphName,
+                    const EntityHandle& entity) override {
+        m_character->Load(m_assets, TextOf(assetFolder), TextOf(animationPrefix), graphName,
+                          entity);
+    }
+
+    KRIntrusivePointer<IBehaviorCharacter> Instance(Entity& entity) override {
+        BehaviorCharacter* clone =
+            m_character->Clone(m_assets, EntityHandle(&entity, nullptr), false);
+        if (clone == nullptr) {
+            return nullptr;
+        }
+        if (m_log != nullptr) {
+            std::string line = "behaviour character cloned for ";
+            line += entity.GetName().CStr() != nullptr ? entity.GetName().CStr() : "";
+            m_log->Line(line.c_str());
+        }
+        return KRIntrusivePointer<IBehaviorCharacter>(new RuntimeCharacter(clone, m_assets, m_log));
+    }
+
+private:
+    KRIntrusivePointer<BehaviorCharacter> m_character;
+    IBehaviorAssetSource& m_assets;
+    IEntityLog* m_log;
+};
+
+} // namespace
+
+CharacterBehaviorRuntime::CharacterBehaviorRuntime(ResourceDatabase* database, IEntityLog* log)
+    : m_assets(database != nullptr ? std::make_unique<DatabaseBehaviorAssets>(*database) : nullptr),
+      m_log(log) {}
+
+KRIntrusivePointer<IBehaviorCharacter>
+CharacterBehaviorRuntime::LoadCharacter(const UnicodeStringToken& file) {
+    const std::u16string path = TextOf(file);
+    if (m_assets == nullptr || path.empty()) {
+        return nullptr;
+    }
+    ResourceHandle project = m_assets->Request(path, kContainerResourceType);
+    if (!project) {
+        return nullptr;
+    }
+    if (m_log != nullptr) {
+        std::string line = "behaviour character loaded " + NarrowOf(path);
+        m_log->Line(line.c_str());
+    }
+    return KRIntrusivePointer<IBehaviorCharacter>(
+        new RuntimeCharacter(new BehaviorCharacter(project), *m_assets, m_log));
+}

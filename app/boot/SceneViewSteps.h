@@ -1,0 +1,39 @@
+#pragma once
+
+#include "render/entity/EntityView.h"
+#include "render/entity/ModelInstanceBuilder.h"
+#include "render/scene/ActiveCameraHolder.h"
+#include "render/scene/RenderSystemSceneAdapter.h"
+
+class FrameClock;
+class KRMessageManager;
+class MeshModificationManager;
+class RenderSystem;
+class ResourceSystem;
+
+// The per-GUID appearance registry until animal appearance exists: it prepares no instance
+// and overrides no material.
+class NullAppearanceRegistry final : public InstanceHook {
+public:
+    void Apply(IRenderEntity& /*entity*/, RenderModel& /*instance*/, bool /*isNew*/) override {}
+    KRIntrusivePointer<RenderModel> Provide(IRenderEntity& entity) override;
+};
+
+// Bootstrap step "DirtTextureService": the entity view service over the resource system's
+// models, with the appearance registry's stand-in as its extra hook.
+struct EntityViewStep {
+    EntityViewStep(KRMessageManager* manager, ResourceSystem* resources,
+                   MeshModificationManager* meshModification)
+        : models(resources), service(manager, &models, &appearance, meshModification) {}
+    ResourceSystemModelSource models;
+    NullAppearanceRegistry appearance;
+    EntityViewService service;
+};
+
+// Bootstrap step "CameraManager": the active camera holder over the game clock. Its own
+// camera, which draws while no setting camera is active, looks over the middle of the park.
+struct CameraHolderStep {
+    CameraHolderStep(RenderSystem* renderSystem, const FrameClock* clock);
+    RenderSystemSceneAdapter target;
+    ActiveCameraHolder holder;
+};

@@ -1,0 +1,338 @@
+#include "app/boot/SettingWorldFactory.h"
+
+#include "app/boot/BehaviorRuntimeBoot.h"
+#include "app/boot/NavigationBoot.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
+#include "app/flow/SettingServices.h"
+#include "core/memory/IMemoryReportSink.h"
+#include "core/refs/KRURefCounted.h"
+#include "physics/PhysicsComponent.h"
+#include "physics/PhysicsComponentServices.h"
+#include "physics/ProxyBodyMaker.h"
+#include "physics/water/WaterVolumeSet.h"
+#include "properties/IKRPropertyContainer.h"
+#include "properties/enums/KRUResourceType.h"
+#include "resources/database/ResourceDatabase.h"
+#include "resources/database/ResourceHandle.h"
+#include "resources/registry/EntityDescriptionRegistry.h"
+#include "resources/system/ResourceSystem.h"
+#include "world/BehaviorComponentService.h"
+#include "world/Entity.h"
+#include "world/EntityInstanceBuilder.h"
+#include "world/EntityManager.h"
+#include "world/NullWorldServices.h"
+#include "world/controllers/ControllerFactoryRegistry.h"
+#include "world/controllers/ControllerManager.h"
+
+namespace {
+
+constexpr int32_t kRenderModelResourceType = 12;
+// Fresh GUIDs start above those that data files write by hand.
+constexpr uint32_t kFirstFreshGuid = 0x00100000u;
+
+class ResourceEntityAssets final : public IEntityAssetSource {
+public:
+    explicit ResourceEntityAssets(ResourceSystem* resources) : m_resources(resources) {}
+    KRIntrusivePointer<IKRPropertyContainer>
+    FindDescription(const UnicodeStringToken& name) override {
+        KRIntrusivePointer<IKRPropertyContainer> description;
+        if (m_resources != nullptr) {
+            m_resources->GetDatabase().GetEntityDescriptionRegistry().Get(description, name);
+        }
+        return description;
+    }
+    KRIntrusivePointer<KRURefCounted> LoadModel(const UnicodeStringToken& name) override {
+        if (m_resources == nullptr) {
+            return nullptr;
+        }
+        ResourceHandle handle;
+        m_resources->Request(handle, name, true, kRenderModelResourceType);
+        return KRIntrusivePointer<KRURefCounted>(dynamic_cast<KRURefCounted*>(handle.Get()));
+    }
+
+private:
+    ResourceSystem* m_resources;
+};
+
+class CountingGuidSource final : public IEntityGuidSource {
+public:
+    uint32_t NextGuid() override { return m_next++; }
+
+private:
+    uint32_t m_next = kFirstFreshGuid;
+};
+
+class ControllerManagerMaker final : public IEntityControllerMaker {
+public:
+    explicit ControllerManagerMaker(ControllerManager* controllers) : m_controllers(controllers) {}
+    void CreateController(const EntityHandle& owner, IKRPropertyContainer& description) override {
+        if (m_controllers != nullptr) {
+            m_controllers->CreateController(owner, description);
+        }
+    }
+
+private:
+    ControllerManager* m_controllers;
+};
+
+// Every entity's physics is the composite of physics objects; the multi-body component of
+// "Physics" entities is that composite too until multi-body objects exist. The objects come
+// from the model's physics data, when the model has any; characters' proxies from the maker
+// start-up publishes; volume bodies go to the setting's water.
+class CompositePhysicsMaker final : public IPhysicsComponentMaker {
+public:
+    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water)
+        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)) {}
+    KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool /*full*/, KRURefCounted*) override {
+        IPhysicsKindObjectMaker* kinds = GetKindObjectMaker();
+        return KRIntrusivePointer<IPhysicsComponent>(
+            new PhysicsComponent(kinds != nullptr ? kinds : &m_kinds));
+    }
+    void Initialize(IPhysicsComponent& component, Entity& /*entity*/, const EntityHandle& handle,
+                    int32_t controllerType, KRURefCounted* model) override {
+        component.CreateObjects(m_messages, dynamic_cast<IPhysicsData*>(model), handle,
+                                controllerType, &m_bodies,
+                                m_water != nullptr ? m_water : &m_volumes, &m_world);
+    }
+
+private:
+    KRMessageManager* m_messages;
+    IPhysicsVolumeService* m_water;
+    NullPhysicsKindObjectMaker m_kinds;
+    NullPhysicsBodyService m_bodies;
+    NullPhysicsVolumeService m_volumes;
+    PublishedPhysicsWorldAccess m_world;
+};
+
+// Models and animations join with their subsystems: until then every entity holds the empty
+// components.
+class EmptyEntityComponents final : public IEntityComponentMaker {
+public:
+    KRIntrusivePointer<IModelComponent> CreateModelComponent(KRURefCounted*) override {
+        return KRIntrusivePointer<IModelComponent>(new NullModelComponent());
+    }
+    KRIntrusivePointer<IAnimationComponent> CreateAnimationComponent(KRURefCounted*) override {
+        return KRIntrusivePointer<IAnimationComponent>(new NullAnimationComponent());
+    }
+    void AttachAnimationOutput(IPhysicsComponent&, IAnimationComponent&) override {}
+};
+
+class BehaviorServiceMember final : public ISettingMember {
+public:
+    explicit BehaviorServiceMember(SettingWorldFactory& factory)
+        : m_factory(factory), m_runtime(factory.GetServices().resources != nullptr
+                                            ? &factory.GetServices().resources->GetDatabase()
+                                            : nullptr,
+                                        factory.GetLog()),
+          service(&m_runtime, factory.GetLog()) {
+        m_factory.SetCurrentBehaviors(&service);
+    }
+    ~BehaviorServiceMember() override {
+        if (m_factory.GetCurrentBehaviors() == &service) {
+            m_factory.SetCurrentBehaviors(nullptr);
+        }
+    }
+
+private:
+    SettingWorldFactory& m_factory;
+    CharacterBehaviorRuntime m_runtime;
+
+public:
+    BehaviorComponentService service;
+};
+
+class EntityBuilderMember final : public IEntityBuilder {
+public:
+    EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers,
+                        IPhysicsWaterService* water)
+        : m_factory(factory), m_assets(factory.GetServices().resources), m_controllers(controllers),
+          m_physics(factory.GetServices().messages, water), m_builder(MakeServices(factory)) {
+        m_factory.SetCurrentBuilder(&m_builder);
+    }
+    ~EntityBuilderMember() override {
+        if (m_factory.GetCurrentBuilder() == &m_builder) {
+            m_factory.SetCurrentBuilder(nullptr);
+        }
+    }
+    void SetNurserySetting(bool nursery) override { m_builder.SetNurseryMode(nursery); }
+
+private:
+    EntityBuilderServices MakeServices(SettingWorldFactory& factory) {
+        EntityBuilderServices services;
+        services.messages = factory.GetServices().messages;
+        services.controllers = &m_controllers;
+        services.guids = &m_guids;
+        services.assets = &m_assets;
+        services.behaviors = factory.GetCurrentBehaviors();
+        services.physics = &m_physics;
+        services.components = &m_components;
+        services.navigation = &m_navigation;
+        services.attachments = &m_attachments;
+        services.log = factory.GetLog();
+        return services;
+    }
+
+    SettingWorldFactory& m_factory;
+    ResourceEntityAssets m_assets;
+    ControllerManagerMaker m_controllers;
+    CountingGuidSource m_guids;
+    CompositePhysicsMaker m_physics;
+    EmptyEntityComponents m_components;
+    NullEntityNavigationService m_navigation;
+    NullAttachmentSettings m_attachments;
+    EntityInstanceBuilder m_builder;
+};
+
+} // namespace
+
+void DebugLogEntityLog::Line(const char* text) {
+    if (m_log != nullptr) {
+        m_log->Write(text);
+        m_log->EndLine();
+    }
+}
+
+SettingWorldFactory::SettingWorldFactory(ISettingWorldFactory& rest, const Services& services)
+    : DelegatingSettingWorldFactory(rest), m_services(services), m_log(services.log) {}
+
+SettingWorldFactory::~SettingWorldFactory() = default;
+
+void SettingWorldFactory::SetLateServices(ControllerRegistry* controllers,
+                                          IFrameTimeSource* platformClock,
+                                          const FrameClock* gameClock, IRandomGenerator* random) {
+    m_services.controllers = controllers;
+    m_services.platformClock = platformClock;
+    m_services.gameClock = gameClock;
+    m_services.random = random;
+}
+
+std::unique_ptr<IEntityDeletionService>
+SettingWorldFactory::CreateEntityDeletion(const SettingWorldContext& context) {
+    if (m_services.controllers == nullptr) {
+        m_controllers = nullptr;
+        return Rest().CreateEntityDeletion(context);
+    }
+    auto controllers = std::make_unique<ControllerManager>(
+        m_services.messages, m_services.controllers, m_services.platformClock);
+    m_controllers = controllers.get();
+    return controllers;
+}
+
+std::unique_ptr<IEntityBuilder>
+SettingWorldFactory::CreateEntityBuilder(const SettingWorldContext& context) {
+    return std::make_unique<EntityBuilderMember>(*this, m_controllers, context.physicsWater);
+}
+
+std::unique_ptr<IEntityManager>
+SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
+    EntityManagerServices services;
+    services.messages = m_services.messages;
+    services.builder = m_builder;
+    services.attachments = &m_attachments;
+    services.attachmentTypes = &m_attachmentTypes;
+    // The setting's store takes the saves once it implements the manager's view of it.
+    auto* store = dynamic_cast<IEntityInstanceStore*>(context.instanceStore);
+    services.store = store != nullptr ? store : &m_nullStore;
+    services.recordWriter = &m_recordWriter;
+    services.settingName = context.instanceName;
+    services.navigation = &m_navigation;
+    // The setting's water volumes are its trigger volumes, each owned by an entity id.
+    m_waterVolumes.SetWater(dynamic_cast<WaterVolumeSet*>(context.physicsWater));
+    services.volumes =
+        m_waterVolumes.HasWater() ? static_cast<IPhysicsVolumeSet*>(&m_waterVolumes) : &m_volumes;
+    services.clock = m_services.platformClock;
+    services.log = &m_log;
+    if (!m_standInsLogged) {
+        // Once: which of the entities' neighbours are still named null objects.
+        m_standInsLogged = true;
+        const struct {
+            bool standIn;
+            const char* line;
+        } parts[] = {
+            {services.store == &m_nullStore, "entity world: instance store (stand-in)"},
+            {services.attachments == &m_attachments, "entity world: attachments (stand-in)"},
+            {m_navigation == nullptr, "entity world: navigation (stand-in)"},
+            {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
+            {true, "entity world: model and animation components (stand-in)"},
+            {true, "entity world: behaviour components (stand-in)"},
+        };
+        for (const auto& part : parts) {
+            if (part.standIn) {
+                m_log.Line(part.line);
+            }
+        }
+    }
+    auto manager = std::make_unique<EntityManager>(services);
+    // Character proxies name their owners through the setting's entities.
+    if (ProxyBodyMaker* proxies = GetKindObjectMaker()) {
+        proxies->SetRegistry(manager.get());
+        proxies->SetWaterFinder(&m_waterVolumes);
+    }
+    return manager;
+}
+
+std::unique_ptr<ISettingMember>
+SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldContext& context) {
+    switch (kind) {
+    case SettingMemberKind::EntityAssets:
+        return std::make_unique<BehaviorServiceMember>(*this);
+    case SettingMemberKind::Navigation:
+        if (m_graph != nullptr) {
+            return std::make_unique<NavigationFrameMember>(m_graph);
+        }
+        break;
+    case SettingMemberKind::ControllerFactories:
+        if (m_services.controllers != nullptr) {
+            ControllerServices services;
+            services.registry = m_services.controllers;
+            services.clock = m_services.gameClock;
+            services.random = m_services.random;
+            return std::make_unique<ControllerFactoryRegistry>(services);
+        }
+        break;
+    default:
+        break;
+    }
+    return DelegatingSettingWorldFactory::CreateMember(kind, context);
+}
+
+IKRPropertyContainer* CurrentSettingEntities::GetProperties(const EntityHandle& handle) {
+    return handle.Get();
+}
+
+IKRPropertyContainer* CurrentSettingEntities::GetEntityProperties(Entity* entity) {
+    return entity;
+}
+
+bool CurrentSettingEntities::GetWorldTransform(const EntityHandle& handle, Matrix44& out) {
+    Entity* entity = handle.Get();
+    if (entity == nullptr) {
+        return false;
+    }
+    out.Copy(entity->GetWorldMatrix());
+    return true;
+}
+
+IEntityIdentity* CurrentSettingEntities::FindEntity(const EntityHandle& handle) {
+    SettingManager* settings = m_settings != nullptr ? *m_settings : nullptr;
+    SettingContent* content = settings != nullptr ? settings->GetSettingContent() : nullptr;
+    IEntityManager* entities = content != nullptr ? content->GetEntityManager() : nullptr;
+    return entities != nullptr ? entities->ResolveHandle(handle) : nullptr;
+}
+
+void WaterTriggerVolumes::RemoveVolumesOf(uint32_t entityId) {
+    if (m_water != nullptr) {
+        m_water->RemoveVolumesOf(entityId);
+    }
+}
+
+bool WaterTriggerVolumes::FindWaterSurface(const Vector3& point, Vector3& surface, float& depth) {
+    if (m_water == nullptr || !m_water->ProjectToWaterTop(point, surface)) {
+        surface = point;
+        depth = 0.0f;
+        return false;
+    }
+    depth = surface.y - point.y;
+    return true;
+}

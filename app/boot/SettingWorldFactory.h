@@ -1,0 +1,139 @@
+#pragma once
+
+#include "app/boot/DelegatingSettingWorldFactory.h"
+#include "core/refs/EntityHandle.h"
+#include "core/refs/WeakRef.h"
+#include "physics/CharacterProxyServices.h"
+#include "properties/rules/RuleWorldServices.h"
+#include "world/EntityWorldServices.h"
+#include "world/IEntityInstanceStore.h"
+#include "world/InstanceRecordWriter.h"
+
+#include <cstdint>
+#include <memory>
+
+class BehaviorComponentService;
+class ControllerManager;
+class ControllerRegistry;
+class EntityInstanceBuilder;
+class FrameClock;
+class IFrameTimeSource;
+class NavRepService;
+class WaterVolumeSet;
+class IMemoryReportSink;
+class IRandomGenerator;
+class KRMessageManager;
+class ResourceSystem;
+class SettingManager;
+
+// The instance store until the setting's store takes the manager's saves: saves and
+// deletions go nowhere.
+class NullEntityInstanceStore final : public IEntityInstanceStore {
+public:
+    void StoreInstance(const StringToken&, KRIntrusivePointer<KRPropertyMap>) override {}
+    void RemoveInstance(const StringToken&, uint32_t) override {}
+    bool ForgetEntity(uint32_t) override { return false; }
+};
+
+// The entity manager's life lines in the game's debug log.
+class DebugLogEntityLog final : public IEntityLog {
+public:
+    explicit DebugLogEntityLog(IMemoryReportSink* log) : m_log(log) {}
+    void Line(const char* text) override;
+
+private:
+    IMemoryReportSink* m_log;
+};
+
+// The setting's world members that the entity subsystem supplies: the controller manager (the
+// deletion service), the behaviour component service (the entity assets), the instance
+// builder, the entity manager and the controller factories. The rest come from the world
+// before it.
+// The setting's water volumes as the entity manager's trigger volumes and the proxies' water.
+class WaterTriggerVolumes final : public IPhysicsVolumeSet, public IProxyWaterFinder {
+public:
+    void SetWater(WaterVolumeSet* water) { m_water = water; }
+    bool HasWater() const { return m_water != nullptr; }
+    void RemoveVolumesOf(uint32_t entityId) override;
+    // Character proxies ask how deep a point lies under the water's surface.
+    bool FindWaterSurface(const Vector3& point, Vector3& surface, float& depth) override;
+
+private:
+    WaterVolumeSet* m_water = nullptr;
+};
+
+class SettingWorldFactory final : public DelegatingSettingWorldFactory {
+public:
+    struct Services {
+        KRMessageManager* messages = nullptr;
+        ResourceSystem* resources = nullptr;
+        ControllerRegistry* controllers = nullptr;
+        // The platform's millisecond clock, which paces the time-sliced deletions.
+        IFrameTimeSource* platformClock = nullptr;
+        const FrameClock* gameClock = nullptr;
+        IRandomGenerator* random = nullptr;
+        IMemoryReportSink* log = nullptr;
+    };
+
+    SettingWorldFactory(ISettingWorldFactory& rest, const Services& services);
+    ~SettingWorldFactory() override;
+
+    // The bootstrap fills in what exists only after this step.
+    void SetLateServices(ControllerRegistry* controllers, IFrameTimeSource* platformClock,
+                         const FrameClock* gameClock, IRandomGenerator* random);
+
+    std::unique_ptr<IEntityDeletionService>
+    CreateEntityDeletion(const SettingWorldContext& context) override;
+    std::unique_ptr<IEntityBuilder>
+    CreateEntityBuilder(const SettingWorldContext& context) override;
+    std::unique_ptr<IEntityManager>
+    CreateEntityManager(const SettingWorldContext& context) override;
+    std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
+                                                 const SettingWorldContext& context) override;
+
+    // The graph the setting frame's navigation step rebuilds; not owned, null makes no step.
+    void SetNavigationGraph(NavRepService* graph) { m_graph = graph; }
+
+    // Members tell the factory when they come and go, so the later ones are made over them.
+    void SetCurrentBuilder(EntityInstanceBuilder* builder) { m_builder = builder; }
+    EntityInstanceBuilder* GetCurrentBuilder() const { return m_builder; }
+    void SetCurrentBehaviors(BehaviorComponentService* behaviors) { m_behaviors = behaviors; }
+    BehaviorComponentService* GetCurrentBehaviors() const { return m_behaviors; }
+    const Services& GetServices() const { return m_services; }
+    IEntityLog* GetLog() { return &m_log; }
+
+private:
+    Services m_services;
+    DebugLogEntityLog m_log;
+    ControllerManager* m_controllers = nullptr;
+    EntityInstanceBuilder* m_builder = nullptr;
+    BehaviorComponentService* m_behaviors = nullptr;
+    InstanceRecordWriter m_recordWriter;
+    NullEntityInstanceStore m_nullStore;
+    NullAttachmentSettings m_attachments;
+    NullAttachmentTypeSource m_attachmentTypes;
+    NullPhysicsVolumeSet m_volumes;
+    WaterTriggerVolumes m_waterVolumes;
+    // Navigation joins with its subsystem; the manager reads the slot at each use.
+    IEntityNavigationService* m_navigation = nullptr;
+    NavRepService* m_graph = nullptr;
+    bool m_standInsLogged = false;
+};
+
+// The current setting's entities, for the rules and for handles loaded from data.
+class CurrentSettingEntities final : public IRuleEntityAccess, public IEntityResolver {
+public:
+    // The manager is read through its place at each use; null before it exists.
+    explicit CurrentSettingEntities(SettingManager* const* settings) : m_settings(settings) {}
+
+    IKRPropertyContainer* GetProperties(const EntityHandle& handle) override;
+    IKRPropertyContainer* GetEntityProperties(Entity* entity) override;
+    bool GetWorldTransform(const EntityHandle& handle, Matrix44& out) override;
+
+    IEntityIdentity* FindEntity(const EntityHandle& handle) override;
+    WeakRefTarget& GetWeakRefTarget() override { return m_anchor; }
+
+private:
+    WeakRefTarget m_anchor{static_cast<IEntityResolver*>(this)};
+    SettingManager* const* m_settings;
+};

@@ -1,0 +1,486 @@
+#include "platform/behavior/graph/BehaviorGraph.h"
+
+#include "platform/asset/AssetFile.h"
+#include "platform/behavior/graph/Character.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace amv::behavior {
+
+BehaviorGraph::BehaviorGraph() = default;
+
+BehaviorGraph::~BehaviorGraph() = default;
+
+GraphObject* BehaviorGraph::CreateObject(std::string_view className,
+                                         const ClassRegistry& registry) {
+    std::unique_ptr<GraphObject> object = registry.Create(className);
+    if (!object) {
+        return nullptr;
+    }
+    m_objects.push_back(std::move(object));
+    return m_objects.back().get();
+}
+
+int32_t BehaviorGraph::FindVariable(std::string_view variableName) const {
+    for (size_t i = 0; i < m_variables.size(); ++i) {
+        if (m_variables[i].name == variableName) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+int32_t BehaviorGraph::AddVariable(const Variable& variable) {
+    m_variables.push_back(variable);
+    return static_cast<int32_t>(m_variables.size() - 1);
+}
+
+bool BehaviorGraph::SetReal(int32_t index, float value) {
+    if (index < 0 || static_cast<size_t>(index) >= m_variables.size()) {
+        return false;
+    }
+    Variable& v = m_variables[static_cast<size_t>(index)];
+    if (v.type == VariableType::Real) {
+        v.real = value;
+    } else if (v.type == VariableType::Bool) {
+        v.integer = value != 0.0f ? 1 : 0;
+    } else {
+        v.integer = static_cast<int32_t>(value);
+    }
+    return true;
+}
+
+bool BehaviorGraph::SetInt(int32_t index, int32_t value) {
+    if (index < 0 || static_cast<size_t>(index) >= m_variables.size()) {
+        return false;
+    }
+    Variable& v = m_variables[static_cast<size_t>(index)];
+    if (v.type == VariableType::Real) {
+        v.real = static_cast<float>(value);
+    } else {
+        v.integer = v.type == VariableType::Bool ? (value != 0 ? 1 : 0) : value;
+    }
+    return true;
+}
+
+float BehaviorGraph::GetNumber(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_variables.size()) {
+        return 0.0f;
+    }
+    const Variable& v = m_variables[static_cast<size_t>(index)];
+    return v.type == VariableType::Real ? v.real : static_cast<float>(v.integer);
+}
+
+int32_t BehaviorGraph::FindEvent(std::string_view eventName) const {
+    for (size_t i = 0; i < m_eventNames.size(); ++i) {
+        if (m_eventNames[i] == eventName) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+int32_t BehaviorGraph::AppendEventName(std::string eventName) {
+    m_eventNames.push_back(std::move(eventName));
+    return static_cast<int32_t>(m_eventNames.size() - 1);
+}
+
+void BehaviorGraph::LinkNestedEvents() {
+    std::vector<ReferenceGenerator*> references;
+    CollectReferences(references, true);
+    std::set<BehaviorGraph*> linked;
+    for (ReferenceGenerator* reference : references) {
+        BehaviorGraph* nested = reference->GetBehavior();
+        if (!nested || nested == this || !linked.insert(nested).second) {
+            continue;
+        }
+        // By index: own id -> this graph's; the hash finds the own id of one of this graph's.
+        auto map = std::make_unique<EventIdMap>(true);
+        for (size_t local = 0; local < nested->m_eventNames.size(); ++local) {
+            int32_t outer = FindEvent(nested->m_eventNames[local]);
+            if (outer < 0) {
+                outer = AppendEventName(nested->m_eventNames[local]);
+            }
+            map->Map(outer, map->Append(outer));
+        }
+        nested->m_idMap = std::move(map);
+    }
+}
+
+bool BehaviorGraph::Bind(GraphObject& object, std::string_view member, std::string_view variable,
+                         bool output) {
+    const bool owned = std::any_of(m_objects.begin(), m_objects.end(),
+                                   [&](const auto& o) { return o.get() == &object; });
+    const MemberInfo* info = owned ? object.GetClass().FindMember(member) : nullptr;
+    const int32_t index = FindVariable(variable);
+    if (!info || !info->IsNumber() || info->type == MemberType::Event || index < 0) {
+        return false;
+    }
+    m_bindings.push_back({&object, info, index, output});
+    return true;
+}
+
+void BehaviorGraph::ApplyBindings(bool output) {
+    for (const Binding& binding : m_bindings) {
+        if (binding.output != output) {
+            continue;
+        }
+        if (output) {
+            SetReal(binding.variable, binding.member->getNumber(*binding.object));
+        } else {
+            binding.member->setNumber(*binding.object, GetNumber(binding.variable));
+        }
+    }
+}
+
+void BehaviorGraph::Children(std::vector<Node*>& out) const {
+    if (m_root) {
+        out.push_back(m_root);
+    }
+}
+
+void BehaviorGraph::CollectNodes(std::vector<Node*>& out, bool intoNested) const {
+    std::set<const Node*> seen;
+    std::set<const BehaviorGraph*> graphs{this};
+    std::vector<Node*> stack;
+    Children(stack);
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty()) {
+        Node* node = stack.back();
+        stack.pop_back();
+        if (!seen.insert(node).second) {
+            continue;
+        }
+        out.push_back(node);
+        std::vector<Node*> below;
+        node->Children(below);
+        if (intoNested) {
+            if (auto* reference = dynamic_cast<ReferenceGenerator*>(node)) {
+                BehaviorGraph* nested = reference->GetBehavior();
+                if (nested && graphs.insert(nested).second && nested->m_root) {
+                    below.push_back(nested->m_root);
+                }
+            }
+        }
+        stack.insert(stack.end(), below.rbegin(), below.rend());
+    }
+}
+
+void BehaviorGraph::CollectReferences(std::vector<ReferenceGenerator*>& out,
+                                      bool intoNested) const {
+    std::vector<Node*> nodes;
+    CollectNodes(nodes, intoNested);
+    for (Node* node : nodes) {
+        if (auto* reference = dynamic_cast<ReferenceGenerator*>(node)) {
+            out.push_back(reference);
+        }
+    }
+}
+
+physics::PhysRef<BehaviorGraph> BehaviorGraph::Clone(const ClassRegistry& registry) const {
+    physics::PhysRef<BehaviorGraph> copy(new BehaviorGraph());
+    copy->name = name;
+    std::map<const GraphObject*, GraphObject*> twins;
+    for (const auto& object : m_objects) {
+        GraphObject* twin = copy->CreateObject(object->GetClass().name, registry);
+        if (!twin) {
+            return nullptr;
+        }
+        twin->name = object->name;
+        twins[object.get()] = twin;
+    }
+    for (const auto& object : m_objects) {
+        GraphObject& twin = *twins[object.get()];
+        std::vector<const MemberInfo*> members;
+        object->GetClass().AllMembers(members);
+        for (const MemberInfo* member : members) {
+            if (member->IsNumber()) {
+                member->setNumber(twin, member->getNumber(*object));
+            } else if (member->type == MemberType::Text) {
+                member->setText(twin, member->getText(*object));
+            } else {
+                std::vector<GraphObject*> entries = member->getObjects(*object);
+                for (GraphObject*& entry : entries) {
+                    entry = twins[entry];
+                }
+                member->setObjects(twin, entries);
+            }
+        }
+        if (auto* node = dynamic_cast<Node*>(&twin)) {
+            node->AfterClone(static_cast<const Node&>(*object));
+        }
+    }
+    copy->m_root = m_root ? dynamic_cast<Generator*>(twins[m_root]) : nullptr;
+    copy->m_variables = m_variables;
+    copy->m_eventNames = m_eventNames;
+    for (const Binding& binding : m_bindings) {
+        copy->m_bindings.push_back(
+            {twins[binding.object], binding.member, binding.variable, binding.output});
+    }
+    return copy;
+}
+
+void BehaviorGraph::Activate(Context& context) {
+    BehaviorGraph* outer = context.graph;
+    context.graph = this;
+    ApplyBindings(false);
+    if (m_root) {
+        m_root->Activate(context);
+    }
+    m_active = true;
+    context.graph = outer;
+}
+
+void BehaviorGraph::Deactivate(Context& context) {
+    BehaviorGraph* outer = context.graph;
+    context.graph = this;
+    if (m_root && m_active) {
+        m_root->Deactivate(context);
+    }
+    m_active = false;
+    context.graph = outer;
+}
+
+void BehaviorGraph::Update(Context& context, float dt) {
+    if (!m_active) {
+        Activate(context);
+    }
+    BehaviorGraph* outer = context.graph;
+    context.graph = this;
+    ApplyBindings(false);
+    if (m_root) {
+        m_root->Update(context, dt);
+    }
+    ApplyBindings(true);
+    context.graph = outer;
+}
+
+void BehaviorGraph::HandleEvent(Context& context, const Event& event) {
+    if (!m_active || !m_root) {
+        return;
+    }
+    Event own = event;
+    if (m_idMap) {
+        own.id = m_idMap->Position(event.id);
+        if (own.id < 0) {
+            return; // an event this graph does not know
+        }
+    }
+    BehaviorGraph* outer = context.graph;
+    context.graph = this;
+    m_root->HandleEvent(context, own);
+    context.graph = outer;
+}
+
+void BehaviorGraph::Generate(Context& context, GeneratorOutput& out) {
+    BehaviorGraph* outer = context.graph;
+    context.graph = this;
+    ApplyBindings(false);
+    if (m_root && m_active) {
+        m_root->Generate(context, out);
+    }
+    ApplyBindings(true);
+    context.graph = outer;
+    if (outer || !context.character) {
+        return; // a nested graph leaves the root to the outermost one
+    }
+    anim::QsTransform root = context.character->GetWorldFromModel();
+    if (out.IsValid(Track::RootMotion)) {
+        const anim::QsTransform& motion = out.RootMotion();
+        root.translation = anim::TransformPoint(root, motion.translation);
+        root.rotation = anim::Multiply(root.rotation, motion.rotation);
+    }
+    out.WorldFromModel() = root;
+    out.SetValid(Track::WorldFromModel);
+}
+
+namespace {
+
+bool NodeReaches(const Node* from, const Node* to) {
+    std::set<const Node*> seen;
+    std::vector<const Node*> stack{from};
+    while (!stack.empty()) {
+        const Node* node = stack.back();
+        stack.pop_back();
+        std::vector<Node*> below;
+        node->Children(below);
+        for (const Node* child : below) {
+            if (child == to) {
+                return true;
+            }
+            if (seen.insert(child).second) {
+                stack.push_back(child);
+            }
+        }
+    }
+    return false;
+}
+
+bool Refuse(std::string& error, std::string text) {
+    error = std::move(text);
+    return false;
+}
+
+bool NumbersFit(MemberType type, const std::vector<float>& numbers) {
+    if (numbers.size() != 1 || !std::isfinite(numbers[0])) {
+        return false;
+    }
+    if (type == MemberType::Bool) {
+        return numbers[0] == 0.0f || numbers[0] == 1.0f;
+    }
+    if (type == MemberType::Int) {
+        return std::fabs(numbers[0]) < 16777216.0f && numbers[0] == std::floor(numbers[0]);
+    }
+    return true;
+}
+
+} // namespace
+
+physics::PhysRef<BehaviorGraph> ReadGraph(const asset::AssetFile& file,
+                                          const asset::Object& graphObject, std::string& error,
+                                          const ClassRegistry& registry) {
+    if (graphObject.KindName() != asset::kGraphKind) {
+        Refuse(error, "not a graph");
+        return nullptr;
+    }
+    physics::PhysRef<BehaviorGraph> graph(new BehaviorGraph());
+    graph->name = graphObject.payload.String("name");
+    for (const asset::Record& r : graphObject.payload.Records("events")) {
+        graph->AppendEventName(r.String("name"));
+    }
+    for (const asset::Record& r : graphObject.payload.Records("variables")) {
+        Variable v;
+        v.name = r.String("name");
+        const uint32_t type = r.U32("type");
+        const float value = r.F32("value");
+        if (type > 2 || !std::isfinite(value) || graph->FindVariable(v.name) >= 0) {
+            Refuse(error, "graph " + graph->name + ": variable " + v.name + " does not read");
+            return nullptr;
+        }
+        v.type = static_cast<VariableType>(type);
+        graph->AddVariable(v);
+        graph->SetReal(graph->FindVariable(v.name), value);
+    }
+
+    // Every object the root and the bindings reach, created first so references can be set.
+    std::map<uint32_t, GraphObject*> made;
+    std::vector<uint32_t> pending;
+    const uint32_t rootRef = graphObject.payload.U32("root");
+    if (rootRef != asset::kNoRef) {
+        pending.push_back(rootRef);
+    }
+    for (const asset::Record& r : graphObject.payload.Records("bindings")) {
+        pending.push_back(r.U32("node"));
+    }
+    std::vector<uint32_t> order;
+    while (!pending.empty()) {
+        const uint32_t ref = pending.back();
+        pending.pop_back();
+        if (made.count(ref)) {
+            continue;
+        }
+        const asset::Object* node = file.Resolve(ref, asset::kGraphNodeKind);
+        if (!node) {
+            Refuse(error, "graph " + graph->name + ": a reference names no node");
+            return nullptr;
+        }
+        const std::string& className = node->payload.String("class");
+        GraphObject* object = graph->CreateObject(className, registry);
+        if (!object) {
+            Refuse(error, "graph " + graph->name + ": class \"" + className +
+                              "\" is unknown or cannot be made");
+            return nullptr;
+        }
+        object->name = node->payload.String("name");
+        made[ref] = object;
+        order.push_back(ref);
+        for (const asset::Record& member : node->payload.Records("members")) {
+            for (const uint32_t target : member.U32s("objects")) {
+                pending.push_back(target);
+            }
+        }
+    }
+    for (const uint32_t ref : order) {
+        GraphObject& object = *made[ref];
+        const asset::Object& node = file.objects[ref];
+        const std::string where =
+            "graph " + graph->name + ", " + object.GetClass().name + " \"" + object.name + "\"";
+        std::set<std::string> set;
+        for (const asset::Record& value : node.payload.Records("members")) {
+            const std::string& memberName = value.String("name");
+            const MemberInfo* member = object.GetClass().FindMember(memberName);
+            if (!member || !set.insert(memberName).second) {
+                Refuse(error, where + ": member \"" + memberName + "\" is unknown or repeated");
+                return nullptr;
+            }
+            const std::vector<float>& numbers = value.F32s("numbers");
+            const std::vector<uint32_t>& objects = value.U32s("objects");
+            const std::string& text = value.String("text");
+            bool fits = false;
+            if (member->type == MemberType::Event) {
+                const int32_t id = graph->FindEvent(text);
+                fits = id >= 0 && numbers.empty() && objects.empty();
+                if (fits) {
+                    member->setNumber(object, static_cast<float>(id));
+                }
+            } else if (member->IsNumber()) {
+                fits = NumbersFit(member->type, numbers) && objects.empty() && text.empty();
+                if (fits) {
+                    member->setNumber(object, numbers[0]);
+                }
+            } else if (member->type == MemberType::Text) {
+                fits = numbers.empty() && objects.empty();
+                if (fits) {
+                    member->setText(object, text);
+                }
+            } else {
+                std::vector<GraphObject*> entries;
+                fits = numbers.empty() && text.empty() &&
+                       (member->type == MemberType::ObjectList || objects.size() <= 1);
+                for (const uint32_t target : objects) {
+                    GraphObject* entry = made[target];
+                    fits = fits && entry->IsA(member->objectClass);
+                    entries.push_back(entry);
+                }
+                fits = fits && member->setObjects(object, entries);
+            }
+            if (!fits) {
+                Refuse(error, where + ": member \"" + memberName + "\" holds no fitting value");
+                return nullptr;
+            }
+        }
+    }
+    if (rootRef != asset::kNoRef) {
+        auto* root = dynamic_cast<Generator*>(made[rootRef]);
+        if (!root) {
+            Refuse(error, "graph " + graph->name + ": the root is not a generator");
+            return nullptr;
+        }
+        graph->SetRoot(root);
+    }
+    for (const uint32_t ref : order) {
+        GraphObject& object = *made[ref];
+        if (auto* node = dynamic_cast<Node*>(&object); node && NodeReaches(node, node)) {
+            Refuse(error, "graph " + graph->name + ": node \"" + object.name + "\" reaches itself");
+            return nullptr;
+        }
+        if (!object.Validate(error)) {
+            error = "graph " + graph->name + ": " + error;
+            return nullptr;
+        }
+    }
+    for (const asset::Record& r : graphObject.payload.Records("bindings")) {
+        if (!graph->Bind(*made[r.U32("node")], r.String("member"), r.String("variable"),
+                         r.U32("output") != 0)) {
+            Refuse(error, "graph " + graph->name + ": binding of \"" + r.String("member") +
+                              "\" to \"" + r.String("variable") + "\" does not fit");
+            return nullptr;
+        }
+    }
+    return graph;
+}
+
+} // namespace amv::behavior

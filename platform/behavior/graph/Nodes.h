@@ -1,0 +1,217 @@
+#pragma once
+
+#include "platform/behavior/graph/GraphObject.h"
+#include "platform/behavior/graph/GraphTypes.h"
+#include "platform/physics/PhysRef.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace amv::anim {
+class Clip;
+}
+
+namespace amv::physics {
+class World;
+}
+
+namespace amv::behavior {
+
+class BehaviorGraph;
+class FrameScratch;
+class ICharacter;
+
+// What a graph's nodes get while they run.
+struct Context {
+    ICharacter* character = nullptr;
+    physics::World* world = nullptr;
+    const void* projectData = nullptr;
+    void* extra = nullptr;
+    float stepSize = 1.0f / 30.0f;
+    // The graph whose nodes run (variables, event names); set by the graph.
+    BehaviorGraph* graph = nullptr;
+
+    // Raised events go to the character's queue.
+    void Raise(const Event& event) const;
+};
+
+class Node : public GraphObject {
+public:
+    virtual void Activate(Context& context) { (void)context; }
+    virtual void Deactivate(Context& context) { (void)context; }
+    virtual void Update(Context& context, float dt) {
+        (void)context;
+        (void)dt;
+    }
+    virtual void HandleEvent(Context& context, const Event& event) {
+        (void)context;
+        (void)event;
+    }
+    // The nodes right below this one, not those of nested graphs.
+    virtual void Children(std::vector<Node*>& out) const { (void)out; }
+    // After a clone's members were copied: copies what the member table does not hold.
+    virtual void AfterClone(const Node& original) { (void)original; }
+};
+
+class Generator : public Node {
+public:
+    virtual void Generate(Context& context, GeneratorOutput& out) = 0;
+};
+
+class Modifier : public Node {
+public:
+    bool enable = true;
+    virtual void Modify(Context& context, GeneratorOutput& out) {
+        (void)context;
+        (void)out;
+    }
+};
+
+// A timed event of a clip. `relativeToEndOfClip` counts the time back from the clip's end.
+class ClipTrigger final : public GraphObject {
+public:
+    float localTime = 0.0f;
+    int32_t event = -1;
+    bool relativeToEndOfClip = false;
+    bool acyclic = false;
+    bool isAnnotation = false;
+};
+
+// Plays one animation: once (mode 0) or looping (mode 1), at a speed, raising its triggers as
+// its time passes them.
+class ClipGenerator final : public Generator {
+public:
+    std::string animationName;
+    float playbackSpeed = 1.0f;
+    int32_t mode = 1;
+    bool extractMotion = true;
+    std::vector<ClipTrigger*> triggers;
+
+    void Bind(std::shared_ptr<const anim::Clip> clip) { m_clip = std::move(clip); }
+    const std::shared_ptr<const anim::Clip>& GetClip() const { return m_clip; }
+    float GetLocalTime() const { return m_time; }
+
+    void Activate(Context& context) override;
+    void Update(Context& context, float dt) override;
+    void Generate(Context& context, GeneratorOutput& out) override;
+    void AfterClone(const Node& original) override;
+
+private:
+    void RaiseBetween(Context& context, float from, float to, bool includeFrom) const;
+
+    std::shared_ptr<const anim::Clip> m_clip;
+    float m_time = 0.0f;
+    bool m_fresh = true;
+    anim::Vec3 m_motion;
+};
+
+// Runs another graph in its place; the graph is loaded by whoever loads this one.
+class ReferenceGenerator final : public Generator {
+public:
+    std::string behaviorName;
+
+    BehaviorGraph* GetBehavior() const { return m_behavior.Get(); }
+    void SetBehavior(BehaviorGraph* graph);
+
+    void Activate(Context& context) override;
+    void Deactivate(Context& context) override;
+    void Update(Context& context, float dt) override;
+    void HandleEvent(Context& context, const Event& event) override;
+    void Generate(Context& context, GeneratorOutput& out) override;
+
+private:
+    physics::PhysRef<BehaviorGraph> m_behavior;
+};
+
+class BlenderChild final : public GraphObject {
+public:
+    Generator* generator = nullptr;
+    float weight = 0.0f; // where on the blend parameter this child plays alone
+};
+
+// Blends the two children around its parameter; below the first or beyond the last child,
+// that child alone.
+class Blender final : public Generator {
+public:
+    float blendParameter = 0.0f;
+    std::vector<BlenderChild*> children;
+
+    void Activate(Context& context) override;
+    void Deactivate(Context& context) override;
+    void Update(Context& context, float dt) override;
+    void HandleEvent(Context& context, const Event& event) override;
+    void Generate(Context& context, GeneratorOutput& out) override;
+    void Children(std::vector<Node*>& out) const override;
+
+private:
+    // Kept between frames so that their buffers are made once.
+    GeneratorOutput m_first;
+    GeneratorOutput m_second;
+};
+
+// A generator whose output one modifier changes.
+class ModifierGenerator final : public Generator {
+public:
+    Modifier* modifier = nullptr;
+    Generator* generator = nullptr;
+
+    void Activate(Context& context) override;
+    void Deactivate(Context& context) override;
+    void Update(Context& context, float dt) override;
+    void HandleEvent(Context& context, const Event& event) override;
+    void Generate(Context& context, GeneratorOutput& out) override;
+    void Children(std::vector<Node*>& out) const override;
+};
+
+class Transition final : public GraphObject {
+public:
+    int32_t event = -1;
+    int32_t toStateId = 0;
+    float duration = 0.2f;
+};
+
+class State final : public GraphObject {
+public:
+    int32_t stateId = 0;
+    Generator* generator = nullptr;
+    std::vector<Transition*> transitions;
+};
+
+// Named states, each with its generator; an event that one of the current state's transitions
+// names moves to that transition's state, blending over its duration.
+class StateMachine final : public Generator {
+public:
+    int32_t startStateId = 0;
+    std::vector<State*> states;
+
+    const State* GetCurrentState() const;
+    bool IsInTransition() const { return m_to >= 0; }
+    // How far the transition in progress has got, 0 to 1; 0 without one.
+    float GetTransitionProgress() const;
+
+    bool Validate(std::string& error) const override;
+    void Activate(Context& context) override;
+    void Deactivate(Context& context) override;
+    void Update(Context& context, float dt) override;
+    void HandleEvent(Context& context, const Event& event) override;
+    void Generate(Context& context, GeneratorOutput& out) override;
+    void Children(std::vector<Node*>& out) const override;
+
+private:
+    int32_t IndexOf(int32_t stateId) const;
+    void Finish(Context& context);
+
+    int32_t m_current = -1;
+    int32_t m_to = -1;
+    float m_elapsed = 0.0f;
+    float m_duration = 0.0f;
+    GeneratorOutput m_source; // kept between frames, as the blender's
+    GeneratorOutput m_target;
+};
+
+// Registers the runtime's own classes: the bases Node, Generator and Modifier, and the
+// generators and records above.
+void RegisterRuntimeClasses(ClassRegistry& registry);
+
+} // namespace amv::behavior

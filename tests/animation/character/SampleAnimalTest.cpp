@@ -1,0 +1,239 @@
+#include "animation/character/BehaviorAssetSource.h"
+#include "animation/character/BehaviorCharacter.h"
+#include "animation/character/CharacterRig.h"
+#include "animation/character/KRRagdollController.h"
+#include "animation/character/SimpleCharacter.h"
+#include "core/refs/EntityHandle.h"
+#include "platform/asset/AssetFile.h"
+#include "platform/behavior/anim/Ragdoll.h"
+#include "platform/behavior/anim/Skeleton.h"
+#include "platform/behavior/graph/BehaviorGraph.h"
+#include "platform/physics/World.h"
+#include "resources/database/KitAssetLoaders.h"
+#include "tests/support/ByteVectorStream.h"
+#include "tools/assetc/AssetCompiler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string RepositoryRoot() {
+    return std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..")
+        .lexically_normal()
+        .string();
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The sample data's loose files, found as the resource database finds them: the SKU folder
+// before the file name, the type's extension when the name has none.
+class SampleDataAssets final : public IBehaviorAssetSource {
+public:
+    ResourceHandle Request(const std::u16string& path, int32_t type) override {
+        std::string name(path.begin(), path.end());
+        const size_t slash = name.rfind('/');
+        std::string file = RepositoryRoot() + "/data/data/Retail/" + name.substr(0, slash) +
+                           "/Retail/" + name.substr(slash + 1);
+        if (name.find('.') == std::string::npos) {
+            file += type == kContainerResourceType ? ".hkx" : ".xml";
+        }
+        const std::string text = FileText(file);
+        if (text.empty()) {
+            return {};
+        }
+        ++requests;
+        ByteVectorStream stream(std::vector<uint8_t>(text.begin(), text.end()));
+        const UnicodeStringToken token(path.c_str());
+        bool loaded = false;
+        ResourceHandle handle;
+        if (type == kContainerResourceType) {
+            auto* resource = new AssetContainerResource(token);
+            handle = ResourceHandle(resource);
+            loaded = resource->Load(stream);
+        } else if (type == kAnimationResourceType) {
+            auto* resource = new AnimationAsset(token);
+            handle = ResourceHandle(resource);
+            loaded = resource->Load(stream);
+        } else if (type == kCharacterDataResourceType) {
+            auto* resource = new CharacterDataAsset(token);
+            handle = ResourceHandle(resource);
+            loaded = resource->Load(stream);
+        }
+        return loaded ? handle : ResourceHandle();
+    }
+
+    int requests = 0;
+};
+
+constexpr float kStep = 1.0f / 30.0f;
+
+struct Walker {
+    BehaviorCharacter& character;
+    amv::physics::World& world;
+    amv::behavior::Context context;
+    amv::behavior::GeneratorOutput output;
+
+    Walker(BehaviorCharacter& c, amv::physics::World& w) : character(c), world(w) {
+        SimpleCharacter& simple = *character.GetCharacter();
+        context.character = &simple;
+        context.world = &world;
+        const amv::behavior::CharacterSetup& setup = *simple.GetSetup();
+        output.Size(setup.animationSkeleton->bones.size(), setup.ragdollSkeleton->bones.size(), 0,
+                    0);
+        output.Pose() = setup.animationSkeleton->referencePose;
+    }
+
+    void Send(const char* event) {
+        amv::behavior::BehaviorGraph& graph = *character.GetBehaviorGraph();
+        graph.HandleEvent(context, {graph.FindEvent(event), nullptr});
+    }
+
+    void Frame() {
+        SimpleCharacter& simple = *character.GetCharacter();
+        amv::behavior::BehaviorGraph& graph = *character.GetBehaviorGraph();
+        graph.Update(context, kStep);
+        output.Invalidate();
+        simple.GetRagdollController().PreGenerate(context, output);
+        graph.Generate(context, output);
+        simple.GetRagdollController().PostGenerate(kStep, context, output);
+        simple.GetWorldFromModel() = output.WorldFromModel();
+        world.Step(kStep);
+    }
+};
+
+} // namespace
+
+TEST(SampleAnimalTest, BehaviourFilesMatchTheirSources) {
+    const std::string sources = RepositoryRoot() + "/tools/assetc/samples/SampleAnimalBehavior/";
+    const std::string data = RepositoryRoot() + "/data/data/Retail/Actors/SampleAnimal/";
+    const struct {
+        const char* source;
+        const char* output;
+    } files[] = {{"SampleAnimalRig", "Model/Retail/SampleAnimalRig.hkx"},
+                 {"SampleAnimalProject", "Behavior/Retail/SampleAnimal.hkx"},
+                 {"SampleAnimalGraph", "Data/Retail/SampleAnimalGraph.hkx"},
+                 {"SampleAnimal", "Data/Retail/SampleAnimal.xml"},
+                 {"SampleAnimal_Idle", "Animation/Retail/SampleAnimal_Idle.xml"},
+                 {"SampleAnimal_Walk_Cycle", "Animation/Walk/Retail/SampleAnimal_Walk_Cycle.xml"}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.source);
+        std::string error;
+        const std::vector<uint8_t> made = CompileAssetXml(
+            amv::asset::KindRegistry::Shared(), FileText(sources + f.source + ".xml"), error);
+        ASSERT_FALSE(made.empty()) << error;
+        std::string expected(made.begin(), made.end());
+        if (std::string(f.output).ends_with(".xml")) {
+            amv::asset::AssetFile file;
+            ASSERT_TRUE(amv::asset::ReadAsset(amv::asset::KindRegistry::Shared(), made.data(),
+                                              made.size(), file)
+                            .ok);
+            ASSERT_TRUE(WriteAssetXml(file, expected, error)) << error;
+        }
+        EXPECT_TRUE(FileText(data + f.output) == expected)
+            << f.output << " is out of date: build the target sample_behavior";
+    }
+}
+
+// The rig's animation skeleton is the body's: the skin's bones and the animation's are one.
+TEST(SampleAnimalTest, TheRigAnimatesTheBodysSkeleton) {
+    const std::string folder =
+        RepositoryRoot() + "/data/data/Retail/Actors/SampleAnimal/Model/Retail/";
+    amv::asset::AssetFile body;
+    amv::asset::AssetFile rig;
+    for (auto [path, file] : {std::pair{folder + "SampleAnimal.hkx", &body},
+                              std::pair{folder + "SampleAnimalRig.hkx", &rig}}) {
+        const std::string bytes = FileText(path);
+        ASSERT_TRUE(amv::asset::ReadAsset(amv::asset::KindRegistry::Shared(),
+                                          reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          bytes.size(), *file)
+                        .ok)
+            << path;
+    }
+    const amv::asset::Object* bodySkeleton = body.FindFirst(amv::asset::kSkeletonKind);
+    const amv::asset::Object* rigSkeleton = rig.FindFirst(amv::asset::kSkeletonKind);
+    ASSERT_NE(bodySkeleton, nullptr);
+    ASSERT_NE(rigSkeleton, nullptr);
+    amv::anim::Skeleton a;
+    amv::anim::Skeleton b;
+    ASSERT_TRUE(amv::anim::ReadSkeleton(*bodySkeleton, a));
+    ASSERT_TRUE(amv::anim::ReadSkeleton(*rigSkeleton, b));
+    ASSERT_EQ(a.bones.size(), b.bones.size());
+    for (size_t i = 0; i < a.bones.size(); ++i) {
+        EXPECT_EQ(a.bones[i].name, b.bones[i].name) << i;
+        EXPECT_EQ(a.bones[i].parent, b.bones[i].parent) << i;
+        EXPECT_NEAR(a.referencePose[i].translation.x, b.referencePose[i].translation.x, 1e-4f) << i;
+        EXPECT_NEAR(a.referencePose[i].translation.y, b.referencePose[i].translation.y, 1e-4f) << i;
+        EXPECT_NEAR(a.referencePose[i].translation.z, b.referencePose[i].translation.z, 1e-4f) << i;
+    }
+}
+
+TEST(SampleAnimalTest, LoadsClonesAndWalksOnItsRootMotion) {
+    SampleDataAssets assets;
+    const ResourceHandle project =
+        assets.Request(u"Actors/SampleAnimal/Behavior/SampleAnimal.hkx", kContainerResourceType);
+    ASSERT_TRUE(project);
+    KRIntrusivePointer<BehaviorCharacter> first(new BehaviorCharacter(project));
+    // As the animal's description names them (a folder with a slash at its end included).
+    first->Load(assets, u"Actors\\SampleAnimal\\", u"SampleAnimal_",
+                StringToken("SampleAnimalGraph"), EntityHandle());
+    ASSERT_NE(first->GetBehaviorGraph(), nullptr);
+    EXPECT_EQ(first->GetBehaviorGraph()->name, "SampleAnimalGraph");
+    EXPECT_EQ(first->GetAnimationResources().size(), 2u);
+    const amv::behavior::CharacterSetup& setup = *first->GetCharacter()->GetSetup();
+    ASSERT_NE(setup.animationSkeleton, nullptr);
+    EXPECT_EQ(setup.animationSkeleton->bones.size(), 22u);
+    ASSERT_NE(setup.ragdollSkeleton, nullptr);
+    ASSERT_NE(setup.ragdollToAnimation, nullptr);
+    ASSERT_NE(setup.animationToRagdoll, nullptr);
+    amv::anim::Ragdoll* ragdoll = first->GetCharacter()->GetRagdollController().GetRagdoll();
+    ASSERT_NE(ragdoll, nullptr);
+    EXPECT_EQ(ragdoll->BodyCount(), 8u);
+    // The walk's footstep cues became events of the graph.
+    EXPECT_GE(first->GetBehaviorGraph()->FindEvent("SFX_Footstep"), 0);
+    EXPECT_EQ(first->GetBehaviorGraph()->FindEvent("Note_Contact"), -1);
+
+    const int loads = assets.requests;
+    KRIntrusivePointer<BehaviorCharacter> second(first->Clone(assets, EntityHandle(), false));
+    EXPECT_EQ(assets.requests, loads); // a clone reads no file
+    EXPECT_NE(second->GetCharacter()->GetRagdollController().GetRagdoll(), ragdoll);
+
+    amv::physics::World world;
+    Walker walker(*second, world);
+    for (int i = 0; i < 10; ++i) {
+        walker.Frame();
+    }
+    const amv::anim::Vec3 standing = second->GetCharacter()->GetWorldFromModel().translation;
+    EXPECT_NEAR(standing.z, 0.0f, 1e-5f); // the idle does not move the root
+    EXPECT_EQ(world.GetBodyCount(), 8);   // the ragdoll was placed in the world, keyframed
+
+    walker.Send("StartWalk");
+    for (int i = 0; i < 60; ++i) {
+        walker.Frame();
+    }
+    // Two seconds at 1.2 units a second, less what the 0.3 s blend from the idle held back.
+    const float walked = second->GetCharacter()->GetWorldFromModel().translation.z - standing.z;
+    EXPECT_GT(walked, 2.4f - 0.2f);
+    EXPECT_LT(walked, 2.4f + 0.01f);
+    // The ragdoll's pelvis went along with the root.
+    amv::anim::Ragdoll& walking = *second->GetCharacter()->GetRagdollController().GetRagdoll();
+    EXPECT_NEAR(walking.GetBody(0)->GetPosition().z, walked - 0.45f, 0.05f);
+    // The first character has not moved.
+    EXPECT_EQ(first->GetCharacter()->GetWorldFromModel().translation.z, 0.0f);
+
+    walker.Send("StopWalk");
+    for (int i = 0; i < 30; ++i) {
+        walker.Frame();
+    }
+    const float stopped = second->GetCharacter()->GetWorldFromModel().translation.z;
+    walker.Frame();
+    EXPECT_NEAR(second->GetCharacter()->GetWorldFromModel().translation.z, stopped, 1e-5f);
+}

@@ -1,0 +1,147 @@
+#include "PrivateRuntimeFolder.h"
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
+
+#include "app/CommandLine.h"
+#include "app/StartupConfig.h"
+#include "app/boot/GameBootstrap.h"
+#include "app/flow/SettingManager.h"
+#include "core/math/Matrix44.h"
+#include "core/platform/FileServiceInstaller.h"
+#include "core/platform/KRPlatform.h"
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/refs/KRURefCounted.h"
+#include "core/strings/StringToken.h"
+#include "messages/AddEntityToViewMessage.h"
+#include "messages/EntityMessages.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
+#include "platform/gpu/Device.h"
+#include "platform/gpu/raster/Rasterizer.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/PropertyMapFactory.h"
+#include "properties/PropertyValueMakers.h"
+#include "render/entity/IRenderEntity.h"
+#include "render/ral/d3d/RALDeviceD3D.h"
+#include "render/system/RenderSystem.h"
+#include "resources/files/LooseFileDeviceTable.h"
+#include "resources/files/PosixFileServices.h"
+
+#include "GoldenImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string& ParkRepositoryRoot() {
+    static const std::string root =
+        std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..")
+            .lexically_normal()
+            .string();
+    return root;
+}
+
+class LoadedListener final : public KRUListener {
+public:
+    explicit LoadedListener(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::SettingFullyLoaded, this);
+    }
+    void OnMessage(KRMessage* /*message*/) override { loaded = true; }
+    bool loaded = false;
+};
+
+amv::gpu::Device* ParkDevice() {
+    RenderSystem* renderSystem = RenderSystem::GetInstance();
+    auto* device =
+        renderSystem != nullptr ? dynamic_cast<RALDeviceD3D*>(renderSystem->GetDevice()) : nullptr;
+    return device != nullptr ? device->GetNativeDevice() : nullptr;
+}
+
+// The presented frame against fixtures/<name> within the rasteriser's rounding.
+void CompareWithinTolerance(const char* name) {
+    amv::gpu::Device* device = ParkDevice();
+    ASSERT_NE(device, nullptr);
+    amv_test::ExpectNearGolden(device->GetPresentedFrame(), device->GetSwapSettings().width,
+                               device->GetSwapSettings().height,
+                               std::string(AMV_TEST_FIXTURES) + "/" + name);
+}
+
+// Counts the colours that differ from the blue clear colour: the park must cover the frame.
+double ShareNotClearColour() {
+    const std::vector<uint8_t>& frame = ParkDevice()->GetPresentedFrame();
+    size_t other = 0;
+    for (size_t i = 0; i < frame.size(); i += 4) {
+        const bool blue = frame[i] == 255 && frame[i + 1] == 0 && frame[i + 2] == 0;
+        other += blue ? 0 : 1;
+    }
+    return static_cast<double>(other) / static_cast<double>(frame.size() / 4);
+}
+
+class ParkFrameTest : public ::testing::Test {
+protected:
+    ParkFrameTest() {
+        m_previous = std::filesystem::current_path().string();
+        std::filesystem::current_path(ParkRepositoryRoot() + "/data");
+        SetPlatform(&m_platform);
+        amv::os::InstallPosixFileServices(m_files);
+    }
+    ~ParkFrameTest() override {
+        UninstallFileServices();
+        SetPlatform(nullptr);
+        std::filesystem::current_path(m_previous);
+    }
+
+    TempFolder m_home;
+    ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
+    ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
+    ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
+    ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
+    PrivateRuntimeFolder m_runtime;
+    std::string m_previous;
+    KRPlatform m_platform;
+    LooseFileDeviceTable m_files;
+};
+
+TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    config.width = 320;
+    config.height = 240;
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    KRMessageManager* bus = bootstrap.GetMessageManager();
+    LoadedListener listener(bus);
+
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
+                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    KRIntrusivePointer<KRMessage> load(
+        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
+    bus->Send(load.Get());
+    for (int32_t frames = 0; frames < 200 && !listener.loaded; ++frames) {
+        bootstrap.RunOneFrame();
+    }
+    ASSERT_TRUE(listener.loaded);
+
+    // What the setting's entities put in the view, drawn from its backdrop's camera.
+    amv::gpu::Device* device = ParkDevice();
+    ASSERT_NE(device, nullptr);
+    device->GetRasterizer().ResetStats();
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    ASSERT_GT(device->GetRasterizer().GetStats().primitivesIn, 0u) << "the park's meshes drew";
+    EXPECT_GT(ShareNotClearColour(), 0.5) << "the park fills most of the frame";
+    CompareWithinTolerance("frame_park.png");
+}
+
+} // namespace
