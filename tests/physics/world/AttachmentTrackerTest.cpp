@@ -293,7 +293,7 @@ TEST(TrackedBodySetTest, AQuietSlideReportsEachOwnedBodyOncePerFrame) {
 TEST(TrackedBodySetTest, RecordsFollowTheirEntityAndGoWithIt) {
     TrkSlide t;
     const EntityHandle carrier = t.scene.Spawn(30, Vec3{1, 2, 3});
-    const EntityHandle holder = t.scene.Spawn(31);
+    const EntityHandle holder = t.scene.Spawn(31, Vec3{0, 0, 2});
     PhysRef<Body> object = MakeBody(Shape::MakeSphere(0.2f), Vec3{}, MotionType::Dynamic, 1, 0);
     PhysRef<Body> plain = MakeBody(Shape::MakeSphere(0.2f), Vec3{}, MotionType::Dynamic, 1, 0);
     t.set.AddObjectBody(object.Get(), nullptr, carrier);
@@ -302,6 +302,13 @@ TEST(TrackedBodySetTest, RecordsFollowTheirEntityAndGoWithIt) {
     EXPECT_EQ(object->GetPropertyInt(BodyKey::kOwnerGuid), 30);
     EXPECT_TRUE(t.scene.world().Contains(*object));
     EXPECT_TRUE(t.scene.world().Contains(*plain));
+    // A plain body starts at its entity, and the entity's cached matrix is the body's.
+    ExpectVecNear(plain->GetPosition(), Vec3{0, 0, 2});
+    EXPECT_FLOAT_EQ(holder.Get()->GetCachedMatrix().At(3, 2), 2.0f);
+    // An owner already named stays.
+    PhysRef<Body> named = MakeBody(Shape::MakeSphere(0.2f), Vec3{}, MotionType::Dynamic, 1, 99);
+    t.set.AddObjectBody(named.Get(), nullptr, carrier);
+    EXPECT_EQ(named->GetPropertyInt(BodyKey::kOwnerGuid), 99);
 
     Matrix44 moved;
     moved.At(3, 0) = 4.0f;
@@ -309,12 +316,14 @@ TEST(TrackedBodySetTest, RecordsFollowTheirEntityAndGoWithIt) {
     t.set.Update();
     ExpectVecNear(object->GetPosition(), Vec3{4, 0, 0});
     ExpectVecNear(t.set.GetRecord(2).phantom->GetTransform().position, Vec3{4, 0, 0});
+    ExpectVecNear(plain->GetPosition(), Vec3{0, 0, 2}, 0.05f);
 
     // Followers of a vanished entity go; a plain body stays until the set is emptied.
     t.scene.registry.Remove(30);
     t.scene.registry.Remove(31);
     t.set.Update();
     ASSERT_EQ(t.set.GetRecordCount(), 1u);
+    EXPECT_FALSE(t.scene.world().Contains(*named));
     EXPECT_FALSE(t.scene.world().Contains(*object));
     EXPECT_TRUE(t.scene.world().Contains(*plain));
     t.set.RemoveAll();
