@@ -3,6 +3,7 @@
 
 #include "messages/KRMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "physics/KitRagdoll.h"
 
 #include <gtest/gtest.h>
 
@@ -285,4 +286,50 @@ TEST(PhysicsSystemComponentTest, LeavingTheWorldUnregistersAndLeavesAntiGravity)
     EXPECT_TRUE(action.bodies.empty());
     component->RemoveFromWorld();
     EXPECT_EQ(target.unregistered.size(), 1u);
+}
+
+TEST(PhysicsSystemComponentTest, TheBehaviourRuntimesRagdollIsDrivenThroughItsAdapter) {
+    auto skeleton = std::make_shared<amv::anim::Skeleton>();
+    skeleton->bones = {{"Root", -1}, {"Tail", 0}};
+    skeleton->referencePose.resize(2);
+    skeleton->referencePose[0].translation = amv::anim::Vec3{0, 1, 0};
+    skeleton->referencePose[1].translation = amv::anim::Vec3{0, -0.5f, 0};
+    amv::anim::RagdollDesc desc;
+    desc.skeleton = skeleton;
+    desc.bodies.resize(2);
+    for (auto& body : desc.bodies) {
+        body.size = {0.2f};
+    }
+    amv::anim::RagdollJointDesc joint;
+    joint.bone = 1;
+    desc.joints.push_back(joint);
+    PhysRef<amv::anim::Ragdoll> rig = amv::anim::Ragdoll::Create(desc);
+    ASSERT_TRUE(rig);
+
+    ToyScene scene;
+    KRIntrusivePointer<ToyModel> model(new ToyModel());
+    model->ragdoll = KRIntrusivePointer<IPhysicsRagdoll>(new KitRagdoll(rig));
+    auto component = scene.Make(*model, scene.Spawn(7, Vec3{2, 0, 0}));
+    EXPECT_TRUE(rig->GetJoint(0)->GetDesc().timeOfImpact);
+    EXPECT_FLOAT_EQ(rig->GetJoint(0)->GetDesc().friction, 2.5f);
+    ASSERT_EQ(component->GetBodies().size(), 2u);
+    EXPECT_NE(component->GetBodies()[0].Get(), rig->GetBody(0));
+    ExpectVecNear(component->GetBodies()[0]->GetPosition(), Vec3{2, 1, 0});
+
+    component->AddToWorld(0);
+    EXPECT_EQ(scene.world().GetBodyCount(), 2);
+    EXPECT_EQ(scene.world().GetConstraintCount(), 1);
+    component->SyncEntityFromPhysics();
+    scene.Step(2);
+    component->SyncEntityFromPhysics();
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    component->GetEntity().Get()->GetPosition(x, y, z);
+    ExpectVecNear(Vec3{x, y, z}, component->GetBodies()[0]->GetPosition());
+    ASSERT_EQ(component->GetBoneTransforms().size(), 2u);
+    EXPECT_FLOAT_EQ(component->GetBoneTransforms()[1].translation[1],
+                    component->GetBodies()[1]->GetPosition().y);
+    component->RemoveFromWorld();
+    EXPECT_EQ(scene.world().GetBodyCount(), 0);
 }
