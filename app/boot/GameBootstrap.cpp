@@ -60,6 +60,7 @@
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/MessageRuleKinds.h"
 #include "messages/rules/MessageSenderCodecs.h"
+#include "physics/AttachBinder.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/ProxyBodyMaker.h"
 #include "physics/scene/SurfaceNodeCollector.h"
@@ -831,9 +832,9 @@ void GameBootstrap::Build() {
     RegisterPropertyActions(*p.actions, ruleServices);
     RegisterMessageActions(*p.actions, ruleServices, messageServices);
     Keep(87, std::make_unique<BootStepHolder>());
-    for (int32_t step = 88; step <= 90; ++step) {
-        KeepStandIn(step);
-    }
+    KeepStandIn(88);
+    Keep(89, Own(new AttachBinderFactory(p.havokWorld)));
+    KeepStandIn(90);
 
     p.loaderServices = new PropertyLoaderServices(p.manager, p.predicates, p.random, p.idB,
                                                   &p.builder->properties.saver);
