@@ -3,6 +3,7 @@
 #include "app/boot/BootstrapStandIns.h"
 #include "app/boot/SettingBundleSet.h"
 #include "app/services/CachedQuery.h"
+#include "physics/TrackedBodySet.h"
 #include "properties/IKRPropertyContainer.h"
 #include "render/lighting/LightRig.h"
 #include "resources/database/ResourceDatabase.h"
@@ -59,6 +60,9 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
       entities(environment, SettingWorldFactory::Services{manager, resourceSystem, nullptr, nullptr,
                                                           nullptr, nullptr, log}),
       world(manager, entities) {
+    // Entities built for a setting keep their bodies in its physics step's tracked set.
+    entities.SetBodyServiceSource(
+        [this]() -> IPhysicsBodyService* { return world.GetCurrentBodies(); });
     SettingContent::Services services;
     services.dispatcher = manager;
     services.resources = &resources;

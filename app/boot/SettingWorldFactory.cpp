@@ -83,8 +83,10 @@ private:
 // start-up publishes; volume bodies go to the setting's water.
 class CompositePhysicsMaker final : public IPhysicsComponentMaker {
 public:
-    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water)
-        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)) {}
+    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water,
+                          IPhysicsBodyService* bodies)
+        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)),
+          m_bodies(bodies) {}
     KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool /*full*/, KRURefCounted*) override {
         IPhysicsKindObjectMaker* kinds = GetKindObjectMaker();
         return KRIntrusivePointer<IPhysicsComponent>(
@@ -93,15 +95,16 @@ public:
     void Initialize(IPhysicsComponent& component, Entity& /*entity*/, const EntityHandle& handle,
                     int32_t controllerType, KRURefCounted* model) override {
         component.CreateObjects(m_messages, dynamic_cast<IPhysicsData*>(model), handle,
-                                controllerType, &m_bodies,
+                                controllerType, m_bodies != nullptr ? m_bodies : &m_noBodies,
                                 m_water != nullptr ? m_water : &m_volumes, &m_world);
     }
 
 private:
     KRMessageManager* m_messages;
     IPhysicsVolumeService* m_water;
+    IPhysicsBodyService* m_bodies;
     NullPhysicsKindObjectMaker m_kinds;
-    NullPhysicsBodyService m_bodies;
+    NullPhysicsBodyService m_noBodies;
     NullPhysicsVolumeService m_volumes;
     PublishedPhysicsWorldAccess m_world;
 };
@@ -146,9 +149,10 @@ public:
 class EntityBuilderMember final : public IEntityBuilder {
 public:
     EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers,
-                        IPhysicsWaterService* water)
+                        IPhysicsWaterService* water, IPhysicsBodyService* bodies)
         : m_factory(factory), m_assets(factory.GetServices().resources), m_controllers(controllers),
-          m_physics(factory.GetServices().messages, water), m_builder(MakeServices(factory)) {
+          m_physics(factory.GetServices().messages, water, bodies),
+          m_builder(MakeServices(factory)) {
         m_factory.SetCurrentBuilder(&m_builder);
     }
     ~EntityBuilderMember() override {
@@ -223,7 +227,8 @@ SettingWorldFactory::CreateEntityDeletion(const SettingWorldContext& context) {
 
 std::unique_ptr<IEntityBuilder>
 SettingWorldFactory::CreateEntityBuilder(const SettingWorldContext& context) {
-    return std::make_unique<EntityBuilderMember>(*this, m_controllers, context.physicsWater);
+    return std::make_unique<EntityBuilderMember>(*this, m_controllers, context.physicsWater,
+                                                 m_bodySource ? m_bodySource() : nullptr);
 }
 
 std::unique_ptr<IEntityManager>

@@ -11,6 +11,7 @@
 #include "world/spawn/EntityBuildServices.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class BehaviorComponentService;
@@ -21,6 +22,7 @@ class EntityManager;
 class FrameClock;
 class IFrameTimeSource;
 class IMemoryReportSink;
+class IPhysicsBodyService;
 class IRandomGenerator;
 class KRMessageManager;
 class NavRepService;
@@ -118,6 +120,11 @@ public:
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                  const SettingWorldContext& context) override;
 
+    // Where the setting being built keeps its tracked bodies (the entities' body service); an
+    // empty source or a null answer gives none.
+    void SetBodyServiceSource(std::function<IPhysicsBodyService*()> source) {
+        m_bodySource = std::move(source);
+    }
     // The graph the setting frame's navigation step rebuilds; not owned, null makes no step.
     void SetNavigationGraph(NavRepService* graph) { m_graph = graph; }
 
@@ -145,6 +152,7 @@ private:
     // Navigation joins with its subsystem; the manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
     NavRepService* m_graph = nullptr;
+    std::function<IPhysicsBodyService*()> m_bodySource;
     bool m_standInsLogged = false;
 };
 
