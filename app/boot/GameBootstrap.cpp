@@ -100,6 +100,7 @@
 #include "resources/images/JpegDecoder.h"
 #include "resources/system/ResourceSystem.h"
 #include "resources/system/ResourceSystemBuilder.h"
+#include "world/attach/AttachmentManager.h"
 #include "world/controllers/ControllerRegistry.h"
 
 #include <cstdio>
@@ -372,7 +373,7 @@ struct BootstrapParts {
     MeshModificationManager* meshModification = nullptr;
     EntityViewService* entityView = nullptr;
     CameraHolderStep* cameraStep = nullptr;
-    NullUpdatable* attachmentManager = nullptr;
+    AttachmentManager* attachmentManager = nullptr;
     NullUpdatable* gameTasks = nullptr;
     SettingContentStep* settingContent = nullptr;
     SettingManagerStep* settingStep = nullptr;
@@ -759,8 +760,8 @@ void GameBootstrap::Build() {
     Keep(63, Own(p.refreshScheduler));
     // Nothing makes query sources for the cached queries: they answer from none.
     Keep(64, Own(new CachedQueryFactory(p.refreshScheduler, nullptr)));
-    p.attachmentManager = new NullUpdatable("AttachmentManager");
-    Keep(65, StandIn(p.attachmentManager));
+    p.attachmentManager = new AttachmentManager(p.manager);
+    Keep(65, Own(p.attachmentManager));
     KeepStandIn(66);
     p.controllerRegistry = new ControllerRegistry();
     p.controllerRegistry->SetMessageManager(p.manager);
@@ -788,6 +789,9 @@ void GameBootstrap::Build() {
     p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
     p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
                                                p.random);
+    p.settingContent->entities.SetAttachmentServices(
+        p.attachmentManager, &p.resourceSystem->GetDatabase(), p.renderSystem->GetParticles(),
+        &KRMessageFactory::Instance());
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
                                            p.mapFactory, p.refreshScheduler, m_log, p.idA);

@@ -18,6 +18,7 @@
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntityManager.h"
 #include "world/NullWorldServices.h"
+#include "world/attach/AttachmentResolver.h"
 #include "world/controllers/ControllerFactoryRegistry.h"
 #include "world/controllers/ControllerManager.h"
 
@@ -153,7 +154,7 @@ private:
         services.physics = &m_physics;
         services.components = &m_components;
         services.navigation = &m_navigation;
-        services.attachments = &m_attachments;
+        services.attachments = factory.GetAttachmentSettings();
         services.log = factory.GetLog();
         return services;
     }
@@ -165,7 +166,6 @@ private:
     CompositePhysicsMaker m_physics;
     EmptyEntityComponents m_components;
     NullEntityNavigationService m_navigation;
-    NullAttachmentSettings m_attachments;
     EntityInstanceBuilder m_builder;
 };
 
@@ -192,6 +192,30 @@ void SettingWorldFactory::SetLateServices(ControllerRegistry* controllers,
     m_services.random = random;
 }
 
+void SettingWorldFactory::SetAttachmentServices(AttachmentManager* manager,
+                                                ResourceDatabase* database,
+                                                ParticleManager* particles,
+                                                KRMessageFactory* messageFactory) {
+    if (manager == nullptr) {
+        m_attachmentSettings.reset();
+        return;
+    }
+    AttachmentFactoryServices services;
+    services.database = database;
+    services.particles = particles;
+    services.messages = m_services.messages;
+    services.messageFactory = messageFactory;
+    services.graveyard = &m_graveyard;
+    m_attachmentSettings = std::make_unique<AttachmentSettings>(manager, services, &m_log);
+}
+
+IAttachmentSettings* SettingWorldFactory::GetAttachmentSettings() {
+    if (m_attachmentSettings != nullptr) {
+        return m_attachmentSettings.get();
+    }
+    return &m_attachments;
+}
+
 std::unique_ptr<IEntityDeletionService>
 SettingWorldFactory::CreateEntityDeletion(const SettingWorldContext& context) {
     if (m_services.controllers == nullptr) {
@@ -214,8 +238,10 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
     EntityManagerServices services;
     services.messages = m_services.messages;
     services.builder = m_builder;
-    services.attachments = &m_attachments;
-    services.attachmentTypes = &m_attachmentTypes;
+    services.attachments = GetAttachmentSettings();
+    services.attachmentTypes = m_attachmentSettings != nullptr
+                                   ? static_cast<IAttachmentTypeSource*>(m_attachmentSettings.get())
+                                   : &m_attachmentTypes;
     // The setting's store takes the saves once it implements the manager's view of it.
     auto* store = dynamic_cast<IEntityInstanceStore*>(context.instanceStore);
     services.store = store != nullptr ? store : &m_nullStore;
@@ -245,7 +271,9 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             }
         }
     }
-    return std::make_unique<EntityManager>(services);
+    auto manager = std::make_unique<EntityManager>(services);
+    m_graveyard = manager.get();
+    return manager;
 }
 
 std::unique_ptr<ISettingMember>

@@ -11,15 +11,21 @@
 #include <cstdint>
 #include <memory>
 
+class AttachmentManager;
+class AttachmentSettings;
 class BehaviorComponentService;
 class ControllerManager;
 class ControllerRegistry;
 class EntityInstanceBuilder;
 class FrameClock;
+class IEntityGraveyard;
 class IFrameTimeSource;
 class IMemoryReportSink;
 class IRandomGenerator;
+class KRMessageFactory;
 class KRMessageManager;
+class ParticleManager;
+class ResourceDatabase;
 class ResourceSystem;
 class SettingManager;
 
@@ -65,6 +71,12 @@ public:
     // The bootstrap fills in what exists only after this step.
     void SetLateServices(ControllerRegistry* controllers, IFrameTimeSource* platformClock,
                          const FrameClock* gameClock, IRandomGenerator* random);
+    // Attachments join with the manager of step "AttachmentManager"; until then entities go
+    // without them. All borrowed.
+    void SetAttachmentServices(AttachmentManager* manager, ResourceDatabase* database,
+                               ParticleManager* particles, KRMessageFactory* messageFactory);
+    // The real attachments once set, else the named null.
+    IAttachmentSettings* GetAttachmentSettings();
 
     std::unique_ptr<IEntityDeletionService>
     CreateEntityDeletion(const SettingWorldContext& context) override;
@@ -93,6 +105,9 @@ private:
     NullEntityInstanceStore m_nullStore;
     NullAttachmentSettings m_attachments;
     NullAttachmentTypeSource m_attachmentTypes;
+    std::unique_ptr<AttachmentSettings> m_attachmentSettings;
+    // The current entity manager, where self-destructing particle attachments send parents.
+    IEntityGraveyard* m_graveyard = nullptr;
     NullPhysicsVolumeSet m_volumes;
     // Navigation joins with its subsystem; the manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
