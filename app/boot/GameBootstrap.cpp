@@ -484,6 +484,10 @@ GameApplication* GameBootstrap::GetApplication() const {
     return m_parts->application.get();
 }
 
+NavRepService* GameBootstrap::GetNavigation() const {
+    return m_parts->navigation != nullptr ? &m_parts->navigation->service : nullptr;
+}
+
 void GameBootstrap::Log(const char* what, int32_t step, const char* detail) {
     if (m_log == nullptr) {
         return;
@@ -789,9 +793,14 @@ void GameBootstrap::Build() {
     p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
     p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
                                                p.random);
-    p.settingContent->entities.SetAttachmentServices(
-        p.attachmentManager, &p.resourceSystem->GetDatabase(), p.renderSystem->GetParticles(),
-        &KRMessageFactory::Instance());
+    SettingWorldFactory::ConstructionServices construction;
+    construction.attachments = p.attachmentManager;
+    construction.database = &p.resourceSystem->GetDatabase();
+    construction.particles = p.renderSystem->GetParticles();
+    construction.messageFactory = &KRMessageFactory::Instance();
+    construction.meshModification = p.meshModification;
+    construction.navigation = &p.navigation->service;
+    p.settingContent->entities.SetConstructionServices(construction);
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
                                            p.mapFactory, p.refreshScheduler, m_log, p.idA);

@@ -7,6 +7,9 @@
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/construction/ConstructionHelpers.h"
+#include "world/construction/ModelAsset.h"
+#include "world/construction/NavigationRegistration.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +27,8 @@ class IMemoryReportSink;
 class IRandomGenerator;
 class KRMessageFactory;
 class KRMessageManager;
+class MeshModificationManager;
+class NavRepService;
 class ParticleManager;
 class ResourceDatabase;
 class ResourceSystem;
@@ -71,10 +76,18 @@ public:
     // The bootstrap fills in what exists only after this step.
     void SetLateServices(ControllerRegistry* controllers, IFrameTimeSource* platformClock,
                          const FrameClock* gameClock, IRandomGenerator* random);
-    // Attachments join with the manager of step "AttachmentManager"; until then entities go
-    // without them. All borrowed.
-    void SetAttachmentServices(AttachmentManager* manager, ResourceDatabase* database,
-                               ParticleManager* particles, KRMessageFactory* messageFactory);
+    // What entity construction joins with once the bootstrap has made it; all borrowed.
+    struct ConstructionServices {
+        AttachmentManager* attachments = nullptr;
+        ResourceDatabase* database = nullptr;
+        ParticleManager* particles = nullptr;
+        KRMessageFactory* messageFactory = nullptr;
+        MeshModificationManager* meshModification = nullptr;
+        NavRepService* navigation = nullptr;
+    };
+    // Without the attachment manager entities go without attachments; without the navigation
+    // service nothing is registered.
+    void SetConstructionServices(const ConstructionServices& services);
     // The real attachments once set, else the named null.
     IAttachmentSettings* GetAttachmentSettings();
 
@@ -94,6 +107,10 @@ public:
     BehaviorComponentService* GetCurrentBehaviors() const { return m_behaviors; }
     const Services& GetServices() const { return m_services; }
     IEntityLog* GetLog() { return &m_log; }
+    const ConstructionServices& GetConstructionServices() const { return m_construction; }
+    IEntityNavigationService* GetNavigation() { return &m_registrar; }
+    IEntityModelAssetSource* GetModelAssets() { return &m_modelAssets; }
+    DescriptionDefaults* GetDescriptionDefaults() { return &m_defaults; }
 
 private:
     Services m_services;
@@ -109,8 +126,15 @@ private:
     // The current entity manager, where self-destructing particle attachments send parents.
     IEntityGraveyard* m_graveyard = nullptr;
     NullPhysicsVolumeSet m_volumes;
-    // Navigation joins with its subsystem; the manager reads the slot at each use.
+    ConstructionServices m_construction;
+    std::unique_ptr<INavigationShapeService> m_navShapes;
+    INavigationShapeService* m_navShapeSlot = nullptr;
+    IEntityResolver* m_entityResolver = nullptr;
+    NavigationRegistrar m_registrar{&m_navShapeSlot, &m_entityResolver};
+    // The manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
+    NullEntityModelAssetSource m_modelAssets;
+    DescriptionDefaults m_defaults;
     bool m_standInsLogged = false;
 };
 
