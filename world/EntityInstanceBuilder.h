@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-class DescriptionDefaults;
 class Entity;
 class IAnimationComponent;
 class IAttachmentSettings;

@@ -117,7 +117,7 @@ void AttachmentManager::Update() {
     // than called after it was freed.
     for (size_t i = 0; i < active.size(); ++i) {
         IAttachment* attachment = active[i];
-        if (!m_list->IsPendingRemoval(attachment)) {
+        if (m_list->GetPendingRemovalCount() == 0 || !m_list->IsPendingRemoval(attachment)) {
             attachment->Update();
         }
     }

@@ -4,6 +4,7 @@
 #include "world/EntityWorldServices.h"
 #include "world/attach/AttachmentFactories.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>

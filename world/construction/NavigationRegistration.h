@@ -7,6 +7,7 @@
 #include "core/refs/KRURefCounted.h"
 #include "world/EntityWorldServices.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
