@@ -230,6 +230,25 @@ private:
 
 } // namespace
 
+void CurrentEntityManager::Set(EntityManager* manager) {
+    m_manager.AssignFrom(manager != nullptr ? &manager->GetWeakRefTarget() : nullptr);
+}
+
+EntityManager* CurrentEntityManager::Get() const {
+    return dynamic_cast<EntityManager*>(m_manager.Get<IEntityResolver>());
+}
+
+IEntityIdentity* CurrentEntityManager::FindEntity(const EntityHandle& handle) {
+    EntityManager* manager = Get();
+    return manager != nullptr ? manager->FindEntity(handle) : nullptr;
+}
+
+void CurrentEntityManager::PutInGraveyard(Entity* entity) {
+    if (EntityManager* manager = Get()) {
+        manager->PutInGraveyard(entity);
+    }
+}
+
 void DebugLogEntityLog::Line(const char* text) {
     if (m_log != nullptr) {
         m_log->Write(text);
@@ -344,8 +363,7 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
         }
     }
     auto manager = std::make_unique<EntityManager>(services);
-    m_graveyard = manager.get();
-    m_entityResolver = manager.get();
+    m_current.Set(manager.get());
     // Character proxies name their owners through the setting's entities.
     if (ProxyBodyMaker* proxies = GetKindObjectMaker()) {
         proxies->SetRegistry(manager.get());

@@ -5,6 +5,7 @@
 #include "core/refs/WeakRef.h"
 #include "physics/CharacterProxyServices.h"
 #include "properties/rules/RuleWorldServices.h"
+#include "world/EntityCollection.h"
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
@@ -25,7 +26,6 @@ class ControllerRegistry;
 class EntityInstanceBuilder;
 class EntityManager;
 class FrameClock;
-class IEntityGraveyard;
 class IFrameTimeSource;
 class IMemoryReportSink;
 class IPhysicsBodyService;
@@ -47,6 +47,23 @@ public:
     void StoreInstance(const StringToken&, KRIntrusivePointer<KRPropertyMap>) override {}
     void RemoveInstance(const StringToken&, uint32_t) override {}
     bool ForgetEntity(uint32_t) override { return false; }
+};
+
+// The current setting's entity manager while it lives: the resolver of the handles that
+// construction gives built entities' shapes, and the graveyard of self-destructing
+// attachments. Either finds nothing once the manager is gone.
+class CurrentEntityManager final : public IEntityResolver, public IEntityGraveyard {
+public:
+    void Set(EntityManager* manager);
+    IEntityIdentity* FindEntity(const EntityHandle& handle) override;
+    WeakRefTarget& GetWeakRefTarget() override { return m_anchor; }
+    void PutInGraveyard(Entity* entity) override;
+
+private:
+    EntityManager* Get() const;
+
+    WeakRefTarget m_anchor{static_cast<IEntityResolver*>(this)};
+    WeakRef m_manager;
 };
 
 // The entity manager's life lines in the game's debug log.
@@ -173,8 +190,9 @@ private:
     NullAttachmentSettings m_attachments;
     NullAttachmentTypeSource m_attachmentTypes;
     std::unique_ptr<AttachmentSettings> m_attachmentSettings;
-    // The current entity manager, where self-destructing particle attachments send parents.
-    IEntityGraveyard* m_graveyard = nullptr;
+    CurrentEntityManager m_current;
+    // Where self-destructing particle attachments send their parents.
+    IEntityGraveyard* m_graveyard = &m_current;
     NullPhysicsVolumeSet m_volumes;
     WaterTriggerVolumes m_waterVolumes;
     ManagerBuildServices m_buildServices;
@@ -182,7 +200,7 @@ private:
     ConstructionServices m_construction;
     std::unique_ptr<INavigationShapeService> m_navShapes;
     INavigationShapeService* m_navShapeSlot = nullptr;
-    IEntityResolver* m_entityResolver = nullptr;
+    IEntityResolver* m_entityResolver = &m_current;
     NavigationRegistrar m_registrar{&m_navShapeSlot, &m_entityResolver};
     // The manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;

@@ -9,7 +9,9 @@
 #include "app/boot/SpawnBootParts.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
+#include "app/flow/StoryDataReads.h"
 #include "app/services/ObjectList.h"
+#include "core/math/Matrix44.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/refs/KRIntrusivePointer.h"
@@ -28,8 +30,10 @@
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
+#include "render/particles/ParticleSystem.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
 #include "render/scene/RenderModeTable.h"
@@ -44,6 +48,8 @@
 #include "tools/pkgwrite/PackageWriterCommand.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/attach/AttachmentFactories.h"
+#include "world/attach/AttachmentManager.h"
 #include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
@@ -350,7 +356,7 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
     EXPECT_TRUE(saved);
 }
 
-TEST_F(SampleSettingTest, TheSampleParksNavigationGraphIsBuiltFromItsEntities) {
+TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEntities) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
     CommandLine commandLine;
@@ -390,6 +396,32 @@ TEST_F(SampleSettingTest, TheSampleParksNavigationGraphIsBuiltFromItsEntities) {
     EXPECT_GE(cut, 1u);
     EXPECT_GT(children, 0u);
     EXPECT_GT(edges, 0u);
+
+    // The hut carries its smoke, loaded and placed; the fence's dust sits below its offset.
+    auto* entities = dynamic_cast<EntityManager*>(
+        bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    Entity* hut = entities->FindEntityByName(StringToken("SampleHut")).Get();
+    ASSERT_NE(hut, nullptr);
+    AttachmentComponent* attachments = FindOwnAttachmentComponent(hut);
+    ASSERT_NE(attachments, nullptr);
+    auto* smoke = dynamic_cast<ParticleAttachmentRecord*>(
+        attachments->FindFirstOfKind(IAttachment::kKindParticle));
+    ASSERT_NE(smoke, nullptr);
+    ASSERT_NE(smoke->GetInstance(), nullptr);
+    EXPECT_FLOAT_EQ(smoke->GetInstance()->GetWorldMatrix().At(3, 0), -6.5f);
+    EXPECT_EQ(smoke->GetBone(), StringToken("Roof"));
+    Entity* fence = entities->FindEntityByName(StringToken("SampleFence")).Get();
+    ASSERT_NE(fence, nullptr);
+    KRPropertyVector* effects =
+        story_data::VectorAt(*fence, StringToken("EffectsOnMeshModification"));
+    ASSERT_NE(effects, nullptr);
+    IKRPropertyContainer* dust = story_data::MapOf(effects->HolderAt(0));
+    ASSERT_NE(dust, nullptr);
+    const Matrix44* offset =
+        dust->GetValueOrDefault<Matrix44>(StringToken("OffsetTransform"), nullptr);
+    ASSERT_NE(offset, nullptr);
+    EXPECT_FLOAT_EQ(offset->At(3, 1), -2.5f);
 }
 
 TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
