@@ -8,6 +8,8 @@
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/controllers/EffectControllerServices.h"
+#include "world/controllers/SpawnerControllers.h"
 #include "world/spawn/EntityBuildServices.h"
 
 #include <cstdint>
@@ -24,6 +26,8 @@ class IMemoryReportSink;
 class IRandomGenerator;
 class KRMessageManager;
 class NavRepService;
+class ParamBlockIdAllocator;
+class SceneParameters;
 class ResourceSystem;
 class SettingManager;
 class WaterVolumeSet;
@@ -115,11 +119,20 @@ public:
     CreateEntityManager(const SettingWorldContext& context) override;
     std::unique_ptr<IInstanceCapPool>
     CreateInstanceCapPool(const SettingWorldContext& context) override;
+    std::unique_ptr<IWaterOcclusionSettings>
+    CreateWaterOcclusion(const SettingWorldContext& context) override;
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                  const SettingWorldContext& context) override;
 
     // The graph the setting frame's navigation step rebuilds; not owned, null makes no step.
     void SetNavigationGraph(NavRepService* graph) { m_graph = graph; }
+    // The water-occlusion block joins these; without them the rest's member is made.
+    void SetSceneParameters(ParamBlockIdAllocator* blockIds, SceneParameters* scene) {
+        m_blockIds = blockIds;
+        m_sceneParameters = scene;
+    }
+    // Copied; the entity slot is the factory's own.
+    void SetEffectServices(const EffectControllerServices& effects) { m_effects = effects; }
 
     // Members tell the factory when they come and go, so the later ones are made over them.
     void SetCurrentBuilder(EntityInstanceBuilder* builder) { m_builder = builder; }
@@ -145,7 +158,12 @@ private:
     // Navigation joins with its subsystem; the manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
     NavRepService* m_graph = nullptr;
+    ParamBlockIdAllocator* m_blockIds = nullptr;
+    SceneParameters* m_sceneParameters = nullptr;
+    EffectControllerServices m_effects;
+    ManagerSpawnedEntityWorld m_spawnWorld;
     bool m_standInsLogged = false;
+    bool m_effectStandInsLogged = false;
 };
 
 // The current setting's entities, for the rules and for handles loaded from data.
