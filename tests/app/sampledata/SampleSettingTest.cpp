@@ -42,6 +42,7 @@
 #include "tools/pkgwrite/PackageWriterCommand.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/WaterVolumes.h"
 #include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,22 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         }
         // Placed on the ground from the setting's "Position".
         EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
+
+        // The setting's water-occlusion colour is in the scene parameters' block, switched on.
+        ASSERT_NE(RenderSystem::GetInstance(), nullptr);
+        const WaterOcclusionSettings* occlusion = nullptr;
+        for (ParamBlock* block :
+             RenderSystem::GetInstance()->GetSceneParameters().GetSceneBlocks().GetBlocks()) {
+            if (const auto* found = dynamic_cast<const WaterOcclusionSettings*>(block)) {
+                occlusion = found;
+            }
+        }
+        ASSERT_NE(occlusion, nullptr);
+        EXPECT_TRUE(occlusion->IsEnabled());
+        const float expected[4] = {0.0f, 0.2f, 0.6f, 1.0f};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(occlusion->GetColour()[i], expected[i]) << i;
+        }
 
         // A spawn through the setting's cap pool builds through its entity manager, and a
         // fourth of a kind capped at three takes the place of the oldest.
