@@ -3,6 +3,7 @@
 #include "core/strings/KRString.h"
 #include "core/util/FrameClock.h"
 #include "core/util/IRandomGenerator.h"
+#include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
