@@ -76,7 +76,7 @@ struct EffectFrame {
                                        UnicodeStringToken(u"fx/wake.psys"));
         KRPropertyMap::SetFloat(*description, StringToken("MinSpeed"), 1.0f);
         KRPropertyMap::SetFloat(*description, StringToken("FastSpeed"), 3.0f);
-        WaterWakeEffectFactory wakes(services);
+        WaterWakeEffectFactory wakes(services, effects);
         InWaterEffectsFactory inWater(services, effects);
         VelocityEffectFactory velocity(services, effects);
         FootstepParticleFactory footsteps(services, effects);

@@ -91,7 +91,7 @@ std::unique_ptr<KRControllerFactory> ControllerFactoryRegistry::MakeFactory(int3
         made = new (std::nothrow) RandomObjectSpawnerFactory(s, *s.effects);
         break;
     case kControllerWaterWakeEffect:
-        made = new (std::nothrow) WaterWakeEffectFactory(s);
+        made = new (std::nothrow) WaterWakeEffectFactory(s, *s.effects);
         break;
     default:
         made = new (std::nothrow) PendingControllerFactory(id);

@@ -145,10 +145,6 @@ void DirtController::PaintAt(const IKRPropertyContainer& payload) {
     }
 }
 
-DirtControllerFactory::DirtControllerFactory(const ControllerServices& services,
-                                             const EffectControllerServices& effects)
-    : m_services(services), m_effects(effects) {}
-
 DirtSpread DirtControllerFactory::ReadSpread(const IKRPropertyContainer* file) {
     DirtSpread spread;
     if (file != nullptr) {

@@ -54,10 +54,9 @@ private:
     DirtSpread m_spread;
 };
 
-class DirtControllerFactory final : public KRControllerFactory {
+class DirtControllerFactory final : public EffectControllerFactory {
 public:
-    DirtControllerFactory(const ControllerServices& services,
-                          const EffectControllerServices& effects);
+    using EffectControllerFactory::EffectControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
 
@@ -65,8 +64,6 @@ public:
     static DirtSpread ReadSpread(const IKRPropertyContainer* file);
 
 private:
-    ControllerServices m_services;
-    EffectControllerServices m_effects;
     NullDirtCleanerMaker m_noDirt;
     NullMeshIntersectionService m_noMeshes;
 };

@@ -4,6 +4,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
+#include "world/controllers/ControllerServices.h"
 
 #include <cstdint>
 #include <memory>
@@ -233,4 +234,16 @@ struct EffectControllerServices {
     ISoundEmitterRegistry* soundEmitters = nullptr;
     // Controllers that cannot be made say why here.
     IErrorSink* errors = nullptr;
+};
+
+// The factories of these controllers keep both sets of services for the setting's lifetime.
+class EffectControllerFactory : public KRControllerFactory {
+public:
+    EffectControllerFactory(const ControllerServices& services,
+                            const EffectControllerServices& effects)
+        : m_services(services), m_effects(effects) {}
+
+protected:
+    ControllerServices m_services;
+    EffectControllerServices m_effects;
 };

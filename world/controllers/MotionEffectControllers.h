@@ -141,51 +141,30 @@ private:
 };
 
 // The factories of the four motion-effect types.
-class WaterWakeEffectFactory final : public KRControllerFactory {
+class WaterWakeEffectFactory final : public EffectControllerFactory {
 public:
-    WaterWakeEffectFactory(const ControllerServices& services) : m_services(services) {}
+    using EffectControllerFactory::EffectControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
 };
 
-class InWaterEffectsFactory final : public KRControllerFactory {
+class InWaterEffectsFactory final : public EffectControllerFactory {
 public:
-    InWaterEffectsFactory(const ControllerServices& services,
-                          const EffectControllerServices& effects)
-        : m_services(services), m_effects(effects) {}
+    using EffectControllerFactory::EffectControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    EffectControllerServices m_effects;
 };
 
-class VelocityEffectFactory final : public KRControllerFactory {
+class VelocityEffectFactory final : public EffectControllerFactory {
 public:
-    VelocityEffectFactory(const ControllerServices& services,
-                          const EffectControllerServices& effects)
-        : m_services(services), m_effects(effects) {}
+    using EffectControllerFactory::EffectControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    EffectControllerServices m_effects;
 };
 
-class FootstepParticleFactory final : public KRControllerFactory {
+class FootstepParticleFactory final : public EffectControllerFactory {
 public:
-    FootstepParticleFactory(const ControllerServices& services,
-                            const EffectControllerServices& effects)
-        : m_services(services), m_effects(effects) {}
+    using EffectControllerFactory::EffectControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    EffectControllerServices m_effects;
 };

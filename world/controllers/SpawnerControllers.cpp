@@ -33,6 +33,18 @@ IPropertyMapOperator* SpawnerOperator(const IKRPropertyContainer& description) {
     return value != nullptr ? value->Get() : nullptr;
 }
 
+// Both timers start paused; the default period differs by type.
+std::unique_ptr<IRandomIntervalTimer> SpawnerTimer(const EffectControllerServices& effects,
+                                                   const FrameClock* clock,
+                                                   const IKRPropertyContainer& description,
+                                                   float minimum, float maximum) {
+    static NullRandomIntervalTimerMaker none;
+    IRandomIntervalTimerMaker* timers = effects.timers != nullptr ? effects.timers : &none;
+    return timers->Make(
+        clock, owner_reads::Float(description, SpawnerKeyMinimumBlockingTime(), minimum),
+        owner_reads::Float(description, kWorldKeyMaximumBlockingTime, maximum), true);
+}
+
 // The named null outlives every spawner that keeps it.
 NullSpawnedEntityWorld& NoSpawnWorld() {
     static NullSpawnedEntityWorld none;
@@ -244,11 +256,7 @@ KRController* RandomObjectSpawnerFactory::Create(KRMessageManager* messages,
     if (entity == nullptr) {
         return nullptr;
     }
-    IRandomIntervalTimerMaker* timers =
-        m_effects.timers != nullptr ? m_effects.timers : &m_noTimers;
     IDropTrackerMaker* drops = m_effects.drops != nullptr ? m_effects.drops : &m_noDrops;
-    const float minimum = owner_reads::Float(description, SpawnerKeyMinimumBlockingTime(), 0.2f);
-    const float maximum = owner_reads::Float(description, kWorldKeyMaximumBlockingTime, 0.5f);
     KRIntrusivePointer<KRPropertyVector> descriptions =
         rule_description::ReadVector(description, kWorldKeyDescriptions);
     std::unique_ptr<IDropTracker> tracker;
@@ -258,9 +266,9 @@ KRController* RandomObjectSpawnerFactory::Create(KRMessageManager* messages,
                               owner_reads::Int(description, kWorldKeyMaxDrops, 0));
     }
     return new (std::nothrow) RandomObjectSpawner(
-        messages, m_services.context, owner, timers->Make(m_services.clock, minimum, maximum, true),
-        std::move(tracker), ReadSpawnTransforms(description, *entity), SpawnerOperator(description),
-        m_services.random);
+        messages, m_services.context, owner,
+        SpawnerTimer(m_effects, m_services.clock, description, 0.2f, 0.5f), std::move(tracker),
+        ReadSpawnTransforms(description, *entity), SpawnerOperator(description), m_services.random);
 }
 
 KRController* SceneNodeSpawnerFactory::Create(KRMessageManager* messages, const EntityHandle& owner,
@@ -269,8 +277,6 @@ KRController* SceneNodeSpawnerFactory::Create(KRMessageManager* messages, const 
     if (entity == nullptr) {
         return nullptr;
     }
-    IRandomIntervalTimerMaker* timers =
-        m_effects.timers != nullptr ? m_effects.timers : &m_noTimers;
     SceneNodeSpawner::Setup setup;
     setup.jumpScale = owner_reads::Float(description, kWorldKeyJumpScale, 0.0f);
     setup.launchScale = owner_reads::Float(description, kWorldKeyLaunchScale, 0.0f);
@@ -281,12 +287,11 @@ KRController* SceneNodeSpawnerFactory::Create(KRMessageManager* messages, const 
     setup.descriptions = rule_description::ReadVector(description, kWorldKeyDescriptions);
     setup.launch = KRIntrusivePointer<IPropertyMapOperator>(SpawnerOperator(description));
     setup.transforms = ReadSpawnTransforms(description, *entity);
-    const float minimum = owner_reads::Float(description, SpawnerKeyMinimumBlockingTime(), 0.0f);
-    const float maximum = owner_reads::Float(description, kWorldKeyMaximumBlockingTime, 0.0f);
-    return new (std::nothrow) SceneNodeSpawner(
-        messages, m_services.context, owner, timers->Make(m_services.clock, minimum, maximum, true),
-        m_effects.entities != nullptr ? m_effects.entities : &NoSpawnWorld(), m_services.random,
-        std::move(setup));
+    return new (std::nothrow)
+        SceneNodeSpawner(messages, m_services.context, owner,
+                         SpawnerTimer(m_effects, m_services.clock, description, 0.0f, 0.0f),
+                         m_effects.entities != nullptr ? m_effects.entities : &NoSpawnWorld(),
+                         m_services.random, std::move(setup));
 }
 
 Entity* ManagerSpawnedEntityWorld::CreateEntity(IKRPropertyContainer& description) {

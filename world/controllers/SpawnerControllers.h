@@ -82,33 +82,21 @@ private:
     std::vector<uint32_t> m_spawned;
 };
 
-class RandomObjectSpawnerFactory final : public KRControllerFactory {
+class RandomObjectSpawnerFactory final : public EffectControllerFactory {
 public:
-    RandomObjectSpawnerFactory(const ControllerServices& services,
-                               const EffectControllerServices& effects)
-        : m_services(services), m_effects(effects) {}
+    using EffectControllerFactory::EffectControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
 
 private:
-    ControllerServices m_services;
-    EffectControllerServices m_effects;
-    NullRandomIntervalTimerMaker m_noTimers;
     NullDropTrackerMaker m_noDrops;
 };
 
-class SceneNodeSpawnerFactory final : public KRControllerFactory {
+class SceneNodeSpawnerFactory final : public EffectControllerFactory {
 public:
-    SceneNodeSpawnerFactory(const ControllerServices& services,
-                            const EffectControllerServices& effects)
-        : m_services(services), m_effects(effects) {}
+    using EffectControllerFactory::EffectControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    EffectControllerServices m_effects;
-    NullRandomIntervalTimerMaker m_noTimers;
 };
 
 // The setting's entity manager as spawners see it.

@@ -149,8 +149,8 @@ protected:
         KRPropertyMap::SetInt(*description, kWorldKeyMinimumBlockingMS, 100);
         KRPropertyMap::SetFloat(*description, StringToken("MinSpeed"), 2.0f);
         KRPropertyMap::SetFloat(*description, StringToken("FastSpeed"), 5.0f);
-        controller.reset(WaterWakeEffectFactory(services).Create(
-            &messages, EntityHandle(owner.Get(), nullptr), *description));
+        controller.reset(WaterWakeEffectFactory(services, effects)
+                             .Create(&messages, EntityHandle(owner.Get(), nullptr), *description));
     }
     void At(uint32_t ms) {
         clock.Set(ms);
@@ -176,6 +176,7 @@ protected:
         messages, {MsgType::ParticleTriggerAtTransformEvent, MsgType::PlaySoundFromEntityData}};
     FakeFrameClock clock;
     ControllerServices services;
+    EffectControllerServices effects;
     MovingPhysics* physics = nullptr;
     KRIntrusivePointer<Entity> owner;
     KRIntrusivePointer<KRPropertyMap> description;
