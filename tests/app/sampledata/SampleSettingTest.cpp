@@ -15,6 +15,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -309,6 +310,15 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         }
         // Placed on the ground from the setting's "Position".
         EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
+
+        // The setting's water tracker marks an animal that touched water.
+        Entity* animal = entities->GetEntities().FindByGUID(1004);
+        ASSERT_NE(animal, nullptr);
+        GuidMessage splash(MsgType::EntityCollidesWithWaterVolume, 1004);
+        bootstrap.GetMessageManager()->Send(&splash);
+        const bool* inWater = KRPropertyMap::FindValue<bool>(*animal, StringToken("InWater"));
+        ASSERT_NE(inWater, nullptr);
+        EXPECT_TRUE(*inWater);
 
         // The setting's water-occlusion colour is in the scene parameters' block, switched on.
         ASSERT_NE(RenderSystem::GetInstance(), nullptr);
