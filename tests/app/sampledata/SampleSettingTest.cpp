@@ -29,6 +29,8 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
+#include "render/particles/ParticleSystem.h"
+#include "render/particles/ParticleSystemDef.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
 #include "render/scene/RenderModeTable.h"
@@ -44,6 +46,7 @@
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 #include "world/WaterVolumes.h"
+#include "world/controllers/MotionEffectControllers.h"
 #include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +256,11 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
         KRIntrusivePointer<IKRPropertyContainer> surface;
         ASSERT_TRUE(surfaces->GetMapOr(surface, StringToken(ground), nullptr)) << ground;
         EXPECT_TRUE(surface->Get(StringToken("FootstepParticles"))->HasValue()) << ground;
+        // The footstep controller finds that system.
+        ParticleSystemCache particles(&bootstrap.GetResourceSystem()->GetDatabase());
+        EXPECT_NE(particles.Get(ReadEffectName(*surface, StringToken("FootstepParticles"))),
+                  nullptr)
+            << ground;
     }
 
     // The active sample setting is lit by the data's own default rig.
