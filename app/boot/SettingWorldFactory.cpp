@@ -24,6 +24,7 @@
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntityManager.h"
 #include "world/NullWorldServices.h"
+#include "world/WaterVolumes.h"
 #include "world/attach/AttachmentResolver.h"
 #include "world/construction/MeshModificationEffects.h"
 #include "world/construction/ModelComponent.h"
@@ -380,6 +381,14 @@ SettingWorldFactory::CreateInstanceCapPool(const SettingWorldContext& context) {
                                m_services.log);
 }
 
+std::unique_ptr<IWaterOcclusionSettings>
+SettingWorldFactory::CreateWaterOcclusion(const SettingWorldContext& context) {
+    if (m_blockIds == nullptr || m_sceneParameters == nullptr) {
+        return Rest().CreateWaterOcclusion(context);
+    }
+    return std::make_unique<WaterOcclusionSettings>(m_blockIds, m_sceneParameters);
+}
+
 std::unique_ptr<ISettingMember>
 SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldContext& context) {
     switch (kind) {
@@ -397,7 +406,22 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.registry = m_services.controllers;
             services.clock = m_services.gameClock;
             services.random = m_services.random;
+            m_spawnWorld.SetManager(dynamic_cast<EntityManager*>(context.entities));
+            m_effects.entities = &m_spawnWorld;
+            services.effects = &m_effects;
+            if (!m_effectStandInsLogged) {
+                m_effectStandInsLogged = true;
+                m_log.Line("controllers: dirt maps and texture service (stand-in)");
+                m_log.Line("controllers: random interval timers and drop tracker (stand-in)");
+                m_log.Line("controllers: sound emitter registry (stand-in)");
+            }
             return std::make_unique<ControllerFactoryRegistry>(services);
+        }
+        break;
+    case SettingMemberKind::WaterVolumes:
+        if (auto* manager = dynamic_cast<EntityManager*>(context.entities)) {
+            return std::make_unique<WaterVolumes>(m_services.messages,
+                                                  &manager->GetEntityCollection());
         }
         break;
     default:

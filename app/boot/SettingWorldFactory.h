@@ -12,6 +12,8 @@
 #include "world/construction/ConstructionHelpers.h"
 #include "world/construction/ModelAsset.h"
 #include "world/construction/NavigationRegistration.h"
+#include "world/controllers/EffectControllerServices.h"
+#include "world/controllers/SpawnerControllers.h"
 #include "world/spawn/EntityBuildServices.h"
 
 #include <cstdint>
@@ -36,6 +38,8 @@ class MeshModificationManager;
 class NavRepService;
 class ParticleManager;
 class ResourceDatabase;
+class ParamBlockIdAllocator;
+class SceneParameters;
 class ResourceSystem;
 class SettingManager;
 class WaterVolumeSet;
@@ -158,6 +162,8 @@ public:
     CreateEntityManager(const SettingWorldContext& context) override;
     std::unique_ptr<IInstanceCapPool>
     CreateInstanceCapPool(const SettingWorldContext& context) override;
+    std::unique_ptr<IWaterOcclusionSettings>
+    CreateWaterOcclusion(const SettingWorldContext& context) override;
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                  const SettingWorldContext& context) override;
 
@@ -166,6 +172,13 @@ public:
     void SetBodyServiceSource(std::function<IPhysicsBodyService*()> source) {
         m_bodySource = std::move(source);
     }
+    // The water-occlusion block joins these; without them the rest's member is made.
+    void SetSceneParameters(ParamBlockIdAllocator* blockIds, SceneParameters* scene) {
+        m_blockIds = blockIds;
+        m_sceneParameters = scene;
+    }
+    // Copied; the entity slot is the factory's own.
+    void SetEffectServices(const EffectControllerServices& effects) { m_effects = effects; }
 
     // Members tell the factory when they come and go, so the later ones are made over them.
     void SetCurrentBuilder(EntityInstanceBuilder* builder) { m_builder = builder; }
@@ -206,7 +219,12 @@ private:
     IEntityNavigationService* m_navigation = nullptr;
     NullEntityModelAssetSource m_modelAssets;
     DescriptionDefaults m_defaults;
+    ParamBlockIdAllocator* m_blockIds = nullptr;
+    SceneParameters* m_sceneParameters = nullptr;
+    EffectControllerServices m_effects;
+    ManagerSpawnedEntityWorld m_spawnWorld;
     bool m_standInsLogged = false;
+    bool m_effectStandInsLogged = false;
 };
 
 // The current setting's entities, for the rules and for handles loaded from data.

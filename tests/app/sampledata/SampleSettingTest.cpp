@@ -17,6 +17,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -34,6 +35,7 @@
 #include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
 #include "render/particles/ParticleSystem.h"
+#include "render/particles/ParticleSystemDef.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
 #include "render/scene/RenderModeTable.h"
@@ -48,8 +50,10 @@
 #include "tools/pkgwrite/PackageWriterCommand.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/WaterVolumes.h"
 #include "world/attach/AttachmentFactories.h"
 #include "world/attach/AttachmentManager.h"
+#include "world/controllers/MotionEffectControllers.h"
 #include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +263,11 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
         KRIntrusivePointer<IKRPropertyContainer> surface;
         ASSERT_TRUE(surfaces->GetMapOr(surface, StringToken(ground), nullptr)) << ground;
         EXPECT_TRUE(surface->Get(StringToken("FootstepParticles"))->HasValue()) << ground;
+        // The footstep controller finds that system.
+        ParticleSystemCache particles(&bootstrap.GetResourceSystem()->GetDatabase());
+        EXPECT_NE(particles.Get(ReadEffectName(*surface, StringToken("FootstepParticles"))),
+                  nullptr)
+            << ground;
     }
 
     // The active sample setting is lit by the data's own default rig.
@@ -316,6 +325,31 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         }
         // Placed on the ground from the setting's "Position".
         EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
+
+        // The setting's water tracker marks an animal that touched water.
+        Entity* animal = entities->GetEntities().FindByGUID(1004);
+        ASSERT_NE(animal, nullptr);
+        GuidMessage splash(MsgType::EntityCollidesWithWaterVolume, 1004);
+        bootstrap.GetMessageManager()->Send(&splash);
+        const bool* inWater = KRPropertyMap::FindValue<bool>(*animal, StringToken("InWater"));
+        ASSERT_NE(inWater, nullptr);
+        EXPECT_TRUE(*inWater);
+
+        // The setting's water-occlusion colour is in the scene parameters' block, switched on.
+        ASSERT_NE(RenderSystem::GetInstance(), nullptr);
+        const WaterOcclusionSettings* occlusion = nullptr;
+        for (ParamBlock* block :
+             RenderSystem::GetInstance()->GetSceneParameters().GetSceneBlocks().GetBlocks()) {
+            if (const auto* found = dynamic_cast<const WaterOcclusionSettings*>(block)) {
+                occlusion = found;
+            }
+        }
+        ASSERT_NE(occlusion, nullptr);
+        EXPECT_TRUE(occlusion->IsEnabled());
+        const float expected[4] = {0.0f, 0.2f, 0.6f, 1.0f};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(occlusion->GetColour()[i], expected[i]) << i;
+        }
 
         // A spawn through the setting's cap pool builds through its entity manager, and a
         // fourth of a kind capped at three takes the place of the oldest.
