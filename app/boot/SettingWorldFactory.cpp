@@ -255,7 +255,6 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {m_navigation == nullptr, "entity world: navigation (stand-in)"},
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
             {true, "entity world: model and animation components (stand-in)"},
-            {true, "entity world: behaviour components (stand-in)"},
         };
         for (const auto& part : parts) {
             if (part.standIn) {
@@ -288,6 +287,7 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.registry = m_services.controllers;
             services.clock = m_services.gameClock;
             services.random = m_services.random;
+            services.behavior = &BehaviorComponentStepper::Shared();
             return std::make_unique<ControllerFactoryRegistry>(services);
         }
         break;
