@@ -84,6 +84,19 @@ AnimalBehaviorComponent::~AnimalBehaviorComponent() {
 void AnimalBehaviorComponent::Initialise(const Matrix44& world) {
     BehaviorComponent::Initialise(world);
     ApplyEntityScale(EntityScale());
+    CollectGameNodes();
+}
+
+void AnimalBehaviorComponent::OnCharacterChanged() {
+    m_samplers.clear();
+    m_locomotion.clear();
+    m_docking.clear();
+    m_climbSurface = nullptr;
+    m_climbSurfaceLooked = false;
+    CollectGameNodes();
+}
+
+void AnimalBehaviorComponent::CollectGameNodes() {
     amv::behavior::BehaviorGraph* graph = GetGraph();
     if (graph == nullptr) {
         return;

@@ -57,9 +57,13 @@ public:
     KRDynamicDockingModifier* FindActiveDockingModifier() const;
     void CheckBlockedWhileDocking(const AnimVec3& desired, const AnimVec3& reached);
 
+protected:
+    void OnCharacterChanged() override;
+
 private:
     void Initialise(const Matrix44& world);
     void ApplyEntityScale(float scale);
+    void CollectGameNodes();
 
     BehaviorComponentListener m_listener;
     std::vector<KRSamplePositionGenerator*> m_samplers;

@@ -15,7 +15,7 @@
 #include "world/Entity.h"
 #include "world/WorldKeys.h"
 
-#include <cctype>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -28,17 +28,6 @@ const StringToken kKeyIsBabyAnimal("IsBabyAnimal");
 const StringToken kKeyBabyHeadScale("babyAnimalHeadScale");
 const StringToken kKeyBabyEarScale("babyAnimalEarScale");
 constexpr float kComponentStep = 1.0f / 30.0f;
-
-bool SameAsciiLetters(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 bool HasSoundPrefix(const char* name) {
     return name != nullptr && std::strstr(name, "SFX_") != nullptr;
@@ -125,7 +114,7 @@ amv::behavior::Context BehaviorComponent::MakeContext(float stepSize) const {
 
 // Variables.
 
-bool BehaviorComponent::SetFloatVariable(const char* name, float value) {
+bool BehaviorComponent::SetVariableNumber(const char* name, float real, int32_t integer) {
     amv::behavior::BehaviorGraph* graph = GetGraph();
     const int32_t index = graph != nullptr && name != nullptr ? graph->FindVariable(name) : -1;
     if (index < 0) {
@@ -133,9 +122,17 @@ bool BehaviorComponent::SetFloatVariable(const char* name, float value) {
     }
     if (graph->GetVariables()[static_cast<size_t>(index)].type ==
         amv::behavior::VariableType::Real) {
-        return graph->SetReal(index, value);
+        return graph->SetReal(index, real);
     }
-    return graph->SetInt(index, static_cast<int32_t>(value));
+    return graph->SetInt(index, integer);
+}
+
+bool BehaviorComponent::SetFloatVariable(const char* name, float value) {
+    // Whole numbers for int and bool variables, within their range.
+    const float limit = 2147483520.0f;
+    const int32_t integer =
+        std::isfinite(value) ? static_cast<int32_t>(std::clamp(value, -limit, limit)) : 0;
+    return SetVariableNumber(name, value, integer);
 }
 
 bool BehaviorComponent::GetFloatVariable(const char* name, float& out) const {
@@ -149,16 +146,7 @@ bool BehaviorComponent::GetFloatVariable(const char* name, float& out) const {
 }
 
 bool BehaviorComponent::SetIntVariable(const char* name, int32_t value) {
-    amv::behavior::BehaviorGraph* graph = GetGraph();
-    const int32_t index = graph != nullptr && name != nullptr ? graph->FindVariable(name) : -1;
-    if (index < 0) {
-        return false;
-    }
-    if (graph->GetVariables()[static_cast<size_t>(index)].type ==
-        amv::behavior::VariableType::Real) {
-        return graph->SetReal(index, static_cast<float>(value));
-    }
-    return graph->SetInt(index, value);
+    return SetVariableNumber(name, static_cast<float>(value), value);
 }
 
 bool BehaviorComponent::GetIntVariable(const char* name, int32_t& out) const {
@@ -166,7 +154,8 @@ bool BehaviorComponent::GetIntVariable(const char* name, int32_t& out) const {
     if (!GetFloatVariable(name, value)) {
         return false;
     }
-    out = static_cast<int32_t>(value);
+    const float limit = 2147483520.0f;
+    out = std::isfinite(value) ? static_cast<int32_t>(std::clamp(value, -limit, limit)) : 0;
     return true;
 }
 
@@ -414,7 +403,7 @@ int16_t BehaviorComponent::GetBoneIndex(const char* name) const {
     }
     const amv::anim::Skeleton& skeleton = *character->GetSetup()->animationSkeleton;
     for (size_t i = 0; i < skeleton.bones.size(); ++i) {
-        if (SameAsciiLetters(skeleton.bones[i].name, name)) {
+        if (SameBoneName(skeleton.bones[i].name, name)) {
             return static_cast<int16_t>(i);
         }
     }
@@ -720,6 +709,27 @@ void BehaviorComponent::ActivateAt(const Matrix44& world) {
         character->GetPose() = setup->animationSkeleton->referencePose;
     }
     graph->Activate(context);
+}
+
+void BehaviorComponent::SetCharacter(BehaviorCharacter* character) {
+    m_character = KRIntrusivePointer<BehaviorCharacter>(character);
+    m_dispatchQueue.clear();
+    m_statePaths.reset();
+    m_stateRecord = nullptr;
+    m_scaleModifier = nullptr;
+    m_alignSurface = nullptr;
+    m_hasAlignSurface = false;
+    m_modelPose.clear();
+    m_ribcageBone = -1;
+    if (SimpleCharacter* simple = GetCharacter()) {
+        simple->GetEventQueue().Clear();
+        if (simple->GetSetup() != nullptr) {
+            m_ribcageBone = findRibcageBone(simple->GetSetup()->animationSkeleton);
+        }
+    }
+    LinkGraphs();
+    ComputeOutputSizes();
+    OnCharacterChanged();
 }
 
 void BehaviorComponent::Initialise(const Matrix44& world) {

@@ -150,6 +150,8 @@ public:
 
     // Ends the component's use of its character (graph deactivated, ragdoll out of the world).
     void ReleaseCharacter();
+    // Another character: queues, tables and the nodes found in the old graph are dropped.
+    void SetCharacter(BehaviorCharacter* character);
     void ActivateAt(const Matrix44& world);
     void Initialise(const Matrix44& world);
     void LinkGraphs();
@@ -162,6 +164,8 @@ public:
     amv::behavior::Node* FindNodeByName(const char* name) const;
 
 protected:
+    // The derived components forget what they found in the old character's graph.
+    virtual void OnCharacterChanged() {}
     amv::behavior::Context MakeContext(float stepSize) const;
     void SizeOutput(amv::behavior::GeneratorOutput& output) const;
     // The output's pose to the character (the next frame's previous pose) and the model.
@@ -170,6 +174,8 @@ protected:
     IKRPropertyContainer* EntityProperties() const;
     IBehaviorEventDispatcher& Dispatcher() const { return m_services->Dispatcher(); }
     AnimXf BoneModel(int32_t bone) const;
+    // A variable of any type: real ones take `real`, the others `integer`.
+    bool SetVariableNumber(const char* name, float real, int32_t integer);
 
     KRIntrusivePointer<BehaviorCharacter> m_character;
     KRMessageManager* m_messages;

@@ -4,21 +4,9 @@
 #include "platform/behavior/graph/Character.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace {
-
-bool SameLetters(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 const std::vector<AnimXf>* CharacterPose(const amv::behavior::Context& context) {
     return context.character != nullptr ? &context.character->GetPose() : nullptr;
@@ -31,6 +19,21 @@ float TwistAbout(const AnimQuat& q, int32_t component) {
 }
 
 } // namespace
+
+bool SameBoneName(const std::string& boneName, const char* name) {
+    size_t i = 0;
+    for (; i < boneName.size() && name[i] != '\0'; ++i) {
+        const auto a = static_cast<unsigned char>(boneName[i]);
+        const auto b = static_cast<unsigned char>(name[i]);
+        // ASCII only: the "C" locale's letters, whatever the process locale says.
+        const auto lowerA = static_cast<unsigned char>(a >= 'A' && a <= 'Z' ? a + 32 : a);
+        const auto lowerB = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+        if (lowerA != lowerB) {
+            return false;
+        }
+    }
+    return i == boneName.size() && name[i] == '\0';
+}
 
 const amv::anim::Skeleton* NodeSkeleton(const amv::behavior::Context& context) {
     if (context.character == nullptr || context.character->GetSetup() == nullptr) {
@@ -77,7 +80,7 @@ int32_t findRibcageBone(const amv::anim::Skeleton* skeleton) {
     }
     for (const char* name : {"Ribcage", "Chest"}) {
         for (size_t i = 0; i < skeleton->bones.size(); ++i) {
-            if (SameLetters(skeleton->bones[i].name, name)) {
+            if (SameBoneName(skeleton->bones[i].name, name)) {
                 return static_cast<int32_t>(i);
             }
         }

@@ -25,6 +25,8 @@ AnimXf NodeWorldFromModel(const amv::behavior::Context& context);
 AnimXf NodeModelTransform(const amv::anim::Skeleton& skeleton, const std::vector<AnimXf>& pose,
                           int32_t bone);
 
+// Bone names compare with ASCII letters in either case.
+bool SameBoneName(const std::string& boneName, const char* name);
 // The first bone named "Ribcage", else the first named "Chest" (letters in either case); -1.
 int32_t findRibcageBone(const amv::anim::Skeleton* skeleton);
 // Horizontal distance of the ribcage bone from the model origin in the character's pose.

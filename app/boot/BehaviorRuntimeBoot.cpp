@@ -69,7 +69,8 @@ CharacterBehaviorRuntime::CharacterBehaviorRuntime(ResourceDatabase* database, I
     // Graphs holding the game's own nodes load from here on.
     RegisterGameNodeClasses(amv::behavior::ClassRegistry::Shared());
     if (m_log != nullptr) {
-        m_log->Line("behaviour event dispatcher, climbing paths and state paths (stand-in)");
+        m_log->Line("behaviour event dispatcher, climbing paths, state paths, sample-position "
+                    "generators and the scale node's modify (stand-in)");
     }
 }
 

@@ -354,3 +354,40 @@ TEST(WaterSurfaceProbeTest, FindsTheSurfaceAbove) {
     EXPECT_EQ(depth, 10.0f);
     EXPECT_EQ(surface.y, 1.0f);
 }
+
+TEST_F(BehaviorComponentTest, AnotherCharacterReplacesWhatTheOldGraphGave) {
+    KRIntrusivePointer<BehaviorComponent> animal = Make();
+    auto& asAnimal = dynamic_cast<AnimalBehaviorComponent&>(*animal);
+    ASSERT_EQ(asAnimal.GetLocomotionModifiers().size(), 1u);
+    amv::behavior::Modifier* old = asAnimal.GetLocomotionModifiers().front();
+    animal->QueueEvent(0, nullptr);
+    KRIntrusivePointer<BehaviorCharacter> clone(character->Clone(assets, EntityHandle(), false));
+    animal->SetCharacter(clone.Get());
+    character.Reset(); // the old character goes
+    EXPECT_EQ(animal->GetBehaviorCharacter(), clone.Get());
+    ASSERT_EQ(asAnimal.GetLocomotionModifiers().size(), 1u);
+    EXPECT_NE(asAnimal.GetLocomotionModifiers().front(), old);
+    EXPECT_EQ(animal->GetCharacter()->GetEventQueue().Size(), 0u);
+    animal->ActivateAt(Matrix44());
+    Matrix44 world;
+    WalkStraight(*animal);
+    Run(*animal, world, 20);
+    EXPECT_GT(Translation(world).z, 0.3f);
+}
+
+TEST_F(BehaviorComponentTest, NumbersOutOfRangeForIntVariablesAreHeldAtItsEnds) {
+    prepare = [](amv::behavior::BehaviorGraph& graph) {
+        amv::behavior::Variable count;
+        count.name = "Count";
+        count.type = amv::behavior::VariableType::Int;
+        graph.AddVariable(count);
+    };
+    KRIntrusivePointer<BehaviorComponent> animal = Make();
+    animal->SetVariableFromText("Count 1e30");
+    int32_t count = 0;
+    ASSERT_TRUE(animal->GetIntVariable("Count", count));
+    EXPECT_GT(count, 2000000000);
+    animal->SetVariableFromText("Count -7.9");
+    animal->GetIntVariable("Count", count);
+    EXPECT_EQ(count, -7);
+}
