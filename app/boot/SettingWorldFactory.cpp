@@ -2,6 +2,7 @@
 
 #include "app/boot/BehaviorRuntimeBoot.h"
 #include "app/boot/NavigationBoot.h"
+#include "app/boot/SpawnBootParts.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/flow/SettingServices.h"
@@ -10,6 +11,7 @@
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsComponentServices.h"
 #include "physics/ProxyBodyMaker.h"
+#include "physics/navigation/NavRepService.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/enums/KRUResourceType.h"
@@ -22,6 +24,9 @@
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntityManager.h"
 #include "world/NullWorldServices.h"
+#include "world/attach/AttachmentResolver.h"
+#include "world/construction/MeshModificationEffects.h"
+#include "world/construction/ModelComponent.h"
 #include "world/controllers/ControllerFactoryRegistry.h"
 #include "world/controllers/ControllerManager.h"
 
@@ -82,8 +87,10 @@ private:
 // start-up publishes; volume bodies go to the setting's water.
 class CompositePhysicsMaker final : public IPhysicsComponentMaker {
 public:
-    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water)
-        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)) {}
+    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water,
+                          IPhysicsBodyService* bodies)
+        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)),
+          m_bodies(bodies) {}
     KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool /*full*/, KRURefCounted*) override {
         IPhysicsKindObjectMaker* kinds = GetKindObjectMaker();
         return KRIntrusivePointer<IPhysicsComponent>(
@@ -92,30 +99,59 @@ public:
     void Initialize(IPhysicsComponent& component, Entity& /*entity*/, const EntityHandle& handle,
                     int32_t controllerType, KRURefCounted* model) override {
         component.CreateObjects(m_messages, dynamic_cast<IPhysicsData*>(model), handle,
-                                controllerType, &m_bodies,
+                                controllerType, m_bodies != nullptr ? m_bodies : &m_noBodies,
                                 m_water != nullptr ? m_water : &m_volumes, &m_world);
     }
 
 private:
     KRMessageManager* m_messages;
     IPhysicsVolumeService* m_water;
+    IPhysicsBodyService* m_bodies;
     NullPhysicsKindObjectMaker m_kinds;
-    NullPhysicsBodyService m_bodies;
+    NullPhysicsBodyService m_noBodies;
     NullPhysicsVolumeService m_volumes;
     PublishedPhysicsWorldAccess m_world;
 };
 
-// Models and animations join with their subsystems: until then every entity holds the empty
-// components.
-class EmptyEntityComponents final : public IEntityComponentMaker {
+// The setting's navigation service as entity construction hands it shapes.
+class NavRepShapes final : public INavigationShapeService {
 public:
-    KRIntrusivePointer<IModelComponent> CreateModelComponent(KRURefCounted*) override {
-        return KRIntrusivePointer<IModelComponent>(new NullModelComponent());
+    explicit NavRepShapes(NavRepService* service) : m_service(service) {}
+    void AddNavigationSphere(const NavSphereRequest& sphere) override {
+        NavSphereDesc desc;
+        desc.centre = sphere.position;
+        desc.radius = sphere.radius;
+        desc.destinations = sphere.destinations;
+        desc.climbSets = sphere.climbSets;
+        desc.direction = sphere.hasDirection ? &sphere.direction : nullptr;
+        desc.source = sphere.parent;
+        desc.entity = sphere.entity;
+        desc.anchor = sphere.anchor;
+        desc.blocking = sphere.blocking;
+        desc.terrainType = sphere.terrain ? 1 : 0;
+        desc.interactable = sphere.interactable;
+        desc.teleportId = sphere.teleportId;
+        desc.climbSetId = sphere.climbSetId;
+        desc.sizeClass = sphere.animalSize;
+        desc.minSizeClass = sphere.minAnimalSize;
+        desc.bias = sphere.bias;
+        desc.doNotCut = sphere.doNotCut;
+        m_service->AddNavSphere(desc);
     }
-    KRIntrusivePointer<IAnimationComponent> CreateAnimationComponent(KRURefCounted*) override {
-        return KRIntrusivePointer<IAnimationComponent>(new NullAnimationComponent());
+    void AddCullingSphere(const EntityHandle& parent, const EntityHandle& entity,
+                          const Vector3& position, float radius, bool terrain) override {
+        m_service->AddCullingSphere(parent, entity, position, radius, terrain ? 1 : 0);
     }
-    void AttachAnimationOutput(IPhysicsComponent&, IAnimationComponent&) override {}
+    void AddSegment(const NavSegment& segment, float radius, const Matrix44& world,
+                    bool transform) override {
+        m_service->AddNavShape(NavShapeSegment{segment.start, segment.vector}, radius, world,
+                               transform);
+    }
+    void RemoveEntity(const EntityHandle& entity) override { m_service->RemoveEntity(entity); }
+    void RegisterTree(const EntityHandle& entity) override { m_service->RegisterClimbable(entity); }
+
+private:
+    NavRepService* m_service;
 };
 
 class BehaviorServiceMember final : public ISettingMember {
@@ -145,9 +181,16 @@ public:
 class EntityBuilderMember final : public IEntityBuilder {
 public:
     EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers,
-                        IPhysicsWaterService* water)
+                        IPhysicsWaterService* water, IPhysicsBodyService* bodies)
         : m_factory(factory), m_assets(factory.GetServices().resources), m_controllers(controllers),
-          m_physics(factory.GetServices().messages, water), m_builder(MakeServices(factory)) {
+          m_physics(factory.GetServices().messages, water, bodies),
+          m_components(factory.GetServices().messages, factory.GetModelAssets(), nullptr),
+          m_meshEffects(factory.GetConstructionServices().database,
+                        factory.GetConstructionServices().meshModification,
+                        MeshEffectServices{factory.GetConstructionServices().particles,
+                                           factory.GetServices().gameClock},
+                        nullptr),
+          m_builder(MakeServices(factory)) {
         m_factory.SetCurrentBuilder(&m_builder);
     }
     ~EntityBuilderMember() override {
@@ -167,8 +210,10 @@ private:
         services.behaviors = factory.GetCurrentBehaviors();
         services.physics = &m_physics;
         services.components = &m_components;
-        services.navigation = &m_navigation;
-        services.attachments = &m_attachments;
+        services.navigation = factory.GetNavigation();
+        services.attachments = factory.GetAttachmentSettings();
+        services.meshEffects = &m_meshEffects;
+        services.defaults = factory.GetDescriptionDefaults();
         services.log = factory.GetLog();
         return services;
     }
@@ -178,13 +223,31 @@ private:
     ControllerManagerMaker m_controllers;
     CountingGuidSource m_guids;
     CompositePhysicsMaker m_physics;
-    EmptyEntityComponents m_components;
-    NullEntityNavigationService m_navigation;
-    NullAttachmentSettings m_attachments;
+    ConstructionComponentMaker m_components;
+    MeshModificationEffectsBuilder m_meshEffects;
     EntityInstanceBuilder m_builder;
 };
 
 } // namespace
+
+void CurrentEntityManager::Set(EntityManager* manager) {
+    m_manager.AssignFrom(manager != nullptr ? &manager->GetWeakRefTarget() : nullptr);
+}
+
+EntityManager* CurrentEntityManager::Get() const {
+    return dynamic_cast<EntityManager*>(m_manager.Get<IEntityResolver>());
+}
+
+IEntityIdentity* CurrentEntityManager::FindEntity(const EntityHandle& handle) {
+    EntityManager* manager = Get();
+    return manager != nullptr ? manager->FindEntity(handle) : nullptr;
+}
+
+void CurrentEntityManager::PutInGraveyard(Entity* entity) {
+    if (EntityManager* manager = Get()) {
+        manager->PutInGraveyard(entity);
+    }
+}
 
 void DebugLogEntityLog::Line(const char* text) {
     if (m_log != nullptr) {
@@ -194,7 +257,8 @@ void DebugLogEntityLog::Line(const char* text) {
 }
 
 SettingWorldFactory::SettingWorldFactory(ISettingWorldFactory& rest, const Services& services)
-    : DelegatingSettingWorldFactory(rest), m_services(services), m_log(services.log) {}
+    : DelegatingSettingWorldFactory(rest), m_services(services), m_log(services.log),
+      m_buildServices(services.resources) {}
 
 SettingWorldFactory::~SettingWorldFactory() = default;
 
@@ -205,6 +269,34 @@ void SettingWorldFactory::SetLateServices(ControllerRegistry* controllers,
     m_services.platformClock = platformClock;
     m_services.gameClock = gameClock;
     m_services.random = random;
+}
+
+void SettingWorldFactory::SetConstructionServices(const ConstructionServices& services) {
+    m_construction = services;
+    m_attachmentSettings.reset();
+    if (services.attachments != nullptr) {
+        AttachmentFactoryServices attachments;
+        attachments.database = services.database;
+        attachments.particles = services.particles;
+        attachments.messages = m_services.messages;
+        attachments.messageFactory = services.messageFactory;
+        attachments.graveyard = &m_graveyard;
+        m_attachmentSettings =
+            std::make_unique<AttachmentSettings>(services.attachments, attachments, &m_log);
+    }
+    m_navShapes.reset();
+    if (services.navigation != nullptr) {
+        m_navShapes = std::make_unique<NavRepShapes>(services.navigation);
+    }
+    m_navShapeSlot = m_navShapes.get();
+    m_navigation = m_navShapes != nullptr ? &m_registrar : nullptr;
+}
+
+IAttachmentSettings* SettingWorldFactory::GetAttachmentSettings() {
+    if (m_attachmentSettings != nullptr) {
+        return m_attachmentSettings.get();
+    }
+    return &m_attachments;
 }
 
 std::unique_ptr<IEntityDeletionService>
@@ -221,7 +313,8 @@ SettingWorldFactory::CreateEntityDeletion(const SettingWorldContext& context) {
 
 std::unique_ptr<IEntityBuilder>
 SettingWorldFactory::CreateEntityBuilder(const SettingWorldContext& context) {
-    return std::make_unique<EntityBuilderMember>(*this, m_controllers, context.physicsWater);
+    return std::make_unique<EntityBuilderMember>(*this, m_controllers, context.physicsWater,
+                                                 m_bodySource ? m_bodySource() : nullptr);
 }
 
 std::unique_ptr<IEntityManager>
@@ -229,8 +322,10 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
     EntityManagerServices services;
     services.messages = m_services.messages;
     services.builder = m_builder;
-    services.attachments = &m_attachments;
-    services.attachmentTypes = &m_attachmentTypes;
+    services.attachments = GetAttachmentSettings();
+    services.attachmentTypes = m_attachmentSettings != nullptr
+                                   ? static_cast<IAttachmentTypeSource*>(m_attachmentSettings.get())
+                                   : &m_attachmentTypes;
     // The setting's store takes the saves once it implements the manager's view of it.
     auto* store = dynamic_cast<IEntityInstanceStore*>(context.instanceStore);
     services.store = store != nullptr ? store : &m_nullStore;
@@ -254,7 +349,11 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {services.attachments == &m_attachments, "entity world: attachments (stand-in)"},
             {m_navigation == nullptr, "entity world: navigation (stand-in)"},
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
-            {true, "entity world: model and animation components (stand-in)"},
+            // Skeletons, named values, nodes and curves of models, the kind-1 records that bind
+            // child entities, and sounds.
+            {true, "entity world: model assets (stand-in)"},
+            {true, "entity world: entity attachments (stand-in)"},
+            {true, "entity world: sound attachments and effect sounds (stand-in)"},
         };
         for (const auto& part : parts) {
             if (part.standIn) {
@@ -263,6 +362,7 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
         }
     }
     auto manager = std::make_unique<EntityManager>(services);
+    m_current.Set(manager.get());
     // Character proxies name their owners through the setting's entities.
     if (ProxyBodyMaker* proxies = GetKindObjectMaker()) {
         proxies->SetRegistry(manager.get());
@@ -271,14 +371,23 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
     return manager;
 }
 
+std::unique_ptr<IInstanceCapPool>
+SettingWorldFactory::CreateInstanceCapPool(const SettingWorldContext& context) {
+    // The pool goes before the setting's entities; the next setting's pool names its own.
+    m_buildServices.SetManager(dynamic_cast<EntityManager*>(context.entities));
+    return MakeInstanceCapPool(m_services.messages, &m_buildServices, m_services.gameClock,
+                               m_services.log);
+}
+
 std::unique_ptr<ISettingMember>
 SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldContext& context) {
     switch (kind) {
     case SettingMemberKind::EntityAssets:
         return std::make_unique<BehaviorServiceMember>(*this);
     case SettingMemberKind::Navigation:
-        if (m_graph != nullptr) {
-            return std::make_unique<NavigationFrameMember>(m_graph);
+        // The graph is rebuilt in the frame after the entities' shapes changed it.
+        if (m_construction.navigation != nullptr) {
+            return std::make_unique<NavigationFrameMember>(m_construction.navigation);
         }
         break;
     case SettingMemberKind::ControllerFactories:
@@ -335,4 +444,33 @@ bool WaterTriggerVolumes::FindWaterSurface(const Vector3& point, Vector3& surfac
     }
     depth = surface.y - point.y;
     return true;
+}
+
+void ManagerBuildServices::Build(EntityHandle& root, IKRPropertyContainer& map,
+                                 const StringToken& name, IEntityCollection& target,
+                                 uint32_t /*flags*/) {
+    root.Clear();
+    if (m_manager != nullptr) {
+        m_manager->CreateEntityInCollection(root, map, name.IsEmpty() ? nullptr : &name, target,
+                                            nullptr);
+    }
+}
+
+KRIntrusivePointer<IKRPropertyContainer>
+ManagerBuildServices::GetDescription(const UnicodeStringToken& name) {
+    KRIntrusivePointer<IKRPropertyContainer> description;
+    if (m_resources != nullptr) {
+        m_resources->GetDatabase().GetEntityDescriptionRegistry().Get(description, name);
+    }
+    return description;
+}
+
+void ManagerBuildServices::DeleteEntity(Entity* entity) {
+    if (m_manager != nullptr && entity != nullptr) {
+        m_manager->PutInGraveyard(entity);
+    }
+}
+
+Entity* ManagerBuildServices::FindEntity(uint32_t guid) {
+    return m_manager != nullptr ? m_manager->GetEntities().FindByGUID(guid) : nullptr;
 }

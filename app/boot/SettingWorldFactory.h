@@ -5,26 +5,40 @@
 #include "core/refs/WeakRef.h"
 #include "physics/CharacterProxyServices.h"
 #include "properties/rules/RuleWorldServices.h"
+#include "world/EntityCollection.h"
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/construction/ConstructionHelpers.h"
+#include "world/construction/ModelAsset.h"
+#include "world/construction/NavigationRegistration.h"
+#include "world/spawn/EntityBuildServices.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class AttachmentManager;
+class AttachmentSettings;
 class BehaviorComponentService;
 class ControllerManager;
 class ControllerRegistry;
 class EntityInstanceBuilder;
+class EntityManager;
 class FrameClock;
 class IFrameTimeSource;
-class NavRepService;
-class WaterVolumeSet;
 class IMemoryReportSink;
+class IPhysicsBodyService;
 class IRandomGenerator;
+class KRMessageFactory;
 class KRMessageManager;
+class MeshModificationManager;
+class NavRepService;
+class ParticleManager;
+class ResourceDatabase;
 class ResourceSystem;
 class SettingManager;
+class WaterVolumeSet;
 
 // The instance store until the setting's store takes the manager's saves: saves and
 // deletions go nowhere.
@@ -33,6 +47,23 @@ public:
     void StoreInstance(const StringToken&, KRIntrusivePointer<KRPropertyMap>) override {}
     void RemoveInstance(const StringToken&, uint32_t) override {}
     bool ForgetEntity(uint32_t) override { return false; }
+};
+
+// The current setting's entity manager while it lives: the resolver of the handles that
+// construction gives built entities' shapes, and the graveyard of self-destructing
+// attachments. Either finds nothing once the manager is gone.
+class CurrentEntityManager final : public IEntityResolver, public IEntityGraveyard {
+public:
+    void Set(EntityManager* manager);
+    IEntityIdentity* FindEntity(const EntityHandle& handle) override;
+    WeakRefTarget& GetWeakRefTarget() override { return m_anchor; }
+    void PutInGraveyard(Entity* entity) override;
+
+private:
+    EntityManager* Get() const;
+
+    WeakRefTarget m_anchor{static_cast<IEntityResolver*>(this)};
+    WeakRef m_manager;
 };
 
 // The entity manager's life lines in the game's debug log.
@@ -62,6 +93,29 @@ private:
     WaterVolumeSet* m_water = nullptr;
 };
 
+// Spawning builds through the setting's entity manager and the resource system's
+// descriptions.
+class ManagerBuildServices final : public IEntityBuildServices {
+public:
+    explicit ManagerBuildServices(ResourceSystem* resources) : m_resources(resources) {}
+    // The manager of the setting whose spawns these are; null builds nothing.
+    void SetManager(EntityManager* manager) { m_manager = manager; }
+
+    void Build(EntityHandle& root, IKRPropertyContainer& map, const StringToken& name,
+               IEntityCollection& target, uint32_t flags) override;
+    KRIntrusivePointer<IKRPropertyContainer>
+    GetDescription(const UnicodeStringToken& name) override;
+    void ReleaseDescription(KRIntrusivePointer<IKRPropertyContainer>& description) override {
+        description.Reset();
+    }
+    void DeleteEntity(Entity* entity) override;
+    Entity* FindEntity(uint32_t guid) override;
+
+private:
+    ResourceSystem* m_resources;
+    EntityManager* m_manager = nullptr;
+};
+
 class SettingWorldFactory final : public DelegatingSettingWorldFactory {
 public:
     struct Services {
@@ -81,6 +135,20 @@ public:
     // The bootstrap fills in what exists only after this step.
     void SetLateServices(ControllerRegistry* controllers, IFrameTimeSource* platformClock,
                          const FrameClock* gameClock, IRandomGenerator* random);
+    // What entity construction joins with once the bootstrap has made it; all borrowed.
+    struct ConstructionServices {
+        AttachmentManager* attachments = nullptr;
+        ResourceDatabase* database = nullptr;
+        ParticleManager* particles = nullptr;
+        KRMessageFactory* messageFactory = nullptr;
+        MeshModificationManager* meshModification = nullptr;
+        NavRepService* navigation = nullptr;
+    };
+    // Without the attachment manager entities go without attachments; without the navigation
+    // service nothing is registered.
+    void SetConstructionServices(const ConstructionServices& services);
+    // The real attachments once set, else the named null.
+    IAttachmentSettings* GetAttachmentSettings();
 
     std::unique_ptr<IEntityDeletionService>
     CreateEntityDeletion(const SettingWorldContext& context) override;
@@ -88,11 +156,16 @@ public:
     CreateEntityBuilder(const SettingWorldContext& context) override;
     std::unique_ptr<IEntityManager>
     CreateEntityManager(const SettingWorldContext& context) override;
+    std::unique_ptr<IInstanceCapPool>
+    CreateInstanceCapPool(const SettingWorldContext& context) override;
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                  const SettingWorldContext& context) override;
 
-    // The graph the setting frame's navigation step rebuilds; not owned, null makes no step.
-    void SetNavigationGraph(NavRepService* graph) { m_graph = graph; }
+    // Where the setting being built keeps its tracked bodies (the entities' body service); an
+    // empty source or a null answer gives none.
+    void SetBodyServiceSource(std::function<IPhysicsBodyService*()> source) {
+        m_bodySource = std::move(source);
+    }
 
     // Members tell the factory when they come and go, so the later ones are made over them.
     void SetCurrentBuilder(EntityInstanceBuilder* builder) { m_builder = builder; }
@@ -101,6 +174,10 @@ public:
     BehaviorComponentService* GetCurrentBehaviors() const { return m_behaviors; }
     const Services& GetServices() const { return m_services; }
     IEntityLog* GetLog() { return &m_log; }
+    const ConstructionServices& GetConstructionServices() const { return m_construction; }
+    IEntityNavigationService* GetNavigation() { return &m_registrar; }
+    IEntityModelAssetSource* GetModelAssets() { return &m_modelAssets; }
+    DescriptionDefaults* GetDescriptionDefaults() { return &m_defaults; }
 
 private:
     Services m_services;
@@ -112,11 +189,23 @@ private:
     NullEntityInstanceStore m_nullStore;
     NullAttachmentSettings m_attachments;
     NullAttachmentTypeSource m_attachmentTypes;
+    std::unique_ptr<AttachmentSettings> m_attachmentSettings;
+    CurrentEntityManager m_current;
+    // Where self-destructing particle attachments send their parents.
+    IEntityGraveyard* m_graveyard = &m_current;
     NullPhysicsVolumeSet m_volumes;
     WaterTriggerVolumes m_waterVolumes;
-    // Navigation joins with its subsystem; the manager reads the slot at each use.
+    ManagerBuildServices m_buildServices;
+    std::function<IPhysicsBodyService*()> m_bodySource;
+    ConstructionServices m_construction;
+    std::unique_ptr<INavigationShapeService> m_navShapes;
+    INavigationShapeService* m_navShapeSlot = nullptr;
+    IEntityResolver* m_entityResolver = &m_current;
+    NavigationRegistrar m_registrar{&m_navShapeSlot, &m_entityResolver};
+    // The manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
-    NavRepService* m_graph = nullptr;
+    NullEntityModelAssetSource m_modelAssets;
+    DescriptionDefaults m_defaults;
     bool m_standInsLogged = false;
 };
 

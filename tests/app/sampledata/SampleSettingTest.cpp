@@ -6,9 +6,12 @@
 #include "app/GameApplication.h"
 #include "app/StartupConfig.h"
 #include "app/boot/GameBootstrap.h"
+#include "app/boot/SpawnBootParts.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
+#include "app/flow/StoryDataReads.h"
 #include "app/services/ObjectList.h"
+#include "core/math/Matrix44.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/refs/KRIntrusivePointer.h"
@@ -20,17 +23,24 @@
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "physics/navigation/NavRepService.h"
+#include "physics/navigation/NavSphere.h"
 #include "platform/gpu/Device.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
+#include "render/particles/ParticleSystem.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
 #include "render/scene/RenderModeTable.h"
 #include "render/system/DevTextWriter.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
+#include "resources/database/ResourceDatabase.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 #include "resources/system/ResourceSystem.h"
@@ -38,6 +48,9 @@
 #include "tools/pkgwrite/PackageWriterCommand.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/attach/AttachmentFactories.h"
+#include "world/attach/AttachmentManager.h"
+#include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
 
@@ -156,8 +169,8 @@ public:
     std::vector<std::string> seen;
 };
 
-// Asks for the sample setting and runs frames until it has loaded, 200 at the most.
-void LoadSampleSetting(GameBootstrap& bootstrap, Recorder& recorder) {
+// Asks for the sample setting and runs frames until it is fully loaded (200 at most).
+void LoadSampleSetting(GameBootstrap& bootstrap, const Recorder& recorder) {
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
                                     KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
@@ -235,6 +248,18 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
             UnicodeStringToken(u"Settings/Sample/SampleInventory.xml"), kResourceLoadSynchronous),
         nullptr);
     EXPECT_FALSE(std::filesystem::exists("data/Retail/Settings/Sample/Retail/SampleInventory.xml"));
+    // Footsteps on each ground of the sample raise that ground's own particles.
+    EXPECT_EQ(log.With("wire 151 "),
+              std::vector<std::string>{"SurfaceTypeTable 3 surfaces described"});
+    KRIntrusivePointer<IKRPropertyContainer> surfaces =
+        bootstrap.GetResourceSystem()->RequestPropertyMap(
+            UnicodeStringToken(u"Scripts/SurfaceProperties.xml"), kResourceLoadSynchronous);
+    ASSERT_NE(surfaces, nullptr);
+    for (const char* ground : {"Dirt", "Grass", "Water"}) {
+        KRIntrusivePointer<IKRPropertyContainer> surface;
+        ASSERT_TRUE(surfaces->GetMapOr(surface, StringToken(ground), nullptr)) << ground;
+        EXPECT_TRUE(surface->Get(StringToken("FootstepParticles"))->HasValue()) << ground;
+    }
 
     // The active sample setting is lit by the data's own default rig.
     auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
@@ -273,6 +298,10 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
                              "Actors/SampleAnimal/Behavior/SampleAnimal.hkx"),
                   1);
         EXPECT_TRUE(has("behaviour character cloned for SampleAnimalElder"));
+        // The setting's inventory kinds are capped in its pool.
+        EXPECT_TRUE(has("InstanceCapPool total 20"));
+        EXPECT_TRUE(has("InstanceCapPool kind Apple category 0 cap 3"));
+        EXPECT_TRUE(has("InstanceCapPool kind Ball category 1 cap 2"));
 
         SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
         ASSERT_NE(content, nullptr);
@@ -287,6 +316,27 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         }
         // Placed on the ground from the setting's "Position".
         EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
+
+        // A spawn through the setting's cap pool builds through its entity manager, and a
+        // fourth of a kind capped at three takes the place of the oldest.
+        auto* logged = dynamic_cast<LoggedInstanceCapPool*>(content->GetInstanceCapPool());
+        ASSERT_NE(logged, nullptr);
+        InstanceCapPool* pool = &logged->GetPool();
+        std::vector<uint32_t> spawned;
+        for (int32_t i = 0; i < 4; ++i) {
+            KRIntrusivePointer<KRPropertyMap> apple(new KRPropertyMap());
+            KRPropertyMap::SetUnicodeString(*apple, StringToken("DescriptionName"),
+                                            KRUnicodeString(u"Objects/Sample/Data/SampleRock.dsc"));
+            KRPropertyMap::SetStringToken(*apple, StringToken("Name"), StringToken("Windfall"));
+            Entity* made = pool->Spawn(StringToken("Apple"), *apple);
+            ASSERT_NE(made, nullptr) << i;
+            spawned.push_back(made->GetGUID());
+        }
+        bootstrap.RunOneFrame();
+        EXPECT_EQ(entities->GetEntities().FindByGUID(spawned[0]), nullptr) << "evicted";
+        for (size_t i = 1; i < spawned.size(); ++i) {
+            EXPECT_NE(entities->GetEntities().FindByGUID(spawned[i]), nullptr) << i;
+        }
 
         // Queued before the frame's flush, gone within the frame.
         entities->PutInGraveyard(crate.Get());
@@ -304,6 +354,74 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         saved = saved || line.rfind("entities saved", 0) == 0;
     }
     EXPECT_TRUE(saved);
+}
+
+TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEntities) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    RecordingLog log;
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
+    ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+    bootstrap.RunOneFrame();
+    NavRepService* navigation = bootstrap.GetNavigation();
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_FALSE(navigation->IsDirty());
+
+    // The terrain's nine spheres are the nodes; the rock's culling sphere, placed with the
+    // rock, cuts those under it into children around the rock; the nodes are linked.
+    ASSERT_EQ(navigation->GetCullingSpheres().size(), 1u);
+    const Vector3 rock = navigation->GetCullingSpheres()[0]->centre;
+    EXPECT_FLOAT_EQ(rock.x, -2.5f);
+    EXPECT_FLOAT_EQ(rock.y, 0.4f);
+    EXPECT_FLOAT_EQ(rock.z, -1.5f);
+    size_t authored = 0;
+    size_t cut = 0;
+    size_t children = 0;
+    size_t edges = 0;
+    for (const auto& node : navigation->GetNodes()) {
+        authored += node->generated ? 0 : 1;
+        cut += !node->generated && !node->children.empty() ? 1 : 0;
+        edges += node->edges.size();
+        for (const NavSphere* child : node->children) {
+            ++children;
+            EXPECT_GE(Vector3Distance(child->centre, rock), child->radius)
+                << "a child holds the rock";
+        }
+    }
+    EXPECT_EQ(authored, 9u);
+    EXPECT_GE(cut, 1u);
+    EXPECT_GT(children, 0u);
+    EXPECT_GT(edges, 0u);
+
+    // The hut carries its smoke, loaded and placed; the fence's dust sits below its offset.
+    auto* entities = dynamic_cast<EntityManager*>(
+        bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    Entity* hut = entities->FindEntityByName(StringToken("SampleHut")).Get();
+    ASSERT_NE(hut, nullptr);
+    AttachmentComponent* attachments = FindOwnAttachmentComponent(hut);
+    ASSERT_NE(attachments, nullptr);
+    auto* smoke = dynamic_cast<ParticleAttachmentRecord*>(
+        attachments->FindFirstOfKind(IAttachment::kKindParticle));
+    ASSERT_NE(smoke, nullptr);
+    ASSERT_NE(smoke->GetInstance(), nullptr);
+    EXPECT_FLOAT_EQ(smoke->GetInstance()->GetWorldMatrix().At(3, 0), -6.5f);
+    EXPECT_EQ(smoke->GetBone(), StringToken("Roof"));
+    Entity* fence = entities->FindEntityByName(StringToken("SampleFence")).Get();
+    ASSERT_NE(fence, nullptr);
+    KRPropertyVector* effects =
+        story_data::VectorAt(*fence, StringToken("EffectsOnMeshModification"));
+    ASSERT_NE(effects, nullptr);
+    IKRPropertyContainer* dust = story_data::MapOf(effects->HolderAt(0));
+    ASSERT_NE(dust, nullptr);
+    const Matrix44* offset =
+        dust->GetValueOrDefault<Matrix44>(StringToken("OffsetTransform"), nullptr);
+    ASSERT_NE(offset, nullptr);
+    EXPECT_FLOAT_EQ(offset->At(3, 1), -2.5f);
 }
 
 TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
@@ -341,6 +459,33 @@ TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
         bootstrap.RunOneFrame();
     }
     ComparePresentedFrame("frame_devtext.png");
+}
+
+TEST_F(SampleSettingTest, TheSamplePackageRedirectsTheRocksMaterial) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
+    ASSERT_FALSE(recorder.seen.empty());
+    ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+
+    // Opening the setting's package read its table: the rock's material, as its model names
+    // it, is the weathered one.
+    ResourceDatabase& database = bootstrap.GetResourceSystem()->GetDatabase();
+    EXPECT_EQ(database.GetMaterialRemapCount(), 1u);
+    for (const char16_t* name :
+         {u"Objects/SampleRock/samplerock", u"Objects/SampleRock/samplerock.krmat"}) {
+        ResourceHandle material;
+        database.Lookup(material, UnicodeStringToken(name), true, KRUResourceType::Mat, nullptr);
+        ASSERT_TRUE(material);
+        KRString resolved;
+        resolved.AssignWide(material.Get()->GetName().CStr());
+        EXPECT_NE(std::string(resolved.CStr()).find("samplerock_weathered"), std::string::npos)
+            << resolved.CStr();
+    }
 }
 
 TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {
