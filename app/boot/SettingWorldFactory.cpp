@@ -355,7 +355,6 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {true, "entity world: model assets (stand-in)"},
             {true, "entity world: entity attachments (stand-in)"},
             {true, "entity world: sound attachments and effect sounds (stand-in)"},
-            {true, "entity world: behaviour components (stand-in)"},
         };
         for (const auto& part : parts) {
             if (part.standIn) {
@@ -415,6 +414,7 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
                 m_log.Line("controllers: random interval timers and drop tracker (stand-in)");
                 m_log.Line("controllers: sound emitter registry (stand-in)");
             }
+            services.behavior = &BehaviorComponentStepper::Shared();
             return std::make_unique<ControllerFactoryRegistry>(services);
         }
         break;
