@@ -1,5 +1,6 @@
 #include "app/boot/SettingWorldFactory.h"
 
+#include "animation/model/EntityModelAsset.h"
 #include "app/boot/BehaviorRuntimeBoot.h"
 #include "app/boot/NavigationBoot.h"
 #include "app/flow/SettingContent.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr int32_t kRenderModelResourceType = 12;
 // Fresh GUIDs start above those that data files write by hand.
 constexpr uint32_t kFirstFreshGuid = 0x00100000u;
 
@@ -42,17 +42,18 @@ public:
         }
         return description;
     }
+    // The model file as a container: its asset is the entity's physics data too.
     KRIntrusivePointer<KRURefCounted> LoadModel(const UnicodeStringToken& name) override {
-        if (m_resources == nullptr) {
-            return nullptr;
+        KRIntrusivePointer<EntityModelAsset> asset;
+        if (m_resources != nullptr) {
+            m_models.Create(asset, name, *m_resources);
         }
-        ResourceHandle handle;
-        m_resources->Request(handle, name, true, kRenderModelResourceType);
-        return KRIntrusivePointer<KRURefCounted>(dynamic_cast<KRURefCounted*>(handle.Get()));
+        return KRIntrusivePointer<KRURefCounted>(static_cast<IPhysicsData*>(asset.Get()));
     }
 
 private:
     ResourceSystem* m_resources;
+    EntityModelAssetFactory m_models;
 };
 
 class CountingGuidSource final : public IEntityGuidSource {
