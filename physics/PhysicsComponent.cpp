@@ -716,19 +716,22 @@ void PhysicsComponent::ResumeSimulation() {
     m_motionBeforeDisable.clear();
 }
 
-bool PhysicsComponent::GetNodeTransform(const StringToken& name, Matrix44& transform) {
-    IPhysicsBodyContainer* container = GetBodyContainer();
+bool GetModelNodeTransform(const IPhysicsBodyContainer* container, const Entity* entity,
+                           const StringToken& name, Matrix44& transform) {
     Matrix44 local;
     if (container == nullptr || !container->GetNodeTransform(name, local)) {
         return false;
     }
-    const Entity* entity = m_entity.Get();
     if (entity == nullptr) {
         transform = local;
         return true;
     }
     local.Multiply(entity->GetWorldMatrix(), transform);
     return true;
+}
+
+bool PhysicsComponent::GetNodeTransform(const StringToken& name, Matrix44& transform) {
+    return GetModelNodeTransform(GetBodyContainer(), m_entity.Get(), name, transform);
 }
 
 float PhysicsComponent::MeasureSize() const {

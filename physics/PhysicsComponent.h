@@ -33,6 +33,13 @@ void ApplyRigidBodyProperties(PhysicsBody& body, const IKRPropertyContainer& pro
 amv::physics::PhysRef<amv::physics::Shape>
 ScaleShape(const amv::physics::PhysRef<amv::physics::Shape>& shape, float s);
 
+class Entity;
+
+// The model's node transform times the entity's matrix (the model's own without an entity);
+// false without a model or such a node.
+bool GetModelNodeTransform(const IPhysicsBodyContainer* container, const Entity* entity,
+                           const StringToken& name, Matrix44& transform);
+
 // The physics of an entity as a list of physics objects driven as one: the bodies of its
 // model, or the character object of its kind.
 class PhysicsComponent final : public IPhysicsComponent {

@@ -10,13 +10,21 @@
 #include <cstdint>
 #include <memory>
 
+class IPhysicsAttachTarget;
+class IPhysicsRagdoll;
 class PhysicsObject;
 class PhysicsWorld;
+
+namespace amv::physics {
+class Constraint;
+}
 
 // What the component's objects are to the services that take them.
 class IPhysicsObject {
 public:
     virtual ~IPhysicsObject() = default;
+    // What an attachment binder moves through the object; null when it has nothing to move.
+    virtual IPhysicsAttachTarget* GetAttachTarget() { return nullptr; }
 };
 
 // The animation output that drives a model's bodies.
@@ -52,6 +60,13 @@ public:
     // The named node's transform relative to the entity; false without such a node.
     virtual bool GetNodeTransform(const StringToken& name, Matrix44& transform) const = 0;
     virtual void SetPoseSource(IPhysicsPoseSource* source) = 0;
+    // The joints between the model's bodies, and its ragdoll; models without give none.
+    virtual int32_t GetJointCount() const { return 0; }
+    virtual amv::physics::Constraint* GetJoint(int32_t index) const {
+        (void)index;
+        return nullptr;
+    }
+    virtual IPhysicsRagdoll* GetRagdoll() const { return nullptr; }
 };
 
 // An entity's physics data resource.

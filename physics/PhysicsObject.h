@@ -3,6 +3,7 @@
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
 #include "core/refs/EntityHandle.h"
+#include "physics/PhysicsAttachTarget.h"
 #include "physics/PhysicsBodies.h"
 #include "physics/PhysicsComponentServices.h"
 #include "platform/physics/PhysRef.h"
@@ -21,7 +22,7 @@ struct PhysicsBodyRecord {
 };
 
 // One body (or phantom) of an entity, driven by the entity's physics component.
-class PhysicsObject : public IPhysicsObject {
+class PhysicsObject : public IPhysicsObject, public IPhysicsAttachTarget {
 public:
     PhysicsObject(const EntityHandle& entity, PhysicsBody* body, int32_t kind)
         : m_entity(entity), m_body(body), m_kind(kind) {}
@@ -29,7 +30,15 @@ public:
     PhysicsObject(const PhysicsObject&) = delete;
     PhysicsObject& operator=(const PhysicsObject&) = delete;
 
-    virtual void MoveBy(const Vector3& delta) = 0;
+    void MoveBy(const Vector3& delta) override = 0;
+    // Objects without a body of their own move nothing.
+    bool TryMoveBy(const Vector3& delta) override {
+        (void)delta;
+        return false;
+    }
+    PhysicsBody* ReferenceBody() override { return GetBody(); }
+    float KeyframeStrength() const override { return 0.0f; }
+    IPhysicsAttachTarget* GetAttachTarget() override { return this; }
     virtual bool QueryFlag() const { return false; }
     virtual void AddToWorld(const Matrix44& matrix) = 0;
     // Back into the world after a removal, where the body was.

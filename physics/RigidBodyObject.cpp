@@ -216,3 +216,11 @@ void RigidBodyObject::SetRotation(const Quat& rotation) {
     t.rotation = rotation;
     m_body->SetTransform(t);
 }
+
+bool RigidBodyObject::TryMoveBy(const Vector3& delta) {
+    PhysicsBody* body = m_body.Get();
+    if (body == nullptr) {
+        return false;
+    }
+    return TryMoveBodiesBy(body->GetWorld(), &body, 1, ToVec3(delta));
+}

@@ -14,6 +14,7 @@ public:
     ~RigidBodyObject() override;
 
     void MoveBy(const Vector3& delta) override;
+    bool TryMoveBy(const Vector3& delta) override;
     // Enters the world at the matrix, which becomes the local offset; nothing when in it.
     void AddToWorld(const Matrix44& matrix) override;
     void ReturnToWorld() override;

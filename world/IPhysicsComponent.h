@@ -122,6 +122,9 @@ public:
     virtual bool GetBoundingBox(AABox& box) const = 0;
     // The length its first body reports for ground probes.
     virtual float GetGroundProbeLength() const = 0;
+    // An attachment that made the bodies light has ended: their own values come back (the
+    // multi-body component does so some frames later; others have nothing to restore).
+    virtual void RequestRestore() {}
 };
 
 // The value that holds an entity's physics component.

@@ -6,6 +6,7 @@
 #include "messages/KRUListener.h"
 #include "physics/scene/SceneBounds.h"
 #include "properties/rules/TransformModifiers.h"
+#include "render/morph/GeometryMapper.h"
 #include "render/morph/MeshGeometry.h"
 #include "render/morph/RenderModel.h"
 #include "render/scene/IRenderMaterial.h"
@@ -34,13 +35,6 @@ public:
     virtual ~MaterialFlagReader() = default;
     // False when the material has no such property.
     virtual bool ReadFlag(IRenderMaterial& material, const StringToken& name, bool& value) = 0;
-};
-
-// Gives a mesh its replacement geometry; the same geometry keeps it.
-class GeometryMapper {
-public:
-    virtual ~GeometryMapper() = default;
-    virtual KRIntrusivePointer<MeshGeometry> Map(MeshGeometry* geometry) = 0;
 };
 
 // What a device draws a section with: the vertex description and the buffers made over it.
@@ -76,7 +70,7 @@ public:
     MeshInstance(const MeshInstance&) = delete;
     MeshInstance& operator=(const MeshInstance&) = delete;
 
-    virtual void GetWorldMatrix(const Matrix44& parent, amv::anim::Pose* pose, Matrix44& out);
+    void GetWorldMatrix(const Matrix44& parent, amv::anim::Pose* pose, Matrix44& out) override;
     virtual void Submit(StageList& stages, const RenderCamera* camera, const Matrix44& parent,
                         uint32_t frame, amv::anim::Pose* pose);
     virtual KRIntrusivePointer<MeshInstance> Clone() const = 0;

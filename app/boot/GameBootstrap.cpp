@@ -18,8 +18,10 @@
 #include "app/boot/SceneFrameAdapters.h"
 #include "app/boot/SceneModelServices.h"
 #include "app/boot/SceneViewSteps.h"
+#include "app/boot/SelectionBoot.h"
 #include "app/boot/SettingFlowAdapters.h"
 #include "app/boot/SettingFrameObjects.h"
+#include "app/boot/SpawnBootParts.h"
 #include "app/flow/BackdropManager.h"
 #include "app/flow/StoryFactory.h"
 #include "app/flow/StoryManager.h"
@@ -58,6 +60,7 @@
 #include "messages/rules/DelayTimer.h"
 #include "messages/rules/MessageRuleKinds.h"
 #include "messages/rules/MessageSenderCodecs.h"
+#include "physics/AttachBinder.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/ProxyBodyMaker.h"
 #include "physics/scene/SurfaceNodeCollector.h"
@@ -93,6 +96,8 @@
 #include "render/particles/ParticleServices.h"
 #include "render/particles/ParticleTriggerListener.h"
 #include "render/scene/RenderModeTable.h"
+#include "render/scene/SceneRenderer.h"
+#include "render/selection/SelectionEffectList.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
 #include "resources/database/ResourceDatabase.h"
@@ -100,6 +105,8 @@
 #include "resources/images/JpegDecoder.h"
 #include "resources/system/ResourceSystem.h"
 #include "resources/system/ResourceSystemBuilder.h"
+#include "world/SurfaceTypeTable.h"
+#include "world/build/BuildSelectionGraphicsListener.h"
 #include "world/controllers/ControllerRegistry.h"
 
 #include <cstdio>
@@ -378,13 +385,17 @@ struct BootstrapParts {
     SettingManagerStep* settingStep = nullptr;
     SettingManager* settingManager = nullptr;
     NullUpdatable* soundSystem = nullptr;
-    NullUpdatable* buildFeedback = nullptr;
+    IKRUpdatable* buildFeedback = nullptr;
     NullUpdatable* soundEmitters = nullptr;
     NullUpdatable* collisionSounds = nullptr;
     NullInputConfiguration* inputConfiguration = nullptr;
     NullUpdatable* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
     SceneRenderStep* sceneRenderStep = nullptr;
+    SurfaceTypeTable* surfaceTypes = nullptr;
+    EntityGroupIDMapper* groupMapper = nullptr;
+    // The input side registers surface sounds once it exists.
+    NullSurfaceSoundReceiver surfaceSounds;
 
     // Owned here: the places some objects receive by address, the application's own helpers.
     IRulePhysics* physicsPlace = nullptr;
@@ -767,7 +778,8 @@ void GameBootstrap::Build() {
     Keep(67, Own(p.controllerRegistry));
     Keep(68, Own(new RecordList()));
     Keep(69, Own(new MorphInstanceDescReader()));
-    KeepStandIn(70);
+    p.surfaceTypes = new SurfaceTypeTable();
+    Keep(70, Own(p.surfaceTypes));
     KeepStandIn(71);
     p.tokenConstants = new TokenConstants();
     Keep(72, Own(p.tokenConstants));
@@ -777,9 +789,12 @@ void GameBootstrap::Build() {
     Keep(75, Own(p.controllerSlots));
     p.gameTasks = new NullUpdatable("GameTaskManager");
     Keep(76, StandIn(p.gameTasks));
-    for (int32_t step = 77; step <= 80; ++step) {
+    for (int32_t step = 77; step <= 78; ++step) {
         KeepStandIn(step);
     }
+    p.groupMapper = MakeEntityGroupIdMapper(p.resourceSystem).release();
+    Keep(79, Own(p.groupMapper));
+    KeepStandIn(80);
     Keep(81, Own(new JpegDecoder()));
     KeepStandIn(82);
     p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log);
@@ -817,9 +832,9 @@ void GameBootstrap::Build() {
     RegisterPropertyActions(*p.actions, ruleServices);
     RegisterMessageActions(*p.actions, ruleServices, messageServices);
     Keep(87, std::make_unique<BootStepHolder>());
-    for (int32_t step = 88; step <= 90; ++step) {
-        KeepStandIn(step);
-    }
+    KeepStandIn(88);
+    Keep(89, Own(new AttachBinderFactory(p.havokWorld)));
+    KeepStandIn(90);
 
     p.loaderServices = new PropertyLoaderServices(p.manager, p.predicates, p.random, p.idB,
                                                   &p.builder->properties.saver);
@@ -856,8 +871,9 @@ void GameBootstrap::Build() {
     FlushLoads();
     Keep(95, StandIn(p.soundSystem));
     KeepStandIn(96);
-    p.buildFeedback = new NullUpdatable("BuildFeedback");
-    Keep(97, StandIn(p.buildFeedback));
+    auto* buildFeedback = new BuildFeedbackStep(p.manager);
+    p.buildFeedback = &buildFeedback->feedback;
+    Keep(97, Own(buildFeedback));
     KeepStandIn(98);
     p.soundEmitters = new NullUpdatable("SoundEmitterManager");
     Keep(99, StandIn(p.soundEmitters));
@@ -892,9 +908,28 @@ void GameBootstrap::Build() {
     KeepStandIn(123);
     p.soundPlayer = new NullUpdatable("SoundPlayer");
     Keep(124, StandIn(p.soundPlayer));
-    for (int32_t step = 125; step <= 129; ++step) {
-        KeepStandIn(step);
-    }
+    // The selection graphics: one list for the generic requests, one for build mode.
+    auto* selectionList = new SelectionEffectList(p.renderExtras->GetFrameCounter());
+    Keep(125, Own(selectionList));
+    auto* buildSelectionList = new DualSelectionEffectList(p.renderExtras->GetFrameCounter());
+    Keep(126, Own(buildSelectionList));
+    SelectionHighlightServices selection;
+    selection.messages = p.manager;
+    selection.queues = {p.renderExtras->GetSceneRenderer()->GetQueueContext(), p.blockIds,
+                        p.renderModes};
+    selection.views = p.entityView;
+    selection.clock = p.frameClock;
+    selection.meshModification = p.meshModification;
+    selection.random = p.random;
+    selection.frameCounter = p.renderExtras->GetFrameCounter();
+    auto* highlight = new SelectionHighlightStep(p.resourceSystem, p.settingManager, selection);
+    Keep(127, Own(highlight));
+    Keep(128, Own(new SelectionGraphicListener(p.manager, p.settingManager, &highlight->highlight,
+                                               p.renderSystem->GetDevice(), p.cameraManager,
+                                               &highlight->entities, selectionList)));
+    Keep(129, Own(new BuildSelectionGraphicsListener(
+                  p.manager, p.settingManager, &highlight->highlight, p.renderSystem->GetDevice(),
+                  p.cameraManager, &highlight->entities, buildSelectionList)));
     Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem, p.cameraManager)));
     // The input side draws no overlay yet.
     p.presenters = std::make_unique<ObjectListPresenters>(p.objectList);
@@ -941,7 +976,16 @@ void GameBootstrap::Wire() {
     Log("wire", 148, "");
     // The animal-family catalog, the entity group mapper, the surface type table, the setting
     // content factory and the setting manager's services.
-    for (int32_t step = 149; step <= 153; ++step) {
+    Log("wire", 149, "(stand-in)");
+    p.groupMapper->Load();
+    char groups[64];
+    std::snprintf(groups, sizeof(groups), "EntityGroupIdMapper %d groups", p.groupMapper->Count());
+    Log("wire", 150, groups);
+    char surfaces[64];
+    std::snprintf(surfaces, sizeof(surfaces), "SurfaceTypeTable %d surfaces described",
+                  LoadSurfaceProperties(*p.surfaceTypes, p.resourceSystem, p.surfaceSounds));
+    Log("wire", 151, surfaces);
+    for (int32_t step = 152; step <= 153; ++step) {
         Log("wire", step, "(stand-in)");
     }
     RegisterResourceLoaders();

@@ -3,7 +3,9 @@
 #include "animation/scene/MeshInstance.h"
 #include "physics/CollisionManager.h"
 #include "physics/ComponentContactQuery.h"
+#include "physics/PhysicsAttachmentTracker.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/TrackedBodySet.h"
 #include "physics/scene/AntiGravityAction.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "render/entity/EntityView.h"
@@ -58,9 +60,47 @@ private:
     PhysicsSettingWorldFactory& m_factory;
 };
 
-// The setting's physics step, first in the setting's frame: it has no work until tracked
-// bodies and attachments join it with their subsystem.
-class PhysicsStepMember final : public ISettingMember {};
+// The setting's physics step, first in its frame: the tracked bodies and slides.
+class PhysicsStepMember final : public ISettingMember {
+public:
+    PhysicsStepMember(PhysicsSettingWorldFactory& factory, PhysicsWorld* world,
+                      KRMessageManager* messages)
+        : bodies(world->GetHavokWorld(), messages), m_factory(factory) {
+        m_factory.SetCurrentBodies(&bodies);
+    }
+    ~PhysicsStepMember() override {
+        if (m_factory.GetCurrentBodies() == &bodies) {
+            m_factory.SetCurrentBodies(nullptr);
+        }
+    }
+    void Update() override { bodies.Update(); }
+    void SetEntityManager(IEntityManager* entities) override { bodies.SetEntityManager(entities); }
+    TrackedBodySet bodies;
+
+private:
+    PhysicsSettingWorldFactory& m_factory;
+};
+
+// The setting's attachments. The setting's entity manager, which it is given once it exists,
+// also resolves the tracked bodies' entities, made before the manager was.
+class AttachmentMember final : public ISettingMember {
+public:
+    AttachmentMember(PhysicsWorld* world, KRMessageManager* messages, TrackedBodySet* bodies)
+        : tracker(world->GetHavokWorld(), messages,
+                  std::make_unique<NullPhysicsAttachmentManager>()),
+          m_bodies(bodies) {}
+    void Update() override { tracker.Update(); }
+    void SetEntityManager(IEntityManager* entities) override {
+        tracker.SetEntityManager(entities);
+        if (m_bodies != nullptr) {
+            m_bodies->SetEntityManager(entities);
+        }
+    }
+    PhysicsAttachmentTracker tracker;
+
+private:
+    TrackedBodySet* m_bodies;
+};
 
 class CollisionMember final : public ISettingMember {
 public:
@@ -108,7 +148,9 @@ PhysicsSettingWorldFactory::CreateMember(SettingMemberKind kind,
     }
     switch (kind) {
     case SettingMemberKind::PhysicsStep:
-        return std::make_unique<PhysicsStepMember>();
+        return std::make_unique<PhysicsStepMember>(*this, world, m_messages);
+    case SettingMemberKind::AttachmentCleanup:
+        return std::make_unique<AttachmentMember>(world, m_messages, m_bodies);
     case SettingMemberKind::PhysicsSupport:
         return std::make_unique<BodyInfoMember>(*this);
     case SettingMemberKind::PhysicsUpdaterA:

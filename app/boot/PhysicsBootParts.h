@@ -13,6 +13,7 @@ class BodyInfoStore;
 class EntityView;
 class KRMessageManager;
 class PhysicsWorld;
+class TrackedBodySet;
 
 // The rules' ray casts, through the world's closest-hit record.
 class RulePhysicsCaster final : public IRulePhysics {
@@ -87,10 +88,15 @@ public:
     // The store of the setting being built or run; null without one.
     BodyInfoStore* GetCurrentStore() const { return m_store; }
     void SetCurrentStore(BodyInfoStore* store) { m_store = store; }
+    // The tracked bodies of the setting being built or run (its entities' body service); null
+    // without one.
+    TrackedBodySet* GetCurrentBodies() const { return m_bodies; }
+    void SetCurrentBodies(TrackedBodySet* bodies) { m_bodies = bodies; }
 
 private:
     KRMessageManager* m_messages;
     BodyInfoStore* m_store = nullptr;
+    TrackedBodySet* m_bodies = nullptr;
     SurfaceNodeCollector* m_surfaceNodes = nullptr;
     NullSurfaceOwnerLookup m_noSurfaceOwners;
     ISurfaceOwnerLookup* m_surfaceOwners = &m_noSurfaceOwners;

@@ -3,6 +3,7 @@
 #include "app/boot/BootstrapStandIns.h"
 #include "app/boot/SettingBundleSet.h"
 #include "app/services/CachedQuery.h"
+#include "physics/TrackedBodySet.h"
 #include "properties/IKRPropertyContainer.h"
 #include "render/lighting/LightRig.h"
 #include "resources/database/ResourceDatabase.h"
@@ -59,6 +60,9 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
       entities(environment, SettingWorldFactory::Services{manager, resourceSystem, nullptr, nullptr,
                                                           nullptr, nullptr, log}),
       world(manager, entities) {
+    // Entities built for a setting keep their bodies in its physics step's tracked set.
+    entities.SetBodyServiceSource(
+        [this]() -> IPhysicsBodyService* { return world.GetCurrentBodies(); });
     SettingContent::Services services;
     services.dispatcher = manager;
     services.resources = &resources;
@@ -104,10 +108,10 @@ void SettingManagerStep::StartNewGame() {
     // Until saves can be read every run is a new game.
     const bool started = instanceStore != nullptr && instanceStore->LoadStartingInstances();
     if (bootLog != nullptr) {
-        bootLog->Write(started ? "instance store: starting instances loaded (build records: "
-                                 "stand-in)"
-                               : "instance store: starting instances not found (build records: "
-                                 "stand-in)");
+        bootLog->Write(started ? "instance store: starting instances loaded (build items, "
+                                 "instance records: stand-in)"
+                               : "instance store: starting instances not found (build items, "
+                                 "instance records: stand-in)");
         bootLog->EndLine();
     }
 }

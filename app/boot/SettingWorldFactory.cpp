@@ -3,6 +3,7 @@
 #include "animation/model/EntityModelAsset.h"
 #include "app/boot/BehaviorRuntimeBoot.h"
 #include "app/boot/NavigationBoot.h"
+#include "app/boot/SpawnBootParts.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/flow/SettingServices.h"
@@ -83,8 +84,10 @@ private:
 // start-up publishes; volume bodies go to the setting's water.
 class CompositePhysicsMaker final : public IPhysicsComponentMaker {
 public:
-    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water)
-        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)) {}
+    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water,
+                          IPhysicsBodyService* bodies)
+        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)),
+          m_bodies(bodies) {}
     KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool /*full*/, KRURefCounted*) override {
         IPhysicsKindObjectMaker* kinds = GetKindObjectMaker();
         return KRIntrusivePointer<IPhysicsComponent>(
@@ -93,15 +96,16 @@ public:
     void Initialize(IPhysicsComponent& component, Entity& /*entity*/, const EntityHandle& handle,
                     int32_t controllerType, KRURefCounted* model) override {
         component.CreateObjects(m_messages, dynamic_cast<IPhysicsData*>(model), handle,
-                                controllerType, &m_bodies,
+                                controllerType, m_bodies != nullptr ? m_bodies : &m_noBodies,
                                 m_water != nullptr ? m_water : &m_volumes, &m_world);
     }
 
 private:
     KRMessageManager* m_messages;
     IPhysicsVolumeService* m_water;
+    IPhysicsBodyService* m_bodies;
     NullPhysicsKindObjectMaker m_kinds;
-    NullPhysicsBodyService m_bodies;
+    NullPhysicsBodyService m_noBodies;
     NullPhysicsVolumeService m_volumes;
     PublishedPhysicsWorldAccess m_world;
 };
@@ -146,9 +150,10 @@ public:
 class EntityBuilderMember final : public IEntityBuilder {
 public:
     EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers,
-                        IPhysicsWaterService* water)
+                        IPhysicsWaterService* water, IPhysicsBodyService* bodies)
         : m_factory(factory), m_assets(factory.GetServices().resources), m_controllers(controllers),
-          m_physics(factory.GetServices().messages, water), m_builder(MakeServices(factory)) {
+          m_physics(factory.GetServices().messages, water, bodies),
+          m_builder(MakeServices(factory)) {
         m_factory.SetCurrentBuilder(&m_builder);
     }
     ~EntityBuilderMember() override {
@@ -195,7 +200,8 @@ void DebugLogEntityLog::Line(const char* text) {
 }
 
 SettingWorldFactory::SettingWorldFactory(ISettingWorldFactory& rest, const Services& services)
-    : DelegatingSettingWorldFactory(rest), m_services(services), m_log(services.log) {}
+    : DelegatingSettingWorldFactory(rest), m_services(services), m_log(services.log),
+      m_buildServices(services.resources) {}
 
 SettingWorldFactory::~SettingWorldFactory() = default;
 
@@ -222,7 +228,8 @@ SettingWorldFactory::CreateEntityDeletion(const SettingWorldContext& context) {
 
 std::unique_ptr<IEntityBuilder>
 SettingWorldFactory::CreateEntityBuilder(const SettingWorldContext& context) {
-    return std::make_unique<EntityBuilderMember>(*this, m_controllers, context.physicsWater);
+    return std::make_unique<EntityBuilderMember>(*this, m_controllers, context.physicsWater,
+                                                 m_bodySource ? m_bodySource() : nullptr);
 }
 
 std::unique_ptr<IEntityManager>
@@ -271,6 +278,14 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
         proxies->SetWaterFinder(&m_waterVolumes);
     }
     return manager;
+}
+
+std::unique_ptr<IInstanceCapPool>
+SettingWorldFactory::CreateInstanceCapPool(const SettingWorldContext& context) {
+    // The pool goes before the setting's entities; the next setting's pool names its own.
+    m_buildServices.SetManager(dynamic_cast<EntityManager*>(context.entities));
+    return MakeInstanceCapPool(m_services.messages, &m_buildServices, m_services.gameClock,
+                               m_services.log);
 }
 
 std::unique_ptr<ISettingMember>
@@ -336,4 +351,33 @@ bool WaterTriggerVolumes::FindWaterSurface(const Vector3& point, Vector3& surfac
     }
     depth = surface.y - point.y;
     return true;
+}
+
+void ManagerBuildServices::Build(EntityHandle& root, IKRPropertyContainer& map,
+                                 const StringToken& name, IEntityCollection& target,
+                                 uint32_t /*flags*/) {
+    root.Clear();
+    if (m_manager != nullptr) {
+        m_manager->CreateEntityInCollection(root, map, name.IsEmpty() ? nullptr : &name, target,
+                                            nullptr);
+    }
+}
+
+KRIntrusivePointer<IKRPropertyContainer>
+ManagerBuildServices::GetDescription(const UnicodeStringToken& name) {
+    KRIntrusivePointer<IKRPropertyContainer> description;
+    if (m_resources != nullptr) {
+        m_resources->GetDatabase().GetEntityDescriptionRegistry().Get(description, name);
+    }
+    return description;
+}
+
+void ManagerBuildServices::DeleteEntity(Entity* entity) {
+    if (m_manager != nullptr && entity != nullptr) {
+        m_manager->PutInGraveyard(entity);
+    }
+}
+
+Entity* ManagerBuildServices::FindEntity(uint32_t guid) {
+    return m_manager != nullptr ? m_manager->GetEntities().FindByGUID(guid) : nullptr;
 }

@@ -8,23 +8,27 @@
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/spawn/EntityBuildServices.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class BehaviorComponentService;
 class ControllerManager;
 class ControllerRegistry;
 class EntityInstanceBuilder;
+class EntityManager;
 class FrameClock;
 class IFrameTimeSource;
-class NavRepService;
-class WaterVolumeSet;
 class IMemoryReportSink;
+class IPhysicsBodyService;
 class IRandomGenerator;
 class KRMessageManager;
+class NavRepService;
 class ResourceSystem;
 class SettingManager;
+class WaterVolumeSet;
 
 // The instance store until the setting's store takes the manager's saves: saves and
 // deletions go nowhere.
@@ -62,6 +66,29 @@ private:
     WaterVolumeSet* m_water = nullptr;
 };
 
+// Spawning builds through the setting's entity manager and the resource system's
+// descriptions.
+class ManagerBuildServices final : public IEntityBuildServices {
+public:
+    explicit ManagerBuildServices(ResourceSystem* resources) : m_resources(resources) {}
+    // The manager of the setting whose spawns these are; null builds nothing.
+    void SetManager(EntityManager* manager) { m_manager = manager; }
+
+    void Build(EntityHandle& root, IKRPropertyContainer& map, const StringToken& name,
+               IEntityCollection& target, uint32_t flags) override;
+    KRIntrusivePointer<IKRPropertyContainer>
+    GetDescription(const UnicodeStringToken& name) override;
+    void ReleaseDescription(KRIntrusivePointer<IKRPropertyContainer>& description) override {
+        description.Reset();
+    }
+    void DeleteEntity(Entity* entity) override;
+    Entity* FindEntity(uint32_t guid) override;
+
+private:
+    ResourceSystem* m_resources;
+    EntityManager* m_manager = nullptr;
+};
+
 class SettingWorldFactory final : public DelegatingSettingWorldFactory {
 public:
     struct Services {
@@ -88,9 +115,16 @@ public:
     CreateEntityBuilder(const SettingWorldContext& context) override;
     std::unique_ptr<IEntityManager>
     CreateEntityManager(const SettingWorldContext& context) override;
+    std::unique_ptr<IInstanceCapPool>
+    CreateInstanceCapPool(const SettingWorldContext& context) override;
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                  const SettingWorldContext& context) override;
 
+    // Where the setting being built keeps its tracked bodies (the entities' body service); an
+    // empty source or a null answer gives none.
+    void SetBodyServiceSource(std::function<IPhysicsBodyService*()> source) {
+        m_bodySource = std::move(source);
+    }
     // The graph the setting frame's navigation step rebuilds; not owned, null makes no step.
     void SetNavigationGraph(NavRepService* graph) { m_graph = graph; }
 
@@ -114,9 +148,11 @@ private:
     NullAttachmentTypeSource m_attachmentTypes;
     NullPhysicsVolumeSet m_volumes;
     WaterTriggerVolumes m_waterVolumes;
+    ManagerBuildServices m_buildServices;
     // Navigation joins with its subsystem; the manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
     NavRepService* m_graph = nullptr;
+    std::function<IPhysicsBodyService*()> m_bodySource;
     bool m_standInsLogged = false;
 };
 

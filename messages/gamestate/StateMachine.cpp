@@ -124,12 +124,6 @@ void StateBehaviourList::Exit() {
     }
 }
 
-void StateBehaviourList::Abandon() {
-    for (const auto& member : m_members) {
-        member->Abandon();
-    }
-}
-
 Transition::Transition(const StringToken& targetId, std::unique_ptr<IComparison> condition)
     : m_targetId(targetId), m_condition(std::move(condition)) {}
 
@@ -176,12 +170,6 @@ void StateDefinition::Exit() {
     }
 }
 
-void StateDefinition::Abandon() {
-    if (m_behaviour != nullptr) {
-        m_behaviour->Abandon();
-    }
-}
-
 std::unique_ptr<StateMachineInstance> StateDefinition::CreateInstance() {
     if (!m_runnable) {
         return nullptr;
@@ -217,21 +205,38 @@ StateDefinition* StateDefinition::FindSubState(const StringToken& id) const {
     return found != m_subStates.end() ? found->second.get() : nullptr;
 }
 
+StateDefinition* StateDefinition::FindTransitionTarget(const StringToken& target) const {
+    if (StateDefinition* child = FindSubState(target)) {
+        return child;
+    }
+    return m_parent != nullptr ? m_parent->FindSubState(target) : nullptr;
+}
+
 StateMachineInstance::StateMachineInstance(StateDefinition& root) {
+    // Room for a long chain of transitions in one update without growing.
+    m_seen.reserve(25);
     EnterChain(&root);
 }
 
 StateMachineInstance::~StateMachineInstance() {
-    while (!m_active.empty()) {
-        m_active.back()->Abandon();
-        m_active.pop_back();
+    for (StateDefinition* state : m_active) {
+        state->Exit();
     }
+    m_active.clear();
 }
 
 void StateMachineInstance::EnterChain(StateDefinition* state) {
     for (; state != nullptr; state = state->GetStartSubState()) {
         m_active.push_back(state);
         state->Enter();
+    }
+}
+
+void StateMachineInstance::ExitBelow(size_t depth) {
+    while (m_active.size() > depth) {
+        StateDefinition* leaving = m_active.back();
+        m_active.pop_back();
+        leaving->Exit();
     }
 }
 
@@ -242,18 +247,13 @@ void StateMachineInstance::CheckTransitions() {
             if (!transition->Evaluate()) {
                 continue;
             }
-            StateDefinition* parent = owner->GetParent();
-            StateDefinition* target =
-                parent != nullptr ? parent->FindSubState(transition->GetTarget()) : nullptr;
+            StateDefinition* target = owner->FindTransitionTarget(transition->GetTarget());
             if (target == nullptr) {
                 // Disabled when the tree was read; kept out of the way all the same.
                 continue;
             }
-            while (m_active.size() > depth) {
-                StateDefinition* leaving = m_active.back();
-                m_active.pop_back();
-                leaving->Exit();
-            }
+            // A child is entered below its owner, which stays; a sibling replaces it.
+            ExitBelow(target->GetParent() == owner ? depth + 1 : depth);
             EnterChain(target);
             return;
         }
@@ -501,11 +501,10 @@ bool StateListReader::Check(StateDefinition& state) {
                             state.GetId().CStr(), state.GetStartStateId().CStr());
         runnable = false;
     }
-    StateDefinition* parent = state.GetParent();
     for (const auto& transition : state.GetTransitions()) {
-        if (parent == nullptr || parent->FindSubState(transition->GetTarget()) == nullptr) {
-            ReportPropertyError("State \"%s\": transition to \"%s\" names no sibling state; it "
-                                "is never taken",
+        if (state.FindTransitionTarget(transition->GetTarget()) == nullptr) {
+            ReportPropertyError("State \"%s\": transition to \"%s\" names neither a sub-state "
+                                "nor a sibling; it is never taken",
                                 state.GetId().CStr(), transition->GetTarget().CStr());
             transition->Disable();
         }

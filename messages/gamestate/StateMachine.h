@@ -19,16 +19,13 @@ class StateMachineInstance;
 
 using PropertyContainerPointer = KRIntrusivePointer<IKRPropertyContainer>;
 
-// A part of a state's behaviour: run on entering, on each update and on leaving. Abandon is
-// the leaving of a machine that is torn down while it runs: nothing is done, but nothing
-// stays registered either.
+// A part of a state's behaviour: run on entering, on each update and on leaving.
 class IStateBehaviour {
 public:
     virtual ~IStateBehaviour() = default;
     virtual void Enter() = 0;
     virtual void Update() = 0;
     virtual void Exit() = 0;
-    virtual void Abandon() {}
 };
 
 // The enter, update and exit actions of a state; any may be missing.
@@ -56,7 +53,6 @@ public:
     void Enter() override;
     void Update() override {}
     void Exit() override;
-    void Abandon() override { Exit(); }
 
     const std::vector<std::unique_ptr<GameStateWatch>>& GetWatches() const { return m_watches; }
 
@@ -71,7 +67,6 @@ public:
     void Enter() override;
     void Update() override;
     void Exit() override;
-    void Abandon() override;
 
     size_t Count() const { return m_members.size(); }
     IStateBehaviour* At(size_t index) const { return m_members[index].get(); }
@@ -80,7 +75,7 @@ private:
     std::vector<std::unique_ptr<IStateBehaviour>> m_members;
 };
 
-// A way out of a state to one of its siblings.
+// A way out of a state: to one of its children, or else to one of its siblings.
 class Transition {
 public:
     // A null condition is never true.
@@ -118,13 +113,13 @@ public:
     // tree has sub-states but none under its start id (reported when the tree was read).
     virtual std::unique_ptr<StateMachineInstance> CreateInstance();
 
-    // Leaves without the exit action (the watches are unregistered).
-    void Abandon();
-
     // A sibling id given twice keeps the first state.
     void AddSubState(std::unique_ptr<StateDefinition> state);
     void AddTransition(std::unique_ptr<Transition> transition);
     StateDefinition* FindSubState(const StringToken& id) const;
+    // Where a transition of this state named target leads: a child of that name first, else
+    // a sibling; null when neither exists.
+    StateDefinition* FindTransitionTarget(const StringToken& target) const;
 
     StateDefinition* GetParent() const { return m_parent; }
     StateDefinition* GetStartSubState() const { return m_startSubState; }
@@ -150,8 +145,8 @@ private:
     bool m_runnable = true;
 };
 
-// One run of a machine: the stack of active states, outermost first. Destroying it leaves
-// the active states without their exit actions, so no watch outlives the run.
+// One run of a machine: the stack of active states, outermost first. Destroying it exits the
+// active states from the outermost in, so no watch outlives the run.
 class StateMachineInstance {
 public:
     explicit StateMachineInstance(StateDefinition& root);
@@ -168,6 +163,8 @@ public:
 
 private:
     void EnterChain(StateDefinition* state);
+    // Exits the active states below the given depth, innermost first.
+    void ExitBelow(size_t depth);
     // Takes the first true transition of the active states, outermost first.
     void CheckTransitions();
 
@@ -274,9 +271,9 @@ public:
     StateListReader(TransitionBuilder& transitions, StateBehaviourBuilder& behaviours)
         : m_transitions(transitions), m_behaviours(behaviours) {}
 
-    // The root state (owned by the caller). Transitions to no sibling are never taken and a
-    // state whose start id names none of its sub-states makes the machine refuse to run;
-    // each such fault is reported once, here.
+    // The root state (owned by the caller). Transitions to neither a child nor a sibling are
+    // never taken and a state whose start id names none of its sub-states makes the machine
+    // refuse to run; each such fault is reported once, here.
     std::unique_ptr<StateDefinition> Build(const IKRPropertyContainer& root);
 
 private:

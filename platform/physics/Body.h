@@ -33,6 +33,15 @@ struct BodyDesc {
     // find it as the filter says, but the simulation never pairs it with anything. It is
     // keyframed whatever the motion asked.
     bool phantom = false;
+    // Dynamic bodies fall asleep at rest unless this is set.
+    bool neverDeactivate = false;
+    // Swept against what it passes in a step, so that fast small bodies do not tunnel.
+    bool continuous = false;
+    // Kept for the game's code: the kit's integration has no speed cap of its own. 0: none.
+    float maxLinearVelocity = 0.0f;
+    // When set, the diagonal of the inverse local inertia replaces the one from above.
+    bool customInverseInertia = false;
+    Vec3 inverseInertia;
 };
 
 // A rigid body. A world holds a reference while the body is in it; edits made while the world
@@ -97,6 +106,23 @@ public:
     // The diagonal (v, v, v) of the local inertia tensor of a dynamic body.
     bool SetInertia(float inertia);
 
+    // Whether a dynamic body may fall asleep at rest; never-deactivating bodies stay awake
+    // until Deactivate puts them to sleep.
+    void SetDeactivationAllowed(bool allowed);
+    bool IsDeactivationAllowed() const { return !m_desc.neverDeactivate; }
+    // A dynamic body sleeps from now on until a contact or Activate wakes it.
+    void Deactivate();
+    void SetContinuous(bool continuous);
+    bool IsContinuous() const { return m_desc.continuous; }
+    bool SetMaxLinearVelocity(float speed);
+    float GetMaxLinearVelocity() const { return m_desc.maxLinearVelocity; }
+    // The diagonals of the local inertia tensor and of its inverse; zero for bodies that are
+    // not dynamic. A zero component of the inverse makes that axis unturnable.
+    Vec3 GetLocalInertia() const;
+    bool SetLocalInertia(const Vec3& inertia);
+    Vec3 GetInverseInertia() const;
+    bool SetInverseInertia(const Vec3& inverse);
+
     const std::string& GetName() const { return m_name; }
     void SetName(std::string name) { m_name = std::move(name); }
 
@@ -122,6 +148,7 @@ private:
     Body() = default;
     ~Body() override;
     bool ApplyMotion();
+    void ApplyTuning();
 
     static uint32_t s_nextUid;
     uint32_t m_uid = 0;

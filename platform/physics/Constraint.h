@@ -38,6 +38,10 @@ struct JointDesc {
     // Ragdoll cone and twist in radians.
     float coneAngle = 0.5f;
     float twistAngle = 0.5f;
+    // A malleable joint mends its error with this share (0, 1] of a rigid joint's pull.
+    float strength = 1.0f;
+    // Solved with the priority of continuous collisions: more solver passes.
+    bool timeOfImpact = false;
 };
 
 // A joint between two bodies (or a body and the world). The world holds it while it is in;
@@ -59,6 +63,9 @@ public:
     bool SetFriction(float friction);
     // The hinge's angle; 0 for other kinds.
     float GetHingeAngle() const;
+    // The malleable wrapper: false, with a report, outside (0, 1].
+    bool SetStrength(float strength);
+    void SetTimeOfImpact(bool timeOfImpact);
 
     void* GetNative() const { return m_native; }
 
@@ -66,6 +73,7 @@ private:
     friend class World;
     Constraint() = default;
     ~Constraint() override;
+    void ApplyTuning();
 
     JointDesc m_desc;
     World* m_world = nullptr;

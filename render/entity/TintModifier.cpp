@@ -20,13 +20,15 @@ void WriteDword(RenderMaterial& material, const char* name, uint32_t value) {
 } // namespace
 
 void TintModifier::Tint(RenderMaterial& material) const {
-    MaterialParam* tint = material.FindParam(StringToken("tintColor"));
-    if (tint == nullptr) {
-        return;
+    if (MaterialParam* tint = material.FindParam(StringToken("tintColor"))) {
+        TintParam(*tint);
     }
+}
+
+void TintModifier::TintParam(MaterialParam& tint) const {
     float rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     ParamValueRef value{rgba, sizeof rgba};
-    tint->Read(value);
+    tint.Read(value);
     switch (m_mode) {
     case kAlpha:
         rgba[3] = m_value;
@@ -50,7 +52,7 @@ void TintModifier::Tint(RenderMaterial& material) const {
         break;
     }
     ParamValueRef written{rgba, sizeof rgba};
-    tint->Write(written);
+    tint.Write(written);
 }
 
 void TintModifier::Apply(KRIntrusivePointer<RenderMaterial>& out, RenderMaterial& material) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class MaterialParam;
 class RenderMaterial;
 
 // Changes a material's "tintColor" (r, g, b, a) by a value: the entity material overrides
@@ -20,7 +21,12 @@ public:
     virtual void Apply(KRIntrusivePointer<RenderMaterial>& out, RenderMaterial& material) const;
 
     float GetValue() const { return m_value; }
+    // For owners that tint again each frame with a new value.
+    void SetValue(float value) { m_value = value; }
     int32_t GetMode() const { return m_mode; }
+
+    // The tint alone, on a material's "tintColor" found beforehand.
+    void TintParam(MaterialParam& tint) const;
 
 protected:
     // The tint alone, on the given material.

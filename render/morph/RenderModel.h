@@ -28,6 +28,9 @@ public:
     virtual int32_t GetVertexCount() const = 0;
     // The first three floats of the vertex in the slot; false past the count.
     virtual bool GetVertexPosition(int32_t vertex, uint32_t slot, Vector3& out) = 0;
+    // Where the mesh's vertices go under the parent matrix and the pose: the parent itself
+    // unless the mesh hangs from a bone.
+    virtual void GetWorldMatrix(const Matrix44& parent, amv::anim::Pose* pose, Matrix44& out);
 };
 
 // What a ray test asks for and gets: the squared distance of the best hit so far (start at

@@ -83,6 +83,8 @@ public:
     StageList& GetSceneStages() { return m_stagesA; }
     StageList& GetForegroundStages() { return m_stagesB; }
     MagicMomentEffect* GetMagicMoment() const { return m_magicMoment.get(); }
+    // What queues made outside the renderer (the selection effects') sort and draw through.
+    IQueueDrawContext* GetQueueContext() { return &m_queueContext; }
 
 private:
     // The queues' view of the render system, with the shadow-pass flag of the sort.

@@ -264,14 +264,25 @@ bool ResourceDatabase::ResolvePathToken(KRUnicodeString& outPath, const UnicodeS
     return ResolvePath(outPath, name.GetString(), type);
 }
 
+void ResourceDatabase::AppendMaterialRemaps(KRIntrusivePointer<MaterialRemapTable> table) {
+    if (table != nullptr) {
+        m_materialRemaps.push_back(std::move(table));
+    }
+}
+
 void ResourceDatabase::ApplyMaterialRemaps(KRUnicodeString& path) const {
+    // Each table sees the name as the tables before it left it, even those that answered
+    // false; the first whole-name hit ends the walk.
+    if (m_materialRemaps.empty()) {
+        return;
+    }
+    MaterialRequestName name(path);
     for (const KRIntrusivePointer<MaterialRemapTable>& table : m_materialRemaps) {
-        KRUnicodeString renamed;
-        if (table->Rename(path, renamed)) {
-            path = renamed;
-            return;
+        if (table->Lookup(name)) {
+            break;
         }
     }
+    path = name.GetText();
 }
 
 void ResourceDatabase::Lookup(ResourceHandle& out, const UnicodeStringToken& name, bool cacheFlag,

@@ -132,11 +132,14 @@ public:
     // Where loaders report data they refuse; may be null.
     IMemoryReportSink* GetLogSink() const { return m_logSink; }
     size_t GetMaterialRemapCount() const { return m_materialRemaps.size(); }
+    // Appends a table after those of the packages opened so far.
+    void AppendMaterialRemaps(KRIntrusivePointer<MaterialRemapTable> table);
+    // Passes a material name through the tables in order, as a material request does.
+    void ApplyMaterialRemaps(KRUnicodeString& path) const;
 
 private:
     void LoadResource(ResourceHandle& out, const UnicodeStringToken& name, const LoaderEntry& entry,
                       int32_t type, bool cacheFlag, FileSource* source);
-    void ApplyMaterialRemaps(KRUnicodeString& path) const;
     // False, with a report naming the chain, when key is already loading further up (a
     // resource that names itself, directly or through others) or the chain is too deep.
     bool CanStartLoading(const ResourceKey& key, const KRUnicodeString& path);

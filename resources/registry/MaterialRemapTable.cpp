@@ -90,23 +90,63 @@ const MaterialRemapTable::Pair* MaterialRemapTable::Find(const UnicodeStringToke
     return nullptr;
 }
 
-bool MaterialRemapTable::Rename(const KRUnicodeString& name, KRUnicodeString& out) const {
+void MaterialRequestName::SetText(const KRUnicodeString& text) {
+    m_text = text;
+    m_extension = -2;
+    m_hasStem = false;
+    m_hasWhole = false;
+}
+
+int32_t MaterialRequestName::GetExtension() {
+    if (m_extension == -2) {
+        m_extension = m_text.FindCString(MaterialRemapTable::kMaterialExtension, 0, false);
+    }
+    return m_extension;
+}
+
+const UnicodeStringToken& MaterialRequestName::GetStem() {
+    if (!m_hasStem) {
+        const int32_t extension = GetExtension();
+        m_stem = UnicodeStringToken(
+            m_text.Substring(0, extension > 0 ? static_cast<uint32_t>(extension) : 0));
+        m_hasStem = true;
+    }
+    return m_stem;
+}
+
+const UnicodeStringToken& MaterialRequestName::GetWhole() {
+    if (!m_hasWhole) {
+        m_whole = UnicodeStringToken(m_text);
+        m_hasWhole = true;
+    }
+    return m_whole;
+}
+
+bool MaterialRemapTable::Lookup(KRUnicodeString& name) const {
+    MaterialRequestName request(name);
+    const bool whole = Lookup(request);
+    name = request.GetText();
+    return whole;
+}
+
+bool MaterialRemapTable::Lookup(MaterialRequestName& name) const {
     if (m_pairs.empty()) {
         return false;
     }
-    const int32_t extension = name.FindCString(kMaterialExtension, 0, true);
-    if (extension > 0) {
-        KRUnicodeString stem = name.Substring(0, static_cast<uint32_t>(extension));
-        if (Rename(stem, out)) {
-            out.AppendChars(kMaterialExtension);
-            return true;
+    // Equal texts are the same interned token, so a token look-up is the exact text compare.
+    if (name.GetExtension() >= 0) {
+        const Pair* stem = Find(name.GetStem());
+        if (stem == nullptr) {
+            return false;
         }
+        KRUnicodeString renamed(stem->second.GetString());
+        renamed.AppendChars(kMaterialExtension);
+        name.SetText(renamed);
     }
-    // Equal texts are the same interned token, so a token lookup is the text comparison.
-    const Pair* pair = Find(UnicodeStringToken(name));
-    if (pair == nullptr) {
+    const Pair* whole = Find(name.GetWhole());
+    if (whole == nullptr) {
         return false;
     }
-    out = pair->second.GetString();
+    name.SetText(whole->second.GetString());
     return true;
 }

@@ -13,8 +13,7 @@ class KRMessageManager;
 class KRPropertyVector;
 
 // What the instance store asks of the build records of an exhibit: the records of what was
-// built in each build slot, which the build-item placer makes. The records themselves come
-// with build mode; until then an instance keeps the list it was given (VerbatimBuildRecordSet).
+// built in each build slot, which the build-item placer makes (BuildOptionList).
 
 // One build slot's record.
 class IBuildRecord : public KRURefCounted {
@@ -32,13 +31,13 @@ public:
     virtual ~IBuildRecordSet() = default;
     // Stores the record or merges it into the stored one of its slot; the stored record, or
     // null when none was kept.
-    virtual IBuildRecord* AddOrUpdate(IBuildRecord& record) = 0;
+    virtual IBuildRecord* StoreRecord(IBuildRecord& record) = 0;
     // A record of that slot GUID, or one of its children, resets itself; true once one did.
     virtual bool OfferBuildingPoint(uint32_t slotGuid) = 0;
     // Searched through child records; 0 never matches.
-    virtual IBuildRecord* FindById(uint32_t slotGuid) = 0;
+    virtual IBuildRecord* FindRecordById(uint32_t slotGuid) = 0;
     // Top-level records only.
-    virtual IBuildRecord* FindByName(const StringToken& slotName) = 0;
+    virtual IBuildRecord* FindRecordByName(const StringToken& slotName) = 0;
     virtual void Settle(IBuildRecord& record) = 0;
     // Appends the records as maps (the "InExhibitBuildingEntityInstances" list).
     virtual void Write(KRPropertyVector& out) const = 0;
@@ -53,32 +52,4 @@ class IBuildRecordSetFactory {
 public:
     virtual ~IBuildRecordSetFactory() = default;
     virtual std::unique_ptr<IBuildRecordSet> Create(KRMessageManager* messages) = 0;
-};
-
-// Keeps the list it was given and writes it back unchanged; it holds no record it could
-// find, settle or place.
-class VerbatimBuildRecordSet final : public IBuildRecordSet {
-public:
-    VerbatimBuildRecordSet();
-    ~VerbatimBuildRecordSet() override;
-
-    IBuildRecord* AddOrUpdate(IBuildRecord& /*record*/) override { return nullptr; }
-    bool OfferBuildingPoint(uint32_t /*slotGuid*/) override { return false; }
-    IBuildRecord* FindById(uint32_t /*slotGuid*/) override { return nullptr; }
-    IBuildRecord* FindByName(const StringToken& /*slotName*/) override { return nullptr; }
-    void Settle(IBuildRecord& /*record*/) override {}
-    void Write(KRPropertyVector& out) const override;
-    void Append(const KRPropertyVector& records) override;
-    void Place(KRMessageManager* /*messages*/, IEntityCollection& /*entities*/,
-               IEntityResolver* /*resolver*/) override {}
-
-private:
-    KRIntrusivePointer<KRPropertyVector> m_records;
-};
-
-class VerbatimBuildRecordSetFactory final : public IBuildRecordSetFactory {
-public:
-    std::unique_ptr<IBuildRecordSet> Create(KRMessageManager* /*messages*/) override {
-        return std::make_unique<VerbatimBuildRecordSet>();
-    }
 };

@@ -152,7 +152,7 @@ private:
 } // namespace
 
 struct InstanceDataStore::InstanceRecord {
-    bool hasBeenRun = false;
+    SettingRunFlag hasBeenRun;
     KRIntrusivePointer<IKRPropertyContainer> data;
     // Null until the record is first filled.
     KRIntrusivePointer<KRPropertyVector> entities;
@@ -163,9 +163,14 @@ struct InstanceDataStore::InstanceRecord {
     std::vector<KRIntrusivePointer<KRURefCounted>> preparers;
 };
 
-InstanceDataStore::InstanceDataStore(const Services& services) : m_services(services) {
+InstanceDataStore::InstanceDataStore(const Services& services)
+    : m_services(services),
+      m_recordTable(services.recordSerializer != nullptr ? services.recordSerializer
+                                                         : &m_noSerializer,
+                    nullptr, services.bufferPool) {
     if (m_services.buildRecords == nullptr) {
-        m_defaultBuildRecords = std::make_unique<VerbatimBuildRecordSetFactory>();
+        m_defaultBuildRecords = std::make_unique<BuildOptionListFactory>(
+            m_services.buildItems != nullptr ? m_services.buildItems : &m_noBuildItems);
         m_services.buildRecords = m_defaultBuildRecords.get();
     }
 }
@@ -211,7 +216,7 @@ InstanceDataStore::InsertRecord(const StringToken& name, std::unique_ptr<Instanc
 std::unique_ptr<InstanceDataStore::InstanceRecord>
 InstanceDataStore::MakeRecord(KRIntrusivePointer<IKRPropertyContainer> data, bool hasBeenRun) {
     auto record = std::make_unique<InstanceRecord>();
-    record->hasBeenRun = hasBeenRun;
+    record->hasBeenRun.Set(hasBeenRun);
     record->saveOnExit = data != nullptr ? ReadBool(*data, StoreKeySaveOnExit(), true) : true;
     record->data = std::move(data);
     record->buildRecords = m_services.buildRecords->Create(m_services.messages);
@@ -279,6 +284,8 @@ bool InstanceDataStore::LoadStartingInstances() {
         return false;
     }
     Clear();
+    // A new game keeps nothing of the last one's entity records.
+    m_recordTable.Clear();
     ReadInstances(*file);
     ReadEntityBlocks(*file, true);
     return true;
@@ -292,7 +299,7 @@ void InstanceDataStore::Save(IKRPropertyContainer& save) {
     }
     for (auto& [name, record] : m_records) {
         if (record->data != nullptr) {
-            KRPropertyMap::SetBool(*record->data, StoreKeyHasBeenRun(), record->hasBeenRun);
+            record->hasBeenRun.Write(*record->data);
             AppendMap(*instances, record->data.Get());
         }
     }
@@ -505,7 +512,9 @@ bool InstanceDataStore::AddEntityInstance(InstanceRecord& record,
         const uint32_t fresh = m_services.guids != nullptr ? m_services.guids->NextId() : 0;
         if (hasGuid) {
             m_thumbnails.Rekey(guid, fresh);
+            m_recordTable.Reassign(guid, fresh);
         }
+        guid = fresh;
         KRPropertyMap::SetUnsignedIntValue(*map, StoreKeyGUID(), fresh);
         if (listed != nullptr && !listed->insert(fresh).second) {
             TakeByGUID(record.entities.Get(), fresh);
@@ -513,6 +522,10 @@ bool InstanceDataStore::AddEntityInstance(InstanceRecord& record,
     }
     TakeThumbnailFromMap(*map);
     AppendMap(*record.entities, map.Get());
+    // Loads fill the lists alone; the table keeps what play stores.
+    if (listed == nullptr) {
+        m_recordTable.SetMapIfLive(guid, *map);
+    }
     return true;
 }
 
@@ -526,6 +539,7 @@ void InstanceDataStore::RemoveInstance(const StringToken& instanceName, uint32_t
     InstanceRecord* record = FindRecord(instanceName);
     if (record != nullptr && TakeByGUID(record->entities.Get(), guid) != nullptr) {
         m_thumbnails.DropImage(guid);
+        m_recordTable.RemoveAndLog(guid);
     }
 }
 
@@ -552,6 +566,7 @@ StringToken InstanceDataStore::RemoveEntityInstanceAnywhere(uint32_t guid) {
     for (auto& entry : m_records) {
         if (TakeByGUID(entry.second->entities.Get(), guid) != nullptr) {
             m_thumbnails.DropImage(guid);
+            m_recordTable.RemoveAndLog(guid);
             return entry.first;
         }
     }
@@ -581,7 +596,7 @@ void InstanceDataStore::StoreBuildRecord(IBuildRecord& record) {
     if (current == nullptr) {
         return;
     }
-    IBuildRecord* stored = current->buildRecords->AddOrUpdate(record);
+    IBuildRecord* stored = current->buildRecords->StoreRecord(record);
     if (stored != nullptr && stored->IsPreviewRoot()) {
         current->previewRoots.emplace_back(stored);
     }
@@ -610,11 +625,11 @@ IBuildRecord* InstanceDataStore::FindBuildRecord(uint32_t parentSlotGuid,
         return nullptr;
     }
     if (parentSlotGuid != 0) {
-        if (IBuildRecord* parent = current->buildRecords->FindById(parentSlotGuid)) {
+        if (IBuildRecord* parent = current->buildRecords->FindRecordById(parentSlotGuid)) {
             return parent->FindChoiceChild(slotName);
         }
     }
-    return current->buildRecords->FindByName(slotName);
+    return current->buildRecords->FindRecordByName(slotName);
 }
 
 void InstanceDataStore::PlaceBuildRecords(const StringToken& name, IEntityCollection& entities,
@@ -623,8 +638,8 @@ void InstanceDataStore::PlaceBuildRecords(const StringToken& name, IEntityCollec
     if (record == nullptr) {
         return;
     }
-    const bool ranBefore = record->hasBeenRun;
-    record->hasBeenRun = true;
+    const bool ranBefore = record->hasBeenRun.Get();
+    record->hasBeenRun.Set(true);
     if (m_services.messages == nullptr) {
         return;
     }
@@ -637,7 +652,7 @@ void InstanceDataStore::PlaceBuildRecords(const StringToken& name, IEntityCollec
 
 bool InstanceDataStore::HasBeenRun(const StringToken& name) const {
     const InstanceRecord* record = FindRecord(name);
-    return record != nullptr && record->hasBeenRun;
+    return record != nullptr && record->hasBeenRun.Get();
 }
 
 size_t InstanceDataStore::GetPreparerCount(const StringToken& name) const {

@@ -6,6 +6,8 @@
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 #include "world/IEntityInstanceStore.h"
+#include "world/build/BuildOptionList.h"
+#include "world/setting/InstanceRecordTable.h"
 #include "world/setting/ThumbnailRepository.h"
 
 #include <cstdint>
@@ -17,11 +19,13 @@
 class IBuildRecord;
 class IBuildRecordSet;
 class IBuildRecordSetFactory;
+class IByteBufferPool;
 class IEntityCollection;
 class IEntityResolver;
 class IEntityVisitor;
 class IIdSource;
 class IKRPropertyContainer;
+class ISaveStream;
 class ISettingResources;
 class KRMessageManager;
 class KRPropertyVector;
@@ -66,8 +70,13 @@ public:
         PropertyMapFactory* mapFactory = nullptr;
         IIdSource* guids = nullptr;
         KRMessageManager* messages = nullptr;
-        // Null keeps each instance's build-record list as it was read.
+        // Null keeps each instance's build records as a build option list.
         IBuildRecordSetFactory* buildRecords = nullptr;
+        // Build mode's answer to which entity a build slot stands for; null resolves none.
+        IBuildItemResolver* buildItems = nullptr;
+        // Turns entity instances into the record table's bytes; null keeps no records.
+        IPropertyMapSerializer* recordSerializer = nullptr;
+        IByteBufferPool* bufferPool = nullptr;
     };
 
     static constexpr int32_t kFirstVersionWithInstances = 11;
@@ -115,6 +124,14 @@ public:
                                    KRIntrusivePointer<IKRPropertyContainer> map, bool newGuid);
 
     ThumbnailRepository& GetThumbnailRepository() { return m_thumbnails; }
+
+    // The entity instances stored, re-keyed and forgotten during play, by GUID, as the save's
+    // section of the record table.
+    InstanceRecordTable& GetRecordTable() { return m_recordTable; }
+    bool SaveRecords(ISaveStream& stream) { return m_recordTable.Save(stream); }
+    bool LoadRecords(ISaveStream& stream, int32_t sectionTag) {
+        return m_recordTable.Load(stream, sectionTag);
+    }
 
     // Build records of the current instance.
     void StoreBuildRecord(IBuildRecord& record);
@@ -180,7 +197,10 @@ private:
     KRIntrusivePointer<IKRPropertyContainer> LoadSettingFile(const StringToken& name);
 
     Services m_services;
+    NullBuildItemResolver m_noBuildItems;
     std::unique_ptr<IBuildRecordSetFactory> m_defaultBuildRecords;
+    NullPropertyMapSerializer m_noSerializer;
+    InstanceRecordTable m_recordTable;
     ThumbnailRepository m_thumbnails;
     RecordList m_records;
     StringToken m_current;

@@ -101,6 +101,7 @@ PhysRef<Constraint> Constraint::Create(const JointDesc& desc) {
     constraint->m_desc = desc;
     constraint->m_native = native;
     constraint->SetMotor(desc.motor, desc.motorVelocity, desc.motorMaxImpulse);
+    constraint->ApplyTuning();
     return PhysRef<Constraint>(constraint);
 }
 

@@ -200,7 +200,7 @@ bool Body::ApplyMotion() {
         }
         native->setCollisionFlags(flags);
         native->setMassProps(m_desc.mass, inertia);
-        native->forceActivationState(ACTIVE_TAG);
+        native->forceActivationState(m_desc.neverDeactivate ? DISABLE_DEACTIVATION : ACTIVE_TAG);
     } else {
         flags |= m_desc.motion == MotionType::Fixed ? btCollisionObject::CF_STATIC_OBJECT
                                                     : btCollisionObject::CF_KINEMATIC_OBJECT;
@@ -215,6 +215,7 @@ bool Body::ApplyMotion() {
     native->setFriction(m_desc.friction);
     native->setRestitution(m_desc.restitution);
     native->setDamping(m_desc.linearDamping, m_desc.angularDamping);
+    ApplyTuning();
     return true;
 }
 
@@ -385,6 +386,7 @@ bool Body::SetInertia(float inertia) {
         return Refuse(ReportId::NonFiniteValue, "Inertia must be positive");
     }
     m_desc.inertia = inertia;
+    m_desc.customInverseInertia = false;
     if (m_desc.motion == MotionType::Dynamic) {
         NativeOf(*this)->setMassProps(m_desc.mass, btVector3(inertia, inertia, inertia));
         NativeOf(*this)->updateInertiaTensor();
@@ -417,6 +419,9 @@ bool Body::ApplyImpulseAt(const Vec3& impulse, const Vec3& point) {
 void Body::Activate() {
     if (m_desc.motion == MotionType::Dynamic && !m_outside) {
         NativeOf(*this)->activate(true);
+        if (m_desc.neverDeactivate) {
+            NativeOf(*this)->forceActivationState(DISABLE_DEACTIVATION);
+        }
     }
 }
 

@@ -312,7 +312,8 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
                    {"SampleHut", "xml", "Objects/SampleHut"},
                    {"SamplePlinth", "xml", "Objects/SamplePlinth"},
                    {"SampleAnimal", "gltf", "Actors/SampleAnimal/Model"},
-                   {"SamplePond", "xml", "Objects/SamplePond"}};
+                   {"SamplePond", "xml", "Objects/SamplePond"},
+                   {"SampleToy", "xml", "Objects/SampleToy"}};
     for (const auto& sample : samples) {
         const char* name = sample.name;
         SCOPED_TRACE(name);

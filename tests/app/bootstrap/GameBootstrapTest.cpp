@@ -225,7 +225,8 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         ASSERT_NE(morphs, nullptr);
         EXPECT_NE(dynamic_cast<const MorphSpaceLoader*>(morphs->loader.get()), nullptr);
         // The steps this program has every owner of.
-        for (const int32_t step : {19, 29, 32, 46, 47, 48, 52, 53, 67, 69, 109, 110, 130}) {
+        for (const int32_t step : {19, 29, 32,  46,  47,  48,  52,  53,  67,  69, 70,
+                                   79, 97, 109, 110, 125, 126, 127, 128, 129, 130}) {
             EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
         }
         // The physics world is published for the running game.
@@ -245,7 +246,11 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
     EXPECT_EQ(GetPhysicsWorld(), nullptr);
     // What the wiring connected, and what still stands in for owners the game lacks.
     EXPECT_EQ(log.With("wire 154 "), std::vector<std::string>{"LightRigLoader; MorphSpaceLoader"});
-    for (const char* step : {"147", "149", "150", "151", "152", "153"}) {
+    // This test's data root has neither the group configuration nor the surface properties.
+    EXPECT_EQ(log.With("wire 150 "), std::vector<std::string>{"EntityGroupIdMapper 0 groups"});
+    EXPECT_EQ(log.With("wire 151 "),
+              std::vector<std::string>{"SurfaceTypeTable 0 surfaces described"});
+    for (const char* step : {"147", "149", "152", "153"}) {
         EXPECT_EQ(log.With(std::string("wire ") + step + " "),
                   std::vector<std::string>{"(stand-in)"})
             << step;
@@ -291,12 +296,13 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     EXPECT_EQ(borrowed, (std::vector<int>{1, 2}));
     // The stand-ins that the running game calls every frame are kept like real objects and
     // once read as real in the log.
-    for (const int step : {17, 65, 76, 95, 97, 99, 101, 120, 124, 143}) {
+    for (const int step : {17, 65, 76, 95, 99, 101, 120, 124, 143}) {
         EXPECT_NE(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }
-    // Mesh modification, the entity view and the camera holder are the game's own.
-    for (const int step : {57, 58, 59}) {
+    // Mesh modification, the entity view, the camera holder, build feedback and the selection
+    // graphics are the game's own.
+    for (const int step : {57, 58, 59, 97, 125, 126, 127, 128, 129}) {
         EXPECT_EQ(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

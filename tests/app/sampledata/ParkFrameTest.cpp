@@ -30,13 +30,11 @@
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 
+#include "GoldenImage.h"
+
 #include <gtest/gtest.h>
 
-#include <png.h>
-
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,48 +65,13 @@ amv::gpu::Device* ParkDevice() {
     return device != nullptr ? device->GetNativeDevice() : nullptr;
 }
 
-// The presented frame against fixtures/<name> within the rasteriser's rounding: a mean
-// difference of at most one level per channel and at most 0.5 % of the pixels off by more than
-// 8 in any channel. AMV_UPDATE_GOLDENS=1 writes the PNG again.
+// The presented frame against fixtures/<name> within the rasteriser's rounding.
 void CompareWithinTolerance(const char* name) {
     amv::gpu::Device* device = ParkDevice();
     ASSERT_NE(device, nullptr);
-    const uint32_t width = device->GetSwapSettings().width;
-    const uint32_t height = device->GetSwapSettings().height;
-    const std::vector<uint8_t>& frame = device->GetPresentedFrame();
-    ASSERT_EQ(frame.size(), size_t{width} * height * 4);
-    const std::string path = std::string(AMV_TEST_FIXTURES) + "/" + name;
-    const char* update = std::getenv("AMV_UPDATE_GOLDENS");
-    if (update != nullptr && std::string(update) == "1") {
-        ASSERT_TRUE(device->SavePresentedFrame(path.c_str()));
-        return;
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()))
-        << path << ": " << image.message << " (AMV_UPDATE_GOLDENS=1 writes it)";
-    image.format = PNG_FORMAT_BGRA;
-    ASSERT_EQ(image.width, width);
-    ASSERT_EQ(image.height, height);
-    std::vector<uint8_t> golden(frame.size(), 0);
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, golden.data(), width * 4, nullptr))
-        << image.message;
-    double total[3] = {0, 0, 0};
-    size_t far = 0;
-    for (size_t i = 0; i < frame.size(); i += 4) {
-        int worst = 0;
-        for (size_t c = 0; c < 3; ++c) {
-            const int difference = std::abs(int{frame[i + c]} - int{golden[i + c]});
-            total[c] += difference;
-            worst = std::max(worst, difference);
-        }
-        far += worst > 8 ? 1 : 0;
-    }
-    const double pixels = static_cast<double>(width) * height;
-    for (double channel : total) {
-        EXPECT_LE(channel / pixels, 1.0) << name << ": mean difference of a channel";
-    }
-    EXPECT_LE(static_cast<double>(far), pixels * 0.005) << name << ": pixels off by more than 8";
+    amv_test::ExpectNearGolden(device->GetPresentedFrame(), device->GetSwapSettings().width,
+                               device->GetSwapSettings().height,
+                               std::string(AMV_TEST_FIXTURES) + "/" + name);
 }
 
 // Counts the colours that differ from the blue clear colour: the park must cover the frame.
@@ -147,17 +110,10 @@ protected:
     LooseFileDeviceTable m_files;
 };
 
-TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
-    StartupConfig config;
-    ASSERT_TRUE(config.Load());
-    config.width = 320;
-    config.height = 240;
-    CommandLine commandLine;
-    GameBootstrap bootstrap(commandLine, config, nullptr);
-    ASSERT_TRUE(bootstrap.CreateApplication());
+// Loads the sample setting at 320 x 240 and runs until it is fully loaded.
+void LoadSamplePark(GameBootstrap& bootstrap) {
     KRMessageManager* bus = bootstrap.GetMessageManager();
     LoadedListener listener(bus);
-
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
                                     KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
@@ -168,6 +124,67 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
         bootstrap.RunOneFrame();
     }
     ASSERT_TRUE(listener.loaded);
+}
+
+TEST_F(ParkFrameTest, SelectedEntitiesAreMarkedOverTheirOwnModels) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    config.width = 320;
+    config.height = 240;
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    LoadSamplePark(bootstrap);
+    if (HasFatalFailure()) {
+        return;
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    amv::gpu::Device* device = ParkDevice();
+    ASSERT_NE(device, nullptr);
+    const std::vector<uint8_t> unmarked = device->GetPresentedFrame();
+    // The fence highlighted, as the play story marks it.
+    KRIntrusivePointer<KRPropertyMap> fence(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*fence, StringToken("GUID"), 1005);
+    KRPropertyMap::SetStringToken(*fence, StringToken("SelectionType"), StringToken("Highlight"));
+    KRPropertyMap::SetStringToken(*fence, StringToken("highlightMaterial"),
+                                  StringToken("Materials/highlight.krmat"));
+    KRIntrusivePointer<KRMessage> mark(
+        new KRPropertyMapMessage(MsgType::AddSelectionGraphic, fence.Get()));
+    bootstrap.GetMessageManager()->Send(mark.Get());
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    // The thin fence is too small for the tolerance to miss it: count its changed pixels.
+    const std::vector<uint8_t>& marked = device->GetPresentedFrame();
+    ASSERT_EQ(marked.size(), unmarked.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < marked.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (std::abs(int{marked[i + c]} - int{unmarked[i + c]}) > 24) {
+                ++changed;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(changed, 40u) << "the highlight shows over the fence";
+    EXPECT_LT(changed, marked.size() / 4 / 20) << "and nowhere much else";
+    CompareWithinTolerance("frame_selection.png");
+}
+
+TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    config.width = 320;
+    config.height = 240;
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    LoadSamplePark(bootstrap);
+    if (HasFatalFailure()) {
+        return;
+    }
 
     // What the setting's entities put in the view, drawn from its backdrop's camera.
     amv::gpu::Device* device = ParkDevice();

@@ -6,6 +6,7 @@
 #include "app/GameApplication.h"
 #include "app/StartupConfig.h"
 #include "app/boot/GameBootstrap.h"
+#include "app/boot/SpawnBootParts.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/services/ObjectList.h"
@@ -24,6 +25,8 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
@@ -31,6 +34,7 @@
 #include "render/system/DevTextWriter.h"
 #include "render/system/ParamBlock.h"
 #include "render/system/RenderSystem.h"
+#include "resources/database/ResourceDatabase.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 #include "resources/system/ResourceSystem.h"
@@ -38,6 +42,7 @@
 #include "tools/pkgwrite/PackageWriterCommand.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
 
@@ -156,8 +161,8 @@ public:
     std::vector<std::string> seen;
 };
 
-// Asks for the sample setting and runs frames until it has loaded, 200 at the most.
-void LoadSampleSetting(GameBootstrap& bootstrap, Recorder& recorder) {
+// Asks for the sample setting and runs frames until it is fully loaded (200 at most).
+void LoadSampleSetting(GameBootstrap& bootstrap, const Recorder& recorder) {
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
                                     KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
@@ -235,6 +240,18 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
             UnicodeStringToken(u"Settings/Sample/SampleInventory.xml"), kResourceLoadSynchronous),
         nullptr);
     EXPECT_FALSE(std::filesystem::exists("data/Retail/Settings/Sample/Retail/SampleInventory.xml"));
+    // Footsteps on each ground of the sample raise that ground's own particles.
+    EXPECT_EQ(log.With("wire 151 "),
+              std::vector<std::string>{"SurfaceTypeTable 3 surfaces described"});
+    KRIntrusivePointer<IKRPropertyContainer> surfaces =
+        bootstrap.GetResourceSystem()->RequestPropertyMap(
+            UnicodeStringToken(u"Scripts/SurfaceProperties.xml"), kResourceLoadSynchronous);
+    ASSERT_NE(surfaces, nullptr);
+    for (const char* ground : {"Dirt", "Grass", "Water"}) {
+        KRIntrusivePointer<IKRPropertyContainer> surface;
+        ASSERT_TRUE(surfaces->GetMapOr(surface, StringToken(ground), nullptr)) << ground;
+        EXPECT_TRUE(surface->Get(StringToken("FootstepParticles"))->HasValue()) << ground;
+    }
 
     // The active sample setting is lit by the data's own default rig.
     auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
@@ -273,6 +290,10 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
                              "Actors/SampleAnimal/Behavior/SampleAnimal.hkx"),
                   1);
         EXPECT_TRUE(has("behaviour character cloned for SampleAnimalElder"));
+        // The setting's inventory kinds are capped in its pool.
+        EXPECT_TRUE(has("InstanceCapPool total 20"));
+        EXPECT_TRUE(has("InstanceCapPool kind Apple category 0 cap 3"));
+        EXPECT_TRUE(has("InstanceCapPool kind Ball category 1 cap 2"));
 
         SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
         ASSERT_NE(content, nullptr);
@@ -287,6 +308,27 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         }
         // Placed on the ground from the setting's "Position".
         EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
+
+        // A spawn through the setting's cap pool builds through its entity manager, and a
+        // fourth of a kind capped at three takes the place of the oldest.
+        auto* logged = dynamic_cast<LoggedInstanceCapPool*>(content->GetInstanceCapPool());
+        ASSERT_NE(logged, nullptr);
+        InstanceCapPool* pool = &logged->GetPool();
+        std::vector<uint32_t> spawned;
+        for (int32_t i = 0; i < 4; ++i) {
+            KRIntrusivePointer<KRPropertyMap> apple(new KRPropertyMap());
+            KRPropertyMap::SetUnicodeString(*apple, StringToken("DescriptionName"),
+                                            KRUnicodeString(u"Objects/Sample/Data/SampleRock.dsc"));
+            KRPropertyMap::SetStringToken(*apple, StringToken("Name"), StringToken("Windfall"));
+            Entity* made = pool->Spawn(StringToken("Apple"), *apple);
+            ASSERT_NE(made, nullptr) << i;
+            spawned.push_back(made->GetGUID());
+        }
+        bootstrap.RunOneFrame();
+        EXPECT_EQ(entities->GetEntities().FindByGUID(spawned[0]), nullptr) << "evicted";
+        for (size_t i = 1; i < spawned.size(); ++i) {
+            EXPECT_NE(entities->GetEntities().FindByGUID(spawned[i]), nullptr) << i;
+        }
 
         // Queued before the frame's flush, gone within the frame.
         entities->PutInGraveyard(crate.Get());
@@ -341,6 +383,33 @@ TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
         bootstrap.RunOneFrame();
     }
     ComparePresentedFrame("frame_devtext.png");
+}
+
+TEST_F(SampleSettingTest, TheSamplePackageRedirectsTheRocksMaterial) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
+    ASSERT_FALSE(recorder.seen.empty());
+    ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+
+    // Opening the setting's package read its table: the rock's material, as its model names
+    // it, is the weathered one.
+    ResourceDatabase& database = bootstrap.GetResourceSystem()->GetDatabase();
+    EXPECT_EQ(database.GetMaterialRemapCount(), 1u);
+    for (const char16_t* name :
+         {u"Objects/SampleRock/samplerock", u"Objects/SampleRock/samplerock.krmat"}) {
+        ResourceHandle material;
+        database.Lookup(material, UnicodeStringToken(name), true, KRUResourceType::Mat, nullptr);
+        ASSERT_TRUE(material);
+        KRString resolved;
+        resolved.AssignWide(material.Get()->GetName().CStr());
+        EXPECT_NE(std::string(resolved.CStr()).find("samplerock_weathered"), std::string::npos)
+            << resolved.CStr();
+    }
 }
 
 TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {

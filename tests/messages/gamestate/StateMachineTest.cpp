@@ -10,12 +10,27 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace gamestate_test;
 using namespace rule_test;
 
 namespace {
 
 constexpr int32_t kLogAction = 200;
+constexpr int32_t kFlagComparison = 201;
+
+// True once for each raising of the test's flag of its "Flag" name.
+class FlagComparison final : public IComparison {
+public:
+    FlagComparison(std::set<std::string>* flags, std::string name)
+        : m_flags(flags), m_name(std::move(name)) {}
+    bool Evaluate() override { return m_flags->erase(m_name) != 0; }
+
+private:
+    std::set<std::string>* m_flags;
+    std::string m_name;
+};
 
 // Appends its "Text" to the log.
 class LogAction final : public IAction {
@@ -65,6 +80,9 @@ std::string After(uint32_t ms) {
 std::string Always() {
     return Int("ComparisonType", 6);
 }
+std::string When(const std::string& flag) {
+    return Int("ComparisonType", kFlagComparison) + Token("Flag", flag);
+}
 
 class StateMachineTest : public ::testing::Test {
 protected:
@@ -79,6 +97,12 @@ protected:
                 static const StringToken text("Text");
                 return std::unique_ptr<IAction>(new LogAction(
                     &log, rule_description::ReadToken(d, text, StringToken()).CStr()));
+            }));
+        world.comparisons.Register(
+            kFlagComparison, MakeKindFactory<IComparisonFactory>([this](IKRPropertyContainer& d) {
+                static const StringToken flag("Flag");
+                return std::unique_ptr<IComparison>(new FlagComparison(
+                    &flags, rule_description::ReadToken(d, flag, StringToken()).CStr()));
             }));
         world.clock.Set(1000);
     }
@@ -118,6 +142,7 @@ protected:
     StateListReader reader;
     StateMachineInstanceList instances;
     std::vector<std::string> log;
+    std::set<std::string> flags;
 };
 
 using Log = std::vector<std::string>;
@@ -167,11 +192,11 @@ TEST_F(StateMachineTest, RunsOnMessagesAndTimeWithEnterUpdateExitInOrder) {
     instances.UpdateAll();
     EXPECT_EQ(Take(), Log({"exit Rest", "exit Busy", "enter Idle", "update Idle", "update Idle"}));
 
-    // The watches follow the active states; tearing the run down unregisters without exits.
+    // The watches follow the active states; tearing the run down exits from the root in.
     tracker.log.clear();
     instances.Remove(run.get());
     run.reset();
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(Take(), Log({"exit Root", "exit Idle"}));
     EXPECT_EQ(tracker.log, Log({"unregister M " + std::to_string(hearts), "unregister T"}));
 }
 
@@ -226,17 +251,76 @@ TEST_F(StateMachineTest, WatchesListPropertiesThenMessagesThenTime) {
     }
 }
 
+TEST_F(StateMachineTest, TargetsAreChildrenFirstThenSiblings) {
+    // P's transition names its own child, P2's its sibling, P1's its parent's sibling (refused),
+    // and the root's its child. "Twin" is both a child and a sibling of S: the child is taken.
+    auto handle =
+        Build(State("Root", "P",
+                    {State("P", "P1",
+                           {State("P1", "", {}, {Go("Q", When("p1"))}),
+                            State("P2", "", {}, {Go("P1", When("p2"))})},
+                           {Go("P2", When("p"))}),
+                     State("Q", "", {}, {}), State("Twin", "", {}, {}),
+                     State("S", "Leaf", {State("Leaf", "", {}, {}), State("Twin", "", {}, {})},
+                           {Go("Twin", When("s"))})},
+                    {Go("Q", When("root")), Go("S", When("toS"))}));
+    ASSERT_EQ(reports.texts.size(), 1u);
+    EXPECT_NE(reports.texts[0].find("\"Q\""), std::string::npos);
+
+    auto run = handle->CreateInstance();
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(Take(), Log({"enter Root", "enter P", "enter P1"}));
+
+    // A child target keeps its owner; the child entered is updated twice.
+    flags = {"p", "p1"};
+    run->Update();
+    flags.clear();
+    EXPECT_EQ(Take(), Log({"exit P1", "enter P2", "update P2", "update P2"}));
+    EXPECT_EQ(Ids(*run), Log({"Root", "P", "P2"}));
+
+    // A sibling target replaces its owner.
+    flags = {"p2"};
+    run->Update();
+    flags.clear();
+    EXPECT_EQ(Take(), Log({"exit P2", "enter P1", "update P1", "update P1"}));
+
+    // The root's own transition wins over its inner states' and exits them deepest first.
+    flags = {"root", "p"};
+    run->Update();
+    flags.clear();
+    EXPECT_EQ(Take(), Log({"exit P1", "exit P", "enter Q", "update Q", "update Q"}));
+
+    flags = {"toS"};
+    run->Update();
+    flags = {"s"};
+    Take();
+    run->Update();
+    flags.clear();
+    EXPECT_EQ(Take(), Log({"exit Leaf", "enter Twin", "update Twin", "update Twin"}));
+    EXPECT_EQ(Ids(*run), Log({"Root", "S", "Twin"}));
+
+    // Destruction exits the root before its descendants.
+    run.reset();
+    EXPECT_EQ(Take(), Log({"exit Root", "exit S", "exit Twin"}));
+
+    // A root without children is entered alone and updated once per update.
+    auto single = Build(State("Alone", "", {}, {}));
+    auto alone = single->CreateInstance();
+    alone->Update();
+    EXPECT_EQ(Take(), Log({"enter Alone", "update Alone"}));
+}
+
 TEST_F(StateMachineTest, FaultsInTheTreeAreReportedOnceWhenBuilt) {
-    // Root transitions and targets that are no sibling are never taken.
+    // Targets that are neither a child nor a sibling are never taken.
     auto strays = Build(State("Root", "A",
                               {State("A", "", {}, {Go("Nowhere", Always()), Go("B", Always())}),
                                State("B", "", {},
                                      {Go("A", Int("ComparisonType", 999)),
                                       Token("OutStateID", "A") + Token("ConditionReference", "X")}),
                                State("C", "", {}, {Token("OutStateID", "A")})},
-                              {Go("A", Always())}) +
+                              {Go("Elsewhere", Always())}) +
                         MapProp("ExtraData", MapProp("Other", Always())));
-    // The root's transition, "Nowhere", the unknown kind, the reference to nothing and the
+    // The root's "Elsewhere", "Nowhere", the unknown kind, the reference to nothing and the
     // transition without a condition.
     EXPECT_EQ(reports.texts.size(), 5u);
 

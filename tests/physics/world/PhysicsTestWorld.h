@@ -39,6 +39,8 @@ public:
         m_entities[guid] = entity;
         return entity.Get();
     }
+    // The entity is deleted once nobody else holds it.
+    void Remove(uint32_t guid) { m_entities.erase(guid); }
     IEntityIdentity* FindEntity(const EntityHandle& handle) override {
         auto found = m_entities.find(static_cast<uint32_t>(handle.GetId()));
         return found != m_entities.end() ? found->second.Get() : nullptr;

@@ -1,6 +1,8 @@
 #include "MorphTestSupport.h"
 
 #include "render/morph/MorphInstance.h"
+#include "render/morph/MorphWeightSet.h"
+#include "render/morph/MorphedGeometryMapper.h"
 #include "render/morph/MorphedMeshInstance.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +205,76 @@ TEST_F(MeshInstanceTest, PositionsThatAreNoFloatsAreShownAsTheyAre) {
     EXPECT_EQ(orphan.GetVertexCount(), 0);
     EXPECT_EQ(orphan.GetIndexData(), nullptr);
     EXPECT_EQ(orphan.GetStreamLayout().layout->vertexCount, 0);
+}
+
+TEST(MorphWeightSet, KeepsOneEntryPerTargetInTokenOrder) {
+    MorphWeightSet weights;
+    const StringToken nose("Nose"), chin("Chin"), ears("Ears"), head("Head"), face("Face");
+    weights.SetWeight(nose, 0.5f, head);
+    weights.SetWeight(chin, 0.25f, head);
+    weights.SetWeight(ears, 1.0f, StringToken());
+    ASSERT_EQ(weights.Count(), 3);
+    for (int32_t i = 1; i < weights.Count(); ++i) {
+        EXPECT_TRUE(weights.GetEntries()[i - 1].target < weights.GetEntries()[i].target);
+    }
+
+    // A known target keeps the count and takes the new weight and group.
+    weights.SetWeight(chin, 0.75f, face);
+    EXPECT_EQ(weights.Count(), 3);
+    float weight = -1.0f;
+    EXPECT_TRUE(weights.FindWeight(chin, weight));
+    EXPECT_EQ(weight, 0.75f);
+    for (int32_t i = 0; i < weights.Count(); ++i) {
+        StringToken target, group;
+        weights.GetEntry(i, target, weight, group);
+        if (target == chin) {
+            EXPECT_EQ(group, face);
+        }
+    }
+
+    // Misses and indices outside the entries write nothing.
+    weight = -1.0f;
+    EXPECT_FALSE(weights.FindWeight(StringToken("Tail"), weight));
+    EXPECT_EQ(weight, -1.0f);
+    for (int32_t index : {-1, 3, 1000}) {
+        StringToken target("Kept"), group("Kept");
+        weights.GetEntry(index, target, weight, group);
+        EXPECT_EQ(target, StringToken("Kept"));
+        EXPECT_EQ(group, StringToken("Kept"));
+        EXPECT_EQ(weight, -1.0f);
+    }
+}
+
+TEST_F(MeshInstanceTest, TheMapperMorphsEachMeshOverOneInstanceAndBakesWhenAsked) {
+    auto* weights = new MorphWeightSet();
+    weights->SetWeight(StringToken("Nose"), 1.0f, StringToken());
+    KRIntrusivePointer<MorphInstance> morphs(new MorphInstance(m_space.Get(), weights));
+    auto mesh = KRIntrusivePointer<InterleavedMesh>(MakeSharedMesh(kVertices, "Head", 0));
+
+    for (bool bake : {false, true}) {
+        SCOPED_TRACE(bake);
+        const int32_t held = morphs->GetRefCount();
+        KRIntrusivePointer<MeshGeometry> mapped;
+        {
+            MorphedGeometryMapper mapper(morphs.Get(), bake);
+            EXPECT_EQ(morphs->GetRefCount(), held + 1);
+            mapped = mapper.Map(mesh.Get());
+            EXPECT_EQ(mapper.Map(nullptr), nullptr);
+        }
+        auto* morphed = dynamic_cast<MorphedMeshInstance*>(mapped.Get());
+        ASSERT_NE(morphed, nullptr);
+        EXPECT_EQ(morphed->GetRefCount(), 1);
+        EXPECT_EQ(morphed->GetSource(), mesh.Get());
+        EXPECT_EQ(morphed->IsBaked(), bake);
+        // A baked copy has let go of the morphs; a live one holds them.
+        EXPECT_EQ(morphs->GetRefCount(), bake ? held : held + 1);
+        EXPECT_EQ(At(morphed->GetStreamLayout(), 7).x, 8.0f);
+
+        // A live copy follows later weights; a baked one keeps its shape.
+        weights->SetWeight(StringToken("Nose"), 2.0f, StringToken());
+        EXPECT_EQ(At(morphed->GetStreamLayout(), 7).x, bake ? 8.0f : 9.0f);
+        weights->SetWeight(StringToken("Nose"), 1.0f, StringToken());
+    }
 }
 
 } // namespace

@@ -109,33 +109,45 @@ RemapMap(const std::vector<std::pair<const char*, const char*>>& pairs) {
     return map;
 }
 
-std::string Renamed(const MaterialRemapTable& table, const char* name) {
-    KRUnicodeString out;
-    if (!table.Rename(WideText(name), out)) {
-        return "<none>";
-    }
+std::string Narrow(const KRUnicodeString& text) {
     KRString narrow;
-    narrow.AssignWide(out.CStr());
+    narrow.AssignWide(text.CStr());
     return narrow.CStr();
 }
 
-TEST(MaterialRemapTable, LaterFromWinsMissingToIsEmptyAndExtensionsComeBack) {
+// The name as the table leaves it, with "!" when the table answered true.
+std::string Looked(const MaterialRemapTable& table, const char* name) {
+    KRUnicodeString text = WideText(name);
+    const bool whole = table.Lookup(text);
+    return Narrow(text) + (whole ? "!" : "");
+}
+
+TEST(MaterialRemapTable, OnePairPerFromAndTheStemGoesFirst) {
     const auto map = RemapMap({{"Materials/rock", "Materials/old"},
                                {"Materials/sand", nullptr},
                                {"Materials/rock", "Materials/granite"},
-                               {"Materials/full.krmat", "Materials/other.krmat"}});
+                               {"Materials/full.krmat", "Materials/other.krmat"},
+                               {"Materials/granite.krmat", "Materials/basalt.krmat"}});
     MaterialRemapTable table(map.Get());
-    EXPECT_EQ(table.GetPairs().size(), 3u);
+    EXPECT_EQ(table.GetPairs().size(), 4u);
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"Materials/rock", "Materials/granite"},
-        {"Materials/rock.krmat", "Materials/granite.krmat"},
-        {"Materials/sand", ""},
-        {"Materials/full.krmat", "Materials/other.krmat"},
-        {"Materials/ROCK", "<none>"},
-        {"Materials/grass.krmat", "<none>"},
+        // A later pair of the same from wins; a missing to is the empty name.
+        {"Materials/rock", "Materials/granite!"},
+        {"Materials/sand", "!"},
+        // The stem's hit goes on to the whole-name pass with the new name.
+        {"Materials/rock.krmat", "Materials/basalt.krmat!"},
+        // A stem hit whose new name has no pair answers false, renamed.
+        {"Materials/sand.KRMAT", ".krmat"},
+        // The extension is found in any case and everything after it is dropped.
+        {"Materials/rock.KrMat.old", "Materials/basalt.krmat!"},
+        // A stem miss answers false at once: no whole-name pass.
+        {"Materials/full.krmat", "Materials/full.krmat"},
+        {"Materials/ROCK.KRMAT", "Materials/ROCK.KRMAT"},
+        {"Materials/ROCK", "Materials/ROCK"},
+        {"Materials/grass.krmat", "Materials/grass.krmat"},
     };
     for (const auto& [name, expected] : cases) {
-        EXPECT_EQ(Renamed(table, name), expected) << name;
+        EXPECT_EQ(Looked(table, name), expected) << name;
     }
     ASSERT_NE(table.Find(Name("Materials/sand")), nullptr);
     EXPECT_EQ(table.Find(Name("Materials/none")), nullptr);
@@ -146,14 +158,43 @@ TEST(MaterialRemapTable, WithoutRedirectionOrMapTheTableRenamesNothing) {
     KRIntrusivePointer<IKRPropertyContainer> bare(factory.Create(Name("bare"), 0));
     MaterialRemapTable fromBare(bare.Get());
     MaterialRemapTable fromNull(nullptr);
-    EXPECT_EQ(Renamed(fromBare, "Materials/rock"), "<none>");
-    EXPECT_EQ(Renamed(fromNull, "Materials/rock.krmat"), "<none>");
+    EXPECT_EQ(Looked(fromBare, "Materials/rock"), "Materials/rock");
+    EXPECT_EQ(Looked(fromNull, "Materials/rock.krmat"), "Materials/rock.krmat");
     // Pairs added unsorted are still found.
     fromNull.Set(Name("b"), Name("B"), false);
     fromNull.Set(Name("a"), Name("A"), false);
     fromNull.Set(Name("c"), Name("C"), false);
-    EXPECT_EQ(Renamed(fromNull, "a"), "A");
-    EXPECT_EQ(Renamed(fromNull, "c"), "C");
+    EXPECT_EQ(Looked(fromNull, "a"), "A!");
+    EXPECT_EQ(Looked(fromNull, "c"), "C!");
+}
+
+TEST(MaterialRemapTable, TheDatabaseWalksTheTablesWithTheNameEachLeaves) {
+    SystemWorld world;
+    ResourceDatabase& database = world.Database();
+    auto table = [](const std::vector<std::pair<const char*, const char*>>& pairs) {
+        const auto map = RemapMap(pairs);
+        return KRIntrusivePointer<MaterialRemapTable>(new MaterialRemapTable(map.Get()));
+    };
+    database.AppendMaterialRemaps(table({{"Rock", "Stone"}, {"Moss", "Lichen"}}));
+    database.AppendMaterialRemaps(table({{"Stone", "Slate"},
+                                         {"Rock.krmat", "Never.krmat"},
+                                         {"Lichen", "Fern"},
+                                         {"Tree.krmat", "Oak.krmat"}}));
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        // The first table renames the stem but answers false: the second sees Stone.krmat.
+        {"Rock.krmat", "Slate.krmat"},
+        // A whole-name hit in the first table ends the walk.
+        {"Moss", "Lichen"},
+        // The first table's stem miss leaves the name for the second.
+        {"Tree.krmat", "Tree.krmat"},
+        {"ROCK.KRMAT", "ROCK.KRMAT"},
+        {"Other", "Other"},
+    };
+    for (const auto& [name, expected] : cases) {
+        KRUnicodeString path = WideText(name);
+        database.ApplyMaterialRemaps(path);
+        EXPECT_EQ(Narrow(path), expected) << name;
+    }
 }
 
 TEST(MaterialRemapTable, PackageRemapTablesAreReadThroughTheDatabase) {

@@ -1,5 +1,6 @@
 #include "world/setting/InstanceDataStore.h"
 
+#include "core/strings/KRString.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRUListener.h"
@@ -10,9 +11,12 @@
 #include "properties/PropertyValueMakers.h"
 #include "properties/enums/KRPropertyType.h"
 #include "properties/rules/RuleDescription.h"
+#include "properties/schema/PropertyKeySchema.h"
 #include "tests/world/setting/StoreDoubles.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
+#include "world/setting/BinaryMapSerializer.h"
+#include "world/setting/SaveStream.h"
 
 #include <gtest/gtest.h>
 
@@ -289,13 +293,26 @@ TEST_F(StoreTest, SaveAndLoadKeepGuidsFlagsAndOnlyWhatIsSavedOnExit) {
     EXPECT_TRUE(names.empty());
 }
 
-TEST_F(StoreTest, BuildRecordListsComeBackUnchangedAndOnlyWithTheirEntities) {
-    Map record = NewMap();
-    KRPropertyMap::SetUnsignedIntValue(*record, StringToken("SlotGUID"), 77);
+TEST_F(StoreTest, BuildOptionsComeBackWithTheirChoicesAndOnlyWithTheirEntities) {
+    const StringToken kParent("ParentEntityName");
+    const StringToken kOptions("BuildOptions");
+    auto option = [](const char* name) {
+        Map map = NewMap();
+        map->Set(StringToken("StringValue"), NewStringPropertyValue(KRString(name)));
+        return map;
+    };
+    Map fence = NewMap();
+    KRPropertyMap::SetStringToken(*fence, kParent, StringToken("Fence"));
+    KRPropertyMap::SetInt(*fence, StringToken("IntValue"), 1);
+    fence->Set(kOptions, MakeRefCountedValue(ListOf({option("Wood"), option("Stone")}).Get()));
     Map save = SaveMap(ListOf({InstanceMap(kExhibit), InstanceMap(kPen)}),
                        ListOf({Block(kExhibit, nullptr, ListOf({NewMap()})),
-                               Block(kPen, ListOf({}), ListOf({record, NewMap()}))}));
+                               Block(kPen, ListOf({}), ListOf({fence}))}));
     store->Load(*save, 11);
+    store->SetCurrentInstance(kPen);
+    IBuildRecord* found = store->FindBuildRecord(0, StringToken("Fence"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetName(), StringToken("Fence"));
     Map again = NewMap();
     store->Save(*again);
 
@@ -306,9 +323,19 @@ TEST_F(StoreTest, BuildRecordListsComeBackUnchangedAndOnlyWithTheirEntities) {
         List built = ReadList(block, kBuilt);
         ASSERT_NE(built, nullptr);
         if (rule_description::ReadToken(block, kInstanceName, StringToken()) == kPen) {
-            ASSERT_EQ(built->Count(), 2);
-            EXPECT_EQ(rule_description::ReadUnsigned(*At(*built, 0), StringToken("SlotGUID"), 0),
-                      77u);
+            ASSERT_EQ(built->Count(), 1);
+            // The choice is saved first, with the index that finds it there.
+            const IKRPropertyContainer& node = *At(*built, 0);
+            EXPECT_EQ(rule_description::ReadToken(node, kParent, StringToken()),
+                      StringToken("Fence"));
+            EXPECT_EQ(rule_description::ReadInt(node, StringToken("IntValue"), 9), 0);
+            List options = ReadList(node, kOptions);
+            ASSERT_NE(options, nullptr);
+            ASSERT_EQ(options->Count(), 1);
+            EXPECT_STREQ(At(*options, 0)
+                             ->GetValueOrDefault<KRString>(StringToken("StringValue"), nullptr)
+                             ->CStr(),
+                         "Stone");
         } else {
             EXPECT_EQ(built->Count(), 0);
         }
@@ -498,20 +525,6 @@ TEST_F(StoreTest, BuildRecordsFollowTheCurrentInstanceAndPreviewsSettleBeforeSav
     EXPECT_EQ(preview->settled, 1);
 }
 
-// Hears "PlaceBuildItem" and keeps the GUIDs it names.
-class PlacementLog final : public KRUListener {
-public:
-    explicit PlacementLog(KRMessageManager* bus) : KRUListener(bus) {
-        bus->Subscribe(MsgType::PlaceBuildItem, this);
-    }
-    void OnMessage(KRMessage* message) override {
-        if (auto* named = dynamic_cast<EntityHandleMessage*>(message)) {
-            placed.push_back(static_cast<uint32_t>(named->GetEntityHandle().GetId()));
-        }
-    }
-    std::vector<uint32_t> placed;
-};
-
 KRIntrusivePointer<Entity> MakeEntity(uint32_t guid, bool buildingPoint) {
     KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
     KRPropertyMap::SetUnsignedIntValue(*map, kGUID, guid);
@@ -579,6 +592,63 @@ TEST(ThumbnailRepositoryTest, RemovedGuidsAreRememberedUntilCleared) {
     repository.Clear();
     EXPECT_FALSE(repository.WasRemoved(2));
     EXPECT_FALSE(repository.IsChanged());
+}
+
+TEST_F(StoreTest, EntityInstancesStoredInPlayKeepRecordsThatTheSaveSectionCarries) {
+    PropertyKeySchema schema;
+    schema.Register(kGUID, 1);
+    BinaryMapSerializer serializer(schema, nullptr);
+    InstanceDataStore::Services services;
+    services.guids = &guids;
+    services.messages = &bus;
+    services.recordSerializer = &serializer;
+    InstanceDataStore played(services);
+    played.AddInstance(kExhibit, u"Settings/Exhibit.xml");
+    InstanceRecordTable& table = played.GetRecordTable();
+
+    played.StoreInstance(
+        kExhibit, KRIntrusivePointer<KRPropertyMap>(static_cast<KRPropertyMap*>(Animal(5).Get())));
+    played.StoreInstance(
+        kExhibit, KRIntrusivePointer<KRPropertyMap>(static_cast<KRPropertyMap*>(Animal(6).Get())));
+    EXPECT_TRUE(table.Contains(5));
+    EXPECT_TRUE(table.IsModified());
+    // A fresh GUID for a known map moves its record along.
+    EXPECT_TRUE(played.AddEntityInstanceWithGUID(kExhibit, Animal(6), true));
+    std::vector<uint32_t> listed;
+    played.CollectEntityGUIDs(kExhibit, listed);
+    ASSERT_FALSE(listed.empty());
+    const uint32_t fresh = listed.back();
+    EXPECT_FALSE(table.Contains(6));
+    EXPECT_TRUE(table.Contains(fresh));
+    // Forgetting one logs it, so an older section cannot bring it back.
+    played.RemoveInstance(kExhibit, 5);
+    EXPECT_FALSE(table.Contains(5));
+
+    MemorySaveStream older;
+    older.WriteInt32(1);
+    older.WriteInt32(5);
+    older.WriteInt32(0);
+    EXPECT_TRUE(played.LoadRecords(older, InstanceRecordTable::kSectionTag));
+    EXPECT_FALSE(table.Contains(5));
+
+    MemorySaveStream section;
+    EXPECT_TRUE(played.SaveRecords(section));
+    EXPECT_FALSE(table.IsModified());
+    InstanceDataStore loaded(services);
+    section.Rewind();
+    EXPECT_TRUE(loaded.LoadRecords(section, InstanceRecordTable::kSectionTag));
+    std::vector<uint32_t> kept;
+    loaded.GetRecordTable().CollectGUIDs(kept);
+    EXPECT_EQ(kept, std::vector<uint32_t>{fresh});
+    Map back = loaded.GetRecordTable().Find(fresh);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(rule_description::ReadUnsigned(*back, kGUID, 0), fresh);
+
+    // Without a serializer the store keeps no records.
+    store->AddInstance(kExhibit, u"Settings/Exhibit.xml");
+    store->StoreInstance(
+        kExhibit, KRIntrusivePointer<KRPropertyMap>(static_cast<KRPropertyMap*>(Animal(7).Get())));
+    EXPECT_EQ(store->GetRecordTable().Count(), 0u);
 }
 
 } // namespace

@@ -5,8 +5,13 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "core/util/IIdSource.h"
+#include "messages/EntityMessages.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/enums/KRPropertyType.h"
 #include "world/setting/BuildRecordSet.h"
@@ -98,16 +103,16 @@ public:
 // children too, and by name at the top.
 class RecordingBuildRecordSet final : public IBuildRecordSet {
 public:
-    IBuildRecord* AddOrUpdate(IBuildRecord& record) override {
+    IBuildRecord* StoreRecord(IBuildRecord& record) override {
         auto* ours = static_cast<TestBuildRecord*>(&record);
         records.emplace_back(ours);
         return ours;
     }
     bool OfferBuildingPoint(uint32_t slotGuid) override {
         offered.push_back(slotGuid);
-        return FindById(slotGuid) != nullptr;
+        return FindRecordById(slotGuid) != nullptr;
     }
-    IBuildRecord* FindById(uint32_t slotGuid) override {
+    IBuildRecord* FindRecordById(uint32_t slotGuid) override {
         for (auto& record : records) {
             if (record->slotGuid == slotGuid) {
                 return record.Get();
@@ -120,7 +125,7 @@ public:
         }
         return nullptr;
     }
-    IBuildRecord* FindByName(const StringToken& slotName) override {
+    IBuildRecord* FindRecordByName(const StringToken& slotName) override {
         for (auto& record : records) {
             if (record->name == slotName) {
                 return record.Get();
@@ -163,4 +168,30 @@ public:
     }
 
     std::vector<RecordingBuildRecordSet*> made;
+};
+
+// Hears "PlaceBuildItem" and keeps the ids of the entities it names.
+class PlacementLog final : public KRUListener {
+public:
+    explicit PlacementLog(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::PlaceBuildItem, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        if (auto* named = dynamic_cast<EntityHandleMessage*>(message)) {
+            placed.push_back(static_cast<uint32_t>(named->GetEntityHandle().GetId()));
+        }
+    }
+    std::vector<uint32_t> placed;
+};
+
+// Counts the data errors reported while it lives.
+class CountingPropertyErrors final : public IPropertyErrorSink {
+public:
+    CountingPropertyErrors() : m_previous(SetPropertyErrorSink(this)) {}
+    ~CountingPropertyErrors() override { SetPropertyErrorSink(m_previous); }
+    void ReportPropertyError(const char* /*text*/) override { ++count; }
+    int count = 0;
+
+private:
+    IPropertyErrorSink* m_previous;
 };

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/flow/SettingWorld.h"
+
+#include <cstdint>
+#include <memory>
+
+class EntityGroupIDMapper;
+class FrameClock;
+class IEntityBuildServices;
+class IMemoryReportSink;
+class IResourceRequester;
+class InstanceCapPool;
+class ISurfaceSoundReceiver;
+class KRMessageManager;
+class StringToken;
+class SurfaceTypeTable;
+
+// Step 79: the entity group mapper. Until the setting loader supplies the group reader, its
+// entries are made by a reader that makes none.
+std::unique_ptr<EntityGroupIDMapper> MakeEntityGroupIdMapper(IResourceRequester* resources);
+
+// Wire 151: "Scripts/SurfaceProperties.xml", loaded at once, goes to the table. Answers how
+// many surfaces the file gives properties for (0 without the file).
+int32_t LoadSurfaceProperties(SurfaceTypeTable& table, IResourceRequester* resources,
+                              ISurfaceSoundReceiver& sounds);
+
+// The setting's pool, telling the log what the setting registers.
+class LoggedInstanceCapPool final : public IInstanceCapPool {
+public:
+    LoggedInstanceCapPool(KRMessageManager* messages, IEntityBuildServices* builder,
+                          const FrameClock* clock, IMemoryReportSink* log);
+    ~LoggedInstanceCapPool() override;
+    LoggedInstanceCapPool(const LoggedInstanceCapPool&) = delete;
+    LoggedInstanceCapPool& operator=(const LoggedInstanceCapPool&) = delete;
+
+    void SetTotalCap(int32_t cap) override;
+    void RegisterItem(const StringToken& itemTemplate, const StringToken& unlockableId,
+                      int32_t category, int32_t cap) override;
+    // The pool itself, for those that spawn through it.
+    InstanceCapPool& GetPool() { return *m_pool; }
+
+private:
+    void Write(const char* line);
+
+    std::unique_ptr<InstanceCapPool> m_pool;
+    IMemoryReportSink* m_log;
+};
+
+// A setting's instance cap pool (the world factory's CreateInstanceCapPool). Without a builder
+// (null) it spawns nothing; with a log it writes the total and each kind it is given. None is
+// owned.
+std::unique_ptr<IInstanceCapPool> MakeInstanceCapPool(KRMessageManager* messages,
+                                                      IEntityBuildServices* builder,
+                                                      const FrameClock* clock,
+                                                      IMemoryReportSink* log);
