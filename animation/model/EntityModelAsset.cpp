@@ -96,6 +96,10 @@ EntityModelAsset::EntityModelAsset(std::unique_ptr<ModelPhysicsSystem> physics,
                                    std::unique_ptr<EdgeVectorSet> edgeVectors)
     : m_physics(std::move(physics)), m_poseSets(std::move(poseSets)), m_holders(*m_poseSets),
       m_scene(std::move(scene)), m_edgeVectors(std::move(edgeVectors)) {
+    if (m_physics->GetRagdoll() != nullptr) {
+        m_ragdoll = KRIntrusivePointer<KitRagdoll>(
+            new KitRagdoll(amv::physics::PhysRef<amv::anim::Ragdoll>(m_physics->GetRagdoll())));
+    }
     for (int32_t i = 0; i < m_physics->GetBodyCount(); ++i) {
         const int32_t layer = static_cast<int32_t>(
             amv::physics::LayerOf(m_physics->GetBody(i)->GetCollisionFilterInfo()));
@@ -111,6 +115,7 @@ void EntityModelAsset::ReleaseModel() {
     m_poseSets->Clear();
     m_physics->Release();
     m_tags.clear();
+    m_ragdoll.Reset();
 }
 
 amv::anim::Pose* EntityModelAsset::GetFirstPose() const {

@@ -6,6 +6,7 @@
 #include "animation/scene/SceneCameraSet.h"
 #include "animation/scene/SkeletonPoseSet.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "physics/KitRagdoll.h"
 #include "physics/PhysicsComponentServices.h"
 
 #include <memory>
@@ -123,6 +124,12 @@ public:
         return m_scene->GetNamedNodes().GetTransformByName(name, transform);
     }
     void SetPoseSource(IPhysicsPoseSource*) override {}
+    int32_t GetJointCount() const override { return m_physics->GetConstraintCount(); }
+    amv::physics::Constraint* GetJoint(int32_t index) const override {
+        return m_physics->GetConstraint(index);
+    }
+    // The model's ragdoll as the multi-body component drives it; null without one.
+    IPhysicsRagdoll* GetRagdoll() const override { return m_ragdoll.Get(); }
 
 private:
     std::unique_ptr<ModelPhysicsSystem> m_physics;
@@ -131,6 +138,7 @@ private:
     std::unique_ptr<ModelSceneData> m_scene;
     std::unique_ptr<EdgeVectorSet> m_edgeVectors;
     std::vector<PhysicsModelTag> m_tags;
+    KRIntrusivePointer<KitRagdoll> m_ragdoll;
 };
 
 // The asset of a loaded model container with one reference taken, or null when the file has

@@ -204,13 +204,6 @@ ModelPhysicsSystem::ModelPhysicsSystem(const amv::asset::AssetFile& file,
         }
         ApplySceneAttributes(attributes, m_bodies);
         ComputeExtents();
-        m_system = PhysRef<amv::physics::PhysicsSystem>(new amv::physics::PhysicsSystem());
-        for (const auto& body : m_bodies) {
-            m_system->AddBody(body);
-        }
-        for (const auto& constraint : m_constraints) {
-            m_system->AddConstraint(constraint);
-        }
     }
     if (file.FindFirst(amv::asset::kRagdollKind) != nullptr) {
         amv::anim::RigData rig;
@@ -226,7 +219,6 @@ ModelPhysicsSystem::ModelPhysicsSystem(const amv::asset::AssetFile& file,
 ModelPhysicsSystem::~ModelPhysicsSystem() = default;
 
 void ModelPhysicsSystem::Release() {
-    m_system.Reset();
     m_constraints.clear();
     m_bodies.clear();
 }

@@ -39,8 +39,6 @@ public:
                                    uint32_t info) const;
     int32_t GetConstraintCount() const { return static_cast<int32_t>(m_constraints.size()); }
     amv::physics::Constraint* GetConstraint(int32_t index) const;
-    // The bodies and joints as one system, for cloning.
-    const amv::physics::PhysRef<amv::physics::PhysicsSystem>& GetSystem() const { return m_system; }
     // Null when the file holds none.
     amv::anim::Ragdoll* GetRagdoll() const { return m_ragdoll.Get(); }
     const amv::asset::Object* GetPhysicsData() const { return m_physicsData; }
@@ -56,7 +54,6 @@ private:
     amv::physics::PhysRef<amv::anim::Ragdoll> m_ragdoll;
     std::vector<amv::physics::PhysRef<amv::physics::Body>> m_bodies;
     std::vector<amv::physics::PhysRef<amv::physics::Constraint>> m_constraints;
-    amv::physics::PhysRef<amv::physics::PhysicsSystem> m_system;
     const amv::asset::Object* m_physicsData = nullptr;
     float m_halfExtents[3] = {0.0f, 0.0f, 0.0f};
     float m_volume = 0.0f;

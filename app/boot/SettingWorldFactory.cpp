@@ -1,6 +1,7 @@
 #include "app/boot/SettingWorldFactory.h"
 
 #include "animation/model/EntityModelAsset.h"
+#include "animation/model/ToyPhysics.h"
 #include "app/boot/BehaviorRuntimeBoot.h"
 #include "app/boot/NavigationBoot.h"
 #include "app/boot/SpawnBootParts.h"
@@ -78,17 +79,22 @@ private:
     ControllerManager* m_controllers;
 };
 
-// Every entity's physics is the composite of physics objects; the multi-body component of
-// "Physics" entities is that composite too until multi-body objects exist. The objects come
-// from the model's physics data, when the model has any; characters' proxies from the maker
-// start-up publishes; volume bodies go to the setting's water.
+// Every entity's physics is the composite of physics objects, except "Physics" entities (toys,
+// food), whose bodies move as one system and break in the terrain. The objects come from the
+// model's physics data, when the model has any; characters' proxies from the maker start-up
+// publishes; volume bodies go to the setting's water.
 class CompositePhysicsMaker final : public IPhysicsComponentMaker {
 public:
-    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water,
+    CompositePhysicsMaker(SettingWorldFactory& factory, IPhysicsWaterService* water,
                           IPhysicsBodyService* bodies)
-        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)),
-          m_bodies(bodies) {}
-    KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool /*full*/, KRURefCounted*) override {
+        : m_factory(factory), m_messages(factory.GetServices().messages),
+          m_water(dynamic_cast<IPhysicsVolumeService*>(water)), m_bodies(bodies) {}
+    KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool full, KRURefCounted*) override {
+        if (full) {
+            EntityManager* entities = m_factory.GetCurrentEntities();
+            return KRIntrusivePointer<IPhysicsComponent>(
+                new ToyPhysicsComponent(m_messages, entities, entities, entities));
+        }
         IPhysicsKindObjectMaker* kinds = GetKindObjectMaker();
         return KRIntrusivePointer<IPhysicsComponent>(
             new PhysicsComponent(kinds != nullptr ? kinds : &m_kinds));
@@ -101,6 +107,7 @@ public:
     }
 
 private:
+    SettingWorldFactory& m_factory;
     KRMessageManager* m_messages;
     IPhysicsVolumeService* m_water;
     IPhysicsBodyService* m_bodies;
@@ -152,8 +159,7 @@ public:
     EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers,
                         IPhysicsWaterService* water, IPhysicsBodyService* bodies)
         : m_factory(factory), m_assets(factory.GetServices().resources), m_controllers(controllers),
-          m_physics(factory.GetServices().messages, water, bodies),
-          m_builder(MakeServices(factory)) {
+          m_physics(factory, water, bodies), m_builder(MakeServices(factory)) {
         m_factory.SetCurrentBuilder(&m_builder);
     }
     ~EntityBuilderMember() override {
@@ -272,6 +278,7 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
         }
     }
     auto manager = std::make_unique<EntityManager>(services);
+    m_entities = manager.get();
     // Character proxies name their owners through the setting's entities.
     if (ProxyBodyMaker* proxies = GetKindObjectMaker()) {
         proxies->SetRegistry(manager.get());

@@ -135,6 +135,8 @@ public:
     BehaviorComponentService* GetCurrentBehaviors() const { return m_behaviors; }
     const Services& GetServices() const { return m_services; }
     IEntityLog* GetLog() { return &m_log; }
+    // The manager made last: its setting's toys break into its graveyard.
+    EntityManager* GetCurrentEntities() const { return m_entities; }
 
 private:
     Services m_services;
@@ -154,6 +156,7 @@ private:
     NavRepService* m_graph = nullptr;
     std::function<IPhysicsBodyService*()> m_bodySource;
     bool m_standInsLogged = false;
+    EntityManager* m_entities = nullptr;
 };
 
 // The current setting's entities, for the rules and for handles loaded from data.

@@ -291,3 +291,19 @@ TEST(EntityModelAssetTest, TheSampleCrateFallsOntoTheSampleTerrain) {
     EXPECT_NEAR(crate->GetWorldMatrix().At(3, 1), 0.0f, 0.03f);
     EXPECT_NEAR(crateBodies->GetObject(0)->GetBody()->GetLinearVelocity().y, 0.0f, 0.05f);
 }
+
+TEST(EntityModelAssetTest, TheSampleToyIsThreeJointedBallsWithTheirAttributes) {
+    auto toy = LoadSampleModel("SampleToy", "SampleToy.hkx");
+    ASSERT_NE(toy, nullptr);
+    ASSERT_EQ(toy->GetBodyCount(), 3);
+    EXPECT_EQ(toy->GetJointCount(), 2);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(toy->GetBody(i)->GetPropertyInt(BodyKey::kSurfaceType), 2);
+        EXPECT_EQ(toy->GetBody(i)->HasProperty(BodyKey::kSlideSurface), i == 1);
+    }
+    // The entity follows the last ball, which sits at the model's origin.
+    EXPECT_EQ(toy->GetBody(2)->GetPosition().x, 0.0f);
+    Matrix44 handle;
+    ASSERT_TRUE(toy->GetNodeTransform("SampleToyHandle", handle));
+    EXPECT_FLOAT_EQ(handle.At(3, 0), 0.15f);
+}
