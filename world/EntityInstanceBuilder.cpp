@@ -169,9 +169,7 @@ void EntityInstanceBuilder::AddInstancePreparer(
 }
 
 void EntityInstanceBuilder::AddPostBuildHook(std::unique_ptr<IPostBuildHook> hook) {
-    if (hook != nullptr) {
-        m_hooks.push_back(std::move(hook));
-    }
+    m_hooks.Add(std::move(hook));
 }
 
 void EntityInstanceBuilder::ReportMissingModel(const UnicodeStringToken& modelName) {
@@ -222,6 +220,9 @@ EntityInstanceBuilder::MakeInstance(IKRPropertyContainer& description) {
                      : m_services.assets->FindDescription(UnicodeStringToken(name.c_str()));
     if (entityDescription == nullptr) {
         return nullptr;
+    }
+    if (m_services.defaults != nullptr) {
+        m_services.defaults->Apply(*entityDescription);
     }
     m_archetypes.Register(description);
     if (KRPropertyVector* operators =
@@ -430,9 +431,7 @@ void EntityInstanceBuilder::CreateComponents(Entity& entity, const EntityHandle&
 }
 
 void EntityInstanceBuilder::CreateControllers(Entity& entity, const EntityHandle& handle) {
-    for (auto& hook : m_hooks) {
-        hook->Run(handle);
-    }
+    m_hooks.Run(handle);
     if (m_services.controllers == nullptr) {
         return;
     }

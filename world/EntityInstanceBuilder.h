@@ -4,6 +4,7 @@
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
 #include "world/EntityManager.h"
+#include "world/construction/ConstructionHelpers.h"
 
 #include <cstdint>
 #include <map>
@@ -147,6 +148,8 @@ struct EntityBuilderServices {
     IAttachmentSettings* attachments = nullptr;
     IAnimalBuildServices* animals = nullptr;
     IMeshModificationEffects* meshEffects = nullptr;
+    // Fills in what loaded descriptions lack; null leaves them as they are.
+    DescriptionDefaults* defaults = nullptr;
     // Where a build's refusals go; may be null.
     IEntityLog* log = nullptr;
 };
@@ -181,7 +184,7 @@ private:
     EntityBuilderServices m_services;
     EntityArchetypeRegistry m_archetypes;
     std::vector<std::unique_ptr<IEntityInstanceMapPreparer>> m_preparers;
-    std::vector<std::unique_ptr<IPostBuildHook>> m_hooks;
+    PostBuildHookList m_hooks;
     bool m_preview = false;
     bool m_nursery = false;
     int32_t m_depth = 0;

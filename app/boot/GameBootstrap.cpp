@@ -106,6 +106,7 @@
 #include "resources/system/ResourceSystem.h"
 #include "resources/system/ResourceSystemBuilder.h"
 #include "world/SurfaceTypeTable.h"
+#include "world/attach/AttachmentManager.h"
 #include "world/build/BuildSelectionGraphicsListener.h"
 #include "world/controllers/ControllerRegistry.h"
 
@@ -379,7 +380,7 @@ struct BootstrapParts {
     MeshModificationManager* meshModification = nullptr;
     EntityViewService* entityView = nullptr;
     CameraHolderStep* cameraStep = nullptr;
-    NullUpdatable* attachmentManager = nullptr;
+    AttachmentManager* attachmentManager = nullptr;
     NullUpdatable* gameTasks = nullptr;
     SettingContentStep* settingContent = nullptr;
     SettingManagerStep* settingStep = nullptr;
@@ -492,6 +493,10 @@ RenderModeTable* GameBootstrap::GetRenderModes() const {
 
 GameApplication* GameBootstrap::GetApplication() const {
     return m_parts->application.get();
+}
+
+NavRepService* GameBootstrap::GetNavigation() const {
+    return m_parts->navigation != nullptr ? &m_parts->navigation->service : nullptr;
 }
 
 void GameBootstrap::Log(const char* what, int32_t step, const char* detail) {
@@ -770,8 +775,8 @@ void GameBootstrap::Build() {
     Keep(63, Own(p.refreshScheduler));
     // Nothing makes query sources for the cached queries: they answer from none.
     Keep(64, Own(new CachedQueryFactory(p.refreshScheduler, nullptr)));
-    p.attachmentManager = new NullUpdatable("AttachmentManager");
-    Keep(65, StandIn(p.attachmentManager));
+    p.attachmentManager = new AttachmentManager(p.manager);
+    Keep(65, Own(p.attachmentManager));
     KeepStandIn(66);
     p.controllerRegistry = new ControllerRegistry();
     p.controllerRegistry->SetMessageManager(p.manager);
@@ -803,7 +808,14 @@ void GameBootstrap::Build() {
     p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
     p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
                                                p.random);
-    p.settingContent->entities.SetNavigationGraph(&p.navigation->service);
+    SettingWorldFactory::ConstructionServices construction;
+    construction.attachments = p.attachmentManager;
+    construction.database = &p.resourceSystem->GetDatabase();
+    construction.particles = p.renderSystem->GetParticles();
+    construction.messageFactory = &KRMessageFactory::Instance();
+    construction.meshModification = p.meshModification;
+    construction.navigation = &p.navigation->service;
+    p.settingContent->entities.SetConstructionServices(construction);
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
                                            p.mapFactory, p.refreshScheduler, m_log, p.idA);

@@ -13,6 +13,7 @@ class GameApplication;
 class GameDefinition;
 class IMemoryReportSink;
 class KRMessageManager;
+class NavRepService;
 class PredicateRegistry;
 class RenderModeTable;
 class ResourceSystem;
@@ -69,6 +70,8 @@ public:
     RenderModeTable* GetRenderModes() const;
     // Null before CreateApplication and after the teardown.
     GameApplication* GetApplication() const;
+    // The navigation service of step "PhysicsDebugService"; null when it was not built.
+    NavRepService* GetNavigation() const;
 
 private:
     void Build();

@@ -13,6 +13,7 @@
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsComponentServices.h"
 #include "physics/ProxyBodyMaker.h"
+#include "physics/navigation/NavRepService.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/enums/KRUResourceType.h"
@@ -25,6 +26,9 @@
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntityManager.h"
 #include "world/NullWorldServices.h"
+#include "world/attach/AttachmentResolver.h"
+#include "world/construction/MeshModificationEffects.h"
+#include "world/construction/ModelComponent.h"
 #include "world/controllers/ControllerFactoryRegistry.h"
 #include "world/controllers/ControllerManager.h"
 
@@ -117,17 +121,45 @@ private:
     PublishedPhysicsWorldAccess m_world;
 };
 
-// Models and animations join with their subsystems: until then every entity holds the empty
-// components.
-class EmptyEntityComponents final : public IEntityComponentMaker {
+// The setting's navigation service as entity construction hands it shapes.
+class NavRepShapes final : public INavigationShapeService {
 public:
-    KRIntrusivePointer<IModelComponent> CreateModelComponent(KRURefCounted*) override {
-        return KRIntrusivePointer<IModelComponent>(new NullModelComponent());
+    explicit NavRepShapes(NavRepService* service) : m_service(service) {}
+    void AddNavigationSphere(const NavSphereRequest& sphere) override {
+        NavSphereDesc desc;
+        desc.centre = sphere.position;
+        desc.radius = sphere.radius;
+        desc.destinations = sphere.destinations;
+        desc.climbSets = sphere.climbSets;
+        desc.direction = sphere.hasDirection ? &sphere.direction : nullptr;
+        desc.source = sphere.parent;
+        desc.entity = sphere.entity;
+        desc.anchor = sphere.anchor;
+        desc.blocking = sphere.blocking;
+        desc.terrainType = sphere.terrain ? 1 : 0;
+        desc.interactable = sphere.interactable;
+        desc.teleportId = sphere.teleportId;
+        desc.climbSetId = sphere.climbSetId;
+        desc.sizeClass = sphere.animalSize;
+        desc.minSizeClass = sphere.minAnimalSize;
+        desc.bias = sphere.bias;
+        desc.doNotCut = sphere.doNotCut;
+        m_service->AddNavSphere(desc);
     }
-    KRIntrusivePointer<IAnimationComponent> CreateAnimationComponent(KRURefCounted*) override {
-        return KRIntrusivePointer<IAnimationComponent>(new NullAnimationComponent());
+    void AddCullingSphere(const EntityHandle& parent, const EntityHandle& entity,
+                          const Vector3& position, float radius, bool terrain) override {
+        m_service->AddCullingSphere(parent, entity, position, radius, terrain ? 1 : 0);
     }
-    void AttachAnimationOutput(IPhysicsComponent&, IAnimationComponent&) override {}
+    void AddSegment(const NavSegment& segment, float radius, const Matrix44& world,
+                    bool transform) override {
+        m_service->AddNavShape(NavShapeSegment{segment.start, segment.vector}, radius, world,
+                               transform);
+    }
+    void RemoveEntity(const EntityHandle& entity) override { m_service->RemoveEntity(entity); }
+    void RegisterTree(const EntityHandle& entity) override { m_service->RegisterClimbable(entity); }
+
+private:
+    NavRepService* m_service;
 };
 
 class BehaviorServiceMember final : public ISettingMember {
@@ -159,7 +191,14 @@ public:
     EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers,
                         IPhysicsWaterService* water, IPhysicsBodyService* bodies)
         : m_factory(factory), m_assets(factory.GetServices().resources), m_controllers(controllers),
-          m_physics(factory, water, bodies), m_builder(MakeServices(factory)) {
+          m_physics(factory, water, bodies),
+          m_components(factory.GetServices().messages, factory.GetModelAssets(), nullptr),
+          m_meshEffects(factory.GetConstructionServices().database,
+                        factory.GetConstructionServices().meshModification,
+                        MeshEffectServices{factory.GetConstructionServices().particles,
+                                           factory.GetServices().gameClock},
+                        nullptr),
+          m_builder(MakeServices(factory)) {
         m_factory.SetCurrentBuilder(&m_builder);
     }
     ~EntityBuilderMember() override {
@@ -179,8 +218,10 @@ private:
         services.behaviors = factory.GetCurrentBehaviors();
         services.physics = &m_physics;
         services.components = &m_components;
-        services.navigation = &m_navigation;
-        services.attachments = &m_attachments;
+        services.navigation = factory.GetNavigation();
+        services.attachments = factory.GetAttachmentSettings();
+        services.meshEffects = &m_meshEffects;
+        services.defaults = factory.GetDescriptionDefaults();
         services.log = factory.GetLog();
         return services;
     }
@@ -190,9 +231,8 @@ private:
     ControllerManagerMaker m_controllers;
     CountingGuidSource m_guids;
     CompositePhysicsMaker m_physics;
-    EmptyEntityComponents m_components;
-    NullEntityNavigationService m_navigation;
-    NullAttachmentSettings m_attachments;
+    ConstructionComponentMaker m_components;
+    MeshModificationEffectsBuilder m_meshEffects;
     EntityInstanceBuilder m_builder;
 };
 
@@ -220,6 +260,34 @@ void SettingWorldFactory::SetLateServices(ControllerRegistry* controllers,
     m_services.random = random;
 }
 
+void SettingWorldFactory::SetConstructionServices(const ConstructionServices& services) {
+    m_construction = services;
+    m_attachmentSettings.reset();
+    if (services.attachments != nullptr) {
+        AttachmentFactoryServices attachments;
+        attachments.database = services.database;
+        attachments.particles = services.particles;
+        attachments.messages = m_services.messages;
+        attachments.messageFactory = services.messageFactory;
+        attachments.graveyard = &m_graveyard;
+        m_attachmentSettings =
+            std::make_unique<AttachmentSettings>(services.attachments, attachments, &m_log);
+    }
+    m_navShapes.reset();
+    if (services.navigation != nullptr) {
+        m_navShapes = std::make_unique<NavRepShapes>(services.navigation);
+    }
+    m_navShapeSlot = m_navShapes.get();
+    m_navigation = m_navShapes != nullptr ? &m_registrar : nullptr;
+}
+
+IAttachmentSettings* SettingWorldFactory::GetAttachmentSettings() {
+    if (m_attachmentSettings != nullptr) {
+        return m_attachmentSettings.get();
+    }
+    return &m_attachments;
+}
+
 std::unique_ptr<IEntityDeletionService>
 SettingWorldFactory::CreateEntityDeletion(const SettingWorldContext& context) {
     if (m_services.controllers == nullptr) {
@@ -243,8 +311,10 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
     EntityManagerServices services;
     services.messages = m_services.messages;
     services.builder = m_builder;
-    services.attachments = &m_attachments;
-    services.attachmentTypes = &m_attachmentTypes;
+    services.attachments = GetAttachmentSettings();
+    services.attachmentTypes = m_attachmentSettings != nullptr
+                                   ? static_cast<IAttachmentTypeSource*>(m_attachmentSettings.get())
+                                   : &m_attachmentTypes;
     // The setting's store takes the saves once it implements the manager's view of it.
     auto* store = dynamic_cast<IEntityInstanceStore*>(context.instanceStore);
     services.store = store != nullptr ? store : &m_nullStore;
@@ -268,7 +338,11 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {services.attachments == &m_attachments, "entity world: attachments (stand-in)"},
             {m_navigation == nullptr, "entity world: navigation (stand-in)"},
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
-            {true, "entity world: model and animation components (stand-in)"},
+            // Skeletons, named values, nodes and curves of models, the kind-1 records that bind
+            // child entities, and sounds.
+            {true, "entity world: model assets (stand-in)"},
+            {true, "entity world: entity attachments (stand-in)"},
+            {true, "entity world: sound attachments and effect sounds (stand-in)"},
             {true, "entity world: behaviour components (stand-in)"},
         };
         for (const auto& part : parts) {
@@ -278,6 +352,8 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
         }
     }
     auto manager = std::make_unique<EntityManager>(services);
+    m_graveyard = manager.get();
+    m_entityResolver = manager.get();
     m_entities = manager.get();
     // Character proxies name their owners through the setting's entities.
     if (ProxyBodyMaker* proxies = GetKindObjectMaker()) {
@@ -301,8 +377,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
     case SettingMemberKind::EntityAssets:
         return std::make_unique<BehaviorServiceMember>(*this);
     case SettingMemberKind::Navigation:
-        if (m_graph != nullptr) {
-            return std::make_unique<NavigationFrameMember>(m_graph);
+        // The graph is rebuilt in the frame after the entities' shapes changed it.
+        if (m_construction.navigation != nullptr) {
+            return std::make_unique<NavigationFrameMember>(m_construction.navigation);
         }
         break;
     case SettingMemberKind::ControllerFactories:

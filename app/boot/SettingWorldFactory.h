@@ -8,24 +8,34 @@
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/construction/ConstructionHelpers.h"
+#include "world/construction/ModelAsset.h"
+#include "world/construction/NavigationRegistration.h"
 #include "world/spawn/EntityBuildServices.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class AttachmentManager;
+class AttachmentSettings;
 class BehaviorComponentService;
 class ControllerManager;
 class ControllerRegistry;
 class EntityInstanceBuilder;
 class EntityManager;
 class FrameClock;
+class IEntityGraveyard;
 class IFrameTimeSource;
 class IMemoryReportSink;
 class IPhysicsBodyService;
 class IRandomGenerator;
+class KRMessageFactory;
 class KRMessageManager;
+class MeshModificationManager;
 class NavRepService;
+class ParticleManager;
+class ResourceDatabase;
 class ResourceSystem;
 class SettingManager;
 class WaterVolumeSet;
@@ -108,6 +118,20 @@ public:
     // The bootstrap fills in what exists only after this step.
     void SetLateServices(ControllerRegistry* controllers, IFrameTimeSource* platformClock,
                          const FrameClock* gameClock, IRandomGenerator* random);
+    // What entity construction joins with once the bootstrap has made it; all borrowed.
+    struct ConstructionServices {
+        AttachmentManager* attachments = nullptr;
+        ResourceDatabase* database = nullptr;
+        ParticleManager* particles = nullptr;
+        KRMessageFactory* messageFactory = nullptr;
+        MeshModificationManager* meshModification = nullptr;
+        NavRepService* navigation = nullptr;
+    };
+    // Without the attachment manager entities go without attachments; without the navigation
+    // service nothing is registered.
+    void SetConstructionServices(const ConstructionServices& services);
+    // The real attachments once set, else the named null.
+    IAttachmentSettings* GetAttachmentSettings();
 
     std::unique_ptr<IEntityDeletionService>
     CreateEntityDeletion(const SettingWorldContext& context) override;
@@ -125,8 +149,6 @@ public:
     void SetBodyServiceSource(std::function<IPhysicsBodyService*()> source) {
         m_bodySource = std::move(source);
     }
-    // The graph the setting frame's navigation step rebuilds; not owned, null makes no step.
-    void SetNavigationGraph(NavRepService* graph) { m_graph = graph; }
 
     // Members tell the factory when they come and go, so the later ones are made over them.
     void SetCurrentBuilder(EntityInstanceBuilder* builder) { m_builder = builder; }
@@ -135,6 +157,10 @@ public:
     BehaviorComponentService* GetCurrentBehaviors() const { return m_behaviors; }
     const Services& GetServices() const { return m_services; }
     IEntityLog* GetLog() { return &m_log; }
+    const ConstructionServices& GetConstructionServices() const { return m_construction; }
+    IEntityNavigationService* GetNavigation() { return &m_registrar; }
+    IEntityModelAssetSource* GetModelAssets() { return &m_modelAssets; }
+    DescriptionDefaults* GetDescriptionDefaults() { return &m_defaults; }
     // The manager made last: its setting's toys break into its graveyard.
     EntityManager* GetCurrentEntities() const { return m_entities; }
 
@@ -148,13 +174,22 @@ private:
     NullEntityInstanceStore m_nullStore;
     NullAttachmentSettings m_attachments;
     NullAttachmentTypeSource m_attachmentTypes;
+    std::unique_ptr<AttachmentSettings> m_attachmentSettings;
+    // The current entity manager, where self-destructing particle attachments send parents.
+    IEntityGraveyard* m_graveyard = nullptr;
     NullPhysicsVolumeSet m_volumes;
     WaterTriggerVolumes m_waterVolumes;
     ManagerBuildServices m_buildServices;
-    // Navigation joins with its subsystem; the manager reads the slot at each use.
-    IEntityNavigationService* m_navigation = nullptr;
-    NavRepService* m_graph = nullptr;
     std::function<IPhysicsBodyService*()> m_bodySource;
+    ConstructionServices m_construction;
+    std::unique_ptr<INavigationShapeService> m_navShapes;
+    INavigationShapeService* m_navShapeSlot = nullptr;
+    IEntityResolver* m_entityResolver = nullptr;
+    NavigationRegistrar m_registrar{&m_navShapeSlot, &m_entityResolver};
+    // The manager reads the slot at each use.
+    IEntityNavigationService* m_navigation = nullptr;
+    NullEntityModelAssetSource m_modelAssets;
+    DescriptionDefaults m_defaults;
     bool m_standInsLogged = false;
     EntityManager* m_entities = nullptr;
 };

@@ -296,13 +296,13 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     EXPECT_EQ(borrowed, (std::vector<int>{1, 2}));
     // The stand-ins that the running game calls every frame are kept like real objects and
     // once read as real in the log.
-    for (const int step : {17, 65, 76, 95, 99, 101, 120, 124, 143}) {
+    for (const int step : {17, 76, 95, 99, 101, 120, 124, 143}) {
         EXPECT_NE(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }
-    // Mesh modification, the entity view, the camera holder, build feedback and the selection
-    // graphics are the game's own.
-    for (const int step : {57, 58, 59, 97, 125, 126, 127, 128, 129}) {
+    // Mesh modification, the entity view, the camera holder, the attachment manager, build
+    // feedback and the selection graphics are the game's own.
+    for (const int step : {57, 58, 59, 65, 97, 125, 126, 127, 128, 129}) {
         EXPECT_EQ(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

@@ -21,6 +21,8 @@
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "physics/navigation/NavRepService.h"
+#include "physics/navigation/NavSphere.h"
 #include "platform/gpu/Device.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
@@ -346,6 +348,48 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         saved = saved || line.rfind("entities saved", 0) == 0;
     }
     EXPECT_TRUE(saved);
+}
+
+TEST_F(SampleSettingTest, TheSampleParksNavigationGraphIsBuiltFromItsEntities) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    RecordingLog log;
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
+    ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+    bootstrap.RunOneFrame();
+    NavRepService* navigation = bootstrap.GetNavigation();
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_FALSE(navigation->IsDirty());
+
+    // The terrain's nine spheres are the nodes; the rock's culling sphere, placed with the
+    // rock, cuts those under it into children around the rock; the nodes are linked.
+    ASSERT_EQ(navigation->GetCullingSpheres().size(), 1u);
+    const Vector3 rock = navigation->GetCullingSpheres()[0]->centre;
+    EXPECT_FLOAT_EQ(rock.x, -2.5f);
+    EXPECT_FLOAT_EQ(rock.y, 0.4f);
+    EXPECT_FLOAT_EQ(rock.z, -1.5f);
+    size_t authored = 0;
+    size_t cut = 0;
+    size_t children = 0;
+    size_t edges = 0;
+    for (const auto& node : navigation->GetNodes()) {
+        authored += node->generated ? 0 : 1;
+        cut += !node->generated && !node->children.empty() ? 1 : 0;
+        edges += node->edges.size();
+        for (const NavSphere* child : node->children) {
+            ++children;
+            EXPECT_GE(Vector3Distance(child->centre, rock), child->radius)
+                << "a child holds the rock";
+        }
+    }
+    EXPECT_EQ(authored, 9u);
+    EXPECT_GE(cut, 1u);
+    EXPECT_GT(children, 0u);
+    EXPECT_GT(edges, 0u);
 }
 
 TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {

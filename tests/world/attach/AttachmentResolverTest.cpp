@@ -1,0 +1,287 @@
+#include "world/attach/AttachmentResolver.h"
+#include "app/flow/StoryDataReads.h"
+#include "messages/KRMessageManager.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/PropertyValueMakers.h"
+#include "properties/enums/KRPropertyType.h"
+#include "tests/world/attach/AttachDoubles.h"
+#include "world/EntityCollection.h"
+#include "world/attach/SoundAttachment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class LineLog final : public IEntityLog {
+public:
+    void Line(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+// Records what it is asked to make and makes a particle-kind probe.
+class RecordingFactory final : public IAttachmentFactory {
+public:
+    RecordingFactory(AttachmentUpdateList* list, AttachLog& log, bool* deleted)
+        : m_list(list), m_log(log), m_deleted(deleted) {}
+    ~RecordingFactory() override { *m_deleted = true; }
+    IAttachment* Create(const StringToken& name, const StringToken& bone, IKRPropertyContainer&,
+                        Entity& entity) override {
+        m_log.push_back(std::string("create ") + (name.CStr() ? name.CStr() : "") + " at " +
+                        (bone.CStr() ? bone.CStr() : "") + " on " + entity.GetName().CStr());
+        return new ProbeRecord(m_list, m_log, IAttachment::kKindParticle, name.CStr());
+    }
+
+private:
+    AttachmentUpdateList* m_list;
+    AttachLog& m_log;
+    bool* m_deleted;
+};
+
+class CountingPhysics final : public NullPhysicsComponent {
+public:
+    void RemoveFromWorld() override { ++removals; }
+    int removals = 0;
+};
+
+struct Description {
+    int32_t type;
+    const char* name;
+    const char* bone = nullptr;
+    bool removeFromPhysics = false;
+};
+
+void SetDescriptions(Entity& entity, std::initializer_list<Description> descriptions) {
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    for (const Description& d : descriptions) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetInt(*map, kWorldKeyAttachmentType, d.type);
+        if (d.name != nullptr) {
+            KRPropertyMap::SetStringToken(*map, kWorldKeyAttachmentName, StringToken(d.name));
+        }
+        if (d.bone != nullptr) {
+            KRPropertyMap::SetStringToken(*map, StringToken("BoneName"), StringToken(d.bone));
+        }
+        if (d.removeFromPhysics) {
+            KRPropertyMap::SetBool(*map, StringToken("RemoveFromPhysics"), true);
+        }
+        list->AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(map.Get()));
+    }
+    KRPropertyMap::SetObject(entity, kWorldKeyAttachmentDescriptionList, list.Get());
+}
+
+class AttachmentResolverTest : public ::testing::Test {
+protected:
+    AttachmentResolverTest()
+        : entityRecords(log), manager(&bus, &entityRecords), build(&bus),
+          resolver(&manager, &lines) {}
+
+    KRIntrusivePointer<Entity> Add(const char* name, uint32_t guid) {
+        KRIntrusivePointer<Entity> entity = MakeAttachEntity(name, guid);
+        build.Add(entity.Get());
+        kept.push_back(entity);
+        return entity;
+    }
+    void Run() {
+        for (Entity* entity = build.First(); entity != nullptr; entity = build.Next()) {
+            entities.push_back(entity);
+        }
+        for (Entity* entity : entities) {
+            resolver.Record(*entity);
+        }
+        resolver.AttachAll(build);
+        resolver.Release();
+    }
+    std::vector<Entity*> ChildrenOf(Entity& parent) {
+        std::vector<EntityHandle> handles;
+        FindOwnAttachmentComponent(&parent)->GetAttachedEntities(handles);
+        std::vector<Entity*> out;
+        for (const EntityHandle& handle : handles) {
+            out.push_back(handle.Get());
+        }
+        return out;
+    }
+
+    AttachLog log;
+    LineLog lines;
+    KRMessageManager bus;
+    RecordingEntityAttachments entityRecords;
+    AttachmentManager manager;
+    EntityCollection build;
+    AttachmentResolver resolver;
+    std::vector<KRIntrusivePointer<Entity>> kept;
+    std::vector<Entity*> entities;
+};
+
+TEST_F(AttachmentResolverTest, ChildrenAreTheFirstUnattachedOfTheirNameAndMissingOnesAreReported) {
+    auto hut = Add("Hut", 1);
+    auto firstPost = Add("Post", 2);
+    auto secondPost = Add("Post", 3);
+    SetDescriptions(*hut, {{1, "Post"}, {1, "Ghost"}, {1, "Post"}, {1, "Post"}});
+    Run();
+    EXPECT_EQ(ChildrenOf(*hut), (std::vector<Entity*>{firstPost.Get(), secondPost.Get()}));
+    // Both the missing name and the third post (all attached by then) are reported; the build
+    // goes on past them.
+    EXPECT_EQ(lines.lines, (std::vector<std::string>{"Failed to parentAttachment 'Ghost'!",
+                                                     "Failed to parentAttachment 'Post'!"}));
+    EXPECT_TRUE(story_data::ReadBool(*firstPost, kWorldKeyPhysicsDisabled, false));
+}
+
+TEST_F(AttachmentResolverTest, BoneGivesIdentityOffsetAndNoBoneTheChildsPlacement) {
+    auto hut = Add("Hut", 1);
+    auto door = Add("Door", 2);
+    auto flag = Add("Flag", 3);
+    Matrix44 placed;
+    placed.Translation(4.0f, 5.0f, 6.0f);
+    door->SetWorldMatrix(placed, false);
+    flag->SetWorldMatrix(placed, false);
+    auto physics = KRIntrusivePointer<CountingPhysics>(new CountingPhysics());
+    door->Set(kKeyPhysicsComponent, PhysicsComponentValue::MakeHandle(physics.Get()));
+    SetDescriptions(*hut, {{1, "Door", nullptr, true}, {1, "Flag", "Mast", true}});
+    Run();
+    ASSERT_EQ(entityRecords.bones, (std::vector<std::string>{"", "Mast"}));
+    EXPECT_FLOAT_EQ(entityRecords.offsets[0].At(3, 0), 4.0f);
+    EXPECT_FLOAT_EQ(entityRecords.offsets[1].At(3, 0), 0.0f);
+    EXPECT_FLOAT_EQ(entityRecords.offsets[1].At(0, 0), 1.0f);
+    EXPECT_EQ(physics->removals, 1);
+}
+
+TEST_F(AttachmentResolverTest, FactoriesGetTheirTypesAndOnlyTheFirstSoundIsTaken) {
+    bool particleGone = false;
+    bool soundGone = false;
+    resolver.RegisterHandler(3, new RecordingFactory(manager.GetUpdateList(), log, &particleGone));
+    resolver.RegisterHandler(4, new RecordingFactory(manager.GetUpdateList(), log, &soundGone));
+    auto hut = Add("Hut", 1);
+    auto crate = Add("Crate", 2);
+    SetDescriptions(
+        *hut, {{4, "Creak"}, {3, "Smoke", "Chimney"}, {4, "Wind"}, {5, "Lights"}, {3, nullptr}});
+    SetDescriptions(*crate, {{4, "Rattle"}});
+    Run();
+    EXPECT_EQ(log, (AttachLog{"create Creak at  on Hut", "create Smoke at Chimney on Hut",
+                              "create  at  on Hut", "create Rattle at  on Crate"}));
+    EXPECT_EQ(FindOwnAttachmentComponent(hut.Get())->GetAttachments().size(), 3u);
+    manager.Update();
+    EXPECT_EQ(manager.GetUpdateList()->GetActiveList().size(), 4u);
+
+    resolver.Clear();
+    EXPECT_TRUE(particleGone);
+    EXPECT_TRUE(soundGone);
+    EXPECT_EQ(resolver.GetFactoryCount(), 0u);
+    EXPECT_TRUE(manager.GetUpdateList()->GetActiveList().empty());
+}
+
+// Takes the place of the entity manager's graveyard.
+class RecordingGraveyard final : public IEntityGraveyard {
+public:
+    void PutInGraveyard(Entity* entity) override { buried.push_back(entity); }
+    std::vector<Entity*> buried;
+};
+
+TEST(ParticleAttachmentFactoryTest, SelfDestructChoosesTheRecordAndItLeavesWithoutParticles) {
+    KRMessageManager bus;
+    AttachmentManager manager(&bus);
+    RecordingGraveyard graveyard;
+    IEntityGraveyard* graveyardSlot = &graveyard;
+    AttachmentFactoryServices services;
+    services.manager = &manager;
+    services.graveyard = &graveyardSlot;
+    ParticleAttachmentFactory factory(services);
+    auto hut = MakeAttachEntity("Hut", 1);
+
+    struct Case {
+        bool selfDestruct;
+        bool destroyParent;
+        bool stoppable;
+    };
+    const Case cases[] = {{false, true, true}, {true, true, false}, {true, false, true}};
+    std::vector<IAttachment*> made;
+    for (const Case& c : cases) {
+        KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+        KRPropertyMap::SetBool(*description, StringToken("SelfDestruct"), c.selfDestruct);
+        KRPropertyMap::SetBool(*description, StringToken("DestroyParent"), c.destroyParent);
+        KRPropertyMap::SetBool(*description, StringToken("Stoppable"), c.stoppable);
+        IAttachment* record = factory.Create(StringToken("Particles/None.psys"),
+                                             StringToken("Chimney"), *description, *hut);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetKind(), IAttachment::kKindParticle);
+        EXPECT_EQ(record->GetName(), StringToken("Particles/None.psys"));
+        auto* selfDestructing = dynamic_cast<SelfDestructingParticleAttachment*>(record);
+        EXPECT_EQ(selfDestructing != nullptr, c.selfDestruct);
+        if (selfDestructing != nullptr) {
+            EXPECT_EQ(selfDestructing->GetDestroyParent(), c.destroyParent);
+            EXPECT_EQ(selfDestructing->IsStoppable(), c.stoppable);
+        }
+        manager.AddToEntity(record, hut.Get());
+        made.push_back(record);
+    }
+    // No system could be loaded: the self-destructing records go at their first update, the
+    // first of them sending the hut to the graveyard; the plain one stays.
+    manager.Update();
+    EXPECT_EQ(FindOwnAttachmentComponent(hut.Get())->GetAttachments(),
+              (std::vector<IAttachment*>{made[0]}));
+    EXPECT_EQ(graveyard.buried, (std::vector<Entity*>{hut.Get()}));
+    EXPECT_EQ(manager.GetUpdateList()->GetActiveList(), (std::vector<IAttachment*>{made[0]}));
+}
+
+class RecordingEmitter final : public ISoundAttachmentEmitter {
+public:
+    explicit RecordingEmitter(AttachLog& log) : m_log(log) {}
+    void SetPosition(const Vector3& p) override {
+        m_log.push_back("position " + std::to_string(static_cast<int>(p.x)));
+    }
+    void SetOrientation(const Matrix44& m) override {
+        m_log.push_back("orientation " + std::to_string(static_cast<int>(m.At(0, 0))));
+    }
+    void SetActive(int32_t on) override { m_log.push_back("active " + std::to_string(on)); }
+    void Release() override { m_log.push_back("release"); }
+
+private:
+    AttachLog& m_log;
+};
+
+class FixedPlacement final : public ISoundPositionSource {
+public:
+    explicit FixedPlacement(AttachLog& log) : m_log(log) {}
+    ~FixedPlacement() override { m_log.push_back("source deleted"); }
+    void GetPlacement(Vector3& position, Matrix44& orientation) override {
+        position = Vector3(7.0f, 0.0f, 0.0f);
+        orientation.Scaling(2.0f, 2.0f, 2.0f);
+    }
+
+private:
+    AttachLog& m_log;
+};
+
+class RecordingSoundRegistry final : public ISoundAttachmentRegistry {
+public:
+    explicit RecordingSoundRegistry(AttachLog& log) : m_log(log) {}
+    void Unregister(IAttachment* attachment) override {
+        m_log.push_back(attachment->GetKind() == IAttachment::kKindSound ? "unregister" : "?");
+    }
+
+private:
+    AttachLog& m_log;
+};
+
+TEST(SoundAttachmentTest, FollowsItsSourceSwitchesAndTearsDownInOrder) {
+    AttachLog log;
+    KRMessageManager bus;
+    AttachmentManager manager(&bus);
+    RecordingEmitter emitter(log);
+    RecordingSoundRegistry registry(log);
+    auto* sound = new SoundAttachment(manager.GetUpdateList(), &bus, &emitter,
+                                      std::make_unique<FixedPlacement>(log), &registry, 9,
+                                      StringToken("Bell"), StringToken("Ding"), 77);
+    manager.Update();
+    sound->Enable();
+    sound->Disable();
+    EXPECT_EQ(manager.FindByKey(77), sound);
+    delete sound;
+    EXPECT_EQ(log, (AttachLog{"position 7", "orientation 2", "active 1", "active 0",
+                              "source deleted", "unregister", "release"}));
+    manager.Update();
+    EXPECT_EQ(manager.FindByKey(77), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "world/attach/AttachmentResolver.h"
+
+#include "app/flow/StoryDataReads.h"
+#include "core/math/Matrix44.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "world/Entity.h"
+#include "world/EntityCollection.h"
+#include "world/IPhysicsComponent.h"
+#include "world/WorldKeys.h"
+#include "world/attach/AttachmentManager.h"
+
+#include <cstdio>
+
+namespace {
+
+const StringToken kResolverKeyBoneName("BoneName");
+const StringToken kResolverKeyRemoveFromPhysics("RemoveFromPhysics");
+constexpr int32_t kResolverTypeChild = 1;
+constexpr int32_t kResolverTypeSound = 4;
+
+StringToken TokenOrEmpty(const IKRPropertyContainer& map, const StringToken& key) {
+    const StringToken* token = story_data::TokenAt(map, key);
+    return token != nullptr ? *token : StringToken();
+}
+
+Entity* FindUnattachedChild(IEntityCollection& build, const StringToken& name) {
+    for (Entity* entity = build.First(); entity != nullptr; entity = build.Next()) {
+        if (entity->GetName() == name && !story_data::ReadBool(*entity, kWorldKeyAttached, false)) {
+            return entity;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+AttachmentResolver::AttachmentResolver(AttachmentManager* manager, IEntityLog* log)
+    : m_manager(manager), m_log(log) {}
+
+AttachmentResolver::~AttachmentResolver() {
+    Clear();
+}
+
+void AttachmentResolver::RegisterHandler(int32_t id, IAttachmentTypeHandler* handler) {
+    if (handler == nullptr) {
+        return;
+    }
+    auto found = m_factories.find(id);
+    if (found != m_factories.end()) {
+        delete found->second;
+        found->second = handler;
+        return;
+    }
+    m_factories.emplace(id, handler);
+}
+
+void AttachmentResolver::Collect(Entity& entity, std::vector<Request>& out) const {
+    std::vector<KRPropertyValueRef*> lists;
+    entity.CollectIfPresent(kWorldKeyAttachmentDescriptionList, lists);
+    bool soundTaken = false;
+    for (KRPropertyValueRef* holder : lists) {
+        KRPropertyVector* list = story_data::VectorOf(holder);
+        if (list == nullptr) {
+            continue;
+        }
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            IKRPropertyContainer* description = story_data::MapOf(list->HolderAt(i));
+            if (description == nullptr) {
+                continue;
+            }
+            if (story_data::ReadInt(*description, kWorldKeyAttachmentType, 0) ==
+                kResolverTypeSound) {
+                if (soundTaken) {
+                    continue;
+                }
+                soundTaken = true;
+            }
+            out.push_back({KRIntrusivePointer<IKRPropertyContainer>(description),
+                           KRIntrusivePointer<Entity>(&entity)});
+        }
+    }
+}
+
+void AttachmentResolver::ReportMissingChild(const StringToken& name) {
+    if (m_log == nullptr) {
+        return;
+    }
+    char line[300];
+    std::snprintf(line, sizeof(line), "Failed to parentAttachment '%s'!",
+                  name.CStr() != nullptr ? name.CStr() : "");
+    m_log->Line(line);
+}
+
+IAttachment* AttachmentResolver::CreateChildAttachment(IKRPropertyContainer& description,
+                                                       Entity& parent, Entity& child) {
+    Matrix44 offset;
+    StringToken bone;
+    if (const StringToken* named = story_data::TokenAt(description, kResolverKeyBoneName)) {
+        bone = *named;
+    } else {
+        offset.Copy(child.GetWorldMatrix());
+    }
+    auto factory = m_factories.find(kResolverTypeChild);
+    if (auto* made = factory != m_factories.end()
+                         ? dynamic_cast<IAttachmentFactory*>(factory->second)
+                         : nullptr) {
+        const StringToken name = TokenOrEmpty(description, kWorldKeyAttachmentName);
+        if (IAttachment* record = made->Create(name, bone, description, parent)) {
+            return record;
+        }
+    }
+    if (story_data::ReadBool(description, kResolverKeyRemoveFromPhysics, false)) {
+        if (IPhysicsComponent* physics = child.GetPhysicsComponent()) {
+            physics->RemoveFromWorld();
+        }
+    }
+    KRPropertyMap::SetBool(child, kWorldKeyPhysicsDisabled, true);
+    return m_manager != nullptr ? m_manager->MakeEntityAttachment(&child, &parent, bone, offset)
+                                : nullptr;
+}
+
+void AttachmentResolver::Resolve(IEntityCollection& build, const std::vector<Request>& requests) {
+    for (const Request& request : requests) {
+        IKRPropertyContainer& description = *request.description;
+        Entity& parent = *request.parent;
+        const StringToken name = TokenOrEmpty(description, kWorldKeyAttachmentName);
+        const int32_t type = story_data::ReadInt(description, kWorldKeyAttachmentType, 0);
+        IAttachment* record = nullptr;
+        if (type == kResolverTypeChild) {
+            Entity* child = FindUnattachedChild(build, name);
+            if (child == nullptr) {
+                ReportMissingChild(name);
+                continue;
+            }
+            record = CreateChildAttachment(description, parent, *child);
+        } else {
+            auto factory = m_factories.find(type);
+            if (auto* made = factory != m_factories.end()
+                                 ? dynamic_cast<IAttachmentFactory*>(factory->second)
+                                 : nullptr) {
+                record = made->Create(name, TokenOrEmpty(description, kResolverKeyBoneName),
+                                      description, parent);
+            }
+        }
+        if (record == nullptr) {
+            continue;
+        }
+        if (m_manager != nullptr) {
+            m_manager->AddToEntity(record, &parent);
+        } else {
+            delete record;
+        }
+    }
+}
+
+void AttachmentResolver::Clear() {
+    for (auto& [id, factory] : m_factories) {
+        delete factory;
+    }
+    m_factories.clear();
+    if (m_manager != nullptr) {
+        m_manager->ClearActive();
+    }
+}
+
+AttachmentSettings::AttachmentSettings(AttachmentManager* manager,
+                                       const AttachmentFactoryServices& services, IEntityLog* log)
+    : m_manager(manager), m_services(services), m_log(log) {
+    m_services.manager = manager;
+}
+
+IAttachmentResolver* AttachmentSettings::CreateResolver() {
+    return new AttachmentResolver(m_manager, m_log);
+}
+
+KRIntrusivePointer<IAttachmentComponent> AttachmentSettings::CreateComponent(Entity& /*entity*/) {
+    return KRIntrusivePointer<IAttachmentComponent>(new AttachmentComponent());
+}
+
+IAttachmentTypeHandler* AttachmentSettings::GetHandler(int32_t id) {
+    switch (id) {
+    case 3:
+        return new ParticleAttachmentFactory(m_services);
+    case 4:
+        return new NullSoundAttachmentFactory();
+    case 5:
+        return new EventAttachmentFactory(m_services);
+    default:
+        return nullptr;
+    }
+}

@@ -1,0 +1,63 @@
+#include "world/attach/SoundAttachment.h"
+
+#include "core/math/Matrix44.h"
+#include "core/math/Vector3.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+
+SoundAttachment::SoundAttachment(AttachmentUpdateList* list, KRMessageManager* messages,
+                                 ISoundAttachmentEmitter* emitter,
+                                 std::unique_ptr<ISoundPositionSource> source,
+                                 ISoundAttachmentRegistry* registry, uint32_t entityGuid,
+                                 const StringToken& name, const StringToken& soundName,
+                                 uint32_t key)
+    : AttachmentRecord(list), KRUListener(messages), m_emitter(emitter),
+      m_source(std::move(source)), m_registry(registry), m_guid(entityGuid), m_name(name),
+      m_soundName(soundName), m_key(key) {
+    if (messages != nullptr && m_guid != 0) {
+        const auto target = static_cast<int32_t>(m_guid);
+        messages->SubscribeTarget(target, MsgType::SetSoundPropertyForEntity, this);
+        messages->SubscribeTarget(target, MsgType::PlaySoundFromEntity, this);
+    }
+}
+
+SoundAttachment::~SoundAttachment() {
+    if (GetManager() != nullptr && m_guid != 0) {
+        const auto target = static_cast<int32_t>(m_guid);
+        GetManager()->UnsubscribeTarget(target, MsgType::SetSoundPropertyForEntity, this);
+        GetManager()->UnsubscribeTarget(target, MsgType::PlaySoundFromEntity, this);
+    }
+    m_source.reset();
+    if (m_registry != nullptr) {
+        m_registry->Unregister(this);
+    }
+    if (m_emitter != nullptr) {
+        m_emitter->Release();
+        m_emitter = nullptr;
+    }
+    m_name = StringToken();
+    m_soundName = StringToken();
+}
+
+void SoundAttachment::Update() {
+    if (m_source == nullptr || m_emitter == nullptr) {
+        return;
+    }
+    Vector3 position;
+    Matrix44 orientation;
+    m_source->GetPlacement(position, orientation);
+    m_emitter->SetPosition(position);
+    m_emitter->SetOrientation(orientation);
+}
+
+void SoundAttachment::Enable() {
+    if (m_emitter != nullptr) {
+        m_emitter->SetActive(1);
+    }
+}
+
+void SoundAttachment::Disable() {
+    if (m_emitter != nullptr) {
+        m_emitter->SetActive(0);
+    }
+}
