@@ -338,9 +338,9 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {services.attachments == &m_attachments, "entity world: attachments (stand-in)"},
             {m_navigation == nullptr, "entity world: navigation (stand-in)"},
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
-            // Skeletons, named values, nodes and curves of models, the kind-1 records that bind
-            // child entities, and sounds.
-            {true, "entity world: model assets (stand-in)"},
+            // Named values and curves of models, the kind-1 records that bind child entities,
+            // and sounds.
+            {true, "entity world: model values and curves (stand-in)"},
             {true, "entity world: entity attachments (stand-in)"},
             {true, "entity world: sound attachments and effect sounds (stand-in)"},
             {true, "entity world: behaviour components (stand-in)"},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "animation/model/EntityModelAssetView.h"
 #include "app/boot/DelegatingSettingWorldFactory.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/WeakRef.h"
@@ -188,7 +189,7 @@ private:
     NavigationRegistrar m_registrar{&m_navShapeSlot, &m_entityResolver};
     // The manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
-    NullEntityModelAssetSource m_modelAssets;
+    EntityModelAssetViews m_modelAssets;
     DescriptionDefaults m_defaults;
     bool m_standInsLogged = false;
     EntityManager* m_entities = nullptr;

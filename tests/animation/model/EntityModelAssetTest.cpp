@@ -1,11 +1,13 @@
 #include "animation/model/EntityModelAsset.h"
 #include "../../physics/world/PhysicsTestWorld.h"
 #include "ModelAssetFixtures.h"
+#include "animation/model/EntityModelAssetView.h"
 #include "physics/PhysicsBodies.h"
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "properties/xml/IErrorSink.h"
+#include "world/EntityComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -306,4 +308,45 @@ TEST(EntityModelAssetTest, TheSampleToyIsThreeJointedBallsWithTheirAttributes) {
     Matrix44 handle;
     ASSERT_TRUE(toy->GetNodeTransform("SampleToyHandle", handle));
     EXPECT_FLOAT_EQ(handle.At(3, 0), 0.15f);
+}
+
+// Each entity's view poses the model's skeletons itself and finds its named locators.
+TEST(EntityModelAssetTest, TheEntityViewPosesTheSkeletonsAndFindsTheLocators) {
+    auto asset =
+        BuildFrom("<skeleton id=\"k\" name=\"k\"><bones><bone name=\"Root\" translation=\"0 1 0\"/>"
+                  "<bone name=\"Head\" parent=\"0\" translation=\"0 0.5 0\"/></bones></skeleton>"
+                  "<animation skeletons=\"k\"/>" +
+                  SceneXml("<node name=\"Grip\"><keys><key time=\"0\" "
+                           "transform=\"1 0 0 0 0 1 0 0 0 0 1 0 0 0 2 1\"/></keys></node>"));
+    ASSERT_NE(asset, nullptr);
+    EntityModelAssetViews views;
+    KRIntrusivePointer<IEntityModelAsset> view = views.Open(asset.Get());
+    KRIntrusivePointer<IEntityModelAsset> other = views.Open(asset.Get());
+    ASSERT_NE(view, nullptr);
+    ISkeletonPose* pose = view->GetMainPose();
+    ASSERT_NE(pose, nullptr);
+    EXPECT_NE(pose, other->GetMainPose());
+    ASSERT_EQ(pose->GetBoneCount(), 2);
+    EXPECT_EQ(pose->GetParent(1), 0);
+    EXPECT_FLOAT_EQ(pose->GetModelTransform(1).At(3, 1), 1.5f);
+    pose->GetLocalTransform(0).At(3, 1) = 2.0f;
+    pose->RebuildModelTransforms();
+    EXPECT_FLOAT_EQ(pose->GetModelTransform(1).At(3, 1), 2.5f);
+    Matrix44 raised;
+    raised.At(3, 1) = 4.0f;
+    ASSERT_EQ(view->GetSkeletonInstances()->GetCount(), 1);
+    EXPECT_TRUE(view->GetSkeletonInstances()->GetInstance(0)->SetBoneModelTransform(1, raised));
+    EXPECT_FLOAT_EQ(pose->GetLocalTransform(1).At(3, 1), 2.0f);
+    EXPECT_FALSE(view->GetSkeletonInstances()->GetInstance(0)->SetBoneModelTransform(2, raised));
+
+    NodeReference grip;
+    ASSERT_TRUE(view->ResolveNode("Grip", grip));
+    Matrix44 place;
+    ASSERT_TRUE(view->GetNodeTransform(grip, place));
+    EXPECT_FLOAT_EQ(place.At(3, 2), 2.0f);
+    EXPECT_FALSE(view->ResolveNode("Root", grip));
+    EXPECT_EQ(view->GetNamedValues(), nullptr);
+
+    KRIntrusivePointer<KRURefCounted> notAModel(new KRURefCounted());
+    EXPECT_EQ(views.Open(notAModel.Get()), nullptr);
 }

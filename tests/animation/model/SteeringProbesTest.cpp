@@ -130,6 +130,15 @@ TEST_F(TerrainFeelerTest, OnlyKindsAndSurfacesCountAndEmptyProbesCompareAsAnyOth
     EXPECT_EQ(Kinds(stuck), (std::vector<int32_t>(5, 0)));
 }
 
+// Without a ray height the raise never clears the block, which the forward ray would meet
+// again and again: the probe goes on past it instead of looping.
+TEST_F(TerrainFeelerTest, ABlockAheadWithoutARaiseStillEndsTheProbe) {
+    Lay({{-50.0f, 50.0f, 0.0f}, {1.9f, 2.6f, 1.5f}});
+    TerrainFeeler feeler(access, nullptr, 0.5f, 0.0f, 0.5f, 4.0f, 0.34906585f, 0.78539816f);
+    feeler.Probe({0.0f, 0.5f, 0.0f}, m_east);
+    EXPECT_EQ(feeler.GetSegment(0).kind, TerrainSegment::kFlat);
+}
+
 // The frame is the identity: x sideways, z forward.
 TEST(AvoidObstaclesTest, BendsAroundTheNearestCrossingPoint) {
     const Matrix44 frame;
