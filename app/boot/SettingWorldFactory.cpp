@@ -17,6 +17,7 @@
 #include "physics/water/WaterVolumeSet.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/enums/KRUResourceType.h"
+#include "properties/xml/IErrorSink.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/registry/EntityDescriptionRegistry.h"
@@ -37,9 +38,24 @@ namespace {
 // Fresh GUIDs start above those that data files write by hand.
 constexpr uint32_t kFirstFreshGuid = 0x00100000u;
 
+// Data errors of model files go to the setting's entity log.
+class EntityLogErrors final : public IErrorSink {
+public:
+    explicit EntityLogErrors(IEntityLog* log) : m_log(log) {}
+    void Report(const char* text) override {
+        if (m_log != nullptr) {
+            m_log->Line(text);
+        }
+    }
+
+private:
+    IEntityLog* m_log;
+};
+
 class ResourceEntityAssets final : public IEntityAssetSource {
 public:
-    explicit ResourceEntityAssets(ResourceSystem* resources) : m_resources(resources) {}
+    ResourceEntityAssets(ResourceSystem* resources, IEntityLog* log)
+        : m_resources(resources), m_errors(log), m_models(&m_errors) {}
     KRIntrusivePointer<IKRPropertyContainer>
     FindDescription(const UnicodeStringToken& name) override {
         KRIntrusivePointer<IKRPropertyContainer> description;
@@ -59,6 +75,7 @@ public:
 
 private:
     ResourceSystem* m_resources;
+    EntityLogErrors m_errors;
     EntityModelAssetFactory m_models;
 };
 
@@ -190,8 +207,8 @@ class EntityBuilderMember final : public IEntityBuilder {
 public:
     EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers,
                         IPhysicsWaterService* water, IPhysicsBodyService* bodies)
-        : m_factory(factory), m_assets(factory.GetServices().resources), m_controllers(controllers),
-          m_physics(factory, water, bodies),
+        : m_factory(factory), m_assets(factory.GetServices().resources, factory.GetLog()),
+          m_controllers(controllers), m_physics(factory, water, bodies),
           m_components(factory.GetServices().messages, factory.GetModelAssets(), nullptr),
           m_meshEffects(factory.GetConstructionServices().database,
                         factory.GetConstructionServices().meshModification,
