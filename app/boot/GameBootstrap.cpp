@@ -9,6 +9,7 @@
 #include "app/StartupConfig.h"
 #include "app/UpdateDispatcher.h"
 #include "app/boot/BootstrapStandIns.h"
+#include "app/boot/EffectControllerBoot.h"
 #include "app/boot/GameDefinition.h"
 #include "app/boot/NavigationBoot.h"
 #include "app/boot/PlatformServiceFactory.h"
@@ -374,6 +375,7 @@ struct BootstrapParts {
     NavigationStep* navigation = nullptr;
     std::unique_ptr<UpdatableAdapter<PhysicsWorld>> physicsUpdater;
     std::unique_ptr<RulePhysicsCaster> rulePhysics;
+    std::unique_ptr<EffectControllerBoot> effectControllers;
     std::unique_ptr<GameProxyBodyMaker> proxyMaker;
     std::unique_ptr<ViewSurfaceOwners> surfaceOwners;
     ActiveCameraHolder* cameraManager = nullptr;
@@ -816,6 +818,13 @@ void GameBootstrap::Build() {
     construction.meshModification = p.meshModification;
     construction.navigation = &p.navigation->service;
     p.settingContent->entities.SetConstructionServices(construction);
+    p.effectControllers = std::make_unique<EffectControllerBoot>(
+        p.havokWorld, &p.entityView->GetView(), p.resourceSystem, p.surfaceTypes);
+    p.settingContent->entities.SetEffectServices(p.effectControllers->GetServices());
+    if (p.renderSystem != nullptr) {
+        p.settingContent->entities.SetSceneParameters(p.blockIds,
+                                                      &p.renderSystem->GetSceneParameters());
+    }
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
                                            p.mapFactory, p.refreshScheduler, m_log, p.idA);

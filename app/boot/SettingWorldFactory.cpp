@@ -27,6 +27,7 @@
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntityManager.h"
 #include "world/NullWorldServices.h"
+#include "world/WaterVolumes.h"
 #include "world/attach/AttachmentResolver.h"
 #include "world/construction/MeshModificationEffects.h"
 #include "world/construction/ModelComponent.h"
@@ -112,9 +113,9 @@ public:
           m_water(dynamic_cast<IPhysicsVolumeService*>(water)), m_bodies(bodies) {}
     KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool full, KRURefCounted*) override {
         if (full) {
-            EntityManager* entities = m_factory.GetCurrentEntities();
+            CurrentEntityManager* entities = m_factory.GetCurrentEntities();
             return KRIntrusivePointer<IPhysicsComponent>(
-                new ToyPhysicsComponent(m_messages, entities, entities, entities));
+                new ToyPhysicsComponent(m_messages, nullptr, entities, entities));
         }
         IPhysicsKindObjectMaker* kinds = GetKindObjectMaker();
         return KRIntrusivePointer<IPhysicsComponent>(
@@ -255,6 +256,25 @@ private:
 
 } // namespace
 
+void CurrentEntityManager::Set(EntityManager* manager) {
+    m_manager.AssignFrom(manager != nullptr ? &manager->GetWeakRefTarget() : nullptr);
+}
+
+EntityManager* CurrentEntityManager::Get() const {
+    return dynamic_cast<EntityManager*>(m_manager.Get<IEntityResolver>());
+}
+
+IEntityIdentity* CurrentEntityManager::FindEntity(const EntityHandle& handle) {
+    EntityManager* manager = Get();
+    return manager != nullptr ? manager->FindEntity(handle) : nullptr;
+}
+
+void CurrentEntityManager::PutInGraveyard(Entity* entity) {
+    if (EntityManager* manager = Get()) {
+        manager->PutInGraveyard(entity);
+    }
+}
+
 void DebugLogEntityLog::Line(const char* text) {
     if (m_log != nullptr) {
         m_log->Write(text);
@@ -360,7 +380,6 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {true, "entity world: model values and curves (stand-in)"},
             {true, "entity world: entity attachments (stand-in)"},
             {true, "entity world: sound attachments and effect sounds (stand-in)"},
-            {true, "entity world: behaviour components (stand-in)"},
         };
         for (const auto& part : parts) {
             if (part.standIn) {
@@ -369,9 +388,7 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
         }
     }
     auto manager = std::make_unique<EntityManager>(services);
-    m_graveyard = manager.get();
-    m_entityResolver = manager.get();
-    m_entities = manager.get();
+    m_current.Set(manager.get());
     // Character proxies name their owners through the setting's entities.
     if (ProxyBodyMaker* proxies = GetKindObjectMaker()) {
         proxies->SetRegistry(manager.get());
@@ -386,6 +403,14 @@ SettingWorldFactory::CreateInstanceCapPool(const SettingWorldContext& context) {
     m_buildServices.SetManager(dynamic_cast<EntityManager*>(context.entities));
     return MakeInstanceCapPool(m_services.messages, &m_buildServices, m_services.gameClock,
                                m_services.log);
+}
+
+std::unique_ptr<IWaterOcclusionSettings>
+SettingWorldFactory::CreateWaterOcclusion(const SettingWorldContext& context) {
+    if (m_blockIds == nullptr || m_sceneParameters == nullptr) {
+        return Rest().CreateWaterOcclusion(context);
+    }
+    return std::make_unique<WaterOcclusionSettings>(m_blockIds, m_sceneParameters);
 }
 
 std::unique_ptr<ISettingMember>
@@ -405,7 +430,23 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.registry = m_services.controllers;
             services.clock = m_services.gameClock;
             services.random = m_services.random;
+            m_spawnWorld.SetManager(dynamic_cast<EntityManager*>(context.entities));
+            m_effects.entities = &m_spawnWorld;
+            services.effects = &m_effects;
+            if (!m_effectStandInsLogged) {
+                m_effectStandInsLogged = true;
+                m_log.Line("controllers: dirt maps and texture service (stand-in)");
+                m_log.Line("controllers: random interval timers and drop tracker (stand-in)");
+                m_log.Line("controllers: sound emitter registry (stand-in)");
+            }
+            services.behavior = &BehaviorComponentStepper::Shared();
             return std::make_unique<ControllerFactoryRegistry>(services);
+        }
+        break;
+    case SettingMemberKind::WaterVolumes:
+        if (auto* manager = dynamic_cast<EntityManager*>(context.entities)) {
+            return std::make_unique<WaterVolumes>(m_services.messages,
+                                                  &manager->GetEntityCollection());
         }
         break;
     default:

@@ -6,12 +6,15 @@
 #include "core/refs/WeakRef.h"
 #include "physics/CharacterProxyServices.h"
 #include "properties/rules/RuleWorldServices.h"
+#include "world/EntityCollection.h"
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
 #include "world/construction/ConstructionHelpers.h"
 #include "world/construction/ModelAsset.h"
 #include "world/construction/NavigationRegistration.h"
+#include "world/controllers/EffectControllerServices.h"
+#include "world/controllers/SpawnerControllers.h"
 #include "world/spawn/EntityBuildServices.h"
 
 #include <cstdint>
@@ -26,7 +29,6 @@ class ControllerRegistry;
 class EntityInstanceBuilder;
 class EntityManager;
 class FrameClock;
-class IEntityGraveyard;
 class IFrameTimeSource;
 class IMemoryReportSink;
 class IPhysicsBodyService;
@@ -37,6 +39,8 @@ class MeshModificationManager;
 class NavRepService;
 class ParticleManager;
 class ResourceDatabase;
+class ParamBlockIdAllocator;
+class SceneParameters;
 class ResourceSystem;
 class SettingManager;
 class WaterVolumeSet;
@@ -48,6 +52,23 @@ public:
     void StoreInstance(const StringToken&, KRIntrusivePointer<KRPropertyMap>) override {}
     void RemoveInstance(const StringToken&, uint32_t) override {}
     bool ForgetEntity(uint32_t) override { return false; }
+};
+
+// The current setting's entity manager while it lives: the resolver of the handles that
+// construction gives built entities' shapes, and the graveyard of self-destructing
+// attachments. Either finds nothing once the manager is gone.
+class CurrentEntityManager final : public IEntityResolver, public IEntityGraveyard {
+public:
+    void Set(EntityManager* manager);
+    IEntityIdentity* FindEntity(const EntityHandle& handle) override;
+    WeakRefTarget& GetWeakRefTarget() override { return m_anchor; }
+    void PutInGraveyard(Entity* entity) override;
+
+private:
+    EntityManager* Get() const;
+
+    WeakRefTarget m_anchor{static_cast<IEntityResolver*>(this)};
+    WeakRef m_manager;
 };
 
 // The entity manager's life lines in the game's debug log.
@@ -142,6 +163,8 @@ public:
     CreateEntityManager(const SettingWorldContext& context) override;
     std::unique_ptr<IInstanceCapPool>
     CreateInstanceCapPool(const SettingWorldContext& context) override;
+    std::unique_ptr<IWaterOcclusionSettings>
+    CreateWaterOcclusion(const SettingWorldContext& context) override;
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                  const SettingWorldContext& context) override;
 
@@ -150,6 +173,13 @@ public:
     void SetBodyServiceSource(std::function<IPhysicsBodyService*()> source) {
         m_bodySource = std::move(source);
     }
+    // The water-occlusion block joins these; without them the rest's member is made.
+    void SetSceneParameters(ParamBlockIdAllocator* blockIds, SceneParameters* scene) {
+        m_blockIds = blockIds;
+        m_sceneParameters = scene;
+    }
+    // Copied; the entity slot is the factory's own.
+    void SetEffectServices(const EffectControllerServices& effects) { m_effects = effects; }
 
     // Members tell the factory when they come and go, so the later ones are made over them.
     void SetCurrentBuilder(EntityInstanceBuilder* builder) { m_builder = builder; }
@@ -162,8 +192,8 @@ public:
     IEntityNavigationService* GetNavigation() { return &m_registrar; }
     IEntityModelAssetSource* GetModelAssets() { return &m_modelAssets; }
     DescriptionDefaults* GetDescriptionDefaults() { return &m_defaults; }
-    // The manager made last: its setting's toys break into its graveyard.
-    EntityManager* GetCurrentEntities() const { return m_entities; }
+    // The setting's toys break into its manager's graveyard while it lives.
+    CurrentEntityManager* GetCurrentEntities() { return &m_current; }
 
 private:
     Services m_services;
@@ -176,8 +206,9 @@ private:
     NullAttachmentSettings m_attachments;
     NullAttachmentTypeSource m_attachmentTypes;
     std::unique_ptr<AttachmentSettings> m_attachmentSettings;
-    // The current entity manager, where self-destructing particle attachments send parents.
-    IEntityGraveyard* m_graveyard = nullptr;
+    CurrentEntityManager m_current;
+    // Where self-destructing particle attachments send their parents.
+    IEntityGraveyard* m_graveyard = &m_current;
     NullPhysicsVolumeSet m_volumes;
     WaterTriggerVolumes m_waterVolumes;
     ManagerBuildServices m_buildServices;
@@ -185,14 +216,18 @@ private:
     ConstructionServices m_construction;
     std::unique_ptr<INavigationShapeService> m_navShapes;
     INavigationShapeService* m_navShapeSlot = nullptr;
-    IEntityResolver* m_entityResolver = nullptr;
+    IEntityResolver* m_entityResolver = &m_current;
     NavigationRegistrar m_registrar{&m_navShapeSlot, &m_entityResolver};
     // The manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
     EntityModelAssetViews m_modelAssets;
     DescriptionDefaults m_defaults;
+    ParamBlockIdAllocator* m_blockIds = nullptr;
+    SceneParameters* m_sceneParameters = nullptr;
+    EffectControllerServices m_effects;
+    ManagerSpawnedEntityWorld m_spawnWorld;
     bool m_standInsLogged = false;
-    EntityManager* m_entities = nullptr;
+    bool m_effectStandInsLogged = false;
 };
 
 // The current setting's entities, for the rules and for handles loaded from data.

@@ -3,6 +3,9 @@
 #include "world/controllers/ContainerControllers.h"
 #include "world/controllers/ControllerRegistry.h"
 #include "world/controllers/ControllerTypes.h"
+#include "world/controllers/DirtController.h"
+#include "world/controllers/MotionEffectControllers.h"
+#include "world/controllers/SpawnerControllers.h"
 #include "world/controllers/TimedControllers.h"
 
 #include <new>
@@ -33,6 +36,9 @@ ControllerFactoryRegistry::ControllerFactoryRegistry(const ControllerServices& s
     }
     if (m_services.animalAI == nullptr) {
         m_services.animalAI = &m_noAnimalAI;
+    }
+    if (m_services.effects == nullptr) {
+        m_services.effects = &m_noEffects;
     }
     RegisterFactories();
 }
@@ -65,6 +71,27 @@ std::unique_ptr<KRControllerFactory> ControllerFactoryRegistry::MakeFactory(int3
     case kControllerWeatherMachine:
         made = new (std::nothrow) PendingWeatherMachineFactory(
             MakeFactory(kControllerBuildEntityWithTag), MakeFactory(kControllerAnimalCleaning));
+        break;
+    case kControllerDirt:
+        made = new (std::nothrow) DirtControllerFactory(s, *s.effects);
+        break;
+    case kControllerFootstepParticleSpawner:
+        made = new (std::nothrow) FootstepParticleFactory(s, *s.effects);
+        break;
+    case kControllerVelocityEffect:
+        made = new (std::nothrow) VelocityEffectFactory(s, *s.effects);
+        break;
+    case kControllerInWaterEffects:
+        made = new (std::nothrow) InWaterEffectsFactory(s, *s.effects);
+        break;
+    case kControllerSceneNodeSpawner:
+        made = new (std::nothrow) SceneNodeSpawnerFactory(s, *s.effects);
+        break;
+    case kControllerRandomObjectSpawner:
+        made = new (std::nothrow) RandomObjectSpawnerFactory(s, *s.effects);
+        break;
+    case kControllerWaterWakeEffect:
+        made = new (std::nothrow) WaterWakeEffectFactory(s, *s.effects);
         break;
     default:
         made = new (std::nothrow) PendingControllerFactory(id);

@@ -2,6 +2,7 @@
 
 #include "app/flow/SettingWorld.h"
 #include "world/controllers/ControllerServices.h"
+#include "world/controllers/EffectControllerServices.h"
 #include "world/controllers/ReactionBlocker.h"
 
 #include <memory>
@@ -49,5 +50,6 @@ private:
     ControllerServices m_services;
     NullBehaviorStepper m_noBehavior;
     NullAnimalAIFactorySource m_noAnimalAI;
+    EffectControllerServices m_noEffects;
     ReactionBlockerFactory m_blockers;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 class ControllerRegistry;
+struct EffectControllerServices;
 class FrameClock;
 class IBehaviorComponent;
 class IRandomGenerator;
@@ -66,4 +67,6 @@ struct ControllerServices {
     IRandomGenerator* random = nullptr;
     IBehaviorStepper* behavior = nullptr;
     IAnimalAIFactorySource* animalAI = nullptr;
+    // The dirt, spawner and motion-effect controllers' services.
+    const EffectControllerServices* effects = nullptr;
 };

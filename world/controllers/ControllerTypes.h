@@ -17,6 +17,13 @@ enum ControllerFactoryTypeId : int32_t {
     kControllerBuildEntityWithTag = 39,
     kControllerAnimalCleaning = 40,
     kControllerWeatherMachine = 41,
+    kControllerDirt = 11,
+    kControllerFootstepParticleSpawner = 27,
+    kControllerVelocityEffect = 28,
+    kControllerInWaterEffects = 33,
+    kControllerSceneNodeSpawner = 44,
+    kControllerRandomObjectSpawner = 48,
+    kControllerWaterWakeEffect = 54,
 };
 
 // The name of a type id, null outside 0 to 54.

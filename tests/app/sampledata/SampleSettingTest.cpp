@@ -9,12 +9,15 @@
 #include "app/boot/SpawnBootParts.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
+#include "app/flow/StoryDataReads.h"
 #include "app/services/ObjectList.h"
+#include "core/math/Matrix44.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -28,8 +31,11 @@
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
+#include "render/particles/ParticleSystem.h"
+#include "render/particles/ParticleSystemDef.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
 #include "render/scene/RenderModeTable.h"
@@ -44,6 +50,10 @@
 #include "tools/pkgwrite/PackageWriterCommand.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/WaterVolumes.h"
+#include "world/attach/AttachmentFactories.h"
+#include "world/attach/AttachmentManager.h"
+#include "world/controllers/MotionEffectControllers.h"
 #include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +263,11 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
         KRIntrusivePointer<IKRPropertyContainer> surface;
         ASSERT_TRUE(surfaces->GetMapOr(surface, StringToken(ground), nullptr)) << ground;
         EXPECT_TRUE(surface->Get(StringToken("FootstepParticles"))->HasValue()) << ground;
+        // The footstep controller finds that system.
+        ParticleSystemCache particles(&bootstrap.GetResourceSystem()->GetDatabase());
+        EXPECT_NE(particles.Get(ReadEffectName(*surface, StringToken("FootstepParticles"))),
+                  nullptr)
+            << ground;
     }
 
     // The active sample setting is lit by the data's own default rig.
@@ -311,6 +326,31 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         // Placed on the ground from the setting's "Position".
         EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
 
+        // The setting's water tracker marks an animal that touched water.
+        Entity* animal = entities->GetEntities().FindByGUID(1004);
+        ASSERT_NE(animal, nullptr);
+        GuidMessage splash(MsgType::EntityCollidesWithWaterVolume, 1004);
+        bootstrap.GetMessageManager()->Send(&splash);
+        const bool* inWater = KRPropertyMap::FindValue<bool>(*animal, StringToken("InWater"));
+        ASSERT_NE(inWater, nullptr);
+        EXPECT_TRUE(*inWater);
+
+        // The setting's water-occlusion colour is in the scene parameters' block, switched on.
+        ASSERT_NE(RenderSystem::GetInstance(), nullptr);
+        const WaterOcclusionSettings* occlusion = nullptr;
+        for (ParamBlock* block :
+             RenderSystem::GetInstance()->GetSceneParameters().GetSceneBlocks().GetBlocks()) {
+            if (const auto* found = dynamic_cast<const WaterOcclusionSettings*>(block)) {
+                occlusion = found;
+            }
+        }
+        ASSERT_NE(occlusion, nullptr);
+        EXPECT_TRUE(occlusion->IsEnabled());
+        const float expected[4] = {0.0f, 0.2f, 0.6f, 1.0f};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(occlusion->GetColour()[i], expected[i]) << i;
+        }
+
         // A spawn through the setting's cap pool builds through its entity manager, and a
         // fourth of a kind capped at three takes the place of the oldest.
         auto* logged = dynamic_cast<LoggedInstanceCapPool*>(content->GetInstanceCapPool());
@@ -350,7 +390,7 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
     EXPECT_TRUE(saved);
 }
 
-TEST_F(SampleSettingTest, TheSampleParksNavigationGraphIsBuiltFromItsEntities) {
+TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEntities) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
     CommandLine commandLine;
@@ -390,6 +430,32 @@ TEST_F(SampleSettingTest, TheSampleParksNavigationGraphIsBuiltFromItsEntities) {
     EXPECT_GE(cut, 1u);
     EXPECT_GT(children, 0u);
     EXPECT_GT(edges, 0u);
+
+    // The hut carries its smoke, loaded and placed; the fence's dust sits below its offset.
+    auto* entities = dynamic_cast<EntityManager*>(
+        bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    Entity* hut = entities->FindEntityByName(StringToken("SampleHut")).Get();
+    ASSERT_NE(hut, nullptr);
+    AttachmentComponent* attachments = FindOwnAttachmentComponent(hut);
+    ASSERT_NE(attachments, nullptr);
+    auto* smoke = dynamic_cast<ParticleAttachmentRecord*>(
+        attachments->FindFirstOfKind(IAttachment::kKindParticle));
+    ASSERT_NE(smoke, nullptr);
+    ASSERT_NE(smoke->GetInstance(), nullptr);
+    EXPECT_FLOAT_EQ(smoke->GetInstance()->GetWorldMatrix().At(3, 0), -6.5f);
+    EXPECT_EQ(smoke->GetBone(), StringToken("Roof"));
+    Entity* fence = entities->FindEntityByName(StringToken("SampleFence")).Get();
+    ASSERT_NE(fence, nullptr);
+    KRPropertyVector* effects =
+        story_data::VectorAt(*fence, StringToken("EffectsOnMeshModification"));
+    ASSERT_NE(effects, nullptr);
+    IKRPropertyContainer* dust = story_data::MapOf(effects->HolderAt(0));
+    ASSERT_NE(dust, nullptr);
+    const Matrix44* offset =
+        dust->GetValueOrDefault<Matrix44>(StringToken("OffsetTransform"), nullptr);
+    ASSERT_NE(offset, nullptr);
+    EXPECT_FLOAT_EQ(offset->At(3, 1), -2.5f);
 }
 
 TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {

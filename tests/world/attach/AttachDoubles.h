@@ -2,6 +2,7 @@
 
 #include "core/math/Matrix44.h"
 #include "core/strings/StringToken.h"
+#include "core/util/FrameClock.h"
 #include "properties/KRPropertyMap.h"
 #include "world/Entity.h"
 #include "world/EntityWorldServices.h"
@@ -16,6 +17,14 @@
 #include <vector>
 
 using AttachLog = std::vector<std::string>;
+
+// A game clock whose every frame is the step the test sets.
+class StepClock final : public FrameClock {
+public:
+    StepClock() : FrameClock(nullptr, 0) {}
+    float GetDeltaTime() const override { return step; }
+    float step = 0.0f;
+};
 
 // A record of any kind that logs its updates and its deletion.
 class ProbeRecord final : public AttachmentRecord {

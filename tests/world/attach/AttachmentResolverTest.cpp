@@ -1,9 +1,15 @@
 #include "world/attach/AttachmentResolver.h"
+#include "../../resources/database/DatabaseTestSupport.h"
 #include "app/flow/StoryDataReads.h"
 #include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/enums/KRPropertyType.h"
+#include "render/particles/ParticleManager.h"
+#include "render/particles/ParticleSystem.h"
+#include "render/particles/ParticleSystemDef.h"
 #include "tests/world/attach/AttachDoubles.h"
 #include "world/EntityCollection.h"
 #include "world/attach/SoundAttachment.h"
@@ -222,6 +228,104 @@ TEST(ParticleAttachmentFactoryTest, SelfDestructChoosesTheRecordAndItLeavesWitho
               (std::vector<IAttachment*>{made[0]}));
     EXPECT_EQ(graveyard.buried, (std::vector<Entity*>{hut.Get()}));
     EXPECT_EQ(manager.GetUpdateList()->GetActiveList(), (std::vector<IAttachment*>{made[0]}));
+}
+
+TEST(SelfDestructingParticleTest, StoppableStopsEmittingAndRecordsGoWhenTheirParticlesDo) {
+    amv_test::DatabaseFixture db;
+    RegisterParticleSystemLoader(*db.database);
+    // Fifty particles a second, each living 0.2 s.
+    db.package->Add("effects/burst.psys",
+                    "<layer><emitter name=\"Cone\"><param id=\"8\">50</param></emitter>"
+                    "<modifier name=\"Age\"><param id=\"0\">0.2</param><param id=\"1\">0.2"
+                    "</param></modifier><renderer name=\"Basic\"/></layer>");
+    {
+        KRMessageManager bus;
+        StepClock clock;
+        clock.step = 0.05f;
+        ParticleManager particles(&clock);
+        AttachmentManager manager(&bus);
+        AttachmentFactoryServices services;
+        services.manager = &manager;
+        services.database = db.database.get();
+        services.particles = &particles;
+        services.messages = &bus;
+        ParticleAttachmentFactory factory(services);
+        auto hut = MakeAttachEntity("Hut", 31);
+        auto shed = MakeAttachEntity("Shed", 32);
+        for (auto& [entity, stoppable] :
+             {std::pair{hut.Get(), true}, std::pair{shed.Get(), false}}) {
+            KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+            KRPropertyMap::SetBool(*description, StringToken("SelfDestruct"), true);
+            KRPropertyMap::SetBool(*description, StringToken("Stoppable"), stoppable);
+            manager.AddToEntity(factory.Create(StringToken("effects/burst.psys"), StringToken(),
+                                               *description, *entity),
+                                entity);
+        }
+        const auto recordOf = [](Entity& entity) {
+            return dynamic_cast<ParticleAttachmentRecord*>(
+                FindOwnAttachmentComponent(&entity)->FindFirstOfKind(IAttachment::kKindParticle));
+        };
+        for (int frame = 0; frame < 4; ++frame) {
+            particles.Update();
+            manager.Update();
+        }
+        ASSERT_NE(recordOf(*hut), nullptr);
+        ASSERT_NE(recordOf(*shed), nullptr);
+        ASSERT_NE(recordOf(*hut)->GetInstance(), nullptr);
+
+        BoolMessage off(MsgType::EnableParticleAttachments, false);
+        bus.SendToTarget(31, &off);
+        bus.SendToTarget(32, &off);
+        EXPECT_NE(recordOf(*hut)->GetInstance(), nullptr) << "a stoppable system stays";
+        EXPECT_EQ(recordOf(*shed)->GetInstance(), nullptr) << "a plain one is dropped";
+        manager.Update();
+        EXPECT_EQ(recordOf(*shed), nullptr);
+        ASSERT_NE(recordOf(*hut), nullptr);
+
+        // No new particles: once the last one has lived its 0.2 s the record goes.
+        for (int frame = 0; frame < 8 && recordOf(*hut) != nullptr; ++frame) {
+            particles.Update();
+            manager.Update();
+        }
+        EXPECT_EQ(recordOf(*hut), nullptr);
+        EXPECT_TRUE(manager.GetUpdateList()->GetActiveList().empty());
+    }
+    db.database->ReleaseUnreferenced();
+}
+
+TEST_F(AttachmentResolverTest, ChildTypeGoesThroughItsFactoryWhenOneIsRegistered) {
+    bool gone = false;
+    resolver.RegisterHandler(1, new RecordingFactory(manager.GetUpdateList(), log, &gone));
+    auto hut = Add("Hut", 1);
+    auto door = Add("Door", 2);
+    SetDescriptions(*hut, {{1, "Door", "Hinge"}});
+    Run();
+    EXPECT_EQ(log, (AttachLog{"create Door at Hinge on Hut"}));
+    EXPECT_TRUE(entityRecords.variants.empty());
+    EXPECT_FALSE(story_data::ReadBool(*door, kWorldKeyPhysicsDisabled, false));
+}
+
+TEST(EventAttachmentFactoryTest, MakesANamedEventRecordOnTheList) {
+    KRMessageManager bus;
+    AttachmentManager manager(&bus);
+    AttachmentFactoryServices services;
+    services.manager = &manager;
+    services.messages = &bus;
+    EventAttachmentFactory factory(services);
+    auto hut = MakeAttachEntity("Hut", 41);
+    KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+    std::unique_ptr<IAttachment> record(
+        factory.Create(StringToken("Lights"), StringToken("Ignored"), *description, *hut));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetKind(), IAttachment::kKindEvent);
+    EXPECT_EQ(record->GetName(), StringToken("Lights"));
+    record->Enable();
+    record->Disable();
+    manager.Update();
+    EXPECT_EQ(manager.GetUpdateList()->GetActiveList().size(), 1u);
+    record.reset();
+    manager.Update();
+    EXPECT_TRUE(manager.GetUpdateList()->GetActiveList().empty());
 }
 
 class RecordingEmitter final : public ISoundAttachmentEmitter {

@@ -45,13 +45,6 @@ TEST(DescriptionDefaultsTest, FillsOnlyWhatIsMissing) {
     EXPECT_EQ(story_data::ReadPath(*full, kWorldKeyModelName), UnicodeStringToken(u"Objects/Hut"));
 }
 
-class StepClock final : public FrameClock {
-public:
-    StepClock() : FrameClock(nullptr, 0) {}
-    float GetDeltaTime() const override { return step; }
-    float step = 0.0f;
-};
-
 class RecordingSounds final : public IEntitySoundPlayer {
 public:
     void Play(const StringToken& sound, uint32_t guid) override {
