@@ -1,5 +1,7 @@
 #include "animation/model/HeadLookController.h"
 
+#include "animation/nodes/KRClimbSurfaceModifier.h"
+#include "animation/nodes/NodeMath.h"
 #include "platform/behavior/anim/Pose.h"
 #include "properties/KRPropertyMap.h"
 
@@ -11,81 +13,22 @@ using amv::anim::Vec3;
 
 namespace {
 
-constexpr float kDegreesPerRadian = 57.3f;
 constexpr float kDeadZone = 0.034904f;
 constexpr float kTinyLength = 1.1920929e-07f;
 constexpr float kNearLimit = 1.0f;
 
-Vec3 operator*(const Vec3& a, float s) {
-    return Vec3{a.x * s, a.y * s, a.z * s};
-}
-float Dot(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-// A vector of length 0 stays as it is.
-Vec3 Unit(const Vec3& v) {
-    const float length = std::sqrt(Dot(v, v));
-    return length > 0.0f ? v * (1.0f / length) : v;
-}
-Vec3 Horizontal(const Vec3& v) {
-    return Unit(Vec3{v.x, 0.0f, v.z});
-}
-float Component(const Vec3& v, int index) {
-    return index == 0 ? v.x : (index == 1 ? v.y : v.z);
-}
-void SetComponent(Vec3& v, int index, float value) {
-    (index == 0 ? v.x : (index == 1 ? v.y : v.z)) = value;
-}
-Quat AxisAngle(const Vec3& axis, float radians) {
-    const Vec3 unit = Unit(axis);
-    const float s = std::sin(radians / 2.0f);
-    return Quat{unit.x * s, unit.y * s, unit.z * s, std::cos(radians / 2.0f)};
-}
-Quat UnitQuat(const Quat& q) {
-    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    return length > 0.0f ? Quat{q.x / length, q.y / length, q.z / length, q.w / length} : Quat{};
-}
-
-// The shortest rotation from unit a to unit b, scaled down to the fraction f.
-Quat HeadDampedRotation(const Vec3& a, const Vec3& b, float f) {
-    const float c = Dot(a, b);
-    const float square = (c * f + 1.0f - f + 1.0f) / 2.0f;
-    if (c < -0.999999f || square <= 0.0f) {
-        // A half turn about an axis across a.
-        const float ax = std::fabs(a.x);
-        const float ay = std::fabs(a.y);
-        const int larger = ax > ay ? 0 : 1;
-        const int smaller = larger == 0 ? 1 : 0;
-        const int other = std::fabs(a.z) >= std::min(ax, ay) ? 2 : smaller;
-        Vec3 axis;
-        SetComponent(axis, larger, Component(a, other));
-        SetComponent(axis, other, -Component(a, larger));
-        axis = Unit(axis);
-        return Quat{axis.x, axis.y, axis.z, 0.0f};
-    }
-    if (c > 0.999999f) {
-        return Quat{};
-    }
-    const float w = std::sqrt(square);
-    const Vec3 v = Cross(a, b) * (f / (2.0f * w));
-    return UnitQuat(Quat{v.x, v.y, v.z, w});
-}
-
 // Yaw toward t's horizontal direction, then pitch toward its height, both by the gain.
 Quat SplitYawPitch(const Vec3& f, const Vec3& t, float gain) {
-    const Vec3 fromFlat = Horizontal(f);
-    const Quat yaw = HeadDampedRotation(fromFlat, Horizontal(t), gain);
+    const Vec3 fromFlat = VNormalized(VHorizontal(f));
+    const Quat yaw = DampedShortestRotation(fromFlat, VNormalized(VHorizontal(t)), gain);
     const Vec3 turned = amv::anim::Rotate(yaw, fromFlat);
-    const Quat pitch = HeadDampedRotation(Unit(Vec3{turned.x, f.y, turned.z}),
-                                          Unit(Vec3{turned.x, t.y, turned.z}), gain);
+    const Quat pitch = DampedShortestRotation(VNormalized(Vec3{turned.x, f.y, turned.z}),
+                                              VNormalized(Vec3{turned.x, t.y, turned.z}), gain);
     return amv::anim::Multiply(pitch, yaw);
 }
 
 float AngleBetween(const Vec3& a, const Vec3& b) {
-    return std::acos(std::clamp(Dot(a, b), -1.0f, 1.0f));
+    return SafeAcos(VDot(a, b));
 }
 
 Quat LookRotation(const Vec3& f, const Vec3& t, float rate, float turnStep) {
@@ -95,13 +38,13 @@ Quat LookRotation(const Vec3& f, const Vec3& t, float rate, float turnStep) {
     }
     const float limit = std::fabs(rate - std::fabs(2.0f * turnStep));
     const float turn = std::clamp(angle, -limit, limit);
-    const Vec3 toward = amv::anim::Rotate(AxisAngle(Cross(f, t), turn), f);
+    const Vec3 toward = amv::anim::Rotate(QuatAxisAngle(VNormalized(VCross(f, t)), turn), f);
     return SplitYawPitch(f, toward, 1.0f);
 }
 
 // Which side of the line through `bound` (seen down the up axis) v lies on.
 bool SideOf(const Vec3& bound, const Vec3& up, const Vec3& v) {
-    return Dot(Cross(bound, up), v) >= 0.0f;
+    return VDot(VCross(bound, up), v) >= 0.0f;
 }
 
 } // namespace
@@ -142,7 +85,7 @@ void HeadLookController::Update(const Matrix44& entityWorld, const Vector3& targ
                                 float (&angles)[2], float rate, bool toRest,
                                 const HeadLookRateSource* rateSource) {
     if (toRest) {
-        const float step = rate * kDegreesPerRadian;
+        const float step = rate * kNodeRadToDeg;
         angles[0] += StepTowardRest(angles[0], step);
         angles[1] += StepTowardRest(angles[1], step);
         return;
@@ -160,9 +103,9 @@ void HeadLookController::Update(const Matrix44& entityWorld, const Vector3& targ
     if (r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w < kTinyLength) {
         model.rotation = Quat{};
     } else {
-        model.rotation = UnitQuat(model.rotation);
+        model.rotation = QuatNormalized(model.rotation);
     }
-    if (Dot(model.scale, model.scale) < kTinyLength) {
+    if (VDot(model.scale, model.scale) < kTinyLength) {
         model.scale = Vec3{1.0f, 1.0f, 1.0f};
     }
     float boneMatrix[16];
@@ -174,32 +117,32 @@ void HeadLookController::Update(const Matrix44& entityWorld, const Vector3& targ
     Vector3 local;
     toBone.TransformPoint(local, target);
     const Vec3& up = m_settings.upAxis;
-    Vec3 t = amv::anim::Rotate(model.rotation, Unit(Vec3{local.x, local.y, local.z}));
+    Vec3 t = amv::anim::Rotate(model.rotation, VNormalized(Vec3{local.x, local.y, local.z}));
     Vec3 f = amv::anim::Rotate(model.rotation, m_settings.forwardAxis);
 
     // Keep the look inside the yaw sector.
-    const float limit = m_settings.yawLimit / kDegreesPerRadian;
+    const float limit = m_settings.yawLimit / kNodeRadToDeg;
     const Vec3 axis = m_sectorAxis;
-    const Vec3 left = amv::anim::Rotate(AxisAngle(up, limit), axis);
-    const Vec3 right = amv::anim::Rotate(AxisAngle(up, -limit), axis);
+    const Vec3 left = amv::anim::Rotate(QuatAxisAngle(VNormalized(up), limit), axis);
+    const Vec3 right = amv::anim::Rotate(QuatAxisAngle(VNormalized(up), -limit), axis);
     const bool insideLeft = SideOf(left, up, t) == SideOf(left, up, axis);
     const bool insideRight = SideOf(right, up, t) == SideOf(right, up, axis);
     const bool inside = limit <= 1.5707964f ? insideLeft && insideRight : insideLeft || insideRight;
     if (!inside) {
-        const Vec3 flat = Horizontal(t);
-        const Vec3 bound = Dot(left, flat) >= Dot(right, flat) ? left : right;
+        const Vec3 flat = VNormalized(VHorizontal(t));
+        const Vec3 bound = VDot(left, flat) >= VDot(right, flat) ? left : right;
         const float reach = std::sqrt(t.x * t.x + t.z * t.z);
-        Vec3 result = Unit(Vec3{bound.x * reach, t.y, bound.z * reach});
+        Vec3 result = VNormalized(Vec3{bound.x * reach, t.y, bound.z * reach});
         const Vec3 back{0.0f, 0.0f, -1.0f};
         // Reaching the bound across the back would swing the head through the body; a
         // direction on the dividing line itself is on neither side.
-        if (Dot(Cross(f, up), back) * Dot(Cross(result, up), back) < 0.0f) {
-            result = amv::anim::Rotate(HeadDampedRotation(axis, result, 0.5f), axis);
+        if (VDot(VCross(f, up), back) * VDot(VCross(result, up), back) < 0.0f) {
+            result = amv::anim::Rotate(DampedShortestRotation(axis, result, 0.5f), axis);
         }
         t = result;
     }
-    t = Unit(t);
-    f = Unit(f);
+    t = VNormalized(t);
+    f = VNormalized(f);
 
     const float look = AngleBetween(f, t);
     if (look < kDeadZone) {
@@ -211,20 +154,20 @@ void HeadLookController::Update(const Matrix44& entityWorld, const Vector3& targ
     float turnAngle = 0.0f;
     const float turnStep =
         rateSource != nullptr && m_owner->GetBehaviorVariable("TurnAngle", turnAngle)
-            ? rateSource->GetValue() / kDegreesPerRadian * turnAngle
+            ? rateSource->GetValue() / kNodeRadToDeg * turnAngle
             : 0.0f;
     const Quat rotation = LookRotation(f, t, rate, turnStep);
 
     // The rotation's twist about the up axis is the yaw; what F turns by beyond it, the pitch.
     const float along = rotation.x * up.x + rotation.y * up.y + rotation.z * up.z;
     const float yaw = 2.0f * std::atan2(along, rotation.w);
-    const Vec3 yawed = Unit(amv::anim::Rotate(AxisAngle(up, yaw), f));
-    const Vec3 turned = Unit(amv::anim::Rotate(rotation, f));
+    const Vec3 yawed = VNormalized(amv::anim::Rotate(QuatAxisAngle(VNormalized(up), yaw), f));
+    const Vec3 turned = VNormalized(amv::anim::Rotate(rotation, f));
     float pitch = AngleBetween(yawed, turned);
     if (turned.y > yawed.y) {
         pitch = -pitch;
     }
-    float fresh[2] = {yaw * kDegreesPerRadian, pitch * kDegreesPerRadian};
+    float fresh[2] = {yaw * kNodeRadToDeg, pitch * kNodeRadToDeg};
     if (fresh[0] > 180.0f) {
         fresh[0] -= 360.0f;
     } else if (fresh[0] < -180.0f) {
