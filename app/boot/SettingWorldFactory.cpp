@@ -1,5 +1,7 @@
 #include "app/boot/SettingWorldFactory.h"
 
+#include "animation/model/EntityModelAsset.h"
+#include "animation/model/ToyPhysics.h"
 #include "app/boot/BehaviorRuntimeBoot.h"
 #include "app/boot/NavigationBoot.h"
 #include "app/boot/SpawnBootParts.h"
@@ -15,6 +17,7 @@
 #include "physics/water/WaterVolumeSet.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/enums/KRUResourceType.h"
+#include "properties/xml/IErrorSink.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/registry/EntityDescriptionRegistry.h"
@@ -33,13 +36,27 @@
 
 namespace {
 
-constexpr int32_t kRenderModelResourceType = 12;
 // Fresh GUIDs start above those that data files write by hand.
 constexpr uint32_t kFirstFreshGuid = 0x00100000u;
 
+// Data errors of model files go to the setting's entity log.
+class EntityLogErrors final : public IErrorSink {
+public:
+    explicit EntityLogErrors(IEntityLog* log) : m_log(log) {}
+    void Report(const char* text) override {
+        if (m_log != nullptr) {
+            m_log->Line(text);
+        }
+    }
+
+private:
+    IEntityLog* m_log;
+};
+
 class ResourceEntityAssets final : public IEntityAssetSource {
 public:
-    explicit ResourceEntityAssets(ResourceSystem* resources) : m_resources(resources) {}
+    ResourceEntityAssets(ResourceSystem* resources, IEntityLog* log)
+        : m_resources(resources), m_errors(log), m_models(&m_errors) {}
     KRIntrusivePointer<IKRPropertyContainer>
     FindDescription(const UnicodeStringToken& name) override {
         KRIntrusivePointer<IKRPropertyContainer> description;
@@ -48,17 +65,19 @@ public:
         }
         return description;
     }
+    // The model file as a container: its asset is the entity's physics data too.
     KRIntrusivePointer<KRURefCounted> LoadModel(const UnicodeStringToken& name) override {
-        if (m_resources == nullptr) {
-            return nullptr;
+        KRIntrusivePointer<EntityModelAsset> asset;
+        if (m_resources != nullptr) {
+            m_models.Create(asset, name, *m_resources);
         }
-        ResourceHandle handle;
-        m_resources->Request(handle, name, true, kRenderModelResourceType);
-        return KRIntrusivePointer<KRURefCounted>(dynamic_cast<KRURefCounted*>(handle.Get()));
+        return KRIntrusivePointer<KRURefCounted>(static_cast<IPhysicsData*>(asset.Get()));
     }
 
 private:
     ResourceSystem* m_resources;
+    EntityLogErrors m_errors;
+    EntityModelAssetFactory m_models;
 };
 
 class CountingGuidSource final : public IEntityGuidSource {
@@ -82,17 +101,22 @@ private:
     ControllerManager* m_controllers;
 };
 
-// Every entity's physics is the composite of physics objects; the multi-body component of
-// "Physics" entities is that composite too until multi-body objects exist. The objects come
-// from the model's physics data, when the model has any; characters' proxies from the maker
-// start-up publishes; volume bodies go to the setting's water.
+// Every entity's physics is the composite of physics objects, except "Physics" entities (toys,
+// food), whose bodies move as one system and break in the terrain. The objects come from the
+// model's physics data, when the model has any; characters' proxies from the maker start-up
+// publishes; volume bodies go to the setting's water.
 class CompositePhysicsMaker final : public IPhysicsComponentMaker {
 public:
-    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water,
+    CompositePhysicsMaker(SettingWorldFactory& factory, IPhysicsWaterService* water,
                           IPhysicsBodyService* bodies)
-        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)),
-          m_bodies(bodies) {}
-    KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool /*full*/, KRURefCounted*) override {
+        : m_factory(factory), m_messages(factory.GetServices().messages),
+          m_water(dynamic_cast<IPhysicsVolumeService*>(water)), m_bodies(bodies) {}
+    KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool full, KRURefCounted*) override {
+        if (full) {
+            CurrentEntityManager* entities = m_factory.GetCurrentEntities();
+            return KRIntrusivePointer<IPhysicsComponent>(
+                new ToyPhysicsComponent(m_messages, nullptr, entities, entities));
+        }
         IPhysicsKindObjectMaker* kinds = GetKindObjectMaker();
         return KRIntrusivePointer<IPhysicsComponent>(
             new PhysicsComponent(kinds != nullptr ? kinds : &m_kinds));
@@ -105,6 +129,7 @@ public:
     }
 
 private:
+    SettingWorldFactory& m_factory;
     KRMessageManager* m_messages;
     IPhysicsVolumeService* m_water;
     IPhysicsBodyService* m_bodies;
@@ -183,8 +208,8 @@ class EntityBuilderMember final : public IEntityBuilder {
 public:
     EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers,
                         IPhysicsWaterService* water, IPhysicsBodyService* bodies)
-        : m_factory(factory), m_assets(factory.GetServices().resources), m_controllers(controllers),
-          m_physics(factory.GetServices().messages, water, bodies),
+        : m_factory(factory), m_assets(factory.GetServices().resources, factory.GetLog()),
+          m_controllers(controllers), m_physics(factory, water, bodies),
           m_components(factory.GetServices().messages, factory.GetModelAssets(), nullptr),
           m_meshEffects(factory.GetConstructionServices().database,
                         factory.GetConstructionServices().meshModification,
@@ -350,9 +375,9 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {services.attachments == &m_attachments, "entity world: attachments (stand-in)"},
             {m_navigation == nullptr, "entity world: navigation (stand-in)"},
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
-            // Skeletons, named values, nodes and curves of models, the kind-1 records that bind
-            // child entities, and sounds.
-            {true, "entity world: model assets (stand-in)"},
+            // Named values and curves of models, the kind-1 records that bind child entities,
+            // and sounds.
+            {true, "entity world: model values and curves (stand-in)"},
             {true, "entity world: entity attachments (stand-in)"},
             {true, "entity world: sound attachments and effect sounds (stand-in)"},
         };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "animation/model/EntityModelAssetView.h"
 #include "app/boot/DelegatingSettingWorldFactory.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/WeakRef.h"
@@ -191,6 +192,8 @@ public:
     IEntityNavigationService* GetNavigation() { return &m_registrar; }
     IEntityModelAssetSource* GetModelAssets() { return &m_modelAssets; }
     DescriptionDefaults* GetDescriptionDefaults() { return &m_defaults; }
+    // The setting's toys break into its manager's graveyard while it lives.
+    CurrentEntityManager* GetCurrentEntities() { return &m_current; }
 
 private:
     Services m_services;
@@ -217,7 +220,7 @@ private:
     NavigationRegistrar m_registrar{&m_navShapeSlot, &m_entityResolver};
     // The manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
-    NullEntityModelAssetSource m_modelAssets;
+    EntityModelAssetViews m_modelAssets;
     DescriptionDefaults m_defaults;
     ParamBlockIdAllocator* m_blockIds = nullptr;
     SceneParameters* m_sceneParameters = nullptr;
