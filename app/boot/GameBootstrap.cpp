@@ -815,6 +815,7 @@ void GameBootstrap::Build() {
     construction.messageFactory = &KRMessageFactory::Instance();
     construction.meshModification = p.meshModification;
     construction.navigation = &p.navigation->service;
+    construction.surfaceTypes = p.surfaceTypes;
     p.settingContent->entities.SetConstructionServices(construction);
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,

@@ -8,6 +8,7 @@
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/OperatorEntityInteraction.h"
 #include "world/construction/ConstructionHelpers.h"
 #include "world/construction/ModelAsset.h"
 #include "world/construction/NavigationRegistration.h"
@@ -38,6 +39,7 @@ class ParticleManager;
 class ResourceDatabase;
 class ResourceSystem;
 class SettingManager;
+class SurfaceTypeTable;
 class WaterVolumeSet;
 
 // The instance store until the setting's store takes the manager's saves: saves and
@@ -126,6 +128,8 @@ public:
         KRMessageFactory* messageFactory = nullptr;
         MeshModificationManager* meshModification = nullptr;
         NavRepService* navigation = nullptr;
+        // The particle service starts surface effects by the table's names.
+        const SurfaceTypeTable* surfaceTypes = nullptr;
     };
     // Without the attachment manager entities go without attachments; without the navigation
     // service nothing is registered.
@@ -161,6 +165,8 @@ public:
     IEntityNavigationService* GetNavigation() { return &m_registrar; }
     IEntityModelAssetSource* GetModelAssets() { return &m_modelAssets; }
     DescriptionDefaults* GetDescriptionDefaults() { return &m_defaults; }
+    // What the setting's interaction registry makes its interactions with.
+    IEntityInteractionMaker* GetInteractionMaker() { return &m_interactionMaker; }
 
 private:
     Services m_services;
@@ -188,6 +194,7 @@ private:
     IEntityNavigationService* m_navigation = nullptr;
     NullEntityModelAssetSource m_modelAssets;
     DescriptionDefaults m_defaults;
+    OperatorInteractionMaker m_interactionMaker;
     bool m_standInsLogged = false;
 };
 
