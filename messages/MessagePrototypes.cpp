@@ -3,7 +3,6 @@
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRPropertyMapMessage.h"
-#include "messages/ParticleEventMessages.h"
 #include "messages/SoundMessages.h"
 #include "messages/TwoEntityMessage.h"
 #include "messages/ValueMessages.h"
@@ -40,8 +39,6 @@ KRMessage* MakeMessagePrototype(MessagePrototypeKind kind, int32_t typeId, doubl
         return new (std::nothrow) ObjectPointerMessage(typeId);
     case MessagePrototypeKind::EntityName:
         return new (std::nothrow) EntityNameMessage(typeId);
-    case MessagePrototypeKind::ParticleTriggerAtTransform:
-        return new (std::nothrow) ParticleTriggerAtTransformEventMessage();
     }
     return nullptr;
 }

@@ -23,8 +23,6 @@ enum class MessagePrototypeKind : uint8_t {
     PlaySoundFromEntity,
     ObjectPointer,
     EntityName,
-    // Data places effects with it ("ParticleSystem" and "Transform" in its map).
-    ParticleTriggerAtTransform,
 };
 
 // One name of a module: its text, its type-id global, its prototype and the prototype's

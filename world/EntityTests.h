@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "properties/rules/IPredicate.h"

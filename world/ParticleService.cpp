@@ -49,28 +49,12 @@ StringToken Narrow(const char16_t* text) {
     return StringToken(narrow.c_str());
 }
 
-// A system's name as data writes it: a narrow token, a wide one or plain text of either kind.
-StringToken SystemNameOf(const KRPropertyValueRef* holder) {
-    KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
-    if (value == nullptr) {
-        return StringToken();
-    }
-    if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
-        return *token;
-    }
+// A wide name the way the cache takes it, or null when the value holds no wide token.
+const UnicodeStringToken* WideNameOf(KRPropertyValue* value) {
     if (const UnicodeStringToken* wide = PayloadAs<UnicodeStringTokenPropertyValue>(value)) {
-        return Narrow(wide->CStr());
+        return wide;
     }
-    if (const UnicodeStringToken* wide = PayloadAs<ResourcePropertyValue>(value)) {
-        return Narrow(wide->CStr());
-    }
-    if (const KRUnicodeString* text = PayloadAs<UnicodeStringValue>(value)) {
-        return Narrow(text->CStr());
-    }
-    if (const KRString* text = PayloadAs<StringPropertyValue>(value)) {
-        return StringToken(*text);
-    }
-    return StringToken();
+    return PayloadAs<ResourcePropertyValue>(value);
 }
 
 const KRPropertyMap* PayloadOf(KRMessage& message) {
@@ -198,6 +182,33 @@ void ParticleService::OnMessage(KRMessage* message) {
     } else if (type == MsgType::ParticleAttachEvent) {
         OnAttach(*message);
     }
+}
+
+StringToken ParticleService::SystemNameOf(const KRPropertyValueRef* holder) {
+    // A system's name as data writes it: a narrow token, a wide one or plain text of either
+    // kind.
+    KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (value == nullptr) {
+        return StringToken();
+    }
+    if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
+        return *token;
+    }
+    if (const UnicodeStringToken* wide = WideNameOf(value)) {
+        // Bursts of one effect repeat one name: the last conversion is kept.
+        if (!(*wide == m_lastWide)) {
+            m_lastWide = *wide;
+            m_lastNarrow = Narrow(wide->CStr());
+        }
+        return m_lastNarrow;
+    }
+    if (const KRUnicodeString* text = PayloadAs<UnicodeStringValue>(value)) {
+        return Narrow(text->CStr());
+    }
+    if (const KRString* text = PayloadAs<StringPropertyValue>(value)) {
+        return StringToken(*text);
+    }
+    return StringToken();
 }
 
 void ParticleService::OnTrigger(KRMessage& message) {

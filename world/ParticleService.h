@@ -16,6 +16,7 @@ class Entity;
 class KRMessage;
 class KRMessageManager;
 class KRPropertyMap;
+class KRPropertyValueRef;
 class Matrix44;
 class ParticleManager;
 class ParticleSystemInstance;
@@ -95,9 +96,12 @@ private:
     void OnStop(KRMessage& message);
     void OnRegister(KRMessage& message, bool add);
     void OnAttach(KRMessage& message);
+    StringToken SystemNameOf(const KRPropertyValueRef* holder);
 
     Services m_services;
     ParticleSystemCache m_cache;
+    UnicodeStringToken m_lastWide;
+    StringToken m_lastNarrow;
 };
 
 // A system attached to an entity by "ParticleAttachEvent": it follows the entity's attach

@@ -10,7 +10,6 @@
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
-#include "messages/ParticleEventMessages.h"
 #include "messages/PhysicsDebugMessageTypes.h"
 #include "messages/RenderDebugMessageTypes.h"
 #include "messages/RenderDeviceMessageTypes.h"
@@ -38,7 +37,7 @@ struct Table {
 
 std::vector<Table> Tables() {
     return {
-        {"core", CoreMessageTypes::Rows(), CoreMessageTypes::RowCount(), 1, 58},
+        {"core", CoreMessageTypes::Rows(), CoreMessageTypes::RowCount(), 1, 57},
         {"game", GameMessageTypes::Rows(), GameMessageTypes::RowCount(), 4000, 244},
         {"application", AppMessageTypes::Rows(), AppMessageTypes::RowCount(), 5000, 243},
     };
@@ -82,8 +81,6 @@ const std::type_info& ClassOf(MessagePrototypeKind kind) {
         return typeid(ObjectPointerMessage);
     case MessagePrototypeKind::EntityName:
         return typeid(EntityNameMessage);
-    case MessagePrototypeKind::ParticleTriggerAtTransform:
-        return typeid(ParticleTriggerAtTransformEventMessage);
     case MessagePrototypeKind::None:
     case MessagePrototypeKind::Plain:
         break;
@@ -176,7 +173,7 @@ TEST(MessageTypeTables, EveryPrototypeIsOfItsRowsClass) {
             EXPECT_EQ(prototype->GetTypeId(), *row.global) << row.name;
         }
     }
-    EXPECT_EQ(Factory().GetPrototypeCount(), 58u + 244u + 243u + 1u);
+    EXPECT_EQ(Factory().GetPrototypeCount(), 57u + 244u + 243u + 1u);
     const KRMessage& collision = *Factory().FindPrototype(IdOf("ObjectCollision"));
     const KRMessage& directed = *Factory().FindPrototype(IdOf("SendDirectedMessageByEntityName"));
     EXPECT_EQ(typeid(collision), typeid(TwoEntityMessage));
