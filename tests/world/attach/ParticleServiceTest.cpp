@@ -15,6 +15,7 @@
 #include "render/particles/ParticleSystem.h"
 #include "render/particles/ParticleSystemDef.h"
 #include "tests/world/entities/ServiceDoubles.h"
+#include "world/SurfaceTypeTable.h"
 #include "world/attach/AttachmentManager.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,7 @@ protected:
         services.entities = &world;
         services.database = db.database.get();
         services.attachments = &attachments;
+        services.surfaceTypes = &surfaces;
         service = std::make_unique<ParticleService>(services);
         animal = world.Add("animal", 5);
         animal->Set(kWorldKeyAttachmentComponent,
@@ -118,6 +120,7 @@ protected:
     AttachmentManager attachments{&bus};
     ListEntityAccess world;
     Entity* animal = nullptr;
+    SurfaceTypeTable surfaces;
     std::unique_ptr<ParticleService> service;
 };
 
@@ -241,6 +244,44 @@ TEST_F(ParticleServiceTest, AnAttachmentWhoseSystemDoesNotLoadLeavesAtOnce) {
     ParticleAttachRequest stray(99, UnicodeStringToken(u"effects/puff.psys"), StringToken(), true);
     bus.Send(&stray);
     EXPECT_EQ(particles.GetInstanceCount(), 0u);
+}
+
+TEST_F(ParticleServiceTest, SurfaceEffectsComeFromTheSurfacesOwnValue) {
+    KRIntrusivePointer<KRPropertyMap> file(new KRPropertyMap());
+    for (const char* name : {"Invalid", "Dirt"}) {
+        KRIntrusivePointer<KRPropertyMap> surface(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*surface, StringToken("ImpactParticles"),
+                                      StringToken("effects/puff.psys"));
+        KRPropertyMap::SetMapValue(*file, StringToken(name), surface.Get());
+    }
+    NullSurfaceSoundReceiver receiver;
+    surfaces.SetSurfaceProperties(file.Get(), receiver);
+    struct Case {
+        const char* key;
+        int32_t surface;
+        size_t started;
+    };
+    // "Invalid" (0) has none; surface 2 has no map; the key must be the surface's own.
+    const Case cases[] = {{"ImpactParticles", 1, 1},
+                          {"ImpactParticles", 0, 0},
+                          {"ImpactParticles", 2, 0},
+                          {"SlideParticles", 1, 0}};
+    for (const Case& c : cases) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*payload, StringToken("PropertyKey"), StringToken(c.key));
+        KRPropertyMap::SetInt(*payload, StringToken("SurfaceType"), c.surface);
+        Matrix44 at;
+        at.Translation(0.0f, 0.0f, 6.0f);
+        KRPropertyMap::SetTransform(*payload, StringToken("Transform"), at);
+        KRPropertyMapMessage message(MsgType::TriggerSurfaceParticlesAtTransform, payload.Get());
+        bus.Send(&message);
+        EXPECT_EQ(particles.GetInstanceCount(), c.started) << c.key << " " << c.surface;
+        for (const auto& instance : particles.GetInstances()) {
+            EXPECT_EQ(instance->GetWorldMatrix().At(3, 2), 6.0f);
+            particles.RemoveInstance(instance.Get());
+            break;
+        }
+    }
 }
 
 TEST_F(ParticleServiceTest, RegisteredSystemsReachTheParticleManager) {
