@@ -817,6 +817,7 @@ void GameBootstrap::Build() {
     construction.messageFactory = &KRMessageFactory::Instance();
     construction.meshModification = p.meshModification;
     construction.navigation = &p.navigation->service;
+    construction.surfaceTypes = p.surfaceTypes;
     p.settingContent->entities.SetConstructionServices(construction);
     p.effectControllers = std::make_unique<EffectControllerBoot>(
         p.havokWorld, &p.entityView->GetView(), p.resourceSystem, p.surfaceTypes);

@@ -26,9 +26,13 @@
 #include "world/Entity.h"
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntityManager.h"
+#include "world/EntityTeleporter.h"
 #include "world/NullWorldServices.h"
+#include "world/ParticleService.h"
+#include "world/SettingMessageServices.h"
 #include "world/WaterVolumes.h"
 #include "world/attach/AttachmentResolver.h"
+#include "world/attach/EntityAttachment.h"
 #include "world/construction/MeshModificationEffects.h"
 #include "world/construction/ModelComponent.h"
 #include "world/controllers/ControllerFactoryRegistry.h"
@@ -309,6 +313,7 @@ void SettingWorldFactory::SetConstructionServices(const ConstructionServices& se
         attachments.graveyard = &m_graveyard;
         m_attachmentSettings =
             std::make_unique<AttachmentSettings>(services.attachments, attachments, &m_log);
+        services.attachments->SetEntityAttachmentFactory(&GetEntityAttachmentFactory());
     }
     m_navShapes.reset();
     if (services.navigation != nullptr) {
@@ -375,10 +380,8 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {services.attachments == &m_attachments, "entity world: attachments (stand-in)"},
             {m_navigation == nullptr, "entity world: navigation (stand-in)"},
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
-            // Named values and curves of models, the kind-1 records that bind child entities,
-            // and sounds.
+            // Named values and curves of models, and sounds.
             {true, "entity world: model values and curves (stand-in)"},
-            {true, "entity world: entity attachments (stand-in)"},
             {true, "entity world: sound attachments and effect sounds (stand-in)"},
         };
         for (const auto& part : parts) {
@@ -449,6 +452,37 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
                                                   &manager->GetEntityCollection());
         }
         break;
+    case SettingMemberKind::ParticleEvents: {
+        // Made before the entity manager, which the setting hands it later.
+        ParticleService::Services services;
+        services.messages = m_services.messages;
+        services.particles = m_construction.particles;
+        services.database = m_construction.database;
+        services.surfaceTypes = m_construction.surfaceTypes;
+        services.attachments = m_construction.attachments;
+        return std::make_unique<ParticleService>(services);
+    }
+    case SettingMemberKind::AnimalFlagOperators:
+        return std::make_unique<FilteredEntityList>(m_services.messages,
+                                                    std::make_unique<TrueFlagOperator>(), 5);
+    case SettingMemberKind::OperateOnEntities:
+    case SettingMemberKind::DirectedMessages:
+    case SettingMemberKind::EntityTeleporter: {
+        std::unique_ptr<ISettingMember> member;
+        if (kind == SettingMemberKind::OperateOnEntities) {
+            member = std::make_unique<OperateOnEntitiesService>(m_services.messages, nullptr);
+        } else if (kind == SettingMemberKind::DirectedMessages) {
+            member = std::make_unique<DirectedMessageByName>(m_services.messages, nullptr,
+                                                             m_construction.messageFactory);
+        } else {
+            // A configuration that does not load names no player-proxy point.
+            member = std::make_unique<EntityTeleporter>(
+                m_services.messages, nullptr,
+                EntityTeleporter::LoadConfiguration(m_construction.database).Get());
+        }
+        member->SetEntityManager(context.entities);
+        return member;
+    }
     default:
         break;
     }

@@ -10,6 +10,7 @@
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/OperatorEntityInteraction.h"
 #include "world/construction/ConstructionHelpers.h"
 #include "world/construction/ModelAsset.h"
 #include "world/construction/NavigationRegistration.h"
@@ -43,6 +44,7 @@ class ParamBlockIdAllocator;
 class SceneParameters;
 class ResourceSystem;
 class SettingManager;
+class SurfaceTypeTable;
 class WaterVolumeSet;
 
 // The instance store until the setting's store takes the manager's saves: saves and
@@ -148,6 +150,8 @@ public:
         KRMessageFactory* messageFactory = nullptr;
         MeshModificationManager* meshModification = nullptr;
         NavRepService* navigation = nullptr;
+        // The particle service starts surface effects by the table's names.
+        const SurfaceTypeTable* surfaceTypes = nullptr;
     };
     // Without the attachment manager entities go without attachments; without the navigation
     // service nothing is registered.
@@ -194,6 +198,8 @@ public:
     DescriptionDefaults* GetDescriptionDefaults() { return &m_defaults; }
     // The setting's toys break into its manager's graveyard while it lives.
     CurrentEntityManager* GetCurrentEntities() { return &m_current; }
+    // What the setting's interaction registry makes its interactions with.
+    IEntityInteractionMaker* GetInteractionMaker() { return &m_interactionMaker; }
 
 private:
     Services m_services;
@@ -226,6 +232,7 @@ private:
     SceneParameters* m_sceneParameters = nullptr;
     EffectControllerServices m_effects;
     ManagerSpawnedEntityWorld m_spawnWorld;
+    OperatorInteractionMaker m_interactionMaker;
     bool m_standInsLogged = false;
     bool m_effectStandInsLogged = false;
 };

@@ -34,6 +34,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
+#include "render/particles/ParticleManager.h"
 #include "render/particles/ParticleSystem.h"
 #include "render/particles/ParticleSystemDef.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
@@ -216,6 +217,20 @@ protected:
     LooseFileDeviceTable m_files;
 };
 
+// The placed instances of a particle system, by its (normalised) name.
+int32_t CountParticleSystems(const char16_t* name) {
+    ParticleManager* particles = RenderSystem::GetInstance() != nullptr
+                                     ? RenderSystem::GetInstance()->GetParticles()
+                                     : nullptr;
+    int32_t count = 0;
+    if (particles != nullptr) {
+        for (const auto& instance : particles->GetInstances()) {
+            count += instance && instance->GetName() == UnicodeStringToken(name) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
@@ -274,6 +289,29 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
     ASSERT_NE(rig, nullptr) << "Environments/Lights/Data/default did not load";
     EXPECT_EQ(rig->GetHandles().size(), 1u);
+
+    // Two seconds after the setting became active the crate's delayed effect starts its
+    // sparkle, placed where the crate lies.
+    const char16_t* sparkle = u"particles/sparkle.psys";
+    EXPECT_EQ(CountParticleSystems(sparkle), 0) << "not before the delay";
+    int32_t frames = 0;
+    for (; frames < 400 && CountParticleSystems(sparkle) == 0; ++frames) {
+        bootstrap.RunOneFrame();
+    }
+    ASSERT_EQ(CountParticleSystems(sparkle), 1) << "after " << frames << " frames";
+    SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
+    auto* entities = dynamic_cast<EntityManager*>(content->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    Entity* crate = entities->FindEntityByName(StringToken("SampleCrate")).Get();
+    ASSERT_NE(crate, nullptr);
+    for (const auto& instance : RenderSystem::GetInstance()->GetParticles()->GetInstances()) {
+        if (instance && instance->GetName() == UnicodeStringToken(sparkle)) {
+            EXPECT_NEAR(instance->GetWorldMatrix().At(3, 0), crate->GetWorldMatrix().At(3, 0),
+                        0.01f);
+            EXPECT_NEAR(instance->GetWorldMatrix().At(3, 2), crate->GetWorldMatrix().At(3, 2),
+                        0.01f);
+        }
+    }
 }
 
 TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGraveyard) {
