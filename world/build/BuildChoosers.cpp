@@ -168,6 +168,12 @@ void BuildableDescriptionList::Fill() {
         candidate.lowerToken = BuildLowerCase(candidate.nameToken);
         m_cache.push_back(std::move(candidate));
     }
+    std::sort(m_cache.begin(), m_cache.end(), [](const BuildCandidate& a, const BuildCandidate& b) {
+        if (a.priority != b.priority) {
+            return a.priority < b.priority;
+        }
+        return a.name < b.name;
+    });
 }
 
 void BuildableDescriptionList::Get(const IKRPropertyContainer* buildingPoint,
@@ -197,12 +203,7 @@ void BuildableDescriptionList::Get(const IKRPropertyContainer* buildingPoint,
             out.push_back(&candidate);
         }
     }
-    std::sort(out.begin(), out.end(), [](const BuildCandidate* a, const BuildCandidate* b) {
-        if (a->priority != b->priority) {
-            return a->priority < b->priority;
-        }
-        return a->name < b->name;
-    });
+    // The cache is kept in build order, so the filtered list needs no sort of its own.
 }
 
 void BuildableDescriptionList::Invalidate() {
