@@ -260,9 +260,11 @@ void BuildSlotCommands::OnMessage(KRMessage* message) {
         }
     } else if (type == MsgType::BuildAllChildSlots) {
         if (!RunPass(false)) {
+            m_fillPasses = 0;
             return;
         }
         if (++m_fillPasses >= kMaxFillPasses) {
+            m_fillPasses = 0;
             if (m_world != nullptr) {
                 m_world->Diagnostic("build mode: slots still empty after 32 filling passes; "
                                     "the data keeps making new ones");

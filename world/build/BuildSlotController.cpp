@@ -43,23 +43,23 @@ const StringToken& SlotKeyOnExplicitSpawn() {
     return key;
 }
 
-constexpr int32_t kEntityAttachmentKind = 1;
-
-bool RunOperatorOf(Entity& entity, const StringToken& effectsKey, const StringToken& eventKey) {
-    KRIntrusivePointer<IKRPropertyContainer> effects = ReadMap(entity, effectsKey);
-    if (effects == nullptr) {
-        return false;
-    }
-    const KRPropertyValueRef* holder = effects->Get(eventKey);
+// Applies the operator the holder holds, if any, to the target.
+void RunHeldOperator(const KRPropertyValueRef* holder, IKRPropertyContainer& target) {
     const auto* value = holder != nullptr && holder->HasValue()
                             ? dynamic_cast<const OperatorObjectValue*>(holder->GetValue())
                             : nullptr;
-    if (value == nullptr || value->Get() == nullptr) {
-        return false;
+    if (value != nullptr && value->Get() != nullptr) {
+        // The operator may drop the last other reference to itself.
+        KRIntrusivePointer<IPropertyMapOperator> keep(value->Get());
+        keep->Apply(target);
     }
-    KRIntrusivePointer<IPropertyMapOperator> keep(value->Get());
-    keep->Apply(entity);
-    return true;
+}
+
+void RunOperatorOf(Entity& entity, const StringToken& effectsKey, const StringToken& eventKey) {
+    KRIntrusivePointer<IKRPropertyContainer> effects = ReadMap(entity, effectsKey);
+    if (effects != nullptr) {
+        RunHeldOperator(effects->Get(eventKey), entity);
+    }
 }
 
 void ApplyTo(IBuildWorld* world, const StringToken& effectsKey, const StringToken& eventKey,
@@ -526,27 +526,15 @@ void BuildSlotController::OnBuildMatching(IKRPropertyContainer& payload) {
     if (item == nullptr) {
         return;
     }
-    const KRPropertyValueRef* holder = payload.Get(StringToken("SuccessOperator"));
-    const auto* value = holder != nullptr && holder->HasValue()
-                            ? dynamic_cast<const OperatorObjectValue*>(holder->GetValue())
-                            : nullptr;
-    if (value != nullptr && value->Get() != nullptr) {
-        KRIntrusivePointer<IPropertyMapOperator> keep(value->Get());
-        keep->Apply(payload);
-    }
+    RunHeldOperator(payload.Get(StringToken("SuccessOperator")), payload);
 }
 
 void BuildSlotController::OnDelete(IKRPropertyContainer& payload) {
-    Entity* slot = nullptr;
-    if (m_services.world != nullptr && rule_description::Has(payload, BuildKeyEntityHandle())) {
-        Entity* item = m_services.world->Resolve(BuildReadHandle(payload, BuildKeyEntityHandle()));
-        if (item != nullptr && rule_description::Has(*item, BuildKeyParentGuid())) {
-            slot = m_services.world->FindByGuid(ReadUnsigned(*item, BuildKeyParentGuid(), 0));
-        }
-    }
-    if (slot == nullptr) {
-        slot = FindSlotByGUID(payload);
-    }
+    // A named item's own slot wins over the payload's "GUID".
+    Entity* item = m_services.world->Resolve(BuildReadHandle(payload, BuildKeyEntityHandle()));
+    Entity* slot = item != nullptr && rule_description::Has(*item, BuildKeyParentGuid())
+                       ? m_services.world->FindByGuid(ReadUnsigned(*item, BuildKeyParentGuid(), 0))
+                       : FindSlotByGUID(payload);
     if (slot != nullptr) {
         BuildWithChooser(*slot, m_nothing, m_alwaysTrue, SlotKeyOnExplicitSpawn(), false, true, -1);
     }

@@ -18,14 +18,14 @@ protected:
     BuildChooserTest() : world(log), list(&world) {}
 
     void AddTagged(const std::string& name, std::vector<std::string> tags, int32_t priority = -99) {
-        ItemSpec spec;
-        spec.name = name;
-        spec.tags = std::move(tags);
+        ItemShape shape;
+        shape.name = name;
+        shape.tags = std::move(tags);
         if (priority != -99) {
-            spec.priority = priority;
-            spec.hasPriority = true;
+            shape.priority = priority;
+            shape.hasPriority = true;
         }
-        world.AddItem(spec);
+        world.AddItem(shape);
     }
     std::vector<std::string> Candidates(Entity* slot) {
         std::vector<const BuildCandidate*> out;
@@ -188,7 +188,7 @@ TEST_F(BuildChooserTest, RememberingChooserFollowsTheBuildRecord) {
 }
 
 TEST_F(BuildChooserTest, ResourceChooserKeepsTheChoiceAndShowsItsPreview) {
-    ItemSpec hut = Item("Hut", {"t"});
+    ItemShape hut = Item("Hut", {"t"});
     hut.preview = "HutGhost";
     world.AddItem(hut);
     AddTagged("Shed", {"t"});
@@ -227,7 +227,7 @@ TEST_F(BuildChooserTest, SequenceChooserStepsAfterTheCurrentItem) {
 }
 
 TEST_F(BuildChooserTest, SlotTests) {
-    ItemSpec tagged = Item("Tagged", {"roof"});
+    ItemShape tagged = Item("Tagged", {"roof"});
     world.AddItem(tagged);
     world.AddItem(Item("Plain"));
     Entity* slot = world.AddSlot(Slot("S", {"roof"}));

@@ -80,7 +80,7 @@ private:
 };
 
 // A build slot's shape: its building point and its own properties.
-struct SlotSpec {
+struct SlotShape {
     std::string name;
     std::vector<std::string> allowed;
     std::vector<std::string> prohibited;
@@ -91,39 +91,40 @@ struct SlotSpec {
 
 // A description the fake world can build, with the child slots and build attachments its
 // items carry.
-struct ItemSpec {
+struct ItemShape {
     std::string name;
     std::vector<std::string> tags;
     int32_t priority = 1;
     bool hasPriority = false;
     std::string preview;
     bool drawn = false;
-    std::vector<SlotSpec> childSlots;
+    std::vector<SlotShape> childSlots;
     std::vector<std::string> buildAttachments;
     // Event key -> label, run as "BuildItemEffects" (or "BuildPreviewEffects").
     std::vector<std::pair<std::string, std::string>> effects;
     std::vector<std::pair<std::string, std::string>> previewEffects;
 };
 
-inline SlotSpec Slot(std::string name, std::vector<std::string> allowed = {},
-                     std::vector<std::string> prohibited = {},
-                     std::vector<std::string> defaults = {}, std::vector<std::string> previews = {},
-                     std::function<void(IKRPropertyContainer&)> extra = {}) {
-    SlotSpec spec;
-    spec.name = std::move(name);
-    spec.allowed = std::move(allowed);
-    spec.prohibited = std::move(prohibited);
-    spec.defaults = std::move(defaults);
-    spec.previews = std::move(previews);
-    spec.extra = std::move(extra);
-    return spec;
+inline SlotShape Slot(std::string name, std::vector<std::string> allowed = {},
+                      std::vector<std::string> prohibited = {},
+                      std::vector<std::string> defaults = {},
+                      std::vector<std::string> previews = {},
+                      std::function<void(IKRPropertyContainer&)> extra = {}) {
+    SlotShape shape;
+    shape.name = std::move(name);
+    shape.allowed = std::move(allowed);
+    shape.prohibited = std::move(prohibited);
+    shape.defaults = std::move(defaults);
+    shape.previews = std::move(previews);
+    shape.extra = std::move(extra);
+    return shape;
 }
 
-inline ItemSpec Item(std::string name, std::vector<std::string> tags = {}) {
-    ItemSpec spec;
-    spec.name = std::move(name);
-    spec.tags = std::move(tags);
-    return spec;
+inline ItemShape Item(std::string name, std::vector<std::string> tags = {}) {
+    ItemShape shape;
+    shape.name = std::move(name);
+    shape.tags = std::move(tags);
+    return shape;
 }
 
 // The records of one instance, kept as the instance store keeps them.
@@ -167,24 +168,24 @@ class FakeBuildWorld final : public IBuildWorld, public IEntityResolver, public 
 public:
     explicit FakeBuildWorld(BuildLog& log) : m_log(log) {}
 
-    void AddItem(const ItemSpec& spec) {
-        m_items[Lower(spec.name)] = spec;
+    void AddItem(const ItemShape& shape) {
+        m_items[Lower(shape.name)] = shape;
         KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
         KRPropertyMap::SetUnicodeString(*map, BuildKeyDescriptionName(),
-                                        BuildName(spec.name).GetString());
-        if (!spec.tags.empty()) {
-            KRPropertyMap::SetObject(*map, BuildKeyBuildingTags(), TagList(spec.tags));
+                                        BuildName(shape.name).GetString());
+        if (!shape.tags.empty()) {
+            KRPropertyMap::SetObject(*map, BuildKeyBuildingTags(), TagList(shape.tags));
         }
-        if (spec.hasPriority) {
-            KRPropertyMap::SetInt(*map, BuildKeyBuildPriority(), spec.priority);
+        if (shape.hasPriority) {
+            KRPropertyMap::SetInt(*map, BuildKeyBuildPriority(), shape.priority);
         }
-        if (!spec.preview.empty()) {
-            map->Set(BuildKeyPreviewDescription(), MakeHeldObjectValue(BuildName(spec.preview)));
+        if (!shape.preview.empty()) {
+            map->Set(BuildKeyPreviewDescription(), MakeHeldObjectValue(BuildName(shape.preview)));
         }
-        m_descriptions[Lower(spec.name)] = map;
+        m_descriptions[Lower(shape.name)] = map;
     }
 
-    Entity* AddSlot(const SlotSpec& spec) { return MakeSlot(spec); }
+    Entity* AddSlot(const SlotShape& shape) { return MakeSlot(shape); }
 
     // IBuildDescriptions
     void ListDescriptions(IKRPropertyContainer& map) override {
@@ -245,30 +246,30 @@ public:
             m_log.push_back("nothing made of " + name);
             return EntityHandle();
         }
-        const ItemSpec& spec = it->second;
+        const ItemShape& shape = it->second;
         KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
         KRPropertyMap::SetUnsignedIntValue(*map, BuildKeyGuid(), m_next++);
         KRPropertyMap::SetUnicodeString(*map, BuildKeyDescriptionName(),
-                                        BuildName(spec.name).GetString());
+                                        BuildName(shape.name).GetString());
         KRPropertyMap::SetBool(
             *map, BuildKeyPreviewBuildItem(),
             rule_description::ReadBool(instance, BuildKeyPreviewBuildItem(), false));
-        if (!spec.tags.empty()) {
-            KRPropertyMap::SetObject(*map, BuildKeyBuildingTags(), TagList(spec.tags));
+        if (!shape.tags.empty()) {
+            KRPropertyMap::SetObject(*map, BuildKeyBuildingTags(), TagList(shape.tags));
         }
-        SetEffects(*map, BuildKeyBuildItemEffects(), spec.effects);
-        SetEffects(*map, BuildKeyBuildPreviewEffects(), spec.previewEffects);
+        SetEffects(*map, BuildKeyBuildItemEffects(), shape.effects);
+        SetEffects(*map, BuildKeyBuildPreviewEffects(), shape.previewEffects);
         Entity* item = Add(map.Get());
-        names[item->GetGUID()] = spec.name;
-        if (spec.drawn) {
+        names[item->GetGUID()] = shape.name;
+        if (shape.drawn) {
             m_drawn.push_back(item->GetGUID());
         }
-        m_log.push_back("create " + spec.name);
-        for (const SlotSpec& child : spec.childSlots) {
+        m_log.push_back("create " + shape.name);
+        for (const SlotShape& child : shape.childSlots) {
             Entity* slot = MakeSlot(child);
             LinkAttached(slot, item);
         }
-        for (const std::string& extra : spec.buildAttachments) {
+        for (const std::string& extra : shape.buildAttachments) {
             KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
             KRPropertyMap::SetUnicodeString(*description, BuildKeyDescriptionName(),
                                             BuildName(extra).GetString());
@@ -401,26 +402,26 @@ private:
         }
         KRPropertyMap::SetMapValue(map, key, table.Get());
     }
-    Entity* MakeSlot(const SlotSpec& spec) {
+    Entity* MakeSlot(const SlotShape& shape) {
         KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
         KRPropertyMap::SetUnsignedIntValue(*map, BuildKeyGuid(), m_next++);
-        KRPropertyMap::SetStringToken(*map, BuildKeyName(), StringToken(spec.name.c_str()));
+        KRPropertyMap::SetStringToken(*map, BuildKeyName(), StringToken(shape.name.c_str()));
         KRIntrusivePointer<KRPropertyMap> point(new KRPropertyMap());
-        if (!spec.allowed.empty()) {
-            KRPropertyMap::SetObject(*point, BuildKeyAllowedTags(), TagList(spec.allowed));
+        if (!shape.allowed.empty()) {
+            KRPropertyMap::SetObject(*point, BuildKeyAllowedTags(), TagList(shape.allowed));
         }
-        if (!spec.prohibited.empty()) {
-            KRPropertyMap::SetObject(*point, BuildKeyProhibitedTags(), TagList(spec.prohibited));
+        if (!shape.prohibited.empty()) {
+            KRPropertyMap::SetObject(*point, BuildKeyProhibitedTags(), TagList(shape.prohibited));
         }
-        if (!spec.defaults.empty()) {
-            KRPropertyMap::SetObject(*point, BuildKeyDefaultSet(), NameList(spec.defaults));
+        if (!shape.defaults.empty()) {
+            KRPropertyMap::SetObject(*point, BuildKeyDefaultSet(), NameList(shape.defaults));
         }
-        if (!spec.previews.empty()) {
-            KRPropertyMap::SetObject(*point, BuildKeyPreviewSet(), NameList(spec.previews));
+        if (!shape.previews.empty()) {
+            KRPropertyMap::SetObject(*point, BuildKeyPreviewSet(), NameList(shape.previews));
         }
         KRPropertyMap::SetMapValue(*map, BuildKeyBuildingPoint(), point.Get());
-        if (spec.extra) {
-            spec.extra(*map);
+        if (shape.extra) {
+            shape.extra(*map);
         }
         return Add(map.Get());
     }
@@ -437,7 +438,7 @@ private:
     }
 
     BuildLog& m_log;
-    std::map<std::string, ItemSpec> m_items;
+    std::map<std::string, ItemShape> m_items;
     std::map<std::string, KRIntrusivePointer<KRPropertyMap>> m_descriptions;
     std::map<uint32_t, KRIntrusivePointer<Entity>> m_live;
     std::vector<uint32_t> m_order;

@@ -92,11 +92,11 @@ protected:
     // A hut with a roof slot for thatch and a sign carried along; each runs effects that
     // log "<event> <item>".
     void AddExhibit(const std::vector<std::string>& events) {
-        ItemSpec hut = Item("Hut", {"hut"});
+        ItemShape hut = Item("Hut", {"hut"});
         hut.childSlots.push_back(Slot("Roof", {"roof"}, {}, {"Thatch"}));
         hut.buildAttachments.push_back("Sign");
-        ItemSpec thatch = Item("Thatch", {"roof"});
-        ItemSpec sign = Item("Sign");
+        ItemShape thatch = Item("Thatch", {"roof"});
+        ItemShape sign = Item("Sign");
         for (const std::string& event : events) {
             hut.effects.emplace_back(event, event + " hut");
             thatch.effects.emplace_back(event, event + " thatch");
@@ -194,7 +194,7 @@ TEST_F(BuildModeTest, DeleteModeLeavesBuildModeFirst) {
 
 TEST_F(BuildModeTest, OperatorsReachAttachmentsAndOnRequestChildSlots) {
     AddExhibit({"Glow"});
-    ItemSpec sign = Item("Sign");
+    ItemShape sign = Item("Sign");
     sign.effects = {{"Glow", "Glow sign"}, {"Shine", "Shine sign"}};
     world.AddItem(sign);
     Entity* base = BaseSlot();
@@ -228,7 +228,7 @@ TEST_F(BuildModeTest, OperatorsReachAttachmentsAndOnRequestChildSlots) {
 
 TEST_F(BuildModeTest, NextItemCyclesIsRateLimitedAndShowsThePreviewInBuildMode) {
     world.AddItem(Item("A", {"hut"}));
-    ItemSpec b = Item("B", {"hut"});
+    ItemShape b = Item("B", {"hut"});
     b.effects = {{"StartSelection", "select B"}};
     world.AddItem(b);
     Entity* slot = world.AddSlot(Slot("S", {"hut"}));
@@ -319,7 +319,7 @@ TEST_F(BuildModeTest, MatchingItemReplacesOnlyWhenAllowed) {
 }
 
 TEST_F(BuildModeTest, PreviewMessagesTouchOnlyPreviews) {
-    ItemSpec hut = Item("Hut", {"hut"});
+    ItemShape hut = Item("Hut", {"hut"});
     hut.preview = "HutGhost";
     world.AddItem(hut);
     world.AddItem(Item("HutGhost"));
@@ -430,7 +430,7 @@ TEST_F(BuildModeTest, PlacedItemsScheduleTheirChildren) {
 }
 
 TEST_F(BuildModeTest, DepthAndDrawingDecideWhenChildrenFill) {
-    ItemSpec hut = Item("Hut", {"hut"});
+    ItemShape hut = Item("Hut", {"hut"});
     hut.drawn = true;
     hut.childSlots.push_back(Slot("Roof", {"roof"}, {}, {"Thatch"}));
     world.AddItem(hut);
@@ -486,7 +486,7 @@ TEST_F(BuildModeTest, EntityBuiltNamesEachEntityByItsOwnHandle) {
 }
 
 TEST_F(BuildModeTest, SelfBuildingDataStops) {
-    ItemSpec tower = Item("Tower", {"tower"});
+    ItemShape tower = Item("Tower", {"tower"});
     tower.childSlots.push_back(Slot("Top", {"tower"}, {}, {"Tower"}));
     world.AddItem(tower);
     Entity* base = world.AddSlot(Slot("Base", {"tower"}, {}, {"Tower"}));
@@ -514,11 +514,11 @@ TEST_F(BuildModeTest, SelfBuildingDataStops) {
 }
 
 TEST_F(BuildModeTest, BuildAllSlotsCyclesTiersThenFillsOnePassPerFrame) {
-    ItemSpec first = Item("Hut1", {"hut"});
+    ItemShape first = Item("Hut1", {"hut"});
     first.childSlots.push_back(Slot("Roof", {"roof"}));
-    ItemSpec second = first;
+    ItemShape second = first;
     second.name = "Hut2";
-    ItemSpec thatch = Item("Thatch", {"roof"});
+    ItemShape thatch = Item("Thatch", {"roof"});
     thatch.childSlots.push_back(Slot("Vane", {"vane"}));
     world.AddItem(first);
     world.AddItem(second);
