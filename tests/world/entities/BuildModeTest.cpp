@@ -349,6 +349,27 @@ TEST_F(BuildModeTest, PreviewMessagesTouchOnlyPreviews) {
     EXPECT_EQ(world.ItemIn(slot), nullptr);
 }
 
+TEST_F(BuildModeTest, TouchesReachTheSlotsItemAndALeftSettingEmptiesTheList) {
+    ItemShape a = Item("A", {"hut"});
+    a.effects = {{"OnTouchEnded", "touched A"}};
+    world.AddItem(a);
+    Entity* slot = world.AddSlot(Slot("S", {"hut"}));
+    Next(slot);
+    auto touch = [&](Entity* entity) {
+        Send(MsgType::TouchEnded, [&](KRPropertyMap& map) {
+            KRPropertyMap::SetEntityHandle(map, BuildKeyEntityHandle(), world.HandleOf(entity));
+        });
+    };
+    log.clear();
+    touch(world.ItemIn(slot));
+    EXPECT_TRUE(log.empty()) << "the item itself is no slot";
+    touch(slot);
+    EXPECT_EQ(log, BuildLog{"touched A"});
+    EXPECT_GT(list.CachedCount(), 0u);
+    Plain(MsgType::SettingDeactivated);
+    EXPECT_EQ(list.CachedCount(), 0u);
+}
+
 TEST_F(BuildModeTest, DeleteFindsTheSlotOfTheNamedItemFirst) {
     world.AddItem(Item("A", {"hut"}));
     Entity* first = world.AddSlot(Slot("One", {"hut"}));
