@@ -179,6 +179,9 @@ void LoadSampleSetting(GameBootstrap& bootstrap, const Recorder& recorder) {
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
                                     KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    // As the boot story loads it: the park's own instance, whose build slots are filled.
+    KRPropertyMap::SetStringToken(*request, StringToken("InstanceName"),
+                                  StringToken("SampleMeadow_Exhibit"));
     KRIntrusivePointer<KRMessage> load(
         new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
     bootstrap.GetMessageManager()->Send(load.Get());
@@ -335,8 +338,8 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         EXPECT_TRUE(has("entity added SampleCrate GUID 1003"));
         for (const char* line :
              {"entity added SampleAnimal GUID 1004", "entity added SampleAnimalElder GUID 1008",
-              "entity added SampleFence GUID 1005", "entity added SampleHut GUID 1006",
-              "entity added SamplePlinth GUID 1007", "entity added SamplePond GUID 1010"}) {
+              "entity added SampleFence GUID 1005", "entity added SamplePlinth GUID 1007",
+              "entity added SamplePond GUID 1010"}) {
             EXPECT_TRUE(has(line)) << line;
         }
         // One behaviour character for the two animals: the elder's is a clone of the first.
@@ -354,6 +357,21 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         ASSERT_NE(content, nullptr);
         auto* entities = dynamic_cast<EntityManager*>(content->GetEntityManager());
         ASSERT_NE(entities, nullptr);
+        // The plinth is a build slot: on the park's first run its default hut is built on it.
+        bootstrap.RunOneFrame();
+        Entity* plinth = entities->FindEntityByName(StringToken("SamplePlinth")).Get();
+        ASSERT_NE(plinth, nullptr);
+        const EntityHandle* built =
+            plinth->GetValueOrDefault<EntityHandle>(StringToken("SpawnedEntity"), nullptr);
+        ASSERT_NE(built, nullptr);
+        Entity* hut = entities->ResolveHandle(*built);
+        ASSERT_NE(hut, nullptr);
+        const KRUnicodeString* hutName =
+            hut->GetValueOrDefault<KRUnicodeString>(StringToken("DescriptionName"), nullptr);
+        ASSERT_NE(hutName, nullptr);
+        EXPECT_EQ(hutName->Compare(u"Objects/Sample/Data/SampleHut.dsc"), 0);
+        EXPECT_EQ(hut->GetWorldMatrix().At(3, 0), plinth->GetWorldMatrix().At(3, 0));
+
         const EntityHandle crate = entities->FindEntityByName(StringToken("SampleCrate"));
         ASSERT_NE(crate.Get(), nullptr);
         for (const char* name : {"SampleTerrain", "SampleRock", "SampleCrate"}) {
