@@ -491,7 +491,13 @@ TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEn
     auto* entities = dynamic_cast<EntityManager*>(
         bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
     ASSERT_NE(entities, nullptr);
-    Entity* hut = entities->FindEntityByName(StringToken("SampleHut")).Get();
+    // The hut stands on the plinth, built there on the park's first run.
+    Entity* plinth = entities->FindEntityByName(StringToken("SamplePlinth")).Get();
+    ASSERT_NE(plinth, nullptr);
+    const EntityHandle* built =
+        plinth->GetValueOrDefault<EntityHandle>(StringToken("SpawnedEntity"), nullptr);
+    ASSERT_NE(built, nullptr);
+    Entity* hut = entities->ResolveHandle(*built);
     ASSERT_NE(hut, nullptr);
     AttachmentComponent* attachments = FindOwnAttachmentComponent(hut);
     ASSERT_NE(attachments, nullptr);
@@ -499,7 +505,8 @@ TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEn
         attachments->FindFirstOfKind(IAttachment::kKindParticle));
     ASSERT_NE(smoke, nullptr);
     ASSERT_NE(smoke->GetInstance(), nullptr);
-    EXPECT_FLOAT_EQ(smoke->GetInstance()->GetWorldMatrix().At(3, 0), -6.5f);
+    EXPECT_FLOAT_EQ(smoke->GetInstance()->GetWorldMatrix().At(3, 0),
+                    plinth->GetWorldMatrix().At(3, 0));
     EXPECT_EQ(smoke->GetBone(), StringToken("Roof"));
     Entity* fence = entities->FindEntityByName(StringToken("SampleFence")).Get();
     ASSERT_NE(fence, nullptr);

@@ -66,9 +66,9 @@ public:
 };
 
 // Writes its label to the log each time it runs.
-class LoggingOperator final : public IPropertyMapOperator {
+class LabelLoggingOperator final : public IPropertyMapOperator {
 public:
-    LoggingOperator(BuildLog& log, std::string label) : m_log(log), m_label(std::move(label)) {}
+    LabelLoggingOperator(BuildLog& log, std::string label) : m_log(log), m_label(std::move(label)) {}
     bool Apply(IKRPropertyContainer& /*container*/) override {
         m_log.push_back(m_label);
         return true;
@@ -398,7 +398,7 @@ private:
         KRIntrusivePointer<KRPropertyMap> table(new KRPropertyMap());
         for (const auto& [event, label] : effects) {
             table->Set(StringToken(event.c_str()),
-                       OperatorObjectValue::MakeHandle(new LoggingOperator(m_log, label)));
+                       OperatorObjectValue::MakeHandle(new LabelLoggingOperator(m_log, label)));
         }
         KRPropertyMap::SetMapValue(map, key, table.Get());
     }

@@ -283,7 +283,7 @@ TEST_F(BuildModeTest, MatchingItemReplacesOnlyWhenAllowed) {
             KRPropertyMap::SetStringToken(map, StringToken("MatchingTag"), StringToken(tag));
             KRPropertyMap::SetBool(map, StringToken("AllowReplacement"), replace);
             map.Set(StringToken("SuccessOperator"),
-                    OperatorObjectValue::MakeHandle(new LoggingOperator(log, "success")));
+                    OperatorObjectValue::MakeHandle(new LabelLoggingOperator(log, "success")));
         });
     };
     log.clear();
