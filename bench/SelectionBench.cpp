@@ -158,8 +158,8 @@ BENCHMARK(BM_FadeFrameFloor);
 
 struct QueueScene {
     QueueScene() : override(TintedMaterial()) {
-        spec.AddValueParameter(StringToken("MATERIALAMBIENT"));
-        spec.AddTextureParameter(StringToken("DIFFUSEMAP"));
+        copies.AddValueParameter(StringToken("MATERIALAMBIENT"));
+        copies.AddTextureParameter(StringToken("DIFFUSEMAP"));
         for (size_t i = 0; i < kQueueMaterials; ++i) {
             materials.push_back(TintedMaterial());
         }
@@ -167,7 +167,7 @@ struct QueueScene {
     NullContext context;
     NothingDrawn drawn;
     Matrix44 world;
-    MaterialCopySpec spec;
+    MaterialCopySpec copies;
     KRIntrusivePointer<RenderMaterial> override;
     std::vector<KRIntrusivePointer<RenderMaterial>> materials;
 };
@@ -175,7 +175,7 @@ struct QueueScene {
 void BM_OverrideQueueFrame(benchmark::State& state) {
     QueueScene scene;
     OverrideMaterialQueue queue(&scene.context, nullptr, nullptr, scene.override.Get(),
-                                &scene.spec);
+                                &scene.copies);
     for (const auto& material : scene.materials) {
         queue.Add(&scene.drawn, material.Get(), &scene.world, nullptr, {}, nullptr, 0);
     }

@@ -98,8 +98,8 @@ OverrideMaterialQueue::OverrideMaterialQueue(IQueueDrawContext* context,
                                              ParamBlockIdAllocator* allocator,
                                              RenderModeTable* modes,
                                              IRenderMaterial* overrideMaterial,
-                                             const MaterialCopySpec* spec)
-    : RenderQueue(context, allocator, modes), m_spec(spec), m_override(overrideMaterial) {}
+                                             const MaterialCopySpec* copies)
+    : RenderQueue(context, allocator, modes), m_spec(copies), m_override(overrideMaterial) {}
 
 OverrideMaterialQueue::~OverrideMaterialQueue() = default;
 

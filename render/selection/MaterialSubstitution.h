@@ -55,13 +55,13 @@ private:
 };
 
 // Queues every item with a clone of one override material, prepared once per distinct item
-// material through the copy spec. Without an override material nothing is queued.
+// material through the copy list. Without an override material nothing is queued.
 class OverrideMaterialQueue final : public RenderQueue {
 public:
     // The copy rules are not owned and must outlive the queue.
     OverrideMaterialQueue(IQueueDrawContext* context, ParamBlockIdAllocator* allocator,
                           RenderModeTable* modes, IRenderMaterial* overrideMaterial,
-                          const MaterialCopySpec* spec);
+                          const MaterialCopySpec* copies);
     ~OverrideMaterialQueue() override;
 
     void Add(Renderable* renderable, IRenderMaterial* material, const Matrix44* world,

@@ -27,12 +27,12 @@ TEST(MaterialCopySpecTest, CopiesOnlyWhatBothMaterialsHaveAlike) {
         {"source lacks it: kept", {{"Other", {7}}}, {{"AlphaRef", {1}}}, {1}},
         {"sizes differ: kept", {{"AlphaRef", {7, 8}}}, {{"AlphaRef", {1}}}, {1}},
     };
-    MaterialCopySpec spec;
-    spec.AddValueParameter(MakeParamName("alpharef"));
+    MaterialCopySpec copies;
+    copies.AddValueParameter(MakeParamName("alpharef"));
     for (const Case& c : cases) {
         auto source = ValueMaterial(c.source);
         auto target = ValueMaterial(c.target);
-        spec.Copy(source.Get(), target.Get());
+        copies.Copy(source.Get(), target.Get());
         EXPECT_EQ(ValueOf(*target, "AlphaRef", 1), c.expected) << c.what;
     }
 }
@@ -41,8 +41,8 @@ TEST(MaterialCopySpecTest, TexturesNeedBothSlotsAndASourceTexture) {
     scene_test::Log log;
     RecordingTexture own;
     RecordingTexture given;
-    MaterialCopySpec spec;
-    spec.AddTextureParameter(StringToken("DiffuseMap"));
+    MaterialCopySpec copies;
+    copies.AddTextureParameter(StringToken("DiffuseMap"));
 
     RecordingMaterial source(&log, "source");
     source.slotNames = {"DiffuseMap"};
@@ -50,20 +50,20 @@ TEST(MaterialCopySpecTest, TexturesNeedBothSlotsAndASourceTexture) {
     RecordingMaterial withSlot(&log, "target");
     withSlot.slotNames = {"Other", "DiffuseMap"};
     withSlot.textures = {nullptr, &own};
-    spec.Copy(&source, &withSlot);
+    copies.Copy(&source, &withSlot);
     EXPECT_EQ(withSlot.textures[1], &given) << "both slots and a texture: copied";
 
     RecordingMaterial withoutSlot(&log, "bare");
     withoutSlot.slotNames = {"Other"};
     withoutSlot.textures = {&own};
-    spec.Copy(&source, &withoutSlot);
+    copies.Copy(&source, &withoutSlot);
     EXPECT_EQ(withoutSlot.textures[0], &own) << "the target lacks the slot: skipped";
 
     RecordingMaterial empty(&log, "empty");
     empty.slotNames = {"DiffuseMap"};
     empty.textures = {nullptr};
     withSlot.textures = {nullptr, &own};
-    spec.Copy(&empty, &withSlot);
+    copies.Copy(&empty, &withSlot);
     EXPECT_EQ(withSlot.textures[1], &own) << "an empty source slot leaves the target's texture";
 }
 
@@ -84,13 +84,13 @@ TEST_F(OverrideQueueTest, OneSubstitutePerDistinctMaterialPreparedFromIt) {
     RecordingMaterial highlight(&log, "highlight");
     highlight.slotNames = {"DiffuseMap"};
     highlight.textures = {nullptr};
-    MaterialCopySpec spec;
-    spec.AddTextureParameter(StringToken("DiffuseMap"));
+    MaterialCopySpec copies;
+    copies.AddTextureParameter(StringToken("DiffuseMap"));
     RecordingMaterial a(&log, "a");
     a.slotNames = {"DiffuseMap"};
     a.textures = {&texture};
     RecordingMaterial b(&log, "b");
-    OverrideMaterialQueue queue(&context, nullptr, nullptr, &highlight, &spec);
+    OverrideMaterialQueue queue(&context, nullptr, nullptr, &highlight, &copies);
     Add(queue, &a);
     Add(queue, &a);
     Add(queue, &b);
