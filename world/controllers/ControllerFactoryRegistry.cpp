@@ -3,6 +3,9 @@
 #include "world/controllers/ContainerControllers.h"
 #include "world/controllers/ControllerRegistry.h"
 #include "world/controllers/ControllerTypes.h"
+#include "world/controllers/PhysicsReactionControllers.h"
+#include "world/controllers/RenderTransformControllers.h"
+#include "world/controllers/SmallBehaviorControllers.h"
 #include "world/controllers/TimedControllers.h"
 
 #include <new>
@@ -33,6 +36,18 @@ ControllerFactoryRegistry::ControllerFactoryRegistry(const ControllerServices& s
     }
     if (m_services.animalAI == nullptr) {
         m_services.animalAI = &m_noAnimalAI;
+    }
+    if (m_services.antiGravity == nullptr) {
+        m_services.antiGravity = &m_behaviorNulls.antiGravity;
+    }
+    if (m_services.animals == nullptr) {
+        m_services.animals = &m_behaviorNulls.animals;
+    }
+    if (m_services.actions == nullptr) {
+        m_services.actions = &m_behaviorNulls.actions;
+    }
+    if (m_services.tasks == nullptr) {
+        m_services.tasks = &m_behaviorNulls.tasks;
     }
     RegisterFactories();
 }
@@ -65,6 +80,30 @@ std::unique_ptr<KRControllerFactory> ControllerFactoryRegistry::MakeFactory(int3
     case kControllerWeatherMachine:
         made = new (std::nothrow) PendingWeatherMachineFactory(
             MakeFactory(kControllerBuildEntityWithTag), MakeFactory(kControllerAnimalCleaning));
+        break;
+    case kControllerBounce:
+        made = new (std::nothrow) BounceControllerFactory(s, &m_startAtOnce);
+        break;
+    case kControllerScale:
+        made = new (std::nothrow) ScaleControllerFactory(s);
+        break;
+    case kControllerBouncyDance:
+        made = new (std::nothrow) BouncyDanceControllerFactory(s);
+        break;
+    case kControllerCollisionResponder:
+        made = new (std::nothrow) CollisionResponderFactory(s);
+        break;
+    case kControllerAntiGravity:
+        made = new (std::nothrow) AntiGravityFactory(s, s.antiGravity);
+        break;
+    case kControllerMessageResponder:
+    case kControllerResourcePrecacher:
+    case kControllerAngularChangeSound:
+    case kControllerPeriodicAction:
+    case kControllerAnimalProximityAction:
+    case kControllerAnimalProximityOperator:
+    case kControllerAchievementTracker:
+        made = new (std::nothrow) SmallBehaviorControllerFactory(id, s);
         break;
     default:
         made = new (std::nothrow) PendingControllerFactory(id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/flow/SettingWorld.h"
+#include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/ControllerServices.h"
 #include "world/controllers/ReactionBlocker.h"
 
@@ -42,6 +43,8 @@ public:
     void RegisterFactories();
     const ControllerServices& GetServices() const { return m_services; }
     const ReactionBlockerFactory& GetBlockers() const { return m_blockers; }
+    // Bounce controllers made while it is set start bouncing at once.
+    void SetStartAtOnce(bool startAtOnce) { m_startAtOnce = startAtOnce; }
 
 private:
     std::unique_ptr<KRControllerFactory> MakeFactory(int32_t id);
@@ -50,4 +53,6 @@ private:
     NullBehaviorStepper m_noBehavior;
     NullAnimalAIFactorySource m_noAnimalAI;
     ReactionBlockerFactory m_blockers;
+    BehaviorControllerNulls m_behaviorNulls;
+    bool m_startAtOnce = false;
 };

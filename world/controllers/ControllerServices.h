@@ -7,6 +7,12 @@
 
 class ControllerRegistry;
 class FrameClock;
+class IAnimalList;
+class IAntiGravityActionSource;
+class IDataSourceRegistry;
+class IGameTaskServices;
+class ITransientEntityCallback;
+class ResourceDatabase;
 class IBehaviorComponent;
 class IRandomGenerator;
 class Matrix44;
@@ -66,4 +72,12 @@ struct ControllerServices {
     IRandomGenerator* random = nullptr;
     IBehaviorStepper* behavior = nullptr;
     IAnimalAIFactorySource* animalAI = nullptr;
+    // The behaviour controllers' services (anti-gravity, proximity, achievements, actions,
+    // precaching, magic moments).
+    IAntiGravityActionSource* antiGravity = nullptr;
+    IAnimalList* animals = nullptr;
+    IDataSourceRegistry* dataSources = nullptr;
+    ITransientEntityCallback* actions = nullptr;
+    ResourceDatabase* resources = nullptr;
+    IGameTaskServices* tasks = nullptr;
 };
