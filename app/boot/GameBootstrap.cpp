@@ -8,6 +8,7 @@
 #include "app/NullServices.h"
 #include "app/StartupConfig.h"
 #include "app/UpdateDispatcher.h"
+#include "app/boot/BehaviorControllerBoot.h"
 #include "app/boot/BootstrapStandIns.h"
 #include "app/boot/GameDefinition.h"
 #include "app/boot/NavigationBoot.h"
@@ -376,6 +377,7 @@ struct BootstrapParts {
     std::unique_ptr<RulePhysicsCaster> rulePhysics;
     std::unique_ptr<GameProxyBodyMaker> proxyMaker;
     std::unique_ptr<ViewSurfaceOwners> surfaceOwners;
+    std::unique_ptr<SceneAntiGravitySource> antiGravity;
     ActiveCameraHolder* cameraManager = nullptr;
     MeshModificationManager* meshModification = nullptr;
     EntityViewService* entityView = nullptr;
@@ -815,6 +817,9 @@ void GameBootstrap::Build() {
     construction.messageFactory = &KRMessageFactory::Instance();
     construction.meshModification = p.meshModification;
     construction.navigation = &p.navigation->service;
+    p.antiGravity = std::make_unique<SceneAntiGravitySource>(p.havokWorld);
+    construction.antiGravity = p.antiGravity.get();
+    construction.dataSources = &p.ruleWorld.dataSources;
     p.settingContent->entities.SetConstructionServices(construction);
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,

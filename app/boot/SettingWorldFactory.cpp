@@ -397,6 +397,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.registry = m_services.controllers;
             services.clock = m_services.gameClock;
             services.random = m_services.random;
+            services.resources = m_construction.database;
+            services.dataSources = m_construction.dataSources;
+            services.antiGravity = m_construction.antiGravity;
             return std::make_unique<ControllerFactoryRegistry>(services);
         }
         break;

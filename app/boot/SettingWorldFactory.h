@@ -26,6 +26,8 @@ class ControllerRegistry;
 class EntityInstanceBuilder;
 class EntityManager;
 class FrameClock;
+class IAntiGravityActionSource;
+class IDataSourceRegistry;
 class IFrameTimeSource;
 class IMemoryReportSink;
 class IPhysicsBodyService;
@@ -143,6 +145,9 @@ public:
         KRMessageFactory* messageFactory = nullptr;
         MeshModificationManager* meshModification = nullptr;
         NavRepService* navigation = nullptr;
+        // The behaviour controllers' game-state maps and anti-gravity actions.
+        IDataSourceRegistry* dataSources = nullptr;
+        IAntiGravityActionSource* antiGravity = nullptr;
     };
     // Without the attachment manager entities go without attachments; without the navigation
     // service nothing is registered.
