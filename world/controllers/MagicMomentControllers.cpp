@@ -17,6 +17,7 @@
 #include "resources/system/ResourceRequests.h"
 #include "world/Entity.h"
 #include "world/controllers/BehaviorControllerServices.h"
+#include "world/controllers/DescriptionReads.h"
 #include "world/controllers/OwnerReads.h"
 
 #include <algorithm>
@@ -42,20 +43,20 @@ const StringToken& MomentKeyRummage() {
 }
 
 template <class Entry>
-auto LowerBoundByToken(std::vector<Entry>& entries, const StringToken& name) {
+auto MomentLowerBound(std::vector<Entry>& entries, const StringToken& name) {
     return std::lower_bound(
         entries.begin(), entries.end(), name,
         [](const Entry& entry, const StringToken& key) { return entry.first < key; });
 }
 
 template <class Entry>
-auto LowerBoundByToken(const std::vector<Entry>& entries, const StringToken& name) {
+auto MomentLowerBound(const std::vector<Entry>& entries, const StringToken& name) {
     return std::lower_bound(
         entries.begin(), entries.end(), name,
         [](const Entry& entry, const StringToken& key) { return entry.first < key; });
 }
 
-StringToken StateOf(KRMessage& message) {
+StringToken MomentStateOf(KRMessage& message) {
     if (!message.IsPropertyMapMessage()) {
         return {};
     }
@@ -64,20 +65,6 @@ StringToken StateOf(KRMessage& message) {
         payload != nullptr ? KRPropertyMap::FindValue<StringToken>(*payload, MomentKeyStateId())
                            : nullptr;
     return state != nullptr ? *state : StringToken();
-}
-
-// A list element's text as a resource name.
-UnicodeStringToken MomentResourceName(const KRPropertyValueRef* holder) {
-    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
-    if (const UnicodeStringToken* wide = PayloadAs<ResourcePropertyValue>(value)) {
-        return *wide;
-    }
-    if (const StringToken* narrow = PayloadAs<StringTokenValue>(value)) {
-        KRUnicodeString text;
-        text.AssignNarrow(narrow->CStr());
-        return UnicodeStringToken(text);
-    }
-    return {};
 }
 
 } // namespace
@@ -104,12 +91,12 @@ MagicMomentQueue::~MagicMomentQueue() {
 }
 
 IGameTask* MagicMomentQueue::FindRegistered(const StringToken& name) const {
-    auto at = LowerBoundByToken(m_registered, name);
+    auto at = MomentLowerBound(m_registered, name);
     return at != m_registered.end() && at->first == name ? at->second.get() : nullptr;
 }
 
 IGameTask* MagicMomentQueue::FindQueued(const StringToken& name) const {
-    auto at = LowerBoundByToken(m_queued, name);
+    auto at = MomentLowerBound(m_queued, name);
     return at != m_queued.end() && at->first == name ? at->second : nullptr;
 }
 
@@ -122,7 +109,7 @@ bool MagicMomentQueue::IsQueued(const StringToken& name) const {
 }
 
 void MagicMomentQueue::Enqueue(const StringToken& name, IGameTask* task) {
-    auto at = LowerBoundByToken(m_queued, name);
+    auto at = MomentLowerBound(m_queued, name);
     if (at != m_queued.end() && at->first == name) {
         at->second = task;
         return;
@@ -131,7 +118,7 @@ void MagicMomentQueue::Enqueue(const StringToken& name, IGameTask* task) {
 }
 
 void MagicMomentQueue::Dequeue(const StringToken& name) {
-    auto at = LowerBoundByToken(m_queued, name);
+    auto at = MomentLowerBound(m_queued, name);
     if (at != m_queued.end() && at->first == name) {
         m_queued.erase(at);
     }
@@ -142,7 +129,7 @@ void MagicMomentQueue::RegisterState(const StringToken& name, std::unique_ptr<IG
         return;
     }
     IGameTask* fresh = task.get();
-    auto at = LowerBoundByToken(m_registered, name);
+    auto at = MomentLowerBound(m_registered, name);
     if (at != m_registered.end() && at->first == name) {
         // The queued copy would point at the task destroyed here: it takes the new one.
         if (FindQueued(name) != nullptr) {
@@ -175,11 +162,11 @@ void MagicMomentQueue::HandleMessage(KRMessage* message) {
     const int32_t type = message->GetTypeId();
     if (type == MsgType::CanStartMagicMoment) {
         // The start action may change the queue; the task stays registered meanwhile.
-        if (IGameTask* task = FindQueued(StateOf(*message))) {
+        if (IGameTask* task = FindQueued(MomentStateOf(*message))) {
             RunGuarded(*task);
         }
     } else if (type == MsgType::ForceMagicMoment) {
-        const StringToken state = StateOf(*message);
+        const StringToken state = MomentStateOf(*message);
         IGameTask* task = FindRegistered(state);
         if (task == nullptr) {
             return;
@@ -209,13 +196,13 @@ void MagicMomentQueue::HandleMessage(KRMessage* message) {
         messages->Send(&camera);
     } else if (type == MsgType::AddToQueue) {
         const bool busy = m_global != nullptr && m_global->GetBoolVariable(MomentKeyMutex());
-        const StringToken state = StateOf(*message);
+        const StringToken state = MomentStateOf(*message);
         IGameTask* task = FindRegistered(state);
         if (!busy && task != nullptr) {
             Enqueue(state, task);
         }
     } else if (type == MsgType::RemoveFromQueue) {
-        Dequeue(StateOf(*message));
+        Dequeue(MomentStateOf(*message));
     }
 }
 
@@ -284,7 +271,7 @@ KRController* MagicMomentQueueFactory::Create(KRMessageManager* messages, const 
         return queue;
     }
     for (int32_t i = 0; i < list->Count(); ++i) {
-        const UnicodeStringToken name = MomentResourceName(list->HolderAt(i));
+        const UnicodeStringToken name = DescriptionResourceNameIn(list->HolderAt(i));
         if (name.IsEmpty()) {
             continue;
         }

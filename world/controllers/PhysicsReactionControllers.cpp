@@ -17,6 +17,7 @@
 #include "world/IPhysicsComponent.h"
 #include "world/PointerBox.h"
 #include "world/controllers/BehaviorControllerServices.h"
+#include "world/controllers/DescriptionReads.h"
 #include "world/controllers/OwnerReads.h"
 
 #include <algorithm>
@@ -30,12 +31,6 @@ const StringToken& ResponderKeyResponses() {
     return key;
 }
 
-IPropertyMapOperator* ResponderOperator(const IKRPropertyContainer& map, const StringToken& key) {
-    const KRPropertyValueRef* held = map.Get(key);
-    const auto* op = PayloadAs<OperatorObjectValue>(held != nullptr ? held->GetValue() : nullptr);
-    return op != nullptr ? op->Get() : nullptr;
-}
-
 PropCopier* ResponderCopier(const IKRPropertyContainer& map, const char* key) {
     const KRPropertyValueRef* held = map.Get(StringToken(key));
     const auto* value =
@@ -43,7 +38,7 @@ PropCopier* ResponderCopier(const IKRPropertyContainer& map, const char* key) {
     return value != nullptr ? value->Get<PropCopier>() : nullptr;
 }
 
-int32_t OwnerTarget(const EntityHandle& owner) {
+int32_t ResponderOwnerTarget(const EntityHandle& owner) {
     const Entity* entity = owner.Get();
     return entity != nullptr ? static_cast<int32_t>(entity->GetGUID()) : 0;
 }
@@ -61,7 +56,7 @@ CollisionResponder::CollisionResponder(KRMessageManager* messages, uint32_t cont
     if (messages == nullptr) {
         return;
     }
-    const int32_t target = OwnerTarget(owner);
+    const int32_t target = ResponderOwnerTarget(owner);
     if (m_switchMessage == 0) {
         messages->Subscribe(MsgType::CollisionDetected, Listener());
         m_subscribed = true;
@@ -171,7 +166,7 @@ void AntiGravityController::HandleMessage(KRMessage* message) {
 KRController* CollisionResponderFactory::Create(KRMessageManager* messages,
                                                 const EntityHandle& owner,
                                                 IKRPropertyContainer& description) {
-    IPropertyMapOperator* responses = ResponderOperator(description, ResponderKeyResponses());
+    IPropertyMapOperator* responses = DescriptionOperator(description, ResponderKeyResponses());
     if (responses == nullptr) {
         Entity* entity = owner.Get();
         ReportPropertyError("CollisionResponder of '%s': no \"CollisionResponses\"; the entity "

@@ -15,6 +15,7 @@
 #include "world/Entity.h"
 #include "world/IPhysicsComponent.h"
 #include "world/WorldKeys.h"
+#include "world/controllers/DescriptionReads.h"
 #include "world/controllers/OwnerReads.h"
 
 #include <algorithm>
@@ -70,18 +71,9 @@ const StringToken& BounceFactoryName() {
 
 constexpr float kDanceDefaultAmplitude = 0.5f;
 constexpr float kDanceDefaultSpeed = 1.0f;
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kBounceTwoPi = 6.28318530717958647692f;
 
-IKRPropertyContainer* MapAt(const KRPropertyValueRef* holder) {
-    const auto* map = PayloadAs<MapPropertyValue>(holder != nullptr ? holder->GetValue() : nullptr);
-    return map != nullptr ? map->Get() : nullptr;
-}
-
-IKRPropertyContainer* SubMap(const IKRPropertyContainer& map, const StringToken& key) {
-    return MapAt(map.Get(key));
-}
-
-DanceWave ParseWave(const IKRPropertyContainer* config) {
+DanceWave DanceParseWave(const IKRPropertyContainer* config) {
     DanceWave wave;
     wave.amplitude = kDanceDefaultAmplitude;
     wave.speed = kDanceDefaultSpeed;
@@ -92,14 +84,14 @@ DanceWave ParseWave(const IKRPropertyContainer* config) {
     return wave;
 }
 
-bool AxesDiffer(const Vector3& a, const Vector3& b) {
+bool DanceAxesDiffer(const Vector3& a, const Vector3& b) {
     const float limit = BouncyDanceController::kMinimumStep;
     return std::fabs(a.x - b.x) > limit || std::fabs(a.y - b.y) > limit ||
            std::fabs(a.z - b.z) > limit;
 }
 
 // from turned toward to by the fraction of the angle between them.
-Vector3 TurnToward(const Vector3& from, const Vector3& to, float fraction) {
+Vector3 DanceTurnToward(const Vector3& from, const Vector3& to, float fraction) {
     Vector3 a = from;
     Vector3 b = to;
     a.NormalizeSafe();
@@ -121,11 +113,11 @@ Vector3 TurnToward(const Vector3& from, const Vector3& to, float fraction) {
     return out;
 }
 
-float Blend(float factor, float target, float source) {
+float DanceBlend(float factor, float target, float source) {
     return factor * target + (1.0f - factor) * source;
 }
 
-void SendToOwner(KRMessageManager* messages, uint32_t guid, int32_t type) {
+void RenderSendToOwner(KRMessageManager* messages, uint32_t guid, int32_t type) {
     if (messages == nullptr) {
         return;
     }
@@ -133,7 +125,7 @@ void SendToOwner(KRMessageManager* messages, uint32_t guid, int32_t type) {
     messages->SendToTarget(static_cast<int32_t>(guid), &message);
 }
 
-void WriteUniformScale(Entity& entity, float scale) {
+void BounceWriteScale(Entity& entity, float scale) {
     Matrix44 transform;
     transform.Scaling(scale, scale, scale);
     WriteRenderTransform(entity, transform);
@@ -161,14 +153,14 @@ const Dance* DanceTable::Find(const StringToken& name) const {
 
 Dance DanceTable::ParseDance(const IKRPropertyContainer& map) {
     Dance dance;
-    const IKRPropertyContainer* rotation = SubMap(map, DanceKeyRotation());
+    const IKRPropertyContainer* rotation = DescriptionMap(map, DanceKeyRotation());
     if (rotation != nullptr) {
         if (const Vector3* axis = KRPropertyMap::FindValue<Vector3>(*rotation, DanceKeyAxis())) {
             dance.axis = *axis;
         }
     }
-    dance.rotation = ParseWave(rotation);
-    dance.scale = ParseWave(SubMap(map, DanceKeyScale()));
+    dance.rotation = DanceParseWave(rotation);
+    dance.scale = DanceParseWave(DescriptionMap(map, DanceKeyScale()));
     return dance;
 }
 
@@ -179,7 +171,7 @@ DanceTable DanceTable::FromDescription(const IKRPropertyContainer& description) 
         return table;
     }
     for (int32_t i = 0; i < list->Count(); ++i) {
-        const IKRPropertyContainer* map = MapAt(list->HolderAt(i));
+        const IKRPropertyContainer* map = DescriptionMapIn(list->HolderAt(i));
         if (map == nullptr) {
             continue;
         }
@@ -233,7 +225,7 @@ BouncyDanceController::BouncyDanceController(KRMessageManager* messages, uint32_
     if (KRPropertyMap::FindValue<Matrix44>(*entity, DanceKeyRenderTransform()) == nullptr) {
         WriteRenderTransform(*entity, Matrix44::Identity());
     }
-    SendToOwner(messages, m_guid, MsgType::ApplyRenderTransform);
+    RenderSendToOwner(messages, m_guid, MsgType::ApplyRenderTransform);
     if (messages != nullptr) {
         messages->SubscribeTarget(static_cast<int32_t>(m_guid), MsgType::SwitchDance, Listener());
     }
@@ -267,13 +259,15 @@ void BouncyDanceController::Update() {
         m_factor = std::min(1.0f, m_factor + dt);
     }
     m_current.rotation.amplitude =
-        Blend(m_factor, m_target.rotation.amplitude, m_source.rotation.amplitude);
-    m_current.rotation.speed = Blend(m_factor, m_target.rotation.speed, m_source.rotation.speed);
-    m_current.scale.amplitude = Blend(m_factor, m_target.scale.amplitude, m_source.scale.amplitude);
-    m_current.scale.speed = Blend(m_factor, m_target.scale.speed, m_source.scale.speed);
-    if (AxesDiffer(m_source.axis, m_target.axis)) {
-        m_current.axis =
-            m_factor >= 1.0f ? m_target.axis : TurnToward(m_source.axis, m_target.axis, m_factor);
+        DanceBlend(m_factor, m_target.rotation.amplitude, m_source.rotation.amplitude);
+    m_current.rotation.speed =
+        DanceBlend(m_factor, m_target.rotation.speed, m_source.rotation.speed);
+    m_current.scale.amplitude =
+        DanceBlend(m_factor, m_target.scale.amplitude, m_source.scale.amplitude);
+    m_current.scale.speed = DanceBlend(m_factor, m_target.scale.speed, m_source.scale.speed);
+    if (DanceAxesDiffer(m_source.axis, m_target.axis)) {
+        m_current.axis = m_factor >= 1.0f ? m_target.axis
+                                          : DanceTurnToward(m_source.axis, m_target.axis, m_factor);
     }
     for (DanceWave* wave : {&m_current.rotation, &m_current.scale}) {
         wave->phase += wave->speed * dt;
@@ -306,7 +300,7 @@ BounceController::BounceController(KRMessageManager* messages, uint32_t context,
     }
     if (startAtOnce) {
         m_done = false;
-        WriteUniformScale(*entity, 0.1f);
+        BounceWriteScale(*entity, 0.1f);
         Trigger();
         Update();
     }
@@ -319,14 +313,14 @@ void BounceController::HandleMessage(KRMessage* message) {
 }
 
 void BounceController::Trigger() {
-    SendToOwner(Messages(), m_guid, MsgType::ApplyRenderTransform);
+    RenderSendToOwner(Messages(), m_guid, MsgType::ApplyRenderTransform);
     m_done = false;
     m_start = m_clock != nullptr ? m_clock->GetTime() : 0.0f;
 }
 
 void BounceController::Finish(Entity& entity) {
     WriteRenderTransform(entity, Matrix44::Identity());
-    SendToOwner(Messages(), m_guid, MsgType::DisableRenderTransform);
+    RenderSendToOwner(Messages(), m_guid, MsgType::DisableRenderTransform);
     m_done = true;
 }
 
@@ -349,9 +343,9 @@ void BounceController::Update() {
         Finish(*entity);
         return;
     }
-    const float angle = t * m_oscillations * kTwoPi / m_scaleTime;
+    const float angle = t * m_oscillations * kBounceTwoPi / m_scaleTime;
     const float s = 1.0f - std::pow(1.0f - u, m_bounciness) * std::cos(angle);
-    WriteUniformScale(*entity, s);
+    BounceWriteScale(*entity, s);
 }
 
 ScaleController::ScaleController(KRMessageManager* messages, uint32_t context,

@@ -23,6 +23,7 @@
 #include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/ControllerBuildingBlocks.h"
 #include "world/controllers/ControllerTypes.h"
+#include "world/controllers/DescriptionReads.h"
 #include "world/controllers/OwnerReads.h"
 
 #include <cmath>
@@ -56,50 +57,22 @@ struct SmallKeys {
     StringToken minChange{"MinChange"};
 };
 
-const SmallKeys& Keys() {
+const SmallKeys& SmallControllerKeys() {
     static const SmallKeys keys;
     return keys;
 }
 
-IPropertyMapOperator* SmallOperator(const IKRPropertyContainer& map, const StringToken& key) {
-    const KRPropertyValueRef* held = map.Get(key);
-    const auto* op = PayloadAs<OperatorObjectValue>(held != nullptr ? held->GetValue() : nullptr);
-    return op != nullptr ? op->Get() : nullptr;
-}
-
-IKRPropertyContainer* SmallMap(const KRPropertyValueRef* holder) {
-    const auto* map = PayloadAs<MapPropertyValue>(holder != nullptr ? holder->GetValue() : nullptr);
-    return map != nullptr ? map->Get() : nullptr;
-}
-
-const char* OwnerName(const EntityHandle& owner) {
+const char* SmallOwnerName(const EntityHandle& owner) {
     Entity* entity = owner.Get();
     return entity != nullptr ? entity->GetName().CStr() : "";
 }
 
-void ReportMissing(const char* type, const EntityHandle& owner, const char* what) {
-    ReportPropertyError("%s of '%s': %s; no controller is made.", type, OwnerName(owner), what);
+void SmallReportMissing(const char* type, const EntityHandle& owner, const char* what) {
+    ReportPropertyError("%s of '%s': %s; no controller is made.", type, SmallOwnerName(owner),
+                        what);
 }
 
-// A resource name as a wide token, from a wide or a narrow value.
-UnicodeStringToken ResourceNameOf(const IKRPropertyContainer& map, const StringToken& key) {
-    UnicodeStringToken wide = owner_reads::WideName(map, key);
-    if (!wide.IsEmpty()) {
-        return wide;
-    }
-    if (const KRUnicodeString* text = KRPropertyMap::FindValue<KRUnicodeString>(map, key)) {
-        return UnicodeStringToken(*text);
-    }
-    const StringToken* narrow = KRPropertyMap::FindValue<StringToken>(map, key);
-    if (narrow == nullptr || narrow->IsEmpty()) {
-        return {};
-    }
-    KRUnicodeString text;
-    text.AssignNarrow(narrow->CStr());
-    return UnicodeStringToken(text);
-}
-
-bool ValueIsGuid(const IKRPropertyContainer& source, const StringToken& key, uint32_t guid) {
+bool SmallValueIsGuid(const IKRPropertyContainer& source, const StringToken& key, uint32_t guid) {
     if (const uint32_t* value = KRPropertyMap::FindValue<uint32_t>(source, key)) {
         return *value == guid;
     }
@@ -109,7 +82,7 @@ bool ValueIsGuid(const IKRPropertyContainer& source, const StringToken& key, uin
     return false;
 }
 
-Vector3 PositionOf(const Entity& entity) {
+Vector3 SmallPositionOf(const Entity& entity) {
     Vector3 p;
     entity.GetPosition(p.x, p.y, p.z);
     return p;
@@ -129,7 +102,7 @@ bool AnimalProximityTracker::Search() {
     if (owner == nullptr || m_animals == nullptr) {
         return false;
     }
-    const Vector3 here = PositionOf(*owner);
+    const Vector3 here = SmallPositionOf(*owner);
     float best = m_maxSquared;
     Entity* closest = nullptr;
     const int32_t count = m_animals->Count();
@@ -138,7 +111,7 @@ bool AnimalProximityTracker::Search() {
         if (animal == nullptr) {
             continue;
         }
-        const float d = Vector3DistanceSquared(here, PositionOf(*animal));
+        const float d = Vector3DistanceSquared(here, SmallPositionOf(*animal));
         if (m_minSquared < d && d < best) {
             best = d;
             closest = animal;
@@ -202,20 +175,22 @@ void AchievementTrackerController::HandleMessage(KRMessage* message) {
     if (payload == nullptr) {
         return;
     }
-    const StringToken* key = KRPropertyMap::FindValue<StringToken>(*payload, Keys().propertyKey);
+    const StringToken* key =
+        KRPropertyMap::FindValue<StringToken>(*payload, SmallControllerKeys().propertyKey);
     if (key == nullptr || key->IsEmpty()) {
         return;
     }
     // The table answers null for a number it has no source under (out of range included).
-    const int32_t number = owner_reads::Int(*payload, Keys().dataSource, kDefaultDataSource);
+    const int32_t number =
+        owner_reads::Int(*payload, SmallControllerKeys().dataSource, kDefaultDataSource);
     KRIntrusivePointer<IKRPropertyContainer> source = m_sources->GetDataSource(number);
     Entity* owner = m_owner.Get();
-    if (!source || owner == nullptr || !ValueIsGuid(*source, *key, owner->GetGUID())) {
+    if (!source || owner == nullptr || !SmallValueIsGuid(*source, *key, owner->GetGUID())) {
         return;
     }
     Matrix44 transform = owner->GetWorldMatrix();
     if (const StringToken* bone =
-            KRPropertyMap::FindValue<StringToken>(*owner, Keys().boneForHead)) {
+            KRPropertyMap::FindValue<StringToken>(*owner, SmallControllerKeys().boneForHead)) {
         Matrix44 head;
         if (owner->GetBoneTransformByName(*bone, head)) {
             transform = head;
@@ -260,7 +235,7 @@ AnimalProximityOperator::AnimalProximityOperator(KRMessageManager* messages, uin
     : KRController(messages, context), m_finder(std::move(finder)), m_operator(op),
       m_arguments(new KRPropertyMap()) {
     if (m_arguments != nullptr) {
-        KRPropertyMap::SetEntityHandle(*m_arguments, Keys().ourEntity, owner);
+        KRPropertyMap::SetEntityHandle(*m_arguments, SmallControllerKeys().ourEntity, owner);
     }
 }
 
@@ -273,17 +248,19 @@ void AnimalProximityOperator::Update() {
     const EntityHandle& closest = m_finder->GetClosest();
     // Written in place once present: no allocation per frame.
     if (const Entity* animal = closest.Get()) {
-        if (uint32_t* guid = KRPropertyMap::FindValue<uint32_t>(*m_arguments, Keys().closestGuid)) {
+        if (uint32_t* guid = KRPropertyMap::FindValue<uint32_t>(
+                *m_arguments, SmallControllerKeys().closestGuid)) {
             *guid = animal->GetGUID();
         } else {
-            KRPropertyMap::SetUnsignedIntValue(*m_arguments, Keys().closestGuid, animal->GetGUID());
+            KRPropertyMap::SetUnsignedIntValue(*m_arguments, SmallControllerKeys().closestGuid,
+                                               animal->GetGUID());
         }
     }
-    if (EntityHandle* other =
-            KRPropertyMap::FindValue<EntityHandle>(*m_arguments, Keys().otherEntity)) {
+    if (EntityHandle* other = KRPropertyMap::FindValue<EntityHandle>(
+            *m_arguments, SmallControllerKeys().otherEntity)) {
         *other = closest;
     } else {
-        KRPropertyMap::SetEntityHandle(*m_arguments, Keys().otherEntity, closest);
+        KRPropertyMap::SetEntityHandle(*m_arguments, SmallControllerKeys().otherEntity, closest);
     }
     if (m_operator != nullptr) {
         m_operator->Apply(*m_arguments);
@@ -354,9 +331,9 @@ std::unique_ptr<AnimalProximityTracker>
 SmallBehaviorControllerFactory::MakeFinder(KRMessageManager* messages, uint32_t context,
                                            const EntityHandle& owner, IAnimalList* animals,
                                            const IKRPropertyContainer& description) {
-    const float maxDistance = owner_reads::Float(description, Keys().maxDistance,
+    const float maxDistance = owner_reads::Float(description, SmallControllerKeys().maxDistance,
                                                  AnimalProximityTracker::kDefaultMaxDistance);
-    const float minDistance = owner_reads::Float(description, Keys().minDistance,
+    const float minDistance = owner_reads::Float(description, SmallControllerKeys().minDistance,
                                                  AnimalProximityTracker::kDefaultMinDistance);
     return std::unique_ptr<AnimalProximityTracker>(new (std::nothrow) AnimalProximityTracker(
         messages, context, owner, animals, minDistance, maxDistance));
@@ -365,7 +342,8 @@ SmallBehaviorControllerFactory::MakeFinder(KRMessageManager* messages, uint32_t 
 std::unique_ptr<IControllerAction>
 SmallBehaviorControllerFactory::MakeAction(const EntityHandle& owner,
                                            const IKRPropertyContainer& description) {
-    const IKRPropertyContainer* map = SmallMap(description.Get(Keys().actionDescription));
+    const IKRPropertyContainer* map =
+        DescriptionMapIn(description.Get(SmallControllerKeys().actionDescription));
     if (map == nullptr || m_services.actions == nullptr) {
         return nullptr;
     }
@@ -381,9 +359,9 @@ KRController* SmallBehaviorControllerFactory::Create(KRMessageManager* messages,
     case kControllerResourcePrecacher:
         return MakePrecacher(messages, description);
     case kControllerAchievementTracker:
-        return new (std::nothrow)
-            AchievementTrackerController(messages, m_services.context, m_services.dataSources,
-                                         owner, ResourceNameOf(description, Keys().particleSystem));
+        return new (std::nothrow) AchievementTrackerController(
+            messages, m_services.context, m_services.dataSources, owner,
+            DescriptionResourceNameIn(description.Get(SmallControllerKeys().particleSystem)));
     case kControllerAnimalProximityAction:
         return MakeProximityAction(messages, owner, description);
     case kControllerAnimalProximityOperator:
@@ -400,19 +378,21 @@ KRController* SmallBehaviorControllerFactory::Create(KRMessageManager* messages,
 KRController* SmallBehaviorControllerFactory::MakeResponder(KRMessageManager* messages,
                                                             const EntityHandle& owner,
                                                             IKRPropertyContainer& description) {
-    IPropertyMapOperator* responses = SmallOperator(description, Keys().responseList);
+    IPropertyMapOperator* responses =
+        DescriptionOperator(description, SmallControllerKeys().responseList);
     if (responses == nullptr) {
-        ReportMissing("MessageResponder", owner, "no \"responseList\"");
+        SmallReportMissing("MessageResponder", owner, "no \"responseList\"");
         return nullptr;
     }
     const KRMessageTypeRegistry& names = KRMessageTypeRegistry::Instance();
     std::vector<int32_t> triggers;
-    if (const StringToken* first =
-            KRPropertyMap::FindValue<StringToken>(description, Keys().triggerMessage)) {
+    if (const StringToken* first = KRPropertyMap::FindValue<StringToken>(
+            description, SmallControllerKeys().triggerMessage)) {
         triggers.push_back(names.FindIdByName(*first));
     }
     KRIntrusivePointer<KRPropertyVector> list;
-    if (KRPropertyMap::GetObjectRef(description, Keys().triggerMessages, list) && list) {
+    if (KRPropertyMap::GetObjectRef(description, SmallControllerKeys().triggerMessages, list) &&
+        list) {
         for (int32_t i = 0; i < list->Count(); ++i) {
             const KRPropertyValueRef* holder = list->HolderAt(i);
             const StringToken* name =
@@ -422,7 +402,7 @@ KRController* SmallBehaviorControllerFactory::MakeResponder(KRMessageManager* me
     }
     return new (std::nothrow)
         MessageResponder(messages, m_services.context, owner, std::move(triggers), responses,
-                         owner_reads::Bool(description, Keys().useEntity, false));
+                         owner_reads::Bool(description, SmallControllerKeys().useEntity, false));
 }
 
 KRController* SmallBehaviorControllerFactory::MakePrecacher(KRMessageManager* messages,
@@ -430,14 +410,16 @@ KRController* SmallBehaviorControllerFactory::MakePrecacher(KRMessageManager* me
     std::vector<ResourceHandle> kept;
     KRIntrusivePointer<KRPropertyVector> list;
     if (m_services.resources != nullptr &&
-        KRPropertyMap::GetObjectRef(description, Keys().resources, list) && list) {
+        KRPropertyMap::GetObjectRef(description, SmallControllerKeys().resources, list) && list) {
         for (int32_t i = 0; i < list->Count(); ++i) {
-            const IKRPropertyContainer* entry = SmallMap(list->HolderAt(i));
-            const UnicodeStringToken name = entry != nullptr
-                                                ? ResourceNameOf(*entry, Keys().resourceName)
-                                                : UnicodeStringToken();
+            const IKRPropertyContainer* entry = DescriptionMapIn(list->HolderAt(i));
+            const UnicodeStringToken name =
+                entry != nullptr
+                    ? DescriptionResourceNameIn(entry->Get(SmallControllerKeys().resourceName))
+                    : UnicodeStringToken();
             const int32_t* type =
-                entry != nullptr ? owner_reads::FindInt(*entry, Keys().resourceType) : nullptr;
+                entry != nullptr ? owner_reads::FindInt(*entry, SmallControllerKeys().resourceType)
+                                 : nullptr;
             if (name.IsEmpty() || type == nullptr) {
                 ReportPropertyError("ResourcePrecacher: entry %d of \"Resources\" lacks its "
                                     "\"ResourceName\" or \"ResourceType\"; it is skipped.",
@@ -456,8 +438,8 @@ KRController* SmallBehaviorControllerFactory::MakePrecacher(KRMessageManager* me
 
 KRController* SmallBehaviorControllerFactory::MakeProximityAction(
     KRMessageManager* messages, const EntityHandle& owner, IKRPropertyContainer& description) {
-    if (SmallMap(description.Get(Keys().actionDescription)) == nullptr) {
-        ReportMissing("AnimalProximityAction", owner, "no \"ActionDescription\"");
+    if (DescriptionMapIn(description.Get(SmallControllerKeys().actionDescription)) == nullptr) {
+        SmallReportMissing("AnimalProximityAction", owner, "no \"ActionDescription\"");
         return nullptr;
     }
     std::unique_ptr<AnimalProximityTracker> finder =
@@ -465,18 +447,18 @@ KRController* SmallBehaviorControllerFactory::MakeProximityAction(
     if (finder == nullptr) {
         return nullptr;
     }
-    const float timeout = owner_reads::Float(description, Keys().timeout, 0.0f);
+    const float timeout = owner_reads::Float(description, SmallControllerKeys().timeout, 0.0f);
     return new (std::nothrow) AnimalProximityAction(
         messages, m_services.context, std::move(finder), MakeAction(owner, description),
         m_timers.MakeFixed(TimeoutMilliseconds(timeout)),
-        owner_reads::Bool(description, Keys().insideCheck, true));
+        owner_reads::Bool(description, SmallControllerKeys().insideCheck, true));
 }
 
 KRController* SmallBehaviorControllerFactory::MakeProximityOperator(
     KRMessageManager* messages, const EntityHandle& owner, IKRPropertyContainer& description) {
-    IPropertyMapOperator* op = SmallOperator(description, Keys().op);
+    IPropertyMapOperator* op = DescriptionOperator(description, SmallControllerKeys().op);
     if (op == nullptr) {
-        ReportMissing("AnimalProximityPropertyMapOperator", owner, "no \"Operator\"");
+        SmallReportMissing("AnimalProximityPropertyMapOperator", owner, "no \"Operator\"");
         return nullptr;
     }
     std::unique_ptr<AnimalProximityTracker> finder =
@@ -491,13 +473,14 @@ KRController* SmallBehaviorControllerFactory::MakeProximityOperator(
 KRController* SmallBehaviorControllerFactory::MakePeriodic(KRMessageManager* messages,
                                                            const EntityHandle& owner,
                                                            IKRPropertyContainer& description) {
-    if (SmallMap(description.Get(Keys().actionDescription)) == nullptr) {
-        ReportMissing("PeriodicAction", owner, "no \"ActionDescription\"");
+    if (DescriptionMapIn(description.Get(SmallControllerKeys().actionDescription)) == nullptr) {
+        SmallReportMissing("PeriodicAction", owner, "no \"ActionDescription\"");
         return nullptr;
     }
-    std::unique_ptr<ReactionBlocker> timer = owner_reads::Bool(description, Keys().useRandom, false)
-                                                 ? m_timers.MakeRanged(description)
-                                                 : m_timers.MakeFixedFromTime(description);
+    std::unique_ptr<ReactionBlocker> timer =
+        owner_reads::Bool(description, SmallControllerKeys().useRandom, false)
+            ? m_timers.MakeRanged(description)
+            : m_timers.MakeFixedFromTime(description);
     return new (std::nothrow) PeriodicAction(messages, m_services.context, std::move(timer),
                                              MakeAction(owner, description));
 }
@@ -509,14 +492,16 @@ KRController* SmallBehaviorControllerFactory::MakeAngular(KRMessageManager* mess
     if (entity == nullptr) {
         return nullptr;
     }
-    const StringToken* key = KRPropertyMap::FindValue<StringToken>(description, Keys().soundKey);
+    const StringToken* key =
+        KRPropertyMap::FindValue<StringToken>(description, SmallControllerKeys().soundKey);
     float minChange = 0.0f;
-    const bool hasMinChange = KRPropertyMap::GetFloat(description, Keys().minChange, minChange);
+    const bool hasMinChange =
+        KRPropertyMap::GetFloat(description, SmallControllerKeys().minChange, minChange);
     IPhysicsComponent* physics = entity->GetPhysicsComponent();
     if (key == nullptr || !hasMinChange || physics == nullptr) {
-        ReportMissing("AngularChangeSoundPlayer", owner,
-                      physics == nullptr ? "the entity has no PhysicsComponent"
-                                         : "no \"EntitySoundDataKey\" or \"MinChange\"");
+        SmallReportMissing("AngularChangeSoundPlayer", owner,
+                           physics == nullptr ? "the entity has no PhysicsComponent"
+                                              : "no \"EntitySoundDataKey\" or \"MinChange\"");
         return nullptr;
     }
     std::vector<std::unique_ptr<EntitySoundMessage>> sounds;

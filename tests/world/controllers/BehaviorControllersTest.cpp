@@ -80,17 +80,6 @@ public:
     std::vector<uint32_t> guids;
 };
 
-class SmallErrors final : public IPropertyErrorSink {
-public:
-    SmallErrors() : m_previous(SetPropertyErrorSink(this)) {}
-    ~SmallErrors() override { SetPropertyErrorSink(m_previous); }
-    void ReportPropertyError(const char* text) override { texts.emplace_back(text); }
-    std::vector<std::string> texts;
-
-private:
-    IPropertyErrorSink* m_previous;
-};
-
 class CatchAll final : public KRUListener {
 public:
     CatchAll(KRMessageManager& messages, int32_t type) : KRUListener(&messages) {
@@ -242,7 +231,7 @@ TEST_F(SmallControllerTest, ProximityOperatorNamesTheClosestAnimal) {
     EXPECT_EQ(ours->Get(), owner.Get());
     EXPECT_EQ(other->Get(), &animal);
 
-    SmallErrors errors;
+    PropertyErrorCollector errors;
     KRIntrusivePointer<KRPropertyMap> bare = MakeDescription(51);
     EXPECT_EQ(Make(51, *bare), nullptr);
     EXPECT_EQ(errors.texts.size(), 1u);
@@ -352,7 +341,7 @@ TEST_F(SmallControllerTest, AngularSoundPlaysWhenTheSpinTurns) {
         EXPECT_EQ(sounds.count, f.plays) << f.spin.x << "," << f.spin.y << "," << f.spin.z;
     }
 
-    SmallErrors errors;
+    PropertyErrorCollector errors;
     KRIntrusivePointer<Entity> bare = MakeControllerOwner(kOwnerGuid + 5);
     SmallBehaviorControllerFactory factory(34, services);
     EXPECT_EQ(factory.Create(&bus, EntityHandle(bare.Get(), nullptr), *description), nullptr);
@@ -374,7 +363,7 @@ TEST_F(SmallControllerTest, PeriodicActionRunsOncePerPeriod) {
     }
     EXPECT_EQ(actions.log.runs, 3);
 
-    SmallErrors errors;
+    PropertyErrorCollector errors;
     KRIntrusivePointer<KRPropertyMap> bare = MakeDescription(46);
     EXPECT_EQ(Make(46, *bare), nullptr);
     EXPECT_EQ(errors.texts.size(), 1u);

@@ -306,16 +306,10 @@ TEST_F(TrackedPropertyTest, CopiesDifferingValuesEveryInterval) {
 }
 
 TEST_F(TrackedPropertyTest, AnOwnerWithoutTaskScopeGetsNoSyncAndOneReport) {
-    struct Errors final : IPropertyErrorSink {
-        Errors() : previous(SetPropertyErrorSink(this)) {}
-        ~Errors() override { SetPropertyErrorSink(previous); }
-        void ReportPropertyError(const char*) override { ++count; }
-        IPropertyErrorSink* previous;
-        int count = 0;
-    } errors;
+    PropertyErrorCollector errors;
     tasks.scopes.clear();
     EXPECT_EQ(Make({"Hunger"}, 10), nullptr);
-    EXPECT_EQ(errors.count, 1);
+    EXPECT_EQ(errors.texts.size(), 1u);
 }
 
 } // namespace

@@ -12,8 +12,11 @@
 #include "world/IPhysicsComponent.h"
 #include "world/PointerBox.h"
 #include "world/controllers/BehaviorControllerServices.h"
+#include "world/controllers/ControllerFactoryRegistry.h"
+#include "world/controllers/ControllerRegistry.h"
 #include "world/controllers/PhysicsReactionControllers.h"
 #include "world/controllers/RenderTransformControllers.h"
+#include "world/controllers/SmallBehaviorControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -68,17 +71,6 @@ public:
         return true;
     }
     int runs = 0;
-};
-
-class ErrorCollector final : public IPropertyErrorSink {
-public:
-    ErrorCollector() : m_previous(SetPropertyErrorSink(this)) {}
-    ~ErrorCollector() override { SetPropertyErrorSink(m_previous); }
-    void ReportPropertyError(const char* text) override { texts.emplace_back(text); }
-    std::vector<std::string> texts;
-
-private:
-    IPropertyErrorSink* m_previous;
 };
 
 // Stands for a physics action: the bodies it holds, by number.
@@ -219,7 +211,7 @@ TEST(CollisionResponderTest, RespondsToTheOwnersContactsOnlyWhileListening) {
 }
 
 TEST(CollisionResponderTest, NoResponsesMakesNoControllerAndOneReport) {
-    ErrorCollector errors;
+    PropertyErrorCollector errors;
     KRIntrusivePointer<Entity> prop = MakeControllerOwner(kPropGuid);
     KRIntrusivePointer<KRPropertyMap> description = MakeDescription(25);
     ControllerServices services;
@@ -333,7 +325,7 @@ TEST_F(AntiGravityTest, ActionLivesAsLongAsItsLastControllerNotTheFactory) {
 }
 
 TEST_F(AntiGravityTest, WithoutPhysicsNoControllerAndOneReport) {
-    ErrorCollector errors;
+    PropertyErrorCollector errors;
     KRIntrusivePointer<Entity> prop = MakePropWithPhysics(nullptr);
     EXPECT_EQ(Make(*prop, nullptr), nullptr);
     EXPECT_EQ(errors.texts.size(), 1u);
@@ -488,7 +480,7 @@ TEST_F(DanceTest, SwitchBlendsToTheTargetInOneSecondAndIgnoresUnknownNames) {
 }
 
 TEST_F(DanceTest, OneDancePerEntityAndDefaultDanceRequired) {
-    ErrorCollector errors;
+    PropertyErrorCollector errors;
     KRIntrusivePointer<KRPropertyMap> without =
         DanceDescription({DanceMap("Other", nullptr, 0, 0)});
     EXPECT_EQ(Make(*without), nullptr);
@@ -601,7 +593,7 @@ TEST_F(BounceTest, StartAtOnceBouncesFromCreation) {
 }
 
 TEST(ScaleControllerTest, HandsTheEntityScaleToPhysicsOnce) {
-    ErrorCollector errors;
+    PropertyErrorCollector errors;
     ControllerServices services;
     ScaleControllerFactory factory(services);
     KRIntrusivePointer<Entity> bare = MakePropWithPhysics(nullptr);
@@ -618,6 +610,32 @@ TEST(ScaleControllerTest, HandsTheEntityScaleToPhysicsOnce) {
     scale->Update();
     scale->Update();
     EXPECT_EQ(physics->scales, (std::vector<float>{2.5f}));
+}
+
+TEST(BehaviorFactoryTableTest, TheSettingRegistersTheBehaviourFactoriesUnderTheirIds) {
+    ControllerRegistry registry;
+    ControllerServices services;
+    services.registry = &registry;
+    ControllerFactoryRegistry factories(services);
+    auto is = [&](int32_t id, auto* typed) {
+        return dynamic_cast<decltype(typed)>(registry.Find(id)) != nullptr;
+    };
+    EXPECT_TRUE(is(20, static_cast<BounceControllerFactory*>(nullptr)));
+    EXPECT_TRUE(is(23, static_cast<ScaleControllerFactory*>(nullptr)));
+    EXPECT_TRUE(is(24, static_cast<BouncyDanceControllerFactory*>(nullptr)));
+    EXPECT_TRUE(is(25, static_cast<CollisionResponderFactory*>(nullptr)));
+    EXPECT_TRUE(is(31, static_cast<AntiGravityFactory*>(nullptr)));
+    for (const int32_t id : {18, 19, 34, 46, 47, 51, 53}) {
+        auto* small = dynamic_cast<SmallBehaviorControllerFactory*>(registry.Find(id));
+        ASSERT_NE(small, nullptr) << id;
+        EXPECT_EQ(small->GetType(), id);
+    }
+    // Without a physics side the anti-gravity factory makes no action, so no controller.
+    KRIntrusivePointer<FloatingBodies> physics(new FloatingBodies());
+    KRIntrusivePointer<Entity> prop = MakePropWithPhysics(physics.Get());
+    EXPECT_EQ(
+        registry.Find(31)->Create(nullptr, EntityHandle(prop.Get(), nullptr), *MakeDescription(31)),
+        nullptr);
 }
 
 } // namespace
