@@ -8,6 +8,7 @@
 #include "app/NullServices.h"
 #include "app/StartupConfig.h"
 #include "app/UpdateDispatcher.h"
+#include "app/boot/BehaviorControllerBoot.h"
 #include "app/boot/BootstrapStandIns.h"
 #include "app/boot/BuildModeBoot.h"
 #include "app/boot/EffectControllerBoot.h"
@@ -380,6 +381,7 @@ struct BootstrapParts {
     std::unique_ptr<EffectControllerBoot> effectControllers;
     std::unique_ptr<GameProxyBodyMaker> proxyMaker;
     std::unique_ptr<ViewSurfaceOwners> surfaceOwners;
+    std::unique_ptr<SceneAntiGravitySource> antiGravity;
     ActiveCameraHolder* cameraManager = nullptr;
     MeshModificationManager* meshModification = nullptr;
     EntityViewService* entityView = nullptr;
@@ -828,6 +830,9 @@ void GameBootstrap::Build() {
     construction.meshModification = p.meshModification;
     construction.navigation = &p.navigation->service;
     construction.surfaceTypes = p.surfaceTypes;
+    p.antiGravity = std::make_unique<SceneAntiGravitySource>(p.havokWorld);
+    construction.antiGravity = p.antiGravity.get();
+    construction.dataSources = &p.ruleWorld.dataSources;
     p.settingContent->entities.SetConstructionServices(construction);
     p.effectControllers = std::make_unique<EffectControllerBoot>(
         p.havokWorld, &p.entityView->GetView(), p.resourceSystem, p.surfaceTypes);

@@ -443,6 +443,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
                 m_log.Line("controllers: sound emitter registry (stand-in)");
             }
             services.behavior = &BehaviorComponentStepper::Shared();
+            services.resources = m_construction.database;
+            services.dataSources = m_construction.dataSources;
+            services.antiGravity = m_construction.antiGravity;
             return std::make_unique<ControllerFactoryRegistry>(services);
         }
         break;

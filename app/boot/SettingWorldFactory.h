@@ -30,6 +30,8 @@ class ControllerRegistry;
 class EntityInstanceBuilder;
 class EntityManager;
 class FrameClock;
+class IAntiGravityActionSource;
+class IDataSourceRegistry;
 class IFrameTimeSource;
 class IMemoryReportSink;
 class IPhysicsBodyService;
@@ -152,6 +154,9 @@ public:
         NavRepService* navigation = nullptr;
         // The particle service starts surface effects by the table's names.
         const SurfaceTypeTable* surfaceTypes = nullptr;
+        // The behaviour controllers' game-state maps and anti-gravity actions.
+        IDataSourceRegistry* dataSources = nullptr;
+        IAntiGravityActionSource* antiGravity = nullptr;
     };
     // Without the attachment manager entities go without attachments; without the navigation
     // service nothing is registered.

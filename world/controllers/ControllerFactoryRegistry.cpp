@@ -5,6 +5,9 @@
 #include "world/controllers/ControllerTypes.h"
 #include "world/controllers/DirtController.h"
 #include "world/controllers/MotionEffectControllers.h"
+#include "world/controllers/PhysicsReactionControllers.h"
+#include "world/controllers/RenderTransformControllers.h"
+#include "world/controllers/SmallBehaviorControllers.h"
 #include "world/controllers/SpawnerControllers.h"
 #include "world/controllers/TimedControllers.h"
 
@@ -39,6 +42,18 @@ ControllerFactoryRegistry::ControllerFactoryRegistry(const ControllerServices& s
     }
     if (m_services.effects == nullptr) {
         m_services.effects = &m_noEffects;
+    }
+    if (m_services.antiGravity == nullptr) {
+        m_services.antiGravity = &m_behaviorNulls.antiGravity;
+    }
+    if (m_services.animals == nullptr) {
+        m_services.animals = &m_behaviorNulls.animals;
+    }
+    if (m_services.actions == nullptr) {
+        m_services.actions = &m_behaviorNulls.actions;
+    }
+    if (m_services.tasks == nullptr) {
+        m_services.tasks = &m_behaviorNulls.tasks;
     }
     RegisterFactories();
 }
@@ -92,6 +107,30 @@ std::unique_ptr<KRControllerFactory> ControllerFactoryRegistry::MakeFactory(int3
         break;
     case kControllerWaterWakeEffect:
         made = new (std::nothrow) WaterWakeEffectFactory(s, *s.effects);
+        break;
+    case kControllerBounce:
+        made = new (std::nothrow) BounceControllerFactory(s, &m_startAtOnce);
+        break;
+    case kControllerScale:
+        made = new (std::nothrow) ScaleControllerFactory(s);
+        break;
+    case kControllerBouncyDance:
+        made = new (std::nothrow) BouncyDanceControllerFactory(s);
+        break;
+    case kControllerCollisionResponder:
+        made = new (std::nothrow) CollisionResponderFactory(s);
+        break;
+    case kControllerAntiGravity:
+        made = new (std::nothrow) AntiGravityFactory(s, s.antiGravity);
+        break;
+    case kControllerMessageResponder:
+    case kControllerResourcePrecacher:
+    case kControllerAngularChangeSound:
+    case kControllerPeriodicAction:
+    case kControllerAnimalProximityAction:
+    case kControllerAnimalProximityOperator:
+    case kControllerAchievementTracker:
+        made = new (std::nothrow) SmallBehaviorControllerFactory(id, s);
         break;
     default:
         made = new (std::nothrow) PendingControllerFactory(id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/flow/SettingWorld.h"
+#include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/ControllerServices.h"
 #include "world/controllers/EffectControllerServices.h"
 #include "world/controllers/ReactionBlocker.h"
@@ -43,6 +44,8 @@ public:
     void RegisterFactories();
     const ControllerServices& GetServices() const { return m_services; }
     const ReactionBlockerFactory& GetBlockers() const { return m_blockers; }
+    // Bounce controllers made while it is set start bouncing at once.
+    void SetStartAtOnce(bool startAtOnce) { m_startAtOnce = startAtOnce; }
 
 private:
     std::unique_ptr<KRControllerFactory> MakeFactory(int32_t id);
@@ -52,4 +55,6 @@ private:
     NullAnimalAIFactorySource m_noAnimalAI;
     EffectControllerServices m_noEffects;
     ReactionBlockerFactory m_blockers;
+    BehaviorControllerNulls m_behaviorNulls;
+    bool m_startAtOnce = false;
 };

@@ -8,6 +8,12 @@
 class ControllerRegistry;
 struct EffectControllerServices;
 class FrameClock;
+class IAnimalList;
+class IAntiGravityActionSource;
+class IDataSourceRegistry;
+class IGameTaskServices;
+class ITransientEntityCallback;
+class ResourceDatabase;
 class IBehaviorComponent;
 class IRandomGenerator;
 class Matrix44;
@@ -69,4 +75,12 @@ struct ControllerServices {
     IAnimalAIFactorySource* animalAI = nullptr;
     // The dirt, spawner and motion-effect controllers' services.
     const EffectControllerServices* effects = nullptr;
+    // The behaviour controllers' services (anti-gravity, proximity, achievements, actions,
+    // precaching, magic moments).
+    IAntiGravityActionSource* antiGravity = nullptr;
+    IAnimalList* animals = nullptr;
+    IDataSourceRegistry* dataSources = nullptr;
+    ITransientEntityCallback* actions = nullptr;
+    ResourceDatabase* resources = nullptr;
+    IGameTaskServices* tasks = nullptr;
 };

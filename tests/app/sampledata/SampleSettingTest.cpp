@@ -62,6 +62,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -406,6 +408,22 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         for (int i = 0; i < 4; ++i) {
             EXPECT_FLOAT_EQ(occlusion->GetColour()[i], expected[i]) << i;
         }
+
+        // The rock sways and pulses: its own render transform changes from frame to frame.
+        Entity* rock = entities->FindEntityByName(StringToken("SampleRock")).Get();
+        ASSERT_NE(rock, nullptr);
+        const StringToken renderTransform("RenderTransform");
+        ASSERT_NE(KRPropertyMap::FindValue<Matrix44>(*rock, renderTransform), nullptr);
+        const Matrix44 before = *KRPropertyMap::FindValue<Matrix44>(*rock, renderTransform);
+        // The game clock runs on real time, and a step of a few milliseconds moves nothing.
+        bool moved = false;
+        for (int32_t frame = 0; frame < 10 && !moved; ++frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            bootstrap.RunOneFrame();
+            const Matrix44& now = *KRPropertyMap::FindValue<Matrix44>(*rock, renderTransform);
+            moved = !std::equal(std::begin(before.m), std::end(before.m), std::begin(now.m));
+        }
+        EXPECT_TRUE(moved);
 
         // A spawn through the setting's cap pool builds through its entity manager, and a
         // fourth of a kind capped at three takes the place of the oldest.

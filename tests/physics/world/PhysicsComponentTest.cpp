@@ -1,12 +1,18 @@
 #include "PhysicsTestWorld.h"
 
 #include "core/math/Ray.h"
+#include "messages/EntityMessages.h"
+#include "messages/MessageTypeIds.h"
 #include "physics/ComponentContactQuery.h"
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBodyObject.h"
+#include "physics/scene/AntiGravityAction.h"
 #include "render/util/BoundingVolume.h"
+#include "world/PointerBox.h"
 #include "world/WorldKeys.h"
+#include "world/controllers/BehaviorControllerServices.h"
+#include "world/controllers/PhysicsReactionControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -628,6 +634,49 @@ TEST_F(PhysicsComponentTest, TheContactQueryListsTouchingOwnersOnTheLayer) {
     found.clear();
     query.CollectContacts(EntityHandle(registry.Spawn(34), &registry), found, 3);
     EXPECT_TRUE(found.empty());
+}
+
+// The anti-gravity controller over a real component and action: an entity that leaves the
+// world and enters it again has its body lifted once, not twice.
+TEST_F(PhysicsComponentTest, AntiGravityLiftsEachBodyOnceAcrossReentry) {
+    class SceneActions final : public IAntiGravityActionSource {
+    public:
+        explicit SceneActions(amv::physics::World* world) : m_factory(world) {}
+        PointerBox* MakeAction(const IKRPropertyContainer& description) override {
+            return m_factory.Create(nullptr, &description).release();
+        }
+
+    private:
+        AntiGravityActionFactory m_factory;
+    } actions(physics.GetHavokWorld());
+    KRIntrusivePointer<CompModel> model = NewModel();
+    model->Add(Shape::MakeSphere(0.5f), Placed({0, 10, 0}));
+    const EntityHandle entity = Spawn(15, EntityAt(0, 10, 0, 0));
+    KRIntrusivePointer<PhysicsComponent> component = Make(model.Get(), entity);
+    component->AddToWorld(0);
+    Body* body = component->GetObject(0)->GetBody();
+    ControllerServices services;
+    AntiGravityFactory factory(services, &actions);
+    KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+    std::unique_ptr<KRController> controller(factory.Create(&messages, entity, *description));
+    ASSERT_NE(controller, nullptr);
+    auto announce = [&](int32_t type) {
+        EntityHandleMessage message(type, entity);
+        messages.Send(&message);
+    };
+    const float dt = 1.0f / 30.0f;
+    for (const int32_t type : {MsgType::EntityAddedToWorld, MsgType::EntityRemovedFromWorld,
+                               MsgType::EntityAddedToWorld, MsgType::EntityAddedToWorld}) {
+        announce(type);
+    }
+    body->SetLinearVelocity(Vec3{});
+    ASSERT_TRUE(physics.GetHavokWorld()->Step(dt));
+    EXPECT_NEAR(body->GetLinearVelocity().y, 0.0f, 1e-4f) << "gravity and one lift cancel";
+
+    announce(MsgType::EntityRemovedFromWorld);
+    body->SetLinearVelocity(Vec3{});
+    ASSERT_TRUE(physics.GetHavokWorld()->Step(dt));
+    EXPECT_NEAR(body->GetLinearVelocity().y, -9.8f * dt, 1e-3f) << "no lift once it left";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "world/Entity.h"
 #include "world/NullWorldServices.h"
@@ -154,3 +155,15 @@ inline void AddSubControllers(IKRPropertyContainer& description,
     }
     KRPropertyMap::SetObject(description, StringToken("SubControllers"), list.Get());
 }
+
+// Collects the property error reports made while it lives.
+class PropertyErrorCollector final : public IPropertyErrorSink {
+public:
+    PropertyErrorCollector() : m_previous(SetPropertyErrorSink(this)) {}
+    ~PropertyErrorCollector() override { SetPropertyErrorSink(m_previous); }
+    void ReportPropertyError(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+
+private:
+    IPropertyErrorSink* m_previous;
+};
