@@ -10,6 +10,7 @@ class FrameClock;
 class IBehaviorComponent;
 class IRandomGenerator;
 class Matrix44;
+struct SettingControllerServices;
 
 // The behaviour component's frame work that actors drive; the animation side implements it.
 class IBehaviorStepper {
@@ -66,4 +67,6 @@ struct ControllerServices {
     IRandomGenerator* random = nullptr;
     IBehaviorStepper* behavior = nullptr;
     IAnimalAIFactorySource* animalAI = nullptr;
+    // The setting services of the toy, build, weather, particle and trigger controllers.
+    const SettingControllerServices* setting = nullptr;
 };
