@@ -7,6 +7,7 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -84,7 +85,8 @@ bool SettingBehaviorMapService::Apply(LayeredPropertyMap& settingMap) {
     if (m_loader == nullptr || !SettingServicesFileName(*behaviors, m_key, file)) {
         return false;
     }
-    KRIntrusivePointer<IKRPropertyContainer> layer = m_loader->LoadNow(UnicodeStringToken(file));
+    KRIntrusivePointer<IKRPropertyContainer> layer =
+        m_loader->RequestPropertyMap(UnicodeStringToken(file), kResourceLoadSynchronous);
     if (layer.Get() == nullptr) {
         return false;
     }

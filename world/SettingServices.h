@@ -15,32 +15,26 @@
 
 class Entity;
 class IKRPropertyContainer;
+class IResourceRequester;
 class IRandomGenerator;
 class KRMessageManager;
 class KRPropertyMap;
 class KRUnicodeString;
 class LayeredPropertyMap;
 
-// Loads one property-map file at once; null when it cannot be read.
-class IPropertyMapFileLoader {
-public:
-    virtual ~IPropertyMapFileLoader() = default;
-    virtual KRIntrusivePointer<IKRPropertyContainer> LoadNow(const UnicodeStringToken& file) = 0;
-};
-
 // Layers the file that "SettingBehaviorMap" names for the current behaviour key under the
 // setting's map, and notes it as "LoadedSettingFile".
 class SettingBehaviorMapService {
 public:
-    // The loader is not owned and may be null (nothing is layered then).
-    SettingBehaviorMapService(IPropertyMapFileLoader* loader, const StringToken& behaviorKey)
+    // The requester is not owned and may be null (nothing is layered then).
+    SettingBehaviorMapService(IResourceRequester* loader, const StringToken& behaviorKey)
         : m_loader(loader), m_key(behaviorKey) {}
     // True when a layer was added.
     bool Apply(LayeredPropertyMap& settingMap);
     const StringToken& GetBehaviorKey() const { return m_key; }
 
 private:
-    IPropertyMapFileLoader* m_loader;
+    IResourceRequester* m_loader;
     StringToken m_key;
 };
 

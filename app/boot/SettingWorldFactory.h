@@ -9,9 +9,11 @@
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/SettingServices.h"
 #include "world/construction/ConstructionHelpers.h"
 #include "world/construction/ModelAsset.h"
 #include "world/construction/NavigationRegistration.h"
+#include "world/controllers/SettingControllerServices.h"
 #include "world/spawn/EntityBuildServices.h"
 
 #include <cstdint>
@@ -116,6 +118,16 @@ private:
     EntityManager* m_manager = nullptr;
 };
 
+// The entities of the current setting's manager, for controllers that look for others.
+class SettingEntityQuery final : public IEntityQuery {
+public:
+    void Set(EntityManager* manager);
+    void CollectEntities(IPredicate& predicate, std::vector<Entity*>& out) override;
+
+private:
+    WeakRef m_manager;
+};
+
 class SettingWorldFactory final : public DelegatingSettingWorldFactory {
 public:
     struct Services {
@@ -207,6 +219,20 @@ private:
     NullEntityModelAssetSource m_modelAssets;
     DescriptionDefaults m_defaults;
     bool m_standInsLogged = false;
+
+public:
+    // The setting's tracked groups while its content holds them.
+    void SetCurrentGroups(TrackedEntityGroups* groups) { m_groups = groups; }
+    SettingControllerServices MakeSettingControllerServices();
+
+private:
+    SettingEntityQuery m_entityQuery;
+    MagicMomentParticipantRegistry m_magicMoments;
+    CursorContacts m_cursor;
+    NullEntityGroupRoster m_noRoster;
+    NullSettingUpdatableMaker m_noUpdatables;
+    TrackedEntityGroups* m_groups = nullptr;
+    bool m_settingServicesLogged = false;
 };
 
 // The current setting's entities, for the rules and for handles loaded from data.

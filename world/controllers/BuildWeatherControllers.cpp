@@ -231,7 +231,8 @@ KRController* AnimalCleaningFactory::Create(KRMessageManager* messages, const En
 
 WeatherMachineFactory::WeatherMachineFactory(const ControllerServices& services,
                                              const SettingControllerServices& setting)
-    : m_services(services), m_builders(services, setting), m_cleaners(services, setting) {}
+    : SettingControllerFactory(services, setting), m_builders(services, setting),
+      m_cleaners(services, setting) {}
 
 KRController* WeatherMachineFactory::Create(KRMessageManager* messages, const EntityHandle& owner,
                                             IKRPropertyContainer& description) {

@@ -81,47 +81,29 @@ private:
     std::unique_ptr<LightInterpolationTrigger> m_light;
 };
 
-class BuildItemMessageResponseFactory final : public KRControllerFactory {
+class BuildItemMessageResponseFactory final : public SettingControllerFactory {
 public:
-    BuildItemMessageResponseFactory(const ControllerServices& services,
-                                    const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };
 
-class BuildEntityWithTagFactory final : public KRControllerFactory {
+class BuildEntityWithTagFactory final : public SettingControllerFactory {
 public:
-    BuildEntityWithTagFactory(const ControllerServices& services,
-                              const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };
 
-class AnimalCleaningFactory final : public KRControllerFactory {
+class AnimalCleaningFactory final : public SettingControllerFactory {
 public:
-    AnimalCleaningFactory(const ControllerServices& services,
-                          const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };
 
 // Owns the factories of its two sub-controllers.
-class WeatherMachineFactory final : public KRControllerFactory {
+class WeatherMachineFactory final : public SettingControllerFactory {
 public:
     WeatherMachineFactory(const ControllerServices& services,
                           const SettingControllerServices& setting);
@@ -129,7 +111,6 @@ public:
                          IKRPropertyContainer& description) override;
 
 private:
-    ControllerServices m_services;
     BuildEntityWithTagFactory m_builders;
     AnimalCleaningFactory m_cleaners;
 };

@@ -29,9 +29,10 @@ ControllerFactoryRegistry::ControllerFactoryRegistry(const ControllerServices& s
     if (m_services.animalAI == nullptr) {
         m_services.animalAI = &m_noAnimalAI;
     }
-    if (m_services.setting == nullptr) {
-        m_services.setting = &m_noSetting;
+    if (m_services.setting != nullptr) {
+        m_setting = *m_services.setting;
     }
+    m_services.setting = &m_setting;
     RegisterFactories();
 }
 

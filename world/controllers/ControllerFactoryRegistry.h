@@ -27,6 +27,7 @@ private:
     ControllerServices m_services;
     NullBehaviorStepper m_noBehavior;
     NullAnimalAIFactorySource m_noAnimalAI;
-    SettingControllerServices m_noSetting;
+    // Its own copy of the setting's services (empty when none were given).
+    SettingControllerServices m_setting;
     ReactionBlockerFactory m_blockers;
 };

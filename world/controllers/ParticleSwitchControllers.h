@@ -58,28 +58,16 @@ private:
     bool m_active = false;
 };
 
-class SwitchableParticleFactory final : public KRControllerFactory {
+class SwitchableParticleFactory final : public SettingControllerFactory {
 public:
-    SwitchableParticleFactory(const ControllerServices& services,
-                              const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };
 
-class WeatherEffectsFactory final : public KRControllerFactory {
+class WeatherEffectsFactory final : public SettingControllerFactory {
 public:
-    WeatherEffectsFactory(const ControllerServices& services,
-                          const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };

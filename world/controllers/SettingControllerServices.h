@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/math/Vector3.h"
+#include "world/controllers/ControllerServices.h"
 
 #include <cstdint>
 #include <memory>
@@ -110,4 +111,16 @@ struct SettingControllerServices {
     KRControllerFactory* magicMomentTracking = nullptr;
     // Where particle systems are loaded from.
     ResourceDatabase* resources = nullptr;
+};
+
+// A factory whose controllers take the setting's services; each copy is its own.
+class SettingControllerFactory : public KRControllerFactory {
+public:
+    SettingControllerFactory(const ControllerServices& services,
+                             const SettingControllerServices& setting)
+        : m_services(services), m_setting(setting) {}
+
+protected:
+    ControllerServices m_services;
+    SettingControllerServices m_setting;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 class IImpulseDirection;
+class IPhysicsComponent;
 
 // Counts how long a ball lies put down; once past the timeout it fires the owner's
 // "OnTimeoutOperator" once and keeps the ball passive until "ResetBall".
@@ -152,33 +153,25 @@ private:
     bool m_waiting = true;
 };
 
-class SmartBallControllerFactory final : public KRControllerFactory {
+class SmartBallControllerFactory final : public SettingControllerFactory {
 public:
-    SmartBallControllerFactory(const ControllerServices& services,
-                               const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };
 
 // Keeps the anti-gravity factory registered before it.
-class FloatingBubbleControllerFactory final : public KRControllerFactory {
+class FloatingBubbleControllerFactory final : public SettingControllerFactory {
 public:
     FloatingBubbleControllerFactory(const ControllerServices& services,
                                     const SettingControllerServices& setting,
                                     KRControllerFactory* antiGravity)
-        : m_services(services), m_setting(setting), m_antiGravity(antiGravity) {}
+        : SettingControllerFactory(services, setting), m_antiGravity(antiGravity) {}
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
     KRControllerFactory* GetAntiGravityFactory() const { return m_antiGravity; }
 
 private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
     KRControllerFactory* m_antiGravity;
 };
 
@@ -192,15 +185,9 @@ private:
     ControllerServices m_services;
 };
 
-class MagicMomentControllerFactory final : public KRControllerFactory {
+class MagicMomentControllerFactory final : public SettingControllerFactory {
 public:
-    MagicMomentControllerFactory(const ControllerServices& services,
-                                 const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };

@@ -85,56 +85,32 @@ private:
     SetSoundPropertyMessage m_message;
 };
 
-class GoalControllerFactory final : public KRControllerFactory {
+class GoalControllerFactory final : public SettingControllerFactory {
 public:
-    GoalControllerFactory(const ControllerServices& services,
-                          const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };
 
-class CollisionTriggerFactory final : public KRControllerFactory {
+class CollisionTriggerFactory final : public SettingControllerFactory {
 public:
-    CollisionTriggerFactory(const ControllerServices& services,
-                            const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };
 
-class HarpControllerFactory final : public KRControllerFactory {
+class HarpControllerFactory final : public SettingControllerFactory {
 public:
-    HarpControllerFactory(const ControllerServices& services,
-                          const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };
 
-class HeightSpecificMouseoverFactory final : public KRControllerFactory {
+class HeightSpecificMouseoverFactory final : public SettingControllerFactory {
 public:
-    HeightSpecificMouseoverFactory(const ControllerServices& services,
-                                   const SettingControllerServices& setting)
-        : m_services(services), m_setting(setting) {}
+    using SettingControllerFactory::SettingControllerFactory;
     KRController* Create(KRMessageManager* messages, const EntityHandle& owner,
                          IKRPropertyContainer& description) override;
-
-private:
-    ControllerServices m_services;
-    SettingControllerServices m_setting;
 };
 
 // The owner's GUID (0 for a missing owner).

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/util/IRandomGenerator.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -13,7 +12,6 @@
 #include "world/EntityWorldServices.h"
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -67,31 +65,6 @@ public:
 
 private:
     std::vector<std::pair<int32_t, int32_t>> m_targets;
-};
-
-// Scripted draws for every kind of call; an empty script gives the low bound (0 for Rand).
-class SettingScriptedRandom final : public IRandomGenerator {
-public:
-    int32_t RandomInt(int32_t a, int32_t) override { return Pop(ints, a); }
-    int32_t Rand() override { return Pop(rands, 0); }
-    float RandomFloat(float a, float) override { return Pop(floats, a); }
-    float RandomUnit() override { return 0.0f; }
-    int32_t RandomIndex(int32_t) override { return 0; }
-
-    std::deque<int32_t> ints;
-    std::deque<int32_t> rands;
-    std::deque<float> floats;
-
-private:
-    template <class T>
-    static T Pop(std::deque<T>& script, T fallback) {
-        if (script.empty()) {
-            return fallback;
-        }
-        const T value = script.front();
-        script.pop_front();
-        return value;
-    }
 };
 
 // Logs what it was applied to: a snapshot of named keys is the caller's business.

@@ -1,6 +1,7 @@
 #include "world/SettingServices.h"
 #include "messages/EntityMessages.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/IResourceRequester.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/LayeredPropertyMap.h"
@@ -144,9 +145,14 @@ TEST_F(PlayModesTest, EmptyReservedModeSendsItsEmptyMapAndASettingWithoutModesSt
 }
 
 // Hands out the maps it was given by file name, and counts the loads.
-class MapFileLoader final : public IPropertyMapFileLoader {
+class MapFileLoader final : public IResourceRequester {
 public:
-    KRIntrusivePointer<IKRPropertyContainer> LoadNow(const UnicodeStringToken& file) override {
+    KRIntrusivePointer<IXMLResource> RequestXML(const UnicodeStringToken&, bool) override {
+        return {};
+    }
+    KRIntrusivePointer<IKRPropertyContainer> RequestPropertyMap(const UnicodeStringToken& file,
+                                                                int32_t mode) override {
+        EXPECT_EQ(mode, kResourceLoadSynchronous);
         ++loads;
         const auto found = files.find(std::u16string(file.CStr()));
         return found != files.end() ? KRIntrusivePointer<IKRPropertyContainer>(found->second.Get())
@@ -321,7 +327,7 @@ TEST(TrackedEntityGroupTest, SettingHoldsFoliageByTheRosterAndNothingElse) {
 }
 
 TEST(PercentChanceTest, PassesBelowThePercentage) {
-    SettingScriptedRandom random;
+    ScriptedRandom random;
     struct Case {
         int32_t percentage;
         int32_t drawn;

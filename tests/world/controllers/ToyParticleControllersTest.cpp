@@ -112,7 +112,7 @@ protected:
     SettingMessageLog heard;
     FakeFrameClock clock;
     uint32_t now = 0;
-    SettingScriptedRandom random;
+    ScriptedRandom random;
     ControllerServices services;
     SettingControllerServices setting;
     FixedProximityMaker proximity;

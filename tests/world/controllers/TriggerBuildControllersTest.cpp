@@ -45,7 +45,7 @@ protected:
     KRMessageManager messages;
     SettingMessageLog heard;
     FakeFrameClock clock;
-    SettingScriptedRandom random;
+    ScriptedRandom random;
     ControllerServices services;
     SettingControllerServices setting;
     SettingLineLog lines;
@@ -324,7 +324,7 @@ TEST_F(BuildTest, TaggedBuildsPickAMemberByChanceOncePerBlock) {
 }
 
 TEST(PickGroupMemberTest, SpreadsRandOverTheMembers) {
-    SettingScriptedRandom random;
+    ScriptedRandom random;
     struct Case {
         int32_t count;
         int32_t drawn;
