@@ -4,6 +4,7 @@
 #include "animation/character/CharacterRig.h"
 #include "animation/character/KRRagdollController.h"
 #include "animation/character/SimpleCharacter.h"
+#include "animation/nodes/GameNodeClasses.h"
 #include "core/refs/EntityHandle.h"
 #include "platform/asset/AssetFile.h"
 #include "platform/behavior/anim/Clip.h"
@@ -220,6 +221,8 @@ BehaviorGraph* BehaviorCharacter::LoadBehaviorFile(IBehaviorAssetSource& assets,
     const amv::asset::AssetFile* file = FileOf(resource);
     const amv::asset::Object* object = file ? file->FindFirst(amv::asset::kGraphKind) : nullptr;
     std::string error;
+    // Graphs may hold the game's own nodes.
+    RegisterGameNodeClasses(amv::behavior::ClassRegistry::Shared());
     GraphRef graph = object ? amv::behavior::ReadGraph(*file, *object, error) : GraphRef();
     map[path] = graph;
     if (!graph) {

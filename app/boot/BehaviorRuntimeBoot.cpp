@@ -1,7 +1,10 @@
 #include "app/boot/BehaviorRuntimeBoot.h"
 
 #include "animation/character/BehaviorCharacter.h"
+#include "animation/component/AnimalBehaviorComponent.h"
+#include "animation/nodes/GameNodeClasses.h"
 #include "core/strings/KRUnicodeString.h"
+#include "platform/behavior/graph/GraphObject.h"
 #include "world/Entity.h"
 #include "world/EntityWorldServices.h"
 
@@ -50,6 +53,8 @@ public:
         return KRIntrusivePointer<IBehaviorCharacter>(new RuntimeCharacter(clone, m_assets, m_log));
     }
 
+    BehaviorCharacter* GetCharacter() const { return m_character.Get(); }
+
 private:
     KRIntrusivePointer<BehaviorCharacter> m_character;
     IBehaviorAssetSource& m_assets;
@@ -60,7 +65,14 @@ private:
 
 CharacterBehaviorRuntime::CharacterBehaviorRuntime(ResourceDatabase* database, IEntityLog* log)
     : m_assets(database != nullptr ? std::make_unique<DatabaseBehaviorAssets>(*database) : nullptr),
-      m_log(log) {}
+      m_log(log) {
+    // Graphs holding the game's own nodes load from here on.
+    RegisterGameNodeClasses(amv::behavior::ClassRegistry::Shared());
+    if (m_log != nullptr) {
+        m_log->Line("behaviour event dispatcher, climbing paths, state paths, sample-position "
+                    "generators and the scale node's modify (stand-in)");
+    }
+}
 
 KRIntrusivePointer<IBehaviorCharacter>
 CharacterBehaviorRuntime::LoadCharacter(const UnicodeStringToken& file) {
@@ -78,4 +90,41 @@ CharacterBehaviorRuntime::LoadCharacter(const UnicodeStringToken& file) {
     }
     return KRIntrusivePointer<IBehaviorCharacter>(
         new RuntimeCharacter(new BehaviorCharacter(project), *m_assets, m_log));
+}
+
+KRIntrusivePointer<IBehaviorComponent>
+CharacterBehaviorRuntime::CreateComponent(const BehaviorComponentArgs& args) {
+    auto* character = dynamic_cast<RuntimeCharacter*>(args.character);
+    if (character == nullptr || character->GetCharacter() == nullptr) {
+        return nullptr;
+    }
+    BehaviorComponentSetup setup;
+    setup.messages = args.messages;
+    setup.character = character->GetCharacter();
+    setup.physics = args.physics;
+    setup.contextService = args.sequencer;
+    setup.componentType = args.controllerType;
+    setup.entity = args.entity;
+    setup.fromCache = args.fromCache;
+    setup.services = &m_services;
+    KRIntrusivePointer<BehaviorComponent> component = MakeBehaviorComponent(setup);
+    return KRIntrusivePointer<IBehaviorComponent>(component.Get());
+}
+
+void BehaviorComponentStepper::Advance(IBehaviorComponent& behavior, float seconds) {
+    if (auto* component = dynamic_cast<BehaviorComponent*>(&behavior)) {
+        component->Update(seconds);
+    }
+}
+
+void BehaviorComponentStepper::ApplyMotion(IBehaviorComponent& behavior, float seconds,
+                                           Matrix44& transform) {
+    if (auto* component = dynamic_cast<BehaviorComponent*>(&behavior)) {
+        component->UpdatePose(seconds, transform);
+    }
+}
+
+BehaviorComponentStepper& BehaviorComponentStepper::Shared() {
+    static BehaviorComponentStepper stepper;
+    return stepper;
 }

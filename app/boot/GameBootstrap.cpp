@@ -9,6 +9,8 @@
 #include "app/StartupConfig.h"
 #include "app/UpdateDispatcher.h"
 #include "app/boot/BootstrapStandIns.h"
+#include "app/boot/BuildModeBoot.h"
+#include "app/boot/EffectControllerBoot.h"
 #include "app/boot/GameDefinition.h"
 #include "app/boot/NavigationBoot.h"
 #include "app/boot/PlatformServiceFactory.h"
@@ -107,6 +109,7 @@
 #include "resources/system/ResourceSystemBuilder.h"
 #include "world/SurfaceTypeTable.h"
 #include "world/attach/AttachmentManager.h"
+#include "world/build/BuildModeManager.h"
 #include "world/build/BuildSelectionGraphicsListener.h"
 #include "world/controllers/ControllerRegistry.h"
 
@@ -374,6 +377,7 @@ struct BootstrapParts {
     NavigationStep* navigation = nullptr;
     std::unique_ptr<UpdatableAdapter<PhysicsWorld>> physicsUpdater;
     std::unique_ptr<RulePhysicsCaster> rulePhysics;
+    std::unique_ptr<EffectControllerBoot> effectControllers;
     std::unique_ptr<GameProxyBodyMaker> proxyMaker;
     std::unique_ptr<ViewSurfaceOwners> surfaceOwners;
     ActiveCameraHolder* cameraManager = nullptr;
@@ -381,6 +385,11 @@ struct BootstrapParts {
     EntityViewService* entityView = nullptr;
     CameraHolderStep* cameraStep = nullptr;
     AttachmentManager* attachmentManager = nullptr;
+    // Build mode: the buildable descriptions, the world it builds in, and the slot resolver
+    // the instance store asks (it outlives the store).
+    BuildableDescriptionsStep* buildables = nullptr;
+    BuildWorldStep* buildWorld = nullptr;
+    std::unique_ptr<BuildSlotResolver> buildResolver;
     NullUpdatable* gameTasks = nullptr;
     SettingContentStep* settingContent = nullptr;
     SettingManagerStep* settingStep = nullptr;
@@ -794,9 +803,12 @@ void GameBootstrap::Build() {
     Keep(75, Own(p.controllerSlots));
     p.gameTasks = new NullUpdatable("GameTaskManager");
     Keep(76, StandIn(p.gameTasks));
-    for (int32_t step = 77; step <= 78; ++step) {
-        KeepStandIn(step);
-    }
+    p.buildables = new BuildableDescriptionsStep(
+        &p.resourceSystem->GetDatabase().GetEntityDescriptionRegistry());
+    Keep(77, Own(p.buildables));
+    p.buildResolver = std::make_unique<BuildSlotResolver>(nullptr);
+    p.buildWorld = new BuildWorldStep(p.attachmentManager, p.entityView, p.buildResolver.get());
+    Keep(78, Own(p.buildWorld));
     p.groupMapper = MakeEntityGroupIdMapper(p.resourceSystem).release();
     Keep(79, Own(p.groupMapper));
     KeepStandIn(80);
@@ -815,11 +827,21 @@ void GameBootstrap::Build() {
     construction.messageFactory = &KRMessageFactory::Instance();
     construction.meshModification = p.meshModification;
     construction.navigation = &p.navigation->service;
+    construction.surfaceTypes = p.surfaceTypes;
     p.settingContent->entities.SetConstructionServices(construction);
+    p.effectControllers = std::make_unique<EffectControllerBoot>(
+        p.havokWorld, &p.entityView->GetView(), p.resourceSystem, p.surfaceTypes);
+    p.settingContent->entities.SetEffectServices(p.effectControllers->GetServices());
+    if (p.renderSystem != nullptr) {
+        p.settingContent->entities.SetSceneParameters(p.blockIds,
+                                                      &p.renderSystem->GetSceneParameters());
+    }
     Keep(83, Own(p.settingContent));
-    p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
-                                           p.mapFactory, p.refreshScheduler, m_log, p.idA);
+    p.settingStep =
+        new SettingManagerStep(p.manager, *p.settingContent, p.clockSource, p.mapFactory,
+                               p.refreshScheduler, m_log, p.idA, p.buildResolver.get());
     p.settingManager = p.settingStep->manager.get();
+    p.buildWorld->Connect(p.settingManager, p.settingContent->entities.GetLog());
     Keep(84, Own(p.settingStep));
     KeepStandIn(85);
     p.renderExtras =
@@ -960,8 +982,15 @@ void GameBootstrap::Build() {
     }
     p.dispatcher = new UpdateDispatcher();
     Keep(140, Own(p.dispatcher));
-    KeepStandIn(141);
-    KeepStandIn(142);
+    Keep(141, Own(new BuildSlotCommands(p.manager, &p.buildWorld->world)));
+    BuildModeServices buildMode;
+    buildMode.messages = p.manager;
+    buildMode.world = &p.buildWorld->world;
+    buildMode.descriptions = &p.buildables->descriptions;
+    buildMode.list = &p.buildables->list;
+    buildMode.store = &p.buildWorld->records;
+    buildMode.clock = p.frameClock;
+    Keep(142, Own(new BuildModeManager(buildMode)));
     p.moviePlayer = new NullMoviePlayer();
     Keep(143, StandIn(p.moviePlayer));
     KeepStandIn(144);

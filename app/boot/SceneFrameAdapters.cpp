@@ -17,6 +17,8 @@
 #include "render/scene/ScreenGrid.h"
 #include "render/scene/ShadowPass.h"
 #include "render/system/RenderSystem.h"
+#include "world/EntityManager.h"
+#include "world/WaterVolumes.h"
 
 namespace {
 
@@ -41,6 +43,22 @@ bool SettingSceneContext::IsWaterOcclusionOn() const {
     const SettingContent* content = m_settings->GetSettingContent();
     const IKRPropertyContainer* map = content != nullptr ? content->GetSettingMap() : nullptr;
     return map == nullptr || story_data::ReadBool(*map, StringToken("WaterOcclusionEnabled"), true);
+}
+
+const std::vector<EntityHandle>* SettingSceneContext::GetOccludedEntities() const {
+    const SettingContent* content = HasCurrentSetting() ? m_settings->GetSettingContent() : nullptr;
+    const auto* water = content != nullptr
+                            ? dynamic_cast<const WaterVolumes*>(content->GetWaterVolumes())
+                            : nullptr;
+    return water != nullptr ? &water->GetInWater() : nullptr;
+}
+
+EntityHandle SettingSceneContext::FindEntityByName(const char* name) const {
+    const SettingContent* content = HasCurrentSetting() ? m_settings->GetSettingContent() : nullptr;
+    auto* entities =
+        content != nullptr ? dynamic_cast<EntityManager*>(content->GetEntityManager()) : nullptr;
+    return entities != nullptr && name != nullptr ? entities->FindEntityByName(StringToken(name))
+                                                  : EntityHandle();
 }
 
 FallbackCameraProvider::FallbackCameraProvider(ICameraRenderTarget* target) : m_camera(target) {

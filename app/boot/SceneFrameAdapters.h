@@ -24,16 +24,17 @@ class SceneRenderer;
 class SettingManager;
 class ShadowPass;
 
-// The scene renderer's view of the setting manager: whether a setting is current and its
-// water-occlusion switch. The setting has no entities yet, so nothing is occluded or named.
+// The scene renderer's view of the setting manager: whether a setting is current, its
+// water-occlusion switch, the entities standing in its water and its entities by name.
 class SettingSceneContext final : public ISceneContext {
 public:
     explicit SettingSceneContext(SettingManager* settings) : m_settings(settings) {}
     bool HasCurrentSetting() const override;
     // "WaterOcclusionEnabled" of the active setting's map, true when it has none.
     bool IsWaterOcclusionOn() const override;
-    const std::vector<EntityHandle>* GetOccludedEntities() const override { return nullptr; }
-    EntityHandle FindEntityByName(const char* /*name*/) const override { return EntityHandle(); }
+    // Null without a setting or its water tracker.
+    const std::vector<EntityHandle>* GetOccludedEntities() const override;
+    EntityHandle FindEntityByName(const char* name) const override;
 
 private:
     SettingManager* m_settings;

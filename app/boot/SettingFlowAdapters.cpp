@@ -74,8 +74,8 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
 SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingContentStep& content,
                                        IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
                                        RefreshScheduler* refreshScheduler, IMemoryReportSink* log,
-                                       IIdSource* guids)
-    : bootLog(log) {
+                                       IIdSource* guids, IBuildItemResolver* buildItems)
+    : bootLog(log), buildItemsResolved(buildItems != nullptr) {
     SettingManagerServices services;
     services.resources = &content.resources;
     services.clock = clock;
@@ -93,6 +93,7 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     storeServices.mapFactory = mapFactory;
     storeServices.guids = guids;
     storeServices.messages = messages;
+    storeServices.buildItems = buildItems;
     auto store = std::make_unique<InstanceDataStore>(storeServices);
     instanceStore = store.get();
     services.instanceDataStore = std::move(store);
@@ -108,10 +109,10 @@ void SettingManagerStep::StartNewGame() {
     // Until saves can be read every run is a new game.
     const bool started = instanceStore != nullptr && instanceStore->LoadStartingInstances();
     if (bootLog != nullptr) {
-        bootLog->Write(started ? "instance store: starting instances loaded (build items, "
-                                 "instance records: stand-in)"
-                               : "instance store: starting instances not found (build items, "
-                                 "instance records: stand-in)");
+        bootLog->Write(started ? "instance store: starting instances loaded"
+                               : "instance store: starting instances not found");
+        bootLog->Write(buildItemsResolved ? " (instance records: stand-in)"
+                                          : " (build items, instance records: stand-in)");
         bootLog->EndLine();
     }
 }

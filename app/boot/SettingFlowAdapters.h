@@ -14,6 +14,7 @@
 class IFrameTimeSource;
 class IIdSource;
 class IMemoryReportSink;
+class IBuildItemResolver;
 class InstanceDataStore;
 class KRMessageManager;
 class PropertyMapFactory;
@@ -61,12 +62,12 @@ struct SettingContentStep {
 
 // Bootstrap step "SettingManager", with the stand-ins of the services it drives that other
 // subsystems will supply. The instance store is real; guids hands out the GUIDs it gives
-// entity instances.
+// entity instances; buildItems, when given, says which slot a build record stands for.
 struct SettingManagerStep {
     SettingManagerStep(KRMessageManager* manager, SettingContentStep& content,
                        IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
-                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log,
-                       IIdSource* guids);
+                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log, IIdSource* guids,
+                       IBuildItemResolver* buildItems = nullptr);
     // Fills the instance store with a new game's instances, once the property loaders exist.
     void StartNewGame();
     RenderLightRigCopier lightRigCopier;
@@ -74,6 +75,7 @@ struct SettingManagerStep {
     PhysicsMemoryCleanup physicsMemory;
     std::unique_ptr<IKRUpdatable> refreshUpdater;
     IMemoryReportSink* bootLog = nullptr;
+    bool buildItemsResolved = false;
     // Owned by the manager.
     InstanceDataStore* instanceStore = nullptr;
     std::unique_ptr<SettingManager> manager;

@@ -1,5 +1,7 @@
 #include "app/boot/SettingWorldFactory.h"
 
+#include "animation/model/EntityModelAsset.h"
+#include "animation/model/ToyPhysics.h"
 #include "app/boot/BehaviorRuntimeBoot.h"
 #include "app/boot/NavigationBoot.h"
 #include "app/boot/SpawnBootParts.h"
@@ -16,6 +18,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/LayeredPropertyMap.h"
 #include "properties/enums/KRUResourceType.h"
+#include "properties/xml/IErrorSink.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/registry/EntityDescriptionRegistry.h"
@@ -24,8 +27,13 @@
 #include "world/Entity.h"
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntityManager.h"
+#include "world/EntityTeleporter.h"
 #include "world/NullWorldServices.h"
+#include "world/ParticleService.h"
+#include "world/SettingMessageServices.h"
+#include "world/WaterVolumes.h"
 #include "world/attach/AttachmentResolver.h"
+#include "world/attach/EntityAttachment.h"
 #include "world/construction/MeshModificationEffects.h"
 #include "world/construction/ModelComponent.h"
 #include "world/controllers/ControllerFactoryRegistry.h"
@@ -33,13 +41,27 @@
 
 namespace {
 
-constexpr int32_t kRenderModelResourceType = 12;
 // Fresh GUIDs start above those that data files write by hand.
 constexpr uint32_t kFirstFreshGuid = 0x00100000u;
 
+// Data errors of model files go to the setting's entity log.
+class EntityLogErrors final : public IErrorSink {
+public:
+    explicit EntityLogErrors(IEntityLog* log) : m_log(log) {}
+    void Report(const char* text) override {
+        if (m_log != nullptr) {
+            m_log->Line(text);
+        }
+    }
+
+private:
+    IEntityLog* m_log;
+};
+
 class ResourceEntityAssets final : public IEntityAssetSource {
 public:
-    explicit ResourceEntityAssets(ResourceSystem* resources) : m_resources(resources) {}
+    ResourceEntityAssets(ResourceSystem* resources, IEntityLog* log)
+        : m_resources(resources), m_errors(log), m_models(&m_errors) {}
     KRIntrusivePointer<IKRPropertyContainer>
     FindDescription(const UnicodeStringToken& name) override {
         KRIntrusivePointer<IKRPropertyContainer> description;
@@ -48,17 +70,19 @@ public:
         }
         return description;
     }
+    // The model file as a container: its asset is the entity's physics data too.
     KRIntrusivePointer<KRURefCounted> LoadModel(const UnicodeStringToken& name) override {
-        if (m_resources == nullptr) {
-            return nullptr;
+        KRIntrusivePointer<EntityModelAsset> asset;
+        if (m_resources != nullptr) {
+            m_models.Create(asset, name, *m_resources);
         }
-        ResourceHandle handle;
-        m_resources->Request(handle, name, true, kRenderModelResourceType);
-        return KRIntrusivePointer<KRURefCounted>(dynamic_cast<KRURefCounted*>(handle.Get()));
+        return KRIntrusivePointer<KRURefCounted>(static_cast<IPhysicsData*>(asset.Get()));
     }
 
 private:
     ResourceSystem* m_resources;
+    EntityLogErrors m_errors;
+    EntityModelAssetFactory m_models;
 };
 
 class CountingGuidSource final : public IEntityGuidSource {
@@ -82,17 +106,22 @@ private:
     ControllerManager* m_controllers;
 };
 
-// Every entity's physics is the composite of physics objects; the multi-body component of
-// "Physics" entities is that composite too until multi-body objects exist. The objects come
-// from the model's physics data, when the model has any; characters' proxies from the maker
-// start-up publishes; volume bodies go to the setting's water.
+// Every entity's physics is the composite of physics objects, except "Physics" entities (toys,
+// food), whose bodies move as one system and break in the terrain. The objects come from the
+// model's physics data, when the model has any; characters' proxies from the maker start-up
+// publishes; volume bodies go to the setting's water.
 class CompositePhysicsMaker final : public IPhysicsComponentMaker {
 public:
-    CompositePhysicsMaker(KRMessageManager* messages, IPhysicsWaterService* water,
+    CompositePhysicsMaker(SettingWorldFactory& factory, IPhysicsWaterService* water,
                           IPhysicsBodyService* bodies)
-        : m_messages(messages), m_water(dynamic_cast<IPhysicsVolumeService*>(water)),
-          m_bodies(bodies) {}
-    KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool /*full*/, KRURefCounted*) override {
+        : m_factory(factory), m_messages(factory.GetServices().messages),
+          m_water(dynamic_cast<IPhysicsVolumeService*>(water)), m_bodies(bodies) {}
+    KRIntrusivePointer<IPhysicsComponent> CreateComponent(bool full, KRURefCounted*) override {
+        if (full) {
+            CurrentEntityManager* entities = m_factory.GetCurrentEntities();
+            return KRIntrusivePointer<IPhysicsComponent>(
+                new ToyPhysicsComponent(m_messages, nullptr, entities, entities));
+        }
         IPhysicsKindObjectMaker* kinds = GetKindObjectMaker();
         return KRIntrusivePointer<IPhysicsComponent>(
             new PhysicsComponent(kinds != nullptr ? kinds : &m_kinds));
@@ -105,6 +134,7 @@ public:
     }
 
 private:
+    SettingWorldFactory& m_factory;
     KRMessageManager* m_messages;
     IPhysicsVolumeService* m_water;
     IPhysicsBodyService* m_bodies;
@@ -233,8 +263,8 @@ class EntityBuilderMember final : public IEntityBuilder {
 public:
     EntityBuilderMember(SettingWorldFactory& factory, ControllerManager* controllers,
                         IPhysicsWaterService* water, IPhysicsBodyService* bodies)
-        : m_factory(factory), m_assets(factory.GetServices().resources), m_controllers(controllers),
-          m_physics(factory.GetServices().messages, water, bodies),
+        : m_factory(factory), m_assets(factory.GetServices().resources, factory.GetLog()),
+          m_controllers(controllers), m_physics(factory, water, bodies),
           m_components(factory.GetServices().messages, factory.GetModelAssets(), nullptr),
           m_meshEffects(factory.GetConstructionServices().database,
                         factory.GetConstructionServices().meshModification,
@@ -334,6 +364,7 @@ void SettingWorldFactory::SetConstructionServices(const ConstructionServices& se
         attachments.graveyard = &m_graveyard;
         m_attachmentSettings =
             std::make_unique<AttachmentSettings>(services.attachments, attachments, &m_log);
+        services.attachments->SetEntityAttachmentFactory(&GetEntityAttachmentFactory());
     }
     m_navShapes.reset();
     if (services.navigation != nullptr) {
@@ -400,12 +431,9 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {services.attachments == &m_attachments, "entity world: attachments (stand-in)"},
             {m_navigation == nullptr, "entity world: navigation (stand-in)"},
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
-            // Skeletons, named values, nodes and curves of models, the kind-1 records that bind
-            // child entities, and sounds.
-            {true, "entity world: model assets (stand-in)"},
-            {true, "entity world: entity attachments (stand-in)"},
+            // Named values and curves of models, and sounds.
+            {true, "entity world: model values and curves (stand-in)"},
             {true, "entity world: sound attachments and effect sounds (stand-in)"},
-            {true, "entity world: behaviour components (stand-in)"},
         };
         for (const auto& part : parts) {
             if (part.standIn) {
@@ -432,6 +460,14 @@ SettingWorldFactory::CreateInstanceCapPool(const SettingWorldContext& context) {
                                m_services.log);
 }
 
+std::unique_ptr<IWaterOcclusionSettings>
+SettingWorldFactory::CreateWaterOcclusion(const SettingWorldContext& context) {
+    if (m_blockIds == nullptr || m_sceneParameters == nullptr) {
+        return Rest().CreateWaterOcclusion(context);
+    }
+    return std::make_unique<WaterOcclusionSettings>(m_blockIds, m_sceneParameters);
+}
+
 std::unique_ptr<ISettingMember>
 SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldContext& context) {
     switch (kind) {
@@ -449,6 +485,16 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.registry = m_services.controllers;
             services.clock = m_services.gameClock;
             services.random = m_services.random;
+            m_spawnWorld.SetManager(dynamic_cast<EntityManager*>(context.entities));
+            m_effects.entities = &m_spawnWorld;
+            services.effects = &m_effects;
+            if (!m_effectStandInsLogged) {
+                m_effectStandInsLogged = true;
+                m_log.Line("controllers: dirt maps and texture service (stand-in)");
+                m_log.Line("controllers: random interval timers and drop tracker (stand-in)");
+                m_log.Line("controllers: sound emitter registry (stand-in)");
+            }
+            services.behavior = &BehaviorComponentStepper::Shared();
             // The registry keeps a copy, so this need not outlive the call.
             const SettingControllerServices setting = MakeSettingControllerServices();
             services.setting = &setting;
@@ -469,6 +515,43 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
     case SettingMemberKind::UpdatableList:
         return std::make_unique<SettingUpdatablesMember>(m_noUpdatables, m_services.messages,
                                                          context.settingMap);
+    case SettingMemberKind::WaterVolumes:
+        if (auto* manager = dynamic_cast<EntityManager*>(context.entities)) {
+            return std::make_unique<WaterVolumes>(m_services.messages,
+                                                  &manager->GetEntityCollection());
+        }
+        break;
+    case SettingMemberKind::ParticleEvents: {
+        // Made before the entity manager, which the setting hands it later.
+        ParticleService::Services services;
+        services.messages = m_services.messages;
+        services.particles = m_construction.particles;
+        services.database = m_construction.database;
+        services.surfaceTypes = m_construction.surfaceTypes;
+        services.attachments = m_construction.attachments;
+        return std::make_unique<ParticleService>(services);
+    }
+    case SettingMemberKind::AnimalFlagOperators:
+        return std::make_unique<FilteredEntityList>(m_services.messages,
+                                                    std::make_unique<TrueFlagOperator>(), 5);
+    case SettingMemberKind::OperateOnEntities:
+    case SettingMemberKind::DirectedMessages:
+    case SettingMemberKind::EntityTeleporter: {
+        std::unique_ptr<ISettingMember> member;
+        if (kind == SettingMemberKind::OperateOnEntities) {
+            member = std::make_unique<OperateOnEntitiesService>(m_services.messages, nullptr);
+        } else if (kind == SettingMemberKind::DirectedMessages) {
+            member = std::make_unique<DirectedMessageByName>(m_services.messages, nullptr,
+                                                             m_construction.messageFactory);
+        } else {
+            // A configuration that does not load names no player-proxy point.
+            member = std::make_unique<EntityTeleporter>(
+                m_services.messages, nullptr,
+                EntityTeleporter::LoadConfiguration(m_construction.database).Get());
+        }
+        member->SetEntityManager(context.entities);
+        return member;
+    }
     default:
         break;
     }
@@ -562,12 +645,13 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
     setting.entities = &m_entityQuery;
     setting.magicMoments = &m_magicMoments;
     setting.resources = m_construction.database;
+    setting.timers = m_effects.timers;
     if (!m_settingServicesLogged) {
         m_settingServicesLogged = true;
         for (const char* line : {
                  "setting services: entity-group records (stand-in)",
                  "setting services: challenge and playset objects (stand-in)",
-                 "controllers: animal list, proximity, timers, camera, ray casts (stand-in)",
+                 "controllers: animal list, proximity, camera, ray casts (stand-in)",
                  "controllers: cursor contacts, magic-moment tasks (stand-in)",
              }) {
             m_log.Line(line);

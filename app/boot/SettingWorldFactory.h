@@ -1,5 +1,6 @@
 #pragma once
 
+#include "animation/model/EntityModelAssetView.h"
 #include "app/boot/DelegatingSettingWorldFactory.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/WeakRef.h"
@@ -9,11 +10,14 @@
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/OperatorEntityInteraction.h"
 #include "world/SettingServices.h"
 #include "world/construction/ConstructionHelpers.h"
 #include "world/construction/ModelAsset.h"
 #include "world/construction/NavigationRegistration.h"
+#include "world/controllers/EffectControllerServices.h"
 #include "world/controllers/SettingControllerServices.h"
+#include "world/controllers/SpawnerControllers.h"
 #include "world/spawn/EntityBuildServices.h"
 
 #include <cstdint>
@@ -38,8 +42,11 @@ class MeshModificationManager;
 class NavRepService;
 class ParticleManager;
 class ResourceDatabase;
+class ParamBlockIdAllocator;
+class SceneParameters;
 class ResourceSystem;
 class SettingManager;
+class SurfaceTypeTable;
 class WaterVolumeSet;
 
 // The instance store until the setting's store takes the manager's saves: saves and
@@ -155,6 +162,8 @@ public:
         KRMessageFactory* messageFactory = nullptr;
         MeshModificationManager* meshModification = nullptr;
         NavRepService* navigation = nullptr;
+        // The particle service starts surface effects by the table's names.
+        const SurfaceTypeTable* surfaceTypes = nullptr;
     };
     // Without the attachment manager entities go without attachments; without the navigation
     // service nothing is registered.
@@ -170,6 +179,8 @@ public:
     CreateEntityManager(const SettingWorldContext& context) override;
     std::unique_ptr<IInstanceCapPool>
     CreateInstanceCapPool(const SettingWorldContext& context) override;
+    std::unique_ptr<IWaterOcclusionSettings>
+    CreateWaterOcclusion(const SettingWorldContext& context) override;
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                  const SettingWorldContext& context) override;
 
@@ -178,6 +189,13 @@ public:
     void SetBodyServiceSource(std::function<IPhysicsBodyService*()> source) {
         m_bodySource = std::move(source);
     }
+    // The water-occlusion block joins these; without them the rest's member is made.
+    void SetSceneParameters(ParamBlockIdAllocator* blockIds, SceneParameters* scene) {
+        m_blockIds = blockIds;
+        m_sceneParameters = scene;
+    }
+    // Copied; the entity slot is the factory's own.
+    void SetEffectServices(const EffectControllerServices& effects) { m_effects = effects; }
 
     // Members tell the factory when they come and go, so the later ones are made over them.
     void SetCurrentBuilder(EntityInstanceBuilder* builder) { m_builder = builder; }
@@ -190,6 +208,10 @@ public:
     IEntityNavigationService* GetNavigation() { return &m_registrar; }
     IEntityModelAssetSource* GetModelAssets() { return &m_modelAssets; }
     DescriptionDefaults* GetDescriptionDefaults() { return &m_defaults; }
+    // The setting's toys break into its manager's graveyard while it lives.
+    CurrentEntityManager* GetCurrentEntities() { return &m_current; }
+    // What the setting's interaction registry makes its interactions with.
+    IEntityInteractionMaker* GetInteractionMaker() { return &m_interactionMaker; }
 
 private:
     Services m_services;
@@ -216,8 +238,13 @@ private:
     NavigationRegistrar m_registrar{&m_navShapeSlot, &m_entityResolver};
     // The manager reads the slot at each use.
     IEntityNavigationService* m_navigation = nullptr;
-    NullEntityModelAssetSource m_modelAssets;
+    EntityModelAssetViews m_modelAssets;
     DescriptionDefaults m_defaults;
+    ParamBlockIdAllocator* m_blockIds = nullptr;
+    SceneParameters* m_sceneParameters = nullptr;
+    EffectControllerServices m_effects;
+    ManagerSpawnedEntityWorld m_spawnWorld;
+    OperatorInteractionMaker m_interactionMaker;
     bool m_standInsLogged = false;
 
 public:
@@ -233,6 +260,7 @@ private:
     NullSettingUpdatableMaker m_noUpdatables;
     TrackedEntityGroups* m_groups = nullptr;
     bool m_settingServicesLogged = false;
+    bool m_effectStandInsLogged = false;
 };
 
 // The current setting's entities, for the rules and for handles loaded from data.

@@ -102,7 +102,8 @@ SettingContent::SettingContent(const Services& services, const SettingWorldConte
     m_updatableList = Make(SettingMemberKind::UpdatableList);
     m_cameraPush = Make(SettingMemberKind::CameraPush);
 
-    for (ISettingMember* early : {m_attachmentCleanup.get(), m_entityAssets.get()}) {
+    for (ISettingMember* early :
+         {m_particleEvents.get(), m_attachmentCleanup.get(), m_entityAssets.get()}) {
         if (early != nullptr) {
             early->SetEntityManager(m_entities.get());
         }

@@ -55,6 +55,8 @@ public:
     IInstanceCapPool* GetInstanceCapPool() const { return m_capPool.get(); }
     ISettingEnvironment* GetEnvironment() const { return m_environment.get(); }
     IPhysicsWaterService* GetPhysicsWater() const { return m_physicsWater.get(); }
+    // Which entities stand in water, for the scene's occluded stage.
+    ISettingMember* GetWaterVolumes() const { return m_waterVolumes.get(); }
     IEntityDeletionService* GetEntityDeletion() const { return m_deletion.get(); }
     // The environment's rig, or null.
     KRURefCounted* GetLightRig() const;

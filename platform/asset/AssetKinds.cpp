@@ -170,6 +170,26 @@ std::vector<KindSpec> StandardKinds() {
                           FloatsOr("firstFromSecond", {0, 0, 0, 0, 0, 0, 1, 1, 1, 1})}),
           List("chains", {Plain("firstStart", T::U32), Plain("firstEnd", T::U32),
                           Plain("secondStart", T::U32), Plain("secondEnd", T::U32)})}});
+    // Physics data: systems of rigid bodies and the joints between them. A body's shape is a
+    // sphere (size: radius), a box (size: full extents), a capsule (size: both ends and the
+    // radius), a convex hull (size: its points) or the triangles of a mesh object; its motion is
+    // dynamic (0), keyframed (1) or fixed (2). Joint pivots lie in each body's own frame; a
+    // second body of -1 is the world.
+    kinds.push_back(
+        {std::string(kPhysicsSystemKind),
+         {Plain("name", T::String),
+          List("bodies", {Plain("name", T::String), Plain("shape", T::U32), Floats("size", 0),
+                          Reference("mesh", kMeshKind, true), Floats("position", 3),
+                          FloatsOr("rotation", {0, 0, 0, 1}), Plain("motion", T::U32),
+                          Plain("mass", T::F32), Plain("friction", T::F32),
+                          Plain("restitution", T::F32), Plain("filterInfo", T::U32)}),
+          List("constraints",
+               {Plain("kind", T::U32), Plain("first", T::U32), Plain("second", T::I32),
+                Floats("pivotFirst", 3), Floats("pivotSecond", 3), FloatsOr("axis", {1, 0, 0}),
+                Plain("lower", T::F32), Plain("upper", T::F32), Plain("cone", T::F32),
+                Plain("twist", T::F32)})}});
+    kinds.push_back({std::string(kPhysicsDataKind),
+                     {Plain("name", T::String), References("systems", kPhysicsSystemKind)}});
     return kinds;
 }
 

@@ -56,7 +56,7 @@ public:
 
     // A registry holding the standard kinds: scene, mesh, mesh channel, section, material,
     // camera, skeleton, skin, attachment, animation and clip, and the behaviour kinds: project,
-    // character data, graph, graph node, ragdoll and mapper.
+    // character data, graph, graph node, ragdoll and mapper; and physics systems and data.
     static KindRegistry WithStandardKinds();
     // The registry the game's loaders read with: the standard kinds, and what start-up
     // registers before the first load.
@@ -84,5 +84,7 @@ inline constexpr std::string_view kGraphKind = "graph";
 inline constexpr std::string_view kGraphNodeKind = "graphNode";
 inline constexpr std::string_view kRagdollKind = "ragdoll";
 inline constexpr std::string_view kMapperKind = "mapper";
+inline constexpr std::string_view kPhysicsSystemKind = "physicsSystem";
+inline constexpr std::string_view kPhysicsDataKind = "physicsData";
 
 } // namespace amv::asset

@@ -32,6 +32,10 @@ public:
     // Drops every entry of the instance; safe from a listener while Update runs.
     void RemoveInstance(ParticleSystemInstance* instance);
     size_t GetInstanceCount() const;
+    // Entries emptied during a walk stay null until it ends.
+    const std::list<KRIntrusivePointer<ParticleSystemInstance>>& GetInstances() const {
+        return m_instances;
+    }
 
     const FrameClock* GetClock() const { return m_clock; }
     ParticleEmitterRegistry& GetEmitterShapes() { return m_emitterShapes; }

@@ -4,7 +4,10 @@
 #include "world/controllers/ContainerControllers.h"
 #include "world/controllers/ControllerRegistry.h"
 #include "world/controllers/ControllerTypes.h"
+#include "world/controllers/DirtController.h"
+#include "world/controllers/MotionEffectControllers.h"
 #include "world/controllers/ParticleSwitchControllers.h"
+#include "world/controllers/SpawnerControllers.h"
 #include "world/controllers/TimedControllers.h"
 #include "world/controllers/ToyControllers.h"
 #include "world/controllers/TriggerControllers.h"
@@ -33,6 +36,9 @@ ControllerFactoryRegistry::ControllerFactoryRegistry(const ControllerServices& s
         m_setting = *m_services.setting;
     }
     m_services.setting = &m_setting;
+    if (m_services.effects == nullptr) {
+        m_services.effects = &m_noEffects;
+    }
     RegisterFactories();
 }
 
@@ -99,6 +105,27 @@ std::unique_ptr<KRControllerFactory> ControllerFactoryRegistry::MakeFactory(int3
         break;
     case kControllerHarp:
         made = new (std::nothrow) HarpControllerFactory(s, *s.setting);
+        break;
+    case kControllerDirt:
+        made = new (std::nothrow) DirtControllerFactory(s, *s.effects);
+        break;
+    case kControllerFootstepParticleSpawner:
+        made = new (std::nothrow) FootstepParticleFactory(s, *s.effects);
+        break;
+    case kControllerVelocityEffect:
+        made = new (std::nothrow) VelocityEffectFactory(s, *s.effects);
+        break;
+    case kControllerInWaterEffects:
+        made = new (std::nothrow) InWaterEffectsFactory(s, *s.effects);
+        break;
+    case kControllerSceneNodeSpawner:
+        made = new (std::nothrow) SceneNodeSpawnerFactory(s, *s.effects);
+        break;
+    case kControllerRandomObjectSpawner:
+        made = new (std::nothrow) RandomObjectSpawnerFactory(s, *s.effects);
+        break;
+    case kControllerWaterWakeEffect:
+        made = new (std::nothrow) WaterWakeEffectFactory(s, *s.effects);
         break;
     default:
         made = new (std::nothrow) PendingControllerFactory(id);

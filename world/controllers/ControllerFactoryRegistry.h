@@ -2,6 +2,7 @@
 
 #include "app/flow/SettingWorld.h"
 #include "world/controllers/ControllerServices.h"
+#include "world/controllers/EffectControllerServices.h"
 #include "world/controllers/ReactionBlocker.h"
 #include "world/controllers/SettingControllerServices.h"
 
@@ -29,5 +30,6 @@ private:
     NullAnimalAIFactorySource m_noAnimalAI;
     // Its own copy of the setting's services (empty when none were given).
     SettingControllerServices m_setting;
+    EffectControllerServices m_noEffects;
     ReactionBlockerFactory m_blockers;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 class ControllerRegistry;
+struct EffectControllerServices;
 class FrameClock;
 class IBehaviorComponent;
 class IRandomGenerator;
@@ -69,4 +70,6 @@ struct ControllerServices {
     IAnimalAIFactorySource* animalAI = nullptr;
     // The setting services of the toy, build, weather, particle and trigger controllers.
     const SettingControllerServices* setting = nullptr;
+    // The dirt, spawner and motion-effect controllers' services.
+    const EffectControllerServices* effects = nullptr;
 };

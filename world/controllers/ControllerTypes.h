@@ -17,6 +17,13 @@ enum ControllerFactoryTypeId : int32_t {
     kControllerBuildEntityWithTag = 39,
     kControllerAnimalCleaning = 40,
     kControllerWeatherMachine = 41,
+    kControllerDirt = 11,
+    kControllerFootstepParticleSpawner = 27,
+    kControllerVelocityEffect = 28,
+    kControllerInWaterEffects = 33,
+    kControllerSceneNodeSpawner = 44,
+    kControllerRandomObjectSpawner = 48,
+    kControllerWaterWakeEffect = 54,
 };
 
 // The toy, build, weather, particle and trigger controllers' ids.

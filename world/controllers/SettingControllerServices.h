@@ -2,6 +2,7 @@
 
 #include "core/math/Vector3.h"
 #include "world/controllers/ControllerServices.h"
+#include "world/controllers/EffectControllerServices.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,21 +58,6 @@ public:
     virtual std::unique_ptr<IAnimalProximityTracker>
     Make(KRMessageManager* messages, uint32_t context, const EntityHandle& owner,
          TrackedEntityGroup* animals, float minDistance, float maxDistance) = 0;
-};
-
-// A timer whose period is drawn between a minimum and a maximum; CheckElapsed is true once
-// per period.
-class IRandomIntervalTimer {
-public:
-    virtual ~IRandomIntervalTimer() = default;
-    virtual bool CheckElapsed() = 0;
-};
-
-class IRandomIntervalTimerMaker {
-public:
-    virtual ~IRandomIntervalTimerMaker() = default;
-    virtual std::unique_ptr<IRandomIntervalTimer> Make(const FrameClock* clock, float minimum,
-                                                       float maximum, bool startPaused) = 0;
 };
 
 // The current camera as the stage and the weather see it.

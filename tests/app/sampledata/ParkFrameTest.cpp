@@ -117,6 +117,9 @@ void LoadSamplePark(GameBootstrap& bootstrap) {
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
                                     KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    // As the boot story loads it: the park's own instance, whose build slots are filled.
+    KRPropertyMap::SetStringToken(*request, StringToken("InstanceName"),
+                                  StringToken("SampleMeadow_Exhibit"));
     KRIntrusivePointer<KRMessage> load(
         new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
     bus->Send(load.Get());

@@ -9,17 +9,30 @@
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
 #include "app/boot/GameBootstrap.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
+#include "core/math/Matrix44.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/refs/EntityHandle.h"
+#include "core/strings/KRUnicodeString.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
+#include "properties/KRPropertyMap.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 #include "resources/system/ResourceSystem.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -73,6 +86,79 @@ TEST(SampleAnimalData, TheGamesLoadersReadTheAnimalsBehaviourFiles) {
         ASSERT_NE(animal->GetCharacter()->GetRagdollController().GetRagdoll(), nullptr);
         EXPECT_EQ(animal->GetCharacter()->GetRagdollController().GetRagdoll()->BodyCount(), 8u);
     }
+}
+
+class FullyLoaded final : public KRUListener {
+public:
+    explicit FullyLoaded(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::SettingFullyLoaded, this);
+    }
+    void OnMessage(KRMessage*) override { loaded = true; }
+    bool loaded = false;
+};
+
+// The running game's sample animal: its actor drives the behaviour component, which moves the
+// entity along the walk's root motion, forward and on the ground.
+TEST(SampleAnimalData, TheParksAnimalWalksWhereItFaces) {
+    InDataFolder data;
+    TempFolder home;
+    ScopedEnvironment homeVariable{"HOME", home.Path().c_str()};
+    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", home.Path().c_str()};
+    ScopedEnvironment video{"SDL_VIDEODRIVER", "dummy"};
+    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+    PrivateRuntimeFolder runtime;
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    config.width = 160;
+    config.height = 120;
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    KRMessageManager* bus = bootstrap.GetMessageManager();
+    FullyLoaded listener(bus);
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
+                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    KRIntrusivePointer<KRMessage> load(
+        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
+    bus->Send(load.Get());
+    for (int32_t frames = 0; frames < 200 && !listener.loaded; ++frames) {
+        bootstrap.RunOneFrame();
+    }
+    ASSERT_TRUE(listener.loaded);
+    auto* entities = dynamic_cast<EntityManager*>(
+        bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    Entity* animal = entities->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    const Matrix44 start = animal->GetWorldMatrix();
+
+    // Far ahead along its facing, so that it walks straight, and off at once.
+    const float aheadX = start.At(3, 0) + start.At(2, 0) * 1000.0f;
+    const float aheadZ = start.At(3, 2) + start.At(2, 2) * 1000.0f;
+    const int32_t target = static_cast<int32_t>(animal->GetGUID());
+    for (const std::string& text :
+         {"TargetX " + std::to_string(aheadX), "TargetZ " + std::to_string(aheadZ)}) {
+        StringTokenMessage set(MsgType::SetBehaviorVar, StringToken(text.c_str()));
+        bus->SendToTarget(target, &set);
+    }
+    StringTokenMessage walk(MsgType::SendBehaviorEvent, StringToken("StartWalk"));
+    bus->SendToTarget(target, &walk);
+    float walked = 0.0f;
+    for (int32_t frames = 0; frames < 600 && walked < 0.6f; ++frames) {
+        bootstrap.RunOneFrame();
+        const Matrix44& now = animal->GetWorldMatrix();
+        walked = (now.At(3, 0) - start.At(3, 0)) * start.At(2, 0) +
+                 (now.At(3, 2) - start.At(3, 2)) * start.At(2, 2);
+    }
+    const Matrix44& now = animal->GetWorldMatrix();
+    EXPECT_GE(walked, 0.6f);
+    // Straight on: nothing sideways, still upright, still on the ground.
+    const float sideways = (now.At(3, 0) - start.At(3, 0)) * start.At(2, 2) -
+                           (now.At(3, 2) - start.At(3, 2)) * start.At(2, 0);
+    EXPECT_LT(std::fabs(sideways), 0.05f);
+    EXPECT_NEAR(now.At(1, 1), 1.0f, 1e-4f);
+    EXPECT_NEAR(now.At(3, 1), start.At(3, 1), 1e-4f);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -33,7 +34,9 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/enums/KRUResourceType.h"
 #include "render/lighting/LightRig.h"
+#include "render/particles/ParticleManager.h"
 #include "render/particles/ParticleSystem.h"
+#include "render/particles/ParticleSystemDef.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/RenderMaterial.h"
 #include "render/scene/RenderModeTable.h"
@@ -48,8 +51,10 @@
 #include "tools/pkgwrite/PackageWriterCommand.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/WaterVolumes.h"
 #include "world/attach/AttachmentFactories.h"
 #include "world/attach/AttachmentManager.h"
+#include "world/controllers/MotionEffectControllers.h"
 #include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +179,9 @@ void LoadSampleSetting(GameBootstrap& bootstrap, const Recorder& recorder) {
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
                                     KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    // As the boot story loads it: the park's own instance, whose build slots are filled.
+    KRPropertyMap::SetStringToken(*request, StringToken("InstanceName"),
+                                  StringToken("SampleMeadow_Exhibit"));
     KRIntrusivePointer<KRMessage> load(
         new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
     bootstrap.GetMessageManager()->Send(load.Get());
@@ -211,6 +219,20 @@ protected:
     KRPlatform m_platform;
     LooseFileDeviceTable m_files;
 };
+
+// The placed instances of a particle system, by its (normalised) name.
+int32_t CountParticleSystems(const char16_t* name) {
+    ParticleManager* particles = RenderSystem::GetInstance() != nullptr
+                                     ? RenderSystem::GetInstance()->GetParticles()
+                                     : nullptr;
+    int32_t count = 0;
+    if (particles != nullptr) {
+        for (const auto& instance : particles->GetInstances()) {
+            count += instance && instance->GetName() == UnicodeStringToken(name) ? 1 : 0;
+        }
+    }
+    return count;
+}
 
 TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     StartupConfig config;
@@ -259,12 +281,40 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
         KRIntrusivePointer<IKRPropertyContainer> surface;
         ASSERT_TRUE(surfaces->GetMapOr(surface, StringToken(ground), nullptr)) << ground;
         EXPECT_TRUE(surface->Get(StringToken("FootstepParticles"))->HasValue()) << ground;
+        // The footstep controller finds that system.
+        ParticleSystemCache particles(&bootstrap.GetResourceSystem()->GetDatabase());
+        EXPECT_NE(particles.Get(ReadEffectName(*surface, StringToken("FootstepParticles"))),
+                  nullptr)
+            << ground;
     }
 
     // The active sample setting is lit by the data's own default rig.
     auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
     ASSERT_NE(rig, nullptr) << "Environments/Lights/Data/default did not load";
     EXPECT_EQ(rig->GetHandles().size(), 1u);
+
+    // Two seconds after the setting became active the crate's delayed effect starts its
+    // sparkle, placed where the crate lies.
+    const char16_t* sparkle = u"particles/sparkle.psys";
+    EXPECT_EQ(CountParticleSystems(sparkle), 0) << "not before the delay";
+    int32_t frames = 0;
+    for (; frames < 400 && CountParticleSystems(sparkle) == 0; ++frames) {
+        bootstrap.RunOneFrame();
+    }
+    ASSERT_EQ(CountParticleSystems(sparkle), 1) << "after " << frames << " frames";
+    SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
+    auto* entities = dynamic_cast<EntityManager*>(content->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    Entity* crate = entities->FindEntityByName(StringToken("SampleCrate")).Get();
+    ASSERT_NE(crate, nullptr);
+    for (const auto& instance : RenderSystem::GetInstance()->GetParticles()->GetInstances()) {
+        if (instance && instance->GetName() == UnicodeStringToken(sparkle)) {
+            EXPECT_NEAR(instance->GetWorldMatrix().At(3, 0), crate->GetWorldMatrix().At(3, 0),
+                        0.01f);
+            EXPECT_NEAR(instance->GetWorldMatrix().At(3, 2), crate->GetWorldMatrix().At(3, 2),
+                        0.01f);
+        }
+    }
 }
 
 // Hears the light blends the weather machine asks for, by light name.
@@ -342,8 +392,8 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         EXPECT_TRUE(has("entity added SampleCrate GUID 1003"));
         for (const char* line :
              {"entity added SampleAnimal GUID 1004", "entity added SampleAnimalElder GUID 1008",
-              "entity added SampleFence GUID 1005", "entity added SampleHut GUID 1006",
-              "entity added SamplePlinth GUID 1007", "entity added SamplePond GUID 1010"}) {
+              "entity added SampleFence GUID 1005", "entity added SamplePlinth GUID 1007",
+              "entity added SamplePond GUID 1010"}) {
             EXPECT_TRUE(has(line)) << line;
         }
         // One behaviour character for the two animals: the elder's is a clone of the first.
@@ -361,6 +411,21 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         ASSERT_NE(content, nullptr);
         auto* entities = dynamic_cast<EntityManager*>(content->GetEntityManager());
         ASSERT_NE(entities, nullptr);
+        // The plinth is a build slot: on the park's first run its default hut is built on it.
+        bootstrap.RunOneFrame();
+        Entity* plinth = entities->FindEntityByName(StringToken("SamplePlinth")).Get();
+        ASSERT_NE(plinth, nullptr);
+        const EntityHandle* built =
+            plinth->GetValueOrDefault<EntityHandle>(StringToken("SpawnedEntity"), nullptr);
+        ASSERT_NE(built, nullptr);
+        Entity* hut = entities->ResolveHandle(*built);
+        ASSERT_NE(hut, nullptr);
+        const KRUnicodeString* hutName =
+            hut->GetValueOrDefault<KRUnicodeString>(StringToken("DescriptionName"), nullptr);
+        ASSERT_NE(hutName, nullptr);
+        EXPECT_EQ(hutName->Compare(u"Objects/Sample/Data/SampleHut.dsc"), 0);
+        EXPECT_EQ(hut->GetWorldMatrix().At(3, 0), plinth->GetWorldMatrix().At(3, 0));
+
         const EntityHandle crate = entities->FindEntityByName(StringToken("SampleCrate"));
         ASSERT_NE(crate.Get(), nullptr);
         for (const char* name : {"SampleTerrain", "SampleRock", "SampleCrate"}) {
@@ -370,6 +435,31 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         }
         // Placed on the ground from the setting's "Position".
         EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
+
+        // The setting's water tracker marks an animal that touched water.
+        Entity* animal = entities->GetEntities().FindByGUID(1004);
+        ASSERT_NE(animal, nullptr);
+        GuidMessage splash(MsgType::EntityCollidesWithWaterVolume, 1004);
+        bootstrap.GetMessageManager()->Send(&splash);
+        const bool* inWater = KRPropertyMap::FindValue<bool>(*animal, StringToken("InWater"));
+        ASSERT_NE(inWater, nullptr);
+        EXPECT_TRUE(*inWater);
+
+        // The setting's water-occlusion colour is in the scene parameters' block, switched on.
+        ASSERT_NE(RenderSystem::GetInstance(), nullptr);
+        const WaterOcclusionSettings* occlusion = nullptr;
+        for (ParamBlock* block :
+             RenderSystem::GetInstance()->GetSceneParameters().GetSceneBlocks().GetBlocks()) {
+            if (const auto* found = dynamic_cast<const WaterOcclusionSettings*>(block)) {
+                occlusion = found;
+            }
+        }
+        ASSERT_NE(occlusion, nullptr);
+        EXPECT_TRUE(occlusion->IsEnabled());
+        const float expected[4] = {0.0f, 0.2f, 0.6f, 1.0f};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(occlusion->GetColour()[i], expected[i]) << i;
+        }
 
         // A spawn through the setting's cap pool builds through its entity manager, and a
         // fourth of a kind capped at three takes the place of the oldest.
@@ -455,7 +545,13 @@ TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEn
     auto* entities = dynamic_cast<EntityManager*>(
         bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
     ASSERT_NE(entities, nullptr);
-    Entity* hut = entities->FindEntityByName(StringToken("SampleHut")).Get();
+    // The hut stands on the plinth, built there on the park's first run.
+    Entity* plinth = entities->FindEntityByName(StringToken("SamplePlinth")).Get();
+    ASSERT_NE(plinth, nullptr);
+    const EntityHandle* built =
+        plinth->GetValueOrDefault<EntityHandle>(StringToken("SpawnedEntity"), nullptr);
+    ASSERT_NE(built, nullptr);
+    Entity* hut = entities->ResolveHandle(*built);
     ASSERT_NE(hut, nullptr);
     AttachmentComponent* attachments = FindOwnAttachmentComponent(hut);
     ASSERT_NE(attachments, nullptr);
@@ -463,7 +559,8 @@ TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEn
         attachments->FindFirstOfKind(IAttachment::kKindParticle));
     ASSERT_NE(smoke, nullptr);
     ASSERT_NE(smoke->GetInstance(), nullptr);
-    EXPECT_FLOAT_EQ(smoke->GetInstance()->GetWorldMatrix().At(3, 0), -6.5f);
+    EXPECT_FLOAT_EQ(smoke->GetInstance()->GetWorldMatrix().At(3, 0),
+                    plinth->GetWorldMatrix().At(3, 0));
     EXPECT_EQ(smoke->GetBone(), StringToken("Roof"));
     Entity* fence = entities->FindEntityByName(StringToken("SampleFence")).Get();
     ASSERT_NE(fence, nullptr);

@@ -298,8 +298,9 @@ TEST_F(SettingContentTest, EarlyMembersGetTheEntityManagerAndWakesFollowThePhysi
     services.waterWakes = &wakes;
     services.instanceDisplay = &display;
     std::unique_ptr<SettingContent> content = Make();
-    // The attachment clean-up and the entity assets are made before the entity manager.
-    EXPECT_EQ(handing.given, (std::vector<int32_t>{6, 7}));
+    // The particle events, the attachment clean-up and the entity assets are made before the
+    // entity manager.
+    EXPECT_EQ(handing.given, (std::vector<int32_t>{5, 6, 7}));
     ASSERT_EQ(wakes.seen.size(), 1u);
     EXPECT_EQ(wakes.seen[0], content->GetPhysicsWater());
     EXPECT_NE(wakes.seen[0], nullptr);

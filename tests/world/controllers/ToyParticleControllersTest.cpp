@@ -248,9 +248,9 @@ TEST_F(ToyFixture, BallTimeoutCountsOnlyWhilePutDownFiresOnceAndResets) {
     }
 }
 
-class ScriptedTimer final : public IRandomIntervalTimer {
+class BubbleTimer final : public IRandomIntervalTimer {
 public:
-    explicit ScriptedTimer(std::deque<bool>* script) : m_script(script) {}
+    explicit BubbleTimer(std::deque<bool>* script) : m_script(script) {}
     bool CheckElapsed() override {
         if (m_script->empty()) {
             return false;
@@ -264,12 +264,12 @@ private:
     std::deque<bool>* m_script;
 };
 
-class ScriptedTimerMaker final : public IRandomIntervalTimerMaker {
+class BubbleTimerMaker final : public IRandomIntervalTimerMaker {
 public:
     std::unique_ptr<IRandomIntervalTimer> Make(const FrameClock*, float minimum, float maximum,
                                                bool startPaused) override {
         made.push_back({minimum, maximum, startPaused});
-        return std::make_unique<ScriptedTimer>(&script);
+        return std::make_unique<BubbleTimer>(&script);
     }
     struct Made {
         float minimum;
@@ -281,7 +281,7 @@ public:
 };
 
 TEST_F(ToyFixture, BubbleDriftsWithNoForceUntilTheTimerFiresAndKeepsItOnAZeroDraw) {
-    ScriptedTimerMaker timers;
+    BubbleTimerMaker timers;
     setting.timers = &timers;
     auto description = MakeDescription(32);
     KRPropertyMap::SetFloat(*description, StringToken("ForceMagnitude"), 2.0f);

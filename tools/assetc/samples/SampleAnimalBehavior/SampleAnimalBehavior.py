@@ -202,15 +202,32 @@ def data():
         '<asset version="1">',
         '  <characterData name="SampleAnimal" rigName="SampleAnimalRig.hkx"/>',
         "</asset>"])
+    # Standing a moment, the animal sets off by itself (the idle's own cue) and walks towards
+    # its target point, turning at most 60 degrees a second, so that it circles the point once
+    # there. The target is a pair of variables the game may move.
     lines = ['<?xml version="1.0"?>',
-             "<!-- The sample animal's graph: standing or walking, moved between by events."
-             " Written by SampleAnimalBehavior.py. -->",
+             "<!-- The sample animal's graph: standing or walking towards a point, moved between by"
+             " events. Written by SampleAnimalBehavior.py. -->",
              '<asset version="1">',
+             '  <graphNode id="setOff" class="ClipTrigger" name="SetOff">',
+             '    <members><m name="localTime" numbers="1.5"/><m name="event" text="StartWalk"/>'
+             '</members>',
+             "  </graphNode>",
              '  <graphNode id="idleClip" class="ClipGenerator" name="IdleClip">',
-             '    <members><m name="animationName" text="SampleAnimal_Idle"/></members>',
+             '    <members><m name="animationName" text="SampleAnimal_Idle"/>'
+             '<m name="triggers" objects="setOff"/></members>',
              "  </graphNode>",
              '  <graphNode id="walkClip" class="ClipGenerator" name="WalkClip">',
              '    <members><m name="animationName" text="SampleAnimal_Walk_Cycle"/></members>',
+             "  </graphNode>",
+             '  <graphNode id="steer" class="KRLocomotionModifierTwo" name="Steer">',
+             '    <members><m name="startBoneIndex" numbers="%d"/><m name="endBoneIndex" numbers="%d"/>'
+             '<m name="twistAngleRatio" numbers="0.1"/><m name="angularSpeed" numbers="60"/>'
+             '</members>' % (INDEX["Spine"], INDEX["Neck1"]),
+             "  </graphNode>",
+             '  <graphNode id="steeredWalk" class="ModifierGenerator" name="SteeredWalk">',
+             '    <members><m name="generator" objects="walkClip"/><m name="modifier" objects="steer"/>'
+             '</members>',
              "  </graphNode>",
              '  <graphNode id="toWalk" class="Transition" name="ToWalk">',
              '    <members><m name="event" text="StartWalk"/><m name="toStateId" numbers="1"/>'
@@ -225,7 +242,7 @@ def data():
              '<m name="transitions" objects="toWalk"/></members>',
              "  </graphNode>",
              '  <graphNode id="walk" class="State" name="Walk">',
-             '    <members><m name="stateId" numbers="1"/><m name="generator" objects="walkClip"/>'
+             '    <members><m name="stateId" numbers="1"/><m name="generator" objects="steeredWalk"/>'
              '<m name="transitions" objects="toIdle"/></members>',
              "  </graphNode>",
              '  <graphNode id="locomotion" class="StateMachine" name="Locomotion">',
@@ -234,9 +251,12 @@ def data():
              "  </graphNode>",
              '  <graph name="SampleAnimalGraph" root="locomotion">',
              '    <variables><v name="Speed" type="2" value="1"/>'
-             '<v name="AnimalScale" type="2" value="1"/></variables>',
+             '<v name="AnimalScale" type="2" value="1"/>'
+             '<v name="TargetX" type="2" value="0"/><v name="TargetZ" type="2" value="0"/></variables>',
              '    <events><e name="StartWalk"/><e name="StopWalk"/></events>',
-             '    <bindings><b node="walkClip" member="playbackSpeed" variable="Speed"/></bindings>',
+             '    <bindings><b node="walkClip" member="playbackSpeed" variable="Speed"/>'
+             '<b node="steer" member="targetPointWS.x" variable="TargetX"/>'
+             '<b node="steer" member="targetPointWS.z" variable="TargetZ"/></bindings>',
              "  </graph>",
              "</asset>"]
     write("SampleAnimalGraph.xml", lines)

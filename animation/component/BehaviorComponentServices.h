@@ -1,0 +1,113 @@
+#pragma once
+
+#include "animation/nodes/NodeMath.h"
+#include "platform/behavior/graph/Nodes.h"
+
+#include <memory>
+#include <vector>
+
+class EntityHandle;
+
+namespace amv::behavior {
+class BehaviorGraph;
+class ICharacter;
+} // namespace amv::behavior
+
+// What the behaviour component asks of the behaviour services built elsewhere: the event
+// dispatcher, the climbing path, the graph's state paths and the ragdoll nodes' set-up. The
+// game runs with the null forms below until their owners land.
+
+// Routes the graph's events to the game by their names' prefixes.
+class IBehaviorEventDispatcher {
+public:
+    virtual ~IBehaviorEventDispatcher() = default;
+    virtual void ResetSoundFilter() = 0;
+    virtual void DispatchEvent(const char* name, const EntityHandle& entity) = 0;
+};
+
+// The route of a climb through a climbable object's climb nodes.
+class IClimbPath {
+public:
+    virtual ~IClimbPath() = default;
+    virtual void SetOrigin(const AnimVec3& origin) = 0;
+    virtual void Plan(const AnimVec3& start, const AnimVec3& target) = 0;
+    // Waypoints relative to the origin.
+    virtual const std::vector<AnimVec3>& GetWaypoints() const = 0;
+    // Moves on along the route; true once the last waypoint is reached.
+    virtual bool Advance(const AnimVec3& facing, const AnimVec3& current, AnimVec3& next) = 0;
+};
+
+// The graph's state paths (for inspection).
+class IStatePathList {
+public:
+    virtual ~IStatePathList() = default;
+};
+
+// A node whose samples say where a parametric move ends.
+class KRSamplePositionGenerator : public amv::behavior::Generator {
+public:
+    virtual void PrepareSamples(amv::behavior::Context& context, float scale) = 0;
+    // z of the farthest sample, in model space.
+    virtual float LastSampleZ() const = 0;
+};
+
+class IBehaviorComponentServices {
+public:
+    virtual ~IBehaviorComponentServices() = default;
+    virtual IBehaviorEventDispatcher& Dispatcher() = 0;
+    virtual std::unique_ptr<IClimbPath> CreateClimbPath() = 0;
+    virtual std::unique_ptr<IStatePathList>
+    CreateStatePathList(amv::behavior::BehaviorGraph& graph) = 0;
+    // The world position of the body that holds the local frame of that name closest to the
+    // point within the radius; false when there is none.
+    virtual bool FindLocalFrame(const char* name, const AnimVec3& point, float radius,
+                                AnimVec3& origin) = 0;
+    // Lets the graph's ragdoll nodes find the character's ragdoll.
+    virtual void SetUpRagdollModifiers(amv::behavior::BehaviorGraph& graph,
+                                       amv::behavior::ICharacter& character) = 0;
+};
+
+class NullBehaviorEventDispatcher final : public IBehaviorEventDispatcher {
+public:
+    void ResetSoundFilter() override {}
+    void DispatchEvent(const char*, const EntityHandle&) override {}
+};
+
+// A path without climb nodes: no waypoints, never arrives, stays where it is.
+class NullClimbPath final : public IClimbPath {
+public:
+    void SetOrigin(const AnimVec3&) override {}
+    void Plan(const AnimVec3&, const AnimVec3&) override {}
+    const std::vector<AnimVec3>& GetWaypoints() const override { return m_none; }
+    bool Advance(const AnimVec3&, const AnimVec3& current, AnimVec3& next) override {
+        next = current;
+        return false;
+    }
+
+private:
+    std::vector<AnimVec3> m_none;
+};
+
+class NullStatePathList final : public IStatePathList {};
+
+class NullBehaviorComponentServices final : public IBehaviorComponentServices {
+public:
+    IBehaviorEventDispatcher& Dispatcher() override { return m_dispatcher; }
+    std::unique_ptr<IClimbPath> CreateClimbPath() override {
+        return std::make_unique<NullClimbPath>();
+    }
+    std::unique_ptr<IStatePathList> CreateStatePathList(amv::behavior::BehaviorGraph&) override {
+        return std::make_unique<NullStatePathList>();
+    }
+    bool FindLocalFrame(const char*, const AnimVec3&, float, AnimVec3&) override { return false; }
+    void SetUpRagdollModifiers(amv::behavior::BehaviorGraph&, amv::behavior::ICharacter&) override {
+    }
+
+    static NullBehaviorComponentServices& Shared() {
+        static NullBehaviorComponentServices services;
+        return services;
+    }
+
+private:
+    NullBehaviorEventDispatcher m_dispatcher;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace amv::behavior {
+class ClassRegistry;
+}
+
+// The game's own node classes, so that graphs holding them load. Registering twice is harmless.
+void RegisterGameNodeClasses(amv::behavior::ClassRegistry& registry);

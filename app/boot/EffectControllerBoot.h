@@ -1,0 +1,39 @@
+#pragma once
+
+#include "physics/RayQuery.h"
+#include "world/EntityMeshIntersection.h"
+#include "world/controllers/EffectControllerServices.h"
+
+class EntityView;
+class PhysicsWorld;
+class ResourceSystem;
+class SurfaceTypeTable;
+
+// Footsteps' rays into the physics world, on its own gravity.
+class PhysicsGroundRays final : public IGroundRayService {
+public:
+    // The world may be null: every cast then misses.
+    explicit PhysicsGroundRays(PhysicsWorld* world)
+        : m_world(world), m_service(world, nullptr, nullptr) {}
+    Vector3 GetGravity() const override;
+    bool Cast(int32_t collisionLayer, const Vector3& from, const Vector3& to,
+              GroundHit& hit) override;
+
+private:
+    PhysicsWorld* m_world;
+    RayCastService m_service;
+};
+
+// What the setting's dirt, spawner and motion-effect controllers are given at boot; the rest
+// of their services stay named null objects until their subsystems land.
+class EffectControllerBoot {
+public:
+    EffectControllerBoot(PhysicsWorld* world, const EntityView* view, ResourceSystem* resources,
+                         const SurfaceTypeTable* surfaces);
+    const EffectControllerServices& GetServices() const { return m_services; }
+
+private:
+    PhysicsGroundRays m_ground;
+    EntityMeshIntersection m_meshes;
+    EffectControllerServices m_services;
+};

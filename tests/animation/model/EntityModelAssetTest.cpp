@@ -1,0 +1,352 @@
+#include "animation/model/EntityModelAsset.h"
+#include "../../physics/world/PhysicsTestWorld.h"
+#include "ModelAssetFixtures.h"
+#include "animation/model/EntityModelAssetView.h"
+#include "physics/PhysicsBodies.h"
+#include "physics/PhysicsComponent.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
+#include "properties/xml/IErrorSink.h"
+#include "world/EntityComponents.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+class AssetErrors final : public IErrorSink {
+public:
+    void Report(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+std::string BoxBody(const std::string& name, const std::string& size,
+                    const std::string& extra = "") {
+    return "<body name=\"" + name + "\" shape=\"1\" size=\"" + size + "\" mass=\"1\"" + extra +
+           "/>";
+}
+
+std::string PhysicsXml(const std::string& bodies, const std::string& constraints = "") {
+    return "<physicsSystem id=\"sys\" name=\"sys\"><bodies>" + bodies + "</bodies>" +
+           (constraints.empty() ? "" : "<constraints>" + constraints + "</constraints>") +
+           "</physicsSystem><physicsData name=\"data\" systems=\"sys\"/>";
+}
+
+std::string SceneXml(const std::string& nodes) {
+    return "<scene name=\"s\"><nodes>" + nodes + "</nodes></scene>";
+}
+
+KRIntrusivePointer<EntityModelAsset> BuildFrom(const std::string& xml,
+                                               AssetErrors* errors = nullptr) {
+    KRIntrusivePointer<AssetContainerResource> container = LoadModelXml(xml);
+    return container != nullptr ? BuildEntityModelAsset(*container, errors) : nullptr;
+}
+
+} // namespace
+
+TEST(EntityModelAssetTest, ExtentsAndVolumeComeFromTheShapeBoxesWithoutTolerance) {
+    auto asset = BuildFrom(PhysicsXml(BoxBody("A", "2 1 1") + BoxBody("B", "1 3 1")) +
+                           SceneXml("<node name=\"root\"/>"));
+    ASSERT_NE(asset, nullptr);
+    const float* half = asset->GetPhysics().GetHalfExtents();
+    EXPECT_FLOAT_EQ(half[0], 1.0f);
+    EXPECT_FLOAT_EQ(half[1], 1.5f);
+    EXPECT_FLOAT_EQ(half[2], 0.5f);
+    EXPECT_FLOAT_EQ(asset->GetTotalVolume(), 5.0f);
+    EXPECT_EQ(asset->GetBodyCount(), 2);
+    EXPECT_EQ(asset->GetPhysics().FindBody("B"), asset->GetBody(1));
+    EXPECT_EQ(asset->GetPhysics().FindBody("C"), nullptr);
+    // The bodies are templates: in no world.
+    EXPECT_EQ(asset->GetBody(0)->GetWorld(), nullptr);
+}
+
+// The nodes' attributes become the bodies' properties; a query id of 0 gives none.
+TEST(EntityModelAssetTest, BodiesTakeTheAttributesOfTheNodesOfTheirNames) {
+    auto asset = BuildFrom(
+        PhysicsXml(BoxBody("A", "1 1 1") + BoxBody("B", "1 1 1") + BoxBody("C", "1 1 1")) +
+        SceneXml(NodeXml("A", ValueXml("hkTriggerId", 1, "4") + ValueXml("hkSurfaceType", 1, "3") +
+                                  ValueXml("hkSurfaceSound", 1, "2") + ValueXml("hkSlide", 3, "1") +
+                                  ValueXml("hkQueryId", 1, "0") +
+                                  ValueXml("hkClimbingRadius", 2, "0.5")) +
+                 NodeXml("B", ValueXml("hkQueryId", 1, "677"))));
+    ASSERT_NE(asset, nullptr);
+    const PhysicsBody& a = *asset->GetBody(0);
+    EXPECT_EQ(a.GetPropertyInt(BodyKey::kTrigger), 4);
+    EXPECT_EQ(a.GetPropertyInt(BodyKey::kSurfaceType), 3);
+    EXPECT_EQ(a.GetPropertyInt(BodyKey::kSoundSurface), 2);
+    EXPECT_EQ(a.GetPropertyInt(BodyKey::kSlideSurface), 1);
+    EXPECT_FALSE(a.HasProperty(BodyKey::kQueryRole));
+    EXPECT_FLOAT_EQ(a.GetPropertyFloat(BodyKey::kClimbRadius), 0.5f);
+    EXPECT_EQ(asset->GetBody(1)->GetPropertyInt(BodyKey::kQueryRole), 677);
+    EXPECT_FALSE(asset->GetBody(2)->HasProperty(BodyKey::kTrigger));
+
+    std::deque<PhysicsBody*> queried;
+    EXPECT_TRUE(asset->GetPhysics().CollectBodiesWithProperty(BodyKey::kQueryRole, queried));
+    EXPECT_FALSE(asset->GetPhysics().CollectBodiesWithProperty(BodyKey::kFixedMark, queried));
+    ASSERT_EQ(queried.size(), 1u);
+    EXPECT_EQ(queried.front(), asset->GetBody(1));
+}
+
+TEST(EntityModelAssetTest, PresentKeysStayAndSurfaceSoundsAloneApplyNothing) {
+    auto container = LoadModelXml(SceneXml(
+        NodeXml("A", ValueXml("hkSurfaceType", 1, "3") + ValueXml("hkTriggerId", 1, "8"))));
+    ASSERT_NE(container, nullptr);
+    BodyDesc desc;
+    desc.shape = Shape::MakeSphere(1.0f);
+    std::vector<PhysRef<Body>> bodies{Body::Create(desc)};
+    bodies[0]->SetName("A");
+    bodies[0]->SetPropertyInt(BodyKey::kSurfaceType, 6);
+    ApplySceneAttributes(SceneAttributeTable(container->GetScene()), bodies);
+    EXPECT_EQ(bodies[0]->GetPropertyInt(BodyKey::kSurfaceType), 6);
+    EXPECT_EQ(bodies[0]->GetPropertyInt(BodyKey::kTrigger), 8);
+
+    auto sounds = BuildFrom(PhysicsXml(BoxBody("A", "1 1 1")) +
+                            SceneXml(NodeXml("A", ValueXml("hkSurfaceSound", 1, "4"))));
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_FALSE(sounds->GetBody(0)->HasProperty(BodyKey::kSoundSurface));
+}
+
+// No scene, or a scene without nodes, gives no asset, and whatever was built on the way goes
+// (the leak checker watches); a file without physics data gives an asset without bodies.
+TEST(EntityModelAssetTest, NoSceneOrNoRootGivesNothingAndNoPhysicsGivesNoBodies) {
+    EXPECT_EQ(BuildFrom(PhysicsXml(BoxBody("A", "1 1 1"))), nullptr);
+    auto container = LoadModelXml(PhysicsXml(BoxBody("A", "1 1 1")) +
+                                  "<skeleton id=\"k\" name=\"k\"><bones><bone name=\"b\"/></bones>"
+                                  "</skeleton><animation skeletons=\"k\"/>" +
+                                  SceneXml(""));
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(BuildEntityModelAsset(*container), nullptr);
+    EXPECT_EQ(container->GetRefCount(), 1);
+
+    auto bare = BuildFrom(SceneXml("<node name=\"root\"/>"));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetBodyCount(), 0);
+    EXPECT_EQ(bare->GetPhysics().GetConstraintCount(), 0);
+    EXPECT_EQ(bare->GetTotalVolume(), 0.0f);
+    EXPECT_EQ(bare->GetPhysics().GetHalfExtents()[1], 0.0f);
+    PoseHolderList holders;
+    bare->FillPoseHolders(holders);
+    EXPECT_EQ(holders.Count(), 0u);
+    EXPECT_EQ(bare->GetFirstPose(), nullptr);
+}
+
+TEST(EntityModelAssetTest, BonesAreFoundInTheLaterPoseSetAndOnlyTheFirstHolderIsMade) {
+    auto asset = BuildFrom(
+        "<skeleton id=\"first\" name=\"first\"><bones><bone name=\"Root\"/>"
+        "<bone name=\"Head\" parent=\"0\"/></bones></skeleton>"
+        "<skeleton id=\"second\" name=\"second\"><bones><bone name=\"Hip\"/>"
+        "<bone name=\"Tail\" parent=\"0\"/><bone name=\"Head\" parent=\"0\"/></bones></skeleton>"
+        "<animation skeletons=\"first second\"/>" +
+        SceneXml("<node name=\"root\"/>"));
+    ASSERT_NE(asset, nullptr);
+    int32_t set = -1;
+    int32_t bone = -1;
+    ASSERT_TRUE(asset->GetPoseSets().FindBone("Head", set, bone));
+    EXPECT_EQ(set, 1);
+    EXPECT_EQ(bone, 2);
+    EXPECT_TRUE(asset->GetPoseSets().FindBone("Root", set, bone));
+    EXPECT_EQ(set, 0);
+    EXPECT_FALSE(asset->GetPoseSets().FindBone("head", set, bone));
+
+    PoseHolderList holders;
+    asset->FillPoseHolders(holders);
+    ASSERT_EQ(holders.Count(), 1u);
+    EXPECT_EQ(holders.At(0).skeleton->name, "first");
+    EXPECT_EQ(asset->GetFirstPose(), holders.At(0).pose.get());
+
+    asset->ReleaseModel();
+    EXPECT_EQ(asset->GetPoseSets().Count(), 0);
+}
+
+TEST(EntityModelAssetTest, JointsFilterInfoTagsAndBitFlags) {
+    auto asset =
+        BuildFrom(PhysicsXml(BoxBody("A", "1 1 1", " filterInfo=\"65541\"") +
+                                 BoxBody("Water", "4 1 4", " filterInfo=\"22\" motion=\"2\"") +
+                                 BoxBody("B", "1 1 1", " filterInfo=\"5\" position=\"0 1 0\""),
+                             "<joint kind=\"1\" first=\"0\" second=\"2\" pivotFirst=\"0 0.5 0\" "
+                             "pivotSecond=\"0 -0.5 0\"/>") +
+                  SceneXml(NodeXml("Flags", ValueXml("Legs", 1, "27"))));
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->GetPhysics().GetConstraintCount(), 1);
+    EXPECT_EQ(asset->GetPhysics().GetConstraint(0)->GetDesc().second.Get(), asset->GetBody(2));
+    // The whole word counts, group included.
+    std::map<int32_t, PhysicsBody*> filtered;
+    EXPECT_TRUE(asset->GetPhysics().CollectBodiesByFilterInfo(filtered, 5));
+    ASSERT_EQ(filtered.size(), 1u);
+    EXPECT_EQ(filtered.begin()->first, 2);
+    ASSERT_EQ(asset->GetTagCount(), 1);
+    EXPECT_EQ(asset->GetTag(0).key, kLayerWater);
+    EXPECT_EQ(asset->GetTag(0).bodyIndex, 1);
+
+    std::vector<int32_t> bits;
+    EXPECT_TRUE(asset->ReadNodeBitFlags("Flags", "Legs", bits));
+    EXPECT_EQ(bits, (std::vector<int32_t>{0, 1, 3}));
+    EXPECT_FALSE(asset->ReadNodeBitFlags("Flags", "Arms", bits));
+    EXPECT_FALSE(asset->ReadNodeBitFlags("None", "Legs", bits));
+}
+
+TEST(EntityModelAssetTest, ABrokenSystemIsReportedAndGivesNoBodies) {
+    AssetErrors errors;
+    auto asset = BuildFrom(PhysicsXml(BoxBody("A", "1 1 1") + BoxBody("Flat", "1 1"),
+                                      "<joint first=\"0\" second=\"0\"/>") +
+                               SceneXml("<node name=\"root\"/>"),
+                           &errors);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->GetBodyCount(), 0);
+    ASSERT_EQ(errors.texts.size(), 1u);
+    EXPECT_NE(errors.texts[0].find("Flat"), std::string::npos) << errors.texts[0];
+
+    AssetErrors jointErrors;
+    auto joint = BuildFrom(PhysicsXml(BoxBody("A", "1 1 1"), "<joint first=\"0\" second=\"3\"/>") +
+                               SceneXml("<node name=\"root\"/>"),
+                           &jointErrors);
+    ASSERT_NE(joint, nullptr);
+    EXPECT_EQ(joint->GetBodyCount(), 0);
+    EXPECT_EQ(jointErrors.texts.size(), 1u);
+}
+
+// Each entity simulates clones of the model's bodies; only the shapes are shared.
+TEST(EntityModelAssetTest, TwoEntitiesOfOneModelShareShapesOnly) {
+    auto asset = BuildFrom(PhysicsXml(BoxBody("Crate", "1 1 1", " position=\"0 0.5 0\"")) +
+                           SceneXml("<node name=\"root\"/>"));
+    ASSERT_NE(asset, nullptr);
+    TestRegistry registry;
+    KRIntrusivePointer<PhysicsComponent> first(new PhysicsComponent(nullptr));
+    KRIntrusivePointer<PhysicsComponent> second(new PhysicsComponent(nullptr));
+    first->CreateObjects(nullptr, asset.Get(), EntityHandle(registry.Spawn(1), &registry), 0,
+                         nullptr, nullptr, nullptr);
+    second->CreateObjects(nullptr, asset.Get(), EntityHandle(registry.Spawn(2), &registry), 0,
+                          nullptr, nullptr, nullptr);
+    ASSERT_EQ(first->GetObjectCount(), 1u);
+    ASSERT_EQ(second->GetObjectCount(), 1u);
+    PhysicsBody* a = first->GetObject(0)->GetBody();
+    PhysicsBody* b = second->GetObject(0)->GetBody();
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, asset->GetBody(0));
+    EXPECT_EQ(&a->GetShape(), &b->GetShape());
+    EXPECT_EQ(&a->GetShape(), &asset->GetBody(0)->GetShape());
+    EXPECT_FLOAT_EQ(a->GetPosition().y, 0.5f);
+}
+
+namespace {
+
+class SampleWorldAccess final : public IPhysicsWorldAccess {
+public:
+    explicit SampleWorldAccess(PhysicsWorld* world) : m_world(world) {}
+    PhysicsWorld* GetWorld() override { return m_world; }
+
+private:
+    PhysicsWorld* m_world;
+};
+
+KRIntrusivePointer<EntityModelAsset> LoadSampleModel(const std::string& folder,
+                                                     const std::string& file) {
+    const std::filesystem::path path =
+        std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..").lexically_normal() /
+        "data/data/Retail/Objects" / folder / "Retail" / file;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    ByteVectorStream stream(
+        std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    KRIntrusivePointer<AssetContainerResource> container(
+        new AssetContainerResource(UnicodeStringToken(u"sample")));
+    if (!container->Load(stream)) {
+        ADD_FAILURE() << path << " does not load";
+        return nullptr;
+    }
+    return BuildEntityModelAsset(*container);
+}
+
+} // namespace
+
+// The sample crate's model gives it a box the physics moves, the terrain's its own triangles:
+// dropped from two units up, the crate comes to rest on the ground.
+TEST(EntityModelAssetTest, TheSampleCrateFallsOntoTheSampleTerrain) {
+    auto crateModel = LoadSampleModel("SampleCrate", "SampleCrate.hkx");
+    auto groundModel = LoadSampleModel("SampleTerrain", "SampleTerrain.hkx");
+    ASSERT_NE(crateModel, nullptr);
+    ASSERT_NE(groundModel, nullptr);
+    KRMessageManager messages;
+    PhysicsWorld physics(nullptr, &messages);
+    SampleWorldAccess access(&physics);
+    TestRegistry registry;
+    Entity* ground = registry.Spawn(1);
+    Entity* crate = registry.Spawn(2);
+    Matrix44 up;
+    up.At(3, 1) = 2.0f;
+    crate->SetWorldMatrix(up, false);
+    KRIntrusivePointer<PhysicsComponent> groundBodies(new PhysicsComponent(nullptr));
+    KRIntrusivePointer<PhysicsComponent> crateBodies(new PhysicsComponent(nullptr));
+    groundBodies->CreateObjects(&messages, groundModel.Get(), EntityHandle(ground, &registry), 0,
+                                nullptr, nullptr, &access);
+    crateBodies->CreateObjects(&messages, crateModel.Get(), EntityHandle(crate, &registry), 0,
+                               nullptr, nullptr, &access);
+    ASSERT_EQ(physics.GetHavokWorld()->GetBodyCount(), 2);
+    for (int32_t step = 0; step < 90; ++step) {
+        physics.Step();
+    }
+    crateBodies->SyncEntityFromPhysics();
+    // The middle of the park is level at 0.
+    EXPECT_NEAR(crate->GetWorldMatrix().At(3, 1), 0.0f, 0.03f);
+    EXPECT_NEAR(crateBodies->GetObject(0)->GetBody()->GetLinearVelocity().y, 0.0f, 0.05f);
+}
+
+TEST(EntityModelAssetTest, TheSampleToyIsThreeJointedBallsWithTheirAttributes) {
+    auto toy = LoadSampleModel("SampleToy", "SampleToy.hkx");
+    ASSERT_NE(toy, nullptr);
+    ASSERT_EQ(toy->GetBodyCount(), 3);
+    EXPECT_EQ(toy->GetJointCount(), 2);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(toy->GetBody(i)->GetPropertyInt(BodyKey::kSurfaceType), 2);
+        EXPECT_EQ(toy->GetBody(i)->HasProperty(BodyKey::kSlideSurface), i == 1);
+    }
+    // The entity follows the last ball, which sits at the model's origin.
+    EXPECT_EQ(toy->GetBody(2)->GetPosition().x, 0.0f);
+    Matrix44 handle;
+    ASSERT_TRUE(toy->GetNodeTransform("SampleToyHandle", handle));
+    EXPECT_FLOAT_EQ(handle.At(3, 0), 0.15f);
+}
+
+// Each entity's view poses the model's skeletons itself and finds its named locators.
+TEST(EntityModelAssetTest, TheEntityViewPosesTheSkeletonsAndFindsTheLocators) {
+    auto asset =
+        BuildFrom("<skeleton id=\"k\" name=\"k\"><bones><bone name=\"Root\" translation=\"0 1 0\"/>"
+                  "<bone name=\"Head\" parent=\"0\" translation=\"0 0.5 0\"/></bones></skeleton>"
+                  "<animation skeletons=\"k\"/>" +
+                  SceneXml("<node name=\"Grip\"><keys><key time=\"0\" "
+                           "transform=\"1 0 0 0 0 1 0 0 0 0 1 0 0 0 2 1\"/></keys></node>"));
+    ASSERT_NE(asset, nullptr);
+    EntityModelAssetViews views;
+    KRIntrusivePointer<IEntityModelAsset> view = views.Open(asset.Get());
+    KRIntrusivePointer<IEntityModelAsset> other = views.Open(asset.Get());
+    ASSERT_NE(view, nullptr);
+    ISkeletonPose* pose = view->GetMainPose();
+    ASSERT_NE(pose, nullptr);
+    EXPECT_NE(pose, other->GetMainPose());
+    ASSERT_EQ(pose->GetBoneCount(), 2);
+    EXPECT_EQ(pose->GetParent(1), 0);
+    EXPECT_FLOAT_EQ(pose->GetModelTransform(1).At(3, 1), 1.5f);
+    pose->GetLocalTransform(0).At(3, 1) = 2.0f;
+    pose->RebuildModelTransforms();
+    EXPECT_FLOAT_EQ(pose->GetModelTransform(1).At(3, 1), 2.5f);
+    Matrix44 raised;
+    raised.At(3, 1) = 4.0f;
+    ASSERT_EQ(view->GetSkeletonInstances()->GetCount(), 1);
+    EXPECT_TRUE(view->GetSkeletonInstances()->GetInstance(0)->SetBoneModelTransform(1, raised));
+    EXPECT_FLOAT_EQ(pose->GetLocalTransform(1).At(3, 1), 2.0f);
+    EXPECT_FALSE(view->GetSkeletonInstances()->GetInstance(0)->SetBoneModelTransform(2, raised));
+
+    NodeReference grip;
+    ASSERT_TRUE(view->ResolveNode("Grip", grip));
+    Matrix44 place;
+    ASSERT_TRUE(view->GetNodeTransform(grip, place));
+    EXPECT_FLOAT_EQ(place.At(3, 2), 2.0f);
+    EXPECT_FALSE(view->ResolveNode("Root", grip));
+    EXPECT_EQ(view->GetNamedValues(), nullptr);
+
+    KRIntrusivePointer<KRURefCounted> notAModel(new KRURefCounted());
+    EXPECT_EQ(views.Open(notAModel.Get()), nullptr);
+}
