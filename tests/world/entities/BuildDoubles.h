@@ -68,7 +68,8 @@ public:
 // Writes its label to the log each time it runs.
 class LabelLoggingOperator final : public IPropertyMapOperator {
 public:
-    LabelLoggingOperator(BuildLog& log, std::string label) : m_log(log), m_label(std::move(label)) {}
+    LabelLoggingOperator(BuildLog& log, std::string label)
+        : m_log(log), m_label(std::move(label)) {}
     bool Apply(IKRPropertyContainer& /*container*/) override {
         m_log.push_back(m_label);
         return true;
