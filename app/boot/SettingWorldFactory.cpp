@@ -16,6 +16,7 @@
 #include "physics/navigation/NavRepService.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "properties/IKRPropertyContainer.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/enums/KRUResourceType.h"
 #include "properties/xml/IErrorSink.h"
 #include "resources/database/ResourceDatabase.h"
@@ -182,6 +183,56 @@ public:
 
 private:
     NavRepService* m_service;
+};
+
+// The setting's tracked entity groups, which the controller factories made after them use.
+class SettingGroupsMember final : public ISettingMember {
+public:
+    SettingGroupsMember(SettingWorldFactory& factory, KRMessageManager* messages,
+                        IEntityGroupRoster* roster)
+        : m_factory(factory), m_groups(messages, roster) {
+        m_factory.SetCurrentGroups(&m_groups);
+    }
+    ~SettingGroupsMember() override { m_factory.SetCurrentGroups(nullptr); }
+
+private:
+    SettingWorldFactory& m_factory;
+    TrackedEntityGroups m_groups;
+};
+
+// Layers the behaviour key's file under the setting's map once the content keeps it.
+class SettingBehaviorMapMember final : public ISettingMember {
+public:
+    SettingBehaviorMapMember(IResourceRequester* resources, const StringToken& key)
+        : m_service(resources, key) {}
+    void SetSettingMap(IKRPropertyContainer* map) override {
+        if (auto* layered = dynamic_cast<LayeredPropertyMap*>(map)) {
+            m_service.Apply(*layered);
+        }
+    }
+
+private:
+    SettingBehaviorMapService m_service;
+};
+
+class SettingPlayModesMember final : public ISettingMember {
+public:
+    SettingPlayModesMember(KRMessageManager* messages, const IKRPropertyContainer& settingMap)
+        : m_modes(messages, settingMap) {}
+
+private:
+    SettingPlayModes m_modes;
+};
+
+class SettingUpdatablesMember final : public ISettingMember {
+public:
+    SettingUpdatablesMember(ISettingUpdatableMaker& maker, KRMessageManager* messages,
+                            IKRPropertyContainer* settingMap)
+        : m_list(maker, messages, settingMap) {}
+    void Update() override { m_list.UpdateAll(); }
+
+private:
+    SettingUpdatableList m_list;
 };
 
 class BehaviorServiceMember final : public ISettingMember {
@@ -392,6 +443,7 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
     }
     auto manager = std::make_unique<EntityManager>(services);
     m_current.Set(manager.get());
+    m_entityQuery.Set(manager.get());
     // Character proxies name their owners through the setting's entities.
     if (ProxyBodyMaker* proxies = GetKindObjectMaker()) {
         proxies->SetRegistry(manager.get());
@@ -446,9 +498,26 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.resources = m_construction.database;
             services.dataSources = m_construction.dataSources;
             services.antiGravity = m_construction.antiGravity;
+            // The registry keeps a copy, so this need not outlive the call.
+            const SettingControllerServices setting = MakeSettingControllerServices();
+            services.setting = &setting;
             return std::make_unique<ControllerFactoryRegistry>(services);
         }
         break;
+    case SettingMemberKind::Foliage:
+        return std::make_unique<SettingGroupsMember>(*this, m_services.messages, &m_noRoster);
+    case SettingMemberKind::BehaviorMap:
+        return std::make_unique<SettingBehaviorMapMember>(m_services.resources,
+                                                          context.behaviorKey);
+    case SettingMemberKind::PlayModes:
+        if (context.settingMap != nullptr) {
+            return std::make_unique<SettingPlayModesMember>(m_services.messages,
+                                                            *context.settingMap);
+        }
+        break;
+    case SettingMemberKind::UpdatableList:
+        return std::make_unique<SettingUpdatablesMember>(m_noUpdatables, m_services.messages,
+                                                         context.settingMap);
     case SettingMemberKind::WaterVolumes:
         if (auto* manager = dynamic_cast<EntityManager*>(context.entities)) {
             return std::make_unique<WaterVolumes>(m_services.messages,
@@ -559,4 +628,37 @@ void ManagerBuildServices::DeleteEntity(Entity* entity) {
 
 Entity* ManagerBuildServices::FindEntity(uint32_t guid) {
     return m_manager != nullptr ? m_manager->GetEntities().FindByGUID(guid) : nullptr;
+}
+
+void SettingEntityQuery::Set(EntityManager* manager) {
+    m_manager.AssignFrom(manager != nullptr ? &manager->GetWeakRefTarget() : nullptr);
+}
+
+void SettingEntityQuery::CollectEntities(IPredicate& predicate, std::vector<Entity*>& out) {
+    if (auto* manager = dynamic_cast<EntityManager*>(m_manager.Get<IEntityResolver>())) {
+        manager->CollectEntities(predicate, out);
+    }
+}
+
+SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
+    SettingControllerServices setting;
+    setting.groups = m_groups;
+    setting.cursor = &m_cursor;
+    setting.log = &m_log;
+    setting.entities = &m_entityQuery;
+    setting.magicMoments = &m_magicMoments;
+    setting.resources = m_construction.database;
+    setting.timers = m_effects.timers;
+    if (!m_settingServicesLogged) {
+        m_settingServicesLogged = true;
+        for (const char* line : {
+                 "setting services: entity-group records (stand-in)",
+                 "setting services: challenge and playset objects (stand-in)",
+                 "controllers: animal list, proximity, camera, ray casts (stand-in)",
+                 "controllers: cursor contacts, magic-moment tasks (stand-in)",
+             }) {
+            m_log.Line(line);
+        }
+    }
+    return setting;
 }

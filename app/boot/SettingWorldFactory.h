@@ -11,10 +11,12 @@
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
 #include "world/OperatorEntityInteraction.h"
+#include "world/SettingServices.h"
 #include "world/construction/ConstructionHelpers.h"
 #include "world/construction/ModelAsset.h"
 #include "world/construction/NavigationRegistration.h"
 #include "world/controllers/EffectControllerServices.h"
+#include "world/controllers/SettingControllerServices.h"
 #include "world/controllers/SpawnerControllers.h"
 #include "world/spawn/EntityBuildServices.h"
 
@@ -123,6 +125,16 @@ public:
 private:
     ResourceSystem* m_resources;
     EntityManager* m_manager = nullptr;
+};
+
+// The entities of the current setting's manager, for controllers that look for others.
+class SettingEntityQuery final : public IEntityQuery {
+public:
+    void Set(EntityManager* manager);
+    void CollectEntities(IPredicate& predicate, std::vector<Entity*>& out) override;
+
+private:
+    WeakRef m_manager;
 };
 
 class SettingWorldFactory final : public DelegatingSettingWorldFactory {
@@ -239,6 +251,20 @@ private:
     ManagerSpawnedEntityWorld m_spawnWorld;
     OperatorInteractionMaker m_interactionMaker;
     bool m_standInsLogged = false;
+
+public:
+    // The setting's tracked groups while its content holds them.
+    void SetCurrentGroups(TrackedEntityGroups* groups) { m_groups = groups; }
+    SettingControllerServices MakeSettingControllerServices();
+
+private:
+    SettingEntityQuery m_entityQuery;
+    MagicMomentParticipantRegistry m_magicMoments;
+    CursorContacts m_cursor;
+    NullEntityGroupRoster m_noRoster;
+    NullSettingUpdatableMaker m_noUpdatables;
+    TrackedEntityGroups* m_groups = nullptr;
+    bool m_settingServicesLogged = false;
     bool m_effectStandInsLogged = false;
 };
 

@@ -176,6 +176,11 @@ void SettingContent::SetSettingMap(IKRPropertyContainer* map) {
         return;
     }
     m_settingId = ReadToken(*map, StringToken("SettingID"), StringToken());
+    for (const auto& member : m_embedded) {
+        if (member != nullptr) {
+            member->SetSettingMap(map);
+        }
+    }
     SetBackdrop(*map);
 }
 

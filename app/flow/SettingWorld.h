@@ -80,6 +80,8 @@ public:
     virtual void Update() {}
     // Members made before the entity manager are given it once it exists.
     virtual void SetEntityManager(IEntityManager* /*entities*/) {}
+    // Told when the content keeps the setting's map.
+    virtual void SetSettingMap(IKRPropertyContainer* /*map*/) {}
 };
 
 class IEntityVisitor {

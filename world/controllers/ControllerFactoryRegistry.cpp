@@ -1,15 +1,19 @@
 #include "world/controllers/ControllerFactoryRegistry.h"
 
+#include "world/controllers/BuildWeatherControllers.h"
 #include "world/controllers/ContainerControllers.h"
 #include "world/controllers/ControllerRegistry.h"
 #include "world/controllers/ControllerTypes.h"
 #include "world/controllers/DirtController.h"
 #include "world/controllers/MotionEffectControllers.h"
+#include "world/controllers/ParticleSwitchControllers.h"
 #include "world/controllers/PhysicsReactionControllers.h"
 #include "world/controllers/RenderTransformControllers.h"
 #include "world/controllers/SmallBehaviorControllers.h"
 #include "world/controllers/SpawnerControllers.h"
 #include "world/controllers/TimedControllers.h"
+#include "world/controllers/ToyControllers.h"
+#include "world/controllers/TriggerControllers.h"
 
 #include <new>
 
@@ -23,15 +27,6 @@ std::unique_ptr<KRControllerFactory> NullAnimalAIFactorySource::MakeSimpleAIFact
                                                     PendingControllerFactory(kControllerSimpleAI));
 }
 
-PendingFloatingBubbleFactory::PendingFloatingBubbleFactory(KRControllerFactory* antiGravity)
-    : PendingControllerFactory(kControllerFloatingBubble), m_antiGravity(antiGravity) {}
-
-PendingWeatherMachineFactory::PendingWeatherMachineFactory(
-    std::unique_ptr<KRControllerFactory> buildEntityWithTag,
-    std::unique_ptr<KRControllerFactory> animalCleaning)
-    : PendingControllerFactory(kControllerWeatherMachine),
-      m_buildEntity(std::move(buildEntityWithTag)), m_cleaning(std::move(animalCleaning)) {}
-
 ControllerFactoryRegistry::ControllerFactoryRegistry(const ControllerServices& services)
     : m_services(services), m_blockers(services.clock, services.random) {
     if (m_services.behavior == nullptr) {
@@ -40,6 +35,10 @@ ControllerFactoryRegistry::ControllerFactoryRegistry(const ControllerServices& s
     if (m_services.animalAI == nullptr) {
         m_services.animalAI = &m_noAnimalAI;
     }
+    if (m_services.setting != nullptr) {
+        m_setting = *m_services.setting;
+    }
+    m_services.setting = &m_setting;
     if (m_services.effects == nullptr) {
         m_services.effects = &m_noEffects;
     }
@@ -80,12 +79,47 @@ std::unique_ptr<KRControllerFactory> ControllerFactoryRegistry::MakeFactory(int3
         break;
     case kControllerFloatingBubble:
         // The anti-gravity factory is registered by now.
-        made = new (std::nothrow)
-            PendingFloatingBubbleFactory(s.registry->Find(kControllerAntiGravity));
+        made = new (std::nothrow) FloatingBubbleControllerFactory(
+            s, *s.setting, s.registry->Find(kControllerAntiGravity));
+        break;
+    case kControllerSmartBall:
+        made = new (std::nothrow) SmartBallControllerFactory(s, *s.setting);
+        break;
+    case kControllerSponge:
+        made = new (std::nothrow) SpongeControllerFactory(s);
+        break;
+    case kControllerMagicMoment:
+        made = new (std::nothrow) MagicMomentControllerFactory(s, *s.setting);
+        break;
+    case kControllerSwitchableParticle:
+        made = new (std::nothrow) SwitchableParticleFactory(s, *s.setting);
+        break;
+    case kControllerWeatherEffects:
+        made = new (std::nothrow) WeatherEffectsFactory(s, *s.setting);
         break;
     case kControllerWeatherMachine:
-        made = new (std::nothrow) PendingWeatherMachineFactory(
-            MakeFactory(kControllerBuildEntityWithTag), MakeFactory(kControllerAnimalCleaning));
+        made = new (std::nothrow) WeatherMachineFactory(s, *s.setting);
+        break;
+    case kControllerBuildEntityWithTag:
+        made = new (std::nothrow) BuildEntityWithTagFactory(s, *s.setting);
+        break;
+    case kControllerAnimalCleaning:
+        made = new (std::nothrow) AnimalCleaningFactory(s, *s.setting);
+        break;
+    case kControllerBuildItemMessageResponse:
+        made = new (std::nothrow) BuildItemMessageResponseFactory(s, *s.setting);
+        break;
+    case kControllerCollisionTrigger:
+        made = new (std::nothrow) CollisionTriggerFactory(s, *s.setting);
+        break;
+    case kControllerGoal:
+        made = new (std::nothrow) GoalControllerFactory(s, *s.setting);
+        break;
+    case kControllerHeightSpecificMouseover:
+        made = new (std::nothrow) HeightSpecificMouseoverFactory(s, *s.setting);
+        break;
+    case kControllerHarp:
+        made = new (std::nothrow) HarpControllerFactory(s, *s.setting);
         break;
     case kControllerDirt:
         made = new (std::nothrow) DirtControllerFactory(s, *s.effects);

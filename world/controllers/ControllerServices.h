@@ -17,6 +17,7 @@ class ResourceDatabase;
 class IBehaviorComponent;
 class IRandomGenerator;
 class Matrix44;
+struct SettingControllerServices;
 
 // The behaviour component's frame work that actors drive; the animation side implements it.
 class IBehaviorStepper {
@@ -73,6 +74,8 @@ struct ControllerServices {
     IRandomGenerator* random = nullptr;
     IBehaviorStepper* behavior = nullptr;
     IAnimalAIFactorySource* animalAI = nullptr;
+    // The setting services of the toy, build, weather, particle and trigger controllers.
+    const SettingControllerServices* setting = nullptr;
     // The dirt, spawner and motion-effect controllers' services.
     const EffectControllerServices* effects = nullptr;
     // The behaviour controllers' services (anti-gravity, proximity, achievements, actions,

@@ -26,6 +26,20 @@ enum ControllerFactoryTypeId : int32_t {
     kControllerWaterWakeEffect = 54,
 };
 
+// The toy, build, weather, particle and trigger controllers' ids.
+enum SettingControllerTypeId : int32_t {
+    kControllerCollisionTrigger = 15,
+    kControllerSponge = 26,
+    kControllerMagicMoment = 29,
+    kControllerSmartBall = 30,
+    kControllerWeatherEffects = 42,
+    kControllerSwitchableParticle = 43,
+    kControllerGoal = 45,
+    kControllerHeightSpecificMouseover = 49,
+    kControllerHarp = 50,
+    kControllerBuildItemMessageResponse = 52,
+};
+
 // The name of a type id, null outside 0 to 54.
 const char* ControllerFactoryTypeName(int32_t id);
 // The id of a name, -1 when no type has it.

@@ -319,6 +319,60 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     }
 }
 
+// Hears the light blends the weather machine asks for, by light name.
+class LightBlendLog final : public KRUListener {
+public:
+    explicit LightBlendLog(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::InteroplateLight, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        auto* blend = dynamic_cast<KRPropertyMapMessage*>(message);
+        const StringToken* name = blend != nullptr && blend->GetPayload() != nullptr
+                                      ? blend->GetPayload()->GetValueOrDefault<StringToken>(
+                                            StringToken("LightName"), nullptr)
+                                      : nullptr;
+        names.emplace_back(name != nullptr ? name->CStr() : "?");
+    }
+    std::vector<std::string> names;
+};
+
+TEST_F(SampleSettingTest, TheDayLayerLoadsAndTheWeatherMachineBlendsTheLightToTheStorm) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    RecordingLog log;
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
+    SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
+    ASSERT_NE(content, nullptr);
+    IKRPropertyContainer* map = content->GetSettingMap();
+    ASSERT_NE(map, nullptr);
+    KRIntrusivePointer<IKRPropertyContainer> behaviors;
+    ASSERT_TRUE(map->GetMapOr(behaviors, StringToken("SettingBehaviorMap"), nullptr));
+    const auto* loaded =
+        behaviors->GetValueOrDefault<KRUnicodeString>(StringToken("LoadedSettingFile"), nullptr);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(std::u16string(loaded->CStr()), u"Settings/Sample/SampleDay.xml");
+    const StringToken* fromDay =
+        map->GetValueOrDefault<StringToken>(StringToken("TimeOfDayName"), nullptr);
+    ASSERT_NE(fromDay, nullptr);
+    EXPECT_EQ(*fromDay, StringToken("day"));
+
+    LightBlendLog blends(bootstrap.GetMessageManager());
+    KRIntrusivePointer<KRMessage> on(new KRMessage(MsgType::ActivateWeatherMachine));
+    bootstrap.GetMessageManager()->Send(on.Get());
+    EXPECT_EQ(blends.names, std::vector<std::string>{"storm"});
+    auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
+    ASSERT_NE(rig, nullptr);
+    EXPECT_EQ(rig->currentTimeOfDay, rig->FindTimeOfDay("storm"));
+    KRIntrusivePointer<KRMessage> off(new BoolMessage(MsgType::DeactivateWeatherMachine, true));
+    bootstrap.GetMessageManager()->Send(off.Get());
+    EXPECT_EQ(blends.names, (std::vector<std::string>{"storm", "day"}));
+    EXPECT_EQ(rig->currentTimeOfDay, rig->FindTimeOfDay("day"));
+}
+
 TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGraveyard) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());

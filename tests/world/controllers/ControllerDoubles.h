@@ -46,12 +46,13 @@ public:
 class ScriptedRandom final : public IRandomGenerator {
 public:
     int32_t RandomInt(int32_t a, int32_t) override { return Pop(ints, a); }
-    int32_t Rand() override { return 0; }
+    int32_t Rand() override { return Pop(rands, 0); }
     float RandomFloat(float a, float) override { return Pop(floats, a); }
     float RandomUnit() override { return 0.0f; }
     int32_t RandomIndex(int32_t) override { return 0; }
 
     std::deque<int32_t> ints;
+    std::deque<int32_t> rands;
     std::deque<float> floats;
 
 private:

@@ -6,10 +6,12 @@
 #include "messages/ValueMessages.h"
 #include "messages/gamestate/IntRange.h"
 #include "tests/world/controllers/ControllerDoubles.h"
+#include "world/controllers/BuildWeatherControllers.h"
 #include "world/controllers/ControllerFactoryRegistry.h"
 #include "world/controllers/ControllerManager.h"
 #include "world/controllers/ControllerTypes.h"
 #include "world/controllers/ReactionBlocker.h"
+#include "world/controllers/ToyControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -52,19 +54,11 @@ TEST(ControllerRegistry, SettingRegistersEveryTypeInOrderAndNothingForTheRest) {
     for (const int32_t id : kControllerRegistrationOrder) {
         EXPECT_NE(registry.Find(id), nullptr) << id;
     }
-    // The bubble holds the anti-gravity factory registered before it; the weather machine its
-    // two sub-factories.
-    auto* bubble = dynamic_cast<PendingFloatingBubbleFactory*>(registry.Find(32));
+    // The bubble holds the anti-gravity factory registered before it.
+    auto* bubble = dynamic_cast<FloatingBubbleControllerFactory*>(registry.Find(32));
     ASSERT_NE(bubble, nullptr);
     EXPECT_EQ(bubble->GetAntiGravityFactory(), registry.Find(31));
-    auto* weather = dynamic_cast<PendingWeatherMachineFactory*>(registry.Find(41));
-    ASSERT_NE(weather, nullptr);
-    EXPECT_EQ(dynamic_cast<PendingControllerFactory*>(weather->GetBuildEntityWithTagFactory())
-                  ->GetTypeId(),
-              39);
-    EXPECT_EQ(
-        dynamic_cast<PendingControllerFactory*>(weather->GetAnimalCleaningFactory())->GetTypeId(),
-        40);
+    EXPECT_NE(dynamic_cast<WeatherMachineFactory*>(registry.Find(41)), nullptr);
     // Without the type key nothing is made.
     KRPropertyMap untyped;
     EXPECT_EQ(registry.Create(nullptr, owner, untyped), nullptr);
