@@ -5,7 +5,6 @@
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
-#include "messages/MessageTypeModuleList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -20,6 +19,8 @@
 #include "world/controllers/SmallBehaviorControllers.h"
 
 #include "CountingAllocator.h"
+
+#include "GameMessageTypesMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -179,15 +180,5 @@ BENCHMARK(BM_BareVirtualUpdatesFloor);
 // The program's message ids, as start-up registers them: without them every type is 0, and a
 // bounce's own "ApplyRenderTransform" would read as a trigger.
 int main(int argc, char** argv) {
-    MessageTypeModuleList modules;
-    if (!modules.Build(nullptr, nullptr, nullptr)) {
-        return 1;
-    }
-    modules.RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    KRMessageTypeRegistry::DestroyInstance();
-    KRMessageFactory::DestroyInstance();
-    return 0;
+    return RunWithGameMessageTypes(argc, argv);
 }

@@ -4,7 +4,6 @@
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
-#include "messages/MessageTypeModuleList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -16,6 +15,8 @@
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntityManager.h"
 #include "world/WorldKeys.h"
+
+#include "GameMessageTypesMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -208,15 +209,5 @@ BENCHMARK(BM_ResolveHandlesFloor)->Unit(benchmark::kMicrosecond);
 // The game's message type ids, registered as start-up does: unregistered types would all share
 // one id and reach every listener.
 int main(int argc, char** argv) {
-    MessageTypeModuleList modules;
-    if (!modules.Build(nullptr, nullptr, nullptr)) {
-        return 1;
-    }
-    modules.RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    KRMessageTypeRegistry::DestroyInstance();
-    KRMessageFactory::DestroyInstance();
-    return 0;
+    return RunWithGameMessageTypes(argc, argv);
 }

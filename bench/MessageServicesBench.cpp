@@ -11,7 +11,6 @@
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
-#include "messages/MessageTypeModuleList.h"
 #include "messages/ParticleEventMessages.h"
 #include "properties/KRPropertyMap.h"
 #include "render/particles/ParticleManager.h"
@@ -22,6 +21,8 @@
 #include "world/EntityTests.h"
 #include "world/ParticleService.h"
 #include "world/SettingMessageServices.h"
+
+#include "GameMessageTypesMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -180,15 +181,5 @@ BENCHMARK(BM_DirectedMessageFloor)->Unit(benchmark::kMicrosecond);
 
 // The game's message type ids and prototypes, registered as start-up does.
 int main(int argc, char** argv) {
-    MessageTypeModuleList modules;
-    if (!modules.Build(nullptr, nullptr, nullptr)) {
-        return 1;
-    }
-    modules.RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    KRMessageTypeRegistry::DestroyInstance();
-    KRMessageFactory::DestroyInstance();
-    return 0;
+    return RunWithGameMessageTypes(argc, argv);
 }

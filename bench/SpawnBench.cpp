@@ -6,7 +6,6 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/MessageTypeIds.h"
-#include "messages/MessageTypeModuleList.h"
 #include "messages/TwoEntityMessage.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/rules/IPropertyMapOperator.h"
@@ -16,6 +15,8 @@
 #include "world/spawn/EntityBuildServices.h"
 #include "world/spawn/EntityTrackerList.h"
 #include "world/spawn/InstanceCapPool.h"
+
+#include "GameMessageTypesMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -210,15 +211,5 @@ BENCHMARK(BM_ContactPayloadFillFloor);
 // The program's message ids, as start-up registers them: without them every type is 0 and
 // each count message would reach the trackers' removal subscriptions.
 int main(int argc, char** argv) {
-    MessageTypeModuleList modules;
-    if (!modules.Build(nullptr, nullptr, nullptr)) {
-        return 1;
-    }
-    modules.RegisterAll(KRMessageTypeRegistry::Instance(), KRMessageFactory::Instance());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    KRMessageTypeRegistry::DestroyInstance();
-    KRMessageFactory::DestroyInstance();
-    return 0;
+    return RunWithGameMessageTypes(argc, argv);
 }
