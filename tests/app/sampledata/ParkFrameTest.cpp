@@ -31,6 +31,7 @@
 #include "resources/files/PosixFileServices.h"
 
 #include "GoldenImage.h"
+#include "SampleGameTest.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,6 @@
 #include <vector>
 
 namespace {
-
-const std::string& ParkRepositoryRoot() {
-    static const std::string root =
-        std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..")
-            .lexically_normal()
-            .string();
-    return root;
-}
 
 class LoadedListener final : public KRUListener {
 public:
@@ -85,30 +78,7 @@ double ShareNotClearColour() {
     return static_cast<double>(other) / static_cast<double>(frame.size() / 4);
 }
 
-class ParkFrameTest : public ::testing::Test {
-protected:
-    ParkFrameTest() {
-        m_previous = std::filesystem::current_path().string();
-        std::filesystem::current_path(ParkRepositoryRoot() + "/data");
-        SetPlatform(&m_platform);
-        amv::os::InstallPosixFileServices(m_files);
-    }
-    ~ParkFrameTest() override {
-        UninstallFileServices();
-        SetPlatform(nullptr);
-        std::filesystem::current_path(m_previous);
-    }
-
-    TempFolder m_home;
-    ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
-    ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
-    ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
-    ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
-    PrivateRuntimeFolder m_runtime;
-    std::string m_previous;
-    KRPlatform m_platform;
-    LooseFileDeviceTable m_files;
-};
+class ParkFrameTest : public SampleGameTest {};
 
 // Loads the sample setting at 320 x 240 and runs until it is fully loaded.
 void LoadSamplePark(GameBootstrap& bootstrap) {

@@ -1,4 +1,5 @@
 #include "PrivateRuntimeFolder.h"
+#include "SampleGameTest.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
@@ -75,14 +76,6 @@
 #include <vector>
 
 namespace {
-
-const std::string& RepositoryRoot() {
-    static const std::string root =
-        std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..")
-            .lexically_normal()
-            .string();
-    return root;
-}
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -194,33 +187,7 @@ void LoadSampleSetting(GameBootstrap& bootstrap, const Recorder& recorder) {
     }
 }
 
-// The game as scripts/run starts it: in the data folder, with its start-up configuration.
-class SampleSettingTest : public ::testing::Test {
-protected:
-    SampleSettingTest() {
-        m_previous = std::filesystem::current_path().string();
-        std::filesystem::current_path(RepositoryRoot() + "/data");
-        SetPlatform(&m_platform);
-        amv::os::InstallPosixFileServices(m_files);
-    }
-    ~SampleSettingTest() override {
-        UninstallFileServices();
-        SetPlatform(nullptr);
-        std::filesystem::current_path(m_previous);
-    }
-
-    TempFolder m_home;
-    // No player copy of the configuration: the data folder's own is read.
-    ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
-    ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
-    ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
-    ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
-    // The console channel's name is the game's: concurrent runs must not share it.
-    PrivateRuntimeFolder m_runtime;
-    std::string m_previous;
-    KRPlatform m_platform;
-    LooseFileDeviceTable m_files;
-};
+class SampleSettingTest : public SampleGameTest {};
 
 // The placed instances of a particle system, by its (normalised) name.
 int32_t CountParticleSystems(const char16_t* name) {
@@ -671,7 +638,7 @@ TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {
 TEST(SamplePackages, HoldExactlyWhatThePackageWriterMakesOfTheirLooseFiles) {
     TempFolder folder;
     const std::string made = folder.Path() + "/SampleSetting.pkg";
-    const std::string loose = RepositoryRoot() + "/tools/pkgwrite/samples/SampleSetting";
+    const std::string loose = SampleRepositoryRoot() + "/tools/pkgwrite/samples/SampleSetting";
     const char* const argv[] = {"pkgwrite",    "-C",
                                 loose.c_str(), "-o",
                                 made.c_str(),  "Settings/Sample/SampleInventory.xml=PMap"};
@@ -680,7 +647,7 @@ TEST(SamplePackages, HoldExactlyWhatThePackageWriterMakesOfTheirLooseFiles) {
     EXPECT_EQ(RunPackageWriter(6, argv, sink, sink), 0);
     std::fclose(sink);
     const std::string kept =
-        ReadBytes(RepositoryRoot() + "/data/Packfiles/Retail/SampleSetting.pkg");
+        ReadBytes(SampleRepositoryRoot() + "/data/Packfiles/Retail/SampleSetting.pkg");
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(ReadBytes(made) == kept)
         << "data/Packfiles/Retail/SampleSetting.pkg is stale: build the target sample_packages";
