@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -53,6 +54,7 @@ protected:
         amv::os::InstallPosixFileServices(m_files);
     }
     ~SamplePhysicsTest() override {
+        m_bootstrap.reset();
         UninstallFileServices();
         SetPlatform(nullptr);
         std::filesystem::current_path(m_previous);
@@ -81,6 +83,17 @@ protected:
             bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
     }
 
+    // The game, small, over the loaded sample setting; null when it did not start or load.
+    EntityManager* StartSample() {
+        if (!m_config.Load()) {
+            return nullptr;
+        }
+        m_config.width = 160;
+        m_config.height = 120;
+        m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, nullptr);
+        return m_bootstrap->CreateApplication() ? LoadSample(*m_bootstrap) : nullptr;
+    }
+
     TempFolder m_home;
     ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
     ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
@@ -90,6 +103,9 @@ protected:
     std::filesystem::path m_previous;
     KRPlatform m_platform;
     LooseFileDeviceTable m_files;
+    StartupConfig m_config;
+    CommandLine m_commandLine;
+    std::unique_ptr<GameBootstrap> m_bootstrap;
 };
 
 float EntityHeight(Entity* entity) {
@@ -123,15 +139,9 @@ bool RunUntilStill(GameBootstrap& bootstrap, const EntityHandle& entity, float s
 // The crate starts half a unit up; dropped onto the terrain's triangles it comes to rest on the
 // ground and stays there.
 TEST_F(SamplePhysicsTest, TheCrateFallsOntoTheTerrainAndRests) {
-    StartupConfig config;
-    ASSERT_TRUE(config.Load());
-    config.width = 160;
-    config.height = 120;
-    CommandLine commandLine;
-    GameBootstrap bootstrap(commandLine, config, nullptr);
-    ASSERT_TRUE(bootstrap.CreateApplication());
-    EntityManager* entities = LoadSample(bootstrap);
+    EntityManager* entities = StartSample();
     ASSERT_NE(entities, nullptr);
+    GameBootstrap& bootstrap = *m_bootstrap;
     const EntityHandle handle = entities->FindEntityByName(StringToken("SampleCrate"));
     Entity* crate = handle.Get();
     ASSERT_NE(crate, nullptr);
@@ -160,15 +170,9 @@ TEST_F(SamplePhysicsTest, TheCrateFallsOntoTheTerrainAndRests) {
 // The pond's water body joins the setting's water: a light box dropped into the pond sinks a
 // little way, then floats up to the surface and stays there, well above the basin's floor.
 TEST_F(SamplePhysicsTest, ALightBoxDroppedIntoThePondFloatsAtItsSurface) {
-    StartupConfig config;
-    ASSERT_TRUE(config.Load());
-    config.width = 160;
-    config.height = 120;
-    CommandLine commandLine;
-    GameBootstrap bootstrap(commandLine, config, nullptr);
-    ASSERT_TRUE(bootstrap.CreateApplication());
-    EntityManager* entities = LoadSample(bootstrap);
+    EntityManager* entities = StartSample();
     ASSERT_NE(entities, nullptr);
+    GameBootstrap& bootstrap = *m_bootstrap;
     Entity* pond = entities->FindEntityByName(StringToken("SamplePond")).Get();
     // A handle: an entity that fell through the world would be gone.
     const EntityHandle floating = entities->FindEntityByName(StringToken("SampleFloat"));
