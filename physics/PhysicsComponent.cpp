@@ -1,6 +1,7 @@
 #include "physics/PhysicsComponent.h"
 
 #include "core/math/Ray.h"
+#include "physics/PhysicsSystemComponent.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBodyObject.h"
 #include "properties/KRPropertyMap.h"
@@ -478,6 +479,15 @@ void PhysicsComponent::CreateBodyObjects(const EntityHandle& entity, IPhysicsBod
         shapes.push_back(known->second);
     }
     PlaceBodies(entity, bodies, shapes);
+    // Moving bodies float in water by the volume they enclose, at the size they were placed at.
+    for (auto& object : m_objects) {
+        PhysicsBody* body = object->GetBody();
+        if (body != nullptr && body->GetMotionType() == MotionType::Dynamic &&
+            !body->HasProperty(PhysicsSystemComponent::kBodyKeyVolume)) {
+            body->SetPropertyFloat(PhysicsSystemComponent::kBodyKeyVolume,
+                                   ShapeEnclosedVolume(body->GetShape()));
+        }
+    }
 }
 
 void PhysicsComponent::HandOverVolumeBodies(int32_t layer, const EntityHandle& entity,

@@ -31,48 +31,6 @@ constexpr uint32_t kSystemFilterAllExceptAnimal = 6;
 constexpr uint32_t kSystemFilterGameObject = 4;
 constexpr float kSystemRagdollFriction = 2.5f;
 
-// The volume the shape encloses; a hull counts its points' box.
-float SystemShapeVolume(const Shape& shape) {
-    constexpr float kPi = std::numbers::pi_v<float>;
-    const float r = shape.GetRadius();
-    switch (shape.GetKind()) {
-    case ShapeKind::Sphere:
-        return 4.0f / 3.0f * kPi * r * r * r;
-    case ShapeKind::Box: {
-        const Vec3& h = shape.GetHalfExtents();
-        return 8.0f * h.x * h.y * h.z;
-    }
-    case ShapeKind::Capsule: {
-        const auto& ends = shape.GetPoints();
-        const float length = ends.size() == 2 ? (ends[1] - ends[0]).Length() : 0.0f;
-        return kPi * r * r * length + 4.0f / 3.0f * kPi * r * r * r;
-    }
-    case ShapeKind::ConvexHull: {
-        if (shape.GetPoints().empty()) {
-            return 0.0f;
-        }
-        Vec3 low = shape.GetPoints().front();
-        Vec3 high = low;
-        for (const Vec3& p : shape.GetPoints()) {
-            low = Vec3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-            high = Vec3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-        }
-        const Vec3 size = high - low;
-        return size.x * size.y * size.z;
-    }
-    case ShapeKind::TriangleMesh:
-        return 0.0f;
-    case ShapeKind::List: {
-        float sum = 0.0f;
-        for (const amv::physics::ListChild& child : shape.GetChildren()) {
-            sum += child.shape ? SystemShapeVolume(*child.shape) : 0.0f;
-        }
-        return sum;
-    }
-    }
-    return 0.0f;
-}
-
 // How far the shape reaches from its body's origin.
 float SystemShapeReach(const Shape& shape) {
     float reach = shape.GetRadius();
@@ -108,6 +66,47 @@ SystemBodyLists& AllSystemBodyLists() {
 }
 
 } // namespace
+
+float ShapeEnclosedVolume(const Shape& shape) {
+    constexpr float kPi = std::numbers::pi_v<float>;
+    const float r = shape.GetRadius();
+    switch (shape.GetKind()) {
+    case ShapeKind::Sphere:
+        return 4.0f / 3.0f * kPi * r * r * r;
+    case ShapeKind::Box: {
+        const Vec3& h = shape.GetHalfExtents();
+        return 8.0f * h.x * h.y * h.z;
+    }
+    case ShapeKind::Capsule: {
+        const auto& ends = shape.GetPoints();
+        const float length = ends.size() == 2 ? (ends[1] - ends[0]).Length() : 0.0f;
+        return kPi * r * r * length + 4.0f / 3.0f * kPi * r * r * r;
+    }
+    case ShapeKind::ConvexHull: {
+        if (shape.GetPoints().empty()) {
+            return 0.0f;
+        }
+        Vec3 low = shape.GetPoints().front();
+        Vec3 high = low;
+        for (const Vec3& p : shape.GetPoints()) {
+            low = Vec3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+            high = Vec3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+        }
+        const Vec3 size = high - low;
+        return size.x * size.y * size.z;
+    }
+    case ShapeKind::TriangleMesh:
+        return 0.0f;
+    case ShapeKind::List: {
+        float sum = 0.0f;
+        for (const amv::physics::ListChild& child : shape.GetChildren()) {
+            sum += child.shape ? ShapeEnclosedVolume(*child.shape) : 0.0f;
+        }
+        return sum;
+    }
+    }
+    return 0.0f;
+}
 
 uint32_t RegisterPhysicsBodyList(const std::vector<PhysRef<PhysicsBody>>* list) {
     SystemBodyLists& lists = AllSystemBodyLists();
@@ -241,7 +240,7 @@ void PhysicsSystemComponent::PrepareTemplates() {
             body->SetPropertyInt(BodyKey::kMovingMark, count);
         }
         if (!body->HasProperty(kBodyKeyVolume)) {
-            body->SetPropertyFloat(kBodyKeyVolume, SystemShapeVolume(body->GetShape()));
+            body->SetPropertyFloat(kBodyKeyVolume, ShapeEnclosedVolume(body->GetShape()));
         }
     }
 }

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <vector>
 
+// The volume a shape encloses, which buoyancy reads from a body (a hull counts its points' box).
+float ShapeEnclosedVolume(const amv::physics::Shape& shape);
+
 class IEntityManager;
 
 namespace amv::physics {

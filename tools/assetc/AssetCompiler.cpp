@@ -277,3 +277,68 @@ bool MaterialDescriptions(const amv::asset::AssetFile& file, std::vector<Importe
     }
     return true;
 }
+
+bool AppendPhysicsSource(const amv::asset::AssetFile& extra, amv::asset::AssetFile& file,
+                         std::string& error) {
+    using amv::asset::kNoRef;
+    using amv::asset::Object;
+    using amv::asset::Record;
+    if (file.FindFirst(amv::asset::kPhysicsDataKind) != nullptr) {
+        error = "the model has physics data of its own";
+        return false;
+    }
+    const std::vector<uint32_t> systems = extra.FindAll(amv::asset::kPhysicsSystemKind);
+    for (const uint32_t index : systems) {
+        for (const Record& body : extra.objects[index].payload.Records("bodies")) {
+            if (body.U32("mesh") != kNoRef) {
+                error = "physics body " + body.String("name") + " names a mesh";
+                return false;
+            }
+        }
+    }
+    const Object* scene = extra.FindFirst(amv::asset::kSceneKind);
+    if (scene != nullptr) {
+        for (const Record& node : scene->payload.Records("nodes")) {
+            if (node.U32("object") != kNoRef) {
+                error = "scene node " + node.String("name") + " names an object";
+                return false;
+            }
+        }
+    }
+    amv::asset::AssetFile merged = file;
+    // The systems keep their order, so a reference to the n-th becomes the n-th appended.
+    std::vector<uint32_t> renumbered(extra.objects.size(), kNoRef);
+    for (const uint32_t index : systems) {
+        renumbered[index] = static_cast<uint32_t>(merged.objects.size());
+        merged.objects.push_back(extra.objects[index]);
+    }
+    for (const uint32_t index : extra.FindAll(amv::asset::kPhysicsDataKind)) {
+        Object data = extra.objects[index];
+        std::vector<uint32_t> refs = data.payload.U32s("systems");
+        for (uint32_t& ref : refs) {
+            ref = ref < renumbered.size() ? renumbered[ref] : kNoRef;
+        }
+        data.payload.Set("systems", refs);
+        merged.objects.push_back(std::move(data));
+    }
+    if (scene != nullptr) {
+        const std::vector<uint32_t> scenes = merged.FindAll(amv::asset::kSceneKind);
+        if (scenes.empty()) {
+            merged.objects.push_back(*scene);
+        } else {
+            Record& target = merged.objects[scenes.front()].payload;
+            std::vector<Record> nodes = target.Records("nodes");
+            const int32_t offset = static_cast<int32_t>(nodes.size());
+            for (Record node : scene->payload.Records("nodes")) {
+                const int32_t parent = node.I32("parent");
+                if (parent >= 0) {
+                    node.Set("parent", parent + offset);
+                }
+                nodes.push_back(std::move(node));
+            }
+            target.Set("nodes", std::move(nodes));
+        }
+    }
+    file = std::move(merged);
+    return true;
+}

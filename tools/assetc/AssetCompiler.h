@@ -28,3 +28,12 @@ struct ImportedMaterialFile {
 // for a name that is not a plain file name.
 bool MaterialDescriptions(const amv::asset::AssetFile& file, std::vector<ImportedMaterialFile>& out,
                           std::string& error);
+
+// Takes a second source's physics into `file`: its physics systems and physics data are appended
+// (references renumbered) and its first scene's nodes join the end of `file`'s first scene, the
+// second scene's roots staying roots. A model whose body comes from elsewhere (an imported glTF
+// file) so gets its bodies and the nodes that name them. Refused, with `error` and `file` left
+// as it was: `file` already has physics data, or a body or node of `extra` names another object
+// (a mesh), which would have to come along.
+bool AppendPhysicsSource(const amv::asset::AssetFile& extra, amv::asset::AssetFile& file,
+                         std::string& error);

@@ -4,6 +4,8 @@
 //   assetc --xml <file> -o <out.xml>  the authoring form of a binary file
 //   assetc <source.gltf|.glb> -o <file>  an imported glTF 2.0 file; its materials' ".krmat"
 //                                       descriptions go beside <file>
+//   --physics <physics.xml>           with either source: the physics systems, physics data
+//                                     and scene nodes of a second XML source join the model
 #include "tools/assetc/AssetCompiler.h"
 #include "tools/assetc/GltfImport.h"
 
@@ -34,7 +36,8 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 int Usage() {
     std::fprintf(stderr, "usage: assetc <source.xml> -o <file>\n"
                          "       assetc --xml <file> -o <out.xml>\n"
-                         "       assetc <source.gltf|.glb> -o <file>\n");
+                         "       assetc <source.gltf|.glb> -o <file>\n"
+                         "       (either source may take --physics <physics.xml>)\n");
     return 2;
 }
 
@@ -57,12 +60,38 @@ bool WriteMaterials(const std::string& output, const std::vector<ImportedMateria
     return true;
 }
 
-int ImportGltfFile(const std::string& input, const std::string& output) {
+// The second source's physics into `file`; nothing to do without one.
+bool TakePhysics(const std::string& physics, amv::asset::AssetFile& file, std::string& error) {
+    if (physics.empty()) {
+        return true;
+    }
+    std::string source;
+    if (!ReadWhole(physics, source)) {
+        error = "cannot read " + physics;
+        return false;
+    }
+    const amv::asset::KindRegistry& registry = amv::asset::KindRegistry::Shared();
+    const std::vector<uint8_t> bytes = CompileAssetXml(registry, source, error);
+    amv::asset::AssetFile extra;
+    if (bytes.empty() || !amv::asset::ReadAsset(registry, bytes.data(), bytes.size(), extra).ok) {
+        error = physics + ": " + error;
+        return false;
+    }
+    if (!AppendPhysicsSource(extra, file, error)) {
+        error = physics + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+int ImportGltfFile(const std::string& input, const std::string& output,
+                   const std::string& physics) {
     amv::asset::AssetFile file;
     std::vector<ImportedMaterialFile> materials;
     std::string error;
     std::vector<uint8_t> bytes;
-    if (ImportGltf(amv::asset::KindRegistry::Shared(), input, file, materials, error)) {
+    if (ImportGltf(amv::asset::KindRegistry::Shared(), input, file, materials, error) &&
+        TakePhysics(physics, file, error)) {
         bytes = amv::asset::WriteAsset(amv::asset::KindRegistry::Shared(), file, &error);
     }
     if (bytes.empty()) {
@@ -86,9 +115,12 @@ int main(int argc, char** argv) {
     bool toXml = false;
     std::string input;
     std::string output;
+    std::string physics;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--xml") {
             toXml = true;
+        } else if (args[i] == "--physics" && i + 1 < args.size()) {
+            physics = args[++i];
         } else if (args[i] == "-o" && i + 1 < args.size()) {
             output = args[++i];
         } else if (input.empty()) {
@@ -97,11 +129,11 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (input.empty() || output.empty()) {
+    if (input.empty() || output.empty() || (toXml && !physics.empty())) {
         return Usage();
     }
     if (!toXml && (EndsWith(input, ".gltf") || EndsWith(input, ".glb"))) {
-        return ImportGltfFile(input, output);
+        return ImportGltfFile(input, output, physics);
     }
     std::string source;
     if (!ReadWhole(input, source)) {
@@ -121,9 +153,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else {
-        const std::vector<uint8_t> bytes = CompileAssetXml(registry, source, error);
+        std::vector<uint8_t> bytes = CompileAssetXml(registry, source, error);
         amv::asset::AssetFile file;
         std::vector<ImportedMaterialFile> materials;
+        if (!bytes.empty() && !physics.empty()) {
+            if (amv::asset::ReadAsset(registry, bytes.data(), bytes.size(), file).ok &&
+                TakePhysics(physics, file, error)) {
+                bytes = amv::asset::WriteAsset(registry, file, &error);
+            } else {
+                bytes.clear();
+            }
+            file = amv::asset::AssetFile();
+        }
         if (bytes.empty() ||
             !amv::asset::ReadAsset(registry, bytes.data(), bytes.size(), file).ok ||
             !MaterialDescriptions(file, materials, error)) {

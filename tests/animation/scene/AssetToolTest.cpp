@@ -313,7 +313,9 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
                    {"SamplePlinth", "xml", "Objects/SamplePlinth"},
                    {"SampleAnimal", "gltf", "Actors/SampleAnimal/Model"},
                    {"SamplePond", "xml", "Objects/SamplePond"},
-                   {"SampleToy", "xml", "Objects/SampleToy"}};
+                   {"SampleToy", "xml", "Objects/SampleToy"},
+                   {"SampleFloat", "xml", "Objects/SampleFloat"},
+                   {"SampleKillPlane", "xml", "Objects/SampleKillPlane"}};
     for (const auto& sample : samples) {
         const char* name = sample.name;
         SCOPED_TRACE(name);
@@ -436,6 +438,78 @@ public:
 private:
     std::filesystem::path m_root;
 };
+
+asset::AssetFile CompiledSource(const std::string& xml) {
+    std::string error;
+    const std::vector<uint8_t> bytes = CompileAssetXml(asset::KindRegistry::Shared(), xml, error);
+    asset::AssetFile file;
+    EXPECT_TRUE(
+        asset::ReadAsset(asset::KindRegistry::Shared(), bytes.data(), bytes.size(), file).ok)
+        << error;
+    return file;
+}
+
+// A second source's physics joins a model: its systems after the model's objects, its data
+// naming them there, its nodes after the model's with their parents moved along; the result
+// still writes and reads back.
+TEST(AssetToolTest, APhysicsSourceJoinsAModelsObjectsAndScene) {
+    asset::AssetFile model = CompiledSource(
+        "<asset><material id=\"m\"/><box id=\"b\" name=\"Body\" material=\"m\" size=\"1 1 1\"/>"
+        "<scene name=\"S\"><nodes><node name=\"Root\" object=\"b\"/>"
+        "<node name=\"Child\" parent=\"Root\"/></nodes></scene></asset>");
+    const size_t before = model.objects.size();
+    const asset::AssetFile extra =
+        CompiledSource("<asset><physicsSystem id=\"p\" name=\"P\"><bodies>"
+                       "<body name=\"Proxy\" shape=\"0\" size=\"0.4\" position=\"0 0 0\"/></bodies>"
+                       "</physicsSystem><physicsData name=\"P\" systems=\"p\"/>"
+                       "<scene name=\"Extra\"><nodes><node name=\"Proxy\"/>"
+                       "<node name=\"Bump\" parent=\"Proxy\"/></nodes></scene></asset>");
+    std::string error;
+    ASSERT_TRUE(AppendPhysicsSource(extra, model, error)) << error;
+    ASSERT_EQ(model.objects.size(), before + 2);
+    const asset::Object* data = model.FindFirst(asset::kPhysicsDataKind);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->payload.U32s("systems").size(), 1u);
+    const asset::Object* system =
+        model.Resolve(data->payload.U32s("systems")[0], asset::kPhysicsSystemKind);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->payload.Records("bodies").at(0).String("name"), "Proxy");
+    const std::vector<asset::Record>& nodes =
+        model.FindFirst(asset::kSceneKind)->payload.Records("nodes");
+    ASSERT_EQ(nodes.size(), 4u);
+    EXPECT_EQ(nodes[2].String("name"), "Proxy");
+    EXPECT_EQ(nodes[2].I32("parent"), -1);
+    EXPECT_EQ(nodes[3].I32("parent"), 2);
+    EXPECT_EQ(nodes[1].I32("parent"), 0);
+    EXPECT_EQ(model.FindAll(asset::kSceneKind).size(), 1u);
+    EXPECT_FALSE(asset::WriteAsset(asset::KindRegistry::Shared(), model, &error).empty()) << error;
+
+    // A second time the model has physics data of its own: refused, the model unchanged.
+    const size_t merged = model.objects.size();
+    EXPECT_FALSE(AppendPhysicsSource(extra, model, error));
+    EXPECT_EQ(model.objects.size(), merged);
+}
+
+TEST(AssetToolTest, APhysicsSourceThatNamesOtherObjectsIsRefused) {
+    const char* sources[] = {
+        // A body over a mesh the model would not have.
+        "<asset><material id=\"m\"/><box id=\"b\" name=\"B\" material=\"m\" size=\"1 1 1\"/>"
+        "<physicsSystem id=\"p\" name=\"P\"><bodies><body name=\"T\" shape=\"4\" mesh=\"b\"/>"
+        "</bodies></physicsSystem></asset>",
+        // A node that places a mesh.
+        "<asset><material id=\"m\"/><box id=\"b\" name=\"B\" material=\"m\" size=\"1 1 1\"/>"
+        "<scene name=\"S\"><nodes><node name=\"N\" object=\"b\"/></nodes></scene></asset>"};
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        const asset::AssetFile extra = CompiledSource(source);
+        asset::AssetFile model = CompiledSource("<asset><scene name=\"S\"/></asset>");
+        const size_t before = model.objects.size();
+        std::string error;
+        EXPECT_FALSE(AppendPhysicsSource(extra, model, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(model.objects.size(), before);
+    }
+}
 
 TEST(AssetToolTest, GltfImportKeepsNodesMeshesMaterialsAndCameras) {
     GltfFolder folder;

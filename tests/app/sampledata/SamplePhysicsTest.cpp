@@ -10,11 +10,13 @@
 #include "core/math/Matrix44.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
+#include "core/refs/EntityHandle.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
+#include "physics/water/WaterVolumeSet.h"
 #include "properties/KRPropertyMap.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -51,6 +54,7 @@ protected:
         amv::os::InstallPosixFileServices(m_files);
     }
     ~SamplePhysicsTest() override {
+        m_bootstrap.reset();
         UninstallFileServices();
         SetPlatform(nullptr);
         std::filesystem::current_path(m_previous);
@@ -79,6 +83,17 @@ protected:
             bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
     }
 
+    // The game, small, over the loaded sample setting; null when it did not start or load.
+    EntityManager* StartSample() {
+        if (!m_config.Load()) {
+            return nullptr;
+        }
+        m_config.width = 160;
+        m_config.height = 120;
+        m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, nullptr);
+        return m_bootstrap->CreateApplication() ? LoadSample(*m_bootstrap) : nullptr;
+    }
+
     TempFolder m_home;
     ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
     ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
@@ -88,42 +103,100 @@ protected:
     std::filesystem::path m_previous;
     KRPlatform m_platform;
     LooseFileDeviceTable m_files;
+    StartupConfig m_config;
+    CommandLine m_commandLine;
+    std::unique_ptr<GameBootstrap> m_bootstrap;
 };
 
-float EntityHeight(Entity* entity) { return entity->GetWorldMatrix().At(3, 1); }
+float EntityHeight(Entity* entity) {
+    return entity->GetWorldMatrix().At(3, 1);
+}
 
-// The crate starts half a unit up; dropped onto the terrain's triangles it comes to rest with its
-// box's centre half its size above the ground, and stays there.
+// Runs frames until the entity's height changes less than `still` over 20 frames (at most
+// `limit` frames), keeping the lowest height seen; false when it never came to rest or went
+// away. The physics steps by the frame's own time, so a busy machine takes fewer, longer steps.
+bool RunUntilStill(GameBootstrap& bootstrap, const EntityHandle& entity, float still, int32_t limit,
+                   float& lowest) {
+    for (int32_t frames = 0; frames < limit; frames += 20) {
+        if (entity.Get() == nullptr) {
+            return false;
+        }
+        const float before = EntityHeight(entity.Get());
+        for (int32_t i = 0; i < 20; ++i) {
+            bootstrap.RunOneFrame();
+            if (entity.Get() == nullptr) {
+                return false;
+            }
+            lowest = std::min(lowest, EntityHeight(entity.Get()));
+        }
+        if (frames >= 60 && std::fabs(EntityHeight(entity.Get()) - before) < still) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The crate starts half a unit up; dropped onto the terrain's triangles it comes to rest on the
+// ground and stays there.
 TEST_F(SamplePhysicsTest, TheCrateFallsOntoTheTerrainAndRests) {
-    StartupConfig config;
-    ASSERT_TRUE(config.Load());
-    config.width = 160;
-    config.height = 120;
-    CommandLine commandLine;
-    GameBootstrap bootstrap(commandLine, config, nullptr);
-    ASSERT_TRUE(bootstrap.CreateApplication());
-    EntityManager* entities = LoadSample(bootstrap);
+    EntityManager* entities = StartSample();
     ASSERT_NE(entities, nullptr);
-    Entity* crate = entities->FindEntityByName(StringToken("SampleCrate")).Get();
+    GameBootstrap& bootstrap = *m_bootstrap;
+    const EntityHandle handle = entities->FindEntityByName(StringToken("SampleCrate"));
+    Entity* crate = handle.Get();
     ASSERT_NE(crate, nullptr);
     const float start = EntityHeight(crate);
     float lowest = start;
-    for (int32_t frame = 0; frame < 160; ++frame) {
-        bootstrap.RunOneFrame();
-        lowest = std::min(lowest, EntityHeight(crate));
+    // How far the lowest corner of its unit box (whose centre is half a unit above the entity's
+    // origin) is above the ground, however it came to lie: the animals walking by may shove it.
+    const auto clearance = [crate] {
+        const Matrix44& at = crate->GetWorldMatrix();
+        const float reach =
+            0.5f * (std::fabs(at.At(0, 1)) + std::fabs(at.At(1, 1)) + std::fabs(at.At(2, 1)));
+        return at.At(3, 1) + 0.5f * at.At(1, 1) - reach;
+    };
+    // A box lands deep in the terrain's triangles and is pushed out over some frames: it rests
+    // once it is still with its corner on the ground.
+    bool resting = false;
+    for (int32_t tries = 0; tries < 10 && !resting; ++tries) {
+        resting =
+            RunUntilStill(bootstrap, handle, 0.005f, 100, lowest) && std::fabs(clearance()) < 0.08f;
     }
-    // It fell: the model's box sits half a unit above the entity's origin.
+    EXPECT_TRUE(resting) << "clearance " << clearance() << " at " << EntityHeight(crate);
+    // It fell on the way.
     EXPECT_LT(lowest, start - 0.2f);
-    const float settled = EntityHeight(crate);
-    for (int32_t frame = 0; frame < 20; ++frame) {
-        bootstrap.RunOneFrame();
-    }
-    EXPECT_NEAR(EntityHeight(crate), settled, 0.01f);
-    EXPECT_NEAR(EntityHeight(crate) + 0.5f, 0.5f, 0.05f);
-    // Upright, where it was dropped.
-    EXPECT_NEAR(crate->GetWorldMatrix().At(1, 1), 1.0f, 0.01f);
-    EXPECT_NEAR(crate->GetWorldMatrix().At(3, 0), 2.5f, 0.1f);
-    EXPECT_NEAR(crate->GetWorldMatrix().At(3, 2), -2.5f, 0.1f);
+}
+
+// The pond's water body joins the setting's water: a light box dropped into the pond sinks a
+// little way, then floats up to the surface and stays there, well above the basin's floor.
+TEST_F(SamplePhysicsTest, ALightBoxDroppedIntoThePondFloatsAtItsSurface) {
+    EntityManager* entities = StartSample();
+    ASSERT_NE(entities, nullptr);
+    GameBootstrap& bootstrap = *m_bootstrap;
+    Entity* pond = entities->FindEntityByName(StringToken("SamplePond")).Get();
+    // A handle: an entity that fell through the world would be gone.
+    const EntityHandle floating = entities->FindEntityByName(StringToken("SampleFloat"));
+    ASSERT_NE(pond, nullptr);
+    ASSERT_NE(floating.Get(), nullptr);
+    // The water box's top, from the pond's model: 0.45 above its origin.
+    const float surface = EntityHeight(pond) + 0.45f;
+    const auto* water = dynamic_cast<const WaterVolumeSet*>(
+        bootstrap.GetSettingManager()->GetSettingContent()->GetPhysicsWater());
+    ASSERT_NE(water, nullptr);
+    const Matrix44& at = pond->GetWorldMatrix();
+    EXPECT_TRUE(water->IsPointInWater(Vector3(at.At(3, 0), surface - 0.1f, at.At(3, 2))));
+    EXPECT_FALSE(water->IsPointInWater(Vector3(at.At(3, 0), surface + 0.1f, at.At(3, 2))));
+    EXPECT_FALSE(water->IsPointInWater(Vector3(at.At(3, 0) + 4.0f, surface - 0.1f, at.At(3, 2))));
+    float lowest = EntityHeight(floating.Get());
+    // Afloat it bobs a little, as a float does.
+    const bool still = RunUntilStill(bootstrap, floating, 0.1f, 600, lowest);
+    ASSERT_NE(floating.Get(), nullptr) << "it fell through the pond";
+    EXPECT_TRUE(still);
+    EXPECT_LT(lowest, surface) << "it never reached the water";
+    // The box's 0.3 straddles the surface: afloat, not on the floor and not flying off.
+    const float centre = EntityHeight(floating.Get()) + 0.15f;
+    EXPECT_NEAR(centre, surface, 0.2f);
+    EXPECT_GT(centre, EntityHeight(pond) + 0.25f);
 }
 
 } // namespace
