@@ -301,7 +301,7 @@ void CharacterProxyBody::CreateProxy(const PhysicsBodyRecord& node) {
     m_phantom = phantom;
     m_body = phantom;
     AddPhantom(*m_phantom);
-    m_mover->AddListener(&m_listener);
+    AttachMover();
     m_phantom->SetPropertyInt(ProxyKey::kInWater, 0);
     m_phantom->SetPropertyFloat(ProxyKey::kSubmergedFraction, -1.0f);
     m_phantom->SetPropertyFloat(ProxyKey::kSubmersionDepth, 0.0f);
@@ -328,6 +328,19 @@ void CharacterProxyBody::CreateBumpPhantom(uint32_t entityId) {
     if (m_bumpPhantom) {
         m_bumpPhantom->SetPropertyInt(BodyKey::kOwnerGuid, static_cast<int32_t>(entityId));
         AddPhantom(*m_bumpPhantom);
+        AttachMover();
+    }
+}
+
+void CharacterProxyBody::AttachMover() {
+    if (!m_mover) {
+        return;
+    }
+    m_mover->AddListener(&m_listener);
+    // The bump shape lies inside the proxy and moves with it: were the proxy to meet it, it
+    // would recover from that overlap every step and climb into the air.
+    if (m_bumpPhantom) {
+        m_mover->IgnoreBody(m_bumpPhantom);
     }
 }
 

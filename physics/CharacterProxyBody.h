@@ -115,6 +115,8 @@ protected:
     Entity* GetEntityObject() const { return m_entity.Get(); }
     amv::physics::World* GetHavokWorld() const;
     bool AddPhantom(PhysicsBody& phantom);
+    // A new mover hears through the contact listener and never meets the proxy's own bump shape.
+    void AttachMover();
     void RemovePhantom(PhysicsBody& phantom);
     // The deepest contact of the phantom with the world (triggers aside); false without one.
     bool DeepestContact(amv::physics::ClosestPoint& out) const;

@@ -283,7 +283,7 @@ bool CharacterProxyBody::TryPhantomShape(const PhysRef<Shape>& next, float limit
         world->RemoveBody(*m_phantom);
         world->AddBody(*in);
         m_mover = amv::physics::CharacterMover::Create(in, desc);
-        m_mover->AddListener(&m_listener);
+        AttachMover();
         m_phantom = in;
         m_body = in;
     };

@@ -144,6 +144,24 @@ bool CharacterMover::SetLinearVelocity(const Vec3& velocity) {
     return true;
 }
 
+void CharacterMover::IgnoreBody(PhysRef<Body> body) {
+    if (body && body.Get() != m_phantom.Get() && !IsIgnored(body.Get())) {
+        m_ignored.push_back(std::move(body));
+        m_stale = true;
+    }
+}
+
+void CharacterMover::ForgetIgnoredBody(const Body* body) {
+    std::erase_if(m_ignored, [body](const PhysRef<Body>& held) { return held.Get() == body; });
+    m_stale = true;
+}
+
+bool CharacterMover::IsIgnored(const Body* body) const {
+    return body != nullptr &&
+           std::any_of(m_ignored.begin(), m_ignored.end(),
+                       [body](const PhysRef<Body>& held) { return held.Get() == body; });
+}
+
 void CharacterMover::AddListener(ICharacterMoverListener* listener) {
     if (listener != nullptr &&
         std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end()) {
@@ -168,6 +186,9 @@ void CharacterMover::RefreshManifold(MoverPointCollector& collector) {
         std::vector<ClosestPoint> points;
         world->GetClosestPoints(*m_phantom, m_desc.keepContactTolerance, points);
         for (const ClosestPoint& point : points) {
+            if (IsIgnored(point.other)) {
+                continue;
+            }
             const MoverContact contact{point.other, point.position, Normalised(point.normal),
                                        point.distance};
             if (collector.Add(contact)) {
@@ -347,6 +368,9 @@ void CharacterMover::Integrate(float dt, const Vec3& gravity, MoverPointCollecto
                   [](const RayHit& a, const RayHit& b) { return a.fraction < b.fraction; });
         const RayHit* block = nullptr;
         for (const RayHit& hit : hits) {
+            if (IsIgnored(hit.body)) {
+                continue;
+            }
             Vec3 normal = Normalised(hit.normal);
             if (normal.Dot(move) > 0.0f) {
                 normal = normal * -1.0f;

@@ -154,6 +154,12 @@ public:
     // The mover driving the phantom, or null.
     static CharacterMover* FromPhantom(const Body* phantom);
 
+    // A body that goes with the character (its own query phantoms): the mover never meets it,
+    // so it is in no manifold, sweep or collector of this mover. Held until forgotten.
+    void IgnoreBody(PhysRef<Body> body);
+    void ForgetIgnoredBody(const Body* body);
+    bool IsIgnored(const Body* body) const;
+
 private:
     struct Plane {
         Vec3 normal;
@@ -179,6 +185,7 @@ private:
     CharacterMoverDesc m_desc;
     std::vector<MoverContact> m_manifold;
     std::vector<ICharacterMoverListener*> m_listeners;
+    std::vector<PhysRef<Body>> m_ignored;
     // The manifold no longer fits the phantom's place (it was moved, or never looked at).
     bool m_stale = true;
     // The last start-point collector's, for the support check's own look.

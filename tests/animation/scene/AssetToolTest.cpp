@@ -305,13 +305,15 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
         const char* name;
         const char* source;
         const char* folder;
+        // A second source whose physics the model takes, or null.
+        const char* physics = nullptr;
     } samples[] = {{"SampleTerrain", "xml", "Objects/SampleTerrain"},
                    {"SampleFence", "xml", "Objects/SampleFence"},
                    {"SampleRock", "gltf", "Objects/SampleRock"},
                    {"SampleCrate", "xml", "Objects/SampleCrate"},
                    {"SampleHut", "xml", "Objects/SampleHut"},
                    {"SamplePlinth", "xml", "Objects/SamplePlinth"},
-                   {"SampleAnimal", "gltf", "Actors/SampleAnimal/Model"},
+                   {"SampleAnimal", "gltf", "Actors/SampleAnimal/Model", "SampleAnimalProxy.xml"},
                    {"SamplePond", "xml", "Objects/SamplePond"},
                    {"SampleToy", "xml", "Objects/SampleToy"},
                    {"SampleFloat", "xml", "Objects/SampleFloat"},
@@ -333,6 +335,17 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
             ASSERT_TRUE(
                 ImportGltf(asset::KindRegistry::Shared(), source, imported, materials, error))
                 << error;
+            if (sample.physics != nullptr) {
+                const std::vector<uint8_t> bytes = CompileAssetXml(
+                    asset::KindRegistry::Shared(),
+                    WholeFile(root + "/tools/assetc/samples/" + sample.physics), error);
+                asset::AssetFile extra;
+                ASSERT_TRUE(asset::ReadAsset(asset::KindRegistry::Shared(), bytes.data(),
+                                             bytes.size(), extra)
+                                .ok)
+                    << error;
+                ASSERT_TRUE(AppendPhysicsSource(extra, imported, error)) << error;
+            }
             made = asset::WriteAsset(asset::KindRegistry::Shared(), imported, &error);
         } else {
             made = CompileAssetXml(asset::KindRegistry::Shared(), WholeFile(source), error);

@@ -12,11 +12,15 @@
 #include "core/platform/KRPlatform.h"
 #include "core/refs/EntityHandle.h"
 #include "core/strings/KRUnicodeString.h"
+#include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
+#include "physics/PhysicsComponent.h"
 #include "physics/water/WaterVolumeSet.h"
+#include "platform/physics/World.h"
 #include "properties/KRPropertyMap.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +45,25 @@ public:
     }
     void OnMessage(KRMessage*) override { loaded = true; }
     bool loaded = false;
+};
+
+// Counts "TeleportAgent" requests for one entity.
+class MessageRecorderForKillPlane final : public KRUListener {
+public:
+    MessageRecorderForKillPlane(KRMessageManager* manager, int32_t guid, int32_t& count)
+        : KRUListener(manager), m_guid(guid), m_count(count) {
+        manager->Subscribe(MsgType::TeleportAgent, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const auto* request = dynamic_cast<const GuidMessage*>(message);
+        if (request != nullptr && request->GetGUID() == m_guid) {
+            ++m_count;
+        }
+    }
+
+private:
+    int32_t m_guid;
+    int32_t& m_count;
 };
 
 // The game over the sample setting, as scripts/run starts it, in the data folder; all undone on
@@ -197,6 +221,135 @@ TEST_F(SamplePhysicsTest, ALightBoxDroppedIntoThePondFloatsAtItsSurface) {
     const float centre = EntityHeight(floating.Get()) + 0.15f;
     EXPECT_NEAR(centre, surface, 0.2f);
     EXPECT_GT(centre, EntityHeight(pond) + 0.25f);
+}
+
+// The animals' proxies: the terrain's height under a point, from a ray on the terrain layer
+// that looks past everything else (the animals' own phantoms among it).
+float TerrainHeightUnder(const amv::physics::World& world, float x, float z) {
+    std::vector<amv::physics::RayHit> hits;
+    world.CastRayAll(amv::physics::RayInput{{x, 20.0f, z}, {x, -20.0f, z}, 15}, hits);
+    float height = -1000.0f;
+    for (const amv::physics::RayHit& hit : hits) {
+        if (hit.body != nullptr && hit.body->GetCollisionFilterInfo() == 15) {
+            height = std::max(height, hit.position.y);
+        }
+    }
+    return height;
+}
+
+// The world an animal's proxy phantom is in; null without a proxy.
+const amv::physics::World* ProxyWorldOf(const Entity& animal) {
+    const auto* physics = dynamic_cast<const PhysicsComponent*>(animal.GetPhysicsComponent());
+    if (physics == nullptr || physics->GetObjectCount() == 0 ||
+        physics->GetObject(0)->GetBody() == nullptr) {
+        return nullptr;
+    }
+    return physics->GetObject(0)->GetBody()->GetWorld();
+}
+
+float HorizontalApart(const Entity& a, const Entity& b) {
+    const Matrix44& p = a.GetWorldMatrix();
+    const Matrix44& q = b.GetWorldMatrix();
+    return std::hypot(p.At(3, 0) - q.At(3, 0), p.At(3, 2) - q.At(3, 2));
+}
+
+// Heads the animal for a spot far beyond another point, through it.
+void WalkThrough(GameBootstrap& bootstrap, const Entity& animal, float x, float z) {
+    const Matrix44& at = animal.GetWorldMatrix();
+    const float dx = x - at.At(3, 0);
+    const float dz = z - at.At(3, 2);
+    const float far = 100.0f / std::max(std::hypot(dx, dz), 0.01f);
+    const int32_t target = static_cast<int32_t>(animal.GetGUID());
+    for (const std::string& text : {"TargetX " + std::to_string(at.At(3, 0) + dx * far),
+                                    "TargetZ " + std::to_string(at.At(3, 2) + dz * far)}) {
+        StringTokenMessage set(MsgType::SetBehaviorVar, StringToken(text.c_str()));
+        bootstrap.GetMessageManager()->SendToTarget(target, &set);
+    }
+}
+
+// The two animals walk as proxies head-on into each other: all the way they stand on the
+// terrain's triangles (their proxies once climbed off it from the first frame), and where they
+// meet they go round each other instead of walking through.
+TEST_F(SamplePhysicsTest, TheAnimalsWalkOnTheTerrainAndGoRoundEachOther) {
+    EntityManager* entities = StartSample();
+    ASSERT_NE(entities, nullptr);
+    GameBootstrap& bootstrap = *m_bootstrap;
+    const EntityHandle first = entities->FindEntityByName(StringToken("SampleAnimal"));
+    const EntityHandle elder = entities->FindEntityByName(StringToken("SampleAnimalElder"));
+    ASSERT_NE(first.Get(), nullptr);
+    ASSERT_NE(elder.Get(), nullptr);
+    const amv::physics::World* world = ProxyWorldOf(*first.Get());
+    ASSERT_NE(world, nullptr) << "the animal has no proxy";
+    ASSERT_EQ(ProxyWorldOf(*elder.Get()), world);
+    const Matrix44 a = first.Get()->GetWorldMatrix();
+    const Matrix44 b = elder.Get()->GetWorldMatrix();
+    WalkThrough(bootstrap, *first.Get(), b.At(3, 0), b.At(3, 2));
+    WalkThrough(bootstrap, *elder.Get(), a.At(3, 0), a.At(3, 2));
+    int32_t samples = 0;
+    int32_t onGround = 0;
+    float highest = -1.0f;
+    float lowest = 1.0f;
+    float closest = 1000.0f;
+    // Until they have met and gone on their ways again.
+    for (int32_t frame = 0; frame < 250; ++frame) {
+        bootstrap.RunOneFrame();
+        ASSERT_NE(first.Get(), nullptr);
+        ASSERT_NE(elder.Get(), nullptr);
+        for (Entity* animal : {first.Get(), elder.Get()}) {
+            const Matrix44& at = animal->GetWorldMatrix();
+            const float above = at.At(3, 1) - TerrainHeightUnder(*world, at.At(3, 0), at.At(3, 2));
+            highest = std::max(highest, above);
+            lowest = std::min(lowest, above);
+            ++samples;
+            onGround += std::fabs(above) < 0.03f ? 1 : 0;
+        }
+        const float apart = HorizontalApart(*first.Get(), *elder.Get());
+        closest = std::min(closest, apart);
+        if (closest < 1.5f && apart > closest + 1.0f) {
+            break;
+        }
+    }
+    // They came up to each other (the capsules' radii are 0.4 and 0.6) along one line, which
+    // would have taken them through each other; they went round instead.
+    EXPECT_LT(closest, 1.5f) << "the animals never met";
+    EXPECT_GT(closest, 0.8f);
+    // On the ground nearly all the time; stepping over something lying about (the toy's balls
+    // are 0.3 across) at most, never climbing into the air, never sinking.
+    EXPECT_GE(onGround, samples * 9 / 10);
+    EXPECT_LT(highest, 0.35f);
+    EXPECT_GT(lowest, -0.05f);
+}
+
+// Pushed off the park's edge, an animal falls onto the kill plane below and asks to be
+// brought back with "TeleportAgent".
+TEST_F(SamplePhysicsTest, AnAnimalPushedOffTheEdgeLandsOnTheKillPlane) {
+    EntityManager* entities = StartSample();
+    ASSERT_NE(entities, nullptr);
+    GameBootstrap& bootstrap = *m_bootstrap;
+    const EntityHandle animal = entities->FindEntityByName(StringToken("SampleAnimal"));
+    ASSERT_NE(animal.Get(), nullptr);
+    const auto guid = static_cast<int32_t>(animal.Get()->GetGUID());
+    int32_t asked = 0;
+    MessageRecorderForKillPlane recorder(bootstrap.GetMessageManager(), guid, asked);
+    for (int32_t frame = 0; frame < 10; ++frame) {
+        bootstrap.RunOneFrame();
+    }
+    // Past the terrain's edge (it ends 32 from the centre), over the kill plane.
+    Matrix44 beyond = animal.Get()->GetWorldMatrix();
+    beyond.At(3, 0) = 34.0f;
+    beyond.At(3, 1) = 0.9f;
+    beyond.At(3, 2) = 0.0f;
+    animal.Get()->SetWorldMatrix(beyond, true);
+    float lowest = 0.9f;
+    for (int32_t frame = 0; frame < 200 && asked == 0; ++frame) {
+        bootstrap.RunOneFrame();
+        ASSERT_NE(animal.Get(), nullptr);
+        lowest = std::min(lowest, EntityHeight(animal.Get()));
+    }
+    EXPECT_GT(asked, 0) << "lowest " << lowest;
+    // It came down onto the slab's top (3 below the park), not through it.
+    EXPECT_LT(lowest, -2.5f);
+    EXPECT_GT(lowest, -3.2f);
 }
 
 } // namespace

@@ -1004,3 +1004,40 @@ TEST_F(ProxyPark, OnlyGentleSlideSurfacesUnderTheFeetAreSlides) {
         EXPECT_EQ(static_cast<int>(told.size()), c.told);
     }
 }
+
+// The sample animal's nodes: a capsule from the feet to the shoulders and a bump shape inside
+// it, a ball or the short capsule round the chest. The bump phantom overlaps the proxy all the
+// time; the proxy never meets it (it once climbed 0.1 a frame off the ground, recovering from
+// that overlap), at either size, standing or walking.
+TEST_F(ProxyPark, AnAnimalStaysOnTheGroundAroundItsOwnBumpShape) {
+    struct Case {
+        const char* name;
+        PhysRef<Shape> bump;
+        float scale;
+    };
+    const PhysRef<Shape> ball = Shape::MakeSphere(0.35f);
+    const PhysRef<Shape> chest = Shape::MakeCapsule({0, 0.6f, 0.2f}, {0, 0.8f, 0.2f}, 0.35f);
+    uint32_t guid = 40;
+    for (const Case& c : {Case{"ball", ball, 1.0f}, Case{"ball", ball, 1.5f},
+                          Case{"chest", chest, 1.0f}, Case{"chest", chest, 1.5f}}) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.scale));
+        Entity* entity = SpawnAt(++guid, {0, 0, 0});
+        KRPropertyMap::SetFloat(*entity->GetPropertyMap(), StringToken("EntityScale"), c.scale);
+        CharacterProxySetup setup =
+            Made(entity, Shape::MakeCapsule({0, 0.4f, 0}, {0, 0.8f, 0}, 0.4f));
+        setup.bumpNode.shape = c.bump;
+        setup.bumpNode.transform = TranslationOf({0, 0.7f, 0.2f});
+        AnimalProxyBody body(setup);
+        ASSERT_NE(body.GetBumpPhantom(), nullptr);
+        ASSERT_NE(body.GetBumpPhantom()->GetWorld(), nullptr);
+        body.SyncPhysicsFromEntity();
+        float highest = 0.0f;
+        for (int i = 0; i < 200; ++i) {
+            Frame(body, *entity, Vector3(i < 100 ? 0.0f : 1.5f, 0, 0));
+            highest = std::max(highest, EntityY(*entity));
+        }
+        EXPECT_LT(highest, 0.01f);
+        EXPECT_NEAR(EntityY(*entity), 0.0f, 0.01f);
+        EXPECT_GT(entity->GetWorldMatrix().At(3, 0), 3.0f);
+    }
+}

@@ -288,3 +288,63 @@ TEST(CharacterMoverTest, ListShapesMoveChildByChild) {
     EXPECT_LT(mover->GetPosition().x, 2.0f - 0.05f - 0.8f + 0.02f);
     EXPECT_GT(mover->GetPosition().x, 1.0f);
 }
+
+// A query phantom that goes with the character (a bump ball round its feet) overlaps it all
+// the time: met, it is a penetration to recover from on every move, and the mover climbs off
+// the ground; ignored, it is in no manifold, collector or sweep.
+TEST(CharacterMoverTest, IgnoredCompanionsAreNeverMet) {
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored);
+        World world;
+        Solid(world, Shape::MakeBox({20, 1, 20}), TranslationOf({0, -1, 0}));
+        auto mover = MakeMover(world, {0, 0.76f, 0});
+        BodyDesc ball;
+        ball.shape = Shape::MakeSphere(0.35f);
+        ball.phantom = true;
+        ball.transform = TranslationOf({0, 0.01f, 0});
+        PhysRef<Body> companion = Body::Create(ball);
+        world.AddBody(*companion);
+        // A wall ahead that is the character's own as well.
+        PhysRef<Body> wall = Solid(world, Shape::MakeBox({0.05f, 2, 5}), TranslationOf({1, 2, 0}));
+        if (ignored) {
+            mover->IgnoreBody(companion);
+            mover->IgnoreBody(wall);
+            EXPECT_TRUE(mover->IsIgnored(wall.Get()));
+        }
+        MoverPointCollector cast;
+        MoverPointCollector start;
+        Vec3 velocity;
+        for (int i = 0; i < 30; ++i) {
+            StepWithGravity(world, *mover, velocity);
+            companion->SetTransform(TranslationOf(mover->GetPosition() - Vec3{0, 0.75f, 0}));
+        }
+        for (int i = 0; i < 30; ++i) {
+            mover->SetLinearVelocity({3, 0, 0});
+            mover->Integrate(kDt, world.GetGravity(), cast, start);
+            companion->SetTransform(TranslationOf(mover->GetPosition() - Vec3{0, 0.75f, 0}));
+            for (const MoverContact& c : start.GetHits()) {
+                EXPECT_TRUE(!ignored || (c.body != companion.Get() && c.body != wall.Get()));
+            }
+        }
+        if (ignored) {
+            EXPECT_NEAR(mover->GetPosition().y, 0.75f, 0.02f);
+            EXPECT_GT(mover->GetPosition().x, 2.0f);
+        } else {
+            EXPECT_GT(mover->GetPosition().y, 1.0f);
+            EXPECT_LT(mover->GetPosition().x, 1.0f - 0.05f - 0.4f + 0.02f);
+        }
+    }
+    // Forgotten, it is met again.
+    World world;
+    Solid(world, Shape::MakeBox({20, 1, 20}), TranslationOf({0, -1, 0}));
+    PhysRef<Body> wall = Solid(world, Shape::MakeBox({0.05f, 2, 5}), TranslationOf({1, 2, 0}));
+    auto mover = MakeMover(world, {0, 0.76f, 0});
+    mover->IgnoreBody(wall);
+    mover->ForgetIgnoredBody(wall.Get());
+    EXPECT_FALSE(mover->IsIgnored(wall.Get()));
+    for (int i = 0; i < 30; ++i) {
+        mover->SetLinearVelocity({3, 0, 0});
+        mover->Integrate(kDt, world.GetGravity());
+    }
+    EXPECT_LT(mover->GetPosition().x, 1.0f - 0.05f - 0.4f + 0.02f);
+}
