@@ -460,6 +460,14 @@ SettingWorldFactory::CreateInstanceCapPool(const SettingWorldContext& context) {
                                m_services.log);
 }
 
+std::unique_ptr<ISpawner> SettingWorldFactory::CreateSpawner(const SettingWorldContext& context) {
+    // Spawns go through the setting's pool; its animals are placed by the spawn points.
+    std::unique_ptr<ISpawner> spawner =
+        MakeEntitySpawner(m_services.messages, dynamic_cast<EntityManager*>(context.entities),
+                          context.capPool, m_services.resources, m_services.random, m_services.log);
+    return spawner != nullptr ? std::move(spawner) : Rest().CreateSpawner(context);
+}
+
 std::unique_ptr<IWaterOcclusionSettings>
 SettingWorldFactory::CreateWaterOcclusion(const SettingWorldContext& context) {
     if (m_blockIds == nullptr || m_sceneParameters == nullptr) {

@@ -184,6 +184,7 @@ public:
     CreateEntityManager(const SettingWorldContext& context) override;
     std::unique_ptr<IInstanceCapPool>
     CreateInstanceCapPool(const SettingWorldContext& context) override;
+    std::unique_ptr<ISpawner> CreateSpawner(const SettingWorldContext& context) override;
     std::unique_ptr<IWaterOcclusionSettings>
     CreateWaterOcclusion(const SettingWorldContext& context) override;
     std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,

@@ -3,6 +3,8 @@
 #include "core/memory/IMemoryReportSink.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
+#include "world/EntitySpawner.h"
+#include "world/ParticleEffectAction.h"
 #include "world/SurfaceTypeTable.h"
 #include "world/spawn/EntityBuildServices.h"
 #include "world/spawn/InstanceCapPool.h"
@@ -17,7 +19,43 @@ NullEntityBuildServices& NoBuilder() {
     return builder;
 }
 
+// The spawner and its view of the manager live and go together.
+class SettingEntitySpawner final : public ISpawner {
+public:
+    SettingEntitySpawner(EntityManager& manager, EntitySpawnerServices services)
+        : m_entities(manager), m_spawner(WithEntities(services, &m_entities)) {}
+    void PlaceNewEntities(const std::vector<Entity*>& entities) override {
+        m_spawner.PlaceNewEntities(entities);
+    }
+
+private:
+    static EntitySpawnerServices WithEntities(EntitySpawnerServices services,
+                                              ISpawnerEntities* entities) {
+        services.entities = entities;
+        return services;
+    }
+
+    ManagerSpawnerEntities m_entities;
+    EntitySpawner m_spawner;
+};
+
 } // namespace
+
+std::unique_ptr<ISpawner> MakeEntitySpawner(KRMessageManager* messages, EntityManager* entities,
+                                            IInstanceCapPool* pool, IResourceRequester* resources,
+                                            IRandomGenerator* random, IMemoryReportSink* log) {
+    if (entities == nullptr) {
+        return nullptr;
+    }
+    EntitySpawnerServices services;
+    services.messages = messages;
+    auto* logged = dynamic_cast<LoggedInstanceCapPool*>(pool);
+    services.pool = logged != nullptr ? &logged->GetPool() : nullptr;
+    services.resources = resources;
+    services.random = random;
+    services.log = log;
+    return std::make_unique<SettingEntitySpawner>(*entities, services);
+}
 
 std::unique_ptr<EntityGroupIDMapper> MakeEntityGroupIdMapper(IResourceRequester* resources) {
     return std::make_unique<EntityGroupIDMapper>(resources,
@@ -50,7 +88,11 @@ std::unique_ptr<IInstanceCapPool> MakeInstanceCapPool(KRMessageManager* messages
 LoggedInstanceCapPool::LoggedInstanceCapPool(KRMessageManager* messages,
                                              IEntityBuildServices* builder, const FrameClock* clock,
                                              IMemoryReportSink* log)
-    : m_pool(std::make_unique<InstanceCapPool>(messages, builder, clock, nullptr)), m_log(log) {}
+    : m_pool(std::make_unique<InstanceCapPool>(
+          messages, builder, clock,
+          ParticleEffectAction::AtTransform(messages, StringToken("particles/Impact_Touch.psys"))
+              .Get())),
+      m_log(log) {}
 
 LoggedInstanceCapPool::~LoggedInstanceCapPool() = default;
 

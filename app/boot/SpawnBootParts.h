@@ -6,6 +6,8 @@
 #include <memory>
 
 class EntityGroupIDMapper;
+class EntityManager;
+class IRandomGenerator;
 class FrameClock;
 class IEntityBuildServices;
 class IMemoryReportSink;
@@ -47,9 +49,17 @@ private:
     IMemoryReportSink* m_log;
 };
 
+// A setting's spawner (the world factory's CreateSpawner) over its entity manager and its pool;
+// null without a manager. A pool that is not the logged one is not spawned through. None is
+// owned; with a log it writes where each animal is placed.
+std::unique_ptr<ISpawner> MakeEntitySpawner(KRMessageManager* messages, EntityManager* entities,
+                                            IInstanceCapPool* pool, IResourceRequester* resources,
+                                            IRandomGenerator* random, IMemoryReportSink* log);
+
 // A setting's instance cap pool (the world factory's CreateInstanceCapPool). Without a builder
-// (null) it spawns nothing; with a log it writes the total and each kind it is given. None is
-// owned.
+// (null) it spawns nothing; with a log it writes the total and each kind it is given. Each
+// instance it takes away to make room sparks "particles/Impact_Touch.psys" where it stood.
+// None is owned.
 std::unique_ptr<IInstanceCapPool> MakeInstanceCapPool(KRMessageManager* messages,
                                                       IEntityBuildServices* builder,
                                                       const FrameClock* clock,

@@ -5,6 +5,7 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
+#include "world/Entity.h"
 #include "world/spawn/EntityBuildServices.h"
 
 namespace {
@@ -175,6 +176,32 @@ bool InstanceCapPool::TrySpawnGroup(const UnicodeStringToken& descriptionName,
         spawner.AddTarget(kind.second.get());
     }
     return spawner.TrySpawn(descriptionName, entries);
+}
+
+bool InstanceCapPool::Replace(uint32_t guid, KRPropertyVector& candidates) {
+    EntityTrackerList* holder = nullptr;
+    SpawnGroupKey held;
+    for (auto& kind : m_kinds) {
+        kind.second->tracker.ForEachGroup([&](const SpawnGroupKey& key) {
+            if (holder == nullptr && key.group != nullptr && key.group->Contains(guid)) {
+                held = key;
+                holder = &kind.second->tracker;
+            }
+        });
+        if (holder != nullptr) {
+            break;
+        }
+    }
+    if (holder == nullptr) {
+        return false;
+    }
+    // The name is read before the entity goes with its group.
+    UnicodeStringToken descriptionName;
+    if (Entity* entity = m_builder != nullptr ? m_builder->FindEntity(guid) : nullptr) {
+        descriptionName = UnicodeStringToken(entity->GetDescriptionName());
+    }
+    Evict(*holder, held);
+    return !descriptionName.IsEmpty() && TrySpawnGroup(descriptionName, candidates);
 }
 
 void InstanceCapPool::ClearAll() {

@@ -44,6 +44,10 @@ public:
     // The first kind (in key order) whose key names the description spawns the entries as one
     // group; false when none does.
     bool TrySpawnGroup(const UnicodeStringToken& descriptionName, KRPropertyVector& entries);
+    // The group holding the GUID goes (its effect runs), then the candidates are spawned as
+    // one group of the entity's description. A GUID in no group changes nothing; false then,
+    // or when no kind took the candidates.
+    bool Replace(uint32_t guid, KRPropertyVector& candidates);
     void ClearAll();
 
     // The setting's view: an item template is a kind, its unlockable id the identifier.

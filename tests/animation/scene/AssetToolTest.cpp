@@ -317,7 +317,9 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
                    {"SamplePond", "xml", "Objects/SamplePond"},
                    {"SampleToy", "xml", "Objects/SampleToy"},
                    {"SampleFloat", "xml", "Objects/SampleFloat"},
-                   {"SampleKillPlane", "xml", "Objects/SampleKillPlane"}};
+                   {"SampleKillPlane", "xml", "Objects/SampleKillPlane"},
+                   {"SampleBall", "xml", "Objects/SampleBall"},
+                   {"SampleSpawnMark", "xml", "Objects/SampleSpawnMark"}};
     for (const auto& sample : samples) {
         const char* name = sample.name;
         SCOPED_TRACE(name);

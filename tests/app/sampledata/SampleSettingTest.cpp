@@ -653,4 +653,49 @@ TEST(SamplePackages, HoldExactlyWhatThePackageWriterMakesOfTheirLooseFiles) {
         << "data/Packfiles/Retail/SampleSetting.pkg is stale: build the target sample_packages";
 }
 
+TEST_F(SampleSettingTest, TheParkSpawnsItsBallAfterItsEntitiesAndPutsTheAnimalsAtTheirPoints) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    RecordingLog log;
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    Recorder recorder(bootstrap.GetMessageManager());
+    LoadSampleSetting(bootstrap, recorder);
+    ASSERT_FALSE(recorder.seen.empty());
+    ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+    auto at = [&log](const std::string& text) {
+        return std::find(log.lines.begin(), log.lines.end(), text) - log.lines.begin();
+    };
+    const auto lines = static_cast<std::ptrdiff_t>(log.lines.size());
+    ASSERT_LT(at("entity added SampleGrazeSpot GUID 1015"), lines);
+    const std::ptrdiff_t ball =
+        std::find_if(
+            log.lines.begin(), log.lines.end(),
+            [](const std::string& line) { return line.rfind("entity added SampleBall", 0) == 0; }) -
+        log.lines.begin();
+    ASSERT_LT(ball, lines);
+    EXPECT_GT(ball, at("entity added SampleGrazeSpot GUID 1015"));
+    EXPECT_LT(at("placed SampleAnimal at SampleDrinkSpot (0.00, 0.00, -5.00)"), lines);
+    EXPECT_LT(at("placed SampleAnimalElder at SampleGrazeSpot (-2.50, 0.00, -6.00)"), lines);
+
+    SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
+    ASSERT_NE(content, nullptr);
+    auto* entities = dynamic_cast<EntityManager*>(content->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    const EntityHandle spawned = entities->FindEntityByName(StringToken("SampleBall"));
+    ASSERT_NE(spawned.Get(), nullptr);
+    const uint32_t guid = spawned.Get()->GetGUID();
+    // A removal queues the ball; the frame's flush deletes it.
+    KRIntrusivePointer<GuidMessage> remove(
+        new GuidMessage(MsgType::RemoveSpawnedEntity, static_cast<int32_t>(guid)));
+    bootstrap.GetMessageManager()->Send(remove.Get());
+    EXPECT_NE(spawned.Get(), nullptr);
+    EXPECT_EQ(entities->GraveyardSize(), 1u);
+    bootstrap.RunOneFrame();
+    EXPECT_EQ(spawned.Get(), nullptr);
+    EXPECT_LT(at("entity deleted SampleBall GUID " + std::to_string(guid)),
+              static_cast<std::ptrdiff_t>(log.lines.size()));
+}
+
 } // namespace

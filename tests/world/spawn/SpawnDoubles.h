@@ -2,6 +2,7 @@
 
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRUnicodeString.h"
 #include "core/util/FrameClock.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
@@ -69,6 +70,13 @@ public:
         for (int32_t i = 0; i < count; ++i) {
             KRIntrusivePointer<KRPropertyMap> properties(new KRPropertyMap());
             KRPropertyMap::SetUnsignedIntValue(*properties, StringToken("GUID"), m_nextGuid);
+            // The root keeps the description it was built from.
+            const KRUnicodeString* madeFrom =
+                KRPropertyMap::FindValue<KRUnicodeString>(map, StringToken("DescriptionName"));
+            if (i == 0 && madeFrom != nullptr) {
+                KRPropertyMap::SetUnicodeString(*properties, StringToken("DescriptionName"),
+                                                *madeFrom);
+            }
             KRIntrusivePointer<Entity> entity(new Entity(properties.Get()));
             live[m_nextGuid] = entity;
             target.Add(entity.Get());

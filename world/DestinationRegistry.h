@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/StringToken.h"
+
+#include <cstddef>
+#include <vector>
+
+class IKRPropertyContainer;
+class Matrix44;
+
+// The places the setting's entities name for spawning ("DestinationString"), in the order
+// they were registered.
+class DestinationRegistry {
+public:
+    // Keeps a reference to the map; the same map twice keeps the later name.
+    void Register(IKRPropertyContainer& map, const StringToken& name);
+    void Clear() { m_destinations.clear(); }
+
+    size_t Count() const { return m_destinations.size(); }
+    const StringToken& NameAt(size_t index) const { return m_destinations[index].name; }
+    // Where a destination lies: an entity's world matrix, else the map's "Transform", else
+    // the identity.
+    void TransformAt(size_t index, Matrix44& out) const;
+
+private:
+    struct Destination {
+        KRIntrusivePointer<IKRPropertyContainer> map;
+        StringToken name;
+    };
+    std::vector<Destination> m_destinations;
+};

@@ -1,0 +1,386 @@
+#include "world/EntitySpawner.h"
+
+#include "core/math/Matrix44.h"
+#include "core/memory/IMemoryReportSink.h"
+#include "core/platform/TextConversion.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/util/IRandomGenerator.h"
+#include "messages/EntityMessages.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/PropertyPayloadAccess.h"
+#include "properties/StringPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
+#include "properties/rules/IPropertyMapOperator.h"
+#include "properties/rules/RuleDescription.h"
+#include "properties/rules/RuleObjectValues.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
+#include "world/SpawnPlacement.h"
+#include "world/WorldKeys.h"
+#include "world/spawn/InstanceCapPool.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using rule_description::HeldMap;
+using rule_description::ReadBool;
+using rule_description::ReadInt;
+using rule_description::ReadToken;
+using rule_description::ReadVector;
+
+AMV_RULE_KEY(SpawnerKeyDescription, "Description")
+AMV_RULE_KEY(SpawnerKeyDescriptions, "Descriptions")
+AMV_RULE_KEY(SpawnerKeyIsRandom, "IsRandom")
+AMV_RULE_KEY(SpawnerKeyPropagateTransform, "PropagateTransform")
+AMV_RULE_KEY(SpawnerKeyOperators, "PropertyMapOperators")
+AMV_RULE_KEY(SpawnerKeyGUID, "GUID")
+AMV_RULE_KEY(SpawnerKeyPerformanceType, "PerformanceType")
+AMV_RULE_KEY(SpawnerKeyAnimalFlag, "AnimalFlag")
+AMV_RULE_KEY(SpawnerKeyInteractionPoint, "CanSpawnAtInteractionPoint")
+AMV_RULE_KEY(SpawnerKeyDestination, "DestinationString")
+AMV_RULE_KEY(SpawnerKeyJustTeleported, "JustTeleported")
+
+StringToken NarrowName(const char16_t* text) {
+    if (text == nullptr || *text == 0) {
+        return StringToken();
+    }
+    std::string narrow(Utf16ToUtf8Length(text), '\0');
+    if (narrow.empty() ||
+        Utf16ToUtf8(text, static_cast<uint32_t>(narrow.size()), narrow.data()) == 0) {
+        return StringToken();
+    }
+    return StringToken(narrow.c_str());
+}
+
+// The entry's "Description" as a group name, whichever text kind data wrote it in.
+StringToken DescriptionOf(const IKRPropertyContainer& entry) {
+    const KRPropertyValueRef* holder = entry.Get(SpawnerKeyDescription());
+    KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (value == nullptr) {
+        return StringToken();
+    }
+    if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
+        return *token;
+    }
+    if (const UnicodeStringToken* wide = PayloadAs<UnicodeStringTokenPropertyValue>(value)) {
+        return NarrowName(wide->CStr());
+    }
+    if (const KRUnicodeString* text = PayloadAs<UnicodeStringValue>(value)) {
+        return NarrowName(text->CStr());
+    }
+    if (const KRString* text = PayloadAs<StringPropertyValue>(value)) {
+        return StringToken(*text);
+    }
+    return StringToken();
+}
+
+IPropertyMapOperator* OperatorsOf(const IKRPropertyContainer& request) {
+    const KRPropertyValueRef* holder = request.Get(SpawnerKeyOperators());
+    const auto* value =
+        PayloadAs<OperatorObjectValue>(holder != nullptr ? holder->GetValue() : nullptr);
+    return value != nullptr ? value->Get() : nullptr;
+}
+
+class TrueFlagPredicate final : public IPredicate {
+public:
+    explicit TrueFlagPredicate(const StringToken& key) : m_key(key) {}
+    bool Evaluate(IKRPropertyContainer& map) override { return ReadBool(map, m_key, false); }
+
+private:
+    StringToken m_key;
+};
+
+const char* NameText(Entity& entity) {
+    const char* name = entity.GetName().CStr();
+    return name != nullptr ? name : "";
+}
+
+} // namespace
+
+Entity* ManagerSpawnerEntities::CreateEntity(IKRPropertyContainer& description) {
+    static const StringToken kNoView;
+    const uint32_t noParent = 0;
+    EntityHandle made;
+    m_manager.CreateEntity(made, description, &kNoView, &noParent);
+    return made.Get();
+}
+
+void ManagerSpawnerEntities::PutInGraveyard(Entity* entity) {
+    m_manager.PutInGraveyard(entity);
+}
+
+Entity* ManagerSpawnerEntities::FindByGUID(uint32_t guid) {
+    return m_manager.GetEntities().FindByGUID(guid);
+}
+
+void ManagerSpawnerEntities::CollectEntities(IPredicate& predicate, std::vector<Entity*>& out) {
+    m_manager.CollectEntities(predicate, out);
+}
+
+IEntityCollection& ManagerSpawnerEntities::GetCollection() {
+    return m_manager.GetEntities();
+}
+
+void DestinationPlacer::MoveTo(Entity& entity, const Matrix44& transform, const char* where) {
+    // Placement is a jump: the animal and its proxy must not walk there.
+    KRPropertyMap::SetBool(entity, SpawnerKeyJustTeleported(), true);
+    entity.SetWorldMatrix(transform, true);
+    if (m_log != nullptr) {
+        char line[256];
+        std::snprintf(line, sizeof(line), "placed %.100s at %.100s (%.2f, %.2f, %.2f)",
+                      NameText(entity), where, static_cast<double>(transform.At(3, 0)),
+                      static_cast<double>(transform.At(3, 1)),
+                      static_cast<double>(transform.At(3, 2)));
+        m_log->Write(line);
+        m_log->EndLine();
+    }
+}
+
+void DestinationPlacer::Place(Entity& entity, Entity& point) {
+    const Matrix44 transform(point.GetWorldMatrix());
+    MoveTo(entity, transform, NameText(point));
+}
+
+void DestinationPlacer::Stand(Entity& entity) {
+    MakeStand(entity);
+}
+
+void DestinationPlacer::SendBehaviorEvent(Entity& entity, const StringToken& event) {
+    SendNamedEvent(entity, event);
+}
+
+int32_t DestinationPlacer::CountFreeOtherPlaces() {
+    return static_cast<int32_t>(m_destinations.Count() - m_used);
+}
+
+void DestinationPlacer::PlaceOther(Entity& entity) {
+    if (m_used >= m_destinations.Count()) {
+        return;
+    }
+    Matrix44 transform;
+    m_destinations.TransformAt(m_used, transform);
+    const char* name = m_destinations.NameAt(m_used).CStr();
+    ++m_used;
+    MoveTo(entity, transform, name != nullptr ? name : "");
+}
+
+EntitySpawner::EntitySpawner(const EntitySpawnerServices& services)
+    : KRUListener(services.messages), m_services(services) {
+    if (m_services.messages != nullptr) {
+        for (int32_t type :
+             {MsgType::SpawnEntity, MsgType::SpawnEntityWithOperators,
+              MsgType::SpawnInstanceCappedEntityWithOperators, MsgType::ReplaceEntity,
+              MsgType::RemoveSpawnedEntity, MsgType::SetupAnimalsForChallenge,
+              MsgType::ExhibitPlayReset, MsgType::ToolWellRemoveAll}) {
+            m_services.messages->Subscribe(type, this);
+        }
+    }
+}
+
+EntitySpawner::~EntitySpawner() = default;
+
+Entity* EntitySpawner::Spawn(IKRPropertyContainer* description) {
+    if (description == nullptr || m_services.entities == nullptr) {
+        return nullptr;
+    }
+    return m_services.entities->CreateEntity(*description);
+}
+
+void EntitySpawner::Remove(Entity* entity) {
+    if (entity != nullptr && m_services.entities != nullptr) {
+        m_services.entities->PutInGraveyard(entity);
+    }
+}
+
+void EntitySpawner::RegisterDestinations(const std::vector<Entity*>& entities) {
+    for (Entity* entity : entities) {
+        if (entity == nullptr || ReadBool(*entity, SpawnerKeyInteractionPoint(), false)) {
+            continue;
+        }
+        const StringToken destination = ReadToken(*entity, SpawnerKeyDestination(), StringToken());
+        if (!destination.IsEmpty()) {
+            m_destinations.Register(*entity, destination);
+        }
+    }
+}
+
+EntitySpawner::ChosenEntries EntitySpawner::ChooseEntries(IKRPropertyContainer& request) {
+    ChosenEntries chosen;
+    if (!ReadBool(request, SpawnerKeyIsRandom(), false)) {
+        chosen.useRequest = true;
+        return chosen;
+    }
+    KRIntrusivePointer<KRPropertyVector> groups = ReadVector(request, SpawnerKeyDescriptions());
+    // An empty list has no group to pick: nothing is spawned.
+    const int32_t count = groups != nullptr ? groups->Count() : 0;
+    if (count == 0) {
+        return chosen;
+    }
+    const int32_t index = m_services.random != nullptr ? m_services.random->RandomIndex(count) : 0;
+    if (index < 0 || index >= count) {
+        return chosen;
+    }
+    const KRPropertyValueRef* holder = groups->HolderAt(index);
+    if (auto* group =
+            PayloadAs<VectorPropertyValue>(holder != nullptr ? holder->GetValue() : nullptr)) {
+        chosen.group = *group;
+    }
+    return chosen;
+}
+
+Entity* EntitySpawner::SpawnCapped(IKRPropertyContainer& entry, const Matrix44* transform) {
+    const StringToken description = DescriptionOf(entry);
+    if (description.IsEmpty() || m_services.pool == nullptr) {
+        return nullptr;
+    }
+    if (transform != nullptr) {
+        KRPropertyMap::SetTransform(entry, kWorldKeyTransform, *transform);
+    }
+    return m_services.pool->Spawn(description, entry);
+}
+
+void EntitySpawner::SpawnCappedWithOperators(IKRPropertyContainer& request) {
+    m_lastSpawned.clear();
+    const Matrix44* transform = nullptr;
+    Matrix44 propagated;
+    if (ReadBool(request, SpawnerKeyPropagateTransform(), false)) {
+        if (const Matrix44* given =
+                KRPropertyMap::FindValue<Matrix44>(request, kWorldKeyTransform)) {
+            propagated.Copy(*given);
+            transform = &propagated;
+        }
+    }
+    // The request holds the list; a reference keeps it through the spawns.
+    KRIntrusivePointer<IKRPropertyContainer> held(&request);
+    ChosenEntries chosen = ChooseEntries(request);
+    if (chosen.useRequest) {
+        if (Entity* entity = SpawnCapped(request, transform)) {
+            m_lastSpawned.emplace_back(entity);
+        }
+    } else if (chosen.group != nullptr) {
+        for (int32_t i = 0; i < chosen.group->Count(); ++i) {
+            IKRPropertyContainer* entry = HeldMap(chosen.group->HolderAt(i));
+            if (entry == nullptr) {
+                continue;
+            }
+            if (Entity* entity = SpawnCapped(*entry, transform)) {
+                m_lastSpawned.emplace_back(entity);
+            }
+        }
+    }
+    if (IPropertyMapOperator* operators = OperatorsOf(request)) {
+        KRIntrusivePointer<IPropertyMapOperator> keep(operators);
+        for (const KRIntrusivePointer<Entity>& entity : m_lastSpawned) {
+            operators->Apply(*entity);
+        }
+    }
+    m_lastSpawned.clear();
+}
+
+void EntitySpawner::SpawnWithOperators(IKRPropertyContainer& request) {
+    KRIntrusivePointer<Entity> entity(Spawn(&request));
+    IPropertyMapOperator* operators = OperatorsOf(request);
+    if (entity != nullptr && operators != nullptr) {
+        KRIntrusivePointer<IPropertyMapOperator> keep(operators);
+        operators->Apply(*entity);
+    }
+}
+
+void EntitySpawner::Replace(IKRPropertyContainer& request) {
+    if (m_services.pool == nullptr || !rule_description::Has(request, SpawnerKeyGUID())) {
+        return;
+    }
+    const uint32_t guid = rule_description::ReadUnsigned(request, SpawnerKeyGUID(), 0);
+    KRIntrusivePointer<IKRPropertyContainer> held(&request);
+    KRIntrusivePointer<KRPropertyVector> candidates;
+    if (ReadBool(request, SpawnerKeyIsRandom(), false)) {
+        candidates = ChooseEntries(request).group;
+    } else {
+        candidates = ReadVector(request, SpawnerKeyDescriptions());
+    }
+    if (candidates != nullptr) {
+        m_services.pool->Replace(guid, *candidates);
+    }
+}
+
+void EntitySpawner::PlaceAnimals(ISpawnPlacementOperation& operation) {
+    if (m_services.entities == nullptr) {
+        return;
+    }
+    TrueFlagPredicate animals(SpawnerKeyAnimalFlag());
+    std::vector<Entity*> found;
+    m_services.entities->CollectEntities(animals, found);
+    SpawnPointSet points(m_services.entities->GetCollection(), m_services.random);
+    for (Entity* animal : found) {
+        if (animal != nullptr && ReadBool(*animal, SpawnerKeyInteractionPoint(), false)) {
+            operation.Apply(*animal, points);
+        }
+    }
+}
+
+void EntitySpawner::OnChallenge(const IKRPropertyContainer& payload) {
+    if (!rule_description::Has(payload, SpawnerKeyPerformanceType())) {
+        return;
+    }
+    DestinationPlacer placer(m_destinations, m_services.log);
+    PerformancePlacementOperator operation(placer, ReadInt(payload, SpawnerKeyPerformanceType(), 0),
+                                           m_services.messages);
+    PlaceAnimals(operation);
+}
+
+void EntitySpawner::OnExhibitReset(bool useEntityVariables) {
+    DestinationPlacer placer(m_destinations, m_services.log);
+    EntityPlacement operation(placer, m_services.resources, m_services.messages, useEntityVariables,
+                              m_services.random);
+    PlaceAnimals(operation);
+}
+
+void EntitySpawner::OnMessage(KRMessage* message) {
+    if (message == nullptr) {
+        return;
+    }
+    const int32_t type = message->GetTypeId();
+    if (type == MsgType::ExhibitPlayReset) {
+        const auto* reset = dynamic_cast<const BoolMessage*>(message);
+        OnExhibitReset(reset != nullptr && reset->GetValue());
+        return;
+    }
+    if (type == MsgType::ToolWellRemoveAll) {
+        if (m_services.pool != nullptr) {
+            m_services.pool->ClearAll();
+        }
+        return;
+    }
+    auto* carried = dynamic_cast<KRPropertyMapMessage*>(message);
+    KRPropertyMap* payload = carried != nullptr ? carried->GetPayload() : nullptr;
+    if (payload == nullptr) {
+        return;
+    }
+    // A handler may send on, and a receiver may replace the message's payload.
+    KRIntrusivePointer<KRPropertyMap> keep(payload);
+    if (type == MsgType::SpawnEntity) {
+        Spawn(payload);
+    } else if (type == MsgType::SpawnEntityWithOperators) {
+        SpawnWithOperators(*payload);
+    } else if (type == MsgType::SpawnInstanceCappedEntityWithOperators) {
+        SpawnCappedWithOperators(*payload);
+    } else if (type == MsgType::ReplaceEntity) {
+        Replace(*payload);
+    } else if (type == MsgType::RemoveSpawnedEntity) {
+        if (rule_description::Has(*payload, SpawnerKeyGUID()) && m_services.entities != nullptr) {
+            Remove(m_services.entities->FindByGUID(
+                rule_description::ReadUnsigned(*payload, SpawnerKeyGUID(), 0)));
+        }
+    } else if (type == MsgType::SetupAnimalsForChallenge) {
+        OnChallenge(*payload);
+    }
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/flow/SettingWorld.h"
+#include "core/strings/StringToken.h"
+#include "messages/KRUListener.h"
+#include "world/DestinationRegistry.h"
+#include "world/spawn/SpawnPointPlacement.h"
+
+#include <cstdint>
+#include <vector>
+
+class EntityManager;
+class IEntityCollection;
+class IKRPropertyContainer;
+class IMemoryReportSink;
+class IPredicate;
+class IRandomGenerator;
+class IResourceRequester;
+class InstanceCapPool;
+class KRMessage;
+class KRMessageManager;
+class KRPropertyVector;
+
+// What the spawner asks of the setting's entities.
+class ISpawnerEntities {
+public:
+    virtual ~ISpawnerEntities() = default;
+    // Built with the empty view name and parent id 0; null when nothing was built.
+    virtual Entity* CreateEntity(IKRPropertyContainer& description) = 0;
+    virtual void PutInGraveyard(Entity* entity) = 0;
+    virtual Entity* FindByGUID(uint32_t guid) = 0;
+    virtual void CollectEntities(IPredicate& predicate, std::vector<Entity*>& out) = 0;
+    virtual IEntityCollection& GetCollection() = 0;
+};
+
+// The setting's entity manager as the spawner sees it.
+class ManagerSpawnerEntities final : public ISpawnerEntities {
+public:
+    explicit ManagerSpawnerEntities(EntityManager& manager) : m_manager(manager) {}
+    Entity* CreateEntity(IKRPropertyContainer& description) override;
+    void PutInGraveyard(Entity* entity) override;
+    Entity* FindByGUID(uint32_t guid) override;
+    void CollectEntities(IPredicate& predicate, std::vector<Entity*>& out) override;
+    IEntityCollection& GetCollection() override;
+
+private:
+    EntityManager& m_manager;
+};
+
+// Places animals at spawn points, its other places being the registered destinations, each
+// used once. With a log it writes where each animal went.
+class DestinationPlacer final : public ISpawnPointPlacer {
+public:
+    DestinationPlacer(const DestinationRegistry& destinations, IMemoryReportSink* log)
+        : m_destinations(destinations), m_log(log) {}
+
+    void Place(Entity& entity, Entity& point) override;
+    void Stand(Entity& entity) override;
+    void SendBehaviorEvent(Entity& entity, const StringToken& event) override;
+    int32_t CountFreeOtherPlaces() override;
+    void PlaceOther(Entity& entity) override;
+
+private:
+    void MoveTo(Entity& entity, const Matrix44& transform, const char* where);
+
+    const DestinationRegistry& m_destinations;
+    IMemoryReportSink* m_log;
+    size_t m_used = 0;
+};
+
+struct EntitySpawnerServices {
+    KRMessageManager* messages = nullptr;
+    ISpawnerEntities* entities = nullptr;
+    // Capped spawns, replacements and the tool well's remove-all go nowhere without it.
+    InstanceCapPool* pool = nullptr;
+    // The placement file.
+    IResourceRequester* resources = nullptr;
+    IRandomGenerator* random = nullptr;
+    // Where animals were placed; none without it.
+    IMemoryReportSink* log = nullptr;
+};
+
+// Creates and removes entities on request: spawns, spawns through the setting's instance
+// caps, replacements and removals, and places the setting's animals at spawn points for
+// challenges and exhibit resets. None of the services is owned.
+class EntitySpawner final : public ISpawner, public KRUListener {
+public:
+    explicit EntitySpawner(const EntitySpawnerServices& services);
+    ~EntitySpawner() override;
+
+    // Null without a description or when the build fails.
+    Entity* Spawn(IKRPropertyContainer* description);
+    // Into the graveyard; nothing for null.
+    void Remove(Entity* entity);
+    // Every entity that is not placed at interaction points and names a "DestinationString"
+    // becomes a destination of that name.
+    void RegisterDestinations(const std::vector<Entity*>& entities);
+    void PlaceNewEntities(const std::vector<Entity*>& entities) override {
+        RegisterDestinations(entities);
+    }
+
+    void OnMessage(KRMessage* message) override;
+    const DestinationRegistry& GetDestinations() const { return m_destinations; }
+
+private:
+    // The request's entries: one group of "Descriptions" at random with "IsRandom" (null for
+    // an empty list), else the request itself.
+    struct ChosenEntries {
+        KRIntrusivePointer<KRPropertyVector> group;
+        bool useRequest = false;
+    };
+    ChosenEntries ChooseEntries(IKRPropertyContainer& request);
+    Entity* SpawnCapped(IKRPropertyContainer& entry, const Matrix44* transform);
+    void SpawnCappedWithOperators(IKRPropertyContainer& request);
+    void SpawnWithOperators(IKRPropertyContainer& request);
+    void Replace(IKRPropertyContainer& request);
+    void PlaceAnimals(ISpawnPlacementOperation& operation);
+    void OnChallenge(const IKRPropertyContainer& payload);
+    void OnExhibitReset(bool useEntityVariables);
+
+    EntitySpawnerServices m_services;
+    DestinationRegistry m_destinations;
+    // Held while the operators run; empty between messages.
+    std::vector<KRIntrusivePointer<Entity>> m_lastSpawned;
+};
