@@ -45,6 +45,9 @@ public:
                                                  const SettingWorldContext& context) override {
         return m_rest.CreateMember(kind, context);
     }
+    bool RegisterTeleportPoints(const SettingWorldContext& context) override {
+        return m_rest.RegisterTeleportPoints(context);
+    }
 
 protected:
     ISettingWorldFactory& Rest() { return m_rest; }

@@ -416,6 +416,8 @@ struct BootstrapParts {
     RuleWorldStandIns ruleWorld;
     // The current setting's entities, for the rules and for loaded handles.
     std::unique_ptr<CurrentSettingEntities> settingEntities;
+    // The current setting's interactions, for the rules.
+    std::unique_ptr<CurrentSettingInteractions> settingInteractions;
     std::unique_ptr<SettingManagerAccess> settingAccess;
     std::unique_ptr<UpdatableAdapter<DelayCallbackList>> delayUpdater;
     // What the value factories and the property loaders make their values with: textures by
@@ -863,6 +865,8 @@ void GameBootstrap::Build() {
     ruleServices.actions = p.actions;
     p.ruleWorld.FillIn(ruleServices);
     ruleServices.entities = p.settingEntities.get();
+    p.settingInteractions = std::make_unique<CurrentSettingInteractions>(&p.settingManager);
+    ruleServices.interactions = p.settingInteractions.get();
     ruleServices.controllers = p.controllerRegistry;
     ruleServices.meshes = p.meshModification;
     MessageRuleServices messageServices;

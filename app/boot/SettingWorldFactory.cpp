@@ -12,7 +12,9 @@
 #include "core/refs/KRURefCounted.h"
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsComponentServices.h"
+#include "physics/PhysicsWorld.h"
 #include "physics/ProxyBodyMaker.h"
+#include "physics/RayQuery.h"
 #include "physics/navigation/NavRepService.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "properties/IKRPropertyContainer.h"
@@ -24,14 +26,18 @@
 #include "resources/registry/EntityDescriptionRegistry.h"
 #include "resources/system/ResourceSystem.h"
 #include "world/BehaviorComponentService.h"
+#include "world/BuildEscape.h"
 #include "world/Entity.h"
 #include "world/EntityInstanceBuilder.h"
+#include "world/EntityInteractions.h"
 #include "world/EntityManager.h"
 #include "world/EntityTeleporter.h"
 #include "world/NullWorldServices.h"
 #include "world/ParticleService.h"
 #include "world/SettingMessageServices.h"
+#include "world/TeleportPoints.h"
 #include "world/WaterVolumes.h"
+#include "world/WorldTouch.h"
 #include "world/attach/AttachmentResolver.h"
 #include "world/attach/EntityAttachment.h"
 #include "world/construction/MeshModificationEffects.h"
@@ -309,6 +315,126 @@ private:
     EntityInstanceBuilder m_builder;
 };
 
+// Room for the single-frame interactions of a busy frame before the list grows.
+constexpr size_t kSingleFrameInteractionsReserve = 16;
+
+// A touch's ray through the world the physics subsystem publishes, met owners resolved by
+// the setting's entities.
+class PublishedWorldTouchPhysics final : public ITouchPhysics {
+public:
+    explicit PublishedWorldTouchPhysics(IEntityResolver* entities) : m_entities(entities) {}
+    bool CastClosest(int32_t layer, const Vector3& from, const Vector3& to,
+                     TouchRayHit& hit) override {
+        RayCastService rays(GetPhysicsWorld(), m_entities, nullptr);
+        RayHitRecord record;
+        if (!rays.CastClosestRecord(layer, from, to, record)) {
+            return false;
+        }
+        hit.entity = record.owner;
+        hit.position = record.position;
+        hit.surfaceType = record.surfaceType;
+        hit.soundSurfaceType = record.surfaceSound;
+        return true;
+    }
+    Vector3 GetGravity() override {
+        float gravity[3] = {0.0f, 0.0f, 0.0f};
+        if (PhysicsWorld* world = GetPhysicsWorld()) {
+            world->GetGravity(gravity);
+        }
+        return Vector3(gravity[0], gravity[1], gravity[2]);
+    }
+
+private:
+    IEntityResolver* m_entities;
+};
+
+class WorldTouchMember final : public ISettingMember {
+public:
+    WorldTouchMember(KRMessageManager* messages, IEntityResolver* entities)
+        : m_physics(entities), m_touch(messages, &m_physics, &m_interactable) {}
+
+private:
+    PublishedWorldTouchPhysics m_physics;
+    // Player input's interaction dispatch, once it exists.
+    NullInteractableTest m_interactable;
+    WorldTouchService m_touch;
+};
+
+// The teleporter, announced to the factory while it lives so that the teleport points and
+// the build escape of its setting reach it.
+class SettingTeleporterMember final : public ISettingMember {
+public:
+    SettingTeleporterMember(SettingWorldFactory& factory, KRMessageManager* messages,
+                            ResourceDatabase* database)
+        : m_factory(factory),
+          teleporter(messages, nullptr, EntityTeleporter::LoadConfiguration(database).Get()) {
+        m_factory.SetCurrentTeleporter(&teleporter);
+    }
+    ~SettingTeleporterMember() override {
+        if (m_factory.GetCurrentTeleporter() == &teleporter) {
+            m_factory.SetCurrentTeleporter(nullptr);
+        }
+    }
+    void SetEntityManager(IEntityManager* entities) override {
+        teleporter.SetEntityManager(entities);
+    }
+
+private:
+    SettingWorldFactory& m_factory;
+
+public:
+    EntityTeleporter teleporter;
+};
+
+// The portables on a building's footprint, as the physics side measures the boxes, among the
+// manager's entities.
+class ManagerFootprintScan final : public IBuildFootprintScan {
+public:
+    ManagerFootprintScan(EntityManager* manager, KRMessageManager* messages)
+        : m_manager(manager), m_found(messages) {}
+    void CollectPortables(Entity& built, std::vector<Entity*>& out) override {
+        if (m_manager == nullptr) {
+            return;
+        }
+        PortableFootprintOperator scan(m_found, &built, 0);
+        m_manager->ForEachEntity(scan);
+        for (Entity* entity = m_found.First(); entity != nullptr; entity = m_found.Next()) {
+            out.push_back(entity);
+        }
+        while (Entity* first = m_found.First()) {
+            m_found.Remove(first);
+        }
+    }
+
+private:
+    EntityManager* m_manager;
+    EntityCollection m_found;
+};
+
+class BuildEscapeMember final : public ISettingMember {
+public:
+    BuildEscapeMember(KRMessageManager* messages, EntityManager* manager,
+                      IEntityTeleporter* teleporter)
+        : m_entities(manager), m_footprint(manager, messages),
+          m_service(MakeServices(messages, manager, teleporter)) {}
+
+private:
+    BuildEscapeService::Services MakeServices(KRMessageManager* messages, EntityManager* manager,
+                                              IEntityTeleporter* teleporter) {
+        BuildEscapeService::Services services;
+        services.messages = messages;
+        services.entities = &m_entities;
+        services.graveyard = manager;
+        services.teleporter = teleporter;
+        services.footprint = &m_footprint;
+        return services;
+    }
+
+    ManagerEntityAccess m_entities;
+    ManagerFootprintScan m_footprint;
+    BuildEscapeService m_service;
+};
+
 } // namespace
 
 void CurrentEntityManager::Set(EntityManager* manager) {
@@ -556,17 +682,67 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
                                                              m_construction.messageFactory);
         } else {
             // A configuration that does not load names no player-proxy point.
-            member = std::make_unique<EntityTeleporter>(
-                m_services.messages, nullptr,
-                EntityTeleporter::LoadConfiguration(m_construction.database).Get());
+            member = std::make_unique<SettingTeleporterMember>(*this, m_services.messages,
+                                                               m_construction.database);
         }
         member->SetEntityManager(context.entities);
         return member;
     }
+    case SettingMemberKind::Interactions:
+        return std::make_unique<EntityInteractionListener>(m_services.messages, &m_interactionMaker,
+                                                           kSingleFrameInteractionsReserve);
+    case SettingMemberKind::Touch:
+        if (!m_touchStandInLogged) {
+            m_touchStandInLogged = true;
+            m_log.Line("world touch: interactable test (stand-in)");
+        }
+        return std::make_unique<WorldTouchMember>(m_services.messages,
+                                                  dynamic_cast<IEntityResolver*>(context.entities));
+    case SettingMemberKind::Launch:
+        return std::make_unique<LaunchService>(m_services.messages);
+    case SettingMemberKind::BuildEscape:
+        return std::make_unique<BuildEscapeMember>(
+            m_services.messages, dynamic_cast<EntityManager*>(context.entities), m_teleporter);
     default:
         break;
     }
     return DelegatingSettingWorldFactory::CreateMember(kind, context);
+}
+
+bool SettingWorldFactory::RegisterTeleportPoints(const SettingWorldContext& context) {
+    auto* manager = dynamic_cast<EntityManager*>(context.entities);
+    if (manager == nullptr || m_teleporter == nullptr || context.settingMap == nullptr) {
+        return DelegatingSettingWorldFactory::RegisterTeleportPoints(context);
+    }
+    ManagerEntityAccess entities(manager);
+    const bool registered = ::RegisterTeleportPoints(entities, *m_teleporter, *context.settingMap);
+    if (!registered) {
+        m_log.Line("teleport points: the setting's teleporter entity is missing or has no physics");
+    }
+    return registered;
+}
+
+bool CurrentSettingInteractions::HasInteraction(const EntityHandle& first,
+                                                const EntityHandle& second, int32_t type) {
+    IEntityInteractionService* current = Current();
+    return current != nullptr && current->HasInteraction(first, second, type);
+}
+
+bool CurrentSettingInteractions::HasInteractionAsInitiator(const EntityHandle& entity) {
+    IEntityInteractionService* current = Current();
+    return current != nullptr && current->HasInteractionAsInitiator(entity);
+}
+
+bool CurrentSettingInteractions::HasInteractionAsTarget(const EntityHandle& entity) {
+    IEntityInteractionService* current = Current();
+    return current != nullptr && current->HasInteractionAsTarget(entity);
+}
+
+IEntityInteractionService* CurrentSettingInteractions::Current() const {
+    SettingManager* settings = m_settings != nullptr ? *m_settings : nullptr;
+    SettingContent* content = settings != nullptr ? settings->GetSettingContent() : nullptr;
+    return content != nullptr ? dynamic_cast<IEntityInteractionService*>(content->GetInteractions())
+                              : nullptr;
 }
 
 IKRPropertyContainer* CurrentSettingEntities::GetProperties(const EntityHandle& handle) {

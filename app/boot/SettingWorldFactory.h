@@ -31,6 +31,7 @@ class ControllerManager;
 class ControllerRegistry;
 class EntityInstanceBuilder;
 class EntityManager;
+class EntityTeleporter;
 class FrameClock;
 class IAntiGravityActionSource;
 class IDataSourceRegistry;
@@ -218,6 +219,10 @@ public:
     CurrentEntityManager* GetCurrentEntities() { return &m_current; }
     // What the setting's interaction registry makes its interactions with.
     IEntityInteractionMaker* GetInteractionMaker() { return &m_interactionMaker; }
+    // The teleporter of the setting being built or run; null without one.
+    void SetCurrentTeleporter(EntityTeleporter* teleporter) { m_teleporter = teleporter; }
+    EntityTeleporter* GetCurrentTeleporter() const { return m_teleporter; }
+    bool RegisterTeleportPoints(const SettingWorldContext& context) override;
 
 private:
     Services m_services;
@@ -251,6 +256,8 @@ private:
     EffectControllerServices m_effects;
     ManagerSpawnedEntityWorld m_spawnWorld;
     OperatorInteractionMaker m_interactionMaker;
+    EntityTeleporter* m_teleporter = nullptr;
+    bool m_touchStandInLogged = false;
     bool m_standInsLogged = false;
 
 public:
@@ -267,6 +274,23 @@ private:
     TrackedEntityGroups* m_groups = nullptr;
     bool m_settingServicesLogged = false;
     bool m_effectStandInsLogged = false;
+};
+
+// The current setting's interactions, for the rules; between settings none run.
+class CurrentSettingInteractions final : public IEntityInteractionService {
+public:
+    // The manager is read through its place at each use; null before it exists.
+    explicit CurrentSettingInteractions(SettingManager* const* settings) : m_settings(settings) {}
+
+    bool HasInteraction(const EntityHandle& first, const EntityHandle& second,
+                        int32_t type) override;
+    bool HasInteractionAsInitiator(const EntityHandle& entity) override;
+    bool HasInteractionAsTarget(const EntityHandle& entity) override;
+
+private:
+    IEntityInteractionService* Current() const;
+
+    SettingManager* const* m_settings;
 };
 
 // The current setting's entities, for the rules and for handles loaded from data.

@@ -207,6 +207,8 @@ void SettingContent::LoadEntities() {
     }
     ApplyPropertyMapOperators(map);
     if (world != nullptr) {
+        // Once the entities that carry the points exist, before the escapes may use them.
+        world->RegisterTeleportPoints(m_context);
         m_buildEscape = world->CreateMember(SettingMemberKind::BuildEscape, m_context);
     }
     ApplyWaterOcclusion(map);

@@ -58,6 +58,8 @@ public:
     // Which entities stand in water, for the scene's occluded stage.
     ISettingMember* GetWaterVolumes() const { return m_waterVolumes.get(); }
     IEntityDeletionService* GetEntityDeletion() const { return m_deletion.get(); }
+    // The setting's interactions (whose Update ends the frame's single-frame ones), or null.
+    ISettingMember* GetInteractions() const { return m_interactions; }
     // The environment's rig, or null.
     KRURefCounted* GetLightRig() const;
     StringToken GetEnvironmentEntryName() const;

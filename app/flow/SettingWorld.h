@@ -192,6 +192,10 @@ public:
     // Every other member.
     virtual std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
                                                          const SettingWorldContext& context) = 0;
+    // Gives the teleporter the points the setting's data names on one of its entities, once
+    // they exist; false when the named entity is missing or has no physics. The setting loads
+    // either way.
+    virtual bool RegisterTeleportPoints(const SettingWorldContext& /*context*/) { return true; }
 };
 
 // The bootstrap's scene object that holds the active setting's frame objects.

@@ -310,5 +310,28 @@ TEST_F(SettingContentTest, EarlyMembersGetTheEntityManagerAndWakesFollowThePhysi
     EXPECT_EQ(wakes.seen[1], nullptr);
 }
 
+TEST_F(SettingContentTest, TeleportPointsAreRegisteredBetweenTheEntitiesAndTheBuildEscape) {
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    KRIntrusivePointer<KRPropertyMap> gate = NewMap();
+    KRPropertyMap::SetStringToken(*gate, StringToken("Name"), StringToken("Gate"));
+    AppendMap(*list, gate.Get());
+    KRPropertyMap::SetObject(*settingMap, StringToken("Entities"), list.Get());
+    Events memberEvents;
+    RecordingWorld loud{&memberEvents, record};
+    services.world = &loud;
+    std::unique_ptr<SettingContent> content = Make();
+    content->SetSettingMap(settingMap.Get());
+    memberEvents.clear();
+    content->LoadEntities();
+    const std::string escape =
+        "create member " + std::to_string(static_cast<int32_t>(SettingMemberKind::BuildEscape));
+    const auto at = [&](const std::string& event) {
+        return std::find(memberEvents.begin(), memberEvents.end(), event) - memberEvents.begin();
+    };
+    ASSERT_LT(at("RegisterTeleportPoints"), static_cast<ptrdiff_t>(memberEvents.size()));
+    EXPECT_LT(at("CreateEntity Gate"), at("RegisterTeleportPoints"));
+    EXPECT_LT(at("RegisterTeleportPoints"), at(escape));
+}
+
 } // namespace
 } // namespace setting_test

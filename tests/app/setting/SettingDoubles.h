@@ -430,6 +430,13 @@ public:
         return std::make_unique<RecordingMember>(
             m_events, "member " + std::to_string(static_cast<int32_t>(kind)));
     }
+    bool RegisterTeleportPoints(const SettingWorldContext& context) override {
+        if (m_events != nullptr) {
+            m_events->push_back(context.entities != nullptr ? "RegisterTeleportPoints"
+                                                            : "RegisterTeleportPoints early");
+        }
+        return true;
+    }
 
     std::vector<KRIntrusivePointer<KRPropertyMap>>* entities = nullptr;
     int32_t pendingDeletions = 1;
