@@ -113,6 +113,7 @@
 #include "world/build/BuildModeManager.h"
 #include "world/build/BuildSelectionGraphicsListener.h"
 #include "world/controllers/ControllerRegistry.h"
+#include "world/setting/EntityGroupReader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -406,6 +407,7 @@ struct BootstrapParts {
     SceneRenderStep* sceneRenderStep = nullptr;
     SurfaceTypeTable* surfaceTypes = nullptr;
     EntityGroupIDMapper* groupMapper = nullptr;
+    EntityInstancePreparerStep* preparerFactory = nullptr;
     // The input side registers surface sounds once it exists.
     NullSurfaceSoundReceiver surfaceSounds;
 
@@ -802,7 +804,8 @@ void GameBootstrap::Build() {
     p.tokenConstants = new TokenConstants();
     Keep(72, Own(p.tokenConstants));
     KeepStandIn(73);
-    KeepStandIn(74);
+    p.preparerFactory = new EntityInstancePreparerStep(p.mapFactory, p.schema);
+    Keep(74, Own(p.preparerFactory));
     p.controllerSlots = new ControllerSlotPool(m_log);
     Keep(75, Own(p.controllerSlots));
     p.gameTasks = new NullUpdatable("GameTaskManager");
@@ -813,7 +816,8 @@ void GameBootstrap::Build() {
     p.buildResolver = std::make_unique<BuildSlotResolver>(nullptr);
     p.buildWorld = new BuildWorldStep(p.attachmentManager, p.entityView, p.buildResolver.get());
     Keep(78, Own(p.buildWorld));
-    p.groupMapper = MakeEntityGroupIdMapper(p.resourceSystem).release();
+    p.groupMapper =
+        new EntityGroupIDMapper(p.resourceSystem, std::make_unique<EntityGroupReader>());
     Keep(79, Own(p.groupMapper));
     KeepStandIn(80);
     Keep(81, Own(new JpegDecoder()));
@@ -844,9 +848,9 @@ void GameBootstrap::Build() {
                                                       &p.renderSystem->GetSceneParameters());
     }
     Keep(83, Own(p.settingContent));
-    p.settingStep =
-        new SettingManagerStep(p.manager, *p.settingContent, p.clockSource, p.mapFactory,
-                               p.refreshScheduler, m_log, p.idA, p.buildResolver.get());
+    p.settingStep = new SettingManagerStep(
+        p.manager, *p.settingContent, p.clockSource, p.mapFactory, p.refreshScheduler, m_log, p.idA,
+        p.buildResolver.get(), &p.preparerFactory->factory, p.schema);
     p.settingManager = p.settingStep->manager.get();
     p.buildWorld->Connect(p.settingManager, p.settingContent->entities.GetLog());
     Keep(84, Own(p.settingStep));

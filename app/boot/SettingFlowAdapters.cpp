@@ -1,7 +1,6 @@
 #include "app/boot/SettingFlowAdapters.h"
 
 #include "app/boot/BootstrapStandIns.h"
-#include "app/boot/SettingBundleSet.h"
 #include "app/services/CachedQuery.h"
 #include "physics/TrackedBodySet.h"
 #include "properties/IKRPropertyContainer.h"
@@ -9,7 +8,10 @@
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/system/ResourceSystem.h"
+#include "world/setting/EntityInstancePreparer.h"
+#include "world/setting/InstanceDataLoader.h"
 #include "world/setting/InstanceDataStore.h"
+#include "world/setting/SettingBundleList.h"
 
 bool ResourceSystemSettingResources::RunLoadStep() {
     return m_resources == nullptr || m_resources->Update();
@@ -74,7 +76,9 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
 SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingContentStep& content,
                                        IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
                                        RefreshScheduler* refreshScheduler, IMemoryReportSink* log,
-                                       IIdSource* guids, IBuildItemResolver* buildItems)
+                                       IIdSource* guids, IBuildItemResolver* buildItems,
+                                       EntityInstancePreparerFactory* families,
+                                       const PropertyKeySchema* schema)
     : bootLog(log), buildItemsResolved(buildItems != nullptr) {
     SettingManagerServices services;
     services.resources = &content.resources;
@@ -85,9 +89,22 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     services.physicsMemory = &physicsMemory;
     services.surfaceNodes = content.world.GetSurfaceNodes();
     services.log = log;
-    services.bundleSet = std::make_unique<SettingBundleSet>(messages, &content.resources);
-    services.preparer = std::make_unique<NullEntityInstancePreparer>();
-    services.instanceDataLoader = std::make_unique<NullInstanceDataLoader>();
+    services.bundleSet =
+        std::make_unique<SettingBundleList>(messages, families, &content.resources, log);
+    EntityInstancePreparer::Services preparation;
+    preparation.resources = &content.resources;
+    preparation.editor = &animalEditor;
+    preparation.attachments = &meshAttachments;
+    preparation.registry = &appearance;
+    preparation.familyMaker = families;
+    services.preparer = std::make_unique<EntityInstancePreparer>(messages, preparation);
+    services.instanceDataLoader =
+        std::make_unique<InstanceDataLoader>(&content.resources, schema, log);
+    if (log != nullptr) {
+        log->Write("setting loader: appearance registry, animal editor, mesh attachments "
+                   "(stand-in)");
+        log->EndLine();
+    }
     InstanceDataStore::Services storeServices;
     storeServices.resources = &content.resources;
     storeServices.mapFactory = mapFactory;

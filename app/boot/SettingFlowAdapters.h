@@ -8,6 +8,8 @@
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/flow/SettingServices.h"
+#include "world/setting/EntityInstancePreparerFactory.h"
+#include "world/setting/InstanceAppearanceSteps.h"
 
 #include <memory>
 
@@ -17,6 +19,7 @@ class IMemoryReportSink;
 class IBuildItemResolver;
 class InstanceDataStore;
 class KRMessageManager;
+class PropertyKeySchema;
 class PropertyMapFactory;
 class RefreshScheduler;
 class ResourceSystem;
@@ -60,17 +63,35 @@ struct SettingContentStep {
     std::unique_ptr<SettingContentFactory> factory;
 };
 
+// Bootstrap step "EntityInstancePreparerFactory": completes animal instances from their family.
+// The family catalog stands in until the player data exists.
+struct EntityInstancePreparerStep {
+    EntityInstancePreparerStep(PropertyMapFactory* mapFactory, const PropertyKeySchema* schema)
+        : factory(mapFactory, schema, &families) {}
+    NullAnimalFamilyCatalog families;
+    EntityInstancePreparerFactory factory;
+};
+
 // Bootstrap step "SettingManager", with the stand-ins of the services it drives that other
-// subsystems will supply. The instance store is real; guids hands out the GUIDs it gives
-// entity instances; buildItems, when given, says which slot a build record stands for.
+// subsystems will supply. The instance store, the package list, the instance preparer and the
+// instance-data loader are real; guids hands out the GUIDs the store gives entity instances;
+// buildItems, when given, says which slot a build record stands for; families, when given,
+// gives animal families' packages; schema decides how stored data is copied.
 struct SettingManagerStep {
     SettingManagerStep(KRMessageManager* manager, SettingContentStep& content,
                        IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
                        RefreshScheduler* refreshScheduler, IMemoryReportSink* log, IIdSource* guids,
-                       IBuildItemResolver* buildItems = nullptr);
+                       IBuildItemResolver* buildItems = nullptr,
+                       EntityInstancePreparerFactory* families = nullptr,
+                       const PropertyKeySchema* schema = nullptr);
     // Fills the instance store with a new game's instances, once the property loaders exist.
     void StartNewGame();
     RenderLightRigCopier lightRigCopier;
+    // What preparing animals' appearance needs of the cameras and the animal editor, until
+    // they exist.
+    NullInstanceAppearanceRegistry appearance;
+    NullAnimalEditorServices animalEditor;
+    NullMeshAttachmentBuilder meshAttachments;
     NullSoundBankStatus soundBanks;
     PhysicsMemoryCleanup physicsMemory;
     std::unique_ptr<IKRUpdatable> refreshUpdater;

@@ -225,8 +225,8 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
         ASSERT_NE(morphs, nullptr);
         EXPECT_NE(dynamic_cast<const MorphSpaceLoader*>(morphs->loader.get()), nullptr);
         // The steps this program has every owner of.
-        for (const int32_t step : {19, 29, 32,  46,  47,  48,  52,  53,  67,  69, 70,
-                                   79, 97, 109, 110, 125, 126, 127, 128, 129, 130}) {
+        for (const int32_t step : {19, 29, 32, 46,  47,  48,  52,  53,  67,  69,  70,
+                                   74, 79, 97, 109, 110, 125, 126, 127, 128, 129, 130}) {
             EXPECT_FALSE(bootstrap.IsStandIn(step)) << step;
         }
         // The physics world is published for the running game.

@@ -239,6 +239,15 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
             UnicodeStringToken(u"Settings/Sample/SampleInventory.xml"), kResourceLoadSynchronous),
         nullptr);
     EXPECT_FALSE(std::filesystem::exists("data/Retail/Settings/Sample/Retail/SampleInventory.xml"));
+    // The setting's package list asked for its one package and heard it mounted; the keys star
+    // animals keep on leaving a setting are in the data.
+    EXPECT_EQ(log.With("setting packages "), (std::vector<std::string>{"asked: 1", "mounted: 1"}));
+    KRIntrusivePointer<IKRPropertyContainer> kept =
+        bootstrap.GetResourceSystem()->RequestPropertyMap(
+            UnicodeStringToken(u"Actors/Animal/Data/StarAnimalSaveToInstanceData.dsc"),
+            kResourceLoadSynchronous);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(story_data::VectorAt(*kept, StringToken("StarAnimalSaveToInstanceData")), nullptr);
     // Footsteps on each ground of the sample raise that ground's own particles.
     EXPECT_EQ(log.With("wire 151 "),
               std::vector<std::string>{"SurfaceTypeTable 3 surfaces described"});

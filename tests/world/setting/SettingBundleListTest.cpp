@@ -1,4 +1,4 @@
-#include "app/boot/SettingBundleSet.h"
+#include "world/setting/SettingBundleList.h"
 #include "app/flow/SettingInterfaces.h"
 #include "app/flow/StoryDataReads.h"
 #include "core/refs/KRIntrusivePointer.h"
@@ -17,6 +17,8 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/StringPropertyValues.h"
+#include "properties/schema/PropertyKeySchema.h"
+#include "tests/world/setting/SetLoadDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +34,8 @@ std::string Narrow(const UnicodeStringToken& name) {
     return text.CStr();
 }
 
-// What the resource system hears, in order: "add X", "remove X", "block X", and the purges
-// between two packages.
+// What the resource system hears, in order: "add X", "remove X", "block X", and the queue
+// steps between two packages.
 class ResourceSide final : public KRUListener, public ISettingResources {
 public:
     explicit ResourceSide(KRMessageManager* manager) : KRUListener(manager) {
@@ -57,7 +59,10 @@ public:
             heard.push_back(std::string("block ") + text.CStr());
         }
     }
-    bool RunLoadStep() override { return true; }
+    bool RunLoadStep() override {
+        heard.push_back("advance");
+        return true;
+    }
     KRIntrusivePointer<IKRPropertyContainer>
     RequestPropertyMap(const UnicodeStringToken&) override {
         return nullptr;
@@ -95,10 +100,10 @@ void AppendMap(KRPropertyVector& list, IKRPropertyContainer* map) {
     list.AppendValue(16, KRPropertyValueRef::Make(new MapPropertyValue(map)));
 }
 
-TEST(SettingBundleSet, AddsTheSettingsAndTheSavedInstancesPackagesOnceAndWaitsForTheLast) {
+TEST(SettingBundleList, AddsTheSettingsAndTheSavedInstancesPackagesOnceAndWaitsForTheLast) {
     KRMessageManager manager;
     ResourceSide resources(&manager);
-    SettingBundleSet set(&manager, &resources);
+    SettingBundleList set(&manager, nullptr, &resources);
     Continues callback;
     set.SetLoadCallback(&callback);
 
@@ -128,8 +133,8 @@ TEST(SettingBundleSet, AddsTheSettingsAndTheSavedInstancesPackagesOnceAndWaitsFo
     EXPECT_TRUE(resources.heard.empty());
     ASSERT_TRUE(set.AddAll());
     EXPECT_EQ(resources.heard,
-              (std::vector<std::string>{"add Meadow.pkg", "purge", "add Shared.pkg", "purge",
-                                        "add Fox.pkg", "purge", "add Owl.pkg", "block Owl.pkg"}));
+              (std::vector<std::string>{"add Meadow.pkg", "advance", "add Shared.pkg", "advance",
+                                        "add Fox.pkg", "advance", "add Owl.pkg", "block Owl.pkg"}));
 
     // Any package's notice lets the change go on.
     UnicodeStringTokenMessage loaded(MsgType::SettingBundleLoaded, UnicodeStringToken(u"Owl.pkg"));
@@ -144,15 +149,103 @@ TEST(SettingBundleSet, AddsTheSettingsAndTheSavedInstancesPackagesOnceAndWaitsFo
 }
 
 // A setting without packages sends nothing: the change goes on without waiting.
-TEST(SettingBundleSet, WithoutPackagesNothingIsSent) {
+TEST(SettingBundleList, WithoutPackagesNothingIsSent) {
     KRMessageManager manager;
     ResourceSide resources(&manager);
-    SettingBundleSet set(&manager, &resources);
+    SettingBundleList set(&manager, nullptr, &resources);
     KRIntrusivePointer<KRPropertyMap> setting(new KRPropertyMap());
     set.Collect(*setting, nullptr);
     EXPECT_FALSE(set.AddAll());
     set.RemoveAll();
     EXPECT_TRUE(resources.heard.empty());
+}
+
+} // namespace
+
+namespace {
+
+// One package is added and waited for; of three, the first two are only added, each followed
+// by one step of the load queue.
+TEST(SettingBundleList, OnlyTheLastPackageIsWaitedFor) {
+    struct Case {
+        std::initializer_list<const char16_t*> names;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {{u"One.pkg"}, {"add One.pkg", "block One.pkg -> SettingBundleLoaded"}},
+        {{u"A.pkg", u"B.pkg", u"C.pkg"},
+         {"add A.pkg", "step", "add B.pkg", "step", "add C.pkg",
+          "block C.pkg -> SettingBundleLoaded"}},
+    };
+    for (const Case& c : cases) {
+        KRMessageManager manager;
+        BundleTraffic traffic(&manager);
+        TypedLoadResources queue;
+        queue.stepJournal = &traffic.heard;
+        SettingBundleList list(&manager, nullptr, &queue);
+        KRIntrusivePointer<KRPropertyMap> setting = NewLoadMap();
+        SetLoadList(*setting, "PackfileList", LoadNames(c.names));
+        list.Collect(*setting, nullptr);
+        ASSERT_TRUE(list.MountBundles());
+        EXPECT_EQ(traffic.heard, c.heard);
+    }
+}
+
+// An animal without groups of its own takes its family's; the category chooses among them and
+// its own list is not read. Without a category no group applies.
+TEST(SettingBundleList, AnimalsTakeTheirFamilysPackageGroups) {
+    TableFamilyCatalog catalog;
+    KRIntrusivePointer<KRPropertyMap> family = NewLoadMap();
+    KRIntrusivePointer<KRPropertyMap> groups = NewLoadMap();
+    KRIntrusivePointer<KRPropertyMap> exhibit = NewLoadMap();
+    SetLoadList(*exhibit, "PackfileList", LoadNames({u"ZebraExhibit.pkg"}));
+    KRPropertyMap::SetMapValue(*groups, StringToken("Exhibit"), exhibit.Get());
+    KRPropertyMap::SetMapValue(*family, StringToken("PackfileListGroups"), groups.Get());
+    catalog.data["Zebra"] = KRIntrusivePointer<IKRPropertyContainer>(family.Get());
+    PropertyKeySchema schema;
+    EntityInstancePreparerFactory families(nullptr, &schema, &catalog);
+
+    KRIntrusivePointer<KRPropertyMap> zebra = NewLoadMap();
+    KRPropertyMap::SetStringToken(*zebra, StringToken("AnimalFamily"), StringToken("Zebra"));
+    SetLoadList(*zebra, "PackfileList", LoadNames({u"Never.pkg"}));
+    KRIntrusivePointer<KRPropertyMap> stranger = NewLoadMap();
+    KRPropertyMap::SetStringToken(*stranger, StringToken("AnimalFamily"), StringToken("Yeti"));
+    SetLoadList(*stranger, "PackfileList", LoadNames({u"Yeti.pkg"}));
+    KRIntrusivePointer<KRPropertyVector> saved = LoadMapList({zebra.Get(), stranger.Get()});
+
+    for (const char* category : {"Exhibit", ""}) {
+        KRMessageManager manager;
+        SettingBundleList list(&manager, &families, nullptr);
+        KRIntrusivePointer<KRPropertyMap> setting = NewLoadMap();
+        if (category[0] != 0) {
+            KRPropertyMap::SetStringToken(*setting, StringToken("SettingCategory"),
+                                          StringToken(category));
+        }
+        list.Collect(*setting, saved.Get());
+        std::vector<std::string> names;
+        for (const UnicodeStringToken& name : list.GetNames()) {
+            names.push_back(NarrowLoadName(name.CStr()));
+        }
+        // A family the catalog does not know has no groups: its own list counts.
+        const std::vector<std::string> expected =
+            category[0] != 0 ? std::vector<std::string>{"ZebraExhibit.pkg", "Yeti.pkg"}
+                             : std::vector<std::string>{"Yeti.pkg"};
+        EXPECT_EQ(names, expected) << category;
+    }
+}
+
+// The loaded notice with no continuation set (or one that arrives when nothing waits) goes
+// nowhere.
+TEST(SettingBundleList, ANoticeWithoutAContinuationIsIgnored) {
+    KRMessageManager manager;
+    SettingBundleList list(&manager, nullptr, nullptr);
+    UnicodeStringTokenMessage loaded(MsgType::SettingBundleLoaded, UnicodeStringToken(u"X.pkg"));
+    manager.Send(&loaded);
+    CountingContinuation continuation;
+    list.SetLoadCallback(&continuation);
+    list.SetLoadCallback(nullptr);
+    manager.Send(&loaded);
+    EXPECT_EQ(continuation.count, 0);
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/StringToken.h"
+
+class IKRPropertyContainer;
+class PropertyKeySchema;
+class PropertyMapFactory;
+
+// What the player data's animal family catalog gives the setting loader: a family's data and
+// its appearance data, each a map whose entries can be written into other maps.
+class IAnimalFamilyCatalog {
+public:
+    virtual ~IAnimalFamilyCatalog() = default;
+    // Null for a family the catalog does not know.
+    virtual KRIntrusivePointer<IKRPropertyContainer> FindFamilyData(const StringToken& family) = 0;
+    virtual KRIntrusivePointer<IKRPropertyContainer>
+    GetAppearanceData(const StringToken& family) = 0;
+};
+
+// Knows no family: until the player data exists every animal keeps what its instance says.
+class NullAnimalFamilyCatalog final : public IAnimalFamilyCatalog {
+public:
+    KRIntrusivePointer<IKRPropertyContainer> FindFamilyData(const StringToken&) override {
+        return nullptr;
+    }
+    KRIntrusivePointer<IKRPropertyContainer> GetAppearanceData(const StringToken&) override {
+        return nullptr;
+    }
+};
+
+// Makes and completes the maps of animal instances from their family, so that the instance's
+// own values win over the family's.
+class EntityInstancePreparerFactory {
+public:
+    // None is owned; all outlive the factory.
+    EntityInstancePreparerFactory(PropertyMapFactory* mapFactory, const PropertyKeySchema* schema,
+                                  IAnimalFamilyCatalog* catalog);
+    virtual ~EntityInstancePreparerFactory() = default;
+    EntityInstancePreparerFactory(const EntityInstancePreparerFactory&) = delete;
+    EntityInstancePreparerFactory& operator=(const EntityInstancePreparerFactory&) = delete;
+
+    // A new map of the family's data, then its appearance data where the data says nothing,
+    // marked "DoNotDupeEntityInstance". Null only when no map can be made.
+    virtual KRIntrusivePointer<IKRPropertyContainer> MakeFamilyInstance(const StringToken& family);
+    // The instance completed by its family's data, under a layered map "Animal Entity" that
+    // reads the instance first and the family's appearance data after it, marked as prepared
+    // ("DoBakeMorphedVertices", "DoNotDupeEntityInstance") in its own layer. A map already
+    // marked comes back as it is.
+    virtual KRIntrusivePointer<IKRPropertyContainer>
+    PrepareInstance(const StringToken& family, IKRPropertyContainer& instance);
+
+private:
+    // Copies the source's entries that the destination lacks; nothing for a source that
+    // cannot be walked or a destination that cannot be written.
+    void CopyMissing(IKRPropertyContainer* source, IKRPropertyContainer& destination);
+
+    PropertyMapFactory* m_mapFactory;
+    const PropertyKeySchema* m_schema;
+    IAnimalFamilyCatalog* m_catalog;
+};
