@@ -859,7 +859,7 @@ void GameBootstrap::Build() {
         new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem, p.blockIds,
                          p.renderModes, &p.entityView->GetView(), p.cameraManager);
     p.entityView->GetView().SetFrameCounter(p.renderExtras->GetFrameCounter());
-    p.settingContent->environment.SetCameras(p.cameraManager, &p.cameraStep->target);
+    p.settingContent->entities.SetBackdropCameras(p.cameraManager, &p.cameraStep->target);
     Keep(86, Own(p.renderExtras));
 
     RuleServices ruleServices;

@@ -1,7 +1,5 @@
 #include "app/boot/SceneFrameAdapters.h"
 
-#include "app/boot/BackdropEnvironment.h"
-#include "app/flow/NullSettingServices.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/flow/SettingServices.h"
@@ -24,11 +22,6 @@ namespace {
 
 // The magic moment's blur samples this far apart, across and down.
 constexpr float kBlurOffset = 0.00375f;
-
-NullSettingWorldFactory& NullWorld() {
-    static NullSettingWorldFactory world;
-    return world;
-}
 
 } // namespace
 
@@ -126,13 +119,4 @@ void ObjectListPresenters::NotifyAll() {
 
 bool ObjectListPresenters::Present(IRALDevice* /*device*/, bool flag) {
     return m_list != nullptr && m_list->Present(0, flag ? 1 : 0);
-}
-
-EnvironmentOnlyWorldFactory::EnvironmentOnlyWorldFactory(ISettingResources* resources,
-                                                         ILightRigCopier* copier)
-    : DelegatingSettingWorldFactory(NullWorld()), m_resources(resources), m_copier(copier) {}
-
-std::unique_ptr<ISettingEnvironment>
-EnvironmentOnlyWorldFactory::CreateEnvironment(const SettingWorldContext& /*context*/) {
-    return std::make_unique<BackdropEnvironment>(m_resources, m_copier, m_cameras, m_target);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/boot/DelegatingSettingWorldFactory.h"
 #include "app/flow/SettingWorld.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "render/lighting/ShadowMapTexture.h"
@@ -11,9 +10,6 @@
 
 #include <memory>
 
-class ActiveCameraHolder;
-class ILightRigCopier;
-class ISettingResources;
 class KRMessageManager;
 class ObjectList;
 class ParamBlockIdAllocator;
@@ -123,25 +119,4 @@ private:
     ShadowPass* m_shadowSlot = nullptr;
     uint32_t m_frames = 0;
     std::unique_ptr<SceneRenderer> m_scene;
-};
-
-// The world of a setting while only its environment exists: every other member is made by
-// the null world. The environment is the backdrop stand-in, over the camera holder once the
-// bootstrap has given it one.
-class EnvironmentOnlyWorldFactory final : public DelegatingSettingWorldFactory {
-public:
-    EnvironmentOnlyWorldFactory(ISettingResources* resources, ILightRigCopier* copier);
-    std::unique_ptr<ISettingEnvironment>
-    CreateEnvironment(const SettingWorldContext& context) override;
-    // Neither is owned; both outlive every environment made.
-    void SetCameras(ActiveCameraHolder* cameras, ICameraRenderTarget* target) {
-        m_cameras = cameras;
-        m_target = target;
-    }
-
-private:
-    ISettingResources* m_resources;
-    ILightRigCopier* m_copier;
-    ActiveCameraHolder* m_cameras = nullptr;
-    ICameraRenderTarget* m_target = nullptr;
 };

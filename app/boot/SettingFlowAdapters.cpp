@@ -59,8 +59,8 @@ KRIntrusivePointer<KRURefCounted> RenderLightRigCopier::CreateCopy(KRURefCounted
 SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem* resourceSystem,
                                        IMemoryReportSink* log)
     : resources(resourceSystem),
-      entities(environment, SettingWorldFactory::Services{manager, resourceSystem, nullptr, nullptr,
-                                                          nullptr, nullptr, log}),
+      entities(rest, SettingWorldFactory::Services{manager, resourceSystem, nullptr, nullptr,
+                                                   nullptr, nullptr, log}),
       world(manager, entities) {
     // Entities built for a setting keep their bodies in its physics step's tracked set.
     entities.SetBodyServiceSource(

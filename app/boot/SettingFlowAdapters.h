@@ -54,9 +54,9 @@ struct SettingContentStep {
                        IMemoryReportSink* log = nullptr);
     ResourceSystemSettingResources resources;
     RenderLightRigCopier lightRigCopier;
-    // Of a setting's world the environment exists, with the default light rig, and physics.
-    EnvironmentOnlyWorldFactory environment{&resources, &lightRigCopier};
-    // The entities' members on top of the environment, physics on top of both.
+    // Whatever the subsystems below do not make yet.
+    NullSettingWorldFactory rest;
+    // The entities' members (the environment among them) on top, physics on top of both.
     SettingWorldFactory entities;
     PhysicsSettingWorldFactory world;
     ParticleWaterWakes waterWakes;

@@ -2,8 +2,10 @@
 
 #include "animation/model/EntityModelAsset.h"
 #include "animation/model/ToyPhysics.h"
+#include "app/boot/BackdropCameraStandIn.h"
 #include "app/boot/BehaviorRuntimeBoot.h"
 #include "app/boot/NavigationBoot.h"
+#include "app/boot/SettingFlowAdapters.h"
 #include "app/boot/SpawnBootParts.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
@@ -16,17 +18,22 @@
 #include "physics/ProxyBodyMaker.h"
 #include "physics/RayQuery.h"
 #include "physics/navigation/NavRepService.h"
+#include "physics/scene/PhysicsUtilities.h"
 #include "physics/water/WaterVolumeSet.h"
+#include "platform/physics/PhysicsTypes.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/LayeredPropertyMap.h"
 #include "properties/enums/KRUResourceType.h"
 #include "properties/xml/IErrorSink.h"
+#include "render/lighting/LightRig.h"
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/registry/EntityDescriptionRegistry.h"
 #include "resources/system/ResourceSystem.h"
+#include "world/BackdropSet.h"
 #include "world/BehaviorComponentService.h"
 #include "world/BuildEscape.h"
+#include "world/CameraPush.h"
 #include "world/Entity.h"
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntityInteractions.h"
@@ -44,6 +51,7 @@
 #include "world/construction/ModelComponent.h"
 #include "world/controllers/ControllerFactoryRegistry.h"
 #include "world/controllers/ControllerManager.h"
+#include "world/setting/BackdropEnvironment.h"
 
 namespace {
 
@@ -348,6 +356,60 @@ private:
     IEntityResolver* m_entities;
 };
 
+// The physics world's sphere overlaps, owned by the current setting's entities. The world is
+// looked up at each use: it may come and go.
+class PhysicsSphereQuery final : public IEntitySphereQuery {
+public:
+    explicit PhysicsSphereQuery(IEntityResolver* entities) : m_entities(entities) {}
+    void Collect(const Vector3& centre, float radius, int32_t layer,
+                 std::vector<Entity*>& out) override {
+        PhysicsWorld* world = GetPhysicsWorld();
+        if (world == nullptr || world->GetHavokWorld() == nullptr) {
+            return;
+        }
+        SphereOverlapQuery(world->GetHavokWorld(), m_entities)
+            .Collect(centre, radius, out,
+                     amv::physics::MakeFilterInfo(static_cast<uint32_t>(layer)));
+    }
+
+private:
+    IEntityResolver* m_entities;
+};
+
+// The setting's interactions, told to the factory while they live, so that the camera push
+// asks them and never a registry that has gone.
+class FactoryInteractionsMember final : public ISettingMember, public IEntityInteractionService {
+public:
+    FactoryInteractionsMember(SettingWorldFactory& factory, KRMessageManager* messages,
+                              IEntityInteractionMaker* maker)
+        : m_factory(factory), m_listener(messages, maker, kSingleFrameInteractionsReserve) {
+        m_factory.SetCurrentInteractions(&m_listener.GetRegistry());
+    }
+    ~FactoryInteractionsMember() override {
+        if (m_factory.GetCurrentInteractions() == &m_listener.GetRegistry()) {
+            m_factory.SetCurrentInteractions(nullptr);
+        }
+    }
+    FactoryInteractionsMember(const FactoryInteractionsMember&) = delete;
+    FactoryInteractionsMember& operator=(const FactoryInteractionsMember&) = delete;
+
+    void Update() override { m_listener.Update(); }
+    bool HasInteraction(const EntityHandle& first, const EntityHandle& second,
+                        int32_t type) override {
+        return m_listener.HasInteraction(first, second, type);
+    }
+    bool HasInteractionAsInitiator(const EntityHandle& entity) override {
+        return m_listener.HasInteractionAsInitiator(entity);
+    }
+    bool HasInteractionAsTarget(const EntityHandle& entity) override {
+        return m_listener.HasInteractionAsTarget(entity);
+    }
+
+private:
+    SettingWorldFactory& m_factory;
+    EntityInteractionListener m_listener;
+};
+
 class WorldTouchMember final : public ISettingMember {
 public:
     WorldTouchMember(KRMessageManager* messages, IEntityResolver* entities)
@@ -435,6 +497,44 @@ private:
     BuildEscapeService m_service;
 };
 
+// The setting's environment, told to the factory while it lives, so that the camera push
+// finds its backdrops.
+class FactoryBackdropEnvironment final : public ISettingEnvironment {
+public:
+    FactoryBackdropEnvironment(SettingWorldFactory& factory,
+                               const BackdropEnvironment::Services& services)
+        : m_factory(factory), m_environment(services) {
+        m_factory.SetCurrentBackdrops(&m_environment.GetBackdrops());
+    }
+    ~FactoryBackdropEnvironment() override {
+        // A later setting's environment may have taken the place.
+        if (m_factory.GetCurrentBackdrops() == &m_environment.GetBackdrops()) {
+            m_factory.SetCurrentBackdrops(nullptr);
+        }
+    }
+    FactoryBackdropEnvironment(const FactoryBackdropEnvironment&) = delete;
+    FactoryBackdropEnvironment& operator=(const FactoryBackdropEnvironment&) = delete;
+
+    void LoadBackdrop(const StringToken& settingId, const UnicodeStringToken& path) override {
+        m_environment.LoadBackdrop(settingId, path);
+    }
+    void SelectEnvironment(const StringToken& settingId) override {
+        m_environment.SelectEnvironment(settingId);
+    }
+    void SelectLightRig(const StringToken& settingId) override {
+        m_environment.SelectLightRig(settingId);
+    }
+    void Clear() override { m_environment.Clear(); }
+    StringToken GetEnvironmentEntryName() override {
+        return m_environment.GetEnvironmentEntryName();
+    }
+    KRURefCounted* GetLightRig() override { return m_environment.GetLightRig(); }
+
+private:
+    SettingWorldFactory& m_factory;
+    BackdropEnvironment m_environment;
+};
+
 } // namespace
 
 void CurrentEntityManager::Set(EntityManager* manager) {
@@ -465,7 +565,12 @@ void DebugLogEntityLog::Line(const char* text) {
 
 SettingWorldFactory::SettingWorldFactory(ISettingWorldFactory& rest, const Services& services)
     : DelegatingSettingWorldFactory(rest), m_services(services), m_log(services.log),
-      m_buildServices(services.resources) {}
+      m_buildServices(services.resources),
+      m_backdropCameras(std::make_unique<DefaultBackdropCameras>()),
+      m_backdropResources(std::make_unique<ResourceSystemSettingResources>(services.resources)),
+      m_backdropScene(std::make_unique<PhysicsMemoryCleanup>()),
+      m_pushQuery(std::make_unique<PhysicsSphereQuery>(&m_current)),
+      m_pushFilter(std::make_unique<InteractionPushFilter>(&m_interactionRegistry)) {}
 
 SettingWorldFactory::~SettingWorldFactory() = default;
 
@@ -668,6 +773,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
         services.attachments = m_construction.attachments;
         return std::make_unique<ParticleService>(services);
     }
+    case SettingMemberKind::CameraPush:
+        return std::make_unique<CameraPush>(&m_currentBackdrops, m_pushQuery.get(),
+                                            m_services.gameClock, m_pushFilter.get());
     case SettingMemberKind::AnimalFlagOperators:
         return std::make_unique<FilteredEntityList>(m_services.messages,
                                                     std::make_unique<TrueFlagOperator>(), 5);
@@ -689,8 +797,8 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
         return member;
     }
     case SettingMemberKind::Interactions:
-        return std::make_unique<EntityInteractionListener>(m_services.messages, &m_interactionMaker,
-                                                           kSingleFrameInteractionsReserve);
+        return std::make_unique<FactoryInteractionsMember>(*this, m_services.messages,
+                                                           &m_interactionMaker);
     case SettingMemberKind::Touch:
         if (!m_touchStandInLogged) {
             m_touchStandInLogged = true;
@@ -743,6 +851,33 @@ IEntityInteractionService* CurrentSettingInteractions::Current() const {
     SettingContent* content = settings != nullptr ? settings->GetSettingContent() : nullptr;
     return content != nullptr ? dynamic_cast<IEntityInteractionService*>(content->GetInteractions())
                               : nullptr;
+}
+
+void SettingWorldFactory::SetBackdropCameras(ActiveCameraHolder* cameras,
+                                             ICameraRenderTarget* target) {
+    m_backdropCameras->SetCameras(cameras, target);
+}
+
+std::unique_ptr<ISettingEnvironment>
+SettingWorldFactory::CreateEnvironment(const SettingWorldContext& context) {
+    BackdropEnvironment::Services services;
+    services.messages = m_services.messages;
+    services.resources = m_backdropResources.get();
+    services.cameras = m_backdropCameras.get();
+    if (m_services.resources != nullptr) {
+        const LoaderEntry* rigs =
+            m_services.resources->GetDatabase().FindLoader(LightRig::kResourceType);
+        services.rigFactory = rigs != nullptr ? rigs->factory.get() : nullptr;
+    }
+    services.physicsScene = m_backdropScene.get();
+    services.entities = dynamic_cast<EntityManager*>(context.entities);
+    services.log = &m_log;
+    if (!m_backdropStandInsLogged) {
+        m_backdropStandInsLogged = true;
+        m_log.Line("backdrops: cameras from the default camera description (stand-in)");
+        m_log.Line("backdrops: environment parameters kept, not applied (stand-in)");
+    }
+    return std::make_unique<FactoryBackdropEnvironment>(*this, services);
 }
 
 IKRPropertyContainer* CurrentSettingEntities::GetProperties(const EntityHandle& handle) {

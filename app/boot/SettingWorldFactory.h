@@ -24,11 +24,20 @@
 #include <functional>
 #include <memory>
 
+class ActiveCameraHolder;
 class AttachmentManager;
 class AttachmentSettings;
+class BackdropSet;
 class BehaviorComponentService;
 class ControllerManager;
 class ControllerRegistry;
+class DefaultBackdropCameras;
+class EntityInteractionRegistry;
+class ICameraPushFilter;
+class ICameraRenderTarget;
+class IEntitySphereQuery;
+class IPhysicsMemory;
+class ISettingResources;
 class EntityInstanceBuilder;
 class EntityManager;
 class EntityTeleporter;
@@ -274,6 +283,31 @@ private:
     TrackedEntityGroups* m_groups = nullptr;
     bool m_settingServicesLogged = false;
     bool m_effectStandInsLogged = false;
+
+public:
+    // The setting's backdrops over the current entities; the camera push over its backdrops.
+    std::unique_ptr<ISettingEnvironment>
+    CreateEnvironment(const SettingWorldContext& context) override;
+    // Where the backdrops' default cameras go, and what they draw into; neither owned.
+    void SetBackdropCameras(ActiveCameraHolder* cameras, ICameraRenderTarget* target);
+    // The current setting's interactions, whose initiators the camera push leaves alone.
+    void SetCurrentInteractions(EntityInteractionRegistry* registry) {
+        m_interactionRegistry = registry;
+    }
+    EntityInteractionRegistry* GetCurrentInteractions() const { return m_interactionRegistry; }
+    // The environment tells its backdrops while it lives.
+    void SetCurrentBackdrops(BackdropSet* backdrops) { m_currentBackdrops = backdrops; }
+    BackdropSet* GetCurrentBackdrops() const { return m_currentBackdrops; }
+
+private:
+    std::unique_ptr<DefaultBackdropCameras> m_backdropCameras;
+    std::unique_ptr<ISettingResources> m_backdropResources;
+    std::unique_ptr<IPhysicsMemory> m_backdropScene;
+    std::unique_ptr<IEntitySphereQuery> m_pushQuery;
+    std::unique_ptr<ICameraPushFilter> m_pushFilter;
+    BackdropSet* m_currentBackdrops = nullptr;
+    EntityInteractionRegistry* m_interactionRegistry = nullptr;
+    bool m_backdropStandInsLogged = false;
 };
 
 // The current setting's interactions, for the rules; between settings none run.

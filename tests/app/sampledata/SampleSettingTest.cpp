@@ -380,6 +380,9 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
                              "Actors/SampleAnimal/Behavior/SampleAnimal.hkx"),
                   1);
         EXPECT_TRUE(has("behaviour character cloned for SampleAnimalElder"));
+        // The backdrop loads before the setting's entities, with its own scenery.
+        EXPECT_TRUE(has("entity added SampleBackdropBoulder GUID 1900"));
+        EXPECT_TRUE(has("backdrop loaded SampleMeadow Backdrops/Sample/SampleBackdrop.xml"));
         // The setting's inventory kinds are capped in its pool.
         EXPECT_TRUE(has("InstanceCapPool total 20"));
         EXPECT_TRUE(has("InstanceCapPool kind Apple category 0 cap 3"));
