@@ -165,6 +165,7 @@ void EffectInstance::BeginPass(uint32_t pass) {
     }
     m_pass = pass;
     m_inPass = true;
+    m_passStatesPending = true;
 }
 
 void EffectInstance::DrawItem(IRALDevice* device, Renderable* renderable, const Matrix44* world) {
@@ -186,9 +187,7 @@ void EffectInstance::DrawItem(IRALDevice* device, Renderable* renderable, const 
     BindSemantics(*transforms);
     m_effect->CommitChanges();
     m_changesToCommit = false;
-    if (m_statesToCommit) {
-        CommitDeviceStates();
-    }
+    CommitPassStates();
     renderable->Draw(device);
 }
 
@@ -307,7 +306,16 @@ void EffectInstance::CommitChanges() {
         m_effect->CommitChanges();
         m_changesToCommit = false;
     }
-    if (m_statesToCommit) {
+    CommitPassStates();
+}
+
+void EffectInstance::CommitPassStates() {
+    // A commit ends the state cache's batch: the states the pass set go back to their defaults
+    // at the commit after, unless the effect sets them again. A pass that reads no parameter the
+    // items change (the fixed-function ones) sets them once, at its start, so its later items
+    // must share that first batch.
+    if (m_statesToCommit && m_passStatesPending) {
+        m_passStatesPending = false;
         CommitDeviceStates();
     }
 }

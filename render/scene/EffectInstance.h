@@ -105,6 +105,8 @@ public:
 private:
     void LookUpSemantics();
     void CommitDeviceStates();
+    // Commits the device states once per pass, before its first item draws.
+    void CommitPassStates();
 
     std::vector<uint8_t> m_defaults;
     IRALEffect* m_effect = nullptr;
@@ -129,6 +131,7 @@ private:
     bool m_inPass = false;
     bool m_changesToCommit = false;
     bool m_statesToCommit = false;
+    bool m_passStatesPending = false;
     bool m_deviceLost = false;
 };
 

@@ -515,6 +515,61 @@ TEST_F(MaterialTest, EffectsDrawWithTheirSemanticsAndSurviveAReset) {
     EXPECT_EQ(m_db.package->opens, opens);
 }
 
+// Notes the device's states each time it is drawn.
+class StateRecordingRenderable final : public Renderable {
+public:
+    explicit StateRecordingRenderable(amv::gpu::Device* device) : m_device(device) {}
+    bool Prepare(IRALDevice* /*device*/, uint32_t /*pass*/) override { return true; }
+    void Draw(IRALDevice* /*device*/) override {
+        seen.push_back({m_device->GetRenderState(amv::gpu::RenderState::Lighting),
+                        m_device->GetRenderState(amv::gpu::RenderState::AlphaBlendEnable),
+                        m_device->GetTextureStageState(0, amv::gpu::StageState::ColorOp)});
+    }
+    std::vector<std::vector<uint32_t>> seen;
+
+private:
+    amv::gpu::Device* m_device;
+};
+
+TEST_F(MaterialTest, EveryItemOfAPassDrawsUnderItsStates) {
+    // Fixed-function passes that read no parameter, like the particles' own: nothing the items
+    // bind makes the effect apply its pass again, so only the pass's first states cover them.
+    Add("effects/fixed.fx", R"(
+        float4x4 WorldMatrix : WORLD;
+        technique T < float Quality = 1; > {
+            pass P0 { Lighting = false; ColorOp[0] = SelectArg1; ColorArg1[0] = Diffuse;
+                      VertexShader = NULL; PixelShader = NULL; }
+            pass P1 { AlphaBlendEnable = true; VertexShader = NULL; PixelShader = NULL; }
+        })");
+    Add("fixed.krmat", R"(<material fx="fixed.fx" name="Fixed"/>)");
+    m_held.push_back(Load("fixed.krmat"));
+    RenderMaterial* material = Material(m_held.back());
+    ASSERT_NE(material, nullptr);
+    EffectInstance* effect = material->GetEffect();
+    StateRecordingRenderable item(Native());
+    ASSERT_EQ(effect->Begin(), 2u);
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        effect->BeginPass(pass);
+        material->Commit();
+        for (int k = 0; k < 3; ++k) {
+            Matrix44 world;
+            world.Translation(static_cast<float>(k), 0, 0);
+            effect->DrawItem(m_device.get(), &item, &world);
+        }
+        effect->EndPass();
+    }
+    effect->End();
+    // Lighting, alpha blending, stage 0's colour operation (1 off, 2 first argument).
+    const std::vector<uint32_t> first{0, 0, 2};
+    const std::vector<uint32_t> second{1, 1, 1};
+    EXPECT_EQ(item.seen,
+              (std::vector<std::vector<uint32_t>>{first, first, first, second, second, second}));
+    // The passes leave nothing behind for whatever draws next.
+    m_device->CommitStates();
+    item.Draw(m_device.get());
+    EXPECT_EQ(item.seen.back(), (std::vector<uint32_t>{1, 0, 1}));
+}
+
 TEST_F(MaterialTest, EffectsThatDoNotCompileOrDrawGiveNoPasses) {
     EffectInstance broken(UnicodeStringToken(u"effects/broken.fx"), &m_bus);
     const std::string source = "technique T { pass { ZEnable = ; } }";

@@ -38,6 +38,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -147,15 +149,33 @@ protected:
                                                      &m_modes, nullptr, nullptr);
 
         const std::string fixtures = std::string(AMV_TEST_FIXTURES) + "/";
+        const std::string game = fixtures + "../../../../data/data/Retail/";
+        std::vector<std::pair<std::string, std::string>> files;
+        if (m_gameEffect) {
+            for (const char* name :
+                 {"Effects/Particle.fx", "Effects/Common.fxh", "Effects/ParamTrans.trn",
+                  "Materials/default_particle.krmat"}) {
+                const std::string path = name;
+                const size_t slash = path.find('/');
+                files.emplace_back(game + path.substr(0, slash) + "/Retail" + path.substr(slash),
+                                   name);
+            }
+        } else {
+            for (const char* name : {"Effects/Particle.fx", "Materials/default_particle.krmat"}) {
+                files.emplace_back(fixtures + name, name);
+            }
+        }
         for (const char* name :
-             {"Effects/Particle.fx", "Materials/default_particle.krmat", "Particles/red.psys",
-              "Particles/far_red.psys", "Particles/green.psys", "Particles/plain.psys",
-              "Particles/decal.psys", "Particles/stream.psys"}) {
+             {"Particles/red.psys", "Particles/far_red.psys", "Particles/green.psys",
+              "Particles/plain.psys", "Particles/decal.psys", "Particles/stream.psys"}) {
+            files.emplace_back(fixtures + name, name);
+        }
+        for (const auto& [path, name] : files) {
             std::string stored = name;
             std::transform(stored.begin(), stored.end(), stored.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            const std::string text = ReadFile(fixtures + name);
-            ASSERT_FALSE(text.empty()) << name;
+            const std::string text = ReadFile(path);
+            ASSERT_FALSE(text.empty()) << path;
             m_db.package->Add(stored, text);
         }
         m_device->SetResourceDatabase(m_db.database.get());
@@ -219,6 +239,8 @@ protected:
         return Pixel(x, y);
     }
 
+    // The game's own fixed-function particle effect from data/ instead of the fixture's.
+    bool m_gameEffect = false;
     KRPlatform m_platform;
     KRPlatform* m_previous = nullptr;
     amv::os::Window m_window;
@@ -313,6 +335,38 @@ TEST_F(ParticleSceneTest, ParticlesBlendInDepthOrderWhereTheyStand) {
     }
     const int expected = (right - left) * (bottom - top);
     EXPECT_NEAR(covered, expected, expected / 10 + 2);
+}
+
+// The sample data's particle effect: a fixed-function pass that reads no parameter.
+class GameParticleEffectTest : public ParticleSceneTest {
+protected:
+    void SetUp() override {
+        m_gameEffect = true;
+        ParticleSceneTest::SetUp();
+    }
+};
+
+TEST_F(GameParticleEffectTest, EverySystemUnderTheSharedMaterialShowsItsOwnColour) {
+    // Three systems through the one fallback material, each a batch of its own in one pass of
+    // the effect: the later ones once drew under the device's default states, lit without a
+    // light, opaque and black.
+    m_effects = std::make_unique<ParticleEffectSet>(&m_bus, m_db.database.get());
+    const Vector3 red(-3.0f, 0.0f, 1.5f);
+    const Vector3 plain(-3.0f, 0.0f, -1.5f);
+    const Vector3 green(2.0f, 0.0f, 0.0f);
+    Place("Particles/red.psys", red);
+    Place("Particles/plain.psys", plain);
+    Place("Particles/green.psys", green);
+    m_renderSystem->GetParticles()->Update();
+    m_renderer->RenderFrame({});
+    m_renderer->RenderFrame({});
+    const std::string png = ProgramFolderPath("render_particles_game_effect.png");
+    EXPECT_TRUE(m_device->GetNativeDevice()->SavePresentedFrame(png.c_str())) << png;
+
+    ExpectColour(At(red), {128, 0, 128}, "red at half strength over blue");
+    ExpectColour(At(plain), {128, 128, 255}, "white at half strength");
+    ExpectColour(At(green), {0, 191, 64}, "green at three quarters");
+    ExpectColour(At(green + Vector3(1.3f, 0.0f, 0.0f)), {0, 0, 255}, "beside the green quad");
 }
 
 } // namespace
