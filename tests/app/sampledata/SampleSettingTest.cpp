@@ -21,6 +21,7 @@
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
+#include "messages/KRMessageTypeRegistry.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
@@ -34,6 +35,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/enums/KRUResourceType.h"
+#include "properties/rules/RuleWorldServices.h"
 #include "render/lighting/LightRig.h"
 #include "render/particles/ParticleManager.h"
 #include "render/particles/ParticleSystem.h"
@@ -426,6 +428,23 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         ASSERT_NE(inWater, nullptr);
         EXPECT_TRUE(*inWater);
 
+        // A single-frame interaction runs until the end of the setting's next frame.
+        auto* interactions = dynamic_cast<IEntityInteractionService*>(content->GetInteractions());
+        ASSERT_NE(interactions, nullptr);
+        const EntityHandle animalHandle = entities->HandleOf(animal);
+        const EntityHandle rockHandle = entities->FindEntityByName(StringToken("SampleRock"));
+        KRIntrusivePointer<KRPropertyMap> play(new KRPropertyMap());
+        KRPropertyMap::SetEntityHandle(*play, StringToken("FirstEntity"), animalHandle);
+        KRPropertyMap::SetEntityHandle(*play, StringToken("SecondEntity"), rockHandle);
+        KRPropertyMap::SetInt(*play, StringToken("EntityInteractionType"), 3);
+        KRPropertyMap::SetBool(*play, StringToken("SingleFrame"), true);
+        KRPropertyMapMessage begin(MsgType::BeginEntityInteraction, play.Get());
+        bootstrap.GetMessageManager()->Send(&begin);
+        EXPECT_TRUE(interactions->HasInteraction(animalHandle, rockHandle, 3));
+        bootstrap.RunOneFrame();
+        EXPECT_FALSE(interactions->HasInteractionAsInitiator(animalHandle));
+        EXPECT_TRUE(has("world touch: interactable test (stand-in)"));
+
         // The setting's water-occlusion colour is in the scene parameters' block, switched on.
         ASSERT_NE(RenderSystem::GetInstance(), nullptr);
         const WaterOcclusionSettings* occlusion = nullptr;
@@ -485,6 +504,25 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         EXPECT_EQ(crate.Get(), nullptr);
         EXPECT_TRUE(has("graveyard flushed 1"));
         EXPECT_TRUE(has("entity deleted SampleCrate GUID 1003"));
+
+        // A portable item just built meets its own footprint, yet stays.
+        const EntityHandle toy = entities->FindEntityByName(StringToken("SampleToy"));
+        ASSERT_NE(toy.Get(), nullptr);
+        KRPropertyMap::SetBool(*toy.Get(), StringToken("PortableForNewConstruction"), true);
+        // Upright: the bounds' corners are turned with the entity, and a turned box may not
+        // meet even itself.
+        const Matrix44& turned = toy.Get()->GetWorldMatrix();
+        Matrix44 upright;
+        upright.Translation(turned.At(3, 0), turned.At(3, 1), turned.At(3, 2));
+        toy.Get()->SetWorldMatrix(upright, true);
+        KRIntrusivePointer<KRPropertyMap> raised(new KRPropertyMap());
+        KRPropertyMap::SetEntityHandle(*raised, StringToken("EntityHandle"), toy);
+        KRPropertyMapMessage entityBuilt(
+            KRMessageTypeRegistry::Instance().FindIdByName(StringToken("EntityBuilt")),
+            raised.Get());
+        bootstrap.GetMessageManager()->Send(&entityBuilt);
+        bootstrap.RunOneFrame();
+        EXPECT_NE(toy.Get(), nullptr);
     }
     // The setting's unload saves and deletes the rest.
     EXPECT_NE(
