@@ -4,12 +4,11 @@
 #include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
 #include "render/morph/RenderModel.h"
+#include "render/scene/IRenderMaterial.h"
 
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-class IRenderMaterial;
 
 // The generated textures of one animal, by material base name: a model binding its materials
 // asks the table which texture replaces each material's diffuse map. Names are kept sorted by
@@ -55,7 +54,7 @@ class MaterialOverrideResolver : public MaterialMapper {
 public:
     // The table is not owned and outlives the resolver.
     explicit MaterialOverrideResolver(const MaterialOverrideTable* table) : m_table(table) {}
-    ~MaterialOverrideResolver() override = default;
+    ~MaterialOverrideResolver() override;
     MaterialOverrideResolver(const MaterialOverrideResolver&) = delete;
     MaterialOverrideResolver& operator=(const MaterialOverrideResolver&) = delete;
 
