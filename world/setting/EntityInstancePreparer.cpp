@@ -6,12 +6,10 @@
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ResourceBundleMessages.h"
-#include "messages/ValueMessages.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyVector.h"
 #include "world/setting/EntityInstancePreparerFactory.h"
-
-#include <algorithm>
+#include "world/setting/SettingBundleList.h"
 
 namespace {
 
@@ -42,21 +40,6 @@ EntityInstancePreparer::~EntityInstancePreparer() {
     m_instances.Reset();
 }
 
-void EntityInstancePreparer::AppendPreloadNames(const KRPropertyVector* list) {
-    if (list == nullptr) {
-        return;
-    }
-    for (int32_t i = 0; i < list->Count(); ++i) {
-        UnicodeStringToken name;
-        if (!story_data::PathOf(list->HolderAt(i), name) || name.IsEmpty()) {
-            continue;
-        }
-        if (std::find(m_preloadNames.begin(), m_preloadNames.end(), name) == m_preloadNames.end()) {
-            m_preloadNames.push_back(name);
-        }
-    }
-}
-
 void EntityInstancePreparer::FinishRun() {
     ISettingLoadCallback* continuation = m_continuation;
     m_continuation = nullptr;
@@ -80,7 +63,7 @@ bool EntityInstancePreparer::BeginPreparation(ISettingLoadCallback* continuation
             continue;
         }
         if (const KRPropertyVector* own = story_data::VectorAt(*instance, PreloadListKey())) {
-            AppendPreloadNames(own);
+            AppendPackageNames(own, m_preloadNames);
             continue;
         }
         const StringToken* family = story_data::TokenAt(*instance, PreloadFamilyKey());
@@ -88,7 +71,8 @@ bool EntityInstancePreparer::BeginPreparation(ISettingLoadCallback* continuation
             KRIntrusivePointer<IKRPropertyContainer> familyMap =
                 familyMaker->MakeFamilyInstance(*family);
             if (familyMap != nullptr) {
-                AppendPreloadNames(story_data::VectorAt(*familyMap, PreloadListKey()));
+                AppendPackageNames(story_data::VectorAt(*familyMap, PreloadListKey()),
+                                   m_preloadNames);
             }
         }
     }
@@ -97,13 +81,8 @@ bool EntityInstancePreparer::BeginPreparation(ISettingLoadCallback* continuation
         FinishRun();
         return false;
     }
-    ResourceBundleRequests requests(GetManager());
-    const size_t last = m_preloadNames.size() - 1;
-    for (size_t i = 0; i < last; ++i) {
-        UnicodeStringTokenMessage add(MsgType::AddResourceBundle, m_preloadNames[i]);
-        GetManager()->Send(&add);
-    }
-    requests.AddBundle(m_preloadNames[last], StringToken("EntityInstancePreparerLoad"));
+    // Unlike the setting's packages, the preloads go out back to back.
+    MountPackages(GetManager(), m_preloadNames, StringToken("EntityInstancePreparerLoad"), nullptr);
     m_instances.AssignFrom(instances);
     return true;
 }

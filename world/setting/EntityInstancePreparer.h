@@ -58,7 +58,6 @@ public:
 
 private:
     void OnPreloadComplete();
-    void AppendPreloadNames(const KRPropertyVector* list);
     // Clears the run's continuation and data source and calls the continuation.
     void FinishRun();
 

@@ -24,13 +24,14 @@ struct AppearanceKeys {
     StringToken bake{"DoBakeMorphedVertices"};
 };
 
-const AppearanceKeys& Appearance() {
+const AppearanceKeys& AppearanceKeySet() {
     static const AppearanceKeys keys;
     return keys;
 }
 
 // The key's holder when it holds a value, else null.
-const KRPropertyValueRef* HeldValue(const IKRPropertyContainer& map, const StringToken& key) {
+const KRPropertyValueRef* AppearanceHeldValue(const IKRPropertyContainer& map,
+                                              const StringToken& key) {
     const KRPropertyValueRef* holder = map.Get(key);
     return holder != nullptr && holder->HasValue() ? holder : nullptr;
 }
@@ -38,13 +39,13 @@ const KRPropertyValueRef* HeldValue(const IKRPropertyContainer& map, const Strin
 } // namespace
 
 void InstanceTextureStep::Visit(IKRPropertyContainer& instance) {
-    const AppearanceKeys& keys = Appearance();
+    const AppearanceKeys& keys = AppearanceKeySet();
     KRPropertyVector* descs = story_data::VectorAt(instance, keys.textureGenDescs);
     if (descs == nullptr || m_editor == nullptr) {
         return;
     }
-    const KRPropertyValueRef* selection = HeldValue(instance, keys.partSelection);
-    const KRPropertyValueRef* layout = HeldValue(instance, keys.layout);
+    const KRPropertyValueRef* selection = AppearanceHeldValue(instance, keys.partSelection);
+    const KRPropertyValueRef* layout = AppearanceHeldValue(instance, keys.layout);
     if (selection != nullptr && layout != nullptr) {
         m_editor->AdjustTextureDescs(*descs, *layout, *selection);
     }
@@ -63,13 +64,14 @@ void InstanceTextureStep::Visit(IKRPropertyContainer& instance) {
 
 KRIntrusivePointer<KRURefCounted>
 InstanceModelStep::BuildAttachedModel(const IKRPropertyContainer& instance) {
-    const AppearanceKeys& keys = Appearance();
-    if (HeldValue(instance, keys.attachmentsDesc) == nullptr || m_attachments == nullptr) {
+    const AppearanceKeys& keys = AppearanceKeySet();
+    if (AppearanceHeldValue(instance, keys.attachmentsDesc) == nullptr ||
+        m_attachments == nullptr) {
         return nullptr;
     }
     KRIntrusivePointer<IKRPropertyContainer> attachments =
         m_resources->RequestPropertyMap(story_data::ReadPath(instance, keys.meshAttachments));
-    if (attachments == nullptr || HeldValue(instance, keys.modelName) == nullptr) {
+    if (attachments == nullptr || AppearanceHeldValue(instance, keys.modelName) == nullptr) {
         return nullptr;
     }
     KRIntrusivePointer<KRURefCounted> container = m_resources->RequestResource(
@@ -82,8 +84,8 @@ InstanceModelStep::BuildAttachedModel(const IKRPropertyContainer& instance) {
 
 KRIntrusivePointer<KRURefCounted>
 InstanceModelStep::LoadPlainModel(const IKRPropertyContainer& instance) {
-    const AppearanceKeys& keys = Appearance();
-    if (HeldValue(instance, keys.modelName) == nullptr) {
+    const AppearanceKeys& keys = AppearanceKeySet();
+    if (AppearanceHeldValue(instance, keys.modelName) == nullptr) {
         return nullptr;
     }
     KRIntrusivePointer<KRURefCounted> model = m_resources->RequestResource(
@@ -100,8 +102,8 @@ InstanceModelStep::LoadPlainModel(const IKRPropertyContainer& instance) {
 
 KRIntrusivePointer<KRURefCounted>
 InstanceModelStep::ApplyMorph(const IKRPropertyContainer& instance, KRURefCounted& model) {
-    const AppearanceKeys& keys = Appearance();
-    if (HeldValue(instance, keys.partSelection) == nullptr || m_editor == nullptr) {
+    const AppearanceKeys& keys = AppearanceKeySet();
+    if (AppearanceHeldValue(instance, keys.partSelection) == nullptr || m_editor == nullptr) {
         return nullptr;
     }
     KRIntrusivePointer<KRURefCounted> selection = m_editor->CreateMorphSelection();
@@ -124,7 +126,7 @@ InstanceModelStep::ApplyMorph(const IKRPropertyContainer& instance, KRURefCounte
 }
 
 void InstanceModelStep::Visit(IKRPropertyContainer& instance) {
-    const uint32_t guid = rule_description::ReadUnsigned(instance, Appearance().guid, 0);
+    const uint32_t guid = rule_description::ReadUnsigned(instance, AppearanceKeySet().guid, 0);
     // An entity without a GUID must not be handed another animal's model.
     if (guid == 0 || m_resources == nullptr || m_registry == nullptr) {
         return;

@@ -31,7 +31,7 @@ struct LoaderKeys {
     StringToken keepList{"StarAnimalSaveToInstanceData"};
 };
 
-const LoaderKeys& Loader() {
+const LoaderKeys& LoaderKeySet() {
     static const LoaderKeys keys;
     return keys;
 }
@@ -54,7 +54,7 @@ public:
         : m_resources(resources), m_schema(schema), m_store(store), m_filter(familyFilter) {}
 
     void Visit(IKRPropertyContainer& e) override {
-        const LoaderKeys& keys = Loader();
+        const LoaderKeys& keys = LoaderKeySet();
         if (story_data::ReadBool(e, keys.noDupe, false)) {
             return;
         }
@@ -115,7 +115,7 @@ public:
         : m_store(store), m_keep(keep) {}
 
     void Visit(IKRPropertyContainer& e) override {
-        const LoaderKeys& keys = Loader();
+        const LoaderKeys& keys = LoaderKeySet();
         if (!story_data::ReadBool(e, keys.isStar, false)) {
             return;
         }
@@ -157,7 +157,7 @@ void InstanceDataLoader::Log(const char* line) {
 
 void InstanceDataLoader::FullyLoadInstanceData(const IKRPropertyContainer& parameters,
                                                InstanceDataStore& store) {
-    const LoaderKeys& keys = Loader();
+    const LoaderKeys& keys = LoaderKeySet();
     const StringToken family = story_data::ReadToken(parameters, keys.forFamily, StringToken());
     if (story_data::ReadBool(parameters, keys.forExhibit, false)) {
         FullLoadVisitor visitor(m_resources, m_schema, store, StringToken());
@@ -184,7 +184,7 @@ bool InstanceDataLoader::LoadKeepList(std::vector<StringToken>& out) {
         m_resources != nullptr ? m_resources->RequestPropertyMap(UnicodeStringToken(kKeepListPath))
                                : nullptr;
     const KRPropertyVector* list =
-        file != nullptr ? story_data::VectorAt(*file, Loader().keepList) : nullptr;
+        file != nullptr ? story_data::VectorAt(*file, LoaderKeySet().keepList) : nullptr;
     if (list == nullptr) {
         return false;
     }

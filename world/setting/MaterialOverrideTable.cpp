@@ -95,6 +95,8 @@ MaterialOverrideTable::FindOverride(const UnicodeStringToken& materialName) cons
     return nullptr;
 }
 
+MaterialOverrideResolver::~MaterialOverrideResolver() = default;
+
 KRIntrusivePointer<IRenderMaterial>
 MaterialOverrideResolver::ResolveMaterial(KRIntrusivePointer<IRenderMaterial> material) {
     if (material == nullptr || m_table == nullptr) {

@@ -54,7 +54,7 @@ class MaterialOverrideResolver : public MaterialMapper {
 public:
     // The table is not owned and outlives the resolver.
     explicit MaterialOverrideResolver(const MaterialOverrideTable* table) : m_table(table) {}
-    ~MaterialOverrideResolver() override = default;
+    ~MaterialOverrideResolver() override;
     MaterialOverrideResolver(const MaterialOverrideResolver&) = delete;
     MaterialOverrideResolver& operator=(const MaterialOverrideResolver&) = delete;
 

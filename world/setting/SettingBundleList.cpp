@@ -24,12 +24,44 @@ struct BundleKeys {
     StringToken family{"AnimalFamily"};
 };
 
-const BundleKeys& Bundles() {
+const BundleKeys& BundleKeySet() {
     static const BundleKeys keys;
     return keys;
 }
 
 } // namespace
+
+void AppendPackageNames(const KRPropertyVector* list, std::vector<UnicodeStringToken>& names) {
+    if (list == nullptr) {
+        return;
+    }
+    for (int32_t i = 0; i < list->Count(); ++i) {
+        UnicodeStringToken name;
+        if (!story_data::PathOf(list->HolderAt(i), name) || name.IsEmpty()) {
+            continue;
+        }
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    }
+}
+
+void MountPackages(KRMessageManager* messages, const std::vector<UnicodeStringToken>& names,
+                   const StringToken& notice, ISettingResources* queue) {
+    if (messages == nullptr || names.empty()) {
+        return;
+    }
+    const size_t last = names.size() - 1;
+    for (size_t i = 0; i < last; ++i) {
+        UnicodeStringTokenMessage add(MsgType::AddResourceBundle, names[i]);
+        messages->Send(&add);
+        // Its result is not needed: the block on the last package waits for all.
+        if (queue != nullptr) {
+            (void)queue->RunLoadStep();
+        }
+    }
+    ResourceBundleRequests(messages).AddBundle(names[last], notice);
+}
 
 SettingBundleList::SettingBundleList(KRMessageManager* messages,
                                      EntityInstancePreparerFactory* familyMaker,
@@ -43,31 +75,16 @@ SettingBundleList::SettingBundleList(KRMessageManager* messages,
 // The names go without "RemoveResourceBundle": the resource system is torn down with the game.
 SettingBundleList::~SettingBundleList() = default;
 
-void SettingBundleList::AppendNames(const KRPropertyVector* list) {
-    if (list == nullptr) {
-        return;
-    }
-    for (int32_t i = 0; i < list->Count(); ++i) {
-        UnicodeStringToken name;
-        if (!story_data::PathOf(list->HolderAt(i), name) || name.IsEmpty()) {
-            continue;
-        }
-        if (std::find(m_names.begin(), m_names.end(), name) == m_names.end()) {
-            m_names.push_back(name);
-        }
-    }
-}
-
 void SettingBundleList::CollectSettingBundles(const IKRPropertyContainer& setting) {
     // A setting without its own list adds nothing.
-    AppendNames(story_data::VectorAt(setting, Bundles().list));
+    AppendPackageNames(story_data::VectorAt(setting, BundleKeySet().list), m_names);
 }
 
 const KRPropertyVector*
 SettingBundleList::InstancePackageList(const IKRPropertyContainer& instance,
                                        const StringToken& category,
                                        KRIntrusivePointer<IKRPropertyContainer>& family) {
-    const BundleKeys& keys = Bundles();
+    const BundleKeys& keys = BundleKeySet();
     const IKRPropertyContainer* groups = story_data::MapAt(instance, keys.groups);
     if (groups == nullptr && m_familyMaker != nullptr) {
         const StringToken* familyName = story_data::TokenAt(instance, keys.family);
@@ -90,14 +107,15 @@ void SettingBundleList::CollectInstanceBundles(const IKRPropertyContainer& setti
     if (instances == nullptr) {
         return;
     }
-    const StringToken category = story_data::ReadToken(setting, Bundles().category, StringToken());
+    const StringToken category =
+        story_data::ReadToken(setting, BundleKeySet().category, StringToken());
     for (int32_t i = 0; i < instances->Count(); ++i) {
         const IKRPropertyContainer* instance = story_data::MapOf(instances->HolderAt(i));
         if (instance == nullptr) {
             continue;
         }
         KRIntrusivePointer<IKRPropertyContainer> family;
-        AppendNames(InstancePackageList(*instance, category, family));
+        AppendPackageNames(InstancePackageList(*instance, category, family), m_names);
     }
 }
 
@@ -111,26 +129,13 @@ bool SettingBundleList::MountBundles() {
     if (m_names.empty() || GetManager() == nullptr) {
         return false;
     }
-    ResourceBundleRequests requests(GetManager());
-    const size_t last = m_names.size() - 1;
     if (m_log != nullptr) {
         char line[64];
         std::snprintf(line, sizeof(line), "setting packages asked: %zu", m_names.size());
         m_log->Write(line);
         m_log->EndLine();
     }
-    for (size_t i = 0; i < m_names.size(); ++i) {
-        if (i < last) {
-            UnicodeStringTokenMessage add(MsgType::AddResourceBundle, m_names[i]);
-            GetManager()->Send(&add);
-            // Its result is not needed: the block on the last package waits for all.
-            if (m_resources != nullptr) {
-                (void)m_resources->RunLoadStep();
-            }
-        } else {
-            requests.AddBundle(m_names[i], StringToken("SettingBundleLoaded"));
-        }
-    }
+    MountPackages(GetManager(), m_names, StringToken("SettingBundleLoaded"), m_resources);
     return true;
 }
 

@@ -15,6 +15,15 @@ class KRMessage;
 class KRMessageManager;
 class KRPropertyVector;
 
+// Appends the package names of the list that names does not hold yet, in list order; elements
+// that name no package are skipped.
+void AppendPackageNames(const KRPropertyVector* list, std::vector<UnicodeStringToken>& names);
+// "AddResourceBundle" for every name, and after the last "BlockUntilResourceBundleLoaded" asking
+// for the notice message; queue, when given, steps the load queue once after each add but the
+// last. Nothing is sent without names or messages.
+void MountPackages(KRMessageManager* messages, const std::vector<UnicodeStringToken>& names,
+                   const StringToken& notice, ISettingResources* queue);
+
 // The packages of the setting being loaded: the setting's own "PackfileList" and those its
 // stored entity instances name, each once, in the order first met. They are added through the
 // resource messages, the load goes on when the last has loaded ("SettingBundleLoaded"), and
@@ -48,7 +57,6 @@ public:
     const std::vector<UnicodeStringToken>& GetNames() const { return m_names; }
 
 private:
-    void AppendNames(const KRPropertyVector* list);
     // The list the instance's packages are read from; family keeps the family map alive.
     const KRPropertyVector* InstancePackageList(const IKRPropertyContainer& instance,
                                                 const StringToken& category,

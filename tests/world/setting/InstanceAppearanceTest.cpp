@@ -25,7 +25,7 @@ void GiveParts(IKRPropertyContainer& map) {
     KRPropertyMap::SetMapValue(map, StringToken("EditorLayoutData"), NewLoadMap().Get());
 }
 
-bool Has(const std::vector<std::string>& calls, const std::string& call) {
+bool AskedFor(const std::vector<std::string>& calls, const std::string& call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
@@ -70,8 +70,8 @@ TEST(InstanceTextureStep, TexturesBecomeOverridesOnlyForAnimalsWithDescriptionsA
     }
 }
 
-struct ModelFixture {
-    ModelFixture() {
+struct AppearanceModelFixture {
+    AppearanceModelFixture() {
         resources.Add(u"Actors/Zebra.model", 12, KRIntrusivePointer<KRURefCounted>(shared.Get()));
         resources.Add(u"Actors/Zebra.morph", 10, KRIntrusivePointer<KRURefCounted>(morph.Get()));
     }
@@ -106,7 +106,7 @@ public:
 
 TEST(InstanceModelStep, TheAnimalGetsItsOwnCopyOfItsModelShapedByItsMorphs) {
     for (const bool bake : {false, true}) {
-        ModelFixture f;
+        AppearanceModelFixture f;
         KRIntrusivePointer<KRPropertyMap> animal = f.Animal();
         GiveParts(*animal);
         KRPropertyMap::SetBool(*animal, StringToken("DoBakeMorphedVertices"), bake);
@@ -138,7 +138,7 @@ TEST(InstanceModelStep, FailingMorphsLeaveTheModelRegisteredWithoutState) {
         {"morph data missing", true, true, false},
     };
     for (const Case& c : cases) {
-        ModelFixture f;
+        AppearanceModelFixture f;
         f.editor.loadsPackages = c.loadsPackages;
         KRIntrusivePointer<KRPropertyMap> animal = f.Animal();
         if (c.parts) {
@@ -155,7 +155,7 @@ TEST(InstanceModelStep, FailingMorphsLeaveTheModelRegisteredWithoutState) {
 }
 
 TEST(InstanceModelStep, AttachmentsThatCannotBeLoadedFallBackToThePlainModel) {
-    ModelFixture f;
+    AppearanceModelFixture f;
     BuiltAttachments built;
     InstanceModelStep step(&f.resources, &f.editor, &built, &f.registry);
     KRIntrusivePointer<KRPropertyMap> animal = f.Animal();
@@ -179,7 +179,7 @@ TEST(InstanceModelStep, AttachmentsThatCannotBeLoadedFallBackToThePlainModel) {
 }
 
 TEST(InstanceModelStep, NothingIsRegisteredWithoutAModelOrAGuid) {
-    ModelFixture f;
+    AppearanceModelFixture f;
     KRIntrusivePointer<KRPropertyMap> noModel = AppearanceInstance(9);
     SetLoadPath(*noModel, "MorphData", u"Actors/Zebra.morph");
     GiveParts(*noModel);
@@ -187,7 +187,7 @@ TEST(InstanceModelStep, NothingIsRegisteredWithoutAModelOrAGuid) {
     KRIntrusivePointer<KRPropertyMap> noGuid = f.Animal(0);
     f.Visit(*noGuid);
     EXPECT_TRUE(f.registry.entries.empty());
-    EXPECT_FALSE(Has(f.resources.asked, "10 Actors/Zebra.morph"));
+    EXPECT_FALSE(AskedFor(f.resources.asked, "10 Actors/Zebra.morph"));
 }
 
 } // namespace

@@ -11,10 +11,10 @@
 
 namespace {
 
-using Object = KRIntrusivePointer<KRURefCounted>;
+using OverrideObject = KRIntrusivePointer<KRURefCounted>;
 
-Object OverrideTexture(const char16_t* name) {
-    return Object(new LoadTexture(name));
+OverrideObject OverrideTexture(const char16_t* name) {
+    return OverrideObject(new view_test::FakeTexture(name));
 }
 
 // A table whose first set is the default and whose second names the body.
@@ -23,8 +23,8 @@ struct BodyTable {
         table.SetOverride(fallback, {});
         table.SetOverride(body, {UnicodeStringToken(u"Body")});
     }
-    Object fallback = OverrideTexture(u"default");
-    Object body = OverrideTexture(u"body");
+    OverrideObject fallback = OverrideTexture(u"default");
+    OverrideObject body = OverrideTexture(u"body");
     MaterialOverrideTable table;
 };
 
@@ -45,7 +45,7 @@ TEST(MaterialOverrideTable, NamesAreCutAtTheFirstExactMaterialExtension) {
         {u"", false},
     };
     for (const Case& c : cases) {
-        const Object found = t.table.FindOverride(UnicodeStringToken(c.material));
+        const OverrideObject found = t.table.FindOverride(UnicodeStringToken(c.material));
         EXPECT_EQ(found, c.findsBody ? t.body : t.fallback) << NarrowLoadName(c.material);
     }
     // A name longer than the stack scratch is cut the same way.
@@ -56,8 +56,8 @@ TEST(MaterialOverrideTable, NamesAreCutAtTheFirstExactMaterialExtension) {
 
 TEST(MaterialOverrideTable, ANameSetAgainTakesTheNewObjectAndKeepsOneEntry) {
     MaterialOverrideTable table;
-    const Object first = OverrideTexture(u"first");
-    const Object second = OverrideTexture(u"second");
+    const OverrideObject first = OverrideTexture(u"first");
+    const OverrideObject second = OverrideTexture(u"second");
     table.SetOverride(first, {UnicodeStringToken(u"Body"), UnicodeStringToken(u"Tail")});
     table.SetOverride(second, {UnicodeStringToken(u"Body")});
     EXPECT_EQ(table.GetEntryCount(), 2u);
@@ -92,7 +92,7 @@ TEST(MaterialOverrideTable, EveryNameIsFoundWhateverTheOrderItWasSetIn) {
     std::mt19937 shuffle(7);
     std::shuffle(names.begin(), names.end(), shuffle);
     MaterialOverrideTable table;
-    std::vector<Object> objects;
+    std::vector<OverrideObject> objects;
     for (const std::u16string& name : names) {
         objects.push_back(OverrideTexture(name.c_str()));
         table.SetOverride(objects.back(), {UnicodeStringToken(name.c_str())});
@@ -103,35 +103,35 @@ TEST(MaterialOverrideTable, EveryNameIsFoundWhateverTheOrderItWasSetIn) {
     }
 }
 
+using view_test::FakeMaterial;
+
 TEST(MaterialOverrideResolver, OnlyMaterialsWithADiffuseMapGetACopyWithTheTexture) {
     BodyTable t;
     MaterialOverrideResolver resolver(&t.table);
-    KRIntrusivePointer<SlotLoadMaterial> body(
-        new SlotLoadMaterial(u"Body.krmat", {"NormalMap", "DiffuseMap"}));
+    KRIntrusivePointer<FakeMaterial> body(
+        new FakeMaterial(u"Body.krmat", {"NormalMap", "DiffuseMap"}));
     KRIntrusivePointer<IRenderMaterial> resolved =
         resolver.ResolveMaterial(KRIntrusivePointer<IRenderMaterial>(body.Get()));
-    ASSERT_NE(resolved.Get(), body.Get());
-    auto* copy = dynamic_cast<SlotLoadMaterial*>(resolved.Get());
+    auto* copy = dynamic_cast<FakeMaterial*>(resolved.Get());
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->textures[1], t.body.Get());
-    EXPECT_EQ(copy->textures[0], nullptr);
-    EXPECT_EQ(body->textures[1], nullptr);
+    EXPECT_EQ(copy->cloneOf, body.Get());
+    EXPECT_EQ(copy->TextureNamed("DiffuseMap"), t.body.Get());
+    EXPECT_EQ(copy->TextureNamed("NormalMap"), nullptr);
+    EXPECT_EQ(body->TextureNamed("DiffuseMap"), nullptr);
 
-    // Without a diffuse map, without an override, or without a copy the material stays.
-    KRIntrusivePointer<IRenderMaterial> plain(new SlotLoadMaterial(u"Body", {"NormalMap"}));
+    // Without a diffuse map, or without an override, the material stays.
+    KRIntrusivePointer<IRenderMaterial> plain(new FakeMaterial(u"Body", {"NormalMap"}));
     EXPECT_EQ(resolver.ResolveMaterial(plain), plain);
-    KRIntrusivePointer<IRenderMaterial> uncopied(
-        new SlotLoadMaterial(u"Body", {"DiffuseMap"}, false));
-    EXPECT_EQ(resolver.ResolveMaterial(uncopied), uncopied);
     MaterialOverrideTable never;
     MaterialOverrideResolver unset(&never);
     EXPECT_EQ(unset.ResolveMaterial(KRIntrusivePointer<IRenderMaterial>(body.Get())).Get(),
               body.Get());
+    EXPECT_EQ(body->clones, 1);
 }
 
 TEST(MaterialOverrideResolver, CopiesMadeWhileMappingLiveAsLongAsTheResolver) {
     BodyTable t;
-    KRIntrusivePointer<SlotLoadMaterial> body(new SlotLoadMaterial(u"Body", {"DiffuseMap"}));
+    KRIntrusivePointer<FakeMaterial> body(new FakeMaterial(u"Body", {"DiffuseMap"}));
     KRIntrusivePointer<IRenderMaterial> mapped;
     {
         MaterialOverrideResolver resolver(&t.table);

@@ -24,8 +24,7 @@
 #include "properties/StringPropertyValues.h"
 #include "render/morph/MorphSpaceResource.h"
 #include "render/morph/RenderModel.h"
-#include "render/scene/IRenderMaterial.h"
-#include "render/scene/ITextureResource.h"
+#include "tests/render/entity/ViewFixtures.h"
 #include "world/setting/EntityInstancePreparerFactory.h"
 #include "world/setting/InstanceAppearanceSteps.h"
 #include "world/setting/MaterialOverrideTable.h"
@@ -199,11 +198,6 @@ public:
     int clears = 0;
 };
 
-struct LoadTexture final : ITextureResource {
-    explicit LoadTexture(const char16_t* name) : ITextureResource(name, 15) {}
-    IRALTexture* GetTexture() const override { return nullptr; }
-};
-
 struct GeneratedLoadTextures final : IGeneratedTextureSet {
     explicit GeneratedLoadTextures(int* alive) : m_alive(alive) { ++*m_alive; }
     ~GeneratedLoadTextures() override { --*m_alive; }
@@ -225,8 +219,9 @@ public:
     }
     void FillOverrides(MaterialOverrideTable& table, IGeneratedTextureSet&) override {
         calls.push_back("fill");
-        table.SetOverride(KRIntrusivePointer<KRURefCounted>(new LoadTexture(u"generated")),
-                          {UnicodeStringToken(u"Body")});
+        table.SetOverride(
+            KRIntrusivePointer<KRURefCounted>(new view_test::FakeTexture(u"generated")),
+            {UnicodeStringToken(u"Body")});
     }
     KRIntrusivePointer<KRURefCounted> CreateMorphSelection() override {
         return KRIntrusivePointer<KRURefCounted>(new LoadSelection());
@@ -278,57 +273,4 @@ public:
     }
     std::map<std::string, KRIntrusivePointer<IKRPropertyContainer>> data;
     std::map<std::string, KRIntrusivePointer<IKRPropertyContainer>> appearance;
-};
-
-// A material with named texture slots; copies keep the slots and their textures.
-class SlotLoadMaterial final : public IRenderMaterial {
-public:
-    SlotLoadMaterial(const char16_t* name, std::vector<std::string> slots, bool cloneable = true)
-        : IRenderMaterial(name, 8), slotNames(std::move(slots)),
-          textures(slotNames.size(), nullptr), m_cloneable(cloneable) {}
-
-    IEffectInstance* GetEffect() const override { return nullptr; }
-    bool IsEffectMissing() const override { return true; }
-    bool IsAlphaSorted() const override { return false; }
-    float GetSortPriority() const override { return 0.0f; }
-    bool UsesAlpha() const override { return false; }
-    int32_t FindTextureSlot(const StringToken& name) const override {
-        for (size_t i = 0; i < slotNames.size(); ++i) {
-            if (slotNames[i] == name.CStr()) {
-                return static_cast<int32_t>(i);
-            }
-        }
-        return -1;
-    }
-    ITextureResource* GetTexture(int32_t slot) const override {
-        return slot >= 0 && static_cast<size_t>(slot) < textures.size()
-                   ? textures[static_cast<size_t>(slot)]
-                   : nullptr;
-    }
-    void SetTexture(int32_t slot, ITextureResource* texture) override {
-        if (slot >= 0 && static_cast<size_t>(slot) < textures.size()) {
-            textures[static_cast<size_t>(slot)] = texture;
-        }
-    }
-    IRenderMaterial* GetModeMaterial(int32_t) const override { return nullptr; }
-    void SetModeMaterial(int32_t, IRenderMaterial*) override {}
-    ParamBlock* GetParamBlock(ParamBlockIdAllocator*) override { return nullptr; }
-    IRenderMaterial* Clone() const override {
-        if (!m_cloneable) {
-            return nullptr;
-        }
-        auto* copy = new SlotLoadMaterial(GetName().CStr(), slotNames);
-        copy->textures = textures;
-        return copy;
-    }
-    bool BindBlocks(const ParamBlockSet&, const Matrix44*) override { return false; }
-    void Commit() override {}
-    int32_t FindParameter(const StringToken&) override { return -1; }
-    bool SetParameterValue(int32_t, const void*, uint32_t) override { return false; }
-
-    std::vector<std::string> slotNames;
-    std::vector<ITextureResource*> textures;
-
-private:
-    bool m_cloneable;
 };

@@ -1,22 +1,5 @@
 #include "world/setting/SettingBundleList.h"
-#include "app/flow/SettingInterfaces.h"
-#include "app/flow/StoryDataReads.h"
-#include "core/refs/KRIntrusivePointer.h"
-#include "core/strings/KRString.h"
-#include "core/strings/KRUnicodeString.h"
-#include "core/strings/StringToken.h"
-#include "messages/KRMessage.h"
-#include "messages/KRMessageManager.h"
-#include "messages/KRPropertyMapMessage.h"
-#include "messages/KRUListener.h"
-#include "messages/MessageTypeIds.h"
-#include "messages/ValueMessages.h"
-#include "properties/IKRPropertyContainer.h"
-#include "properties/KRPropertyMap.h"
-#include "properties/KRPropertyValueRef.h"
-#include "properties/KRPropertyVector.h"
-#include "properties/ObjectPropertyValues.h"
-#include "properties/StringPropertyValues.h"
+
 #include "properties/schema/PropertyKeySchema.h"
 #include "tests/world/setting/SetLoadDoubles.h"
 
@@ -28,113 +11,54 @@
 
 namespace {
 
-std::string Narrow(const UnicodeStringToken& name) {
-    KRString text;
-    text.AssignWide(name.CStr());
-    return text.CStr();
-}
-
-// What the resource system hears, in order: "add X", "remove X", "block X", and the queue
-// steps between two packages.
-class ResourceSide final : public KRUListener, public ISettingResources {
-public:
-    explicit ResourceSide(KRMessageManager* manager) : KRUListener(manager) {
-        for (int32_t type : {MsgType::AddResourceBundle, MsgType::RemoveResourceBundle,
-                             MsgType::BlockUntilResourceBundleLoaded}) {
-            manager->Subscribe(type, this);
-        }
-    }
-    void OnMessage(KRMessage* message) override {
-        if (const auto* named = dynamic_cast<const UnicodeStringTokenMessage*>(message)) {
-            heard.push_back(
-                (message->GetTypeId() == MsgType::AddResourceBundle ? "add " : "remove ") +
-                Narrow(named->GetValue()));
-        } else if (const auto* block = dynamic_cast<KRPropertyMapMessage*>(message)) {
-            KRUnicodeString name;
-            if (block->GetPayload() != nullptr) {
-                story_data::WideTextAt(*block->GetPayload(), StringToken("ResourceName"), name);
-            }
-            KRString text;
-            text.AssignWide(name.CStr());
-            heard.push_back(std::string("block ") + text.CStr());
-        }
-    }
-    bool RunLoadStep() override {
-        heard.push_back("advance");
-        return true;
-    }
-    KRIntrusivePointer<IKRPropertyContainer>
-    RequestPropertyMap(const UnicodeStringToken&) override {
-        return nullptr;
-    }
-    KRIntrusivePointer<KRURefCounted> RequestResource(const UnicodeStringToken&, int32_t) override {
-        return nullptr;
-    }
-    void ClearEntityDescriptions() override {}
-    void PurgeExpired() override { heard.push_back("purge"); }
-    std::vector<std::string> heard;
-};
-
-class Continues final : public ISettingLoadCallback {
-public:
-    void Continue() override { ++count; }
-    int count = 0;
-};
-
-KRIntrusivePointer<KRPropertyVector> Names(std::initializer_list<const char16_t*> names) {
-    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
-    for (const char16_t* name : names) {
-        list->AppendValue(6, UnicodeStringValue::Create(KRUnicodeString(name)));
-    }
-    return list;
-}
-
-KRIntrusivePointer<KRPropertyMap> WithList(const char* key,
-                                           const KRIntrusivePointer<KRPropertyVector>& list) {
-    KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
-    KRPropertyMap::SetObject(*map, StringToken(key), list.Get());
+KRIntrusivePointer<KRPropertyMap> BundleListMap(const char* key,
+                                                const KRIntrusivePointer<KRPropertyVector>& list) {
+    KRIntrusivePointer<KRPropertyMap> map = NewLoadMap();
+    SetLoadList(*map, key, list);
     return map;
-}
-
-void AppendMap(KRPropertyVector& list, IKRPropertyContainer* map) {
-    list.AppendValue(16, KRPropertyValueRef::Make(new MapPropertyValue(map)));
 }
 
 TEST(SettingBundleList, AddsTheSettingsAndTheSavedInstancesPackagesOnceAndWaitsForTheLast) {
     KRMessageManager manager;
-    ResourceSide resources(&manager);
-    SettingBundleList set(&manager, nullptr, &resources);
-    Continues callback;
+    BundleTraffic resources(&manager);
+    TypedLoadResources queue;
+    queue.stepJournal = &resources.heard;
+    SettingBundleList set(&manager, nullptr, &queue);
+    CountingContinuation callback;
     set.SetLoadCallback(&callback);
 
     KRIntrusivePointer<KRPropertyMap> setting =
-        WithList("PackfileList", Names({u"Meadow.pkg", u"Shared.pkg"}));
+        BundleListMap("PackfileList", LoadNames({u"Meadow.pkg", u"Shared.pkg"}));
     KRPropertyMap::SetStringToken(*setting, StringToken("SettingCategory"), StringToken("Exhibit"));
     // One instance with its own list, one with groups (its category's list counts, its own
     // does not), one with groups but none for the category.
     KRIntrusivePointer<KRPropertyVector> saved(new KRPropertyVector());
     KRIntrusivePointer<KRPropertyMap> own =
-        WithList("PackfileList", Names({u"Shared.pkg", u"Fox.pkg"}));
-    AppendMap(*saved, own.Get());
+        BundleListMap("PackfileList", LoadNames({u"Shared.pkg", u"Fox.pkg"}));
+    AppendLoadMap(*saved, own.Get());
     KRIntrusivePointer<KRPropertyMap> groups(new KRPropertyMap());
-    KRIntrusivePointer<KRPropertyMap> exhibit = WithList("PackfileList", Names({u"Owl.pkg"}));
+    KRIntrusivePointer<KRPropertyMap> exhibit =
+        BundleListMap("PackfileList", LoadNames({u"Owl.pkg"}));
     KRPropertyMap::SetMapValue(*groups, StringToken("Exhibit"), exhibit.Get());
-    KRIntrusivePointer<KRPropertyMap> grouped = WithList("PackfileList", Names({u"Never.pkg"}));
+    KRIntrusivePointer<KRPropertyMap> grouped =
+        BundleListMap("PackfileList", LoadNames({u"Never.pkg"}));
     KRPropertyMap::SetMapValue(*grouped, StringToken("PackfileListGroups"), groups.Get());
-    AppendMap(*saved, grouped.Get());
+    AppendLoadMap(*saved, grouped.Get());
     KRIntrusivePointer<KRPropertyMap> otherGroups(new KRPropertyMap());
-    KRIntrusivePointer<KRPropertyMap> elsewhere = WithList("PackfileList", Names({u"Gallery.pkg"}));
+    KRIntrusivePointer<KRPropertyMap> elsewhere =
+        BundleListMap("PackfileList", LoadNames({u"Gallery.pkg"}));
     KRPropertyMap::SetMapValue(*otherGroups, StringToken("Gallery"), elsewhere.Get());
     KRIntrusivePointer<KRPropertyMap> unmatched(new KRPropertyMap());
     KRPropertyMap::SetMapValue(*unmatched, StringToken("PackfileListGroups"), otherGroups.Get());
-    AppendMap(*saved, unmatched.Get());
+    AppendLoadMap(*saved, unmatched.Get());
 
     set.Collect(*setting, saved.Get());
     EXPECT_TRUE(resources.heard.empty());
     ASSERT_TRUE(set.AddAll());
-    EXPECT_EQ(resources.heard,
-              (std::vector<std::string>{"add Meadow.pkg", "advance", "add Shared.pkg", "advance",
-                                        "add Fox.pkg", "advance", "add Owl.pkg", "block Owl.pkg"}));
+    EXPECT_EQ(
+        resources.heard,
+        (std::vector<std::string>{"add Meadow.pkg", "step", "add Shared.pkg", "step", "add Fox.pkg",
+                                  "step", "add Owl.pkg", "block Owl.pkg -> SettingBundleLoaded"}));
 
     // Any package's notice lets the change go on.
     UnicodeStringTokenMessage loaded(MsgType::SettingBundleLoaded, UnicodeStringToken(u"Owl.pkg"));
@@ -151,13 +75,15 @@ TEST(SettingBundleList, AddsTheSettingsAndTheSavedInstancesPackagesOnceAndWaitsF
 // A setting without packages sends nothing: the change goes on without waiting.
 TEST(SettingBundleList, WithoutPackagesNothingIsSent) {
     KRMessageManager manager;
-    ResourceSide resources(&manager);
-    SettingBundleList set(&manager, nullptr, &resources);
+    BundleTraffic resources(&manager);
+    TypedLoadResources queue;
+    SettingBundleList set(&manager, nullptr, &queue);
     KRIntrusivePointer<KRPropertyMap> setting(new KRPropertyMap());
     set.Collect(*setting, nullptr);
     EXPECT_FALSE(set.AddAll());
     set.RemoveAll();
     EXPECT_TRUE(resources.heard.empty());
+    EXPECT_TRUE(queue.asked.empty());
 }
 
 } // namespace
