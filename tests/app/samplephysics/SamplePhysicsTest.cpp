@@ -290,8 +290,10 @@ TEST_F(SamplePhysicsTest, TheAnimalsWalkOnTheTerrainAndGoRoundEachOther) {
     float highest = -1.0f;
     float lowest = 1.0f;
     float closest = 1000.0f;
-    // Until they have met and gone on their ways again.
-    for (int32_t frame = 0; frame < 250; ++frame) {
+    // Until they have met and gone on their ways again, or pressed on for a while. Frames take
+    // their own time: a quick machine needs more of them.
+    int32_t metAt = -1;
+    for (int32_t frame = 0; frame < 600 && (metAt < 0 || frame < metAt + 90); ++frame) {
         bootstrap.RunOneFrame();
         ASSERT_NE(first.Get(), nullptr);
         ASSERT_NE(elder.Get(), nullptr);
@@ -305,7 +307,10 @@ TEST_F(SamplePhysicsTest, TheAnimalsWalkOnTheTerrainAndGoRoundEachOther) {
         }
         const float apart = HorizontalApart(*first.Get(), *elder.Get());
         closest = std::min(closest, apart);
-        if (closest < 1.5f && apart > closest + 1.0f) {
+        if (metAt < 0 && closest < 1.5f) {
+            metAt = frame;
+        }
+        if (metAt >= 0 && apart > closest + 1.0f) {
             break;
         }
     }
