@@ -10,6 +10,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "world/Entity.h"
 #include "world/IPhysicsComponent.h"
+#include "world/controllers/EffectControllerServices.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ float ImpulseScaleIn(const IKRPropertyContainer& payload) {
 
 } // namespace
 
-WorldTouchService::WorldTouchService(KRMessageManager* messages, ITouchPhysics* physics,
+WorldTouchService::WorldTouchService(KRMessageManager* messages, IGroundRayService* rays,
                                      IInteractableTest* interactable)
-    : KRUListener(messages), m_messages(messages), m_physics(physics), m_interactable(interactable),
+    : KRUListener(messages), m_messages(messages), m_rays(rays), m_interactable(interactable),
       m_payload(new KRPropertyMap()) {
     m_touchWorldId = KRMessageTypeRegistry::Instance().FindIdByName(StringToken("TouchWorld"));
     if (m_messages != nullptr && m_touchWorldId > 0) {
@@ -62,12 +63,12 @@ void WorldTouchService::OnMessage(KRMessage* message) {
 
 void WorldTouchService::Touch(const KRPropertyMap& touch) {
     const Vector3* position = touch.GetValueOrDefault<Vector3>(kTouchKeyPosition, nullptr);
-    if (position == nullptr || m_physics == nullptr || m_payload == nullptr) {
+    if (position == nullptr || m_rays == nullptr || m_payload == nullptr) {
         return;
     }
-    TouchRayHit hit;
-    if (!m_physics->CastClosest(kCollisionLayerRayWorldOnly, *position,
-                                *position + m_physics->GetGravity(), hit)) {
+    GroundHit hit;
+    if (!m_rays->Cast(kCollisionLayerRayWorldOnly, *position, *position + m_rays->GetGravity(),
+                      hit)) {
         return;
     }
     Entity* entity = hit.entity.Get();
@@ -88,7 +89,7 @@ void WorldTouchService::Touch(const KRPropertyMap& touch) {
     KRPropertyMap::SetSurfaceType(*m_payload, kTouchKeySurfaceType, hit.surfaceType);
     KRPropertyMap::SetSoundSurfaceType(*m_payload, kTouchKeySoundSurfaceType, hit.soundSurfaceType);
     Matrix44 click;
-    click.Translation(hit.position.x, hit.position.y, hit.position.z);
+    click.Translation(hit.point.x, hit.point.y, hit.point.z);
     KRPropertyMap::SetTransform(*m_payload, kTouchKeyClickTransform, click);
     const StringToken* touchType =
         touch.GetValueOrDefault<StringToken>(kTouchKeyTouchType, nullptr);

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "app/flow/SettingWorld.h"
-#include "core/math/Vector3.h"
-#include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "messages/KRUListener.h"
 
@@ -10,29 +8,12 @@
 #include <memory>
 
 class Entity;
+class IGroundRayService;
 class IKRPropertyContainer;
 class KRMessage;
 class KRMessageManager;
 class KRPropertyMap;
 class StringToken;
-
-// What a touch ray met: the owner entity, the point, and the surface types of the body.
-struct TouchRayHit {
-    EntityHandle entity;
-    Vector3 position;
-    int32_t surfaceType = 0;
-    int32_t soundSurfaceType = 0;
-};
-
-// The physics a touch needs: the setting's closest-hit ray query and the world's gravity.
-// Physics supplies it.
-class ITouchPhysics {
-public:
-    virtual ~ITouchPhysics() = default;
-    virtual bool CastClosest(int32_t collisionLayer, const Vector3& from, const Vector3& to,
-                             TouchRayHit& hit) = 0;
-    virtual Vector3 GetGravity() = 0;
-};
 
 // The player tools' interaction dispatch: starts the entity's interaction for the touch type
 // when the entity is interactable. Player input supplies it.
@@ -55,8 +36,9 @@ public:
 // "ClickTransform" at the point met.
 class WorldTouchService final : public ISettingMember, public KRUListener {
 public:
-    // Neither is owned; the physics may be null (nothing is met).
-    WorldTouchService(KRMessageManager* messages, ITouchPhysics* physics,
+    // Neither is owned; the rays may be null (nothing is met). The rays must name the owner
+    // of the body they meet.
+    WorldTouchService(KRMessageManager* messages, IGroundRayService* rays,
                       IInteractableTest* interactable);
     ~WorldTouchService() override;
 
@@ -67,7 +49,7 @@ public:
 
 private:
     KRMessageManager* m_messages;
-    ITouchPhysics* m_physics;
+    IGroundRayService* m_rays;
     IInteractableTest* m_interactable;
     int32_t m_touchWorldId = 0;
     KRIntrusivePointer<KRPropertyMap> m_payload;

@@ -328,23 +328,23 @@ constexpr size_t kSingleFrameInteractionsReserve = 16;
 
 // A touch's ray through the world the physics subsystem publishes, met owners resolved by
 // the setting's entities.
-class PublishedWorldTouchPhysics final : public ITouchPhysics {
+class PublishedWorldTouchRays final : public IGroundRayService {
 public:
-    explicit PublishedWorldTouchPhysics(IEntityResolver* entities) : m_entities(entities) {}
-    bool CastClosest(int32_t layer, const Vector3& from, const Vector3& to,
-                     TouchRayHit& hit) override {
+    explicit PublishedWorldTouchRays(IEntityResolver* entities) : m_entities(entities) {}
+    bool Cast(int32_t layer, const Vector3& from, const Vector3& to, GroundHit& hit) override {
         RayCastService rays(GetPhysicsWorld(), m_entities, nullptr);
         RayHitRecord record;
         if (!rays.CastClosestRecord(layer, from, to, record)) {
             return false;
         }
         hit.entity = record.owner;
-        hit.position = record.position;
+        hit.point = record.position;
+        hit.normal = record.normal;
         hit.surfaceType = record.surfaceType;
         hit.soundSurfaceType = record.surfaceSound;
         return true;
     }
-    Vector3 GetGravity() override {
+    Vector3 GetGravity() const override {
         float gravity[3] = {0.0f, 0.0f, 0.0f};
         if (PhysicsWorld* world = GetPhysicsWorld()) {
             world->GetGravity(gravity);
@@ -413,10 +413,10 @@ private:
 class WorldTouchMember final : public ISettingMember {
 public:
     WorldTouchMember(KRMessageManager* messages, IEntityResolver* entities)
-        : m_physics(entities), m_touch(messages, &m_physics, &m_interactable) {}
+        : m_rays(entities), m_touch(messages, &m_rays, &m_interactable) {}
 
 private:
-    PublishedWorldTouchPhysics m_physics;
+    PublishedWorldTouchRays m_rays;
     // Player input's interaction dispatch, once it exists.
     NullInteractableTest m_interactable;
     WorldTouchService m_touch;

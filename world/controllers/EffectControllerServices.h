@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/math/Vector3.h"
+#include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
@@ -180,6 +181,8 @@ struct GroundHit {
     Vector3 normal;
     int32_t surfaceType = 0;
     int32_t soundSurfaceType = 0;
+    // The owner of the body met, where the caster resolves owners (world touches do).
+    EntityHandle entity;
 };
 
 // The physics world as footsteps use it: its gravity and its world-only ray.

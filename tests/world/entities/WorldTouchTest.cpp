@@ -8,6 +8,7 @@
 #include "tests/world/entities/ServiceDoubles.h"
 #include "world/IPhysicsComponent.h"
 #include "world/NullWorldServices.h"
+#include "world/controllers/EffectControllerServices.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +27,9 @@ int32_t TouchWorldId() {
 }
 
 // Answers every cast with the hit it is given (or a miss) and keeps the segments asked.
-class ScriptedTouchPhysics final : public ITouchPhysics {
+class ScriptedTouchPhysics final : public IGroundRayService {
 public:
-    bool CastClosest(int32_t layer, const Vector3& from, const Vector3& to,
-                     TouchRayHit& out) override {
+    bool Cast(int32_t layer, const Vector3& from, const Vector3& to, GroundHit& out) override {
         layers.push_back(layer);
         froms.push_back(from);
         tos.push_back(to);
@@ -39,10 +39,10 @@ public:
         out = hit;
         return true;
     }
-    Vector3 GetGravity() override { return {0.0f, -9.8f, 0.0f}; }
+    Vector3 GetGravity() const override { return {0.0f, -9.8f, 0.0f}; }
 
     bool hits = true;
-    TouchRayHit hit;
+    GroundHit hit;
     std::vector<int32_t> layers;
     std::vector<Vector3> froms;
     std::vector<Vector3> tos;
@@ -73,7 +73,7 @@ protected:
     WorldTouchTest() : touchWorld(TouchWorldId()) {
         rock = world.Add("rock", 7);
         physics.hit.entity = EntityHandle(rock, nullptr);
-        physics.hit.position = {1.0f, 0.5f, -2.0f};
+        physics.hit.point = {1.0f, 0.5f, -2.0f};
         physics.hit.surfaceType = 4;
         physics.hit.soundSurfaceType = 2;
     }
