@@ -5,6 +5,7 @@
 #include "tests/world/controllers/SettingDoubles.h"
 #include "world/SettingServices.h"
 #include "world/WorldKeys.h"
+#include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/BuildWeatherControllers.h"
 #include "world/controllers/TriggerControllers.h"
 
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -337,13 +339,20 @@ TEST(PickGroupMemberTest, SpreadsRandOverTheMembers) {
     }
 }
 
+// The setting's animals, in list order.
+class ListedAnimals final : public IAnimalList {
+public:
+    int32_t Count() const override { return static_cast<int32_t>(entities.size()); }
+    Entity* At(int32_t index) const override {
+        return entities.at(static_cast<size_t>(index)).Get();
+    }
+    std::vector<KRIntrusivePointer<Entity>> entities;
+};
+
 TEST_F(BuildTest, CleaningSendsTheAmountToARandomAnimalAtOnce) {
-    TrackedEntityGroup animals(&messages, std::make_unique<AllMembers>(), 10);
-    setting.animals = &animals;
-    const auto first = MakeControllerOwner(50);
-    const auto second = MakeControllerOwner(51);
-    animals.Offer(EntityHandle(first.Get(), nullptr));
-    animals.Offer(EntityHandle(second.Get(), nullptr));
+    ListedAnimals animals;
+    services.animals = &animals;
+    animals.entities = {MakeControllerOwner(50), MakeControllerOwner(51)};
     heard.ListenAt(50, MsgType::SubtractFromEntityDirtLevel);
     heard.ListenAt(51, MsgType::SubtractFromEntityDirtLevel);
     auto describe = [](int32_t amount) {
