@@ -332,11 +332,13 @@ TEST_F(SampleSettingTest, TheDayLayerLoadsAndTheWeatherMachineBlendsTheLightToTh
     EXPECT_EQ(*fromDay, StringToken("day"));
 
     LightBlendLog blends(bootstrap.GetMessageManager());
+    auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
+    ASSERT_NE(rig, nullptr);
+    // The rig starts at the day: a blend to the storm has somewhere to go.
+    EXPECT_EQ(rig->currentTimeOfDay, rig->FindTimeOfDay("day"));
     KRIntrusivePointer<KRMessage> on(new KRMessage(MsgType::ActivateWeatherMachine));
     bootstrap.GetMessageManager()->Send(on.Get());
     EXPECT_EQ(blends.names, std::vector<std::string>{"storm"});
-    auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
-    ASSERT_NE(rig, nullptr);
     EXPECT_EQ(rig->currentTimeOfDay, rig->FindTimeOfDay("storm"));
     KRIntrusivePointer<KRMessage> off(new BoolMessage(MsgType::DeactivateWeatherMachine, true));
     bootstrap.GetMessageManager()->Send(off.Get());
@@ -700,6 +702,20 @@ KRController* MakeParkController(SettingContent& content, Entity* owner,
     return controllers->CreateController(EntityHandle(owner, nullptr), description);
 }
 
+// The mean of the colour channels of the frame the game presented last; 0 without one.
+double MeanPresentedBrightness() {
+    amv::gpu::Device* device = GameDevice();
+    if (device == nullptr || device->GetPresentedFrame().empty()) {
+        return 0.0;
+    }
+    const std::vector<uint8_t>& frame = device->GetPresentedFrame();
+    double sum = 0.0;
+    for (size_t i = 0; i < frame.size(); i += 4) {
+        sum += frame[i] + frame[i + 1] + frame[i + 2];
+    }
+    return sum / (3.0 * static_cast<double>(frame.size() / 4));
+}
+
 KRIntrusivePointer<KRPropertyMap> ControllerOfType(int32_t type) {
     KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
     KRPropertyMap::SetInt(*description, StringToken("ControllerFactoryType"), type);
@@ -730,7 +746,9 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
     // The game's time runs at most as fast as the wall clock's; a busy machine slows it.
+    double dayBrightness = 0.0;
     while (echoes.heard.empty() && seconds() < 150.0) {
+        dayBrightness = MeanPresentedBrightness();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         bootstrap.RunOneFrame();
     }
@@ -777,6 +795,9 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         bootstrap.RunOneFrame();
     }
+    // The park is drawn darker under the storm's light; the sky keeps its colour.
+    EXPECT_GT(dayBrightness, 0.0);
+    EXPECT_LT(MeanPresentedBrightness(), 0.75 * dayBrightness);
     EXPECT_GT(echoes.reactions, 0) << "the ball found no animal";
     ASSERT_GE(echoes.heard.size(), 2u);
     EXPECT_EQ(echoes.heard[1], "clean 10");

@@ -191,24 +191,10 @@ TEST_F(ToyFixture, BallJumpsAtTheAnimalSoundBeforeOperatorOnlyOnTheGround) {
     EXPECT_FALSE(smart->IsActive());
 }
 
-// Animals standing at given places, in list order.
-class StandingAnimals final : public IAnimalList {
-public:
-    int32_t Count() const override { return static_cast<int32_t>(entities.size()); }
-    Entity* At(int32_t index) const override {
-        return entities.at(static_cast<size_t>(index)).Get();
-    }
-    void Add(uint32_t guid, float x, float z) {
-        entities.push_back(MakeControllerOwner(guid));
-        entities.back()->SetPosition(x, 0.0f, z);
-    }
-    std::vector<KRIntrusivePointer<Entity>> entities;
-};
-
 // Without a tracker maker of the setting's, the registry's ball searches the setting's animal
 // list within the distances of its own description.
 TEST_F(ToyFixture, ARegistrysBallJumpsAtTheNearestListedAnimalWithinItsDistances) {
-    StandingAnimals animals;
+    ListedAnimals animals;
     animals.Add(20, 3.0f, 4.0f);  // 5 away
     animals.Add(21, 0.0f, -2.0f); // 2 away
     animals.Add(22, 0.0f, 9.0f);  // past the maximum

@@ -5,7 +5,6 @@
 #include "tests/world/controllers/SettingDoubles.h"
 #include "world/SettingServices.h"
 #include "world/WorldKeys.h"
-#include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/BuildWeatherControllers.h"
 #include "world/controllers/TriggerControllers.h"
 
@@ -13,7 +12,6 @@
 
 #include <cmath>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -339,20 +337,11 @@ TEST(PickGroupMemberTest, SpreadsRandOverTheMembers) {
     }
 }
 
-// The setting's animals, in list order.
-class ListedAnimals final : public IAnimalList {
-public:
-    int32_t Count() const override { return static_cast<int32_t>(entities.size()); }
-    Entity* At(int32_t index) const override {
-        return entities.at(static_cast<size_t>(index)).Get();
-    }
-    std::vector<KRIntrusivePointer<Entity>> entities;
-};
-
 TEST_F(BuildTest, CleaningSendsTheAmountToARandomAnimalAtOnce) {
     ListedAnimals animals;
     services.animals = &animals;
-    animals.entities = {MakeControllerOwner(50), MakeControllerOwner(51)};
+    animals.Add(50);
+    animals.Add(51);
     heard.ListenAt(50, MsgType::SubtractFromEntityDirtLevel);
     heard.ListenAt(51, MsgType::SubtractFromEntityDirtLevel);
     auto describe = [](int32_t amount) {
