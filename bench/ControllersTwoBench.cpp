@@ -16,6 +16,7 @@
 #include "world/IPhysicsComponent.h"
 #include "world/NullWorldServices.h"
 #include "world/SettingServices.h"
+#include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/BuildWeatherControllers.h"
 #include "world/controllers/ToyControllers.h"
 #include "world/controllers/TriggerControllers.h"
@@ -73,7 +74,7 @@ class BenchProximityMaker final : public IAnimalProximityTrackerMaker {
 public:
     EntityHandle animal;
     std::unique_ptr<IAnimalProximityTracker> Make(KRMessageManager*, uint32_t, const EntityHandle&,
-                                                  TrackedEntityGroup*, float, float) override {
+                                                  IAnimalList*, float, float) override {
         return std::make_unique<BenchProximity>(animal);
     }
 };
@@ -81,6 +82,14 @@ public:
 class EveryMember final : public IEntityMembershipTest {
 public:
     bool Test(Entity&) override { return true; }
+};
+
+// The park's animals, in list order.
+class BenchAnimals final : public IAnimalList {
+public:
+    int32_t Count() const override { return static_cast<int32_t>(handles.size()); }
+    Entity* At(int32_t index) const override { return handles[static_cast<size_t>(index)].Get(); }
+    std::vector<EntityHandle> handles;
 };
 
 class EmptyUpdate final : public KRController {
@@ -101,21 +110,20 @@ KRIntrusivePointer<Entity> BenchEntity(uint32_t guid, float x) {
 
 // A park's controllers: balls, bubbles, weather machines, build and cleaning, cursor.
 struct BenchPark {
-    BenchPark()
-        : animals(&messages, std::make_unique<EveryMember>(), 16), groups(&messages, nullptr) {
+    BenchPark() : groups(&messages, nullptr) {
         EnsureMessageTypes();
         services.clock = &clock;
         services.random = &random;
         setting.caster = &caster;
         setting.proximity = &proximity;
-        setting.animals = &animals;
+        services.animals = &animals;
         setting.groups = &groups;
         setting.cursor = &cursor;
         groups.Add(StringToken("Slides"), std::make_unique<TrackedEntityGroup>(
                                               &messages, std::make_unique<EveryMember>(), 8));
         animal = BenchEntity(5000, 3.0f);
         proximity.animal = EntityHandle(animal.Get(), nullptr);
-        animals.Offer(proximity.animal);
+        animals.handles.push_back(proximity.animal);
         groups.Find(StringToken("Slides"))->Offer(proximity.animal);
         for (int i = 0; i < 4; ++i) {
             CursorContact contact;
@@ -181,7 +189,7 @@ struct BenchPark {
     RandomGenerator random;
     BenchCaster caster;
     BenchProximityMaker proximity;
-    TrackedEntityGroup animals;
+    BenchAnimals animals;
     TrackedEntityGroups groups;
     CursorContacts cursor;
     ControllerServices services;

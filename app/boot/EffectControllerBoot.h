@@ -18,6 +18,8 @@ public:
     Vector3 GetGravity() const override;
     bool Cast(int32_t collisionLayer, const Vector3& from, const Vector3& to,
               GroundHit& hit) override;
+    // The nearest hit's fraction on a layer, for the toys' ground probes.
+    IPhysicsCaster* GetCaster() { return &m_service.GetQuery(); }
 
 private:
     PhysicsWorld* m_world;
@@ -31,6 +33,7 @@ public:
     EffectControllerBoot(PhysicsWorld* world, const EntityView* view, ResourceSystem* resources,
                          const SurfaceTypeTable* surfaces);
     const EffectControllerServices& GetServices() const { return m_services; }
+    IPhysicsCaster* GetCaster() { return m_ground.GetCaster(); }
 
 private:
     PhysicsGroundRays m_ground;

@@ -839,9 +839,10 @@ void GameBootstrap::Build() {
     p.antiGravity = std::make_unique<SceneAntiGravitySource>(p.havokWorld);
     construction.antiGravity = p.antiGravity.get();
     construction.dataSources = &p.ruleWorld.dataSources;
-    p.settingContent->entities.SetConstructionServices(construction);
     p.effectControllers = std::make_unique<EffectControllerBoot>(
         p.havokWorld, &p.entityView->GetView(), p.resourceSystem, p.surfaceTypes);
+    construction.caster = p.effectControllers->GetCaster();
+    p.settingContent->entities.SetConstructionServices(construction);
     p.settingContent->entities.SetEffectServices(p.effectControllers->GetServices());
     if (p.renderSystem != nullptr) {
         p.settingContent->entities.SetSceneParameters(p.blockIds,

@@ -214,6 +214,25 @@ private:
     TrackedEntityGroups m_groups;
 };
 
+// The setting's animal list ("AnimalFlag" entities, room for 5), which the controller
+// factories made after it read through the world factory.
+class AnimalListMember final : public ISettingMember {
+public:
+    AnimalListMember(SettingAnimalList& slot, KRMessageManager* messages)
+        : m_slot(slot), m_list(messages, std::make_unique<TrueFlagOperator>(), 5) {
+        m_slot.Set(&m_list);
+    }
+    ~AnimalListMember() override {
+        if (m_slot.Get() == &m_list) {
+            m_slot.Set(nullptr);
+        }
+    }
+
+private:
+    SettingAnimalList& m_slot;
+    FilteredEntityList m_list;
+};
+
 // Layers the behaviour key's file under the setting's map once the content keeps it.
 class SettingBehaviorMapMember final : public ISettingMember {
 public:
@@ -737,6 +756,7 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.resources = m_construction.database;
             services.dataSources = m_construction.dataSources;
             services.antiGravity = m_construction.antiGravity;
+            services.animals = &m_animals;
             // The registry keeps a copy, so this need not outlive the call.
             const SettingControllerServices setting = MakeSettingControllerServices();
             services.setting = &setting;
@@ -777,8 +797,7 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
         return std::make_unique<CameraPush>(&m_currentBackdrops, m_pushQuery.get(),
                                             m_services.gameClock, m_pushFilter.get());
     case SettingMemberKind::AnimalFlagOperators:
-        return std::make_unique<FilteredEntityList>(m_services.messages,
-                                                    std::make_unique<TrueFlagOperator>(), 5);
+        return std::make_unique<AnimalListMember>(m_animals, m_services.messages);
     case SettingMemberKind::OperateOnEntities:
     case SettingMemberKind::DirectedMessages:
     case SettingMemberKind::EntityTeleporter: {
@@ -968,15 +987,25 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
     setting.magicMoments = &m_magicMoments;
     setting.resources = m_construction.database;
     setting.timers = m_effects.timers;
+    setting.caster = m_construction.caster;
+    // The magic-moment sub-factories and the proximity finders are the registry's own.
     if (!m_settingServicesLogged) {
+        // Once: which of the controllers' neighbours are still named null objects.
         m_settingServicesLogged = true;
-        for (const char* line : {
-                 "setting services: entity-group records (stand-in)",
-                 "setting services: challenge and playset objects (stand-in)",
-                 "controllers: animal list, proximity, camera, ray casts (stand-in)",
-                 "controllers: cursor contacts, magic-moment tasks (stand-in)",
-             }) {
-            m_log.Line(line);
+        const struct {
+            bool standIn;
+            const char* line;
+        } parts[] = {
+            {true, "setting services: entity-group records (stand-in)"},
+            {true, "setting services: challenge and playset objects (stand-in)"},
+            {setting.caster == nullptr, "controllers: ray casts (stand-in)"},
+            {true, "controllers: camera, cursor contacts (stand-in)"},
+            {true, "controllers: game tasks and transient-entity actions (stand-in)"},
+        };
+        for (const auto& part : parts) {
+            if (part.standIn) {
+                m_log.Line(part.line);
+            }
         }
     }
     return setting;

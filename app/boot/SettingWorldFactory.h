@@ -1,6 +1,7 @@
 #pragma once
 
 #include "animation/model/EntityModelAssetView.h"
+#include "app/boot/BehaviorControllerBoot.h"
 #include "app/boot/DelegatingSettingWorldFactory.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/WeakRef.h"
@@ -179,6 +180,8 @@ public:
         // The behaviour controllers' game-state maps and anti-gravity actions.
         IDataSourceRegistry* dataSources = nullptr;
         IAntiGravityActionSource* antiGravity = nullptr;
+        // The toys' ground probes into the physics world.
+        IPhysicsCaster* caster = nullptr;
     };
     // Without the attachment manager entities go without attachments; without the navigation
     // service nothing is registered.
@@ -273,6 +276,8 @@ public:
     // The setting's tracked groups while its content holds them.
     void SetCurrentGroups(TrackedEntityGroups* groups) { m_groups = groups; }
     SettingControllerServices MakeSettingControllerServices();
+    // The setting's animal list while its content holds one.
+    SettingAnimalList& GetAnimalList() { return m_animals; }
 
 private:
     SettingEntityQuery m_entityQuery;
@@ -281,6 +286,7 @@ private:
     NullEntityGroupRoster m_noRoster;
     NullSettingUpdatableMaker m_noUpdatables;
     TrackedEntityGroups* m_groups = nullptr;
+    SettingAnimalList m_animals;
     bool m_settingServicesLogged = false;
     bool m_effectStandInsLogged = false;
 

@@ -118,14 +118,13 @@ void BuildEntityWithTag::Update() {
 }
 
 AnimalCleaning::AnimalCleaning(KRMessageManager* messages, uint32_t context,
-                               IRandomGenerator* random, const TrackedEntityGroup* animals,
-                               int32_t amount, const FrameClock* clock,
-                               uint32_t blockingMilliseconds)
+                               IRandomGenerator* random, const IAnimalList* animals, int32_t amount,
+                               const FrameClock* clock, uint32_t blockingMilliseconds)
     : KRController(messages, context), m_random(random), m_animals(animals), m_amount(amount),
       m_blocker(clock, blockingMilliseconds) {}
 
 void AnimalCleaning::Update() {
-    if (m_animals == nullptr || m_animals->IsEmpty() || m_amount < 1) {
+    if (m_animals == nullptr || m_animals->Count() < 1 || m_amount < 1) {
         return;
     }
     const int32_t picked = PickGroupMember(m_random, m_animals->Count());
@@ -133,7 +132,7 @@ void AnimalCleaning::Update() {
         return;
     }
     m_blocker.Restart();
-    const Entity* animal = m_animals->GetMember(picked).Get();
+    const Entity* animal = m_animals->At(picked);
     KRMessageManager* messages = Messages();
     if (animal == nullptr || messages == nullptr) {
         return;
@@ -224,7 +223,7 @@ KRController* BuildEntityWithTagFactory::Create(KRMessageManager* messages, cons
 KRController* AnimalCleaningFactory::Create(KRMessageManager* messages, const EntityHandle&,
                                             IKRPropertyContainer& description) {
     return new (std::nothrow)
-        AnimalCleaning(messages, m_services.context, m_services.random, m_setting.animals,
+        AnimalCleaning(messages, m_services.context, m_services.random, m_services.animals,
                        owner_reads::Int(description, kWorldKeyAmountToClean, 0), m_services.clock,
                        BuildWeatherMilliseconds(description));
 }

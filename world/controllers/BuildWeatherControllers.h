@@ -3,6 +3,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "properties/KRPropertyMap.h"
 #include "world/SettingServices.h"
+#include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/ControllerBuildingBlocks.h"
 #include "world/controllers/ControllerServices.h"
 #include "world/controllers/ReactionBlocker.h"
@@ -46,17 +47,18 @@ private:
     FixedReactionBlocker m_blocker;
 };
 
-// Now and then cleans a random animal a little.
+// Now and then cleans a random animal of the setting's list a little.
 class AnimalCleaning final : public KRController {
 public:
+    // The list (not owned) may be null: nobody is cleaned then.
     AnimalCleaning(KRMessageManager* messages, uint32_t context, IRandomGenerator* random,
-                   const TrackedEntityGroup* animals, int32_t amount, const FrameClock* clock,
+                   const IAnimalList* animals, int32_t amount, const FrameClock* clock,
                    uint32_t blockingMilliseconds);
     void Update() override;
 
 private:
     IRandomGenerator* m_random;
-    const TrackedEntityGroup* m_animals;
+    const IAnimalList* m_animals;
     int32_t m_amount;
     FixedReactionBlocker m_blocker;
 };

@@ -54,6 +54,18 @@ ControllerFactoryRegistry::ControllerFactoryRegistry(const ControllerServices& s
     if (m_services.tasks == nullptr) {
         m_services.tasks = &m_behaviorNulls.tasks;
     }
+    // Made from the completed services, before the type-29 factory copies the setting's.
+    if (m_setting.magicMomentTasks == nullptr) {
+        m_magicMomentTasks.reset(new (std::nothrow) MagicMomentQueueFactory(m_services));
+        m_setting.magicMomentTasks = m_magicMomentTasks.get();
+    }
+    if (m_setting.magicMomentTracking == nullptr) {
+        m_magicMomentTracking.reset(new (std::nothrow) TrackedPropertySyncFactory(m_services));
+        m_setting.magicMomentTracking = m_magicMomentTracking.get();
+    }
+    if (m_setting.proximity == nullptr) {
+        m_setting.proximity = &m_proximity;
+    }
     RegisterFactories();
 }
 

@@ -4,8 +4,10 @@
 #include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/ControllerServices.h"
 #include "world/controllers/EffectControllerServices.h"
+#include "world/controllers/MagicMomentControllers.h"
 #include "world/controllers/ReactionBlocker.h"
 #include "world/controllers/SettingControllerServices.h"
+#include "world/controllers/SmallBehaviorControllers.h"
 
 #include <memory>
 
@@ -36,5 +38,10 @@ private:
     EffectControllerServices m_noEffects;
     ReactionBlockerFactory m_blockers;
     BehaviorControllerNulls m_behaviorNulls;
+    // What the toy and stage controllers get when the setting's services name none: the
+    // magic-moment sub-factories and the proximity finders over the animal list.
+    std::unique_ptr<MagicMomentQueueFactory> m_magicMomentTasks;
+    std::unique_ptr<TrackedPropertySyncFactory> m_magicMomentTracking;
+    AnimalProximityFinderMaker m_proximity;
     bool m_startAtOnce = false;
 };

@@ -11,6 +11,7 @@
 class Entity;
 class EntityHandle;
 class FrameClock;
+class IAnimalList;
 class IEntityLog;
 class IPhysicsCaster;
 class IPredicate;
@@ -18,7 +19,6 @@ class KRControllerFactory;
 class KRMessageManager;
 class MagicMomentParticipantRegistry;
 class ResourceDatabase;
-class TrackedEntityGroup;
 class TrackedEntityGroups;
 
 // What the cursor touches this frame: contact i and swipe i belong together.
@@ -54,10 +54,10 @@ public:
 class IAnimalProximityTrackerMaker {
 public:
     virtual ~IAnimalProximityTrackerMaker() = default;
-    // Null when it cannot make one.
+    // Null when it cannot make one. The animals are the setting's animal list (not owned).
     virtual std::unique_ptr<IAnimalProximityTracker>
     Make(KRMessageManager* messages, uint32_t context, const EntityHandle& owner,
-         TrackedEntityGroup* animals, float minDistance, float maxDistance) = 0;
+         IAnimalList* animals, float minDistance, float maxDistance) = 0;
 };
 
 // The current camera as the stage and the weather see it.
@@ -78,11 +78,10 @@ public:
 };
 
 // The setting's services the toy, build, weather, particle and trigger controllers use; any
-// may be null, and a controller then does without it.
+// may be null, and a controller then does without it. The setting's animals are the animal list
+// of ControllerServices.
 struct SettingControllerServices {
     TrackedEntityGroups* groups = nullptr;
-    // The setting's tracked group of animals.
-    TrackedEntityGroup* animals = nullptr;
     const CursorContacts* cursor = nullptr;
     IPhysicsCaster* caster = nullptr;
     // Where a description missing a required key is reported.

@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -88,7 +89,32 @@ Vector3 SmallPositionOf(const Entity& entity) {
     return p;
 }
 
+// A finder seen as the toys' tracker: its update searches.
+class FinderAsProximityTracker final : public IAnimalProximityTracker {
+public:
+    explicit FinderAsProximityTracker(std::unique_ptr<AnimalProximityTracker> finder)
+        : m_finder(std::move(finder)) {}
+    void Update() override { m_finder->Search(); }
+    const EntityHandle& GetAnimal() const override { return m_finder->GetClosest(); }
+
+private:
+    std::unique_ptr<AnimalProximityTracker> m_finder;
+};
+
 } // namespace
+
+std::unique_ptr<IAnimalProximityTracker>
+AnimalProximityFinderMaker::Make(KRMessageManager* messages, uint32_t context,
+                                 const EntityHandle& owner, IAnimalList* animals, float minDistance,
+                                 float maxDistance) {
+    std::unique_ptr<AnimalProximityTracker> finder(new (std::nothrow) AnimalProximityTracker(
+        messages, context, owner, animals, minDistance, maxDistance));
+    if (finder == nullptr) {
+        return nullptr;
+    }
+    return std::unique_ptr<IAnimalProximityTracker>(
+        new (std::nothrow) FinderAsProximityTracker(std::move(finder)));
+}
 
 AnimalProximityTracker::AnimalProximityTracker(KRMessageManager* messages, uint32_t context,
                                                const EntityHandle& owner, IAnimalList* animals,

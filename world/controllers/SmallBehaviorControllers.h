@@ -7,6 +7,7 @@
 #include "resources/database/ResourceHandle.h"
 #include "world/controllers/ControllerServices.h"
 #include "world/controllers/ReactionBlocker.h"
+#include "world/controllers/SettingControllerServices.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,15 @@ private:
     float m_minSquared;
     IAnimalList* m_animals;
     EntityHandle m_closest;
+};
+
+// The toys' proximity trackers: a finder over the setting's animal list with the distances the
+// toy reads from its own description.
+class AnimalProximityFinderMaker final : public IAnimalProximityTrackerMaker {
+public:
+    std::unique_ptr<IAnimalProximityTracker> Make(KRMessageManager* messages, uint32_t context,
+                                                  const EntityHandle& owner, IAnimalList* animals,
+                                                  float minDistance, float maxDistance) override;
 };
 
 // Runs its responses for any of its trigger messages: on the message's map, or on the owner

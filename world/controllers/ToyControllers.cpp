@@ -408,7 +408,7 @@ KRController* SmartBallControllerFactory::Create(KRMessageManager* messages,
     SmartBallController::Parts parts;
     if (m_setting.proximity != nullptr) {
         parts.proximity =
-            m_setting.proximity->Make(messages, m_services.context, owner, m_setting.animals,
+            m_setting.proximity->Make(messages, m_services.context, owner, m_services.animals,
                                       owner_reads::Float(description, keys.minDistance, FLT_MIN),
                                       owner_reads::Float(description, keys.maxDistance, FLT_MAX));
     }

@@ -91,6 +91,7 @@ public:
                              std::unique_ptr<IRandomIntervalTimer> timer, float forceMagnitude);
     void Update() override;
     const Vector3& GetForce() const { return m_force; }
+    KRController* GetAntiGravity() const { return m_antiGravity.get(); }
 
 private:
     EntityHandle m_owner;
@@ -138,6 +139,8 @@ public:
     void Update() override;
     void HandleMessage(KRMessage* message) override;
     Entity* GetProxy() const { return m_proxy.Get(); }
+    KRController* GetTasks() const { return m_tasks.get(); }
+    KRController* GetTracking() const { return m_tracking.get(); }
 
 private:
     void SetProxyLayer(uint32_t layer);

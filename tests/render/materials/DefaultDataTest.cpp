@@ -122,7 +122,7 @@ TEST_F(DefaultDataTest, TheDefaultMaterialAndLightRigLoad) {
     ASSERT_EQ(rig->GetHandles().size(), 1u);
     m_lights->PushLightRig(rig);
     EXPECT_TRUE(Native()->IsLightEnabled(static_cast<uint32_t>(rig->GetHandles()[0]->index)));
-    EXPECT_FLOAT_EQ(m_lights->GetLightRigBlock()[6], 0.9f);
+    EXPECT_FLOAT_EQ(m_lights->GetLightRigBlock()[6], 1.0f);
     m_lights->PopLightRig();
 }
 

@@ -13,6 +13,7 @@
 #include "properties/rules/PerceptionInfo.h"
 #include "world/Entity.h"
 #include "world/NullWorldServices.h"
+#include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/KRController.h"
 
 #include <deque>
@@ -138,6 +139,20 @@ inline KRIntrusivePointer<Entity> MakeControllerOwner(uint32_t guid) {
     KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
     return KRIntrusivePointer<Entity>(new Entity(map.Get()));
 }
+
+// The setting's animals, in list order, each standing where it was put.
+class ListedAnimals final : public IAnimalList {
+public:
+    int32_t Count() const override { return static_cast<int32_t>(entities.size()); }
+    Entity* At(int32_t index) const override {
+        return entities.at(static_cast<size_t>(index)).Get();
+    }
+    void Add(uint32_t guid, float x = 0.0f, float z = 0.0f) {
+        entities.push_back(MakeControllerOwner(guid));
+        entities.back()->SetPosition(x, 0.0f, z);
+    }
+    std::vector<KRIntrusivePointer<Entity>> entities;
+};
 
 inline KRIntrusivePointer<KRPropertyMap> MakeDescription(int32_t type, const char* name = nullptr) {
     KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());

@@ -7,7 +7,10 @@
 #include "properties/TokenPropertyValues.h"
 #include "tests/world/controllers/ControllerDoubles.h"
 #include "world/controllers/BehaviorControllerServices.h"
+#include "world/controllers/ControllerFactoryRegistry.h"
+#include "world/controllers/ControllerRegistry.h"
 #include "world/controllers/MagicMomentControllers.h"
+#include "world/controllers/ToyControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +306,44 @@ TEST_F(TrackedPropertyTest, CopiesDifferingValuesEveryInterval) {
     const KRPropertyValueRef* held = Target().GetVariable(StringToken("Hunger"));
     ASSERT_NE(held, nullptr);
     EXPECT_FALSE(HoldersDiffer(held, animal->Get(StringToken("Hunger"))));
+}
+
+// The setting's stage controller (type 29) takes its queue and its sync from the registry's own
+// sub-factories over the registry's task services, unless the setting names others.
+TEST_F(TrackedPropertyTest, TheRegistrysStageControllerHoldsTheQueueThenTheSync) {
+    ControllerRegistry registry;
+    services.registry = &registry;
+    KRIntrusivePointer<KRPropertyMap> description = MakeDescription(29);
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    list->AppendValue(7, KRPropertyValueRef::Make(new StringTokenValue(StringToken("Hunger"))));
+    KRPropertyMap::SetObject(*description, StringToken("PropertiesToTrack"), list.Get());
+    KRPropertyMap::SetFloat(*animal, StringToken("Hunger"), 0.25f);
+    const EntityHandle owner(animal.Get(), nullptr);
+    {
+        ControllerFactoryRegistry factories(services);
+        std::unique_ptr<KRController> made(registry.Create(&bus, owner, *description));
+        auto* stage = dynamic_cast<MagicMomentController*>(made.get());
+        ASSERT_NE(stage, nullptr);
+        EXPECT_NE(dynamic_cast<MagicMomentQueue*>(stage->GetTasks()), nullptr);
+        EXPECT_NE(dynamic_cast<TrackedPropertySync*>(stage->GetTracking()), nullptr);
+        // The sync gave the animal's own scope a new set and copied into it at once.
+        EXPECT_EQ(Target().writes, std::vector<std::string>{"Hunger"});
+    }
+    // Sub-factories the setting names are kept.
+    std::vector<std::string> log;
+    LoggingFactory queues(log, "queue");
+    LoggingFactory syncs(log, "sync");
+    SettingControllerServices setting;
+    setting.magicMomentTasks = &queues;
+    setting.magicMomentTracking = &syncs;
+    services.setting = &setting;
+    ControllerFactoryRegistry factories(services);
+    std::unique_ptr<KRController> made(registry.Create(&bus, owner, *description));
+    auto* stage = dynamic_cast<MagicMomentController*>(made.get());
+    ASSERT_NE(stage, nullptr);
+    made->Update();
+    // The second sub-controller runs first.
+    EXPECT_EQ(log, (std::vector<std::string>{"sync", "queue"}));
 }
 
 TEST_F(TrackedPropertyTest, AnOwnerWithoutTaskScopeGetsNoSyncAndOneReport) {

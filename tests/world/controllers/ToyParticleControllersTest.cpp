@@ -16,6 +16,9 @@
 #include "world/EntityComponents.h"
 #include "world/IPhysicsComponent.h"
 #include "world/SettingServices.h"
+#include "world/controllers/BehaviorControllerServices.h"
+#include "world/controllers/ControllerFactoryRegistry.h"
+#include "world/controllers/ControllerRegistry.h"
 #include "world/controllers/ParticleSwitchControllers.h"
 #include "world/controllers/ToyControllers.h"
 
@@ -59,7 +62,7 @@ private:
 class FixedProximityMaker final : public IAnimalProximityTrackerMaker {
 public:
     std::unique_ptr<IAnimalProximityTracker> Make(KRMessageManager*, uint32_t, const EntityHandle&,
-                                                  TrackedEntityGroup*, float minimum,
+                                                  IAnimalList*, float minimum,
                                                   float maximum) override {
         distances = {minimum, maximum};
         return std::make_unique<FixedProximity>(&animal);
@@ -186,6 +189,55 @@ TEST_F(ToyFixture, BallJumpsAtTheAnimalSoundBeforeOperatorOnlyOnTheGround) {
     EXPECT_FLOAT_EQ(physics->changes[1].y, -2.0f);
     EXPECT_FLOAT_EQ(physics->changes[1].z, 3.0f);
     EXPECT_FALSE(smart->IsActive());
+}
+
+// Without a tracker maker of the setting's, the registry's ball searches the setting's animal
+// list within the distances of its own description.
+TEST_F(ToyFixture, ARegistrysBallJumpsAtTheNearestListedAnimalWithinItsDistances) {
+    ListedAnimals animals;
+    animals.Add(20, 3.0f, 4.0f);  // 5 away
+    animals.Add(21, 0.0f, -2.0f); // 2 away
+    animals.Add(22, 0.0f, 9.0f);  // past the maximum
+    const struct {
+        float minDistance;
+        float maxDistance;
+        float x;
+        float z;
+    } cases[] = {
+        {0.0f, 6.0f, 0.0f, -1.0f}, // the nearest
+        {2.5f, 6.0f, 0.6f, 0.8f},  // the nearest past the minimum
+        {0.0f, 1.5f, 0.0f, 0.0f},  // none near enough
+    };
+    SettingControllerServices withoutMaker = setting;
+    withoutMaker.proximity = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minDistance);
+        ControllerRegistry registry;
+        ControllerServices listed = services;
+        listed.registry = &registry;
+        listed.animals = &animals;
+        listed.setting = &withoutMaker;
+        ControllerFactoryRegistry factories(listed);
+        auto description = BallDescription();
+        KRPropertyMap::SetFloat(*description, StringToken("MaxDistance"), c.maxDistance);
+        if (c.minDistance > 0.0f) {
+            KRPropertyMap::SetFloat(*description, StringToken("MinDistance"), c.minDistance);
+        }
+        std::unique_ptr<KRController> made(registry.Create(&messages, Handle(), *description));
+        ASSERT_NE(dynamic_cast<SmartBallController*>(made.get()), nullptr);
+        physics->changes.clear();
+        Frame(*made);
+        if (c.x == 0.0f && c.z == 0.0f) {
+            EXPECT_TRUE(physics->changes.empty());
+            continue;
+        }
+        ASSERT_EQ(physics->changes.size(), 1u);
+        const Vector3& push = physics->changes[0];
+        const float across = std::sqrt(push.x * push.x + push.z * push.z);
+        ASSERT_GT(across, 0.0f);
+        EXPECT_NEAR(push.x / across, c.x, 1e-4f);
+        EXPECT_NEAR(push.z / across, c.z, 1e-4f);
+    }
 }
 
 TEST_F(ToyFixture, BallRightOnTheAnimalGivesNoImpulseButStillReacts) {

@@ -338,12 +338,10 @@ TEST(PickGroupMemberTest, SpreadsRandOverTheMembers) {
 }
 
 TEST_F(BuildTest, CleaningSendsTheAmountToARandomAnimalAtOnce) {
-    TrackedEntityGroup animals(&messages, std::make_unique<AllMembers>(), 10);
-    setting.animals = &animals;
-    const auto first = MakeControllerOwner(50);
-    const auto second = MakeControllerOwner(51);
-    animals.Offer(EntityHandle(first.Get(), nullptr));
-    animals.Offer(EntityHandle(second.Get(), nullptr));
+    ListedAnimals animals;
+    services.animals = &animals;
+    animals.Add(50);
+    animals.Add(51);
     heard.ListenAt(50, MsgType::SubtractFromEntityDirtLevel);
     heard.ListenAt(51, MsgType::SubtractFromEntityDirtLevel);
     auto describe = [](int32_t amount) {
