@@ -2,7 +2,6 @@
 
 #include "core/math/Matrix44.h"
 #include "core/memory/IMemoryReportSink.h"
-#include "core/platform/TextConversion.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/util/IRandomGenerator.h"
@@ -27,7 +26,6 @@
 #include "world/spawn/InstanceCapPool.h"
 
 #include <cstdio>
-#include <string>
 
 namespace {
 
@@ -50,15 +48,9 @@ AMV_RULE_KEY(SpawnerKeyDestination, "DestinationString")
 AMV_RULE_KEY(SpawnerKeyJustTeleported, "JustTeleported")
 
 StringToken NarrowName(const char16_t* text) {
-    if (text == nullptr || *text == 0) {
-        return StringToken();
-    }
-    std::string narrow(Utf16ToUtf8Length(text), '\0');
-    if (narrow.empty() ||
-        Utf16ToUtf8(text, static_cast<uint32_t>(narrow.size()), narrow.data()) == 0) {
-        return StringToken();
-    }
-    return StringToken(narrow.c_str());
+    KRString narrow;
+    narrow.AssignWide(text);
+    return StringToken(narrow);
 }
 
 // The entry's "Description" as a group name, whichever text kind data wrote it in.
@@ -159,18 +151,28 @@ void DestinationPlacer::SendBehaviorEvent(Entity& entity, const StringToken& eve
 }
 
 int32_t DestinationPlacer::CountFreeOtherPlaces() {
-    return static_cast<int32_t>(m_destinations.Count() - m_used);
+    int32_t free = 0;
+    Matrix44 unused;
+    for (size_t i = 0; i < m_destinations.Count(); ++i) {
+        if ((i >= m_used.size() || !m_used[i]) && m_destinations.TransformAt(i, unused)) {
+            ++free;
+        }
+    }
+    return free;
 }
 
 void DestinationPlacer::PlaceOther(Entity& entity) {
-    if (m_used >= m_destinations.Count()) {
+    m_used.resize(m_destinations.Count(), false);
+    Matrix44 transform;
+    for (size_t i = 0; i < m_destinations.Count(); ++i) {
+        if (m_used[i] || !m_destinations.TransformAt(i, transform)) {
+            continue;
+        }
+        m_used[i] = true;
+        const char* name = m_destinations.NameAt(i).CStr();
+        MoveTo(entity, transform, name != nullptr ? name : "");
         return;
     }
-    Matrix44 transform;
-    m_destinations.TransformAt(m_used, transform);
-    const char* name = m_destinations.NameAt(m_used).CStr();
-    ++m_used;
-    MoveTo(entity, transform, name != nullptr ? name : "");
 }
 
 EntitySpawner::EntitySpawner(const EntitySpawnerServices& services)
@@ -259,8 +261,6 @@ void EntitySpawner::SpawnCappedWithOperators(IKRPropertyContainer& request) {
             transform = &propagated;
         }
     }
-    // The request holds the list; a reference keeps it through the spawns.
-    KRIntrusivePointer<IKRPropertyContainer> held(&request);
     ChosenEntries chosen = ChooseEntries(request);
     if (chosen.useRequest) {
         if (Entity* entity = SpawnCapped(request, transform)) {
@@ -300,7 +300,6 @@ void EntitySpawner::Replace(IKRPropertyContainer& request) {
         return;
     }
     const uint32_t guid = rule_description::ReadUnsigned(request, SpawnerKeyGUID(), 0);
-    KRIntrusivePointer<IKRPropertyContainer> held(&request);
     KRIntrusivePointer<KRPropertyVector> candidates;
     if (ReadBool(request, SpawnerKeyIsRandom(), false)) {
         candidates = ChooseEntries(request).group;

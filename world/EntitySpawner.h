@@ -47,8 +47,9 @@ private:
     EntityManager& m_manager;
 };
 
-// Places animals at spawn points, its other places being the registered destinations, each
-// used once. With a log it writes where each animal went.
+// Places animals at spawn points, its other places being the registered destinations that
+// still exist, each used once, in registration order. With a log it writes where each animal
+// went.
 class DestinationPlacer final : public ISpawnPointPlacer {
 public:
     DestinationPlacer(const DestinationRegistry& destinations, IMemoryReportSink* log)
@@ -65,7 +66,8 @@ private:
 
     const DestinationRegistry& m_destinations;
     IMemoryReportSink* m_log;
-    size_t m_used = 0;
+    // By destination index; grown as destinations are seen.
+    std::vector<bool> m_used;
 };
 
 struct EntitySpawnerServices {

@@ -98,5 +98,12 @@ void ParticleEffectAction::Play(IKRPropertyContainer& map) {
 }
 
 void ParticleEffectAction::Run(GuidGroup& group, IEntityBuildServices& builder) {
-    group.ForEachEntity([this](Entity& entity) { Play(entity); }, builder);
+    group.ForEachEntity(
+        [this](Entity& entity) {
+            // Where the entity is now, which its "Transform" need not say when physics moved
+            // it.
+            KRPropertyMap::SetTransform(entity, kWorldKeyTransform, entity.GetWorldMatrix());
+            Play(entity);
+        },
+        builder);
 }

@@ -13,7 +13,8 @@ class KRPropertyMap;
 // Plays one particle effect where a map says: "ParticleTriggerAtTransformEvent" carries the
 // effect's own entries (its "ParticleSystem" among them) with either every entry of the map
 // or only the bound keys copied over them. As a spawn group operation it plays once on each
-// live entity of the group, which is how the instance cap pool marks what it takes away.
+// live entity of the group, its "Transform" first set to where the entity is: that is how the
+// instance cap pool marks what it takes away.
 class ParticleEffectAction final : public ISpawnGroupOperation {
 public:
     // The effect is copied; keys the map lacks are not copied.

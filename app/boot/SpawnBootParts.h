@@ -7,10 +7,10 @@
 
 class EntityGroupIDMapper;
 class EntityManager;
-class IRandomGenerator;
 class FrameClock;
 class IEntityBuildServices;
 class IMemoryReportSink;
+class IRandomGenerator;
 class IResourceRequester;
 class InstanceCapPool;
 class ISurfaceSoundReceiver;

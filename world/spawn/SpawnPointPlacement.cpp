@@ -44,7 +44,7 @@ AMV_RULE_KEY(PlacementKeyIdle, "Idle")
 AMV_RULE_KEY(PlacementKeyGUID, "GUID")
 AMV_RULE_KEY(PlacementKeyImpulse, "Impulse")
 
-struct Candidate {
+struct PlacementCandidate {
     size_t point;
     StringToken event;
 };
@@ -133,11 +133,11 @@ void SpawnPointSet::PlaceRandomGeneric(Entity& entity, ISpawnPointPlacer& placer
 
 Entity* SpawnPointSet::FindPointOfType(int32_t type, const int32_t* performanceFilter,
                                        StringToken& event) {
-    std::vector<Candidate> candidates;
+    std::vector<PlacementCandidate> candidates;
     for (size_t i = 0; i < m_points.size(); ++i) {
         StringToken found;
         if (!m_flags[i].used && QualifyingElement(*m_points[i], type, performanceFilter, found)) {
-            candidates.push_back(Candidate{i, found});
+            candidates.push_back(PlacementCandidate{i, found});
         }
     }
     if (candidates.empty()) {
@@ -145,7 +145,7 @@ Entity* SpawnPointSet::FindPointOfType(int32_t type, const int32_t* performanceF
     }
     const int32_t picked = RandomIndex(static_cast<int32_t>(candidates.size()));
     // The draw is bounded by the count, but a source of our own need not be.
-    const Candidate& chosen = candidates[static_cast<size_t>(
+    const PlacementCandidate& chosen = candidates[static_cast<size_t>(
         std::clamp<int32_t>(picked, 0, static_cast<int32_t>(candidates.size()) - 1))];
     m_flags[chosen.point].used = true;
     event = chosen.event;

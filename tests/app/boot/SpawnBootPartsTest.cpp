@@ -1,10 +1,18 @@
 #include "app/boot/SpawnBootParts.h"
 
+#include "core/math/Matrix44.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/rules/RuleDescription.h"
 #include "tests/support/RecordingLog.h"
+#include "tests/world/spawn/SpawnDoubles.h"
 #include "world/SurfaceTypeTable.h"
+#include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +80,42 @@ TEST(SpawnBootPartsTest, SettingPoolLogsWhatTheSettingRegisters) {
               (std::vector<std::string>{"total 20", "kind Apple category 0 cap 3",
                                         "kind Ball category 1 cap 2"}));
     EXPECT_NE(MakeEntityGroupIdMapper(nullptr), nullptr);
+}
+
+// The effects played, as system name and the keys their payload carries.
+class PlayedEffects final : public KRUListener {
+public:
+    explicit PlayedEffects(KRMessageManager& bus) : KRUListener(&bus) {
+        bus.Subscribe(MsgType::ParticleTriggerAtTransformEvent, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        const StringToken system =
+            rule_description::ReadToken(*payload, StringToken("ParticleSystem"), StringToken());
+        seen.push_back(std::string(system.IsEmpty() ? "" : system.CStr()) + " " +
+                       std::to_string(payload->Count()));
+    }
+    std::vector<std::string> seen;
+};
+
+TEST(SpawnBootPartsTest, TheSettingPoolSparksWhereItTakesAnInstanceAway) {
+    KRMessageManager bus;
+    PlayedEffects effects(bus);
+    RecordingBuilder builder(&bus);
+    std::unique_ptr<IInstanceCapPool> made = MakeInstanceCapPool(&bus, &builder, nullptr, nullptr);
+    auto* logged = dynamic_cast<LoggedInstanceCapPool*>(made.get());
+    ASSERT_NE(logged, nullptr);
+    logged->RegisterItem(StringToken("Ball"), StringToken("BallUnlock"), 1, 1);
+    for (int i = 0; i < 2; ++i) {
+        KRIntrusivePointer<KRPropertyMap> entry(new KRPropertyMap());
+        KRPropertyMap::SetInt(*entry, StringToken("Count"), 1);
+        ASSERT_NE(logged->GetPool().Spawn(StringToken("Ball"), *entry), nullptr) << i;
+    }
+    // The first ball made room: one effect, with its system and the ball's transform alone.
+    EXPECT_EQ(effects.seen, std::vector<std::string>{"particles/Impact_Touch.psys 2"});
+    EXPECT_EQ(builder.deleted, std::vector<uint32_t>{1});
+    EXPECT_EQ(MakeEntitySpawner(&bus, nullptr, made.get(), nullptr, nullptr, nullptr), nullptr)
+        << "no spawner without the setting's entities";
 }
 
 } // namespace

@@ -301,11 +301,11 @@ TEST_F(EntitySpawnerTest, CappedSpawnsChooseEntriesAndRunOperatorsOnceEachAfterA
     }
     EXPECT_EQ(random.asked, (std::vector<int32_t>{2, 2, 2}));
 
-    // The request is the entry when it names the group.
+    // The request is the entry when it names the group, here in wide text.
     log.clear();
     builder.builtX.clear();
     KRIntrusivePointer<KRPropertyMap> request = Request({}, false, 1);
-    KRPropertyMap::SetStringToken(*request, StringToken("Description"), StringToken("Ball"));
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Description"), KRUnicodeString(u"Ball"));
     Send(MsgType::SpawnInstanceCappedEntityWithOperators, request.Get());
     EXPECT_EQ(builder.builtX, std::vector<float>{9.0f});
     EXPECT_EQ(log.size(), 1u);
@@ -373,6 +373,35 @@ TEST_F(EntitySpawnerTest, DestinationsAreEntitiesThatNameOneAndAreNotPlacedAtPoi
     spawner.PlaceNewEntities(made);
     ASSERT_EQ(spawner.GetDestinations().Count(), 1u);
     EXPECT_EQ(spawner.GetDestinations().NameAt(0), StringToken("North"));
+}
+
+TEST_F(EntitySpawnerTest, ADeletedDestinationEntityIsNoPlaceAnyMore) {
+    DestinationRegistry destinations;
+    Entity* gate = entities.Add(StringToken("Gate"), [](KRPropertyMap&) {});
+    Matrix44 north;
+    north.Translation(-6.0f, 0.0f, 0.0f);
+    gate->SetWorldMatrix(north, false);
+    destinations.Register(*gate, StringToken("North"));
+    {
+        KRIntrusivePointer<KRPropertyMap> door(new KRPropertyMap());
+        KRIntrusivePointer<Entity> doomed(new Entity(door.Get()));
+        destinations.Register(*doomed, StringToken("Gone"));
+    }
+    KRIntrusivePointer<KRPropertyMap> marker = Entry(nullptr, 2.0f);
+    destinations.Register(*marker, StringToken("Marker"));
+    destinations.Register(*gate, StringToken("Gate"));
+    ASSERT_EQ(destinations.Count(), 3u);
+    EXPECT_EQ(destinations.NameAt(0), StringToken("Gate")) << "registered again, renamed";
+
+    DestinationPlacer placer(destinations, &report);
+    EXPECT_EQ(placer.CountFreeOtherPlaces(), 2);
+    Entity* animal = entities.Add(StringToken("A"), [](KRPropertyMap&) {});
+    for (int i = 0; i < 3; ++i) {
+        placer.PlaceOther(*animal);
+    }
+    EXPECT_EQ(placer.CountFreeOtherPlaces(), 0);
+    EXPECT_EQ(report.lines, (std::vector<std::string>{"placed A at Gate (-6.00, 0.00, 0.00)",
+                                                      "placed A at Marker (2.00, 0.00, 0.00)"}));
 }
 
 TEST_F(EntitySpawnerTest, ResetsAndChallengesPlaceTheAnimalsAtInteractionPointsInOrder) {
