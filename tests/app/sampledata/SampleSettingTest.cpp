@@ -389,7 +389,7 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
                   1);
         EXPECT_TRUE(has("behaviour character cloned for SampleAnimalElder"));
         // The backdrop loads before the setting's entities, with its own scenery.
-        EXPECT_TRUE(has("entity added SampleBackdropBoulder GUID 1900"));
+        EXPECT_TRUE(has("entity added backdrop GUID 1900"));
         EXPECT_TRUE(has("backdrop loaded SampleMeadow Backdrops/Sample/SampleBackdrop.xml"));
         // The setting's inventory kinds are capped in its pool.
         EXPECT_TRUE(has("InstanceCapPool total 20"));

@@ -325,8 +325,8 @@ TEST_F(SamplePhysicsTest, TheAnimalsWalkOnTheTerrainAndGoRoundEachOther) {
     EXPECT_GT(lowest, -0.05f);
 }
 
-// Pushed off the park's edge, an animal falls onto the kill plane below and asks to be
-// brought back with "TeleportAgent".
+// Pushed off the park's edge, an animal falls onto the kill plane below, asks to be brought
+// back with "TeleportAgent" and is.
 TEST_F(SamplePhysicsTest, AnAnimalPushedOffTheEdgeLandsOnTheKillPlane) {
     EntityManager* entities = StartSample();
     ASSERT_NE(entities, nullptr);
@@ -355,6 +355,23 @@ TEST_F(SamplePhysicsTest, AnAnimalPushedOffTheEdgeLandsOnTheKillPlane) {
     // It came down onto the slab's top (3 below the park), not through it.
     EXPECT_LT(lowest, -2.5f);
     EXPECT_GT(lowest, -3.2f);
+    // The backdrop's first escape point, (2, 1, -4), brings it back onto the park, where it
+    // stands on the ground again.
+    int32_t frames = 0;
+    while (frames < 10 && animal.Get()->GetWorldMatrix().At(3, 0) > 20.0f) {
+        bootstrap.RunOneFrame();
+        ASSERT_NE(animal.Get(), nullptr);
+        ++frames;
+    }
+    const Matrix44 back = animal.Get()->GetWorldMatrix();
+    EXPECT_NEAR(back.At(3, 0), 2.0f, 0.5f);
+    EXPECT_NEAR(back.At(3, 2), -4.0f, 0.5f);
+    for (int32_t frame = 0; frame < 30; ++frame) {
+        bootstrap.RunOneFrame();
+        ASSERT_NE(animal.Get(), nullptr);
+    }
+    EXPECT_GT(EntityHeight(animal.Get()), -0.3f);
+    EXPECT_LT(EntityHeight(animal.Get()), 0.5f);
 }
 
 } // namespace
