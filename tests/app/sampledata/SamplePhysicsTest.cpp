@@ -21,6 +21,8 @@
 #include "physics/water/WaterVolumeSet.h"
 #include "platform/gpu/Device.h"
 #include "properties/KRPropertyMap.h"
+#include "render/particles/ParticleManager.h"
+#include "render/particles/ParticleSystem.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
@@ -314,6 +316,13 @@ TEST_F(SamplePhysicsTest, TheToyFallsAsOneAndBreaksWhenSunkIntoTheTerrain) {
     EXPECT_NEAR(effects.places[0].At(3, 0), sunk.x, 0.02f);
     EXPECT_NEAR(effects.places[0].At(3, 1), sunk.y + 0.2f, 0.05f);
     EXPECT_NEAR(effects.places[0].At(3, 2), sunk.z, 0.02f);
+    // The particle service placed the effect from the sample data.
+    const ParticleManager* particles = RenderSystem::GetInstance()->GetParticles();
+    ASSERT_NE(particles, nullptr);
+    const UnicodeStringToken placed(u"particles/animalinteraction_toy_break_generic.psys");
+    EXPECT_TRUE(std::any_of(
+        particles->GetInstances().begin(), particles->GetInstances().end(),
+        [&placed](const auto& instance) { return instance && instance->GetName() == placed; }));
 }
 
 } // namespace
