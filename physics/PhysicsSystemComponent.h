@@ -49,7 +49,8 @@ public:
     bool AnyObjectQuery() override { return false; }
     // Steps nothing.
     const Vector3& StepCharacter(const Vector3&, Vector3&, float) override { return m_block; }
-    bool HasObjects() const override { return false; }
+    // Its bodies are what an entity controller steps: without this, a toy would get none.
+    bool HasObjects() const override { return !m_bodies.empty(); }
     void SyncEntityFromPhysics() override;
     void SyncPhysicsFromEntity() override {}
     void SetScale(float scale) override { m_scale = scale; }

@@ -122,6 +122,11 @@ SceneRenderer::SceneRenderer(ISceneRenderSystem* renderSystem, ISceneContext* co
     m_plainOccludedStage =
         std::make_unique<QueueStage>(new RenderQueue(queueContext, allocator, modes), device);
     m_stagesA.Set(kOccludedStage, m_waterOcclusionStage.get());
+    // The water and occluded stages take only what is submitted to them alone (the water's
+    // surfaces, the entities in water); left on, every object of the scene would be drawn into
+    // them as well, and everything under a water surface would take the occlusion colour.
+    m_stagesA.SetEnabled(kWaterStage, false);
+    m_stagesA.SetEnabled(kOccludedStage, false);
     m_hidden.reserve(200);
 }
 

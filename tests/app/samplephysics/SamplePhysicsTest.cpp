@@ -17,15 +17,23 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
+#include "messages/ParticleEventMessages.h"
 #include "messages/ValueMessages.h"
 #include "physics/PhysicsComponent.h"
+#include "physics/PhysicsSystemComponent.h"
 #include "physics/water/WaterVolumeSet.h"
+#include "platform/gpu/Device.h"
 #include "platform/physics/World.h"
 #include "properties/KRPropertyMap.h"
+#include "render/particles/ParticleManager.h"
+#include "render/particles/ParticleSystem.h"
+#include "render/ral/d3d/RALDeviceD3D.h"
+#include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/WaterVolumes.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +199,23 @@ TEST_F(SamplePhysicsTest, TheCrateFallsOntoTheTerrainAndRests) {
     EXPECT_LT(lowest, start - 0.2f);
 }
 
+// The pixels of the presented frame in the sample setting's water-occlusion colour.
+size_t CountOcclusionColour() {
+    RenderSystem* renderSystem = RenderSystem::GetInstance();
+    auto* device =
+        renderSystem != nullptr ? dynamic_cast<RALDeviceD3D*>(renderSystem->GetDevice()) : nullptr;
+    if (device == nullptr) {
+        return 0;
+    }
+    // Blue, green, red, alpha.
+    const std::vector<uint8_t>& frame = device->GetNativeDevice()->GetPresentedFrame();
+    size_t count = 0;
+    for (size_t i = 0; i + 3 < frame.size(); i += 4) {
+        count += frame[i] == 153 && frame[i + 1] == 51 && frame[i + 2] == 0 ? 1 : 0;
+    }
+    return count;
+}
+
 // The pond's water body joins the setting's water: a light box dropped into the pond sinks a
 // little way, then floats up to the surface and stays there, well above the basin's floor.
 TEST_F(SamplePhysicsTest, ALightBoxDroppedIntoThePondFloatsAtItsSurface) {
@@ -221,6 +246,106 @@ TEST_F(SamplePhysicsTest, ALightBoxDroppedIntoThePondFloatsAtItsSurface) {
     const float centre = EntityHeight(floating.Get()) + 0.15f;
     EXPECT_NEAR(centre, surface, 0.2f);
     EXPECT_GT(centre, EntityHeight(pond) + 0.25f);
+
+    // In the water it is listed by the setting's tracker, and the part of it under the surface
+    // shows through in the setting's occlusion colour (0, 0.2, 0.6); nothing else does.
+    const auto* tracker = dynamic_cast<const WaterVolumes*>(
+        bootstrap.GetSettingManager()->GetSettingContent()->GetWaterVolumes());
+    ASSERT_NE(tracker, nullptr);
+    const std::vector<EntityHandle>& inWater = tracker->GetInWater();
+    EXPECT_TRUE(std::any_of(inWater.begin(), inWater.end(), [&floating](const EntityHandle& h) {
+        return h.GetId() == floating.GetId();
+    }));
+    EXPECT_GT(CountOcclusionColour(), 0u);
+    entities->PutInGraveyard(floating.Get());
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    EXPECT_TRUE(tracker->GetInWater().empty());
+    EXPECT_EQ(CountOcclusionColour(), 0u) << "the basin and the ground under the water";
+}
+
+// The effects started at a transform, as the particle service hears them.
+class TransformEffectLog final : public KRUListener {
+public:
+    explicit TransformEffectLog(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::ParticleTriggerAtTransformEvent, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        if (auto* effect = dynamic_cast<ParticleTriggerAtTransformEventMessage*>(message)) {
+            systems.push_back(effect->GetParticleSystem());
+            places.push_back(effect->GetTransform());
+        }
+    }
+    std::vector<UnicodeStringToken> systems;
+    std::vector<Matrix44> places;
+};
+
+// Runs frames until the toy's next synchronisation is one that checks for the terrain.
+bool RunUntilBeforeCheck(GameBootstrap& bootstrap, const EntityHandle& toy,
+                         const PhysicsSystemComponent& physics) {
+    for (int32_t frames = 0; frames < 30 && toy.Get() != nullptr; ++frames) {
+        if ((physics.GetUpdateCount() + 1) % 10 == 0) {
+            return true;
+        }
+        bootstrap.RunOneFrame();
+    }
+    return false;
+}
+
+// The toy's entity follows its last ball down to the terrain. Pushed 0.05 into the ground it
+// stays whole; pushed 0.15 it breaks at the next check, its effect 0.2 above the first ball.
+TEST_F(SamplePhysicsTest, TheToyFallsAsOneAndBreaksWhenSunkIntoTheTerrain) {
+    EntityManager* entities = StartSample();
+    ASSERT_NE(entities, nullptr);
+    GameBootstrap& bootstrap = *m_bootstrap;
+    TransformEffectLog effects(bootstrap.GetMessageManager());
+    const EntityHandle toy = entities->FindEntityByName(StringToken("SampleToy"));
+    ASSERT_NE(toy.Get(), nullptr);
+    auto* physics = dynamic_cast<PhysicsSystemComponent*>(toy.Get()->GetPhysicsComponent());
+    ASSERT_NE(physics, nullptr);
+    ASSERT_EQ(physics->GetBodies().size(), 3u);
+    const float start = EntityHeight(toy.Get());
+    // Placed 1.4 up, its balls (0.15 across) come to lie on the flat middle of the park.
+    float lowest = start;
+    EXPECT_TRUE(RunUntilStill(bootstrap, toy, 0.01f, 300, lowest));
+    ASSERT_NE(toy.Get(), nullptr) << "it broke on landing";
+    EXPECT_LT(EntityHeight(toy.Get()), 0.3f);
+    const amv::physics::Vec3 last = physics->GetBodies().back()->GetPosition();
+    const Matrix44& at = toy.Get()->GetWorldMatrix();
+    EXPECT_NEAR(at.At(3, 0), last.x, 1e-4f);
+    EXPECT_NEAR(at.At(3, 1), last.y, 1e-4f);
+    EXPECT_NEAR(at.At(3, 2), last.z, 1e-4f);
+
+    ASSERT_TRUE(RunUntilBeforeCheck(bootstrap, toy, *physics));
+    physics->MoveBy(Vector3(0.0f, -0.05f, 0.0f));
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    ASSERT_NE(toy.Get(), nullptr) << "0.05 into the ground broke it";
+    EXPECT_TRUE(effects.systems.empty());
+
+    ASSERT_TRUE(RunUntilBeforeCheck(bootstrap, toy, *physics));
+    physics->MoveBy(Vector3(0.0f, -0.15f, 0.0f));
+    const amv::physics::Vec3 sunk = physics->GetBodies().front()->GetPosition();
+    for (int32_t i = 0; i < 5 && toy.Get() != nullptr; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    EXPECT_EQ(toy.Get(), nullptr) << "0.15 into the ground, the toy is still there";
+    ASSERT_EQ(effects.systems.size(), 1u);
+    EXPECT_EQ(effects.systems[0],
+              UnicodeStringToken(u"particles/AnimalInteraction_Toy_Break_Generic.psys"));
+    // The first ball, where the step left it: the solver lifts it a little way.
+    EXPECT_NEAR(effects.places[0].At(3, 0), sunk.x, 0.02f);
+    EXPECT_NEAR(effects.places[0].At(3, 1), sunk.y + 0.2f, 0.05f);
+    EXPECT_NEAR(effects.places[0].At(3, 2), sunk.z, 0.02f);
+    // The particle service placed the effect from the sample data.
+    const ParticleManager* particles = RenderSystem::GetInstance()->GetParticles();
+    ASSERT_NE(particles, nullptr);
+    const UnicodeStringToken placed(u"particles/animalinteraction_toy_break_generic.psys");
+    EXPECT_TRUE(std::any_of(
+        particles->GetInstances().begin(), particles->GetInstances().end(),
+        [&placed](const auto& instance) { return instance && instance->GetName() == placed; }));
 }
 
 // The animals' proxies: the terrain's height under a point, from a ray on the terrain layer

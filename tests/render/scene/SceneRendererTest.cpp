@@ -154,6 +154,13 @@ public:
                       const std::vector<EntityHandle>& leaveOut, StageList& stages) override {
         m_log->push_back("groups " + std::to_string(groups.size()) + " leave out " +
                          std::to_string(leaveOut.size()));
+        if (groupsInEveryStage) {
+            // As a mesh instance does: into every stage of the first four that takes it.
+            for (int i = 0; i < 4; ++i) {
+                Put(stages, i, "object");
+            }
+            return;
+        }
         Put(stages, SceneRenderer::kMainStage, "object");
         Put(stages, SceneRenderer::kShadowStage, "caster");
     }
@@ -188,6 +195,7 @@ public:
 
     bool hasCamera = true;
     bool occlusion = true;
+    bool groupsInEveryStage = false;
     std::vector<EntityHandle> occluded;
     PerspectiveRenderCamera camera;
     Matrix44 world;
@@ -415,6 +423,27 @@ TEST_F(DriverFixture, WaterOcclusionDecidesTheOrderOfWaterAndOccludedStages) {
     EXPECT_LT(IndexOf(log, "hide"), IndexOf(log, "groups 2 leave out 0"));
     EXPECT_LT(IndexOf(log, "groups 2 leave out 0"), IndexOf(log, "show"));
     EXPECT_FALSE(Contains(log, "commit occlusion"));
+    renderer.reset();
+}
+
+// The water and occluded stages hold only what is submitted to them alone: the scene's objects,
+// offered to every stage, are drawn once, in the main stage, in either order of the two.
+TEST_F(DriverFixture, SceneObjectsStayOutOfTheWaterAndOccludedStages) {
+    scene.groupsInEveryStage = true;
+    EntityHandle occluded;
+    occluded.Assign(4, nullptr);
+    scene.occluded = {occluded};
+    SceneFrameArgs args;
+    args.water = &scene;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        log.clear();
+        scene.occlusion = on;
+        renderer->RenderFrame(args);
+        const std::vector<std::string> drawn = Drawn();
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "object"), 1);
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "water"), 1);
+    }
     renderer.reset();
 }
 

@@ -1,5 +1,6 @@
 // What stands in the water seen through its surface: one flat colour, the setting's
-// WaterOcclusionColor, drawn where the object is nearer than what was drawn before.
+// WaterOcclusionColor. The water stage has drawn only the water surfaces, so the object is
+// drawn where it lies behind one of them; the main stage then draws it over what is above.
 #include "Common.fxh"
 
 float4 WaterOcclusionColor : WATEROCCLUSIONCOLOR = {0.0, 0.0, 0.8, 1.0};
@@ -8,6 +9,7 @@ technique WaterOcclusion < float Quality = 0.0; > {
     pass P0 {
         ZEnable = true;
         ZWriteEnable = false;
+        ZFunc = Greater;
         // The cameras are right-handed and models wind counter-clockwise seen from outside,
         // so their front faces show counter-clockwise: the clockwise ones are the backs.
         CullMode = CW;
