@@ -345,6 +345,10 @@ KRIntrusivePointer<KRPropertyVector> SettingManager::GetSavedEntityList() {
 }
 
 void SettingManager::PrepareSavedEntities(KRIntrusivePointer<KRPropertyVector>& out) {
+    // Stored star animals are completed before anything is prepared from them.
+    if (m_services.instanceDataLoader != nullptr && m_store != nullptr && m_settingMap != nullptr) {
+        m_services.instanceDataLoader->Prepare(*m_settingMap, *m_store);
+    }
     out = GetSavedEntityList();
 }
 

@@ -382,6 +382,66 @@ TEST_F(SettingManagerTest, SavedEntitiesSpawnOnePerFrameAndGetPreparers) {
     EXPECT_EQ(manager->GetState(), 19);
 }
 
+// The preparer asks the manager for the saved instances while the packages load: by then the
+// stored star animals must already be completed from their saved data.
+TEST_F(SettingManagerTest, SavedInstancesAreCompletedBeforeThePreparerSeesThem) {
+    using Log = std::vector<std::string>;
+    class Loader final : public IInstanceDataLoader {
+    public:
+        explicit Loader(Log& log) : m_log(log) {}
+        void Prepare(const IKRPropertyContainer& /*setting*/,
+                     IInstanceDataStore& /*store*/) override {
+            m_log.push_back("complete");
+        }
+        void FlushInto(IInstanceDataStore& /*store*/) override {}
+
+    private:
+        Log& m_log;
+    };
+    class Preparer final : public IEntityInstancePreparer {
+    public:
+        explicit Preparer(Log& log) : m_log(log) {}
+        void Start(ISettingLoadCallback* callback, const KRPropertyVector* /*saved*/,
+                   ISavedEntityProvider* provider) override {
+            KRIntrusivePointer<KRPropertyVector> list;
+            provider->PrepareSavedEntities(list);
+            m_log.push_back(list != nullptr ? "list" : "no list");
+            callback->Continue();
+        }
+        void Reset() override {}
+
+    private:
+        Log& m_log;
+    };
+    Log log;
+    auto storeOwned = std::make_unique<FakeStore>(events);
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    KRIntrusivePointer<KRPropertyMap> star = NewMap();
+    KRPropertyMap::SetBool(*star, StringToken("IsStarAnimal"), true);
+    AppendMap(*list, star.Get());
+    storeOwned->saved["Pen"] = list;
+    SettingManagerServices services;
+    services.resources = &resources;
+    services.clock = &clock;
+    services.contentFactory = contentFactory.get();
+    services.preparer = std::make_unique<Preparer>(log);
+    services.instanceDataLoader = std::make_unique<Loader>(log);
+    services.instanceDataStore = std::move(storeOwned);
+    SettingManager own(&bus, std::move(services));
+    KRIntrusivePointer<KRPropertyMap> payload = NewMap();
+    KRPropertyMap::SetUnicodeString(*payload, StringToken("Setting"), KRUnicodeString(u"A.xml"));
+    KRPropertyMap::SetStringToken(*payload, StringToken("InstanceName"), StringToken("Pen"));
+    KRIntrusivePointer<KRMessage> message(
+        new KRPropertyMapMessage(MsgType::LoadSetting, payload.Get()));
+    bus.Send(message.Get());
+    for (int32_t i = 0; i < 20 && own.GetState() != 15; ++i) {
+        own.Update();
+    }
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "complete");
+    EXPECT_EQ(log[1], "list");
+}
+
 TEST_F(SettingManagerTest, DefaultLightRigIsCopiedOnceWhileNoSettingIsActive) {
     class Copier final : public ILightRigCopier {
     public:
