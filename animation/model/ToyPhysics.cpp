@@ -241,9 +241,25 @@ bool GetEntityBounds(const Entity& entity, Vector3& lower, Vector3& upper) {
     if (!found) {
         return false;
     }
+    // Every corner into the world: a turned entity's two extreme corners need not stay its
+    // lowest and highest, and a box whose lower corner lies above its upper one overlaps
+    // nothing, not even itself.
     const Matrix44& world = entity.GetWorldMatrix();
-    world.TransformPoint(lower, ToVector3(low));
-    world.TransformPoint(upper, ToVector3(high));
+    for (int32_t corner = 0; corner < 8; ++corner) {
+        const Vector3 local((corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
+                            (corner & 4) != 0 ? high.z : low.z);
+        Vector3 placed;
+        world.TransformPoint(placed, local);
+        if (corner == 0) {
+            lower = placed;
+            upper = placed;
+            continue;
+        }
+        lower = Vector3(std::min(lower.x, placed.x), std::min(lower.y, placed.y),
+                        std::min(lower.z, placed.z));
+        upper = Vector3(std::max(upper.x, placed.x), std::max(upper.y, placed.y),
+                        std::max(upper.z, placed.z));
+    }
     return true;
 }
 

@@ -224,6 +224,19 @@ TEST(PortableFootprintTest, CollectsPortablesOnTheFootprintEdgesIncluded) {
         EXPECT_TRUE(footprintScan.Visit(candidate));
         EXPECT_EQ(out.Count(), row.collected ? 1u : 0u) << row.what;
     }
+    // Turned half round, the footprint lies at x and z from -4 to 0: what stands there is on it.
+    Entity* turned = place(40, Vec3{}, footprint.Get(), false);
+    Matrix44 halfTurn = turned->GetWorldMatrix();
+    halfTurn.At(0, 0) = -1.0f;
+    halfTurn.At(2, 2) = -1.0f;
+    turned->SetWorldMatrix(halfTurn, false);
+    Entity* behind = place(41, Vec3{-2.0f, 0.0f, -2.0f}, crate.Get(), true);
+    EntityCollection onTurned(&scene.messages);
+    PortableFootprintOperator turnedScan(onTurned, turned, 0);
+    turnedScan.Visit(place(42, Vec3{1.0f, 0.0f, 1.0f}, crate.Get(), true));
+    turnedScan.Visit(behind);
+    ASSERT_EQ(onTurned.Count(), 1u);
+    EXPECT_EQ(onTurned.First(), behind);
     EntityCollection none(&scene.messages);
     PortableFootprintOperator withoutBounds(none, scene.registry.Spawn(99), 0);
     withoutBounds.Visit(site);
