@@ -836,6 +836,7 @@ void GameBootstrap::Build() {
     construction.meshModification = p.meshModification;
     construction.navigation = &p.navigation->service;
     construction.surfaceTypes = p.surfaceTypes;
+    construction.groupMapper = p.groupMapper;
     p.antiGravity = std::make_unique<SceneAntiGravitySource>(p.havokWorld);
     construction.antiGravity = p.antiGravity.get();
     construction.dataSources = &p.ruleWorld.dataSources;

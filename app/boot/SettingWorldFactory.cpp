@@ -52,6 +52,7 @@
 #include "world/controllers/ControllerFactoryRegistry.h"
 #include "world/controllers/ControllerManager.h"
 #include "world/setting/BackdropEnvironment.h"
+#include "world/setting/EntityGroupReader.h"
 
 namespace {
 
@@ -395,6 +396,28 @@ private:
     IEntityResolver* m_entities;
 };
 
+// The entity-group mapper's records, read when asked: the mapper loads its groups after the
+// world is wired.
+class MapperGroupRoster final : public IEntityGroupRoster {
+public:
+    explicit MapperGroupRoster(const EntityGroupIDMapper& mapper) : m_mapper(mapper) {}
+    bool Contains(const StringToken& group, const KRUnicodeString& descriptionName) override {
+        const auto* record = dynamic_cast<const EntityGroupRecord*>(m_mapper.Find(group));
+        if (record == nullptr) {
+            return false;
+        }
+        for (const KRUnicodeString& name : record->descriptionNames) {
+            if (!name.NotEquals(descriptionName)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const EntityGroupIDMapper& m_mapper;
+};
+
 // The setting's interactions, told to the factory while they live, so that the camera push
 // asks them and never a registry that has gone.
 class FactoryInteractionsMember final : public ISettingMember, public IEntityInteractionService {
@@ -604,6 +627,9 @@ void SettingWorldFactory::SetLateServices(ControllerRegistry* controllers,
 
 void SettingWorldFactory::SetConstructionServices(const ConstructionServices& services) {
     m_construction = services;
+    m_groupRoster = services.groupMapper != nullptr
+                        ? std::make_unique<MapperGroupRoster>(*services.groupMapper)
+                        : nullptr;
     m_attachmentSettings.reset();
     if (services.attachments != nullptr) {
         AttachmentFactoryServices attachments;
@@ -764,7 +790,10 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
         }
         break;
     case SettingMemberKind::Foliage:
-        return std::make_unique<SettingGroupsMember>(*this, m_services.messages, &m_noRoster);
+        return std::make_unique<SettingGroupsMember>(
+            *this, m_services.messages,
+            m_groupRoster != nullptr ? m_groupRoster.get()
+                                     : static_cast<IEntityGroupRoster*>(&m_noRoster));
     case SettingMemberKind::BehaviorMap:
         return std::make_unique<SettingBehaviorMapMember>(m_services.resources,
                                                           context.behaviorKey);
@@ -996,7 +1025,7 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
             bool standIn;
             const char* line;
         } parts[] = {
-            {true, "setting services: entity-group records (stand-in)"},
+            {m_groupRoster == nullptr, "setting services: entity-group records (stand-in)"},
             {true, "setting services: challenge and playset objects (stand-in)"},
             {setting.caster == nullptr, "controllers: ray casts (stand-in)"},
             {true, "controllers: camera, cursor contacts (stand-in)"},

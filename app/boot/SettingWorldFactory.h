@@ -34,6 +34,7 @@ class ControllerManager;
 class ControllerRegistry;
 class DefaultBackdropCameras;
 class EntityInteractionRegistry;
+class EntityGroupIDMapper;
 class ICameraPushFilter;
 class ICameraRenderTarget;
 class IEntitySphereQuery;
@@ -182,6 +183,8 @@ public:
         IAntiGravityActionSource* antiGravity = nullptr;
         // The toys' ground probes into the physics world.
         IPhysicsCaster* caster = nullptr;
+        // Which descriptions each entity group holds; null leaves every group empty.
+        const EntityGroupIDMapper* groupMapper = nullptr;
     };
     // Without the attachment manager entities go without attachments; without the navigation
     // service nothing is registered.
@@ -224,6 +227,10 @@ public:
     const Services& GetServices() const { return m_services; }
     IEntityLog* GetLog() { return &m_log; }
     const ConstructionServices& GetConstructionServices() const { return m_construction; }
+    // What the setting's tracked groups ask which descriptions a group holds.
+    IEntityGroupRoster* GetGroupRoster() {
+        return m_groupRoster != nullptr ? m_groupRoster.get() : &m_noRoster;
+    }
     IEntityNavigationService* GetNavigation() { return &m_registrar; }
     IEntityModelAssetSource* GetModelAssets() { return &m_modelAssets; }
     DescriptionDefaults* GetDescriptionDefaults() { return &m_defaults; }
@@ -284,6 +291,7 @@ private:
     MagicMomentParticipantRegistry m_magicMoments;
     CursorContacts m_cursor;
     NullEntityGroupRoster m_noRoster;
+    std::unique_ptr<IEntityGroupRoster> m_groupRoster;
     NullSettingUpdatableMaker m_noUpdatables;
     TrackedEntityGroups* m_groups = nullptr;
     SettingAnimalList m_animals;

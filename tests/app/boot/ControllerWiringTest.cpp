@@ -13,9 +13,14 @@
 #include "platform/physics/Shape.h"
 #include "platform/physics/World.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/StringPropertyValues.h"
 #include "world/Entity.h"
 #include "world/controllers/ControllerFactoryRegistry.h"
 #include "world/controllers/ControllerRegistry.h"
+#include "world/setting/EntityGroupReader.h"
 
 #include <gtest/gtest.h>
 
@@ -142,4 +147,38 @@ TEST(ControllerWiringTest, TheToysGroundProbeCastsIntoThePhysicsWorld) {
                                             Vector3(1.0f, c.toY, 1.0f), fraction));
     }
     world.GetHavokWorld()->RemoveBody(*ground);
+}
+
+// The setting's tracked groups ask the entity-group mapper which descriptions a group holds,
+// by exact name; without a mapper every group is empty.
+TEST(ControllerWiringTest, TheTrackedGroupsReadTheEntityGroupMapper) {
+    KRMessageManager messages;
+    NullSettingWorldFactory rest;
+    SettingWorldFactory::Services services;
+    services.messages = &messages;
+    SettingWorldFactory factory(rest, services);
+    const KRUnicodeString pond(u"Objects/Sample/Data/SamplePond.dsc");
+    EXPECT_FALSE(factory.GetGroupRoster()->Contains(StringToken("SampleWater"), pond));
+
+    EntityGroupIDMapper mapper(nullptr, std::make_unique<EntityGroupReader>());
+    KRIntrusivePointer<KRPropertyMap> entry(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*entry, StringToken("EntityGroupID"), StringToken("SampleWater"));
+    KRIntrusivePointer<KRPropertyVector> names(new KRPropertyVector());
+    names->AppendValue(6, UnicodeStringValue::Create(pond));
+    KRPropertyMap::SetObject(*entry, StringToken("EntityDescriptionNameList"), names.Get());
+    KRIntrusivePointer<KRPropertyVector> groups(new KRPropertyVector());
+    groups->AppendValue(16, KRPropertyValueRef::Make(new MapPropertyValue(entry.Get())));
+    KRIntrusivePointer<KRPropertyMap> configuration(new KRPropertyMap());
+    KRPropertyMap::SetObject(*configuration, StringToken("EntityGroupIDToDescMap"), groups.Get());
+    mapper.Read(*configuration);
+    ASSERT_EQ(mapper.Count(), 1);
+
+    SettingWorldFactory::ConstructionServices construction;
+    construction.groupMapper = &mapper;
+    factory.SetConstructionServices(construction);
+    IEntityGroupRoster* roster = factory.GetGroupRoster();
+    EXPECT_TRUE(roster->Contains(StringToken("SampleWater"), pond));
+    EXPECT_FALSE(roster->Contains(StringToken("SampleWater"),
+                                  KRUnicodeString(u"Objects/Sample/Data/SampleRock.dsc")));
+    EXPECT_FALSE(roster->Contains(StringToken("Foliage"), pond));
 }
