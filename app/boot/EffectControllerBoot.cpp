@@ -12,16 +12,21 @@ Vector3 PhysicsGroundRays::GetGravity() const {
     return {gravity[0], gravity[1], gravity[2]};
 }
 
+void ToGroundHit(const RayHitRecord& record, GroundHit& hit) {
+    hit.entity = record.owner;
+    hit.point = record.position;
+    hit.normal = record.normal;
+    hit.surfaceType = record.surfaceType;
+    hit.soundSurfaceType = record.surfaceSound;
+}
+
 bool PhysicsGroundRays::Cast(int32_t collisionLayer, const Vector3& from, const Vector3& to,
                              GroundHit& hit) {
     RayHitRecord record;
     if (!m_service.CastClosestRecord(collisionLayer, from, to, record)) {
         return false;
     }
-    hit.point = record.position;
-    hit.normal = record.normal;
-    hit.surfaceType = record.surfaceType;
-    hit.soundSurfaceType = record.surfaceSound;
+    ToGroundHit(record, hit);
     return true;
 }
 

@@ -9,6 +9,9 @@ class PhysicsWorld;
 class ResourceSystem;
 class SurfaceTypeTable;
 
+// A ray's nearest hit as the controllers and the world touch read it.
+void ToGroundHit(const RayHitRecord& record, GroundHit& hit);
+
 // Footsteps' rays into the physics world, on its own gravity.
 class PhysicsGroundRays final : public IGroundRayService {
 public:

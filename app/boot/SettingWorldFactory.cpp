@@ -4,6 +4,7 @@
 #include "animation/model/ToyPhysics.h"
 #include "app/boot/BackdropCameraStandIn.h"
 #include "app/boot/BehaviorRuntimeBoot.h"
+#include "app/boot/EffectControllerBoot.h"
 #include "app/boot/NavigationBoot.h"
 #include "app/boot/SettingFlowAdapters.h"
 #include "app/boot/SpawnBootParts.h"
@@ -357,11 +358,7 @@ public:
         if (!rays.CastClosestRecord(layer, from, to, record)) {
             return false;
         }
-        hit.entity = record.owner;
-        hit.point = record.position;
-        hit.normal = record.normal;
-        hit.surfaceType = record.surfaceType;
-        hit.soundSurfaceType = record.surfaceSound;
+        ToGroundHit(record, hit);
         return true;
     }
     Vector3 GetGravity() const override {
