@@ -510,6 +510,12 @@ GameApplication* GameBootstrap::GetApplication() const {
     return m_parts->application.get();
 }
 
+SceneRenderer* GameBootstrap::GetSceneRenderer() const {
+    return m_steps[86] != nullptr && m_parts->renderExtras != nullptr
+               ? m_parts->renderExtras->GetSceneRenderer()
+               : nullptr;
+}
+
 NavRepService* GameBootstrap::GetNavigation() const {
     return m_parts->navigation != nullptr ? &m_parts->navigation->service : nullptr;
 }

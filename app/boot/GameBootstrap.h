@@ -14,6 +14,7 @@ class GameDefinition;
 class IMemoryReportSink;
 class KRMessageManager;
 class NavRepService;
+class SceneRenderer;
 class PredicateRegistry;
 class RenderModeTable;
 class ResourceSystem;
@@ -72,6 +73,8 @@ public:
     GameApplication* GetApplication() const;
     // The navigation service of step "PhysicsDebugService"; null when it was not built.
     NavRepService* GetNavigation() const;
+    // The scene's renderer; null before its step and after the teardown.
+    SceneRenderer* GetSceneRenderer() const;
 
 private:
     void Build();

@@ -840,9 +840,10 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     const auto seconds = [&started] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    // The game's time runs at most as fast as the wall clock's; a busy machine slows it.
+    // The game's time runs at most as fast as the wall clock's and a frame is at most 100 ms of
+    // it: on a busy machine, drawn under the sanitizers, five seconds take minutes.
     double dayBrightness = 0.0;
-    while (echoes.heard.empty() && seconds() < 150.0) {
+    while (echoes.heard.empty() && seconds() < 400.0) {
         dayBrightness = MeanPresentedBrightness();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         bootstrap.RunOneFrame();

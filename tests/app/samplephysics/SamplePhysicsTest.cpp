@@ -28,6 +28,7 @@
 #include "render/particles/ParticleManager.h"
 #include "render/particles/ParticleSystem.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
+#include "render/scene/SceneRenderer.h"
 #include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
@@ -38,10 +39,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,6 +76,16 @@ private:
     int32_t m_guid;
     int32_t& m_count;
 };
+
+// One frame of the game that spans at least 50 ms of the wall clock, as the game's own frame
+// cap paces it. The physics steps by each frame's own time, so undrawn frames that run flat out
+// would move the park in slivers of time; paced, a frame moves it the same 50 ms on any machine
+// (and a slower frame up to the clock's 100 ms), and the waiting leaves the cores to others.
+void RunPacedFrame(GameBootstrap& bootstrap) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    bootstrap.RunOneFrame();
+    std::this_thread::sleep_until(until);
+}
 
 // The game over the sample setting, as scripts/run starts it, in the data folder; all undone on
 // leaving.
@@ -123,7 +136,18 @@ protected:
         m_config.width = 160;
         m_config.height = 120;
         m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, nullptr);
-        return m_bootstrap->CreateApplication() ? LoadSample(*m_bootstrap) : nullptr;
+        EntityManager* entities =
+            m_bootstrap->CreateApplication() ? LoadSample(*m_bootstrap) : nullptr;
+        // These cases watch bodies, not pictures: under the sanitizers the CPU renderer is
+        // nearly all of a frame's time, so frames go undrawn until a case looks.
+        Drawing(false);
+        return entities;
+    }
+
+    void Drawing(bool on) {
+        if (SceneRenderer* scene = m_bootstrap->GetSceneRenderer()) {
+            scene->SetRenderingEnabled(on);
+        }
     }
 
     TempFolder m_home;
@@ -155,7 +179,7 @@ bool RunUntilStill(GameBootstrap& bootstrap, const EntityHandle& entity, float s
         }
         const float before = EntityHeight(entity.Get());
         for (int32_t i = 0; i < 20; ++i) {
-            bootstrap.RunOneFrame();
+            RunPacedFrame(bootstrap);
             if (entity.Get() == nullptr) {
                 return false;
             }
@@ -197,6 +221,13 @@ TEST_F(SamplePhysicsTest, TheCrateFallsOntoTheTerrainAndRests) {
     EXPECT_TRUE(resting) << "clearance " << clearance() << " at " << EntityHeight(crate);
     // It fell on the way.
     EXPECT_LT(lowest, start - 0.2f);
+}
+
+size_t PresentedSize() {
+    RenderSystem* renderSystem = RenderSystem::GetInstance();
+    auto* device =
+        renderSystem != nullptr ? dynamic_cast<RALDeviceD3D*>(renderSystem->GetDevice()) : nullptr;
+    return device != nullptr ? device->GetNativeDevice()->GetPresentedFrame().size() : 0;
 }
 
 // The pixels of the presented frame in the sample setting's water-occlusion colour.
@@ -249,17 +280,27 @@ TEST_F(SamplePhysicsTest, ALightBoxDroppedIntoThePondFloatsAtItsSurface) {
 
     // In the water it is listed by the setting's tracker, and the part of it under the surface
     // shows through in the setting's occlusion colour (0, 0.2, 0.6); nothing else does.
+    // Drawn again for a few frames: a float bobbing at rest is not in the water at every step.
+    Drawing(true);
     const auto* tracker = dynamic_cast<const WaterVolumes*>(
         bootstrap.GetSettingManager()->GetSettingContent()->GetWaterVolumes());
     ASSERT_NE(tracker, nullptr);
-    const std::vector<EntityHandle>& inWater = tracker->GetInWater();
-    EXPECT_TRUE(std::any_of(inWater.begin(), inWater.end(), [&floating](const EntityHandle& h) {
-        return h.GetId() == floating.GetId();
-    }));
-    EXPECT_GT(CountOcclusionColour(), 0u);
+    bool listed = false;
+    bool coloured = false;
+    for (int32_t i = 0; i < 20 && !(listed && coloured); ++i) {
+        RunPacedFrame(bootstrap);
+        const std::vector<EntityHandle>& inWater = tracker->GetInWater();
+        listed = listed ||
+                 std::any_of(inWater.begin(), inWater.end(), [&floating](const EntityHandle& h) {
+                     return h.GetId() == floating.GetId();
+                 });
+        coloured = coloured || CountOcclusionColour() > 0;
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(coloured) << "presented " << PresentedSize();
     entities->PutInGraveyard(floating.Get());
     for (int32_t i = 0; i < 3; ++i) {
-        bootstrap.RunOneFrame();
+        RunPacedFrame(bootstrap);
     }
     EXPECT_TRUE(tracker->GetInWater().empty());
     EXPECT_EQ(CountOcclusionColour(), 0u) << "the basin and the ground under the water";
@@ -288,7 +329,7 @@ bool RunUntilBeforeCheck(GameBootstrap& bootstrap, const EntityHandle& toy,
         if ((physics.GetUpdateCount() + 1) % 10 == 0) {
             return true;
         }
-        bootstrap.RunOneFrame();
+        RunPacedFrame(bootstrap);
     }
     return false;
 }
@@ -320,7 +361,7 @@ TEST_F(SamplePhysicsTest, TheToyFallsAsOneAndBreaksWhenSunkIntoTheTerrain) {
     ASSERT_TRUE(RunUntilBeforeCheck(bootstrap, toy, *physics));
     physics->MoveBy(Vector3(0.0f, -0.05f, 0.0f));
     for (int32_t i = 0; i < 3; ++i) {
-        bootstrap.RunOneFrame();
+        RunPacedFrame(bootstrap);
     }
     ASSERT_NE(toy.Get(), nullptr) << "0.05 into the ground broke it";
     EXPECT_TRUE(effects.systems.empty());
@@ -329,7 +370,7 @@ TEST_F(SamplePhysicsTest, TheToyFallsAsOneAndBreaksWhenSunkIntoTheTerrain) {
     physics->MoveBy(Vector3(0.0f, -0.15f, 0.0f));
     const amv::physics::Vec3 sunk = physics->GetBodies().front()->GetPosition();
     for (int32_t i = 0; i < 5 && toy.Get() != nullptr; ++i) {
-        bootstrap.RunOneFrame();
+        RunPacedFrame(bootstrap);
     }
     EXPECT_EQ(toy.Get(), nullptr) << "0.15 into the ground, the toy is still there";
     ASSERT_EQ(effects.systems.size(), 1u);
@@ -419,7 +460,7 @@ TEST_F(SamplePhysicsTest, TheAnimalsWalkOnTheTerrainAndGoRoundEachOther) {
     // their own time: a quick machine needs more of them.
     int32_t metAt = -1;
     for (int32_t frame = 0; frame < 600 && (metAt < 0 || frame < metAt + 90); ++frame) {
-        bootstrap.RunOneFrame();
+        RunPacedFrame(bootstrap);
         ASSERT_NE(first.Get(), nullptr);
         ASSERT_NE(elder.Get(), nullptr);
         for (Entity* animal : {first.Get(), elder.Get()}) {
@@ -462,7 +503,7 @@ TEST_F(SamplePhysicsTest, AnAnimalPushedOffTheEdgeLandsOnTheKillPlane) {
     int32_t asked = 0;
     MessageRecorderForKillPlane recorder(bootstrap.GetMessageManager(), guid, asked);
     for (int32_t frame = 0; frame < 10; ++frame) {
-        bootstrap.RunOneFrame();
+        RunPacedFrame(bootstrap);
     }
     // Past the terrain's edge (it ends 32 from the centre), over the kill plane.
     Matrix44 beyond = animal.Get()->GetWorldMatrix();
@@ -472,7 +513,7 @@ TEST_F(SamplePhysicsTest, AnAnimalPushedOffTheEdgeLandsOnTheKillPlane) {
     animal.Get()->SetWorldMatrix(beyond, true);
     float lowest = 0.9f;
     for (int32_t frame = 0; frame < 200 && asked == 0; ++frame) {
-        bootstrap.RunOneFrame();
+        RunPacedFrame(bootstrap);
         ASSERT_NE(animal.Get(), nullptr);
         lowest = std::min(lowest, EntityHeight(animal.Get()));
     }
@@ -484,7 +525,7 @@ TEST_F(SamplePhysicsTest, AnAnimalPushedOffTheEdgeLandsOnTheKillPlane) {
     // stands on the ground again.
     int32_t frames = 0;
     while (frames < 10 && animal.Get()->GetWorldMatrix().At(3, 0) > 20.0f) {
-        bootstrap.RunOneFrame();
+        RunPacedFrame(bootstrap);
         ASSERT_NE(animal.Get(), nullptr);
         ++frames;
     }
@@ -492,7 +533,7 @@ TEST_F(SamplePhysicsTest, AnAnimalPushedOffTheEdgeLandsOnTheKillPlane) {
     EXPECT_NEAR(back.At(3, 0), 2.0f, 0.5f);
     EXPECT_NEAR(back.At(3, 2), -4.0f, 0.5f);
     for (int32_t frame = 0; frame < 30; ++frame) {
-        bootstrap.RunOneFrame();
+        RunPacedFrame(bootstrap);
         ASSERT_NE(animal.Get(), nullptr);
     }
     EXPECT_GT(EntityHeight(animal.Get()), -0.3f);
