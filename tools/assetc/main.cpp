@@ -6,8 +6,12 @@
 //                                       descriptions go beside <file>
 //   --physics <physics.xml>           with either source: the physics systems, physics data
 //                                     and scene nodes of a second XML source join the model
+//   A source's meshes placed by their nodes are moved into model space (MeshPlacement.h);
+//   --placed                          keeps them as they are, for a source whose meshes already
+//                                     stand there (the authoring form of a compiled model)
 #include "tools/assetc/AssetCompiler.h"
 #include "tools/assetc/GltfImport.h"
+#include "tools/assetc/MeshPlacement.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -37,7 +41,7 @@ int Usage() {
     std::fprintf(stderr, "usage: assetc <source.xml> -o <file>\n"
                          "       assetc --xml <file> -o <out.xml>\n"
                          "       assetc <source.gltf|.glb> -o <file>\n"
-                         "       (either source may take --physics <physics.xml>)\n");
+                         "       (either source may take --physics <physics.xml> and --placed)\n");
     return 2;
 }
 
@@ -84,14 +88,14 @@ bool TakePhysics(const std::string& physics, amv::asset::AssetFile& file, std::s
     return true;
 }
 
-int ImportGltfFile(const std::string& input, const std::string& output,
-                   const std::string& physics) {
+int ImportGltfFile(const std::string& input, const std::string& output, const std::string& physics,
+                   bool placed) {
     amv::asset::AssetFile file;
     std::vector<ImportedMaterialFile> materials;
     std::string error;
     std::vector<uint8_t> bytes;
     if (ImportGltf(amv::asset::KindRegistry::Shared(), input, file, materials, error) &&
-        TakePhysics(physics, file, error)) {
+        (placed || PlaceMeshesInModelSpace(file, error)) && TakePhysics(physics, file, error)) {
         bytes = amv::asset::WriteAsset(amv::asset::KindRegistry::Shared(), file, &error);
     }
     if (bytes.empty()) {
@@ -116,9 +120,12 @@ int main(int argc, char** argv) {
     std::string input;
     std::string output;
     std::string physics;
+    bool placed = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--xml") {
             toXml = true;
+        } else if (args[i] == "--placed") {
+            placed = true;
         } else if (args[i] == "--physics" && i + 1 < args.size()) {
             physics = args[++i];
         } else if (args[i] == "-o" && i + 1 < args.size()) {
@@ -129,11 +136,11 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (input.empty() || output.empty() || (toXml && !physics.empty())) {
+    if (input.empty() || output.empty() || (toXml && (!physics.empty() || placed))) {
         return Usage();
     }
     if (!toXml && (EndsWith(input, ".gltf") || EndsWith(input, ".glb"))) {
-        return ImportGltfFile(input, output, physics);
+        return ImportGltfFile(input, output, physics, placed);
     }
     std::string source;
     if (!ReadWhole(input, source)) {
@@ -156,8 +163,9 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> bytes = CompileAssetXml(registry, source, error);
         amv::asset::AssetFile file;
         std::vector<ImportedMaterialFile> materials;
-        if (!bytes.empty() && !physics.empty()) {
+        if (!bytes.empty() && (!physics.empty() || !placed)) {
             if (amv::asset::ReadAsset(registry, bytes.data(), bytes.size(), file).ok &&
+                (placed || PlaceMeshesInModelSpace(file, error)) &&
                 TakePhysics(physics, file, error)) {
                 bytes = amv::asset::WriteAsset(registry, file, &error);
             } else {

@@ -2,6 +2,7 @@
 #include "platform/asset/AssetFile.h"
 #include "tools/assetc/AssetCompiler.h"
 #include "tools/assetc/GltfImport.h"
+#include "tools/assetc/MeshPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,7 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
             ASSERT_TRUE(
                 ImportGltf(asset::KindRegistry::Shared(), source, imported, materials, error))
                 << error;
+            ASSERT_TRUE(PlaceMeshesInModelSpace(imported, error)) << error;
             if (sample.physics != nullptr) {
                 const std::vector<uint8_t> bytes = CompileAssetXml(
                     asset::KindRegistry::Shared(),
@@ -351,6 +353,13 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
             made = asset::WriteAsset(asset::KindRegistry::Shared(), imported, &error);
         } else {
             made = CompileAssetXml(asset::KindRegistry::Shared(), WholeFile(source), error);
+            asset::AssetFile compiled;
+            ASSERT_TRUE(
+                asset::ReadAsset(asset::KindRegistry::Shared(), made.data(), made.size(), compiled)
+                    .ok)
+                << error;
+            ASSERT_TRUE(PlaceMeshesInModelSpace(compiled, error)) << error;
+            made = asset::WriteAsset(asset::KindRegistry::Shared(), compiled, &error);
         }
         ASSERT_FALSE(made.empty()) << error;
         const std::string committed = WholeFile(model);
@@ -753,3 +762,124 @@ TEST(AssetToolTest, GltfImportBuildsSkeletonsSkinsAndClips) {
 }
 
 } // namespace
+
+namespace {
+
+// The interleaved floats (position, normal, uv) of a generated mesh's one section.
+std::vector<float> SectionFloats(const asset::AssetFile& file, uint32_t mesh) {
+    const asset::Object* object = file.Resolve(mesh, "mesh");
+    if (object == nullptr || object->payload.U32s("sections").size() != 1) {
+        ADD_FAILURE() << "no mesh of one section at " << mesh;
+        return {};
+    }
+    const asset::Object* section = file.Resolve(object->payload.U32s("sections")[0], "section");
+    const std::vector<uint8_t>& block = section->payload.Bytes("vertices");
+    std::string reason;
+    EXPECT_TRUE(CheckPackedBlock(block, section->payload.U16s("indices"), reason)) << reason;
+    std::vector<float> floats((block.size() - kPackedBlockHeader) / 4);
+    std::memcpy(floats.data(), block.data() + kPackedBlockHeader, floats.size() * 4);
+    return floats;
+}
+
+} // namespace
+
+// One box placed by two nodes (one under a moved parent, turned a quarter about y; one
+// stretched) becomes two meshes standing where the nodes put them, each node naming its own and
+// keeping its transform; meshes that a physics body or a water-surface node places from mesh
+// space stay as they were.
+TEST(AssetToolTest, MeshesPlacedByNodesAreMovedIntoModelSpace) {
+    const std::string source =
+        "<asset><material id=\"m\"/>"
+        "<box id=\"post\" name=\"Post\" material=\"m\" size=\"1 2 1\"/>"
+        "<box id=\"slab\" name=\"Slab\" material=\"m\" size=\"1 1 1\"/>"
+        "<box id=\"pool\" name=\"Pool\" material=\"m\" size=\"1 1 1\"/>"
+        "<box id=\"plain\" name=\"Plain\" material=\"m\" size=\"1 1 1\"/>"
+        "<physicsSystem id=\"p\" name=\"P\"><bodies><body name=\"Slab\" shape=\"4\" mesh=\"slab\"/>"
+        "</bodies></physicsSystem>"
+        "<scene name=\"S\"><nodes>"
+        "<node name=\"Root\" transform=\"1 0 0 0 0 1 0 0 0 0 1 0 0 5 0 1\"/>"
+        "<node name=\"A\" parent=\"Root\" object=\"post\""
+        " transform=\"0 0 -1 0 0 1 0 0 1 0 0 0 -1 0 0 1\"/>"
+        "<node name=\"B\" object=\"post\" transform=\"2 0 0 0 0 1 0 0 0 0 1 0 3 0 0 1\"/>"
+        "<node name=\"Slab\" object=\"slab\" transform=\"1 0 0 0 0 1 0 0 0 0 1 0 0 7 0 1\"/>"
+        "<node name=\"Pool\" object=\"pool\" transform=\"1 0 0 0 0 1 0 0 0 0 1 0 0 9 0 1\">"
+        "<attributes><group group=\"Surface\"><values>"
+        "<value name=\"hkSurfaceType\" type=\"1\" numbers=\"4\"/></values></group></attributes>"
+        "</node>"
+        "<node name=\"Plain\" object=\"plain\"/>"
+        "</nodes></scene></asset>";
+    const asset::AssetFile authored = CompiledSource(source);
+    asset::AssetFile placed = authored;
+    std::string error;
+    ASSERT_TRUE(PlaceMeshesInModelSpace(placed, error)) << error;
+    // Written and read back as the game reads it.
+    const std::vector<uint8_t> bytes =
+        asset::WriteAsset(asset::KindRegistry::Shared(), placed, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    asset::AssetFile file;
+    ASSERT_TRUE(
+        asset::ReadAsset(asset::KindRegistry::Shared(), bytes.data(), bytes.size(), file).ok);
+
+    const std::vector<asset::Record>& before =
+        authored.FindFirst("scene")->payload.Records("nodes");
+    const std::vector<asset::Record>& nodes = file.FindFirst("scene")->payload.Records("nodes");
+    ASSERT_EQ(nodes.size(), before.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(nodes[i].F32s("transform"), before[i].F32s("transform")) << i;
+    }
+    EXPECT_EQ(file.FindAll("mesh").size(), authored.FindAll("mesh").size() + 1);
+    const uint32_t a = nodes[1].U32("object");
+    const uint32_t b = nodes[2].U32("object");
+    EXPECT_EQ(a, before[1].U32("object")) << "the first node keeps the mesh itself";
+    EXPECT_NE(a, b);
+    EXPECT_EQ(file.Resolve(b, "mesh")->payload.String("name"), "Post");
+
+    const std::vector<float> post = SectionFloats(authored, before[1].U32("object"));
+    const struct {
+        uint32_t mesh;
+        // Row-vector transform to model space.
+        float m[16];
+    } cases[] = {
+        {a, {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, -1, 5, 0, 1}},
+        {b, {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mesh);
+        const std::vector<float> moved = SectionFloats(file, c.mesh);
+        ASSERT_EQ(moved.size(), post.size());
+        for (size_t v = 0; v + 8 <= post.size(); v += 8) {
+            float normal[3];
+            float length = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const float position = post[v] * c.m[k] + post[v + 1] * c.m[4 + k] +
+                                       post[v + 2] * c.m[8 + k] + c.m[12 + k];
+                EXPECT_NEAR(moved[v + k], position, 1e-5f) << v / 8;
+                normal[k] =
+                    post[v + 3] * c.m[k] + post[v + 4] * c.m[4 + k] + post[v + 5] * c.m[8 + k];
+                length += normal[k] * normal[k];
+            }
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(moved[v + 3 + k], normal[k] / std::sqrt(length), 1e-5f) << v / 8;
+            }
+            EXPECT_EQ(moved[v + 6], post[v + 6]);
+            EXPECT_EQ(moved[v + 7], post[v + 7]);
+        }
+    }
+    for (const size_t node : {3u, 4u, 5u}) {
+        const uint32_t mesh = before[node].U32("object");
+        EXPECT_EQ(nodes[node].U32("object"), mesh) << node;
+        EXPECT_EQ(SectionFloats(file, mesh), SectionFloats(authored, mesh)) << node;
+    }
+
+    // A block that cannot be moved is refused, the file left as it was.
+    asset::AssetFile broken = CompiledSource(
+        "<asset><section id=\"s\" vertices=\"00\"/><mesh id=\"m\" sections=\"s\"/>"
+        "<scene><nodes><node object=\"m\" transform=\"1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 1\"/>"
+        "</nodes></scene></asset>");
+    const asset::AssetFile unchanged = broken;
+    error.clear();
+    EXPECT_FALSE(PlaceMeshesInModelSpace(broken, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(broken.objects.size(), unchanged.objects.size());
+    EXPECT_EQ(broken.objects[0].payload, unchanged.objects[0].payload);
+}
