@@ -53,7 +53,6 @@ struct SettingContentStep {
     SettingContentStep(KRMessageManager* manager, ResourceSystem* resources,
                        IMemoryReportSink* log = nullptr);
     ResourceSystemSettingResources resources;
-    RenderLightRigCopier lightRigCopier;
     // Whatever the subsystems below do not make yet.
     NullSettingWorldFactory rest;
     // The entities' members (the environment among them) on top, physics on top of both.
