@@ -1,6 +1,4 @@
-#include "PrivateRuntimeFolder.h"
-#include "ScopedEnvironment.h"
-#include "TempFolder.h"
+#include "SampleGameTest.h"
 
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
@@ -8,8 +6,6 @@
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "core/math/Matrix44.h"
-#include "core/platform/FileServiceInstaller.h"
-#include "core/platform/KRPlatform.h"
 #include "core/refs/EntityHandle.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/EntityMessages.h"
@@ -30,8 +26,6 @@
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/SceneRenderer.h"
 #include "render/system/RenderSystem.h"
-#include "resources/files/LooseFileDeviceTable.h"
-#include "resources/files/PosixFileServices.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 #include "world/WaterVolumes.h"
@@ -89,21 +83,9 @@ void RunPacedFrame(GameBootstrap& bootstrap) {
 
 // The game over the sample setting, as scripts/run starts it, in the data folder; all undone on
 // leaving.
-class SamplePhysicsTest : public ::testing::Test {
+class SamplePhysicsTest : public SampleGameTest {
 protected:
-    SamplePhysicsTest() : m_previous(std::filesystem::current_path()) {
-        std::filesystem::current_path(
-            std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../../data")
-                .lexically_normal());
-        SetPlatform(&m_platform);
-        amv::os::InstallPosixFileServices(m_files);
-    }
-    ~SamplePhysicsTest() override {
-        m_bootstrap.reset();
-        UninstallFileServices();
-        SetPlatform(nullptr);
-        std::filesystem::current_path(m_previous);
-    }
+    ~SamplePhysicsTest() override { m_bootstrap.reset(); }
 
     // Loads the sample setting; null when it did not load.
     EntityManager* LoadSample(GameBootstrap& bootstrap) {
@@ -150,15 +132,6 @@ protected:
         }
     }
 
-    TempFolder m_home;
-    ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
-    ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
-    ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
-    ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
-    PrivateRuntimeFolder m_runtime;
-    std::filesystem::path m_previous;
-    KRPlatform m_platform;
-    LooseFileDeviceTable m_files;
     StartupConfig m_config;
     CommandLine m_commandLine;
     std::unique_ptr<GameBootstrap> m_bootstrap;

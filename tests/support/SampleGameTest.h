@@ -4,6 +4,7 @@
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
+#include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
