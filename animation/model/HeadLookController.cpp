@@ -1,5 +1,7 @@
 #include "animation/model/HeadLookController.h"
 
+#include "animation/character/SimpleCharacter.h"
+#include "animation/component/BehaviorComponent.h"
 #include "animation/nodes/KRClimbSurfaceModifier.h"
 #include "animation/nodes/NodeMath.h"
 #include "platform/behavior/anim/Pose.h"
@@ -52,6 +54,42 @@ bool SideOf(const Vec3& bound, const Vec3& up, const Vec3& v) {
 float StepTowardRest(float angle, float step) {
     const float size = step < std::fabs(angle) ? step : std::fabs(angle) / 2.0f;
     return angle > 0.0f ? -size : size;
+}
+
+BehaviorHeadLookOwner::BehaviorHeadLookOwner(BehaviorComponent* component)
+    : m_component(component) {}
+
+BehaviorHeadLookOwner::~BehaviorHeadLookOwner() = default;
+
+amv::anim::Pose* BehaviorHeadLookOwner::GetCurrentPose() {
+    SimpleCharacter* character = m_component != nullptr ? m_component->GetCharacter() : nullptr;
+    const amv::anim::Skeleton* skeleton = character != nullptr && character->GetSetup() != nullptr
+                                              ? character->GetSetup()->animationSkeleton
+                                              : nullptr;
+    if (skeleton == nullptr) {
+        m_pose.reset();
+        m_skeleton = nullptr;
+        return nullptr;
+    }
+    if (skeleton != m_skeleton || m_pose->BoneCount() != skeleton->bones.size()) {
+        // The character's setup owns the skeleton; the pose only looks at it.
+        m_pose = std::make_unique<amv::anim::Pose>(std::shared_ptr<const amv::anim::Skeleton>(
+            skeleton, [](const amv::anim::Skeleton*) {}));
+        m_skeleton = skeleton;
+    }
+    const std::vector<amv::anim::QsTransform>& locals = m_component->GetModelPose();
+    if (locals.size() != m_pose->BoneCount()) {
+        m_pose->SetToReferencePose();
+        return m_pose.get();
+    }
+    for (size_t bone = 0; bone < locals.size(); ++bone) {
+        m_pose->SetLocal(bone, locals[bone]);
+    }
+    return m_pose.get();
+}
+
+bool BehaviorHeadLookOwner::GetBehaviorVariable(const char* name, float& out) {
+    return m_component != nullptr && m_component->GetFloatVariable(name, out);
 }
 
 BoneTwistController::BoneTwistController(IHeadLookOwner* owner, const Vec3& sectorAxis,
@@ -168,6 +206,7 @@ void HeadLookController::Update(const Matrix44& entityWorld, const Vector3& targ
         pitch = -pitch;
     }
     float fresh[2] = {yaw * kNodeRadToDeg, pitch * kNodeRadToDeg};
+    // A rotation and its negation are the same turn; the yaw is told within half a turn.
     if (fresh[0] > 180.0f) {
         fresh[0] -= 360.0f;
     } else if (fresh[0] < -180.0f) {

@@ -7,16 +7,19 @@
 #include "platform/behavior/anim/Transform.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class BehaviorComponent;
 class KRPropertyMap;
 
 namespace amv::anim {
 class Pose;
-}
+struct Skeleton;
+} // namespace amv::anim
 
 // What a twist controller reads of its animal: the behaviour character's current pose and its
-// behaviour variables. The behaviour component answers it.
+// behaviour variables. BehaviorHeadLookOwner answers it for a behaviour component.
 class IHeadLookOwner : public KRURefCounted {
 public:
     ~IHeadLookOwner() override = default;
@@ -24,6 +27,23 @@ public:
     virtual amv::anim::Pose* GetCurrentPose() = 0;
     // False when the graph has no variable of the name.
     virtual bool GetBehaviorVariable(const char* name, float& out) = 0;
+};
+
+// An animal's behaviour component as the owner of its twist controllers: the pose it last
+// handed to the model (the reference pose before the first) over its character's animation
+// skeleton, and its graph's float variables.
+class BehaviorHeadLookOwner final : public IHeadLookOwner {
+public:
+    explicit BehaviorHeadLookOwner(BehaviorComponent* component);
+    ~BehaviorHeadLookOwner() override;
+    // Null without a character or skeleton.
+    amv::anim::Pose* GetCurrentPose() override;
+    bool GetBehaviorVariable(const char* name, float& out) override;
+
+private:
+    KRIntrusivePointer<BehaviorComponent> m_component;
+    const amv::anim::Skeleton* m_skeleton = nullptr;
+    std::unique_ptr<amv::anim::Pose> m_pose;
 };
 
 // The animal AI's turn-rate value for head-look.

@@ -1,4 +1,6 @@
+#include "animation/model/HeadLookController.h"
 #include "animation/nodes/KRClimbSurfaceModifier.h"
+#include "platform/behavior/anim/Pose.h"
 #include "tests/animation/component/ComponentTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -390,4 +392,37 @@ TEST_F(BehaviorComponentTest, NumbersOutOfRangeForIntVariablesAreHeldAtItsEnds) 
     animal->SetVariableFromText("Count -7.9");
     animal->GetIntVariable("Count", count);
     EXPECT_EQ(count, -7);
+}
+
+// A head-look controller bound to the sample animal finds its head and reads the pose the
+// component last handed to the model, and the graph's variables.
+TEST_F(BehaviorComponentTest, AHeadLookOwnerShowsTheComponentsPoseAndVariables) {
+    KRIntrusivePointer<BehaviorComponent> animal = Make();
+    KRIntrusivePointer<BehaviorHeadLookOwner> owner(new BehaviorHeadLookOwner(animal.Get()));
+    const HeadLookController head(owner.Get(), "Head", HeadLookSettings());
+    EXPECT_EQ(head.GetBoneIndex(), animal->GetBoneIndex("Head"));
+
+    Matrix44 world;
+    WalkStraight(*animal);
+    Run(*animal, world, 10);
+    for (const int32_t bone : {0, 6, 21}) {
+        Matrix44 model;
+        animal->GetBoneModelTransform(bone, model);
+        amv::anim::Pose* pose = owner->GetCurrentPose();
+        ASSERT_NE(pose, nullptr);
+        const AnimXf& posed = pose->Model(static_cast<size_t>(bone));
+        EXPECT_NEAR(posed.translation.x, Translation(model).x, 1e-4f) << bone;
+        EXPECT_NEAR(posed.translation.y, Translation(model).y, 1e-4f) << bone;
+        EXPECT_NEAR(posed.translation.z, Translation(model).z, 1e-4f) << bone;
+    }
+
+    float value = 0.0f;
+    animal->SetFloatVariable("TargetZ", 12.0f);
+    EXPECT_TRUE(owner->GetBehaviorVariable("TargetZ", value));
+    EXPECT_EQ(value, 12.0f);
+    EXPECT_FALSE(owner->GetBehaviorVariable("TurnAngle", value));
+
+    // Without its character the animal has no pose to look with.
+    animal->SetCharacter(nullptr);
+    EXPECT_EQ(owner->GetCurrentPose(), nullptr);
 }

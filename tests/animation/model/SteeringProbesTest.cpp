@@ -72,6 +72,11 @@ TEST_F(TerrainFeelerTest, LevelGroundIsOneFlatSegmentAndTheSameAgain) {
     // Eight samples: the offset, then seven spacings.
     EXPECT_FLOAT_EQ(feeler.GetSegment(0).length, 4.0f);
     EXPECT_TRUE(feeler.Probe({0, 0, 0}, m_east));
+
+    // The first sample stands for the offset, every later one for a spacing.
+    TerrainFeeler longer(access, nullptr, 1.0f, 1.0f, 0.5f, 4.0f, 0.34906585f, 0.78539816f);
+    longer.Probe({0, 0, 0}, m_east);
+    EXPECT_FLOAT_EQ(longer.GetSegment(0).length, 4.5f);
 }
 
 // Each row: the ground, and the kinds the probe finds over it.
@@ -85,6 +90,7 @@ TEST_F(TerrainFeelerTest, StepsCliffsAndMissingGroundMakeTheirSegments) {
         {"a cliff", {{-50.0f, 2.2f, 0.0f}, {2.2f, 50.0f, -2.0f}}, {1, 5, 1, 0, 0}},
         {"ground after none", {{2.2f, 50.0f, 0.0f}}, {0, 4, 1, 0, 0}},
         {"a small step", {{-50.0f, 2.2f, 0.0f}, {2.2f, 50.0f, 0.3f}}, {1, 2, 1, 0, 0}},
+        {"another surface", {{-50.0f, 2.2f, 0.0f, 1}, {2.2f, 50.0f, 0.0f, 2}}, {1, 1, 0, 0, 0}},
         // The forward ray meets the block: later samples start a ray height higher and find
         // its top.
         {"a block", {{-50.0f, 50.0f, 0.0f}, {1.9f, 2.6f, 1.5f}}, {1, 4, 1, 5, 1}},
@@ -119,7 +125,12 @@ TEST_F(TerrainFeelerTest, OnlyKindsAndSurfacesCountAndEmptyProbesCompareAsAnyOth
     EXPECT_TRUE(feeler.Probe({0.5f, 0, 0}, m_east));
     EXPECT_LT(feeler.GetSegment(0).length, flat);
 
-    // No length: no sample, five empty segments that differ from the last probe's.
+    // Another surface under the same kinds is a change.
+    m_bodies.front()->SetPropertyInt(BodyKey::kSurfaceType, 4);
+    EXPECT_FALSE(feeler.Probe({0.5f, 0, 0}, m_east));
+    EXPECT_EQ(feeler.GetSegment(0).surface, 4);
+
+    // No length: no sample, five empty segments, the same as a new feeler's.
     TerrainFeeler shortFeeler = MakeFeeler(0.0f);
     TerrainFeeler stuck = MakeFeeler(4.0f, 0.0f);
     EXPECT_TRUE(shortFeeler.Probe({0, 0, 0}, m_east));
@@ -171,6 +182,37 @@ TEST(AvoidObstaclesTest, BendsAroundTheNearestCrossingPoint) {
     AvoidObstacles(frame, ahead, both, 2.0f, {{-0.3f, 0.0f, 8.0f}, {0.3f, 0.0f, 3.0f}}, 1.0f, 10.0f,
                    1.0f, 0.5f, 0.7f);
     EXPECT_EQ(both, out);
+    // Of two equally near crossings the first stays.
+    Vector3 tie;
+    AvoidObstacles(frame, ahead, tie, 2.0f, {{-0.3f, 0.0f, 3.0f}, {0.3f, 0.0f, 3.0f}}, 1.0f, 10.0f,
+                   1.0f, 0.5f, 0.7f);
+    EXPECT_EQ(tie, mirrored);
+
+    // The plain blend weighs the away direction by 1 - j: with j = 0.2 mostly sideways.
+    Vector3 blended;
+    EXPECT_FALSE(AvoidObstacles(frame, ahead, blended, 2.0f, {{0.3f, 0.0f, 3.0f}}, 1.0f, 10.0f,
+                                1.0f, 0.2f, 0.7f));
+    EXPECT_NEAR(blended.x, -0.87417f, 1e-4f);
+    EXPECT_NEAR(blended.z, 0.48562f, 1e-4f);
+}
+
+// The points are world points; the frame stands elsewhere and turned. The answer is in the
+// frame's coordinates, the same as for the same points seen from an identity frame.
+TEST(AvoidObstaclesTest, ObstaclesAreSeenFromTheFrame) {
+    Matrix44 frame;
+    frame.RotationYawPitchRoll(0.8f, 0.0f, 0.0f);
+    frame.At(3, 0) = 30.0f;
+    frame.At(3, 2) = -12.0f;
+    Vector3 world;
+    frame.TransformPoint(world, Vector3(0.3f, 0.0f, 3.0f));
+    const Vector3 ahead(0.0f, 0.0f, 1.0f);
+    Vector3 seen;
+    Vector3 local;
+    EXPECT_FALSE(AvoidObstacles(frame, ahead, seen, 2.0f, {world}, 1.0f, 10.0f, 1.0f, 0.5f, 0.7f));
+    AvoidObstacles(Matrix44(), ahead, local, 2.0f, {{0.3f, 0.0f, 3.0f}}, 1.0f, 10.0f, 1.0f, 0.5f,
+                   0.7f);
+    EXPECT_NEAR(seen.x, local.x, 1e-4f);
+    EXPECT_NEAR(seen.z, local.z, 1e-4f);
 }
 
 TEST(TransitPointTest, CrossingCirclesGiveTheNearerPointAndOthersNone) {
@@ -189,6 +231,9 @@ TEST(TransitPointTest, CrossingCirclesGiveTheNearerPointAndOthersNone) {
     EXPECT_FLOAT_EQ(a.transitPoint.y, 0.0f);
     EXPECT_FLOAT_EQ(a.transitPoint.z, std::sqrt(3.0f));
     EXPECT_EQ(b.transitPoint, Vector3());
+    // A reference as far from both points takes the second.
+    SetTransitPoint(a, b, {1, 0, 0});
+    EXPECT_FLOAT_EQ(a.transitPoint.z, second.z);
 
     // Concentric, identical, apart: no point, the transit point untouched.
     const struct {
