@@ -33,14 +33,19 @@ float AngleBetween(const Vec3& a, const Vec3& b) {
     return SafeAcos(VDot(a, b));
 }
 
-Quat LookRotation(const Vec3& f, const Vec3& t, float rate, float turnStep) {
+Quat LookRotation(const Vec3& f, const Vec3& t, const Vec3& up, float rate, float turnStep) {
     const float angle = AngleBetween(f, t);
     if (angle < (rate + turnStep) / 2.0f) {
         return SplitYawPitch(f, t, 0.2f);
     }
     const float limit = std::fabs(rate - std::fabs(2.0f * turnStep));
     const float turn = std::clamp(angle, -limit, limit);
-    const Vec3 toward = amv::anim::Rotate(QuatAxisAngle(VNormalized(VCross(f, t)), turn), f);
+    Vec3 axis = VNormalized(VCross(f, t));
+    // A target straight behind names no axis; without one the head would not turn at all.
+    if (VDot(axis, axis) == 0.0f) {
+        axis = VNormalized(up);
+    }
+    const Vec3 toward = amv::anim::Rotate(QuatAxisAngle(axis, turn), f);
     return SplitYawPitch(f, toward, 1.0f);
 }
 
@@ -194,7 +199,7 @@ void HeadLookController::Update(const Matrix44& entityWorld, const Vector3& targ
         rateSource != nullptr && m_owner->GetBehaviorVariable("TurnAngle", turnAngle)
             ? rateSource->GetValue() / kNodeRadToDeg * turnAngle
             : 0.0f;
-    const Quat rotation = LookRotation(f, t, rate, turnStep);
+    const Quat rotation = LookRotation(f, t, up, rate, turnStep);
 
     // The rotation's twist about the up axis is the yaw; what F turns by beyond it, the pitch.
     const float along = rotation.x * up.x + rotation.y * up.y + rotation.z * up.z;

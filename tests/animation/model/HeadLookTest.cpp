@@ -159,6 +159,16 @@ TEST_F(HeadLookTest, ABoundAcrossTheBackGivesWayToTheSectorAxisTurnedTowardIt) {
     EXPECT_NEAR(bound[0], 85.0f, 0.5f);
 }
 
+// A target straight behind the head (inside the sector) gives no axis to turn about: the head
+// turns about the up axis, by the rate.
+TEST_F(HeadLookTest, ATargetStraightBehindTheHeadStillTurnsIt) {
+    HeadLookController behind(animal.Get(), "Head", HeadLookSettings());
+    float angles[2] = {0.0f, 0.0f};
+    behind.Update(world, Vector3(-10.0f, 1.0f, 0.0f), angles, 2.0f, false, &noRate);
+    EXPECT_NEAR(std::fabs(angles[0]), 2.0f * 57.3f, 0.5f);
+    EXPECT_NEAR(angles[1], 0.0f, 0.5f);
+}
+
 // Each row: the incoming angles, the smoothing threshold, and the yaw that a quarter turn to the
 // side gives from a previous output of 0.
 TEST_F(HeadLookTest, NearALimitEveryMoveIsSmoothedAwayFromOneOnlySmallMoves) {
