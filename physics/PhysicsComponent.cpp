@@ -4,6 +4,7 @@
 #include "physics/PhysicsSystemComponent.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBodyObject.h"
+#include "physics/scene/PhysicsUtilities.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/PropertyErrorSink.h"
 #include "render/util/BoundingVolume.h"
@@ -749,41 +750,53 @@ float PhysicsComponent::MeasureSize() const {
     return container != nullptr ? container->GetTotalVolume() : 0.0f;
 }
 
-bool PhysicsComponent::GetBoundingBox(AABox& box) const {
-    const IPhysicsBodyContainer* container = GetBodyContainer();
+bool GetModelBounds(const IPhysicsBodyContainer* container, const Entity* entity, Vector3& lower,
+                    Vector3& upper) {
     if (container == nullptr) {
         return false;
     }
+    // The box starts at the origin, wherever the bodies lie.
     Vec3 low;
     Vec3 high;
     bool found = false;
-    std::vector<Vec3> extremes;
     for (int32_t i = 0; i < container->GetBodyCount(); ++i) {
         const PhysicsBody* body = container->GetBody(i);
         if (body == nullptr) {
             continue;
         }
-        extremes.clear();
-        ShapeExtremes(body->GetShape(), extremes);
-        const Transform place = body->GetTransform();
-        for (const Vec3& point : extremes) {
-            const Vec3 p = Rotate(place.rotation, point) + place.position;
-            low = Vec3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-            high = Vec3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-            found = true;
-        }
+        Vec3 bodyLow;
+        Vec3 bodyHigh;
+        ShapeWorldBox(body->GetShape(), body->GetTransform(), bodyLow, bodyHigh);
+        low = Vec3{std::min(low.x, bodyLow.x), std::min(low.y, bodyLow.y),
+                   std::min(low.z, bodyLow.z)};
+        high = Vec3{std::max(high.x, bodyHigh.x), std::max(high.y, bodyHigh.y),
+                    std::max(high.z, bodyHigh.z)};
+        found = true;
     }
     if (!found) {
         return false;
     }
-    Vector3 minimum;
-    Vector3 maximum;
-    const Entity* entity = m_entity.Get();
-    const Matrix44& world = entity != nullptr ? entity->GetWorldMatrix() : Matrix44::Identity();
-    world.TransformPoint(minimum, ToVector3(low));
-    world.TransformPoint(maximum, ToVector3(high));
-    box = AABox::FromMinMax(minimum, maximum);
+    lower = ToVector3(low);
+    upper = ToVector3(high);
+    // Every corner: a turned entity's two extreme corners need not stay its lowest and highest.
+    if (entity != nullptr) {
+        TransformAabb(lower, upper, entity->GetWorldMatrix());
+    }
     return true;
+}
+
+bool GetModelBoundingBox(const IPhysicsBodyContainer* container, const Entity* entity, AABox& box) {
+    Vector3 lower;
+    Vector3 upper;
+    if (!GetModelBounds(container, entity, lower, upper)) {
+        return false;
+    }
+    box = AABox::FromMinMax(lower, upper);
+    return true;
+}
+
+bool PhysicsComponent::GetBoundingBox(AABox& box) const {
+    return GetModelBoundingBox(GetBodyContainer(), m_entity.Get(), box);
 }
 
 float PhysicsComponent::GetGroundProbeLength() const {

@@ -39,6 +39,13 @@ class Entity;
 // false without a model or such a node.
 bool GetModelNodeTransform(const IPhysicsBodyContainer* container, const Entity* entity,
                            const StringToken& name, Matrix44& transform);
+// The bounds of an entity: the box round the entity's origin and its model's bodies (each
+// shape's box where the model places it), every corner taken through the entity's matrix (the
+// model's own box without an entity); false without a model or bodies.
+bool GetModelBounds(const IPhysicsBodyContainer* container, const Entity* entity, Vector3& lower,
+                    Vector3& upper);
+// Those bounds as a box: what both components answer for their bounding box.
+bool GetModelBoundingBox(const IPhysicsBodyContainer* container, const Entity* entity, AABox& box);
 
 // The physics of an entity as a list of physics objects driven as one: the bodies of its
 // model, or the character object of its kind.

@@ -31,24 +31,6 @@ constexpr uint32_t kSystemFilterAllExceptAnimal = 6;
 constexpr uint32_t kSystemFilterGameObject = 4;
 constexpr float kSystemRagdollFriction = 2.5f;
 
-// How far the shape reaches from its body's origin.
-float SystemShapeReach(const Shape& shape) {
-    float reach = shape.GetRadius();
-    if (shape.GetKind() == ShapeKind::Box) {
-        reach = shape.GetHalfExtents().Length();
-    }
-    for (const Vec3& p : shape.GetPoints()) {
-        reach = std::max(reach, p.Length() + shape.GetRadius());
-    }
-    for (const amv::physics::ListChild& child : shape.GetChildren()) {
-        if (child.shape) {
-            reach =
-                std::max(reach, child.transform.position.Length() + SystemShapeReach(*child.shape));
-        }
-    }
-    return reach;
-}
-
 bool IsSystemFixed(const PhysicsBody& body) {
     return body.GetMotionType() == MotionType::Fixed;
 }
@@ -550,22 +532,6 @@ float PhysicsSystemComponent::MeasureSize() const {
     return container != nullptr ? container->GetTotalVolume() : 0.0f;
 }
 
-// Where the bodies are now, each as far as its shape reaches.
 bool PhysicsSystemComponent::GetBoundingBox(AABox& box) const {
-    if (m_bodies.empty()) {
-        return false;
-    }
-    Vec3 low = m_bodies.front()->GetPosition();
-    Vec3 high = low;
-    for (const auto& body : m_bodies) {
-        const float reach = SystemShapeReach(body->GetShape());
-        const Vec3 at = body->GetPosition();
-        const Vec3 r{reach, reach, reach};
-        const Vec3 a = at - r;
-        const Vec3 b = at + r;
-        low = Vec3{std::min(low.x, a.x), std::min(low.y, a.y), std::min(low.z, a.z)};
-        high = Vec3{std::max(high.x, b.x), std::max(high.y, b.y), std::max(high.z, b.z)};
-    }
-    box = AABox::FromMinMax(ToVector3(low), ToVector3(high));
-    return true;
+    return GetModelBoundingBox(GetBodyContainer(), m_entity.Get(), box);
 }

@@ -4,14 +4,17 @@
 #include "messages/KRMessageManager.h"
 #include "messages/ParticleEventMessages.h"
 #include "physics/PhysicsBodies.h"
+#include "physics/PhysicsComponent.h"
+#include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/scene/PhysicsUtilities.h"
-#include "platform/behavior/anim/Pose.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "world/Entity.h"
+#include "world/EntityComponents.h"
+#include "world/construction/ModelComponent.h"
 
 #include <cmath>
 
@@ -22,16 +25,6 @@ const StringToken kToyKeyOnCursor("OnCursor");
 const StringToken kToyKeyPortable("PortableForNewConstruction");
 const char16_t* const kToyBreakEffect = u"particles/AnimalInteraction_Toy_Break_Generic.psys";
 constexpr float kFlatBox = 0.0055f;
-
-Matrix44 BodyMatrix(const PhysicsBody& body) {
-    const amv::physics::Transform place = body.GetTransform();
-    Matrix44 m;
-    m.RotationQuaternion(place.rotation.x, place.rotation.y, place.rotation.z, place.rotation.w);
-    m.At(3, 0) = place.position.x;
-    m.At(3, 1) = place.position.y;
-    m.At(3, 2) = place.position.z;
-    return m;
-}
 
 IPhysicsBodyContainer* ModelBodies(const Entity& entity) {
     IPhysicsComponent* physics = FindPhysicsComponent(entity);
@@ -57,7 +50,7 @@ public:
             return;
         }
         Matrix44 world = entity->GetWorldMatrix();
-        const Matrix44 place = BodyMatrix(*m_body);
+        const Matrix44 place = MatrixFromTransform(m_body->GetTransform());
         for (int row = 0; row < 3; ++row) {
             const float scale = std::sqrt(world.At(row, 0) * world.At(row, 0) +
                                           world.At(row, 1) * world.At(row, 1) +
@@ -77,30 +70,46 @@ private:
     EntityHandle m_entity;
 };
 
-// The model's pose takes the ragdoll's bone transforms.
+// The entity's own pose takes the ragdoll's bones. They come in the world's frame and go into
+// the entity's, which follows the root body; the model's poses are shared by all its entities.
 class ToyPhysicsComponent::PoseFollowsRagdoll final : public Follower {
 public:
-    PoseFollowsRagdoll(ToyPhysicsComponent& owner, amv::anim::Pose* pose)
-        : m_owner(owner), m_pose(pose) {}
+    PoseFollowsRagdoll(ToyPhysicsComponent& owner, const EntityHandle& entity)
+        : m_owner(owner), m_entity(entity) {}
     void Run() override {
-        if (m_pose == nullptr) {
+        Entity* entity = m_entity.Get();
+        auto* model = entity != nullptr ? dynamic_cast<ModelComponent*>(FindModelComponent(*entity))
+                                        : nullptr;
+        if (model == nullptr) {
+            return;
+        }
+        Matrix44 toEntity = entity->GetWorldMatrix();
+        if (!toEntity.Invert()) {
             return;
         }
         const std::vector<RagdollBoneTransform>& bones = m_owner.GetBoneTransforms();
-        for (size_t i = 0; i < bones.size() && i < m_pose->BoneCount(); ++i) {
-            amv::anim::QsTransform model;
-            model.translation = {bones[i].translation[0], bones[i].translation[1],
-                                 bones[i].translation[2]};
-            model.rotation = {bones[i].rotation[0], bones[i].rotation[1], bones[i].rotation[2],
-                              bones[i].rotation[3]};
-            model.scale = {bones[i].scale[0], bones[i].scale[1], bones[i].scale[2]};
-            m_pose->SetModel(i, model, false);
+        for (size_t i = 0; i < bones.size(); ++i) {
+            const RagdollBoneTransform& bone = bones[i];
+            Matrix44 world;
+            world.RotationQuaternion(bone.rotation[0], bone.rotation[1], bone.rotation[2],
+                                     bone.rotation[3]);
+            for (int row = 0; row < 3; ++row) {
+                for (int column = 0; column < 3; ++column) {
+                    world.At(row, column) *= bone.scale[row];
+                }
+                world.At(3, row) = bone.translation[row];
+            }
+            Matrix44 local;
+            world.Multiply(toEntity, local);
+            if (!model->SetBoneModelTransform(BoneAddress{0, static_cast<int32_t>(i)}, local)) {
+                return;
+            }
         }
     }
 
 private:
     ToyPhysicsComponent& m_owner;
-    amv::anim::Pose* m_pose;
+    EntityHandle m_entity;
 };
 
 ToyPhysicsComponent::ToyPhysicsComponent(KRMessageManager* messages, IEntityManager* entities,
@@ -139,9 +148,7 @@ void ToyPhysicsComponent::PlaceBodies() {
         body->SetPropertyInt(BodyKey::kOwnerGuid, static_cast<int32_t>(GetEntity().GetId()));
     }
     if (ragdoll) {
-        auto* asset = dynamic_cast<EntityModelAsset*>(GetBodyContainer());
-        m_follower = std::make_unique<PoseFollowsRagdoll>(
-            *this, asset != nullptr ? asset->GetFirstPose() : nullptr);
+        m_follower = std::make_unique<PoseFollowsRagdoll>(*this, GetEntity());
     } else if (!GetBodies().empty()) {
         m_follower = std::make_unique<EntityFollowsBody>(GetBodies().back().Get(), GetEntity());
     }
@@ -173,7 +180,7 @@ bool ToyPhysicsComponent::CheckTerrainBreak() {
             continue;
         }
         KillBodyOwner(body.Get(), m_registry, m_graveyard);
-        Matrix44 place = BodyMatrix(*body);
+        Matrix44 place = MatrixFromTransform(body->GetTransform());
         place.At(3, 1) += kBreakEffectRaise;
         if (KRMessageManager* messages = GetMessages()) {
             KRIntrusivePointer<KRMessage> effect(new ParticleTriggerAtTransformEventMessage(
@@ -217,50 +224,7 @@ void EntityBoxOverlapQuery::QueryBox(const Vector3& centre, const Vector3& halfE
 }
 
 bool GetEntityBounds(const Entity& entity, Vector3& lower, Vector3& upper) {
-    IPhysicsBodyContainer* bodies = ModelBodies(entity);
-    if (bodies == nullptr) {
-        return false;
-    }
-    // The box starts at the origin, wherever the bodies lie.
-    amv::physics::Vec3 low;
-    amv::physics::Vec3 high;
-    bool found = false;
-    for (int32_t i = 0; i < bodies->GetBodyCount(); ++i) {
-        const PhysicsBody* body = bodies->GetBody(i);
-        if (body == nullptr) {
-            continue;
-        }
-        amv::physics::Vec3 bodyLow;
-        amv::physics::Vec3 bodyHigh;
-        ShapeWorldBox(body->GetShape(), body->GetTransform(), bodyLow, bodyHigh);
-        low = {std::min(low.x, bodyLow.x), std::min(low.y, bodyLow.y), std::min(low.z, bodyLow.z)};
-        high = {std::max(high.x, bodyHigh.x), std::max(high.y, bodyHigh.y),
-                std::max(high.z, bodyHigh.z)};
-        found = true;
-    }
-    if (!found) {
-        return false;
-    }
-    // Every corner into the world: a turned entity's two extreme corners need not stay its
-    // lowest and highest, and a box whose lower corner lies above its upper one overlaps
-    // nothing, not even itself.
-    const Matrix44& world = entity.GetWorldMatrix();
-    for (int32_t corner = 0; corner < 8; ++corner) {
-        const Vector3 local((corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
-                            (corner & 4) != 0 ? high.z : low.z);
-        Vector3 placed;
-        world.TransformPoint(placed, local);
-        if (corner == 0) {
-            lower = placed;
-            upper = placed;
-            continue;
-        }
-        lower = Vector3(std::min(lower.x, placed.x), std::min(lower.y, placed.y),
-                        std::min(lower.z, placed.z));
-        upper = Vector3(std::max(upper.x, placed.x), std::max(upper.y, placed.y),
-                        std::max(upper.z, placed.z));
-    }
-    return true;
+    return GetModelBounds(ModelBodies(entity), &entity, lower, upper);
 }
 
 PortableFootprintOperator::PortableFootprintOperator(IEntityCollection& out, Entity* reference,

@@ -51,6 +51,18 @@ void Grow(Vec3& lower, Vec3& upper, const Vec3& point) {
     upper = {std::max(upper.x, point.x), std::max(upper.y, point.y), std::max(upper.z, point.z)};
 }
 
+// The child's placement inside its parent's.
+amv::physics::Transform PlacedIn(const amv::physics::Transform& parent,
+                                 const amv::physics::Transform& child) {
+    const amv::physics::Quat& a = parent.rotation;
+    const amv::physics::Quat& b = child.rotation;
+    const amv::physics::Quat rotation{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+                                      a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                                      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+                                      a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+    return amv::physics::Transform{rotation, parent.position + Rotate(a, child.position)};
+}
+
 } // namespace
 
 bool GetHkxIntAttribute(const Record* holder, std::string_view name, int32_t& out) {
@@ -173,6 +185,28 @@ void ShapeWorldBox(const amv::physics::Shape& shape, const amv::physics::Transfo
                          std::fabs(ex.z) + std::fabs(ey.z) + std::fabs(ez.z)};
         lower = at - reach;
         upper = at + reach;
+        return;
+    }
+    case amv::physics::ShapeKind::List: {
+        lower = at;
+        upper = at;
+        bool first = true;
+        for (const amv::physics::ListChild& child : shape.GetChildren()) {
+            if (!child.shape) {
+                continue;
+            }
+            Vec3 childLower;
+            Vec3 childUpper;
+            ShapeWorldBox(*child.shape, PlacedIn(placement, child.transform), childLower,
+                          childUpper);
+            if (first) {
+                lower = childLower;
+                upper = childUpper;
+                first = false;
+            }
+            Grow(lower, upper, childLower);
+            Grow(lower, upper, childUpper);
+        }
         return;
     }
     default:

@@ -2,9 +2,13 @@
 #include "../../physics/world/MultiBodyTestSupport.h"
 #include "ModelAssetFixtures.h"
 #include "animation/model/EntityModelAsset.h"
+#include "animation/model/EntityModelAssetView.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ParticleEventMessages.h"
 #include "physics/PhysicsComponent.h"
+#include "world/EntityComponents.h"
+#include "world/WorldKeys.h"
+#include "world/construction/ModelComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +47,13 @@ protected:
     }
     ~ToyPhysicsTest() override { scene.physics.RemoveEntity(ground.Get()); }
 
-    KRIntrusivePointer<ToyPhysicsComponent> Make(const EntityHandle& entity) {
+    // The toy of the fixture's model unless another is given.
+    KRIntrusivePointer<ToyPhysicsComponent> Make(const EntityHandle& entity,
+                                                 IPhysicsData* data = nullptr) {
         KRIntrusivePointer<ToyPhysicsComponent> component(
             new ToyPhysicsComponent(&scene.messages, nullptr, &scene.registry, &scene.registry));
-        component->CreateObjects(&scene.messages, model.Get(), entity, 4, nullptr, nullptr,
-                                 &scene.access);
+        component->CreateObjects(&scene.messages, data != nullptr ? data : model.Get(), entity, 4,
+                                 nullptr, nullptr, &scene.access);
         entity.Get()->GetPropertyMap()->Set(kKeyPhysicsComponent,
                                             PhysicsComponentValue::MakeHandle(component.Get()));
         component->AddToWorld(0);
@@ -153,6 +159,65 @@ TEST_F(ToyPhysicsTest, UnderTheCursorOrWithoutThePenetrationKillNothingBreaks) {
     EXPECT_TRUE(effects.empty());
 }
 
+// Each entity of a ragdoll toy simulates its own clone, and its own pose takes the clone's
+// bones in the entity's frame: two toys of one model pose apart.
+TEST_F(ToyPhysicsTest, ARagdollToyPosesItsOwnEntityFromItsOwnClone) {
+    KRIntrusivePointer<ToyModel> doll(new ToyModel());
+    PhysRef<PhysicsSystem> rig = MakeTwoBallRig();
+    rig->GetBodies()[0]->SetPropertyInt(BodyKey::kOwnerGuid, 99);
+    doll->ragdoll = KRIntrusivePointer<IPhysicsRagdoll>(new ToyRagdoll(rig));
+
+    // What the entities draw: a skeleton of two bones, one pose per entity.
+    KRIntrusivePointer<AssetContainerResource> container = LoadModelXml(
+        "<skeleton id=\"k\" name=\"k\"><bones><bone name=\"Root\" translation=\"0 1 0\"/>"
+        "<bone name=\"Tip\" parent=\"0\" translation=\"0 -0.5 0\"/></bones></skeleton>"
+        "<animation skeletons=\"k\"/><scene name=\"k\"><nodes><node name=\"k\"/></nodes></scene>");
+    ASSERT_NE(container, nullptr);
+    KRIntrusivePointer<EntityModelAsset> looks = BuildEntityModelAsset(*container);
+    ASSERT_NE(looks, nullptr);
+    EntityModelAssetViews views;
+    const auto spawn = [&](uint32_t guid, const Vec3& at) {
+        const EntityHandle entity = scene.Spawn(guid, at);
+        KRIntrusivePointer<IModelComponent> drawn(
+            new ModelComponent(nullptr, views.Open(looks.Get()), nullptr));
+        entity.Get()->Set(kWorldKeyModelComponent, ModelComponentValue::MakeHandle(drawn.Get()));
+        return entity;
+    };
+    const EntityHandle first = spawn(21, Vec3{-3.0f, 2.0f, 0.0f});
+    const EntityHandle second = spawn(22, Vec3{3.0f, 4.0f, 1.0f});
+    KRIntrusivePointer<ToyPhysicsComponent> toys[] = {Make(first, doll.Get()),
+                                                      Make(second, doll.Get())};
+    const EntityHandle* entities[] = {&first, &second};
+    for (auto& toy : toys) {
+        ASSERT_EQ(toy->GetBodies().size(), 2u);
+        toy->SyncEntityFromPhysics();
+    }
+    scene.Step(10);
+    for (int t = 0; t < 2; ++t) {
+        toys[t]->SyncEntityFromPhysics();
+        Entity& entity = *entities[t]->Get();
+        auto* drawn = dynamic_cast<ModelComponent*>(FindModelComponent(entity));
+        ASSERT_NE(drawn, nullptr);
+        ISkeletonPose* pose = drawn->GetAsset()->GetMainPose();
+        ASSERT_NE(pose, nullptr);
+        for (int32_t bone = 0; bone < 2; ++bone) {
+            const PhysicsBody& body = *toys[t]->GetBodies()[static_cast<size_t>(bone)];
+            EXPECT_NE(&body, rig->GetBodies()[static_cast<size_t>(bone)].Get());
+            EXPECT_EQ(GetBodyOwnerGuid(body), entities[t]->GetId());
+            const Matrix44& local = pose->GetModelTransform(bone);
+            Vector3 placed;
+            entity.GetWorldMatrix().TransformPoint(
+                placed, Vector3(local.At(3, 0), local.At(3, 1), local.At(3, 2)));
+            const Vec3 at = body.GetPosition();
+            EXPECT_NEAR(placed.x, at.x, 1e-4f) << t << " " << bone;
+            EXPECT_NEAR(placed.y, at.y, 1e-4f) << t << " " << bone;
+            EXPECT_NEAR(placed.z, at.z, 1e-4f) << t << " " << bone;
+        }
+        // The entity stands on the root body, so the root bone sits at its origin.
+        EXPECT_NEAR(pose->GetModelTransform(0).At(3, 1), 0.0f, 1e-4f);
+    }
+}
+
 TEST_F(ToyPhysicsTest, TheBoxQuerySkipsFlatBoxesAndFindsWhatTouches) {
     ASSERT_NE(model, nullptr);
     const EntityHandle toy = scene.Spawn(5, Vec3{0.0f, 0.0f, 0.0f});
@@ -172,6 +237,34 @@ TEST_F(ToyPhysicsTest, TheBoxQuerySkipsFlatBoxesAndFindsWhatTouches) {
     const EntityHandle bare = scene.Spawn(8);
     query.Run(bare, found, 1);
     EXPECT_TRUE(found.empty());
+
+    // A probe standing in the toy: a box within 0.0055 of nothing on every axis asks nothing;
+    // one a little larger, or flat on one axis only, finds the toy.
+    const struct {
+        const char* size;
+        bool asks;
+    } probes[] = {{"0.01 0.01 0.01", false}, {"0.012 0.012 0.012", true}, {"0.01 0.4 0.01", true}};
+    uint32_t guid = 30;
+    for (const auto& probe : probes) {
+        KRIntrusivePointer<AssetContainerResource> container = LoadModelXml(
+            std::string("<physicsSystem id=\"sys\" name=\"p\"><bodies><body name=\"b\" "
+                        "shape=\"1\" size=\"") +
+            probe.size +
+            "\" motion=\"2\"/></bodies></physicsSystem><physicsData name=\"p\" systems=\"sys\"/>"
+            "<scene name=\"p\"><nodes><node name=\"p\"/></nodes></scene>");
+        ASSERT_NE(container, nullptr);
+        KRIntrusivePointer<EntityModelAsset> shape = BuildEntityModelAsset(*container);
+        ASSERT_NE(shape, nullptr);
+        const EntityHandle at = scene.Spawn(guid++, Vec3{0.0f, 0.2f, 0.0f});
+        KRIntrusivePointer<PhysicsComponent> physics(new PhysicsComponent(nullptr));
+        physics->CreateObjects(nullptr, shape.Get(), at, 0, nullptr, nullptr, nullptr);
+        at.Get()->GetPropertyMap()->Set(kKeyPhysicsComponent,
+                                        PhysicsComponentValue::MakeHandle(physics.Get()));
+        found.clear();
+        query.Run(at, found, 1);
+        EXPECT_EQ(std::find(found.begin(), found.end(), toy.Get()) != found.end(), probe.asks)
+            << probe.size;
+    }
 }
 
 TEST(PortableFootprintTest, CollectsPortablesOnTheFootprintEdgesIncluded) {

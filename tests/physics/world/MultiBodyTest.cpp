@@ -202,33 +202,27 @@ TEST(PhysicsSystemComponentTest, ReferenceBodyIsTheMovableBodyFarthestAlongX) {
     EXPECT_FLOAT_EQ(component->KeyframeStrength(), 0.5f);
     component->MoveBy(Vector3{0, 2.0f, 0});
     ExpectVecNear(component->GetBodies()[0]->GetPosition(), Vec3{-0.5f, 2.0f, 0});
+    // Its box is the model's round the entity's origin, wherever the bodies went.
+    AABox box;
+    ASSERT_TRUE(component->GetBoundingBox(box));
+    EXPECT_NEAR(box.Min().x, -1.0f, 1e-5f);
+    EXPECT_NEAR(box.Min().y, -0.7f, 1e-5f);
+    EXPECT_NEAR(box.Max().y, 0.5f, 1e-5f);
+    EXPECT_NEAR(box.Max().z, 1.0f, 1e-5f);
 
-    // A model of fixed bodies only offers nothing to hold.
+    // A model of fixed bodies only offers nothing to hold, yet it has bounds.
     KRIntrusivePointer<ToyModel> fixed(new ToyModel());
     fixed->Add(Shape::MakeSphere(0.5f), Vec3{}, MotionType::Fixed);
     auto still = scene.Make(*fixed, scene.Spawn(9));
     EXPECT_TRUE(still->GetBodies().empty());
     EXPECT_EQ(still->ReferenceBody(), nullptr);
-    EXPECT_FALSE(still->GetBoundingBox(*std::make_unique<AABox>()));
+    EXPECT_TRUE(still->GetBoundingBox(box));
 }
 
 TEST(PhysicsSystemComponentTest, RagdollJointsTakeTheirPriorityAndFrictionAndDriveThePose) {
     ToyScene scene;
     KRIntrusivePointer<ToyModel> model(new ToyModel());
-    PhysRef<PhysicsSystem> rig(new PhysicsSystem());
-    BodyDesc desc;
-    desc.shape = Shape::MakeSphere(0.2f);
-    desc.transform = TranslationOf(Vec3{0, 1, 0});
-    rig->AddBody(Body::Create(desc));
-    desc.transform = TranslationOf(Vec3{0, 0.5f, 0});
-    rig->AddBody(Body::Create(desc));
-    JointDesc joint;
-    joint.kind = JointKind::Ragdoll;
-    joint.first = rig->GetBodies()[0];
-    joint.second = rig->GetBodies()[1];
-    joint.pivotFirst = Vec3{0, -0.25f, 0};
-    joint.pivotSecond = Vec3{0, 0.25f, 0};
-    rig->AddConstraint(Constraint::Create(joint));
+    PhysRef<PhysicsSystem> rig = MakeTwoBallRig();
     model->ragdoll = KRIntrusivePointer<IPhysicsRagdoll>(new ToyRagdoll(rig));
 
     auto component = scene.Make(*model, scene.Spawn(7, Vec3{3, 0, 0}));

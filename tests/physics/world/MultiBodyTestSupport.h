@@ -115,6 +115,25 @@ private:
     amv::physics::World* m_world = nullptr;
 };
 
+// A ragdoll's kit system: two balls of radius 0.2, one 0.5 above the other, joined halfway.
+inline PhysRef<PhysicsSystem> MakeTwoBallRig() {
+    PhysRef<PhysicsSystem> rig(new PhysicsSystem());
+    BodyDesc desc;
+    desc.shape = Shape::MakeSphere(0.2f);
+    desc.transform = TranslationOf(Vec3{0, 1, 0});
+    rig->AddBody(Body::Create(desc));
+    desc.transform = TranslationOf(Vec3{0, 0.5f, 0});
+    rig->AddBody(Body::Create(desc));
+    JointDesc joint;
+    joint.kind = JointKind::Ragdoll;
+    joint.first = rig->GetBodies()[0];
+    joint.second = rig->GetBodies()[1];
+    joint.pivotFirst = Vec3{0, -0.25f, 0};
+    joint.pivotSecond = Vec3{0, 0.25f, 0};
+    rig->AddConstraint(Constraint::Create(joint));
+    return rig;
+}
+
 // The placement a toy's model subclass gives: the ragdoll or system cloned, prepared and
 // owned by the entity.
 class ToyComponent final : public PhysicsSystemComponent {

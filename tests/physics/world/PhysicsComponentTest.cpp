@@ -598,6 +598,12 @@ TEST_F(PhysicsComponentTest, BoundsAndNodesAreTheModelsUnderTheEntitysMatrix) {
     EXPECT_NEAR(box.Min().z, -1.0f, 1e-4f);
     EXPECT_NEAR(box.Max().z, 1.0f, 1e-4f);
     EXPECT_FLOAT_EQ(component->MeasureSize(), 2.5f);
+    // Turned a quarter, the entity's box turns with it: x and z change places.
+    ASSERT_TRUE(Make(model.Get(), Spawn(42, EntityAt(10, 0, 0, 1.5707963f)))->GetBoundingBox(box));
+    EXPECT_NEAR(box.Min().x, 9.0f, 1e-4f);
+    EXPECT_NEAR(box.Max().x, 11.0f, 1e-4f);
+    EXPECT_NEAR(box.Min().z, -0.5f, 1e-4f);
+    EXPECT_NEAR(box.Max().z, 0.5f, 1e-4f);
 
     Matrix44 head;
     ASSERT_TRUE(component->GetNodeTransform(StringToken("Head"), head));

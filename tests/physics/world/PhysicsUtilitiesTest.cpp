@@ -129,13 +129,21 @@ TEST(PhysicsUtilitiesTest, BoxesFollowTheirMatrixAndShapesTheirDescription) {
         Vec3 upper;
     };
     const Vec3 hull[] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {0, 0, 3}};
+    // A list: a ball at its origin and a box a quarter turned at x = 2, which the placement's
+    // quarter turn makes a half turn at z = -2.
+    const float s = std::sqrt(0.5f);
+    const amv::physics::ListChild children[] = {
+        {Shape::MakeSphere(0.5f), amv::physics::Transform{}},
+        {Shape::MakeBox({1, 2, 3}),
+         amv::physics::Transform{amv::physics::Quat{0, s, 0, s}, {2, 0, 0}},
+         amv::physics::ChildWrap::Transform}};
     const Case cases[] = {
+        {Shape::MakeList(children, 2), {-1, -2, -5}, {1, 2, 1}},
         {Shape::MakeSphere(0.5f), {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
         {Shape::MakeBox({1, 2, 3}), {-3, -2, -1}, {3, 2, 1}},
         {Shape::MakeCapsule({0, 0, 0}, {2, 0, 0}, 0.5f), {-0.5f, -0.5f, -2.5f}, {0.5f, 0.5f, 0.5f}},
         {Shape::MakeConvexHull(hull, 4), {0, 0, -2}, {3, 1, 0}}};
     // A quarter turn about y: x goes to -z, z to x.
-    const float s = std::sqrt(0.5f);
     amv::physics::Transform placement{amv::physics::Quat{0, s, 0, s}, Vec3{}};
     for (const Case& c : cases) {
         Vec3 lo;
