@@ -28,9 +28,6 @@ public:
     ModelPhysicsSystem() = default;
     ~ModelPhysicsSystem();
 
-    // Drops the bodies and joints; the extents and the volume stay.
-    void Release();
-
     amv::physics::Body* FindBody(const StringToken& name) const;
     amv::physics::Body* GetBody(int32_t index) const;
     int32_t GetBodyCount() const { return static_cast<int32_t>(m_bodies.size()); }
