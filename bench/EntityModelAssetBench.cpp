@@ -1,8 +1,8 @@
 // Building an entity model asset from a model of about 5 MB (two ground meshes whose triangles
 // become fixed bodies, 400 box bodies whose scene nodes carry gameplay attributes), and again
 // for a further entity of the model, against reading the same file into a container alone (the
-// floor); and one terrain-feeler probe of 40
-// samples against casting the same 41 rays directly (the floor).
+// floor); and one terrain-feeler probe of 40 samples against casting the same 41 rays directly
+// (the floor).
 #include "animation/model/EntityModelAsset.h"
 #include "animation/model/SteeringProbes.h"
 #include "bench/BenchTerrain.h"
