@@ -1,7 +1,8 @@
 // Building an entity model asset from a model of about 5 MB (two ground meshes whose triangles
-// become fixed bodies, 400 box bodies whose scene nodes carry gameplay attributes) against
-// reading the same file into a container alone (the floor); and one terrain-feeler probe of 40
-// samples against casting the same 41 rays directly (the floor).
+// become fixed bodies, 400 box bodies whose scene nodes carry gameplay attributes), and again
+// for a further entity of the model, against reading the same file into a container alone (the
+// floor); and one terrain-feeler probe of 40 samples against casting the same 41 rays directly
+// (the floor).
 #include "animation/model/EntityModelAsset.h"
 #include "animation/model/SteeringProbes.h"
 #include "bench/BenchTerrain.h"
@@ -95,6 +96,19 @@ void BM_BuildEntityModelAsset(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_BuildEntityModelAsset)->Unit(benchmark::kMillisecond);
+
+// Another entity of a model already built: its asset shares the model's bodies.
+void BM_BuildEntityModelAssetOfAModelInUse(benchmark::State& state) {
+    KRIntrusivePointer<AssetContainerResource> container = ReadContainer(LargeModel());
+    ModelPhysicsCache cache;
+    KRIntrusivePointer<EntityModelAsset> first = BuildEntityModelAsset(*container, nullptr, &cache);
+    for (auto _ : state) {
+        KRIntrusivePointer<EntityModelAsset> asset =
+            BuildEntityModelAsset(*container, nullptr, &cache);
+        benchmark::DoNotOptimize(asset.Get());
+    }
+}
+BENCHMARK(BM_BuildEntityModelAssetOfAModelInUse)->Unit(benchmark::kMillisecond);
 
 void BM_ReadModelContainerFloor(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = LargeModel();

@@ -90,7 +90,7 @@ bool ModelSceneData::ReadNodeBitFlags(const StringToken& node, const char* attri
     return true;
 }
 
-EntityModelAsset::EntityModelAsset(std::unique_ptr<ModelPhysicsSystem> physics,
+EntityModelAsset::EntityModelAsset(std::shared_ptr<ModelPhysicsSystem> physics,
                                    std::unique_ptr<SkeletonPoseSetList> poseSets,
                                    std::unique_ptr<ModelSceneData> scene,
                                    std::unique_ptr<EdgeVectorSet> edgeVectors)
@@ -113,7 +113,7 @@ EntityModelAsset::~EntityModelAsset() = default;
 
 void EntityModelAsset::ReleaseModel() {
     m_poseSets->Clear();
-    m_physics->Release();
+    m_physics = std::make_shared<ModelPhysicsSystem>();
     m_tags.clear();
     m_ragdoll.Reset();
 }
@@ -129,8 +129,27 @@ PhysicsModelTag EntityModelAsset::GetTag(int32_t index) const {
                : PhysicsModelTag{};
 }
 
+std::shared_ptr<ModelPhysicsSystem>
+ModelPhysicsCache::Find(const AssetContainerResource& resource) const {
+    for (const auto& [file, system] : m_systems) {
+        if (file == &resource) {
+            return system.lock();
+        }
+    }
+    return nullptr;
+}
+
+void ModelPhysicsCache::Add(const AssetContainerResource& resource,
+                            const std::shared_ptr<ModelPhysicsSystem>& system) {
+    std::erase_if(m_systems, [&resource](const auto& entry) {
+        return entry.first == &resource || entry.second.expired();
+    });
+    m_systems.emplace_back(&resource, system);
+}
+
 KRIntrusivePointer<EntityModelAsset> BuildEntityModelAsset(AssetContainerResource& resource,
-                                                           IErrorSink* sink) {
+                                                           IErrorSink* sink,
+                                                           ModelPhysicsCache* cache) {
     const amv::asset::AssetFile& file = resource.GetFile();
     const amv::asset::Object* scene = resource.GetScene();
     if (scene == nullptr) {
@@ -141,9 +160,15 @@ KRIntrusivePointer<EntityModelAsset> BuildEntityModelAsset(AssetContainerResourc
     const amv::asset::Object* animation = resource.GetAnimation();
     auto poseSets = std::make_unique<SkeletonPoseSetList>(file, animation);
     auto sceneData = std::make_unique<ModelSceneData>(resource, animation, scene);
-    const SceneAttributeTable attributes(scene);
     std::vector<std::string> errors;
-    auto physics = std::make_unique<ModelPhysicsSystem>(file, attributes, &errors);
+    std::shared_ptr<ModelPhysicsSystem> physics =
+        cache != nullptr ? cache->Find(resource) : nullptr;
+    if (physics == nullptr) {
+        physics = std::make_shared<ModelPhysicsSystem>(file, SceneAttributeTable(scene), &errors);
+        if (cache != nullptr) {
+            cache->Add(resource, physics);
+        }
+    }
     std::unique_ptr<EdgeVectorSet> edges;
     if (HasEdgeVectors(scene)) {
         edges = std::make_unique<EdgeVectorSet>(scene);
@@ -161,13 +186,12 @@ KRIntrusivePointer<EntityModelAsset> BuildEntityModelAsset(AssetContainerResourc
 }
 
 void EntityModelAssetFactory::Create(KRIntrusivePointer<EntityModelAsset>& out,
-                                     const UnicodeStringToken& name,
-                                     ResourceSystem& resources) const {
+                                     const UnicodeStringToken& name, ResourceSystem& resources) {
     out = nullptr;
     ResourceHandle handle;
     resources.Request(handle, name, true, kModelContainerResourceType);
     auto* container = dynamic_cast<AssetContainerResource*>(handle.Get());
     if (container != nullptr) {
-        out = BuildEntityModelAsset(*container, m_sink);
+        out = BuildEntityModelAsset(*container, m_sink, &m_physics);
     }
 }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AssetContainerResource;
@@ -43,7 +44,8 @@ class PoseHolderMaker {
 public:
     explicit PoseHolderMaker(const SkeletonPoseSetList& sets) : m_sets(sets) {}
 
-    // Adds a holder for the first pose set alone, and remembers it; nothing without sets.
+    // Adds a holder for the first pose set alone, and remembers it; nothing without sets. The
+    // list owns the holder: it must outlive every read of the remembered one.
     void Fill(PoseHolderList& list);
     PoseHolder* GetLastHolder() const { return m_last; }
 
@@ -77,7 +79,7 @@ private:
 // edges. The physics component reads it as physics data.
 class EntityModelAsset final : public IPhysicsData, public IPhysicsBodyContainer {
 public:
-    EntityModelAsset(std::unique_ptr<ModelPhysicsSystem> physics,
+    EntityModelAsset(std::shared_ptr<ModelPhysicsSystem> physics,
                      std::unique_ptr<SkeletonPoseSetList> poseSets,
                      std::unique_ptr<ModelSceneData> scene,
                      std::unique_ptr<EdgeVectorSet> edgeVectors);
@@ -86,7 +88,8 @@ public:
     // Physics model.
     ModelPhysicsSystem& GetPhysics() { return *m_physics; }
     const ModelPhysicsSystem& GetPhysics() const { return *m_physics; }
-    // Empties the pose-set list and drops the bodies and joints.
+    // Empties the pose-set list and drops this asset's hold on the bodies and joints; other
+    // assets of the file keep theirs.
     void ReleaseModel();
 
     // Pose access.
@@ -132,7 +135,7 @@ public:
     IPhysicsRagdoll* GetRagdoll() const override { return m_ragdoll.Get(); }
 
 private:
-    std::unique_ptr<ModelPhysicsSystem> m_physics;
+    std::shared_ptr<ModelPhysicsSystem> m_physics;
     std::unique_ptr<SkeletonPoseSetList> m_poseSets;
     PoseHolderMaker m_holders;
     std::unique_ptr<ModelSceneData> m_scene;
@@ -141,20 +144,40 @@ private:
     KRIntrusivePointer<KitRagdoll> m_ragdoll;
 };
 
-// The asset of a loaded model container with one reference taken, or null when the file has
-// no scene or its scene no nodes. Data errors go to the sink.
-KRIntrusivePointer<EntityModelAsset> BuildEntityModelAsset(AssetContainerResource& resource,
-                                                           IErrorSink* sink = nullptr);
+// The physics systems of the model files in use, one per loaded file, so that every entity of
+// a model shares its template bodies. A system goes with the last asset that holds it.
+class ModelPhysicsCache {
+public:
+    // Null when no asset of the file holds its system.
+    std::shared_ptr<ModelPhysicsSystem> Find(const AssetContainerResource& resource) const;
+    void Add(const AssetContainerResource& resource,
+             const std::shared_ptr<ModelPhysicsSystem>& system);
 
-// Loads "ModelName" files as containers, at once, and builds their assets.
+private:
+    // Only assets hold systems, and each holds its file: while a system lives, so does its
+    // file, whose address therefore names it.
+    std::vector<std::pair<const AssetContainerResource*, std::weak_ptr<ModelPhysicsSystem>>>
+        m_systems;
+};
+
+// The asset of a loaded model container with one reference taken, or null when the file has
+// no scene or its scene no nodes. Data errors go to the sink. With a cache, the physics system
+// is the one other assets of the file hold, when there is one.
+KRIntrusivePointer<EntityModelAsset> BuildEntityModelAsset(AssetContainerResource& resource,
+                                                           IErrorSink* sink = nullptr,
+                                                           ModelPhysicsCache* cache = nullptr);
+
+// Loads "ModelName" files as containers, at once, and builds their assets; the assets of one
+// file share its bodies.
 class EntityModelAssetFactory {
 public:
     explicit EntityModelAssetFactory(IErrorSink* sink = nullptr) : m_sink(sink) {}
 
     // Null `out` when the file cannot be loaded or yields no asset.
     void Create(KRIntrusivePointer<EntityModelAsset>& out, const UnicodeStringToken& name,
-                ResourceSystem& resources) const;
+                ResourceSystem& resources);
 
 private:
     IErrorSink* m_sink;
+    ModelPhysicsCache m_physics;
 };

@@ -218,11 +218,6 @@ ModelPhysicsSystem::ModelPhysicsSystem(const amv::asset::AssetFile& file,
 
 ModelPhysicsSystem::~ModelPhysicsSystem() = default;
 
-void ModelPhysicsSystem::Release() {
-    m_constraints.clear();
-    m_bodies.clear();
-}
-
 void ApplySceneAttributes(const SceneAttributeTable& attributes,
                           const std::vector<PhysRef<Body>>& bodies) {
     if (!attributes.HasTriggers() && !attributes.HasQueryIds() && !attributes.HasSurfaceTypes() &&

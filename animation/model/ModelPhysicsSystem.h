@@ -24,10 +24,9 @@ public:
     // The file must outlive the system.
     ModelPhysicsSystem(const amv::asset::AssetFile& file, const SceneAttributeTable& attributes,
                        std::vector<std::string>* errors);
+    // No bodies, joints or ragdoll; extents and volume 0.
+    ModelPhysicsSystem() = default;
     ~ModelPhysicsSystem();
-
-    // Drops the bodies and joints; the extents and the volume stay.
-    void Release();
 
     amv::physics::Body* FindBody(const StringToken& name) const;
     amv::physics::Body* GetBody(int32_t index) const;

@@ -47,9 +47,13 @@ KRIntrusivePointer<EntityModelAsset> BuildFrom(const std::string& xml,
 
 } // namespace
 
+// The shapes' own boxes count: B's placement, a quarter turn about z, changes nothing.
 TEST(EntityModelAssetTest, ExtentsAndVolumeComeFromTheShapeBoxesWithoutTolerance) {
-    auto asset = BuildFrom(PhysicsXml(BoxBody("A", "2 1 1") + BoxBody("B", "1 3 1")) +
-                           SceneXml("<node name=\"root\"/>"));
+    auto asset = BuildFrom(
+        PhysicsXml(
+            BoxBody("A", "2 1 1") +
+            BoxBody("B", "1 3 1", " position=\"5 0 0\" rotation=\"0 0 0.70710677 0.70710677\"")) +
+        SceneXml("<node name=\"root\"/>"));
     ASSERT_NE(asset, nullptr);
     const float* half = asset->GetPhysics().GetHalfExtents();
     EXPECT_FLOAT_EQ(half[0], 1.0f);
@@ -229,6 +233,49 @@ TEST(EntityModelAssetTest, TwoEntitiesOfOneModelShareShapesOnly) {
     EXPECT_EQ(&a->GetShape(), &b->GetShape());
     EXPECT_EQ(&a->GetShape(), &asset->GetBody(0)->GetShape());
     EXPECT_FLOAT_EQ(a->GetPosition().y, 0.5f);
+}
+
+// Every entity of a model gets an asset of its own over the model's one set of template
+// bodies, read once while any asset holds them.
+TEST(EntityModelAssetTest, AssetsOfOneFileShareItsBodiesThroughTheCache) {
+    auto container = LoadModelXml(PhysicsXml(BoxBody("A", "1 1 1")) +
+                                  SceneXml(NodeXml("A", ValueXml("hkSurfaceType", 1, "3"))) +
+                                  "<skeleton id=\"k\" name=\"k\"><bones><bone name=\"b\"/></bones>"
+                                  "</skeleton><animation skeletons=\"k\"/>");
+    auto other = LoadModelXml(PhysicsXml(BoxBody("A", "1 1 1")) + SceneXml("<node name=\"A\"/>"));
+    ASSERT_NE(container, nullptr);
+    ASSERT_NE(other, nullptr);
+    ModelPhysicsCache cache;
+    auto first = BuildEntityModelAsset(*container, nullptr, &cache);
+    auto second = BuildEntityModelAsset(*container, nullptr, &cache);
+    auto elsewhere = BuildEntityModelAsset(*other, nullptr, &cache);
+    auto uncached = BuildEntityModelAsset(*container);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+    ASSERT_NE(uncached, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->GetBody(0), second->GetBody(0));
+    EXPECT_NE(elsewhere->GetBody(0), first->GetBody(0));
+    EXPECT_NE(uncached->GetBody(0), first->GetBody(0));
+    EXPECT_EQ(second->GetBody(0)->GetPropertyInt(BodyKey::kSurfaceType), 3);
+    EXPECT_NE(first->GetPoseSets().GetSet(0), second->GetPoseSets().GetSet(0));
+
+    // Releasing one asset's model leaves the others theirs.
+    first->ReleaseModel();
+    EXPECT_EQ(first->GetBodyCount(), 0);
+    ASSERT_EQ(second->GetBodyCount(), 1);
+    EXPECT_EQ(second->GetPoseSets().Count(), 1);
+
+    // Once no asset holds them, the next asset reads the file's bodies again.
+    PhysicsBody* shared = second->GetBody(0);
+    EXPECT_EQ(BuildEntityModelAsset(*container, nullptr, &cache)->GetBody(0), shared);
+    second = nullptr;
+    auto again = BuildEntityModelAsset(*container, nullptr, &cache);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->GetBodyCount(), 1);
+    EXPECT_EQ(again->GetBody(0)->GetPropertyInt(BodyKey::kSurfaceType), 3);
+    EXPECT_EQ(BuildEntityModelAsset(*other, nullptr, &cache)->GetBody(0), elsewhere->GetBody(0));
 }
 
 namespace {

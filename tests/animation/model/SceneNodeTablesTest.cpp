@@ -56,17 +56,16 @@ TEST(SceneAttributeTableTest, CollectorsRecordByTheirOwnRules) {
     EXPECT_FLOAT_EQ(radius, 0.75f);
 }
 
-// A later node of the same name (here a child, visited after its parent) wins every look-up;
-// both records stay.
+// The walk visits a node's children before the next root, whatever the file order: the root
+// "Twin" comes after the child "Twin" and wins every look-up; both records stay.
 TEST(SceneAttributeTableTest, ALaterEqualNameReplacesTheEarlierInEveryMap) {
     auto container = LoadModelXml(
-        "<scene name=\"s\"><nodes>" +
-        NodeXml("Twin", ValueXml("hkTriggerId", 1, "5") + ValueXml("hkQueryId", 1, "7") +
-                            ValueXml("hkClimbingRadius", 2, "1")) +
-        NodeXml("Other", ValueXml("hkTriggerId", 1, "6")) +
+        "<scene name=\"s\"><nodes>" + NodeXml("Other", ValueXml("hkTriggerId", 1, "6")) +
+        NodeXml("Twin", ValueXml("hkTriggerId", 1, "9") + ValueXml("hkQueryId", 1, "11") +
+                            ValueXml("hkClimbingRadius", 2, "2")) +
         NodeXml("Twin",
-                ValueXml("hkTriggerId", 1, "9") + ValueXml("hkQueryId", 1, "11") +
-                    ValueXml("hkClimbingRadius", 2, "2"),
+                ValueXml("hkTriggerId", 1, "5") + ValueXml("hkQueryId", 1, "7") +
+                    ValueXml("hkClimbingRadius", 2, "1"),
                 " parent=\"0\"") +
         "</nodes></scene>");
     ASSERT_NE(container, nullptr);
@@ -104,7 +103,7 @@ TEST(NamedNodeTransformsTest, KeepsKeyedNamedLocatorsInWorldSpace) {
         "<node name=\"Root\">" +
         KeyAt("1 0 0") + "</node><node name=\"Locator\" parent=\"0\">" + KeyAt("0 2 0") +
         "</node><node name=\"Mesh\" parent=\"0\" object=\"m\">" + KeyAt("0 0 3") +
-        "</node><node name=\"Rest\" parent=\"1\" transform=\"1 0 0 0 0 1 0 0 0 0 1 0 5 5 5 1\"/>"
+        "</node><node name=\"Rest\" parent=\"1\" transform=\"1 0 0 0 0 0 1 0 0 -1 0 0 5 5 5 1\"/>"
         "<node name=\"\" parent=\"0\">" +
         KeyAt("0 0 4") + "</node><node name=\"Deep\" parent=\"3\">" + KeyAt("0 0 1") +
         "</node></nodes></scene>");
@@ -119,11 +118,12 @@ TEST(NamedNodeTransformsTest, KeepsKeyedNamedLocatorsInWorldSpace) {
     ASSERT_TRUE(named.GetTransformByName("Locator", out));
     EXPECT_FLOAT_EQ(out.At(3, 0), 1.0f);
     EXPECT_FLOAT_EQ(out.At(3, 1), 2.0f);
-    // Below an unkeyed node its rest transform counts.
+    // Below an unkeyed node its rest transform counts; its quarter turn about x takes the
+    // child's offset along z to -y before the parents' offsets add.
     ASSERT_TRUE(named.GetTransformByName("Deep", out));
     EXPECT_FLOAT_EQ(out.At(3, 0), 6.0f);
-    EXPECT_FLOAT_EQ(out.At(3, 1), 7.0f);
-    EXPECT_FLOAT_EQ(out.At(3, 2), 6.0f);
+    EXPECT_FLOAT_EQ(out.At(3, 1), 6.0f);
+    EXPECT_FLOAT_EQ(out.At(3, 2), 5.0f);
     EXPECT_FALSE(named.GetTransform(3, out));
     EXPECT_FALSE(named.GetTransformByName("Mesh", out));
 }

@@ -26,6 +26,7 @@
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "physics/PhysicsComponentServices.h"
 #include "physics/navigation/NavRepService.h"
 #include "physics/navigation/NavSphere.h"
 #include "platform/gpu/Device.h"
@@ -529,6 +530,26 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         bootstrap.GetMessageManager()->Send(&entityBuilt);
         bootstrap.RunOneFrame();
         EXPECT_NE(toy.Get(), nullptr);
+
+        // Two more crates, far off: each has a model asset of its own over the model's one set of
+        // template bodies.
+        std::vector<IPhysicsBodyContainer*> models;
+        for (const float x : {40.0f, 44.0f}) {
+            KRIntrusivePointer<KRPropertyMap> extra(new KRPropertyMap());
+            KRPropertyMap::SetUnicodeString(
+                *extra, StringToken("DescriptionName"),
+                KRUnicodeString(u"Objects/Sample/Data/SampleCrate.dsc"));
+            KRPropertyMap::SetStringToken(*extra, StringToken("Name"), StringToken("SpareCrate"));
+            KRPropertyMap::SetVector3(*extra, StringToken("Position"), Vector3(x, 0.5f, 40.0f));
+            Entity* made = entities->CreateEntity(*extra);
+            ASSERT_NE(made, nullptr);
+            ASSERT_NE(made->GetPhysicsComponent(), nullptr);
+            models.push_back(made->GetPhysicsComponent()->GetBodyContainer());
+            ASSERT_NE(models.back(), nullptr);
+        }
+        EXPECT_NE(models[0], models[1]);
+        ASSERT_EQ(models[0]->GetBodyCount(), 1);
+        EXPECT_EQ(models[0]->GetBody(0), models[1]->GetBody(0));
     }
     // The setting's unload saves and deletes the rest.
     EXPECT_NE(
