@@ -4,13 +4,21 @@
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
+#include "app/boot/GameBootstrap.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
+#include "core/strings/KRUnicodeString.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
+#include "properties/KRPropertyMap.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -51,3 +59,33 @@ protected:
     KRPlatform m_platform;
     LooseFileDeviceTable m_files;
 };
+
+// Asks the booted game for the sample setting (under the instance name when one is given, as
+// the boot story loads the park) and runs frames until it is fully loaded, 200 at most; false
+// when it never was.
+inline bool LoadSampleSetting(GameBootstrap& bootstrap, const char* instanceName = nullptr) {
+    class FullyLoaded final : public KRUListener {
+    public:
+        explicit FullyLoaded(KRMessageManager* manager) : KRUListener(manager) {
+            manager->Subscribe(MsgType::SettingFullyLoaded, this);
+        }
+        void OnMessage(KRMessage*) override { loaded = true; }
+        bool loaded = false;
+    };
+    KRMessageManager* bus = bootstrap.GetMessageManager();
+    FullyLoaded listener(bus);
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
+                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    if (instanceName != nullptr) {
+        KRPropertyMap::SetStringToken(*request, StringToken("InstanceName"),
+                                      StringToken(instanceName));
+    }
+    KRIntrusivePointer<KRMessage> load(
+        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
+    bus->Send(load.Get());
+    for (int32_t frames = 0; frames < 200 && !listener.loaded; ++frames) {
+        bootstrap.RunOneFrame();
+    }
+    return listener.loaded;
+}

@@ -1,6 +1,4 @@
-#include "PrivateRuntimeFolder.h"
-#include "ScopedEnvironment.h"
-#include "TempFolder.h"
+#include "SampleGameTest.h"
 
 #include "animation/character/BehaviorAssetSource.h"
 #include "animation/character/BehaviorCharacter.h"
@@ -12,20 +10,12 @@
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "core/math/Matrix44.h"
-#include "core/platform/FileServiceInstaller.h"
-#include "core/platform/KRPlatform.h"
 #include "core/refs/EntityHandle.h"
-#include "core/strings/KRUnicodeString.h"
 #include "messages/KRMessageManager.h"
-#include "messages/KRPropertyMapMessage.h"
-#include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
-#include "properties/KRPropertyMap.h"
-#include "resources/files/LooseFileDeviceTable.h"
-#include "resources/files/PosixFileServices.h"
 #include "resources/system/ResourceSystem.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
@@ -33,80 +23,37 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 
 namespace {
 
-// In the data folder with the game's file services, as the game runs; all undone on leaving.
-struct InDataFolder {
-    InDataFolder() : previous(std::filesystem::current_path()) {
-        std::filesystem::current_path(
-            std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../../data")
-                .lexically_normal());
-        SetPlatform(&platform);
-        amv::os::InstallPosixFileServices(files);
-    }
-    ~InDataFolder() {
-        UninstallFileServices();
-        SetPlatform(nullptr);
-        std::filesystem::current_path(previous);
-    }
-    std::filesystem::path previous;
-    KRPlatform platform;
-    LooseFileDeviceTable files;
-};
+class SampleAnimalData : public SampleGameTest {};
 
 // The sample animal's behaviour files through the game's own resource system and loaders, as
 // the running game requests them: from the data folder, with its start-up configuration.
-TEST(SampleAnimalData, TheGamesLoadersReadTheAnimalsBehaviourFiles) {
-    InDataFolder data;
-    {
-        TempFolder home;
-        ScopedEnvironment homeVariable{"HOME", home.Path().c_str()};
-        ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", home.Path().c_str()};
-        ScopedEnvironment video{"SDL_VIDEODRIVER", "dummy"};
-        ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
-        PrivateRuntimeFolder runtime;
-        StartupConfig config;
-        ASSERT_TRUE(config.Load());
-        CommandLine commandLine;
-        GameBootstrap bootstrap(commandLine, config, nullptr);
-        ASSERT_TRUE(bootstrap.CreateApplication());
+TEST_F(SampleAnimalData, TheGamesLoadersReadTheAnimalsBehaviourFiles) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    CommandLine commandLine;
+    GameBootstrap bootstrap(commandLine, config, nullptr);
+    ASSERT_TRUE(bootstrap.CreateApplication());
 
-        DatabaseBehaviorAssets assets(bootstrap.GetResourceSystem()->GetDatabase());
-        const ResourceHandle project = assets.Request(
-            u"Actors/SampleAnimal/Behavior/SampleAnimal.hkx", kContainerResourceType);
-        ASSERT_TRUE(project);
-        KRIntrusivePointer<BehaviorCharacter> animal(new BehaviorCharacter(project));
-        animal->Load(assets, u"Actors/SampleAnimal", u"SampleAnimal_",
-                     StringToken("SampleAnimalGraph"), EntityHandle());
-        ASSERT_NE(animal->GetBehaviorGraph(), nullptr);
-        EXPECT_EQ(animal->GetAnimationResources().size(), 2u);
-        ASSERT_NE(animal->GetCharacter()->GetRagdollController().GetRagdoll(), nullptr);
-        EXPECT_EQ(animal->GetCharacter()->GetRagdollController().GetRagdoll()->BodyCount(), 8u);
-    }
+    DatabaseBehaviorAssets assets(bootstrap.GetResourceSystem()->GetDatabase());
+    const ResourceHandle project =
+        assets.Request(u"Actors/SampleAnimal/Behavior/SampleAnimal.hkx", kContainerResourceType);
+    ASSERT_TRUE(project);
+    KRIntrusivePointer<BehaviorCharacter> animal(new BehaviorCharacter(project));
+    animal->Load(assets, u"Actors/SampleAnimal", u"SampleAnimal_", StringToken("SampleAnimalGraph"),
+                 EntityHandle());
+    ASSERT_NE(animal->GetBehaviorGraph(), nullptr);
+    EXPECT_EQ(animal->GetAnimationResources().size(), 2u);
+    ASSERT_NE(animal->GetCharacter()->GetRagdollController().GetRagdoll(), nullptr);
+    EXPECT_EQ(animal->GetCharacter()->GetRagdollController().GetRagdoll()->BodyCount(), 8u);
 }
-
-class FullyLoaded final : public KRUListener {
-public:
-    explicit FullyLoaded(KRMessageManager* manager) : KRUListener(manager) {
-        manager->Subscribe(MsgType::SettingFullyLoaded, this);
-    }
-    void OnMessage(KRMessage*) override { loaded = true; }
-    bool loaded = false;
-};
 
 // The running game's sample animal: its actor drives the behaviour component, which moves the
 // entity along the walk's root motion, forward and on the ground.
-TEST(SampleAnimalData, TheParksAnimalWalksWhereItFaces) {
-    InDataFolder data;
-    TempFolder home;
-    ScopedEnvironment homeVariable{"HOME", home.Path().c_str()};
-    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", home.Path().c_str()};
-    ScopedEnvironment video{"SDL_VIDEODRIVER", "dummy"};
-    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
-    PrivateRuntimeFolder runtime;
+TEST_F(SampleAnimalData, TheParksAnimalWalksWhereItFaces) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
     config.width = 160;
@@ -114,18 +61,8 @@ TEST(SampleAnimalData, TheParksAnimalWalksWhereItFaces) {
     CommandLine commandLine;
     GameBootstrap bootstrap(commandLine, config, nullptr);
     ASSERT_TRUE(bootstrap.CreateApplication());
+    ASSERT_TRUE(LoadSampleSetting(bootstrap));
     KRMessageManager* bus = bootstrap.GetMessageManager();
-    FullyLoaded listener(bus);
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-    KRIntrusivePointer<KRMessage> load(
-        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-    bus->Send(load.Get());
-    for (int32_t frames = 0; frames < 200 && !listener.loaded; ++frames) {
-        bootstrap.RunOneFrame();
-    }
-    ASSERT_TRUE(listener.loaded);
     auto* entities = dynamic_cast<EntityManager*>(
         bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
     ASSERT_NE(entities, nullptr);

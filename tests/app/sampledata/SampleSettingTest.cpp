@@ -176,23 +176,8 @@ public:
     std::vector<std::string> seen;
 };
 
-// Asks for the sample setting and runs frames until it is fully loaded (200 at most).
-void LoadSampleSetting(GameBootstrap& bootstrap, const Recorder& recorder) {
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-    // As the boot story loads it: the park's own instance, whose build slots are filled.
-    KRPropertyMap::SetStringToken(*request, StringToken("InstanceName"),
-                                  StringToken("SampleMeadow_Exhibit"));
-    KRIntrusivePointer<KRMessage> load(
-        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-    bootstrap.GetMessageManager()->Send(load.Get());
-    for (int32_t frames = 0;
-         frames < 200 && (recorder.seen.empty() || recorder.seen.back() != "SettingFullyLoaded");
-         ++frames) {
-        bootstrap.RunOneFrame();
-    }
-}
+// The park's own instance, as the boot story loads it: its build slots are filled.
+constexpr const char* kParkInstance = "SampleMeadow_Exhibit";
 
 class SampleSettingTest : public SampleGameTest {};
 
@@ -218,7 +203,7 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.CreateApplication());
     Recorder recorder(bootstrap.GetMessageManager());
-    LoadSampleSetting(bootstrap, recorder);
+    LoadSampleSetting(bootstrap, kParkInstance);
     EXPECT_EQ(recorder.seen,
               (std::vector<std::string>{"SettingIsChanging", "ExhibitPlayReset",
                                         "SettingActivated SampleMeadow", "SettingFullyLoaded"}));
@@ -326,8 +311,7 @@ TEST_F(SampleSettingTest, TheDayLayerLoadsAndTheWeatherMachineBlendsTheLightToTh
     RecordingLog log;
     GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.CreateApplication());
-    Recorder recorder(bootstrap.GetMessageManager());
-    LoadSampleSetting(bootstrap, recorder);
+    ASSERT_TRUE(LoadSampleSetting(bootstrap, kParkInstance));
     SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
     ASSERT_NE(content, nullptr);
     IKRPropertyContainer* map = content->GetSettingMap();
@@ -367,7 +351,7 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         GameBootstrap bootstrap(commandLine, config, &log);
         ASSERT_TRUE(bootstrap.CreateApplication());
         Recorder recorder(bootstrap.GetMessageManager());
-        LoadSampleSetting(bootstrap, recorder);
+        LoadSampleSetting(bootstrap, kParkInstance);
         ASSERT_FALSE(recorder.seen.empty());
         ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
 
@@ -570,7 +554,7 @@ TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEn
     GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.CreateApplication());
     Recorder recorder(bootstrap.GetMessageManager());
-    LoadSampleSetting(bootstrap, recorder);
+    LoadSampleSetting(bootstrap, kParkInstance);
     ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
     bootstrap.RunOneFrame();
     NavRepService* navigation = bootstrap.GetNavigation();
@@ -681,7 +665,7 @@ TEST_F(SampleSettingTest, TheSamplePackageRedirectsTheRocksMaterial) {
     GameBootstrap bootstrap(commandLine, config, nullptr);
     ASSERT_TRUE(bootstrap.CreateApplication());
     Recorder recorder(bootstrap.GetMessageManager());
-    LoadSampleSetting(bootstrap, recorder);
+    LoadSampleSetting(bootstrap, kParkInstance);
     ASSERT_FALSE(recorder.seen.empty());
     ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
 
@@ -738,7 +722,7 @@ TEST_F(SampleSettingTest, TheParkSpawnsItsBallAfterItsEntitiesAndPutsTheAnimalsA
     GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.CreateApplication());
     Recorder recorder(bootstrap.GetMessageManager());
-    LoadSampleSetting(bootstrap, recorder);
+    LoadSampleSetting(bootstrap, kParkInstance);
     ASSERT_FALSE(recorder.seen.empty());
     ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
     auto at = [&log](const std::string& text) {

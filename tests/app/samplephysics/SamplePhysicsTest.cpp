@@ -43,15 +43,6 @@
 
 namespace {
 
-class SettingLoadWatch final : public KRUListener {
-public:
-    explicit SettingLoadWatch(KRMessageManager* manager) : KRUListener(manager) {
-        manager->Subscribe(MsgType::SettingFullyLoaded, this);
-    }
-    void OnMessage(KRMessage*) override { loaded = true; }
-    bool loaded = false;
-};
-
 // Counts "TeleportAgent" requests for one entity.
 class MessageRecorderForKillPlane final : public KRUListener {
 public:
@@ -89,20 +80,10 @@ protected:
 
     // Loads the sample setting; null when it did not load.
     EntityManager* LoadSample(GameBootstrap& bootstrap) {
-        KRMessageManager* bus = bootstrap.GetMessageManager();
-        SettingLoadWatch listener(bus);
-        KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-        KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                        KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-        KRIntrusivePointer<KRMessage> load(
-            new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-        bus->Send(load.Get());
-        for (int32_t frames = 0; frames < 200 && !listener.loaded; ++frames) {
-            bootstrap.RunOneFrame();
-        }
-        if (!listener.loaded) {
+        if (!LoadSampleSetting(bootstrap)) {
             return nullptr;
         }
+        KRMessageManager* bus = bootstrap.GetMessageManager();
         // A setting change stops the simulation; the game's play story starts it again.
         KRMessage start(MsgType::StartGameSimulation);
         bus->Send(&start);
