@@ -165,7 +165,9 @@ void EntityManager::DeleteEntity(const EntityHandle& handle) {
     }
     // The manager's reference, dropped last.
     KRIntrusivePointer<Entity> held(entity);
-    const bool wasHeld = m_entities.FindByGUID(entity->GetGUID()) == entity;
+    // Another entity of the GUID may be the one the index names: this one is released all
+    // the same.
+    const bool wasHeld = m_entities.Holds(entity);
     RemoveEntityFromWorld(*entity);
     LogEntity("entity deleted", *entity);
     if (m_services.messages != nullptr) {
@@ -206,7 +208,7 @@ void EntityManager::CreateEntityInCollection(EntityHandle& out, IKRPropertyConta
     // A caller's own collection may hold entities of earlier builds: they are in already.
     std::vector<Entity*> built;
     for (Entity* entity = collection.First(); entity != nullptr; entity = collection.Next()) {
-        if (m_entities.FindByGUID(entity->GetGUID()) != entity) {
+        if (!m_entities.Holds(entity)) {
             built.push_back(entity);
         }
     }

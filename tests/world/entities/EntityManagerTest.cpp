@@ -191,6 +191,34 @@ TEST_F(EntityManagerTest, DeletionRemovesAnnouncesThenDestroysAndHandlesGoNull) 
     EXPECT_EQ(manager->GetEntities().Count(), 0u);
 }
 
+// Two entities may share a GUID; the index names only the later one. Deleting either drops
+// the manager's own reference to that very entity.
+TEST_F(EntityManagerTest, EntitiesSharingAGuidAreEachReleasedWhenDeleted) {
+    KRIntrusivePointer<Entity> ewe(Create("ewe", 9, 0));
+    KRIntrusivePointer<Entity> ram(Create("ram", 9, 0));
+    EXPECT_EQ(ewe->GetRefCount(), 2);
+    manager->PutInGraveyard(ewe.Get());
+    manager->FlushGraveyard();
+    EXPECT_EQ(ewe->GetRefCount(), 1) << "only the test's own reference is left";
+    EXPECT_EQ(manager->GetEntities().Count(), 1u);
+    EXPECT_EQ(manager->ResolveHandle(manager->HandleOf(ram.Get())), ram.Get());
+    EXPECT_EQ(ram->GetRefCount(), 2);
+    manager->PutInGraveyard(ram.Get());
+    manager->FlushGraveyard();
+    EXPECT_EQ(ram->GetRefCount(), 1);
+}
+
+TEST_F(EntityManagerTest, ABuildBesideTwoEntitiesOfOneGuidEntersOnlyItsOwn) {
+    EntityCollection herd(&bus);
+    EntityHandle made;
+    manager->CreateEntityInCollection(made, *PlanMap("ewe", 9, 0), nullptr, herd, nullptr);
+    manager->CreateEntityInCollection(made, *PlanMap("ram", 9, 0), nullptr, herd, nullptr);
+    log.clear();
+    manager->CreateEntityInCollection(made, *PlanMap("lamb", 10, 0), nullptr, herd, nullptr);
+    EXPECT_EQ(log, (EventLog{"Record lamb", "Added lamb", "AttachAll 3", "ReleaseRequests"}));
+    EXPECT_EQ(manager->GetEntities().Count(), 3u);
+}
+
 TEST_F(EntityManagerTest, GraveyardQueuesOnceAndAttachedEntitiesFollowTheirParent) {
     Entity* pen = Create("pen", 1, 0);
     Entity* cub = Create("cub", 2, 0);
