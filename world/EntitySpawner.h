@@ -4,6 +4,7 @@
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
 #include "world/DestinationRegistry.h"
+#include "world/RandomSource.h"
 #include "world/spawn/SpawnPointPlacement.h"
 
 #include <cstdint>
@@ -14,7 +15,6 @@ class IEntityCollection;
 class IKRPropertyContainer;
 class IMemoryReportSink;
 class IPredicate;
-class IRandomGenerator;
 class IResourceRequester;
 class InstanceCapPool;
 class KRMessage;
@@ -81,7 +81,7 @@ struct EntitySpawnerServices {
     InstanceCapPool* pool = nullptr;
     // The placement file.
     IResourceRequester* resources = nullptr;
-    IRandomGenerator* random = nullptr;
+    RandomSource* random = nullptr;
     // Where animals were placed; none without it.
     IMemoryReportSink* log = nullptr;
     uint32_t maxLiveSpawned = kMaxLiveSpawnedEntities;

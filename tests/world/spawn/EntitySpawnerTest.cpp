@@ -2,7 +2,6 @@
 #include "core/math/Matrix44.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/strings/KRUnicodeString.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -22,6 +21,7 @@
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
 #include "world/ParticleEffectAction.h"
+#include "world/RandomSource.h"
 #include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +123,7 @@ private:
     SpawnerLog& m_log;
 };
 
-class SpawnerIndexRandom final : public IRandomGenerator {
+class SpawnerIndexRandom final : public RandomSource {
 public:
     int32_t RandomInt(int32_t a, int32_t) override { return a; }
     int32_t Rand() override { return 0; }
