@@ -11,6 +11,7 @@
 #include "world/Entity.h"
 #include "world/EntityWorldServices.h"
 #include "world/IPhysicsComponent.h"
+#include "world/QuitRequest.h"
 #include "world/WorldKeys.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,48 @@ TEST_F(EntityManagerTest, ProcessDeletionsIsTimeSlicedUnlessFinishing) {
     EXPECT_FALSE(manager->ProcessDeletions(false));
     EXPECT_EQ(manager->GetEntities().Count(), 2u);
     EXPECT_TRUE(manager->ProcessDeletions(true));
+    EXPECT_EQ(manager->GetEntities().Count(), 0u);
+}
+
+class ScriptedQuit final : public IQuitRequest {
+public:
+    bool IsQuitRequested() const override { return requested; }
+    bool requested = false;
+};
+
+std::vector<std::string> Deletions(const EventLog& log) {
+    std::vector<std::string> deleted;
+    for (const std::string& line : log) {
+        if (line.rfind("Deleting ", 0) == 0) {
+            deleted.push_back(line.substr(9));
+        }
+    }
+    return deleted;
+}
+
+// A quit asked for while a flush or a slice deletes thousands would wait for all of them: each
+// stops after the deletion under way, and the teardown deletes the rest in order.
+TEST_F(EntityManagerTest, AQuitEndsAFlushOrASliceAfterOneDeletionAndTheTeardownFinishes) {
+    ScriptedQuit quit;
+    services.quit = &quit;
+    manager = std::make_unique<EntityManager>(services);
+    Entity* a = Create("a", 1, 0);
+    Entity* b = Create("b", 2, 0);
+    Create("c", 3, 0);
+    Create("d", 4, 0);
+    manager->PutInGraveyard(a);
+    manager->PutInGraveyard(b);
+    quit.requested = true;
+    log.clear();
+    manager->FlushGraveyard();
+    EXPECT_EQ(Deletions(log), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(manager->GraveyardSize(), 1u);
+    log.clear();
+    EXPECT_FALSE(manager->ProcessDeletions(false));
+    EXPECT_EQ(Deletions(log), (std::vector<std::string>{"b", "c"}));
+    log.clear();
+    EXPECT_TRUE(manager->ProcessDeletions(true));
+    EXPECT_EQ(Deletions(log), (std::vector<std::string>{"d"}));
     EXPECT_EQ(manager->GetEntities().Count(), 0u);
 }
 
