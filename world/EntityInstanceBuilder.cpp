@@ -213,16 +213,6 @@ void EntityInstanceBuilder::ReportMissingModel(const UnicodeStringToken& modelNa
     m_services.log->Line(line);
 }
 
-void EntityInstanceBuilder::Report(const char* text, const StringToken* name) {
-    if (m_services.log == nullptr) {
-        return;
-    }
-    char line[256];
-    const char* shown = name != nullptr && name->CStr() != nullptr ? name->CStr() : "";
-    std::snprintf(line, sizeof(line), "%s %s", text, shown);
-    m_services.log->Line(line);
-}
-
 bool EntityInstanceBuilder::MayBuild(const std::u16string& description) {
     char line[1280];
     if (m_built >= kMaxBuildEntities) {
@@ -346,8 +336,15 @@ Entity* EntityInstanceBuilder::BuildEntity(IKRPropertyContainer& description,
     }
     if (m_depth >= kMaxBuildDepth) {
         // A description that lists itself among its children would build for ever.
-        Report("entity build deeper than 32 levels; child skipped:",
-               story_data::TokenAt(description, StringToken("Name")));
+        // A child without a name is told by its description.
+        std::string shown = NameOf(description);
+        if (shown.empty()) {
+            shown = "\"" + Utf8Of(descriptionName) + "\"";
+        }
+        char line[768];
+        std::snprintf(line, sizeof(line), "entity build deeper than 32 levels; child skipped: %s",
+                      shown.c_str());
+        Line(line);
         return nullptr;
     }
     BuildScope scope(m_preview, m_depth);

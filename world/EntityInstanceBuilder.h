@@ -180,7 +180,6 @@ private:
     void ApplyAnimalScale(Entity& entity, const EntityHandle& handle);
     void CreateComponents(Entity& entity, const EntityHandle& handle, KRURefCounted* model);
     void CreateControllers(Entity& entity, const EntityHandle& handle);
-    void Report(const char* text, const StringToken* name);
     void ReportMissingModel(const UnicodeStringToken& modelName);
     // False, reported once a build, when the build has made its most entities or when the
     // description repeats an ancestor a second time under one parent.
