@@ -210,6 +210,21 @@ Entity* EntityCollection::FindByGUID(uint32_t guid) {
     return entry != m_byGUID.end() ? entry->second.latest : nullptr;
 }
 
+bool EntityCollection::Holds(const Entity* entity) const {
+    if (entity == nullptr) {
+        return false;
+    }
+    auto entry = m_byGUID.find(entity->GetGUID());
+    if (entry == m_byGUID.end()) {
+        return false;
+    }
+    if (entry->second.latest == entity) {
+        return true;
+    }
+    return entry->second.count > 1 &&
+           std::find(m_entities.begin(), m_entities.end(), entity) != m_entities.end();
+}
+
 void CompositeEntityCollection::AddMember(IEntityCollection* member) {
     if (member != nullptr) {
         m_members.push_back(member);

@@ -112,6 +112,9 @@ public:
     Entity* FindByPhysicsKind(int32_t kind) override;
     Entity* FindByDescriptionName(const UnicodeStringToken& name) override;
     Entity* FindByGUID(uint32_t guid) override;
+    // Whether this very entity is held, also when a later one of its GUID is what FindByGUID
+    // finds.
+    bool Holds(const Entity* entity) const;
 
 protected:
     void OnEntityDeleting(Entity* entity, uint32_t guid) override;

@@ -21,6 +21,7 @@
 #include "world/IPhysicsComponent.h"
 #include "world/WorldKeys.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -88,6 +89,33 @@ std::vector<KRIntrusivePointer<IKRPropertyContainer>> MapsOf(const KRPropertyVec
     }
     return maps;
 }
+
+std::string Utf8Of(const std::u16string& text) {
+    char narrow[512] = {};
+    Utf16ToUtf8(text.c_str(), sizeof(narrow), narrow);
+    return narrow;
+}
+
+// The map's "Name", for reports.
+std::string NameOf(const IKRPropertyContainer& map) {
+    const StringToken* name = story_data::TokenAt(map, StringToken("Name"));
+    return name != nullptr && name->CStr() != nullptr ? name->CStr() : "";
+}
+
+// Keeps the entity being built on the build's path while its children are built.
+template <typename Path>
+class PathScope {
+public:
+    PathScope(Path& path, const std::u16string& description) : m_path(path) {
+        m_path.push_back({description, false});
+    }
+    ~PathScope() { m_path.pop_back(); }
+    PathScope(const PathScope&) = delete;
+    PathScope& operator=(const PathScope&) = delete;
+
+private:
+    Path& m_path;
+};
 
 // Restores the preview flag and the depth however the build ends.
 class BuildScope {
@@ -185,14 +213,51 @@ void EntityInstanceBuilder::ReportMissingModel(const UnicodeStringToken& modelNa
     m_services.log->Line(line);
 }
 
-void EntityInstanceBuilder::Report(const char* text, const StringToken* name) {
-    if (m_services.log == nullptr) {
-        return;
+bool EntityInstanceBuilder::MayBuild(const std::u16string& description) {
+    char line[1280];
+    if (m_built >= kMaxBuildEntities) {
+        // Descriptions that each list the next several times multiply without any cycle.
+        if (!m_budgetReported) {
+            m_budgetReported = true;
+            std::snprintf(line, sizeof(line),
+                          "Entity \"%s\" (\"%s\") made more than %u entities; the rest are left "
+                          "out.",
+                          m_topName.c_str(), m_topDescription.c_str(), kMaxBuildEntities);
+            Line(line);
+        }
+        return false;
     }
-    char line[256];
-    const char* shown = name != nullptr && name->CStr() != nullptr ? name->CStr() : "";
-    std::snprintf(line, sizeof(line), "%s %s", text, shown);
-    m_services.log->Line(line);
+    if (m_path.empty() || description.empty()) {
+        return true;
+    }
+    const bool repeats = std::any_of(m_path.begin(), m_path.end(), [&](const BuildFrame& frame) {
+        return frame.description == description;
+    });
+    if (!repeats) {
+        return true;
+    }
+    // One repeat under a parent is a chain the depth ends; two make a tree that doubles at
+    // every level.
+    BuildFrame& parent = m_path.back();
+    if (!parent.repeatBuilt) {
+        parent.repeatBuilt = true;
+        return true;
+    }
+    if (!m_repeatReported) {
+        m_repeatReported = true;
+        std::snprintf(line, sizeof(line),
+                      "Entity description \"%s\" lists \"%s\", which is already above it, a "
+                      "second time; the repeat is left out.",
+                      Utf8Of(parent.description).c_str(), Utf8Of(description).c_str());
+        Line(line);
+    }
+    return false;
+}
+
+void EntityInstanceBuilder::Line(const char* text) {
+    if (m_services.log != nullptr) {
+        m_services.log->Line(text);
+    }
 }
 
 KRIntrusivePointer<IKRPropertyContainer>
@@ -258,13 +323,32 @@ Entity* EntityInstanceBuilder::BuildEntity(IKRPropertyContainer& description,
                                            const uint32_t* parentId, IEntityResolver* resolver) {
     // The caller may hold its map only through us.
     KRIntrusivePointer<IKRPropertyContainer> keepDescription(&description);
+    const std::u16string descriptionName = DescriptionNameOf(description);
+    if (m_depth == 0) {
+        m_built = 0;
+        m_budgetReported = false;
+        m_repeatReported = false;
+        m_topName = NameOf(description);
+        m_topDescription = Utf8Of(descriptionName);
+    }
+    if (!MayBuild(descriptionName)) {
+        return nullptr;
+    }
     if (m_depth >= kMaxBuildDepth) {
         // A description that lists itself among its children would build for ever.
-        Report("entity build deeper than 32 levels; child skipped:",
-               story_data::TokenAt(description, StringToken("Name")));
+        // A child without a name is told by its description.
+        std::string shown = NameOf(description);
+        if (shown.empty()) {
+            shown = "\"" + Utf8Of(descriptionName) + "\"";
+        }
+        char line[768];
+        std::snprintf(line, sizeof(line), "entity build deeper than 32 levels; child skipped: %s",
+                      shown.c_str());
+        Line(line);
         return nullptr;
     }
     BuildScope scope(m_preview, m_depth);
+    PathScope path(m_path, descriptionName);
     KRIntrusivePointer<IKRPropertyContainer> instance = MakeInstance(description);
     if (instance == nullptr) {
         return nullptr;
@@ -337,11 +421,15 @@ Entity* EntityInstanceBuilder::BuildEntity(IKRPropertyContainer& description,
         m_services.meshEffects->Register(*entity);
     }
     collection.Add(entity.Get());
+    ++m_built;
 
     if (KRPropertyVector* children = story_data::VectorAt(*entity, kWorldKeyEntities)) {
         const uint32_t id = entity->GetGUID();
         for (const KRIntrusivePointer<IKRPropertyContainer>& child : MapsOf(*children)) {
             BuildEntity(*child, view, collection, &id, resolver);
+            if (m_budgetReported) {
+                break;
+            }
         }
     }
     // The reference the collection's owner adopts: collections hold none of their own.

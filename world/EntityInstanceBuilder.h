@@ -160,6 +160,8 @@ class EntityInstanceBuilder final : public IEntityInstanceBuilder {
 public:
     // Self-naming descriptions stop here, reported.
     static constexpr int32_t kMaxBuildDepth = 32;
+    // The most entities one build makes, children included; the rest are left out, reported.
+    static constexpr uint32_t kMaxBuildEntities = 10000;
 
     explicit EntityInstanceBuilder(const EntityBuilderServices& services);
     ~EntityInstanceBuilder() override;
@@ -178,8 +180,18 @@ private:
     void ApplyAnimalScale(Entity& entity, const EntityHandle& handle);
     void CreateComponents(Entity& entity, const EntityHandle& handle, KRURefCounted* model);
     void CreateControllers(Entity& entity, const EntityHandle& handle);
-    void Report(const char* text, const StringToken* name);
     void ReportMissingModel(const UnicodeStringToken& modelName);
+    // False, reported once a build, when the build has made its most entities or when the
+    // description repeats an ancestor a second time under one parent.
+    bool MayBuild(const std::u16string& description);
+    void Line(const char* text);
+
+    // An entity being built, from the top of the build down to the current one.
+    struct BuildFrame {
+        std::u16string description;
+        // Whether a child repeating an ancestor's description was built under it.
+        bool repeatBuilt = false;
+    };
 
     EntityBuilderServices m_services;
     EntityArchetypeRegistry m_archetypes;
@@ -188,4 +200,11 @@ private:
     bool m_preview = false;
     bool m_nursery = false;
     int32_t m_depth = 0;
+    std::vector<BuildFrame> m_path;
+    uint32_t m_built = 0;
+    bool m_budgetReported = false;
+    bool m_repeatReported = false;
+    // The top of the current build, for its report.
+    std::string m_topName;
+    std::string m_topDescription;
 };

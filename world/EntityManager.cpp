@@ -12,6 +12,7 @@
 #include "world/EntityWorldServices.h"
 #include "world/IEntityInstanceStore.h"
 #include "world/IPhysicsComponent.h"
+#include "world/QuitRequest.h"
 #include "world/WorldKeys.h"
 
 #include <algorithm>
@@ -130,15 +131,32 @@ void EntityManager::VisitEntities(IEntityVisitor& visitor) {
     ForEachEntity(adapter);
 }
 
+bool EntityManager::QuitRequested() const {
+    return m_services.quit != nullptr && m_services.quit->IsQuitRequested();
+}
+
 void EntityManager::FlushGraveyard() {
+    Flush(true);
+}
+
+bool EntityManager::Flush(bool mayStopForQuit) {
     if (m_graveyard.empty()) {
-        return;
+        return true;
     }
     // A deletion's listeners may queue further entities: they wait for the next flush.
     std::vector<EntityHandle> flushing;
     flushing.swap(m_graveyard);
     size_t deleted = 0;
-    for (const EntityHandle& handle : flushing) {
+    for (size_t i = 0; i < flushing.size(); ++i) {
+        if (mayStopForQuit && deleted > 0 && QuitRequested()) {
+            // Thousands of deletions would keep the main loop from the request; the rest go,
+            // ahead of what the deletions queued, at the teardown.
+            m_graveyard.insert(m_graveyard.begin(), flushing.begin() + static_cast<ptrdiff_t>(i),
+                               flushing.end());
+            LogFlushed(deleted);
+            return false;
+        }
+        const EntityHandle& handle = flushing[i];
         const Entity* entity = handle.Get();
         if (entity != nullptr) {
             DeleteEntity(handle);
@@ -150,6 +168,11 @@ void EntityManager::FlushGraveyard() {
             m_queued.erase(queued);
         }
     }
+    LogFlushed(deleted);
+    return true;
+}
+
+void EntityManager::LogFlushed(size_t deleted) {
     if (deleted > 0 && m_services.log != nullptr) {
         char line[64];
         std::snprintf(line, sizeof(line), "graveyard flushed %zu", deleted);
@@ -165,7 +188,9 @@ void EntityManager::DeleteEntity(const EntityHandle& handle) {
     }
     // The manager's reference, dropped last.
     KRIntrusivePointer<Entity> held(entity);
-    const bool wasHeld = m_entities.FindByGUID(entity->GetGUID()) == entity;
+    // Another entity of the GUID may be the one the index names: this one is released all
+    // the same.
+    const bool wasHeld = m_entities.Holds(entity);
     RemoveEntityFromWorld(*entity);
     LogEntity("entity deleted", *entity);
     if (m_services.messages != nullptr) {
@@ -206,7 +231,7 @@ void EntityManager::CreateEntityInCollection(EntityHandle& out, IKRPropertyConta
     // A caller's own collection may hold entities of earlier builds: they are in already.
     std::vector<Entity*> built;
     for (Entity* entity = collection.First(); entity != nullptr; entity = collection.Next()) {
-        if (m_entities.FindByGUID(entity->GetGUID()) != entity) {
+        if (!m_entities.Holds(entity)) {
             built.push_back(entity);
         }
     }
@@ -293,11 +318,19 @@ EntityHandle EntityManager::FindEntityByName(const StringToken& name) {
 }
 
 bool EntityManager::ProcessDeletions(bool finish) {
-    FlushGraveyard();
+    if (!Flush(!finish)) {
+        return false;
+    }
     const uint32_t start = m_services.clock != nullptr ? m_services.clock->GetMilliseconds() : 0;
     while (Entity* first = m_entities.First()) {
         DeleteEntity(HandleOf(first));
-        if (!finish && m_services.clock != nullptr) {
+        if (finish) {
+            continue;
+        }
+        if (QuitRequested()) {
+            return false;
+        }
+        if (m_services.clock != nullptr) {
             const uint32_t elapsed = m_services.clock->GetMilliseconds() - start;
             if (elapsed > kDeletionSliceMilliseconds) {
                 return false;

@@ -22,6 +22,7 @@ class IFrameTimeSource;
 class IInstanceRecordWriter;
 class IKRPropertyContainer;
 class IPhysicsVolumeSet;
+class IQuitRequest;
 class KRMessageManager;
 
 // Builds an entity and its children from a description map into a collection.
@@ -52,6 +53,8 @@ struct EntityManagerServices {
     // The platform's millisecond clock that paces ProcessDeletions.
     IFrameTimeSource* clock = nullptr;
     IEntityLog* log = nullptr;
+    // Asked between deletions during play; none never ends a pass early.
+    const IQuitRequest* quit = nullptr;
 };
 
 // The registry of a setting's live entities: creates them through the builder and puts them
@@ -77,7 +80,8 @@ public:
     Entity* ResolveHandle(const EntityHandle& handle) override;
     void ForEachEntity(EntityVisitor& visitor);
     void CollectEntities(IPredicate& predicate, std::vector<Entity*>& out);
-    // Deletes what was queued before the call; what a deletion queues waits for the next.
+    // Deletes what was queued before the call; what a deletion queues waits for the next. A
+    // quit asked for meanwhile ends the flush: the rest stay queued.
     void FlushGraveyard() override;
     // The top entity's handle; empty when the builder rejected the description.
     void CreateEntity(EntityHandle& out, IKRPropertyContainer& description, const StringToken* view,
@@ -89,6 +93,8 @@ public:
     // Queues once; the entities attached to it follow, also when it was queued before.
     void PutInGraveyard(Entity* entity) override;
     EntityHandle FindEntityByName(const StringToken& name);
+    // Flushes the graveyard, then deletes every entity: unless finishing, for one slice of
+    // time, or until a quit is asked for (false while entities are left).
     bool ProcessDeletions(bool finish) override;
     void SaveEntities() override;
     CompositeEntityCollection& GetCollections() { return m_collections; }
@@ -108,6 +114,10 @@ public:
 
 private:
     void DeleteEntity(const EntityHandle& handle);
+    // The whole graveyard unless a quit may end it early (false then).
+    bool Flush(bool mayStopForQuit);
+    void LogFlushed(size_t deleted);
+    bool QuitRequested() const;
     void PutInGraveyardOnce(Entity* entity, std::vector<const Entity*>& parents);
     bool IsQueued(const Entity* entity) const;
     void LogEntity(const char* what, Entity& entity);

@@ -4,7 +4,6 @@
 #include "core/memory/IMemoryReportSink.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -13,6 +12,7 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
@@ -21,6 +21,7 @@
 #include "properties/rules/RuleObjectValues.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/RandomSource.h"
 #include "world/SpawnPlacement.h"
 #include "world/WorldKeys.h"
 #include "world/spawn/InstanceCapPool.h"
@@ -191,10 +192,41 @@ EntitySpawner::EntitySpawner(const EntitySpawnerServices& services)
 EntitySpawner::~EntitySpawner() = default;
 
 Entity* EntitySpawner::Spawn(IKRPropertyContainer* description) {
-    if (description == nullptr || m_services.entities == nullptr) {
+    if (description == nullptr || m_services.entities == nullptr || !HasRoomToSpawn()) {
         return nullptr;
     }
-    return m_services.entities->CreateEntity(*description);
+    Entity* made = m_services.entities->CreateEntity(*description);
+    if (made != nullptr) {
+        m_spawned.emplace_back(made, nullptr);
+    }
+    return made;
+}
+
+size_t EntitySpawner::CountLiveSpawned() {
+    std::erase_if(m_spawned, [](const EntityHandle& handle) { return handle.Get() == nullptr; });
+    return m_spawned.size();
+}
+
+bool EntitySpawner::HasRoomToSpawn() {
+    const size_t cap = m_services.maxLiveSpawned;
+    // Counted only near the cap: most spawns cost no walk.
+    if (m_spawned.size() < cap && !m_spawnCapReported) {
+        return true;
+    }
+    const size_t live = CountLiveSpawned();
+    if (m_spawnCapReported && live <= cap / 2) {
+        m_spawnCapReported = false;
+    }
+    if (live < cap) {
+        return true;
+    }
+    if (!m_spawnCapReported) {
+        m_spawnCapReported = true;
+        ReportPropertyError("Spawned entities: the setting holds %zu, the most it may; further "
+                            "spawns are left out until half of them are gone.",
+                            cap);
+    }
+    return false;
 }
 
 void EntitySpawner::Remove(Entity* entity) {

@@ -4,6 +4,7 @@
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
 #include "world/DestinationRegistry.h"
+#include "world/RandomSource.h"
 #include "world/spawn/SpawnPointPlacement.h"
 
 #include <cstdint>
@@ -14,7 +15,6 @@ class IEntityCollection;
 class IKRPropertyContainer;
 class IMemoryReportSink;
 class IPredicate;
-class IRandomGenerator;
 class IResourceRequester;
 class InstanceCapPool;
 class KRMessage;
@@ -70,6 +70,10 @@ private:
     std::vector<bool> m_used;
 };
 
+// The most entities "SpawnEntity" and "SpawnEntityWithOperators" keep alive in one setting:
+// spawned entities that spawn others would otherwise multiply without end.
+inline constexpr uint32_t kMaxLiveSpawnedEntities = 512;
+
 struct EntitySpawnerServices {
     KRMessageManager* messages = nullptr;
     ISpawnerEntities* entities = nullptr;
@@ -77,9 +81,10 @@ struct EntitySpawnerServices {
     InstanceCapPool* pool = nullptr;
     // The placement file.
     IResourceRequester* resources = nullptr;
-    IRandomGenerator* random = nullptr;
+    RandomSource* random = nullptr;
     // Where animals were placed; none without it.
     IMemoryReportSink* log = nullptr;
+    uint32_t maxLiveSpawned = kMaxLiveSpawnedEntities;
 };
 
 // Creates and removes entities on request: spawns, spawns through the setting's instance
@@ -90,8 +95,12 @@ public:
     explicit EntitySpawner(const EntitySpawnerServices& services);
     ~EntitySpawner() override;
 
-    // Null without a description or when the build fails.
+    // Null without a description, when the build fails, or while the entities spawned here
+    // that still live number the most the setting may hold (reported once, and again only
+    // after they have fallen to half).
     Entity* Spawn(IKRPropertyContainer* description);
+    // Spawned entities not known to be gone yet.
+    size_t CountLiveSpawned();
     // Into the graveyard; nothing for null.
     void Remove(Entity* entity);
     // Every entity that is not placed at interaction points and names a "DestinationString"
@@ -119,9 +128,13 @@ private:
     void PlaceAnimals(ISpawnPlacementOperation& operation);
     void OnChallenge(const IKRPropertyContainer& payload);
     void OnExhibitReset(bool useEntityVariables);
+    bool HasRoomToSpawn();
 
     EntitySpawnerServices m_services;
     DestinationRegistry m_destinations;
     // Held while the operators run; empty between messages.
     std::vector<KRIntrusivePointer<Entity>> m_lastSpawned;
+    // What Spawn made; handles of deleted entities are dropped when the count is needed.
+    std::vector<EntityHandle> m_spawned;
+    bool m_spawnCapReported = false;
 };

@@ -1,6 +1,6 @@
 #include "world/ImpulseDirections.h"
 
-#include "core/util/IRandomGenerator.h"
+#include "world/RandomSource.h"
 
 #include <cmath>
 

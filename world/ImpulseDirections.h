@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/math/Vector3.h"
-
-class IRandomGenerator;
+#include "world/RandomSource.h"
 
 // Turns a push direction into the impulse an operator applies.
 class IImpulseDirection {
@@ -32,7 +31,7 @@ private:
 class RandomImpulseDirection final : public IImpulseDirection {
 public:
     // The random source is not owned.
-    RandomImpulseDirection(float force, float upwardShare, IRandomGenerator* random)
+    RandomImpulseDirection(float force, float upwardShare, RandomSource* random)
         : m_force(force), m_upwardShare(upwardShare), m_random(random) {}
     Vector3 Impulse(const Vector3& direction) override;
     float GetForce() const override { return m_force; }
@@ -41,5 +40,5 @@ public:
 private:
     float m_force;
     float m_upwardShare;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
 };

@@ -1,7 +1,6 @@
 #include "world/SettingServices.h"
 
 #include "core/strings/KRUnicodeString.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -18,6 +17,7 @@
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "world/Entity.h"
+#include "world/RandomSource.h"
 #include "world/WorldKeys.h"
 
 #include <new>

@@ -5,6 +5,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
+#include "world/RandomSource.h"
 
 #include <cstdint>
 #include <map>
@@ -16,7 +17,6 @@
 class Entity;
 class IKRPropertyContainer;
 class IResourceRequester;
-class IRandomGenerator;
 class KRMessageManager;
 class KRPropertyMap;
 class KRUnicodeString;
@@ -171,13 +171,13 @@ private:
 // Passes when RandomInt (0, 99) falls below the percentage.
 class PercentChanceTest {
 public:
-    PercentChanceTest(IRandomGenerator* random, int32_t percentage)
+    PercentChanceTest(RandomSource* random, int32_t percentage)
         : m_random(random), m_percentage(percentage) {}
     bool Test() const;
     int32_t GetPercentage() const { return m_percentage; }
 
 private:
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
     int32_t m_percentage;
 };
 

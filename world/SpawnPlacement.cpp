@@ -1,10 +1,10 @@
 #include "world/SpawnPlacement.h"
 
 #include "core/math/Matrix44.h"
-#include "core/util/IRandomGenerator.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "world/Entity.h"
+#include "world/RandomSource.h"
 
 #include <algorithm>
 
@@ -31,7 +31,7 @@ void ApplyOffsetTransform(const IKRPropertyContainer* description, const Matrix4
     }
 }
 
-RandomSpotPicker::RandomSpotPicker(ISpotSet* spots, IRandomGenerator* random)
+RandomSpotPicker::RandomSpotPicker(ISpotSet* spots, RandomSource* random)
     : m_spots(spots), m_random(random) {
     m_used.assign(spots != nullptr ? static_cast<size_t>(std::max(spots->Count(), 0)) : 0, false);
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/strings/StringToken.h"
+#include "world/RandomSource.h"
 
 #include <cstdint>
 #include <vector>
 
 class Entity;
 class IKRPropertyContainer;
-class IRandomGenerator;
 class Matrix44;
 
 // out = the description's "OffsetTransform" x in (in alone without one); with "ForceIdentity"
@@ -28,7 +28,7 @@ public:
 class RandomSpotPicker {
 public:
     // Neither is owned.
-    RandomSpotPicker(ISpotSet* spots, IRandomGenerator* random);
+    RandomSpotPicker(ISpotSet* spots, RandomSource* random);
 
     // 0 for an empty set.
     int32_t Pick();
@@ -38,7 +38,7 @@ public:
 
 private:
     ISpotSet* m_spots;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
     std::vector<bool> m_used;
 };
 

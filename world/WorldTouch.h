@@ -15,8 +15,9 @@ class KRMessageManager;
 class KRPropertyMap;
 class StringToken;
 
-// The player tools' interaction dispatch: starts the entity's interaction for the touch type
-// when the entity is interactable. Player input supplies it.
+// What the world asks of InteractableTest, the player tools' interaction dispatch: start the
+// entity's interaction for the touch type when the entity is interactable. Player input
+// supplies the class.
 class IInteractableTest {
 public:
     virtual ~IInteractableTest() = default;

@@ -197,7 +197,11 @@ IAttachment* AttachmentManager::FindEntityAttachment(const Entity* entity) {
     if (entity == nullptr) {
         return nullptr;
     }
+    // Records deleted since the last flush are still listed until the next one.
     for (IAttachment* attachment : m_list->GetActiveList()) {
+        if (m_list->IsPendingRemoval(attachment)) {
+            continue;
+        }
         if (attachment->GetKind() == IAttachment::kKindEntity &&
             attachment->GetChildHandle().Get() == entity) {
             return attachment;
@@ -208,6 +212,9 @@ IAttachment* AttachmentManager::FindEntityAttachment(const Entity* entity) {
 
 IAttachment* AttachmentManager::FindByKey(uint32_t key) {
     for (IAttachment* attachment : m_list->GetActiveList()) {
+        if (m_list->IsPendingRemoval(attachment)) {
+            continue;
+        }
         if (attachment->GetKind() == IAttachment::kKindSound && attachment->GetKey() == key) {
             return attachment;
         }

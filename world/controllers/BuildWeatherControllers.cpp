@@ -1,13 +1,13 @@
 #include "world/controllers/BuildWeatherControllers.h"
 
 #include "core/util/FrameClock.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "world/Entity.h"
+#include "world/RandomSource.h"
 #include "world/WorldKeys.h"
 #include "world/controllers/OwnerReads.h"
 #include "world/controllers/TriggerControllers.h"
@@ -57,7 +57,7 @@ KRIntrusivePointer<KRPropertyMap> BuildWeatherLightMap(const StringToken& light,
 
 } // namespace
 
-int32_t PickGroupMember(IRandomGenerator* random, int32_t count) {
+int32_t PickGroupMember(RandomSource* random, int32_t count) {
     if (count < 2 || random == nullptr) {
         return 0;
     }
@@ -93,7 +93,7 @@ void BuildItemMessageResponse::Update() {
 
 BuildEntityWithTag::BuildEntityWithTag(KRMessageManager* messages, uint32_t context,
                                        const TrackedEntityGroup* group,
-                                       const StringToken& matchingTag, IRandomGenerator* random,
+                                       const StringToken& matchingTag, RandomSource* random,
                                        int32_t percentChance, const FrameClock* clock,
                                        uint32_t blockingMilliseconds)
     : KRController(messages, context), m_group(group), m_request(new KRPropertyMap()),
@@ -117,9 +117,9 @@ void BuildEntityWithTag::Update() {
     }
 }
 
-AnimalCleaning::AnimalCleaning(KRMessageManager* messages, uint32_t context,
-                               IRandomGenerator* random, const IAnimalList* animals, int32_t amount,
-                               const FrameClock* clock, uint32_t blockingMilliseconds)
+AnimalCleaning::AnimalCleaning(KRMessageManager* messages, uint32_t context, RandomSource* random,
+                               const IAnimalList* animals, int32_t amount, const FrameClock* clock,
+                               uint32_t blockingMilliseconds)
     : KRController(messages, context), m_random(random), m_animals(animals), m_amount(amount),
       m_blocker(clock, blockingMilliseconds) {}
 

@@ -35,7 +35,7 @@ public:
     // The group (not owned) may be null: nothing is ever built then.
     BuildEntityWithTag(KRMessageManager* messages, uint32_t context,
                        const TrackedEntityGroup* group, const StringToken& matchingTag,
-                       IRandomGenerator* random, int32_t percentChance, const FrameClock* clock,
+                       RandomSource* random, int32_t percentChance, const FrameClock* clock,
                        uint32_t blockingMilliseconds);
     void Update() override;
 
@@ -43,7 +43,7 @@ private:
     const TrackedEntityGroup* m_group;
     KRIntrusivePointer<KRPropertyMap> m_request;
     PercentChanceTest m_chance;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
     FixedReactionBlocker m_blocker;
 };
 
@@ -51,13 +51,13 @@ private:
 class AnimalCleaning final : public KRController {
 public:
     // The list (not owned) may be null: nobody is cleaned then.
-    AnimalCleaning(KRMessageManager* messages, uint32_t context, IRandomGenerator* random,
+    AnimalCleaning(KRMessageManager* messages, uint32_t context, RandomSource* random,
                    const IAnimalList* animals, int32_t amount, const FrameClock* clock,
                    uint32_t blockingMilliseconds);
     void Update() override;
 
 private:
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
     const IAnimalList* m_animals;
     int32_t m_amount;
     FixedReactionBlocker m_blocker;
@@ -118,4 +118,4 @@ private:
 };
 
 // The member index the original draws: 0 for fewer than two, else Rand () / (32767 / n + 1).
-int32_t PickGroupMember(IRandomGenerator* random, int32_t count);
+int32_t PickGroupMember(RandomSource* random, int32_t count);

@@ -5,6 +5,7 @@
 #include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRMessage.h"
+#include "world/RandomSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,6 @@ class IImpulseDirection;
 class IKRPropertyContainer;
 class IPhysicsCaster;
 class IPropertyMapOperator;
-class IRandomGenerator;
 class KRMessageManager;
 class KRPropertyMap;
 class ParticleEffectControl;
@@ -61,11 +61,11 @@ public:
     static constexpr int32_t kDefaultType = 2;
 
     // The random source (not owned) drives the undirected impulses.
-    explicit ImpulseFactory(IRandomGenerator* random) : m_random(random) {}
+    explicit ImpulseFactory(RandomSource* random) : m_random(random) {}
     std::unique_ptr<IImpulseDirection> Create(const IKRPropertyContainer& description);
 
 private:
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
 };
 
 // Sends "InteroplateLight" with one of its two maps.

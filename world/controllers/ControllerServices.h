@@ -1,5 +1,6 @@
 #pragma once
 
+#include "world/RandomSource.h"
 #include "world/controllers/KRController.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@ class IGameTaskServices;
 class ITransientEntityCallback;
 class ResourceDatabase;
 class IBehaviorComponent;
-class IRandomGenerator;
 class Matrix44;
 struct SettingControllerServices;
 
@@ -71,7 +71,7 @@ struct ControllerServices {
     // The value every controller's base stores.
     uint32_t context = 0;
     const FrameClock* clock = nullptr;
-    IRandomGenerator* random = nullptr;
+    RandomSource* random = nullptr;
     IBehaviorStepper* behavior = nullptr;
     IAnimalAIFactorySource* animalAI = nullptr;
     // The setting services of the toy, build, weather, particle and trigger controllers.

@@ -1,7 +1,6 @@
 #include "world/controllers/DirtController.h"
 
 #include "core/math/Matrix44.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -13,6 +12,7 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/xml/IErrorSink.h"
 #include "world/Entity.h"
+#include "world/RandomSource.h"
 #include "world/WorldKeys.h"
 #include "world/controllers/OwnerReads.h"
 
@@ -47,8 +47,8 @@ uint8_t ClampPercent(int32_t value) {
 
 DirtController::DirtController(KRMessageManager* messages, uint32_t context,
                                const EntityHandle& owner, KRIntrusivePointer<IDirtCleaner> cleaner,
-                               std::unique_ptr<IMeshIntersector> intersector,
-                               IRandomGenerator* random, const DirtSpread& spread)
+                               std::unique_ptr<IMeshIntersector> intersector, RandomSource* random,
+                               const DirtSpread& spread)
     : KRController(messages, context), m_owner(owner), m_cleaner(std::move(cleaner)),
       m_intersector(std::move(intersector)), m_random(random), m_spread(spread) {
     Entity* entity = m_owner.Get();

@@ -34,7 +34,7 @@ public:
     // The cleaner is stored on the owner as "DirtCleaner"; the intersector may be null.
     DirtController(KRMessageManager* messages, uint32_t context, const EntityHandle& owner,
                    KRIntrusivePointer<IDirtCleaner> cleaner,
-                   std::unique_ptr<IMeshIntersector> intersector, IRandomGenerator* random,
+                   std::unique_ptr<IMeshIntersector> intersector, RandomSource* random,
                    const DirtSpread& spread);
     void Update() override {}
     void HandleMessage(KRMessage* message) override;
@@ -50,7 +50,7 @@ private:
     EntityHandle m_owner;
     KRIntrusivePointer<IDirtCleaner> m_cleaner;
     std::unique_ptr<IMeshIntersector> m_intersector;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
     DirtSpread m_spread;
 };
 

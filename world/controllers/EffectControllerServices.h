@@ -5,6 +5,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
+#include "world/RandomSource.h"
 #include "world/controllers/ControllerServices.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@ class EntityHandle;
 class FrameClock;
 class IErrorSink;
 class IKRPropertyContainer;
-class IRandomGenerator;
 class IResourceRequester;
 class KRMessageManager;
 class KRPropertyVector;
@@ -138,8 +138,7 @@ public:
 class IDropTrackerMaker {
 public:
     virtual ~IDropTrackerMaker() = default;
-    virtual std::unique_ptr<IDropTracker> Make(IRandomGenerator* random,
-                                               KRPropertyVector* descriptions,
+    virtual std::unique_ptr<IDropTracker> Make(RandomSource* random, KRPropertyVector* descriptions,
                                                KRMessageManager* messages, const FrameClock* clock,
                                                int32_t maximum) = 0;
 };
@@ -151,7 +150,7 @@ public:
 
 class NullDropTrackerMaker final : public IDropTrackerMaker {
 public:
-    std::unique_ptr<IDropTracker> Make(IRandomGenerator*, KRPropertyVector*, KRMessageManager*,
+    std::unique_ptr<IDropTracker> Make(RandomSource*, KRPropertyVector*, KRMessageManager*,
                                        const FrameClock*, int32_t) override {
         return std::make_unique<NullDropTracker>();
     }

@@ -2,7 +2,6 @@
 
 #include "core/strings/KRString.h"
 #include "core/util/FrameClock.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -17,6 +16,7 @@
 #include "render/particles/ParticleSystemDef.h"
 #include "world/Entity.h"
 #include "world/IPhysicsComponent.h"
+#include "world/RandomSource.h"
 #include "world/SurfaceTypeTable.h"
 #include "world/WorldKeys.h"
 #include "world/controllers/OwnerReads.h"
@@ -225,7 +225,7 @@ void InWaterEffects::Update() {
 VelocityEffectController::VelocityEffectController(KRMessageManager* messages, uint32_t context,
                                                    const EntityHandle& owner,
                                                    ResourceDatabase* particles,
-                                                   IRandomGenerator* random, const Setup& setup)
+                                                   RandomSource* random, const Setup& setup)
     : KRController(messages, context), m_owner(owner), m_effects(messages, particles),
       m_minSquared(setup.minSpeed * setup.minSpeed), m_inverseRange(1.0f), m_enabled(setup.enabled),
       m_random(random), m_sounds(messages, setup.startSound, setup.endSound, SoundTarget(owner)) {

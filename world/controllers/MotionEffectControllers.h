@@ -86,7 +86,7 @@ public:
 
     VelocityEffectController(KRMessageManager* messages, uint32_t context,
                              const EntityHandle& owner, ResourceDatabase* particles,
-                             IRandomGenerator* random, const Setup& setup);
+                             RandomSource* random, const Setup& setup);
     void Update() override;
     void HandleMessage(KRMessage* message) override;
 
@@ -104,7 +104,7 @@ private:
     float m_minSquared;
     float m_inverseRange;
     bool m_enabled;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
     EntitySoundPair m_sounds;
 };
 

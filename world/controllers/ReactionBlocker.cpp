@@ -2,11 +2,11 @@
 
 #include "core/refs/EntityHandle.h"
 #include "core/util/FrameClock.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "properties/KRPropertyMap.h"
 #include "world/Entity.h"
+#include "world/RandomSource.h"
 #include "world/controllers/OwnerReads.h"
 
 #include <new>
@@ -43,7 +43,7 @@ void FixedReactionBlocker::Restart() {
     m_start = TotalOf(m_clock);
 }
 
-RangedReactionBlocker::RangedReactionBlocker(const FrameClock* clock, IRandomGenerator* random,
+RangedReactionBlocker::RangedReactionBlocker(const FrameClock* clock, RandomSource* random,
                                              float minimumSeconds, float maximumSeconds)
     : m_clock(clock), m_random(random), m_minimum(minimumSeconds), m_maximum(maximumSeconds) {
     Restart();

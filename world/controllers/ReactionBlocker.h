@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messages/KRUListener.h"
+#include "world/RandomSource.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,7 +9,6 @@
 class EntityHandle;
 class FrameClock;
 class IKRPropertyContainer;
-class IRandomGenerator;
 class KRMessage;
 class KRMessageManager;
 
@@ -38,14 +38,14 @@ private:
 // out, reports open and draws the next one. Restart draws a new period too.
 class RangedReactionBlocker final : public ReactionBlocker {
 public:
-    RangedReactionBlocker(const FrameClock* clock, IRandomGenerator* random, float minimumSeconds,
+    RangedReactionBlocker(const FrameClock* clock, RandomSource* random, float minimumSeconds,
                           float maximumSeconds);
     bool IsOpen() override;
     void Restart() override;
 
 private:
     const FrameClock* m_clock;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
     float m_minimum;
     float m_maximum;
     float m_remaining = 0.0f;
@@ -57,7 +57,7 @@ uint32_t BlockingMilliseconds(float seconds);
 // Makes the blockers controller factories give their controllers.
 class ReactionBlockerFactory {
 public:
-    ReactionBlockerFactory(const FrameClock* clock, IRandomGenerator* random)
+    ReactionBlockerFactory(const FrameClock* clock, RandomSource* random)
         : m_clock(clock), m_random(random) {}
 
     std::unique_ptr<ReactionBlocker> MakeFixed(uint32_t periodMilliseconds) const;
@@ -69,7 +69,7 @@ public:
 
 private:
     const FrameClock* m_clock;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
 };
 
 // Remembers that a message of one type arrived (for the owner only, when directed), until

@@ -1,7 +1,6 @@
 #include "world/controllers/SpawnerControllers.h"
 
 #include "core/util/FrameClock.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -13,6 +12,7 @@
 #include "properties/rules/RuleObjectValues.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/RandomSource.h"
 #include "world/WorldKeys.h"
 #include "world/controllers/OwnerReads.h"
 
@@ -92,7 +92,7 @@ RandomObjectSpawner::RandomObjectSpawner(KRMessageManager* messages, uint32_t co
                                          std::unique_ptr<IRandomIntervalTimer> timer,
                                          std::unique_ptr<IDropTracker> tracker,
                                          std::vector<Matrix44> transforms,
-                                         IPropertyMapOperator* launch, IRandomGenerator* random)
+                                         IPropertyMapOperator* launch, RandomSource* random)
     : KRController(messages, context), m_owner(owner), m_timer(std::move(timer)),
       m_tracker(std::move(tracker)), m_transforms(std::move(transforms)), m_launch(launch),
       m_random(random) {}
@@ -119,8 +119,7 @@ void RandomObjectSpawner::Update() {
 SceneNodeSpawner::SceneNodeSpawner(KRMessageManager* messages, uint32_t context,
                                    const EntityHandle& owner,
                                    std::unique_ptr<IRandomIntervalTimer> timer,
-                                   ISpawnedEntityWorld* entities, IRandomGenerator* random,
-                                   Setup setup)
+                                   ISpawnedEntityWorld* entities, RandomSource* random, Setup setup)
     : KRController(messages, context), m_owner(owner), m_timer(std::move(timer)),
       m_entities(entities), m_random(random), m_setup(std::move(setup)),
       m_removed(MsgType::RemoveSpawnedEntity),

@@ -26,7 +26,7 @@ public:
     RandomObjectSpawner(KRMessageManager* messages, uint32_t context, const EntityHandle& owner,
                         std::unique_ptr<IRandomIntervalTimer> timer,
                         std::unique_ptr<IDropTracker> tracker, std::vector<Matrix44> transforms,
-                        IPropertyMapOperator* launch, IRandomGenerator* random);
+                        IPropertyMapOperator* launch, RandomSource* random);
     void Update() override;
 
     size_t GetSpawnPointCount() const { return m_transforms.size(); }
@@ -37,7 +37,7 @@ private:
     std::unique_ptr<IDropTracker> m_tracker;
     std::vector<Matrix44> m_transforms;
     KRIntrusivePointer<IPropertyMapOperator> m_launch;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
 };
 
 // Keeps a launch budget and a pool of spawned objects: launches on request, takes objects
@@ -58,7 +58,7 @@ public:
 
     SceneNodeSpawner(KRMessageManager* messages, uint32_t context, const EntityHandle& owner,
                      std::unique_ptr<IRandomIntervalTimer> timer, ISpawnedEntityWorld* entities,
-                     IRandomGenerator* random, Setup setup);
+                     RandomSource* random, Setup setup);
     void Update() override;
     void HandleMessage(KRMessage* message) override;
 
@@ -74,7 +74,7 @@ private:
     EntityHandle m_owner;
     std::unique_ptr<IRandomIntervalTimer> m_timer;
     ISpawnedEntityWorld* m_entities;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
     Setup m_setup;
     GuidMessage m_removed;
     uint32_t m_budget;

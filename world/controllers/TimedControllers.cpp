@@ -2,7 +2,6 @@
 
 #include "core/math/Matrix44.h"
 #include "core/util/FrameClock.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
@@ -13,6 +12,7 @@
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "world/Entity.h"
+#include "world/RandomSource.h"
 #include "world/WorldKeys.h"
 #include "world/controllers/ControllerRegistry.h"
 #include "world/controllers/OwnerReads.h"
@@ -50,7 +50,7 @@ float ClockStep(const FrameClock* clock) {
 
 TreasureController::TreasureController(KRMessageManager* messages, uint32_t context,
                                        const EntityHandle& owner, const FrameClock* clock,
-                                       IRandomGenerator* random, TreasureTally* tally,
+                                       RandomSource* random, TreasureTally* tally,
                                        const UnicodeStringToken& particleSystem)
     : KRController(messages, context), m_owner(owner), m_clock(clock), m_random(random),
       m_tally(tally), m_particleSystem(particleSystem) {

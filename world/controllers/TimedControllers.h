@@ -17,7 +17,7 @@ public:
     static constexpr float kWaitSeconds = 60.0f;
 
     TreasureController(KRMessageManager* messages, uint32_t context, const EntityHandle& owner,
-                       const FrameClock* clock, IRandomGenerator* random, TreasureTally* tally,
+                       const FrameClock* clock, RandomSource* random, TreasureTally* tally,
                        const UnicodeStringToken& particleSystem);
     void Update() override;
     void HandleMessage(KRMessage* message) override;
@@ -29,7 +29,7 @@ private:
 
     EntityHandle m_owner;
     const FrameClock* m_clock;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
     TreasureTally* m_tally;
     UnicodeStringToken m_particleSystem;
     float m_life = 0.0f;

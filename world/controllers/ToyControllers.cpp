@@ -1,7 +1,6 @@
 #include "world/controllers/ToyControllers.h"
 
 #include "core/util/FrameClock.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
@@ -16,6 +15,7 @@
 #include "world/Entity.h"
 #include "world/IPhysicsComponent.h"
 #include "world/ImpulseDirections.h"
+#include "world/RandomSource.h"
 #include "world/SettingServices.h"
 #include "world/controllers/OwnerReads.h"
 #include "world/controllers/TriggerControllers.h"
@@ -224,10 +224,12 @@ void SmartBallController::Update() {
     }
 }
 
-FloatingBubbleController::FloatingBubbleController(
-    KRMessageManager* messages, uint32_t context, const EntityHandle& owner,
-    const FrameClock* clock, IRandomGenerator* random, std::unique_ptr<KRController> antiGravity,
-    std::unique_ptr<IRandomIntervalTimer> timer, float forceMagnitude)
+FloatingBubbleController::FloatingBubbleController(KRMessageManager* messages, uint32_t context,
+                                                   const EntityHandle& owner,
+                                                   const FrameClock* clock, RandomSource* random,
+                                                   std::unique_ptr<KRController> antiGravity,
+                                                   std::unique_ptr<IRandomIntervalTimer> timer,
+                                                   float forceMagnitude)
     : KRController(messages, context), m_owner(owner), m_antiGravity(std::move(antiGravity)),
       m_timer(std::move(timer)), m_clock(clock), m_random(random), m_magnitude(forceMagnitude) {}
 

@@ -87,7 +87,7 @@ public:
     // The anti-gravity controller and the timer are owned; either may be null.
     FloatingBubbleController(KRMessageManager* messages, uint32_t context,
                              const EntityHandle& owner, const FrameClock* clock,
-                             IRandomGenerator* random, std::unique_ptr<KRController> antiGravity,
+                             RandomSource* random, std::unique_ptr<KRController> antiGravity,
                              std::unique_ptr<IRandomIntervalTimer> timer, float forceMagnitude);
     void Update() override;
     const Vector3& GetForce() const { return m_force; }
@@ -98,7 +98,7 @@ private:
     std::unique_ptr<KRController> m_antiGravity;
     std::unique_ptr<IRandomIntervalTimer> m_timer;
     const FrameClock* m_clock;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
     float m_magnitude;
     Vector3 m_force;
 };

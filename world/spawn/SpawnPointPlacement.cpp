@@ -1,7 +1,6 @@
 #include "world/spawn/SpawnPointPlacement.h"
 
 #include "core/math/Vector3.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -14,6 +13,7 @@
 #include "properties/rules/RuleDescription.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
+#include "world/RandomSource.h"
 
 #include <algorithm>
 
@@ -79,8 +79,7 @@ bool QualifyingElement(const IKRPropertyContainer& point, int32_t type, const in
 
 } // namespace
 
-SpawnPointSet::SpawnPointSet(IEntityCollection& entities, IRandomGenerator* random)
-    : m_random(random) {
+SpawnPointSet::SpawnPointSet(IEntityCollection& entities, RandomSource* random) : m_random(random) {
     for (Entity* entity = entities.First(); entity != nullptr; entity = entities.Next()) {
         if (ReadBool(*entity, PlacementKeySpawnPoint(), false)) {
             m_points.emplace_back(entity);
@@ -154,7 +153,7 @@ Entity* SpawnPointSet::FindPointOfType(int32_t type, const int32_t* performanceF
 
 EntityPlacement::EntityPlacement(ISpawnPointPlacer& placer, IResourceRequester* resources,
                                  KRMessageManager* dispatcher, bool useEntityVariables,
-                                 IRandomGenerator* random)
+                                 RandomSource* random)
     : m_placer(placer), m_useEntityVariables(useEntityVariables), m_dispatcher(dispatcher),
       m_random(random) {
     KRIntrusivePointer<IKRPropertyContainer> file;

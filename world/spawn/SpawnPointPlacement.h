@@ -3,6 +3,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "properties/rules/IPredicate.h"
+#include "world/RandomSource.h"
 #include "world/build/BuildChoosers.h"
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 class Entity;
 class IEntityCollection;
 class IKRPropertyContainer;
-class IRandomGenerator;
 class IResourceRequester;
 class KRMessageManager;
 class KRPropertyMap;
@@ -45,7 +45,7 @@ public:
     static constexpr int32_t kPlay = 4;
 
     // The random source is not owned; null always picks the first candidate.
-    SpawnPointSet(IEntityCollection& entities, IRandomGenerator* random);
+    SpawnPointSet(IEntityCollection& entities, RandomSource* random);
     ~SpawnPointSet();
     SpawnPointSet(const SpawnPointSet&) = delete;
     SpawnPointSet& operator=(const SpawnPointSet&) = delete;
@@ -81,7 +81,7 @@ private:
 
     std::vector<KRIntrusivePointer<Entity>> m_points;
     std::vector<PointFlags> m_flags;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
 };
 
 // What places one animal over a spawn point set.
@@ -103,8 +103,7 @@ public:
     // None is owned. Without the file the defaults hold (every animal tries its needs, no
     // initial events) and the error sink is told.
     EntityPlacement(ISpawnPointPlacer& placer, IResourceRequester* resources,
-                    KRMessageManager* dispatcher, bool useEntityVariables,
-                    IRandomGenerator* random);
+                    KRMessageManager* dispatcher, bool useEntityVariables, RandomSource* random);
 
     // Always true.
     bool PlaceAnimal(Entity& animal, SpawnPointSet& points);
@@ -125,7 +124,7 @@ private:
     std::map<int32_t, StringToken> m_initialEvents;
     bool m_useEntityVariables;
     KRMessageManager* m_dispatcher;
-    IRandomGenerator* m_random;
+    RandomSource* m_random;
 };
 
 // Puts an animal at a free performance point of one performance type for a challenge.

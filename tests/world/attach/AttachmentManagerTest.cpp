@@ -208,6 +208,24 @@ TEST_F(AttachmentManagerTest, LookupsByNameChildAndKey) {
     EXPECT_TRUE(manager.GetUpdateList()->GetActiveList().empty());
 }
 
+// Records deleted since the last flush are still on the active list until the next one: the
+// lookups must not touch them (under AddressSanitizer a read of one fails the run).
+TEST_F(AttachmentManagerTest, LookupsSkipRecordsDeletedSinceTheLastFlush) {
+    auto parent = MakeAttachEntity("Parent", 1);
+    auto child = MakeAttachEntity("Child", 2);
+    manager.Attach(child.Get(), parent.Get(), StringToken(), Matrix44());
+    ProbeRecord* sound = AddRecord(*parent, IAttachment::kKindSound, "sound");
+    sound->key = 42;
+    manager.Update();
+    ASSERT_NE(manager.FindEntityAttachment(child.Get()), nullptr);
+    manager.RemoveAll(parent.Get());
+    ASSERT_EQ(manager.GetUpdateList()->GetActiveList().size(), 2u);
+    EXPECT_EQ(manager.FindEntityAttachment(child.Get()), nullptr);
+    EXPECT_EQ(manager.FindByKey(42), nullptr);
+    manager.Update();
+    EXPECT_TRUE(manager.GetUpdateList()->GetActiveList().empty());
+}
+
 TEST_F(AttachmentManagerTest, ChildLeavingTheWorldIsDetachedAndDeletedOnce) {
     auto parent = MakeAttachEntity("Parent", 1);
     auto child = MakeAttachEntity("Child", 2);

@@ -4,7 +4,6 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/util/FrameClock.h"
 #include "core/util/IFrameTimeSource.h"
-#include "core/util/IRandomGenerator.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -13,6 +12,7 @@
 #include "properties/rules/PerceptionInfo.h"
 #include "world/Entity.h"
 #include "world/NullWorldServices.h"
+#include "world/RandomSource.h"
 #include "world/controllers/BehaviorControllerServices.h"
 #include "world/controllers/KRController.h"
 
@@ -44,7 +44,7 @@ public:
 };
 
 // Answers from scripts; an empty script gives the low bound.
-class ScriptedRandom final : public IRandomGenerator {
+class ScriptedRandom final : public RandomSource {
 public:
     int32_t RandomInt(int32_t a, int32_t) override { return Pop(ints, a); }
     int32_t Rand() override { return Pop(rands, 0); }

@@ -347,7 +347,7 @@ private:
 
 class RecordingDropMaker final : public IDropTrackerMaker {
 public:
-    std::unique_ptr<IDropTracker> Make(IRandomGenerator*, KRPropertyVector* list, KRMessageManager*,
+    std::unique_ptr<IDropTracker> Make(RandomSource*, KRPropertyVector* list, KRMessageManager*,
                                        const FrameClock*, int32_t most) override {
         maximum = most;
         descriptions = list;

@@ -449,6 +449,63 @@ TEST_F(EntityBuilderTest, ASelfNamingDescriptionStopsAtDepth32AndIsReported) {
               1);
 }
 
+std::vector<std::string> LogLines(const EventLog& log) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log) {
+        if (line.rfind("Log ", 0) == 0) {
+            lines.push_back(line.substr(4));
+        }
+    }
+    return lines;
+}
+
+// Listed twice below itself, a description would make 2^32 entities before the depth stops
+// it: only one repeat of an ancestor is built under each entity.
+TEST_F(EntityBuilderTest, ADescriptionListingItselfTwiceBuildsOneChainAndReportsTheRepeat) {
+    KRPropertyMap& loop = Describe("Twice.dsc", 0);
+    SetList(loop, kWorldKeyEntities,
+            {Instance("left", u"Twice.dsc"), Instance("right", u"Twice.dsc")});
+    KRIntrusivePointer<KRPropertyMap> top = Instance("top", u"Twice.dsc");
+    log.clear();
+    ASSERT_NE(Build(*top), nullptr);
+    EXPECT_EQ(collection.Count(), 32u);
+    EXPECT_EQ(collection.FindByName(StringToken("right")), nullptr);
+    EXPECT_EQ(LogLines(log),
+              (std::vector<std::string>{
+                  "entity build deeper than 32 levels; child skipped: left",
+                  "Entity description \"Twice.dsc\" lists \"Twice.dsc\", which is already above "
+                  "it, a second time; the repeat is left out."}));
+
+    // A build after it starts afresh and reports again.
+    log.clear();
+    ASSERT_NE(Build(*top), nullptr);
+    EXPECT_EQ(collection.Count(), 64u);
+    EXPECT_EQ(LogLines(log).size(), 2u);
+}
+
+// Descriptions that each list the next one twice are no cycle, yet 14 of them make 16,383
+// entities: a build stops at its budget.
+TEST_F(EntityBuilderTest, ABuildStopsAtItsEntityBudgetWithOneReport) {
+    constexpr int kLevels = 14;
+    for (int level = 0; level < kLevels; ++level) {
+        const std::string name = "Level" + std::to_string(level) + ".dsc";
+        KRPropertyMap& description = Describe(name.c_str(), 0);
+        if (level + 1 < kLevels) {
+            const std::string next = "Level" + std::to_string(level + 1) + ".dsc";
+            const std::u16string wide(next.begin(), next.end());
+            SetList(description, kWorldKeyEntities,
+                    {Instance("a", wide.c_str()), Instance("b", wide.c_str())});
+        }
+    }
+    KRIntrusivePointer<KRPropertyMap> top = Instance("top", u"Level0.dsc");
+    log.clear();
+    ASSERT_NE(Build(*top), nullptr);
+    EXPECT_EQ(collection.Count(), EntityInstanceBuilder::kMaxBuildEntities);
+    EXPECT_EQ(LogLines(log), (std::vector<std::string>{"Entity \"top\" (\"Level0.dsc\") made more "
+                                                       "than 10000 entities; the rest are left "
+                                                       "out."}));
+}
+
 TEST_F(EntityBuilderTest, ArchetypesAreCountedUntilTheirEntitiesGo) {
     KRIntrusivePointer<KRPropertyMap> one = Instance("one", u"Prop.dsc");
     KRIntrusivePointer<KRPropertyMap> two = Instance("two", u"Prop.dsc");

@@ -11,6 +11,7 @@
 #include "world/Entity.h"
 #include "world/EntityWorldServices.h"
 #include "world/IPhysicsComponent.h"
+#include "world/QuitRequest.h"
 #include "world/WorldKeys.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,34 @@ TEST_F(EntityManagerTest, DeletionRemovesAnnouncesThenDestroysAndHandlesGoNull) 
     EXPECT_EQ(manager->GetEntities().Count(), 0u);
 }
 
+// Two entities may share a GUID; the index names only the later one. Deleting either drops
+// the manager's own reference to that very entity.
+TEST_F(EntityManagerTest, EntitiesSharingAGuidAreEachReleasedWhenDeleted) {
+    KRIntrusivePointer<Entity> ewe(Create("ewe", 9, 0));
+    KRIntrusivePointer<Entity> ram(Create("ram", 9, 0));
+    EXPECT_EQ(ewe->GetRefCount(), 2);
+    manager->PutInGraveyard(ewe.Get());
+    manager->FlushGraveyard();
+    EXPECT_EQ(ewe->GetRefCount(), 1) << "only the test's own reference is left";
+    EXPECT_EQ(manager->GetEntities().Count(), 1u);
+    EXPECT_EQ(manager->ResolveHandle(manager->HandleOf(ram.Get())), ram.Get());
+    EXPECT_EQ(ram->GetRefCount(), 2);
+    manager->PutInGraveyard(ram.Get());
+    manager->FlushGraveyard();
+    EXPECT_EQ(ram->GetRefCount(), 1);
+}
+
+TEST_F(EntityManagerTest, ABuildBesideTwoEntitiesOfOneGuidEntersOnlyItsOwn) {
+    EntityCollection herd(&bus);
+    EntityHandle made;
+    manager->CreateEntityInCollection(made, *PlanMap("ewe", 9, 0), nullptr, herd, nullptr);
+    manager->CreateEntityInCollection(made, *PlanMap("ram", 9, 0), nullptr, herd, nullptr);
+    log.clear();
+    manager->CreateEntityInCollection(made, *PlanMap("lamb", 10, 0), nullptr, herd, nullptr);
+    EXPECT_EQ(log, (EventLog{"Record lamb", "Added lamb", "AttachAll 3", "ReleaseRequests"}));
+    EXPECT_EQ(manager->GetEntities().Count(), 3u);
+}
+
 TEST_F(EntityManagerTest, GraveyardQueuesOnceAndAttachedEntitiesFollowTheirParent) {
     Entity* pen = Create("pen", 1, 0);
     Entity* cub = Create("cub", 2, 0);
@@ -294,6 +323,48 @@ TEST_F(EntityManagerTest, ProcessDeletionsIsTimeSlicedUnlessFinishing) {
     EXPECT_FALSE(manager->ProcessDeletions(false));
     EXPECT_EQ(manager->GetEntities().Count(), 2u);
     EXPECT_TRUE(manager->ProcessDeletions(true));
+    EXPECT_EQ(manager->GetEntities().Count(), 0u);
+}
+
+class ScriptedQuit final : public IQuitRequest {
+public:
+    bool IsQuitRequested() const override { return requested; }
+    bool requested = false;
+};
+
+std::vector<std::string> Deletions(const EventLog& log) {
+    std::vector<std::string> deleted;
+    for (const std::string& line : log) {
+        if (line.rfind("Deleting ", 0) == 0) {
+            deleted.push_back(line.substr(9));
+        }
+    }
+    return deleted;
+}
+
+// A quit asked for while a flush or a slice deletes thousands would wait for all of them: each
+// stops after the deletion under way, and the teardown deletes the rest in order.
+TEST_F(EntityManagerTest, AQuitEndsAFlushOrASliceAfterOneDeletionAndTheTeardownFinishes) {
+    ScriptedQuit quit;
+    services.quit = &quit;
+    manager = std::make_unique<EntityManager>(services);
+    Entity* a = Create("a", 1, 0);
+    Entity* b = Create("b", 2, 0);
+    Create("c", 3, 0);
+    Create("d", 4, 0);
+    manager->PutInGraveyard(a);
+    manager->PutInGraveyard(b);
+    quit.requested = true;
+    log.clear();
+    manager->FlushGraveyard();
+    EXPECT_EQ(Deletions(log), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(manager->GraveyardSize(), 1u);
+    log.clear();
+    EXPECT_FALSE(manager->ProcessDeletions(false));
+    EXPECT_EQ(Deletions(log), (std::vector<std::string>{"b", "c"}));
+    log.clear();
+    EXPECT_TRUE(manager->ProcessDeletions(true));
+    EXPECT_EQ(Deletions(log), (std::vector<std::string>{"d"}));
     EXPECT_EQ(manager->GetEntities().Count(), 0u);
 }
 

@@ -1,6 +1,5 @@
 #include "core/math/Matrix44.h"
 #include "core/refs/EntityHandle.h"
-#include "core/util/IRandomGenerator.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/rules/PerceptionInfo.h"
@@ -11,6 +10,7 @@
 #include "world/GuidGroup.h"
 #include "world/HeadlookInfo.h"
 #include "world/ImpulseDirections.h"
+#include "world/RandomSource.h"
 #include "world/SpawnPlacement.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 #include "core/math/Matrix44.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/strings/KRUnicodeString.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -22,6 +21,7 @@
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
 #include "world/ParticleEffectAction.h"
+#include "world/RandomSource.h"
 #include "world/spawn/InstanceCapPool.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +123,7 @@ private:
     SpawnerLog& m_log;
 };
 
-class SpawnerIndexRandom final : public IRandomGenerator {
+class SpawnerIndexRandom final : public RandomSource {
 public:
     int32_t RandomInt(int32_t a, int32_t) override { return a; }
     int32_t Rand() override { return 0; }
@@ -259,6 +259,48 @@ TEST_F(EntitySpawnerTest, SpawnsRemovesAndRunsTheOperatorsOnTheNewEntity) {
     EXPECT_EQ(log,
               (SpawnerLog{"create Ball", "create Ball", "operator Ball/501", "graveyard Ball"}))
         << "the operators see the entity, not the request";
+}
+
+// A ball whose delayed effect spawns two balls doubles without end: the spawner keeps at most
+// its cap alive, says so once, and again only after half of them have gone.
+TEST_F(EntitySpawnerTest, SpawnsStopAtTheCapOfLiveSpawnedEntities) {
+    services.maxLiveSpawned = 4;
+    EntitySpawner spawner(services);
+    KRIntrusivePointer<KRPropertyMap> ball(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*ball, StringToken("Name"), StringToken("Ball"));
+    const auto spawn = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            Send(MsgType::SpawnEntity, ball.Get());
+        }
+    };
+    const auto drop = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            entities.collection.Remove(entities.kept.front().Get());
+            entities.kept.erase(entities.kept.begin());
+        }
+    };
+    const std::string full = "Spawned entities: the setting holds 4, the most it may; further "
+                             "spawns are left out until half of them are gone.";
+    spawn(6);
+    EXPECT_EQ(entities.kept.size(), 4u);
+    EXPECT_EQ(spawner.Spawn(ball.Get()), nullptr);
+    EXPECT_EQ(noFile.errors, (std::vector<std::string>{full}));
+
+    // One gone makes room for one; the cap is not reported again.
+    drop(1);
+    spawn(2);
+    EXPECT_EQ(entities.kept.size(), 4u);
+    EXPECT_EQ(noFile.errors.size(), 1u);
+
+    // Down to half, the next time the cap is met is reported again.
+    drop(2);
+    ball->Set(StringToken("PropertyMapOperators"),
+              OperatorObjectValue::MakeHandle(new NamingOperator(log)));
+    Send(MsgType::SpawnEntityWithOperators, ball.Get());
+    spawn(3);
+    EXPECT_EQ(entities.kept.size(), 4u);
+    EXPECT_EQ(noFile.errors, (std::vector<std::string>{full, full}));
+    EXPECT_EQ(spawner.CountLiveSpawned(), 4u);
 }
 
 TEST_F(EntitySpawnerTest, CappedSpawnsChooseEntriesAndRunOperatorsOnceEachAfterAll) {

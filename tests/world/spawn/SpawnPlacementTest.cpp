@@ -1,6 +1,5 @@
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
-#include "core/util/IRandomGenerator.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -18,6 +17,7 @@
 #include "tests/world/entities/BuildDoubles.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
+#include "world/RandomSource.h"
 #include "world/build/BuildChoosers.h"
 #include "world/spawn/SpawnPointPlacement.h"
 
@@ -38,7 +38,7 @@ std::string PlacementName(Entity& entity) {
 
 // Raw draws from a script (0 once it runs out); the index and range forms are the core
 // generator's.
-class PlacementRandom final : public IRandomGenerator {
+class PlacementRandom final : public RandomSource {
 public:
     int32_t RandomInt(int32_t a, int32_t b) override { return b <= a ? a : a + Rand() % (b - a); }
     int32_t Rand() override {
