@@ -5,9 +5,9 @@
 // file of 50 meshes read and imported into a render model, against copying its bytes.
 
 #include "animation/scene/FastMeshGeometry.h"
+#include "animation/scene/HkxSceneImporter.h"
 #include "animation/scene/MeshInstance.h"
 #include "animation/scene/MeshRenderModel.h"
-#include "animation/scene/SceneModelImporter.h"
 #include "core/math/Ray.h"
 #include "core/util/MemoryStream.h"
 #include "platform/asset/AssetFile.h"
@@ -320,11 +320,11 @@ void BM_LoadAndImportFiftyMeshes(benchmark::State& state) {
     NoOperators operators;
     NoMaterialFiles materials;
     NoDefaults defaults;
-    SceneModelImporter importer(bounds, operators, claims, materials, defaults, nullptr);
+    HkxSceneImporter importer(bounds, operators, claims, materials, defaults, nullptr);
     for (auto _ : state) {
         MemoryStream stream(static_cast<uint32_t>(bytes.size()), bytes.data());
-        KRIntrusivePointer<AssetContainerResource> container(
-            new AssetContainerResource(UnicodeStringToken(u"Objects/Big/big")));
+        KRIntrusivePointer<HkxContainerResource> container(
+            new HkxContainerResource(UnicodeStringToken(u"Objects/Big/big")));
         if (!container->Load(stream)) {
             state.SkipWithError("the file did not load");
             break;

@@ -66,7 +66,7 @@ bool CheckPackedBlock(const std::vector<uint8_t>& block, const std::vector<uint1
 }
 
 KRIntrusivePointer<FastMeshGeometry>
-FastMeshGeometry::Create(AssetContainerResource& container, uint32_t sectionObject,
+FastMeshGeometry::Create(HkxContainerResource& container, uint32_t sectionObject,
                          const StringToken& name, int32_t sectionIndex, std::string& reason) {
     const amv::asset::Object* section =
         container.GetFile().Resolve(sectionObject, amv::asset::kSectionKind);
@@ -88,7 +88,7 @@ FastMeshGeometry::Create(AssetContainerResource& container, uint32_t sectionObje
     return geometry;
 }
 
-FastMeshGeometry::FastMeshGeometry(AssetContainerResource& container,
+FastMeshGeometry::FastMeshGeometry(HkxContainerResource& container,
                                    const VertexStreamLayout* layout,
                                    const std::vector<uint16_t>* indices, const StringToken& name,
                                    int32_t sectionIndex)

@@ -57,7 +57,7 @@ std::string NarrowName(const UnicodeStringToken& name) {
 
 } // namespace
 
-bool AssetPackResource::Load(IKRStream& stream) {
+bool HavokPackfileResource::Load(IKRStream& stream) {
     m_file.objects.clear();
     m_size = 0;
     ResourceStreamReader reader(stream);
@@ -89,7 +89,7 @@ bool AssetPackResource::Load(IKRStream& stream) {
     return true;
 }
 
-bool AssetContainerResource::Load(IKRStream& stream) {
+bool HkxContainerResource::Load(IKRStream& stream) {
     m_file.objects.clear();
     m_size = 0;
     m_builtClips = false;
@@ -107,15 +107,15 @@ bool AssetContainerResource::Load(IKRStream& stream) {
     return true;
 }
 
-const amv::asset::Object* AssetContainerResource::GetScene() const {
+const amv::asset::Object* HkxContainerResource::GetScene() const {
     return m_file.FindFirst(amv::asset::kSceneKind);
 }
 
-const amv::asset::Object* AssetContainerResource::GetAnimation() const {
+const amv::asset::Object* HkxContainerResource::GetAnimation() const {
     return m_file.FindFirst(amv::asset::kAnimationKind);
 }
 
-void AssetContainerResource::BuildClipsFromScene() {
+void HkxContainerResource::BuildClipsFromScene() {
     const amv::asset::KindRegistry& registry = amv::asset::KindRegistry::Shared();
     amv::asset::Object clip = amv::asset::MakeObject(registry, amv::asset::kClipKind);
     const amv::asset::KindSpec* clipKind = registry.Find(amv::asset::kClipKind);
@@ -188,9 +188,9 @@ void AssetFileLoader::CreateFromStream(ResourceHandle& out, const UnicodeStringT
     ResourceHandle created;
     ResourceFactory::CreateRef(factory, created, name, 0);
     bool loaded = false;
-    if (auto* pack = dynamic_cast<AssetPackResource*>(created.AsResource())) {
+    if (auto* pack = dynamic_cast<HavokPackfileResource*>(created.AsResource())) {
         loaded = pack->Load(stream);
-    } else if (auto* container = dynamic_cast<AssetContainerResource*>(created.AsResource())) {
+    } else if (auto* container = dynamic_cast<HkxContainerResource*>(created.AsResource())) {
         loaded = container->Load(stream);
     }
     if (labelled) {

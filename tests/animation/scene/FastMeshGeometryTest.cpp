@@ -113,8 +113,8 @@ TEST(FastMeshGeometryTest, ReadsTheBlockInPlaceAndKeepsItsContainer) {
     bad.payload.Set("indices", std::vector<uint16_t>{0, 1, 9});
     file.objects = {good, bad, asset::MakeObject(kinds, "mesh")};
     ByteVectorStream stream(asset::WriteAsset(kinds, file));
-    auto* container = new AssetContainerResource(UnicodeStringToken(u"models/crate"));
-    KRIntrusivePointer<AssetContainerResource> hold(container);
+    auto* container = new HkxContainerResource(UnicodeStringToken(u"models/crate"));
+    KRIntrusivePointer<HkxContainerResource> hold(container);
     ASSERT_TRUE(container->Load(stream));
 
     std::string reason;

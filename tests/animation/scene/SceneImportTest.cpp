@@ -1,5 +1,5 @@
+#include "animation/scene/HkxSceneImporter.h"
 #include "animation/scene/MeshRenderModel.h"
-#include "animation/scene/SceneModelImporter.h"
 #include "animation/scene/SceneModelLoader.h"
 #include "core/math/Ray.h"
 #include "physics/scene/SceneBounds.h"
@@ -117,10 +117,10 @@ struct ModelFile {
         Add(std::move(scene));
     }
 
-    KRIntrusivePointer<AssetContainerResource> Load() const {
+    KRIntrusivePointer<HkxContainerResource> Load() const {
         ByteVectorStream stream(asset::WriteAsset(asset::KindRegistry::Shared(), file));
-        KRIntrusivePointer<AssetContainerResource> container(
-            new AssetContainerResource(UnicodeStringToken(u"A/B/model")));
+        KRIntrusivePointer<HkxContainerResource> container(
+            new HkxContainerResource(UnicodeStringToken(u"A/B/model")));
         EXPECT_TRUE(container->Load(stream));
         return container;
     }
@@ -199,7 +199,7 @@ struct Importing {
     NamedClaims claims;
     FolderMaterials materials;
     MadeDefaults defaults;
-    SceneModelImporter importer{bounds, rollovers, claims, materials, defaults, nullptr};
+    HkxSceneImporter importer{bounds, rollovers, claims, materials, defaults, nullptr};
     KRIntrusivePointer<MeshRenderModel> model{new MeshRenderModel(UnicodeStringToken(u"m"))};
 
     MeshInstance* Mesh(size_t i) const {

@@ -60,17 +60,17 @@ asset::AssetFile KeyedScene(bool withClip) {
 class KitAssetLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        f.database->RegisterLoader(17, new AnimationLoader,
+        f.database->RegisterLoader(17, new HavokAnimationLoader,
                                    new KRUTemplatedResourceFactory<AnimationAsset>);
-        f.database->RegisterLoader(18, new CharacterDataLoader,
+        f.database->RegisterLoader(18, new HavokCharacterDataLoader,
                                    new KRUTemplatedResourceFactory<CharacterDataAsset>);
-        f.database->RegisterLoader(19, new AssetContainerLoader,
-                                   new KRUTemplatedResourceFactory<AssetContainerResource>);
+        f.database->RegisterLoader(19, new HkxContainerLoader,
+                                   new KRUTemplatedResourceFactory<HkxContainerResource>);
     }
 
-    const AssetContainerResource* Container(const char16_t* name) {
+    const HkxContainerResource* Container(const char16_t* name) {
         m_handles.push_back(f.Request(name, true, 19));
-        return dynamic_cast<const AssetContainerResource*>(m_handles.back().AsResource());
+        return dynamic_cast<const HkxContainerResource*>(m_handles.back().AsResource());
     }
 
     DatabaseFixture f;
@@ -86,7 +86,7 @@ TEST_F(KitAssetLoaderTest, ContainersBuildAClipOnlyIntoAnEmptyAnimation) {
     f.folder->Add("a/models/a/bare.hkx", AssetBytes({}));
     f.folder->Add("a/models/a/broken.hkx", AssetBytes(sceneOnly).substr(0, 20));
 
-    const AssetContainerResource* door = Container(u"Models/Door");
+    const HkxContainerResource* door = Container(u"Models/Door");
     ASSERT_NE(door, nullptr);
     EXPECT_TRUE(door->HasBuiltClips());
     const std::vector<uint32_t>& clips = door->GetAnimation()->payload.U32s("clips");
@@ -108,15 +108,15 @@ TEST_F(KitAssetLoaderTest, ContainersBuildAClipOnlyIntoAnEmptyAnimation) {
     }
     EXPECT_GT(k[11 + 5] * k[11 + 7], 0.0f) << "a turn of +90 degrees about y";
 
-    const AssetContainerResource* gate = Container(u"Models/Gate");
+    const HkxContainerResource* gate = Container(u"Models/Gate");
     ASSERT_NE(gate, nullptr);
     EXPECT_FALSE(gate->HasBuiltClips());
     EXPECT_EQ(gate->GetFile().objects.size(), 3u) << "authored clips are kept as they are";
 
-    const AssetContainerResource* wall = Container(u"Models/Wall");
+    const HkxContainerResource* wall = Container(u"Models/Wall");
     ASSERT_NE(wall, nullptr);
     EXPECT_FALSE(wall->HasBuiltClips()) << "no animation object to build into";
-    const AssetContainerResource* bare = Container(u"Models/Bare");
+    const HkxContainerResource* bare = Container(u"Models/Bare");
     ASSERT_NE(bare, nullptr) << "a container without a scene";
     EXPECT_EQ(bare->GetScene(), nullptr);
     EXPECT_EQ(Container(u"Models/Broken"), nullptr);
@@ -141,7 +141,7 @@ TEST_F(KitAssetLoaderTest, AnimationsAndCharacterDataReadTheXmlForm) {
   <section vertices="00ff10" indices="0 1 2"/>
 </asset>)");
     ResourceHandle walk = f.Request(u"Anims/Walk", true, 17);
-    const auto* pack = dynamic_cast<const AssetPackResource*>(walk.AsResource());
+    const auto* pack = dynamic_cast<const HavokPackfileResource*>(walk.AsResource());
     ASSERT_NE(pack, nullptr);
     EXPECT_EQ(walk.Get()->GetType(), 17);
     const asset::AssetFile& file = pack->GetFile();

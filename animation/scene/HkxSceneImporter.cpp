@@ -1,4 +1,4 @@
-#include "animation/scene/SceneModelImporter.h"
+#include "animation/scene/HkxSceneImporter.h"
 
 #include "animation/scene/FastMeshGeometry.h"
 #include "physics/scene/SceneBounds.h"
@@ -16,8 +16,8 @@
 
 namespace asset = amv::asset;
 
-struct SceneModelImporter::Scene {
-    AssetContainerResource* container = nullptr;
+struct HkxSceneImporter::Scene {
+    HkxContainerResource* container = nullptr;
     const asset::AssetFile* file = nullptr;
     const asset::Object* scene = nullptr;
     const asset::Object* animation = nullptr;
@@ -85,25 +85,25 @@ std::string Narrow(const std::u16string& text) {
 
 } // namespace
 
-SceneModelImporter::SceneModelImporter(SectionBoundsProvider& bounds,
-                                       IPropertyOperatorFactory& rollovers, SceneNodeHandler& nodes,
-                                       IMaterialSource& materials, ModelMaterialDefaults& defaults,
-                                       MaterialFlagReader* flags)
+HkxSceneImporter::HkxSceneImporter(SectionBoundsProvider& bounds,
+                                   IPropertyOperatorFactory& rollovers, SceneNodeHandler& nodes,
+                                   IMaterialSource& materials, ModelMaterialDefaults& defaults,
+                                   MaterialFlagReader* flags)
     : m_bounds(bounds), m_rollovers(rollovers), m_nodes(nodes), m_materials(materials),
       m_defaults(defaults), m_flags(flags) {}
 
-SceneModelImporter::~SceneModelImporter() = default;
+HkxSceneImporter::~HkxSceneImporter() = default;
 
-void SceneModelImporter::Import(MeshRenderModel& model, const std::u16string& path,
-                                AssetContainerResource& container) {
+void HkxSceneImporter::Import(MeshRenderModel& model, const std::u16string& path,
+                              HkxContainerResource& container) {
     ImportFiltered(model, path, container, false, {});
 }
 
-void SceneModelImporter::ImportFiltered(MeshRenderModel& model, const std::u16string& path,
-                                        AssetContainerResource& container, bool filter,
-                                        const std::vector<std::string>& names) {
+void HkxSceneImporter::ImportFiltered(MeshRenderModel& model, const std::u16string& path,
+                                      HkxContainerResource& container, bool filter,
+                                      const std::vector<std::string>& names) {
     // The container stays loaded for the whole import.
-    const KRIntrusivePointer<AssetContainerResource> hold(&container);
+    const KRIntrusivePointer<HkxContainerResource> hold(&container);
     Scene scene;
     scene.container = &container;
     scene.file = &container.GetFile();
@@ -121,8 +121,8 @@ void SceneModelImporter::ImportFiltered(MeshRenderModel& model, const std::u16st
     }
 }
 
-KRIntrusivePointer<IRenderMaterial> SceneModelImporter::SectionMaterial(const Scene& scene,
-                                                                        uint32_t section) {
+KRIntrusivePointer<IRenderMaterial> HkxSceneImporter::SectionMaterial(const Scene& scene,
+                                                                      uint32_t section) {
     const asset::Object* object = scene.file->Resolve(section, asset::kSectionKind);
     const asset::Object* material =
         object != nullptr
@@ -147,8 +147,8 @@ KRIntrusivePointer<IRenderMaterial> SceneModelImporter::SectionMaterial(const Sc
     return made;
 }
 
-void SceneModelImporter::ImportMesh(MeshRenderModel& model, const Scene& scene, uint32_t mesh,
-                                    bool filter, const std::vector<std::string>& names) {
+void HkxSceneImporter::ImportMesh(MeshRenderModel& model, const Scene& scene, uint32_t mesh,
+                                  bool filter, const std::vector<std::string>& names) {
     const asset::Object* meshObject = scene.file->Resolve(mesh, asset::kMeshKind);
     if (meshObject == nullptr) {
         return;
