@@ -18,8 +18,9 @@ inline constexpr uint32_t kPackedBlockHeader = 272;
 inline constexpr uint32_t kPackedDataWord = 44;
 
 // Whether the block can be drawn as it is: long enough for its header, its data word 44, every
-// present stream of every vertex inside the data, and every index below the vertex count.
-// `reason` says what is wrong otherwise.
+// present stream of every vertex inside the data (with strides no shorter than the stream's
+// vertex, and as much as the game reads of each), the whole vertices the device copies inside
+// the data, and every index below the vertex count. `reason` says what is wrong otherwise.
 bool CheckPackedBlock(const std::vector<uint8_t>& block, const std::vector<uint16_t>& indices,
                       std::string& reason);
 
