@@ -2,7 +2,9 @@
 // last triangle) against a plain Moller-Trumbore loop over the same positions and indices; skinning
 // 2,000 vertices over 60 bones against a plain four-weight blend with a ready palette. Both floors
 // do less than the instance: no layout reading, no palette building, no normals. A 5 MB model
-// file of 50 meshes read and imported into a render model, against copying its bytes.
+// file of 50 meshes read and imported into a render model, against copying its bytes. A model
+// of meshes hanging from a chain of nodes, imported at four lengths (the time per mesh stays
+// flat).
 
 #include "animation/scene/FastMeshGeometry.h"
 #include "animation/scene/HkxSceneImporter.h"
@@ -349,6 +351,78 @@ void BM_ReadFiftyMeshBytes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReadFiftyMeshBytes)->Unit(benchmark::kMicrosecond);
+
+// A chain of `count` nodes, each the child of the one before and the owner of a mesh of one
+// small section.
+std::vector<uint8_t> ChainedNodeFile(int64_t count) {
+    namespace asset = amv::asset;
+    const asset::KindRegistry& kinds = asset::KindRegistry::Shared();
+    VertexStreamLayout layout;
+    layout.Reset();
+    layout.vertexCount = layout.vertexCapacity = 4;
+    layout.SetSlot(VertexSlot::Position, 4, 3, 1);
+    layout.Arrange(VertexArrangement::Interleaved, 4);
+    layout.dataWord = kPackedDataWord;
+    std::vector<uint8_t> block(kPackedBlockHeader + 4 * 12, 0);
+    std::memcpy(block.data() + 4, &layout, sizeof(layout));
+    const asset::FieldSpec* nodeSpec = nullptr;
+    for (const asset::FieldSpec& fieldSpec : kinds.Find("scene")->fields) {
+        nodeSpec = fieldSpec.name == "nodes" ? &fieldSpec : nodeSpec;
+    }
+    asset::AssetFile file;
+    std::vector<asset::Record> nodes;
+    for (int64_t n = 0; n < count; ++n) {
+        asset::Object section = asset::MakeObject(kinds, "section");
+        section.payload.Set("vertices", block);
+        section.payload.Set("indices", std::vector<uint16_t>{0, 1, 2, 2, 1, 3});
+        file.objects.push_back(std::move(section));
+        asset::Object mesh = asset::MakeObject(kinds, "mesh");
+        mesh.payload.Set("sections",
+                         std::vector<uint32_t>{static_cast<uint32_t>(file.objects.size() - 1)});
+        file.objects.push_back(std::move(mesh));
+        asset::Record node = asset::MakeRecord(nodeSpec->fields);
+        node.Set("name", "link" + std::to_string(n));
+        node.Set("parent", static_cast<int32_t>(n - 1));
+        node.Set("object", static_cast<uint32_t>(file.objects.size() - 1));
+        nodes.push_back(std::move(node));
+    }
+    asset::Object scene = asset::MakeObject(kinds, "scene");
+    scene.payload.Set("nodes", std::move(nodes));
+    file.objects.push_back(std::move(scene));
+    return asset::WriteAsset(kinds, file);
+}
+
+// Importing a model whose meshes hang from a chain of nodes: the time per mesh stays flat as
+// the chain grows (the fitted complexity is printed after the case).
+void BM_ImportChainedNodes(benchmark::State& state) {
+    std::vector<uint8_t> bytes = ChainedNodeFile(state.range(0));
+    MemoryStream stream(static_cast<uint32_t>(bytes.size()), bytes.data());
+    KRIntrusivePointer<HkxContainerResource> container(
+        new HkxContainerResource(UnicodeStringToken(u"Objects/Chain/chain")));
+    if (!container->Load(stream)) {
+        state.SkipWithError("the file did not load");
+        return;
+    }
+    NoSectionBounds bounds;
+    NoNodeClaims claims;
+    NoOperators operators;
+    NoMaterialFiles materials;
+    NoDefaults defaults;
+    HkxSceneImporter importer(bounds, operators, claims, materials, defaults, nullptr);
+    for (auto _ : state) {
+        KRIntrusivePointer<MeshRenderModel> model(
+            new MeshRenderModel(UnicodeStringToken(u"Objects/Chain/chain")));
+        importer.Import(*model, u"Objects/Chain/chain", *container);
+        benchmark::DoNotOptimize(model->MeshCount());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ImportChainedNodes)
+    ->RangeMultiplier(2)
+    ->Range(625, 5000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

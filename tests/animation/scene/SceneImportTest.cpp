@@ -254,6 +254,21 @@ TEST(SceneImportTest, NamesMarkersSizesAndNodesDecideWhatIsImported) {
     EXPECT_EQ(filtered.materials.requests, std::vector<std::string>{}) << "no folder";
 }
 
+TEST(SceneImportTest, AMeshTakesItsFirstOwnerDepthFirstNotInFileOrder) {
+    ModelFile f;
+    const uint32_t post = f.Mesh({f.Section(4)});
+    asset::Record child = ImportNode("under the first root", post);
+    child.Set("parent", int32_t{0});
+    f.Scene({ImportNode("first root", asset::kNoRef), ImportNode("second root", post), child});
+
+    Importing im;
+    im.claims.claimed = 2;
+    im.importer.Import(*im.model, u"A/B/model", *f.Load());
+    ASSERT_EQ(im.model->MeshCount(), 1u);
+    EXPECT_EQ(im.Mesh(0)->GetMeshName(), StringToken("under the first root"));
+    EXPECT_FALSE(im.model->IsShown(*im.Mesh(0))) << "the handler is asked about that node";
+}
+
 TEST(SceneImportTest, SkinnedScenesImportOnlySkinnedMeshes) {
     ModelFile f;
     const uint32_t body = f.Mesh({f.Section(4)});
