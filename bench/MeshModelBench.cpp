@@ -4,7 +4,7 @@
 // do less than the instance: no layout reading, no palette building, no normals. A 5 MB model
 // file of 50 meshes read and imported into a render model, against copying its bytes. A model
 // of meshes hanging from a chain of nodes, imported at four lengths (the time per mesh stays
-// flat).
+// flat), and a file of 12,000,000 empty records read (refused before they are made).
 
 #include "animation/scene/FastMeshGeometry.h"
 #include "animation/scene/HkxSceneImporter.h"
@@ -423,6 +423,54 @@ BENCHMARK(BM_ImportChainedNodes)
     ->Range(625, 5000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
+
+// A scene node of `count` attribute records with nothing in them, eight bytes each in the file.
+std::vector<uint8_t> EmptyRecordFile(int64_t count) {
+    std::vector<uint8_t> payload;
+    const auto word = [&payload](uint32_t value) {
+        for (int b = 0; b < 4; ++b) {
+            payload.push_back(static_cast<uint8_t>(value >> (8 * b)));
+        }
+    };
+    for (const uint32_t value : {0u, 1u, 0u, 0xffffffffu, 16u}) {
+        word(value);
+    }
+    for (int i = 0; i < 16; ++i) {
+        word(i % 5 == 0 ? 0x3f800000u : 0u);
+    }
+    word(amv::asset::kNoRef);
+    word(static_cast<uint32_t>(count));
+    payload.resize(payload.size() + static_cast<size_t>(count) * 8, 0);
+    word(0);
+    std::vector<uint8_t> file;
+    const auto fileWord = [&file](uint32_t value) {
+        for (int b = 0; b < 4; ++b) {
+            file.push_back(static_cast<uint8_t>(value >> (8 * b)));
+        }
+    };
+    for (const uint32_t value : {amv::asset::kAssetMagic, amv::asset::kAssetVersion, 1u, 5u}) {
+        fileWord(value);
+    }
+    file.insert(file.end(), {'s', 'c', 'e', 'n', 'e'});
+    fileWord(static_cast<uint32_t>(payload.size()));
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}
+
+// Reading a file of nothing but empty records, which would take 16 times its size in memory:
+// refused before the records are made. Run alone (--benchmark_filter) under a memory meter for
+// the peak.
+void BM_ReadEmptyAttributeRecords(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = EmptyRecordFile(state.range(0));
+    for (auto _ : state) {
+        amv::asset::AssetFile file;
+        const amv::asset::ReadResult result = amv::asset::ReadAsset(
+            amv::asset::KindRegistry::Shared(), bytes.data(), bytes.size(), file);
+        benchmark::DoNotOptimize(result.ok);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ReadEmptyAttributeRecords)->Arg(12'000'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

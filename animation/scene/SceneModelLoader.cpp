@@ -24,6 +24,9 @@ void SceneModelLoader::CreateFromStream(ResourceHandle& out, const UnicodeString
     }
     const KRIntrusivePointer<HkxContainerResource> container(new HkxContainerResource(name));
     if (!container->Load(stream)) {
+        if (container->WasOverBudget() && m_sink != nullptr) {
+            m_sink->Report(OverBudgetReport(*container).c_str());
+        }
         return;
     }
     m_importer.ClearRefusals();

@@ -7,6 +7,7 @@
 #include "resources/database/PhysicsAssetServices.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The assets of the physics and animation kit (render models, scene containers, character
@@ -56,11 +57,21 @@ public:
     // The bytes of the file read.
     uint32_t GetSize() const override { return m_size; }
     const amv::asset::AssetFile& GetFile() const { return m_file; }
+    // Whether the last load refused a file whose objects would take more memory than
+    // amv::asset::MemoryBudget allows a file of its size; its size then stays in GetRefusedSize.
+    bool WasOverBudget() const { return m_overBudget; }
+    uint64_t GetRefusedSize() const { return m_refusedSize; }
 
 protected:
     amv::asset::AssetFile m_file;
     uint32_t m_size = 0;
+    bool m_overBudget = false;
+    uint64_t m_refusedSize = 0;
 };
+
+// "Asset '<name>' would take more than N bytes in memory (8 times its M bytes); it is not
+// loaded." for a resource whose load was refused as over budget.
+std::string OverBudgetReport(const AssetFileResource& resource);
 
 // Animations and character data: asset files in the XML authoring form.
 class HavokPackfileResource : public AssetFileResource {

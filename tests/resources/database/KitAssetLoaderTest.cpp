@@ -124,6 +124,56 @@ TEST_F(KitAssetLoaderTest, ContainersBuildAClipOnlyIntoAnEmptyAnimation) {
     EXPECT_EQ(Container(u"Models/Door"), door) << "one container per path";
 }
 
+TEST_F(KitAssetLoaderTest, AContainerThatWouldTakeTooMuchMemoryIsRefusedWithAReport) {
+    // One node with 150,000 empty attribute records: 1.2 MB that would take over 19 MB.
+    const asset::KindRegistry& registry = asset::KindRegistry::Shared();
+    asset::AssetFile file;
+    asset::Object scene = asset::MakeObject(registry, "scene");
+    const asset::FieldSpec& nodeSpec = registry.Find("scene")->fields[1];
+    asset::Record node = asset::MakeRecord(nodeSpec.fields);
+    node.Set("attributes",
+             std::vector<asset::Record>(150'000, asset::MakeRecord(nodeSpec.fields[4].fields)));
+    scene.payload.Set("nodes", std::vector<asset::Record>{node});
+    file.objects.push_back(scene);
+    std::string error;
+    const std::vector<uint8_t> bytes = asset::WriteAsset(registry, file, &error);
+    ASSERT_TRUE(bytes.empty()) << "the writer refuses it as the reader does";
+    EXPECT_NE(error.find("would take more than"), std::string::npos) << error;
+
+    // Laid out by hand as the writer would have.
+    const auto word = [](std::string& out, uint32_t value) {
+        for (int b = 0; b < 4; ++b) {
+            out.push_back(static_cast<char>(value >> (8 * b)));
+        }
+    };
+    std::string payload;
+    for (const uint32_t value : {0u, 1u, 0u, 0xffffffffu, 16u}) { // name, a node, its name and
+        word(payload, value);                                     // parent, 16 floats
+    }
+    for (int i = 0; i < 16; ++i) {
+        word(payload, i % 5 == 0 ? 0x3f800000u : 0u);
+    }
+    word(payload, asset::kNoRef);
+    word(payload, 150'000);
+    payload.append(size_t{8} * 150'000, '\0'); // empty group names and value lists
+    word(payload, 0);                          // no keys
+    std::string raw;
+    for (const uint32_t value : {asset::kAssetMagic, asset::kAssetVersion, 1u, 5u}) {
+        word(raw, value);
+    }
+    raw += "scene";
+    word(raw, static_cast<uint32_t>(payload.size()));
+    raw += payload;
+    f.folder->Add("a/models/a/heavy.hkx", raw);
+
+    EXPECT_EQ(Container(u"Models/Heavy"), nullptr);
+    EXPECT_NE(f.logSink.text_.find("Asset 'models/heavy' would take more than 16777216 bytes in "
+                                   "memory (8 times its " +
+                                   std::to_string(raw.size()) + " bytes); it is not loaded.\n"),
+              std::string::npos)
+        << f.logSink.text_;
+}
+
 TEST_F(KitAssetLoaderTest, AnimationsAndCharacterDataReadTheXmlForm) {
     f.folder->Add("a/anims/a/walk.xml", R"(<?xml version="1.0"?>
 <asset version="1">
