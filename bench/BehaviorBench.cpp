@@ -319,7 +319,7 @@ public:
         ByteVectorStream stream(std::move(bytes));
         const UnicodeStringToken token(path.c_str());
         if (type == kContainerResourceType) {
-            auto* r = new AssetContainerResource(token);
+            auto* r = new HkxContainerResource(token);
             slot = ResourceHandle(r);
             r->Load(stream);
         } else if (type == kAnimationResourceType) {

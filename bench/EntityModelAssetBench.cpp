@@ -78,10 +78,10 @@ const std::vector<uint8_t>& LargeModel() {
     return bytes;
 }
 
-KRIntrusivePointer<AssetContainerResource> ReadContainer(const std::vector<uint8_t>& bytes) {
+KRIntrusivePointer<HkxContainerResource> ReadContainer(const std::vector<uint8_t>& bytes) {
     ByteVectorStream stream(bytes);
-    KRIntrusivePointer<AssetContainerResource> container(
-        new AssetContainerResource(UnicodeStringToken(u"bench")));
+    KRIntrusivePointer<HkxContainerResource> container(
+        new HkxContainerResource(UnicodeStringToken(u"bench")));
     container->Load(stream);
     return container;
 }
@@ -89,7 +89,7 @@ KRIntrusivePointer<AssetContainerResource> ReadContainer(const std::vector<uint8
 void BM_BuildEntityModelAsset(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = LargeModel();
     for (auto _ : state) {
-        KRIntrusivePointer<AssetContainerResource> container = ReadContainer(bytes);
+        KRIntrusivePointer<HkxContainerResource> container = ReadContainer(bytes);
         KRIntrusivePointer<EntityModelAsset> asset = BuildEntityModelAsset(*container);
         benchmark::DoNotOptimize(asset.Get());
     }
@@ -99,7 +99,7 @@ BENCHMARK(BM_BuildEntityModelAsset)->Unit(benchmark::kMillisecond);
 
 // Another entity of a model already built: its asset shares the model's bodies.
 void BM_BuildEntityModelAssetOfAModelInUse(benchmark::State& state) {
-    KRIntrusivePointer<AssetContainerResource> container = ReadContainer(LargeModel());
+    KRIntrusivePointer<HkxContainerResource> container = ReadContainer(LargeModel());
     ModelPhysicsCache cache;
     KRIntrusivePointer<EntityModelAsset> first = BuildEntityModelAsset(*container, nullptr, &cache);
     for (auto _ : state) {
@@ -113,7 +113,7 @@ BENCHMARK(BM_BuildEntityModelAssetOfAModelInUse)->Unit(benchmark::kMillisecond);
 void BM_ReadModelContainerFloor(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = LargeModel();
     for (auto _ : state) {
-        KRIntrusivePointer<AssetContainerResource> container = ReadContainer(bytes);
+        KRIntrusivePointer<HkxContainerResource> container = ReadContainer(bytes);
         benchmark::DoNotOptimize(container.Get());
     }
 }

@@ -2,12 +2,14 @@
 // last triangle) against a plain Moller-Trumbore loop over the same positions and indices; skinning
 // 2,000 vertices over 60 bones against a plain four-weight blend with a ready palette. Both floors
 // do less than the instance: no layout reading, no palette building, no normals. A 5 MB model
-// file of 50 meshes read and imported into a render model, against copying its bytes.
+// file of 50 meshes read and imported into a render model, against copying its bytes. A model
+// of meshes hanging from a chain of nodes, imported at four lengths (the time per mesh stays
+// flat), and a file of 12,000,000 empty records read (refused before they are made).
 
 #include "animation/scene/FastMeshGeometry.h"
+#include "animation/scene/HkxSceneImporter.h"
 #include "animation/scene/MeshInstance.h"
 #include "animation/scene/MeshRenderModel.h"
-#include "animation/scene/SceneModelImporter.h"
 #include "core/math/Ray.h"
 #include "core/util/MemoryStream.h"
 #include "platform/asset/AssetFile.h"
@@ -320,11 +322,11 @@ void BM_LoadAndImportFiftyMeshes(benchmark::State& state) {
     NoOperators operators;
     NoMaterialFiles materials;
     NoDefaults defaults;
-    SceneModelImporter importer(bounds, operators, claims, materials, defaults, nullptr);
+    HkxSceneImporter importer(bounds, operators, claims, materials, defaults, nullptr);
     for (auto _ : state) {
         MemoryStream stream(static_cast<uint32_t>(bytes.size()), bytes.data());
-        KRIntrusivePointer<AssetContainerResource> container(
-            new AssetContainerResource(UnicodeStringToken(u"Objects/Big/big")));
+        KRIntrusivePointer<HkxContainerResource> container(
+            new HkxContainerResource(UnicodeStringToken(u"Objects/Big/big")));
         if (!container->Load(stream)) {
             state.SkipWithError("the file did not load");
             break;
@@ -349,6 +351,126 @@ void BM_ReadFiftyMeshBytes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ReadFiftyMeshBytes)->Unit(benchmark::kMicrosecond);
+
+// A chain of `count` nodes, each the child of the one before and the owner of a mesh of one
+// small section.
+std::vector<uint8_t> ChainedNodeFile(int64_t count) {
+    namespace asset = amv::asset;
+    const asset::KindRegistry& kinds = asset::KindRegistry::Shared();
+    VertexStreamLayout layout;
+    layout.Reset();
+    layout.vertexCount = layout.vertexCapacity = 4;
+    layout.SetSlot(VertexSlot::Position, 4, 3, 1);
+    layout.Arrange(VertexArrangement::Interleaved, 4);
+    layout.dataWord = kPackedDataWord;
+    std::vector<uint8_t> block(kPackedBlockHeader + 4 * 12, 0);
+    std::memcpy(block.data() + 4, &layout, sizeof(layout));
+    const asset::FieldSpec* nodeSpec = nullptr;
+    for (const asset::FieldSpec& fieldSpec : kinds.Find("scene")->fields) {
+        nodeSpec = fieldSpec.name == "nodes" ? &fieldSpec : nodeSpec;
+    }
+    asset::AssetFile file;
+    std::vector<asset::Record> nodes;
+    for (int64_t n = 0; n < count; ++n) {
+        asset::Object section = asset::MakeObject(kinds, "section");
+        section.payload.Set("vertices", block);
+        section.payload.Set("indices", std::vector<uint16_t>{0, 1, 2, 2, 1, 3});
+        file.objects.push_back(std::move(section));
+        asset::Object mesh = asset::MakeObject(kinds, "mesh");
+        mesh.payload.Set("sections",
+                         std::vector<uint32_t>{static_cast<uint32_t>(file.objects.size() - 1)});
+        file.objects.push_back(std::move(mesh));
+        asset::Record node = asset::MakeRecord(nodeSpec->fields);
+        node.Set("name", "link" + std::to_string(n));
+        node.Set("parent", static_cast<int32_t>(n - 1));
+        node.Set("object", static_cast<uint32_t>(file.objects.size() - 1));
+        nodes.push_back(std::move(node));
+    }
+    asset::Object scene = asset::MakeObject(kinds, "scene");
+    scene.payload.Set("nodes", std::move(nodes));
+    file.objects.push_back(std::move(scene));
+    return asset::WriteAsset(kinds, file);
+}
+
+// Importing a model whose meshes hang from a chain of nodes: the time per mesh stays flat as
+// the chain grows (the fitted complexity is printed after the case).
+void BM_ImportChainedNodes(benchmark::State& state) {
+    std::vector<uint8_t> bytes = ChainedNodeFile(state.range(0));
+    MemoryStream stream(static_cast<uint32_t>(bytes.size()), bytes.data());
+    KRIntrusivePointer<HkxContainerResource> container(
+        new HkxContainerResource(UnicodeStringToken(u"Objects/Chain/chain")));
+    if (!container->Load(stream)) {
+        state.SkipWithError("the file did not load");
+        return;
+    }
+    NoSectionBounds bounds;
+    NoNodeClaims claims;
+    NoOperators operators;
+    NoMaterialFiles materials;
+    NoDefaults defaults;
+    HkxSceneImporter importer(bounds, operators, claims, materials, defaults, nullptr);
+    for (auto _ : state) {
+        KRIntrusivePointer<MeshRenderModel> model(
+            new MeshRenderModel(UnicodeStringToken(u"Objects/Chain/chain")));
+        importer.Import(*model, u"Objects/Chain/chain", *container);
+        benchmark::DoNotOptimize(model->MeshCount());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ImportChainedNodes)
+    ->RangeMultiplier(2)
+    ->Range(625, 5000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
+// A scene node of `count` attribute records with nothing in them, eight bytes each in the file.
+std::vector<uint8_t> EmptyRecordFile(int64_t count) {
+    std::vector<uint8_t> payload;
+    const auto word = [&payload](uint32_t value) {
+        for (int b = 0; b < 4; ++b) {
+            payload.push_back(static_cast<uint8_t>(value >> (8 * b)));
+        }
+    };
+    for (const uint32_t value : {0u, 1u, 0u, 0xffffffffu, 16u}) {
+        word(value);
+    }
+    for (int i = 0; i < 16; ++i) {
+        word(i % 5 == 0 ? 0x3f800000u : 0u);
+    }
+    word(amv::asset::kNoRef);
+    word(static_cast<uint32_t>(count));
+    payload.resize(payload.size() + static_cast<size_t>(count) * 8, 0);
+    word(0);
+    std::vector<uint8_t> file;
+    const auto fileWord = [&file](uint32_t value) {
+        for (int b = 0; b < 4; ++b) {
+            file.push_back(static_cast<uint8_t>(value >> (8 * b)));
+        }
+    };
+    for (const uint32_t value : {amv::asset::kAssetMagic, amv::asset::kAssetVersion, 1u, 5u}) {
+        fileWord(value);
+    }
+    file.insert(file.end(), {'s', 'c', 'e', 'n', 'e'});
+    fileWord(static_cast<uint32_t>(payload.size()));
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}
+
+// Reading a file of nothing but empty records, which would take 16 times its size in memory:
+// refused before the records are made. Run alone (--benchmark_filter) under a memory meter for
+// the peak.
+void BM_ReadEmptyAttributeRecords(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = EmptyRecordFile(state.range(0));
+    for (auto _ : state) {
+        amv::asset::AssetFile file;
+        const amv::asset::ReadResult result = amv::asset::ReadAsset(
+            amv::asset::KindRegistry::Shared(), bytes.data(), bytes.size(), file);
+        benchmark::DoNotOptimize(result.ok);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ReadEmptyAttributeRecords)->Arg(12'000'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -69,8 +69,8 @@ void PoseHolderMaker::Fill(PoseHolderList& list) {
     m_last = &list.Add(m_sets.GetSkeleton(0));
 }
 
-ModelSceneData::ModelSceneData(AssetContainerResource& resource,
-                               const amv::asset::Object* animation, const amv::asset::Object* scene)
+ModelSceneData::ModelSceneData(HkxContainerResource& resource, const amv::asset::Object* animation,
+                               const amv::asset::Object* scene)
     : m_resource(&resource), m_scene(scene), m_cameras(resource.GetFile(), animation, scene),
       m_namedNodes(scene) {}
 
@@ -130,7 +130,7 @@ PhysicsModelTag EntityModelAsset::GetTag(int32_t index) const {
 }
 
 std::shared_ptr<ModelPhysicsSystem>
-ModelPhysicsCache::Find(const AssetContainerResource& resource) const {
+ModelPhysicsCache::Find(const HkxContainerResource& resource) const {
     for (const auto& [file, system] : m_systems) {
         if (file == &resource) {
             return system.lock();
@@ -139,7 +139,7 @@ ModelPhysicsCache::Find(const AssetContainerResource& resource) const {
     return nullptr;
 }
 
-void ModelPhysicsCache::Add(const AssetContainerResource& resource,
+void ModelPhysicsCache::Add(const HkxContainerResource& resource,
                             const std::shared_ptr<ModelPhysicsSystem>& system) {
     std::erase_if(m_systems, [&resource](const auto& entry) {
         return entry.first == &resource || entry.second.expired();
@@ -147,9 +147,8 @@ void ModelPhysicsCache::Add(const AssetContainerResource& resource,
     m_systems.emplace_back(&resource, system);
 }
 
-KRIntrusivePointer<EntityModelAsset> BuildEntityModelAsset(AssetContainerResource& resource,
-                                                           IErrorSink* sink,
-                                                           ModelPhysicsCache* cache) {
+KRIntrusivePointer<EntityModelAsset>
+BuildEntityModelAsset(HkxContainerResource& resource, IErrorSink* sink, ModelPhysicsCache* cache) {
     const amv::asset::AssetFile& file = resource.GetFile();
     const amv::asset::Object* scene = resource.GetScene();
     if (scene == nullptr) {
@@ -190,7 +189,7 @@ void EntityModelAssetFactory::Create(KRIntrusivePointer<EntityModelAsset>& out,
     out = nullptr;
     ResourceHandle handle;
     resources.Request(handle, name, true, kModelContainerResourceType);
-    auto* container = dynamic_cast<AssetContainerResource*>(handle.Get());
+    auto* container = dynamic_cast<HkxContainerResource*>(handle.Get());
     if (container != nullptr) {
         out = BuildEntityModelAsset(*container, m_sink, &m_physics);
     }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-class AssetContainerResource;
+class HkxContainerResource;
 class IErrorSink;
 class ResourceSystem;
 class UnicodeStringToken;
@@ -57,7 +57,7 @@ private:
 // The model's cameras, named locators and scene, and the file they come from.
 class ModelSceneData {
 public:
-    ModelSceneData(AssetContainerResource& resource, const amv::asset::Object* animation,
+    ModelSceneData(HkxContainerResource& resource, const amv::asset::Object* animation,
                    const amv::asset::Object* scene);
 
     const SceneCameraSet& GetCameras() const { return m_cameras; }
@@ -68,7 +68,7 @@ public:
                           std::vector<int32_t>& out) const;
 
 private:
-    KRIntrusivePointer<AssetContainerResource> m_resource;
+    KRIntrusivePointer<HkxContainerResource> m_resource;
     const amv::asset::Object* m_scene;
     SceneCameraSet m_cameras;
     NamedNodeTransforms m_namedNodes;
@@ -149,21 +149,21 @@ private:
 class ModelPhysicsCache {
 public:
     // Null when no asset of the file holds its system.
-    std::shared_ptr<ModelPhysicsSystem> Find(const AssetContainerResource& resource) const;
-    void Add(const AssetContainerResource& resource,
+    std::shared_ptr<ModelPhysicsSystem> Find(const HkxContainerResource& resource) const;
+    void Add(const HkxContainerResource& resource,
              const std::shared_ptr<ModelPhysicsSystem>& system);
 
 private:
     // Only assets hold systems, and each holds its file: while a system lives, so does its
     // file, whose address therefore names it.
-    std::vector<std::pair<const AssetContainerResource*, std::weak_ptr<ModelPhysicsSystem>>>
+    std::vector<std::pair<const HkxContainerResource*, std::weak_ptr<ModelPhysicsSystem>>>
         m_systems;
 };
 
 // The asset of a loaded model container with one reference taken, or null when the file has
 // no scene or its scene no nodes. Data errors go to the sink. With a cache, the physics system
 // is the one other assets of the file hold, when there is one.
-KRIntrusivePointer<EntityModelAsset> BuildEntityModelAsset(AssetContainerResource& resource,
+KRIntrusivePointer<EntityModelAsset> BuildEntityModelAsset(HkxContainerResource& resource,
                                                            IErrorSink* sink = nullptr,
                                                            ModelPhysicsCache* cache = nullptr);
 

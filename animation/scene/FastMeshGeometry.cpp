@@ -13,6 +13,25 @@ constexpr uint32_t kMaxComponents = 16;
 constexpr uint32_t kMaxBytesPerComponent = 16;
 constexpr uint32_t kMaxSets = 16;
 
+// The most of one vertex's slot that anything of the game reads: positions and normals as
+// three floats, skin weights as four bytes and bone indices as four words, and at most two
+// pairs of texture coordinates.
+uint64_t ReadSize(uint32_t slot, const VertexStreamSlot& stream) {
+    switch (slot) {
+    case VertexSlot::Position:
+    case VertexSlot::Normal:
+        return 3 * sizeof(float);
+    case 4:
+        return 4;
+    case 5:
+        return 4 * sizeof(uint32_t);
+    case VertexSlot::TexCoord:
+        return uint64_t{2 * sizeof(float)} * std::min<uint32_t>(stream.sets, 2);
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 bool CheckPackedBlock(const std::vector<uint8_t>& block, const std::vector<uint16_t>& indices,
@@ -50,11 +69,25 @@ bool CheckPackedBlock(const std::vector<uint8_t>& block, const std::vector<uint1
         const uint64_t stored =
             uint64_t{stream.components} * stream.sets *
             std::max<uint32_t>(stream.bytesPerComponent, stream.storageKind == 0 ? 0 : 4);
+        // A stride shorter than a vertex would let any count pass the extent below.
+        if (capacity > 1 && stream.stride < stored) {
+            reason = "vertex stream " + std::to_string(slot) + " has a stride of " +
+                     std::to_string(stream.stride) + ", shorter than its " +
+                     std::to_string(stored) + " bytes a vertex";
+            return false;
+        }
+        const uint64_t element = std::max(stored, ReadSize(slot, stream));
         if (capacity != 0 &&
-            uint64_t{stream.offset} + (capacity - 1) * stream.stride + stored > dataSize) {
+            uint64_t{stream.offset} + (capacity - 1) * stream.stride + element > dataSize) {
             reason = "vertex stream " + std::to_string(slot) + " leaves the vertex data";
             return false;
         }
+    }
+    // The device takes a copy of the vertices as they lie, a whole vertex each.
+    if (capacity * layout.PerVertexSize() > dataSize) {
+        reason = "vertex block of " + std::to_string(capacity) + " vertices of " +
+                 std::to_string(layout.PerVertexSize()) + " bytes leaves the vertex data";
+        return false;
     }
     for (const uint16_t index : indices) {
         if (index >= count) {
@@ -66,7 +99,7 @@ bool CheckPackedBlock(const std::vector<uint8_t>& block, const std::vector<uint1
 }
 
 KRIntrusivePointer<FastMeshGeometry>
-FastMeshGeometry::Create(AssetContainerResource& container, uint32_t sectionObject,
+FastMeshGeometry::Create(HkxContainerResource& container, uint32_t sectionObject,
                          const StringToken& name, int32_t sectionIndex, std::string& reason) {
     const amv::asset::Object* section =
         container.GetFile().Resolve(sectionObject, amv::asset::kSectionKind);
@@ -88,7 +121,7 @@ FastMeshGeometry::Create(AssetContainerResource& container, uint32_t sectionObje
     return geometry;
 }
 
-FastMeshGeometry::FastMeshGeometry(AssetContainerResource& container,
+FastMeshGeometry::FastMeshGeometry(HkxContainerResource& container,
                                    const VertexStreamLayout* layout,
                                    const std::vector<uint16_t>* indices, const StringToken& name,
                                    int32_t sectionIndex)

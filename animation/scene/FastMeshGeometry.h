@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class AssetContainerResource;
+class HkxContainerResource;
 
 // The packed vertex block of a section: a word, the renderer's layout record, four spare
 // bytes and the vertex data from byte 272. The layout's data word holds 44, the distance from
@@ -18,8 +18,9 @@ inline constexpr uint32_t kPackedBlockHeader = 272;
 inline constexpr uint32_t kPackedDataWord = 44;
 
 // Whether the block can be drawn as it is: long enough for its header, its data word 44, every
-// present stream of every vertex inside the data, and every index below the vertex count.
-// `reason` says what is wrong otherwise.
+// present stream of every vertex inside the data (with strides no shorter than the stream's
+// vertex, and as much as the game reads of each), the whole vertices the device copies inside
+// the data, and every index below the vertex count. `reason` says what is wrong otherwise.
 bool CheckPackedBlock(const std::vector<uint8_t>& block, const std::vector<uint16_t>& indices,
                       std::string& reason);
 
@@ -28,7 +29,7 @@ bool CheckPackedBlock(const std::vector<uint8_t>& block, const std::vector<uint1
 class FastMeshGeometry final : public MeshGeometry {
 public:
     // Null, with `reason`, when the section object is missing or its block fails the check.
-    static KRIntrusivePointer<FastMeshGeometry> Create(AssetContainerResource& container,
+    static KRIntrusivePointer<FastMeshGeometry> Create(HkxContainerResource& container,
                                                        uint32_t sectionObject,
                                                        const StringToken& name,
                                                        int32_t sectionIndex, std::string& reason);
@@ -47,11 +48,11 @@ public:
     void ApplyMorphs() override {}
 
 private:
-    FastMeshGeometry(AssetContainerResource& container, const VertexStreamLayout* layout,
+    FastMeshGeometry(HkxContainerResource& container, const VertexStreamLayout* layout,
                      const std::vector<uint16_t>* indices, const StringToken& name,
                      int32_t sectionIndex);
 
-    KRIntrusivePointer<AssetContainerResource> m_container;
+    KRIntrusivePointer<HkxContainerResource> m_container;
     const VertexStreamLayout* m_layout;
     VertexStreamAddresses m_addresses;
     const std::vector<uint16_t>* m_indices;

@@ -310,6 +310,12 @@ bool MeshInstance::GetVertexPosition(int32_t vertex, uint32_t slot, Vector3& out
         streams.addresses->slots[slot] == nullptr) {
         return false;
     }
+    // Three floats are read: a slot with less to a vertex (colours, weights) has no position.
+    // Positions and normals are checked for three floats when the block is loaded.
+    if (slot > VertexSlot::Normal &&
+        streams.layout->SlotVertexSize(slot) < static_cast<uint32_t>(3 * sizeof(float))) {
+        return false;
+    }
     out = ReadVector(streams.addresses->slots[slot], streams.layout->slots[slot].stride,
                      static_cast<uint32_t>(vertex));
     return true;

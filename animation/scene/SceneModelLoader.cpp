@@ -1,13 +1,13 @@
 #include "animation/scene/SceneModelLoader.h"
 
+#include "animation/scene/HkxSceneImporter.h"
 #include "animation/scene/MeshRenderModel.h"
-#include "animation/scene/SceneModelImporter.h"
 #include "properties/xml/IErrorSink.h"
 #include "resources/database/IKRUResourceFactory.h"
 #include "resources/database/KitAssetLoaders.h"
 #include "resources/database/LoadableResourceTypes.h"
 
-SceneModelLoader::SceneModelLoader(SceneModelImporter& importer, IErrorSink* sink)
+SceneModelLoader::SceneModelLoader(HkxSceneImporter& importer, IErrorSink* sink)
     : KRUResourceLoader(*FindLoadableResourceType(12)), m_importer(importer), m_sink(sink),
       m_openKind(FindLoadableResourceType(12)->openKind) {}
 
@@ -22,8 +22,11 @@ void SceneModelLoader::CreateFromStream(ResourceHandle& out, const UnicodeString
     if (model == nullptr) {
         return;
     }
-    const KRIntrusivePointer<AssetContainerResource> container(new AssetContainerResource(name));
+    const KRIntrusivePointer<HkxContainerResource> container(new HkxContainerResource(name));
     if (!container->Load(stream)) {
+        if (container->WasOverBudget() && m_sink != nullptr) {
+            m_sink->Report(OverBudgetReport(*container).c_str());
+        }
         return;
     }
     m_importer.ClearRefusals();

@@ -3,7 +3,7 @@
 #include "resources/database/KRUResourceLoader.h"
 
 class IErrorSink;
-class SceneModelImporter;
+class HkxSceneImporter;
 
 // Render models (type 12): reads the model's binary asset file and imports its scene into the
 // factory's MeshRenderModel. A file that is not a sound asset file gives no model; sections the
@@ -11,7 +11,7 @@ class SceneModelImporter;
 class SceneModelLoader final : public KRUResourceLoader {
 public:
     // Neither is owned; the sink may be null.
-    SceneModelLoader(SceneModelImporter& importer, IErrorSink* sink);
+    SceneModelLoader(HkxSceneImporter& importer, IErrorSink* sink);
 
     int32_t GetOpenKind() const override { return m_openKind; }
     void CreateFromStream(ResourceHandle& out, const UnicodeStringToken& name, IKRStream& stream,
@@ -19,7 +19,7 @@ public:
                           int32_t allocationLabel) override;
 
 private:
-    SceneModelImporter& m_importer;
+    HkxSceneImporter& m_importer;
     IErrorSink* m_sink;
     int32_t m_openKind;
 };

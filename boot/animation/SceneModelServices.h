@@ -1,6 +1,6 @@
 #pragma once
 
-#include "animation/scene/SceneModelImporter.h"
+#include "animation/scene/HkxSceneImporter.h"
 #include "physics/scene/SceneBounds.h"
 #include "properties/xml/IErrorSink.h"
 #include "render/scene/IMaterialSource.h"
@@ -65,5 +65,5 @@ private:
     Materials m_materials;
     Defaults m_defaults;
     LogSink m_sink;
-    SceneModelImporter m_importer;
+    HkxSceneImporter m_importer;
 };

@@ -1,5 +1,6 @@
 #include "platform/asset/AssetFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -99,11 +100,38 @@ struct ObjectSpan {
     size_t size = 0;
 };
 
+// The allocator's own words before each heap block.
+constexpr uint64_t kHeapBlockOverhead = 16;
+// The longest string kept inside its value, without a block of its own.
+constexpr uint64_t kInlineString = 15;
+
+// What a record laid out by the fields takes at the least: its place in its list and its
+// block of values.
+uint64_t RecordCost(const std::vector<FieldSpec>& fieldSpec) {
+    return sizeof(Record) + fieldSpec.size() * sizeof(Value) + kHeapBlockOverhead;
+}
+
+// The memory the objects of one file may still take; shared by the readers of its payloads.
+struct MemoryLeft {
+    uint64_t bytes = 0;
+    bool over = false;
+
+    bool Take(uint64_t cost) {
+        if (over || cost > bytes) {
+            over = true;
+            return false;
+        }
+        bytes -= cost;
+        return true;
+    }
+};
+
 class PayloadReader {
 public:
-    PayloadReader(const std::vector<ObjectSpan>& objects, std::string& error)
-        : m_objects(objects), m_error(error) {}
+    PayloadReader(const std::vector<ObjectSpan>& objects, MemoryLeft& memory, std::string& error)
+        : m_objects(objects), m_memory(memory), m_error(error) {}
 
+    // The record's own cost (RecordCost) was taken by whoever made its place.
     bool ReadFields(Cursor& in, const std::vector<FieldSpec>& fieldSpec, uint32_t recordIndex,
                     Record& out) {
         out.fieldSpec = &fieldSpec;
@@ -128,6 +156,12 @@ private:
     bool Fail(const char* what) {
         m_error = what;
         return false;
+    }
+
+    bool Charge(uint64_t cost) { return m_memory.Take(cost) || Fail("over the memory budget"); }
+
+    static uint64_t BlockCost(uint64_t bytes) {
+        return bytes == 0 ? 0 : bytes + kHeapBlockOverhead;
     }
 
     bool Count(Cursor& in, const FieldSpec& field, size_t elementSize, uint32_t& count) {
@@ -159,10 +193,14 @@ private:
         return true;
     }
 
+    // `kept`: the array is the value itself (not turned into another), so its memory counts.
     template <typename T>
-    bool Array(Cursor& in, const FieldSpec& field, std::vector<T>& out) {
+    bool Array(Cursor& in, const FieldSpec& field, std::vector<T>& out, bool kept = true) {
         uint32_t count = 0;
         if (!Count(in, field, sizeof(T), count)) {
+            return false;
+        }
+        if (kept && !Charge(BlockCost(uint64_t{count} * sizeof(T)))) {
             return false;
         }
         const uint8_t* at = nullptr;
@@ -230,10 +268,13 @@ private:
         case FieldType::String:
         case FieldType::Bytes: {
             std::vector<uint8_t> bytes;
-            if (!Array(in, field, bytes)) {
+            if (!Array(in, field, bytes, field.type == FieldType::Bytes)) {
                 return false;
             }
             if (field.type == FieldType::String) {
+                if (bytes.size() > kInlineString && !Charge(BlockCost(bytes.size() + 1))) {
+                    return false;
+                }
                 out = std::string(bytes.begin(), bytes.end());
             } else {
                 out = std::move(bytes);
@@ -277,6 +318,10 @@ private:
             if (!Count(in, field, MinRecordSize(field.fields), count)) {
                 return false;
             }
+            // Every record's least cost before the list is made.
+            if (!Charge(BlockCost(uint64_t{count} * RecordCost(field.fields)))) {
+                return false;
+            }
             std::vector<Record> records(count);
             for (uint32_t i = 0; i < count; ++i) {
                 if (!ReadFields(in, field.fields, i, records[i])) {
@@ -292,6 +337,7 @@ private:
     }
 
     const std::vector<ObjectSpan>& m_objects;
+    MemoryLeft& m_memory;
     std::string& m_error;
     std::string m_where;
 };
@@ -548,6 +594,10 @@ const Object* AssetFile::Resolve(uint32_t ref, std::string_view kind) const {
     return &objects[ref];
 }
 
+uint64_t MemoryBudget(size_t size) {
+    return std::max(kMemoryFloor, kMemoryPerFileByte * uint64_t{size});
+}
+
 ReadResult ReadAsset(const KindRegistry& registry, const uint8_t* data, size_t size,
                      AssetFile& out) {
     out.objects.clear();
@@ -563,6 +613,19 @@ ReadResult ReadAsset(const KindRegistry& registry, const uint8_t* data, size_t s
     }
     if (!in.U32(count) || count > in.Left() / 8) {
         return Refuse("object count runs past the end of the file", out);
+    }
+    MemoryLeft memory{MemoryBudget(size)};
+    const auto overBudget = [&](std::string where) {
+        ReadResult refused = Refuse(std::move(where) + ": the objects would take more than " +
+                                        std::to_string(MemoryBudget(size)) + " bytes in memory (" +
+                                        std::to_string(kMemoryPerFileByte) + " times the file's " +
+                                        std::to_string(size) + " bytes)",
+                                    out);
+        refused.overBudget = true;
+        return refused;
+    };
+    if (!memory.Take(uint64_t{count} * (sizeof(ObjectSpan) + sizeof(Object)))) {
+        return overBudget("object count");
     }
     // Kinds first: a reference may name a later object.
     std::vector<ObjectSpan> spans(count);
@@ -589,11 +652,17 @@ ReadResult ReadAsset(const KindRegistry& registry, const uint8_t* data, size_t s
     std::vector<Object> objects(count);
     for (uint32_t i = 0; i < count; ++i) {
         std::string error;
-        PayloadReader reader(spans, error);
+        PayloadReader reader(spans, memory, error);
         Cursor payload(spans[i].payload, spans[i].size);
         objects[i].kind = spans[i].kind;
         const std::string prefix = "object " + std::to_string(i) + " (" + spans[i].kind->name + ")";
+        if (!memory.Take(RecordCost(spans[i].kind->fields) - sizeof(Record))) {
+            return overBudget(prefix);
+        }
         if (!reader.ReadFields(payload, spans[i].kind->fields, 0, objects[i].payload)) {
+            if (memory.over) {
+                return overBudget(prefix + ", " + reader.Where());
+            }
             return Refuse(prefix + ", " + reader.Where() + ": " + error, out);
         }
         if (payload.Left() != 0) {

@@ -74,12 +74,22 @@ struct AssetFile {
 struct ReadResult {
     bool ok = false;
     std::string error; // what was refused and where, when not ok
+    bool overBudget = false; // refused because its objects would take too much memory
 };
+
+// The memory the objects of a file of `size` bytes may take once read: kMemoryPerFileByte
+// times its size, and never less than kMemoryFloor. Small records take far more memory than
+// their bytes in the file, so a file of nothing but empty ones could take tens of times its
+// size.
+inline constexpr uint64_t kMemoryPerFileByte = 8;
+inline constexpr uint64_t kMemoryFloor = uint64_t{16} << 20;
+uint64_t MemoryBudget(size_t size);
 
 // Reads a whole file. Every count is checked against the bytes left before anything is
 // allocated, every reference against the objects present and its kind, every object's
-// payload must be used up exactly and nothing may follow the last object. On failure `out`
-// is left empty.
+// payload must be used up exactly and nothing may follow the last object; the memory the
+// objects take (counted before each list is allocated) must stay within MemoryBudget(size).
+// On failure `out` is left empty.
 ReadResult ReadAsset(const KindRegistry& registry, const uint8_t* data, size_t size,
                      AssetFile& out);
 

@@ -1,5 +1,6 @@
 #include "resources/database/KitAssetLoaders.h"
 
+#include "core/memory/IMemoryReportSink.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/KRString.h"
 #include "core/util/IKRStream.h"
@@ -9,6 +10,7 @@
 #include "resources/database/AssetXmlForm.h"
 #include "resources/database/IKRUResourceFactory.h"
 #include "resources/database/LoadableResourceTypes.h"
+#include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceStreamReader.h"
 
 #include <algorithm>
@@ -57,7 +59,7 @@ std::string NarrowName(const UnicodeStringToken& name) {
 
 } // namespace
 
-bool AssetPackResource::Load(IKRStream& stream) {
+bool HavokPackfileResource::Load(IKRStream& stream) {
     m_file.objects.clear();
     m_size = 0;
     ResourceStreamReader reader(stream);
@@ -89,15 +91,22 @@ bool AssetPackResource::Load(IKRStream& stream) {
     return true;
 }
 
-bool AssetContainerResource::Load(IKRStream& stream) {
+bool HkxContainerResource::Load(IKRStream& stream) {
     m_file.objects.clear();
     m_size = 0;
     m_builtClips = false;
+    m_overBudget = false;
+    m_refusedSize = 0;
     ResourceStreamReader reader(stream);
     std::vector<uint8_t> bytes;
-    if (!reader.ReadRest(bytes) || !amv::asset::ReadAsset(amv::asset::KindRegistry::Shared(),
-                                                          bytes.data(), bytes.size(), m_file)
-                                        .ok) {
+    if (!reader.ReadRest(bytes)) {
+        return false;
+    }
+    const amv::asset::ReadResult read = amv::asset::ReadAsset(amv::asset::KindRegistry::Shared(),
+                                                              bytes.data(), bytes.size(), m_file);
+    if (!read.ok) {
+        m_overBudget = read.overBudget;
+        m_refusedSize = bytes.size();
         return false;
     }
     m_size = static_cast<uint32_t>(bytes.size());
@@ -107,15 +116,15 @@ bool AssetContainerResource::Load(IKRStream& stream) {
     return true;
 }
 
-const amv::asset::Object* AssetContainerResource::GetScene() const {
+const amv::asset::Object* HkxContainerResource::GetScene() const {
     return m_file.FindFirst(amv::asset::kSceneKind);
 }
 
-const amv::asset::Object* AssetContainerResource::GetAnimation() const {
+const amv::asset::Object* HkxContainerResource::GetAnimation() const {
     return m_file.FindFirst(amv::asset::kAnimationKind);
 }
 
-void AssetContainerResource::BuildClipsFromScene() {
+void HkxContainerResource::BuildClipsFromScene() {
     const amv::asset::KindRegistry& registry = amv::asset::KindRegistry::Shared();
     amv::asset::Object clip = amv::asset::MakeObject(registry, amv::asset::kClipKind);
     const amv::asset::KindSpec* clipKind = registry.Find(amv::asset::kClipKind);
@@ -173,14 +182,21 @@ void AssetContainerResource::BuildClipsFromScene() {
     m_builtClips = true;
 }
 
+std::string OverBudgetReport(const AssetFileResource& resource) {
+    const uint64_t size = resource.GetRefusedSize();
+    return "Asset '" + NarrowName(resource.GetName()) + "' would take more than " +
+           std::to_string(amv::asset::MemoryBudget(static_cast<size_t>(size))) +
+           " bytes in memory (" + std::to_string(amv::asset::kMemoryPerFileByte) + " times its " +
+           std::to_string(size) + " bytes); it is not loaded.";
+}
+
 AssetFileLoader::AssetFileLoader(int32_t type)
     : KRUResourceLoader(*FindLoadableResourceType(type)), m_type(type),
       m_openKind(FindLoadableResourceType(type)->openKind) {}
 
 void AssetFileLoader::CreateFromStream(ResourceHandle& out, const UnicodeStringToken& name,
                                        IKRStream& stream, IKRUResourceFactory& factory,
-                                       ResourceDatabase& /*database*/,
-                                       int32_t /*allocationLabel*/) {
+                                       ResourceDatabase& database, int32_t /*allocationLabel*/) {
     const bool labelled = m_type == 17;
     if (labelled) {
         GetMemoryManager()->PushLabel(AnimationLabel());
@@ -188,10 +204,13 @@ void AssetFileLoader::CreateFromStream(ResourceHandle& out, const UnicodeStringT
     ResourceHandle created;
     ResourceFactory::CreateRef(factory, created, name, 0);
     bool loaded = false;
-    if (auto* pack = dynamic_cast<AssetPackResource*>(created.AsResource())) {
+    if (auto* pack = dynamic_cast<HavokPackfileResource*>(created.AsResource())) {
         loaded = pack->Load(stream);
-    } else if (auto* container = dynamic_cast<AssetContainerResource*>(created.AsResource())) {
+    } else if (auto* container = dynamic_cast<HkxContainerResource*>(created.AsResource())) {
         loaded = container->Load(stream);
+        if (!loaded && container->WasOverBudget() && database.GetLogSink() != nullptr) {
+            database.GetLogSink()->Write((OverBudgetReport(*container) + "\n").c_str());
+        }
     }
     if (labelled) {
         GetMemoryManager()->PopLabel();

@@ -7,6 +7,7 @@
 #include "resources/database/PhysicsAssetServices.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The assets of the physics and animation kit (render models, scene containers, character
@@ -56,14 +57,24 @@ public:
     // The bytes of the file read.
     uint32_t GetSize() const override { return m_size; }
     const amv::asset::AssetFile& GetFile() const { return m_file; }
+    // Whether the last load refused a file whose objects would take more memory than
+    // amv::asset::MemoryBudget allows a file of its size; its size then stays in GetRefusedSize.
+    bool WasOverBudget() const { return m_overBudget; }
+    uint64_t GetRefusedSize() const { return m_refusedSize; }
 
 protected:
     amv::asset::AssetFile m_file;
     uint32_t m_size = 0;
+    bool m_overBudget = false;
+    uint64_t m_refusedSize = 0;
 };
 
+// "Asset '<name>' would take more than N bytes in memory (8 times its M bytes); it is not
+// loaded." for a resource whose load was refused as over budget.
+std::string OverBudgetReport(const AssetFileResource& resource);
+
 // Animations and character data: asset files in the XML authoring form.
-class AssetPackResource : public AssetFileResource {
+class HavokPackfileResource : public AssetFileResource {
 public:
     using AssetFileResource::AssetFileResource;
 
@@ -73,21 +84,21 @@ public:
 };
 
 template <int32_t Type>
-class AssetPack final : public AssetPackResource {
+class HavokPackfile final : public HavokPackfileResource {
 public:
-    explicit AssetPack(const UnicodeStringToken& name) : AssetPackResource(name, Type) {}
+    explicit HavokPackfile(const UnicodeStringToken& name) : HavokPackfileResource(name, Type) {}
 };
 
-using AnimationAsset = AssetPack<17>;
-using CharacterDataAsset = AssetPack<18>;
+using AnimationAsset = HavokPackfile<17>;
+using CharacterDataAsset = HavokPackfile<18>;
 
 // Scene containers: binary asset files with a scene, an animation object or both. When the
 // animation object holds no clips, the load builds one from the scene nodes' key frames.
-class AssetContainerResource final : public AssetFileResource {
+class HkxContainerResource final : public AssetFileResource {
 public:
-    explicit AssetContainerResource(const UnicodeStringToken& name) : AssetFileResource(name, 19) {}
+    explicit HkxContainerResource(const UnicodeStringToken& name) : AssetFileResource(name, 19) {}
 
-    // As AssetPackResource::Load, for the binary form. A file without a scene is a container
+    // As HavokPackfileResource::Load, for the binary form. A file without a scene is a container
     // all the same.
     bool Load(IKRStream& stream);
 
@@ -119,19 +130,19 @@ private:
 };
 
 // Animations load under the memory label "anim".
-class AnimationLoader final : public AssetFileLoader {
+class HavokAnimationLoader final : public AssetFileLoader {
 public:
-    AnimationLoader() : AssetFileLoader(17) {}
+    HavokAnimationLoader() : AssetFileLoader(17) {}
 };
 
-class CharacterDataLoader final : public AssetFileLoader {
+class HavokCharacterDataLoader final : public AssetFileLoader {
 public:
-    CharacterDataLoader() : AssetFileLoader(18) {}
+    HavokCharacterDataLoader() : AssetFileLoader(18) {}
 };
 
-class AssetContainerLoader final : public AssetFileLoader {
+class HkxContainerLoader final : public AssetFileLoader {
 public:
-    AssetContainerLoader() : AssetFileLoader(19) {}
+    HkxContainerLoader() : AssetFileLoader(19) {}
 };
 
 // Render models; made over the services their import needs.

@@ -12,11 +12,11 @@ void ResourceFactoryRegistrar::RegisterAll(ResourceDatabase& database,
             12, new HavokRenderModelLoader(m_physicsContext, m_operatorFactory, m_surfaceNodes),
             new KRUTemplatedResourceFactory<RenderModelAsset>);
     }
-    database.RegisterLoader(19, new AssetContainerLoader,
-                            new KRUTemplatedResourceFactory<AssetContainerResource>);
-    database.RegisterLoader(18, new CharacterDataLoader,
+    database.RegisterLoader(19, new HkxContainerLoader,
+                            new KRUTemplatedResourceFactory<HkxContainerResource>);
+    database.RegisterLoader(18, new HavokCharacterDataLoader,
                             new KRUTemplatedResourceFactory<CharacterDataAsset>);
-    database.RegisterLoader(17, new AnimationLoader,
+    database.RegisterLoader(17, new HavokAnimationLoader,
                             new KRUTemplatedResourceFactory<AnimationAsset>);
 }
 

@@ -45,7 +45,7 @@ public:
         bool loaded = false;
         ResourceHandle handle;
         if (type == kContainerResourceType) {
-            auto* resource = new AssetContainerResource(token);
+            auto* resource = new HkxContainerResource(token);
             handle = ResourceHandle(resource);
             loaded = resource->Load(stream);
         } else if (type == kAnimationResourceType) {

@@ -40,7 +40,7 @@ public:
     }
 
     void Container(const std::u16string& path, const AssetBuilder& b) {
-        auto* resource = new AssetContainerResource(UnicodeStringToken(path.c_str()));
+        auto* resource = new HkxContainerResource(UnicodeStringToken(path.c_str()));
         ResourceHandle handle(resource);
         ByteVectorStream stream(amv::asset::WriteAsset(b.registry, b.file));
         ASSERT_TRUE(resource->Load(stream));
@@ -49,7 +49,7 @@ public:
 
     template <int32_t Type>
     void Pack(const std::u16string& path, const AssetBuilder& b) {
-        auto* resource = new AssetPack<Type>(UnicodeStringToken(path.c_str()));
+        auto* resource = new HavokPackfile<Type>(UnicodeStringToken(path.c_str()));
         ResourceHandle handle(resource);
         std::string xml;
         std::string error;

@@ -45,7 +45,7 @@ ResourceHandle RigResource() {
         m.payload.Set("simple", std::move(rows));
         b.Add(std::move(m));
     }
-    auto* container = new AssetContainerResource(UnicodeStringToken(u"Model/rig.hkx"));
+    auto* container = new HkxContainerResource(UnicodeStringToken(u"Model/rig.hkx"));
     ResourceHandle handle(container);
     ByteVectorStream stream(amv::asset::WriteAsset(b.registry, b.file));
     EXPECT_TRUE(container->Load(stream));

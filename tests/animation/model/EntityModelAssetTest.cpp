@@ -41,7 +41,7 @@ std::string SceneXml(const std::string& nodes) {
 
 KRIntrusivePointer<EntityModelAsset> BuildFrom(const std::string& xml,
                                                AssetErrors* errors = nullptr) {
-    KRIntrusivePointer<AssetContainerResource> container = LoadModelXml(xml);
+    KRIntrusivePointer<HkxContainerResource> container = LoadModelXml(xml);
     return container != nullptr ? BuildEntityModelAsset(*container, errors) : nullptr;
 }
 
@@ -298,8 +298,8 @@ KRIntrusivePointer<EntityModelAsset> LoadSampleModel(const std::string& folder,
     EXPECT_TRUE(in) << path;
     ByteVectorStream stream(
         std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
-    KRIntrusivePointer<AssetContainerResource> container(
-        new AssetContainerResource(UnicodeStringToken(u"sample")));
+    KRIntrusivePointer<HkxContainerResource> container(
+        new HkxContainerResource(UnicodeStringToken(u"sample")));
     if (!container->Load(stream)) {
         ADD_FAILURE() << path << " does not load";
         return nullptr;

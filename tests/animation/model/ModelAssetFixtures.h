@@ -11,14 +11,14 @@
 
 // A container loaded from the authoring form of an asset file; null (with a test failure) when
 // the text does not compile or load.
-inline KRIntrusivePointer<AssetContainerResource> LoadModelXml(const std::string& body) {
+inline KRIntrusivePointer<HkxContainerResource> LoadModelXml(const std::string& body) {
     std::string error;
     const std::vector<uint8_t> bytes = CompileAssetXml(
         amv::asset::KindRegistry::Shared(), "<asset version=\"1\">" + body + "</asset>", error);
     EXPECT_FALSE(bytes.empty()) << error;
     ByteVectorStream stream(bytes);
-    KRIntrusivePointer<AssetContainerResource> container(
-        new AssetContainerResource(UnicodeStringToken(u"Objects/Test/Test.hkx")));
+    KRIntrusivePointer<HkxContainerResource> container(
+        new HkxContainerResource(UnicodeStringToken(u"Objects/Test/Test.hkx")));
     if (bytes.empty() || !container->Load(stream)) {
         ADD_FAILURE() << "container does not load";
         return nullptr;

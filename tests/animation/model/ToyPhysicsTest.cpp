@@ -35,7 +35,7 @@ const char* const kThreeBodyToy =
 class ToyPhysicsTest : public ::testing::Test {
 protected:
     ToyPhysicsTest() {
-        KRIntrusivePointer<AssetContainerResource> container = LoadModelXml(kThreeBodyToy);
+        KRIntrusivePointer<HkxContainerResource> container = LoadModelXml(kThreeBodyToy);
         if (container != nullptr) {
             model = BuildEntityModelAsset(*container);
         }
@@ -168,7 +168,7 @@ TEST_F(ToyPhysicsTest, ARagdollToyPosesItsOwnEntityFromItsOwnClone) {
     doll->ragdoll = KRIntrusivePointer<IPhysicsRagdoll>(new ToyRagdoll(rig));
 
     // What the entities draw: a skeleton of two bones, one pose per entity.
-    KRIntrusivePointer<AssetContainerResource> container = LoadModelXml(
+    KRIntrusivePointer<HkxContainerResource> container = LoadModelXml(
         "<skeleton id=\"k\" name=\"k\"><bones><bone name=\"Root\" translation=\"0 1 0\"/>"
         "<bone name=\"Tip\" parent=\"0\" translation=\"0 -0.5 0\"/></bones></skeleton>"
         "<animation skeletons=\"k\"/><scene name=\"k\"><nodes><node name=\"k\"/></nodes></scene>");
@@ -246,7 +246,7 @@ TEST_F(ToyPhysicsTest, TheBoxQuerySkipsFlatBoxesAndFindsWhatTouches) {
     } probes[] = {{"0.01 0.01 0.01", false}, {"0.012 0.012 0.012", true}, {"0.01 0.4 0.01", true}};
     uint32_t guid = 30;
     for (const auto& probe : probes) {
-        KRIntrusivePointer<AssetContainerResource> container = LoadModelXml(
+        KRIntrusivePointer<HkxContainerResource> container = LoadModelXml(
             std::string("<physicsSystem id=\"sys\" name=\"p\"><bodies><body name=\"b\" "
                         "shape=\"1\" size=\"") +
             probe.size +
@@ -271,7 +271,7 @@ TEST(PortableFootprintTest, CollectsPortablesOnTheFootprintEdgesIncluded) {
     ToyScene scene;
     // Each model: one box of the given size at the given place relative to its entity.
     const auto makeModel = [](const std::string& size, const std::string& position) {
-        KRIntrusivePointer<AssetContainerResource> container = LoadModelXml(
+        KRIntrusivePointer<HkxContainerResource> container = LoadModelXml(
             "<physicsSystem id=\"sys\" name=\"m\"><bodies><body name=\"b\" shape=\"1\" size=\"" +
             size + "\" position=\"" + position +
             "\" motion=\"2\"/></bodies></physicsSystem><physicsData name=\"m\" systems=\"sys\"/>"

@@ -1,4 +1,5 @@
 #include "animation/scene/FastMeshGeometry.h"
+#include "animation/scene/MeshInstance.h"
 #include "resources/database/KitAssetLoaders.h"
 
 #include "ByteVectorStream.h"
@@ -94,6 +95,49 @@ TEST(PackedBlockTest, BlocksThatLeaveTheirDataAreRefused) {
                      }),
          quad, "stream 7 leaves"},
         {"index at the count", PackedBlock(4), {0, 1, 4}, "index 4 reaches the vertex count"},
+        // Strides shorter than a vertex let any count pass the streams' own extents, while the
+        // device copies every whole vertex.
+        {"stride 0 under 20,000,000 vertices",
+         PackedBlock(4,
+                     [](VertexStreamLayout& l) {
+                         l.vertexCount = l.vertexCapacity = 20'000'000;
+                         l.slots[VertexSlot::Position].stride = 0;
+                         l.slots[VertexSlot::Color].stride = 0;
+                     }),
+         quad, "stream 0 has a stride of 0"},
+        {"300 vertices over data for 150",
+         PackedBlock(150,
+                     [](VertexStreamLayout& l) {
+                         l.vertexCount = l.vertexCapacity = 300;
+                         l.slots[VertexSlot::Position].stride = 4;
+                         l.slots[VertexSlot::Color].stride = 4;
+                     }),
+         quad, "shorter than its 12 bytes"},
+        {"streams sharing their bytes, 200 whole vertices over data for 150",
+         PackedBlock(150,
+                     [](VertexStreamLayout& l) {
+                         l.vertexCount = l.vertexCapacity = 200;
+                         l.slots[VertexSlot::Position].stride = 12;
+                         l.slots[VertexSlot::Color] = {0, 12, 4, 1, 1, 0};
+                     }),
+         quad, "200 vertices of 16 bytes leaves"},
+        {"skin streams of stride 0 under 2^31-1 vertices",
+         PackedBlock(4,
+                     [](VertexStreamLayout& l) {
+                         l.vertexCount = l.vertexCapacity = 0x7fffffff;
+                         l.slots[VertexSlot::Position].stride = 0;
+                         l.slots[VertexSlot::Color].stride = 0;
+                         l.slots[4] = {12, 0, 4, 1, 1, 0};
+                         l.slots[5] = {0, 0, 4, 4, 1, 0};
+                     }),
+         quad, "has a stride of 0"},
+        {"skin weights of one byte, read as four",
+         PackedBlock(4,
+                     [](VertexStreamLayout& l) {
+                         l.slots[VertexSlot::Color] = {};
+                         l.slots[4] = {15, 16, 1, 1, 1, 0};
+                     }),
+         quad, "stream 4 leaves"},
     };
     for (const Case& c : cases) {
         reason.clear();
@@ -113,8 +157,8 @@ TEST(FastMeshGeometryTest, ReadsTheBlockInPlaceAndKeepsItsContainer) {
     bad.payload.Set("indices", std::vector<uint16_t>{0, 1, 9});
     file.objects = {good, bad, asset::MakeObject(kinds, "mesh")};
     ByteVectorStream stream(asset::WriteAsset(kinds, file));
-    auto* container = new AssetContainerResource(UnicodeStringToken(u"models/crate"));
-    KRIntrusivePointer<AssetContainerResource> hold(container);
+    auto* container = new HkxContainerResource(UnicodeStringToken(u"models/crate"));
+    KRIntrusivePointer<HkxContainerResource> hold(container);
     ASSERT_TRUE(container->Load(stream));
 
     std::string reason;
@@ -142,6 +186,13 @@ TEST(FastMeshGeometryTest, ReadsTheBlockInPlaceAndKeepsItsContainer) {
     EXPECT_EQ(xyz[0], 3.0f);
     EXPECT_EQ(xyz[1], 6.0f);
     EXPECT_FALSE(geometry->ReadPosition(4, VertexSlot::Position, position));
+    // A position is three floats: the last vertex's four bytes of colour have none.
+    KRIntrusivePointer<RigidMeshInstance> instance(new RigidMeshInstance(
+        nullptr, KRIntrusivePointer<MeshGeometry>(geometry.Get()), nullptr, nullptr, nullptr));
+    Vector3 at;
+    ASSERT_TRUE(instance->GetVertexPosition(3, VertexSlot::Position, at));
+    EXPECT_EQ(at.y, 6.0f);
+    EXPECT_FALSE(instance->GetVertexPosition(3, VertexSlot::Color, at));
     EXPECT_EQ(geometry->GetStreamLayout().layout->dataWord, kPackedDataWord)
         << "the stored block is not fixed up";
 

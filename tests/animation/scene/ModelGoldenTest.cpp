@@ -1,5 +1,5 @@
+#include "animation/scene/HkxSceneImporter.h"
 #include "animation/scene/MeshRenderModel.h"
-#include "animation/scene/SceneModelImporter.h"
 #include "core/math/Matrix44.h"
 #include "core/platform/KRPlatform.h"
 #include "physics/scene/SceneBounds.h"
@@ -104,7 +104,7 @@ public:
 // A model read from the data: its container, its render model, its material's colour and
 // texture, and what the importer refused.
 struct DataModel {
-    KRIntrusivePointer<AssetContainerResource> container;
+    KRIntrusivePointer<HkxContainerResource> container;
     KRIntrusivePointer<MeshRenderModel> model;
     std::vector<float> colour;
     std::string texture;
@@ -116,7 +116,7 @@ DataModel LoadModel(const std::string& folder, const std::string& name) {
     const std::string resource = folder + "/" + name;
     ByteVectorStream stream(
         FileBytes(RepositoryPath("data/data/Retail/" + folder + "/Retail/" + name + ".hkx")));
-    out.container = KRIntrusivePointer<AssetContainerResource>(new AssetContainerResource(
+    out.container = KRIntrusivePointer<HkxContainerResource>(new HkxContainerResource(
         UnicodeStringToken(std::u16string(resource.begin(), resource.end()).c_str())));
     if (!out.container->Load(stream)) {
         return out;
@@ -131,7 +131,7 @@ DataModel LoadModel(const std::string& folder, const std::string& name) {
     NothingClaimed nodes;
     NoMaterials materials;
     PlainDefaults defaults;
-    SceneModelImporter importer(bounds, rollovers, nodes, materials, defaults, nullptr);
+    HkxSceneImporter importer(bounds, rollovers, nodes, materials, defaults, nullptr);
     out.model =
         KRIntrusivePointer<MeshRenderModel>(new MeshRenderModel(UnicodeStringToken(u"golden")));
     importer.Import(*out.model, std::u16string(resource.begin(), resource.end()), *out.container);

@@ -1,5 +1,5 @@
+#include "animation/scene/HkxSceneImporter.h"
 #include "animation/scene/MeshRenderModel.h"
-#include "animation/scene/SceneModelImporter.h"
 #include "animation/scene/SceneModelLoader.h"
 #include "core/math/Ray.h"
 #include "physics/scene/SceneBounds.h"
@@ -117,10 +117,10 @@ struct ModelFile {
         Add(std::move(scene));
     }
 
-    KRIntrusivePointer<AssetContainerResource> Load() const {
+    KRIntrusivePointer<HkxContainerResource> Load() const {
         ByteVectorStream stream(asset::WriteAsset(asset::KindRegistry::Shared(), file));
-        KRIntrusivePointer<AssetContainerResource> container(
-            new AssetContainerResource(UnicodeStringToken(u"A/B/model")));
+        KRIntrusivePointer<HkxContainerResource> container(
+            new HkxContainerResource(UnicodeStringToken(u"A/B/model")));
         EXPECT_TRUE(container->Load(stream));
         return container;
     }
@@ -199,7 +199,7 @@ struct Importing {
     NamedClaims claims;
     FolderMaterials materials;
     MadeDefaults defaults;
-    SceneModelImporter importer{bounds, rollovers, claims, materials, defaults, nullptr};
+    HkxSceneImporter importer{bounds, rollovers, claims, materials, defaults, nullptr};
     KRIntrusivePointer<MeshRenderModel> model{new MeshRenderModel(UnicodeStringToken(u"m"))};
 
     MeshInstance* Mesh(size_t i) const {
@@ -252,6 +252,21 @@ TEST(SceneImportTest, NamesMarkersSizesAndNodesDecideWhatIsImported) {
     filtered.importer.ImportFiltered(*filtered.model, u"model", *f.Load(), true, {"fence"});
     ASSERT_EQ(filtered.model->MeshCount(), 1u);
     EXPECT_EQ(filtered.materials.requests, std::vector<std::string>{}) << "no folder";
+}
+
+TEST(SceneImportTest, AMeshTakesItsFirstOwnerDepthFirstNotInFileOrder) {
+    ModelFile f;
+    const uint32_t post = f.Mesh({f.Section(4)});
+    asset::Record child = ImportNode("under the first root", post);
+    child.Set("parent", int32_t{0});
+    f.Scene({ImportNode("first root", asset::kNoRef), ImportNode("second root", post), child});
+
+    Importing im;
+    im.claims.claimed = 2;
+    im.importer.Import(*im.model, u"A/B/model", *f.Load());
+    ASSERT_EQ(im.model->MeshCount(), 1u);
+    EXPECT_EQ(im.Mesh(0)->GetMeshName(), StringToken("under the first root"));
+    EXPECT_FALSE(im.model->IsShown(*im.Mesh(0))) << "the handler is asked about that node";
 }
 
 TEST(SceneImportTest, SkinnedScenesImportOnlySkinnedMeshes) {

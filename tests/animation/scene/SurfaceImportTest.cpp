@@ -1,7 +1,7 @@
 #include "ByteVectorStream.h"
+#include "animation/scene/HkxSceneImporter.h"
 #include "animation/scene/MeshInstance.h"
 #include "animation/scene/MeshRenderModel.h"
-#include "animation/scene/SceneModelImporter.h"
 #include "physics/scene/SceneBounds.h"
 #include "physics/scene/SurfaceNodeCollector.h"
 #include "properties/rules/IPropertyOperatorFactory.h"
@@ -49,8 +49,8 @@ TEST(SurfaceImportTest, TheSamplePondsSurfaceIsClaimedAndBounded) {
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                      std::istreambuf_iterator<char>()};
     ByteVectorStream stream(bytes);
-    KRIntrusivePointer<AssetContainerResource> container(
-        new AssetContainerResource(UnicodeStringToken(u"Objects/SamplePond/SamplePond")));
+    KRIntrusivePointer<HkxContainerResource> container(
+        new HkxContainerResource(UnicodeStringToken(u"Objects/SamplePond/SamplePond")));
     ASSERT_TRUE(container->Load(stream));
 
     SectionBoundsProvider bounds;
@@ -58,7 +58,7 @@ TEST(SurfaceImportTest, TheSamplePondsSurfaceIsClaimedAndBounded) {
     SurfaceNodeCollector surfaces;
     PondMaterials materials;
     PondDefaults defaults;
-    SceneModelImporter importer(bounds, rollovers, surfaces, materials, defaults, nullptr);
+    HkxSceneImporter importer(bounds, rollovers, surfaces, materials, defaults, nullptr);
     KRIntrusivePointer<MeshRenderModel> pond(new MeshRenderModel(UnicodeStringToken(u"pond")));
     importer.Import(*pond, u"Objects/SamplePond/SamplePond", *container);
 

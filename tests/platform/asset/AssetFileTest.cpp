@@ -306,6 +306,57 @@ TEST(AssetFileTest, BrokenCountsAndReferencesAreRefused) {
     }
 }
 
+// A scene of one node holding `empty` attribute records with nothing in them (eight bytes each
+// in the file) and `keys` key frames (72 bytes each).
+std::vector<uint8_t> NodeOfRecords(uint32_t empty, uint32_t keys) {
+    Bytes scene;
+    scene.Text("").U32(1);
+    scene.Text("").U32(kNoRef).U32(16);
+    for (int i = 0; i < 16; ++i) {
+        scene.F32(i % 5 == 0 ? 1.0f : 0.0f);
+    }
+    scene.U32(kNoRef).U32(empty);
+    for (uint32_t i = 0; i < empty; ++i) {
+        scene.Text("").U32(0);
+    }
+    scene.U32(keys);
+    for (uint32_t i = 0; i < keys; ++i) {
+        scene.F32(static_cast<float>(i)).U32(16);
+        for (int k = 0; k < 16; ++k) {
+            scene.F32(k % 5 == 0 ? 1.0f : 0.0f);
+        }
+    }
+    return RawFile({{"scene", scene}});
+}
+
+TEST(AssetFileTest, RecordsThatWouldTakeFarMoreMemoryThanTheirBytesAreRefused) {
+    const KindRegistry registry = KindRegistry::WithStandardKinds();
+    // 1.6 MB of empty records would take over 25 MB: more than the 16 MiB a file this small
+    // may take, and more than 8 times its size.
+    const std::vector<uint8_t> empty = NodeOfRecords(200'000, 0);
+    AssetFile file;
+    amv::asset::ReadResult result = ReadAsset(registry, empty.data(), empty.size(), file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.overBudget);
+    EXPECT_TRUE(file.objects.empty());
+    EXPECT_NE(result.error.find("object 0 (scene), nodes[0].attributes: the objects would take "
+                                "more than 16777216 bytes in memory (8 times the file's " +
+                                std::to_string(empty.size()) + " bytes)"),
+              std::string::npos)
+        << result.error;
+
+    // Records with something in them stay well within it, in a file of the same size or more.
+    const std::vector<uint8_t> keyed = NodeOfRecords(0, 40'000);
+    ASSERT_GT(keyed.size(), empty.size());
+    result = ReadAsset(registry, keyed.data(), keyed.size(), file);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(result.overBudget);
+    ASSERT_EQ(file.objects.size(), 1u);
+    EXPECT_EQ(file.objects[0].payload.Records("nodes")[0].Records("keys").size(), 40'000u);
+    EXPECT_EQ(amv::asset::MemoryBudget(100), amv::asset::kMemoryFloor);
+    EXPECT_EQ(amv::asset::MemoryBudget(size_t{10} << 20), uint64_t{80} << 20);
+}
+
 TEST(AssetFileTest, WriterRefusesWhatTheReaderWould) {
     const KindRegistry registry = KindRegistry::WithStandardKinds();
     const KindRegistry other = KindRegistry::WithStandardKinds();

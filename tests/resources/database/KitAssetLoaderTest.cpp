@@ -60,17 +60,17 @@ asset::AssetFile KeyedScene(bool withClip) {
 class KitAssetLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        f.database->RegisterLoader(17, new AnimationLoader,
+        f.database->RegisterLoader(17, new HavokAnimationLoader,
                                    new KRUTemplatedResourceFactory<AnimationAsset>);
-        f.database->RegisterLoader(18, new CharacterDataLoader,
+        f.database->RegisterLoader(18, new HavokCharacterDataLoader,
                                    new KRUTemplatedResourceFactory<CharacterDataAsset>);
-        f.database->RegisterLoader(19, new AssetContainerLoader,
-                                   new KRUTemplatedResourceFactory<AssetContainerResource>);
+        f.database->RegisterLoader(19, new HkxContainerLoader,
+                                   new KRUTemplatedResourceFactory<HkxContainerResource>);
     }
 
-    const AssetContainerResource* Container(const char16_t* name) {
+    const HkxContainerResource* Container(const char16_t* name) {
         m_handles.push_back(f.Request(name, true, 19));
-        return dynamic_cast<const AssetContainerResource*>(m_handles.back().AsResource());
+        return dynamic_cast<const HkxContainerResource*>(m_handles.back().AsResource());
     }
 
     DatabaseFixture f;
@@ -86,7 +86,7 @@ TEST_F(KitAssetLoaderTest, ContainersBuildAClipOnlyIntoAnEmptyAnimation) {
     f.folder->Add("a/models/a/bare.hkx", AssetBytes({}));
     f.folder->Add("a/models/a/broken.hkx", AssetBytes(sceneOnly).substr(0, 20));
 
-    const AssetContainerResource* door = Container(u"Models/Door");
+    const HkxContainerResource* door = Container(u"Models/Door");
     ASSERT_NE(door, nullptr);
     EXPECT_TRUE(door->HasBuiltClips());
     const std::vector<uint32_t>& clips = door->GetAnimation()->payload.U32s("clips");
@@ -108,20 +108,70 @@ TEST_F(KitAssetLoaderTest, ContainersBuildAClipOnlyIntoAnEmptyAnimation) {
     }
     EXPECT_GT(k[11 + 5] * k[11 + 7], 0.0f) << "a turn of +90 degrees about y";
 
-    const AssetContainerResource* gate = Container(u"Models/Gate");
+    const HkxContainerResource* gate = Container(u"Models/Gate");
     ASSERT_NE(gate, nullptr);
     EXPECT_FALSE(gate->HasBuiltClips());
     EXPECT_EQ(gate->GetFile().objects.size(), 3u) << "authored clips are kept as they are";
 
-    const AssetContainerResource* wall = Container(u"Models/Wall");
+    const HkxContainerResource* wall = Container(u"Models/Wall");
     ASSERT_NE(wall, nullptr);
     EXPECT_FALSE(wall->HasBuiltClips()) << "no animation object to build into";
-    const AssetContainerResource* bare = Container(u"Models/Bare");
+    const HkxContainerResource* bare = Container(u"Models/Bare");
     ASSERT_NE(bare, nullptr) << "a container without a scene";
     EXPECT_EQ(bare->GetScene(), nullptr);
     EXPECT_EQ(Container(u"Models/Broken"), nullptr);
 
     EXPECT_EQ(Container(u"Models/Door"), door) << "one container per path";
+}
+
+TEST_F(KitAssetLoaderTest, AContainerThatWouldTakeTooMuchMemoryIsRefusedWithAReport) {
+    // One node with 150,000 empty attribute records: 1.2 MB that would take over 19 MB.
+    const asset::KindRegistry& registry = asset::KindRegistry::Shared();
+    asset::AssetFile file;
+    asset::Object scene = asset::MakeObject(registry, "scene");
+    const asset::FieldSpec& nodeSpec = registry.Find("scene")->fields[1];
+    asset::Record node = asset::MakeRecord(nodeSpec.fields);
+    node.Set("attributes",
+             std::vector<asset::Record>(150'000, asset::MakeRecord(nodeSpec.fields[4].fields)));
+    scene.payload.Set("nodes", std::vector<asset::Record>{node});
+    file.objects.push_back(scene);
+    std::string error;
+    const std::vector<uint8_t> bytes = asset::WriteAsset(registry, file, &error);
+    ASSERT_TRUE(bytes.empty()) << "the writer refuses it as the reader does";
+    EXPECT_NE(error.find("would take more than"), std::string::npos) << error;
+
+    // Laid out by hand as the writer would have.
+    const auto word = [](std::string& out, uint32_t value) {
+        for (int b = 0; b < 4; ++b) {
+            out.push_back(static_cast<char>(value >> (8 * b)));
+        }
+    };
+    std::string payload;
+    for (const uint32_t value : {0u, 1u, 0u, 0xffffffffu, 16u}) { // name, a node, its name and
+        word(payload, value);                                     // parent, 16 floats
+    }
+    for (int i = 0; i < 16; ++i) {
+        word(payload, i % 5 == 0 ? 0x3f800000u : 0u);
+    }
+    word(payload, asset::kNoRef);
+    word(payload, 150'000);
+    payload.append(size_t{8} * 150'000, '\0'); // empty group names and value lists
+    word(payload, 0);                          // no keys
+    std::string raw;
+    for (const uint32_t value : {asset::kAssetMagic, asset::kAssetVersion, 1u, 5u}) {
+        word(raw, value);
+    }
+    raw += "scene";
+    word(raw, static_cast<uint32_t>(payload.size()));
+    raw += payload;
+    f.folder->Add("a/models/a/heavy.hkx", raw);
+
+    EXPECT_EQ(Container(u"Models/Heavy"), nullptr);
+    EXPECT_NE(f.logSink.text_.find("Asset 'models/heavy' would take more than 16777216 bytes in "
+                                   "memory (8 times its " +
+                                   std::to_string(raw.size()) + " bytes); it is not loaded.\n"),
+              std::string::npos)
+        << f.logSink.text_;
 }
 
 TEST_F(KitAssetLoaderTest, AnimationsAndCharacterDataReadTheXmlForm) {
@@ -141,7 +191,7 @@ TEST_F(KitAssetLoaderTest, AnimationsAndCharacterDataReadTheXmlForm) {
   <section vertices="00ff10" indices="0 1 2"/>
 </asset>)");
     ResourceHandle walk = f.Request(u"Anims/Walk", true, 17);
-    const auto* pack = dynamic_cast<const AssetPackResource*>(walk.AsResource());
+    const auto* pack = dynamic_cast<const HavokPackfileResource*>(walk.AsResource());
     ASSERT_NE(pack, nullptr);
     EXPECT_EQ(walk.Get()->GetType(), 17);
     const asset::AssetFile& file = pack->GetFile();

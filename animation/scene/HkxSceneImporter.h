@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class AssetContainerResource;
+class HkxContainerResource;
 class IMaterialSource;
 class IPropertyOperatorFactory;
 class KRMessageManager;
@@ -28,22 +28,22 @@ public:
 // Turns the scene of a loaded container into the mesh instances of a render model: one per
 // section of every mesh owned by a node, with its material, skin or bone attachment, rollover,
 // hide ids and shadow flag. Sections whose packed block is unsound are skipped and reported.
-class SceneModelImporter {
+class HkxSceneImporter {
 public:
     // None is owned; the flag reader may be null (no material then casts shadows by property
     // or turns to the camera).
-    SceneModelImporter(SectionBoundsProvider& bounds, IPropertyOperatorFactory& rollovers,
-                       SceneNodeHandler& nodes, IMaterialSource& materials,
-                       ModelMaterialDefaults& defaults, MaterialFlagReader* flags);
-    virtual ~SceneModelImporter();
+    HkxSceneImporter(SectionBoundsProvider& bounds, IPropertyOperatorFactory& rollovers,
+                     SceneNodeHandler& nodes, IMaterialSource& materials,
+                     ModelMaterialDefaults& defaults, MaterialFlagReader* flags);
+    virtual ~HkxSceneImporter();
 
     // `path` is the model's resource path; its folder (up to the last "/", none without one)
     // holds the model's material files.
     virtual void Import(MeshRenderModel& model, const std::u16string& path,
-                        AssetContainerResource& container);
+                        HkxContainerResource& container);
     // Only meshes of the names (exact) when `filter` is set; meshes without a name pass.
     virtual void ImportFiltered(MeshRenderModel& model, const std::u16string& path,
-                                AssetContainerResource& container, bool filter,
+                                HkxContainerResource& container, bool filter,
                                 const std::vector<std::string>& names);
 
     // Skinned instances hear device losses through the manager; null, the default: none do.

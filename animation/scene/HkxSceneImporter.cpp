@@ -1,4 +1,4 @@
-#include "animation/scene/SceneModelImporter.h"
+#include "animation/scene/HkxSceneImporter.h"
 
 #include "animation/scene/FastMeshGeometry.h"
 #include "physics/scene/SceneBounds.h"
@@ -13,17 +13,27 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace asset = amv::asset;
 
-struct SceneModelImporter::Scene {
-    AssetContainerResource* container = nullptr;
+struct HkxSceneImporter::Scene {
+    HkxContainerResource* container = nullptr;
     const asset::AssetFile* file = nullptr;
     const asset::Object* scene = nullptr;
     const asset::Object* animation = nullptr;
     std::string folder;
     bool skinned = false;
     std::map<uint32_t, std::shared_ptr<const amv::anim::Skeleton>> skeletons;
+    // Looked up once per model: a model may hold many meshes and a deep tree of nodes.
+    const std::vector<asset::Record>* nodes = nullptr;
+    uint32_t root = 0;
+    // Per mesh: the first node, depth first, that owns it directly or through a skin of it;
+    // its first skin and its first attachment in the animation object's lists (try_emplace
+    // keeps the first).
+    std::unordered_map<uint32_t, uint32_t> owners;
+    std::unordered_map<uint32_t, const asset::Object*> skins;
+    std::unordered_map<uint32_t, const asset::Object*> attachments;
 };
 
 namespace {
@@ -49,22 +59,6 @@ Matrix44 ToMatrix(const std::vector<float>& values, size_t first) {
     return out;
 }
 
-// The first node, depth first, that owns the mesh directly or through a skin of it; -1.
-int32_t OwningNode(const asset::AssetFile& file, const std::vector<asset::Record>& nodes,
-                   uint32_t mesh) {
-    for (const uint32_t node : asset::DepthFirstNodes(nodes)) {
-        const uint32_t object = nodes[node].U32("object");
-        if (object == mesh) {
-            return static_cast<int32_t>(node);
-        }
-        const asset::Object* skin = file.Resolve(object, asset::kSkinKind);
-        if (skin != nullptr && skin->payload.U32("mesh") == mesh) {
-            return static_cast<int32_t>(node);
-        }
-    }
-    return -1;
-}
-
 bool NodeInt(const asset::Record& node, std::string_view name, int32_t& out) {
     float value = 0.0f;
     if (!asset::FindNodeFloat(node, name, value)) {
@@ -85,25 +79,25 @@ std::string Narrow(const std::u16string& text) {
 
 } // namespace
 
-SceneModelImporter::SceneModelImporter(SectionBoundsProvider& bounds,
-                                       IPropertyOperatorFactory& rollovers, SceneNodeHandler& nodes,
-                                       IMaterialSource& materials, ModelMaterialDefaults& defaults,
-                                       MaterialFlagReader* flags)
+HkxSceneImporter::HkxSceneImporter(SectionBoundsProvider& bounds,
+                                   IPropertyOperatorFactory& rollovers, SceneNodeHandler& nodes,
+                                   IMaterialSource& materials, ModelMaterialDefaults& defaults,
+                                   MaterialFlagReader* flags)
     : m_bounds(bounds), m_rollovers(rollovers), m_nodes(nodes), m_materials(materials),
       m_defaults(defaults), m_flags(flags) {}
 
-SceneModelImporter::~SceneModelImporter() = default;
+HkxSceneImporter::~HkxSceneImporter() = default;
 
-void SceneModelImporter::Import(MeshRenderModel& model, const std::u16string& path,
-                                AssetContainerResource& container) {
+void HkxSceneImporter::Import(MeshRenderModel& model, const std::u16string& path,
+                              HkxContainerResource& container) {
     ImportFiltered(model, path, container, false, {});
 }
 
-void SceneModelImporter::ImportFiltered(MeshRenderModel& model, const std::u16string& path,
-                                        AssetContainerResource& container, bool filter,
-                                        const std::vector<std::string>& names) {
+void HkxSceneImporter::ImportFiltered(MeshRenderModel& model, const std::u16string& path,
+                                      HkxContainerResource& container, bool filter,
+                                      const std::vector<std::string>& names) {
     // The container stays loaded for the whole import.
-    const KRIntrusivePointer<AssetContainerResource> hold(&container);
+    const KRIntrusivePointer<HkxContainerResource> hold(&container);
     Scene scene;
     scene.container = &container;
     scene.file = &container.GetFile();
@@ -116,13 +110,38 @@ void SceneModelImporter::ImportFiltered(MeshRenderModel& model, const std::u16st
         slash == std::u16string::npos ? std::string() : Narrow(path.substr(0, slash + 1));
     scene.animation = container.GetAnimation();
     scene.skinned = scene.animation != nullptr && !scene.animation->payload.U32s("skins").empty();
+    scene.nodes = &scene.scene->payload.Records("nodes");
+    const std::vector<uint32_t> order = asset::DepthFirstNodes(*scene.nodes);
+    scene.root = order.empty() ? 0 : order.front();
+    for (const uint32_t node : order) {
+        const uint32_t object = (*scene.nodes)[node].U32("object");
+        scene.owners.try_emplace(object, node);
+        const asset::Object* skin = scene.file->Resolve(object, asset::kSkinKind);
+        if (skin != nullptr) {
+            scene.owners.try_emplace(skin->payload.U32("mesh"), node);
+        }
+    }
+    if (scene.animation != nullptr) {
+        for (const uint32_t ref : scene.animation->payload.U32s("skins")) {
+            const asset::Object* skin = scene.file->Resolve(ref, asset::kSkinKind);
+            if (skin != nullptr) {
+                scene.skins.try_emplace(skin->payload.U32("mesh"), skin);
+            }
+        }
+        for (const uint32_t ref : scene.animation->payload.U32s("attachments")) {
+            const asset::Object* attachment = scene.file->Resolve(ref, asset::kAttachmentKind);
+            if (attachment != nullptr) {
+                scene.attachments.try_emplace(attachment->payload.U32("object"), attachment);
+            }
+        }
+    }
     for (const uint32_t mesh : scene.file->FindAll(asset::kMeshKind)) {
         ImportMesh(model, scene, mesh, filter, names);
     }
 }
 
-KRIntrusivePointer<IRenderMaterial> SceneModelImporter::SectionMaterial(const Scene& scene,
-                                                                        uint32_t section) {
+KRIntrusivePointer<IRenderMaterial> HkxSceneImporter::SectionMaterial(const Scene& scene,
+                                                                      uint32_t section) {
     const asset::Object* object = scene.file->Resolve(section, asset::kSectionKind);
     const asset::Object* material =
         object != nullptr
@@ -147,36 +166,24 @@ KRIntrusivePointer<IRenderMaterial> SceneModelImporter::SectionMaterial(const Sc
     return made;
 }
 
-void SceneModelImporter::ImportMesh(MeshRenderModel& model, const Scene& scene, uint32_t mesh,
-                                    bool filter, const std::vector<std::string>& names) {
+void HkxSceneImporter::ImportMesh(MeshRenderModel& model, const Scene& scene, uint32_t mesh,
+                                  bool filter, const std::vector<std::string>& names) {
     const asset::Object* meshObject = scene.file->Resolve(mesh, asset::kMeshKind);
     if (meshObject == nullptr) {
         return;
     }
-    const asset::Object* skin = nullptr;
-    const asset::Object* attachment = nullptr;
-    if (scene.animation != nullptr) {
-        for (const uint32_t ref : scene.animation->payload.U32s("skins")) {
-            const asset::Object* candidate = scene.file->Resolve(ref, asset::kSkinKind);
-            if (candidate != nullptr && candidate->payload.U32("mesh") == mesh) {
-                skin = candidate;
-                break;
-            }
-        }
-        for (const uint32_t ref : scene.animation->payload.U32s("attachments")) {
-            const asset::Object* candidate = scene.file->Resolve(ref, asset::kAttachmentKind);
-            if (candidate != nullptr && candidate->payload.U32("object") == mesh) {
-                attachment = candidate;
-                break;
-            }
-        }
-    }
+    const auto skinFound = scene.skins.find(mesh);
+    const asset::Object* skin = skinFound != scene.skins.end() ? skinFound->second : nullptr;
+    const auto attachmentFound = scene.attachments.find(mesh);
+    const asset::Object* attachment =
+        attachmentFound != scene.attachments.end() ? attachmentFound->second : nullptr;
     if (scene.skinned && skin == nullptr) {
         return;
     }
-    const std::vector<asset::Record>& nodes = scene.scene->payload.Records("nodes");
-    const int32_t owner = OwningNode(*scene.file, nodes, mesh);
-    const asset::Record* node = owner >= 0 ? &nodes[static_cast<size_t>(owner)] : nullptr;
+    const std::vector<asset::Record>& nodes = *scene.nodes;
+    const auto ownerFound = scene.owners.find(mesh);
+    const uint32_t owner = ownerFound != scene.owners.end() ? ownerFound->second : 0;
+    const asset::Record* node = ownerFound != scene.owners.end() ? &nodes[owner] : nullptr;
     std::string name;
     if (attachment != nullptr) {
         name = attachment->payload.String("name");
@@ -300,9 +307,7 @@ void SceneModelImporter::ImportMesh(MeshRenderModel& model, const Scene& scene, 
         instance->SetHideIds(m_hideIds);
         if (node != nullptr) {
             model.AddMesh(instance);
-            const std::vector<uint32_t> order = asset::DepthFirstNodes(nodes);
-            const uint32_t root = order.empty() ? 0 : order.front();
-            if (m_nodes.Claim(nodes, root, static_cast<uint32_t>(owner), *instance)) {
+            if (m_nodes.Claim(nodes, scene.root, owner, *instance)) {
                 model.SetMeshShown(*instance, false);
             }
         }
