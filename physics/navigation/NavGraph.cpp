@@ -4,9 +4,11 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/PropertyErrorSink.h"
 #include "world/Entity.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -53,19 +55,44 @@ NavGraph::~NavGraph() {
     m_epoch->Retire();
 }
 
-NavSphere* NavGraph::FindNode(const Vector3& centre, float radius) const {
-    for (const auto& node : m_nodes) {
-        if (node->IsSameSphere(centre, radius)) {
-            return node.get();
-        }
+size_t NavGraph::SphereKeyHash::operator()(const SphereKey& key) const {
+    // Keys are compared as numbers: -0 hashes as 0.
+    size_t hash = 0;
+    for (const float value : {key.x, key.y, key.z, key.radius}) {
+        const uint32_t bits = std::bit_cast<uint32_t>(value + 0.0f);
+        hash = (hash ^ bits) * 0x100000001b3ull;
     }
-    return nullptr;
+    return hash;
 }
 
-NavSphere* NavGraph::MakeNode() {
+NavSphere* NavGraph::FindNode(const Vector3& centre, float radius) const {
+    const auto found = m_nodeIndex.find({centre.x, centre.y, centre.z, radius});
+    return found != m_nodeIndex.end() ? found->second : nullptr;
+}
+
+bool NavGraph::NodeBudgetLeft() {
+    if (m_nodes.size() < kMaxNodes) {
+        return true;
+    }
+    if (!m_reportedNodes) {
+        m_reportedNodes = true;
+        ReportPropertyError("Navigation graph: it holds %zu nodes, the most it may; further "
+                            "spheres and refinements are left out.",
+                            kMaxNodes);
+    }
+    return false;
+}
+
+NavSphere* NavGraph::MakeNode(const Vector3& centre, float radius) {
+    if (!NodeBudgetLeft()) {
+        return nullptr;
+    }
     auto node = std::make_unique<NavSphere>();
     node->index = static_cast<int32_t>(m_nodes.size());
     node->epoch = m_epoch.Get();
+    node->centre = centre;
+    node->radius = radius;
+    m_nodeIndex.emplace(SphereKey{centre.x, centre.y, centre.z, radius}, node.get());
     m_nodes.push_back(std::move(node));
     return m_nodes.back().get();
 }
@@ -109,15 +136,20 @@ NavSphere* NavGraph::AddNavSphere(const NavSphereDesc& desc) {
         return nullptr;
     }
 
+    if (!std::isfinite(desc.centre.x) || !std::isfinite(desc.centre.y) ||
+        !std::isfinite(desc.centre.z) || std::isnan(desc.radius)) {
+        return nullptr; // cuts, joins and is found by nothing
+    }
     NavSphere* node = FindNode(desc.centre, desc.radius);
     if (node != nullptr) {
         node->SetEnabled(true);
         node->entity = desc.entity;
         MarkDirty(*node);
     } else {
-        node = MakeNode();
-        node->centre = desc.centre;
-        node->radius = desc.radius;
+        node = MakeNode(desc.centre, desc.radius);
+        if (node == nullptr) {
+            return nullptr;
+        }
         node->entity = desc.entity;
         node->source = desc.source;
         node->anchor = desc.anchor;
@@ -279,7 +311,8 @@ NavGraph::CutterScan NavGraph::CollectCutters(const Vector3& centre, float radiu
             continue;
         }
         const float distance = Vector3Distance(centre, sphere->centre);
-        if (distance >= radius + sphere->radius) {
+        // A centre or radius that is not a number cuts nothing.
+        if (!(distance < radius + sphere->radius)) {
             continue;
         }
         out.push_back(sphere);
@@ -327,7 +360,7 @@ bool NavGraph::Refine(NavSphere& node, const Vector3& centre, float radius) {
         return false;
     }
     const float half = radius * 0.5f;
-    if (half < kMinHalfRadius) {
+    if (half < kMinHalfRadius || !NodeBudgetLeft()) {
         return false;
     }
     const float m = half * kHalfSqrt2 * kChildGrowth;
@@ -345,9 +378,10 @@ bool NavGraph::Refine(NavSphere& node, const Vector3& centre, float radius) {
                 child->bias = childBias;
             }
         } else {
-            child = MakeNode();
-            child->centre = at;
-            child->radius = childRadius;
+            child = MakeNode(at, childRadius);
+            if (child == nullptr) {
+                return false;
+            }
             child->generated = true;
             child->terrainType = node.terrainType;
             child->interactable = node.interactable;
@@ -357,7 +391,9 @@ bool NavGraph::Refine(NavSphere& node, const Vector3& centre, float radius) {
             child->bias = childBias;
             MarkDirty(*child);
         }
-        PushUnique(node.children, child);
+        if (m_refinedChildren.insert(child).second) {
+            node.children.push_back(child);
+        }
     }
     return false;
 }
@@ -407,10 +443,21 @@ void NavGraph::BuildEdges() {
                   return a.minX < b.minX || (a.minX == b.minX && a.index < b.index);
               });
     const size_t count = m_edgeScratch.size();
+    size_t stored = 0;
     for (size_t i = 0; i < count; ++i) {
         const EdgeCandidate& a = m_edgeScratch[i];
         const float maxX = a.centre.x + a.radius;
-        for (size_t j = i + 1; j < count && m_edgeScratch[j].minX <= maxX; ++j) {
+        if (stored >= kMaxEdges) {
+            if (!m_reportedEdges) {
+                m_reportedEdges = true;
+                ReportPropertyError("Navigation graph: more than %zu pairs of its spheres "
+                                    "overlap; only the first %zu are joined.",
+                                    kMaxEdges / 2, kMaxEdges / 2);
+            }
+            break;
+        }
+        for (size_t j = i + 1; j < count && m_edgeScratch[j].minX <= maxX && stored < kMaxEdges;
+             ++j) {
             const EdgeCandidate& b = m_edgeScratch[j];
             if (a.terrain != b.terrain) {
                 continue;
@@ -422,6 +469,7 @@ void NavGraph::BuildEdges() {
             }
             m_nodes[static_cast<size_t>(a.index)]->edges.push_back({b.index, d2});
             m_nodes[static_cast<size_t>(b.index)]->edges.push_back({a.index, d2});
+            stored += 2;
         }
     }
     // Neighbours in node order, as a walk over every pair would list them: the search breaks
@@ -439,10 +487,14 @@ void NavGraph::Rebuild(INavFeelerProbe* probe, amv::physics::World* world,
         node.pending = false;
         // A node whose entity went while it waited has nothing to refine.
         if (node.enabled) {
+            // A refined node may gain many children: they are kept unique through a set.
+            m_refinedChildren.clear();
+            m_refinedChildren.insert(node.children.begin(), node.children.end());
             Refine(node, node.centre, node.radius);
         }
     }
     m_pending.clear();
+    m_refinedChildren.clear();
     m_changedCulling.clear();
 
     BuildEdges();
@@ -701,7 +753,10 @@ void NavGraph::Clear() {
     m_activeLinks.clear();
     m_feelers.clear();
     m_links.clear();
+    m_nodeIndex.clear();
     m_nodes.clear();
+    m_reportedNodes = false;
+    m_reportedEdges = false;
     m_cullingView.clear();
     m_culling.clear();
     m_blocking.clear();

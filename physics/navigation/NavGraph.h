@@ -3,9 +3,12 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "physics/navigation/NavSphere.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class IEntityResolver;
@@ -64,6 +67,11 @@ public:
     static constexpr float kNearestReachSquared = 49.0f;
     static constexpr float kClimbAnchorReachSquared = 16.0f;
     static constexpr int32_t kJumpSurfaceType = 4;
+    // The most nodes a graph holds (refinement stops there) and the most edge entries its
+    // rebuild stores (two a joined pair; the sweep stops there). Each is reported once a
+    // generation of the graph.
+    static constexpr size_t kMaxNodes = 65536;
+    static constexpr size_t kMaxEdges = 1048576;
 
     // Not owned; "RebuildRoutes" goes to it (null posts nothing).
     explicit NavGraph(KRMessageManager* target);
@@ -71,7 +79,8 @@ public:
     NavGraph(const NavGraph&) = delete;
     NavGraph& operator=(const NavGraph&) = delete;
 
-    // The node made or enabled again; null for a blocking entry.
+    // The node made or enabled again; null for a blocking entry, one whose centre or radius is
+    // not a number, or once the graph holds kMaxNodes.
     NavSphere* AddNavSphere(const NavSphereDesc& desc);
     void AddCullingSphere(const EntityHandle& source, const EntityHandle& entity,
                           const Vector3& centre, float radius);
@@ -110,6 +119,16 @@ private:
         int32_t terrain;
         int32_t index;
     };
+    // A sphere exactly as IsSameSphere compares it (0 and -0 alike).
+    struct SphereKey {
+        float x, y, z, radius;
+        bool operator==(const SphereKey& other) const {
+            return x == other.x && y == other.y && z == other.z && radius == other.radius;
+        }
+    };
+    struct SphereKeyHash {
+        size_t operator()(const SphereKey& key) const;
+    };
     struct CutterScan {
         bool any = false;
         bool anyLive = false;
@@ -124,7 +143,9 @@ private:
     void DropChildren(NavSphere& node);
     void MakePending(NavSphere& node);
     void MarkDirty(NavSphere& node);
-    NavSphere* MakeNode();
+    // Null once the graph holds kMaxNodes.
+    NavSphere* MakeNode(const Vector3& centre, float radius);
+    bool NodeBudgetLeft();
     NavSphere* FindNode(const Vector3& centre, float radius) const;
     void BuildEdges();
     void DiscoverJumpLinks(NavSphere& node, INavFeelerProbe* probe);
@@ -137,6 +158,11 @@ private:
 
     KRMessageManager* m_target;
     std::vector<std::unique_ptr<NavSphere>> m_nodes;
+    std::unordered_map<SphereKey, NavSphere*, SphereKeyHash> m_nodeIndex;
+    // The children of the node being refined.
+    std::unordered_set<const NavSphere*> m_refinedChildren;
+    bool m_reportedNodes = false;
+    bool m_reportedEdges = false;
     std::vector<std::unique_ptr<SphereVolume>> m_culling;
     // The same spheres, as the cutter scans walk them.
     std::vector<SphereVolume*> m_cullingView;

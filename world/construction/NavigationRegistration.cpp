@@ -5,12 +5,14 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyErrorSink.h"
 #include "world/Entity.h"
 #include "world/WorldKeys.h"
 #include "world/construction/ModelAsset.h"
 #include "world/construction/ModelComponent.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -19,6 +21,10 @@ const StringToken kNavKeyPosition("Position");
 const StringToken kNavKeyRadius("Radius");
 const StringToken kNavKeyAnimalSize("AnimalSize");
 constexpr float kNavMinDirectionSquared = 0.0055f;
+// The physics world's cube (half its edge): a sphere's centre lies in it, and no sphere is
+// wider than the cube.
+constexpr float kNavWorldHalfSize = 500.0f;
+constexpr float kNavMaxRadius = 2.0f * kNavWorldHalfSize;
 
 bool NavFlag(const IKRPropertyContainer& map, const StringToken& key) {
     return story_data::ReadBool(map, key, false);
@@ -46,20 +52,35 @@ std::vector<int32_t> NavIds(const IKRPropertyContainer& map, const StringToken& 
     return ids;
 }
 
-// Position, radius and the flags every sphere has; false for an entry to skip.
+bool InsideWorld(const Vector3& at) {
+    return std::fabs(at.x) <= kNavWorldHalfSize && std::fabs(at.y) <= kNavWorldHalfSize &&
+           std::fabs(at.z) <= kNavWorldHalfSize;
+}
+
+// Position, radius and the flags every sphere has; false for an entry to skip. A sphere whose
+// size is not a number from 0 to the world's width, or whose centre lies outside the world, is
+// reported: it would cut or cover the whole world many times over.
 bool ReadSphere(const IKRPropertyContainer& entry, const Matrix44& world, bool hasTransform,
-                NavSphereRequest& out) {
+                const char* owner, NavSphereRequest& out) {
     const Vector3* position = entry.GetValueOrDefault<Vector3>(kNavKeyPosition, nullptr);
-    if (position == nullptr) {
+    const float* radius = entry.GetValueOrDefault<float>(kNavKeyRadius, nullptr);
+    if (position == nullptr || radius == nullptr) {
         return false;
     }
-    out.radius = NavFloat(entry, kNavKeyRadius, -1.0f);
-    if (out.radius < 0.0f) {
-        return false;
-    }
+    out.radius = *radius;
     out.position = *position;
     if (hasTransform) {
         world.TransformPoint(out.position, *position);
+    }
+    if (!(out.radius >= 0.0f && out.radius <= kNavMaxRadius) || !InsideWorld(out.position)) {
+        ReportPropertyError(
+            "NavRep of '%s': the sphere at (%g, %g, %g) of radius %g lies outside "
+            "the world or is larger than it (radius 0 to %g, centre within %g "
+            "of the origin on each axis); it is left out.",
+            owner, static_cast<double>(out.position.x), static_cast<double>(out.position.y),
+            static_cast<double>(out.position.z), static_cast<double>(out.radius),
+            static_cast<double>(kNavMaxRadius), static_cast<double>(kNavWorldHalfSize));
+        return false;
     }
     out.anchor = NavFlag(entry, kWorldKeyAnchorSphere);
     out.blocking = NavFlag(entry, kWorldKeyBlockingShape);
@@ -169,11 +190,12 @@ bool RegisterNavigation(INavigationShapeService& service, const EntityHandle& en
     }
     EntityHandle parent;
     parent.Assign(parentId, entities);
+    const char* name = owner->GetName().CStr();
     const std::vector<const IKRPropertyContainer*> entries = SphereEntries(*spheres);
     for (const IKRPropertyContainer* entry : entries) {
         NavSphereRequest sphere;
         if (NavFlag(*entry, kWorldKeyCullingShape) ||
-            !ReadSphere(*entry, world, hasTransform, sphere)) {
+            !ReadSphere(*entry, world, hasTransform, name, sphere)) {
             continue;
         }
         sphere.interactable = NavFlag(*entry, kWorldKeyInteractableSphere);
@@ -201,7 +223,7 @@ bool RegisterNavigation(INavigationShapeService& service, const EntityHandle& en
     for (const IKRPropertyContainer* entry : entries) {
         NavSphereRequest sphere;
         if (!NavFlag(*entry, kWorldKeyCullingShape) ||
-            !ReadSphere(*entry, world, hasTransform, sphere)) {
+            !ReadSphere(*entry, world, hasTransform, name, sphere)) {
             continue;
         }
         service.AddCullingSphere(parent, entity, sphere.position, sphere.radius, sphere.terrain);

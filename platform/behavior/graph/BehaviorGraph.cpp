@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace amv::behavior {
 
@@ -299,24 +300,72 @@ void BehaviorGraph::Generate(Context& context, GeneratorOutput& out) {
 
 namespace {
 
-bool NodeReaches(const Node* from, const Node* to) {
-    std::set<const Node*> seen;
-    std::vector<const Node*> stack{from};
-    while (!stack.empty()) {
-        const Node* node = stack.back();
-        stack.pop_back();
+// What a graph's root runs each frame. A node shared by several parents runs once for each
+// path to it, so `unfolded` counts it that often; nested graphs are not counted.
+struct GraphShape {
+    const Node* loop = nullptr; // a node that reaches itself
+    uint64_t unfolded = 0;
+    uint32_t depth = 0;
+};
+
+// One depth-first walk over every node of the graph, each node's children listed once.
+GraphShape MeasureShape(const std::vector<const Node*>& nodes, const Node* root) {
+    struct Mark {
+        uint8_t state = 0; // 0 unseen, 1 on the walk's path, 2 done
+        uint64_t unfolded = 0;
+        uint32_t depth = 0;
+    };
+    struct Step {
+        const Node* node;
         std::vector<Node*> below;
-        node->Children(below);
-        for (const Node* child : below) {
-            if (child == to) {
-                return true;
+        size_t next = 0;
+    };
+    // Counts stop just above the budgets, so that they cannot overflow.
+    constexpr uint64_t kCountCap = uint64_t{kMaxGraphUnfoldedNodes} + 1;
+    std::unordered_map<const Node*, Mark> marks;
+    marks.reserve(nodes.size());
+    GraphShape shape;
+    std::vector<Step> path;
+    for (const Node* start : nodes) {
+        if (marks[start].state != 0) {
+            continue;
+        }
+        marks[start].state = 1;
+        path.push_back({start, {}, 0});
+        start->Children(path.back().below);
+        while (!path.empty()) {
+            Step& step = path.back();
+            if (step.next < step.below.size()) {
+                const Node* child = step.below[step.next++];
+                Mark& mark = marks[child];
+                if (mark.state == 1) {
+                    shape.loop = child;
+                    return shape;
+                }
+                if (mark.state == 0) {
+                    mark.state = 1;
+                    path.push_back({child, {}, 0});
+                    child->Children(path.back().below);
+                }
+                continue;
             }
-            if (seen.insert(child).second) {
-                stack.push_back(child);
+            Mark& mark = marks[step.node];
+            mark.state = 2;
+            mark.unfolded = 1;
+            mark.depth = 1;
+            for (const Node* child : step.below) {
+                const Mark& below = marks[child];
+                mark.unfolded = std::min(kCountCap, mark.unfolded + below.unfolded);
+                mark.depth = std::max(mark.depth, std::min(below.depth + 1, kMaxGraphDepth + 1));
             }
+            path.pop_back();
         }
     }
-    return false;
+    if (root) {
+        shape.unfolded = marks[root].unfolded;
+        shape.depth = marks[root].depth;
+    }
+    return shape;
 }
 
 bool Refuse(std::string& error, std::string text) {
@@ -461,12 +510,32 @@ physics::PhysRef<BehaviorGraph> ReadGraph(const asset::AssetFile& file,
         }
         graph->SetRoot(root);
     }
+    std::vector<const Node*> nodes;
+    for (const uint32_t ref : order) {
+        if (const auto* node = dynamic_cast<const Node*>(made[ref])) {
+            nodes.push_back(node);
+        }
+    }
+    const GraphShape shape = MeasureShape(nodes, graph->GetRoot());
+    if (shape.loop) {
+        Refuse(error,
+               "graph " + graph->name + ": node \"" + shape.loop->name + "\" reaches itself");
+        return nullptr;
+    }
+    if (shape.unfolded > kMaxGraphUnfoldedNodes) {
+        Refuse(error, "graph " + graph->name + ": its root runs more than " +
+                          std::to_string(kMaxGraphUnfoldedNodes) +
+                          " nodes a frame (a node shared by several parents runs once for each); "
+                          "the graph is not loaded");
+        return nullptr;
+    }
+    if (shape.depth > kMaxGraphDepth) {
+        Refuse(error, "graph " + graph->name + ": its nodes nest more than " +
+                          std::to_string(kMaxGraphDepth) + " deep; the graph is not loaded");
+        return nullptr;
+    }
     for (const uint32_t ref : order) {
         GraphObject& object = *made[ref];
-        if (auto* node = dynamic_cast<Node*>(&object); node && NodeReaches(node, node)) {
-            Refuse(error, "graph " + graph->name + ": node \"" + object.name + "\" reaches itself");
-            return nullptr;
-        }
         if (!object.Validate(error)) {
             error = "graph " + graph->name + ": " + error;
             return nullptr;

@@ -3,6 +3,7 @@
 #include "platform/behavior/graph/Nodes.h"
 #include "platform/physics/PhysRef.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,11 +108,17 @@ private:
     bool m_active = false;
 };
 
+// The most nodes a graph's root may run a frame, a node shared by several parents counted once
+// for each path to it (each runs that often), and the deepest its nodes may nest. They keep a
+// small file from making a graph of exponential size, and a chain from the runtime's stack.
+inline constexpr uint32_t kMaxGraphUnfoldedNodes = 10000;
+inline constexpr uint32_t kMaxGraphDepth = 1000;
+
 // Builds the graph of a graph object of an asset file: its root and every node the root and the
 // bindings reach. Null, with `error`, for an unknown or abstract class, a member the class
 // does not have or whose value does not fit it, an event name the graph does not list, a
-// binding to an unknown member or variable, nodes that reach themselves, or an object that
-// refuses itself.
+// binding to an unknown member or variable, nodes that reach themselves, a root beyond the
+// budgets above, or an object that refuses itself.
 physics::PhysRef<BehaviorGraph> ReadGraph(const asset::AssetFile& file, const asset::Object& graph,
                                           std::string& error,
                                           const ClassRegistry& registry = ClassRegistry::Shared());

@@ -1,11 +1,15 @@
 #include "NavTestSupport.h"
 
 #include "core/math/Matrix44.h"
+#include "properties/PropertyErrorSink.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -351,4 +355,107 @@ TEST_F(NavGraphTest, GroundNodeIsTheFirstWhoseTopLiesAboveTheGround) {
     EXPECT_EQ(graph.FindGroundNode({1.5f, 5, 0}, 0.6f, -0.2f), standing);
     EXPECT_EQ(graph.FindGroundNode({1.7f, 5, 0}, 0.6f, -0.2f), nullptr);
     EXPECT_EQ(graph.FindGroundNode({0, 0, 0}, 0.6f, 2.0f), nullptr);
+}
+
+namespace {
+
+// The reports the graph makes, kept while it lives.
+class NavBudgetReports final : public IPropertyErrorSink {
+public:
+    NavBudgetReports() : m_previous(SetPropertyErrorSink(this)) {}
+    ~NavBudgetReports() override { SetPropertyErrorSink(m_previous); }
+    NavBudgetReports(const NavBudgetReports&) = delete;
+    NavBudgetReports& operator=(const NavBudgetReports&) = delete;
+    void ReportPropertyError(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+
+private:
+    IPropertyErrorSink* m_previous;
+};
+
+size_t EdgeEntries(const NavGraph& graph) {
+    size_t entries = 0;
+    for (const auto& node : graph.GetNodes()) {
+        entries += node->edges.size();
+    }
+    return entries;
+}
+
+} // namespace
+
+TEST_F(NavGraphTest, CullingSpheresThatAreNotNumbersCutNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        Vector3 centre;
+        float radius;
+    } cases[] = {
+        {"radius nan", {0, 0, 0}, nan},
+        {"centre nan", {nan, 0, 0}, 1.0f},
+    };
+    for (const auto& c : cases) {
+        for (const bool cutterFirst : {true, false}) {
+            NavGraph fresh(nullptr);
+            if (cutterFirst) {
+                fresh.AddCullingSphere(cutterOwner, cutterOwner, c.centre, c.radius);
+            }
+            NavSphere* node = fresh.AddNavSphere(NodeAt({0, 0, 0}, 30.0f, owner));
+            NavSphere* beside = fresh.AddNavSphere(NodeAt({40, 0, 0}, 30.0f, owner));
+            if (!cutterFirst) {
+                fresh.AddCullingSphere(cutterOwner, cutterOwner, c.centre, c.radius);
+            }
+            fresh.Rebuild(&probe, nullptr, &registry);
+            EXPECT_FALSE(node->cut) << c.name << cutterFirst;
+            EXPECT_EQ(fresh.GetNodes().size(), 2u) << c.name << cutterFirst;
+            EXPECT_FLOAT_EQ(EdgeCost(*node, *beside), 1600.0f) << c.name << cutterFirst;
+        }
+    }
+    // A node whose own centre or radius is no number joins nothing and is not kept.
+    EXPECT_EQ(graph.AddNavSphere(NodeAt({0, nan, 0}, 1.0f, owner)), nullptr);
+    EXPECT_EQ(graph.AddNavSphere(NodeAt({0, 0, 0}, nan, owner)), nullptr);
+    EXPECT_TRUE(graph.GetNodes().empty());
+    // 0 and -0 are one place.
+    NavSphere* zero = graph.AddNavSphere(NodeAt({0, 0, 0}, 1.0f, owner));
+    EXPECT_EQ(graph.AddNavSphere(NodeAt({-0.0f, 0, -0.0f}, 1.0f, owner)), zero);
+}
+
+TEST_F(NavGraphTest, RefinementStopsAtTheNodeBudgetWithOneReport) {
+    NavBudgetReports reports;
+    // Refining this ring down to the smallest children would take millions of nodes.
+    graph.AddNavSphere(NodeAt({0, 0, 0}, 60000.0f, owner));
+    graph.AddCullingSphere(cutterOwner, cutterOwner, {0, 0, 0}, 30000.0f);
+    Rebuild();
+    EXPECT_EQ(graph.GetNodes().size(), NavGraph::kMaxNodes);
+    ASSERT_EQ(reports.texts.size(), 1u);
+    EXPECT_EQ(reports.texts[0], "Navigation graph: it holds 65536 nodes, the most it may; further "
+                                "spheres and refinements are left out.");
+    // Further spheres are left out, and not reported again.
+    EXPECT_EQ(graph.AddNavSphere(NodeAt({100, 0, 0}, 1.0f, owner)), nullptr);
+    Rebuild();
+    EXPECT_EQ(graph.GetNodes().size(), NavGraph::kMaxNodes);
+    EXPECT_EQ(reports.texts.size(), 1u);
+    // A cleared graph starts afresh.
+    graph.Clear();
+    EXPECT_NE(graph.AddNavSphere(NodeAt({100, 0, 0}, 1.0f, owner)), nullptr);
+}
+
+TEST_F(NavGraphTest, EdgesStopAtTheEdgeBudgetWithOneReport) {
+    NavBudgetReports reports;
+    // 1,500 concentric spheres: every pair overlaps, 2,248,500 edge entries in all.
+    for (int32_t i = 1; i <= 1500; ++i) {
+        graph.AddNavSphere(NodeAt({0, 0, 0}, static_cast<float>(i), owner));
+    }
+    Rebuild();
+    EXPECT_EQ(EdgeEntries(graph), NavGraph::kMaxEdges);
+    ASSERT_EQ(reports.texts.size(), 1u);
+    EXPECT_EQ(reports.texts[0], "Navigation graph: more than 524288 pairs of its spheres "
+                                "overlap; only the first 524288 are joined.");
+    Rebuild();
+    EXPECT_EQ(reports.texts.size(), 1u);
+    // Every node still has its edges in node order.
+    for (const auto& node : graph.GetNodes()) {
+        EXPECT_TRUE(
+            std::is_sorted(node->edges.begin(), node->edges.end(),
+                           [](const NavEdge& a, const NavEdge& b) { return a.node < b.node; }));
+    }
 }

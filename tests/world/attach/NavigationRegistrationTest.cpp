@@ -2,6 +2,7 @@
 #include "core/math/Vector2.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -235,6 +238,67 @@ TEST(RegisterNavigationTest, NothingWithoutSpheresAndTheRegistrarForwards) {
     ASSERT_EQ(shapes.spheres.size(), 1u);
     EXPECT_FLOAT_EQ(shapes.spheres[0].position.z, 7.0f);
     EXPECT_EQ(shapes.removed, (std::vector<uintptr_t>{22u}));
+}
+
+class NavRepReports final : public IPropertyErrorSink {
+public:
+    NavRepReports() : m_previous(SetPropertyErrorSink(this)) {}
+    ~NavRepReports() override { SetPropertyErrorSink(m_previous); }
+    NavRepReports(const NavRepReports&) = delete;
+    NavRepReports& operator=(const NavRepReports&) = delete;
+    void ReportPropertyError(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+
+private:
+    IPropertyErrorSink* m_previous;
+};
+
+TEST(RegisterNavigationTest, SpheresOutsideTheWorldOrOfNoSizeAreLeftOutWithAReport) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        Vector3 position;
+        float radius;
+        bool kept;
+    } cases[] = {
+        {"radius nan", Vector3(0, 0, 0), nan, false},
+        {"radius inf", Vector3(0, 0, 0), inf, false},
+        {"radius below 0", Vector3(0, 0, 0), -0.5f, false},
+        {"radius 30,000", Vector3(0, 0, 0), 30000.0f, false},
+        {"radius of the world's width", Vector3(0, 0, 0), 1000.0f, true},
+        {"radius 0", Vector3(0, 0, 0), 0.0f, true},
+        {"centre on the world's edge", Vector3(-500, 500, 0), 1.0f, true},
+        {"centre beyond it", Vector3(0, 0, 500.5f), 1.0f, false},
+        {"centre nan", Vector3(nan, 0, 0), 1.0f, false},
+        {"placed beyond the world", Vector3(495, 0, 0), 1.0f, false},
+    };
+    Matrix44 placed;
+    placed.Translation(10.0f, 0.0f, 0.0f);
+    for (const auto& c : cases) {
+        for (const bool culling : {false, true}) {
+            auto rock = MakeAttachEntity("Rock", 23);
+            SetNavRep(*rock, {{c.position, c.radius, culling}});
+            NavRepReports reports;
+            RecordingShapes shapes;
+            RegisterNavigation(shapes, EntityHandle(rock.Get(), nullptr), placed, true, nullptr, 0,
+                               nullptr);
+            const size_t kept = culling ? shapes.culling.size() : shapes.spheres.size();
+            EXPECT_EQ(kept, c.kept ? 1u : 0u) << c.name << culling;
+            EXPECT_EQ(reports.texts.size(), c.kept ? 0u : 1u) << c.name << culling;
+        }
+    }
+    auto rock = MakeAttachEntity("Rock", 23);
+    SetNavRep(*rock, {{Vector3(0, 0, 0), 30000.0f, true}});
+    NavRepReports reports;
+    RecordingShapes shapes;
+    RegisterNavigation(shapes, EntityHandle(rock.Get(), nullptr), Matrix44(), false, nullptr, 0,
+                       nullptr);
+    ASSERT_EQ(reports.texts.size(), 1u);
+    EXPECT_EQ(reports.texts[0],
+              "NavRep of 'Rock': the sphere at (0, 0, 0) of radius 30000 lies outside the world "
+              "or is larger than it (radius 0 to 1000, centre within 500 of the origin on each "
+              "axis); it is left out.");
 }
 
 } // namespace
