@@ -182,8 +182,8 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
     const bool clearStencil = (flags & ClearFlag::Stencil) != 0 && format == DepthFormat::D24S8;
     const uint32_t pitch = depth->GetPitch();
     uint8_t* bits = depth->Bits();
-    const bool streamed = size_t{pitch} * static_cast<size_t>(rect.bottom - rect.top) >=
-                          kStreamedClearBytes;
+    const bool streamed =
+        size_t{pitch} * static_cast<size_t>(rect.bottom - rect.top) >= kStreamedClearBytes;
     if (format == DepthFormat::D16) {
         if (!clearDepth) {
             return true;
@@ -1533,12 +1533,14 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     m_rasterizer->SetDiffuseOnly(pixelProgram == nullptr && m_fixedFunction->ShadesDiffuseOnly());
     float constant[4];
     if (pixelProgram != nullptr) {
-        m_rasterizer->SetSpanColour(m_programs->GetSpanColour(), m_programs.get());
+        m_rasterizer->SetSpanColour(m_programs->GetSpanColour(), m_programs.get(),
+                                    m_programs->SpanColourMipMapped());
         m_rasterizer->SetConstantColour(nullptr);
     } else {
-        m_rasterizer->SetSpanColour(m_fixedFunction->GetSpanColour(), m_fixedFunction.get());
-        m_rasterizer->SetConstantColour(
-            m_fixedFunction->GetConstantColour(constant) ? constant : nullptr);
+        m_rasterizer->SetSpanColour(m_fixedFunction->GetSpanColour(), m_fixedFunction.get(),
+                                    m_fixedFunction->SpanColourMipMapped());
+        m_rasterizer->SetConstantColour(m_fixedFunction->GetConstantColour(constant) ? constant
+                                                                                     : nullptr);
     }
     m_rasterVertices.resize(vertexCount);
     uint32_t used[kMaxStreams];

@@ -337,14 +337,17 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
     const __m128d depthScale = _mm_set1_pd(d16 ? 65535.0 : 16777215.0);
     const __m128d half = _mm_set1_pd(0.5);
     const CompareFunc depthFunc = m_state.depthFunc;
-    const SpanPixels in{0,         y,         s.frontFacing, s.attributeCount, xs, f1s,
-                        f2s,       ws,        zs,            s.Q0(),           s.D1(),
-                        s.D2(),    m_gradX,   m_gradY,       m_invWGradX,      m_invWGradY};
+    const SpanPixels in{
+        0,  y,      s.frontFacing, s.attributeCount, xs,      f1s,     f2s,         ws,
+        zs, s.Q0(), s.D1(),        s.D2(),           m_gradX, m_gradY, m_invWGradX, m_invWGradY};
     SpanPixels run = in;
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kShadeRunPixels) {
-        const int n = static_cast<int>(x0 + kShadeRunPixels - 1 < hi ? kShadeRunPixels
-                                                                       : hi - x0 + 1);
+        const int n =
+            static_cast<int>(x0 + kShadeRunPixels - 1 < hi ? kShadeRunPixels : hi - x0 + 1);
         m_counters.tested += static_cast<std::uint64_t>(n);
+        if (c.spanMip) {
+            m_counters.mipSpanShaded += static_cast<std::uint64_t>(n);
+        }
         for (int h = 0; h < n; h += 4) {
             const auto x = static_cast<double>(x0 + h);
             const __m128d xLo = _mm_set_pd(x + 1.0, x);
@@ -412,8 +415,7 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
             std::uint8_t* depthPixel =
                 depthLine != nullptr ? depthLine + static_cast<std::ptrdiff_t>(xs[i]) * depthBytes
                                      : nullptr;
-            Finish(xs[i], y, colours[i], depthPixel, words[i], stored[i], 0, depths[i], true,
-                   true);
+            Finish(xs[i], y, colours[i], depthPixel, words[i], stored[i], 0, depths[i], true, true);
         }
     }
 }
@@ -1377,9 +1379,8 @@ AMV_AVX2 void ConstantRowAvx2(const RasterContext& c, const GouraudPlanes& p, st
             const __m256i pass = _mm256_and_si256(
                 cover, CompareLanes8(depthFunc, depth, _mm256_srli_epi32(words, 8)));
             if (depthWrite) {
-                const __m256i updated =
-                    _mm256_or_si256(_mm256_slli_epi32(depth, 8),
-                                    _mm256_and_si256(words, _mm256_set1_epi32(0xff)));
+                const __m256i updated = _mm256_or_si256(
+                    _mm256_slli_epi32(depth, 8), _mm256_and_si256(words, _mm256_set1_epi32(0xff)));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(depthAt),
                                     _mm256_blendv_epi8(words, updated, pass));
             }
@@ -1518,7 +1519,8 @@ void ConstantRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo
             if constexpr (kDepth) {
                 std::uint8_t* depthAt = depthLine + x0 * 4;
                 const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
-                pass = _mm_and_si128(pass, CompareLanes(depthFunc, depth, _mm_srli_epi32(words, 8)));
+                pass =
+                    _mm_and_si128(pass, CompareLanes(depthFunc, depth, _mm_srli_epi32(words, 8)));
                 if (depthWrite) {
                     const __m128i updated = _mm_or_si128(
                         _mm_slli_epi32(depth, 8), _mm_and_si128(words, _mm_set1_epi32(0xff)));
@@ -1559,8 +1561,8 @@ void PixelPipe::ShadeConstant(std::int64_t lo, std::int64_t hi, int y, const std
     if (m_wide && c.depthTest) {
         const bool d16 = c.depthFormat == DepthFormat::D16;
         if (c.constantWrites) {
-            (d16 ? ConstantRowAvx2<true, true>
-                 : ConstantRowAvx2<true, false>)(c, m_planes, lo, hi, y, row, m_counters);
+            (d16 ? ConstantRowAvx2<true, true> : ConstantRowAvx2<true, false>)(c, m_planes, lo, hi,
+                                                                               y, row, m_counters);
         } else {
             (d16 ? ConstantRowAvx2<false, true>
                  : ConstantRowAvx2<false, false>)(c, m_planes, lo, hi, y, row, m_counters);
@@ -1570,9 +1572,9 @@ void PixelPipe::ShadeConstant(std::int64_t lo, std::int64_t hi, int y, const std
     const auto rowBy = [&](auto depth, auto d16) {
         constexpr bool kDepth = decltype(depth)::value;
         constexpr bool kD16 = decltype(d16)::value;
-        (c.constantWrites ? ConstantRow<kDepth, kD16, true>
-                          : ConstantRow<kDepth, kD16, false>)(c, m_planes, lo, hi, y, row,
-                                                              m_counters);
+        (c.constantWrites
+             ? ConstantRow<kDepth, kD16, true>
+             : ConstantRow<kDepth, kD16, false>)(c, m_planes, lo, hi, y, row, m_counters);
     };
     if (!c.depthTest) {
         rowBy(std::false_type{}, std::false_type{});

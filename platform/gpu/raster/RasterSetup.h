@@ -127,6 +127,7 @@ struct RasterContext {
     // Set when the draw's triangles take their colours a run at a time (and span is not).
     SpanColourFn spanFn = nullptr;
     const void* spanContext = nullptr;
+    bool spanMip = false; // spanFn samples a mip-mapped texture
     // Triangles take the diffuse colour with nothing but depth and blending after it.
     bool gouraud = false;
     // Vectors wider than SSE2 may be used where the processor has them.

@@ -336,7 +336,7 @@ struct RasterStats {
     std::uint64_t rejected = 0; // bad input: NaN, degenerate, indices out of range
     std::uint64_t pixelsTested = 0;
     std::uint64_t pixelsWritten = 0;
-    std::uint64_t pixelsSpanShaded = 0; // tested pixels the textured span path shaded
+    std::uint64_t pixelsSpanShaded = 0;    // tested pixels the textured span path shaded
     std::uint64_t pixelsMipSpanShaded = 0; // of those, the ones of a mip-mapped texture
     // Tested pixels the general path shaded one at a time; the rest went a span at a time.
     std::uint64_t pixelsGeneral = 0;

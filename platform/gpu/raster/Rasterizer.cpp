@@ -327,8 +327,8 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
     const bool writesColour = c.colourBits != nullptr && writeMask != 0;
     if (m_runsOn && m_constantOn && c.span == nullptr && c.pixelFn != nullptr &&
         c.pixelFn == m_pixelFn && !c.stencil && !st.blendEnable && !st.alphaTestEnable &&
-        st.shade != ShadeMode::Flat && (!writesColour || (writeMask == kWriteAll &&
-                                                          c.colourBytes == 4))) {
+        st.shade != ShadeMode::Flat &&
+        (!writesColour || (writeMask == kWriteAll && c.colourBytes == 4))) {
         c.constant = true;
         c.constantWrites = writesColour;
         if (writesColour) {
@@ -348,10 +348,12 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
             std::memcpy(&c.constantPixel, bytes, sizeof bytes);
         }
     }
-    if (m_runsOn && !c.constant && c.span == nullptr && c.pixelFn != nullptr && m_spanFn != nullptr &&
-        c.pixelFn == m_pixelFn && !c.stencil && st.shade != ShadeMode::Flat) {
+    if (m_runsOn && !c.constant && c.span == nullptr && c.pixelFn != nullptr &&
+        m_spanFn != nullptr && c.pixelFn == m_pixelFn && !c.stencil &&
+        st.shade != ShadeMode::Flat) {
         c.spanFn = m_spanFn;
         c.spanContext = m_spanContext;
+        c.spanMip = m_spanMip;
     }
     c.wideVectors = m_wideVectors;
     c.gouraud = c.pixelFn == nullptr && targetFits && c.colourBits != nullptr &&

@@ -61,9 +61,11 @@ public:
     // A span colour function giving the colour callback's values a run at a time, or null. Used
     // for triangles where the draw has no stencil and is not flat-shaded; the callback shades
     // the rest.
-    void SetSpanColour(SpanColourFn fn, const void* context) {
+    // mipMapped: the function samples a mip-mapped texture (counted apart in the stats).
+    void SetSpanColour(SpanColourFn fn, const void* context, bool mipMapped = false) {
         m_spanFn = fn;
         m_spanContext = fn != nullptr ? context : nullptr;
+        m_spanMip = fn != nullptr && mipMapped;
     }
     // The colour the callback gives every pixel when it is the same everywhere and never
     // discards (r, g, b, a), or null. Used, like the span colour function, only where the
@@ -158,6 +160,7 @@ private:
     SpanColourFn m_spanFn = nullptr;
     const void* m_spanContext = nullptr;
     bool m_runsOn = true;
+    bool m_spanMip = false;
     bool m_constantOn = false;
     float m_constant[4] = {};
     TexturedSpan m_span;

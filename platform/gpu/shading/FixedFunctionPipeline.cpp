@@ -645,9 +645,9 @@ std::uint32_t FixedFunctionPipeline::ShadeRun(const void* context, const SpanPix
         if (vertexFog) {
             attributes[kAttrFog] = RunAttribute(in, i, kAttrFog);
         }
-        const PixelInput pixel{in.x[i], in.y,     in.z[i],  in.frontFacing, in.attributeCount,
-                               attributes, in.w[i], in.gradX, in.gradY,      in.invWGradX,
-                               in.invWGradY};
+        const PixelInput pixel{in.x[i],           in.y,         in.z[i],     in.frontFacing,
+                               in.attributeCount, attributes,   in.w[i],     in.gradX,
+                               in.gradY,          in.invWGradX, in.invWGradY};
         self.ShadeOne(pixel, colour[i]);
     }
     return in.count >= 32 ? 0xffffffffu : (1u << in.count) - 1;
@@ -662,9 +662,9 @@ std::uint32_t FixedFunctionPipeline::ShadeRunOneStage(const void* context, const
     const auto& self = *static_cast<const FixedFunctionPipeline*>(context);
     // kColourArg / kAlphaArg: the argument selected, or for Modulate the one beside the
     // texture (Diffuse or Current, the same value in stage 0).
-    constexpr bool kTexture =
-        kColourOp == TextureOp::Modulate || kColourArg == TextureArg::Texture ||
-        kAlphaOp == TextureOp::Modulate || kAlphaArg == TextureArg::Texture;
+    constexpr bool kTexture = kColourOp == TextureOp::Modulate ||
+                              kColourArg == TextureArg::Texture ||
+                              kAlphaOp == TextureOp::Modulate || kAlphaArg == TextureArg::Texture;
     const bool vertexFog = kFog && !self.m_tableFog;
     const float* factor = self.m_textureFactor;
     const bool fits = kTexture && self.m_views[0].Fits2D(self.m_samplers[0]);
@@ -687,7 +687,7 @@ std::uint32_t FixedFunctionPipeline::ShadeRunOneStage(const void* context, const
             }
         }
         const auto select = [&](std::uint32_t arg, int k) {
-            return arg == TextureArg::Texture ? texel[k]
+            return arg == TextureArg::Texture   ? texel[k]
                    : arg == TextureArg::TFactor ? factor[k]
                                                 : diffuse[k];
         };
@@ -704,8 +704,8 @@ std::uint32_t FixedFunctionPipeline::ShadeRunOneStage(const void* context, const
             out[3] = Saturated(select(kAlphaArg, 3));
         }
         if constexpr (kFog) {
-            self.ApplyFogOf(in.z[i], in.w[i],
-                            vertexFog ? RunAttribute(in, i, kAttrFog) : 0.0f, out);
+            self.ApplyFogOf(in.z[i], in.w[i], vertexFog ? RunAttribute(in, i, kAttrFog) : 0.0f,
+                            out);
         }
     }
     return in.count >= 32 ? 0xffffffffu : (1u << in.count) - 1;
@@ -741,6 +741,15 @@ bool FixedFunctionPipeline::GetConstantColour(float colour[4]) const {
         colour[k] = Saturated(m_textureFactor[k]);
     }
     return true;
+}
+
+bool FixedFunctionPipeline::SpanColourMipMapped() const {
+    for (uint32_t s = 0; s < m_stageCount; ++s) {
+        if (m_coords[s].sampled && m_views[s].MipMapped(m_samplers[s])) {
+            return true;
+        }
+    }
+    return false;
 }
 
 SpanColourFn FixedFunctionPipeline::GetSpanColour() const {

@@ -61,6 +61,8 @@ public:
     // The span colour function for the draw's stages (ShadePixel's values a run at a time),
     // context this pipeline; null where the stages have none.
     SpanColourFn GetSpanColour() const;
+    // Whether that function samples a mip-mapped texture.
+    bool SpanColourMipMapped() const;
 
     // Whether the pixel half is one A8R8G8B8 texture times the diffuse colour and alpha, which
     // the rasteriser may shade by spans; fills span when it is.

@@ -119,9 +119,9 @@ std::uint32_t ProgramPipeline::ShadeTexturedRun(const void* context, const SpanP
     const SamplerSetup& sampler = self.m_samplers[0];
     const bool vertexFog = kFog && self.m_fixed->FogsByVertex();
     const auto attribute = [&in](int i, int k) {
-        return k < in.attributeCount ? (in.q0[k] + in.f1[i] * in.d1[k] + in.f2[i] * in.d2[k]) *
-                                           in.w[i]
-                                     : 0.0f;
+        return k < in.attributeCount
+                   ? (in.q0[k] + in.f1[i] * in.d1[k] + in.f2[i] * in.d2[k]) * in.w[i]
+                   : 0.0f;
     };
     constexpr int base = kAttrTexCoord0;
     const bool fits = view.Fits2D(sampler);

@@ -36,6 +36,8 @@ public:
     // The span colour function giving ShadePixel's values a run at a time, context this
     // pipeline; null where the pixel program has none.
     SpanColourFn GetSpanColour() const;
+    // Whether that function samples a mip-mapped texture.
+    bool SpanColourMipMapped() const { return m_views[0].MipMapped(m_samplers[0]); }
 
 private:
     template <bool kFog>

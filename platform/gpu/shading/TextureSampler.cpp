@@ -327,8 +327,8 @@ inline int32_t WrapOrClamp(bool clamp, int64_t i, uint32_t n) {
 
 } // namespace
 
-inline void TextureView::SampleLevel2D(const SamplerSetup& sampler, uint32_t level,
-                                       uint32_t filter, float u, float v, float out[4]) const {
+inline void TextureView::SampleLevel2D(const SamplerSetup& sampler, uint32_t level, uint32_t filter,
+                                       float u, float v, float out[4]) const {
     const TextureLevel& l = m_levels[0][level];
     const bool clampU = sampler.addressU == TextureAddress::Clamp;
     const bool clampV = sampler.addressV == TextureAddress::Clamp;
@@ -456,10 +456,10 @@ AMV_SAMPLER_AVX2 inline __m128i FetchFour(__m256i row, __m128i xs) {
 // texel indices (the caller then samples one pixel at a time).
 AMV_SAMPLER_AVX2 bool BilinearFour(const TextureLevel* const level[4], bool clampU, bool clampV,
                                    bool alpha, __m128 u, __m128 v, __m128 out[4]) {
-    const __m256d width = _mm256_setr_pd(level[0]->width, level[1]->width, level[2]->width,
-                                         level[3]->width);
-    const __m256d height = _mm256_setr_pd(level[0]->height, level[1]->height,
-                                          level[2]->height, level[3]->height);
+    const __m256d width =
+        _mm256_setr_pd(level[0]->width, level[1]->width, level[2]->width, level[3]->width);
+    const __m256d height =
+        _mm256_setr_pd(level[0]->height, level[1]->height, level[2]->height, level[3]->height);
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d fx = _mm256_sub_pd(_mm256_mul_pd(SafeFour(u), width), half);
     const __m256d fy = _mm256_sub_pd(_mm256_mul_pd(SafeFour(v), height), half);
@@ -478,25 +478,22 @@ AMV_SAMPLER_AVX2 bool BilinearFour(const TextureLevel* const level[4], bool clam
     const __m128 ay = _mm256_cvtpd_ps(_mm256_sub_pd(fy, y0));
     const __m128i ix = _mm256_cvttpd_epi32(x0);
     const __m128i iy = _mm256_cvttpd_epi32(y0);
-    const __m128i w = _mm_setr_epi32(static_cast<int>(level[0]->width),
-                                     static_cast<int>(level[1]->width),
-                                     static_cast<int>(level[2]->width),
-                                     static_cast<int>(level[3]->width));
-    const __m128i h = _mm_setr_epi32(static_cast<int>(level[0]->height),
-                                     static_cast<int>(level[1]->height),
-                                     static_cast<int>(level[2]->height),
-                                     static_cast<int>(level[3]->height));
+    const __m128i w =
+        _mm_setr_epi32(static_cast<int>(level[0]->width), static_cast<int>(level[1]->width),
+                       static_cast<int>(level[2]->width), static_cast<int>(level[3]->width));
+    const __m128i h =
+        _mm_setr_epi32(static_cast<int>(level[0]->height), static_cast<int>(level[1]->height),
+                       static_cast<int>(level[2]->height), static_cast<int>(level[3]->height));
     const __m128i one = _mm_set1_epi32(1);
     const __m128i xs0 = AddressFour(ix, w, clampU);
     const __m128i xs1 = AddressFour(_mm_add_epi32(ix, one), w, clampU);
     const __m128i ys0 = AddressFour(iy, h, clampV);
     const __m128i ys1 = AddressFour(_mm_add_epi32(iy, one), h, clampV);
-    const __m256i bits = _mm256_setr_epi64x(reinterpret_cast<long long>(level[0]->bits),
-                                            reinterpret_cast<long long>(level[1]->bits),
-                                            reinterpret_cast<long long>(level[2]->bits),
-                                            reinterpret_cast<long long>(level[3]->bits));
-    const __m256i pitch = _mm256_setr_epi64x(level[0]->pitch, level[1]->pitch, level[2]->pitch,
-                                             level[3]->pitch);
+    const __m256i bits = _mm256_setr_epi64x(
+        reinterpret_cast<long long>(level[0]->bits), reinterpret_cast<long long>(level[1]->bits),
+        reinterpret_cast<long long>(level[2]->bits), reinterpret_cast<long long>(level[3]->bits));
+    const __m256i pitch =
+        _mm256_setr_epi64x(level[0]->pitch, level[1]->pitch, level[2]->pitch, level[3]->pitch);
     const __m256i row0 =
         _mm256_add_epi64(bits, _mm256_mul_epu32(_mm256_cvtepu32_epi64(ys0), pitch));
     const __m256i row1 =
@@ -616,8 +613,8 @@ bool HasAvx2Sampler() {
 bool TextureView::Sample2DFour(const SamplerSetup& sampler, const float u[4], const float v[4],
                                const float du0[4], const float du1[4], const float dv0[4],
                                const float dv1[4], float out[4][4]) const {
-    if (!HasAvx2Sampler() || !SpanKernelWidest() ||
-        sampler.minFilter != TextureFilter::Linear || sampler.magFilter != TextureFilter::Linear) {
+    if (!HasAvx2Sampler() || !SpanKernelWidest() || sampler.minFilter != TextureFilter::Linear ||
+        sampler.magFilter != TextureFilter::Linear) {
         return false;
     }
     // Wrapped sides must halve down to 1 on every level for the masks to hold.
@@ -628,8 +625,8 @@ bool TextureView::Sample2DFour(const SamplerSetup& sampler, const float u[4], co
             return false;
         }
     }
-    return Sample2DFourAvx2(m_levels[0], m_levelCount, sampler, m_format == Format::A8R8G8B8, u,
-                            v, du0, du1, dv0, dv1, out);
+    return Sample2DFourAvx2(m_levels[0], m_levelCount, sampler, m_format == Format::A8R8G8B8, u, v,
+                            du0, du1, dv0, dv1, out);
 }
 
 } // namespace amv::gpu

@@ -59,6 +59,10 @@ public:
     void Sample(const SamplerSetup& sampler, const float coords[3], const float du[2],
                 const float dv[2], float out[4]) const;
 
+    // Whether the sampler picks levels of a chain of several.
+    bool MipMapped(const SamplerSetup& sampler) const {
+        return sampler.mipFilter != 0 && m_levelCount > 1; // 0: TextureFilter::None
+    }
     // Whether Sample2D may take the place of Sample for the sampler: a 2D texture of 32-bit
     // B G R A texels addressed by wrap or clamp.
     bool Fits2D(const SamplerSetup& sampler) const;

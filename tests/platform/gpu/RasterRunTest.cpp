@@ -246,5 +246,46 @@ INSTANTIATE_TEST_SUITE_P(Keys, RasterRunTest, ::testing::ValuesIn(kRunKeys),
                              return std::string(info.param.name);
                          });
 
+// Clears of targets larger than the caches write around them: every byte as a plain clear
+// writes it, rows whatever their alignment, and the depth behind them too.
+TEST_F(DeviceDrawTest, LargeClearsWriteEveryPixel) {
+    constexpr uint32_t kLargeWidth = 2050;
+    constexpr uint32_t kLargeHeight = 1100; // over 8 MB of colour
+    Start(kLargeWidth, kLargeHeight, kScreenElements);
+    ASSERT_EQ(
+        m_device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0xff336699u, 0.25f, 0),
+        Result::Ok);
+    // An odd left edge: the streamed rows start off their alignment.
+    const Rect inner{3, 5, 2047, 1097};
+    ASSERT_EQ(m_device->Clear(1, &inner, ClearFlag::Target, 0xffc08040u, 1.0f, 0), Result::Ok);
+    // A triangle behind the cleared depth stays hidden; one in front shows.
+    m_device->SetRenderState(RenderState::ZEnable, ZBufferType::True);
+    const ScreenVertex behind[3] = {{0.0f, 0.0f, 0.5f, 1.0f, 0xffff0000u},
+                                    {40.0f, 0.0f, 0.5f, 1.0f, 0xffff0000u},
+                                    {0.0f, 40.0f, 0.5f, 1.0f, 0xffff0000u}};
+    const ScreenVertex front[3] = {{2000.0f, 1050.0f, 0.1f, 1.0f, 0xff00ff00u},
+                                   {2040.0f, 1050.0f, 0.1f, 1.0f, 0xff00ff00u},
+                                   {2000.0f, 1090.0f, 0.1f, 1.0f, 0xff00ff00u}};
+    ASSERT_EQ(
+        m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, behind, sizeof(ScreenVertex)),
+        Result::Ok);
+    ASSERT_EQ(
+        m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, front, sizeof(ScreenVertex)),
+        Result::Ok);
+    Show();
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < kLargeHeight; ++y) {
+        for (uint32_t x = 0; x < kLargeWidth; ++x) {
+            const bool inside =
+                static_cast<int>(x) >= inner.left && static_cast<int>(x) < inner.right &&
+                static_cast<int>(y) >= inner.top && static_cast<int>(y) < inner.bottom;
+            const bool green = x >= 2000 && y >= 1050 && (x - 2000) + (y - 1050) < 40;
+            const uint32_t expected = green ? 0xff00ff00u : (inside ? 0xffc08040u : 0xff336699u);
+            wrong += Pixel(static_cast<int>(x), static_cast<int>(y)) != expected ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 } // namespace
 } // namespace amv::gpu::test
