@@ -11,7 +11,9 @@
 // through the game's frame (SceneRenderStep, SceneRenderer, CPU device) with the rasteriser on
 // 1, 2, 4 and all threads (0); the ground casts no shadow, as nothing samples it.
 // BM_ParkFrameEmpty/<threads> is the same frame with the park taken out of the view: what the
-// frame costs without the park's draws.
+// frame costs without the park's draws. Both report the frame's shaded pixels by path: "span"
+// (a span at a time by a specialised kernel), "mip span" (the same for mip-mapped textures) and
+// "general" (one at a time by the general path).
 #include "CountingAllocator.h"
 
 #include "app/CommandLine.h"
@@ -331,6 +333,10 @@ public:
         device->GetNativeDevice()->GetRasterizer().SetThreadCount(threads > 0 ? threads : all);
     }
     void Frame() { m_bootstrap->RunOneFrame(); }
+    amv::gpu::Rasterizer& Raster() {
+        auto* device = dynamic_cast<RALDeviceD3D*>(RenderSystem::GetInstance()->GetDevice());
+        return device->GetNativeDevice()->GetRasterizer();
+    }
 
 private:
     std::string m_previous;
@@ -355,11 +361,22 @@ void RunParkFrames(benchmark::State& state, bool shown) {
     // The instances are made and the device buffers filled before the timing.
     game.Frame();
     game.Frame();
+    game.Raster().ResetStats();
     const int64_t before = g_allocations.load();
     for (auto _ : state) {
         game.Frame();
     }
     CountAllocations(state, before);
+    // The frame's shaded pixels by the path that shaded them.
+    const amv::gpu::RasterStats& stats = game.Raster().GetStats();
+    const auto perFrame = [](std::uint64_t pixels) {
+        return benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
+    };
+    const std::uint64_t mip = stats.pixelsMipSpanShaded;
+    const std::uint64_t general = stats.pixelsGeneral;
+    state.counters["span"] = perFrame(stats.pixelsTested - mip - general);
+    state.counters["mip span"] = perFrame(mip);
+    state.counters["general"] = perFrame(general);
 }
 
 void BM_ParkFrame(benchmark::State& state) {

@@ -16,6 +16,8 @@
 
 #include <SDL.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -114,6 +116,40 @@ void ForRows(Rasterizer& raster, const Rect& rect,
     });
 }
 
+// A clear of a target larger than this writes around the caches: it would otherwise read every
+// line in before writing it, and the frame's next draws find the lines in memory either way.
+constexpr size_t kStreamedClearBytes = size_t{8} << 20;
+
+// Fills bytes at row with a pixel of pixelBytes (1, 2, 4 or 8) repeated, by streaming stores
+// where row is aligned to the pixel; the caller fences before anyone reads it.
+void StreamFill(uint8_t* row, size_t bytes, const uint8_t* pixel, uint32_t pixelBytes) {
+    const auto address = reinterpret_cast<uintptr_t>(row);
+    if ((address & (pixelBytes - 1)) != 0) {
+        for (size_t offset = 0; offset + pixelBytes <= bytes; offset += pixelBytes) {
+            std::memcpy(row + offset, pixel, pixelBytes);
+        }
+        return;
+    }
+    alignas(16) uint8_t pattern[16];
+    for (uint32_t offset = 0; offset < 16; offset += pixelBytes) {
+        std::memcpy(pattern + offset, pixel, pixelBytes);
+    }
+    size_t head = (16 - (address & 15)) & 15;
+    head = head < bytes ? head : bytes;
+    // Whole pixels up to the first aligned byte: its offset is a multiple of the pixel size.
+    for (size_t offset = 0; offset < head; offset += pixelBytes) {
+        std::memcpy(row + offset, pixel, pixelBytes);
+    }
+    const __m128i value = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+    size_t offset = head;
+    for (; offset + 16 <= bytes; offset += 16) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(row + offset), value);
+    }
+    for (; offset + pixelBytes <= bytes; offset += pixelBytes) {
+        std::memcpy(row + offset, pixel, pixelBytes);
+    }
+}
+
 // The loops of a depth clear, their bounds and values passed by value: read through a
 // lambda's references they would be read again after every byte written.
 void FillRows(uint8_t* bits, uint32_t pitch, int32_t top, int32_t bottom, int32_t left,
@@ -146,13 +182,25 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
     const bool clearStencil = (flags & ClearFlag::Stencil) != 0 && format == DepthFormat::D24S8;
     const uint32_t pitch = depth->GetPitch();
     uint8_t* bits = depth->Bits();
+    const bool streamed =
+        size_t{pitch} * static_cast<size_t>(rect.bottom - rect.top) >= kStreamedClearBytes;
     if (format == DepthFormat::D16) {
         if (!clearDepth) {
             return true;
         }
         const uint16_t value = static_cast<uint16_t>(QuantiseDepth(z, format));
         ForRows(raster, rect, [&](int32_t top, int32_t bottom) {
-            FillRows(bits, pitch, top, bottom, rect.left, rect.right, value);
+            if (!streamed) {
+                FillRows(bits, pitch, top, bottom, rect.left, rect.right, value);
+                return;
+            }
+            uint8_t pixel[2];
+            std::memcpy(pixel, &value, 2);
+            for (int32_t y = top; y < bottom; ++y) {
+                StreamFill(bits + size_t{pitch} * y + size_t{2} * rect.left,
+                           size_t{2} * (rect.right - rect.left), pixel, 2);
+            }
+            _mm_sfence();
         });
         return true;
     }
@@ -164,7 +212,17 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
     const uint32_t value =
         (clearDepth ? QuantiseDepth(z, format) << 8 : 0u) | (clearStencil ? stencil & 0xffu : 0u);
     ForRows(raster, rect, [&](int32_t top, int32_t bottom) {
-        FillWords(bits, pitch, top, bottom, rect.left, rect.right, keep, value);
+        if (!streamed || keep != 0) {
+            FillWords(bits, pitch, top, bottom, rect.left, rect.right, keep, value);
+            return;
+        }
+        uint8_t pixel[4];
+        std::memcpy(pixel, &value, 4);
+        for (int32_t y = top; y < bottom; ++y) {
+            StreamFill(bits + size_t{pitch} * y + size_t{4} * rect.left,
+                       size_t{4} * (rect.right - rect.left), pixel, 4);
+        }
+        _mm_sfence();
     });
     return true;
 }
@@ -1146,11 +1204,22 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
                 std::memcpy(firstRow + offset, pixel, pixelBytes);
             }
             const Rect rest{clipped.left, clipped.top + 1, clipped.right, clipped.bottom};
+            const bool streamed =
+                (pixelBytes & (pixelBytes - 1)) == 0 && pixelBytes <= 8 &&
+                size_t{pitch} * static_cast<size_t>(clipped.bottom - clipped.top) >=
+                    kStreamedClearBytes;
             if (rest.top < rest.bottom) {
                 ForRows(*m_rasterizer, rest, [&](int32_t top, int32_t bottom) {
                     for (int32_t y = top; y < bottom; ++y) {
-                        std::memcpy(firstRow + size_t{pitch} * (y - clipped.top), firstRow,
-                                    rowBytes);
+                        uint8_t* row = firstRow + size_t{pitch} * (y - clipped.top);
+                        if (streamed) {
+                            StreamFill(row, rowBytes, pixel, pixelBytes);
+                        } else {
+                            std::memcpy(row, firstRow, rowBytes);
+                        }
+                    }
+                    if (streamed) {
+                        _mm_sfence();
                     }
                 });
             }
@@ -1462,6 +1531,17 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     const bool spans = pixelProgram == nullptr && m_fixedFunction->GetTexturedSpan(span);
     m_rasterizer->SetTexturedSpan(spans ? &span : nullptr);
     m_rasterizer->SetDiffuseOnly(pixelProgram == nullptr && m_fixedFunction->ShadesDiffuseOnly());
+    float constant[4];
+    if (pixelProgram != nullptr) {
+        m_rasterizer->SetSpanColour(m_programs->GetSpanColour(), m_programs.get(),
+                                    m_programs->SpanColourMipMapped());
+        m_rasterizer->SetConstantColour(nullptr);
+    } else {
+        m_rasterizer->SetSpanColour(m_fixedFunction->GetSpanColour(), m_fixedFunction.get(),
+                                    m_fixedFunction->SpanColourMipMapped());
+        m_rasterizer->SetConstantColour(m_fixedFunction->GetConstantColour(constant) ? constant
+                                                                                     : nullptr);
+    }
     m_rasterVertices.resize(vertexCount);
     uint32_t used[kMaxStreams];
     uint32_t usedCount = 0;

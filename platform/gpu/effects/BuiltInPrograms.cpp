@@ -125,6 +125,7 @@ public:
         }
         return true;
     }
+    bool IsTextureTimesDiffuse() const override { return true; }
 };
 
 std::vector<UniformBinding> LitUniforms() {

@@ -84,6 +84,10 @@ public:
     // Called from both raster threads at once.
     virtual bool RunPixel(const float* attributes, const ProgramConstants& constants,
                           const ISamplerAccess& samplers, float colour[4]) const;
+    // Whether RunPixel is the texel of sampler 0 at coordinate set 0 (SampleSet) times the
+    // interpolated diffuse colour, channel by channel, never discarding: the device then
+    // shades its pixels a run at a time.
+    virtual bool IsTextureTimesDiffuse() const { return false; }
 
 private:
     ProgramKind m_kind;

@@ -42,4 +42,21 @@ inline float HalfLog2(float x) {
     return 0.5f * (static_cast<float>(exponent) + series);
 }
 
+// TextureLodOfRates (RasterTypes.h) inline, for the pixel loops; exact is its
+// double-precision form for what the fast one cannot take.
+inline float LodOfRates(float du0, float dv0, float du1, float dv1, float width, float height,
+                        float (*exact)(float, float, float, float, float, float)) {
+    const float ax = du0 * width;
+    const float ay = dv0 * height;
+    const float bx = du1 * width;
+    const float by = dv1 * height;
+    const float alongX = ax * ax + ay * ay;
+    const float alongY = bx * bx + by * by;
+    const float rho2 = alongX > alongY ? alongX : alongY;
+    if (alongX == alongX && alongY == alongY && rho2 >= kLowest && rho2 <= kHighest) {
+        return HalfLog2(rho2);
+    }
+    return exact(du0, dv0, du1, dv1, width, height);
+}
+
 } // namespace amv::gpu::lod

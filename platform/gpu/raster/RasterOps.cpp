@@ -143,17 +143,7 @@ float TextureLod(const float du[2], const float dv[2], std::uint32_t width, std:
 }
 
 float TextureLodOfRates(float du0, float dv0, float du1, float dv1, float width, float height) {
-    const float ax = du0 * width;
-    const float ay = dv0 * height;
-    const float bx = du1 * width;
-    const float by = dv1 * height;
-    const float alongX = ax * ax + ay * ay;
-    const float alongY = bx * bx + by * by;
-    const float rho2 = alongX > alongY ? alongX : alongY;
-    if (alongX == alongX && alongY == alongY && rho2 >= lod::kLowest && rho2 <= lod::kHighest) {
-        return lod::HalfLog2(rho2);
-    }
-    return TextureLodExact(du0, dv0, du1, dv1, width, height);
+    return lod::LodOfRates(du0, dv0, du1, dv1, width, height, &TextureLodExact);
 }
 
 float TextureLodExact(float du0, float dv0, float du1, float dv1, float width, float height) {

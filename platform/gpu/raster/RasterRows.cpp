@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace amv::gpu {
 
@@ -26,6 +27,10 @@ bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") != 0;
     return has;
 }
+
+// Four lanes of single-precision weights from the edge values at x, x + 1, x + 2, x + 3.
+inline __m128 LaneWeights(__m128d rowValue, __m128d step, __m128d invArea, __m128d xLo,
+                          __m128d xHi);
 
 // A Gouraud triangle's planes, each value in all four lanes, set once per triangle.
 struct GouraudPlanes {
@@ -75,7 +80,7 @@ public:
     void Begin(const Rasterizer::Setup& setup) {
         m_face = (m_state.twoSidedStencil && !setup.clockwise) ? &m_state.stencilBack
                                                                : &m_state.stencilFront;
-        if (m_context.gouraud && setup.kind == PrimitiveKind::Triangle) {
+        if ((m_context.gouraud || m_context.constant) && setup.kind == PrimitiveKind::Triangle) {
             m_planes.Set(setup);
             return; // its rows read neither attributes nor gradients
         }
@@ -103,6 +108,11 @@ public:
     }
 
     void Shade(const Rasterizer::Setup& s, int x, int y, float f1, float f2);
+    // Pixels lo to hi of row y of a triangle, their colours a run at a time from the draw's
+    // span colour function, everything else as Shade has it.
+    void ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                  const std::int64_t row[3]);
+    bool Runs() const { return m_context.spanFn != nullptr; }
     // Pixels lo to hi of row y of a triangle whose edge values at pixel 0 are row[].
     void ShadeSpan(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
                    const std::int64_t row[3]);
@@ -116,8 +126,15 @@ public:
     // Rows top to bottom of a small triangle, as ShadeGouraud draws them.
     void ShadeGouraudBlock(const Rasterizer::Setup& s, int top, int bottom);
     bool Gouraud() const { return m_context.gouraud; }
+    // Pixels lo to hi of row y of the triangle Begin was given, in the draw's constant colour.
+    void ShadeConstant(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]);
+    bool Constant() const { return m_context.constant; }
 
 private:
+    void Finish(int x, int y, float colour[4], std::uint8_t* depthPixel, std::uint32_t word,
+                std::uint32_t storedDepth, std::uint32_t stencilValue, std::uint32_t newDepth,
+                bool depthPass, bool stencilPass);
+
     const RasterContext& m_context;
     const PipelineState& m_state;
     RasterCounters& m_counters;
@@ -133,6 +150,7 @@ private:
 
 void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float f2) {
     ++m_counters.tested;
+    ++m_counters.general;
     const RasterContext& c = m_context;
 
     const float interpolatedZ = s.z0 + f1 * s.dz1 + f2 * s.dz2;
@@ -199,6 +217,18 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
         std::memcpy(colour, m_attributes + kAttrDiffuse, sizeof colour);
     }
 
+    Finish(x, y, colour, depthPixel, word, storedDepth, stencilValue, newDepth, depthPass,
+           stencilPass);
+}
+
+// What follows a pixel's colour: the alpha test, the stencil and depth writes, and the colour
+// written or blended. The depth test has been made (depthPass), as has the stencil test.
+inline void PixelPipe::Finish(int x, int y, float colour[4], std::uint8_t* depthPixel,
+                              std::uint32_t word, std::uint32_t storedDepth,
+                              std::uint32_t stencilValue, std::uint32_t newDepth, bool depthPass,
+                              bool stencilPass) {
+    const RasterContext& c = m_context;
+    const bool d16 = c.depthFormat == DepthFormat::D16;
     if (m_state.alphaTestEnable &&
         !Compare(m_state.alphaFunc, ToUnorm(colour[3], 255.0f), m_state.alphaRef & 0xffu)) {
         return;
@@ -234,7 +264,8 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
     if (c.colourBits == nullptr || mask == 0) {
         return;
     }
-    for (float& channel : colour) {
+    for (int k = 0; k < 4; ++k) {
+        float& channel = colour[k];
         channel = channel == channel ? channel : 0.0f;
         if (c.normalised) {
             channel = channel > 0.0f ? channel : 0.0f;
@@ -257,10 +288,136 @@ void PixelPipe::Shade(const Rasterizer::Setup& s, int x, int y, float f1, float 
                                    (ToUnorm(result[0], 255.0f) << 16) |
                                    (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
         std::memcpy(pixel, &argb, sizeof argb);
+    } else if (c.colourFormat == ColourFormat::X8R8G8B8 && (mask & 7u) == 7u) {
+        // The same, its unused byte opaque as WriteColour keeps it.
+        const std::uint32_t xrgb = 0xff000000u | (ToUnorm(result[0], 255.0f) << 16) |
+                                   (ToUnorm(result[1], 255.0f) << 8) | ToUnorm(result[2], 255.0f);
+        std::memcpy(pixel, &xrgb, sizeof xrgb);
     } else {
         WriteColour(c.colourFormat, pixel, result, mask);
     }
     ++m_counters.written;
+}
+
+void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64_t hi, int y,
+                         const std::int64_t row[3]) {
+    const RasterContext& c = m_context;
+    const bool d16 = c.depthFormat == DepthFormat::D16;
+    std::uint8_t* depthLine =
+        c.depthTest ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+    const int depthBytes = d16 ? 2 : 4;
+    alignas(32) int xs[kShadeRunPixels];
+    alignas(32) float f1s[kShadeRunPixels];
+    alignas(32) float f2s[kShadeRunPixels];
+    alignas(32) float ws[kShadeRunPixels];
+    alignas(32) float zs[kShadeRunPixels];
+    std::uint32_t words[kShadeRunPixels];
+    std::uint32_t stored[kShadeRunPixels];
+    std::uint32_t depths[kShadeRunPixels];
+    alignas(32) float colours[kShadeRunPixels][4];
+    // Every lane's values as Shade computes them for its pixel (see LaneWeights).
+    alignas(16) float laneF1[kShadeRunPixels];
+    alignas(16) float laneF2[kShadeRunPixels];
+    alignas(16) float laneZ[kShadeRunPixels];
+    alignas(16) float laneW[kShadeRunPixels];
+    alignas(16) std::uint32_t laneDepth[kShadeRunPixels];
+    const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
+    const __m128d row0 = _mm_set1_pd(static_cast<double>(row[0]));
+    const __m128d ex2 = _mm_set1_pd(static_cast<double>(s.ex[2]));
+    const __m128d ex0 = _mm_set1_pd(static_cast<double>(s.ex[0]));
+    const __m128d invArea = _mm_set1_pd(s.invArea);
+    const __m128 z0 = _mm_set1_ps(s.z0);
+    const __m128 dz1 = _mm_set1_ps(s.dz1);
+    const __m128 dz2 = _mm_set1_ps(s.dz2);
+    const __m128 iw0 = _mm_set1_ps(s.iw0);
+    const __m128 diw1 = _mm_set1_ps(s.diw1);
+    const __m128 diw2 = _mm_set1_ps(s.diw2);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128d depthScale = _mm_set1_pd(d16 ? 65535.0 : 16777215.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const CompareFunc depthFunc = m_state.depthFunc;
+    const SpanPixels in{
+        0,  y,      s.frontFacing, s.attributeCount, xs,      f1s,     f2s,         ws,
+        zs, s.Q0(), s.D1(),        s.D2(),           m_gradX, m_gradY, m_invWGradX, m_invWGradY};
+    SpanPixels run = in;
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += kShadeRunPixels) {
+        const int n =
+            static_cast<int>(x0 + kShadeRunPixels - 1 < hi ? kShadeRunPixels : hi - x0 + 1);
+        m_counters.tested += static_cast<std::uint64_t>(n);
+        if (c.spanMip) {
+            m_counters.mipSpanShaded += static_cast<std::uint64_t>(n);
+        }
+        for (int h = 0; h < n; h += 4) {
+            const auto x = static_cast<double>(x0 + h);
+            const __m128d xLo = _mm_set_pd(x + 1.0, x);
+            const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
+            const __m128 f1 = LaneWeights(row2, ex2, invArea, xLo, xHi);
+            const __m128 f2 = LaneWeights(row0, ex0, invArea, xLo, xHi);
+            const __m128 z = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(f1, dz1)), _mm_mul_ps(f2, dz2));
+            const __m128 w = _mm_div_ps(
+                one, _mm_add_ps(_mm_add_ps(iw0, _mm_mul_ps(f1, diw1)), _mm_mul_ps(f2, diw2)));
+            _mm_store_ps(laneF1 + h, f1);
+            _mm_store_ps(laneF2 + h, f2);
+            _mm_store_ps(laneZ + h, z);
+            _mm_store_ps(laneW + h, w);
+            if (depthLine != nullptr) {
+                const __m128 clamped = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
+                // QuantiseDepth's steps; the value fits a signed word.
+                const __m128i dLo = _mm_cvttpd_epi32(
+                    _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(clamped), depthScale), half));
+                const __m128i dHi = _mm_cvttpd_epi32(_mm_add_pd(
+                    _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(clamped, clamped)), depthScale), half));
+                _mm_store_si128(reinterpret_cast<__m128i*>(laneDepth + h),
+                                _mm_unpacklo_epi64(dLo, dHi));
+            }
+        }
+        int count = 0;
+        for (int i = 0; i < n; ++i) {
+            // Shade's steps, the depth test before the colour.
+            const std::int64_t x = x0 + i;
+            std::uint32_t word = 0;
+            std::uint32_t storedDepth = 0;
+            if (depthLine != nullptr) {
+                const std::uint8_t* depthPixel = depthLine + x * depthBytes;
+                if (d16) {
+                    std::uint16_t v;
+                    std::memcpy(&v, depthPixel, sizeof v);
+                    word = v;
+                    storedDepth = v;
+                } else {
+                    std::memcpy(&word, depthPixel, sizeof word);
+                    storedDepth = word >> 8;
+                }
+                if (!Compare(depthFunc, laneDepth[i], storedDepth)) {
+                    continue;
+                }
+            }
+            xs[count] = static_cast<int>(x);
+            f1s[count] = laneF1[i];
+            f2s[count] = laneF2[i];
+            zs[count] = laneZ[i];
+            ws[count] = laneW[i];
+            words[count] = word;
+            stored[count] = storedDepth;
+            depths[count] = depthLine != nullptr ? laneDepth[i] : 0;
+            ++count;
+        }
+        if (count == 0) {
+            continue;
+        }
+        run.count = count;
+        const std::uint32_t kept = c.spanFn(c.spanContext, run, colours);
+        for (int i = 0; i < count; ++i) {
+            if ((kept & (1u << i)) == 0) {
+                continue;
+            }
+            std::uint8_t* depthPixel =
+                depthLine != nullptr ? depthLine + static_cast<std::ptrdiff_t>(xs[i]) * depthBytes
+                                     : nullptr;
+            Finish(xs[i], y, colours[i], depthPixel, words[i], stored[i], 0, depths[i], true, true);
+        }
+    }
 }
 
 // Chunks of kSpanChunk pixels between exact evaluations where w is constant over the
@@ -656,6 +813,7 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
             kernel(t, chunk, 0, n, blend, opaqueTarget, out);
             m_counters.tested += static_cast<std::uint64_t>(n);
             m_counters.spanShaded += static_cast<std::uint64_t>(n);
+            m_counters.mipSpanShaded += static_cast<std::uint64_t>(n);
             m_counters.written += static_cast<std::uint64_t>(n);
             continue;
         }
@@ -673,6 +831,7 @@ void PixelPipe::ShadeMipSpan(const Rasterizer::Setup& s, std::int64_t lo, std::i
             }
             ++m_counters.tested;
             ++m_counters.spanShaded;
+            ++m_counters.mipSpanShaded;
             if (depthLine != nullptr && !SpanDepth(c, s, row, x, depthLine)) {
                 continue;
             }
@@ -981,8 +1140,8 @@ AMV_AVX2 inline __m256 BlockWeights8(__m256i edge, __m256d invArea) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
 }
 
-AMV_AVX2 inline __m256i QuantiseDepth8(__m256 z) {
-    const __m256d scale = _mm256_set1_pd(16777215.0);
+AMV_AVX2 inline __m256i QuantiseDepth8(__m256 z, double top = 16777215.0) {
+    const __m256d scale = _mm256_set1_pd(top);
     const __m256d half = _mm256_set1_pd(0.5);
     const __m128i lo = _mm256_cvttpd_epi32(
         _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
@@ -1141,6 +1300,117 @@ AMV_AVX2 void GouraudBlockAvx2(const RasterContext& c, const GouraudPlanes& p,
     counters.written += written;
 }
 
+// Eight lanes of single-precision weights from the edge values at x + 0 to x + 7, as
+// LaneWeights has them.
+AMV_AVX2 inline __m256 RowWeights8(__m256d rowValue, __m256d step, __m256d invArea, __m256d x,
+                                   __m256d laneLo, __m256d laneHi) {
+    const __m256d xa = _mm256_add_pd(x, laneLo);
+    const __m256d xb = _mm256_add_pd(x, laneHi);
+    const __m128 a =
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(rowValue, _mm256_mul_pd(step, xa)), invArea));
+    const __m128 b =
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(rowValue, _mm256_mul_pd(step, xb)), invArea));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+}
+
+// ConstantRow's form eight pixels at a time for 32-bit depth, the same operations lane by
+// lane (the weights from double-precision edge values, as LaneWeights has them).
+template <bool kColour, bool kD16>
+AMV_AVX2 void ConstantRowAvx2(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo,
+                              std::int64_t hi, int y, const std::int64_t row[3],
+                              RasterCounters& counters) {
+    constexpr int kChunk = 8;
+    std::uint8_t* line =
+        kColour ? c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch : nullptr;
+    std::uint8_t* depthLine = c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch;
+    const __m256d row2 = _mm256_set1_pd(static_cast<double>(row[2]));
+    const __m256d row0 = _mm256_set1_pd(static_cast<double>(row[0]));
+    const __m256d ex2 = _mm256_broadcastsd_pd(p.ex2);
+    const __m256d ex0 = _mm256_broadcastsd_pd(p.ex0);
+    const __m256d invArea = _mm256_broadcastsd_pd(p.invArea);
+    const __m256d laneLo = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    const __m256d laneHi = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 z0 = _mm256_broadcastss_ps(p.z0);
+    const __m256 dz1 = _mm256_broadcastss_ps(p.dz1);
+    const __m256 dz2 = _mm256_broadcastss_ps(p.dz2);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i pixel = _mm256_set1_epi32(static_cast<int>(c.constantPixel));
+    const std::uint32_t constant = c.constantPixel;
+    const CompareFunc depthFunc = c.state->depthFunc;
+    const bool depthWrite = c.depthWrite;
+    const std::int64_t wholeEnd = static_cast<std::int64_t>(c.rowPixels) - kChunk;
+    std::uint64_t written = 0;
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += kChunk) {
+        const int n = static_cast<int>(x0 + kChunk - 1 < hi ? kChunk : hi - x0 + 1);
+        const __m256d x = _mm256_set1_pd(static_cast<double>(x0));
+        const __m256 f1 = RowWeights8(row2, ex2, invArea, x, laneLo, laneHi);
+        const __m256 f2 = RowWeights8(row0, ex0, invArea, x, laneLo, laneHi);
+        __m256 z = _mm256_add_ps(_mm256_add_ps(z0, _mm256_mul_ps(f1, dz1)), _mm256_mul_ps(f2, dz2));
+        z = _mm256_min_ps(_mm256_max_ps(z, zero), one); // NaN too
+        const __m256i depth = QuantiseDepth8(z, kD16 ? 65535.0 : 16777215.0);
+        const __m256i cover = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+        if (kD16 && x0 <= wholeEnd) {
+            std::uint8_t* depthAt = depthLine + x0 * 2;
+            const __m128i stored16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
+            const __m256i words = _mm256_cvtepu16_epi32(stored16);
+            const __m256i pass = _mm256_and_si256(cover, CompareLanes8(depthFunc, depth, words));
+            if (depthWrite) {
+                const __m256i updated = _mm256_blendv_epi8(words, depth, pass);
+                // Values up to 65535 pack back unchanged.
+                const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(updated),
+                                                        _mm256_extracti128_si256(updated, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt), packed);
+            }
+            if constexpr (kColour) {
+                std::uint8_t* pixels = line + x0 * 4;
+                const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels),
+                                    _mm256_blendv_epi8(old, pixel, pass));
+                written += static_cast<std::uint64_t>(
+                    __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(pass))));
+            }
+            continue;
+        }
+        if (!kD16 && x0 <= wholeEnd) {
+            std::uint8_t* depthAt = depthLine + x0 * 4;
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depthAt));
+            const __m256i pass = _mm256_and_si256(
+                cover, CompareLanes8(depthFunc, depth, _mm256_srli_epi32(words, 8)));
+            if (depthWrite) {
+                const __m256i updated = _mm256_or_si256(
+                    _mm256_slli_epi32(depth, 8), _mm256_and_si256(words, _mm256_set1_epi32(0xff)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(depthAt),
+                                    _mm256_blendv_epi8(words, updated, pass));
+            }
+            if constexpr (kColour) {
+                std::uint8_t* pixels = line + x0 * 4;
+                const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels),
+                                    _mm256_blendv_epi8(old, pixel, pass));
+                written += static_cast<std::uint64_t>(
+                    __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(pass))));
+            }
+            continue;
+        }
+        alignas(32) std::uint32_t depthLanes[kChunk];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(depthLanes), depth);
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t px = x0 + i;
+            if (!DepthPassesQuantised(c, depthLine + px * (kD16 ? 2 : 4), kD16, depthLanes[i])) {
+                continue;
+            }
+            if constexpr (kColour) {
+                std::memcpy(line + px * 4, &constant, sizeof constant);
+                ++written;
+            }
+        }
+    }
+    counters.tested += static_cast<std::uint64_t>(hi - lo + 1);
+    counters.written += written;
+}
+
 template <bool kDepth, bool kD16>
 void GouraudRowBy(const RasterContext& c, const GouraudPlanes& planes, std::int64_t lo,
                   std::int64_t hi, int y, const std::int64_t row[3], RasterCounters& counters) {
@@ -1199,6 +1469,119 @@ void PixelPipe::ShadeGouraudBlock(const Rasterizer::Setup& s, int top, int botto
         GouraudBlockBy<true, true>(c, m_planes, s, top, bottom, m_counters);
     } else {
         GouraudBlockBy<true, false>(c, m_planes, s, top, bottom, m_counters);
+    }
+}
+
+// A constant colour's row: Shade's depth steps four pixels at a time (the weights and depth of
+// each lane exactly a pixel's), the colour the draw's fixed bytes. Lanes past the row's end and
+// 16-bit depth go a pixel at a time.
+template <bool kDepth, bool kD16, bool kColour>
+void ConstantRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo, std::int64_t hi,
+                 int y, const std::int64_t row[3], RasterCounters& counters) {
+    constexpr int kRowChunk = 4;
+    std::uint8_t* line =
+        kColour ? c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch : nullptr;
+    std::uint8_t* depthLine =
+        kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+    const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
+    const __m128d row0 = _mm_set1_pd(static_cast<double>(row[0]));
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    const __m128i pixel = _mm_set1_epi32(static_cast<int>(c.constantPixel));
+    const std::uint32_t constant = c.constantPixel;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128d depthScale = _mm_set1_pd(kD16 ? 65535.0 : 16777215.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const CompareFunc depthFunc = c.state->depthFunc;
+    const bool depthWrite = c.depthWrite;
+    const std::int64_t wholeEnd = static_cast<std::int64_t>(c.rowPixels) - kRowChunk;
+    std::uint64_t written = 0;
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += kRowChunk) {
+        const int n = static_cast<int>(x0 + kRowChunk - 1 < hi ? kRowChunk : hi - x0 + 1);
+        const __m128i cover = _mm_cmplt_epi32(lanes, _mm_set1_epi32(n));
+        __m128i pass = cover;
+        __m128i depth = _mm_setzero_si128();
+        if constexpr (kDepth) {
+            const auto x = static_cast<double>(x0);
+            const __m128d xLo = _mm_set_pd(x + 1.0, x);
+            const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
+            const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
+            const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
+            __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
+            z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
+            const __m128i dLo =
+                _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthScale), half));
+            const __m128i dHi = _mm_cvttpd_epi32(
+                _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthScale), half));
+            depth = _mm_unpacklo_epi64(dLo, dHi);
+        }
+        if (x0 <= wholeEnd && !kD16) {
+            if constexpr (kDepth) {
+                std::uint8_t* depthAt = depthLine + x0 * 4;
+                const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
+                pass =
+                    _mm_and_si128(pass, CompareLanes(depthFunc, depth, _mm_srli_epi32(words, 8)));
+                if (depthWrite) {
+                    const __m128i updated = _mm_or_si128(
+                        _mm_slli_epi32(depth, 8), _mm_and_si128(words, _mm_set1_epi32(0xff)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt),
+                                     Select(pass, updated, words));
+                }
+            }
+            if constexpr (kColour) {
+                std::uint8_t* pixels = line + x0 * 4;
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), Select(pass, pixel, old));
+                written += kLanesSet[_mm_movemask_ps(_mm_castsi128_ps(pass))];
+            }
+            continue;
+        }
+        alignas(16) std::uint32_t depthLanes[kRowChunk];
+        _mm_store_si128(reinterpret_cast<__m128i*>(depthLanes), depth);
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t px = x0 + i;
+            if constexpr (kDepth) {
+                if (!DepthPassesQuantised(c, depthLine + px * (kD16 ? 2 : 4), kD16,
+                                          depthLanes[i])) {
+                    continue;
+                }
+            }
+            if constexpr (kColour) {
+                std::memcpy(line + px * 4, &constant, sizeof constant);
+                ++written;
+            }
+        }
+    }
+    counters.tested += static_cast<std::uint64_t>(hi - lo + 1);
+    counters.written += written;
+}
+
+void PixelPipe::ShadeConstant(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]) {
+    const RasterContext& c = m_context;
+    if (m_wide && c.depthTest) {
+        const bool d16 = c.depthFormat == DepthFormat::D16;
+        if (c.constantWrites) {
+            (d16 ? ConstantRowAvx2<true, true> : ConstantRowAvx2<true, false>)(c, m_planes, lo, hi,
+                                                                               y, row, m_counters);
+        } else {
+            (d16 ? ConstantRowAvx2<false, true>
+                 : ConstantRowAvx2<false, false>)(c, m_planes, lo, hi, y, row, m_counters);
+        }
+        return;
+    }
+    const auto rowBy = [&](auto depth, auto d16) {
+        constexpr bool kDepth = decltype(depth)::value;
+        constexpr bool kD16 = decltype(d16)::value;
+        (c.constantWrites
+             ? ConstantRow<kDepth, kD16, true>
+             : ConstantRow<kDepth, kD16, false>)(c, m_planes, lo, hi, y, row, m_counters);
+    };
+    if (!c.depthTest) {
+        rowBy(std::false_type{}, std::false_type{});
+    } else if (c.depthFormat == DepthFormat::D16) {
+        rowBy(std::true_type{}, std::true_type{});
+    } else {
+        rowBy(std::true_type{}, std::false_type{});
     }
 }
 
@@ -1275,9 +1658,21 @@ void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int
             }
             continue;
         }
+        if (pipe.Constant()) {
+            if (lo <= hi) {
+                pipe.ShadeConstant(lo, hi, j, row);
+            }
+            continue;
+        }
         if (pipe.Gouraud()) {
             if (lo <= hi) {
                 pipe.ShadeGouraud(lo, hi, j, row);
+            }
+            continue;
+        }
+        if (pipe.Runs()) {
+            if (lo <= hi) {
+                pipe.ShadeRun(s, lo, hi, j, row);
             }
             continue;
         }
@@ -1345,6 +1740,8 @@ void RasterizeSetups(const RasterContext& context, const Rasterizer::Setup* setu
     counters.tested += local.tested;
     counters.written += local.written;
     counters.spanShaded += local.spanShaded;
+    counters.mipSpanShaded += local.mipSpanShaded;
+    counters.general += local.general;
 }
 
 } // namespace amv::gpu

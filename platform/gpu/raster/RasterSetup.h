@@ -118,6 +118,16 @@ struct RasterContext {
     PixelColourFn pixelFn = nullptr;
     void* pixelContext = nullptr;
     const TexturedSpan* span = nullptr; // set when the draw's triangles may shade by spans
+    // Triangles write constantPixel (a 32-bit target's bytes, or nothing when
+    // constantWrites is off) wherever they pass the depth test: a colour the same at every
+    // pixel with nothing but the depth test and a whole write after it.
+    bool constant = false;
+    bool constantWrites = false;
+    std::uint32_t constantPixel = 0;
+    // Set when the draw's triangles take their colours a run at a time (and span is not).
+    SpanColourFn spanFn = nullptr;
+    const void* spanContext = nullptr;
+    bool spanMip = false; // spanFn samples a mip-mapped texture
     // Triangles take the diffuse colour with nothing but depth and blending after it.
     bool gouraud = false;
     // Vectors wider than SSE2 may be used where the processor has them.
@@ -128,6 +138,8 @@ struct RasterCounters {
     std::uint64_t tested = 0;
     std::uint64_t written = 0;
     std::uint64_t spanShaded = 0;
+    std::uint64_t mipSpanShaded = 0;
+    std::uint64_t general = 0; // tested pixels shaded one at a time by the general path
 };
 
 // A run of consecutive primitives of a batch, set up by one thread, and for each band of rows

@@ -247,6 +247,36 @@ inline void AttributeRates(const PixelInput& in, int base, float value[4], float
 // from both raster threads when two are used, so it must not write shared state.
 using PixelColourFn = bool (*)(void* context, const PixelInput& in, float colour[4]);
 
+// Up to kShadeRunPixels pixels of one row of a triangle, all inside it and past its depth
+// test, for a span colour function: pixel i is at x[i] with barycentric weights f1[i], f2[i]
+// and w[i] (1 over the interpolated 1/w), its depth z[i] as interpolated. An attribute k is
+// (q0[k] + f1 * d1[k] + f2 * d2[k]) * w, its rates along x and y as PixelInput has them.
+constexpr int kShadeRunPixels = 8;
+struct SpanPixels {
+    int count;
+    int y;
+    bool frontFacing;
+    int attributeCount;
+    const int* x;
+    const float* f1;
+    const float* f2;
+    const float* w;
+    const float* z;
+    const float* q0;
+    const float* d1;
+    const float* d2;
+    const float* gradX;
+    const float* gradY;
+    float invWGradX;
+    float invWGradY;
+};
+
+// The colour function of a whole run at once, exactly the colour callback's values pixel by
+// pixel: writes colour[i] and answers the pixels kept (bit i), the others discarded. Chosen at
+// draw set-up for the draw's states; called from every raster thread at once.
+using SpanColourFn = std::uint32_t (*)(const void* context, const SpanPixels& in,
+                                       float (*colour)[4]);
+
 // One level of an A8R8G8B8 texture (bytes B G R A).
 struct SpanLevel {
     const std::uint8_t* bits = nullptr;
@@ -306,7 +336,10 @@ struct RasterStats {
     std::uint64_t rejected = 0; // bad input: NaN, degenerate, indices out of range
     std::uint64_t pixelsTested = 0;
     std::uint64_t pixelsWritten = 0;
-    std::uint64_t pixelsSpanShaded = 0; // tested pixels the textured span path shaded
+    std::uint64_t pixelsSpanShaded = 0;    // tested pixels the textured span path shaded
+    std::uint64_t pixelsMipSpanShaded = 0; // of those, the ones of a mip-mapped texture
+    // Tested pixels the general path shaded one at a time; the rest went a span at a time.
+    std::uint64_t pixelsGeneral = 0;
 };
 
 } // namespace amv::gpu

@@ -323,6 +323,38 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         blendFits && st.shade != ShadeMode::Flat && m_span.coordBase + 2 <= frame.attributeCount) {
         c.span = &m_span;
     }
+    const std::uint32_t writeMask = st.colourWriteMask & kWriteAll;
+    const bool writesColour = c.colourBits != nullptr && writeMask != 0;
+    if (m_runsOn && m_constantOn && c.span == nullptr && c.pixelFn != nullptr &&
+        c.pixelFn == m_pixelFn && !c.stencil && !st.blendEnable && !st.alphaTestEnable &&
+        st.shade != ShadeMode::Flat &&
+        (!writesColour || (writeMask == kWriteAll && c.colourBytes == 4))) {
+        c.constant = true;
+        c.constantWrites = writesColour;
+        if (writesColour) {
+            // The bytes the general path writes for the colour.
+            float colour[4];
+            for (int k = 0; k < 4; ++k) {
+                float channel = m_constant[k];
+                channel = channel == channel ? channel : 0.0f;
+                if (c.normalised) {
+                    channel = channel > 0.0f ? channel : 0.0f;
+                    channel = channel < 1.0f ? channel : 1.0f;
+                }
+                colour[k] = channel;
+            }
+            std::uint8_t bytes[4] = {};
+            WriteColour(c.colourFormat, bytes, colour, kWriteAll);
+            std::memcpy(&c.constantPixel, bytes, sizeof bytes);
+        }
+    }
+    if (m_runsOn && !c.constant && c.span == nullptr && c.pixelFn != nullptr &&
+        m_spanFn != nullptr && c.pixelFn == m_pixelFn && !c.stencil &&
+        st.shade != ShadeMode::Flat) {
+        c.spanFn = m_spanFn;
+        c.spanContext = m_spanContext;
+        c.spanMip = m_spanMip;
+    }
     c.wideVectors = m_wideVectors;
     c.gouraud = c.pixelFn == nullptr && targetFits && c.colourBits != nullptr &&
                 (st.colourWriteMask & kWriteAll) == kWriteAll && !c.stencil &&
@@ -1000,6 +1032,8 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
         m_stats.pixelsTested += c.tested;
         m_stats.pixelsWritten += c.written;
         m_stats.pixelsSpanShaded += c.spanShaded;
+        m_stats.pixelsMipSpanShaded += c.mipSpanShaded;
+        m_stats.pixelsGeneral += c.general;
     }
 }
 

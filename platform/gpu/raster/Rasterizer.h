@@ -58,6 +58,27 @@ public:
     // A description of what the colour callback computes, when it is the common textured case;
     // null when it is not. Used only where the draw's other states allow (see RasterRows).
     void SetTexturedSpan(const TexturedSpan* span);
+    // A span colour function giving the colour callback's values a run at a time, or null. Used
+    // for triangles where the draw has no stencil and is not flat-shaded; the callback shades
+    // the rest.
+    // mipMapped: the function samples a mip-mapped texture (counted apart in the stats).
+    void SetSpanColour(SpanColourFn fn, const void* context, bool mipMapped = false) {
+        m_spanFn = fn;
+        m_spanContext = fn != nullptr ? context : nullptr;
+        m_spanMip = fn != nullptr && mipMapped;
+    }
+    // The colour the callback gives every pixel when it is the same everywhere and never
+    // discards (r, g, b, a), or null. Used, like the span colour function, only where the
+    // draw's other states allow.
+    void SetConstantColour(const float* colour) {
+        m_constantOn = colour != nullptr;
+        for (int k = 0; k < 4; ++k) {
+            m_constant[k] = colour != nullptr ? colour[k] : 0.0f;
+        }
+    }
+    // Whether span colour functions and constant colours are used (on by default). The picture
+    // is the same either way; tests compare the two.
+    void SetSpanColourRuns(bool on) { m_runsOn = on; }
     // Whether the colour callback returns the interpolated diffuse colour clamped to [0, 1],
     // which the built-in output gives on clamping targets without a call per pixel.
     void SetDiffuseOnly(bool diffuseOnly) { m_diffuseOnly = diffuseOnly; }
@@ -136,6 +157,12 @@ private:
     PipelineState m_state;
     PixelColourFn m_pixelFn = nullptr;
     void* m_pixelContext = nullptr;
+    SpanColourFn m_spanFn = nullptr;
+    const void* m_spanContext = nullptr;
+    bool m_runsOn = true;
+    bool m_spanMip = false;
+    bool m_constantOn = false;
+    float m_constant[4] = {};
     TexturedSpan m_span;
     bool m_spanOn = false;
     bool m_diffuseOnly = false;

@@ -544,6 +544,10 @@ MipKernelFn ActiveMipKernel() {
     return g_widest.load(std::memory_order_relaxed) ? widest : &ShadeMipChunkScalar;
 }
 
+bool SpanKernelWidest() {
+    return g_widest.load(std::memory_order_relaxed);
+}
+
 void SetSpanKernelWidest(bool widest) {
     g_widest.store(widest, std::memory_order_relaxed);
 }

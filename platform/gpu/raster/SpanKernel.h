@@ -76,5 +76,7 @@ MipKernelFn ShadeMipChunkAvx2();
 SpanKernelFn ActiveSpanKernel();
 MipKernelFn ActiveMipKernel();
 void SetSpanKernelWidest(bool widest);
+// Whether the widest forms are asked for (the shading's span functions follow it too).
+bool SpanKernelWidest();
 
 } // namespace amv::gpu

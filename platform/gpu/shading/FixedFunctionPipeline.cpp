@@ -571,15 +571,236 @@ void FixedFunctionPipeline::FogPixel(const PixelInput& in, float colour[4]) cons
     if (!m_fogOn) {
         return;
     }
+    ApplyFogOf(in.z, in.w, m_tableFog ? 0.0f : in.attributes[kAttrFog], colour);
+}
+
+void FixedFunctionPipeline::ApplyFogOf(float z, float w, float fogFactor, float colour[4]) const {
     float factor;
     if (m_tableFog) {
-        factor = FogFactor(m_tableFogParams, m_tableFogUsesW ? in.w : in.z);
+        factor = FogFactor(m_tableFogParams, m_tableFogUsesW ? w : z);
     } else {
-        factor = in.attributes[kAttrFog];
+        factor = fogFactor;
         factor = factor > 0.0f ? factor : 0.0f;
         factor = factor < 1.0f ? factor : 1.0f;
     }
     ApplyFog(factor, m_fogColour, colour);
+}
+
+// --- Runs of pixels
+//
+// The span colour functions give ShadePixel's values with the same operations in the same
+// order; they differ only in what they leave out: attributes no stage reads, and the choices
+// the draw's states make once.
+
+namespace {
+
+// Attribute k of run pixel i, as the rasteriser interpolates it for the callback (0 past the
+// primitive's count).
+inline float RunAttribute(const SpanPixels& in, int i, int k) {
+    if (k >= in.attributeCount) {
+        return 0.0f;
+    }
+    return (in.q0[k] + in.f1[i] * in.d1[k] + in.f2[i] * in.d2[k]) * in.w[i];
+}
+
+// The coordinates of set base at run pixel i and their rates, as AttributeRates has them for
+// the first two.
+inline void RunCoordinates(const SpanPixels& in, int i, int base, float c[4], float du[2],
+                           float dv[2]) {
+    for (int k = 0; k < 4; ++k) {
+        c[k] = RunAttribute(in, i, base + k);
+    }
+    const float w = in.w[i];
+    du[0] = (in.gradX[base] - c[0] * in.invWGradX) * w;
+    du[1] = (in.gradY[base] - c[0] * in.invWGradY) * w;
+    dv[0] = (in.gradX[base + 1] - c[1] * in.invWGradX) * w;
+    dv[1] = (in.gradY[base + 1] - c[1] * in.invWGradY) * w;
+}
+
+inline float Saturated(float v) {
+    v = v > 0.0f ? v : 0.0f; // NaN too
+    return v < 1.0f ? v : 1.0f;
+}
+
+} // namespace
+
+// Any stages: ShadeOne itself on the attributes the stages read.
+std::uint32_t FixedFunctionPipeline::ShadeRun(const void* context, const SpanPixels& in,
+                                              float (*colour)[4]) {
+    const auto& self = *static_cast<const FixedFunctionPipeline*>(context);
+    float attributes[kMaxAttributes];
+    const bool vertexFog = self.m_fogOn && !self.m_tableFog;
+    for (int i = 0; i < in.count; ++i) {
+        for (int k = 0; k < kAttrTexCoord0; ++k) {
+            attributes[k] = RunAttribute(in, i, k);
+        }
+        for (uint32_t stage = 0; stage < self.m_stageCount; ++stage) {
+            if (self.m_coords[stage].sampled) {
+                const int base = kAttrTexCoord0 + 4 * static_cast<int>(stage);
+                for (int k = 0; k < 4; ++k) {
+                    attributes[base + k] = RunAttribute(in, i, base + k);
+                }
+            }
+        }
+        if (vertexFog) {
+            attributes[kAttrFog] = RunAttribute(in, i, kAttrFog);
+        }
+        const PixelInput pixel{in.x[i],           in.y,         in.z[i],     in.frontFacing,
+                               in.attributeCount, attributes,   in.w[i],     in.gradX,
+                               in.gradY,          in.invWGradX, in.invWGradY};
+        self.ShadeOne(pixel, colour[i]);
+    }
+    return in.count >= 32 ? 0xffffffffu : (1u << in.count) - 1;
+}
+
+// One stage of plain arguments (no modifiers) writing the current value, its operations
+// SelectArg1 or Modulate (arguments 1 and 2) or, for alpha, Disable; the texture is stage 0's.
+template <std::uint32_t kColourOp, std::uint32_t kColourArg, std::uint32_t kAlphaOp,
+          std::uint32_t kAlphaArg, bool kFog>
+std::uint32_t FixedFunctionPipeline::ShadeRunOneStage(const void* context, const SpanPixels& in,
+                                                      float (*colour)[4]) {
+    const auto& self = *static_cast<const FixedFunctionPipeline*>(context);
+    // kColourArg / kAlphaArg: the argument selected, or for Modulate the one beside the
+    // texture (Diffuse or Current, the same value in stage 0).
+    constexpr bool kTexture = kColourOp == TextureOp::Modulate ||
+                              kColourArg == TextureArg::Texture ||
+                              kAlphaOp == TextureOp::Modulate || kAlphaArg == TextureArg::Texture;
+    const bool vertexFog = kFog && !self.m_tableFog;
+    const float* factor = self.m_textureFactor;
+    const bool fits = kTexture && self.m_views[0].Fits2D(self.m_samplers[0]);
+    for (int i = 0; i < in.count; ++i) {
+        float diffuse[4];
+        for (int k = 0; k < 4; ++k) {
+            diffuse[k] = RunAttribute(in, i, kAttrDiffuse + k);
+        }
+        float texel[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        if constexpr (kTexture) {
+            float c[4];
+            float du[2];
+            float dv[2];
+            RunCoordinates(in, i, kAttrTexCoord0, c, du, dv);
+            if (fits) {
+                self.m_views[0].Sample2D(self.m_samplers[0], c[0], c[1], du, dv, texel);
+            } else {
+                const float coords[3] = {c[0], c[1], c[2]};
+                self.m_views[0].Sample(self.m_samplers[0], coords, du, dv, texel);
+            }
+        }
+        const auto select = [&](std::uint32_t arg, int k) {
+            return arg == TextureArg::Texture   ? texel[k]
+                   : arg == TextureArg::TFactor ? factor[k]
+                                                : diffuse[k];
+        };
+        float* out = colour[i];
+        for (int k = 0; k < 3; ++k) {
+            out[k] = kColourOp == TextureOp::Modulate ? Saturated(texel[k] * diffuse[k])
+                                                      : Saturated(select(kColourArg, k));
+        }
+        if constexpr (kAlphaOp == TextureOp::Disable) {
+            out[3] = diffuse[3];
+        } else if constexpr (kAlphaOp == TextureOp::Modulate) {
+            out[3] = Saturated(texel[3] * diffuse[3]);
+        } else {
+            out[3] = Saturated(select(kAlphaArg, 3));
+        }
+        if constexpr (kFog) {
+            self.ApplyFogOf(in.z[i], in.w[i], vertexFog ? RunAttribute(in, i, kAttrFog) : 0.0f,
+                            out);
+        }
+    }
+    return in.count >= 32 ? 0xffffffffu : (1u << in.count) - 1;
+}
+
+namespace {
+
+// A plain argument (no modifiers) of the kinds the one-stage kernels read, as its number; 0
+// for any other.
+std::uint32_t PlainArg(std::uint32_t arg) {
+    switch (arg) {
+    case TextureArg::Diffuse:
+    case TextureArg::Current:
+        return TextureArg::Diffuse;
+    case TextureArg::Texture:
+    case TextureArg::TFactor:
+        return arg;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool FixedFunctionPipeline::GetConstantColour(float colour[4]) const {
+    const StageSetup& stage = m_stages[0];
+    if (m_stageCount != 1 || m_specularAdd || m_fogOn || stage.resultArg != TextureArg::Current ||
+        stage.colourOp != TextureOp::SelectArg1 || stage.alphaOp != TextureOp::SelectArg1 ||
+        stage.colourArg[1] != TextureArg::TFactor || stage.alphaArg[1] != TextureArg::TFactor) {
+        return false;
+    }
+    for (int k = 0; k < 4; ++k) {
+        colour[k] = Saturated(m_textureFactor[k]);
+    }
+    return true;
+}
+
+bool FixedFunctionPipeline::SpanColourMipMapped() const {
+    for (uint32_t s = 0; s < m_stageCount; ++s) {
+        if (m_coords[s].sampled && m_views[s].MipMapped(m_samplers[s])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+SpanColourFn FixedFunctionPipeline::GetSpanColour() const {
+    if (m_specularAdd || m_stageCount == 0) {
+        return &ShadeRun;
+    }
+    const StageSetup& stage = m_stages[0];
+    const bool cube = m_coords[0].sampled && m_views[0].IsCube();
+    const StageCoords& coords = m_coords[0];
+    const bool plainCoords = !coords.sampled || (coords.generate == 0 && coords.count == 0 &&
+                                                 !coords.projected && !cube);
+    if (m_stageCount == 1 && stage.resultArg == TextureArg::Current && plainCoords) {
+        const std::uint32_t c1 = PlainArg(stage.colourArg[1]);
+        const std::uint32_t c2 = PlainArg(stage.colourArg[2]);
+        const std::uint32_t a1 = PlainArg(stage.alphaArg[1]);
+        const std::uint32_t a2 = PlainArg(stage.alphaArg[2]);
+        const bool fog = m_fogOn;
+        // Texture times diffuse, both halves: the default stage.
+        const auto texTimesDiffuse = [](std::uint32_t x, std::uint32_t y) {
+            return (x == TextureArg::Texture && y == TextureArg::Diffuse) ||
+                   (y == TextureArg::Texture && x == TextureArg::Diffuse);
+        };
+        if (coords.sampled && stage.colourOp == TextureOp::Modulate &&
+            stage.alphaOp == TextureOp::Modulate && texTimesDiffuse(c1, c2) &&
+            texTimesDiffuse(a1, a2)) {
+            return fog ? &ShadeRunOneStage<TextureOp::Modulate, 0, TextureOp::Modulate, 0, true>
+                       : &ShadeRunOneStage<TextureOp::Modulate, 0, TextureOp::Modulate, 0, false>;
+        }
+        if (stage.colourOp == TextureOp::Modulate && stage.alphaOp == TextureOp::Disable &&
+            coords.sampled && texTimesDiffuse(c1, c2)) {
+            return fog ? &ShadeRunOneStage<TextureOp::Modulate, 0, TextureOp::Disable, 0, true>
+                       : &ShadeRunOneStage<TextureOp::Modulate, 0, TextureOp::Disable, 0, false>;
+        }
+        if (stage.colourOp == TextureOp::SelectArg1 && stage.alphaOp == TextureOp::SelectArg1 &&
+            c1 != 0 && a1 != 0) {
+#define AMV_SELECT_CASE(C, A)                                                                      \
+    if (c1 == (C) && a1 == (A)) {                                                                  \
+        return fog ? &ShadeRunOneStage<TextureOp::SelectArg1, (C), TextureOp::SelectArg1, (A),     \
+                                       true>                                                       \
+                   : &ShadeRunOneStage<TextureOp::SelectArg1, (C), TextureOp::SelectArg1, (A),     \
+                                       false>;                                                     \
+    }
+            AMV_SELECT_CASE(TextureArg::Texture, TextureArg::Texture)
+            AMV_SELECT_CASE(TextureArg::Diffuse, TextureArg::Diffuse)
+            AMV_SELECT_CASE(TextureArg::TFactor, TextureArg::TFactor)
+            AMV_SELECT_CASE(TextureArg::Texture, TextureArg::Diffuse)
+            AMV_SELECT_CASE(TextureArg::Diffuse, TextureArg::Texture)
+#undef AMV_SELECT_CASE
+        }
+    }
+    return &ShadeRun;
 }
 
 } // namespace amv::gpu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/raster/RasterTypes.h"
 #include "platform/gpu/shading/FogModel.h"
 #include "platform/gpu/shading/StageCombiner.h"
 #include "platform/gpu/shading/TextureSampler.h"
@@ -26,9 +27,7 @@ namespace amv::gpu {
 class Device;
 class VertexDeclaration;
 struct FetchedVertex;
-struct PixelInput;
 struct RasterVertex;
-struct TexturedSpan;
 
 class FixedFunctionPipeline {
 public:
@@ -44,6 +43,26 @@ public:
     // Fog alone, as it follows a pixel program too: table fog from the pixel's depth, vertex
     // fog from its interpolated fog factor.
     void FogPixel(const PixelInput& in, float colour[4]) const;
+
+    // Fog from a pixel's interpolated depth z, its w and its interpolated fog factor, as
+    // FogPixel has it.
+    void FogValues(float z, float w, float fogFactor, float colour[4]) const {
+        if (m_fogOn) {
+            ApplyFogOf(z, w, fogFactor, colour);
+        }
+    }
+    bool FogsByVertex() const { return m_fogOn && !m_tableFog; }
+    bool FogOn() const { return m_fogOn; }
+
+    // Whether the stages give every pixel the same colour (the texture factor, selected by one
+    // stage, nothing after it); fills colour (r, g, b, a) when they do.
+    bool GetConstantColour(float colour[4]) const;
+
+    // The span colour function for the draw's stages (ShadePixel's values a run at a time),
+    // context this pipeline; null where the stages have none.
+    SpanColourFn GetSpanColour() const;
+    // Whether that function samples a mip-mapped texture.
+    bool SpanColourMipMapped() const;
 
     // Whether the pixel half is one A8R8G8B8 texture times the diffuse colour and alpha, which
     // the rasteriser may shade by spans; fills span when it is.
@@ -67,6 +86,12 @@ private:
     };
 
     void ShadeOne(const PixelInput& in, float colour[4]) const;
+    void ApplyFogOf(float z, float w, float fogFactor, float colour[4]) const;
+    static std::uint32_t ShadeRun(const void* context, const SpanPixels& in, float (*colour)[4]);
+    template <std::uint32_t kColourOp, std::uint32_t kColourArg, std::uint32_t kAlphaOp,
+              std::uint32_t kAlphaArg, bool kFog>
+    static std::uint32_t ShadeRunOneStage(const void* context, const SpanPixels& in,
+                                          float (*colour)[4]);
 
     StageSetup m_stages[kCombinerStages];
     StageCoords m_coords[kCombinerStages];

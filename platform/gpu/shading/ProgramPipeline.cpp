@@ -109,4 +109,86 @@ bool ProgramPipeline::ShadePixel(void* context, const PixelInput& in, float colo
     return true;
 }
 
+// The texture-times-diffuse program a run at a time: SampleSet's coordinates and rates, and
+// the program's and the fog's operations, for the attributes they read.
+template <bool kFog>
+std::uint32_t ProgramPipeline::ShadeTexturedRun(const void* context, const SpanPixels& in,
+                                                float (*colour)[4]) {
+    const ProgramPipeline& self = *static_cast<const ProgramPipeline*>(context);
+    const TextureView& view = self.m_views[0];
+    const SamplerSetup& sampler = self.m_samplers[0];
+    const bool vertexFog = kFog && self.m_fixed->FogsByVertex();
+    const auto attribute = [&in](int i, int k) {
+        return k < in.attributeCount
+                   ? (in.q0[k] + in.f1[i] * in.d1[k] + in.f2[i] * in.d2[k]) * in.w[i]
+                   : 0.0f;
+    };
+    constexpr int base = kAttrTexCoord0;
+    const bool fits = view.Fits2D(sampler);
+    // The coordinates and rates of every pixel, then the texels four pixels at a time where
+    // the widest form takes them.
+    alignas(16) float us[kShadeRunPixels];
+    alignas(16) float vs[kShadeRunPixels];
+    alignas(16) float du0[kShadeRunPixels];
+    alignas(16) float du1[kShadeRunPixels];
+    alignas(16) float dv0[kShadeRunPixels];
+    alignas(16) float dv1[kShadeRunPixels];
+    float texels[kShadeRunPixels][4];
+    const int count = in.count < kShadeRunPixels ? in.count : kShadeRunPixels;
+    for (int i = 0; i < count; ++i) {
+        const float w = in.w[i];
+        const float u = attribute(i, base);
+        const float v = attribute(i, base + 1);
+        us[i] = u;
+        vs[i] = v;
+        du0[i] = (in.gradX[base] - u * in.invWGradX) * w;
+        du1[i] = (in.gradY[base] - u * in.invWGradY) * w;
+        dv0[i] = (in.gradX[base + 1] - v * in.invWGradX) * w;
+        dv1[i] = (in.gradY[base + 1] - v * in.invWGradY) * w;
+    }
+    for (int i = count; i < kShadeRunPixels; ++i) {
+        // Lanes past the run repeat its first pixel, and are not used.
+        us[i] = us[0];
+        vs[i] = vs[0];
+        du0[i] = du0[0];
+        du1[i] = du1[0];
+        dv0[i] = dv0[0];
+        dv1[i] = dv1[0];
+    }
+    for (int i = 0; i < count; i += 4) {
+        if (fits && view.Sample2DFour(sampler, us + i, vs + i, du0 + i, du1 + i, dv0 + i, dv1 + i,
+                                      texels + i)) {
+            continue;
+        }
+        for (int j = i; j < i + 4 && j < count; ++j) {
+            const float du[2] = {du0[j], du1[j]};
+            const float dv[2] = {dv0[j], dv1[j]};
+            if (fits) {
+                view.Sample2D(sampler, us[j], vs[j], du, dv, texels[j]);
+            } else {
+                const float coords[3] = {us[j], vs[j], attribute(j, base + 2)};
+                view.Sample(sampler, coords, du, dv, texels[j]);
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        float* out = colour[i];
+        for (int k = 0; k < 4; ++k) {
+            out[k] = texels[i][k] * attribute(i, kAttrDiffuse + k);
+        }
+        if constexpr (kFog) {
+            self.m_fixed->FogValues(in.z[i], in.w[i], vertexFog ? attribute(i, kAttrFog) : 0.0f,
+                                    out);
+        }
+    }
+    return in.count >= 32 ? 0xffffffffu : (1u << in.count) - 1;
+}
+
+SpanColourFn ProgramPipeline::GetSpanColour() const {
+    if (m_pixel == nullptr || !m_pixel->IsTextureTimesDiffuse() || m_views[0].IsCube()) {
+        return nullptr;
+    }
+    return m_fixed->FogOn() ? &ShadeTexturedRun<true> : &ShadeTexturedRun<false>;
+}
+
 } // namespace amv::gpu

@@ -2,6 +2,7 @@
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/effects/ShadingProgram.h"
+#include "platform/gpu/raster/RasterTypes.h"
 #include "platform/gpu/shading/TextureSampler.h"
 
 #include <cstdint>
@@ -32,8 +33,17 @@ public:
 
     // The pixel colour callback; context is the pipeline.
     static bool ShadePixel(void* context, const PixelInput& in, float colour[4]);
+    // The span colour function giving ShadePixel's values a run at a time, context this
+    // pipeline; null where the pixel program has none.
+    SpanColourFn GetSpanColour() const;
+    // Whether that function samples a mip-mapped texture.
+    bool SpanColourMipMapped() const { return m_views[0].MipMapped(m_samplers[0]); }
 
 private:
+    template <bool kFog>
+    static std::uint32_t ShadeTexturedRun(const void* context, const SpanPixels& in,
+                                          float (*colour)[4]);
+
     const ShadingProgram* m_vertex = nullptr;
     const ShadingProgram* m_pixel = nullptr;
     const FixedFunctionPipeline* m_fixed = nullptr;

@@ -6,9 +6,13 @@
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/raster/ColourCodec.h"
+#include "platform/gpu/raster/LodMath.h"
+#include "platform/gpu/raster/RasterTypes.h"
+#include "platform/gpu/raster/SpanKernel.h"
 #include "platform/gpu/shading/TexelDecode.h"
 
 #include <cmath>
+#include <immintrin.h>
 
 namespace amv::gpu {
 
@@ -295,6 +299,334 @@ void TextureView::Sample(const SamplerSetup& sampler, const float coords[3], con
     for (int k = 0; k < 4; ++k) {
         out[k] = a[k] + (b[k] - a[k]) * t;
     }
+}
+
+bool TextureView::Fits2D(const SamplerSetup& sampler) const {
+    const auto fits = [](uint32_t mode) {
+        return mode == TextureAddress::Wrap || mode == TextureAddress::Clamp;
+    };
+    return m_levelCount > 0 && !m_cube &&
+           (m_format == Format::A8R8G8B8 || m_format == Format::X8R8G8B8) &&
+           fits(sampler.addressU) && fits(sampler.addressV);
+}
+
+namespace {
+
+// AddressTexel for wrap and clamp.
+inline int32_t WrapOrClamp(bool clamp, int64_t i, uint32_t n) {
+    const int64_t size = n;
+    if (clamp) {
+        return static_cast<int32_t>(i < 0 ? 0 : (i >= size ? size - 1 : i));
+    }
+    if ((size & (size - 1)) == 0) {
+        return static_cast<int32_t>(i & (size - 1));
+    }
+    const int64_t m = i % size;
+    return static_cast<int32_t>(m < 0 ? m + size : m);
+}
+
+} // namespace
+
+inline void TextureView::SampleLevel2D(const SamplerSetup& sampler, uint32_t level, uint32_t filter,
+                                       float u, float v, float out[4]) const {
+    const TextureLevel& l = m_levels[0][level];
+    const bool clampU = sampler.addressU == TextureAddress::Clamp;
+    const bool clampV = sampler.addressV == TextureAddress::Clamp;
+    const bool alpha = m_format == Format::A8R8G8B8;
+    const double x = SafeCoord(u) * l.width;
+    const double y = SafeCoord(v) * l.height;
+    if (filter != TextureFilter::Linear && filter != TextureFilter::Anisotropic &&
+        filter != TextureFilter::PyramidalQuad && filter != TextureFilter::GaussianQuad) {
+        const int32_t tx = WrapOrClamp(clampU, static_cast<int64_t>(std::floor(x)), l.width);
+        const int32_t ty = WrapOrClamp(clampV, static_cast<int64_t>(std::floor(y)), l.height);
+        ReadBgra8(l.bits + size_t{l.pitch} * static_cast<uint32_t>(ty) +
+                      size_t{4} * static_cast<uint32_t>(tx),
+                  alpha, out);
+        return;
+    }
+    const double fx = x - 0.5;
+    const double fy = y - 0.5;
+    const double x0 = std::floor(fx);
+    const double y0 = std::floor(fy);
+    const auto ax = static_cast<float>(fx - x0);
+    const auto ay = static_cast<float>(fy - y0);
+    const auto ix = static_cast<int64_t>(x0);
+    const auto iy = static_cast<int64_t>(y0);
+    const int32_t xs[2] = {WrapOrClamp(clampU, ix, l.width), WrapOrClamp(clampU, ix + 1, l.width)};
+    const int32_t ys[2] = {WrapOrClamp(clampV, iy, l.height),
+                           WrapOrClamp(clampV, iy + 1, l.height)};
+    const float weights[4] = {(1.0f - ax) * (1.0f - ay), ax * (1.0f - ay), (1.0f - ax) * ay,
+                              ax * ay};
+    for (int k = 0; k < 4; ++k) {
+        out[k] = 0.0f;
+    }
+    for (int j = 0; j < 2; ++j) {
+        const uint8_t* row = l.bits + size_t{l.pitch} * static_cast<uint32_t>(ys[j]);
+        for (int i = 0; i < 2; ++i) {
+            const float weight = weights[j * 2 + i];
+            float texel[4];
+            ReadBgra8(row + size_t{4} * static_cast<uint32_t>(xs[i]), alpha, texel);
+            for (int k = 0; k < 4; ++k) {
+                out[k] += weight * texel[k];
+            }
+        }
+    }
+}
+
+void TextureView::Sample2D(const SamplerSetup& sampler, float u, float v, const float du[2],
+                           const float dv[2], float out[4]) const {
+    const TextureLevel& top = m_levels[0][0];
+    float lod = lod::LodOfRates(du[0], dv[0], du[1], dv[1], static_cast<float>(top.width),
+                                static_cast<float>(top.height), &TextureLodExact);
+    lod += sampler.lodBias;
+    const uint32_t lastLevel = m_levelCount - 1;
+    const uint32_t firstLevel = sampler.maxMipLevel < lastLevel ? sampler.maxMipLevel : lastLevel;
+    if (sampler.mipFilter == TextureFilter::None) {
+        SampleLevel2D(sampler, 0, lod <= 0.0f ? sampler.magFilter : sampler.minFilter, u, v, out);
+        return;
+    }
+    if (lod <= 0.0f) {
+        SampleLevel2D(sampler, firstLevel, sampler.magFilter, u, v, out);
+        return;
+    }
+    const float level = static_cast<float>(firstLevel) + lod;
+    if (sampler.mipFilter == TextureFilter::Point || level >= static_cast<float>(lastLevel)) {
+        auto nearest = static_cast<uint32_t>(std::floor(level + 0.5f));
+        nearest = nearest > lastLevel ? lastLevel : nearest;
+        SampleLevel2D(sampler, nearest, sampler.minFilter, u, v, out);
+        return;
+    }
+    const auto lower = static_cast<uint32_t>(std::floor(level));
+    const float t = level - static_cast<float>(lower);
+    float a[4];
+    float b[4];
+    SampleLevel2D(sampler, lower, sampler.minFilter, u, v, a);
+    SampleLevel2D(sampler, lower + 1, sampler.minFilter, u, v, b);
+    for (int k = 0; k < 4; ++k) {
+        out[k] = a[k] + (b[k] - a[k]) * t;
+    }
+}
+
+namespace {
+
+#define AMV_SAMPLER_AVX2 __attribute__((target("avx2")))
+
+// lod::HalfLog2 on four lanes, operation for operation.
+AMV_SAMPLER_AVX2 inline __m128 HalfLog2Four(__m128 x) {
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i exponent =
+        _mm_srai_epi32(_mm_sub_epi32(bits, _mm_set1_epi32(lod::kSplitBits)), 23);
+    const __m128 m = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(exponent, 23)));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 t = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
+    const __m128 t2 = _mm_mul_ps(t, t);
+    const __m128 t4 = _mm_mul_ps(t2, t2);
+    const __m128 low = _mm_add_ps(_mm_set1_ps(lod::kC1), _mm_mul_ps(_mm_set1_ps(lod::kC3), t2));
+    const __m128 high = _mm_add_ps(_mm_set1_ps(lod::kC5), _mm_mul_ps(_mm_set1_ps(lod::kC7), t2));
+    const __m128 p =
+        _mm_add_ps(low, _mm_mul_ps(t4, _mm_add_ps(high, _mm_mul_ps(t4, _mm_set1_ps(lod::kC9)))));
+    return _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(_mm_cvtepi32_ps(exponent), _mm_mul_ps(t, p)));
+}
+
+// SafeCoord on four lanes in double precision: NaN to 0, then within the coordinate limit.
+AMV_SAMPLER_AVX2 inline __m256d SafeFour(__m128 c) {
+    __m256d d = _mm256_cvtps_pd(c);
+    d = _mm256_andnot_pd(_mm256_cmp_pd(d, d, _CMP_UNORD_Q), d);
+    d = _mm256_max_pd(d, _mm256_set1_pd(-kCoordLimit));
+    return _mm256_min_pd(d, _mm256_set1_pd(kCoordLimit));
+}
+
+// WrapOrClamp on four lanes: wrap on power-of-two sides (the caller checks) or clamp.
+AMV_SAMPLER_AVX2 inline __m128i AddressFour(__m128i i, __m128i size, bool clamp) {
+    const __m128i last = _mm_sub_epi32(size, _mm_set1_epi32(1));
+    if (clamp) {
+        return _mm_min_epi32(_mm_max_epi32(i, _mm_setzero_si128()), last);
+    }
+    return _mm_and_si128(i, last);
+}
+
+// The 32-bit texels at column xs of the rows whose addresses row holds.
+AMV_SAMPLER_AVX2 inline __m128i FetchFour(__m256i row, __m128i xs) {
+    const __m256i at = _mm256_add_epi64(row, _mm256_slli_epi64(_mm256_cvtepu32_epi64(xs), 2));
+    return _mm256_i64gather_epi32(static_cast<const int*>(nullptr), at, 1);
+}
+
+// The four lanes' bilinear taps on their levels (SampleLevel2D's linear steps, lane by lane),
+// into out[channel] per lane; false where a lane's texel position is too far out for 32-bit
+// texel indices (the caller then samples one pixel at a time).
+AMV_SAMPLER_AVX2 bool BilinearFour(const TextureLevel* const level[4], bool clampU, bool clampV,
+                                   bool alpha, __m128 u, __m128 v, __m128 out[4]) {
+    const __m256d width =
+        _mm256_setr_pd(level[0]->width, level[1]->width, level[2]->width, level[3]->width);
+    const __m256d height =
+        _mm256_setr_pd(level[0]->height, level[1]->height, level[2]->height, level[3]->height);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d fx = _mm256_sub_pd(_mm256_mul_pd(SafeFour(u), width), half);
+    const __m256d fy = _mm256_sub_pd(_mm256_mul_pd(SafeFour(v), height), half);
+    const __m256d limit = _mm256_set1_pd(1073741824.0);
+    const __m256d inRange = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(fx, limit, _CMP_LT_OQ),
+                      _mm256_cmp_pd(fx, _mm256_sub_pd(_mm256_setzero_pd(), limit), _CMP_GT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(fy, limit, _CMP_LT_OQ),
+                      _mm256_cmp_pd(fy, _mm256_sub_pd(_mm256_setzero_pd(), limit), _CMP_GT_OQ)));
+    if (_mm256_movemask_pd(inRange) != 15) {
+        return false;
+    }
+    const __m256d x0 = _mm256_floor_pd(fx);
+    const __m256d y0 = _mm256_floor_pd(fy);
+    const __m128 ax = _mm256_cvtpd_ps(_mm256_sub_pd(fx, x0));
+    const __m128 ay = _mm256_cvtpd_ps(_mm256_sub_pd(fy, y0));
+    const __m128i ix = _mm256_cvttpd_epi32(x0);
+    const __m128i iy = _mm256_cvttpd_epi32(y0);
+    const __m128i w =
+        _mm_setr_epi32(static_cast<int>(level[0]->width), static_cast<int>(level[1]->width),
+                       static_cast<int>(level[2]->width), static_cast<int>(level[3]->width));
+    const __m128i h =
+        _mm_setr_epi32(static_cast<int>(level[0]->height), static_cast<int>(level[1]->height),
+                       static_cast<int>(level[2]->height), static_cast<int>(level[3]->height));
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i xs0 = AddressFour(ix, w, clampU);
+    const __m128i xs1 = AddressFour(_mm_add_epi32(ix, one), w, clampU);
+    const __m128i ys0 = AddressFour(iy, h, clampV);
+    const __m128i ys1 = AddressFour(_mm_add_epi32(iy, one), h, clampV);
+    const __m256i bits = _mm256_setr_epi64x(
+        reinterpret_cast<long long>(level[0]->bits), reinterpret_cast<long long>(level[1]->bits),
+        reinterpret_cast<long long>(level[2]->bits), reinterpret_cast<long long>(level[3]->bits));
+    const __m256i pitch =
+        _mm256_setr_epi64x(level[0]->pitch, level[1]->pitch, level[2]->pitch, level[3]->pitch);
+    const __m256i row0 =
+        _mm256_add_epi64(bits, _mm256_mul_epu32(_mm256_cvtepu32_epi64(ys0), pitch));
+    const __m256i row1 =
+        _mm256_add_epi64(bits, _mm256_mul_epu32(_mm256_cvtepu32_epi64(ys1), pitch));
+    const __m128i texels[4] = {FetchFour(row0, xs0), FetchFour(row0, xs1), FetchFour(row1, xs0),
+                               FetchFour(row1, xs1)};
+    const __m128 oneF = _mm_set1_ps(1.0f);
+    const __m128 weights[4] = {_mm_mul_ps(_mm_sub_ps(oneF, ax), _mm_sub_ps(oneF, ay)),
+                               _mm_mul_ps(ax, _mm_sub_ps(oneF, ay)),
+                               _mm_mul_ps(_mm_sub_ps(oneF, ax), ay), _mm_mul_ps(ax, ay)};
+    const __m128 inv = _mm_set1_ps(1.0f / 255.0f);
+    const __m128i byte = _mm_set1_epi32(0xff);
+    for (int k = 0; k < 4; ++k) {
+        out[k] = _mm_setzero_ps();
+    }
+    for (int t = 0; t < 4; ++t) {
+        // ReadBgra8: r g b a from bytes 2 1 0 3.
+        const __m128i texel = texels[t];
+        const __m128 channel[4] = {
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel, 16), byte)), inv),
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel, 8), byte)), inv),
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(texel, byte)), inv),
+            alpha ? _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(texel, 24)), inv) : oneF};
+        for (int k = 0; k < 4; ++k) {
+            out[k] = _mm_add_ps(out[k], _mm_mul_ps(weights[t], channel[k]));
+        }
+    }
+    return true;
+}
+
+AMV_SAMPLER_AVX2 bool Sample2DFourAvx2(const TextureLevel* levels, uint32_t levelCount,
+                                       const SamplerSetup& sampler, bool alpha, const float u[4],
+                                       const float v[4], const float du0[4], const float du1[4],
+                                       const float dv0[4], const float dv1[4], float out[4][4]) {
+    const TextureLevel& top = levels[0];
+    const auto width = static_cast<float>(top.width);
+    const auto height = static_cast<float>(top.height);
+    // TextureLodOfRates, lane by lane.
+    const __m128 ax = _mm_mul_ps(_mm_loadu_ps(du0), _mm_set1_ps(width));
+    const __m128 ay = _mm_mul_ps(_mm_loadu_ps(dv0), _mm_set1_ps(height));
+    const __m128 bx = _mm_mul_ps(_mm_loadu_ps(du1), _mm_set1_ps(width));
+    const __m128 by = _mm_mul_ps(_mm_loadu_ps(dv1), _mm_set1_ps(height));
+    const __m128 alongX = _mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay));
+    const __m128 alongY = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by));
+    const __m128 rho2 = _mm_max_ps(alongX, alongY); // alongX > alongY ? alongX : alongY
+    const __m128 fast = _mm_and_ps(_mm_cmpord_ps(alongX, alongY),
+                                   _mm_and_ps(_mm_cmpge_ps(rho2, _mm_set1_ps(lod::kLowest)),
+                                              _mm_cmple_ps(rho2, _mm_set1_ps(lod::kHighest))));
+    alignas(16) float lods[4];
+    _mm_store_ps(lods, HalfLog2Four(rho2));
+    const int fastLanes = _mm_movemask_ps(fast);
+    const uint32_t lastLevel = levelCount - 1;
+    const uint32_t firstLevel = sampler.maxMipLevel < lastLevel ? sampler.maxMipLevel : lastLevel;
+    const TextureLevel* nearLevel[4];
+    const TextureLevel* farLevel[4];
+    alignas(16) float weight[4];
+    for (int i = 0; i < 4; ++i) {
+        float lod = (fastLanes & (1 << i)) != 0
+                        ? lods[i]
+                        : TextureLodExact(du0[i], dv0[i], du1[i], dv1[i], width, height);
+        lod += sampler.lodBias;
+        // Sample2D's choice of levels; one level is blended with itself at weight 0, which
+        // gives its own value exactly.
+        uint32_t nearIndex = 0;
+        uint32_t farIndex = 0;
+        float t = 0.0f;
+        if (sampler.mipFilter == TextureFilter::None) {
+            nearIndex = farIndex = 0;
+        } else if (lod <= 0.0f) {
+            nearIndex = farIndex = firstLevel;
+        } else {
+            const float level = static_cast<float>(firstLevel) + lod;
+            if (sampler.mipFilter == TextureFilter::Point ||
+                level >= static_cast<float>(lastLevel)) {
+                auto nearest = static_cast<uint32_t>(std::floor(level + 0.5f));
+                nearIndex = farIndex = nearest > lastLevel ? lastLevel : nearest;
+            } else {
+                nearIndex = static_cast<uint32_t>(std::floor(level));
+                farIndex = nearIndex + 1;
+                t = level - static_cast<float>(nearIndex);
+            }
+        }
+        nearLevel[i] = levels + nearIndex;
+        farLevel[i] = levels + farIndex;
+        weight[i] = t;
+    }
+    const bool clampU = sampler.addressU == TextureAddress::Clamp;
+    const bool clampV = sampler.addressV == TextureAddress::Clamp;
+    const __m128 u4 = _mm_loadu_ps(u);
+    const __m128 v4 = _mm_loadu_ps(v);
+    __m128 a[4];
+    __m128 b[4];
+    if (!BilinearFour(nearLevel, clampU, clampV, alpha, u4, v4, a) ||
+        !BilinearFour(farLevel, clampU, clampV, alpha, u4, v4, b)) {
+        return false;
+    }
+    const __m128 t = _mm_load_ps(weight);
+    alignas(16) float channel[4][4];
+    for (int k = 0; k < 4; ++k) {
+        _mm_store_ps(channel[k], _mm_add_ps(a[k], _mm_mul_ps(_mm_sub_ps(b[k], a[k]), t)));
+    }
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            out[i][k] = channel[k][i];
+        }
+    }
+    return true;
+}
+
+bool HasAvx2Sampler() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+
+} // namespace
+
+bool TextureView::Sample2DFour(const SamplerSetup& sampler, const float u[4], const float v[4],
+                               const float du0[4], const float du1[4], const float dv0[4],
+                               const float dv1[4], float out[4][4]) const {
+    if (!HasAvx2Sampler() || !SpanKernelWidest() || sampler.minFilter != TextureFilter::Linear ||
+        sampler.magFilter != TextureFilter::Linear) {
+        return false;
+    }
+    // Wrapped sides must halve down to 1 on every level for the masks to hold.
+    for (uint32_t level = 0; level < m_levelCount; ++level) {
+        const TextureLevel& l = m_levels[0][level];
+        if ((sampler.addressU != TextureAddress::Clamp && (l.width & (l.width - 1)) != 0) ||
+            (sampler.addressV != TextureAddress::Clamp && (l.height & (l.height - 1)) != 0)) {
+            return false;
+        }
+    }
+    return Sample2DFourAvx2(m_levels[0], m_levelCount, sampler, m_format == Format::A8R8G8B8, u, v,
+                            du0, du1, dv0, dv1, out);
 }
 
 } // namespace amv::gpu

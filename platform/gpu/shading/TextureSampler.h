@@ -59,6 +59,24 @@ public:
     void Sample(const SamplerSetup& sampler, const float coords[3], const float du[2],
                 const float dv[2], float out[4]) const;
 
+    // Whether the sampler picks levels of a chain of several.
+    bool MipMapped(const SamplerSetup& sampler) const {
+        return sampler.mipFilter != 0 && m_levelCount > 1; // 0: TextureFilter::None
+    }
+    // Whether Sample2D may take the place of Sample for the sampler: a 2D texture of 32-bit
+    // B G R A texels addressed by wrap or clamp.
+    bool Fits2D(const SamplerSetup& sampler) const;
+    // Sample's value for a view and sampler that Fits2D, the same operations inline.
+    void Sample2D(const SamplerSetup& sampler, float u, float v, const float du[2],
+                  const float dv[2], float out[4]) const;
+
+    // Sample2D for four pixels at once where the processor has AVX2 and the widest span
+    // forms are on (SetSpanKernelWidest), the same bits; false (nothing written) otherwise.
+    // Only for minification and magnification both linear.
+    bool Sample2DFour(const SamplerSetup& sampler, const float u[4], const float v[4],
+                      const float du0[4], const float du1[4], const float dv0[4],
+                      const float dv1[4], float out[4][4]) const;
+
     // The level of detail the derivatives ask for, before bias and clamping (log2 of texels
     // per pixel along the faster axis).
     float ComputeLod(const float du[2], const float dv[2]) const;
@@ -68,6 +86,9 @@ public:
                      float u, float v, float out[4]) const;
 
 private:
+    void SampleLevel2D(const SamplerSetup& sampler, uint32_t level, uint32_t filter, float u,
+                       float v, float out[4]) const;
+
     Format m_format = Format::Unknown;
     bool m_cube = false;
     uint32_t m_levelCount = 0;

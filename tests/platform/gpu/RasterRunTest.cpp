@@ -1,0 +1,291 @@
+#include "DrawTestSupport.h"
+
+#include "platform/gpu/ShaderProgram.h"
+#include "platform/gpu/effects/ShadingProgram.h"
+#include "platform/gpu/effects/ShadingProgramRegistry.h"
+#include "platform/gpu/raster/Rasterizer.h"
+#include "platform/gpu/raster/SpanKernel.h"
+
+#include <bit>
+#include <vector>
+
+// The state keys whose triangles take their colours a run at a time from a span colour
+// function chosen at draw set-up, or write one constant colour: each drawn that way (with and
+// without the widest vectors) and through the general per-pixel path gives the same bytes, and
+// the specialised path shades every triangle pixel.
+namespace amv::gpu::test {
+namespace {
+
+struct RunKey {
+    const char* name;
+    void (*states)(Device& device);
+    bool pixelProgram = false;
+};
+
+void RunTexTimesDiffuse(Device& d) {
+    d.SetTextureStageState(0, StageState::ColorOp, TextureOp::Modulate);
+    d.SetTextureStageState(0, StageState::ColorArg1, TextureArg::Texture);
+    d.SetTextureStageState(0, StageState::ColorArg2, TextureArg::Diffuse);
+    d.SetTextureStageState(0, StageState::AlphaOp, TextureOp::Modulate);
+    d.SetTextureStageState(0, StageState::AlphaArg1, TextureArg::Texture);
+    d.SetTextureStageState(0, StageState::AlphaArg2, TextureArg::Diffuse);
+}
+
+void RunSelect(Device& d, uint32_t colour, uint32_t alpha) {
+    d.SetTextureStageState(0, StageState::ColorOp, TextureOp::SelectArg1);
+    d.SetTextureStageState(0, StageState::ColorArg1, colour);
+    d.SetTextureStageState(0, StageState::AlphaOp, TextureOp::SelectArg1);
+    d.SetTextureStageState(0, StageState::AlphaArg1, alpha);
+}
+
+void RunTrilinear(Device& d) {
+    d.SetSamplerState(0, SamplerState::MinFilter, TextureFilter::Linear);
+    d.SetSamplerState(0, SamplerState::MagFilter, TextureFilter::Linear);
+    d.SetSamplerState(0, SamplerState::MipFilter, TextureFilter::Linear);
+}
+
+void RunTableFog(Device& d) {
+    d.SetRenderState(RenderState::FogEnable, 1);
+    d.SetRenderState(RenderState::FogTableMode, FogMode::Linear);
+    d.SetRenderState(RenderState::FogColor, 0xff4080c0u);
+    d.SetRenderState(RenderState::FogStart, FloatBits(0.2f));
+    d.SetRenderState(RenderState::FogEnd, FloatBits(0.95f));
+}
+
+void RunBlended(Device& d) {
+    d.SetRenderState(RenderState::AlphaBlendEnable, 1);
+    d.SetRenderState(RenderState::SrcBlend, 5);  // source alpha
+    d.SetRenderState(RenderState::DestBlend, 6); // inverse source alpha
+}
+
+const RunKey kRunKeys[] = {
+    {"ModulatedTrilinearFogged",
+     [](Device& d) {
+         RunTexTimesDiffuse(d);
+         RunTrilinear(d);
+         RunTableFog(d);
+     }},
+    {"ModulatedTrilinearFoggedBlended",
+     [](Device& d) {
+         RunTexTimesDiffuse(d);
+         RunTrilinear(d);
+         RunTableFog(d);
+         RunBlended(d);
+     }},
+    {"ModulatedPointAlphaTested",
+     [](Device& d) {
+         RunTexTimesDiffuse(d);
+         d.SetRenderState(RenderState::AlphaTestEnable, 1);
+         d.SetRenderState(RenderState::AlphaFunc, static_cast<uint32_t>(CompareFunc::Greater));
+         d.SetRenderState(RenderState::AlphaRef, 0x60);
+     }},
+    {"ModulatedColourDiffuseAlphaClamped",
+     [](Device& d) {
+         RunTexTimesDiffuse(d);
+         d.SetTextureStageState(0, StageState::AlphaOp, TextureOp::Disable);
+         d.SetSamplerState(0, SamplerState::AddressU, TextureAddress::Clamp);
+         d.SetSamplerState(0, SamplerState::AddressV, TextureAddress::Mirror);
+         d.SetSamplerState(0, SamplerState::MinFilter, TextureFilter::Linear);
+         d.SetSamplerState(0, SamplerState::MagFilter, TextureFilter::Linear);
+         RunBlended(d);
+     }},
+    {"TextureFactorBehind",
+     [](Device& d) {
+         RunSelect(d, TextureArg::TFactor, TextureArg::TFactor);
+         d.SetRenderState(RenderState::TextureFactor, 0xff1020c0u);
+         d.SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(CompareFunc::Greater));
+         d.SetRenderState(RenderState::ZWriteEnable, 0);
+     }},
+    {"TextureFactorDepthWritten",
+     [](Device& d) {
+         RunSelect(d, TextureArg::TFactor, TextureArg::TFactor);
+         d.SetRenderState(RenderState::TextureFactor, 0xff000000u);
+     }},
+    {"TextureSelectedBilinear",
+     [](Device& d) {
+         RunSelect(d, TextureArg::Texture, TextureArg::Texture);
+         d.SetSamplerState(0, SamplerState::MinFilter, TextureFilter::Linear);
+         d.SetSamplerState(0, SamplerState::MagFilter, TextureFilter::Linear);
+         RunTableFog(d);
+     }},
+    {"DiffuseFoggedBlended",
+     [](Device& d) {
+         RunSelect(d, TextureArg::Diffuse, TextureArg::Diffuse);
+         RunTableFog(d);
+         RunBlended(d);
+     }},
+    {"TwoStagesWithSpecular",
+     [](Device& d) {
+         RunTexTimesDiffuse(d);
+         RunTrilinear(d);
+         d.SetTextureStageState(1, StageState::ColorOp, TextureOp::Modulate2x);
+         d.SetTextureStageState(1, StageState::ColorArg1, TextureArg::Current);
+         d.SetTextureStageState(1, StageState::ColorArg2, TextureArg::Diffuse);
+         d.SetTextureStageState(1, StageState::AlphaOp, TextureOp::SelectArg1);
+         d.SetTextureStageState(1, StageState::AlphaArg1, TextureArg::Current);
+         d.SetRenderState(RenderState::SpecularEnable, 1);
+     }},
+    {"ProgramTextureTimesDiffuseFogged",
+     [](Device& d) {
+         RunTrilinear(d);
+         RunTableFog(d);
+     },
+     true},
+    {"ProgramTextureTimesDiffuse", [](Device& d) { RunTrilinear(d); }, true},
+    {"ProgramTextureTimesDiffuseClampedBlended",
+     [](Device& d) {
+         RunTrilinear(d);
+         d.SetSamplerState(0, SamplerState::AddressU, TextureAddress::Clamp);
+         d.SetSamplerState(0, SamplerState::MipMapLodBias, FloatBits(0.75f));
+         RunBlended(d);
+     },
+     true},
+    {"ProgramTextureTimesDiffuseBilinear",
+     [](Device& d) {
+         d.SetSamplerState(0, SamplerState::MinFilter, TextureFilter::Linear);
+         d.SetSamplerState(0, SamplerState::MagFilter, TextureFilter::Linear);
+         d.SetSamplerState(0, SamplerState::AddressV, TextureAddress::Clamp);
+     },
+     true},
+};
+
+class RasterRunTest : public DeviceDrawTest, public ::testing::WithParamInterface<RunKey> {
+protected:
+    static constexpr int kWidth = 80;
+    static constexpr int kHeight = 56;
+
+    // Two quads crossing in depth, one in perspective, over a cleared frame; the frame, and
+    // the pixels the general path shaded.
+    std::vector<uint8_t> Draw(bool runs, uint64_t& general, bool wide = true) {
+        EXPECT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0xc0306090,
+                                  0.6f, 0),
+                  Result::Ok);
+        const float w = kWidth;
+        const float h = kHeight;
+        const TexturedVertex quads[2][4] = {
+            {{0.3f, 0.6f, 0.2f, 1.0f, 0xffff8040u, -1.3f, -0.4f},
+             {w, 0.0f, 0.8f, 0.25f, 0x80ffffffu, 2.7f, -0.4f},
+             {0.0f, h, 0.2f, 1.0f, 0xc040c0ffu, -1.3f, 1.3f},
+             {w - 0.7f, h, 0.8f, 0.25f, 0x40ff40ffu, 2.7f, 1.3f}},
+            {{0.0f, 5.0f, 0.9f, 0.5f, 0xffffffffu, 0.1f, 0.0f},
+             {w, 0.0f, 0.1f, 1.0f, 0xa0a0ffa0u, 1.9f, 0.2f},
+             {0.0f, h - 3.0f, 0.9f, 0.5f, 0xff8080ffu, 0.0f, 1.7f},
+             {w, h, 0.1f, 1.0f, 0x20ffffffu, 2.1f, 1.5f}},
+        };
+        Rasterizer& rasterizer = m_device->GetRasterizer();
+        rasterizer.SetSpanColourRuns(runs);
+        rasterizer.SetWideVectors(wide);
+        rasterizer.ResetStats();
+        EXPECT_EQ(m_device->BeginScene(), Result::Ok);
+        for (const auto& quad : quads) {
+            EXPECT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad,
+                                                sizeof(TexturedVertex)),
+                      Result::Ok);
+        }
+        EXPECT_EQ(m_device->EndScene(), Result::Ok);
+        EXPECT_EQ(m_device->Present(nullptr, nullptr), Result::Ok);
+        rasterizer.SetSpanColourRuns(true);
+        rasterizer.SetWideVectors(true);
+        general = rasterizer.GetStats().pixelsGeneral;
+        return m_device->GetPresentedFrame();
+    }
+};
+
+TEST_P(RasterRunTest, RunsGiveTheGeneralPathsBytes) {
+    Start(kWidth, kHeight, kTexturedElements);
+    ASSERT_EQ(m_device->EndScene(), Result::Ok);
+    uint32_t seed = 5u;
+    // 32 x 16 down to 1 x 1, each level its own noise; alpha over the whole range.
+    Texture* texture = MakeTexture(32, 16, 0, [&seed](uint32_t, uint32_t, uint32_t) {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    });
+    ASSERT_NE(texture, nullptr);
+    m_device->SetTexture(0, texture);
+    m_device->SetRenderState(RenderState::ZEnable, ZBufferType::True);
+    if (GetParam().pixelProgram) {
+        const ShadingProgram* generic =
+            ShadingProgramRegistry::Get().GetGeneric(ProgramKind::Pixel);
+        ASSERT_NE(generic, nullptr);
+        ASSERT_TRUE(generic->IsTextureTimesDiffuse());
+        const std::vector<uint8_t> code = EncodeProgramCode(*generic, {});
+        ShaderProgram* pixel = nullptr;
+        ASSERT_EQ(m_device->CreatePixelShader(code.data(), code.size(), &pixel), Result::Ok);
+        m_owned.push_back(pixel);
+        m_device->SetPixelShader(pixel);
+    }
+    GetParam().states(*m_device);
+
+    uint64_t runGeneral = 0;
+    const std::vector<uint8_t> runs = Draw(true, runGeneral);
+    uint64_t generalPixels = 0;
+    const std::vector<uint8_t> general = Draw(false, generalPixels);
+    uint64_t narrowGeneral = 0;
+    EXPECT_TRUE(Draw(true, narrowGeneral, false) == runs) << "SSE2 forms";
+    SetSpanKernelWidest(false);
+    uint64_t scalarGeneral = 0;
+    EXPECT_TRUE(Draw(true, scalarGeneral, false) == runs) << "scalar forms";
+    SetSpanKernelWidest(true);
+    EXPECT_EQ(runGeneral, 0u) << "every triangle pixel goes a run at a time";
+    EXPECT_GT(generalPixels, uint64_t{kWidth * kHeight});
+    ASSERT_EQ(runs.size(), general.size());
+    size_t differing = 0;
+    size_t first = runs.size();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i] != general[i]) {
+            ++differing;
+            first = first < i ? first : i;
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 % kWidth << ", "
+                             << first / 4 / kWidth << " channel " << first % 4;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RasterRunTest, ::testing::ValuesIn(kRunKeys),
+                         [](const ::testing::TestParamInfo<RunKey>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Clears of targets larger than the caches write around them: every byte as a plain clear
+// writes it, rows whatever their alignment, and the depth behind them too.
+TEST_F(DeviceDrawTest, LargeClearsWriteEveryPixel) {
+    constexpr uint32_t kLargeWidth = 2050;
+    constexpr uint32_t kLargeHeight = 1100; // over 8 MB of colour
+    Start(kLargeWidth, kLargeHeight, kScreenElements);
+    ASSERT_EQ(
+        m_device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0xff336699u, 0.25f, 0),
+        Result::Ok);
+    // An odd left edge: the streamed rows start off their alignment.
+    const Rect inner{3, 5, 2047, 1097};
+    ASSERT_EQ(m_device->Clear(1, &inner, ClearFlag::Target, 0xffc08040u, 1.0f, 0), Result::Ok);
+    // A triangle behind the cleared depth stays hidden; one in front shows.
+    m_device->SetRenderState(RenderState::ZEnable, ZBufferType::True);
+    const ScreenVertex behind[3] = {{0.0f, 0.0f, 0.5f, 1.0f, 0xffff0000u},
+                                    {40.0f, 0.0f, 0.5f, 1.0f, 0xffff0000u},
+                                    {0.0f, 40.0f, 0.5f, 1.0f, 0xffff0000u}};
+    const ScreenVertex front[3] = {{2000.0f, 1050.0f, 0.1f, 1.0f, 0xff00ff00u},
+                                   {2040.0f, 1050.0f, 0.1f, 1.0f, 0xff00ff00u},
+                                   {2000.0f, 1090.0f, 0.1f, 1.0f, 0xff00ff00u}};
+    ASSERT_EQ(
+        m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, behind, sizeof(ScreenVertex)),
+        Result::Ok);
+    ASSERT_EQ(
+        m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, front, sizeof(ScreenVertex)),
+        Result::Ok);
+    Show();
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < kLargeHeight; ++y) {
+        for (uint32_t x = 0; x < kLargeWidth; ++x) {
+            const bool inside =
+                static_cast<int>(x) >= inner.left && static_cast<int>(x) < inner.right &&
+                static_cast<int>(y) >= inner.top && static_cast<int>(y) < inner.bottom;
+            const bool green = x >= 2000 && y >= 1050 && (x - 2000) + (y - 1050) < 40;
+            const uint32_t expected = green ? 0xff00ff00u : (inside ? 0xffc08040u : 0xff336699u);
+            wrong += Pixel(static_cast<int>(x), static_cast<int>(y)) != expected ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+} // namespace
+} // namespace amv::gpu::test
