@@ -223,7 +223,7 @@ bool EntitySpawner::HasRoomToSpawn() {
     if (!m_spawnCapReported) {
         m_spawnCapReported = true;
         ReportPropertyError("Spawned entities: the setting holds %zu, the most it may; further "
-                            "spawns are left out until half of them are gone.",
+                            "spawns are left out.",
                             cap);
     }
     return false;

@@ -279,8 +279,8 @@ TEST_F(EntitySpawnerTest, SpawnsStopAtTheCapOfLiveSpawnedEntities) {
             entities.kept.erase(entities.kept.begin());
         }
     };
-    const std::string full = "Spawned entities: the setting holds 4, the most it may; further "
-                             "spawns are left out until half of them are gone.";
+    const std::string full =
+        "Spawned entities: the setting holds 4, the most it may; further spawns are left out.";
     spawn(6);
     EXPECT_EQ(entities.kept.size(), 4u);
     EXPECT_EQ(spawner.Spawn(ball.Get()), nullptr);
