@@ -419,8 +419,10 @@ void BM_ImportChainedNodes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ImportChainedNodes)
-    ->RangeMultiplier(2)
-    ->Range(625, 5000)
+    ->Arg(625)
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 

@@ -76,7 +76,11 @@ bool CheckPackedBlock(const std::vector<uint8_t>& block, const std::vector<uint1
                      std::to_string(stored) + " bytes a vertex";
             return false;
         }
-        const uint64_t element = std::max(stored, ReadSize(slot, stream));
+        uint64_t element = std::max(stored, ReadSize(slot, stream));
+        // A morphed section copies its positions a whole stride each.
+        if (slot == VertexSlot::Position) {
+            element = std::max<uint64_t>(element, stream.stride);
+        }
         if (capacity != 0 &&
             uint64_t{stream.offset} + (capacity - 1) * stream.stride + element > dataSize) {
             reason = "vertex stream " + std::to_string(slot) + " leaves the vertex data";

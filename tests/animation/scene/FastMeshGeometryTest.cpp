@@ -68,7 +68,7 @@ TEST(PackedBlockTest, BlocksThatLeaveTheirDataAreRefused) {
         {"header cut", header, {}, "shorter than its header"},
         {"already fixed up", PackedBlock(4, [](VertexStreamLayout& l) { l.dataWord = 0x1000; }),
          quad, "data word is not 44"},
-        {"last vertex's colour cut", shortData, quad, "stream 7 leaves"},
+        {"last vertex's colour cut", shortData, quad, "leaves the vertex data"},
         {"stream offset past the data",
          PackedBlock(4, [](VertexStreamLayout& l) { l.slots[VertexSlot::Color].offset = 64; }),
          quad, "stream 7 leaves"},
@@ -131,6 +131,14 @@ TEST(PackedBlockTest, BlocksThatLeaveTheirDataAreRefused) {
                          l.slots[5] = {0, 0, 4, 4, 1, 0};
                      }),
          quad, "has a stride of 0"},
+        {"positions a long stride apart, the last one ending the data",
+         PackedBlock(4,
+                     [](VertexStreamLayout& l) {
+                         l.vertexCount = l.vertexCapacity = 2;
+                         l.slots[VertexSlot::Position].stride = 52;
+                     }),
+         {0, 1, 0},
+         "stream 0 leaves"},
         {"skin weights of one byte, read as four",
          PackedBlock(4,
                      [](VertexStreamLayout& l) {
