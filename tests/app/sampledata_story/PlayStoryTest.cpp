@@ -146,10 +146,10 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
     // The game's time runs at most as fast as the wall clock's and a frame is at most 100 ms of
-    // it: on a busy machine, drawn under the sanitizers, five seconds take minutes.
-    // The park is drawn for five frames once it has loaded, for its brightness by day (the
+    // it. The park is drawn for five frames once it has loaded, for its brightness by day (the
     // load leaves a frame to skip, and a frame shows at the start of the next); the frames
-    // before and after those go undrawn until the storm.
+    // before and after those go undrawn: drawn under the sanitizers, five seconds of the game
+    // took minutes on a busy machine.
     int32_t dayFrames = 0;
     double dayBrightness = 0.0;
     while (echoes.heard.empty() && seconds() < 400.0) {
