@@ -1,6 +1,27 @@
 #include "app/GameWindow.h"
 
+#include "core/platform/KRPlatform.h"
 #include "core/platform/WALWindowWin32.h"
+#include "platform/os/Window.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// A line of the game's log. The player must read a failure whether or not the log is on, and
+// the log is stderr too: a failure goes there once either way.
+void ReportWindowLine(const std::string& line, bool failure) {
+    KRPlatform* platform = GetPlatform();
+    if (platform != nullptr && platform->AreDebugStringsAllowed()) {
+        platform->DebugString((line + "\n").c_str());
+    } else if (failure) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+}
+
+} // namespace
 
 GameWindow::GameWindow(std::unique_ptr<WALWindowWin32> window) : m_window(std::move(window)) {}
 
@@ -10,7 +31,24 @@ bool GameWindow::Create(int32_t width, int32_t height, bool fullscreen, const ch
     // The old window goes first: the platform serves one window at a time.
     m_window.reset();
     m_window.reset(CreateWALWindow(width, height, fullscreen, title));
-    return m_window != nullptr;
+    if (m_window == nullptr) {
+        const char* display = amv::os::GetDisplayFailure();
+        ReportWindowLine(std::string("No game window: ") +
+                             (display[0] != '\0' ? display : amv::os::GetLastError()),
+                         true);
+        return false;
+    }
+    ReportWindowLine(DescribeVideo(), false);
+    return true;
+}
+
+std::string GameWindow::DescribeVideo() const {
+    if (m_window == nullptr) {
+        return "no game window";
+    }
+    const WindowRectangle rect = GetClientRect();
+    return "game window " + std::to_string(rect.width) + "x" + std::to_string(rect.height) +
+           " on video driver " + amv::os::GetVideoDriver();
 }
 
 WindowRectangle GameWindow::GetClientRect() const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class WALWindowWin32;
 
@@ -30,13 +31,17 @@ public:
     GameWindow(const GameWindow&) = delete;
     GameWindow& operator=(const GameWindow&) = delete;
 
-    // Replaces any window held before; false, holding none, when no window could be made.
+    // Replaces any window held before; false, holding none, when no window could be made. The
+    // game's log hears the video driver and the size SDL gave the window, or why there is no
+    // window; that reason goes to stderr also when the log is off.
     bool Create(int32_t width, int32_t height, bool fullscreen, const char16_t* title);
     // All zero without a window.
     WindowRectangle GetClientRect() const;
     // The middle of the client area, on the screen.
     WindowPoint Centre() const;
     WindowPoint HalfSize() const;
+    // "game window <width>x<height> on video driver <name>", as SDL gave them.
+    std::string DescribeVideo() const;
     void CentreCursor();
     // x and y count from the client area's top-left corner.
     void SetCursorInClient(int32_t x, int32_t y);

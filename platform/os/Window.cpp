@@ -5,10 +5,42 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace amv::os {
 
 namespace {
+
+// Why the last Open found no display, for the player; empty otherwise.
+std::string& DisplayFailure() {
+    static std::string text;
+    return text;
+}
+
+bool IsHeadless(const char* driver) {
+    return driver != nullptr &&
+           (std::string(driver) == "offscreen" || std::string(driver) == "dummy");
+}
+
+// SDL passes silently on to a headless driver when the display it is pointed at cannot be
+// opened, and the player who named a display would get a game without a window and no word
+// why. Only a driver named in SDL_VIDEODRIVER runs headless on purpose. Empty when all is well.
+std::string UnopenedDisplays() {
+    const char* named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if ((named != nullptr && named[0] != '\0') || !IsHeadless(SDL_GetCurrentVideoDriver())) {
+        return {};
+    }
+    std::string displays;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') {
+            displays +=
+                (displays.empty() ? "'" : " nor '") + std::string(value) + "' (" + variable + ")";
+        }
+    }
+    return displays;
+}
 
 // Every Open takes one reference on SDL video and every Close gives it back.
 bool AcquireVideo() {
@@ -22,7 +54,16 @@ bool AcquireVideo() {
     // threads and CPU) for the same frame rate. A player who wants it sets the environment
     // variable SDL_FRAMEBUFFER_ACCELERATION (as SDL names it), which wins over this default.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    DisplayFailure().clear();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    if (const std::string displays = UnopenedDisplays(); !displays.empty()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        DisplayFailure() = "Cannot open display " + displays +
+                           ": the game needs its window there. To run without a window, unset "
+                           "DISPLAY or set SDL_VIDEODRIVER=dummy.";
+        SDL_SetError("%s", DisplayFailure().c_str());
         return false;
     }
     SDL_DisplayMode mode;
@@ -198,6 +239,15 @@ void Window::WarpCursor(int32_t x, int32_t y) {
 
 const char* GetLastError() {
     return SDL_GetError();
+}
+
+const char* GetDisplayFailure() {
+    return DisplayFailure().c_str();
+}
+
+const char* GetVideoDriver() {
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) != 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+    return driver != nullptr ? driver : "";
 }
 
 } // namespace amv::os

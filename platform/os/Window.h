@@ -24,7 +24,9 @@ public:
     ~Window();
 
     // Opens the window with a client area of width x height; false when SDL video or the
-    // window cannot be made (SDL's reason in GetLastError).
+    // window cannot be made (SDL's reason in GetLastError), or when DISPLAY or
+    // WAYLAND_DISPLAY names a display that cannot be opened and no SDL_VIDEODRIVER asks for
+    // another driver (GetDisplayFailure says so).
     bool Open(const char* titleUtf8, int32_t width, int32_t height, bool fullscreen);
     void Close();
     bool IsOpen() const { return m_window != nullptr; }
@@ -73,5 +75,11 @@ private:
 
 // SDL's last error text, for reports.
 const char* GetLastError();
+// Why the last Open found no display to open its window on, as the player reads it; empty
+// when it found one.
+const char* GetDisplayFailure();
+// The video driver SDL runs on ("x11", "wayland", "offscreen", "dummy" ...); empty while no
+// window is open.
+const char* GetVideoDriver();
 
 } // namespace amv::os

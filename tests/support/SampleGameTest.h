@@ -12,15 +12,21 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
+#include "platform/gpu/Device.h"
 #include "properties/KRPropertyMap.h"
+#include "render/ral/d3d/RALDeviceD3D.h"
+#include "render/scene/SceneRenderer.h"
+#include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 // The repository's root folder, where data/ lies.
 inline const std::string& SampleRepositoryRoot() {
@@ -60,9 +66,19 @@ protected:
     LooseFileDeviceTable m_files;
 };
 
+// Whether the booted game draws its frames. Under the sanitizers the CPU renderer is nearly
+// all of a frame's time, so the cases draw only where they look at a picture.
+inline void DrawFrames(GameBootstrap& bootstrap, bool on) {
+    if (SceneRenderer* scene = bootstrap.GetSceneRenderer()) {
+        scene->SetRenderingEnabled(on);
+    }
+}
+
 // Asks the booted game for the sample setting (under the instance name when one is given, as
-// the boot story loads the park) and runs frames until it is fully loaded, 200 at most; false
-// when it never was.
+// the boot story loads the park) and runs frames until it is fully loaded, for two minutes at
+// most; false when it never was. The loading frames go undrawn, each held to 5 ms: the
+// setting's package is read beside them, and quick frames would only spin. The game draws
+// again afterwards (ShowLoadedPark, for a case that looks at the park).
 inline bool LoadSampleSetting(GameBootstrap& bootstrap, const char* instanceName = nullptr) {
     class FullyLoaded final : public KRUListener {
     public:
@@ -83,9 +99,33 @@ inline bool LoadSampleSetting(GameBootstrap& bootstrap, const char* instanceName
     }
     KRIntrusivePointer<KRMessage> load(
         new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
+    DrawFrames(bootstrap, false);
     bus->Send(load.Get());
-    for (int32_t frames = 0; frames < 200 && !listener.loaded; ++frames) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!listener.loaded && std::chrono::steady_clock::now() < giveUp) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        bootstrap.RunOneFrame();
+        std::this_thread::sleep_until(until);
+    }
+    DrawFrames(bootstrap, true);
+    return listener.loaded;
+}
+
+inline uint32_t SamplePresentCount() {
+    RenderSystem* renderSystem = RenderSystem::GetInstance();
+    auto* device =
+        renderSystem != nullptr ? dynamic_cast<RALDeviceD3D*>(renderSystem->GetDevice()) : nullptr;
+    return device != nullptr ? device->GetNativeDevice()->GetPresentCount() : 0;
+}
+
+// Runs drawn frames until the game has presented a picture of the park loaded undrawn (the
+// load leaves a frame to skip, and a frame shows at the start of the next), at most 10; false
+// when none came.
+inline bool ShowLoadedPark(GameBootstrap& bootstrap) {
+    DrawFrames(bootstrap, true);
+    const uint32_t before = SamplePresentCount();
+    for (int32_t frames = 0; frames < 10 && SamplePresentCount() == before; ++frames) {
         bootstrap.RunOneFrame();
     }
-    return listener.loaded;
+    return SamplePresentCount() != before;
 }

@@ -18,6 +18,8 @@
 #include "resources/files/PosixFileServices.h"
 #include "tests/support/RecordingLog.h"
 
+#include "SampleGameTest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,8 +133,13 @@ protected:
         {
             StartupConfig config;
             EXPECT_TRUE(config.Load());
+            // Nothing here looks at a picture: the frames go undrawn (and small, were they
+            // drawn), which under the sanitizers is most of their time.
+            config.width = 160;
+            config.height = 120;
             CommandLine commandLine;
             GameBootstrap bootstrap(commandLine, config, &m_log);
+            DrawFrames(bootstrap, false);
             QuitOnceLoaded quit(bootstrap.GetMessageManager());
             code = bootstrap.Run();
             m_loaded = quit.loaded;

@@ -42,15 +42,6 @@
 
 namespace {
 
-class LoadedListener final : public KRUListener {
-public:
-    explicit LoadedListener(KRMessageManager* manager) : KRUListener(manager) {
-        manager->Subscribe(MsgType::SettingFullyLoaded, this);
-    }
-    void OnMessage(KRMessage* /*message*/) override { loaded = true; }
-    bool loaded = false;
-};
-
 amv::gpu::Device* ParkDevice() {
     RenderSystem* renderSystem = RenderSystem::GetInstance();
     auto* device =
@@ -80,23 +71,11 @@ double ShareNotClearColour() {
 
 class ParkFrameTest : public SampleGameTest {};
 
-// Loads the sample setting at 320 x 240 and runs until it is fully loaded.
+// Loads the sample setting at 320 x 240, as the boot story loads it: the park's own instance,
+// whose build slots are filled; the park shown.
 void LoadSamplePark(GameBootstrap& bootstrap) {
-    KRMessageManager* bus = bootstrap.GetMessageManager();
-    LoadedListener listener(bus);
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-    // As the boot story loads it: the park's own instance, whose build slots are filled.
-    KRPropertyMap::SetStringToken(*request, StringToken("InstanceName"),
-                                  StringToken("SampleMeadow_Exhibit"));
-    KRIntrusivePointer<KRMessage> load(
-        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-    bus->Send(load.Get());
-    for (int32_t frames = 0; frames < 200 && !listener.loaded; ++frames) {
-        bootstrap.RunOneFrame();
-    }
-    ASSERT_TRUE(listener.loaded);
+    ASSERT_TRUE(LoadSampleSetting(bootstrap, "SampleMeadow_Exhibit"));
+    ASSERT_TRUE(ShowLoadedPark(bootstrap));
 }
 
 TEST_F(ParkFrameTest, SelectedEntitiesAreMarkedOverTheirOwnModels) {

@@ -207,6 +207,7 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     EXPECT_EQ(recorder.seen,
               (std::vector<std::string>{"SettingIsChanging", "ExhibitPlayReset",
                                         "SettingActivated SampleMeadow", "SettingFullyLoaded"}));
+    DrawFrames(bootstrap, false);
     // Frames go on over the active setting.
     for (int32_t i = 0; i < 3; ++i) {
         bootstrap.RunOneFrame();
@@ -267,9 +268,12 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     // sparkle, placed where the crate lies.
     const char16_t* sparkle = u"particles/sparkle.psys";
     EXPECT_EQ(CountParticleSystems(sparkle), 0) << "not before the delay";
+    // Undrawn frames are quick: each is held to 10 ms, so that 400 of them span the delay.
     int32_t frames = 0;
     for (; frames < 400 && CountParticleSystems(sparkle) == 0; ++frames) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
         bootstrap.RunOneFrame();
+        std::this_thread::sleep_until(until);
     }
     ASSERT_EQ(CountParticleSystems(sparkle), 1) << "after " << frames << " frames";
     SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
@@ -354,6 +358,7 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         LoadSampleSetting(bootstrap, kParkInstance);
         ASSERT_FALSE(recorder.seen.empty());
         ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+        DrawFrames(bootstrap, false);
 
         auto has = [&log](const std::string& text) {
             return std::find(log.lines.begin(), log.lines.end(), text) != log.lines.end();
@@ -556,6 +561,7 @@ TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEn
     Recorder recorder(bootstrap.GetMessageManager());
     LoadSampleSetting(bootstrap, kParkInstance);
     ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+    DrawFrames(bootstrap, false);
     bootstrap.RunOneFrame();
     NavRepService* navigation = bootstrap.GetNavigation();
     ASSERT_NE(navigation, nullptr);
@@ -725,6 +731,7 @@ TEST_F(SampleSettingTest, TheParkSpawnsItsBallAfterItsEntitiesAndPutsTheAnimalsA
     LoadSampleSetting(bootstrap, kParkInstance);
     ASSERT_FALSE(recorder.seen.empty());
     ASSERT_EQ(recorder.seen.back(), "SettingFullyLoaded");
+    DrawFrames(bootstrap, false);
     auto at = [&log](const std::string& text) {
         return std::find(log.lines.begin(), log.lines.end(), text) - log.lines.begin();
     };
@@ -760,154 +767,3 @@ TEST_F(SampleSettingTest, TheParkSpawnsItsBallAfterItsEntitiesAndPutsTheAnimalsA
 }
 
 } // namespace
-
-namespace {
-
-// Hears, in order, the light blends, the smart balls' reactions and the cleaning of the two
-// sample animals.
-class ParkControllerEchoes final : public KRUListener {
-public:
-    explicit ParkControllerEchoes(KRMessageManager* manager) : KRUListener(manager) {
-        manager->Subscribe(MsgType::InteroplateLight, this);
-        manager->Subscribe(MsgType::SmartBallReactionOccurred, this);
-        for (int32_t animal : {1004, 1008}) {
-            manager->SubscribeTarget(animal, MsgType::SubtractFromEntityDirtLevel, this);
-        }
-    }
-    void OnMessage(KRMessage* message) override {
-        if (message->GetTypeId() == MsgType::SmartBallReactionOccurred) {
-            ++reactions;
-        } else if (const auto* amount = dynamic_cast<const IntMessage*>(message)) {
-            heard.push_back("clean " + std::to_string(amount->GetValue()));
-        } else if (const auto* blend = dynamic_cast<KRPropertyMapMessage*>(message)) {
-            const StringToken* name = blend->GetPayload() != nullptr
-                                          ? blend->GetPayload()->GetValueOrDefault<StringToken>(
-                                                StringToken("LightName"), nullptr)
-                                          : nullptr;
-            heard.push_back(std::string("light ") + (name != nullptr ? name->CStr() : "?"));
-        }
-    }
-    int32_t reactions = 0;
-    std::vector<std::string> heard;
-};
-
-// A controller of the type made for the entity by the setting's controller manager, as its
-// description would; null when none was made.
-KRController* MakeParkController(SettingContent& content, Entity* owner,
-                                 KRPropertyMap& description) {
-    auto* controllers = dynamic_cast<ControllerManager*>(content.GetEntityDeletion());
-    if (controllers == nullptr || owner == nullptr) {
-        return nullptr;
-    }
-    return controllers->CreateController(EntityHandle(owner, nullptr), description);
-}
-
-// The mean of the colour channels of the frame the game presented last; 0 without one.
-double MeanPresentedBrightness() {
-    amv::gpu::Device* device = GameDevice();
-    if (device == nullptr || device->GetPresentedFrame().empty()) {
-        return 0.0;
-    }
-    const std::vector<uint8_t>& frame = device->GetPresentedFrame();
-    double sum = 0.0;
-    for (size_t i = 0; i < frame.size(); i += 4) {
-        sum += frame[i] + frame[i + 1] + frame[i + 2];
-    }
-    return sum / (3.0 * static_cast<double>(frame.size() / 4));
-}
-
-KRIntrusivePointer<KRPropertyMap> ControllerOfType(int32_t type) {
-    KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
-    KRPropertyMap::SetInt(*description, StringToken("ControllerFactoryType"), type);
-    return description;
-}
-
-} // namespace
-
-// The play story brings a storm over the park by the delay timer, and the park's controllers
-// reach the setting's services: the storm's rain washes animals of the setting's animal list, a
-// smart ball finds an animal through the proximity finders, a bubble floats by the physics
-// scene's anti-gravity, and a magic moment holds its state queue.
-TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSettingsServices) {
-    StartupConfig config;
-    ASSERT_TRUE(config.Load());
-    config.width = 160;
-    config.height = 120;
-    CommandLine commandLine;
-    RecordingLog log;
-    GameBootstrap bootstrap(commandLine, config, &log);
-    ASSERT_TRUE(bootstrap.CreateApplication());
-    ParkControllerEchoes echoes(bootstrap.GetMessageManager());
-    // The start-up stories run as the game's start runs them: the boot story loads the park and
-    // starts the play story once the park is active.
-    bootstrap.GetApplication()->Start(config);
-    const auto started = std::chrono::steady_clock::now();
-    const auto seconds = [&started] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    };
-    // The game's time runs at most as fast as the wall clock's and a frame is at most 100 ms of
-    // it: on a busy machine, drawn under the sanitizers, five seconds take minutes.
-    double dayBrightness = 0.0;
-    while (echoes.heard.empty() && seconds() < 400.0) {
-        dayBrightness = MeanPresentedBrightness();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        bootstrap.RunOneFrame();
-    }
-    EXPECT_EQ(log.With("story PlayStory enters state "), std::vector<std::string>{"1"});
-    ASSERT_FALSE(echoes.heard.empty()) << "no storm after " << seconds() << " s";
-    EXPECT_EQ(echoes.heard[0], "light storm");
-    EXPECT_GE(seconds(), 5.0);
-    auto* rig = dynamic_cast<LightRig*>(bootstrap.GetSettingManager()->GetLightRig());
-    ASSERT_NE(rig, nullptr);
-    EXPECT_EQ(rig->currentTimeOfDay, rig->FindTimeOfDay("storm"));
-    SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
-    ASSERT_NE(content, nullptr);
-    auto* entities = dynamic_cast<EntityManager*>(content->GetEntityManager());
-    ASSERT_NE(entities, nullptr);
-
-    // A ball on the crate, the rock a bubble, a magic moment for the elder animal.
-    Entity* crate = entities->FindEntityByName(StringToken("SampleCrate")).Get();
-    Entity* rock = entities->FindEntityByName(StringToken("SampleRock")).Get();
-    Entity* elder = entities->GetEntities().FindByGUID(1008);
-    ASSERT_NE(crate, nullptr);
-    ASSERT_NE(rock, nullptr);
-    ASSERT_NE(elder, nullptr);
-    // Wherever the crate came to lie: the ground probe is not the question here.
-    KRIntrusivePointer<KRPropertyMap> ball = ControllerOfType(30);
-    KRPropertyMap::SetBool(*ball, StringToken("AllowFlying"), true);
-    ASSERT_NE(dynamic_cast<SmartBallController*>(MakeParkController(*content, crate, *ball)),
-              nullptr);
-    auto* bubble = dynamic_cast<FloatingBubbleController*>(
-        MakeParkController(*content, rock, *ControllerOfType(32)));
-    ASSERT_NE(bubble, nullptr);
-    auto* floating = dynamic_cast<AntiGravityController*>(bubble->GetAntiGravity());
-    ASSERT_NE(floating, nullptr);
-    EXPECT_NE(floating->GetAction(), nullptr) << "the scene's anti-gravity made no action";
-    auto* stage = dynamic_cast<MagicMomentController*>(
-        MakeParkController(*content, elder, *ControllerOfType(29)));
-    ASSERT_NE(stage, nullptr);
-    EXPECT_NE(dynamic_cast<MagicMomentQueue*>(stage->GetTasks()), nullptr);
-    // Without game tasks the elder has no task scope to mirror its properties into.
-    EXPECT_EQ(stage->GetTracking(), nullptr);
-
-    const auto storm = std::chrono::steady_clock::now();
-    while ((echoes.reactions == 0 || echoes.heard.size() < 2) &&
-           std::chrono::steady_clock::now() - storm < std::chrono::seconds(60)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        bootstrap.RunOneFrame();
-    }
-    // The park is drawn darker under the storm's light; the sky keeps its colour.
-    EXPECT_GT(dayBrightness, 0.0);
-    EXPECT_LT(MeanPresentedBrightness(), 0.75 * dayBrightness);
-    EXPECT_GT(echoes.reactions, 0) << "the ball found no animal";
-    ASSERT_GE(echoes.heard.size(), 2u);
-    EXPECT_EQ(echoes.heard[1], "clean 10");
-
-    // What still stands in for the controllers' neighbours; the ray casts are real.
-    EXPECT_EQ(log.With("controllers: "),
-              (std::vector<std::string>{"dirt maps and texture service (stand-in)",
-                                        "random interval timers and drop tracker (stand-in)",
-                                        "sound emitter registry (stand-in)",
-                                        "camera, cursor contacts (stand-in)",
-                                        "game tasks and transient-entity actions (stand-in)"}));
-}

@@ -1,9 +1,16 @@
 #include "app/GameWindow.h"
+#include "core/platform/KRPlatform.h"
 #include "core/platform/WALWindowWin32.h"
+
+#include "PrivateRuntimeFolder.h"
+#include "ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -63,6 +70,69 @@ TEST(GameWindow, WithoutAWindowEverythingIsZeroAndTheCursorStays) {
     EXPECT_FLOAT_EQ(window.HalfSize().y, 0.0f);
     window.CentreCursor();
     window.SetCursorInClient(3, 4);
+}
+
+// Keeps the boxes instead of showing them.
+class BoxKeepingPlatform final : public KRPlatform {
+public:
+    int32_t MessageBox(const char16_t*, const char16_t*, int32_t, int32_t) override {
+        ++boxes;
+        return kMessageBoxResultOk;
+    }
+    int32_t boxes = 0;
+};
+
+class GameWindowVideo : public ::testing::Test {
+protected:
+    GameWindowVideo() : m_previous(GetPlatform()) { SetPlatform(&platform); }
+    ~GameWindowVideo() override { SetPlatform(m_previous); }
+
+    BoxKeepingPlatform platform;
+    // The window's console channel, and a runtime folder Wayland's client accepts.
+    const PrivateRuntimeFolder runtime;
+    const ScopedEnvironment m_noWayland{"WAYLAND_DISPLAY", nullptr};
+
+private:
+    KRPlatform* m_previous;
+};
+
+// The log names the driver SDL chose and the size it gave the window.
+TEST_F(GameWindowVideo, TheLogNamesTheVideoDriverAndTheWindowSize) {
+    const ScopedEnvironment driver("SDL_VIDEODRIVER", "dummy");
+    platform.SetDebugStringsAllowed(true);
+    GameWindow window;
+    ::testing::internal::CaptureStderr();
+    const bool created = window.Create(320, 200, false, u"GameWindowTest");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(window.DescribeVideo(), "game window 320x200 on video driver dummy");
+    EXPECT_EQ(said, "game window 320x200 on video driver dummy\n");
+}
+
+// A display that cannot be opened used to leave the game running without a window and without
+// a word: the player now reads which display and what to do, on stderr whether or not the log
+// is on (on this platform the log is stderr too, so once).
+TEST_F(GameWindowVideo, ADisplayThatCannotBeOpenedIsSaidPlainly) {
+    if (access("/tmp/.X11-unix/X99", F_OK) == 0) {
+        GTEST_SKIP() << "an X server listens on :99";
+    }
+    const ScopedEnvironment display("DISPLAY", ":99");
+    const ScopedEnvironment driver("SDL_VIDEODRIVER", nullptr);
+    const std::string expected =
+        "No game window: Cannot open display ':99' (DISPLAY): the game needs its window there. "
+        "To run without a window, unset DISPLAY or set SDL_VIDEODRIVER=dummy.\n";
+    for (const bool logging : {false, true}) {
+        SCOPED_TRACE(logging ? "log on" : "log off");
+        platform.SetDebugStringsAllowed(logging);
+        GameWindow window;
+        ::testing::internal::CaptureStderr();
+        const bool created = window.Create(320, 200, false, u"GameWindowTest");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(created);
+        EXPECT_EQ(window.GetPlatformWindow(), nullptr);
+        EXPECT_EQ(said, expected);
+    }
+    EXPECT_EQ(platform.boxes, 2) << "the window's own failure box, each time";
 }
 
 } // namespace

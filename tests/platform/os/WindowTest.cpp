@@ -103,6 +103,47 @@ TEST_F(WindowTest, TheSurfaceIsPresentedWithoutOpenGlUnlessThePlayerAsks) {
     }
 }
 
+// SDL used to pass silently on to a headless driver when the display named in DISPLAY could
+// not be opened: the game ran without a window and said nothing. A display that cannot be
+// opened now refuses the window with a reason the player can act on; a driver named in
+// SDL_VIDEODRIVER, or no display named at all, still runs headless.
+TEST_F(WindowTest, ADisplayThatCannotBeOpenedRefusesTheWindowAndSaysWhich) {
+    if (access("/tmp/.X11-unix/X99", F_OK) == 0) {
+        GTEST_SKIP() << "an X server listens on :99";
+    }
+    const TempFolder runtime;
+    const ScopedEnvironment quietWayland("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    const ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+    struct Case {
+        const char* display;
+        const char* driver;
+        bool opens;
+    };
+    for (const Case& c :
+         {Case{":99", nullptr, false}, Case{":99", "dummy", true}, Case{nullptr, nullptr, true}}) {
+        SCOPED_TRACE(std::string(c.display != nullptr ? c.display : "no display") + ", " +
+                     (c.driver != nullptr ? c.driver : "no driver"));
+        const ScopedEnvironment display("DISPLAY", c.display);
+        const ScopedEnvironment driver("SDL_VIDEODRIVER", c.driver);
+        amv::os::Window window;
+        EXPECT_EQ(window.Open("WindowTest", 320, 200, false), c.opens);
+        EXPECT_EQ(window.IsOpen(), c.opens);
+        if (c.opens) {
+            EXPECT_STREQ(amv::os::GetDisplayFailure(), "");
+            EXPECT_STRNE(amv::os::GetVideoDriver(), "");
+            if (c.driver != nullptr) {
+                EXPECT_STREQ(amv::os::GetVideoDriver(), c.driver);
+            }
+            continue;
+        }
+        EXPECT_STREQ(amv::os::GetDisplayFailure(),
+                     "Cannot open display ':99' (DISPLAY): the game needs its window there. To "
+                     "run without a window, unset DISPLAY or set SDL_VIDEODRIVER=dummy.");
+        EXPECT_STREQ(amv::os::GetLastError(), amv::os::GetDisplayFailure());
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "video is given back";
+    }
+}
+
 // The channel's socket goes into a runtime folder of the test's own.
 class CopyDataChannelTest : public ::testing::Test {
 protected:
