@@ -73,7 +73,7 @@ struct AssetFile {
 
 struct ReadResult {
     bool ok = false;
-    std::string error; // what was refused and where, when not ok
+    std::string error;       // what was refused and where, when not ok
     bool overBudget = false; // refused because its objects would take too much memory
 };
 
