@@ -21,6 +21,7 @@
 #include "physics/navigation/NavRepService.h"
 #include "physics/scene/PhysicsUtilities.h"
 #include "physics/water/WaterVolumeSet.h"
+#include "platform/os/Signals.h"
 #include "platform/physics/PhysicsTypes.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/LayeredPropertyMap.h"
@@ -693,6 +694,7 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
         m_waterVolumes.HasWater() ? static_cast<IPhysicsVolumeSet*>(&m_waterVolumes) : &m_volumes;
     services.clock = m_services.platformClock;
     services.log = &m_log;
+    services.quit = &m_quitRequest;
     if (!m_standInsLogged) {
         // Once: which of the entities' neighbours are still named null objects.
         m_standInsLogged = true;
@@ -1035,4 +1037,8 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
         }
     }
     return setting;
+}
+
+bool PendingQuitSignal::IsQuitRequested() const {
+    return amv::os::IsQuitSignalPending();
 }

@@ -12,6 +12,7 @@
 #include "world/IEntityInstanceStore.h"
 #include "world/InstanceRecordWriter.h"
 #include "world/OperatorEntityInteraction.h"
+#include "world/QuitRequest.h"
 #include "world/SettingServices.h"
 #include "world/construction/ConstructionHelpers.h"
 #include "world/construction/ModelAsset.h"
@@ -104,6 +105,12 @@ private:
 // builder, the entity manager and the controller factories. The rest come from the world
 // before it.
 // The setting's water volumes as the entity manager's trigger volumes and the proxies' water.
+// A quit the player or the system asked for and the main loop has not yet taken.
+class PendingQuitSignal final : public IQuitRequest {
+public:
+    bool IsQuitRequested() const override;
+};
+
 class WaterTriggerVolumes final : public IPhysicsVolumeSet, public IProxyWaterFinder {
 public:
     void SetWater(WaterVolumeSet* water) { m_water = water; }
@@ -246,6 +253,7 @@ public:
 private:
     Services m_services;
     DebugLogEntityLog m_log;
+    PendingQuitSignal m_quitRequest;
     ControllerManager* m_controllers = nullptr;
     EntityInstanceBuilder* m_builder = nullptr;
     BehaviorComponentService* m_behaviors = nullptr;

@@ -132,4 +132,8 @@ int GetLastQuitSignal() {
     return g_last;
 }
 
+bool IsQuitSignalPending() {
+    return g_pending != 0;
+}
+
 } // namespace amv::os

@@ -25,5 +25,8 @@ public:
 bool TakeQuitSignal();
 // The last signal noted (SIGINT, SIGTERM or SIGHUP), 0 for none yet.
 int GetLastQuitSignal();
+// Whether a signal is noted and not yet taken: work that runs long inside one frame asks
+// between its steps, and leaves the note for the main loop to take.
+bool IsQuitSignalPending();
 
 } // namespace amv::os

@@ -39,9 +39,16 @@ TEST(Signals, EachQuitSignalIsNotedOnceAndTheOldHandlersComeBack) {
                           return 1;
                       }
                       raise(number);
+                      // Long work inside a frame sees the note without taking it.
+                      if (!amv::os::IsQuitSignalPending() || !amv::os::IsQuitSignalPending()) {
+                          return 4;
+                      }
                       if (!amv::os::TakeQuitSignal() || amv::os::TakeQuitSignal() ||
                           amv::os::GetLastQuitSignal() != number) {
                           return 2;
+                      }
+                      if (amv::os::IsQuitSignalPending()) {
+                          return 5;
                       }
                       amv::os::RestoreQuitSignalHandlers();
                       if (Current(number) != SIG_DFL) {
