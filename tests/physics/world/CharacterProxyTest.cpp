@@ -285,12 +285,25 @@ TEST(ProxyContactSectorTest, DirectionsMapToSectorsRoundTheAnimal) {
     const Vec3 forward{0, 0, 1};
     const float r = 0.70710678f;
     // Straight ahead is h = 360 and sector 0; h falls as the angle about +Y grows toward +x.
-    for (const Case& c :
-         {Case{{0, 0, 1}, 0}, Case{{0.3f, 0, 1}, 0}, Case{{-0.3f, 0, 1}, 0}, Case{{r, 0, r}, 0},
-          Case{{-r, 0, r}, 1}, Case{{-1, 0, 0}, 2}, Case{{-r, 0, -r}, 3}, Case{{0, 0, -1}, 4},
-          Case{{r, 0, -r}, 4}, Case{{1, 0, 0}, 5}, Case{{0, 5, 1}, 0}}) {
+    for (const Case& c : {Case{{0, 0, 1}, 0}, Case{{0.3f, 0, 1}, 0}, Case{{-0.3f, 0, 1}, 0},
+                          Case{{r, 0, r}, 5}, Case{{-r, 0, r}, 1}, Case{{-r, 0, -r}, 2},
+                          Case{{0, 0, -1}, 3}, Case{{r, 0, -r}, 4}, Case{{0, 5, 1}, 0}}) {
         EXPECT_EQ(ContactSectorOf(forward, c.direction), c.sector)
             << c.direction.x << " " << c.direction.z;
+    }
+}
+
+// Every 10-degree slot, taken at its middle: sector 0 spans 330 to 30 degrees, then each sector
+// 60 degrees, so each of 1 to 5 owns six slots.
+TEST(ProxyContactSectorTest, EachSectorSpansSixtyDegrees) {
+    const Vec3 forward{0, 0, 1};
+    for (int slot = 0; slot < 36; ++slot) {
+        const float h = 10.0f * static_cast<float>(slot) + 5.0f;
+        const float theta = (360.0f - h) / 57.29578f;
+        const Vec3 direction{std::sin(theta), 0.0f, std::cos(theta)};
+        const int32_t expected =
+            (h < 30.0f || h > 330.0f) ? 0 : static_cast<int32_t>((h - 30.0f) / 60.0f) + 1;
+        EXPECT_EQ(ContactSectorOf(forward, direction), expected) << "h = " << h;
     }
 }
 
