@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class Entity;
+class IWaterProbe;
 class StringToken;
 
 namespace amv::physics {
@@ -59,11 +60,15 @@ public:
     virtual IProxyBehavior* FindBehavior(Entity& entity) = 0;
 };
 
-// The water surface above a point: false when none is there.
+// The water surface above a point: false when none is there. Proxies also hand it their
+// phantoms to be measured by the water while they are in the world.
 class IProxyWaterFinder {
 public:
     virtual ~IProxyWaterFinder() = default;
     virtual bool FindWaterSurface(const Vector3& point, Vector3& surface, float& depth) = 0;
+    // Not owned; a probe is removed before it goes.
+    virtual void AddProbe(IWaterProbe* /*probe*/) {}
+    virtual void RemoveProbe(IWaterProbe* /*probe*/) {}
 };
 
 // Until the behaviour component lands, entities have no behaviour to ask.

@@ -6,11 +6,13 @@
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/ProxyBodyMaker.h"
+#include "physics/water/WaterVolume.h"
 #include "platform/physics/Constraint.h"
 #include "tests/physics/world/PhysicsTestWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -1053,4 +1055,62 @@ TEST_F(ProxyPark, AnAnimalStaysOnTheGroundAroundItsOwnBumpShape) {
         EXPECT_NEAR(EntityY(*entity), 0.0f, 0.01f);
         EXPECT_GT(entity->GetWorldMatrix().At(3, 0), 3.0f);
     }
+}
+
+// An animal walked into a pond is measured by its water: its phantom carries the in-water
+// flag and the submerged fraction, and the animal hears "EntityInWater"; once it is gone the
+// water holds no probe of it.
+TEST_F(ProxyPark, AnAnimalInAPondIsMeasuredByItsWater) {
+    class PondFinder final : public IProxyWaterFinder {
+    public:
+        explicit PondFinder(WaterVolume& pond) : m_pond(pond) {}
+        bool FindWaterSurface(const Vector3& point, Vector3& surface, float& depth) override {
+            surface = point;
+            depth = 0.0f;
+            return false;
+        }
+        void AddProbe(IWaterProbe* probe) override {
+            probes.push_back(probe);
+            m_pond.AddProbe(probe);
+        }
+        void RemoveProbe(IWaterProbe* probe) override {
+            probes.erase(std::find(probes.begin(), probes.end(), probe));
+            m_pond.RemoveProbe(probe);
+        }
+        std::vector<IWaterProbe*> probes;
+
+    private:
+        WaterVolume& m_pond;
+    };
+    // Water over the ground at x in [4, 14], its surface at y = 1.
+    WaterVolume pond(1.0f, 300.0f, {4, -1, -5}, {14, 1, 5}, &World(), 22, &messages);
+    ASSERT_TRUE(pond.AddToWorld());
+    PondFinder finder(pond);
+    Entity* entity = SpawnAt(31, {0, 0, 0});
+    Listen(31);
+    CharacterProxySetup setup = Made(entity);
+    setup.water = &finder;
+    {
+        AnimalProxyBody body(setup);
+        body.SyncPhysicsFromEntity();
+        EXPECT_EQ(finder.probes.size(), 1u);
+        for (int i = 0; i < 10; ++i) {
+            Frame(body, *entity, Vector3());
+        }
+        EXPECT_EQ(body.GetBody()->GetPropertyInt(ProxyKey::kInWater), 0);
+        EXPECT_EQ(Count(MsgType::EntityInWater), 0);
+        for (int i = 0;
+             i < 150 && EntityY(*entity) > -10.0f && entity->GetWorldMatrix().At(3, 0) < 9.0f;
+             ++i) {
+            Frame(body, *entity, Vector3(4.0f, 0.0f, 0.0f));
+        }
+        ASSERT_GT(entity->GetWorldMatrix().At(3, 0), 6.0f) << "walked into the pond";
+        Frame(body, *entity, Vector3());
+        // The capsule reaches from the ground to y = 1.5, the water to y = 1.
+        EXPECT_EQ(body.GetBody()->GetPropertyInt(ProxyKey::kInWater), 1);
+        EXPECT_NEAR(body.GetBody()->GetPropertyFloat(ProxyKey::kSubmergedFraction), 1.0f / 1.5f,
+                    0.05f);
+        EXPECT_GE(Count(MsgType::EntityInWater), 1);
+    }
+    EXPECT_TRUE(finder.probes.empty());
 }
