@@ -138,8 +138,8 @@ bool ProxyCopyChild(const ListChild& child, const Vec3& nodeTranslation, float s
 
 CharacterProxyBody::CharacterProxyBody(const CharacterProxySetup& setup)
     : PhysicsObject(setup.entity, nullptr, 3), KRUListener(setup.messages),
-      m_messages(setup.messages), m_registry(setup.registry), m_physicsWorld(setup.world),
-      m_behavior(setup.behavior), m_water(setup.water),
+      m_keepBehavior(setup.keepBehavior), m_messages(setup.messages), m_registry(setup.registry),
+      m_physicsWorld(setup.world), m_behavior(setup.behavior), m_water(setup.water),
       m_listener(setup.entity, setup.messages, setup.registry), m_triggerReporter(setup.messages),
       m_proxyNode(setup.proxyNode), m_bumpNode(setup.bumpNode) {
     Entity* entity = GetEntityObject();
@@ -619,7 +619,7 @@ void CharacterProxyBody::OnMessage(KRMessage* message) {
 
 FixedProxyBody::FixedProxyBody(const CharacterProxySetup& setup)
     : PhysicsObject(setup.entity, nullptr, 5), KRUListener(setup.messages),
-      m_physicsWorld(setup.world), m_behavior(setup.behavior) {
+      m_keepBehavior(setup.keepBehavior), m_physicsWorld(setup.world), m_behavior(setup.behavior) {
     if (!setup.proxyNode.shape) {
         return;
     }

@@ -45,8 +45,9 @@ struct CharacterProxySetup {
     PhysicsBodyRecord proxyNode;
     // The bump-shape node; a null shape makes no bump phantom.
     PhysicsBodyRecord bumpNode;
-    // Null when the entity has no behaviour component.
+    // Null when the entity has no behaviour component; kept alive by keepBehavior when set.
     IProxyBehavior* behavior = nullptr;
+    std::shared_ptr<IProxyBehavior> keepBehavior;
     IProxyWaterFinder* water = nullptr;
 };
 
@@ -153,6 +154,7 @@ protected:
     };
     void SetWaterProbe(bool measured);
 
+    std::shared_ptr<IProxyBehavior> m_keepBehavior;
     KRMessageManager* m_messages;
     IEntityResolver* m_registry;
     PhysicsWorld* m_physicsWorld;
@@ -236,6 +238,7 @@ public:
     IProxyBehavior* GetBehavior() const { return m_behavior; }
 
 private:
+    std::shared_ptr<IProxyBehavior> m_keepBehavior;
     PhysicsWorld* m_physicsWorld;
     IProxyBehavior* m_behavior;
     amv::physics::PhysRef<PhysicsBody> m_fixed;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/math/Matrix44.h"
+#include "core/refs/EntityHandle.h"
 #include "core/math/Vector3.h"
 #include "physics/PhysicsBodies.h"
 #include "platform/physics/PhysicsTypes.h"
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 class Entity;
 class IWaterProbe;
@@ -58,6 +60,11 @@ class IProxyBehaviorSource {
 public:
     virtual ~IProxyBehaviorSource() = default;
     virtual IProxyBehavior* FindBehavior(Entity& entity) = 0;
+    // A view of the entity's behaviour made for one proxy, which keeps it for its life; null
+    // leaves the proxy with what FindBehavior gives.
+    virtual std::shared_ptr<IProxyBehavior> MakeBehavior(const EntityHandle& /*entity*/) {
+        return nullptr;
+    }
 };
 
 // The water surface above a point: false when none is there. Proxies also hand it their

@@ -1114,3 +1114,40 @@ TEST_F(ProxyPark, AnAnimalInAPondIsMeasuredByItsWater) {
     }
     EXPECT_TRUE(finder.probes.empty());
 }
+
+// A source that makes a behaviour view per proxy: the proxy asks it, measures the animal by
+// it, and keeps it exactly as long as it lives.
+TEST_F(ProxyPark, AMadeBehaviourLivesAsLongAsItsProxy) {
+    class MakingSource final : public IProxyBehaviorSource {
+    public:
+        IProxyBehavior* FindBehavior(Entity&) override { return nullptr; }
+        std::shared_ptr<IProxyBehavior> MakeBehavior(const EntityHandle& entity) override {
+            asked.push_back(entity.Get() != nullptr ? entity.Get()->GetGUID() : 0);
+            auto made = std::make_shared<FakeBehavior>();
+            last = made;
+            return made;
+        }
+        std::vector<uint32_t> asked;
+        std::weak_ptr<FakeBehavior> last;
+    } source;
+    PublishedPhysicsWorldAccess access;
+    SetPhysicsWorld(&physics);
+    ProxyBodyMaker maker(&messages, &registry, &access, &source, &water);
+    Entity* entity = SpawnAt(27, {0, 0, 0});
+    PhysRef<Body> node =
+        MakeBody(Shape::MakeCapsule({0, 0.4f, 0}, {0, 1, 0}, 0.3f), {0, 0, 0}, MotionType::Fixed);
+    const EntityHandle handle(entity, &registry);
+    for (int32_t kind : {3, 5}) {
+        std::unique_ptr<PhysicsObject> made =
+            maker.MakeKindObject(kind, handle, node.Get(), nullptr);
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(source.last.expired()) << kind;
+        made.reset();
+        EXPECT_TRUE(source.last.expired()) << kind;
+    }
+    EXPECT_EQ(source.asked, (std::vector<uint32_t>{27, 27}));
+    float swim = 0.0f;
+    EXPECT_TRUE(
+        KRPropertyMap::GetFloat(*entity->GetPropertyMap(), StringToken("SwimRadius"), swim));
+    SetPhysicsWorld(nullptr);
+}
