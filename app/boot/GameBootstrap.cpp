@@ -17,6 +17,7 @@
 #include "app/boot/PlatformServiceFactory.h"
 #include "app/boot/ProgramEntry.h"
 #include "app/boot/PropertyFactoryRegistrations.h"
+#include "app/boot/ProxyBehaviorBoot.h"
 #include "app/boot/RenderLoaderSupport.h"
 #include "app/boot/SceneFrameAdapters.h"
 #include "app/boot/SceneModelServices.h"
@@ -1059,9 +1060,11 @@ void GameBootstrap::Wire() {
     p.navigation->service.SetPhysicsWorld(p.havokWorld);
     p.navigation->binder.SetContentSource(
         [settings = p.settingManager] { return settings->GetSettingContent(); }, p.havokWorld);
-    // The animals' proxies; their behaviour and water come with their own subsystems.
+    // The animals' proxies ask their behaviour components; the water comes with each setting.
+    static BehaviorComponentProxySource proxyBehaviors;
     p.proxyMaker = std::make_unique<GameProxyBodyMaker>(p.manager);
-    Log("wire", 155, "NavRepService; ProxyBodyMaker; ProxyBehaviors (stand-in)");
+    p.proxyMaker->GetMaker().SetBehaviorSource(&proxyBehaviors);
+    Log("wire", 155, "NavRepService; ProxyBodyMaker; ProxyBehaviors");
     Log("wire", 156, "");
     RemoveBundle(u"Loading3Transient.pkg");
     AddBundle(u"Loading4.pkg");

@@ -510,9 +510,10 @@ public:
 
 } // namespace
 
-// An animal that wades into the pond is measured by its water: its proxy's phantom says it is
-// in the water and how much of it is under the surface, and the animal hears "EntityInWater".
-TEST_F(SamplePhysicsTest, AnAnimalInThePondIsMeasuredByTheWater) {
+// The animal's proxy asks its behaviour component: the size keys come from its pose. An
+// animal that wades into the pond is measured by its water: its proxy's phantom says it is in
+// the water and how much of it is under the surface, and the animal hears "EntityInWater".
+TEST_F(SamplePhysicsTest, AnAnimalsProxyKnowsItsBehaviourAndThePondMeasuresIt) {
     EntityManager* entities = StartSample();
     ASSERT_NE(entities, nullptr);
     GameBootstrap& bootstrap = *m_bootstrap;
@@ -525,6 +526,17 @@ TEST_F(SamplePhysicsTest, AnAnimalInThePondIsMeasuredByTheWater) {
     ASSERT_TRUE(physics != nullptr && physics->GetObjectCount() > 0);
     const amv::physics::Body* phantom = physics->GetObject(0)->GetBody();
     ASSERT_NE(phantom, nullptr);
+    // The sample animal stands about a unit tall and long.
+    float swim = 0.0f;
+    float stand = 0.0f;
+    EXPECT_TRUE(
+        KRPropertyMap::GetFloat(*animal.Get()->GetPropertyMap(), StringToken("SwimRadius"), swim));
+    EXPECT_TRUE(KRPropertyMap::GetFloat(*animal.Get()->GetPropertyMap(), StringToken("StandRadius"),
+                                        stand));
+    EXPECT_GT(swim, 0.1f);
+    EXPECT_LT(swim, 2.0f);
+    EXPECT_GT(stand, 0.1f);
+    EXPECT_LT(stand, 2.0f);
     InWaterRecorder heard(bootstrap.GetMessageManager(),
                           static_cast<int32_t>(animal.Get()->GetGUID()));
     for (int32_t frame = 0; frame < 5; ++frame) {
