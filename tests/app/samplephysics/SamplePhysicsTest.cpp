@@ -17,6 +17,7 @@
 #include "messages/ValueMessages.h"
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsSystemComponent.h"
+#include "physics/scene/SkinnedMeshQueue.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "platform/gpu/Device.h"
 #include "platform/physics/World.h"
@@ -24,6 +25,7 @@
 #include "render/particles/ParticleManager.h"
 #include "render/particles/ParticleSystem.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
+#include "render/scene/QueueStage.h"
 #include "render/scene/SceneRenderer.h"
 #include "render/system/RenderSystem.h"
 #include "world/Entity.h"
@@ -513,10 +515,18 @@ public:
 // The animal's proxy asks its behaviour component: the size keys come from its pose. An
 // animal that wades into the pond is measured by its water: its proxy's phantom says it is in
 // the water and how much of it is under the surface, and the animal hears "EntityInWater".
+// The renderer gathers the skinned animals in the skinned-object queue.
 TEST_F(SamplePhysicsTest, AnAnimalsProxyKnowsItsBehaviourAndThePondMeasuresIt) {
     EntityManager* entities = StartSample();
     ASSERT_NE(entities, nullptr);
     GameBootstrap& bootstrap = *m_bootstrap;
+    SceneRenderer* scene = bootstrap.GetSceneRenderer();
+    ASSERT_NE(scene, nullptr);
+    for (StageList* stages : {&scene->GetSceneStages(), &scene->GetForegroundStages()}) {
+        EXPECT_NE(
+            dynamic_cast<SkinnedMeshQueue*>(stages->Get(SceneRenderer::kCollectStage)->GetQueue()),
+            nullptr);
+    }
     const EntityHandle animal = entities->FindEntityByName(StringToken("SampleAnimal"));
     Entity* pond = entities->FindEntityByName(StringToken("SamplePond")).Get();
     ASSERT_NE(animal.Get(), nullptr);
