@@ -16,7 +16,7 @@
 
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
-#include "app/boot/GameBootstrap.h"
+#include "boot/GameBootstrap.h"
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
 #include "core/platform/FileServiceInstaller.h"

@@ -12,8 +12,8 @@
 //
 // BM_EntryToFirstFrame repeats entry to first frame inside this process (warm caches, no
 // process start), for profiling the bootstrap; BM_SpawnEmptyProcess is the floor of any start.
-#include "app/boot/GameBootstrap.h"
-#include "app/boot/ProgramEntry.h"
+#include "boot/GameBootstrap.h"
+#include "boot/ProgramEntry.h"
 #include "core/strings/KRString.h"
 
 #include <SDL.h>

@@ -4,7 +4,7 @@
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
-#include "app/boot/GameBootstrap.h"
+#include "boot/GameBootstrap.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "core/strings/KRUnicodeString.h"

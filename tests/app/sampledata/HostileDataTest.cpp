@@ -4,7 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
-#include "app/boot/GameBootstrap.h"
+#include "boot/GameBootstrap.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
 #include "messages/KRMessage.h"

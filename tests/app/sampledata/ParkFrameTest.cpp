@@ -4,8 +4,8 @@
 
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
-#include "app/boot/GameBootstrap.h"
 #include "app/flow/SettingManager.h"
+#include "boot/GameBootstrap.h"
 #include "core/math/Matrix44.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"

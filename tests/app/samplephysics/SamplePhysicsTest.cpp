@@ -2,9 +2,9 @@
 
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
-#include "app/boot/GameBootstrap.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
+#include "boot/GameBootstrap.h"
 #include "core/math/Matrix44.h"
 #include "core/refs/EntityHandle.h"
 #include "core/strings/KRUnicodeString.h"

@@ -1,4 +1,4 @@
-#include "app/boot/NavigationBoot.h"
+#include "boot/physics/NavigationBoot.h"
 #include "app/flow/SettingContent.h"
 #include "core/refs/WeakRef.h"
 #include "core/strings/StringToken.h"

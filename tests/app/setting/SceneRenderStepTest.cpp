@@ -1,6 +1,6 @@
 #include "SettingDoubles.h"
 
-#include "app/boot/SettingFrameObjects.h"
+#include "boot/render/SettingFrameObjects.h"
 #include "messages/MessageTypeIds.h"
 #include "render/scene/MagicMomentEffect.h"
 #include "render/scene/SceneRenderer.h"

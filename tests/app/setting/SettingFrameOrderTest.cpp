@@ -1,7 +1,7 @@
 #include "SettingDoubles.h"
 
 #include "app/IKRUpdatable.h"
-#include "app/boot/DelegatingSettingWorldFactory.h"
+#include "boot/world/DelegatingSettingWorldFactory.h"
 #include "tests/world/entities/ManagerDoubles.h"
 #include "world/EntityManager.h"
 

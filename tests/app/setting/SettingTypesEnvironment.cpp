@@ -1,4 +1,4 @@
-#include "app/boot/BootstrapStandIns.h"
+#include "boot/BootstrapStandIns.h"
 #include "tests/support/MessageTypesEnvironment.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "StartupTestSupport.h"
 
 #include "app/StartupConfig.h"
-#include "app/boot/ProgramEntry.h"
+#include "boot/ProgramEntry.h"
 #include "core/strings/KRString.h"
 #include "platform/os/SpecialFolders.h"
 

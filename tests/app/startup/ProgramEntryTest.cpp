@@ -2,8 +2,8 @@
 
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
-#include "app/boot/GameBootstrap.h"
-#include "app/boot/ProgramEntry.h"
+#include "boot/GameBootstrap.h"
+#include "boot/ProgramEntry.h"
 #include "core/platform/FileServiceRegistries.h"
 #include "core/platform/KRPlatform.h"
 #include "core/strings/KRString.h"

@@ -87,7 +87,7 @@ protected:
                                     "echo $! > \"$AMV_FAKE_DIR/compiler.pid\"\n"
                                     "echo $$ > \"$AMV_FAKE_DIR/cmake.pid\"\n"
                                     "wait\n");
-        WriteScript(m_folder / "build/app/boot/AmvRetail",
+        WriteScript(m_folder / "build/boot/AmvRetail",
                     "#!/bin/sh\necho $$ > \"$AMV_FAKE_DIR/game.pid\"\n");
     }
 

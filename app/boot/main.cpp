@@ -1,8 +1,0 @@
-#include "app/boot/GameBootstrap.h"
-#include "app/boot/ProgramEntry.h"
-#include "core/strings/KRString.h"
-
-int main(int argc, char** argv) {
-    const KRString commandLine = JoinArguments(argc, argv);
-    return RunProgramEntry(commandLine, &RunBootstrappedGame);
-}

@@ -1,0 +1,133 @@
+#include "boot/BootstrapStandIns.h"
+
+#include "app/flow/SettingManager.h"
+#include "core/refs/KRUResource.h"
+#include "messages/AnimalMessageTypes.h"
+#include "messages/GuiMessageTypes.h"
+#include "messages/TableMessageTypeModule.h"
+#include "properties/enums/KRUResourceType.h"
+#include "properties/rules/RuleServices.h"
+#include "render/system/RenderMessageTypes.h"
+#include "resources/database/ResourceHandle.h"
+
+#include <array>
+#include <iterator>
+#include <string>
+
+namespace {
+
+const char* const kGuiNames[] = {
+#define AMV_MESSAGE_NAME(name) name,
+#include "boot/GuiMessageNames.inc"
+#undef AMV_MESSAGE_NAME
+};
+const char* const kAnimalNames[] = {
+#define AMV_MESSAGE_NAME(name) name,
+#include "boot/AnimalMessageNames.inc"
+#undef AMV_MESSAGE_NAME
+};
+static_assert(std::size(kGuiNames) == GuiMessageTypes::kNameCount);
+static_assert(std::size(kAnimalNames) == AnimalMessageTypes::kNameCount);
+
+// The ids of a names-only module, filled as it registers; the rows point into them.
+template <size_t Count>
+struct NameTable {
+    explicit NameTable(const char* const* names) {
+        for (size_t i = 0; i < Count; ++i) {
+            rows[i] = MessageTypeRow{names[i], &ids[i], MessagePrototypeKind::None, 0};
+        }
+    }
+    std::array<int32_t, Count> ids{};
+    std::array<MessageTypeRow, Count> rows{};
+};
+
+} // namespace
+
+bool BootstrapDataFolderPaths::ResolveWritablePath(const UnicodeStringToken& name,
+                                                   KRUnicodeString& path) {
+    const char16_t* text = name.CStr();
+    if (text == nullptr || text[0] == 0 || text[0] == u'/' || text[0] == u'\\') {
+        return false;
+    }
+    // A name from a data file never climbs out of the data folder.
+    const KRUnicodeString whole(text);
+    if (whole.FindCString(u"..", 0, true) >= 0) {
+        return false;
+    }
+    path = KRUnicodeString(kDataFolder);
+    path.AppendChars(text);
+    return true;
+}
+
+void RuleWorldStandIns::FillIn(RuleServices& services) {
+    services.dataSources = &dataSources;
+    services.animalSlots = &animalSlots;
+    services.entities = &entities;
+    services.interactions = &interactions;
+    services.cameras = &cameras;
+    services.physics = &physics;
+    services.meshes = &meshes;
+    services.controllers = &controllers;
+    services.performance = &performance;
+}
+
+KRIntrusivePointer<KRUResource>
+ResourceTextureRequester::RequestTexture(const UnicodeStringToken& name) {
+    ResourceSystem* system = m_place != nullptr ? *m_place : nullptr;
+    if (system == nullptr || name.IsEmpty()) {
+        return nullptr;
+    }
+    ResourceHandle handle;
+    system->Request(handle, name, true, KRUResourceType::Texture);
+    return KRIntrusivePointer<KRUResource>(dynamic_cast<KRUResource*>(handle.Get()));
+}
+
+SettingContent* SettingManagerAccess::GetCurrentSetting() {
+    return m_manager != nullptr ? m_manager->GetSettingContent() : nullptr;
+}
+
+void DebugLogLineSink::Write(const char* text) {
+    if (text == nullptr) {
+        return;
+    }
+    // A text may hold several lines; each line break ends one line of the log.
+    const char* start = text;
+    for (const char* c = text;; ++c) {
+        if (*c != '\n' && *c != 0) {
+            continue;
+        }
+        if (c != start) {
+            const std::string piece(start, static_cast<size_t>(c - start));
+            m_log->Write(piece.c_str());
+            m_open = true;
+        }
+        if (*c == 0) {
+            break;
+        }
+        m_log->EndLine();
+        m_open = false;
+        start = c + 1;
+    }
+}
+
+void DebugLogLineSink::EndLine() {
+    if (m_open) {
+        m_log->EndLine();
+        m_open = false;
+    }
+}
+
+MessageTypeModule* CreateGuiMessageTypes() {
+    static NameTable<std::size(kGuiNames)> table(kGuiNames);
+    return new TableMessageTypeModule(GuiMessageTypes::kBase, table.rows.data(), table.rows.size());
+}
+
+MessageTypeModule* CreateAnimalMessageTypes() {
+    static NameTable<std::size(kAnimalNames)> table(kAnimalNames);
+    return new TableMessageTypeModule(AnimalMessageTypes::kBase, table.rows.data(),
+                                      table.rows.size());
+}
+
+MessageTypeModule* CreateRenderDebugMessageTypes() {
+    return new RenderMessageTypes();
+}

@@ -1,0 +1,1285 @@
+#include "boot/GameBootstrap.h"
+
+#include "app/ErrorTexts.h"
+#include "app/FramePacer.h"
+#include "app/GameApplication.h"
+#include "app/GameClock.h"
+#include "app/GameWindow.h"
+#include "app/NullServices.h"
+#include "app/StartupConfig.h"
+#include "app/UpdateDispatcher.h"
+#include "app/flow/BackdropManager.h"
+#include "app/flow/StoryFactory.h"
+#include "app/flow/StoryManager.h"
+#include "app/pools/PropertyMapPool.h"
+#include "app/pools/SizeClassPools.h"
+#include "app/pools/XMLNodePoolSet.h"
+#include "app/services/CachedQuery.h"
+#include "app/services/ControllerSlotPool.h"
+#include "app/services/EnvironmentList.h"
+#include "app/services/FullscreenToggle.h"
+#include "app/services/ObjectList.h"
+#include "app/services/PlayTime.h"
+#include "app/services/RecordList.h"
+#include "app/services/SettingTextListener.h"
+#include "app/services/StoryStateListener.h"
+#include "app/services/TokenConstants.h"
+#include "boot/BootstrapStandIns.h"
+#include "boot/GameDefinition.h"
+#include "boot/PlatformServiceFactory.h"
+#include "boot/ProgramEntry.h"
+#include "boot/PropertyFactoryRegistrations.h"
+#include "boot/animation/BehaviorControllerBoot.h"
+#include "boot/animation/SceneModelServices.h"
+#include "boot/physics/NavigationBoot.h"
+#include "boot/physics/ProxyBehaviorBoot.h"
+#include "boot/render/RenderLoaderSupport.h"
+#include "boot/render/SceneFrameAdapters.h"
+#include "boot/render/SceneViewSteps.h"
+#include "boot/render/SettingFrameObjects.h"
+#include "boot/world/BuildModeBoot.h"
+#include "boot/world/EffectControllerBoot.h"
+#include "boot/world/SelectionBoot.h"
+#include "boot/world/SettingFlowAdapters.h"
+#include "boot/world/SpawnBootParts.h"
+#include "core/memory/DebugTextSink.h"
+#include "core/memory/IMemoryReportSink.h"
+#include "core/platform/KRPlatform.h"
+#include "core/platform/PlatformHandle.h"
+#include "core/platform/WALWindowWin32.h"
+#include "core/strings/KRString.h"
+#include "core/util/ConsoleExecutor.h"
+#include "core/util/ConsoleRegistry.h"
+#include "core/util/DebugVariableTable.h"
+#include "core/util/FrameClock.h"
+#include "core/util/RandomGenerator.h"
+#include "core/xml/XMLNodePools.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "messages/MessageTypeModuleList.h"
+#include "messages/PropertyMapXmlReaderBridge.h"
+#include "messages/ResourceBundleMessages.h"
+#include "messages/dispenser/ObjectDispenser.h"
+#include "messages/rules/DelayTimer.h"
+#include "messages/rules/MessageRuleKinds.h"
+#include "messages/rules/MessageSenderCodecs.h"
+#include "physics/AttachBinder.h"
+#include "physics/PhysicsWorld.h"
+#include "physics/ProxyBodyMaker.h"
+#include "physics/scene/SurfaceNodeCollector.h"
+#include "properties/PropertyErrorSink.h"
+#include "properties/PropertyMapFactory.h"
+#include "properties/PropertyMapStorage.h"
+#include "properties/TypedPropertyValue.h"
+#include "properties/rules/EntityPredicates.h"
+#include "properties/rules/OperatorPropertyCodecs.h"
+#include "properties/rules/RuleActions.h"
+#include "properties/rules/RuleComparisons.h"
+#include "properties/rules/RuleEngineOperators.h"
+#include "properties/rules/RuleFactoryRegistries.h"
+#include "properties/rules/RuleServices.h"
+#include "properties/rules/TransformModifiers.h"
+#include "properties/schema/PropertyKeyFileLoader.h"
+#include "properties/schema/PropertyKeySchema.h"
+#include "properties/util/DefaultPropertyMap.h"
+#include "properties/util/IdGenerator.h"
+#include "properties/xml/AtomicPropertyFileWriter.h"
+#include "properties/xml/CDataPropertyLoaderRegistry.h"
+#include "properties/xml/CorePropertyRegistrations.h"
+#include "properties/xml/GameLoaderRegistration.h"
+#include "properties/xml/GameSaverRegistration.h"
+#include "properties/xml/PropertyKeySchemaLookup.h"
+#include "properties/xml/PropertyLoaderRegistry.h"
+#include "properties/xml/PropertyMapXmlSaver.h"
+#include "render/entity/MeshModificationManager.h"
+#include "render/images/ImageResourceFactory.h"
+#include "render/lighting/LightRig.h"
+#include "render/morph/MorphInstanceDescReader.h"
+#include "render/morph/MorphSpaceLoader.h"
+#include "render/particles/ParticleServices.h"
+#include "render/particles/ParticleTriggerListener.h"
+#include "render/scene/RenderModeTable.h"
+#include "render/scene/SceneRenderer.h"
+#include "render/selection/SelectionEffectList.h"
+#include "render/system/ParamBlock.h"
+#include "render/system/RenderSystem.h"
+#include "resources/database/ResourceDatabase.h"
+#include "resources/database/ResourceFactoryRegistrar.h"
+#include "resources/images/JpegDecoder.h"
+#include "resources/system/ResourceSystem.h"
+#include "resources/system/ResourceSystemBuilder.h"
+#include "world/SurfaceTypeTable.h"
+#include "world/attach/AttachmentManager.h"
+#include "world/build/BuildModeManager.h"
+#include "world/build/BuildSelectionGraphicsListener.h"
+#include "world/controllers/ControllerRegistry.h"
+#include "world/setting/EntityGroupReader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+// One step's object (or its stand-in), deleted when the teardown reaches the step.
+struct BootStepHolder {
+    virtual ~BootStepHolder() = default;
+    bool standIn = false;
+    // Made before the bootstrap, by program entry, and only kept in its place here.
+    bool borrowed = false;
+};
+
+namespace {
+
+const char* const kStepNames[GameBootstrap::kStepCount + 1] = {
+    "",
+#define AMV_BOOT_STEP(number, name) name,
+#include "boot/BootstrapSteps.inc"
+#undef AMV_BOOT_STEP
+};
+
+// The teardown: steps by number, actions by name, in the order they run.
+struct TeardownEntry {
+    int32_t step;
+    const char* action;
+};
+const TeardownEntry kTeardown[] = {
+#define AMV_TEARDOWN_STEP(number) {number, nullptr},
+#define AMV_TEARDOWN_ACTION(name) {0, #name},
+#include "boot/BootstrapTeardown.inc"
+#undef AMV_TEARDOWN_STEP
+#undef AMV_TEARDOWN_ACTION
+};
+
+template <class T>
+struct OwnedStep final : BootStepHolder {
+    explicit OwnedStep(T* held) : object(held) {}
+    std::unique_ptr<T> object;
+};
+
+template <class T>
+std::unique_ptr<BootStepHolder> Own(T* object) {
+    return std::make_unique<OwnedStep<T>>(object);
+}
+
+// Makes the pools the current XML pool set while it lives.
+class XMLPoolInstaller {
+public:
+    explicit XMLPoolInstaller(XMLNodePools* pools) { SetActiveXMLNodePools(pools); }
+    ~XMLPoolInstaller() { SetActiveXMLNodePools(nullptr); }
+    XMLPoolInstaller(const XMLPoolInstaller&) = delete;
+    XMLPoolInstaller& operator=(const XMLPoolInstaller&) = delete;
+};
+
+// The game window, which owns the platform's message boxes until it goes.
+class GameWindowStep {
+public:
+    explicit GameWindowStep(GameWindow* created) : window(created) {}
+    ~GameWindowStep() {
+        if (window != nullptr && GetPlatform() != nullptr) {
+            GetPlatform()->SetOwnerWindow(nullptr);
+        }
+    }
+    GameWindowStep(const GameWindowStep&) = delete;
+    GameWindowStep& operator=(const GameWindowStep&) = delete;
+    std::unique_ptr<GameWindow> window;
+};
+
+// Data errors of the property readers go where every property fault goes.
+class PropertyErrorForwarder final : public IErrorSink {
+public:
+    void Report(const char* text) override { ReportPropertyError("%s", text); }
+};
+
+// The property system's registrations that the resource system is built over: the XML
+// loaders (filled once the rule registries exist), the binary form of CDATA values and the
+// XML saver with its writable folder.
+struct PropertySetRegistration {
+    explicit PropertySetRegistration(const PropertyKeySchema& schema)
+        : schemaLookup(schema), cdataLoaders(&schemaLookup, &errors),
+          loaders(&errors, &cdataLoaders),
+          saver(&schemaLookup, &writablePaths, &fileWriter, &errors) {
+        RegisterCDataLoaders(cdataLoaders);
+        // Referenced XML files are written back only below the data folder.
+        saver.SetWritableRoot(KRUnicodeString(BootstrapDataFolderPaths::kDataFolder));
+    }
+    PropertyErrorForwarder errors;
+    PropertyKeySchemaLookup schemaLookup;
+    CDataPropertyLoaderRegistry cdataLoaders;
+    PropertyLoaderRegistry loaders;
+    BootstrapDataFolderPaths writablePaths;
+    AtomicPropertyFileWriter fileWriter;
+    PropertyMapXmlSaver saver;
+};
+
+struct ResourceSystemBuilderStep {
+    ResourceSystemBuilderStep(const StartupConfig& config, const PropertyKeySchema& schema)
+        : settings(config), properties(schema) {}
+    ConfigResourceSettings settings;
+    PropertySetRegistration properties;
+    std::unique_ptr<ResourceSystemBuilder> builder;
+};
+
+// The loaders and savers of property maps, over the rule engine's operators and, behind them,
+// the message senders; the map loader becomes the XML reader of property-map messages.
+struct PropertyLoaderServices {
+    PropertyLoaderServices(KRMessageManager* manager, PredicateRegistry* predicates,
+                           IRandomGenerator* random, IIdSource* ids, IPropertyValueSaver* mapSaver)
+        : names(KRMessageTypeRegistry::Instance()),
+          messageCodecs(MakeMessageServices(manager, mapSaver)),
+          codecs(MakeCodecServices(predicates, random, ids, mapSaver, &messageCodecs)) {}
+    static MessageCodecServices MakeMessageServices(KRMessageManager* manager,
+                                                    IPropertyValueSaver* mapSaver) {
+        MessageCodecServices services;
+        services.messageManager = manager;
+        services.messageFactory = &KRMessageFactory::Instance();
+        services.mapSaver = mapSaver;
+        return services;
+    }
+    static OperatorCodecServices MakeCodecServices(PredicateRegistry* predicates,
+                                                   IRandomGenerator* random, IIdSource* ids,
+                                                   IPropertyValueSaver* mapSaver,
+                                                   IOperatorPropertyCodecs* next) {
+        OperatorCodecServices services;
+        services.maker = &Maker();
+        services.predicates = predicates;
+        services.random = random;
+        services.ids = ids;
+        services.mapSaver = mapSaver;
+        services.next = next;
+        return services;
+    }
+    static RuleOperatorMaker& Maker() {
+        static RuleOperatorMaker maker;
+        return maker;
+    }
+    MessageTypeRegistryNames names;
+    MessageSenderCodecs messageCodecs;
+    OperatorPropertyCodecs codecs;
+    PropertyMapXmlReaderBridge bridge;
+    std::unique_ptr<GameLoaderRegistration> registration;
+};
+
+// The render system, and before it goes the device objects its loaders were lent.
+struct RenderSystemStep {
+    RenderSystemStep(RenderSystem* made, RenderLoaderSupport* support)
+        : renderSystem(made), loaderSupport(support) {}
+    ~RenderSystemStep() {
+        // A run that never reached the main loop's end still holds the default material.
+        if (renderSystem != nullptr) {
+            renderSystem->ReleaseDefaultMaterial();
+        }
+        if (loaderSupport != nullptr) {
+            loaderSupport->ReleaseDeviceObjects();
+        }
+    }
+    RenderSystemStep(const RenderSystemStep&) = delete;
+    RenderSystemStep& operator=(const RenderSystemStep&) = delete;
+    std::unique_ptr<RenderSystem> renderSystem;
+    RenderLoaderSupport* loaderSupport;
+};
+
+// The environment-map block, one of the scene's object blocks while it lives.
+struct EnvMapBlockStep {
+    EnvMapBlockStep(ParamBlockIdAllocator* allocator, RenderSystem* renderSystem,
+                    const ICameraPoseSource* camera)
+        : block(allocator, camera), scene(&renderSystem->GetSceneParameters()) {
+        scene->AddObjectBlock(&block);
+    }
+    ~EnvMapBlockStep() { scene->RemoveObjectBlock(&block); }
+    EnvMapBlockStep(const EnvMapBlockStep&) = delete;
+    EnvMapBlockStep& operator=(const EnvMapBlockStep&) = delete;
+    EnvMapTransformBlock block;
+    SceneParameters* scene;
+};
+
+struct DelayTimerStep {
+    DelayTimerStep(KRMessageManager* manager, DelayCallbackList* callbacks)
+        : timer(manager, callbacks) {}
+    DelayTimer timer;
+};
+
+} // namespace
+
+// What the steps made that later steps, the wiring and the application use. Nothing here is
+// owned: the step holders own the objects.
+namespace {
+
+// While the game runs, particle layers that reach their limit say so in the game's log.
+class ParticleLimitLog {
+public:
+    explicit ParticleLimitLog(IMemoryReportSink* log) {
+        s_log = log;
+        SetParticleLimitReporter(&Write);
+    }
+    ~ParticleLimitLog() {
+        SetParticleLimitReporter(nullptr);
+        s_log = nullptr;
+    }
+    ParticleLimitLog(const ParticleLimitLog&) = delete;
+    ParticleLimitLog& operator=(const ParticleLimitLog&) = delete;
+
+private:
+    static void Write(const char* text) {
+        if (s_log != nullptr && text != nullptr) {
+            s_log->Write(text);
+            s_log->EndLine();
+        }
+    }
+    static inline IMemoryReportSink* s_log = nullptr;
+};
+
+} // namespace
+
+struct BootstrapParts {
+    KRPlatform* platform = nullptr;
+    KRMessageManager* manager = nullptr;
+    ResourceReportService* resourceReport = nullptr;
+    PlatformMillisecondSource* clockSource = nullptr;
+    GameClock* gameClock = nullptr;
+    FrameClock* frameClock = nullptr;
+    ControllerRegistry* controllerRegistry = nullptr;
+    IdGenerator* idA = nullptr;
+    IdGenerator* idB = nullptr;
+    RandomGenerator* random = nullptr;
+    PropertyOperatorFactory* operatorFactory = nullptr;
+    PropertyKeySchema* schema = nullptr;
+    PredicateRegistry* predicates = nullptr;
+    ResourceSystemBuilderStep* builder = nullptr;
+    ResourceSystem* resourceSystem = nullptr;
+    // The place the value factories reach the resource system through.
+    IResourceRequester* resourceRequester = nullptr;
+    RALDeviceSettings* deviceSettings = nullptr;
+    ActionFactoryRegistry* actions = nullptr;
+    ComparisonFactoryRegistry* comparisons = nullptr;
+    PropertyMapFactory* mapFactory = nullptr;
+    GameWindow* gameWindow = nullptr;
+    WALWindowWin32* window = nullptr;
+    ErrorTextProvider* errorTexts = nullptr;
+    RenderSystem* renderSystem = nullptr;
+    RenderModeTable* renderModes = nullptr;
+    LightRigResourceFactory* lightRigFactory = nullptr;
+    ParamBlockIdAllocator* blockIds = nullptr;
+    IPropertyMapStorage* previousMapStorage = nullptr;
+    ObjectList* objectList = nullptr;
+    EnvironmentList* environments = nullptr;
+    DelayCallbackList* delayCallbacks = nullptr;
+    RefreshScheduler* refreshScheduler = nullptr;
+    TokenConstants* tokenConstants = nullptr;
+    ControllerSlotPool* controllerSlots = nullptr;
+    PropertyLoaderServices* loaderServices = nullptr;
+    NullMoviePlayer* moviePlayer = nullptr;
+    UpdateDispatcher* dispatcher = nullptr;
+    FullscreenToggle* fullscreenToggle = nullptr;
+    // The stand-ins the main loop drives.
+    StoryManager* storyManager = nullptr;
+    IKRUpdatable* physicsWorld = nullptr;
+    HavokSystem* havokSystem = nullptr;
+    PhysicsWorld* havokWorld = nullptr;
+    NavigationStep* navigation = nullptr;
+    std::unique_ptr<UpdatableAdapter<PhysicsWorld>> physicsUpdater;
+    std::unique_ptr<RulePhysicsCaster> rulePhysics;
+    std::unique_ptr<EffectControllerBoot> effectControllers;
+    std::unique_ptr<GameProxyBodyMaker> proxyMaker;
+    std::unique_ptr<ViewSurfaceOwners> surfaceOwners;
+    std::unique_ptr<SceneAntiGravitySource> antiGravity;
+    ActiveCameraHolder* cameraManager = nullptr;
+    MeshModificationManager* meshModification = nullptr;
+    EntityViewService* entityView = nullptr;
+    CameraHolderStep* cameraStep = nullptr;
+    AttachmentManager* attachmentManager = nullptr;
+    // Build mode: the buildable descriptions, the world it builds in, and the slot resolver
+    // the instance store asks (it outlives the store).
+    BuildableDescriptionsStep* buildables = nullptr;
+    BuildWorldStep* buildWorld = nullptr;
+    std::unique_ptr<BuildSlotResolver> buildResolver;
+    NullUpdatable* gameTasks = nullptr;
+    SettingContentStep* settingContent = nullptr;
+    SettingManagerStep* settingStep = nullptr;
+    SettingManager* settingManager = nullptr;
+    NullUpdatable* soundSystem = nullptr;
+    IKRUpdatable* buildFeedback = nullptr;
+    NullUpdatable* soundEmitters = nullptr;
+    NullUpdatable* collisionSounds = nullptr;
+    NullInputConfiguration* inputConfiguration = nullptr;
+    NullUpdatable* soundPlayer = nullptr;
+    RenderExtras* renderExtras = nullptr;
+    SceneRenderStep* sceneRenderStep = nullptr;
+    SurfaceTypeTable* surfaceTypes = nullptr;
+    EntityGroupIDMapper* groupMapper = nullptr;
+    EntityInstancePreparerStep* preparerFactory = nullptr;
+    // The input side registers surface sounds once it exists.
+    NullSurfaceSoundReceiver surfaceSounds;
+
+    // Owned here: the places some objects receive by address, the application's own helpers.
+    IRulePhysics* physicsPlace = nullptr;
+    ISettingAccess* settingPlace = nullptr;
+    // What the rules reach the world and the setting through.
+    RuleWorldStandIns ruleWorld;
+    // The current setting's entities, for the rules and for loaded handles.
+    std::unique_ptr<CurrentSettingEntities> settingEntities;
+    // The current setting's interactions, for the rules.
+    std::unique_ptr<CurrentSettingInteractions> settingInteractions;
+    std::unique_ptr<SettingManagerAccess> settingAccess;
+    std::unique_ptr<UpdatableAdapter<DelayCallbackList>> delayUpdater;
+    // What the value factories and the property loaders make their values with: textures by
+    // name from the resource system, texture streams on the render device once it exists,
+    // dispensers without a drop engine and no throw responses until the world exists.
+    ResourceTextureRequester textures{&resourceSystem};
+    // The render-model loader's import services; they outlive the resource database.
+    std::unique_ptr<SceneModelServices> sceneModels;
+    // Water-surface meshes claimed while a setting's models import (step 21).
+    SurfaceNodeCollector* surfaceNodes = nullptr;
+    std::unique_ptr<ImageResourceFactory> textureStreams;
+    ObjectDispenserFactory dispensers{nullptr};
+    NullThrowResponseFactory throwResponses;
+    // The resource system's log, into the game's debug log.
+    std::unique_ptr<DebugLogResourcePlatformServices> resourceLog;
+    std::unique_ptr<ParticleLimitLog> particleLimitLog;
+    // The platform's debug output, for the reports of the resource system.
+    std::unique_ptr<DebugTextSink> debugText;
+    std::unique_ptr<FullscreenDisplay> fullscreenDisplay;
+    std::unique_ptr<ObjectListPresenters> presenters;
+    // Lent to the renderer's loaders; cached materials leave its list as late as they go.
+    RenderLoaderSupport renderLoaders;
+    std::unique_ptr<FramePacer> pacer;
+    std::unique_ptr<GameApplication> application;
+};
+
+GameBootstrap::GameBootstrap(const CommandLine& commandLine, const StartupConfig& config,
+                             IMemoryReportSink* log, GameDefinition* definition)
+    : m_commandLine(commandLine), m_config(config), m_log(log),
+      m_ownDefinition(definition == nullptr ? std::make_unique<GameDefinition>() : nullptr),
+      m_definition(definition != nullptr ? definition : m_ownDefinition.get()),
+      m_parts(std::make_unique<BootstrapParts>()) {
+    // Once per process and never undone: the table has no removal, and pooled values may be
+    // freed as late as the static destructors, so their pools never go.
+    static const bool once = [] {
+        RegisterCoreDebugVariables();
+        SetPooledValueStorage(new SizeClassPools());
+        return true;
+    }();
+    (void)once;
+    Build();
+    if (m_built) {
+        Wire();
+    }
+}
+
+GameBootstrap::~GameBootstrap() {
+    TearDown();
+}
+
+bool GameBootstrap::IsStandIn(int32_t step) const {
+    return step >= 1 && step <= kStepCount && m_steps[step] != nullptr && m_steps[step]->standIn;
+}
+
+const char* GameBootstrap::GetStepName(int32_t step) const {
+    return step >= 1 && step <= kStepCount ? kStepNames[step] : "";
+}
+
+KRMessageManager* GameBootstrap::GetMessageManager() const {
+    return m_parts->manager;
+}
+
+ResourceSystem* GameBootstrap::GetResourceSystem() const {
+    return m_steps[26] != nullptr ? m_parts->resourceSystem : nullptr;
+}
+
+ComparisonFactoryRegistry* GameBootstrap::GetComparisons() const {
+    return m_steps[36] != nullptr ? m_parts->comparisons : nullptr;
+}
+
+ActionFactoryRegistry* GameBootstrap::GetActions() const {
+    return m_steps[34] != nullptr ? m_parts->actions : nullptr;
+}
+
+PredicateRegistry* GameBootstrap::GetPredicates() const {
+    return m_steps[23] != nullptr ? m_parts->predicates : nullptr;
+}
+
+SettingManager* GameBootstrap::GetSettingManager() const {
+    return m_steps[84] != nullptr ? m_parts->settingManager : nullptr;
+}
+
+RenderModeTable* GameBootstrap::GetRenderModes() const {
+    return m_steps[46] != nullptr ? m_parts->renderModes : nullptr;
+}
+
+GameApplication* GameBootstrap::GetApplication() const {
+    return m_parts->application.get();
+}
+
+SceneRenderer* GameBootstrap::GetSceneRenderer() const {
+    return m_steps[86] != nullptr && m_parts->renderExtras != nullptr
+               ? m_parts->renderExtras->GetSceneRenderer()
+               : nullptr;
+}
+
+NavRepService* GameBootstrap::GetNavigation() const {
+    return m_parts->navigation != nullptr ? &m_parts->navigation->service : nullptr;
+}
+
+void GameBootstrap::Log(const char* what, int32_t step, const char* detail) {
+    if (m_log == nullptr) {
+        return;
+    }
+    char line[192];
+    if (step > 0) {
+        std::snprintf(line, sizeof(line), "%s %d%s%s", what, step, detail[0] != 0 ? " " : "",
+                      detail);
+    } else {
+        std::snprintf(line, sizeof(line), "%s%s%s", what, detail[0] != 0 ? " " : "", detail);
+    }
+    m_log->Write(line);
+    m_log->EndLine();
+}
+
+void GameBootstrap::Keep(int32_t step, std::unique_ptr<BootStepHolder> holder) {
+    // The log tells a stand-in or a borrowed object from one this step made.
+    const char* mark = "";
+    if (holder != nullptr && holder->standIn) {
+        mark = " (stand-in)";
+    } else if (holder != nullptr && holder->borrowed) {
+        mark = " (borrowed)";
+    }
+    m_steps[step] = std::move(holder);
+    char detail[128];
+    std::snprintf(detail, sizeof(detail), "%s%s", kStepNames[step], mark);
+    Log("create", step, detail);
+}
+
+void GameBootstrap::KeepStandIn(int32_t step) {
+    auto holder = std::make_unique<BootStepHolder>();
+    holder->standIn = true;
+    Keep(step, std::move(holder));
+}
+
+void GameBootstrap::KeepBorrowed(int32_t step) {
+    auto holder = std::make_unique<BootStepHolder>();
+    holder->borrowed = true;
+    Keep(step, std::move(holder));
+}
+
+bool GameBootstrap::IsBorrowed(int32_t step) const {
+    return step >= 1 && step <= kStepCount && m_steps[step] != nullptr && m_steps[step]->borrowed;
+}
+
+namespace {
+
+// A stand-in that the running game calls: kept like any other step, and marked as one.
+template <class T>
+std::unique_ptr<BootStepHolder> StandIn(T* object) {
+    auto holder = std::make_unique<OwnedStep<T>>(object);
+    holder->standIn = true;
+    return holder;
+}
+
+template <class T>
+T* HeldObject(const std::unique_ptr<BootStepHolder>& holder) {
+    auto* owned = dynamic_cast<OwnedStep<T>*>(holder.get());
+    return owned != nullptr ? owned->object.get() : nullptr;
+}
+
+} // namespace
+
+void GameBootstrap::AddBundle(const char16_t* name) {
+    KRString narrow;
+    narrow.AssignWide(name);
+    Log("package add", 0, narrow.CStr());
+    m_definition->AddResourceBundle(m_parts->manager, UnicodeStringToken(name));
+}
+
+void GameBootstrap::RemoveBundle(const char16_t* name) {
+    KRString narrow;
+    narrow.AssignWide(name);
+    Log("package remove", 0, narrow.CStr());
+    m_definition->RemoveResourceBundle(m_parts->manager, UnicodeStringToken(name));
+}
+
+void GameBootstrap::FlushLoads() {
+    Log("flush", 0, "");
+    if (m_parts->resourceSystem != nullptr) {
+        m_parts->resourceSystem->FlushLoads();
+    }
+}
+
+void GameBootstrap::Build() {
+    BootstrapParts& p = *m_parts;
+    p.platform = GetPlatform();
+
+    // The file services and the configuration are program entry's: it needs both before it
+    // can tell whether there is a game to build.
+    KeepBorrowed(1);
+    KeepBorrowed(2);
+    p.resourceReport = m_platformServices.CreateResourceReport(m_config);
+    Keep(3, Own(p.resourceReport));
+    p.previousMapStorage = GetPropertyMapStorage();
+    Keep(4, Own(m_definition->CreatePropertyMapPool()));
+    {
+        // Made once for the process, from the pool; the teardown releases it before the pool.
+        KRIntrusivePointer<KRPropertyMap> defaultMap;
+        GetDefaultPropertyMap(defaultMap);
+    }
+    XMLNodePoolSet* nodePools = m_definition->CreateXMLNodePools();
+    Keep(5, Own(nodePools));
+    Keep(6, Own(new XMLPoolInstaller(nodePools)));
+    p.idA = new IdGenerator(0);
+    Keep(7, Own(p.idA));
+    p.idB = new IdGenerator(0x7fffffff);
+    Keep(8, Own(p.idB));
+    Keep(9, Own(new IdGenerator(0)));
+    p.manager = m_definition->CreateMessageManager();
+    Keep(10, Own(p.manager));
+    Keep(11, Own(m_platformServices.CreatePropertyValueService()));
+    Keep(12, Own(m_definition->CreateMessageTypes()));
+    p.clockSource = new PlatformMillisecondSource(p.platform);
+    Keep(13, Own(p.clockSource));
+    const uint32_t now = p.clockSource->GetMilliseconds();
+    p.gameClock = m_definition->CreateGameClock(p.manager, p.clockSource, now);
+    Keep(14, Own(p.gameClock));
+    p.frameClock = new FrameClock(p.clockSource, now);
+    Keep(15, Own(p.frameClock));
+    Keep(16, Own(new PlayTimeFormat()));
+    auto* physicsContext = new NullPhysicsAssetLoaderContext();
+    Keep(17, StandIn(physicsContext));
+    p.operatorFactory = new PropertyOperatorFactory(p.gameClock);
+    Keep(18, Own(p.operatorFactory));
+    Keep(19, Own(new ResourceReportSettings(p.resourceReport)));
+    p.schema = m_definition->CreatePropertyKeySchema();
+    Keep(20, Own(p.schema));
+    p.surfaceNodes = new SurfaceNodeCollector();
+    Keep(21, Own(p.surfaceNodes));
+    p.random = new RandomGenerator();
+    Keep(22, Own(p.random));
+    p.predicates = new PredicateRegistry();
+    PredicateServices predicateServices;
+    predicateServices.ids = p.idB;
+    predicateServices.random = p.random;
+    predicateServices.physicsPlace = &p.physicsPlace;
+    predicateServices.settingPlace = &p.settingPlace;
+    p.settingEntities = std::make_unique<CurrentSettingEntities>(&p.settingManager);
+    predicateServices.entities = p.settingEntities.get();
+    EntityPredicates::Register(*p.predicates, predicateServices);
+    Keep(23, Own(p.predicates));
+    auto* registrar =
+        new ResourceFactoryRegistrar(*physicsContext, *p.operatorFactory, *p.surfaceNodes);
+    p.sceneModels = std::make_unique<SceneModelServices>(&p.resourceSystem, *p.operatorFactory,
+                                                         p.textures, *p.surfaceNodes, m_log);
+    p.sceneModels->SetDeviceMessages(p.manager);
+    registrar->SetRenderModelRegistration(
+        [models = p.sceneModels.get()](ResourceDatabase& database) {
+            return models->Register(database);
+        });
+    Keep(24, Own(registrar));
+
+    p.builder = new ResourceSystemBuilderStep(m_config, *p.schema);
+    ResourceSystemBuilderInputs inputs;
+    inputs.startupConfig = &p.builder->settings;
+    inputs.messageManager = p.manager;
+    p.resourceLog = std::make_unique<DebugLogResourcePlatformServices>(m_log);
+    inputs.platformServices = p.resourceLog.get();
+    inputs.registrar = registrar;
+    p.debugText = p.platform != nullptr ? std::make_unique<DebugTextSink>(*p.platform) : nullptr;
+    inputs.debugTextSink = p.debugText.get();
+    inputs.keySchema = p.schema;
+    inputs.frameClock = p.frameClock;
+    inputs.propertyLoaders = &p.builder->properties.loaders;
+    inputs.propertyValueSaver = &p.builder->properties.saver;
+    inputs.bundleSettings = &p.builder->settings;
+    PropertyValueFactoryServices valueFactories;
+    valueFactories.messageManager = p.manager;
+    valueFactories.messageFactory = &KRMessageFactory::Instance();
+    valueFactories.predicates = p.predicates;
+    valueFactories.random = p.random;
+    valueFactories.cyclerIds = p.idB;
+    valueFactories.operators = &PropertyLoaderServices::Maker();
+    p.textureStreams.reset(ImageResourceFactory::OverRenderSystem(p.manager));
+    valueFactories.textureStreams = p.textureStreams.get();
+    valueFactories.dispensers = &p.dispensers;
+    valueFactories.throwResponses = &p.throwResponses;
+    // The builder owns both registrations; the binary reader and writer of property maps get
+    // the factories they fill.
+    p.builder->builder = std::make_unique<ResourceSystemBuilder>(
+        inputs,
+        new PropertySetFactoryRegistration(valueFactories, p.schema, &p.resourceRequester,
+                                           &p.textures),
+        new EnumValueRegistration());
+    Keep(25, Own(p.builder));
+    p.resourceSystem = p.builder->builder->CreateResourceSystem().release();
+    p.resourceRequester = p.resourceSystem;
+    Keep(26, Own(p.resourceSystem));
+
+    p.deviceSettings = new RALDeviceSettings();
+    Keep(27, Own(p.deviceSettings));
+    auto* storyFactory = new StoryFactory(p.manager, &KRMessageFactory::Instance());
+    storyFactory->SetLog(m_log);
+    Keep(28, Own(storyFactory));
+    p.havokSystem = new HavokSystem();
+    Keep(29, Own(p.havokSystem));
+    p.blockIds = new ParamBlockIdAllocator();
+    Keep(30, Own(p.blockIds));
+    p.storyManager = new StoryManager(p.manager, p.resourceSystem, storyFactory, m_log);
+    Keep(31, Own(p.storyManager));
+    p.havokWorld = new PhysicsWorld(p.gameClock, p.manager);
+    Keep(32, Own(p.havokWorld));
+    p.physicsUpdater = std::make_unique<UpdatableAdapter<PhysicsWorld>>(p.havokWorld);
+    p.physicsWorld = p.physicsUpdater.get();
+    p.navigation = new NavigationStep(p.manager);
+    Keep(33, Own(p.navigation));
+    p.actions = new ActionFactoryRegistry();
+    Keep(34, Own(p.actions));
+    KeepStandIn(35);
+    p.comparisons = new ComparisonFactoryRegistry();
+    Keep(36, Own(p.comparisons));
+    for (int32_t step = 37; step <= 39; ++step) {
+        KeepStandIn(step);
+    }
+    p.mapFactory = m_platformServices.CreatePropertyMapFactory();
+    Keep(40, Own(p.mapFactory));
+    KeepStandIn(41);
+    KeepStandIn(42);
+    auto* console = new ConsoleRegistry();
+    Keep(43, Own(console));
+    // Console requests from other programs arrive through the platform while this lives.
+    Keep(44, Own(new ConsoleExecutor(console)));
+
+    p.gameWindow = m_definition->CreateWindow(m_config, &m_startTime);
+    p.window = p.gameWindow != nullptr ? p.gameWindow->GetPlatformWindow() : nullptr;
+    Keep(45, Own(new GameWindowStep(p.gameWindow)));
+    p.renderModes = new RenderModeTable();
+    Keep(46, Own(p.renderModes));
+    ResourceFrameworkFactory* frameworkFactory =
+        m_platformServices.CreateResourceFrameworkFactory();
+    Keep(47, Own(frameworkFactory));
+    Keep(48, Own(frameworkFactory != nullptr ? frameworkFactory->CreateLoaderService() : nullptr));
+    p.errorTexts = new ErrorTextProvider(m_config, p.manager);
+    Keep(49, Own(p.errorTexts));
+
+    // Between the first two loading screens; without a window or a device the localized box
+    // has been shown, and the run ends here, in order.
+    p.renderSystem = m_definition->CreateDevice(
+        p.manager, &p.resourceSystem->GetDatabase(), p.blockIds, p.gameClock, false, m_config,
+        *p.deviceSettings, p.window, p.renderModes, &p.renderLoaders, p.resourceSystem);
+    Keep(50, Own(new RenderSystemStep(p.renderSystem, &p.renderLoaders)));
+    if (p.renderSystem == nullptr) {
+        m_deviceFailed = true;
+        return;
+    }
+    // From here on every texture stream read becomes a texture of the render system's device.
+    RegisterImageResourceFactory(p.builder->properties.cdataLoaders, p.manager);
+
+    p.objectList = new ObjectList();
+    Keep(51, Own(p.objectList));
+    Keep(52, Own(m_platformServices.CreatePlatformServiceObject()));
+    // The light-rig factory goes to its loader (wiring), which the resource database keeps.
+    p.lightRigFactory =
+        new LightRigResourceFactory(p.manager, p.renderSystem->GetLightRigManager());
+    Log("create", 53, kStepNames[53]);
+    p.environments = new EnvironmentList();
+    Keep(54, Own(p.environments));
+    KeepStandIn(55);
+    KeepStandIn(56);
+    p.meshModification = new MeshModificationManager(p.manager, p.gameClock);
+    Keep(57, Own(p.meshModification));
+    auto* viewStep = new EntityViewStep(p.manager, p.resourceSystem, p.meshModification);
+    p.entityView = &viewStep->service;
+    Keep(58, Own(viewStep));
+    p.cameraStep = new CameraHolderStep(p.renderSystem, p.gameClock);
+    p.cameraManager = &p.cameraStep->holder;
+    Keep(59, Own(p.cameraStep));
+    KeepStandIn(60);
+    p.delayCallbacks = new DelayCallbackList(p.frameClock);
+    Keep(61, Own(p.delayCallbacks));
+    Keep(62, Own(new DelayTimerStep(p.manager, p.delayCallbacks)));
+    p.refreshScheduler = new RefreshScheduler();
+    Keep(63, Own(p.refreshScheduler));
+    // Nothing makes query sources for the cached queries: they answer from none.
+    Keep(64, Own(new CachedQueryFactory(p.refreshScheduler, nullptr)));
+    p.attachmentManager = new AttachmentManager(p.manager);
+    Keep(65, Own(p.attachmentManager));
+    KeepStandIn(66);
+    p.controllerRegistry = new ControllerRegistry();
+    p.controllerRegistry->SetMessageManager(p.manager);
+    Keep(67, Own(p.controllerRegistry));
+    Keep(68, Own(new RecordList()));
+    Keep(69, Own(new MorphInstanceDescReader()));
+    p.surfaceTypes = new SurfaceTypeTable();
+    Keep(70, Own(p.surfaceTypes));
+    KeepStandIn(71);
+    p.tokenConstants = new TokenConstants();
+    Keep(72, Own(p.tokenConstants));
+    KeepStandIn(73);
+    p.preparerFactory = new EntityInstancePreparerStep(p.mapFactory, p.schema);
+    Keep(74, Own(p.preparerFactory));
+    p.controllerSlots = new ControllerSlotPool(m_log);
+    Keep(75, Own(p.controllerSlots));
+    p.gameTasks = new NullUpdatable("GameTaskManager");
+    Keep(76, StandIn(p.gameTasks));
+    p.buildables = new BuildableDescriptionsStep(
+        &p.resourceSystem->GetDatabase().GetEntityDescriptionRegistry());
+    Keep(77, Own(p.buildables));
+    p.buildResolver = std::make_unique<BuildSlotResolver>(nullptr);
+    p.buildWorld = new BuildWorldStep(p.attachmentManager, p.entityView, p.buildResolver.get());
+    Keep(78, Own(p.buildWorld));
+    p.groupMapper =
+        new EntityGroupIDMapper(p.resourceSystem, std::make_unique<EntityGroupReader>());
+    Keep(79, Own(p.groupMapper));
+    KeepStandIn(80);
+    Keep(81, Own(new JpegDecoder()));
+    KeepStandIn(82);
+    p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log);
+    p.settingContent->world.SetSurfaceNodes(p.surfaceNodes);
+    p.surfaceOwners = std::make_unique<ViewSurfaceOwners>(&p.entityView->GetView());
+    p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
+    p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
+                                               p.random);
+    SettingWorldFactory::ConstructionServices construction;
+    construction.attachments = p.attachmentManager;
+    construction.database = &p.resourceSystem->GetDatabase();
+    construction.particles = p.renderSystem->GetParticles();
+    construction.messageFactory = &KRMessageFactory::Instance();
+    construction.meshModification = p.meshModification;
+    construction.navigation = &p.navigation->service;
+    construction.surfaceTypes = p.surfaceTypes;
+    construction.groupMapper = p.groupMapper;
+    p.antiGravity = std::make_unique<SceneAntiGravitySource>(p.havokWorld);
+    construction.antiGravity = p.antiGravity.get();
+    construction.dataSources = &p.ruleWorld.dataSources;
+    p.effectControllers = std::make_unique<EffectControllerBoot>(
+        p.havokWorld, &p.entityView->GetView(), p.resourceSystem, p.surfaceTypes);
+    construction.caster = p.effectControllers->GetCaster();
+    p.settingContent->entities.SetConstructionServices(construction);
+    p.settingContent->entities.SetEffectServices(p.effectControllers->GetServices());
+    if (p.renderSystem != nullptr) {
+        p.settingContent->entities.SetSceneParameters(p.blockIds,
+                                                      &p.renderSystem->GetSceneParameters());
+    }
+    Keep(83, Own(p.settingContent));
+    p.settingStep = new SettingManagerStep(
+        p.manager, *p.settingContent, p.clockSource, p.mapFactory, p.refreshScheduler, m_log, p.idA,
+        p.buildResolver.get(), &p.preparerFactory->factory, p.schema);
+    p.settingManager = p.settingStep->manager.get();
+    p.buildWorld->Connect(p.settingManager, p.settingContent->entities.GetLog());
+    Keep(84, Own(p.settingStep));
+    KeepStandIn(85);
+    p.renderExtras =
+        new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem, p.blockIds,
+                         p.renderModes, &p.entityView->GetView(), p.cameraManager);
+    p.entityView->GetView().SetFrameCounter(p.renderExtras->GetFrameCounter());
+    p.settingContent->entities.SetBackdropCameras(p.cameraManager, &p.cameraStep->target);
+    Keep(86, Own(p.renderExtras));
+
+    RuleServices ruleServices;
+    ruleServices.clock = p.gameClock;
+    ruleServices.random = p.random;
+    ruleServices.comparisons = p.comparisons;
+    ruleServices.actions = p.actions;
+    p.ruleWorld.FillIn(ruleServices);
+    ruleServices.entities = p.settingEntities.get();
+    p.settingInteractions = std::make_unique<CurrentSettingInteractions>(&p.settingManager);
+    ruleServices.interactions = p.settingInteractions.get();
+    ruleServices.controllers = p.controllerRegistry;
+    ruleServices.meshes = p.meshModification;
+    MessageRuleServices messageServices;
+    messageServices.messages = p.manager;
+    messageServices.factory = &KRMessageFactory::Instance();
+    RegisterPropertyActions(*p.actions, ruleServices);
+    RegisterMessageActions(*p.actions, ruleServices, messageServices);
+    Keep(87, std::make_unique<BootStepHolder>());
+    KeepStandIn(88);
+    Keep(89, Own(new AttachBinderFactory(p.havokWorld)));
+    KeepStandIn(90);
+
+    p.loaderServices = new PropertyLoaderServices(p.manager, p.predicates, p.random, p.idB,
+                                                  &p.builder->properties.saver);
+    GameLoaderServices loaderServices;
+    loaderServices.core.registry = &p.builder->properties.loaders;
+    loaderServices.core.mapFactory = p.mapFactory;
+    loaderServices.core.archetypes = p.resourceSystem;
+    loaderServices.core.messageTypes = &p.loaderServices->names;
+    loaderServices.core.operators = &p.loaderServices->codecs;
+    loaderServices.core.publisher = &p.loaderServices->bridge;
+    loaderServices.resources = p.resourceSystem;
+    loaderServices.textures = &p.textures;
+    loaderServices.dispensers = &p.dispensers;
+    loaderServices.dispenserArguments.messageManager = p.manager;
+    loaderServices.dispenserArguments.random = p.random;
+    loaderServices.throwResponses = &p.throwResponses;
+    loaderServices.entities = p.settingEntities.get();
+    p.loaderServices->registration = std::make_unique<GameLoaderRegistration>(loaderServices);
+    Keep(91, Own(p.loaderServices));
+    KeepStandIn(92);
+    GameSaverServices saverServices;
+    saverServices.savers = &p.builder->properties.saver;
+    saverServices.mapSaver = &p.builder->properties.saver;
+    saverServices.messageTypes = &p.loaderServices->names;
+    saverServices.operators = &p.loaderServices->codecs;
+    Keep(93, Own(m_definition->CreatePropertySaverServices(saverServices, m_config)));
+
+    Keep(94, Own(m_definition->LoadPropertyKeys(p.manager, p.resourceSystem, p.schema)));
+
+    p.soundSystem = new NullUpdatable("SoundSystem");
+    AddBundle(u"Loading3.pkg");
+    AddBundle(u"Loading3Transient.pkg");
+    AddBundle(u"LanguageStartup.pkg");
+    FlushLoads();
+    Keep(95, StandIn(p.soundSystem));
+    KeepStandIn(96);
+    auto* buildFeedback = new BuildFeedbackStep(p.manager);
+    p.buildFeedback = &buildFeedback->feedback;
+    Keep(97, Own(buildFeedback));
+    KeepStandIn(98);
+    p.soundEmitters = new NullUpdatable("SoundEmitterManager");
+    Keep(99, StandIn(p.soundEmitters));
+    Keep(100, Own(new BackdropManager(
+                  &p.resourceSystem->GetDatabase().GetEntityDescriptionRegistry(), p.manager)));
+    p.collisionSounds = new NullUpdatable("CollisionSoundManager");
+    Keep(101, StandIn(p.collisionSounds));
+    // The token constants load here; the game-task loaders wait for the game-task manager.
+    p.tokenConstants->Load(*p.resourceSystem);
+    // Its loaders are temporaries: nothing is kept.
+    Log("create", 102, "StartupDataLoaders TokenConstants; GameTaskDataLoaders (stand-in)");
+    KeepStandIn(103);
+    RegisterPropertyComparisons(*p.comparisons, ruleServices);
+    RegisterMessageComparisons(*p.comparisons, ruleServices, messageServices);
+    Keep(104, std::make_unique<BootStepHolder>());
+    Keep(105, Own(m_platformServices.CreateStorySideService()));
+    Keep(106, Own(m_platformServices.CreateEmptyService()));
+    KeepStandIn(107);
+    Keep(108, Own(m_platformServices.CreateConfigurationSideService()));
+    // Without cameras the effect keeps the direction it was given.
+    p.particleLimitLog = std::make_unique<ParticleLimitLog>(m_log);
+    Keep(109, Own(new ParticleTriggerListener(p.manager, nullptr)));
+    Keep(110, Own(new HavokWorldProvider(p.havokWorld->GetHavokWorld())));
+    for (int32_t step = 111; step <= 118; ++step) {
+        KeepStandIn(step);
+    }
+    Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));
+    p.inputConfiguration = new NullInputConfiguration();
+    Keep(120, StandIn(p.inputConfiguration));
+    Keep(121, Own(new SettingTextListener(p.manager, nullptr, nullptr)));
+    KeepStandIn(122);
+    KeepStandIn(123);
+    p.soundPlayer = new NullUpdatable("SoundPlayer");
+    Keep(124, StandIn(p.soundPlayer));
+    // The selection graphics: one list for the generic requests, one for build mode.
+    auto* selectionList = new SelectionEffectList(p.renderExtras->GetFrameCounter());
+    Keep(125, Own(selectionList));
+    auto* buildSelectionList = new DualSelectionEffectList(p.renderExtras->GetFrameCounter());
+    Keep(126, Own(buildSelectionList));
+    SelectionHighlightServices selection;
+    selection.messages = p.manager;
+    selection.queues = {p.renderExtras->GetSceneRenderer()->GetQueueContext(), p.blockIds,
+                        p.renderModes};
+    selection.views = p.entityView;
+    selection.clock = p.frameClock;
+    selection.meshModification = p.meshModification;
+    selection.random = p.random;
+    selection.frameCounter = p.renderExtras->GetFrameCounter();
+    auto* highlight = new SelectionHighlightStep(p.resourceSystem, p.settingManager, selection);
+    Keep(127, Own(highlight));
+    Keep(128, Own(new SelectionGraphicListener(p.manager, p.settingManager, &highlight->highlight,
+                                               p.renderSystem->GetDevice(), p.cameraManager,
+                                               &highlight->entities, selectionList)));
+    Keep(129, Own(new BuildSelectionGraphicsListener(
+                  p.manager, p.settingManager, &highlight->highlight, p.renderSystem->GetDevice(),
+                  p.cameraManager, &highlight->entities, buildSelectionList)));
+    Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem, p.cameraManager)));
+    // The input side draws no overlay yet.
+    p.presenters = std::make_unique<ObjectListPresenters>(p.objectList);
+    p.sceneRenderStep =
+        new SceneRenderStep(p.settingManager, p.renderSystem, p.renderExtras->GetSceneRenderer(),
+                            nullptr, p.renderExtras->GetShadowPassSlot(), p.presenters.get(),
+                            p.blockIds, p.gameClock, p.renderLoaders.GetUpdaters());
+    Keep(131, Own(p.sceneRenderStep));
+    Keep(132, Own(new RenderSkipListener(p.manager, p.renderExtras->GetSceneRenderer())));
+    for (int32_t step = 133; step <= 135; ++step) {
+        KeepStandIn(step);
+    }
+    Keep(136, Own(new StoryStateListener(p.manager, nullptr)));
+    for (int32_t step = 137; step <= 139; ++step) {
+        KeepStandIn(step);
+    }
+    p.dispatcher = new UpdateDispatcher();
+    Keep(140, Own(p.dispatcher));
+    Keep(141, Own(new BuildSlotCommands(p.manager, &p.buildWorld->world)));
+    BuildModeServices buildMode;
+    buildMode.messages = p.manager;
+    buildMode.world = &p.buildWorld->world;
+    buildMode.descriptions = &p.buildables->descriptions;
+    buildMode.list = &p.buildables->list;
+    buildMode.store = &p.buildWorld->records;
+    buildMode.clock = p.frameClock;
+    Keep(142, Own(new BuildModeManager(buildMode)));
+    p.moviePlayer = new NullMoviePlayer();
+    Keep(143, StandIn(p.moviePlayer));
+    KeepStandIn(144);
+    p.fullscreenDisplay =
+        std::make_unique<FullscreenDisplay>(p.window, p.deviceSettings, p.renderSystem);
+    p.fullscreenToggle =
+        new FullscreenToggle(p.manager, p.fullscreenDisplay.get(), p.fullscreenDisplay.get());
+    Keep(145, Own(p.fullscreenToggle));
+    m_built = true;
+}
+
+void GameBootstrap::Wire() {
+    BootstrapParts& p = *m_parts;
+    // The setting manager's place gets the real manager; the predicates' physics place casts
+    // into the world.
+    p.settingAccess = std::make_unique<SettingManagerAccess>(p.settingManager);
+    p.settingPlace = p.settingAccess.get();
+    p.rulePhysics = std::make_unique<RulePhysicsCaster>(p.havokWorld);
+    p.physicsPlace = p.rulePhysics.get();
+    Log("wire", 146, "SettingManager; PhysicsWorld");
+    // The editor voice responder and the input configuration's interface side.
+    Log("wire", 147, "(stand-in)");
+    p.objectList->Add(1, p.moviePlayer);
+    Log("wire", 148, "");
+    // The animal-family catalog, the entity group mapper, the surface type table, the setting
+    // content factory and the setting manager's services.
+    Log("wire", 149, "(stand-in)");
+    p.groupMapper->Load();
+    char groups[64];
+    std::snprintf(groups, sizeof(groups), "EntityGroupIdMapper %d groups", p.groupMapper->Count());
+    Log("wire", 150, groups);
+    char surfaces[64];
+    std::snprintf(surfaces, sizeof(surfaces), "SurfaceTypeTable %d surfaces described",
+                  LoadSurfaceProperties(*p.surfaceTypes, p.resourceSystem, p.surfaceSounds));
+    Log("wire", 151, surfaces);
+    for (int32_t step = 152; step <= 153; ++step) {
+        Log("wire", step, "(stand-in)");
+    }
+    RegisterResourceLoaders();
+    if (p.settingStep != nullptr) {
+        p.settingStep->StartNewGame();
+    }
+    // The physics world, for those that reach it without the bootstrap.
+    SetPhysicsWorld(p.havokWorld);
+    p.navigation->service.SetPhysicsWorld(p.havokWorld);
+    p.navigation->binder.SetContentSource(
+        [settings = p.settingManager] { return settings->GetSettingContent(); }, p.havokWorld);
+    // The animals' proxies ask their behaviour components; the water comes with each setting.
+    static BehaviorComponentProxySource proxyBehaviors;
+    p.proxyMaker = std::make_unique<GameProxyBodyMaker>(p.manager);
+    p.proxyMaker->GetMaker().SetBehaviorSource(&proxyBehaviors);
+    Log("wire", 155, "NavRepService; ProxyBodyMaker; ProxyBehaviors");
+    Log("wire", 156, "");
+    RemoveBundle(u"Loading3Transient.pkg");
+    AddBundle(u"Loading4.pkg");
+    Log("wire", 157, "");
+    FlushLoads();
+}
+
+void GameBootstrap::RegisterResourceLoaders() {
+    BootstrapParts& p = *m_parts;
+    ResourceDatabase& database = p.resourceSystem->GetDatabase();
+    // The database keeps the factory from here on, also when it refuses the pair.
+    database.RegisterLoader(LightRig::kResourceType, new LightRigLoader(), p.lightRigFactory);
+    p.lightRigFactory = nullptr;
+    RegisterMorphLoaders(database, p.resourceSystem->GetFormatPicker());
+    Log("wire", 154, "LightRigLoader; MorphSpaceLoader");
+}
+
+bool GameBootstrap::CreateApplication() {
+    BootstrapParts& p = *m_parts;
+    if (!m_built || p.application != nullptr) {
+        return p.application != nullptr;
+    }
+    p.delayUpdater = std::make_unique<UpdatableAdapter<DelayCallbackList>>(p.delayCallbacks);
+    p.pacer = std::make_unique<FramePacer>(*p.platform, FramePacing::SleepThenSpin);
+    GameApplicationServices services;
+    services.commandLine = &m_commandLine;
+    services.resourceDatabase = &p.resourceSystem->GetDatabase();
+    services.frameClock = p.frameClock;
+    services.gameClock = p.gameClock;
+    services.physicsWorld = p.physicsWorld;
+    services.resourceSystem = p.resourceSystem;
+    services.storyManager = p.storyManager;
+    services.environmentManager = p.environments;
+    services.soundSystem = p.soundSystem;
+    services.collisionSounds = p.collisionSounds;
+    services.startTime = &m_startTime;
+    services.soundEmitters = p.soundEmitters;
+    services.inputConfiguration = p.inputConfiguration;
+    services.attachmentManager = p.attachmentManager;
+    services.cameraManager = p.cameraManager;
+    services.renderSystem = p.renderSystem;
+    services.settingManager = p.settingManager;
+    services.delayCallbacks = p.delayUpdater.get();
+    services.soundPlayer = p.soundPlayer;
+    services.sceneRenderStep = p.sceneRenderStep;
+    services.updateDispatcher = p.dispatcher;
+    services.propertyMapFactory = p.mapFactory;
+    services.bootstrapObjects = p.objectList;
+    services.meshModification = p.meshModification;
+    services.gameTasks = p.gameTasks;
+    services.buildFeedback = p.buildFeedback;
+    services.platform = p.platform;
+    services.framePacer = p.pacer.get();
+    p.application = std::make_unique<GameApplication>(p.manager, services);
+    return true;
+}
+
+void GameBootstrap::RunOneFrame() {
+    if (CreateApplication()) {
+        // A pass of the main loop without its window pump and frame cap.
+        m_parts->frameClock->Update();
+        m_parts->gameClock->Update();
+        m_parts->application->UpdateFrame();
+    }
+}
+
+int32_t GameBootstrap::Run() {
+    BootstrapParts& p = *m_parts;
+    if (m_deviceFailed) {
+        // The game definition has shown the box.
+        return kExitDeviceFailed;
+    }
+    if (!m_built || p.platform == nullptr) {
+        return kExitNoStartupConfig;
+    }
+    CreateApplication();
+    p.application->Start(m_config);
+    p.application->RunMainLoop();
+    if (p.fullscreenToggle->HasFailed()) {
+        ReportDeviceFailure();
+        return kExitDeviceFailed;
+    }
+    return 0;
+}
+
+void GameBootstrap::ReportDeviceFailure() {
+    BootstrapParts& p = *m_parts;
+    if (p.platform == nullptr) {
+        return;
+    }
+    const KRUnicodeString caption =
+        p.errorTexts != nullptr ? p.errorTexts->GetText("FatalError") : KRUnicodeString(u"");
+    const KRUnicodeString text =
+        p.errorTexts != nullptr ? p.errorTexts->GetText("RALError") : KRUnicodeString(u"");
+    p.platform->SetMessageBoxesEnabled(true);
+    p.platform->MessageBox(caption.CStr(), text.CStr(), kMessageBoxOk, kMessageBoxIconError);
+}
+
+void GameBootstrap::DeleteStep(int32_t step) {
+    if (m_steps[step] == nullptr) {
+        return;
+    }
+    Log("delete", step, kStepNames[step]);
+    m_steps[step].reset();
+    // What the rules and the value factories reach through their places answers "none" now.
+    if (step == 26) {
+        m_parts->resourceSystem = nullptr;
+        m_parts->resourceRequester = nullptr;
+    } else if (step == 84 && m_parts->settingAccess != nullptr) {
+        m_parts->settingAccess->Forget();
+    }
+}
+
+void GameBootstrap::RunTeardownAction(const char* action) {
+    BootstrapParts& p = *m_parts;
+    Log("teardown", 0, action);
+    if (std::strcmp(action, "FinishGame") == 0 || std::strcmp(action, "FinishGameAgain") == 0) {
+        if (p.resourceSystem != nullptr && m_steps[26] != nullptr) {
+            p.resourceSystem->GetDatabase().OnApplicationFinished();
+        }
+    } else if (std::strcmp(action, "DeleteApplication") == 0) {
+        p.application.reset();
+        p.pacer.reset();
+        p.delayUpdater.reset();
+    } else if (std::strcmp(action, "ClearPhysicsWorld") == 0) {
+        SetPhysicsWorld(nullptr);
+        p.proxyMaker.reset();
+    } else if (std::strcmp(action, "ClearErrorTextProvider") == 0) {
+        SetErrorTextProvider(nullptr);
+    } else if (std::strcmp(action, "DestroyMessageTables") == 0) {
+        // The prototypes hold maps from the pool: they go before the pool does.
+        KRMessageFactory::DestroyInstance();
+        KRMessageTypeRegistry::DestroyInstance();
+    } else if (std::strcmp(action, "ClearMessageManager") == 0) {
+        KRMessageManager::SetInstance(nullptr);
+    } else if (std::strcmp(action, "ReleaseDefaultMapName") == 0) {
+        ReleaseDefaultPropertyMap();
+    } else if (std::strcmp(action, "ClearPropertyMapPool") == 0) {
+        SetPropertyMapStorage(p.previousMapStorage);
+    }
+}
+
+void GameBootstrap::TearDown() {
+    for (const TeardownEntry& entry : kTeardown) {
+        if (entry.action != nullptr) {
+            RunTeardownAction(entry.action);
+        } else {
+            DeleteStep(entry.step);
+        }
+    }
+    // Steps the order leaves out: the light-rig factory (kept by its loader) and the loaders
+    // that ran once; neither holds anything here.
+    for (int32_t step = 1; step <= kStepCount; ++step) {
+        DeleteStep(step);
+    }
+    m_parts->fullscreenDisplay.reset();
+    // Made but never handed to its loader: the build stopped before the wiring.
+    delete m_parts->lightRigFactory;
+    m_parts->lightRigFactory = nullptr;
+}
+
+namespace {
+
+// The bootstrap's step log, one line per step, on the platform's debug output (which shows it
+// only where the configuration allows debug strings).
+class DebugLineSink final : public IMemoryReportSink {
+public:
+    explicit DebugLineSink(KRPlatform& platform) : m_platform(platform) {}
+    void Write(const char* text) override { m_line.AppendChars(text); }
+    void EndLine() override {
+        m_line.AppendChar('\n');
+        m_platform.DebugString(m_line.CStr());
+        m_line = KRString("");
+    }
+
+private:
+    KRPlatform& m_platform;
+    KRString m_line{""};
+};
+
+// Every file of the game lies below the data folder: without it the game would load nothing
+// and show an empty window for ever, so the start ends with the "Aborting" box instead.
+bool HasDataFolder() {
+    KRString folder;
+    folder.AssignWide(BootstrapDataFolderPaths::kDataFolder);
+    std::error_code error;
+    if (std::filesystem::is_directory(folder.CStr(), error)) {
+        return true;
+    }
+    const std::filesystem::path working = std::filesystem::current_path(error);
+    std::string text = "Could not find the data folder '" + std::string(folder.CStr()) + "' in '" +
+                       (error ? std::string(".") : working.string()) +
+                       "'.\nConsider changing your working folder?";
+    KRPlatform* platform = GetPlatform();
+    if (platform == nullptr || !platform->AreMessageBoxesEnabled()) {
+        ReportStartupLine(text.c_str());
+        return false;
+    }
+    KRUnicodeString wide;
+    wide.AssignNarrow(text.c_str());
+    platform->MessageBox(u"Aborting", wide.CStr(), kMessageBoxOk, kMessageBoxIconWarning);
+    return false;
+}
+
+} // namespace
+
+int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config) {
+    KRPlatform* platform = GetPlatform();
+    if (platform == nullptr) {
+        return kExitNoStartupConfig;
+    }
+    if (!HasDataFolder()) {
+        return kExitNoDataFolder;
+    }
+    DebugLineSink log(*platform);
+    GameBootstrap bootstrap(commandLine, config, &log);
+    return bootstrap.Run();
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "boot/PlatformServiceFactory.h"
+
+class ActionFactoryRegistry;
+class CommandLine;
+class ComparisonFactoryRegistry;
+class GameApplication;
+class GameDefinition;
+class IMemoryReportSink;
+class KRMessageManager;
+class NavRepService;
+class SceneRenderer;
+class PredicateRegistry;
+class RenderModeTable;
+class ResourceSystem;
+class SettingManager;
+class StartupConfig;
+
+struct BootstrapParts;
+struct BootStepHolder;
+
+// The composition root of a run: builds every subsystem object in its fixed order, wires
+// them, runs the game and takes everything down again in its own teardown order. Objects of
+// subsystems the program does not have yet are named stand-ins, so every step exists and
+// keeps its place. Every step is written to the debug log (when one is given) as it happens:
+// "create <step> <name>" (followed by "(stand-in)" or "(borrowed)" where it applies), "wire
+// <step>", "package add|remove <name>", "flush", "delete <step> <name>" and "teardown <action>".
+// Main thread only; one bootstrap at a time.
+class GameBootstrap {
+public:
+    static constexpr int32_t kStepCount = 145;
+    // The run could not go on: no window, or the render device or a full-screen switch failed.
+    static constexpr int32_t kExitDeviceFailed = -1;
+
+    // Nothing is owned; everything outlives the bootstrap. The log may be null; a null
+    // definition is the game's own.
+    GameBootstrap(const CommandLine& commandLine, const StartupConfig& config,
+                  IMemoryReportSink* log, GameDefinition* definition = nullptr);
+    ~GameBootstrap();
+    GameBootstrap(const GameBootstrap&) = delete;
+    GameBootstrap& operator=(const GameBootstrap&) = delete;
+
+    // CreateApplication, then the application's start and main loop; the exit code of the run.
+    int32_t Run();
+    // Makes the application over the objects built; false when the build failed.
+    bool CreateApplication();
+    // Advances the clocks and runs one frame of the application (CreateApplication first),
+    // without pumping the window or waiting for the frame cap; for start-up measurements.
+    void RunOneFrame();
+
+    // False when a step that the game cannot run without failed; Run then reports it.
+    bool IsBuilt() const { return m_built; }
+    // Whether the step made its object (true) or stands in for a subsystem not yet built.
+    bool IsStandIn(int32_t step) const;
+    // Whether program entry made the step's object before the bootstrap (it is kept, not made).
+    bool IsBorrowed(int32_t step) const;
+    const char* GetStepName(int32_t step) const;
+    KRMessageManager* GetMessageManager() const;
+    // Null before its step and after the teardown.
+    ResourceSystem* GetResourceSystem() const;
+    // The rule registries, filled with every kind the program has; null as above.
+    ComparisonFactoryRegistry* GetComparisons() const;
+    ActionFactoryRegistry* GetActions() const;
+    PredicateRegistry* GetPredicates() const;
+    SettingManager* GetSettingManager() const;
+    RenderModeTable* GetRenderModes() const;
+    // Null before CreateApplication and after the teardown.
+    GameApplication* GetApplication() const;
+    // The navigation service of step "PhysicsDebugService"; null when it was not built.
+    NavRepService* GetNavigation() const;
+    // The scene's renderer; null before its step and after the teardown.
+    SceneRenderer* GetSceneRenderer() const;
+
+private:
+    void Build();
+    void Wire();
+    // The light-rig loader over the factory of its step; the morph-space loader.
+    void RegisterResourceLoaders();
+    void TearDown();
+    void RunTeardownAction(const char* action);
+    void Keep(int32_t step, std::unique_ptr<BootStepHolder> holder);
+    void KeepStandIn(int32_t step);
+    void KeepBorrowed(int32_t step);
+    void DeleteStep(int32_t step);
+    void Log(const char* what, int32_t step, const char* detail);
+    void AddBundle(const char16_t* name);
+    void RemoveBundle(const char16_t* name);
+    void FlushLoads();
+    void ReportDeviceFailure();
+
+    const CommandLine& m_commandLine;
+    const StartupConfig& m_config;
+    IMemoryReportSink* m_log;
+    // The platform's services; stateless, so the bootstrap keeps its own.
+    PlatformServiceFactory m_platformServices;
+    std::unique_ptr<GameDefinition> m_ownDefinition;
+    GameDefinition* m_definition;
+    std::array<std::unique_ptr<BootStepHolder>, kStepCount + 1> m_steps;
+    std::unique_ptr<BootstrapParts> m_parts;
+    uint64_t m_startTime = 0;
+    bool m_built = false;
+    bool m_deviceFailed = false;
+};
+
+// The game's run after program entry has taken the single-instance lock, parsed the command
+// line and loaded the start-up configuration: the bootstrap builds every subsystem over the
+// published platform (GetPlatform must answer non-null), runs the main loop until the game
+// quits (SIGINT and SIGTERM become the quit message) and tears everything down in its order.
+// Answers the exit code: 0 after a normal run, -1 when the game window, the render device or
+// a full-screen switch failed (the localized box has been shown), -1 without a "data/" folder
+// below the working folder (nothing is built; the "Aborting" box, or a line on stderr while
+// boxes are off, says so).
+int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config);

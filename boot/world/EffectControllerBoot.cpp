@@ -1,0 +1,42 @@
+#include "boot/world/EffectControllerBoot.h"
+
+#include "physics/PhysicsWorld.h"
+#include "resources/system/ResourceSystem.h"
+
+Vector3 PhysicsGroundRays::GetGravity() const {
+    if (m_world == nullptr) {
+        return {0.0f, -9.8f, 0.0f};
+    }
+    float gravity[3] = {0.0f, 0.0f, 0.0f};
+    m_world->GetGravity(gravity);
+    return {gravity[0], gravity[1], gravity[2]};
+}
+
+void ToGroundHit(const RayHitRecord& record, GroundHit& hit) {
+    hit.entity = record.owner;
+    hit.point = record.position;
+    hit.normal = record.normal;
+    hit.surfaceType = record.surfaceType;
+    hit.soundSurfaceType = record.surfaceSound;
+}
+
+bool PhysicsGroundRays::Cast(int32_t collisionLayer, const Vector3& from, const Vector3& to,
+                             GroundHit& hit) {
+    RayHitRecord record;
+    if (!m_service.CastClosestRecord(collisionLayer, from, to, record)) {
+        return false;
+    }
+    ToGroundHit(record, hit);
+    return true;
+}
+
+EffectControllerBoot::EffectControllerBoot(PhysicsWorld* world, const EntityView* view,
+                                           ResourceSystem* resources,
+                                           const SurfaceTypeTable* surfaces)
+    : m_ground(world), m_meshes(view) {
+    m_services.particles = resources != nullptr ? &resources->GetDatabase() : nullptr;
+    m_services.files = resources;
+    m_services.meshes = &m_meshes;
+    m_services.ground = &m_ground;
+    m_services.surfaces = surfaces;
+}

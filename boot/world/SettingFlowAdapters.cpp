@@ -1,0 +1,141 @@
+#include "boot/world/SettingFlowAdapters.h"
+
+#include "app/services/CachedQuery.h"
+#include "boot/BootstrapStandIns.h"
+#include "physics/TrackedBodySet.h"
+#include "properties/IKRPropertyContainer.h"
+#include "render/lighting/LightRig.h"
+#include "resources/database/ResourceDatabase.h"
+#include "resources/database/ResourceHandle.h"
+#include "resources/system/ResourceSystem.h"
+#include "world/setting/EntityInstancePreparer.h"
+#include "world/setting/InstanceDataLoader.h"
+#include "world/setting/InstanceDataStore.h"
+#include "world/setting/SettingBundleList.h"
+
+bool ResourceSystemSettingResources::RunLoadStep() {
+    return m_resources == nullptr || m_resources->Update();
+}
+
+KRIntrusivePointer<IKRPropertyContainer>
+ResourceSystemSettingResources::RequestPropertyMap(const UnicodeStringToken& name) {
+    if (m_resources == nullptr) {
+        return nullptr;
+    }
+    return m_resources->RequestPropertyMap(name, kResourceLoadSynchronous);
+}
+
+KRIntrusivePointer<KRURefCounted>
+ResourceSystemSettingResources::RequestResource(const UnicodeStringToken& name, int32_t type) {
+    if (m_resources == nullptr) {
+        return nullptr;
+    }
+    ResourceHandle handle;
+    m_resources->Request(handle, name, true, type);
+    return KRIntrusivePointer<KRURefCounted>(dynamic_cast<KRURefCounted*>(handle.Get()));
+}
+
+void ResourceSystemSettingResources::ClearEntityDescriptions() {
+    if (m_resources != nullptr) {
+        m_resources->GetDatabase().ClearEntityDescriptions();
+    }
+}
+
+void ResourceSystemSettingResources::PurgeExpired() {
+    if (m_resources != nullptr) {
+        m_resources->GetDatabase().PurgeExpired();
+    }
+}
+
+KRIntrusivePointer<KRURefCounted> RenderLightRigCopier::CreateCopy(KRURefCounted& rig) {
+    auto* lightRig = dynamic_cast<LightRig*>(&rig);
+    if (lightRig == nullptr) {
+        return nullptr;
+    }
+    KRIntrusivePointer<LightRig> copy = LightRigFactory::CreateCopy(*lightRig);
+    return KRIntrusivePointer<KRURefCounted>(copy.Get());
+}
+
+SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem* resourceSystem,
+                                       IMemoryReportSink* log)
+    : resources(resourceSystem),
+      entities(rest, SettingWorldFactory::Services{manager, resourceSystem, nullptr, nullptr,
+                                                   nullptr, nullptr, log}),
+      world(manager, entities) {
+    // Entities built for a setting keep their bodies in its physics step's tracked set.
+    entities.SetBodyServiceSource(
+        [this]() -> IPhysicsBodyService* { return world.GetCurrentBodies(); });
+    SettingContent::Services services;
+    services.dispatcher = manager;
+    services.resources = &resources;
+    services.world = &world;
+    services.waterWakes = &waterWakes;
+    factory = std::make_unique<SettingContentFactory>(services);
+    if (log != nullptr) {
+        // The tracker steps the behaviour runtime's attachments, which the runtime lacks; the
+        // world's attachment manager binds entities to bones and is not one of them.
+        log->Write("physics world: behaviour attachments of the attachment tracker (stand-in)");
+        log->EndLine();
+    }
+}
+
+SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingContentStep& content,
+                                       IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
+                                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log,
+                                       IIdSource* guids, IBuildItemResolver* buildItems,
+                                       EntityInstancePreparerFactory* families,
+                                       const PropertyKeySchema* schema)
+    : bootLog(log), buildItemsResolved(buildItems != nullptr) {
+    SettingManagerServices services;
+    services.resources = &content.resources;
+    services.clock = clock;
+    services.propertyMapFactory = mapFactory;
+    services.contentFactory = content.factory.get();
+    services.lightRigCopier = &lightRigCopier;
+    services.physicsMemory = &physicsMemory;
+    services.surfaceNodes = content.world.GetSurfaceNodes();
+    services.log = log;
+    services.bundleSet =
+        std::make_unique<SettingBundleList>(messages, families, &content.resources, log);
+    EntityInstancePreparer::Services preparation;
+    preparation.resources = &content.resources;
+    preparation.editor = &animalEditor;
+    preparation.attachments = &meshAttachments;
+    preparation.registry = &appearance;
+    preparation.familyMaker = families;
+    services.preparer = std::make_unique<EntityInstancePreparer>(messages, preparation);
+    services.instanceDataLoader =
+        std::make_unique<InstanceDataLoader>(&content.resources, schema, log);
+    if (log != nullptr) {
+        log->Write("setting loader: appearance registry, animal editor, mesh attachments "
+                   "(stand-in)");
+        log->EndLine();
+    }
+    InstanceDataStore::Services storeServices;
+    storeServices.resources = &content.resources;
+    storeServices.mapFactory = mapFactory;
+    storeServices.guids = guids;
+    storeServices.messages = messages;
+    storeServices.buildItems = buildItems;
+    auto store = std::make_unique<InstanceDataStore>(storeServices);
+    instanceStore = store.get();
+    services.instanceDataStore = std::move(store);
+    manager = std::make_unique<SettingManager>(messages, std::move(services));
+    manager->SetSoundSystem(&soundBanks);
+    if (refreshScheduler != nullptr) {
+        refreshUpdater = std::make_unique<UpdatableAdapter<RefreshScheduler>>(refreshScheduler);
+        manager->AddUpdatable(refreshUpdater.get());
+    }
+}
+
+void SettingManagerStep::StartNewGame() {
+    // Until saves can be read every run is a new game.
+    const bool started = instanceStore != nullptr && instanceStore->LoadStartingInstances();
+    if (bootLog != nullptr) {
+        bootLog->Write(started ? "instance store: starting instances loaded"
+                               : "instance store: starting instances not found");
+        bootLog->Write(buildItemsResolved ? " (instance records: stand-in)"
+                                          : " (build items, instance records: stand-in)");
+        bootLog->EndLine();
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "app/IKRUpdatable.h"
+#include "app/flow/NullSettingServices.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
+#include "app/flow/SettingServices.h"
+#include "boot/physics/PhysicsBootParts.h"
+#include "boot/render/SceneFrameAdapters.h"
+#include "boot/world/SettingWorldFactory.h"
+#include "world/setting/EntityInstancePreparerFactory.h"
+#include "world/setting/InstanceAppearanceSteps.h"
+
+#include <memory>
+
+class IFrameTimeSource;
+class IIdSource;
+class IMemoryReportSink;
+class IBuildItemResolver;
+class InstanceDataStore;
+class KRMessageManager;
+class PropertyKeySchema;
+class PropertyMapFactory;
+class RefreshScheduler;
+class ResourceSystem;
+
+// The resource system as the setting change asks it.
+class ResourceSystemSettingResources final : public ISettingResources {
+public:
+    explicit ResourceSystemSettingResources(ResourceSystem* resources) : m_resources(resources) {}
+    bool RunLoadStep() override;
+    KRIntrusivePointer<IKRPropertyContainer>
+    RequestPropertyMap(const UnicodeStringToken& name) override;
+    KRIntrusivePointer<KRURefCounted> RequestResource(const UnicodeStringToken& name,
+                                                      int32_t type) override;
+    void ClearEntityDescriptions() override;
+    void PurgeExpired() override;
+
+private:
+    ResourceSystem* m_resources;
+};
+
+// Copies light rigs through the renderer's rig factory.
+class RenderLightRigCopier final : public ILightRigCopier {
+public:
+    KRIntrusivePointer<KRURefCounted> CreateCopy(KRURefCounted& rig) override;
+};
+
+// Bootstrap step "SettingContentFactory": the factory of setting contents over the services
+// every content needs; of the world's members, those of physics are real, the others stand-ins
+// until their subsystems exist.
+struct SettingContentStep {
+    SettingContentStep(KRMessageManager* manager, ResourceSystem* resources,
+                       IMemoryReportSink* log = nullptr);
+    ResourceSystemSettingResources resources;
+    // Whatever the subsystems below do not make yet.
+    NullSettingWorldFactory rest;
+    // The entities' members (the environment among them) on top, physics on top of both.
+    SettingWorldFactory entities;
+    PhysicsSettingWorldFactory world;
+    ParticleWaterWakes waterWakes;
+    std::unique_ptr<SettingContentFactory> factory;
+};
+
+// Bootstrap step "EntityInstancePreparerFactory": completes animal instances from their family.
+// The family catalog stands in until the player data exists.
+struct EntityInstancePreparerStep {
+    EntityInstancePreparerStep(PropertyMapFactory* mapFactory, const PropertyKeySchema* schema)
+        : factory(mapFactory, schema, &families) {}
+    NullAnimalFamilyCatalog families;
+    EntityInstancePreparerFactory factory;
+};
+
+// Bootstrap step "SettingManager", with the stand-ins of the services it drives that other
+// subsystems will supply. The instance store, the package list, the instance preparer and the
+// instance-data loader are real; guids hands out the GUIDs the store gives entity instances;
+// buildItems, when given, says which slot a build record stands for; families, when given,
+// gives animal families' packages; schema decides how stored data is copied.
+struct SettingManagerStep {
+    SettingManagerStep(KRMessageManager* manager, SettingContentStep& content,
+                       IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
+                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log, IIdSource* guids,
+                       IBuildItemResolver* buildItems = nullptr,
+                       EntityInstancePreparerFactory* families = nullptr,
+                       const PropertyKeySchema* schema = nullptr);
+    // Fills the instance store with a new game's instances, once the property loaders exist.
+    void StartNewGame();
+    RenderLightRigCopier lightRigCopier;
+    // What preparing animals' appearance needs of the cameras and the animal editor, until
+    // they exist.
+    NullInstanceAppearanceRegistry appearance;
+    NullAnimalEditorServices animalEditor;
+    NullMeshAttachmentBuilder meshAttachments;
+    NullSoundBankStatus soundBanks;
+    PhysicsMemoryCleanup physicsMemory;
+    std::unique_ptr<IKRUpdatable> refreshUpdater;
+    IMemoryReportSink* bootLog = nullptr;
+    bool buildItemsResolved = false;
+    // Owned by the manager.
+    InstanceDataStore* instanceStore = nullptr;
+    std::unique_ptr<SettingManager> manager;
+};
