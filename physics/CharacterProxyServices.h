@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/math/Matrix44.h"
-#include "core/refs/EntityHandle.h"
 #include "core/math/Vector3.h"
+#include "core/refs/EntityHandle.h"
 #include "physics/PhysicsBodies.h"
 #include "platform/physics/PhysicsTypes.h"
 
