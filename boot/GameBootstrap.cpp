@@ -32,6 +32,7 @@
 #include "boot/animation/BehaviorControllerBoot.h"
 #include "boot/animation/SceneModelServices.h"
 #include "boot/physics/NavigationBoot.h"
+#include "boot/physics/ProxyBehaviorBoot.h"
 #include "boot/render/RenderLoaderSupport.h"
 #include "boot/render/SceneFrameAdapters.h"
 #include "boot/render/SceneViewSteps.h"
@@ -1059,9 +1060,11 @@ void GameBootstrap::Wire() {
     p.navigation->service.SetPhysicsWorld(p.havokWorld);
     p.navigation->binder.SetContentSource(
         [settings = p.settingManager] { return settings->GetSettingContent(); }, p.havokWorld);
-    // The animals' proxies; their behaviour and water come with their own subsystems.
+    // The animals' proxies ask their behaviour components; the water comes with each setting.
+    static BehaviorComponentProxySource proxyBehaviors;
     p.proxyMaker = std::make_unique<GameProxyBodyMaker>(p.manager);
-    Log("wire", 155, "NavRepService; ProxyBodyMaker; ProxyBehaviors (stand-in)");
+    p.proxyMaker->GetMaker().SetBehaviorSource(&proxyBehaviors);
+    Log("wire", 155, "NavRepService; ProxyBodyMaker; ProxyBehaviors");
     Log("wire", 156, "");
     RemoveBundle(u"Loading3Transient.pkg");
     AddBundle(u"Loading4.pkg");

@@ -5,6 +5,7 @@
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/scene/PhysicsUtilities.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/PropertyErrorSink.h"
 #include "world/Entity.h"
@@ -137,8 +138,8 @@ bool ProxyCopyChild(const ListChild& child, const Vec3& nodeTranslation, float s
 
 CharacterProxyBody::CharacterProxyBody(const CharacterProxySetup& setup)
     : PhysicsObject(setup.entity, nullptr, 3), KRUListener(setup.messages),
-      m_messages(setup.messages), m_registry(setup.registry), m_physicsWorld(setup.world),
-      m_behavior(setup.behavior), m_water(setup.water),
+      m_keepBehavior(setup.keepBehavior), m_messages(setup.messages), m_registry(setup.registry),
+      m_physicsWorld(setup.world), m_behavior(setup.behavior), m_water(setup.water),
       m_listener(setup.entity, setup.messages, setup.registry), m_triggerReporter(setup.messages),
       m_proxyNode(setup.proxyNode), m_bumpNode(setup.bumpNode) {
     Entity* entity = GetEntityObject();
@@ -194,6 +195,7 @@ CharacterProxyBody::CharacterProxyBody(const CharacterProxySetup& setup)
 }
 
 CharacterProxyBody::~CharacterProxyBody() {
+    SetWaterProbe(false);
     if (m_mover) {
         m_mover->RemoveListener(&m_listener);
         RemovePhantom(*m_phantom);
@@ -219,12 +221,64 @@ amv::physics::World* CharacterProxyBody::GetHavokWorld() const {
 
 bool CharacterProxyBody::AddPhantom(PhysicsBody& phantom) {
     amv::physics::World* world = GetHavokWorld();
-    return world != nullptr && phantom.GetWorld() == nullptr && world->AddBody(phantom);
+    const bool added = world != nullptr && phantom.GetWorld() == nullptr && world->AddBody(phantom);
+    if (added && &phantom == m_phantom.Get()) {
+        SetWaterProbe(true);
+    }
+    return added;
 }
 
 void CharacterProxyBody::RemovePhantom(PhysicsBody& phantom) {
+    if (&phantom == m_phantom.Get()) {
+        SetWaterProbe(false);
+    }
     if (amv::physics::World* world = phantom.GetWorld()) {
         world->RemoveBody(phantom);
+    }
+}
+
+// The water's world queries may not see the proxy's layer: the proxy hands its phantom over.
+void CharacterProxyBody::SetWaterProbe(bool measured) {
+    if (m_water == nullptr || measured == m_waterProbeAdded) {
+        return;
+    }
+    m_waterProbeAdded = measured;
+    if (measured) {
+        m_water->AddProbe(&m_waterProbe);
+    } else {
+        m_water->RemoveProbe(&m_waterProbe);
+    }
+}
+
+void CharacterProxyBody::PhantomWaterProbe::GetWorldBox(Vec3& lower, Vec3& upper) const {
+    if (m_phantom) {
+        BodyWorldBox(*m_phantom, lower, upper);
+    } else {
+        lower = upper = Vec3{};
+    }
+}
+
+bool CharacterProxyBody::PhantomWaterProbe::HasProperty(int32_t key) const {
+    return m_phantom && m_phantom->HasProperty(key);
+}
+
+int32_t CharacterProxyBody::PhantomWaterProbe::GetPropertyInt(int32_t key) const {
+    return m_phantom ? m_phantom->GetPropertyInt(key) : 0;
+}
+
+float CharacterProxyBody::PhantomWaterProbe::GetPropertyFloat(int32_t key) const {
+    return m_phantom ? m_phantom->GetPropertyFloat(key) : 0.0f;
+}
+
+void CharacterProxyBody::PhantomWaterProbe::SetPropertyInt(int32_t key, int32_t value) {
+    if (m_phantom) {
+        m_phantom->SetPropertyInt(key, value);
+    }
+}
+
+void CharacterProxyBody::PhantomWaterProbe::SetPropertyFloat(int32_t key, float value) {
+    if (m_phantom) {
+        m_phantom->SetPropertyFloat(key, value);
     }
 }
 
@@ -565,7 +619,7 @@ void CharacterProxyBody::OnMessage(KRMessage* message) {
 
 FixedProxyBody::FixedProxyBody(const CharacterProxySetup& setup)
     : PhysicsObject(setup.entity, nullptr, 5), KRUListener(setup.messages),
-      m_physicsWorld(setup.world), m_behavior(setup.behavior) {
+      m_keepBehavior(setup.keepBehavior), m_physicsWorld(setup.world), m_behavior(setup.behavior) {
     if (!setup.proxyNode.shape) {
         return;
     }

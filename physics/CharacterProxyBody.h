@@ -6,6 +6,7 @@
 #include "physics/CharacterProxyServices.h"
 #include "physics/CollisionManager.h"
 #include "physics/PhysicsObject.h"
+#include "physics/water/WaterVolume.h"
 #include "platform/physics/CharacterMover.h"
 
 #include <cstdint>
@@ -44,8 +45,9 @@ struct CharacterProxySetup {
     PhysicsBodyRecord proxyNode;
     // The bump-shape node; a null shape makes no bump phantom.
     PhysicsBodyRecord bumpNode;
-    // Null when the entity has no behaviour component.
+    // Null when the entity has no behaviour component; kept alive by keepBehavior when set.
     IProxyBehavior* behavior = nullptr;
+    std::shared_ptr<IProxyBehavior> keepBehavior;
     IProxyWaterFinder* water = nullptr;
 };
 
@@ -134,6 +136,25 @@ protected:
     float PhantomBoxHeight() const;
     float ReadPhantomFloat(int32_t key) const;
 
+    // The proxy's phantom as the setting's water measures it, whichever phantom it is now.
+    class PhantomWaterProbe final : public IWaterProbe {
+    public:
+        explicit PhantomWaterProbe(const amv::physics::PhysRef<PhysicsBody>& phantom)
+            : m_phantom(phantom) {}
+        void GetWorldBox(amv::physics::Vec3& lower, amv::physics::Vec3& upper) const override;
+        bool HasProperty(int32_t key) const override;
+        int32_t GetPropertyInt(int32_t key) const override;
+        float GetPropertyFloat(int32_t key) const override;
+        void SetPropertyInt(int32_t key, int32_t value) override;
+        void SetPropertyFloat(int32_t key, float value) override;
+        const amv::physics::Body* GetMeasuredBody() const override { return m_phantom.Get(); }
+
+    private:
+        const amv::physics::PhysRef<PhysicsBody>& m_phantom;
+    };
+    void SetWaterProbe(bool measured);
+
+    std::shared_ptr<IProxyBehavior> m_keepBehavior;
     KRMessageManager* m_messages;
     IEntityResolver* m_registry;
     PhysicsWorld* m_physicsWorld;
@@ -148,6 +169,8 @@ protected:
     amv::physics::PhysRef<amv::physics::Shape> m_currentShape;
     PhysicsBodyRecord m_proxyNode;
     PhysicsBodyRecord m_bumpNode;
+    PhantomWaterProbe m_waterProbe{m_phantom};
+    bool m_waterProbeAdded = false;
     uint32_t m_phantomFilterInfo = kProxyPhantomFilter;
     bool m_collisionOff = false;
     Matrix44 m_lastEntityMatrix;
@@ -215,6 +238,7 @@ public:
     IProxyBehavior* GetBehavior() const { return m_behavior; }
 
 private:
+    std::shared_ptr<IProxyBehavior> m_keepBehavior;
     PhysicsWorld* m_physicsWorld;
     IProxyBehavior* m_behavior;
     amv::physics::PhysRef<PhysicsBody> m_fixed;

@@ -2,13 +2,16 @@
 
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
+#include "core/refs/EntityHandle.h"
 #include "physics/PhysicsBodies.h"
 #include "platform/physics/PhysicsTypes.h"
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 class Entity;
+class IWaterProbe;
 class StringToken;
 
 namespace amv::physics {
@@ -57,13 +60,22 @@ class IProxyBehaviorSource {
 public:
     virtual ~IProxyBehaviorSource() = default;
     virtual IProxyBehavior* FindBehavior(Entity& entity) = 0;
+    // A view of the entity's behaviour made for one proxy, which keeps it for its life; null
+    // leaves the proxy with what FindBehavior gives.
+    virtual std::shared_ptr<IProxyBehavior> MakeBehavior(const EntityHandle& /*entity*/) {
+        return nullptr;
+    }
 };
 
-// The water surface above a point: false when none is there.
+// The water surface above a point: false when none is there. Proxies also hand it their
+// phantoms to be measured by the water while they are in the world.
 class IProxyWaterFinder {
 public:
     virtual ~IProxyWaterFinder() = default;
     virtual bool FindWaterSurface(const Vector3& point, Vector3& surface, float& depth) = 0;
+    // Not owned; a probe is removed before it goes.
+    virtual void AddProbe(IWaterProbe* /*probe*/) {}
+    virtual void RemoveProbe(IWaterProbe* /*probe*/) {}
 };
 
 // Until the behaviour component lands, entities have no behaviour to ask.

@@ -34,8 +34,8 @@ constexpr float kStepCoincident = 0.0055f;
 constexpr uint32_t kStepTeleportFrames = 120;
 
 // One entry per 10 degrees: 0 ahead (330 to 30), then 1 to 5 round in 60-degree steps.
-constexpr int32_t kContactSectors[36] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3,
-                                         4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0};
+constexpr int32_t kContactSectors[36] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3,
+                                         3, 3, 3, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 0, 0, 0};
 
 } // namespace
 

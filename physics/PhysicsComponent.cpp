@@ -171,6 +171,92 @@ void ApplyRigidBodyProperties(PhysicsBody& body, const IKRPropertyContainer& pro
     }
 }
 
+namespace {
+
+// A hull the kit finds too small once scaled (a unit hull at 0.001 has no volume for it) is
+// stood in for by the box of its scaled points grown by its radius, centred at offset: the
+// body keeps its size.
+PhysRef<Shape> ScaleHull(const Shape& hull, float s, Vec3& offset) {
+    offset = Vec3{};
+    std::vector<Vec3> points = hull.GetPoints();
+    for (Vec3& p : points) {
+        p = p * s;
+    }
+    const float radius = std::max(hull.GetRadius() * s, kMinimumHullRadius);
+    PhysRef<Shape> scaled = Shape::MakeConvexHull(points.data(), points.size(), radius);
+    if (scaled || points.empty()) {
+        return scaled;
+    }
+    Vec3 lower = points.front();
+    Vec3 upper = points.front();
+    for (const Vec3& p : points) {
+        lower = Vec3{std::min(lower.x, p.x), std::min(lower.y, p.y), std::min(lower.z, p.z)};
+        upper = Vec3{std::max(upper.x, p.x), std::max(upper.y, p.y), std::max(upper.z, p.z)};
+    }
+    const Vec3 half = (upper - lower) * 0.5f + Vec3{radius, radius, radius};
+    PhysRef<Shape> box = Shape::MakeBox(half);
+    if (box) {
+        offset = (lower + upper) * 0.5f;
+        ReportPropertyError("ScaleShape: a convex hull at scale %g is too small for the physics; "
+                            "a box of %g x %g x %g stands in",
+                            static_cast<double>(s), static_cast<double>(half.x * 2.0f),
+                            static_cast<double>(half.y * 2.0f), static_cast<double>(half.z * 2.0f));
+    }
+    return box;
+}
+
+Vec3 TurnedBy(const amv::physics::Quat& q, const Vec3& v) {
+    const Vec3 u{q.x, q.y, q.z};
+    const Vec3 t = u.Cross(v) * 2.0f;
+    return v + t * q.w + u.Cross(t);
+}
+
+PhysRef<Shape> ScaleAnyShape(const Shape& shape, float s) {
+    switch (shape.GetKind()) {
+    case ShapeKind::Sphere:
+    case ShapeKind::Box:
+    case ShapeKind::Capsule:
+        return shape.Scaled(s);
+    case ShapeKind::ConvexHull: {
+        Vec3 offset;
+        amv::physics::ListChild child;
+        child.shape = ScaleHull(shape, s, offset);
+        if (!child.shape || offset.Dot(offset) == 0.0f) {
+            return child.shape;
+        }
+        child.transform = amv::physics::TranslationOf(offset);
+        child.wrap = amv::physics::ChildWrap::Translate;
+        return Shape::MakeList(&child, 1);
+    }
+    case ShapeKind::List: {
+        std::vector<amv::physics::ListChild> children = shape.GetChildren();
+        for (amv::physics::ListChild& child : children) {
+            Vec3 offset;
+            child.shape = child.shape->GetKind() == ShapeKind::ConvexHull
+                              ? ScaleHull(*child.shape, s, offset)
+                              : child.shape->Scaled(s);
+            if (!child.shape) {
+                return PhysRef<Shape>();
+            }
+            if (child.wrap == amv::physics::ChildWrap::None) {
+                child.transform = Transform{};
+                if (offset.Dot(offset) != 0.0f) {
+                    child.wrap = amv::physics::ChildWrap::Translate;
+                }
+            }
+            child.transform.position =
+                child.transform.position * s + TurnedBy(child.transform.rotation, offset);
+        }
+        return Shape::MakeList(children.data(), children.size());
+    }
+    case ShapeKind::TriangleMesh:
+        break;
+    }
+    return PhysRef<Shape>();
+}
+
+} // namespace
+
 PhysRef<Shape> ScaleShape(const PhysRef<Shape>& shape, float s) {
     if (!shape) {
         return shape;
@@ -180,31 +266,16 @@ PhysRef<Shape> ScaleShape(const PhysRef<Shape>& shape, float s) {
                             static_cast<double>(s));
         return shape;
     }
-    if (std::fabs(s - 1.0f) <= kScaleUnchanged) {
+    if (std::fabs(s - 1.0f) <= kScaleUnchanged || shape->GetKind() == ShapeKind::TriangleMesh) {
         return shape;
     }
-    PhysRef<Shape> scaled;
-    switch (shape->GetKind()) {
-    case ShapeKind::Sphere:
-    case ShapeKind::Box:
-    case ShapeKind::Capsule:
-    case ShapeKind::List:
-        scaled = shape->Scaled(s);
-        break;
-    case ShapeKind::ConvexHull: {
-        std::vector<Vec3> points = shape->GetPoints();
-        for (Vec3& p : points) {
-            p = p * s;
-        }
-        scaled = Shape::MakeConvexHull(points.data(), points.size(),
-                                       std::max(shape->GetRadius() * s, kMinimumHullRadius));
-        break;
-    }
-    case ShapeKind::TriangleMesh:
+    PhysRef<Shape> scaled = ScaleAnyShape(*shape, s);
+    if (!scaled) {
+        ReportPropertyError("ScaleShape: the shape cannot be made at scale %g; it keeps its size",
+                            static_cast<double>(s));
         return shape;
     }
-    // A shape too small for the kit stays as it was.
-    return scaled ? scaled : shape;
+    return scaled;
 }
 
 PhysicsComponent::~PhysicsComponent() {

@@ -157,6 +157,12 @@ void PhysicsWorld::Step() {
         m_messages->Send(&message);
     }
     m_world->Step(m_stepSize);
+    if (!m_pairBudgetTold && m_world->IsPairBudgetReached()) {
+        m_pairBudgetTold = true;
+        ReportPropertyError("Physics: a moving body overlaps more than %zu other moving bodies; "
+                            "pairs beyond those are left out until the bodies part",
+                            amv::physics::World::kMaxMovingPairsPerBody);
+    }
 }
 
 void PhysicsWorld::GetGravity(float out[3]) const {

@@ -98,6 +98,7 @@ private:
     PhysicsBroadPhaseBorder m_border;
     std::unique_ptr<RadialForceListener> m_radial;
     float m_stepSize = kStepSize;
+    bool m_pairBudgetTold = false;
 };
 
 // The process-wide world; null before start-up ends and after teardown begins.

@@ -61,7 +61,9 @@ std::unique_ptr<PhysicsObject> ProxyBodyMaker::MakeKindObject(int32_t kind,
         setup.bumpNode = PhysicsBodyRecord{MakerSharedShape(*bump), bump->GetTransform()};
     }
     if (Entity* owner = entity.Get(); owner != nullptr && m_behaviors != nullptr) {
-        setup.behavior = m_behaviors->FindBehavior(*owner);
+        setup.keepBehavior = m_behaviors->MakeBehavior(entity);
+        setup.behavior =
+            setup.keepBehavior ? setup.keepBehavior.get() : m_behaviors->FindBehavior(*owner);
     }
     if (kind == ControllerKind::kLightWeight) {
         return std::make_unique<FixedProxyBody>(setup);

@@ -6,10 +6,12 @@
 #include "app/flow/StoryDataReads.h"
 #include "app/services/ObjectList.h"
 #include "core/strings/StringToken.h"
+#include "physics/scene/SkinnedMeshQueue.h"
 #include "render/lighting/PostBlur.h"
 #include "render/ral/IRALDevice.h"
 #include "render/ral/IRALLighting.h"
 #include "render/scene/MagicMomentEffect.h"
+#include "render/scene/QueueStage.h"
 #include "render/scene/RenderModeTable.h"
 #include "render/scene/SceneRenderer.h"
 #include "render/scene/ScreenGrid.h"
@@ -94,6 +96,11 @@ RenderExtras::RenderExtras(SettingManager* settings, KRMessageManager* manager,
         &m_adapter, &m_context, manager, objects != nullptr ? objects : &m_objects, &m_adapter,
         cameras != nullptr ? cameras : &m_cameras, &m_materials, blockIds, modes,
         std::move(magicMoment), &m_frames);
+    for (StageList* stages : {&m_scene->GetSceneStages(), &m_scene->GetForegroundStages()}) {
+        m_skinnedStages.push_back(
+            std::make_unique<QueueStage>(new SkinnedMeshQueue(device), device));
+        stages->Set(SceneRenderer::kCollectStage, m_skinnedStages.back().get());
+    }
 }
 
 RenderExtras::~RenderExtras() {

@@ -9,10 +9,12 @@
 #include "render/scene/SceneObjects.h"
 
 #include <memory>
+#include <vector>
 
 class KRMessageManager;
 class ObjectList;
 class ParamBlockIdAllocator;
+class QueueStage;
 class RenderModeTable;
 class RenderSystem;
 class ResourceSystem;
@@ -118,5 +120,7 @@ private:
     std::unique_ptr<ShadowPass> m_shadowPass;
     ShadowPass* m_shadowSlot = nullptr;
     uint32_t m_frames = 0;
+    // The renderer's collecting stages: they gather the frame's skinned objects.
+    std::vector<std::unique_ptr<QueueStage>> m_skinnedStages;
     std::unique_ptr<SceneRenderer> m_scene;
 };

@@ -71,6 +71,12 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
     services.world = &world;
     services.waterWakes = &waterWakes;
     factory = std::make_unique<SettingContentFactory>(services);
+    if (log != nullptr) {
+        // The tracker steps the behaviour runtime's attachments, which the runtime lacks; the
+        // world's attachment manager binds entities to bones and is not one of them.
+        log->Write("physics world: behaviour attachments of the attachment tracker (stand-in)");
+        log->EndLine();
+    }
 }
 
 SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingContentStep& content,

@@ -66,7 +66,7 @@ void ApplyAngularImpulse(Body& body, const Vec3& impulse) {
 
 } // namespace
 
-// A body measured as a probe: fixed bodies that ask for water figures.
+// A body measured as a probe: fixed bodies and phantoms that ask for water figures.
 class WaterVolume::BodyProbe final : public IWaterProbe {
 public:
     explicit BodyProbe(Body& body) : m_body(body) {}
@@ -134,6 +134,11 @@ void WaterVolume::RemoveFromWorld() {
     }
     m_world->RemoveStepListener(this);
     m_inWorld = false;
+    for (const amv::physics::PhysRef<Body>& body : m_phantomsInside) {
+        BodyProbe probe(*body);
+        Leave(probe);
+    }
+    m_phantomsInside.clear();
     for (ProbeEntry& entry : m_probes) {
         if (entry.inside) {
             entry.inside = false;
@@ -226,19 +231,55 @@ void WaterVolume::OnPostStep(amv::physics::World& world, float dt) {
     }
     m_overlaps.clear();
     m_phantom->GetOverlaps(world, m_overlaps);
+    // A phantom is never simulated: like a fixed body it is measured, not pushed.
+    m_phantomsNow.clear();
     for (Body* body : m_overlaps) {
-        if (body->GetMotionType() != MotionType::Fixed) {
+        if (body->IsPhantom()) {
+            if (!IsProbeBody(*body)) {
+                m_phantomsNow.emplace_back(body);
+            }
+        } else if (body->GetMotionType() != MotionType::Fixed) {
             ApplyRigidRule(*body, dt);
         } else {
             BodyProbe probe(*body);
             ApplyPropertyRule(probe);
         }
     }
+    MeasurePhantoms();
     for (ProbeEntry& entry : m_probes) {
         if (entry.inside) {
             ApplyPropertyRule(*entry.probe);
         }
     }
+}
+
+bool WaterVolume::IsProbeBody(const Body& body) const {
+    return std::any_of(m_probes.begin(), m_probes.end(), [&body](const ProbeEntry& entry) {
+        return entry.probe->GetMeasuredBody() == &body;
+    });
+}
+
+void WaterVolume::MeasurePhantoms() {
+    const auto holds = [](const std::vector<amv::physics::PhysRef<Body>>& list, const Body* body) {
+        return std::any_of(
+            list.begin(), list.end(),
+            [body](const amv::physics::PhysRef<Body>& held) { return held.Get() == body; });
+    };
+    for (const amv::physics::PhysRef<Body>& body : m_phantomsInside) {
+        if (!holds(m_phantomsNow, body.Get())) {
+            BodyProbe probe(*body);
+            Leave(probe);
+        }
+    }
+    for (const amv::physics::PhysRef<Body>& body : m_phantomsNow) {
+        BodyProbe probe(*body);
+        if (!holds(m_phantomsInside, body.Get())) {
+            Enter(probe);
+        }
+        ApplyPropertyRule(probe);
+    }
+    m_phantomsInside.swap(m_phantomsNow);
+    m_phantomsNow.clear();
 }
 
 void WaterVolume::ApplyPropertyRule(IWaterProbe& object) {

@@ -33,11 +33,15 @@ public:
     virtual float GetPropertyFloat(int32_t key) const = 0;
     virtual void SetPropertyInt(int32_t key, int32_t value) = 0;
     virtual void SetPropertyFloat(int32_t key, float value) = 0;
+    // The world body this probe stands for, if the volume may also find it by overlap: the
+    // volume then measures it once, as the probe.
+    virtual const amv::physics::Body* GetMeasuredBody() const { return nullptr; }
 };
 
 // An axis-aligned box of water in the world. After every step it floats and drags the moving
-// bodies in it and writes the submersion of fixed bodies and probes that ask for it; bodies of
-// an entity in a volume of layer Water report "EntityCollidesWithWaterVolume" every step.
+// bodies in it and writes the submersion of fixed bodies, phantoms and probes that ask for it;
+// bodies of an entity in a volume of layer Water report "EntityCollidesWithWaterVolume" every
+// step.
 class WaterVolume final : public amv::physics::IStepListener {
 public:
     static constexpr float kInWaterFraction = 0.05f;
@@ -95,6 +99,9 @@ private:
     void ApplyRigidRule(amv::physics::Body& body, float dt);
     void SendEntered(int32_t owner);
     bool Overlaps(const amv::physics::Vec3& lower, const amv::physics::Vec3& upper) const;
+    bool IsProbeBody(const amv::physics::Body& body) const;
+    // Phantoms found in the box: told when they come in and when they leave.
+    void MeasurePhantoms();
 
     float m_surfaceFraction;
     float m_density;
@@ -108,6 +115,8 @@ private:
     amv::physics::PhysRef<amv::physics::Phantom> m_phantom;
     std::vector<ProbeEntry> m_probes;
     std::vector<amv::physics::Body*> m_overlaps;
+    std::vector<amv::physics::PhysRef<amv::physics::Body>> m_phantomsInside;
+    std::vector<amv::physics::PhysRef<amv::physics::Body>> m_phantomsNow;
     amv::physics::Vec3 m_gravity;
     bool m_inWorld = false;
 };

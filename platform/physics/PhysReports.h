@@ -15,6 +15,7 @@ enum class ReportId : uint32_t {
     MissingShape = 0x5a010007,
     OutOfMemory = 0x5a010008,
     BadJoint = 0x5a010009,
+    PairBudget = 0x5a01000a,
 };
 
 // Process-wide receiver of the kit's reports; none by default (the reports are dropped).

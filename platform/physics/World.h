@@ -147,6 +147,13 @@ public:
     bool AddConstraint(Constraint& constraint);
     bool RemoveConstraint(Constraint& constraint);
     int32_t GetConstraintCount() const { return static_cast<int32_t>(m_constraints.size()); }
+    // Pairs of bodies whose bounds meet, as the last step (or edit) left them. A moving body
+    // pairs with at most kMaxMovingPairsPerBody other moving bodies at a time (a heap of bodies
+    // in one place would pair each with all); once that has left a pair out, the world says so
+    // (and reports it once).
+    static constexpr size_t kMaxMovingPairsPerBody = 32;
+    int32_t GetPairCount() const;
+    bool IsPairBudgetReached() const;
 
     // After a body's filter info changed: its pairs are found again.
     bool UpdateCollisionFilter(Body& body);

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace amv::physics {
 
@@ -88,6 +90,120 @@ private:
     const World& m_world;
 };
 
+// The pair cache with each proxy's partners at hand, so that a body leaving the world drops its
+// own pairs instead of walking every pair of the world. A moving body keeps at most
+// kMaxMovingPartners pairs with other moving bodies: bodies heaped into one place would
+// otherwise pair each with all (and hold a contact manifold per pair); the pairs left out
+// form once others part.
+class IndexedPairCache final : public btHashedOverlappingPairCache {
+public:
+    static constexpr size_t kMaxMovingPartners = World::kMaxMovingPairsPerBody;
+
+    bool BudgetReached() const { return m_budgetReported; }
+
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b) override {
+        if (btBroadphasePair* known = findPair(a, b)) {
+            return known;
+        }
+        if (!needsBroadphaseCollision(a, b)) {
+            return nullptr;
+        }
+        if (Moving(a) && Moving(b) &&
+            (MovingPartners(a) >= kMaxMovingPartners || MovingPartners(b) >= kMaxMovingPartners)) {
+            if (!m_budgetReported) {
+                m_budgetReported = true;
+                Report(ReportId::PairBudget,
+                       "A moving body overlaps more than 32 other moving bodies; the pairs "
+                       "beyond those are left out until the bodies part");
+            }
+            return nullptr;
+        }
+        const int before = getNumOverlappingPairs();
+        btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(a, b);
+        if (pair != nullptr && getNumOverlappingPairs() != before) {
+            Link(a, b);
+            Link(b, a);
+        }
+        return pair;
+    }
+
+    void* removeOverlappingPair(btBroadphaseProxy* a, btBroadphaseProxy* b,
+                                btDispatcher* dispatcher) override {
+        const int before = getNumOverlappingPairs();
+        void* info = btHashedOverlappingPairCache::removeOverlappingPair(a, b, dispatcher);
+        if (getNumOverlappingPairs() != before) {
+            Unlink(a, b);
+            Unlink(b, a);
+        }
+        return info;
+    }
+
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy,
+                                               btDispatcher* dispatcher) override {
+        auto found = m_partners.find(proxy);
+        if (found == m_partners.end()) {
+            return;
+        }
+        const std::vector<btBroadphaseProxy*> partners = std::move(found->second.all);
+        m_partners.erase(found);
+        for (btBroadphaseProxy* other : partners) {
+            removeOverlappingPair(proxy, other, dispatcher);
+        }
+    }
+
+    void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override {
+        auto found = m_partners.find(proxy);
+        if (found == m_partners.end()) {
+            return;
+        }
+        for (btBroadphaseProxy* other : found->second.all) {
+            if (btBroadphasePair* pair = findPair(proxy, other)) {
+                cleanOverlappingPair(*pair, dispatcher);
+            }
+        }
+    }
+
+private:
+    struct Partners {
+        std::vector<btBroadphaseProxy*> all;
+        size_t moving = 0;
+    };
+
+    static bool Moving(const btBroadphaseProxy* proxy) {
+        const Body* body = BodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        return body != nullptr && !body->IsFixedOrKeyframed();
+    }
+    size_t MovingPartners(btBroadphaseProxy* proxy) const {
+        auto found = m_partners.find(proxy);
+        return found != m_partners.end() ? found->second.moving : 0;
+    }
+    void Link(btBroadphaseProxy* proxy, btBroadphaseProxy* other) {
+        Partners& partners = m_partners[proxy];
+        partners.all.push_back(other);
+        partners.moving += Moving(other) ? 1 : 0;
+    }
+    void Unlink(btBroadphaseProxy* proxy, btBroadphaseProxy* other) {
+        auto found = m_partners.find(proxy);
+        if (found == m_partners.end()) {
+            return;
+        }
+        std::vector<btBroadphaseProxy*>& all = found->second.all;
+        auto at = std::find(all.rbegin(), all.rend(), other);
+        if (at == all.rend()) {
+            return;
+        }
+        *at = all.back();
+        all.pop_back();
+        found->second.moving -= Moving(other) && found->second.moving > 0 ? 1 : 0;
+        if (all.empty()) {
+            m_partners.erase(found);
+        }
+    }
+
+    std::unordered_map<btBroadphaseProxy*, Partners> m_partners;
+    bool m_budgetReported = false;
+};
+
 // The kit's world, with the point-added phase between collision detection and the solver.
 class SteppedWorld final : public btDiscreteDynamicsWorld {
 public:
@@ -113,7 +229,7 @@ private:
 
 struct World::Native {
     explicit Native(World& owner)
-        : dispatcher(&config), filter(owner),
+        : dispatcher(&config), broadphase(&pairs), filter(owner),
           world(
               &dispatcher, &broadphase, &solver, &config,
               [](void* w) { static_cast<World*>(w)->OnPointsAdded(); }, &owner) {
@@ -122,6 +238,7 @@ struct World::Native {
 
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher;
+    IndexedPairCache pairs;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     WorldPairFilter filter;
@@ -499,6 +616,14 @@ World::~World() {
         body->m_index = -1;
     }
     m_bodies.clear();
+}
+
+int32_t World::GetPairCount() const {
+    return m_native->world.getPairCache()->getNumOverlappingPairs();
+}
+
+bool World::IsPairBudgetReached() const {
+    return m_native->pairs.BudgetReached();
 }
 
 void World::InsertNative(Body& body) {

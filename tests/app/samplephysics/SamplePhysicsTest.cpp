@@ -17,6 +17,7 @@
 #include "messages/ValueMessages.h"
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsSystemComponent.h"
+#include "physics/scene/SkinnedMeshQueue.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "platform/gpu/Device.h"
 #include "platform/physics/World.h"
@@ -24,6 +25,7 @@
 #include "render/particles/ParticleManager.h"
 #include "render/particles/ParticleSystem.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
+#include "render/scene/QueueStage.h"
 #include "render/scene/SceneRenderer.h"
 #include "render/system/RenderSystem.h"
 #include "world/Entity.h"
@@ -495,3 +497,78 @@ TEST_F(SamplePhysicsTest, AnAnimalPushedOffTheEdgeLandsOnTheKillPlane) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the "EntityInWater" messages sent to one entity.
+class InWaterRecorder final : public KRUListener {
+public:
+    InWaterRecorder(KRMessageManager* manager, int32_t guid) : KRUListener(manager) {
+        manager->SubscribeTarget(guid, MsgType::EntityInWater, this);
+    }
+    void OnMessage(KRMessage*) override { ++count; }
+    int32_t count = 0;
+};
+
+} // namespace
+
+// The animal's proxy asks its behaviour component: the size keys come from its pose. An
+// animal that wades into the pond is measured by its water: its proxy's phantom says it is in
+// the water and how much of it is under the surface, and the animal hears "EntityInWater".
+// The renderer gathers the skinned animals in the skinned-object queue.
+TEST_F(SamplePhysicsTest, AnAnimalsProxyKnowsItsBehaviourAndThePondMeasuresIt) {
+    EntityManager* entities = StartSample();
+    ASSERT_NE(entities, nullptr);
+    GameBootstrap& bootstrap = *m_bootstrap;
+    SceneRenderer* scene = bootstrap.GetSceneRenderer();
+    ASSERT_NE(scene, nullptr);
+    for (StageList* stages : {&scene->GetSceneStages(), &scene->GetForegroundStages()}) {
+        EXPECT_NE(
+            dynamic_cast<SkinnedMeshQueue*>(stages->Get(SceneRenderer::kCollectStage)->GetQueue()),
+            nullptr);
+    }
+    const EntityHandle animal = entities->FindEntityByName(StringToken("SampleAnimal"));
+    Entity* pond = entities->FindEntityByName(StringToken("SamplePond")).Get();
+    ASSERT_NE(animal.Get(), nullptr);
+    ASSERT_NE(pond, nullptr);
+    const auto* physics =
+        dynamic_cast<const PhysicsComponent*>(animal.Get()->GetPhysicsComponent());
+    ASSERT_TRUE(physics != nullptr && physics->GetObjectCount() > 0);
+    const amv::physics::Body* phantom = physics->GetObject(0)->GetBody();
+    ASSERT_NE(phantom, nullptr);
+    // The sample animal stands about a unit tall and long.
+    float swim = 0.0f;
+    float stand = 0.0f;
+    EXPECT_TRUE(
+        KRPropertyMap::GetFloat(*animal.Get()->GetPropertyMap(), StringToken("SwimRadius"), swim));
+    EXPECT_TRUE(KRPropertyMap::GetFloat(*animal.Get()->GetPropertyMap(), StringToken("StandRadius"),
+                                        stand));
+    EXPECT_GT(swim, 0.1f);
+    EXPECT_LT(swim, 2.0f);
+    EXPECT_GT(stand, 0.1f);
+    EXPECT_LT(stand, 2.0f);
+    InWaterRecorder heard(bootstrap.GetMessageManager(),
+                          static_cast<int32_t>(animal.Get()->GetGUID()));
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        RunPacedFrame(bootstrap);
+    }
+    EXPECT_EQ(phantom->GetPropertyInt(3357), 0) << "dry where it starts";
+    EXPECT_EQ(heard.count, 0);
+    // Into the middle of the pond, standing on its floor.
+    Matrix44 wading = animal.Get()->GetWorldMatrix();
+    wading.At(3, 0) = pond->GetWorldMatrix().At(3, 0);
+    wading.At(3, 1) = EntityHeight(pond) + 0.1f;
+    wading.At(3, 2) = pond->GetWorldMatrix().At(3, 2);
+    animal.Get()->SetWorldMatrix(wading, true);
+    for (int32_t frame = 0; frame < 60 && heard.count == 0; ++frame) {
+        RunPacedFrame(bootstrap);
+        ASSERT_NE(animal.Get(), nullptr);
+    }
+    const amv::physics::Body* now =
+        dynamic_cast<const PhysicsComponent*>(animal.Get()->GetPhysicsComponent())
+            ->GetObject(0)
+            ->GetBody();
+    EXPECT_EQ(now->GetPropertyInt(3357), 1);
+    EXPECT_GT(now->GetPropertyFloat(3358), 0.05f);
+    EXPECT_GT(heard.count, 0);
+}

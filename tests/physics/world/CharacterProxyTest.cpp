@@ -6,11 +6,13 @@
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/ProxyBodyMaker.h"
+#include "physics/water/WaterVolume.h"
 #include "platform/physics/Constraint.h"
 #include "tests/physics/world/PhysicsTestWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -285,12 +287,25 @@ TEST(ProxyContactSectorTest, DirectionsMapToSectorsRoundTheAnimal) {
     const Vec3 forward{0, 0, 1};
     const float r = 0.70710678f;
     // Straight ahead is h = 360 and sector 0; h falls as the angle about +Y grows toward +x.
-    for (const Case& c :
-         {Case{{0, 0, 1}, 0}, Case{{0.3f, 0, 1}, 0}, Case{{-0.3f, 0, 1}, 0}, Case{{r, 0, r}, 0},
-          Case{{-r, 0, r}, 1}, Case{{-1, 0, 0}, 2}, Case{{-r, 0, -r}, 3}, Case{{0, 0, -1}, 4},
-          Case{{r, 0, -r}, 4}, Case{{1, 0, 0}, 5}, Case{{0, 5, 1}, 0}}) {
+    for (const Case& c : {Case{{0, 0, 1}, 0}, Case{{0.3f, 0, 1}, 0}, Case{{-0.3f, 0, 1}, 0},
+                          Case{{r, 0, r}, 5}, Case{{-r, 0, r}, 1}, Case{{-r, 0, -r}, 2},
+                          Case{{0, 0, -1}, 3}, Case{{r, 0, -r}, 4}, Case{{0, 5, 1}, 0}}) {
         EXPECT_EQ(ContactSectorOf(forward, c.direction), c.sector)
             << c.direction.x << " " << c.direction.z;
+    }
+}
+
+// Every 10-degree slot, taken at its middle: sector 0 spans 330 to 30 degrees, then each sector
+// 60 degrees, so each of 1 to 5 owns six slots.
+TEST(ProxyContactSectorTest, EachSectorSpansSixtyDegrees) {
+    const Vec3 forward{0, 0, 1};
+    for (int slot = 0; slot < 36; ++slot) {
+        const float h = 10.0f * static_cast<float>(slot) + 5.0f;
+        const float theta = (360.0f - h) / 57.29578f;
+        const Vec3 direction{std::sin(theta), 0.0f, std::cos(theta)};
+        const int32_t expected =
+            (h < 30.0f || h > 330.0f) ? 0 : static_cast<int32_t>((h - 30.0f) / 60.0f) + 1;
+        EXPECT_EQ(ContactSectorOf(forward, direction), expected) << "h = " << h;
     }
 }
 
@@ -1040,4 +1055,99 @@ TEST_F(ProxyPark, AnAnimalStaysOnTheGroundAroundItsOwnBumpShape) {
         EXPECT_NEAR(EntityY(*entity), 0.0f, 0.01f);
         EXPECT_GT(entity->GetWorldMatrix().At(3, 0), 3.0f);
     }
+}
+
+// An animal walked into a pond is measured by its water: its phantom carries the in-water
+// flag and the submerged fraction, and the animal hears "EntityInWater"; once it is gone the
+// water holds no probe of it.
+TEST_F(ProxyPark, AnAnimalInAPondIsMeasuredByItsWater) {
+    class PondFinder final : public IProxyWaterFinder {
+    public:
+        explicit PondFinder(WaterVolume& pond) : m_pond(pond) {}
+        bool FindWaterSurface(const Vector3& point, Vector3& surface, float& depth) override {
+            surface = point;
+            depth = 0.0f;
+            return false;
+        }
+        void AddProbe(IWaterProbe* probe) override {
+            probes.push_back(probe);
+            m_pond.AddProbe(probe);
+        }
+        void RemoveProbe(IWaterProbe* probe) override {
+            probes.erase(std::find(probes.begin(), probes.end(), probe));
+            m_pond.RemoveProbe(probe);
+        }
+        std::vector<IWaterProbe*> probes;
+
+    private:
+        WaterVolume& m_pond;
+    };
+    // Water over the ground at x in [4, 14], its surface at y = 1.
+    WaterVolume pond(1.0f, 300.0f, {4, -1, -5}, {14, 1, 5}, &World(), 22, &messages);
+    ASSERT_TRUE(pond.AddToWorld());
+    PondFinder finder(pond);
+    Entity* entity = SpawnAt(31, {0, 0, 0});
+    Listen(31);
+    CharacterProxySetup setup = Made(entity);
+    setup.water = &finder;
+    {
+        AnimalProxyBody body(setup);
+        body.SyncPhysicsFromEntity();
+        EXPECT_EQ(finder.probes.size(), 1u);
+        for (int i = 0; i < 10; ++i) {
+            Frame(body, *entity, Vector3());
+        }
+        EXPECT_EQ(body.GetBody()->GetPropertyInt(ProxyKey::kInWater), 0);
+        EXPECT_EQ(Count(MsgType::EntityInWater), 0);
+        for (int i = 0;
+             i < 150 && EntityY(*entity) > -10.0f && entity->GetWorldMatrix().At(3, 0) < 9.0f;
+             ++i) {
+            Frame(body, *entity, Vector3(4.0f, 0.0f, 0.0f));
+        }
+        ASSERT_GT(entity->GetWorldMatrix().At(3, 0), 6.0f) << "walked into the pond";
+        Frame(body, *entity, Vector3());
+        // The capsule reaches from the ground to y = 1.5, the water to y = 1.
+        EXPECT_EQ(body.GetBody()->GetPropertyInt(ProxyKey::kInWater), 1);
+        EXPECT_NEAR(body.GetBody()->GetPropertyFloat(ProxyKey::kSubmergedFraction), 1.0f / 1.5f,
+                    0.05f);
+        EXPECT_GE(Count(MsgType::EntityInWater), 1);
+    }
+    EXPECT_TRUE(finder.probes.empty());
+}
+
+// A source that makes a behaviour view per proxy: the proxy asks it, measures the animal by
+// it, and keeps it exactly as long as it lives.
+TEST_F(ProxyPark, AMadeBehaviourLivesAsLongAsItsProxy) {
+    class MakingSource final : public IProxyBehaviorSource {
+    public:
+        IProxyBehavior* FindBehavior(Entity&) override { return nullptr; }
+        std::shared_ptr<IProxyBehavior> MakeBehavior(const EntityHandle& entity) override {
+            asked.push_back(entity.Get() != nullptr ? entity.Get()->GetGUID() : 0);
+            auto made = std::make_shared<FakeBehavior>();
+            last = made;
+            return made;
+        }
+        std::vector<uint32_t> asked;
+        std::weak_ptr<FakeBehavior> last;
+    } source;
+    PublishedPhysicsWorldAccess access;
+    SetPhysicsWorld(&physics);
+    ProxyBodyMaker maker(&messages, &registry, &access, &source, &water);
+    Entity* entity = SpawnAt(27, {0, 0, 0});
+    PhysRef<Body> node =
+        MakeBody(Shape::MakeCapsule({0, 0.4f, 0}, {0, 1, 0}, 0.3f), {0, 0, 0}, MotionType::Fixed);
+    const EntityHandle handle(entity, &registry);
+    for (int32_t kind : {3, 5}) {
+        std::unique_ptr<PhysicsObject> made =
+            maker.MakeKindObject(kind, handle, node.Get(), nullptr);
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(source.last.expired()) << kind;
+        made.reset();
+        EXPECT_TRUE(source.last.expired()) << kind;
+    }
+    EXPECT_EQ(source.asked, (std::vector<uint32_t>{27, 27}));
+    float swim = 0.0f;
+    EXPECT_TRUE(
+        KRPropertyMap::GetFloat(*entity->GetPropertyMap(), StringToken("SwimRadius"), swim));
+    SetPhysicsWorld(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/RigidBodyObject.h"
 #include "physics/scene/AntiGravityAction.h"
+#include "physics/scene/PhysicsUtilities.h"
 #include "render/util/BoundingVolume.h"
 #include "world/PointerBox.h"
 #include "world/WorldKeys.h"
@@ -286,6 +287,38 @@ TEST(ScaleShapeTest, ATinyHullKeepsTheLeastRadiusAndBadScalesKeepTheShape) {
     for (float bad : {0.0f, -2.0f}) {
         ErrorLog errors;
         EXPECT_EQ(ScaleShape(hull, bad).Get(), hull.Get());
+        EXPECT_EQ(errors.texts.size(), 1u);
+    }
+}
+
+// A unit hull at 0.001 is too small for the kit: the body still gets a shape of the scaled
+// size (a box over the scaled hull and its radius), never the unscaled hull; inside a list too.
+TEST(ScaleShapeTest, AHullTooSmallForTheKitKeepsTheScaledSize) {
+    const Vec3 corners[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    const PhysRef<Shape> hull = Shape::MakeConvexHull(corners, 5, 0.05f);
+    ASSERT_TRUE(hull);
+    amv::physics::ListChild child;
+    child.shape = hull;
+    child.transform = TranslationOf({2, 0, 0});
+    child.wrap = amv::physics::ChildWrap::Translate;
+    const PhysRef<Shape> list = Shape::MakeList(&child, 1);
+    ASSERT_TRUE(list);
+    struct Case {
+        PhysRef<Shape> shape;
+        Vec3 lower;
+        Vec3 upper;
+    };
+    // The points reach to 0.001, the radius is at least 0.01 on every side.
+    for (const Case& c : {Case{hull, {-0.01f, -0.01f, -0.01f}, {0.011f, 0.011f, 0.011f}},
+                          Case{list, {-0.008f, -0.01f, -0.01f}, {0.013f, 0.011f, 0.011f}}}) {
+        ErrorLog errors;
+        const PhysRef<Shape> tiny = ScaleShape(c.shape, 0.001f);
+        ASSERT_TRUE(tiny);
+        Vec3 lower;
+        Vec3 upper;
+        ShapeWorldBox(*tiny, Transform{}, lower, upper);
+        ExpectNear(lower, c.lower, 1e-4f);
+        ExpectNear(upper, c.upper, 1e-4f);
         EXPECT_EQ(errors.texts.size(), 1u);
     }
 }

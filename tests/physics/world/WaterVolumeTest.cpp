@@ -262,3 +262,70 @@ TEST_F(WaterVolumeTest, AVolumeInTheWorldActsAtEveryStep) {
     ASSERT_TRUE(world.Step(kDt));
     EXPECT_EQ(entered.size(), heard) << "out of the world, silent";
 }
+
+// A character's phantom is measured as a probe would be, never floated like a rigid body,
+// and told when it leaves; a probe standing for a phantom is measured once.
+TEST_F(WaterVolumeTest, PhantomsGetTheirSubmersionWrittenAndAreToldWhenTheyLeave) {
+    auto volume = MakeVolume();
+    BodyDesc desc;
+    desc.shape = Shape::MakeBox({1, 1, 1});
+    desc.phantom = true;
+    desc.filterInfo = 2;
+    desc.transform = TranslationOf({0, 9.5f, 0});
+    PhysRef<Body> phantom = Body::Create(desc);
+    phantom->SetPropertyInt(WaterKey::kInWater, 0);
+    phantom->SetPropertyInt(BodyKey::kOwnerGuid, 9);
+    phantom->SetPropertyInt(WaterKey::kWantsBuoyancy, 1);
+    phantom->SetPropertyFloat(WaterKey::kFloatingFraction, 0.5f);
+    ASSERT_TRUE(world.AddBody(*phantom));
+
+    volume->OnPostStep(world, kDt);
+    EXPECT_EQ(phantom->GetPropertyInt(WaterKey::kInWater), 1);
+    EXPECT_FLOAT_EQ(phantom->GetPropertyFloat(WaterKey::kSubmerged), 0.75f);
+    EXPECT_FLOAT_EQ(phantom->GetPropertyFloat(WaterKey::kDepth), 1.5f);
+    EXPECT_FLOAT_EQ(phantom->GetPropertyFloat(WaterKey::kBuoyancy), 9.8f * 0.75f / 0.5f);
+    EXPECT_EQ(phantom->GetLinearVelocity().y, 0.0f) << "phantoms are not pushed";
+    EXPECT_EQ(entered, (std::vector<int32_t>{9}));
+
+    phantom->SetTransform(TranslationOf({0, 30.0f, 0}));
+    volume->OnPostStep(world, kDt);
+    EXPECT_EQ(phantom->GetPropertyInt(WaterKey::kInWater), 0) << "left the box";
+    EXPECT_EQ(entered.size(), 1u);
+
+    // The same phantom registered as a probe as well: one measurement, one message a step.
+    class PhantomProbe final : public IWaterProbe {
+    public:
+        explicit PhantomProbe(Body& body) : m_body(body) {}
+        void GetWorldBox(Vec3& lower, Vec3& upper) const override {
+            lower = m_body.GetPosition() - Vec3{1, 1, 1};
+            upper = m_body.GetPosition() + Vec3{1, 1, 1};
+        }
+        bool HasProperty(int32_t key) const override { return m_body.HasProperty(key); }
+        int32_t GetPropertyInt(int32_t key) const override { return m_body.GetPropertyInt(key); }
+        float GetPropertyFloat(int32_t key) const override { return m_body.GetPropertyFloat(key); }
+        void SetPropertyInt(int32_t key, int32_t value) override {
+            m_body.SetPropertyInt(key, value);
+        }
+        void SetPropertyFloat(int32_t key, float value) override {
+            m_body.SetPropertyFloat(key, value);
+        }
+        const Body* GetMeasuredBody() const override { return &m_body; }
+
+    private:
+        Body& m_body;
+    };
+    PhantomProbe probe(*phantom);
+    volume->AddProbe(&probe);
+    phantom->SetTransform(TranslationOf({0, 9.5f, 0}));
+    volume->OnPostStep(world, kDt);
+    EXPECT_EQ(phantom->GetPropertyInt(WaterKey::kInWater), 1);
+    EXPECT_EQ(entered, (std::vector<int32_t>{9, 9}));
+    volume->RemoveProbe(&probe);
+    EXPECT_EQ(phantom->GetPropertyInt(WaterKey::kInWater), 0);
+
+    // Found again by overlap alone, then the volume goes: the phantom is told it is out.
+    volume->OnPostStep(world, kDt);
+    EXPECT_EQ(phantom->GetPropertyInt(WaterKey::kInWater), 1);
+    volume.reset();
+    EXPECT_EQ(phantom->GetPropertyInt(WaterKey::kInWater), 0);
+}
