@@ -22,10 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -64,7 +62,6 @@ TEST_F(SampleAnimalData, TheParksAnimalWalksWhereItFaces) {
     GameBootstrap bootstrap(commandLine, config, nullptr);
     ASSERT_TRUE(bootstrap.CreateApplication());
     ASSERT_TRUE(LoadSampleSetting(bootstrap));
-    DrawFrames(bootstrap, false);
     KRMessageManager* bus = bootstrap.GetMessageManager();
     auto* entities = dynamic_cast<EntityManager*>(
         bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
@@ -85,11 +82,8 @@ TEST_F(SampleAnimalData, TheParksAnimalWalksWhereItFaces) {
     StringTokenMessage walk(MsgType::SendBehaviorEvent, StringToken("StartWalk"));
     bus->SendToTarget(target, &walk);
     float walked = 0.0f;
-    // Undrawn frames are quick: each is held to 20 ms, so that 600 of them leave time to walk.
     for (int32_t frames = 0; frames < 600 && walked < 0.6f; ++frames) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
         bootstrap.RunOneFrame();
-        std::this_thread::sleep_until(until);
         const Matrix44& now = animal->GetWorldMatrix();
         walked = (now.At(3, 0) - start.At(3, 0)) * start.At(2, 0) +
                  (now.At(3, 2) - start.At(3, 2)) * start.At(2, 2);
