@@ -11,6 +11,7 @@
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/PropertyErrorSink.h"
 #include "resources/database/KitAssetLoaders.h"
 #include "world/Entity.h"
 #include "world/WorldKeys.h"
@@ -35,6 +36,14 @@ std::u16string Widened(const std::string& text) {
         out.push_back(wide == u'\\' ? u'/' : wide);
     }
     return out;
+}
+
+std::string Narrowed(const std::u16string& text) {
+    std::string narrow;
+    for (const char16_t c : text) {
+        narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return narrow;
 }
 
 std::u16string Slashed(std::u16string text) {
@@ -226,6 +235,11 @@ BehaviorGraph* BehaviorCharacter::LoadBehaviorFile(IBehaviorAssetSource& assets,
     GraphRef graph = object ? amv::behavior::ReadGraph(*file, *object, error) : GraphRef();
     map[path] = graph;
     if (!graph) {
+        // The animal goes on without the graph; the data author must hear why.
+        if (object != nullptr) {
+            ReportPropertyError("Behaviour graph '%s' is not loaded: %s", Narrowed(path).c_str(),
+                                error.c_str());
+        }
         return nullptr;
     }
     loading.insert(path);

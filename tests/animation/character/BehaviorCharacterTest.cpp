@@ -8,6 +8,7 @@
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/PropertyErrorSink.h"
 #include "resources/database/KitAssetLoaders.h"
 #include "tests/platform/behavior/BehaviorAssetBuilder.h"
 #include "tests/support/ByteVectorStream.h"
@@ -299,6 +300,31 @@ TEST(BehaviorCharacterTest, MissingAndCircularNestedFilesEndLoadingAndCloning) {
     KRIntrusivePointer<BehaviorCharacter> loopedClone(
         looped->Clone(ring.assets, EntityHandle(), false));
     EXPECT_NE(loopedClone->GetBehaviorGraph(), nullptr);
+}
+
+// A graph file that reads but holds a graph the runtime refuses leaves the animal without that
+// graph, and says which file and why.
+TEST(BehaviorCharacterTest, ARefusedGraphIsReportedWithItsFileAndReason) {
+    struct Errors final : IPropertyErrorSink {
+        void ReportPropertyError(const char* text) override { texts.emplace_back(text); }
+        std::vector<std::string> texts;
+    } errors;
+    IPropertyErrorSink* previous = SetPropertyErrorSink(&errors);
+    AssetBuilder broken;
+    broken.Graph("Broken", broken.Node("NoSuchNodeClass", "x", {}), {});
+    AnimalFolder folder({"Broken.hkx"});
+    folder.assets.Container(u"F/Data/Broken.hkx", broken);
+    const auto character = folder.Load("Broken");
+    SetPropertyErrorSink(previous);
+    EXPECT_EQ(character->GetBehaviorGraph(), nullptr);
+    ASSERT_EQ(errors.texts.size(), 1u);
+    EXPECT_NE(errors.texts[0].find("Behaviour graph 'F/Data/Broken.hkx' is not loaded: "),
+              std::string::npos)
+        << errors.texts[0];
+    EXPECT_GT(errors.texts[0].size(), std::string("Behaviour graph 'F/Data/Broken.hkx' is not "
+                                                  "loaded: ")
+                                          .size())
+        << "the reason follows";
 }
 
 TEST(BehaviorCharacterTest, StopsWhereItsFilesEnd) {
