@@ -7,7 +7,7 @@
 // plus an odd series in t = (m - 1) / (m + 1) on the mantissa m taken into [1/sqrt 2, sqrt 2],
 // where |t| < 0.172 and the first dropped term (2 t^11 / (11 ln 2)) is under 1e-9. The result is
 // within a few units in the last place of the float nearest the true value, far below the 1/65536
-// of a level that the mip weight resolves. The vector form in SpanMip.cpp runs the same operations
+// of a level that the mip weight resolves. The vector form in SpanSimd.h runs the same operations
 // in the same order, so both give the same bits.
 
 namespace amv::gpu::lod {

@@ -11,26 +11,8 @@ namespace amv::gpu {
 namespace {
 
 using simd::FloorToInt;
+using simd::HalfLog2x4;
 using simd::Unorm16;
-
-// lod::HalfLog2 on four lanes, operation for operation.
-__m128 HalfLog2x4(__m128 x) {
-    // The exponent and mantissa split at the same point by integer steps alone.
-    const __m128i bits = _mm_castps_si128(x);
-    const __m128i exponent =
-        _mm_srai_epi32(_mm_sub_epi32(bits, _mm_set1_epi32(lod::kSplitBits)), 23);
-    const __m128 m = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(exponent, 23)));
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 t = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
-    const __m128 t2 = _mm_mul_ps(t, t);
-    const __m128 t4 = _mm_mul_ps(t2, t2);
-    const __m128 low = _mm_add_ps(_mm_set1_ps(lod::kC1), _mm_mul_ps(_mm_set1_ps(lod::kC3), t2));
-    const __m128 high = _mm_add_ps(_mm_set1_ps(lod::kC5), _mm_mul_ps(_mm_set1_ps(lod::kC7), t2));
-    const __m128 p =
-        _mm_add_ps(low, _mm_mul_ps(t4, _mm_add_ps(high, _mm_mul_ps(t4, _mm_set1_ps(lod::kC9)))));
-    const __m128 series = _mm_mul_ps(t, p);
-    return _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(_mm_cvtepi32_ps(exponent), series));
-}
 
 // floor(x) for x from 0 to 2^23.
 __m128 FloorOf(__m128 x) {

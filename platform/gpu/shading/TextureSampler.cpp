@@ -9,6 +9,7 @@
 #include "platform/gpu/raster/LodMath.h"
 #include "platform/gpu/raster/RasterTypes.h"
 #include "platform/gpu/raster/SpanKernel.h"
+#include "platform/gpu/raster/SpanSimd.h"
 #include "platform/gpu/shading/TexelDecode.h"
 
 #include <cmath>
@@ -411,23 +412,6 @@ namespace {
 
 #define AMV_SAMPLER_AVX2 __attribute__((target("avx2")))
 
-// lod::HalfLog2 on four lanes, operation for operation.
-AMV_SAMPLER_AVX2 inline __m128 HalfLog2Four(__m128 x) {
-    const __m128i bits = _mm_castps_si128(x);
-    const __m128i exponent =
-        _mm_srai_epi32(_mm_sub_epi32(bits, _mm_set1_epi32(lod::kSplitBits)), 23);
-    const __m128 m = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(exponent, 23)));
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 t = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
-    const __m128 t2 = _mm_mul_ps(t, t);
-    const __m128 t4 = _mm_mul_ps(t2, t2);
-    const __m128 low = _mm_add_ps(_mm_set1_ps(lod::kC1), _mm_mul_ps(_mm_set1_ps(lod::kC3), t2));
-    const __m128 high = _mm_add_ps(_mm_set1_ps(lod::kC5), _mm_mul_ps(_mm_set1_ps(lod::kC7), t2));
-    const __m128 p =
-        _mm_add_ps(low, _mm_mul_ps(t4, _mm_add_ps(high, _mm_mul_ps(t4, _mm_set1_ps(lod::kC9)))));
-    return _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(_mm_cvtepi32_ps(exponent), _mm_mul_ps(t, p)));
-}
-
 // SafeCoord on four lanes in double precision: NaN to 0, then within the coordinate limit.
 AMV_SAMPLER_AVX2 inline __m256d SafeFour(__m128 c) {
     __m256d d = _mm256_cvtps_pd(c);
@@ -543,7 +527,7 @@ AMV_SAMPLER_AVX2 bool Sample2DFourAvx2(const TextureLevel* levels, uint32_t leve
                                    _mm_and_ps(_mm_cmpge_ps(rho2, _mm_set1_ps(lod::kLowest)),
                                               _mm_cmple_ps(rho2, _mm_set1_ps(lod::kHighest))));
     alignas(16) float lods[4];
-    _mm_store_ps(lods, HalfLog2Four(rho2));
+    _mm_store_ps(lods, simd::HalfLog2x4(rho2));
     const int fastLanes = _mm_movemask_ps(fast);
     const uint32_t lastLevel = levelCount - 1;
     const uint32_t firstLevel = sampler.maxMipLevel < lastLevel ? sampler.maxMipLevel : lastLevel;
