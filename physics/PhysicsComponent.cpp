@@ -348,8 +348,14 @@ void PhysicsComponent::ApplyImpulse(const Vector3& impulse) {
 }
 
 void PhysicsComponent::ApplyVelocityChange(const Vector3& change) {
+    // A change of velocity, as the system component makes it: each moving body's own mass
+    // times the change, on top of what it has.
     for (auto& object : m_objects) {
-        object->SetLinearDamping(change.x);
+        PhysicsBody* body = object->GetBody();
+        if (body != nullptr && body->GetMotionType() != MotionType::Fixed) {
+            body->Activate();
+            body->ApplyLinearImpulse(ToVec3(change) * body->GetMass());
+        }
     }
 }
 

@@ -559,6 +559,12 @@ TEST_F(PhysicsComponentTest, LaunchStopAndReAddKeepThePlace) {
     ExpectNear(body->GetAngularVelocity(), Vec3{});
     ExpectNear(ToVec3(component->AverageLinearVelocity()), Vec3{0, 2, 0});
 
+    // A velocity change adds to the velocity whatever the mass, and leaves the damping alone.
+    const float damping = body->GetLinearDamping();
+    component->ApplyVelocityChange(Vector3(-1, 0, 3));
+    ExpectNear(body->GetLinearVelocity(), Vec3{-1, 2, 3});
+    EXPECT_FLOAT_EQ(body->GetLinearDamping(), damping);
+
     component->StopAll();
     ExpectNear(body->GetLinearVelocity(), Vec3{});
 
