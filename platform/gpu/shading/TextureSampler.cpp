@@ -31,6 +31,24 @@ double SafeCoord(float value) {
     return v < -kCoordLimit ? -kCoordLimit : (v > kCoordLimit ? kCoordLimit : v);
 }
 
+// The bilinear footprint of a texel-space coordinate: the first of the four texels whose
+// centres surround it and its weights towards the next column and row.
+struct LinearFootprint {
+    int64_t ix;
+    int64_t iy;
+    float ax;
+    float ay;
+};
+
+LinearFootprint FootprintAt(double x, double y) {
+    const double fx = x - 0.5;
+    const double fy = y - 0.5;
+    const double x0 = std::floor(fx);
+    const double y0 = std::floor(fy);
+    return {static_cast<int64_t>(x0), static_cast<int64_t>(y0), static_cast<float>(fx - x0),
+            static_cast<float>(fy - y0)};
+}
+
 } // namespace
 
 SamplerSetup SamplerSetup::FromDevice(const Device& device, uint32_t sampler) {
@@ -147,14 +165,7 @@ void TextureView::SampleLevel(const SamplerSetup& sampler, uint32_t face, uint32
         return;
     }
     // Linear: the four texels whose centres surround the coordinate.
-    const double fx = x - 0.5;
-    const double fy = y - 0.5;
-    const double x0 = std::floor(fx);
-    const double y0 = std::floor(fy);
-    const auto ax = static_cast<float>(fx - x0);
-    const auto ay = static_cast<float>(fy - y0);
-    const auto ix = static_cast<int64_t>(x0);
-    const auto iy = static_cast<int64_t>(y0);
+    const auto [ix, iy, ax, ay] = FootprintAt(x, y);
     const int32_t xs[2] = {AddressTexel(sampler.addressU, ix, l.width),
                            AddressTexel(sampler.addressU, ix + 1, l.width)};
     const int32_t ys[2] = {AddressTexel(sampler.addressV, iy, l.height),
@@ -345,14 +356,7 @@ inline void TextureView::SampleLevel2D(const SamplerSetup& sampler, uint32_t lev
                   alpha, out);
         return;
     }
-    const double fx = x - 0.5;
-    const double fy = y - 0.5;
-    const double x0 = std::floor(fx);
-    const double y0 = std::floor(fy);
-    const auto ax = static_cast<float>(fx - x0);
-    const auto ay = static_cast<float>(fy - y0);
-    const auto ix = static_cast<int64_t>(x0);
-    const auto iy = static_cast<int64_t>(y0);
+    const auto [ix, iy, ax, ay] = FootprintAt(x, y);
     const int32_t xs[2] = {WrapOrClamp(clampU, ix, l.width), WrapOrClamp(clampU, ix + 1, l.width)};
     const int32_t ys[2] = {WrapOrClamp(clampV, iy, l.height),
                            WrapOrClamp(clampV, iy + 1, l.height)};
