@@ -158,6 +158,9 @@ public:
     int32_t GetPairCount() const;
     bool IsPairBudgetReached() const;
     bool HasLiftedOutOfHeap() const { return m_heapLifted; }
+    // The same for a body of this world put in its first place after it was added (a game that
+    // adds bodies first and places them after); true when it was lifted.
+    bool LiftClearOfHeap(Body& body);
 
     // After a body's filter info changed: its pairs are found again.
     bool UpdateCollisionFilter(Body& body);
@@ -222,7 +225,6 @@ private:
     friend class Body;
 
     void InsertNative(Body& body, bool placing = false);
-    void LiftClearOfHeap(Body& body);
     void RemoveNative(Body& body);
     void ApplyEdit(const PendingEdit& edit);
     void OnPointsAdded();

@@ -1052,9 +1052,9 @@ public:
 
 } // namespace
 
-void World::LiftClearOfHeap(Body& body) {
+bool World::LiftClearOfHeap(Body& body) {
     if (body.IsFixedOrKeyframed() || body.IsPhantom()) {
-        return;
+        return false;
     }
     const auto movingPartner = [this, &body](const btCollisionObject* object) {
         const Body* other = BodyOf(object);
@@ -1071,7 +1071,7 @@ void World::LiftClearOfHeap(Body& body) {
     m_native->broadphase.aabbTest(lo, hi, near);
     const auto heap = std::count_if(near.found.begin(), near.found.end(), movingPartner);
     if (static_cast<size_t>(heap) <= kMaxMovingPairsPerBody) {
-        return;
+        return false;
     }
     // One look up the whole column: stepping up past one body at a time would make a heap of
     // thousands quadratic in looks.
@@ -1088,7 +1088,7 @@ void World::LiftClearOfHeap(Body& body) {
     Transform lifted = body.GetTransform();
     lifted.position.y += static_cast<float>(highest - lo.y() + 2 * gContactBreakingThreshold);
     if (!lifted.IsFinite() || !body.SetTransform(lifted)) {
-        return;
+        return false;
     }
     if (!m_heapLifted) {
         m_heapLifted = true;
@@ -1096,6 +1096,7 @@ void World::LiftClearOfHeap(Body& body) {
                "A moving body added inside more than 32 other moving bodies is lifted clear of "
                "them");
     }
+    return true;
 }
 
 namespace {
