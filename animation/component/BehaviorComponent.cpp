@@ -305,20 +305,14 @@ void BehaviorComponent::DispatchOutputEvents() {
     if (character == nullptr || character->GetEventQueue().Size() == 0) {
         return;
     }
-    amv::behavior::EventQueue& pending = character->GetEventQueue();
-    m_dispatchQueue.clear();
-    amv::behavior::Event event;
-    while (pending.Pop(event)) {
-        m_dispatchQueue.push_back(event);
-    }
-    // The graph still handles them in the pose update.
-    for (const amv::behavior::Event& kept : m_dispatchQueue) {
-        pending.Push(kept);
-    }
+    // A copy: the graph still handles them in the pose update.
+    m_dispatchQueue.Clear();
+    m_dispatchQueue.CopyPendingEvents(character->GetEventQueue());
     Dispatcher().ResetSoundFilter();
     bool begin = false;
     bool end = false;
-    for (const amv::behavior::Event& queued : m_dispatchQueue) {
+    amv::behavior::Event queued;
+    while (m_dispatchQueue.Pop(queued)) {
         const char* name = GetEventName(queued.id);
         begin = begin || std::strcmp(name, "RDE_Begin") == 0;
         end = end || std::strcmp(name, "RDE_End") == 0;
@@ -713,7 +707,7 @@ void BehaviorComponent::ActivateAt(const Matrix44& world) {
 
 void BehaviorComponent::SetCharacter(BehaviorCharacter* character) {
     m_character = KRIntrusivePointer<BehaviorCharacter>(character);
-    m_dispatchQueue.clear();
+    m_dispatchQueue.Clear();
     m_statePaths.reset();
     m_stateRecord = nullptr;
     m_scaleModifier = nullptr;

@@ -204,7 +204,7 @@ protected:
     AnimVec3 m_snapDirection;
     std::unique_ptr<IStatePathList> m_statePaths;
     std::vector<AnimXf> m_modelPose;
-    std::vector<amv::behavior::Event> m_dispatchQueue;
+    amv::behavior::EventQueue m_dispatchQueue;
 };
 
 // Between the renderer's matrices and the behaviour runtime's transforms.

@@ -22,6 +22,11 @@ class EventQueue {
 public:
     void Push(const Event& event);
     bool Pop(Event& out);
+    // Whether an event of that id waits; the queue stays as it was.
+    bool HasPendingEvent(int32_t id) const;
+    // Appends the source's waiting events, in their order, after this queue's own; the source
+    // keeps them.
+    void CopyPendingEvents(const EventQueue& source);
     size_t Size() const { return m_count; }
     size_t Capacity() const { return m_ring.size(); }
     void Clear() { m_head = m_count = 0; }
