@@ -157,6 +157,8 @@ public:
     void LinkGraphs();
     void ComputeOutputSizes();
     void DispatchOutputEvents();
+    // The events the last update handed to the dispatcher, in their order.
+    const amv::behavior::EventQueue& GetDispatchedEvents() const { return m_dispatchQueue; }
     void ProcessEvents(amv::behavior::Context& context);
     // The scale node's values from the entity's "EntityScale" and, for a baby, the variable
     // table's head and ear scales.

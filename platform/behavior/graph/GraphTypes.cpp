@@ -32,7 +32,7 @@ bool EventQueue::Pop(Event& out) {
 
 bool EventQueue::HasPendingEvent(int32_t id) const {
     for (size_t i = 0; i < m_count; ++i) {
-        if (m_ring[(m_head + i) % m_ring.size()].id == id) {
+        if (At(i).id == id) {
             return true;
         }
     }
@@ -46,7 +46,7 @@ void EventQueue::CopyPendingEvents(const EventQueue& source) {
         return;
     }
     for (size_t i = 0; i < source.m_count; ++i) {
-        Push(source.m_ring[(source.m_head + i) % source.m_ring.size()]);
+        Push(source.At(i));
     }
 }
 
