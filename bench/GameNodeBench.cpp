@@ -71,10 +71,12 @@ void ScaleNodeModify(benchmark::State& state) {
 }
 BENCHMARK(ScaleNodeModify);
 
-// The floor: the same products, the regions' bounds known in advance.
+// The floor: the same products written straight over the arrays, the regions' bounds read at
+// run time as the node reads them.
 void ScaleFloorDirect(benchmark::State& state) {
     std::vector<amv::behavior::GeneratorOutput> outputs = AnimalPoses();
-    const Regions r;
+    Regions r;
+    benchmark::DoNotOptimize(r);
     int flip = 0;
     auto times = [](amv::anim::Vec3& v, float s) {
         v.x *= s;

@@ -48,40 +48,49 @@ bool KRScaleModifier::Validate(std::string& error) const {
 
 void KRScaleModifier::Modify(amv::behavior::Context& context, amv::behavior::GeneratorOutput& out) {
     (void)context;
-    std::vector<AnimXf>& pose = out.Pose();
-    const size_t n = pose.size();
+    AnimXf* pose = out.Pose().data();
+    const size_t n = out.Pose().size();
     if (n == 0) {
         return;
     }
-    const bool head = RegionOn(headBoneStartIndex, n);
-    const bool leftEar = RegionOn(leftEarBoneStartIndex, n);
-    const bool rightEar = RegionOn(rightEarBoneStartIndex, n);
-    ScaleVector(pose[0].scale, scale);
-    if (head) {
-        ScaleVector(pose[static_cast<size_t>(headBoneStartIndex)].scale, headScale);
+    // In locals: the pose's floats could otherwise be this node's, to the compiler.
+    const float whole = scale;
+    const float headFactor = headScale;
+    const float earFactor = earScale;
+    // A region switched off covers no bone: (0, -1].
+    struct Span {
+        int32_t start;
+        int32_t end;
+    };
+    auto span = [n](int32_t start, int32_t end) {
+        return RegionOn(start, n) ? Span{start, end} : Span{0, -1};
+    };
+    const Span head = span(headBoneStartIndex, headBoneEndIndex);
+    const Span leftEar = span(leftEarBoneStartIndex, leftEarBoneEndIndex);
+    const Span rightEar = span(rightEarBoneStartIndex, rightEarBoneEndIndex);
+    ScaleVector(pose[0].scale, whole);
+    if (head.start > 0) {
+        ScaleVector(pose[head.start].scale, headFactor);
     }
-    if (leftEar) {
-        ScaleVector(pose[static_cast<size_t>(leftEarBoneStartIndex)].scale, earScale);
+    if (leftEar.start > 0) {
+        ScaleVector(pose[leftEar.start].scale, earFactor);
     }
-    if (rightEar) {
-        ScaleVector(pose[static_cast<size_t>(rightEarBoneStartIndex)].scale, earScale);
+    if (rightEar.start > 0) {
+        ScaleVector(pose[rightEar.start].scale, earFactor);
     }
     // The bones after a region's start, up to its end, move out (or in) by its factor; the start
     // bone keeps its place and grows where it is.
-    auto inside = [](bool on, int32_t start, int32_t end, size_t i) {
-        const auto bone = static_cast<int32_t>(i);
-        return on && start < bone && bone <= end;
-    };
     for (size_t i = 0; i < n; ++i) {
-        float factor = scale;
-        if (inside(head, headBoneStartIndex, headBoneEndIndex, i)) {
-            factor *= headScale;
+        const auto bone = static_cast<int32_t>(i);
+        float factor = whole;
+        if (head.start < bone && bone <= head.end) {
+            factor *= headFactor;
         }
-        if (inside(leftEar, leftEarBoneStartIndex, leftEarBoneEndIndex, i)) {
-            factor *= earScale;
+        if (leftEar.start < bone && bone <= leftEar.end) {
+            factor *= earFactor;
         }
-        if (inside(rightEar, rightEarBoneStartIndex, rightEarBoneEndIndex, i)) {
-            factor *= earScale;
+        if (rightEar.start < bone && bone <= rightEar.end) {
+            factor *= earFactor;
         }
         ScaleVector(pose[i].translation, factor);
     }
