@@ -85,8 +85,7 @@ MessageTypeModuleList* GameDefinition::CreateMessageTypes() {
     if (list == nullptr) {
         return nullptr;
     }
-    // The interface and animal-AI modules own their names; their prototypes come with their
-    // subsystems.
+    // The interface's module owns its names; its prototypes come with the interface.
     if (!list->Build(CreateGuiMessageTypes(), CreateAnimalMessageTypes(),
                      CreateRenderDebugMessageTypes())) {
         delete list;
