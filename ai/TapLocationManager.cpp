@@ -18,9 +18,11 @@
 #include "properties/ObjectPropertyValues.h"
 #include "world/Entity.h"
 #include "world/EntitySpawner.h"
+#include "world/EntityWorldServices.h"
 #include "world/attach/AttachmentManager.h"
 #include "world/attach/IAttachment.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -251,11 +253,20 @@ void TapLocationManager::OnBuilt(const IKRPropertyContainer& payload) {
 }
 
 void TapLocationManager::OnActivated() {
+    int32_t spawned = 0;
     if (m_services.entities != nullptr) {
-        m_tapped.Spawn(*m_services.entities);
-        m_bashed.Spawn(*m_services.entities);
+        for (LocationProxy* proxy : {&m_tapped, &m_bashed}) {
+            if (proxy->Get(*m_services.entities) == nullptr && proxy->Spawn(*m_services.entities)) {
+                ++spawned;
+            }
+        }
     }
     m_ready = true;
+    if (spawned > 0 && m_services.log != nullptr) {
+        char line[64];
+        std::snprintf(line, sizeof(line), "location proxies: %d spawned", spawned);
+        m_services.log->Line(line);
+    }
 }
 
 Entity* TapLocationManager::FindTarget(const IKRPropertyContainer& payload) const {

@@ -11,6 +11,7 @@
 
 class Entity;
 class FrameClock;
+class IEntityLog;
 class IKRPropertyContainer;
 class ISpawnerEntities;
 class KRMessageManager;
@@ -97,6 +98,8 @@ public:
         IRandomGenerator* random = nullptr;
         // Null offers no attachment points: taps place at the payload's spot.
         ITapAttachmentPoints* points = nullptr;
+        // Told how many proxies an activation spawned; null tells nobody.
+        IEntityLog* log = nullptr;
     };
 
     explicit TapLocationManager(const Services& services);

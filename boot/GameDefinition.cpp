@@ -1,5 +1,6 @@
 #include "boot/GameDefinition.h"
 
+#include "ai/AIPropertyKeys.h"
 #include "app/GameClock.h"
 #include "app/GameWindow.h"
 #include "app/StartupConfig.h"
@@ -104,6 +105,8 @@ KRMessageManager* GameDefinition::CreateMessageManager() {
 }
 
 PropertyKeySchema* GameDefinition::CreatePropertyKeySchema() {
+    // The animal AI's keys go in last, after every other list.
+    PropertyKeySchema::SetAIKeyRegistration(&RegisterAIPropertyKeys);
     return PropertyKeySchema::Build().release();
 }
 
