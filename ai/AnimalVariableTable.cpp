@@ -76,8 +76,37 @@ int32_t AnimalVariableTable::Release() {
     return left;
 }
 
+void AnimalVariableTable::GatherPlainLayers() const {
+    m_gatheredParents = m_layers->GetParentCount();
+    m_plainLayers.clear();
+    if (const KRPropertyMap* own = m_layers->GetOwnMap()) {
+        m_plainLayers.push_back(own);
+    }
+    for (int32_t i = 0; i < m_gatheredParents; ++i) {
+        const auto* map = dynamic_cast<const KRPropertyMap*>(m_layers->GetParent(i));
+        if (map == nullptr) {
+            // A layered parent has layers of its own: the layered map walks them.
+            m_plainLayers.clear();
+            return;
+        }
+        m_plainLayers.push_back(map);
+    }
+}
+
 KRPropertyValueRef* AnimalVariableTable::Get(const StringToken& key) const {
-    return m_layers->Get(key);
+    if (m_gatheredParents != m_layers->GetParentCount()) {
+        GatherPlainLayers();
+    }
+    if (m_plainLayers.empty()) {
+        return m_layers->Get(key);
+    }
+    for (const KRPropertyMap* layer : m_plainLayers) {
+        KRPropertyValueRef* held = layer->KRPropertyMap::Get(key);
+        if (held->HasValue()) {
+            return held;
+        }
+    }
+    return KRPropertyMap::NullValue();
 }
 
 KRPropertyValueRef* AnimalVariableTable::Find(const StringToken& key) const {

@@ -11,11 +11,13 @@
 #include <vector>
 
 class EntityHandle;
+class KRPropertyMap;
 class LayeredPropertyMap;
 
 // An animal's "VariableTable": its own "EntityVariables" in front of its setting personality,
 // setting, personality, family and animal variables, searched in that order. Every operation
-// goes to the layered map inside; writes reach only the own map.
+// goes to the layered map inside; writes reach only the own map. The AI reads its tables many
+// times a frame: while every layer is a plain map, reads search them directly in order.
 class AnimalVariableTable final : public IKRPropertyContainer,
                                   public IKRPropertyVisitable,
                                   public IKRPropertySettable {
@@ -50,9 +52,15 @@ public:
     void Set(const StringToken& key, int32_t typeCode, KRPropertyValueRef*& holder) override;
 
 private:
+    // The layers in search order when all are plain maps; empty otherwise. Made again when the
+    // layered map gains a parent.
+    void GatherPlainLayers() const;
+
     int32_t m_refCount = 0;
     KRIntrusivePointer<LayeredPropertyMap> m_layers;
     UnicodeStringToken m_name;
+    mutable std::vector<const KRPropertyMap*> m_plainLayers;
+    mutable int32_t m_gatheredParents = -1;
 };
 
 // Makes each animal's variable table when the entity builder builds it.
