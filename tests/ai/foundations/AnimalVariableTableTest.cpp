@@ -190,4 +190,31 @@ TEST(AnimalVariableTable, MissingMapsLeaveTheirLayersOutAndAreReported) {
     EXPECT_EQ(factory.Create(EntityHandle()), nullptr);
 }
 
+TEST(AnimalVariableTable, ALayeredLayerAndALaterParentAreSearchedToo) {
+    AnimalVariableTableFactory factory;
+    AnimalDescription description = Complete();
+    // A family map that is itself layered over an archetype.
+    KRIntrusivePointer<LayeredPropertyMap> family(
+        new LayeredPropertyMap(UnicodeStringToken(u"family"), FloatMap(0.07f).Get()));
+    KRIntrusivePointer<KRPropertyMap> archetype(new KRPropertyMap());
+    KRPropertyMap::SetFloat(*archetype, kHunger, 0.2f);
+    family->AddParent(archetype.Get());
+    KRPropertyMap::SetMapValue(*description.map, StringToken("FamilyVariables"), family.Get());
+    KRIntrusivePointer<Entity> animal = MakeAnimal(description, "Layered", 1);
+    KRIntrusivePointer<IKRPropertyContainer> table = TableOf(factory, *animal);
+    EXPECT_FLOAT_EQ(TrustUp(*table), 0.07f);
+    EXPECT_FLOAT_EQ(*table->GetValueOrDefault<float>(kHunger, nullptr), 0.2f);
+
+    // A parent added after the first reads is searched from then on.
+    AnimalDescription complete = Complete();
+    KRIntrusivePointer<IKRPropertyContainer> plain =
+        TableOf(factory, *MakeAnimal(complete, "Plain", 2));
+    const StringToken late("LateVariable");
+    EXPECT_EQ(plain->GetValueOrDefault<float>(late, nullptr), nullptr);
+    KRIntrusivePointer<KRPropertyMap> extra(new KRPropertyMap());
+    KRPropertyMap::SetFloat(*extra, late, 3.0f);
+    dynamic_cast<AnimalVariableTable&>(*plain).GetLayers().AddParent(extra.Get());
+    EXPECT_FLOAT_EQ(*plain->GetValueOrDefault<float>(late, nullptr), 3.0f);
+}
+
 } // namespace
