@@ -24,20 +24,34 @@ bool ReadRecords(const uint8_t* bytes, const SectionEntry& entry, std::vector<Re
 
 size_t RecordSize(uint32_t kind) {
     switch (kind) {
-    case kNames: return sizeof(NameRecord);
-    case kBuses: return sizeof(BusRecord);
-    case kMedia: return sizeof(MediaRecord);
-    case kNodes: return sizeof(NodeRecord);
-    case kChildren: return sizeof(ChildRecord);
-    case kEvents: return sizeof(EventRecord);
-    case kActions: return sizeof(ActionRecord);
-    case kCurves: return sizeof(CurveRecord);
-    case kPoints: return sizeof(PointRecord);
-    case kStateOffsets: return sizeof(StateOffsetRecord);
-    case kAttenuations: return sizeof(AttenuationRecord);
-    case kEnvironments: return sizeof(EnvironmentRecord);
-    case kData: return 1;
-    default: return 0;
+    case kNames:
+        return sizeof(NameRecord);
+    case kBuses:
+        return sizeof(BusRecord);
+    case kMedia:
+        return sizeof(MediaRecord);
+    case kNodes:
+        return sizeof(NodeRecord);
+    case kChildren:
+        return sizeof(ChildRecord);
+    case kEvents:
+        return sizeof(EventRecord);
+    case kActions:
+        return sizeof(ActionRecord);
+    case kCurves:
+        return sizeof(CurveRecord);
+    case kPoints:
+        return sizeof(PointRecord);
+    case kStateOffsets:
+        return sizeof(StateOffsetRecord);
+    case kAttenuations:
+        return sizeof(AttenuationRecord);
+    case kEnvironments:
+        return sizeof(EnvironmentRecord);
+    case kData:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -45,7 +59,9 @@ bool RangeWithin(uint64_t first, uint64_t count, uint64_t total) {
     return first <= total && count <= total - first;
 }
 
-bool Finite(float value) { return std::isfinite(value); }
+bool Finite(float value) {
+    return std::isfinite(value);
+}
 
 std::string Where(const char* what, size_t index) {
     return std::string(what) + " " + std::to_string(index);
@@ -82,7 +98,8 @@ bool CheckContent(BankData& bank, std::string& reason) {
             reason = Where("name", i) + " lies beyond the data";
             return false;
         }
-        std::string text(reinterpret_cast<const char*>(bank.data.data()) + name.offset, name.length);
+        std::string text(reinterpret_cast<const char*>(bank.data.data()) + name.offset,
+                         name.length);
         if (text.find('\0') != std::string::npos || IdFromString(text.c_str()) != name.id) {
             reason = Where("name", i) + " does not match its id";
             return false;
@@ -102,8 +119,8 @@ bool CheckContent(BankData& bank, std::string& reason) {
     }
     for (size_t i = 0; i < bank.attenuations.size(); ++i) {
         const AttenuationRecord& a = bank.attenuations[i];
-        if (!Finite(a.reference) || !Finite(a.maximum) || !Finite(a.rolloff) || a.reference < 0.0f ||
-            a.maximum < a.reference || a.rolloff < 0.0f) {
+        if (!Finite(a.reference) || !Finite(a.maximum) || !Finite(a.rolloff) ||
+            a.reference < 0.0f || a.maximum < a.reference || a.rolloff < 0.0f) {
             reason = Where("attenuation", i) + " has bad distances";
             return false;
         }
@@ -120,7 +137,8 @@ bool CheckContent(BankData& bank, std::string& reason) {
             reason = Where("curve", i) + " has an unknown target";
             return false;
         }
-        if (curve.pointCount == 0 || !RangeWithin(curve.firstPoint, curve.pointCount, bank.points.size())) {
+        if (curve.pointCount == 0 ||
+            !RangeWithin(curve.firstPoint, curve.pointCount, bank.points.size())) {
             reason = Where("curve", i) + " has points beyond the point table";
             return false;
         }
@@ -193,7 +211,8 @@ bool CheckContent(BankData& bank, std::string& reason) {
             break;
         case kRandomContainer:
         case kSwitchContainer:
-            if (node.childCount == 0 || !RangeWithin(node.firstChild, node.childCount, bank.children.size())) {
+            if (node.childCount == 0 ||
+                !RangeWithin(node.firstChild, node.childCount, bank.children.size())) {
                 reason = Where("node", i) + " has children beyond the child table";
                 return false;
             }
@@ -319,20 +338,47 @@ bool ReadBank(const uint8_t* bytes, size_t size, BankData& out, std::string& rea
             return false;
         }
         switch (entry.kind) {
-        case kNames: ReadRecords(bytes, entry, bank.names); break;
-        case kBuses: ReadRecords(bytes, entry, bank.buses); break;
-        case kMedia: ReadRecords(bytes, entry, bank.media); break;
-        case kNodes: ReadRecords(bytes, entry, bank.nodes); break;
-        case kChildren: ReadRecords(bytes, entry, bank.children); break;
-        case kEvents: ReadRecords(bytes, entry, bank.events); break;
-        case kActions: ReadRecords(bytes, entry, bank.actions); break;
-        case kCurves: ReadRecords(bytes, entry, bank.curves); break;
-        case kPoints: ReadRecords(bytes, entry, bank.points); break;
-        case kStateOffsets: ReadRecords(bytes, entry, bank.stateOffsets); break;
-        case kAttenuations: ReadRecords(bytes, entry, bank.attenuations); break;
-        case kEnvironments: ReadRecords(bytes, entry, bank.environments); break;
-        case kData: ReadRecords(bytes, entry, bank.data); break;
-        default: break;
+        case kNames:
+            ReadRecords(bytes, entry, bank.names);
+            break;
+        case kBuses:
+            ReadRecords(bytes, entry, bank.buses);
+            break;
+        case kMedia:
+            ReadRecords(bytes, entry, bank.media);
+            break;
+        case kNodes:
+            ReadRecords(bytes, entry, bank.nodes);
+            break;
+        case kChildren:
+            ReadRecords(bytes, entry, bank.children);
+            break;
+        case kEvents:
+            ReadRecords(bytes, entry, bank.events);
+            break;
+        case kActions:
+            ReadRecords(bytes, entry, bank.actions);
+            break;
+        case kCurves:
+            ReadRecords(bytes, entry, bank.curves);
+            break;
+        case kPoints:
+            ReadRecords(bytes, entry, bank.points);
+            break;
+        case kStateOffsets:
+            ReadRecords(bytes, entry, bank.stateOffsets);
+            break;
+        case kAttenuations:
+            ReadRecords(bytes, entry, bank.attenuations);
+            break;
+        case kEnvironments:
+            ReadRecords(bytes, entry, bank.environments);
+            break;
+        case kData:
+            ReadRecords(bytes, entry, bank.data);
+            break;
+        default:
+            break;
         }
     }
     if (!CheckContent(bank, reason)) {

@@ -60,7 +60,8 @@ Result DiskFileIO::OpenByName(const char16_t* name, OpenMode mode, FileSystemFla
 
 Result DiskFileIO::OpenById(FileId id, OpenMode mode, FileSystemFlags* flags, bool& syncOpen,
                             FileDescriptor& out) {
-    const std::string name = std::to_string(id) + (flags != nullptr && flags->codecId == 4 ? ".ogg" : ".wav");
+    const std::string name =
+        std::to_string(id) + (flags != nullptr && flags->codecId == 4 ? ".ogg" : ".wav");
     std::u16string wide(name.begin(), name.end());
     return OpenByName(wide.c_str(), mode, flags, syncOpen, out);
 }
@@ -74,13 +75,15 @@ Result DiskFileIO::Close(FileDescriptor& file) {
     return Result::Success;
 }
 
-Result DiskFileIO::Read(FileDescriptor& file, const IoHeuristics&, void* buffer, TransferInfo& transfer) {
+Result DiskFileIO::Read(FileDescriptor& file, const IoHeuristics&, void* buffer,
+                        TransferInfo& transfer) {
     transfer.transferredSize = 0;
     if (file.customParam == nullptr) {
         return Result::Fail;
     }
     const int fd = static_cast<int>(reinterpret_cast<intptr_t>(file.customParam) - 1);
-    const ssize_t got = pread(fd, buffer, transfer.requestedSize, static_cast<off_t>(transfer.filePosition));
+    const ssize_t got =
+        pread(fd, buffer, transfer.requestedSize, static_cast<off_t>(transfer.filePosition));
     if (got < 0) {
         return Result::Fail;
     }

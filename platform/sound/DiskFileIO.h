@@ -25,7 +25,9 @@ public:
     uint32_t GetBlockSize(FileDescriptor&) override { return 1; }
     Result Read(FileDescriptor& file, const IoHeuristics& heuristics, void* buffer,
                 TransferInfo& transfer) override;
-    Result Write(FileDescriptor&, const IoHeuristics&, void*, TransferInfo&) override { return Result::Fail; }
+    Result Write(FileDescriptor&, const IoHeuristics&, void*, TransferInfo&) override {
+        return Result::Fail;
+    }
 
 private:
     std::string m_folder;

@@ -44,9 +44,13 @@ constexpr float kSilentDb = -96.0f;
 // OpenAL's current context is process-wide: one engine runs at a time.
 std::atomic<bool> g_engineRunning{false};
 
-bool Finite3(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite3(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
-float Clamp(float value, float low, float high) { return value < low ? low : (value > high ? high : value); }
+float Clamp(float value, float low, float high) {
+    return value < low ? low : (value > high ? high : value);
+}
 
 float EvaluateCurve(const bk::PointRecord* points, uint32_t count, float x) {
     if (x <= points[0].x) {
@@ -263,7 +267,8 @@ struct Engine::State {
         }
         const PlayingEvent& event = found->second;
         if ((event.flags & kEndOfEventFlag) != 0 && event.callback != nullptr) {
-            Ended record{event.callback, CallbackInfo{event.cookie, event.object, id, event.eventId}};
+            Ended record{event.callback,
+                         CallbackInfo{event.cookie, event.object, id, event.eventId}};
             ended.push_back(record);
         }
         playing.erase(found);
@@ -355,8 +360,8 @@ struct Engine::State {
         return db;
     }
 
-    void CurveSums(const LoadedBank& bank, const bk::NodeRecord& node, const GameObject* object, float& volumeDb,
-                   float& cents, float& lowPass) const {
+    void CurveSums(const LoadedBank& bank, const bk::NodeRecord& node, const GameObject* object,
+                   float& volumeDb, float& cents, float& lowPass) const {
         for (uint32_t i = 0; i < node.curveCount; ++i) {
             const bk::CurveRecord& curve = bank.data.curves[node.firstCurve + i];
             const float y = EvaluateCurve(&bank.data.points[curve.firstPoint], curve.pointCount,
@@ -386,7 +391,8 @@ struct Engine::State {
         const LoadedBank& bank = *voice.bank;
         const bk::NodeRecord& top = bank.data.nodes[voice.top];
         const bk::NodeRecord& leaf = bank.data.nodes[voice.leaf];
-        const auto found = voice.object == kAllGameObjects ? objects.end() : objects.find(voice.object);
+        const auto found =
+            voice.object == kAllGameObjects ? objects.end() : objects.find(voice.object);
         const GameObject* object = found == objects.end() ? nullptr : &found->second;
 
         float volumeDb = leaf.volumeDb;
@@ -407,12 +413,15 @@ struct Engine::State {
         alSourcef(voice.source, AL_GAIN, Clamp(gain, 0.0f, 16.0f));
         alSourcef(voice.source, AL_PITCH, Clamp(std::exp2(cents / 1200.0f), 0.25f, 4.0f));
 
-        const float blocked = object != nullptr ? std::max(object->obstruction, object->occlusion) : 0.0f;
+        const float blocked =
+            object != nullptr ? std::max(object->obstruction, object->occlusion) : 0.0f;
         const float occlusion = object != nullptr ? object->occlusion : 0.0f;
         if (efx) {
-            const float highs = Clamp(1.0f - Clamp(lowPass, 0.0f, 100.0f) / 100.0f, 0.0f, 1.0f) * (1.0f - 0.95f * blocked);
+            const float highs = Clamp(1.0f - Clamp(lowPass, 0.0f, 100.0f) / 100.0f, 0.0f, 1.0f) *
+                                (1.0f - 0.95f * blocked);
             alFilteri(voice.directFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-            alFilterf(voice.directFilter, AL_LOWPASS_GAIN, Clamp(1.0f - 0.5f * blocked, 0.0f, 1.0f));
+            alFilterf(voice.directFilter, AL_LOWPASS_GAIN,
+                      Clamp(1.0f - 0.5f * blocked, 0.0f, 1.0f));
             alFilterf(voice.directFilter, AL_LOWPASS_GAINHF, Clamp(highs, 0.0f, 1.0f));
             alSourcei(voice.source, AL_DIRECT_FILTER, static_cast<ALint>(voice.directFilter));
             for (uint32_t send = 0; send < sends; ++send) {
@@ -422,15 +431,18 @@ struct Engine::State {
                     const EnvironmentValue& value = object->environments[send];
                     slot = EnvironmentSlot(value.environment);
                     const auto volume = environmentVolumes.find(value.environment);
-                    sendGain = value.value * (volume != environmentVolumes.end() ? volume->second : 1.0f) *
+                    sendGain = value.value *
+                               (volume != environmentVolumes.end() ? volume->second : 1.0f) *
                                (1.0f - 0.5f * occlusion);
                 }
                 if (slot != 0) {
                     alFilteri(voice.sendFilters[send], AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-                    alFilterf(voice.sendFilters[send], AL_LOWPASS_GAIN, Clamp(sendGain, 0.0f, 1.0f));
+                    alFilterf(voice.sendFilters[send], AL_LOWPASS_GAIN,
+                              Clamp(sendGain, 0.0f, 1.0f));
                     alFilterf(voice.sendFilters[send], AL_LOWPASS_GAINHF, 1.0f);
                     alSource3i(voice.source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slot),
-                               static_cast<ALint>(send), static_cast<ALint>(voice.sendFilters[send]));
+                               static_cast<ALint>(send),
+                               static_cast<ALint>(voice.sendFilters[send]));
                 } else {
                     alSource3i(voice.source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL,
                                static_cast<ALint>(send), AL_FILTER_NULL);
@@ -438,13 +450,14 @@ struct Engine::State {
             }
         }
 
-        const bool positioned = ((leaf.flags | top.flags) & bk::kPositioned) != 0 && object != nullptr &&
-                                object->hasPosition;
+        const bool positioned = ((leaf.flags | top.flags) & bk::kPositioned) != 0 &&
+                                object != nullptr && object->hasPosition;
         if (positioned) {
-            const uint32_t attenuation = leaf.attenuation != bk::kNone ? leaf.attenuation : top.attenuation;
+            const uint32_t attenuation =
+                leaf.attenuation != bk::kNone ? leaf.attenuation : top.attenuation;
             alSourcei(voice.source, AL_SOURCE_RELATIVE, AL_FALSE);
-            alSource3f(voice.source, AL_POSITION, object->position.position.x, object->position.position.y,
-                       object->position.position.z);
+            alSource3f(voice.source, AL_POSITION, object->position.position.x,
+                       object->position.position.y, object->position.position.z);
             if (attenuation != bk::kNone) {
                 const bk::AttenuationRecord& a = bank.data.attenuations[attenuation];
                 alSourcef(voice.source, AL_REFERENCE_DISTANCE, a.reference);
@@ -565,7 +578,8 @@ struct Engine::State {
 
     std::unique_ptr<StreamVoice> OpenStream(FileId file) {
         StreamManager* manager = StreamManager::Instance();
-        FileLocationResolver* resolver = manager != nullptr ? manager->GetFileLocationResolver() : nullptr;
+        FileLocationResolver* resolver =
+            manager != nullptr ? manager->GetFileLocationResolver() : nullptr;
         const size_t scratchSize = size_t{kStreamBufferFrames} * 2 * sizeof(int16_t);
         if (resolver == nullptr || streamMemory + scratchSize > streamBudget) {
             return nullptr;
@@ -574,7 +588,8 @@ struct Engine::State {
         FileSystemFlags flags;
         flags.codecId = kVorbisCodec;
         bool sync = true;
-        if (resolver->OpenById(file, OpenMode::Read, &flags, sync, stream->file) != Result::Success) {
+        if (resolver->OpenById(file, OpenMode::Read, &flags, sync, stream->file) !=
+            Result::Success) {
             return nullptr;
         }
         stream->io = manager->Device(stream->file.deviceId);
@@ -641,7 +656,8 @@ struct Engine::State {
         alSourceRewind(voice->source);
         if (!voice->stream) {
             alSourcei(voice->source, AL_BUFFER, static_cast<ALint>(bank.buffers[leaf]));
-            alSourcei(voice->source, AL_LOOPING, (node.flags & bk::kLoop) != 0 ? AL_TRUE : AL_FALSE);
+            alSourcei(voice->source, AL_LOOPING,
+                      (node.flags & bk::kLoop) != 0 ? AL_TRUE : AL_FALSE);
         } else {
             alSourcei(voice->source, AL_LOOPING, AL_FALSE);
         }
@@ -652,11 +668,13 @@ struct Engine::State {
         ++event.voices;
     }
 
-    bool VoiceMatches(const Voice& voice, const LoadedBank& bank, uint32_t target, GameObjectId object) const {
+    bool VoiceMatches(const Voice& voice, const LoadedBank& bank, uint32_t target,
+                      GameObjectId object) const {
         if (!voice.used || (object != kAllGameObjects && voice.object != object)) {
             return false;
         }
-        return target == bk::kNone || (voice.bank == &bank && (voice.top == target || voice.leaf == target));
+        return target == bk::kNone ||
+               (voice.bank == &bank && (voice.top == target || voice.leaf == target));
     }
 
     void RunEvent(PlayingId id) {
@@ -666,7 +684,8 @@ struct Engine::State {
         }
         PlayingEvent& event = found->second;
         const auto located = events.find(event.eventId);
-        const bool objectKnown = event.object == kAllGameObjects || objects.count(event.object) != 0;
+        const bool objectKnown =
+            event.object == kAllGameObjects || objects.count(event.object) != 0;
         if (located != events.end() && objectKnown) {
             LoadedBank& bank = *located->second.first;
             const bk::EventRecord& record = bank.data.events[located->second.second];
@@ -751,8 +770,10 @@ struct Engine::State {
         case Command::Position: {
             const auto found = objects.find(command.object);
             if (found != objects.end()) {
-                found->second.position.position = {command.values[0], command.values[1], command.values[2]};
-                found->second.position.orientation = {command.values[3], command.values[4], command.values[5]};
+                found->second.position.position = {command.values[0], command.values[1],
+                                                   command.values[2]};
+                found->second.position.orientation = {command.values[3], command.values[4],
+                                                      command.values[5]};
                 found->second.hasPosition = true;
             }
             break;
@@ -814,8 +835,8 @@ struct Engine::State {
             } else {
                 stream.opened = true;
                 const vorbis_info* info = ov_info(&stream.vorbis, -1);
-                if (info == nullptr || (info->channels != 1 && info->channels != 2) || info->rate <= 0 ||
-                    info->rate > 192000) {
+                if (info == nullptr || (info->channels != 1 && info->channels != 2) ||
+                    info->rate <= 0 || info->rate > 192000) {
                     stream.failed = true;
                 } else {
                     stream.channels = static_cast<uint32_t>(info->channels);
@@ -841,8 +862,8 @@ struct Engine::State {
             int holes = 0;
             while (filled < capacity) {
                 int section = 0;
-                const long got = ov_read(&stream.vorbis, out + filled, static_cast<int>(capacity - filled), 0, 2, 1,
-                                         &section);
+                const long got = ov_read(&stream.vorbis, out + filled,
+                                         static_cast<int>(capacity - filled), 0, 2, 1, &section);
                 if (got == OV_HOLE && ++holes < 8) {
                     continue;
                 }
@@ -858,7 +879,8 @@ struct Engine::State {
                 break;
             }
             const ALuint buffer = stream.freeBuffers[--stream.freeCount];
-            alBufferData(buffer, stream.format, out, static_cast<ALsizei>(filled), static_cast<ALsizei>(stream.rate));
+            alBufferData(buffer, stream.format, out, static_cast<ALsizei>(filled),
+                         static_cast<ALsizei>(stream.rate));
             alSourceQueueBuffers(voice.source, 1, &buffer);
         }
         const uint32_t queued = stream.bufferCount - stream.freeCount;
@@ -906,7 +928,8 @@ struct Engine::State {
             frames = rate / 50;
             lastSilentRender = now;
         } else {
-            lastSilentRender += std::chrono::nanoseconds(static_cast<int64_t>(frames * 1000000000ull / rate));
+            lastSilentRender +=
+                std::chrono::nanoseconds(static_cast<int64_t>(frames * 1000000000ull / rate));
         }
         while (frames > 0) {
             const uint32_t block = static_cast<uint32_t>(std::min<uint64_t>(frames, kRenderBlock));
@@ -964,7 +987,8 @@ struct Engine::State {
                 alAuxiliaryEffectSloti(slot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
             }
             if (!bank.slots.empty()) {
-                alDeleteAuxiliaryEffectSlots(static_cast<ALsizei>(bank.slots.size()), bank.slots.data());
+                alDeleteAuxiliaryEffectSlots(static_cast<ALsizei>(bank.slots.size()),
+                                             bank.slots.data());
             }
             if (!bank.effects.empty()) {
                 alDeleteEffects(static_cast<ALsizei>(bank.effects.size()), bank.effects.data());
@@ -989,8 +1013,8 @@ struct Engine::State {
         }
         for (Voice& voice : voices) {
             for (uint32_t send = 0; send < sends; ++send) {
-                alSource3i(voice.source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, static_cast<ALint>(send),
-                           AL_FILTER_NULL);
+                alSource3i(voice.source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL,
+                           static_cast<ALint>(send), AL_FILTER_NULL);
             }
         }
     }
@@ -1013,12 +1037,14 @@ struct Engine::State {
         }
         for (const bk::EventRecord& event : data.events) {
             if (events.count(event.id) != 0) {
-                return Refuse("event " + std::to_string(event.id) + " is already loaded by another bank");
+                return Refuse("event " + std::to_string(event.id) +
+                              " is already loaded by another bank");
             }
         }
         for (const bk::NodeRecord& node : data.nodes) {
             if (node.kind == bk::kPluginSound && !sourcePlugins[node.source - 100]) {
-                return Refuse("source plug-in " + std::to_string(node.source) + " is not registered");
+                return Refuse("source plug-in " + std::to_string(node.source) +
+                              " is not registered");
             }
             if (node.kind == bk::kStreamSound && !vorbisCodec) {
                 return Refuse("the Vorbis codec is not registered");
@@ -1035,8 +1061,10 @@ struct Engine::State {
         for (size_t i = 0; i < data.nodes.size(); ++i) {
             const bk::NodeRecord& node = data.nodes[i];
             if (node.kind == bk::kMemorySound) {
-                const bk::MediaRecord& media = data.media[static_cast<size_t>(data.FindMedia(node.source))];
-                if (!DecodeOggVorbis(data.data.data() + media.offset, media.size, pcm[i], rates[i], channels[i])) {
+                const bk::MediaRecord& media =
+                    data.media[static_cast<size_t>(data.FindMedia(node.source))];
+                if (!DecodeOggVorbis(data.data.data() + media.offset, media.size, pcm[i], rates[i],
+                                     channels[i])) {
                     pcm[i].clear();
                 }
             } else if (node.kind == bk::kPluginSound) {
@@ -1049,9 +1077,11 @@ struct Engine::State {
                 rates[i] = rate;
                 channels[i] = 1;
                 for (size_t f = 0; f < frames && node.source != 101; ++f) {
-                    const double phase = std::fmod(static_cast<double>(node.frequency) * static_cast<double>(f) / rate, 1.0);
-                    double value = node.source == 100 ? std::sin(2.0 * 3.14159265358979323846 * phase) * 0.5
-                                                      : (phase < 0.5 ? 0.25 : -0.25);
+                    const double phase = std::fmod(
+                        static_cast<double>(node.frequency) * static_cast<double>(f) / rate, 1.0);
+                    double value = node.source == 100
+                                       ? std::sin(2.0 * 3.14159265358979323846 * phase) * 0.5
+                                       : (phase < 0.5 ? 0.25 : -0.25);
                     pcm[i][f] = static_cast<int16_t>(value * 32767.0);
                 }
             }
@@ -1068,8 +1098,9 @@ struct Engine::State {
                 continue;
             }
             alGenBuffers(1, &bank->buffers[i]);
-            alBufferData(bank->buffers[i], channels[i] == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, pcm[i].data(),
-                         static_cast<ALsizei>(pcm[i].size() * sizeof(int16_t)), static_cast<ALsizei>(rates[i]));
+            alBufferData(bank->buffers[i], channels[i] == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16,
+                         pcm[i].data(), static_cast<ALsizei>(pcm[i].size() * sizeof(int16_t)),
+                         static_cast<ALsizei>(rates[i]));
             if (alGetError() != AL_NO_ERROR) {
                 DestroyBankObjects(*bank);
                 return Refuse("OpenAL refused a sound of the bank");
@@ -1110,7 +1141,9 @@ struct Engine::State {
 
 Engine::Engine() : m_state(std::make_unique<State>()) {}
 
-Engine::~Engine() { Term(); }
+Engine::~Engine() {
+    Term();
+}
 
 Result Engine::Init(const Settings& settings, const PlatformSettings& platform) {
     State& s = *m_state;
@@ -1121,11 +1154,19 @@ Result Engine::Init(const Settings& settings, const PlatformSettings& platform) 
     s.settings = settings;
     s.platform = platform;
     s.rate = platform.audioQuality == 0 ? 48000 : 24000;
-    const ALCint loopbackAttributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                          ALC_FREQUENCY, static_cast<ALCint>(s.rate), ALC_HRTF_SOFT, ALC_FALSE,
-                                          ALC_MAX_AUXILIARY_SENDS, static_cast<ALCint>(kMaxSends), 0};
-    const ALCint deviceAttributes[] = {ALC_FREQUENCY, static_cast<ALCint>(s.rate), ALC_MAX_AUXILIARY_SENDS,
-                                       static_cast<ALCint>(kMaxSends), 0};
+    const ALCint loopbackAttributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                         ALC_STEREO_SOFT,
+                                         ALC_FORMAT_TYPE_SOFT,
+                                         ALC_FLOAT_SOFT,
+                                         ALC_FREQUENCY,
+                                         static_cast<ALCint>(s.rate),
+                                         ALC_HRTF_SOFT,
+                                         ALC_FALSE,
+                                         ALC_MAX_AUXILIARY_SENDS,
+                                         static_cast<ALCint>(kMaxSends),
+                                         0};
+    const ALCint deviceAttributes[] = {ALC_FREQUENCY, static_cast<ALCint>(s.rate),
+                                       ALC_MAX_AUXILIARY_SENDS, static_cast<ALCint>(kMaxSends), 0};
     if (!platform.loopback) {
         s.device = alcOpenDevice(nullptr);
         if (s.device != nullptr) {
@@ -1187,7 +1228,8 @@ Result Engine::Init(const Settings& settings, const PlatformSettings& platform) 
     }
     if (alGetError() != AL_NO_ERROR) {
         // Fewer sources than announced: keep those made.
-        while (!s.voices.empty() && (s.voices.back().source == 0 || alIsSource(s.voices.back().source) != AL_TRUE)) {
+        while (!s.voices.empty() &&
+               (s.voices.back().source == 0 || alIsSource(s.voices.back().source) != AL_TRUE)) {
             s.voices.pop_back();
         }
     }
@@ -1278,11 +1320,17 @@ void Engine::Term() {
     g_engineRunning = false;
 }
 
-bool Engine::IsInitialized() const { return m_state->initialized; }
+bool Engine::IsInitialized() const {
+    return m_state->initialized;
+}
 
-OutputKind Engine::Output() const { return m_state->output; }
+OutputKind Engine::Output() const {
+    return m_state->output;
+}
 
-uint32_t Engine::SampleRate() const { return m_state->rate; }
+uint32_t Engine::SampleRate() const {
+    return m_state->rate;
+}
 
 Result Engine::RenderAudio() {
     State& s = *m_state;
@@ -1365,8 +1413,8 @@ Result Engine::UnregisterAllGameObjects() {
     return Result::Success;
 }
 
-PlayingId Engine::PostEvent(EventId event, GameObjectId object, uint32_t flags, EventCallback callback,
-                            void* cookie) {
+PlayingId Engine::PostEvent(EventId event, GameObjectId object, uint32_t flags,
+                            EventCallback callback, void* cookie) {
     State& s = *m_state;
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.initialized || s.events.count(event) == 0 ||
@@ -1391,13 +1439,13 @@ PlayingId Engine::PostEvent(EventId event, GameObjectId object, uint32_t flags, 
     return id;
 }
 
-PlayingId Engine::PostEvent(const char* name, GameObjectId object, uint32_t flags, EventCallback callback,
-                            void* cookie) {
+PlayingId Engine::PostEvent(const char* name, GameObjectId object, uint32_t flags,
+                            EventCallback callback, void* cookie) {
     return PostEvent(IdFromString(name), object, flags, callback, cookie);
 }
 
-PlayingId Engine::PostEvent(const char16_t* name, GameObjectId object, uint32_t flags, EventCallback callback,
-                            void* cookie) {
+PlayingId Engine::PostEvent(const char16_t* name, GameObjectId object, uint32_t flags,
+                            EventCallback callback, void* cookie) {
     return PostEvent(IdFromString(name), object, flags, callback, cookie);
 }
 
@@ -1411,7 +1459,7 @@ Result Engine::SetPosition(GameObjectId object, const ObjectPosition& position) 
     State::Command command;
     command.kind = State::Command::Position;
     command.object = object;
-    const float values[] = {position.position.x, position.position.y, position.position.z,
+    const float values[] = {position.position.x,    position.position.y,    position.position.z,
                             position.orientation.x, position.orientation.y, position.orientation.z};
     std::copy(values, values + 6, command.values);
     s.Push(command);
@@ -1421,7 +1469,8 @@ Result Engine::SetPosition(GameObjectId object, const ObjectPosition& position) 
 Result Engine::SetListener(const ListenerPosition& listener, uint32_t listenerIndex) {
     State& s = *m_state;
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.initialized || !Finite3(listener.front) || !Finite3(listener.top) || !Finite3(listener.position)) {
+    if (!s.initialized || !Finite3(listener.front) || !Finite3(listener.top) ||
+        !Finite3(listener.position)) {
         return Result::Fail;
     }
     if (listenerIndex != 0) {
@@ -1430,8 +1479,8 @@ Result Engine::SetListener(const ListenerPosition& listener, uint32_t listenerIn
     }
     State::Command command;
     command.kind = State::Command::Listener;
-    const float values[] = {listener.front.x, listener.front.y,    listener.front.z,
-                            listener.top.x,   listener.top.y,      listener.top.z,
+    const float values[] = {listener.front.x,    listener.front.y,    listener.front.z,
+                            listener.top.x,      listener.top.y,      listener.top.z,
                             listener.position.x, listener.position.y, listener.position.z};
     std::copy(values, values + 9, command.values);
     s.Push(command);
@@ -1441,7 +1490,8 @@ Result Engine::SetListener(const ListenerPosition& listener, uint32_t listenerIn
 Result Engine::SetParameter(ParameterId parameter, float value, GameObjectId object) {
     State& s = *m_state;
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.initialized || !std::isfinite(value) || (object != kAllGameObjects && s.objects.count(object) == 0)) {
+    if (!s.initialized || !std::isfinite(value) ||
+        (object != kAllGameObjects && s.objects.count(object) == 0)) {
         return Result::Fail;
     }
     State::Command command;
@@ -1494,10 +1544,12 @@ Result Engine::SetState(const char* group, const char* state) {
     return SetState(IdFromString(group), IdFromString(state));
 }
 
-Result Engine::SetObstructionOcclusion(GameObjectId object, uint32_t, float obstruction, float occlusion) {
+Result Engine::SetObstructionOcclusion(GameObjectId object, uint32_t, float obstruction,
+                                       float occlusion) {
     State& s = *m_state;
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.initialized || s.objects.count(object) == 0 || !std::isfinite(obstruction) || !std::isfinite(occlusion)) {
+    if (!s.initialized || s.objects.count(object) == 0 || !std::isfinite(obstruction) ||
+        !std::isfinite(occlusion)) {
         return Result::Fail;
     }
     State::Command command;
@@ -1523,7 +1575,8 @@ Result Engine::SetEnvironmentVolume(EnvironmentId environment, float volume) {
     return Result::Success;
 }
 
-Result Engine::SetGameObjectEnvironments(GameObjectId object, const EnvironmentValue* values, uint32_t count) {
+Result Engine::SetGameObjectEnvironments(GameObjectId object, const EnvironmentValue* values,
+                                         uint32_t count) {
     State& s = *m_state;
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.initialized || s.objects.count(object) == 0 || (count > 0 && values == nullptr)) {
@@ -1557,7 +1610,8 @@ Result Engine::LoadBank(const char16_t* path, int32_t, BankId& out) {
         }
     }
     StreamManager* manager = StreamManager::Instance();
-    FileLocationResolver* resolver = manager != nullptr ? manager->GetFileLocationResolver() : nullptr;
+    FileLocationResolver* resolver =
+        manager != nullptr ? manager->GetFileLocationResolver() : nullptr;
     if (resolver == nullptr) {
         return s.Refuse("no file location resolver");
     }
@@ -1573,7 +1627,8 @@ Result Engine::LoadBank(const char16_t* path, int32_t, BankId& out) {
     Result result = Result::Fail;
     SoundBuffer bytes;
     if (file.fileSize <= 0 || static_cast<uint64_t>(file.fileSize) > s.settings.defaultPoolSize) {
-        s.Refuse(file.fileSize <= 0 ? "the bank file is empty" : "the bank does not fit the sound memory pool");
+        s.Refuse(file.fileSize <= 0 ? "the bank file is empty"
+                                    : "the bank does not fit the sound memory pool");
     } else if (!bytes.Allocate(static_cast<size_t>(file.fileSize))) {
         s.Refuse("no memory for the bank file");
     } else {
@@ -1581,7 +1636,8 @@ Result Engine::LoadBank(const char16_t* path, int32_t, BankId& out) {
         while (done < bytes.Size()) {
             TransferInfo transfer;
             transfer.filePosition = done;
-            transfer.bufferSize = static_cast<uint32_t>(std::min<size_t>(bytes.Size() - done, 1u << 20));
+            transfer.bufferSize =
+                static_cast<uint32_t>(std::min<size_t>(bytes.Size() - done, 1u << 20));
             transfer.requestedSize = transfer.bufferSize;
             if (io->Read(file, IoHeuristics{}, bytes.Data() + done, transfer) != Result::Success ||
                 transfer.transferredSize == 0) {
@@ -1641,7 +1697,9 @@ Result Engine::UnloadBank(BankId id) {
     return Result::Fail;
 }
 
-const std::string& Engine::LastBankError() const { return m_state->bankError; }
+const std::string& Engine::LastBankError() const {
+    return m_state->bankError;
+}
 
 Result Engine::RegisterPlugin(PluginType type, uint32_t company, uint32_t id) {
     State& s = *m_state;
@@ -1653,8 +1711,8 @@ Result Engine::RegisterPlugin(PluginType type, uint32_t company, uint32_t id) {
         s.sourcePlugins[id - 100] = true;
         return Result::Success;
     }
-    if (type == PluginType::Effect &&
-        (id == 103 || id == 104 || id == 115 || id == 105 || id == 106 || id == 108 || id == 109 || id == 110)) {
+    if (type == PluginType::Effect && (id == 103 || id == 104 || id == 115 || id == 105 ||
+                                       id == 106 || id == 108 || id == 109 || id == 110)) {
         // Reverbs are EFX reverb; the other effects are accepted and no bank of ours uses them.
         return Result::Success;
     }
@@ -1705,11 +1763,17 @@ Result MusicEngine::Init(Engine& engine) {
     return Result::Success;
 }
 
-void MusicEngine::Term() { g_musicRunning = false; }
+void MusicEngine::Term() {
+    g_musicRunning = false;
+}
 
-bool MusicEngine::IsRunning() { return g_musicRunning; }
+bool MusicEngine::IsRunning() {
+    return g_musicRunning;
+}
 
-PcmStream::~PcmStream() { Close(); }
+PcmStream::~PcmStream() {
+    Close();
+}
 
 bool PcmStream::Open(Engine& engine, uint32_t rate, uint32_t channels, BusId bus) {
     Close();
@@ -1752,8 +1816,8 @@ uint32_t PcmStream::Queue(const int16_t* samples, uint32_t frames) {
     std::lock_guard<std::mutex> guard(s.lock);
     ALint processed = 0;
     alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
-    const uint32_t count =
-        std::min<uint32_t>(static_cast<uint32_t>(std::max(processed, 0)), kBufferCount - m_freeCount);
+    const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(std::max(processed, 0)),
+                                              kBufferCount - m_freeCount);
     if (count > 0) {
         alSourceUnqueueBuffers(m_source, static_cast<ALsizei>(count), m_free + m_freeCount);
         m_freeCount += count;
@@ -1763,7 +1827,8 @@ uint32_t PcmStream::Queue(const int16_t* samples, uint32_t frames) {
     }
     const ALuint buffer = m_free[--m_freeCount];
     alBufferData(buffer, m_channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, samples,
-                 static_cast<ALsizei>(size_t{frames} * m_channels * sizeof(int16_t)), static_cast<ALsizei>(m_rate));
+                 static_cast<ALsizei>(size_t{frames} * m_channels * sizeof(int16_t)),
+                 static_cast<ALsizei>(m_rate));
     alSourceQueueBuffers(m_source, 1, &buffer);
     ALint state = AL_STOPPED;
     alGetSourcei(m_source, AL_SOURCE_STATE, &state);
@@ -1784,7 +1849,8 @@ void PcmStream::SetGain(float gain) {
 
 void PcmStream::ApplyGainLocked() {
     const float busDb = m_engine->m_state->BusDb(m_bus);
-    alSourcef(m_source, AL_GAIN, busDb <= kSilentDb ? 0.0f : m_gain * std::pow(10.0f, busDb / 20.0f));
+    alSourcef(m_source, AL_GAIN,
+              busDb <= kSilentDb ? 0.0f : m_gain * std::pow(10.0f, busDb / 20.0f));
 }
 
 void PcmStream::Close() {
@@ -1797,7 +1863,8 @@ void PcmStream::Close() {
     alSourcei(m_source, AL_BUFFER, 0);
     alDeleteSources(1, &m_source);
     alDeleteBuffers(kBufferCount, m_buffers);
-    s.pcmStreams.erase(std::remove(s.pcmStreams.begin(), s.pcmStreams.end(), this), s.pcmStreams.end());
+    s.pcmStreams.erase(std::remove(s.pcmStreams.begin(), s.pcmStreams.end(), this),
+                       s.pcmStreams.end());
     m_engine = nullptr;
     m_source = 0;
     m_freeCount = 0;

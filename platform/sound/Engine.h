@@ -26,7 +26,9 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     static void GetDefaultSettings(Settings& settings) { settings = Settings{}; }
-    static void GetDefaultPlatformSettings(PlatformSettings& settings) { settings = PlatformSettings{}; }
+    static void GetDefaultPlatformSettings(PlatformSettings& settings) {
+        settings = PlatformSettings{};
+    }
 
     // Opens the output: the loopback device when the platform settings ask for it, else the
     // default device, else the silent output (OutputKind::Silent). Fails when already running
@@ -74,7 +76,8 @@ public:
                                    float occlusion);
     Result SetEnvironmentVolume(EnvironmentId environment, float volume);
     // Replaces the object's environment sends; count 0 clears them.
-    Result SetGameObjectEnvironments(GameObjectId object, const EnvironmentValue* values, uint32_t count);
+    Result SetGameObjectEnvironments(GameObjectId object, const EnvironmentValue* values,
+                                     uint32_t count);
 
     // Reads the bank through the stream manager's resolver and device. A path already loaded
     // answers success with the same bank id. A refused bank keeps nothing; LastBankError says

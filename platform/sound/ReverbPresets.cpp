@@ -8,15 +8,18 @@ namespace {
 
 // In the order of the engine's preset table (SoundEffects.cpp).
 const char* const kReverbPresetNames[] = {
-    "Generic",    "PaddedCell", "Room",       "Bathroom",  "LivingRoom", "StoneRoom", "Auditorium",
-    "ConcertHall", "Cave",      "Arena",      "Hangar",    "CarpetedHallway", "Hallway",
-    "StoneCorridor", "Alley",   "Forest",     "City",      "Mountains",  "Quarry",    "Plain",
-    "ParkingLot", "SewerPipe",  "Underwater", "Drugged",   "Dizzy",      "Psychotic",
+    "Generic",    "PaddedCell",    "Room",       "Bathroom",  "LivingRoom", "StoneRoom",
+    "Auditorium", "ConcertHall",   "Cave",       "Arena",     "Hangar",     "CarpetedHallway",
+    "Hallway",    "StoneCorridor", "Alley",      "Forest",    "City",       "Mountains",
+    "Quarry",     "Plain",         "ParkingLot", "SewerPipe", "Underwater", "Drugged",
+    "Dizzy",      "Psychotic",
 };
 
 } // namespace
 
-uint32_t ReverbPresetCount() { return sizeof(kReverbPresetNames) / sizeof(kReverbPresetNames[0]); }
+uint32_t ReverbPresetCount() {
+    return sizeof(kReverbPresetNames) / sizeof(kReverbPresetNames[0]);
+}
 
 const char* ReverbPresetName(uint32_t index) {
     return index < ReverbPresetCount() ? kReverbPresetNames[index] : nullptr;

@@ -26,8 +26,12 @@ uint32_t HashLowered(const Char* name) {
 
 } // namespace
 
-uint32_t IdFromString(const char* name) { return HashLowered(name); }
+uint32_t IdFromString(const char* name) {
+    return HashLowered(name);
+}
 
-uint32_t IdFromString(const char16_t* name) { return HashLowered(name); }
+uint32_t IdFromString(const char16_t* name) {
+    return HashLowered(name);
+}
 
 } // namespace amv::sound

@@ -79,7 +79,7 @@ bool SoundBuffer::Allocate(size_t size) {
         return true;
     }
     void* block = size >= MemoryManager::kPageThreshold ? MemoryManager::AllocatePages(size)
-                                                         : MemoryManager::Allocate(size);
+                                                        : MemoryManager::Allocate(size);
     if (block == nullptr) {
         return false;
     }

@@ -12,7 +12,8 @@ namespace amv::sound {
 struct MemoryHooks {
     void* (*allocate)(size_t size) = nullptr;
     void (*free)(void* block) = nullptr;
-    void* (*allocatePages)(void* address, size_t size, uint32_t type, uint32_t protection) = nullptr;
+    void* (*allocatePages)(void* address, size_t size, uint32_t type,
+                           uint32_t protection) = nullptr;
     bool (*freePages)(void* address, size_t size, uint32_t type) = nullptr;
 };
 

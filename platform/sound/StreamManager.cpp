@@ -21,7 +21,9 @@ StreamManager::StreamManager(const StreamSettings& settings)
     : m_slots(new Slot[settings.maxDevices == 0 ? 1 : settings.maxDevices]),
       m_slotCount(settings.maxDevices == 0 ? 1 : settings.maxDevices) {}
 
-StreamManager::~StreamManager() { delete[] m_slots; }
+StreamManager::~StreamManager() {
+    delete[] m_slots;
+}
 
 StreamManager* StreamManager::Create(const StreamSettings& settings) {
     std::lock_guard<std::mutex> guard(g_streamManagerLock);
@@ -43,9 +45,13 @@ void StreamManager::Destroy() {
     g_streamManager = nullptr;
 }
 
-void StreamManager::SetFileLocationResolver(FileLocationResolver* resolver) { m_resolver = resolver; }
+void StreamManager::SetFileLocationResolver(FileLocationResolver* resolver) {
+    m_resolver = resolver;
+}
 
-FileLocationResolver* StreamManager::GetFileLocationResolver() const { return m_resolver; }
+FileLocationResolver* StreamManager::GetFileLocationResolver() const {
+    return m_resolver;
+}
 
 DeviceId StreamManager::CreateDevice(const DeviceSettings&, LowLevelIO* io) {
     if (io == nullptr) {

@@ -51,8 +51,8 @@ struct TransferInfo {
 class FileLocationResolver {
 public:
     virtual ~FileLocationResolver() = default;
-    virtual Result OpenByName(const char16_t* name, OpenMode mode, FileSystemFlags* flags, bool& syncOpen,
-                              FileDescriptor& out) = 0;
+    virtual Result OpenByName(const char16_t* name, OpenMode mode, FileSystemFlags* flags,
+                              bool& syncOpen, FileDescriptor& out) = 0;
     virtual Result OpenById(FileId id, OpenMode mode, FileSystemFlags* flags, bool& syncOpen,
                             FileDescriptor& out) = 0;
 };

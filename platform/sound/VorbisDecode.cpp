@@ -41,12 +41,14 @@ int MemorySeek(void* source, ogg_int64_t offset, int whence) {
     return 0;
 }
 
-long MemoryTell(void* source) { return static_cast<long>(static_cast<MemoryFile*>(source)->position); }
+long MemoryTell(void* source) {
+    return static_cast<long>(static_cast<MemoryFile*>(source)->position);
+}
 
 } // namespace
 
-bool DecodeOggVorbis(const uint8_t* data, size_t size, std::vector<int16_t>& samples, uint32_t& rate,
-                     uint32_t& channels) {
+bool DecodeOggVorbis(const uint8_t* data, size_t size, std::vector<int16_t>& samples,
+                     uint32_t& rate, uint32_t& channels) {
     samples.clear();
     rate = 0;
     channels = 0;

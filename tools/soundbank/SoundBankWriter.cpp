@@ -26,7 +26,8 @@ void AddSection(std::vector<bk::SectionEntry>& table, std::vector<uint8_t>& body
     while (body.size() % 4 != 0) {
         body.push_back(0);
     }
-    bk::SectionEntry entry{kind, static_cast<uint32_t>(records.size()), static_cast<uint32_t>(body.size()),
+    bk::SectionEntry entry{kind, static_cast<uint32_t>(records.size()),
+                           static_cast<uint32_t>(body.size()),
                            static_cast<uint32_t>(records.size() * sizeof(Record))};
     table.push_back(entry);
     const auto* bytes = reinterpret_cast<const uint8_t*>(records.data());
@@ -67,14 +68,16 @@ public:
         for (const PendingChild& pending : m_children) {
             const auto found = m_nodes.find(pending.name);
             if (found == m_nodes.end()) {
-                return FailAt(pending.line, "'" + pending.name + "' is no sound or container", error);
+                return FailAt(pending.line, "'" + pending.name + "' is no sound or container",
+                              error);
             }
             bank.children[pending.childRecord].node = found->second;
         }
         for (const PendingTarget& pending : m_targets) {
             const auto found = m_nodes.find(pending.name);
             if (found == m_nodes.end()) {
-                return FailAt(pending.line, "'" + pending.name + "' is no sound or container", error);
+                return FailAt(pending.line, "'" + pending.name + "' is no sound or container",
+                              error);
             }
             bank.actions[pending.actionRecord].target = found->second;
         }
@@ -97,12 +100,13 @@ private:
         return FailAt(element.line, reason, error);
     }
 
-    bool Text(const XmlElement& element, const char* attribute, std::string& out, std::string& error,
-              bool required = true) const {
+    bool Text(const XmlElement& element, const char* attribute, std::string& out,
+              std::string& error, bool required = true) const {
         const std::string* value = element.Find(attribute);
         if (value == nullptr || value->empty()) {
             if (required) {
-                return Fail(element, std::string("'") + element.name + "' needs '" + attribute + "'", error);
+                return Fail(element,
+                            std::string("'") + element.name + "' needs '" + attribute + "'", error);
             }
             out.clear();
             return true;
@@ -116,7 +120,8 @@ private:
         const std::string* value = element.Find(attribute);
         if (value == nullptr) {
             if (required) {
-                return Fail(element, std::string("'") + element.name + "' needs '" + attribute + "'", error);
+                return Fail(element,
+                            std::string("'") + element.name + "' needs '" + attribute + "'", error);
             }
             out = fallback;
             return true;
@@ -130,7 +135,8 @@ private:
         return true;
     }
 
-    bool Flag(const XmlElement& element, const char* attribute, bool& out, std::string& error) const {
+    bool Flag(const XmlElement& element, const char* attribute, bool& out,
+              std::string& error) const {
         const std::string* value = element.Find(attribute);
         out = false;
         if (value == nullptr) {
@@ -147,21 +153,25 @@ private:
     }
 
     uint32_t AddName(sound::BankData& bank, const std::string& name) {
-        bk::NameRecord record{sound::IdFromString(name.c_str()), static_cast<uint32_t>(bank.data.size()),
+        bk::NameRecord record{sound::IdFromString(name.c_str()),
+                              static_cast<uint32_t>(bank.data.size()),
                               static_cast<uint32_t>(name.size())};
         bank.data.insert(bank.data.end(), name.begin(), name.end());
         bank.names.push_back(record);
         return record.id;
     }
 
-    bool Unknown(const XmlElement& element, std::initializer_list<const char*> known, std::string& error) const {
+    bool Unknown(const XmlElement& element, std::initializer_list<const char*> known,
+                 std::string& error) const {
         for (const auto& attribute : element.attributes) {
             bool found = false;
             for (const char* name : known) {
                 found = found || attribute.first == name;
             }
             if (!found) {
-                return Fail(element, "'" + element.name + "' has no attribute '" + attribute.first + "'", error);
+                return Fail(element,
+                            "'" + element.name + "' has no attribute '" + attribute.first + "'",
+                            error);
             }
         }
         return true;
@@ -171,7 +181,8 @@ private:
         if (element.name == "Bus") {
             std::string name;
             bk::BusRecord bus{};
-            if (!Unknown(element, {"name", "volume"}, error) || !Text(element, "name", name, error) ||
+            if (!Unknown(element, {"name", "volume"}, error) ||
+                !Text(element, "name", name, error) ||
                 !Number(element, "volume", bus.volumeDb, 0.0f, error)) {
                 return false;
             }
@@ -183,7 +194,8 @@ private:
             std::string name;
             bk::AttenuationRecord record{};
             if (!Unknown(element, {"name", "reference", "maximum", "rolloff"}, error) ||
-                !Text(element, "name", name, error) || !Number(element, "reference", record.reference, 1.0f, error) ||
+                !Text(element, "name", name, error) ||
+                !Number(element, "reference", record.reference, 1.0f, error) ||
                 !Number(element, "maximum", record.maximum, 100.0f, error) ||
                 !Number(element, "rolloff", record.rolloff, 1.0f, error)) {
                 return false;
@@ -198,8 +210,8 @@ private:
         if (element.name == "Environment") {
             std::string name;
             std::string preset;
-            if (!Unknown(element, {"name", "preset"}, error) || !Text(element, "name", name, error) ||
-                !Text(element, "preset", preset, error)) {
+            if (!Unknown(element, {"name", "preset"}, error) ||
+                !Text(element, "name", name, error) || !Text(element, "preset", preset, error)) {
                 return false;
             }
             const int32_t index = sound::ReverbPresetIndex(preset.c_str());
@@ -217,7 +229,8 @@ private:
             bk::StateOffsetRecord record{};
             if (!Unknown(element, {"group", "state", "bus", "volume", "mute"}, error) ||
                 !Text(element, "group", group, error) || !Text(element, "state", state, error) ||
-                !Text(element, "bus", bus, error) || !Number(element, "volume", record.volumeDb, 0.0f, error) ||
+                !Text(element, "bus", bus, error) ||
+                !Number(element, "volume", record.volumeDb, 0.0f, error) ||
                 !Flag(element, "mute", mute, error)) {
                 return false;
             }
@@ -248,13 +261,15 @@ private:
         float priority = 50.0f;
         bk::NodeRecord node{};
         node.attenuation = bk::kNone;
-        if (!Unknown(element, {"name", "bus", "volume", "priority", "loop", "positioned", "attenuation", "media",
-                               "stream", "plugin", "frequency", "duration", "group", "default"},
+        if (!Unknown(element,
+                     {"name", "bus", "volume", "priority", "loop", "positioned", "attenuation",
+                      "media", "stream", "plugin", "frequency", "duration", "group", "default"},
                      error) ||
             !Text(element, "name", name, error) || !Text(element, "bus", bus, error, false) ||
             !Text(element, "attenuation", attenuation, error, false) ||
             !Number(element, "volume", node.volumeDb, 0.0f, error) ||
-            !Number(element, "priority", priority, 50.0f, error) || !Flag(element, "loop", loop, error) ||
+            !Number(element, "priority", priority, 50.0f, error) ||
+            !Flag(element, "loop", loop, error) ||
             !Flag(element, "positioned", positioned, error)) {
             return false;
         }
@@ -268,7 +283,8 @@ private:
         if (!attenuation.empty()) {
             const auto found = m_attenuations.find(attenuation);
             if (found == m_attenuations.end()) {
-                return Fail(element, "attenuation '" + attenuation + "' is not given before", error);
+                return Fail(element, "attenuation '" + attenuation + "' is not given before",
+                            error);
             }
             node.attenuation = found->second;
         }
@@ -277,7 +293,8 @@ private:
             std::string media;
             std::string stream;
             std::string plugin;
-            if (!Text(element, "media", media, error, false) || !Text(element, "stream", stream, error, false) ||
+            if (!Text(element, "media", media, error, false) ||
+                !Text(element, "stream", stream, error, false) ||
                 !Text(element, "plugin", plugin, error, false)) {
                 return false;
             }
@@ -287,7 +304,8 @@ private:
             if (!media.empty()) {
                 node.kind = bk::kMemorySound;
                 node.source = sound::IdFromString(media.c_str());
-                if (bank.FindMedia(node.source) < 0 && !AddMedia(element, media, node.source, bank, error)) {
+                if (bank.FindMedia(node.source) < 0 &&
+                    !AddMedia(element, media, node.source, bank, error)) {
                     return false;
                 }
             } else if (!stream.empty()) {
@@ -308,7 +326,9 @@ private:
                 } else if (plugin == "tone") {
                     node.source = 102;
                 } else {
-                    return Fail(element, "'" + plugin + "' is no source plug-in (sine, silence, tone)", error);
+                    return Fail(element,
+                                "'" + plugin + "' is no source plug-in (sine, silence, tone)",
+                                error);
                 }
                 if (!Number(element, "frequency", node.frequency, 440.0f, error) ||
                     !Number(element, "duration", node.duration, 1.0f, error, true)) {
@@ -320,7 +340,8 @@ private:
             if (node.kind == bk::kSwitchContainer) {
                 std::string group;
                 std::string fallback;
-                if (!Text(element, "group", group, error) || !Text(element, "default", fallback, error, false)) {
+                if (!Text(element, "group", group, error) ||
+                    !Text(element, "default", fallback, error, false)) {
                     return false;
                 }
                 node.switchGroup = AddName(bank, group);
@@ -339,13 +360,15 @@ private:
                 std::string target;
                 std::string state;
                 bk::ChildRecord record{};
-                if (!Unknown(*child, {"sound", "weight", "state"}, error) || !Text(*child, "sound", target, error) ||
+                if (!Unknown(*child, {"sound", "weight", "state"}, error) ||
+                    !Text(*child, "sound", target, error) ||
                     !Number(*child, "weight", record.weight, 1.0f, error) ||
                     !Text(*child, "state", state, error, node.kind == bk::kSwitchContainer)) {
                     return false;
                 }
                 record.switchState = state.empty() ? 0 : AddName(bank, state);
-                m_children.push_back({static_cast<uint32_t>(bank.children.size()), target, child->line});
+                m_children.push_back(
+                    {static_cast<uint32_t>(bank.children.size()), target, child->line});
                 bank.children.push_back(record);
                 ++node.childCount;
             } else {
@@ -363,7 +386,8 @@ private:
     bool Curve(const XmlElement& element, sound::BankData& bank, std::string& error) {
         std::string parameter;
         std::string target;
-        if (!Unknown(element, {"parameter", "target"}, error) || !Text(element, "parameter", parameter, error) ||
+        if (!Unknown(element, {"parameter", "target"}, error) ||
+            !Text(element, "parameter", parameter, error) ||
             !Text(element, "target", target, error)) {
             return false;
         }
@@ -376,7 +400,8 @@ private:
         } else if (target == "lowpass") {
             curve.target = bk::kCurveLowPass;
         } else {
-            return Fail(element, "'" + target + "' is no curve target (volume, pitch, lowpass)", error);
+            return Fail(element, "'" + target + "' is no curve target (volume, pitch, lowpass)",
+                        error);
         }
         curve.firstPoint = static_cast<uint32_t>(bank.points.size());
         for (const auto& child : element.children) {
@@ -384,7 +409,8 @@ private:
             if (child->name != "Point") {
                 return Fail(*child, "a curve holds only points", error);
             }
-            if (!Unknown(*child, {"x", "y"}, error) || !Number(*child, "x", point.x, 0.0f, error, true) ||
+            if (!Unknown(*child, {"x", "y"}, error) ||
+                !Number(*child, "x", point.x, 0.0f, error, true) ||
                 !Number(*child, "y", point.y, 0.0f, error, true)) {
                 return false;
             }
@@ -401,8 +427,8 @@ private:
         return true;
     }
 
-    bool AddMedia(const XmlElement& element, const std::string& media, uint32_t id, sound::BankData& bank,
-                  std::string& error) {
+    bool AddMedia(const XmlElement& element, const std::string& media, uint32_t id,
+                  sound::BankData& bank, std::string& error) {
         if (media.find("..") != std::string::npos || media[0] == '/') {
             return Fail(element, "media '" + media + "' lies outside the media folder", error);
         }
@@ -413,7 +439,8 @@ private:
         std::stringstream bytes;
         bytes << file.rdbuf();
         const std::string data = bytes.str();
-        bank.media.push_back({id, static_cast<uint32_t>(bank.data.size()), static_cast<uint32_t>(data.size())});
+        bank.media.push_back(
+            {id, static_cast<uint32_t>(bank.data.size()), static_cast<uint32_t>(data.size())});
         bank.data.insert(bank.data.end(), data.begin(), data.end());
         return true;
     }
@@ -434,25 +461,29 @@ private:
             if (action.name == "Play" || action.name == "Stop" || action.name == "Pause" ||
                 action.name == "Resume") {
                 const bool play = action.name == "Play";
-                if (!Unknown(action, {"target"}, error) || !Text(action, "target", target, error, play)) {
+                if (!Unknown(action, {"target"}, error) ||
+                    !Text(action, "target", target, error, play)) {
                     return false;
                 }
                 record.kind = play ? bk::kPlay
-                                   : (action.name == "Stop" ? bk::kStop
-                                                            : (action.name == "Pause" ? bk::kPause : bk::kResume));
+                                   : (action.name == "Stop"
+                                          ? bk::kStop
+                                          : (action.name == "Pause" ? bk::kPause : bk::kResume));
                 if (!target.empty()) {
-                    m_targets.push_back({static_cast<uint32_t>(bank.actions.size()), target, action.line});
+                    m_targets.push_back(
+                        {static_cast<uint32_t>(bank.actions.size()), target, action.line});
                 }
             } else if (action.name == "SetSwitch" || action.name == "SetState") {
-                if (!Unknown(action, {"group", "state"}, error) || !Text(action, "group", group, error) ||
-                    !Text(action, "state", value, error)) {
+                if (!Unknown(action, {"group", "state"}, error) ||
+                    !Text(action, "group", group, error) || !Text(action, "state", value, error)) {
                     return false;
                 }
                 record.kind = action.name == "SetSwitch" ? bk::kSetSwitch : bk::kSetState;
                 record.group = AddName(bank, group);
                 record.value = AddName(bank, value);
             } else if (action.name == "SetParameter") {
-                if (!Unknown(action, {"name", "value"}, error) || !Text(action, "name", group, error) ||
+                if (!Unknown(action, {"name", "value"}, error) ||
+                    !Text(action, "name", group, error) ||
                     !Number(action, "value", record.number, 0.0f, error, true)) {
                     return false;
                 }
@@ -500,14 +531,16 @@ std::vector<uint8_t> WriteBank(const sound::BankData& bank) {
     AddSection(table, body, bk::kEnvironments, bank.environments);
     AddSection(table, body, bk::kData, bank.data);
     bk::Header header{bk::kMagic, bk::kVersion, bank.bankId, static_cast<uint32_t>(table.size())};
-    const uint32_t start = static_cast<uint32_t>(sizeof(header) + table.size() * sizeof(bk::SectionEntry));
+    const uint32_t start =
+        static_cast<uint32_t>(sizeof(header) + table.size() * sizeof(bk::SectionEntry));
     for (bk::SectionEntry& entry : table) {
         entry.offset += start;
     }
     std::vector<uint8_t> out(start);
     std::memcpy(out.data(), &header, sizeof(header));
     if (!table.empty()) {
-        std::memcpy(out.data() + sizeof(header), table.data(), table.size() * sizeof(bk::SectionEntry));
+        std::memcpy(out.data() + sizeof(header), table.data(),
+                    table.size() * sizeof(bk::SectionEntry));
     }
     out.insert(out.end(), body.begin(), body.end());
     return out;
@@ -529,8 +562,8 @@ bool BuildBank(const std::string& xml, const std::string& fileName, const std::s
     return true;
 }
 
-bool BuildBankFile(const std::string& path, const std::string& mediaFolder, std::vector<uint8_t>& out,
-                   std::string& error) {
+bool BuildBankFile(const std::string& path, const std::string& mediaFolder,
+                   std::vector<uint8_t>& out, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         out.clear();

@@ -15,7 +15,7 @@ std::vector<uint8_t> WriteBank(const sound::BankData& bank);
 // False with "file:line: reason" in error, and out is then empty.
 bool BuildBank(const std::string& xml, const std::string& fileName, const std::string& mediaFolder,
                std::vector<uint8_t>& out, std::string& error);
-bool BuildBankFile(const std::string& path, const std::string& mediaFolder, std::vector<uint8_t>& out,
-                   std::string& error);
+bool BuildBankFile(const std::string& path, const std::string& mediaFolder,
+                   std::vector<uint8_t>& out, std::string& error);
 
 } // namespace amv::tools::soundbank

@@ -10,7 +10,8 @@ constexpr uint32_t kMaxXmlDepth = 64;
 
 class XmlScanner {
 public:
-    XmlScanner(const std::string& text, const std::string& fileName) : m_text(text), m_file(fileName) {}
+    XmlScanner(const std::string& text, const std::string& fileName)
+        : m_text(text), m_file(fileName) {}
 
     bool Document(std::unique_ptr<XmlElement>& root, std::string& error) {
         SkipMisc();
@@ -42,7 +43,9 @@ private:
         }
     }
 
-    bool At(const char* token) const { return m_text.compare(m_pos, std::strlen(token), token) == 0; }
+    bool At(const char* token) const {
+        return m_text.compare(m_pos, std::strlen(token), token) == 0;
+    }
 
     void Advance(size_t count) {
         for (size_t i = 0; i < count && m_pos < m_text.size(); ++i) {
@@ -83,8 +86,8 @@ private:
     }
 
     static bool NameChar(char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '-' || c == '.' || c == ':';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == '.' || c == ':';
     }
 
     std::string Name() {
@@ -112,8 +115,11 @@ private:
                 return {};
             }
             if (m_text[m_pos] == '&') {
-                static const char* const kEntities[][2] = {
-                    {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+                static const char* const kEntities[][2] = {{"&amp;", "&"},
+                                                           {"&lt;", "<"},
+                                                           {"&gt;", ">"},
+                                                           {"&quot;", "\""},
+                                                           {"&apos;", "'"}};
                 bool known = false;
                 for (const auto& entity : kEntities) {
                     if (At(entity[0])) {
@@ -219,8 +225,8 @@ const std::string* XmlElement::Find(const char* attribute) const {
     return nullptr;
 }
 
-bool ParseXml(const std::string& text, const std::string& fileName, std::unique_ptr<XmlElement>& root,
-              std::string& error) {
+bool ParseXml(const std::string& text, const std::string& fileName,
+              std::unique_ptr<XmlElement>& root, std::string& error) {
     XmlScanner scanner(text, fileName);
     return scanner.Document(root, error);
 }

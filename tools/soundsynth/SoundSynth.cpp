@@ -58,7 +58,8 @@ bool ParseSynthDescription(const std::string& text, const std::string& fileName,
         double b = 0.0;
         double c = 0.0;
         if (word == "rate") {
-            if (!ReadNumber(line, a) || !NothingMore(line) || a < 8000 || a > 96000 || a != std::floor(a)) {
+            if (!ReadNumber(line, a) || !NothingMore(line) || a < 8000 || a > 96000 ||
+                a != std::floor(a)) {
                 return fail("rate wants a whole number from 8000 to 96000");
             }
             out.rate = static_cast<uint32_t>(a);
@@ -74,8 +75,8 @@ bool ParseSynthDescription(const std::string& text, const std::string& fileName,
             out.duration = static_cast<float>(a);
             haveDuration = true;
         } else if (word == "sine" || word == "square") {
-            if (!ReadNumber(line, a) || !ReadNumber(line, b) || !NothingMore(line) || a <= 0 || a > 20000 ||
-                b < 0 || b > 1) {
+            if (!ReadNumber(line, a) || !ReadNumber(line, b) || !NothingMore(line) || a <= 0 ||
+                a > 20000 || b < 0 || b > 1) {
                 return fail(word + " wants a frequency (0 to 20000 Hz) and an amplitude (0 to 1)");
             }
             SynthLayer layer;
@@ -84,9 +85,11 @@ bool ParseSynthDescription(const std::string& text, const std::string& fileName,
             layer.amplitude = static_cast<float>(b);
             out.layers.push_back(layer);
         } else if (word == "sweep") {
-            if (!ReadNumber(line, a) || !ReadNumber(line, b) || !ReadNumber(line, c) || !NothingMore(line) ||
-                a <= 0 || a > 20000 || b <= 0 || b > 20000 || c < 0 || c > 1) {
-                return fail("sweep wants two frequencies (0 to 20000 Hz) and an amplitude (0 to 1)");
+            if (!ReadNumber(line, a) || !ReadNumber(line, b) || !ReadNumber(line, c) ||
+                !NothingMore(line) || a <= 0 || a > 20000 || b <= 0 || b > 20000 || c < 0 ||
+                c > 1) {
+                return fail(
+                    "sweep wants two frequencies (0 to 20000 Hz) and an amplitude (0 to 1)");
             }
             SynthLayer layer;
             layer.kind = SynthLayer::Sweep;
@@ -95,8 +98,8 @@ bool ParseSynthDescription(const std::string& text, const std::string& fileName,
             layer.amplitude = static_cast<float>(c);
             out.layers.push_back(layer);
         } else if (word == "noise") {
-            if (!ReadNumber(line, a) || !ReadNumber(line, b) || !NothingMore(line) || a < 0 || a > 1 || b < 0 ||
-                b > 4294967295.0 || b != std::floor(b)) {
+            if (!ReadNumber(line, a) || !ReadNumber(line, b) || !NothingMore(line) || a < 0 ||
+                a > 1 || b < 0 || b > 4294967295.0 || b != std::floor(b)) {
                 return fail("noise wants an amplitude (0 to 1) and a whole seed");
             }
             SynthLayer layer;
@@ -105,7 +108,8 @@ bool ParseSynthDescription(const std::string& text, const std::string& fileName,
             layer.seed = static_cast<uint32_t>(b);
             out.layers.push_back(layer);
         } else if (word == "fade") {
-            if (!ReadNumber(line, a) || !ReadNumber(line, b) || !NothingMore(line) || a < 0 || b < 0) {
+            if (!ReadNumber(line, a) || !ReadNumber(line, b) || !NothingMore(line) || a < 0 ||
+                b < 0) {
                 return fail("fade wants an attack and a release in seconds");
             }
             out.attack = static_cast<float>(a);
@@ -191,7 +195,8 @@ bool EncodeOggVorbis(const float* samples, uint32_t frames, uint32_t channels, u
     out.clear();
     vorbis_info info;
     vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, static_cast<long>(channels), static_cast<long>(rate), 0.4f) != 0) {
+    if (vorbis_encode_init_vbr(&info, static_cast<long>(channels), static_cast<long>(rate), 0.4f) !=
+        0) {
         vorbis_info_clear(&info);
         error = "the Vorbis encoder refuses " + std::to_string(channels) + " channels at " +
                 std::to_string(rate) + " Hz";
@@ -281,7 +286,8 @@ bool SynthesizeFile(const std::string& path, std::vector<uint8_t>& ogg, std::str
     }
     std::vector<float> samples;
     RenderSynth(description, samples);
-    if (!EncodeOggVorbis(samples.data(), static_cast<uint32_t>(samples.size() / description.channels),
+    if (!EncodeOggVorbis(samples.data(),
+                         static_cast<uint32_t>(samples.size() / description.channels),
                          description.channels, description.rate, ogg, error)) {
         error = path + ":0: " + error;
         return false;
@@ -297,7 +303,8 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
         error = path + ": cannot be written";
         return false;
     }
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());

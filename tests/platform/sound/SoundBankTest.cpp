@@ -33,7 +33,8 @@ const char* const kSmallBankXml = R"(<Bank name="Small">
 amv::sound::BankData SmallBank() {
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(amv::tools::soundbank::BuildBank(kSmallBankXml, "Small.xml", ".", bytes, error)) << error;
+    EXPECT_TRUE(amv::tools::soundbank::BuildBank(kSmallBankXml, "Small.xml", ".", bytes, error))
+        << error;
     amv::sound::BankData bank;
     std::string reason;
     EXPECT_TRUE(amv::sound::ReadBank(bytes.data(), bytes.size(), bank, reason)) << reason;
@@ -45,7 +46,8 @@ bk::SectionEntry* Section(std::vector<uint8_t>& bytes, uint32_t kind) {
     bk::Header header;
     std::memcpy(&header, bytes.data(), sizeof(header));
     for (uint32_t i = 0; i < header.sectionCount; ++i) {
-        auto* entry = reinterpret_cast<bk::SectionEntry*>(bytes.data() + sizeof(header) + i * sizeof(bk::SectionEntry));
+        auto* entry = reinterpret_cast<bk::SectionEntry*>(bytes.data() + sizeof(header) +
+                                                          i * sizeof(bk::SectionEntry));
         if (entry->kind == kind) {
             return entry;
         }
@@ -68,22 +70,30 @@ TEST(SoundBanks, BrokenBanksAreRefusedWithTheirReasonAndNothingIsKept) {
     const BrokenBank cases[] = {
         {"wrong magic", nullptr, [](std::vector<uint8_t>& b) { b[0] ^= 1; }, "wrong magic"},
         {"other version", nullptr, [](std::vector<uint8_t>& b) { b[4] = 2; }, "version 2"},
-        {"shorter than a header", nullptr, [](std::vector<uint8_t>& b) { b.resize(12); }, "shorter than a bank header"},
-        {"cut off", nullptr, [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); }, "beyond the file"},
+        {"shorter than a header", nullptr, [](std::vector<uint8_t>& b) { b.resize(12); },
+         "shorter than a bank header"},
+        {"cut off", nullptr, [](std::vector<uint8_t>& b) { b.resize(b.size() - 3); },
+         "beyond the file"},
         {"section table beyond the file", nullptr,
-         [](std::vector<uint8_t>& b) { b.resize(sizeof(bk::Header) + 8); }, "section table lies beyond"},
-        {"too many sections", nullptr, [](std::vector<uint8_t>& b) { b[12] = 200; }, "too many sections"},
+         [](std::vector<uint8_t>& b) { b.resize(sizeof(bk::Header) + 8); },
+         "section table lies beyond"},
+        {"too many sections", nullptr, [](std::vector<uint8_t>& b) { b[12] = 200; },
+         "too many sections"},
         {"offset beyond the file", nullptr,
-         [](std::vector<uint8_t>& b) { Section(b, bk::kNodes)->offset = 0xFFFFFFF0u; }, "beyond the file"},
+         [](std::vector<uint8_t>& b) { Section(b, bk::kNodes)->offset = 0xFFFFFFF0u; },
+         "beyond the file"},
         {"count beyond the size", nullptr,
-         [](std::vector<uint8_t>& b) { Section(b, bk::kNodes)->count += 1; }, "does not match its size"},
-        {"unknown section", nullptr, [](std::vector<uint8_t>& b) { Section(b, bk::kBuses)->kind = 99; },
-         "unknown kind"},
-        {"repeated section", nullptr, [](std::vector<uint8_t>& b) { Section(b, bk::kBuses)->kind = bk::kPoints; },
+         [](std::vector<uint8_t>& b) { Section(b, bk::kNodes)->count += 1; },
+         "does not match its size"},
+        {"unknown section", nullptr,
+         [](std::vector<uint8_t>& b) { Section(b, bk::kBuses)->kind = 99; }, "unknown kind"},
+        {"repeated section", nullptr,
+         [](std::vector<uint8_t>& b) { Section(b, bk::kBuses)->kind = bk::kPoints; },
          "repeats an earlier section"},
         {"unsorted curve points", [](amv::sound::BankData& d) { d.points[1].x = -1.0f; }, nullptr,
          "unsorted points"},
-        {"curve points beyond the table", [](amv::sound::BankData& d) { d.curves[0].pointCount = 9; }, nullptr,
+        {"curve points beyond the table",
+         [](amv::sound::BankData& d) { d.curves[0].pointCount = 9; }, nullptr,
          "beyond the point table"},
         {"container reaching itself",
          [](amv::sound::BankData& d) {
@@ -91,21 +101,26 @@ TEST(SoundBanks, BrokenBanksAreRefusedWithTheirReasonAndNothingIsKept) {
              d.children[1].node = 3;
          },
          nullptr, "reaches itself"},
-        {"child beyond the nodes", [](amv::sound::BankData& d) { d.children[0].node = 40; }, nullptr,
-         "beyond the node table"},
-        {"unknown action kind", [](amv::sound::BankData& d) { d.actions[2].kind = 42; }, nullptr, "unknown kind"},
-        {"play beyond the nodes", [](amv::sound::BankData& d) { d.actions[0].target = 17; }, nullptr,
-         "beyond the node table"},
-        {"actions beyond the table", [](amv::sound::BankData& d) { d.events[0].actionCount = 30; }, nullptr,
-         "beyond the action table"},
-        {"unknown node kind", [](amv::sound::BankData& d) { d.nodes[0].kind = 9; }, nullptr, "unknown kind"},
-        {"volume not a number", [](amv::sound::BankData& d) { d.nodes[1].volumeDb = std::nanf(""); }, nullptr,
+        {"child beyond the nodes", [](amv::sound::BankData& d) { d.children[0].node = 40; },
+         nullptr, "beyond the node table"},
+        {"unknown action kind", [](amv::sound::BankData& d) { d.actions[2].kind = 42; }, nullptr,
+         "unknown kind"},
+        {"play beyond the nodes", [](amv::sound::BankData& d) { d.actions[0].target = 17; },
+         nullptr, "beyond the node table"},
+        {"actions beyond the table", [](amv::sound::BankData& d) { d.events[0].actionCount = 30; },
+         nullptr, "beyond the action table"},
+        {"unknown node kind", [](amv::sound::BankData& d) { d.nodes[0].kind = 9; }, nullptr,
+         "unknown kind"},
+        {"volume not a number",
+         [](amv::sound::BankData& d) { d.nodes[1].volumeDb = std::nanf(""); }, nullptr,
          "not a number"},
         {"parameter value not a number",
-         [](amv::sound::BankData& d) { d.actions[6].number = std::numeric_limits<float>::infinity(); }, nullptr,
-         "not a number"},
-        {"name beyond the data", [](amv::sound::BankData& d) { d.names[0].offset = 1u << 30; }, nullptr,
-         "beyond the data"},
+         [](amv::sound::BankData& d) {
+             d.actions[6].number = std::numeric_limits<float>::infinity();
+         },
+         nullptr, "not a number"},
+        {"name beyond the data", [](amv::sound::BankData& d) { d.names[0].offset = 1u << 30; },
+         nullptr, "beyond the data"},
         {"name that is not its id", [](amv::sound::BankData& d) { d.names[0].id ^= 1; }, nullptr,
          "does not match its id"},
         {"media beyond the data",
@@ -113,12 +128,14 @@ TEST(SoundBanks, BrokenBanksAreRefusedWithTheirReasonAndNothingIsKept) {
              d.media.push_back({7, 0, 1u << 20});
          },
          nullptr, "beyond the data"},
-        {"sound without its media", [](amv::sound::BankData& d) { d.nodes[0].kind = bk::kMemorySound; }, nullptr,
+        {"sound without its media",
+         [](amv::sound::BankData& d) { d.nodes[0].kind = bk::kMemorySound; }, nullptr,
          "media the bank does not hold"},
-        {"attenuation beyond the table", [](amv::sound::BankData& d) { d.nodes[1].attenuation = 5; }, nullptr,
+        {"attenuation beyond the table",
+         [](amv::sound::BankData& d) { d.nodes[1].attenuation = 5; }, nullptr,
          "attenuation beyond"},
-        {"unknown reverb preset", [](amv::sound::BankData& d) { d.environments[0].preset = 400; }, nullptr,
-         "unknown reverb preset"},
+        {"unknown reverb preset", [](amv::sound::BankData& d) { d.environments[0].preset = 400; },
+         nullptr, "unknown reverb preset"},
         {"stream with another codec",
          [](amv::sound::BankData& d) {
              d.nodes[0].kind = bk::kStreamSound;
@@ -149,8 +166,10 @@ TEST(SoundBanks, BrokenBanksAreRefusedWithTheirReasonAndNothingIsKept) {
         }
         snd::BankId id = 0;
         EXPECT_EQ(kit.engine.LoadBankMemory(bytes.data(), bytes.size(), id), snd::Result::Fail);
-        EXPECT_NE(kit.engine.LastBankError().find(c.reason), std::string::npos) << kit.engine.LastBankError();
-        EXPECT_EQ(kit.engine.PostEvent("Go", snd::kAllGameObjects), 0u) << "nothing of the bank is kept";
+        EXPECT_NE(kit.engine.LastBankError().find(c.reason), std::string::npos)
+            << kit.engine.LastBankError();
+        EXPECT_EQ(kit.engine.PostEvent("Go", snd::kAllGameObjects), 0u)
+            << "nothing of the bank is kept";
     }
 }
 
@@ -165,7 +184,8 @@ TEST(SoundBanks, ContentSurvivesWritingAndReading) {
     EXPECT_EQ(bank.stateOffsets[0].volumeDb, -12.0f);
     // Every name is written with its id beside it.
     for (const bk::NameRecord& name : bank.names) {
-        const std::string text(reinterpret_cast<const char*>(bank.data.data()) + name.offset, name.length);
+        const std::string text(reinterpret_cast<const char*>(bank.data.data()) + name.offset,
+                               name.length);
         EXPECT_EQ(name.id, snd::IdFromString(text.c_str())) << text;
     }
 }

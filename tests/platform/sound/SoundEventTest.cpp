@@ -30,7 +30,8 @@ TEST(SoundEvents, EachEventPlaysWhatItsContainersChoose) {
              e.SetSwitch("Ground", "Grass", kObject);
          },
          "Play_Surface", 440.0},
-        {"switch set by an action of the same event", [](snd::Engine&) {}, "Stone_Then_Surface", 880.0},
+        {"switch set by an action of the same event", [](snd::Engine&) {}, "Stone_Then_Surface",
+         880.0},
         {"source plug-in", [](snd::Engine&) {}, "Play_Beep", 440.0},
     };
     for (const HeardCase& c : cases) {
@@ -128,7 +129,8 @@ TEST(SoundEvents, PostEventAnswersZeroAndNeverCallsBackWhenItCannotPlay) {
     LoopbackEngine kit;
     CallbackLog log;
     auto post = [&](snd::EventId event, snd::GameObjectId object) {
-        return kit.engine.PostEvent(event, object, snd::kEndOfEventFlag, &CallbackLog::Callback, &log);
+        return kit.engine.PostEvent(event, object, snd::kEndOfEventFlag, &CallbackLog::Callback,
+                                    &log);
     };
     EXPECT_EQ(post(snd::IdFromString("No_Such_Event"), kObject), 0u);
     EXPECT_EQ(post(snd::IdFromString("Play_Tone"), 777), 0u) << "unregistered object";
@@ -209,7 +211,8 @@ TEST(SoundEvents, LoadingAPathTwiceGivesTheSameBankAndUnloadStopsItsVoices) {
     EXPECT_EQ(kit.engine.LoadBank("Kit.bnk", -1, id), snd::Result::Fail);
     EXPECT_NE(kit.engine.LastBankError().find("already loaded"), std::string::npos);
     ASSERT_EQ(kit.engine.UnloadBank(kit.bankId), snd::Result::Success);
-    ASSERT_EQ(kit.engine.LoadBank("Kit.bnk", -1, id), snd::Result::Success) << kit.engine.LastBankError();
+    ASSERT_EQ(kit.engine.LoadBank("Kit.bnk", -1, id), snd::Result::Success)
+        << kit.engine.LastBankError();
     snd::BankId second = 0;
     EXPECT_EQ(kit.engine.LoadBank(u"Kit.bnk", -1, second), snd::Result::Success);
     EXPECT_EQ(second, id);
@@ -244,7 +247,8 @@ TEST(SoundEvents, AFullCommandQueueAppliesAtOnce) {
     for (int i = 0; i < 40; ++i) {
         engine.SetParameter("Fader", static_cast<float>(i), kObject);
     }
-    EXPECT_EQ(engine.ActiveVoiceCount(), 1u) << "the queue overflowed and ran the post before RenderAudio";
+    EXPECT_EQ(engine.ActiveVoiceCount(), 1u)
+        << "the queue overflowed and ran the post before RenderAudio";
     engine.Term();
 }
 
@@ -252,17 +256,20 @@ TEST(SoundEvents, PluginsAndCodecsAreAcceptedByKind) {
     snd::Engine engine;
     ASSERT_EQ(engine.Init(snd::Settings{}, LoopbackPlatform()), snd::Result::Success);
     for (uint32_t id : {100u, 101u, 102u}) {
-        EXPECT_EQ(engine.RegisterPlugin(snd::PluginType::Source, 0, id), snd::Result::Success) << id;
+        EXPECT_EQ(engine.RegisterPlugin(snd::PluginType::Source, 0, id), snd::Result::Success)
+            << id;
     }
     for (uint32_t id : {103u, 104u, 115u, 105u, 106u, 108u, 109u, 110u}) {
-        EXPECT_EQ(engine.RegisterPlugin(snd::PluginType::Effect, 0, id), snd::Result::Success) << id;
+        EXPECT_EQ(engine.RegisterPlugin(snd::PluginType::Effect, 0, id), snd::Result::Success)
+            << id;
     }
     EXPECT_EQ(engine.RegisterPlugin(snd::PluginType::MotionSource, 0, 405), snd::Result::Fail);
     EXPECT_EQ(engine.RegisterCodec(0, 4), snd::Result::Success);
     EXPECT_EQ(engine.RegisterCodec(0, 3), snd::Result::Fail);
     // A bank whose sine source is not registered is refused.
     snd::Engine bare;
-    ASSERT_EQ(bare.Init(snd::Settings{}, LoopbackPlatform()), snd::Result::Fail) << "one engine at a time";
+    ASSERT_EQ(bare.Init(snd::Settings{}, LoopbackPlatform()), snd::Result::Fail)
+        << "one engine at a time";
     engine.Term();
     ASSERT_EQ(bare.Init(snd::Settings{}, LoopbackPlatform()), snd::Result::Success);
     bare.RegisterCodec(0, 4);
@@ -282,8 +289,40 @@ TEST(SoundEvents, BankMemoryIsCappedByThePool) {
     const auto& bank = KitFiles::Get().Bank();
     snd::BankId id = 0;
     EXPECT_EQ(engine.LoadBankMemory(bank.data(), bank.size(), id), snd::Result::Fail);
-    EXPECT_NE(engine.LastBankError().find("memory pool"), std::string::npos) << engine.LastBankError();
-    EXPECT_EQ(engine.PostEvent("Play_Tone", snd::kAllGameObjects), 0u) << "nothing of the bank is kept";
+    EXPECT_NE(engine.LastBankError().find("memory pool"), std::string::npos)
+        << engine.LastBankError();
+    EXPECT_EQ(engine.PostEvent("Play_Tone", snd::kAllGameObjects), 0u)
+        << "nothing of the bank is kept";
+}
+
+} // namespace
+
+namespace {
+
+snd::Engine* g_callbackEngine = nullptr;
+std::atomic<int> g_unregistered{0};
+
+// The game's temporary game objects go back to their pool from the end-of-event callback.
+void UnregisterOnEnd(snd::CallbackType, const snd::CallbackInfo& info) {
+    if (g_callbackEngine->UnregisterGameObject(info.gameObject) == snd::Result::Success) {
+        ++g_unregistered;
+    }
+}
+
+TEST(SoundEvents, ACallbackMayUnregisterItsGameObject) {
+    LoopbackEngine kit;
+    g_callbackEngine = &kit.engine;
+    for (snd::GameObjectId id = 3; id <= 6; ++id) {
+        ASSERT_EQ(kit.engine.RegisterGameObject(id), snd::Result::Success);
+        EXPECT_NE(kit.engine.PostEvent(id % 2 == 0 ? "Play_Beep" : "Play_Music", id, snd::kEndOfEventFlag,
+                                       &UnregisterOnEnd),
+                  0u);
+    }
+    kit.engine.RenderAudio();
+    kit.Render(9600);
+    EXPECT_EQ(g_unregistered.load(), 4);
+    EXPECT_EQ(kit.engine.PostEvent("Play_Beep", 4), 0u) << "the object is gone";
+    g_callbackEngine = nullptr;
 }
 
 } // namespace

@@ -11,7 +11,9 @@ snd::ObjectPosition At(float x, float y, float z) {
     return position;
 }
 
-double LeftOverRight(const std::vector<float>& out) { return Level(out, 0, 512) / Level(out, 1, 512); }
+double LeftOverRight(const std::vector<float>& out) {
+    return Level(out, 0, 512) / Level(out, 1, 512);
+}
 
 TEST(SoundSpatial, PositionsPanAndFollowTheListener) {
     LoopbackEngine kit;
@@ -28,7 +30,8 @@ TEST(SoundSpatial, PositionsPanAndFollowTheListener) {
 
     // Positions that are not numbers are refused; the source stays where it was.
     EXPECT_EQ(kit.engine.SetPosition(kObject, At(std::nanf(""), 0.0f, 0.0f)), snd::Result::Fail);
-    EXPECT_EQ(kit.engine.SetPosition(777, At(1.0f, 0.0f, 0.0f)), snd::Result::Fail) << "unregistered";
+    EXPECT_EQ(kit.engine.SetPosition(777, At(1.0f, 0.0f, 0.0f)), snd::Result::Fail)
+        << "unregistered";
     kit.engine.RenderAudio();
     EXPECT_LT(LeftOverRight(kit.Render(4096)), 0.5);
 }

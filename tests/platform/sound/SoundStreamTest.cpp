@@ -2,6 +2,7 @@
 #include "SoundTestSupport.h"
 
 #include "ScopedEnvironment.h"
+#include "platform/sound/SoundMemory.h"
 
 #include <algorithm>
 #include <thread>
@@ -27,8 +28,8 @@ public:
     }
     static void Detach() { snd::StreamManager::Destroy(); }
 
-    snd::Result OpenByName(const char16_t* name, snd::OpenMode mode, snd::FileSystemFlags* flags, bool& sync,
-                           snd::FileDescriptor& out) override {
+    snd::Result OpenByName(const char16_t* name, snd::OpenMode mode, snd::FileSystemFlags* flags,
+                           bool& sync, snd::FileDescriptor& out) override {
         Note(m_opens);
         const snd::Result result = m_files.OpenByName(name, mode, flags, sync, out);
         out.deviceId = m_device;
@@ -37,8 +38,8 @@ public:
         }
         return result;
     }
-    snd::Result OpenById(snd::FileId id, snd::OpenMode mode, snd::FileSystemFlags* flags, bool& sync,
-                         snd::FileDescriptor& out) override {
+    snd::Result OpenById(snd::FileId id, snd::OpenMode mode, snd::FileSystemFlags* flags,
+                         bool& sync, snd::FileDescriptor& out) override {
         Note(m_opens);
         lastId = id;
         const snd::Result result = m_files.OpenById(id, mode, flags, sync, out);
@@ -58,14 +59,17 @@ public:
             inner.requestedSize = std::min(inner.requestedSize, shortReads);
         }
         if (cutFileTo != 0) {
-            const uint64_t left = transfer.filePosition >= cutFileTo ? 0 : cutFileTo - transfer.filePosition;
-            inner.requestedSize = static_cast<uint32_t>(std::min<uint64_t>(inner.requestedSize, left));
+            const uint64_t left =
+                transfer.filePosition >= cutFileTo ? 0 : cutFileTo - transfer.filePosition;
+            inner.requestedSize =
+                static_cast<uint32_t>(std::min<uint64_t>(inner.requestedSize, left));
         }
         const snd::Result result = m_files.Read(file, heuristics, buffer, inner);
         transfer.transferredSize = inner.transferredSize;
         return result;
     }
-    snd::Result Write(snd::FileDescriptor&, const snd::IoHeuristics&, void*, snd::TransferInfo&) override {
+    snd::Result Write(snd::FileDescriptor&, const snd::IoHeuristics&, void*,
+                      snd::TransferInfo&) override {
         return snd::Result::Fail;
     }
 
@@ -158,8 +162,9 @@ TEST(SoundStreams, MusicIsReadOnTheStreamingThroughTheHooks) {
         EXPECT_EQ(io.Closes().size(), io.Opens().size());
         const std::vector<std::thread::id> reads = io.Reads();
         ASSERT_FALSE(reads.empty());
-        EXPECT_TRUE(std::none_of(reads.begin(), reads.end(), [&](std::thread::id t) { return t == main; }))
-            << "streams read on the streaming thread";
+        EXPECT_TRUE(std::none_of(reads.begin(), reads.end(), [&](std::thread::id t) {
+            return t == main;
+        })) << "streams read on the streaming thread";
         RecordingIO::Detach();
     }
 }
@@ -187,7 +192,9 @@ TEST(SoundStreams, WithoutADeviceEventsStillEndInRealTime) {
     engine.RegisterGameObject(kObject);
     CallbackLog log;
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_NE(engine.PostEvent("Play_Beep", kObject, snd::kEndOfEventFlag, &CallbackLog::Callback, &log), 0u);
+    ASSERT_NE(
+        engine.PostEvent("Play_Beep", kObject, snd::kEndOfEventFlag, &CallbackLog::Callback, &log),
+        0u);
     engine.RenderAudio();
     EXPECT_TRUE(log.WaitFor(1, std::chrono::seconds(10)));
     // A tenth of a second of sound takes about that long to play out.
@@ -204,7 +211,8 @@ TEST(SoundStreams, PcmStreamPlaysQueuedSamplesOnItsBus) {
     ASSERT_TRUE(stream.Open(kit.engine, 48000, 1, snd::IdFromString("Music")));
     std::vector<int16_t> tone(4800);
     for (size_t i = 0; i < tone.size(); ++i) {
-        tone[i] = static_cast<int16_t>(12000.0 * std::sin(2.0 * 3.14159265358979 * 880.0 * static_cast<double>(i) / 48000.0));
+        tone[i] = static_cast<int16_t>(
+            12000.0 * std::sin(2.0 * 3.14159265358979 * 880.0 * static_cast<double>(i) / 48000.0));
     }
     uint32_t queued = 0;
     while (stream.Queue(tone.data(), 4800) != 0) {
@@ -224,6 +232,57 @@ TEST(SoundStreams, PcmStreamPlaysQueuedSamplesOnItsBus) {
     EXPECT_GT(half, 0.05);
     stream.Close();
     EXPECT_FALSE(stream.IsOpen());
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int> g_hookAllocations{0};
+std::atomic<int> g_hookFrees{0};
+std::atomic<int> g_hookPages{0};
+
+void* CountedAllocate(size_t size) {
+    ++g_hookAllocations;
+    return std::malloc(size);
+}
+void CountedFree(void* block) {
+    ++g_hookFrees;
+    std::free(block);
+}
+void* CountedPages(void*, size_t size, uint32_t, uint32_t) {
+    ++g_hookPages;
+    return std::malloc(size);
+}
+bool CountedFreePages(void* block, size_t, uint32_t) {
+    --g_hookPages;
+    std::free(block);
+    return true;
+}
+
+TEST(SoundStreams, BankAndStreamMemoryComeFromTheMemoryHooks) {
+    snd::MemorySettings memory;
+    memory.hooks = {&CountedAllocate, &CountedFree, &CountedPages, &CountedFreePages};
+    ASSERT_EQ(snd::MemoryManager::Init(memory), snd::Result::Success);
+    EXPECT_EQ(snd::MemoryManager::Init(memory), snd::Result::Fail) << "once";
+    ASSERT_NE(snd::StreamManager::Create(snd::StreamSettings{}), nullptr);
+    snd::DiskFileIO files(KitFiles::Get().Folder());
+    ASSERT_TRUE(files.Attach(*snd::StreamManager::Instance()));
+    {
+        LoopbackEngine kit;
+        ASSERT_EQ(kit.engine.UnloadBank(kit.bankId), snd::Result::Success);
+        snd::BankId id = 0;
+        ASSERT_EQ(kit.engine.LoadBank("Kit.bnk", -1, id), snd::Result::Success);
+        CallbackLog log;
+        kit.Post("Play_Music", &log);
+        kit.Render(2400);
+        EXPECT_GT(g_hookAllocations.load() + g_hookPages.load(), 0);
+    }
+    EXPECT_EQ(g_hookAllocations.load(), g_hookFrees.load());
+    EXPECT_EQ(g_hookPages.load(), 0);
+    files.Detach(*snd::StreamManager::Instance());
+    snd::StreamManager::Destroy();
+    snd::MemoryManager::Term();
 }
 
 } // namespace

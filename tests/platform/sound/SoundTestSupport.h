@@ -46,7 +46,8 @@ public:
 
 private:
     KitFiles() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "amv-sound-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "amv-sound-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "no temporary folder";
             return;
@@ -56,19 +57,27 @@ private:
         std::string error;
         for (const char* name : {"Tone440", "Tone880", "Noise", "Music"}) {
             std::vector<uint8_t> ogg;
-            EXPECT_TRUE(amv::tools::soundsynth::SynthesizeFile(fixtures + "/" + name + ".synth", ogg, error))
+            EXPECT_TRUE(amv::tools::soundsynth::SynthesizeFile(fixtures + "/" + name + ".synth",
+                                                               ogg, error))
                 << error;
-            const std::string target = std::string(name) == "Music" ? "1234.ogg" : std::string(name) + ".ogg";
-            EXPECT_TRUE(amv::tools::soundsynth::WriteFileAtomically(m_folder + "/" + target, ogg, error)) << error;
+            const std::string target =
+                std::string(name) == "Music" ? "1234.ogg" : std::string(name) + ".ogg";
+            EXPECT_TRUE(
+                amv::tools::soundsynth::WriteFileAtomically(m_folder + "/" + target, ogg, error))
+                << error;
             if (std::string(name) == "Music") {
                 m_music = ogg;
             }
         }
         // Not Ogg at all: the sound decodes to nothing and plays as silence.
-        std::ofstream(m_folder + "/Broken.ogg", std::ios::binary) << "OggS but not really a Vorbis stream";
-        EXPECT_TRUE(amv::tools::soundbank::BuildBankFile(fixtures + "/Kit.xml", m_folder, m_bank, error)) << error;
+        std::ofstream(m_folder + "/Broken.ogg", std::ios::binary)
+            << "OggS but not really a Vorbis stream";
+        EXPECT_TRUE(
+            amv::tools::soundbank::BuildBankFile(fixtures + "/Kit.xml", m_folder, m_bank, error))
+            << error;
         std::ofstream out(m_folder + "/Kit.bnk", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(m_bank.data()), static_cast<std::streamsize>(m_bank.size()));
+        out.write(reinterpret_cast<const char*>(m_bank.data()),
+                  static_cast<std::streamsize>(m_bank.size()));
     }
 
     std::string m_folder;
@@ -130,7 +139,8 @@ inline snd::PlatformSettings LoopbackPlatform() {
 class LoopbackEngine {
 public:
     explicit LoopbackEngine(uint32_t maxVoices = 0, uint32_t seed = 1) {
-        EXPECT_EQ(engine.Init(LoopbackSettings(maxVoices), LoopbackPlatform()), snd::Result::Success);
+        EXPECT_EQ(engine.Init(LoopbackSettings(maxVoices), LoopbackPlatform()),
+                  snd::Result::Success);
         EXPECT_EQ(engine.Output(), snd::OutputKind::Loopback);
         EXPECT_EQ(engine.SampleRate(), kRate);
         engine.RegisterPlugin(snd::PluginType::Source, 0, 100);
@@ -145,8 +155,9 @@ public:
 
     // Posts on the test object and applies it.
     snd::PlayingId Post(const char* event, CallbackLog* log = nullptr) {
-        const snd::PlayingId id = engine.PostEvent(event, kObject, log != nullptr ? snd::kEndOfEventFlag : 0,
-                                                   log != nullptr ? &CallbackLog::Callback : nullptr, log);
+        const snd::PlayingId id =
+            engine.PostEvent(event, kObject, log != nullptr ? snd::kEndOfEventFlag : 0,
+                             log != nullptr ? &CallbackLog::Callback : nullptr, log);
         engine.RenderAudio();
         return id;
     }
@@ -192,7 +203,8 @@ inline double PowerAt(const std::vector<float>& samples, double frequency) {
 }
 
 // Which of the candidates the rendering holds most of.
-inline double Dominant(const std::vector<float>& samples, std::initializer_list<double> candidates) {
+inline double Dominant(const std::vector<float>& samples,
+                       std::initializer_list<double> candidates) {
     double best = 0.0;
     double bestPower = -1.0;
     for (double frequency : candidates) {

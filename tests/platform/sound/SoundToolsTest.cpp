@@ -33,18 +33,23 @@ TEST(SoundTools, BankSourcesWithErrorsStopWithTheirLineAndWriteNothing) {
          "  <Random name=\"R\"><Child sound=\"S\"/></Random>\n"
          "  <Random name=\"S\"><Child sound=\"R\"/></Random>\n</Bank>",
          "B.xml:1: node 1 is a container that reaches itself"},
-        {"<Bank name=\"B\">\n  <Event name=\"E\"><Explode/></Event>\n</Bank>", "B.xml:2: unknown action 'Explode'"},
+        {"<Bank name=\"B\">\n  <Event name=\"E\"><Explode/></Event>\n</Bank>",
+         "B.xml:2: unknown action 'Explode'"},
         {"<Bank name=\"B\">\n  <Sound name=\"A\" media=\"Missing.ogg\"/>\n</Bank>",
          "B.xml:2: media 'Missing.ogg' cannot be read"},
-        {"<Bank name=\"B\">\n  <Sound name=\"A\" media=\"../Kit.xml\"/>\n</Bank>", "outside the media folder"},
+        {"<Bank name=\"B\">\n  <Sound name=\"A\" media=\"../Kit.xml\"/>\n</Bank>",
+         "outside the media folder"},
         {"<Bank name=\"B\">\n  <Sound name=\"A\" plugin=\"sine\" duration=\"x\"/>\n</Bank>",
          "B.xml:2: 'duration' is not a number"},
-        {"<Bank name=\"B\">\n  <Environment name=\"E\" preset=\"Moon\"/>\n</Bank>", "B.xml:2: 'Moon' is no reverb"},
-        {"<Bank name=\"B\">\n  <Sound name=\"A\" plugin=\"sine\" duration=\"1\" colour=\"red\"/>\n</Bank>",
+        {"<Bank name=\"B\">\n  <Environment name=\"E\" preset=\"Moon\"/>\n</Bank>",
+         "B.xml:2: 'Moon' is no reverb"},
+        {"<Bank name=\"B\">\n  <Sound name=\"A\" plugin=\"sine\" duration=\"1\" "
+         "colour=\"red\"/>\n</Bank>",
          "B.xml:2: 'Sound' has no attribute 'colour'"},
         {"<Bank name=\"B\">\n  <Sound name=\"A\" plugin=\"sine\"\n duration=\"1\">\n</Bank>",
          "B.xml:4: '</Bank>' does not close 'Sound'"},
-        {"<Bank name=\"B\">\n  <Bus name=\"X\" volume=\"1\" volume=\"2\"/>\n</Bank>", "B.xml:2: attribute 'volume' is given twice"},
+        {"<Bank name=\"B\">\n  <Bus name=\"X\" volume=\"1\" volume=\"2\"/>\n</Bank>",
+         "B.xml:2: attribute 'volume' is given twice"},
         {"<Bank name=\"B\">\n  <!-- open", "B.xml:2: no closing '-->'"},
         {"<Sounds/>", "B.xml:1: the root element must be 'Bank'"},
     };
@@ -52,7 +57,8 @@ TEST(SoundTools, BankSourcesWithErrorsStopWithTheirLineAndWriteNothing) {
         SCOPED_TRACE(c.text);
         std::vector<uint8_t> out{1, 2, 3};
         std::string error;
-        EXPECT_FALSE(amv::tools::soundbank::BuildBank(c.text, "B.xml", AMV_TEST_FIXTURES, out, error));
+        EXPECT_FALSE(
+            amv::tools::soundbank::BuildBank(c.text, "B.xml", AMV_TEST_FIXTURES, out, error));
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_TRUE(out.empty());
     }
@@ -72,7 +78,8 @@ TEST(SoundTools, DescriptionsWithErrorsStopWithTheirLine) {
         SCOPED_TRACE(c.text);
         amv::tools::soundsynth::SynthDescription description;
         std::string error;
-        EXPECT_FALSE(amv::tools::soundsynth::ParseSynthDescription(c.text, "S.synth", description, error));
+        EXPECT_FALSE(
+            amv::tools::soundsynth::ParseSynthDescription(c.text, "S.synth", description, error));
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     }
 }
