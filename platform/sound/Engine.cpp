@@ -1063,8 +1063,15 @@ struct Engine::State {
             if (node.kind == bk::kMemorySound) {
                 const bk::MediaRecord& media =
                     data.media[static_cast<size_t>(data.FindMedia(node.source))];
-                if (!DecodeOggVorbis(data.data.data() + media.offset, media.size, pcm[i], rates[i],
-                                     channels[i])) {
+                const size_t used = bankMemory + bank->memory;
+                const size_t room =
+                    used < settings.defaultPoolSize ? (settings.defaultPoolSize - used) / 2 : 0;
+                bool tooLarge = false;
+                if (!DecodeOggVorbis(data.data.data() + media.offset, media.size, room, pcm[i],
+                                     rates[i], channels[i], tooLarge)) {
+                    if (tooLarge) {
+                        return Refuse("the bank does not fit the sound memory pool");
+                    }
                     pcm[i].clear();
                 }
             } else if (node.kind == bk::kPluginSound) {

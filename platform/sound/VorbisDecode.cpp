@@ -47,8 +47,10 @@ long MemoryTell(void* source) {
 
 } // namespace
 
-bool DecodeOggVorbis(const uint8_t* data, size_t size, std::vector<int16_t>& samples,
-                     uint32_t& rate, uint32_t& channels) {
+bool DecodeOggVorbis(const uint8_t* data, size_t size, size_t maxSamples,
+                     std::vector<int16_t>& samples, uint32_t& rate, uint32_t& channels,
+                     bool& tooLarge) {
+    tooLarge = false;
     samples.clear();
     rate = 0;
     channels = 0;
@@ -69,7 +71,8 @@ bool DecodeOggVorbis(const uint8_t* data, size_t size, std::vector<int16_t>& sam
         channels = static_cast<uint32_t>(info->channels);
         const ogg_int64_t total = ov_pcm_total(&vorbis, -1);
         // A length announced by the file is only a hint; a broken one must not reserve memory.
-        if (total > 0 && total < (int64_t{1} << 26)) {
+        if (total > 0 && static_cast<uint64_t>(total) * channels <= maxSamples &&
+            total < (int64_t{1} << 26)) {
             samples.reserve(static_cast<size_t>(total) * channels);
         }
         char chunk[8192];
@@ -85,6 +88,11 @@ bool DecodeOggVorbis(const uint8_t* data, size_t size, std::vector<int16_t>& sam
             }
             const size_t count = static_cast<size_t>(got) / 2;
             const size_t at = samples.size();
+            if (at + count > maxSamples) {
+                tooLarge = true;
+                good = false;
+                break;
+            }
             samples.resize(at + count);
             std::memcpy(samples.data() + at, chunk, count * 2);
         }
