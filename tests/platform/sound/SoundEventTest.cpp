@@ -314,8 +314,8 @@ TEST(SoundEvents, ACallbackMayUnregisterItsGameObject) {
     g_callbackEngine = &kit.engine;
     for (snd::GameObjectId id = 3; id <= 6; ++id) {
         ASSERT_EQ(kit.engine.RegisterGameObject(id), snd::Result::Success);
-        EXPECT_NE(kit.engine.PostEvent(id % 2 == 0 ? "Play_Beep" : "Play_Music", id, snd::kEndOfEventFlag,
-                                       &UnregisterOnEnd),
+        EXPECT_NE(kit.engine.PostEvent(id % 2 == 0 ? "Play_Beep" : "Play_Music", id,
+                                       snd::kEndOfEventFlag, &UnregisterOnEnd),
                   0u);
     }
     kit.engine.RenderAudio();

@@ -1,7 +1,12 @@
 // The bank and synthesis tools: ids, and errors that name the file, the line and the reason.
 #include "SoundTestSupport.h"
 
+#include "platform/sound/BankReader.h"
 #include "tools/soundbank/SoundBankWriter.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -94,6 +99,47 @@ TEST(SoundTools, SynthesisIsRepeatableAndDecodesToItsTone) {
     EXPECT_EQ(first, second);
     ASSERT_GT(first.size(), 4u);
     EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "OggS");
+}
+
+} // namespace
+
+namespace {
+
+// The sample park's sources (data/SoundSources/) parse and build; the build's sample_sounds
+// target writes them into the data folder.
+TEST(SoundTools, TheSampleSoundSourcesBuild) {
+    const std::filesystem::path sources =
+        std::filesystem::path(AMV_TEST_FIXTURES) / "../../../../data/SoundSources";
+    std::string pattern = (std::filesystem::temp_directory_path() / "amv-sample-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    size_t descriptions = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(sources)) {
+        if (entry.path().extension() != ".synth") {
+            continue;
+        }
+        std::ifstream file(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(file)), {});
+        amv::tools::soundsynth::SynthDescription description;
+        std::string error;
+        EXPECT_TRUE(amv::tools::soundsynth::ParseSynthDescription(text, entry.path().string(),
+                                                                  description, error))
+            << error;
+        // The bank tool only copies media; the encoding is the build's.
+        std::ofstream(pattern + "/" + entry.path().stem().string() + ".ogg") << "OggS";
+        ++descriptions;
+    }
+    EXPECT_GE(descriptions, 5u);
+    std::vector<uint8_t> bank;
+    std::string error;
+    EXPECT_TRUE(amv::tools::soundbank::BuildBankFile((sources / "SampleSounds.xml").string(),
+                                                     pattern, bank, error))
+        << error;
+    amv::sound::BankData data;
+    std::string reason;
+    ASSERT_TRUE(amv::sound::ReadBank(bank.data(), bank.size(), data, reason)) << reason;
+    EXPECT_EQ(data.bankId, snd::IdFromString("SampleSounds"));
+    EXPECT_GE(data.events.size(), 10u);
+    std::filesystem::remove_all(pattern);
 }
 
 } // namespace
