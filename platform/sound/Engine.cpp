@@ -37,7 +37,7 @@ constexpr uint32_t kMaxRefillBuffers = 16;
 constexpr uint32_t kStreamBufferFrames = 4096;
 // The loopback device mixes in blocks this long; the streaming thread services the voices
 // between blocks.
-constexpr uint32_t kRenderBlock = 1024;
+constexpr uint32_t kRenderBlock = 2048;
 constexpr uint32_t kEndedCapacity = 4096;
 constexpr float kSilentDb = -96.0f;
 
@@ -149,6 +149,22 @@ struct Engine::State {
         bool actionsDone = false;
     };
 
+    // What a voice's OpenAL source is set to; RenderAudio sets only what changed, since every
+    // change makes OpenAL work the source's mix out again.
+    struct VoiceParams {
+        float gain = -1.0f;
+        float pitch = 1.0f;
+        float dryGain = 1.0f;
+        float dryHighs = 1.0f;
+        ALuint slots[kMaxSends] = {};
+        float sendGains[kMaxSends] = {};
+        bool relative = true;
+        Vector3 position;
+        float reference = 1.0f;
+        float maximum = 0.0f;
+        float rolloff = 0.0f;
+    };
+
     struct Voice {
         ALuint source = 0;
         ALuint directFilter = 0;
@@ -163,6 +179,8 @@ struct Engine::State {
         int32_t priority = 0;
         uint64_t order = 0;
         std::unique_ptr<StreamVoice> stream;
+        VoiceParams applied;
+        bool appliedValid = false;
     };
 
     struct Command {
@@ -387,6 +405,10 @@ struct Engine::State {
         return 0;
     }
 
+    static bool Same(const Vector3& a, const Vector3& b) {
+        return a.x == b.x && a.y == b.y && a.z == b.z;
+    }
+
     void ApplyVoice(Voice& voice) {
         const LoadedBank& bank = *voice.bank;
         const bk::NodeRecord& top = bank.data.nodes[voice.top];
@@ -395,6 +417,7 @@ struct Engine::State {
             voice.object == kAllGameObjects ? objects.end() : objects.find(voice.object);
         const GameObject* object = found == objects.end() ? nullptr : &found->second;
 
+        VoiceParams next;
         float volumeDb = leaf.volumeDb;
         float cents = 0.0f;
         float lowPass = 0.0f;
@@ -410,69 +433,96 @@ struct Engine::State {
             volumeDb += busDb;
             gain = volumeDb <= kSilentDb ? 0.0f : std::pow(10.0f, volumeDb / 20.0f);
         }
-        alSourcef(voice.source, AL_GAIN, Clamp(gain, 0.0f, 16.0f));
-        alSourcef(voice.source, AL_PITCH, Clamp(std::exp2(cents / 1200.0f), 0.25f, 4.0f));
-
+        next.gain = Clamp(gain, 0.0f, 16.0f);
+        next.pitch = Clamp(std::exp2(cents / 1200.0f), 0.25f, 4.0f);
         const float blocked =
             object != nullptr ? std::max(object->obstruction, object->occlusion) : 0.0f;
         const float occlusion = object != nullptr ? object->occlusion : 0.0f;
-        if (efx) {
-            const float highs = Clamp(1.0f - Clamp(lowPass, 0.0f, 100.0f) / 100.0f, 0.0f, 1.0f) *
-                                (1.0f - 0.95f * blocked);
-            alFilteri(voice.directFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-            alFilterf(voice.directFilter, AL_LOWPASS_GAIN,
-                      Clamp(1.0f - 0.5f * blocked, 0.0f, 1.0f));
-            alFilterf(voice.directFilter, AL_LOWPASS_GAINHF, Clamp(highs, 0.0f, 1.0f));
-            alSourcei(voice.source, AL_DIRECT_FILTER, static_cast<ALint>(voice.directFilter));
-            for (uint32_t send = 0; send < sends; ++send) {
-                ALuint slot = 0;
-                float sendGain = 0.0f;
-                if (object != nullptr && send < object->environmentCount) {
-                    const EnvironmentValue& value = object->environments[send];
-                    slot = EnvironmentSlot(value.environment);
-                    const auto volume = environmentVolumes.find(value.environment);
-                    sendGain = value.value *
-                               (volume != environmentVolumes.end() ? volume->second : 1.0f) *
-                               (1.0f - 0.5f * occlusion);
-                }
-                if (slot != 0) {
-                    alFilteri(voice.sendFilters[send], AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-                    alFilterf(voice.sendFilters[send], AL_LOWPASS_GAIN,
-                              Clamp(sendGain, 0.0f, 1.0f));
-                    alFilterf(voice.sendFilters[send], AL_LOWPASS_GAINHF, 1.0f);
-                    alSource3i(voice.source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slot),
-                               static_cast<ALint>(send),
-                               static_cast<ALint>(voice.sendFilters[send]));
-                } else {
-                    alSource3i(voice.source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL,
-                               static_cast<ALint>(send), AL_FILTER_NULL);
-                }
+        next.dryGain = Clamp(1.0f - 0.5f * blocked, 0.0f, 1.0f);
+        next.dryHighs = Clamp(
+            (1.0f - Clamp(lowPass, 0.0f, 100.0f) / 100.0f) * (1.0f - 0.95f * blocked), 0.0f, 1.0f);
+        for (uint32_t send = 0; send < sends; ++send) {
+            if (object != nullptr && send < object->environmentCount) {
+                const EnvironmentValue& value = object->environments[send];
+                next.slots[send] = EnvironmentSlot(value.environment);
+                const auto volume = environmentVolumes.find(value.environment);
+                next.sendGains[send] = Clamp(
+                    value.value * (volume != environmentVolumes.end() ? volume->second : 1.0f) *
+                        (1.0f - 0.5f * occlusion),
+                    0.0f, 1.0f);
             }
         }
-
         const bool positioned = ((leaf.flags | top.flags) & bk::kPositioned) != 0 &&
                                 object != nullptr && object->hasPosition;
         if (positioned) {
             const uint32_t attenuation =
                 leaf.attenuation != bk::kNone ? leaf.attenuation : top.attenuation;
-            alSourcei(voice.source, AL_SOURCE_RELATIVE, AL_FALSE);
-            alSource3f(voice.source, AL_POSITION, object->position.position.x,
-                       object->position.position.y, object->position.position.z);
+            next.relative = false;
+            next.position = object->position.position;
+            next.reference = 1.0f;
+            next.maximum = 1.0e30f;
+            next.rolloff = 1.0f;
             if (attenuation != bk::kNone) {
                 const bk::AttenuationRecord& a = bank.data.attenuations[attenuation];
-                alSourcef(voice.source, AL_REFERENCE_DISTANCE, a.reference);
-                alSourcef(voice.source, AL_MAX_DISTANCE, a.maximum);
-                alSourcef(voice.source, AL_ROLLOFF_FACTOR, a.rolloff);
-            } else {
-                alSourcef(voice.source, AL_REFERENCE_DISTANCE, 1.0f);
-                alSourcef(voice.source, AL_MAX_DISTANCE, 1.0e30f);
-                alSourcef(voice.source, AL_ROLLOFF_FACTOR, 1.0f);
+                next.reference = a.reference;
+                next.maximum = a.maximum;
+                next.rolloff = a.rolloff;
             }
-        } else {
-            alSourcei(voice.source, AL_SOURCE_RELATIVE, AL_TRUE);
-            alSource3f(voice.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
-            alSourcef(voice.source, AL_ROLLOFF_FACTOR, 0.0f);
         }
+
+        const VoiceParams& last = voice.applied;
+        const bool all = !voice.appliedValid;
+        if (all || next.gain != last.gain) {
+            alSourcef(voice.source, AL_GAIN, next.gain);
+        }
+        if (all || next.pitch != last.pitch) {
+            alSourcef(voice.source, AL_PITCH, next.pitch);
+        }
+        if (efx && (all || next.dryGain != last.dryGain || next.dryHighs != last.dryHighs)) {
+            if (next.dryGain >= 1.0f && next.dryHighs >= 1.0f) {
+                alSourcei(voice.source, AL_DIRECT_FILTER, AL_FILTER_NULL);
+            } else {
+                alFilteri(voice.directFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+                alFilterf(voice.directFilter, AL_LOWPASS_GAIN, next.dryGain);
+                alFilterf(voice.directFilter, AL_LOWPASS_GAINHF, next.dryHighs);
+                alSourcei(voice.source, AL_DIRECT_FILTER, static_cast<ALint>(voice.directFilter));
+            }
+        }
+        for (uint32_t send = 0; efx && send < sends; ++send) {
+            if (!all && next.slots[send] == last.slots[send] &&
+                next.sendGains[send] == last.sendGains[send]) {
+                continue;
+            }
+            if (next.slots[send] != 0) {
+                alFilteri(voice.sendFilters[send], AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+                alFilterf(voice.sendFilters[send], AL_LOWPASS_GAIN, next.sendGains[send]);
+                alFilterf(voice.sendFilters[send], AL_LOWPASS_GAINHF, 1.0f);
+                alSource3i(voice.source, AL_AUXILIARY_SEND_FILTER,
+                           static_cast<ALint>(next.slots[send]), static_cast<ALint>(send),
+                           static_cast<ALint>(voice.sendFilters[send]));
+            } else {
+                alSource3i(voice.source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL,
+                           static_cast<ALint>(send), AL_FILTER_NULL);
+            }
+        }
+        if (all || next.relative != last.relative) {
+            alSourcei(voice.source, AL_SOURCE_RELATIVE, next.relative ? AL_TRUE : AL_FALSE);
+        }
+        if (all || !Same(next.position, last.position)) {
+            alSource3f(voice.source, AL_POSITION, next.position.x, next.position.y,
+                       next.position.z);
+        }
+        if (all || next.reference != last.reference) {
+            alSourcef(voice.source, AL_REFERENCE_DISTANCE, next.reference);
+        }
+        if (all || next.maximum != last.maximum) {
+            alSourcef(voice.source, AL_MAX_DISTANCE, next.maximum);
+        }
+        if (all || next.rolloff != last.rolloff) {
+            alSourcef(voice.source, AL_ROLLOFF_FACTOR, next.rolloff);
+        }
+        voice.applied = next;
+        voice.appliedValid = true;
     }
 
     // The sound a node plays for the object: containers choose a child until a sound is found.
@@ -652,6 +702,7 @@ struct Engine::State {
         voice->priority = node.priority;
         voice->order = ++voiceOrder;
         voice->stream = std::move(stream);
+        voice->appliedValid = false;
         alSourcei(voice->source, AL_BUFFER, 0);
         alSourceRewind(voice->source);
         if (!voice->stream) {

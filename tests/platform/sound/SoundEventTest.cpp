@@ -85,24 +85,24 @@ TEST(SoundEvents, RandomContainerFollowsTheSeedAndNeverRepeatsAtOnce) {
 TEST(SoundEvents, ParameterCurveAndStateOffsetChangeTheLevel) {
     LoopbackEngine kit;
     kit.Post("Play_Faded");
-    const double full = Level(kit.Render(4096), 2, 1024);
+    const double full = Level(kit.Render(6144), 2, kSettle);
     kit.engine.SetParameter("Fader", 100.0f, kObject);
     kit.engine.RenderAudio();
-    const double half = Level(kit.Render(4096), 2, 1024);
+    const double half = Level(kit.Render(6144), 2, kSettle);
     EXPECT_NEAR(half / full, 0.5, 0.03);
 
     // A value that is not a number is refused, and the level stays.
     EXPECT_EQ(kit.engine.SetParameter("Fader", std::nanf(""), kObject), snd::Result::Fail);
     kit.engine.RenderAudio();
-    EXPECT_NEAR(Level(kit.Render(4096), 2, 1024) / full, 0.5, 0.03);
+    EXPECT_NEAR(Level(kit.Render(6144), 2, kSettle) / full, 0.5, 0.03);
 
     kit.Post("Stop_All");
     kit.Post("Play_Pad");
-    EXPECT_GT(Level(kit.Render(4096), 2, 1024), 0.1);
+    EXPECT_GT(Level(kit.Render(6144), 2, kSettle), 0.1);
     kit.Post("Mute_Music");
-    EXPECT_LT(Level(kit.Render(4096), 2, 1100), 1e-4) << "a state mutes the music bus";
+    EXPECT_LT(Level(kit.Render(6144), 2, kSettle), 1e-4) << "a state mutes the music bus";
     kit.Post("Play_Tone");
-    EXPECT_GT(Level(kit.Render(4096), 2, 1024), 0.1) << "the other buses play on";
+    EXPECT_GT(Level(kit.Render(6144), 2, kSettle), 0.1) << "the other buses play on";
 }
 
 TEST(SoundEvents, RenderingRepeatsExactlyForTheSameCommandsAndSeed) {

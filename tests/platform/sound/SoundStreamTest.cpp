@@ -228,7 +228,7 @@ TEST(SoundStreams, PcmStreamPlaysQueuedSamplesOnItsBus) {
     const double half = Level(kit.Render(4800));
     stream.SetGain(std::nanf(""));
     kit.Post("Mute_Music");
-    EXPECT_LT(Level(kit.Render(4800), 2, 1100), 1e-4) << "its bus is muted";
+    EXPECT_LT(Level(kit.Render(6144), 2, kSettle), 1e-4) << "its bus is muted";
     EXPECT_GT(half, 0.05);
     stream.Close();
     EXPECT_FALSE(stream.IsOpen());

@@ -26,6 +26,9 @@ namespace snd = amv::sound;
 
 constexpr uint32_t kRate = 48000;
 constexpr snd::GameObjectId kObject = 100;
+// OpenAL moves a changed gain over one mixing block (the engine mixes 2048 frames at a time):
+// levels are measured after it.
+constexpr size_t kSettle = 2048;
 
 // The fixture sounds synthesised and the fixture bank built once per run, into a folder that
 // goes with the program: the kit's own tools make them, as the build makes the game's.
