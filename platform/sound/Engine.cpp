@@ -271,8 +271,9 @@ struct Engine::State {
     }
 
     void Push(const Command& command) {
-        if (commands.size() >= commandCapacity) {
-            // A full queue applies at once rather than drop a command.
+        // A full queue applies at once rather than drop a command; a callback on the streaming
+        // thread only queues (files open on the main thread).
+        if (commands.size() >= commandCapacity && std::this_thread::get_id() != thread.get_id()) {
             ApplyCommands();
         }
         commands.push_back(command);
@@ -1105,12 +1106,17 @@ struct Engine::State {
         bank->id = data.bankId;
         bank->path = path;
         bank->memory = size;
-        // Decode first, so that the memory the bank needs is known before anything is kept.
-        std::vector<std::vector<int16_t>> pcm(data.nodes.size());
-        std::vector<uint32_t> rates(data.nodes.size(), 0);
-        std::vector<uint32_t> channels(data.nodes.size(), 0);
+        // Each sound is decoded into one reused buffer and handed to OpenAL, which keeps its own
+        // copy; a refusal part-way deletes what was made.
+        bank->buffers.assign(data.nodes.size(), 0);
+        bank->lastChoice.assign(data.nodes.size(), bk::kNone);
+        std::vector<int16_t> pcm;
+        alGetError();
         for (size_t i = 0; i < data.nodes.size(); ++i) {
             const bk::NodeRecord& node = data.nodes[i];
+            uint32_t soundRate = rate;
+            uint32_t channels = 1;
+            pcm.clear();
             if (node.kind == bk::kMemorySound) {
                 const bk::MediaRecord& media =
                     data.media[static_cast<size_t>(data.FindMedia(node.source))];
@@ -1118,47 +1124,44 @@ struct Engine::State {
                 const size_t room =
                     used < settings.defaultPoolSize ? (settings.defaultPoolSize - used) / 2 : 0;
                 bool tooLarge = false;
-                if (!DecodeOggVorbis(data.data.data() + media.offset, media.size, room, pcm[i],
-                                     rates[i], channels[i], tooLarge)) {
+                if (!DecodeOggVorbis(data.data.data() + media.offset, media.size, room, pcm,
+                                     soundRate, channels, tooLarge)) {
                     if (tooLarge) {
+                        DestroyBankObjects(*bank);
                         return Refuse("the bank does not fit the sound memory pool");
                     }
-                    pcm[i].clear();
+                    // Data that does not decode plays as silence.
+                    pcm.clear();
                 }
             } else if (node.kind == bk::kPluginSound) {
                 const double seconds = std::min<double>(node.duration, 60.0);
                 const size_t frames = static_cast<size_t>(seconds * rate);
                 if (bank->memory + frames * 2 + bankMemory > settings.defaultPoolSize) {
+                    DestroyBankObjects(*bank);
                     return Refuse("the bank does not fit the sound memory pool");
                 }
-                pcm[i].assign(frames, 0);
-                rates[i] = rate;
-                channels[i] = 1;
+                pcm.assign(frames, 0);
                 for (size_t f = 0; f < frames && node.source != 101; ++f) {
                     const double phase = std::fmod(
                         static_cast<double>(node.frequency) * static_cast<double>(f) / rate, 1.0);
                     double value = node.source == 100
                                        ? std::sin(2.0 * 3.14159265358979323846 * phase) * 0.5
                                        : (phase < 0.5 ? 0.25 : -0.25);
-                    pcm[i][f] = static_cast<int16_t>(value * 32767.0);
+                    pcm[f] = static_cast<int16_t>(value * 32767.0);
                 }
             }
-            bank->memory += pcm[i].size() * sizeof(int16_t);
+            bank->memory += pcm.size() * sizeof(int16_t);
             if (bankMemory + bank->memory > settings.defaultPoolSize) {
+                DestroyBankObjects(*bank);
                 return Refuse("the bank does not fit the sound memory pool");
             }
-        }
-        bank->buffers.assign(data.nodes.size(), 0);
-        bank->lastChoice.assign(data.nodes.size(), bk::kNone);
-        alGetError();
-        for (size_t i = 0; i < data.nodes.size(); ++i) {
-            if (pcm[i].empty()) {
+            if (pcm.empty()) {
                 continue;
             }
             alGenBuffers(1, &bank->buffers[i]);
-            alBufferData(bank->buffers[i], channels[i] == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16,
-                         pcm[i].data(), static_cast<ALsizei>(pcm[i].size() * sizeof(int16_t)),
-                         static_cast<ALsizei>(rates[i]));
+            alBufferData(bank->buffers[i], channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16,
+                         pcm.data(), static_cast<ALsizei>(pcm.size() * sizeof(int16_t)),
+                         static_cast<ALsizei>(soundRate));
             if (alGetError() != AL_NO_ERROR) {
                 DestroyBankObjects(*bank);
                 return Refuse("OpenAL refused a sound of the bank");
