@@ -28,6 +28,8 @@ amv::sound::Engine* FuzzEngine() {
         }
         made->RegisterCodec(0, amv::sound::kVorbisCodec);
         made->RegisterGameObject(7);
+        // Ended before OpenAL's own clean-up at exit, which would report the device open.
+        std::atexit([] { delete FuzzEngine(); });
         return made;
     }();
     return engine;
