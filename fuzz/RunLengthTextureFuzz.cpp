@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (bytes <= kCheckedBytes) {
         std::memset(tight, 0, bytes);
     }
-    const bool decoded = source->DecodeInto(
-        RALPixelView(&desc, tight, static_cast<int32_t>(bytes / desc.height)));
+    const bool decoded =
+        source->DecodeInto(RALPixelView(&desc, tight, static_cast<int32_t>(bytes / desc.height)));
     if (bytes > kCheckedBytes) {
         return 0;
     }

@@ -195,8 +195,8 @@ TEST_F(PairBudgetTest, TheGamesWorldReportsTheBudgetOnce) {
     World& world = *physics.GetHavokWorld();
     AddGround(world);
     for (int i = 0; i < 40; ++i) {
-        AddCrate(world, {2.0f * static_cast<float>(i), 0.4f, 10.0f})->SetTransform(
-            TranslationOf({0, 2, 0}));
+        AddCrate(world, {2.0f * static_cast<float>(i), 0.4f, 10.0f})
+            ->SetTransform(TranslationOf({0, 2, 0}));
     }
     for (int step = 0; step < 5; ++step) {
         physics.Step();
