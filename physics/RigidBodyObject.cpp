@@ -145,16 +145,17 @@ void RigidBodyObject::SyncPhysicsFromEntity() {
         m_placed = true;
         return;
     }
-    m_body->SetTransform(target);
-    if (!m_placed) {
+    amv::physics::World* world = m_world != nullptr ? m_world->GetHavokWorld() : nullptr;
+    if (!m_placed && world != nullptr && m_inWorld && m_body->GetWorld() == world) {
         // Its first place: a heap of bodies placed in one spot is lifted into a column.
         m_placed = true;
-        amv::physics::World* world = m_world != nullptr ? m_world->GetHavokWorld() : nullptr;
-        if (world != nullptr && m_inWorld && m_body->GetWorld() == world &&
-            world->LiftClearOfHeap(*m_body)) {
+        if (world->PlaceClearOfHeap(*m_body, target)) {
             SyncEntityFromPhysics();
         }
+        return;
     }
+    m_placed = true;
+    m_body->SetTransform(target);
 }
 
 void RigidBodyObject::Launch(const Vector3& impulse) {

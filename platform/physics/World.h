@@ -158,9 +158,9 @@ public:
     int32_t GetPairCount() const;
     bool IsPairBudgetReached() const;
     bool HasLiftedOutOfHeap() const { return m_heapLifted; }
-    // The same for a body of this world put in its first place after it was added (a game that
-    // adds bodies first and places them after); true when it was lifted.
-    bool LiftClearOfHeap(Body& body);
+    // Puts a body of this world at `target`, or as high above it as adding it there would lift
+    // it (a game that adds bodies first and places them after); true when it was lifted.
+    bool PlaceClearOfHeap(Body& body, const Transform& target);
 
     // After a body's filter info changed: its pairs are found again.
     bool UpdateCollisionFilter(Body& body);
@@ -225,6 +225,9 @@ private:
     friend class Body;
 
     void InsertNative(Body& body, bool placing = false);
+    // How far up a body at `place` must go to be clear of a heap it would be added into; 0 when
+    // it may stay.
+    float HeapLift(const Body& body, const Transform& place) const;
     void RemoveNative(Body& body);
     void ApplyEdit(const PendingEdit& edit);
     void OnPointsAdded();

@@ -628,8 +628,8 @@ bool World::IsPairBudgetReached() const {
 
 void World::InsertNative(Body& body, bool placing) {
     if (!body.m_inNative) {
-        if (placing) {
-            LiftClearOfHeap(body);
+        if (placing && HeapLift(body, body.GetTransform()) > 0.0f) {
+            PlaceClearOfHeap(body, body.GetTransform());
         }
         m_native->world.addRigidBody(NativeOf(body));
         body.m_inNative = true;
@@ -1052,9 +1052,11 @@ public:
 
 } // namespace
 
-bool World::LiftClearOfHeap(Body& body) {
-    if (body.IsFixedOrKeyframed() || body.IsPhantom()) {
-        return false;
+float World::HeapLift(const Body& body, const Transform& place) const {
+    Transform checked = place;
+    if (body.IsFixedOrKeyframed() || body.IsPhantom() || !checked.IsFinite() ||
+        !Normalise(checked.rotation)) {
+        return 0.0f;
     }
     const auto movingPartner = [this, &body](const btCollisionObject* object) {
         const Body* other = BodyOf(object);
@@ -1063,15 +1065,16 @@ bool World::LiftClearOfHeap(Body& body) {
                m_filter.IsCollisionEnabled(body.GetCollisionFilterInfo(),
                                            other->GetCollisionFilterInfo());
     };
-    btRigidBody* native = NativeOf(body);
     btVector3 lo;
     btVector3 hi;
-    native->getCollisionShape()->getAabb(native->getWorldTransform(), lo, hi);
+    btTransform native = ToBt(checked);
+    native.setOrigin(native.getOrigin() + native.getBasis() * ToBt(body.m_desc.centreOfMass));
+    NativeOf(body)->getCollisionShape()->getAabb(native, lo, hi);
     Candidates near;
     m_native->broadphase.aabbTest(lo, hi, near);
     const auto heap = std::count_if(near.found.begin(), near.found.end(), movingPartner);
     if (static_cast<size_t>(heap) <= kMaxMovingPairsPerBody) {
-        return false;
+        return 0.0f;
     }
     // One look up the whole column: stepping up past one body at a time would make a heap of
     // thousands quadratic in looks.
@@ -1085,9 +1088,15 @@ bool World::LiftClearOfHeap(Body& body) {
     }
     // Clear of their bounds as the broadphase grows them, and of ours grown the same way, so
     // that the body pairs with none of them until it settles.
-    Transform lifted = body.GetTransform();
-    lifted.position.y += static_cast<float>(highest - lo.y() + 2 * gContactBreakingThreshold);
-    if (!lifted.IsFinite() || !body.SetTransform(lifted)) {
+    const auto lift = static_cast<float>(highest - lo.y() + 2 * gContactBreakingThreshold);
+    return std::isfinite(lift) ? lift : 0.0f;
+}
+
+bool World::PlaceClearOfHeap(Body& body, const Transform& target) {
+    Transform place = target;
+    const float lift = HeapLift(body, place);
+    place.position.y += lift;
+    if (!body.SetTransform(place) || lift <= 0.0f) {
         return false;
     }
     if (!m_heapLifted) {

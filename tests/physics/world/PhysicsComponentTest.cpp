@@ -724,4 +724,36 @@ TEST_F(PhysicsComponentTest, AntiGravityLiftsEachBodyOnceAcrossReentry) {
     EXPECT_NEAR(body->GetLinearVelocity().y, -9.8f * dt, 1e-3f) << "no lift once it left";
 }
 
+// Crates whose entities stand in one spot: the body of each entity placed there once 33 others
+// fill it goes up clear of them when first put in its place, and its entity with it.
+TEST_F(PhysicsComponentTest, EntitiesPlacedIntoAFullHeapGoUpClearOfIt) {
+    const Matrix44 place = MatrixFromTransform(Placed({3, 1, -2}));
+    std::vector<KRIntrusivePointer<PhysicsComponent>> components;
+    std::vector<EntityHandle> entities;
+    for (uint32_t i = 0; i < 40; ++i) {
+        KRIntrusivePointer<CompModel> model = NewModel();
+        model->Add(Shape::MakeBox(Vec3{0.4f, 0.4f, 0.4f}), Placed({}), "Crate");
+        entities.push_back(Spawn(300 + i, place));
+        components.push_back(Make(model.Get(), entities.back()));
+        ASSERT_EQ(components.back()->GetObjectCount(), 1u);
+        components.back()->GetObject(0)->SyncPhysicsFromEntity();
+    }
+    float below = 1.0f;
+    for (size_t i = 0; i < entities.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Matrix44& matrix = entities[i].Get()->GetWorldMatrix();
+        const Vec3 body = components[i]->GetObject(0)->GetBody()->GetPosition();
+        EXPECT_EQ(matrix.At(3, 0), 3.0f);
+        EXPECT_EQ(matrix.At(3, 2), -2.0f);
+        EXPECT_NEAR(body.y, matrix.At(3, 1), 1e-5f) << "the entity went with its body";
+        if (i <= amv::physics::World::kMaxMovingPairsPerBody) {
+            EXPECT_EQ(matrix.At(3, 1), 1.0f);
+        } else {
+            EXPECT_GE(matrix.At(3, 1), below + 0.79f);
+            below = matrix.At(3, 1);
+        }
+    }
+    EXPECT_FALSE(physics.GetHavokWorld()->IsPairBudgetReached());
+}
+
 } // namespace
