@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +281,49 @@ struct ScriptApi {
         return 1;
     }
 
+    // Lua's pattern matching runs in C, where the instruction budget cannot reach it, and a
+    // pattern of k repetitions can take length^(k+1) steps over its text: the functions refuse
+    // patterns whose worst case exceeds a fixed number of steps.
+    static int GuardedPattern(lua_State* L) {
+        size_t length = 0;
+        size_t patternLength = 0;
+        luaL_checklstring(L, 1, &length);
+        const char* pattern = luaL_checklstring(L, 2, &patternLength);
+        const bool plain = lua_toboolean(L, lua_upvalueindex(2)) != 0 && lua_toboolean(L, 4) != 0;
+        if (!plain) {
+            int repeats = 0;
+            bool inSet = false;
+            for (size_t i = 0; i < patternLength; ++i) {
+                const char ch = pattern[i];
+                if (ch == '%') {
+                    ++i;
+                } else if (inSet) {
+                    inSet = ch != ']';
+                } else if (ch == '[') {
+                    inSet = true;
+                    if (i + 1 < patternLength && pattern[i + 1] == '^') {
+                        ++i;
+                    }
+                    if (i + 1 < patternLength && pattern[i + 1] == ']') {
+                        ++i;
+                    }
+                } else if (ch == '*' || ch == '+' || ch == '-' || ch == '?') {
+                    ++repeats;
+                }
+            }
+            const double steps =
+                std::pow(static_cast<double>(std::max<size_t>(length, 2)), repeats + 1);
+            if (steps > 1e9) {
+                return luaL_error(L, "pattern too costly for a text of %d bytes",
+                                  static_cast<int>(length));
+            }
+        }
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+
     static int Find(lua_State* L) {
         ViewNode* node = View(L).FindNode(luaL_checkstring(L, 1));
         if (node == nullptr) {
@@ -473,6 +517,12 @@ void ScriptState::OpenLibraries() {
     lua_getglobal(L, "string");
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
+    for (const char* name : {"find", "match", "gmatch", "gsub"}) {
+        lua_getfield(L, -1, name);
+        lua_pushboolean(L, std::strcmp(name, "find") == 0 ? 1 : 0); // find has a plain mode
+        lua_pushcclosure(L, &ScriptApi::GuardedPattern, 2);
+        lua_setfield(L, -2, name);
+    }
     lua_pop(L, 1);
 
     luaL_newmetatable(L, kNodeMeta);

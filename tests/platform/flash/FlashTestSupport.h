@@ -16,9 +16,25 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace amv::flash {
+// Values print as their type and text in failure messages.
+inline void PrintTo(const Value& v, std::ostream* os) {
+    static const char* const kTypes[] = {"undefined", "boolean", "number", "string", "wide"};
+    *os << kTypes[static_cast<int>(v.GetType())] << " ";
+    if (v.GetType() == Value::Type::String) {
+        *os << '"' << v.GetString() << '"';
+    } else if (v.GetType() == Value::Type::WideString) {
+        *os << '"' << WideToUtf8(v.GetWide()) << '"';
+    } else {
+        *os << v.GetNumber();
+    }
+}
+} // namespace amv::flash
 
 // What the kit's tests share: a document reader over the game's XML code, files in memory, a
 // log that keeps its lines and a renderer that writes down its calls.

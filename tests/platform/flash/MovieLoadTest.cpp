@@ -218,6 +218,25 @@ TEST_F(MovieLoad, AddressesReachTheHooksUnchangedAndHugeBitmapsAreRefused) {
     EXPECT_TRUE(log.Has("bitmap 'huge.png': larger than 4096 x 4096")) << log.All();
 }
 
+TEST_F(MovieLoad, TheUrlBuilderPlacesScriptsAndLibraries) {
+    class Urls final : public UrlBuilder {
+    public:
+        std::string BuildUrl(const UrlLocation& location) override {
+            asked.push_back(location.parentPath + "|" + location.fileName);
+            return "built/" + location.fileName;
+        }
+        std::vector<std::string> asked;
+    } urls;
+    loader.SetUrlBuilder(&urls);
+    files.files["built/s.lua"] = "x = 1";
+    files.files["built/common:lib.xml"] = "<library/>";
+    Ref<MovieDef> def = Load(R"(<movie width="9" height="9" frameRate="9" script="s.lua">
+                                <import address="common:lib.xml"/></movie>)",
+                             "", "ui/menu.xml");
+    ASSERT_TRUE(def) << log.All();
+    EXPECT_EQ(urls.asked, (std::vector<std::string>{"ui/|common:lib.xml", "ui/|s.lua"}));
+}
+
 TEST_F(MovieLoad, CommonLibrariesGiveSymbolsToClone) {
     files.files["common:widgets.xml"] =
         R"(<library><sprite name="row"><shape name="bg" kind="rect" width="50" height="10"/></sprite></library>)";

@@ -94,6 +94,8 @@ TEST_F(Script, EscapesAndHangsEndInBoundedTimeAndTheViewStillAnswers) {
         {"giant string", "return string.rep('x', 1 << 30)", "not enough memory"},
         {"doubling string", "local s = 'x' while true do s = s .. s end", "not enough memory"},
         {"endless table", "local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end", ""},
+        {"pattern bomb", "return string.rep('a', 40000):find(string.rep('a*', 20) .. 'b')",
+         "pattern too costly for a text of 40000 bytes"},
     };
     for (const Escape& e : escapes) {
         log.lines.clear();
@@ -108,6 +110,19 @@ TEST_F(Script, EscapesAndHangsEndInBoundedTimeAndTheViewStillAnswers) {
         EXPECT_NE(log.lines[0].find(e.logged), std::string::npos) << e.name << ": " << log.lines[0];
         EXPECT_EQ(view->Invoke("ok", nullptr, 0), Value::Number(7)) << e.name;
     }
+}
+
+TEST_F(Script, PatternsStillMatchWhereTheirCostIsBounded) {
+    auto view = View("", R"(function run(s)
+        local a, b = s:find("%d+")
+        local trimmed = s:match("^%s*(.-)%s*$")
+        local n = select(2, s:gsub("[%-%*]", "!"))
+        return a .. b .. "|" .. trimmed .. "|" .. n .. "|" .. tostring(s:find("*", 1, true))
+      end)");
+    ASSERT_NE(view, nullptr);
+    const Value text = Value::String("  ab 123 -*  ");
+    EXPECT_EQ(view->Invoke("run", &text, 1), Value::String("68|ab 123 -*|2|11"));
+    EXPECT_TRUE(log.lines.empty()) << log.All();
 }
 
 TEST_F(Script, NoFinalizerCanHangTheClose) {
@@ -217,6 +232,23 @@ TEST_F(Script, RestartBuildsAFreshTreeAndStateAtTimeZero) {
     EXPECT_EQ(view->GetVariable("count"), Value::Number(0));
     EXPECT_EQ(view->FindNode("a")->x, 5.0f);
     EXPECT_EQ(view->TweenCount(), 0u);
+}
+
+TEST_F(Script, ARestartAskedFromInsideTheScriptWaitsForItToReturn) {
+    class Restarter final : public ExternalInterface {
+    public:
+        void Callback(MovieView& view, const char*, const Value*, uint32_t, Value&) override {
+            view.Restart();
+        }
+    } host;
+    auto view = View(R"(<sprite name="a"/>)", R"(
+        count = 0
+        function go() count = count + 1 ExternalInterface.call("restart") _root.a.x = 5 return count end)");
+    ASSERT_NE(view, nullptr);
+    view->SetExternalInterface(&host);
+    EXPECT_EQ(view->Invoke("go", nullptr, 0), Value::Number(1));
+    EXPECT_EQ(view->GetVariable("count"), Value::Number(0));
+    EXPECT_EQ(view->FindNode("a")->x, 0.0f);
 }
 
 TEST_F(Script, RemovedObjectsFailGracefully) {
