@@ -64,7 +64,11 @@ public:
     }
 
     bool Update(const UpdateRect* rects, uint32_t count, const Image& image) override {
-        if (m_texture == nullptr || image.format != m_format) {
+        const uint64_t bpp64 = Image::BytesPerPixel(image.format);
+        if (m_texture == nullptr || image.format != m_format || image.width == 0 ||
+            image.height == 0 || image.pitch < image.width * bpp64 ||
+            image.pixels.size() <
+                static_cast<uint64_t>(image.pitch) * (image.height - 1) + image.width * bpp64) {
             return false;
         }
         gpu::LockedRect locked;

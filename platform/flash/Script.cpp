@@ -643,20 +643,29 @@ Value ScriptState::CallGlobal(const std::string& name, const Value* args, uint32
                               bool& found) {
     found = false;
     struct Ctx {
-        std::vector<std::string> parts;
+        const char* name;
+        std::vector<std::string> parts; // only for dotted names
         const Value* args;
         uint32_t count;
         bool* found;
         Value result;
-    } ctx{{}, args, std::min<uint32_t>(count, kMaxArgs), &found, Value()};
-    if (!SplitPath(name, ctx.parts)) {
+    } ctx{name.c_str(), {}, args, std::min<uint32_t>(count, kMaxArgs), &found, Value()};
+    if (name.find('.') != std::string::npos && !SplitPath(name, ctx.parts)) {
+        return Value();
+    }
+    if (name.empty()) {
         return Value();
     }
     Run(
         name.c_str(),
         [](lua_State* L, void* p) {
             auto* c = static_cast<Ctx*>(p);
-            if (!PushPath(L, c->parts, c->parts.size()) || !lua_isfunction(L, -1)) {
+            if (c->parts.empty()) {
+                lua_getglobal(L, c->name);
+            } else if (!PushPath(L, c->parts, c->parts.size())) {
+                return 0;
+            }
+            if (!lua_isfunction(L, -1)) {
                 return 0;
             }
             *c->found = true;

@@ -20,6 +20,8 @@ namespace {
 constexpr const char* kDefaultFamily = "DejaVu Sans";
 // Faces kept open at once; a movie uses a handful.
 constexpr size_t kMaxFaces = 64;
+// Glyph pages kept at most (16 MiB); glyphs beyond them are not drawn.
+constexpr size_t kMaxPages = 64;
 } // namespace
 
 struct TextEngine::Face {
@@ -195,6 +197,11 @@ const TextEngine::Glyph* TextEngine::GetGlyph(Face& face, uint32_t glyphIndex) {
             page->cursorX = 1;
         }
         if (page == nullptr || page->shelfY + h > kPageSize) {
+            if (m_pages.size() >= kMaxPages) {
+                g.width = g.height = 0;
+                face.glyphs[glyphIndex] = g;
+                return &face.glyphs[glyphIndex];
+            }
             m_pages.emplace_back();
             page = &m_pages.back();
             page->image.format = ImageFormat::Alpha8;

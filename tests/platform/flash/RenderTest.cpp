@@ -161,6 +161,21 @@ TEST_F(Golden, FillsStrokesMasksBlendsAndColourTransforms) {
     EXPECT_EQ(stats.masks, 4u);
 }
 
+TEST_F(Golden, DeviceTexturesRefuseImagesShorterThanTheirSize) {
+    Ref<Texture> texture = Ref<Texture>::Adopt(m_renderer->CreateTexture());
+    Image image;
+    image.format = ImageFormat::Argb32;
+    image.width = image.height = 16;
+    image.pitch = 64;
+    image.pixels.assign(64 * 15, 0xff); // one row short
+    EXPECT_FALSE(texture->InitFromImage(image, 0, 0));
+    image.pixels.resize(64 * 16);
+    EXPECT_TRUE(texture->InitFromImage(image, 32, 8));
+    EXPECT_EQ(texture->Width(), 32u); // the logical size texture matrices are measured in
+    image.pitch = 8;
+    EXPECT_FALSE(texture->Update(nullptr, 0, image));
+}
+
 TEST_F(Golden, ShapedTextInTwoSizes) {
     Ref<MovieDef> def = Ref<MovieDef>::Adopt(loader.CreateMovie("text.xml"));
     ASSERT_TRUE(def) << log.All();
