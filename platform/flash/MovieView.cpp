@@ -30,6 +30,14 @@ double Ease(int kind, double t) {
     }
 }
 
+uint32_t DefDepth(const NodeDef& def) {
+    uint32_t d = 0;
+    for (const NodeDef& c : def.children) {
+        d = std::max(d, DefDepth(c));
+    }
+    return d + 1;
+}
+
 uint32_t CountDefs(const NodeDef& def) {
     uint32_t n = 1;
     for (const NodeDef& c : def.children) {
@@ -259,7 +267,13 @@ ViewNode* MovieView::CloneInto(ViewNode& parent, const std::string& templ,
             def = nullptr;
         }
     }
-    if (def == nullptr || m_instances + CountDefs(*def) > Limits::kInstances) {
+    uint32_t depth = 1; // the movie element above the root
+    for (const ViewNode* n = &parent; n != nullptr; n = n->parent) {
+        ++depth;
+    }
+    // Clones into clones must not nest deeper than a movie may.
+    if (def == nullptr || m_instances + CountDefs(*def) > Limits::kInstances ||
+        depth + DefDepth(*def) > Limits::kNestingDepth) {
         return nullptr;
     }
     auto node = Instantiate(*def, &parent);

@@ -252,5 +252,23 @@ TEST_F(MovieLoad, CommonLibrariesGiveSymbolsToClone) {
     EXPECT_EQ(view->Invoke("add", &name, 1), Value::Boolean(false));
 }
 
+TEST_F(MovieLoad, ClonesStayWithinTheDepthLimit) {
+    auto view =
+        View(R"(<sprite name="box"><shape name="s" kind="rect" width="5" height="5"/></sprite>)",
+             R"(function nest()
+          local at, n = _root, 0
+          while true do
+            local made = at:clone("box", "b")
+            if made == nil then return n end
+            at, n = made, n + 1
+          end
+        end)");
+    ASSERT_NE(view, nullptr);
+    // Each clone sits in the last one, a level deeper; the movie element, the root and the
+    // innermost box's shape take three of the 64 levels.
+    EXPECT_EQ(view->Invoke("nest", nullptr, 0), Value::Number(61));
+    view->Display(); // draws the deepest tree a movie can reach
+}
+
 } // namespace
 } // namespace amv::flash::test
