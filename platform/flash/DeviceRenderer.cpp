@@ -207,6 +207,7 @@ void DeviceRenderer::BeginDisplay(uint32_t background, const Viewport& vp, float
     m_fill = Style{};
     m_line = Style{};
     m_maskDepth = 0;
+    m_colorOnly = false;
 
     const gpu::SwapSettings& swap = m_device->GetSwapSettings();
     m_clipLeft = std::clamp(vp.left, 0, static_cast<int32_t>(swap.width));
@@ -341,6 +342,10 @@ uint32_t DeviceRenderer::Shade(uint32_t argb) const {
 }
 
 void DeviceRenderer::UseColorOnly() {
+    if (m_colorOnly) {
+        return;
+    }
+    m_colorOnly = true;
     m_device->SetTexture(0, nullptr);
     m_device->SetTextureStageState(0, SS::ColorOp, gpu::TextureOp::SelectArg1);
     m_device->SetTextureStageState(0, SS::ColorArg1, gpu::TextureArg::Diffuse);
@@ -352,6 +357,7 @@ void DeviceRenderer::UseColorOnly() {
 
 void DeviceRenderer::UseTexture(Texture* texture, WrapMode wrap, SampleMode sample, bool alphaOnly,
                                 const ColorTransform* adds) {
+    m_colorOnly = false;
     m_device->SetTexture(0, static_cast<DeviceTexture*>(texture)->Get());
     const uint32_t filter =
         sample == SampleMode::Linear ? gpu::TextureFilter::Linear : gpu::TextureFilter::Point;
@@ -486,8 +492,8 @@ void DeviceRenderer::DrawIndexedTriList(int32_t baseVertex, uint32_t minIndex, u
         UseColorOnly();
     }
     // Indices relative to the first vertex handed over.
-    std::vector<uint16_t> indices(m_indices + startIndex,
-                                  m_indices + startIndex + 3ull * triangleCount);
+    std::vector<uint16_t>& indices = m_indexScratch;
+    indices.assign(m_indices + startIndex, m_indices + startIndex + 3ull * triangleCount);
     for (uint16_t& index : indices) {
         if (index < minIndex || index - minIndex >= vertexCount) {
             return;

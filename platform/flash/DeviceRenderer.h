@@ -91,6 +91,8 @@ private:
     int32_t m_clipLeft = 0, m_clipTop = 0, m_clipRight = 0, m_clipBottom = 0;
     RenderStats m_stats;
     std::vector<DeviceVertex> m_scratch;
+    std::vector<uint16_t> m_indexScratch;
+    bool m_colorOnly = false; // the stages are set for vertex colours alone
 };
 
 } // namespace amv::flash
