@@ -12,6 +12,7 @@
 
 #include <array>
 #include <iterator>
+#include <new>
 #include <string>
 
 namespace {
@@ -21,13 +22,7 @@ const char* const kGuiNames[] = {
 #include "boot/GuiMessageNames.inc"
 #undef AMV_MESSAGE_NAME
 };
-const char* const kAnimalNames[] = {
-#define AMV_MESSAGE_NAME(name) name,
-#include "boot/AnimalMessageNames.inc"
-#undef AMV_MESSAGE_NAME
-};
 static_assert(std::size(kGuiNames) == GuiMessageTypes::kNameCount);
-static_assert(std::size(kAnimalNames) == AnimalMessageTypes::kNameCount);
 
 // The ids of a names-only module, filled as it registers; the rows point into them.
 template <size_t Count>
@@ -123,9 +118,7 @@ MessageTypeModule* CreateGuiMessageTypes() {
 }
 
 MessageTypeModule* CreateAnimalMessageTypes() {
-    static NameTable<std::size(kAnimalNames)> table(kAnimalNames);
-    return new TableMessageTypeModule(AnimalMessageTypes::kBase, table.rows.data(),
-                                      table.rows.size());
+    return new (std::nothrow) AnimalMessageTypes();
 }
 
 MessageTypeModule* CreateRenderDebugMessageTypes() {

@@ -193,9 +193,9 @@ public:
     bool IsActive() override { return false; }
 };
 
-// The message modules of subsystems the program has only in part (the interface, the animal
-// AI): the names they own are registered so that data naming them resolves, and their
-// prototypes come with their subsystems. The renderer's module is its own.
+// The interface's message module, which the program has only in part: the names it owns are
+// registered so that data naming them resolves, and its prototypes come with the interface.
+// The animal AI's module and the renderer's are their own.
 MessageTypeModule* CreateGuiMessageTypes();
 MessageTypeModule* CreateAnimalMessageTypes();
 MessageTypeModule* CreateRenderDebugMessageTypes();

@@ -1,5 +1,9 @@
 #include "boot/GameBootstrap.h"
 
+#include "ai/AIActionFactories.h"
+#include "ai/AIFactorySources.h"
+#include "ai/AnimalVariableTable.h"
+#include "ai/HandFeedingTracker.h"
 #include "app/ErrorTexts.h"
 #include "app/FramePacer.h"
 #include "app/GameApplication.h"
@@ -353,6 +357,12 @@ struct BootstrapParts {
     RALDeviceSettings* deviceSettings = nullptr;
     ActionFactoryRegistry* actions = nullptr;
     ComparisonFactoryRegistry* comparisons = nullptr;
+    // The animal AI's builders and its hand-feeding tracker.
+    ComparisonActionListBuilderFactory* listBuilders = nullptr;
+    AnimalVariableTableFactory* variableTables = nullptr;
+    HandFeedingTracker* handFeeding = nullptr;
+    // Until animals carry their information objects, the AI's data actions find none.
+    NullAIEntityObjects aiObjects;
     PropertyMapFactory* mapFactory = nullptr;
     GameWindow* gameWindow = nullptr;
     WALWindowWin32* window = nullptr;
@@ -733,13 +743,22 @@ void GameBootstrap::Build() {
     KeepStandIn(35);
     p.comparisons = new ComparisonFactoryRegistry();
     Keep(36, Own(p.comparisons));
-    for (int32_t step = 37; step <= 39; ++step) {
-        KeepStandIn(step);
-    }
+    p.listBuilders = new ComparisonActionListBuilderFactory(p.actions, p.comparisons);
+    Keep(37, Own(p.listBuilders));
+    KeepStandIn(38);
+    KeepStandIn(39);
     p.mapFactory = m_platformServices.CreatePropertyMapFactory();
     Keep(40, Own(p.mapFactory));
-    KeepStandIn(41);
-    KeepStandIn(42);
+    BehaviorFactoryServices behaviorFactories;
+    behaviorFactories.listBuilders = p.listBuilders;
+    behaviorFactories.messages = p.manager;
+    behaviorFactories.actions = p.actions;
+    behaviorFactories.comparisons = p.comparisons;
+    behaviorFactories.clock = p.gameClock;
+    behaviorFactories.random = p.random;
+    auto* behaviorSets = new BehaviorFactorySetFactory(behaviorFactories);
+    Keep(41, Own(behaviorSets));
+    Keep(42, Own(behaviorSets->Create().release()));
     auto* console = new ConsoleRegistry();
     Keep(43, Own(console));
     // Console requests from other programs arrive through the platform while this lives.
@@ -799,7 +818,8 @@ void GameBootstrap::Build() {
     Keep(64, Own(new CachedQueryFactory(p.refreshScheduler, nullptr)));
     p.attachmentManager = new AttachmentManager(p.manager);
     Keep(65, Own(p.attachmentManager));
-    KeepStandIn(66);
+    p.variableTables = new AnimalVariableTableFactory();
+    Keep(66, Own(p.variableTables));
     p.controllerRegistry = new ControllerRegistry();
     p.controllerRegistry->SetMessageManager(p.manager);
     Keep(67, Own(p.controllerRegistry));
@@ -844,6 +864,9 @@ void GameBootstrap::Build() {
     construction.navigation = &p.navigation->service;
     construction.surfaceTypes = p.surfaceTypes;
     construction.groupMapper = p.groupMapper;
+    construction.variableTables = p.variableTables;
+    construction.cameras = p.cameraManager;
+    construction.settings = &p.settingManager;
     p.antiGravity = std::make_unique<SceneAntiGravitySource>(p.havokWorld);
     construction.antiGravity = p.antiGravity.get();
     construction.dataSources = &p.ruleWorld.dataSources;
@@ -887,6 +910,7 @@ void GameBootstrap::Build() {
     messageServices.factory = &KRMessageFactory::Instance();
     RegisterPropertyActions(*p.actions, ruleServices);
     RegisterMessageActions(*p.actions, ruleServices, messageServices);
+    RegisterAIActionFactories(*p.actions, &p.aiObjects);
     Keep(87, std::make_unique<BootStepHolder>());
     KeepStandIn(88);
     Keep(89, Own(new AttachBinderFactory(p.havokWorld)));
@@ -941,9 +965,12 @@ void GameBootstrap::Build() {
     p.tokenConstants->Load(*p.resourceSystem);
     // Its loaders are temporaries: nothing is kept.
     Log("create", 102, "StartupDataLoaders TokenConstants; GameTaskDataLoaders (stand-in)");
-    KeepStandIn(103);
+    p.handFeeding = new HandFeedingTracker(p.manager);
+    Keep(103, Own(p.handFeeding));
     RegisterPropertyComparisons(*p.comparisons, ruleServices);
     RegisterMessageComparisons(*p.comparisons, ruleServices, messageServices);
+    p.comparisons->Register(63, std::make_unique<NumberOfAnimalsHandFeedingComparisonFactory>(
+                                    p.gameClock, p.handFeeding));
     Keep(104, std::make_unique<BootStepHolder>());
     Keep(105, Own(m_platformServices.CreateStorySideService()));
     Keep(106, Own(m_platformServices.CreateEmptyService()));

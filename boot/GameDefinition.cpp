@@ -1,5 +1,6 @@
 #include "boot/GameDefinition.h"
 
+#include "ai/AIPropertyKeys.h"
 #include "app/GameClock.h"
 #include "app/GameWindow.h"
 #include "app/StartupConfig.h"
@@ -85,8 +86,7 @@ MessageTypeModuleList* GameDefinition::CreateMessageTypes() {
     if (list == nullptr) {
         return nullptr;
     }
-    // The interface and animal-AI modules own their names; their prototypes come with their
-    // subsystems.
+    // The interface's module owns its names; its prototypes come with the interface.
     if (!list->Build(CreateGuiMessageTypes(), CreateAnimalMessageTypes(),
                      CreateRenderDebugMessageTypes())) {
         delete list;
@@ -105,6 +105,8 @@ KRMessageManager* GameDefinition::CreateMessageManager() {
 }
 
 PropertyKeySchema* GameDefinition::CreatePropertyKeySchema() {
+    // The animal AI's keys go in last, after every other list.
+    PropertyKeySchema::SetAIKeyRegistration(&RegisterAIPropertyKeys);
     return PropertyKeySchema::Build().release();
 }
 

@@ -1,7 +1,9 @@
 // Reads the input as an asset file and builds what the behaviour kit makes of it: the rig
 // (skeletons, ragdolls, mappers), the clips and every graph, which is then run for a few frames
-// with the file's clips bound by name, sent every event it knows, and cloned. A file the reader
-// takes must never make the kit read or write out of bounds, loop or leak.
+// with the file's clips bound by name, sent every event it knows, and cloned. Graphs may hold the
+// game's own node classes. A file the reader takes must never make the kit read or write out of
+// bounds, loop or leak.
+#include "animation/nodes/GameNodeClasses.h"
 #include "platform/asset/AssetFile.h"
 #include "platform/behavior/anim/Clip.h"
 #include "platform/behavior/anim/RigData.h"
@@ -38,6 +40,12 @@ void Run(amv::behavior::BehaviorGraph& graph, size_t bones) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Graphs may hold the game's own classes, as the game's do.
+    static const bool registered = [] {
+        RegisterGameNodeClasses(amv::behavior::ClassRegistry::Shared());
+        return true;
+    }();
+    (void)registered;
     const amv::asset::KindRegistry& registry = amv::asset::KindRegistry::Shared();
     amv::asset::AssetFile file;
     if (!amv::asset::ReadAsset(registry, data, size, file).ok) {

@@ -48,9 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     RALRunLengthSource* source = static_cast<RALBlendImage*>(texture.get())->GetPixelSource();
-    std::vector<uint8_t> tight(bytes, 0);
-    const bool decoded = source->DecodeInto(
-        RALPixelView(&desc, tight.data(), static_cast<int32_t>(bytes / desc.height)));
+    // Filled only where the checks below compare it: a header claiming hundreds of megabytes
+    // that fails early would otherwise spend seconds faulting in pages that nothing reads.
+    std::unique_ptr<uint8_t[]> tightBytes(new uint8_t[bytes]);
+    uint8_t* const tight = tightBytes.get();
+    if (bytes <= kCheckedBytes) {
+        std::memset(tight, 0, bytes);
+    }
+    const bool decoded =
+        source->DecodeInto(RALPixelView(&desc, tight, static_cast<int32_t>(bytes / desc.height)));
     if (bytes > kCheckedBytes) {
         return 0;
     }
@@ -65,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("the pitch changed whether the image decodes");
         }
         for (uint32_t y = 0; decoded && y < desc.height; ++y) {
-            if (std::memcmp(padded.data() + y * pitch, tight.data() + y * row, row) != 0) {
+            if (std::memcmp(padded.data() + y * pitch, tight + y * row, row) != 0) {
                 Fail("the pitch changed the pixels");
             }
         }
@@ -73,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!decoded) {
         return 0;
     }
-    if (source->EncodeFrom(RALPixelView(&desc, tight.data(), static_cast<int32_t>(row)))) {
+    if (source->EncodeFrom(RALPixelView(&desc, tight, static_cast<int32_t>(row)))) {
         std::vector<uint8_t> again(bytes, 0);
         if (!source->DecodeInto(RALPixelView(&desc, again.data(), static_cast<int32_t>(row))) ||
-            again != tight) {
+            std::memcmp(again.data(), tight, bytes) != 0) {
             Fail("encoded pixels did not decode back");
         }
     }

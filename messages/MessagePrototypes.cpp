@@ -1,5 +1,6 @@
 #include "messages/TableMessageTypeModule.h"
 
+#include "messages/AnimalMessages.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -39,6 +40,10 @@ KRMessage* MakeMessagePrototype(MessagePrototypeKind kind, int32_t typeId, doubl
         return new (std::nothrow) ObjectPointerMessage(typeId);
     case MessagePrototypeKind::EntityName:
         return new (std::nothrow) EntityNameMessage(typeId);
+    case MessagePrototypeKind::InterestType:
+        return new (std::nothrow) InterestTypeMessage(typeId, static_cast<int32_t>(initial));
+    case MessagePrototypeKind::WorldTouched:
+        return new (std::nothrow) WorldTouchedMessage(typeId);
     }
     return nullptr;
 }

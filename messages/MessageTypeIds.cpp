@@ -3,6 +3,7 @@
 namespace MsgType {
 
 #define AMV_MESSAGE_TYPE(name, prototype, initial) int32_t name = 0;
+#include "messages/AnimalMessageTypes.inc"
 #include "messages/AppMessageTypes.inc"
 #include "messages/CoreMessageTypes.inc"
 #include "messages/GameMessageTypes.inc"

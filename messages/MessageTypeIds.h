@@ -8,6 +8,7 @@
 namespace MsgType {
 
 #define AMV_MESSAGE_TYPE(name, prototype, initial) extern int32_t name;
+#include "messages/AnimalMessageTypes.inc"
 #include "messages/AppMessageTypes.inc"
 #include "messages/CoreMessageTypes.inc"
 #include "messages/GameMessageTypes.inc"

@@ -23,10 +23,14 @@ enum class MessagePrototypeKind : uint8_t {
     PlaySoundFromEntity,
     ObjectPointer,
     EntityName,
+    // The animal AI's own classes.
+    InterestType,
+    WorldTouched,
 };
 
 // One name of a module: its text, its type-id global, its prototype and the prototype's
-// initial value (bool and integer prototypes take it converted; the others ignore it).
+// initial value (bool, integer and interest-type prototypes take it converted; the others
+// ignore it).
 struct MessageTypeRow {
     const char* name;
     int32_t* global;

@@ -163,6 +163,12 @@ void PhysicsWorld::Step() {
                             "pairs beyond those are left out until the bodies part",
                             amv::physics::World::kMaxMovingPairsPerBody);
     }
+    if (!m_heapLiftTold && m_world->HasLiftedOutOfHeap()) {
+        m_heapLiftTold = true;
+        ReportPropertyError("Physics: a moving body added inside more than %zu other moving "
+                            "bodies was lifted clear of them",
+                            amv::physics::World::kMaxMovingPairsPerBody);
+    }
 }
 
 void PhysicsWorld::GetGravity(float out[3]) const {

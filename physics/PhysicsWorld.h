@@ -99,6 +99,7 @@ private:
     std::unique_ptr<RadialForceListener> m_radial;
     float m_stepSize = kStepSize;
     bool m_pairBudgetTold = false;
+    bool m_heapLiftTold = false;
 };
 
 // The process-wide world; null before start-up ends and after teardown begins.

@@ -70,6 +70,7 @@ void RigidBodyObject::AddToWorld(const Matrix44& matrix) {
         m_world->AddEntity(m_body.Get());
     }
     m_inWorld = true;
+    m_placed = false;
 }
 
 void RigidBodyObject::ReturnToWorld() {
@@ -141,9 +142,19 @@ void RigidBodyObject::SyncPhysicsFromEntity() {
         Near(target.position.y, current.position.y) &&
         Near(target.position.z, current.position.z) && Near(a.x, b.x) && Near(a.y, b.y) &&
         Near(a.z, b.z) && Near(a.w, b.w)) {
+        m_placed = true;
         return;
     }
     m_body->SetTransform(target);
+    if (!m_placed) {
+        // Its first place: a heap of bodies placed in one spot is lifted into a column.
+        m_placed = true;
+        amv::physics::World* world = m_world != nullptr ? m_world->GetHavokWorld() : nullptr;
+        if (world != nullptr && m_inWorld && m_body->GetWorld() == world &&
+            world->LiftClearOfHeap(*m_body)) {
+            SyncEntityFromPhysics();
+        }
+    }
 }
 
 void RigidBodyObject::Launch(const Vector3& impulse) {

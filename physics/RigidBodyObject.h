@@ -43,5 +43,7 @@ public:
 private:
     Matrix44 m_localOffset;
     bool m_inWorld = false;
+    // Placed where its entity stands since it was last added.
+    bool m_placed = false;
     PhysicsWorld* m_world;
 };

@@ -301,24 +301,18 @@ bool BehaviorComponent::QueueEvent(int32_t id, void* payload) {
 }
 
 void BehaviorComponent::DispatchOutputEvents() {
+    m_dispatchQueue.Clear();
     SimpleCharacter* character = GetCharacter();
     if (character == nullptr || character->GetEventQueue().Size() == 0) {
         return;
     }
-    amv::behavior::EventQueue& pending = character->GetEventQueue();
-    m_dispatchQueue.clear();
-    amv::behavior::Event event;
-    while (pending.Pop(event)) {
-        m_dispatchQueue.push_back(event);
-    }
-    // The graph still handles them in the pose update.
-    for (const amv::behavior::Event& kept : m_dispatchQueue) {
-        pending.Push(kept);
-    }
+    // A copy: the graph still handles them in the pose update.
+    m_dispatchQueue.CopyPendingEvents(character->GetEventQueue());
     Dispatcher().ResetSoundFilter();
     bool begin = false;
     bool end = false;
-    for (const amv::behavior::Event& queued : m_dispatchQueue) {
+    for (size_t i = 0; i < m_dispatchQueue.Size(); ++i) {
+        const amv::behavior::Event& queued = m_dispatchQueue.At(i);
         const char* name = GetEventName(queued.id);
         begin = begin || std::strcmp(name, "RDE_Begin") == 0;
         end = end || std::strcmp(name, "RDE_End") == 0;
@@ -632,7 +626,14 @@ void BehaviorComponent::ComputeOutputSizes() {
 void BehaviorComponent::SizeOutput(amv::behavior::GeneratorOutput& output) const {
     output.Size(m_boneCount, m_ragdollBoneCount, m_floatSlotCount, 0);
     SimpleCharacter* character = GetCharacter();
-    if (character != nullptr && character->GetPose().size() == m_boneCount) {
+    const amv::behavior::CharacterSetup* setup =
+        character != nullptr ? character->GetSetup() : nullptr;
+    // A frame starts from the rig's reference pose: a bone no clip animates stands as the rig
+    // has it, not as the last frame's modifiers left it (the scale node would grow it again).
+    if (setup != nullptr && setup->animationSkeleton != nullptr &&
+        setup->animationSkeleton->referencePose.size() == m_boneCount) {
+        output.Pose() = setup->animationSkeleton->referencePose;
+    } else if (character != nullptr && character->GetPose().size() == m_boneCount) {
         output.Pose() = character->GetPose();
     }
 }
@@ -713,7 +714,7 @@ void BehaviorComponent::ActivateAt(const Matrix44& world) {
 
 void BehaviorComponent::SetCharacter(BehaviorCharacter* character) {
     m_character = KRIntrusivePointer<BehaviorCharacter>(character);
-    m_dispatchQueue.clear();
+    m_dispatchQueue.Clear();
     m_statePaths.reset();
     m_stateRecord = nullptr;
     m_scaleModifier = nullptr;

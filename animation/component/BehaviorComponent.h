@@ -157,6 +157,8 @@ public:
     void LinkGraphs();
     void ComputeOutputSizes();
     void DispatchOutputEvents();
+    // The events the last update handed to the dispatcher, in their order.
+    const amv::behavior::EventQueue& GetDispatchedEvents() const { return m_dispatchQueue; }
     void ProcessEvents(amv::behavior::Context& context);
     // The scale node's values from the entity's "EntityScale" and, for a baby, the variable
     // table's head and ear scales.
@@ -204,7 +206,7 @@ protected:
     AnimVec3 m_snapDirection;
     std::unique_ptr<IStatePathList> m_statePaths;
     std::vector<AnimXf> m_modelPose;
-    std::vector<amv::behavior::Event> m_dispatchQueue;
+    amv::behavior::EventQueue m_dispatchQueue;
 };
 
 // Between the renderer's matrices and the behaviour runtime's transforms.

@@ -248,9 +248,10 @@ void KRClimbSurfaceModifier::Modify(amv::behavior::Context& context,
 }
 
 void RegisterClimbSurfaceModifier(amv::behavior::ClassRegistry& registry) {
+    using amv::behavior::AsOutput;
     using amv::behavior::BoolMember;
     using amv::behavior::EventMember;
-    using amv::behavior::IntMember;
+    using amv::behavior::IntegerMember;
     using amv::behavior::RealMember;
     using C = KRClimbSurfaceModifier;
     std::vector<amv::behavior::MemberInfo> members = {
@@ -260,15 +261,15 @@ void RegisterClimbSurfaceModifier(amv::behavior::ClassRegistry& registry) {
         ShortMember("rightFrontFootIndex", &C::rightFrontFootIndex, int16_t{-1}),
         BoolMember("override", &C::override_, false),
         RealMember("raycastDistanceDown", &C::raycastDistanceDown, 0.1f),
-        IntMember("collisionFilterInfo", &C::collisionFilterInfo, 3),
+        IntegerMember("collisionFilterInfo", &C::collisionFilterInfo, 3u),
         RealMember("climbRadius", &C::climbRadius, 0.5f),
         RealMember("climbSpeed", &C::climbSpeed, 0.1f)};
     AddVec4Members(members, "climbOrigin", &C::climbOrigin, NodeVec4{});
     AddVec4Members(members, "climbTarget", &C::climbTarget, NodeVec4{});
     for (auto member :
          {EventMember("climbArrivedEvent", &C::climbArrivedEvent),
-          RealMember("climbDirection", &C::climbDirection, 0.0f), RealMember("dt", &C::dt, 0.0f),
-          BoolMember("validPlan", &C::validPlan, false)}) {
+          AsOutput(RealMember("climbDirection", &C::climbDirection, 0.0f)),
+          RealMember("dt", &C::dt, 0.0f), BoolMember("validPlan", &C::validPlan, false)}) {
         members.push_back(std::move(member));
     }
     registry.Register(

@@ -35,7 +35,7 @@ public:
     int16_t rightFrontFootIndex = -1;
     bool override_ = false;
     float raycastDistanceDown = 0.1f;
-    int32_t collisionFilterInfo = static_cast<int32_t>(kClimbProbeLayer);
+    uint32_t collisionFilterInfo = kClimbProbeLayer;
     float climbRadius = 2.0f;
     float climbSpeed = 0.1f;
     NodeVec4 climbOrigin;

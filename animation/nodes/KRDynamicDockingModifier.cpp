@@ -299,6 +299,7 @@ bool KRDynamicDockingModifier::Validate(std::string& error) const {
 }
 
 void RegisterDockingModifier(amv::behavior::ClassRegistry& registry) {
+    using amv::behavior::AsOutput;
     using amv::behavior::BoolMember;
     using amv::behavior::EventMember;
     using amv::behavior::RealMember;
@@ -320,7 +321,7 @@ void RegisterDockingModifier(amv::behavior::ClassRegistry& registry) {
           EventMember("emergencyEvent", &C::emergencyEvent),
           BoolMember("dynamicDockingOn", &C::dynamicDockingOn, false),
           BoolMember("dockingBlendEnable", &C::dockingBlendEnable, false),
-          RealMember("linearSpeed", &C::linearSpeed, 0.0f),
+          AsOutput(RealMember("linearSpeed", &C::linearSpeed, 0.0f)),
           BoolMember("sentArrivedAtStartOfBlend", &C::sentArrivedAtStartOfBlend, false)}) {
         members.push_back(std::move(member));
     }

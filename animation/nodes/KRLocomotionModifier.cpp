@@ -204,6 +204,7 @@ bool KRLocomotionModifierTwo::Validate(std::string& error) const {
 }
 
 void RegisterLocomotionModifiers(amv::behavior::ClassRegistry& registry) {
+    using amv::behavior::AsOutput;
     using amv::behavior::BoolMember;
     using amv::behavior::EventMember;
     using amv::behavior::RealMember;
@@ -214,7 +215,7 @@ void RegisterLocomotionModifiers(amv::behavior::ClassRegistry& registry) {
     AddVec4Members(one, "axisOfRotation", &C1::axisOfRotation, NodeVec4{1.0f, 0.0f, 0.0f, 0.0f});
     for (auto member :
          {RealMember("twistAngleRatio", &C1::twistAngleRatio, 0.0f),
-          RealMember("bankVariable", &C1::bankVariable, 0.0f),
+          AsOutput(RealMember("bankVariable", &C1::bankVariable, 0.0f)),
           RealMember("maxDegreesPerSecond", &C1::maxDegreesPerSecond, 360.0f),
           RealMember("maxDeltaDegreesPerSecond", &C1::maxDeltaDegreesPerSecond, 360.0f),
           RealMember("kP", &C1::kP, 1.0f), RealMember("kD", &C1::kD, 0.02f),
@@ -238,14 +239,14 @@ void RegisterLocomotionModifiers(amv::behavior::ClassRegistry& registry) {
          {ShortMember("startBoneIndex", &C2::startBoneIndex, int16_t{-1}),
           ShortMember("endBoneIndex", &C2::endBoneIndex, int16_t{-1}),
           RealMember("twistAngleRatio", &C2::twistAngleRatio, 0.0f),
-          RealMember("bankVariable", &C2::bankVariable, 0.0f),
+          AsOutput(RealMember("bankVariable", &C2::bankVariable, 0.0f)),
           RealMember("maxAngAccel", &C2::maxAngAccel, 360.0f), RealMember("kP", &C2::kP, 4.0f),
           RealMember("kD", &C2::kD, 2.0f), RealMember("kI", &C2::kI, 0.0f),
           RealMember("integrationWindow", &C2::integrationWindow, 4.0f),
           EventMember("emergencyEvent", &C2::emergencyEvent),
           RealMember("linearSpeed", &C2::linearSpeed, 0.0f),
-          RealMember("angularSpeed", &C2::angularSpeed, 0.0f),
-          RealMember("currTurnRadius", &C2::currTurnRadius, 0.0f),
+          AsOutput(RealMember("angularSpeed", &C2::angularSpeed, 0.0f)),
+          AsOutput(RealMember("currTurnRadius", &C2::currTurnRadius, 0.0f)),
           RealMember("turnBias", &C2::turnBias, 0.0f),
           BoolMember("dynamicDockingOn", &C2::dynamicDockingOn, false),
           EventMember("DynamicDockingReservedEvent1", &C2::DynamicDockingReservedEvent1)}) {

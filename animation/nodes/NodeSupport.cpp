@@ -272,3 +272,48 @@ bool ValidateSpineChain(int32_t start, int32_t end, std::string& error) {
     }
     return true;
 }
+
+amv::behavior::Generator* FirstChildGenerator::First() const {
+    const std::vector<amv::behavior::Generator*>& children = ChildGenerators();
+    return children.empty() ? nullptr : children.front();
+}
+
+void FirstChildGenerator::Activate(amv::behavior::Context& context) {
+    if (amv::behavior::Generator* first = First()) {
+        first->Activate(context);
+    }
+}
+
+void FirstChildGenerator::Deactivate(amv::behavior::Context& context) {
+    if (amv::behavior::Generator* first = First()) {
+        first->Deactivate(context);
+    }
+}
+
+void FirstChildGenerator::Update(amv::behavior::Context& context, float dt) {
+    if (amv::behavior::Generator* first = First()) {
+        first->Update(context, dt);
+    }
+}
+
+void FirstChildGenerator::HandleEvent(amv::behavior::Context& context,
+                                      const amv::behavior::Event& event) {
+    if (amv::behavior::Generator* first = First()) {
+        first->HandleEvent(context, event);
+    }
+}
+
+void FirstChildGenerator::Generate(amv::behavior::Context& context,
+                                   amv::behavior::GeneratorOutput& out) {
+    if (amv::behavior::Generator* first = First()) {
+        first->Generate(context, out);
+    }
+}
+
+void FirstChildGenerator::Children(std::vector<amv::behavior::Node*>& out) const {
+    for (amv::behavior::Generator* child : ChildGenerators()) {
+        if (child != nullptr) {
+            out.push_back(child);
+        }
+    }
+}

@@ -81,21 +81,29 @@ void AddVec4Members(std::vector<amv::behavior::MemberInfo>& out, const std::stri
     }
 }
 
-// int16 members as graph files store them.
+// int16 members as graph files store them: a file value beyond the type is refused.
 template <class C>
 amv::behavior::MemberInfo ShortMember(std::string name, int16_t C::*member, int16_t def) {
-    amv::behavior::MemberInfo info;
-    info.name = std::move(name);
-    info.type = amv::behavior::MemberType::Int;
-    info.defaultNumber = def;
-    info.getNumber = [member](const amv::behavior::GraphObject& o) {
-        return static_cast<float>(static_cast<const C&>(o).*member);
-    };
-    info.setNumber = [member](amv::behavior::GraphObject& o, float v) {
-        static_cast<C&>(o).*member = static_cast<int16_t>(v);
-    };
-    return info;
+    return amv::behavior::Int16Member(std::move(name), member, def);
 }
+
+// A generator whose own choice is not made here yet: it plays its first child in its place.
+// Every child is still one of its children, for the graph's walks and copies.
+class FirstChildGenerator : public amv::behavior::Generator {
+public:
+    void Activate(amv::behavior::Context& context) override;
+    void Deactivate(amv::behavior::Context& context) override;
+    void Update(amv::behavior::Context& context, float dt) override;
+    void HandleEvent(amv::behavior::Context& context, const amv::behavior::Event& event) override;
+    void Generate(amv::behavior::Context& context, amv::behavior::GeneratorOutput& out) override;
+    void Children(std::vector<amv::behavior::Node*>& out) const override;
+
+protected:
+    virtual const std::vector<amv::behavior::Generator*>& ChildGenerators() const = 0;
+
+private:
+    amv::behavior::Generator* First() const;
+};
 
 // Validity of a spine chain's two bone indices (bone 0 counts as unset).
 bool ValidateSpineChain(int32_t start, int32_t end, std::string& error);

@@ -135,9 +135,11 @@ void HkxSceneImporter::ImportFiltered(MeshRenderModel& model, const std::u16stri
             }
         }
     }
+    m_bounds.BeginFile(*scene.file);
     for (const uint32_t mesh : scene.file->FindAll(asset::kMeshKind)) {
         ImportMesh(model, scene, mesh, filter, names);
     }
+    m_bounds.EndFile();
 }
 
 KRIntrusivePointer<IRenderMaterial> HkxSceneImporter::SectionMaterial(const Scene& scene,

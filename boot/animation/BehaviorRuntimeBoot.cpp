@@ -69,8 +69,12 @@ CharacterBehaviorRuntime::CharacterBehaviorRuntime(ResourceDatabase* database, I
     // Graphs holding the game's own nodes load from here on.
     RegisterGameNodeClasses(amv::behavior::ClassRegistry::Shared());
     if (m_log != nullptr) {
-        m_log->Line("behaviour event dispatcher, climbing paths, state paths, sample-position "
-                    "generators and the scale node's modify (stand-in)");
+        std::string line = "behaviour event dispatcher, climbing paths, state paths";
+        for (size_t i = 0; i < kGameNodeStandIns.size(); ++i) {
+            line += i == 0 ? " and the graph classes " : ", ";
+            line += kGameNodeStandIns[i];
+        }
+        m_log->Line((line + " (stand-in)").c_str());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "boot/animation/BehaviorRuntimeBoot.h"
 #include "boot/camera/BackdropCameraStandIn.h"
 #include "boot/physics/NavigationBoot.h"
+#include "boot/world/AnimalAIBoot.h"
 #include "boot/world/EffectControllerBoot.h"
 #include "boot/world/SettingFlowAdapters.h"
 #include "boot/world/SpawnBootParts.h"
@@ -332,6 +333,7 @@ private:
         services.meshEffects = &m_meshEffects;
         services.defaults = factory.GetDescriptionDefaults();
         services.log = factory.GetLog();
+        services.animals = factory.GetAnimalBuildServices();
         return services;
     }
 
@@ -646,6 +648,20 @@ void SettingWorldFactory::SetConstructionServices(const ConstructionServices& se
     }
     m_navShapeSlot = m_navShapes.get();
     m_navigation = m_navShapes != nullptr ? &m_registrar : nullptr;
+    m_animalBuild = services.variableTables != nullptr
+                        ? std::make_unique<AnimalBuildServices>(services.variableTables)
+                        : nullptr;
+}
+
+IAnimalBuildServices* SettingWorldFactory::GetAnimalBuildServices() {
+    if (m_animalBuild == nullptr) {
+        return nullptr;
+    }
+    if (!m_animalStandInsLogged) {
+        m_animalStandInsLogged = true;
+        m_log.Line("animals: information objects and adult scale ranges (stand-in)");
+    }
+    return m_animalBuild.get();
 }
 
 IAttachmentSettings* SettingWorldFactory::GetAttachmentSettings() {
@@ -782,6 +798,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.dataSources = m_construction.dataSources;
             services.antiGravity = m_construction.antiGravity;
             services.animals = &m_animals;
+            if (m_aiWorld != nullptr) {
+                services.animalAI = &m_aiWorld->GetControllerSource();
+            }
             // The registry keeps a copy, so this need not outlive the call.
             const SettingControllerServices setting = MakeSettingControllerServices();
             services.setting = &setting;
@@ -855,6 +874,10 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
                                                   dynamic_cast<IEntityResolver*>(context.entities));
     case SettingMemberKind::Launch:
         return std::make_unique<LaunchService>(m_services.messages);
+    case SettingMemberKind::AnimalAIWorld:
+        return std::make_unique<AnimalAIWorldMember>(*this, context);
+    case SettingMemberKind::LocationProxies:
+        return std::make_unique<LocationProxiesMember>(*this, context);
     case SettingMemberKind::BuildEscape:
         return std::make_unique<BuildEscapeMember>(
             m_services.messages, dynamic_cast<EntityManager*>(context.entities), m_teleporter);

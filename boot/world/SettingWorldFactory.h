@@ -27,6 +27,10 @@
 #include <memory>
 
 class ActiveCameraHolder;
+class AnimalAIWorldMember;
+class AnimalBuildServices;
+class IAnimalBuildServices;
+class AnimalVariableTableFactory;
 class AttachmentManager;
 class AttachmentSettings;
 class BackdropSet;
@@ -192,6 +196,12 @@ public:
         IPhysicsCaster* caster = nullptr;
         // Which descriptions each entity group holds; null leaves every group empty.
         const EntityGroupIDMapper* groupMapper = nullptr;
+        // The animals' variable tables; null builds animals without one.
+        AnimalVariableTableFactory* variableTables = nullptr;
+        // The animals' AI sees the active camera, and the setting's map through the manager's
+        // place (read at each use).
+        ActiveCameraHolder* cameras = nullptr;
+        SettingManager* const* settings = nullptr;
     };
     // Without the attachment manager entities go without attachments; without the navigation
     // service nothing is registered.
@@ -249,8 +259,17 @@ public:
     void SetCurrentTeleporter(EntityTeleporter* teleporter) { m_teleporter = teleporter; }
     EntityTeleporter* GetCurrentTeleporter() const { return m_teleporter; }
     bool RegisterTeleportPoints(const SettingWorldContext& context) override;
+    // The setting's animal AI world while it lives; the controller factories take the AI
+    // factories from it.
+    void SetCurrentAIWorld(AnimalAIWorldMember* world) { m_aiWorld = world; }
+    AnimalAIWorldMember* GetCurrentAIWorld() const { return m_aiWorld; }
+    // What the builder gives animals; null without the variable-table factory.
+    IAnimalBuildServices* GetAnimalBuildServices();
 
 private:
+    AnimalAIWorldMember* m_aiWorld = nullptr;
+    std::unique_ptr<AnimalBuildServices> m_animalBuild;
+    bool m_animalStandInsLogged = false;
     Services m_services;
     DebugLogEntityLog m_log;
     PendingQuitSignal m_quitRequest;

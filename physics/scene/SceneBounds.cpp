@@ -34,10 +34,15 @@ bool SplitBoundsName(std::string_view name, int32_t& section, std::string_view& 
     return true;
 }
 
+bool IsBoundsChannel(const amv::asset::Object& object) {
+    return object.KindName() == amv::asset::kMeshChannelKind &&
+           object.payload.String("name") == kBoundsName;
+}
+
+// The first bounds channel of the mesh, in file order.
 const amv::asset::Record* FindBoundsChannel(const amv::asset::AssetFile& file, uint32_t mesh) {
     for (const amv::asset::Object& object : file.objects) {
-        if (object.KindName() == amv::asset::kMeshChannelKind &&
-            object.payload.U32("mesh") == mesh && object.payload.String("name") == kBoundsName) {
+        if (IsBoundsChannel(object) && object.payload.U32("mesh") == mesh) {
             return &object.payload;
         }
     }
@@ -46,10 +51,31 @@ const amv::asset::Record* FindBoundsChannel(const amv::asset::AssetFile& file, u
 
 } // namespace
 
+void SectionBoundsProvider::BeginFile(const amv::asset::AssetFile& file) {
+    m_channels.clear();
+    for (const amv::asset::Object& object : file.objects) {
+        if (IsBoundsChannel(object)) {
+            m_channels.try_emplace(object.payload.U32("mesh"), &object.payload);
+        }
+    }
+    m_indexed = &file;
+}
+
+void SectionBoundsProvider::EndFile() {
+    m_indexed = nullptr;
+    m_channels.clear();
+}
+
 std::unique_ptr<BoundingVolumeSet>
 SectionBoundsProvider::GetSectionBounds(const amv::asset::AssetFile& file, uint32_t meshObject,
                                         int32_t section) {
-    const amv::asset::Record* channel = FindBoundsChannel(file, meshObject);
+    const amv::asset::Record* channel = nullptr;
+    if (&file == m_indexed) {
+        const auto found = m_channels.find(meshObject);
+        channel = found != m_channels.end() ? found->second : nullptr;
+    } else {
+        channel = FindBoundsChannel(file, meshObject);
+    }
     const amv::asset::Record* group =
         channel != nullptr ? amv::asset::FindAttributeGroup(*channel, kBoundsName) : nullptr;
     if (group == nullptr) {

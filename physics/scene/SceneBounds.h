@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class ModelMesh;
@@ -21,6 +22,16 @@ public:
     virtual ~SectionBoundsProvider() = default;
     virtual std::unique_ptr<BoundingVolumeSet>
     GetSectionBounds(const amv::asset::AssetFile& file, uint32_t meshObject, int32_t section);
+
+    // Between these, sections of `file` find their mesh's channel through an index made once:
+    // a model of many meshes would otherwise scan every object of the file for each section.
+    // Outside them (or for another file) each lookup scans, so no index outlives its file.
+    virtual void BeginFile(const amv::asset::AssetFile& file);
+    virtual void EndFile();
+
+private:
+    const amv::asset::AssetFile* m_indexed = nullptr;
+    std::unordered_map<uint32_t, const amv::asset::Record*> m_channels;
 };
 
 // Lets the physics side take scene nodes: a claimed node's meshes stay in the model, hidden.

@@ -16,6 +16,7 @@ enum class ReportId : uint32_t {
     OutOfMemory = 0x5a010008,
     BadJoint = 0x5a010009,
     PairBudget = 0x5a01000a,
+    HeapLifted = 0x5a01000b,
 };
 
 // Process-wide receiver of the kit's reports; none by default (the reports are dropped).

@@ -151,9 +151,16 @@ public:
     // pairs with at most kMaxMovingPairsPerBody other moving bodies at a time (a heap of bodies
     // in one place would pair each with all); once that has left a pair out, the world says so
     // (and reports it once).
+    // A moving body added where its bounds meet more moving bodies than that is lifted straight
+    // up, clear of every moving body above its place, and the world reports it once: a heap in
+    // one place would otherwise be found again by every step until it came apart.
     static constexpr size_t kMaxMovingPairsPerBody = 32;
     int32_t GetPairCount() const;
     bool IsPairBudgetReached() const;
+    bool HasLiftedOutOfHeap() const { return m_heapLifted; }
+    // The same for a body of this world put in its first place after it was added (a game that
+    // adds bodies first and places them after); true when it was lifted.
+    bool LiftClearOfHeap(Body& body);
 
     // After a body's filter info changed: its pairs are found again.
     bool UpdateCollisionFilter(Body& body);
@@ -217,7 +224,7 @@ private:
     };
     friend class Body;
 
-    void InsertNative(Body& body);
+    void InsertNative(Body& body, bool placing = false);
     void RemoveNative(Body& body);
     void ApplyEdit(const PendingEdit& edit);
     void OnPointsAdded();
@@ -238,6 +245,7 @@ private:
     std::vector<PendingEdit> m_pending;
     IBorderListener* m_border = nullptr;
     bool m_stepping = false;
+    bool m_heapLifted = false;
     float m_stepDt = 0.0f;
 };
 

@@ -4,6 +4,10 @@
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
+#include "app/CommandLine.h"
+#include "app/StartupConfig.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
 #include "boot/GameBootstrap.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
@@ -19,12 +23,14 @@
 #include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
+#include "world/EntityManager.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -129,3 +135,79 @@ inline bool ShowLoadedPark(GameBootstrap& bootstrap) {
     }
     return SamplePresentCount() != before;
 }
+
+// The game booted over the sample setting, as SampleGameTest sets it up for a case, for as long
+// as the object lives: a small window, the park loaded and its simulation started, every frame
+// undrawn until a case draws.
+class SampleGameRun {
+public:
+    SampleGameRun() {
+        m_previous = std::filesystem::current_path().string();
+        std::filesystem::current_path(SampleRepositoryRoot() + "/data");
+        SetPlatform(&m_platform);
+        amv::os::InstallPosixFileServices(m_files);
+        if (!m_config.Load()) {
+            return;
+        }
+        m_config.width = 160;
+        m_config.height = 120;
+        m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, nullptr);
+        if (!m_bootstrap->CreateApplication() || !LoadSampleSetting(*m_bootstrap)) {
+            return;
+        }
+        DrawFrames(*m_bootstrap, false);
+        // A setting change stops the simulation; the game's play story starts it again.
+        KRMessage start(MsgType::StartGameSimulation);
+        m_bootstrap->GetMessageManager()->Send(&start);
+        m_entities = dynamic_cast<EntityManager*>(
+            m_bootstrap->GetSettingManager()->GetSettingContent()->GetEntityManager());
+    }
+    ~SampleGameRun() {
+        m_bootstrap.reset();
+        UninstallFileServices();
+        SetPlatform(nullptr);
+        std::filesystem::current_path(m_previous);
+    }
+    SampleGameRun(const SampleGameRun&) = delete;
+    SampleGameRun& operator=(const SampleGameRun&) = delete;
+
+    // Null when the game did not start or the park did not load.
+    GameBootstrap* Game() const { return m_entities != nullptr ? m_bootstrap.get() : nullptr; }
+    EntityManager* Entities() const { return m_entities; }
+
+private:
+    TempFolder m_home;
+    ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
+    ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
+    ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
+    ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
+    PrivateRuntimeFolder m_runtime;
+    std::string m_previous;
+    KRPlatform m_platform;
+    LooseFileDeviceTable m_files;
+    StartupConfig m_config;
+    CommandLine m_commandLine;
+    std::unique_ptr<GameBootstrap> m_bootstrap;
+    EntityManager* m_entities = nullptr;
+};
+
+// Cases that share one booted game: the park boots and loads once for the test program (the
+// suite's set-up), never per case; each case leaves the game as it found it where it can.
+class SampleGameSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Run() = std::make_unique<SampleGameRun>(); }
+    static void TearDownTestSuite() { Run().reset(); }
+
+    void SetUp() override {
+        ASSERT_NE(Game(), nullptr) << "the sample game did not start or load its park";
+    }
+
+    static GameBootstrap* Game() { return Run() ? Run()->Game() : nullptr; }
+    static EntityManager* Entities() { return Run() ? Run()->Entities() : nullptr; }
+
+private:
+    static std::unique_ptr<SampleGameRun>& Run() {
+        static std::unique_ptr<SampleGameRun> run;
+        return run;
+    }
+};

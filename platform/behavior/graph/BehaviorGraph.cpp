@@ -120,13 +120,14 @@ bool BehaviorGraph::Bind(GraphObject& object, std::string_view member, std::stri
     if (!info || !info->IsNumber() || info->type == MemberType::Event || index < 0) {
         return false;
     }
-    m_bindings.push_back({&object, info, index, output});
+    // What a node writes goes out to the variable, whichever way the file asked.
+    m_bindings.push_back({&object, info, index, output || info->output});
     return true;
 }
 
 void BehaviorGraph::ApplyBindings(bool output) {
     for (const Binding& binding : m_bindings) {
-        if (binding.output != output) {
+        if (binding.output != output || (output && !binding.object->WritesOutputs())) {
             continue;
         }
         if (output) {
@@ -200,6 +201,8 @@ physics::PhysRef<BehaviorGraph> BehaviorGraph::Clone(const ClassRegistry& regist
         for (const MemberInfo* member : members) {
             if (member->IsNumber()) {
                 member->setNumber(twin, member->getNumber(*object));
+            } else if (member->type == MemberType::RealList) {
+                member->setNumbers(twin, member->getNumbers(*object));
             } else if (member->type == MemberType::Text) {
                 member->setText(twin, member->getText(*object));
             } else {
@@ -373,16 +376,26 @@ bool Refuse(std::string& error, std::string text) {
     return false;
 }
 
-bool NumbersFit(MemberType type, const std::vector<float>& numbers) {
-    if (numbers.size() != 1 || !std::isfinite(numbers[0])) {
+// Stores a file's value of a number member: one number the member accepts, or for an enum
+// the name of one of its items.
+bool SetNumberFromFile(const MemberInfo& member, GraphObject& object,
+                       const std::vector<float>& numbers, const std::string& text) {
+    float value = 0.0f;
+    if (member.type == MemberType::Enum && numbers.empty() && !text.empty()) {
+        const MemberItem* item = member.FindItem(text);
+        if (!item) {
+            return false;
+        }
+        value = static_cast<float>(item->value);
+    } else if (numbers.size() == 1 && text.empty()) {
+        value = numbers[0];
+    } else {
         return false;
     }
-    if (type == MemberType::Bool) {
-        return numbers[0] == 0.0f || numbers[0] == 1.0f;
+    if (!member.Accepts(value)) {
+        return false;
     }
-    if (type == MemberType::Int) {
-        return std::fabs(numbers[0]) < 16777216.0f && numbers[0] == std::floor(numbers[0]);
-    }
+    member.setNumber(object, value);
     return true;
 }
 
@@ -439,8 +452,8 @@ physics::PhysRef<BehaviorGraph> ReadGraph(const asset::AssetFile& file,
         const std::string& className = node->payload.String("class");
         GraphObject* object = graph->CreateObject(className, registry);
         if (!object) {
-            Refuse(error, "graph " + graph->name + ": class \"" + className +
-                              "\" is unknown or cannot be made");
+            Refuse(error, "graph " + graph->name + ": class \"" + className + "\" of node \"" +
+                              node->payload.String("name") + "\" is unknown or cannot be made");
             return nullptr;
         }
         object->name = node->payload.String("name");
@@ -476,9 +489,13 @@ physics::PhysRef<BehaviorGraph> ReadGraph(const asset::AssetFile& file,
                     member->setNumber(object, static_cast<float>(id));
                 }
             } else if (member->IsNumber()) {
-                fits = NumbersFit(member->type, numbers) && objects.empty() && text.empty();
+                fits = objects.empty() && SetNumberFromFile(*member, object, numbers, text);
+            } else if (member->type == MemberType::RealList) {
+                fits = objects.empty() && text.empty() &&
+                       std::all_of(numbers.begin(), numbers.end(),
+                                   [](float n) { return std::isfinite(n); });
                 if (fits) {
-                    member->setNumber(object, numbers[0]);
+                    member->setNumbers(object, numbers);
                 }
             } else if (member->type == MemberType::Text) {
                 fits = numbers.empty() && objects.empty();

@@ -72,6 +72,7 @@ public:
     void LinkNestedEvents();
 
     // False (and nothing bound) for an unknown variable or member or one that holds no number.
+    // A member the node writes always binds as an output.
     bool Bind(GraphObject& object, std::string_view member, std::string_view variable, bool output);
     const std::vector<Binding>& GetBindings() const { return m_bindings; }
 
@@ -115,8 +116,10 @@ inline constexpr uint32_t kMaxGraphUnfoldedNodes = 10000;
 inline constexpr uint32_t kMaxGraphDepth = 1000;
 
 // Builds the graph of a graph object of an asset file: its root and every node the root and the
-// bindings reach. Null, with `error`, for an unknown or abstract class, a member the class
-// does not have or whose value does not fit it, an event name the graph does not list, a
+// bindings reach. Null, with `error` naming the graph, class, node and member where there is
+// one, for an unknown or abstract class, a member the class does not have or whose value does
+// not fit it (beyond its type's range, not an item of its enum, an undeclared flag bit, a
+// number that is not finite), an event name the graph does not list, a
 // binding to an unknown member or variable, nodes that reach themselves, a root beyond the
 // budgets above, or an object that refuses itself.
 physics::PhysRef<BehaviorGraph> ReadGraph(const asset::AssetFile& file, const asset::Object& graph,

@@ -2,7 +2,51 @@
 
 #include "platform/behavior/graph/Nodes.h"
 
+#include <cmath>
+
 namespace amv::behavior {
+
+bool MemberInfo::Accepts(float value) const {
+    if (!std::isfinite(value)) {
+        return false;
+    }
+    switch (type) {
+    case MemberType::Bool:
+        return value == 0.0f || value == 1.0f;
+    case MemberType::Int:
+    case MemberType::Event:
+    case MemberType::Enum:
+    case MemberType::Flags:
+        break;
+    default:
+        return true;
+    }
+    if (value != std::floor(value) || value < minNumber || value > maxNumber) {
+        return false;
+    }
+    const auto whole = static_cast<int64_t>(value);
+    if (type == MemberType::Enum) {
+        return std::any_of(items.begin(), items.end(),
+                           [&](const MemberItem& item) { return item.value == whole; });
+    }
+    if (type == MemberType::Flags) {
+        int64_t declared = 0;
+        for (const MemberItem& item : items) {
+            declared |= item.value;
+        }
+        return (whole & ~declared) == 0;
+    }
+    return true;
+}
+
+const MemberItem* MemberInfo::FindItem(std::string_view itemName) const {
+    for (const MemberItem& item : items) {
+        if (item.name == itemName) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
 
 bool GraphObject::IsA(std::string_view className) const {
     return m_class && m_class->IsA(className);
@@ -67,7 +111,8 @@ bool ClassRegistry::Register(std::string name, std::string_view parent,
     info->create = std::move(create);
     info->members = std::move(members);
     for (const MemberInfo& member : info->members) {
-        if (member.name.empty() || (base && base->FindMember(member.name))) {
+        const bool inBase = base && base->FindMember(member.name);
+        if (member.name.empty() || inBase != member.shadowsBase) {
             return false;
         }
     }

@@ -30,6 +30,26 @@ bool EventQueue::Pop(Event& out) {
     return true;
 }
 
+bool EventQueue::HasPendingEvent(int32_t id) const {
+    for (size_t i = 0; i < m_count; ++i) {
+        if (At(i).id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void EventQueue::CopyPendingEvents(const EventQueue& source) {
+    if (&source == this) {
+        const EventQueue copy = source; // the ring may grow under the loop below
+        CopyPendingEvents(copy);
+        return;
+    }
+    for (size_t i = 0; i < source.m_count; ++i) {
+        Push(source.At(i));
+    }
+}
+
 int32_t EventIdMap::Append(int32_t value) {
     m_values.push_back(value);
     return static_cast<int32_t>(m_values.size() - 1);

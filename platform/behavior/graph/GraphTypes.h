@@ -22,6 +22,13 @@ class EventQueue {
 public:
     void Push(const Event& event);
     bool Pop(Event& out);
+    // The waiting event `index` places from the front (below Size()).
+    const Event& At(size_t index) const { return m_ring[(m_head + index) % m_ring.size()]; }
+    // Whether an event of that id waits; the queue stays as it was.
+    bool HasPendingEvent(int32_t id) const;
+    // Appends the source's waiting events, in their order, after this queue's own; the source
+    // keeps them.
+    void CopyPendingEvents(const EventQueue& source);
     size_t Size() const { return m_count; }
     size_t Capacity() const { return m_ring.size(); }
     void Clear() { m_head = m_count = 0; }

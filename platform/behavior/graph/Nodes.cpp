@@ -10,7 +10,7 @@
 namespace amv::behavior {
 
 void Context::Raise(const Event& event) const {
-    if (!character) {
+    if (!character || event.id < 0) {
         return;
     }
     Event raised = event;
@@ -451,10 +451,15 @@ void RegisterRuntimeClasses(ClassRegistry& registry) {
                       [] { return std::make_unique<ModifierGenerator>(); },
                       {ObjectMember("modifier", &ModifierGenerator::modifier, "Modifier"),
                        ObjectMember("generator", &ModifierGenerator::generator, "Generator")});
+    registry.Register(
+        "TransitionEffect", "", nullptr,
+        {Int8Member("selfTransitionMode", &TransitionEffect::selfTransitionMode, int8_t{0}),
+         Int8Member("eventMode", &TransitionEffect::eventMode, int8_t{0})});
     registry.Register("Transition", "", [] { return std::make_unique<Transition>(); },
                       {EventMember("event", &Transition::event),
                        IntMember("toStateId", &Transition::toStateId, 0),
-                       RealMember("duration", &Transition::duration, 0.2f)});
+                       RealMember("duration", &Transition::duration, 0.2f),
+                       ObjectMember("effect", &Transition::effect, "TransitionEffect")});
     registry.Register("State", "", [] { return std::make_unique<State>(); },
                       {IntMember("stateId", &State::stateId, 0),
                        ObjectMember("generator", &State::generator, "Generator"),

@@ -32,7 +32,8 @@ struct Context {
     // The graph whose nodes run (variables, event names); set by the graph.
     BehaviorGraph* graph = nullptr;
 
-    // Raised events go to the character's queue.
+    // Raised events go to the character's queue, in the root graph's ids; an event id below 0
+    // (a node's "no event") adds nothing.
     void Raise(const Event& event) const;
 };
 
@@ -164,11 +165,21 @@ public:
     void Children(std::vector<Node*>& out) const override;
 };
 
+// What a transition may carry to shape its blend. The state machine keeps the two modes
+// without reading them.
+class TransitionEffect : public GraphObject {
+public:
+    int8_t selfTransitionMode = 0;
+    int8_t eventMode = 0;
+};
+
 class Transition final : public GraphObject {
 public:
     int32_t event = -1;
     int32_t toStateId = 0;
     float duration = 0.2f;
+    // Optional; a transition with one blends over its duration as one without.
+    TransitionEffect* effect = nullptr;
 };
 
 class State final : public GraphObject {

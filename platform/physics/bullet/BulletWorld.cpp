@@ -626,8 +626,11 @@ bool World::IsPairBudgetReached() const {
     return m_native->pairs.BudgetReached();
 }
 
-void World::InsertNative(Body& body) {
+void World::InsertNative(Body& body, bool placing) {
     if (!body.m_inNative) {
+        if (placing) {
+            LiftClearOfHeap(body);
+        }
         m_native->world.addRigidBody(NativeOf(body));
         body.m_inNative = true;
         body.m_outside = false;
@@ -713,7 +716,7 @@ bool World::AddBody(Body& body) {
     if (m_stepping) {
         m_pending.push_back({Edit::AddBody, PhysRef<Body>(&body)});
     } else {
-        InsertNative(body);
+        InsertNative(body, true);
     }
     return true;
 }
@@ -829,7 +832,7 @@ void World::ApplyEdit(const PendingEdit& edit) {
     switch (edit.edit) {
     case Edit::AddBody:
         if (edit.body->m_world == this) {
-            InsertNative(*edit.body);
+            InsertNative(*edit.body, true);
         }
         break;
     case Edit::RemoveBody:
@@ -1046,6 +1049,57 @@ public:
     }
     std::vector<btCollisionObject*> found;
 };
+
+} // namespace
+
+bool World::LiftClearOfHeap(Body& body) {
+    if (body.IsFixedOrKeyframed() || body.IsPhantom()) {
+        return false;
+    }
+    const auto movingPartner = [this, &body](const btCollisionObject* object) {
+        const Body* other = BodyOf(object);
+        return other != nullptr && other != &body && other->m_inNative &&
+               !other->IsFixedOrKeyframed() && !other->IsPhantom() &&
+               m_filter.IsCollisionEnabled(body.GetCollisionFilterInfo(),
+                                           other->GetCollisionFilterInfo());
+    };
+    btRigidBody* native = NativeOf(body);
+    btVector3 lo;
+    btVector3 hi;
+    native->getCollisionShape()->getAabb(native->getWorldTransform(), lo, hi);
+    Candidates near;
+    m_native->broadphase.aabbTest(lo, hi, near);
+    const auto heap = std::count_if(near.found.begin(), near.found.end(), movingPartner);
+    if (static_cast<size_t>(heap) <= kMaxMovingPairsPerBody) {
+        return false;
+    }
+    // One look up the whole column: stepping up past one body at a time would make a heap of
+    // thousands quadratic in looks.
+    Candidates column;
+    m_native->broadphase.aabbTest(lo, btVector3(hi.x(), BT_LARGE_FLOAT, hi.z()), column);
+    btScalar highest = lo.y();
+    for (const btCollisionObject* object : column.found) {
+        if (movingPartner(object)) {
+            highest = std::max(highest, object->getBroadphaseHandle()->m_aabbMax.y());
+        }
+    }
+    // Clear of their bounds as the broadphase grows them, and of ours grown the same way, so
+    // that the body pairs with none of them until it settles.
+    Transform lifted = body.GetTransform();
+    lifted.position.y += static_cast<float>(highest - lo.y() + 2 * gContactBreakingThreshold);
+    if (!lifted.IsFinite() || !body.SetTransform(lifted)) {
+        return false;
+    }
+    if (!m_heapLifted) {
+        m_heapLifted = true;
+        Report(ReportId::HeapLifted,
+               "A moving body added inside more than 32 other moving bodies is lifted clear of "
+               "them");
+    }
+    return true;
+}
+
+namespace {
 
 // The nearest point of one pair, oriented from the other object to the queried one.
 class NearestPoint final : public btCollisionWorld::ContactResultCallback {

@@ -301,8 +301,9 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
             << step;
     }
     // Mesh modification, the entity view, the camera holder, the attachment manager, build
-    // feedback and the selection graphics are the game's own.
-    for (const int step : {57, 58, 59, 65, 97, 125, 126, 127, 128, 129}) {
+    // feedback, the selection graphics and the animal AI's builders, variable tables and
+    // hand-feeding tracker are the game's own.
+    for (const int step : {37, 41, 42, 57, 58, 59, 65, 66, 97, 103, 125, 126, 127, 128, 129}) {
         EXPECT_EQ(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

@@ -1,6 +1,7 @@
 #include "MessageTypesEnvironment.h"
 
 #include "core/strings/StringToken.h"
+#include "messages/AnimalMessages.h"
 #include "messages/AppMessageTypes.h"
 #include "messages/CoreMessageTypes.h"
 #include "messages/EntityMessages.h"
@@ -81,6 +82,10 @@ const std::type_info& ClassOf(MessagePrototypeKind kind) {
         return typeid(ObjectPointerMessage);
     case MessagePrototypeKind::EntityName:
         return typeid(EntityNameMessage);
+    case MessagePrototypeKind::InterestType:
+        return typeid(InterestTypeMessage);
+    case MessagePrototypeKind::WorldTouched:
+        return typeid(WorldTouchedMessage);
     case MessagePrototypeKind::None:
     case MessagePrototypeKind::Plain:
         break;

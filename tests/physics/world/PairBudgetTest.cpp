@@ -55,17 +55,21 @@ protected:
 
 } // namespace
 
-// A hundred crates dropped into one place would make 4,950 pairs, each with its contacts: each
+// A hundred crates moved into one place would make 4,950 pairs, each with its contacts: each
 // moving body pairs with at most 32 other moving ones, the ground pairs with all, the world
 // says so once, and the heap still pushes itself apart.
 TEST_F(PairBudgetTest, AHeapInOnePlaceKeepsItsPairsWithinTheBudget) {
     World world;
     AddGround(world);
     for (int i = 0; i < 100; ++i) {
-        AddCrate(world, {0, 2, 0});
+        AddCrate(world, {2.0f * static_cast<float>(i), 0.4f, 10.0f});
+    }
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(bodies[static_cast<size_t>(i) + 1]->SetTransform(TranslationOf({0, 2, 0})));
         // Pairs form as bodies arrive: the 34th crate is the first over the budget.
         ASSERT_EQ(world.IsPairBudgetReached(), i >= 33) << i;
     }
+    EXPECT_FALSE(world.HasLiftedOutOfHeap()) << "moved there, not added there";
     const int32_t limit = 100 * static_cast<int32_t>(World::kMaxMovingPairsPerBody) / 2 + 100;
     float spread = 0.0f;
     for (int step = 0; step < 90; ++step) {
@@ -88,6 +92,52 @@ TEST_F(PairBudgetTest, AHeapInOnePlaceKeepsItsPairsWithinTheBudget) {
     ASSERT_TRUE(row.Step(kPairDt));
     EXPECT_FALSE(row.IsPairBudgetReached());
     EXPECT_EQ(row.GetPairCount(), 40 + 39);
+}
+
+// Crates added into one place: the first 33 make a heap within the budget, and each later one
+// goes up clear of every moving body above its place, so they stand in a column instead of
+// being found by every step's broadphase. Fixed bodies there lift nothing.
+TEST_F(PairBudgetTest, BodiesAddedIntoAFullHeapAreLiftedClearOfIt) {
+    World world;
+    AddGround(world);
+    for (int i = 0; i < 10; ++i) {
+        BodyDesc desc;
+        desc.shape = crate;
+        desc.motion = MotionType::Fixed;
+        desc.transform = TranslationOf({0, 2, 0});
+        bodies.push_back(Body::Create(desc));
+        world.AddBody(*bodies.back());
+    }
+    std::vector<PhysRef<Body>> crates;
+    for (int i = 0; i < 60; ++i) {
+        crates.push_back(AddCrate(world, {0, 2, 0}));
+    }
+    EXPECT_FALSE(world.IsPairBudgetReached());
+    EXPECT_TRUE(world.HasLiftedOutOfHeap());
+    EXPECT_EQ(Reported(ReportId::HeapLifted), 1);
+    std::vector<float> heights;
+    for (size_t i = 0; i < crates.size(); ++i) {
+        const Vec3 at = crates[i]->GetPosition();
+        EXPECT_EQ(at.x, 0.0f);
+        EXPECT_EQ(at.z, 0.0f);
+        if (i <= World::kMaxMovingPairsPerBody) {
+            EXPECT_EQ(at.y, 2.0f) << i;
+        } else {
+            heights.push_back(at.y);
+        }
+    }
+    ASSERT_EQ(heights.size(), 60u - 33u);
+    // Each lifted crate rests on the one below it, at least a crate's height higher.
+    EXPECT_GE(heights[0], 2.8f);
+    for (size_t i = 1; i < heights.size(); ++i) {
+        EXPECT_GE(heights[i] - heights[i - 1], 0.79f) << i;
+        EXPECT_LT(heights[i] - heights[i - 1], 1.0f) << i;
+    }
+    ASSERT_TRUE(world.Step(kPairDt));
+    // The heap with itself, its ground and the fixed crates, and the column's neighbours: not the
+    // 1,770 pairs of sixty crates in one place.
+    EXPECT_LE(world.GetPairCount(), 33 * 32 / 2 + 33 + 10 * 34 + 2 * 27)
+        << "the heap, its ground, the column";
 }
 
 // Bodies leave with their own pairs only, whether removed between steps or during one, and
@@ -142,9 +192,11 @@ TEST_F(PairBudgetTest, TheGamesWorldReportsTheBudgetOnce) {
     SteppedClock clock;
     PhysicsWorld physics(&clock, &messages);
     ErrorLog errors;
-    AddGround(*physics.GetHavokWorld());
+    World& world = *physics.GetHavokWorld();
+    AddGround(world);
     for (int i = 0; i < 40; ++i) {
-        AddCrate(*physics.GetHavokWorld(), {0, 2, 0});
+        AddCrate(world, {2.0f * static_cast<float>(i), 0.4f, 10.0f})
+            ->SetTransform(TranslationOf({0, 2, 0}));
     }
     for (int step = 0; step < 5; ++step) {
         physics.Step();
@@ -152,4 +204,14 @@ TEST_F(PairBudgetTest, TheGamesWorldReportsTheBudgetOnce) {
     ASSERT_EQ(errors.texts.size(), 1u);
     EXPECT_NE(errors.texts[0].find("overlaps more than 32 other moving bodies"), std::string::npos)
         << errors.texts[0];
+
+    // Added into one place instead: lifted, and said once.
+    for (int i = 0; i < 40; ++i) {
+        AddCrate(world, {50, 2, 0});
+    }
+    physics.Step();
+    physics.Step();
+    ASSERT_EQ(errors.texts.size(), 2u);
+    EXPECT_EQ(errors.texts[1], "Physics: a moving body added inside more than 32 other moving "
+                               "bodies was lifted clear of them");
 }

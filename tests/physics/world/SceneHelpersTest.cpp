@@ -169,6 +169,42 @@ TEST(SectionBoundsProviderTest, ReadsTheSectionsSpheresAndBoxes) {
               nullptr);
 }
 
+TEST(SectionBoundsProviderTest, AFileIndexedForAnImportAnswersAsAScanDoes) {
+    const amv::asset::KindRegistry& kinds = amv::asset::KindRegistry::Shared();
+    AssetFile file = BoundsFile({FloatAttribute("1,Sphere", {1, 2, 3, 0.5f})});
+    const auto addChannel = [&](uint32_t mesh, std::vector<Record> attributes) {
+        Object holder = amv::asset::MakeObject(kinds, amv::asset::kMeshChannelKind);
+        holder.payload.Set("mesh", mesh);
+        holder.payload.Set("name", std::string("KRBoundingVolumes"));
+        AddGroup(holder.payload, "KRBoundingVolumes", std::move(attributes));
+        file.objects.push_back(std::move(holder));
+    };
+    addChannel(1, {FloatAttribute("1,AABox", {0, 0, 0, 2, 2, 2})});
+    addChannel(0, {FloatAttribute("1,AABox", {0, 0, 0, 2, 2, 2})});
+    const AssetFile other = BoundsFile({FloatAttribute("1,AABox", {0, 0, 0, 2, 2, 2})});
+
+    SectionBoundsProvider provider;
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "scanned");
+        if (indexed) {
+            provider.BeginFile(file);
+        }
+        const std::unique_ptr<BoundingVolumeSet> first = provider.GetSectionBounds(file, 0, 1);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetSpheres().size(), 1u);
+        EXPECT_TRUE(first->GetBoxes().empty()) << "the mesh's first channel in file order";
+        const std::unique_ptr<BoundingVolumeSet> second = provider.GetSectionBounds(file, 1, 1);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->GetBoxes().size(), 1u);
+        EXPECT_EQ(provider.GetSectionBounds(file, 2, 1), nullptr) << "a mesh without a channel";
+        const std::unique_ptr<BoundingVolumeSet> elsewhere = provider.GetSectionBounds(other, 0, 1);
+        ASSERT_NE(elsewhere, nullptr) << "another file is read, not the index";
+        EXPECT_EQ(elsewhere->GetBoxes().size(), 1u);
+    }
+    provider.EndFile();
+    EXPECT_EQ(provider.GetSectionBounds(file, 0, 1)->GetSpheres().size(), 1u);
+}
+
 TEST_F(WaterVolumeSetTest, SurfaceQueriesCountEveryVolumeButAnswerOnlyWater) {
     AddBox({-5, 0, -5}, {5, 4, 5}, kLayerAir, 1);
     AddBox({-5, 0, -5}, {5, 2, 5}, 22, 2);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the sample animal's behaviour sources beside this script: its rig (the animation
 skeleton, a ragdoll of eight bodies and the mappers between them), its idle and walk clips, its
-project, character data and two-state graph.
+project, character data and two-state graph, whose walk picks its gait from the animal's energy.
 
     python3 tools/assetc/samples/SampleAnimalBehavior/SampleAnimalBehavior.py
 
@@ -204,7 +204,10 @@ def data():
         "</asset>"])
     # Standing a moment, the animal sets off by itself (the idle's own cue) and walks towards
     # its target point, turning at most 60 degrees a second, so that it circles the point once
-    # there. The target is a pair of variables the game may move.
+    # there. The target is a pair of variables the game may move. Its energy picks the gait:
+    # a walk up to 0.6, whose clip speeds up from 0.75 to 1.05 across the band (1.0 at the
+    # default energy of 0.5), then a trot; the gait's event goes out as it changes and every half
+    # second while it lasts. The AI writes "Energy" and "EnergyModifierEnable".
     lines = ['<?xml version="1.0"?>',
              "<!-- The sample animal's graph: standing or walking towards a point, moved between by"
              " events. Written by SampleAnimalBehavior.py. -->",
@@ -229,6 +232,22 @@ def data():
              '    <members><m name="generator" objects="walkClip"/><m name="modifier" objects="steer"/>'
              '</members>',
              "  </graphNode>",
+             '  <graphNode id="walkGait" class="KRThreshold" name="WalkGait">',
+             '    <members><m name="event" text="GaitWalk"/><m name="threshold" numbers="0"/>'
+             '<m name="clipSpeedMin" numbers="0.75"/><m name="clipSpeedMax" numbers="1.05"/>'
+             '</members>',
+             "  </graphNode>",
+             '  <graphNode id="trotGait" class="KRThreshold" name="TrotGait">',
+             '    <members><m name="event" text="GaitTrot"/><m name="threshold" numbers="0.6"/>'
+             '<m name="calcClipSpeed" numbers="0"/></members>',
+             "  </graphNode>",
+             '  <graphNode id="energy" class="KREnergyModifier" name="Energy">',
+             '    <members><m name="thresholds" objects="walkGait trotGait"/></members>',
+             "  </graphNode>",
+             '  <graphNode id="energyWalk" class="ModifierGenerator" name="EnergyWalk">',
+             '    <members><m name="generator" objects="steeredWalk"/>'
+             '<m name="modifier" objects="energy"/></members>',
+             "  </graphNode>",
              '  <graphNode id="toWalk" class="Transition" name="ToWalk">',
              '    <members><m name="event" text="StartWalk"/><m name="toStateId" numbers="1"/>'
              '<m name="duration" numbers="0.3"/></members>',
@@ -242,7 +261,7 @@ def data():
              '<m name="transitions" objects="toWalk"/></members>',
              "  </graphNode>",
              '  <graphNode id="walk" class="State" name="Walk">',
-             '    <members><m name="stateId" numbers="1"/><m name="generator" objects="steeredWalk"/>'
+             '    <members><m name="stateId" numbers="1"/><m name="generator" objects="energyWalk"/>'
              '<m name="transitions" objects="toIdle"/></members>',
              "  </graphNode>",
              '  <graphNode id="locomotion" class="StateMachine" name="Locomotion">',
@@ -252,11 +271,17 @@ def data():
              '  <graph name="SampleAnimalGraph" root="locomotion">',
              '    <variables><v name="Speed" type="2" value="1"/>'
              '<v name="AnimalScale" type="2" value="1"/>'
-             '<v name="TargetX" type="2" value="0"/><v name="TargetZ" type="2" value="0"/></variables>',
-             '    <events><e name="StartWalk"/><e name="StopWalk"/></events>',
+             '<v name="TargetX" type="2" value="0"/><v name="TargetZ" type="2" value="0"/>'
+             '<v name="Energy" type="2" value="0.5"/><v name="EnergyModifierEnable" type="0" value="1"/>'
+             '</variables>',
+             '    <events><e name="StartWalk"/><e name="StopWalk"/><e name="GaitWalk"/>'
+             '<e name="GaitTrot"/></events>',
              '    <bindings><b node="walkClip" member="playbackSpeed" variable="Speed"/>'
              '<b node="steer" member="targetPointWS.x" variable="TargetX"/>'
-             '<b node="steer" member="targetPointWS.z" variable="TargetZ"/></bindings>',
+             '<b node="steer" member="targetPointWS.z" variable="TargetZ"/>'
+             '<b node="energy" member="energy" variable="Energy"/>'
+             '<b node="energy" member="enable" variable="EnergyModifierEnable"/>'
+             '<b node="walkGait" member="clipSpeedVariable" variable="Speed" output="1"/></bindings>',
              "  </graph>",
              "</asset>"]
     write("SampleAnimalGraph.xml", lines)

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "messages/KRUListener.h"
+#include "world/controllers/ControllerServices.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ActionFactoryRegistry;
+class ActiveCameraHolder;
+class AttachmentManager;
+class ComparisonFactoryRegistry;
+class Entity;
+class EntityInteractionRegistry;
+class IConditionBuilder;
+class IKRPropertyContainer;
+class IPhysicsCaster;
+class IRandomGenerator;
+class ISpawnerEntities;
+class PerformancePointRegistry;
+
+// Makes the builders that turn comparison-action list descriptions into rule lists over the
+// game's action and comparison registries (neither owned).
+class ComparisonActionListBuilderFactory {
+public:
+    ComparisonActionListBuilderFactory(ActionFactoryRegistry* actions,
+                                       ComparisonFactoryRegistry* comparisons)
+        : m_actions(actions), m_comparisons(comparisons) {}
+    virtual ~ComparisonActionListBuilderFactory() = default;
+
+    // A new builder owned by the caller. Until the AI's rule lists exist it keeps nothing and
+    // builds an empty list.
+    virtual std::unique_ptr<IConditionBuilder> Create();
+
+    ActionFactoryRegistry* GetActions() const { return m_actions; }
+    ComparisonFactoryRegistry* GetComparisons() const { return m_comparisons; }
+
+private:
+    ActionFactoryRegistry* m_actions;
+    ComparisonFactoryRegistry* m_comparisons;
+};
+
+// The four factories of the animals' behaviour-state and reaction controllers. Their
+// controllers come with the AI's later parts; until then each is its named null.
+class IStateListFactory {
+public:
+    virtual ~IStateListFactory() = default;
+};
+class ISubControllerFactory {
+public:
+    virtual ~ISubControllerFactory() = default;
+};
+class IBehaviorStateControllerFactory {
+public:
+    virtual ~IBehaviorStateControllerFactory() = default;
+};
+class IAttentionEventReactionControllerFactory {
+public:
+    virtual ~IAttentionEventReactionControllerFactory() = default;
+};
+
+// What the four are made over; none owned.
+struct BehaviorFactoryServices {
+    ComparisonActionListBuilderFactory* listBuilders = nullptr;
+    KRMessageManager* messages = nullptr;
+    ActionFactoryRegistry* actions = nullptr;
+    ComparisonFactoryRegistry* comparisons = nullptr;
+    const FrameClock* clock = nullptr;
+    IRandomGenerator* random = nullptr;
+};
+
+// The four, made in order: state lists, sub-controllers over them, behaviour-state controllers
+// over those, attention-event reaction controllers; deleted newest first.
+class BehaviorFactorySet {
+public:
+    explicit BehaviorFactorySet(const BehaviorFactoryServices& services);
+    virtual ~BehaviorFactorySet();
+
+    BehaviorFactorySet(const BehaviorFactorySet&) = delete;
+    BehaviorFactorySet& operator=(const BehaviorFactorySet&) = delete;
+
+    IBehaviorStateControllerFactory* GetBehaviorStateControllerFactory() const {
+        return m_behaviorStates.get();
+    }
+    IAttentionEventReactionControllerFactory* GetAttentionEventReactionControllerFactory() const {
+        return m_attentionReactions.get();
+    }
+    IStateListFactory* GetStateListFactory() const { return m_stateLists.get(); }
+    ISubControllerFactory* GetSubControllerFactory() const { return m_subControllers.get(); }
+
+private:
+    std::unique_ptr<IStateListFactory> m_stateLists;
+    std::unique_ptr<ISubControllerFactory> m_subControllers;
+    std::unique_ptr<IBehaviorStateControllerFactory> m_behaviorStates;
+    std::unique_ptr<IAttentionEventReactionControllerFactory> m_attentionReactions;
+};
+
+class BehaviorFactorySetFactory {
+public:
+    explicit BehaviorFactorySetFactory(const BehaviorFactoryServices& services)
+        : m_services(services) {}
+    virtual ~BehaviorFactorySetFactory() = default;
+
+    virtual std::unique_ptr<BehaviorFactorySet> Create();
+
+private:
+    BehaviorFactoryServices m_services;
+};
+
+// The setting's world as the animals' AI sees it: entities by GUID, news of entities entering
+// the world, and the setting's map.
+class AIWorldServices final : public KRUListener {
+public:
+    using EntityAdded = std::function<void(Entity&)>;
+
+    // The map source is asked at each use; an empty one gives none.
+    AIWorldServices(KRMessageManager* messages, ISpawnerEntities* entities,
+                    std::function<IKRPropertyContainer*()> settingMap);
+
+    Entity* FindEntityByGUID(uint32_t guid) const;
+    IKRPropertyContainer* GetSettingMap() const;
+    // Answers the listener's number, for removing it.
+    int32_t AddEntityAddedListener(EntityAdded listener);
+    void RemoveEntityAddedListener(int32_t number);
+
+    void OnMessage(KRMessage* message) override;
+
+private:
+    ISpawnerEntities* m_entities;
+    std::function<IKRPropertyContainer*()> m_settingMap;
+    std::vector<std::pair<int32_t, EntityAdded>> m_listeners;
+    int32_t m_nextListener = 1;
+};
+
+// What the setting gives the animals' AI controllers; none owned, all living as long as the
+// setting's services.
+struct AIControllerSourceServices {
+    KRMessageManager* messages = nullptr;
+    AIWorldServices* world = nullptr;
+    // The active camera.
+    ActiveCameraHolder* cameras = nullptr;
+    ISpawnerEntities* spawner = nullptr;
+    IPhysicsCaster* caster = nullptr;
+    AttachmentManager* attachments = nullptr;
+    EntityInteractionRegistry* interactions = nullptr;
+    PerformancePointRegistry* performancePoints = nullptr;
+    const FrameClock* clock = nullptr;
+    IRandomGenerator* random = nullptr;
+};
+
+// The setting's source of the "AIController" (16) and "SimpleAIController" (36) factories.
+// It keeps the setting's services for the factories it makes, so it outlives them. Until the
+// AI controllers exist, both factories make nothing.
+class AIControllerFactorySource final : public IAnimalAIFactorySource {
+public:
+    explicit AIControllerFactorySource(const AIControllerSourceServices& services)
+        : m_services(services) {}
+
+    std::unique_ptr<KRControllerFactory> MakeAIFactory() override;
+    std::unique_ptr<KRControllerFactory> MakeSimpleAIFactory() override;
+
+    const AIControllerSourceServices& GetServices() const { return m_services; }
+
+private:
+    AIControllerSourceServices m_services;
+};

@@ -1,0 +1,86 @@
+#include "boot/world/AnimalAIBoot.h"
+
+#include "ai/AnimalVariableTable.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
+#include "boot/world/SettingWorldFactory.h"
+#include "properties/rules/EntityInteractionRegistry.h"
+#include "world/EntityManager.h"
+
+namespace {
+
+std::unique_ptr<ManagerSpawnerEntities> SpawnerEntitiesOf(const SettingWorldContext& context) {
+    auto* manager = dynamic_cast<EntityManager*>(context.entities);
+    return manager != nullptr ? std::make_unique<ManagerSpawnerEntities>(*manager) : nullptr;
+}
+
+AIControllerSourceServices SourceServices(SettingWorldFactory& factory, AIWorldServices& world,
+                                          ManagerSpawnerEntities* entities,
+                                          PerformancePointRegistry& points) {
+    const SettingWorldFactory::ConstructionServices& construction =
+        factory.GetConstructionServices();
+    AIControllerSourceServices services;
+    services.messages = factory.GetServices().messages;
+    services.world = &world;
+    services.cameras = construction.cameras;
+    services.spawner = entities;
+    services.caster = construction.caster;
+    services.attachments = construction.attachments;
+    services.interactions = factory.GetCurrentInteractions();
+    services.performancePoints = &points;
+    services.clock = factory.GetServices().gameClock;
+    services.random = factory.GetServices().random;
+    return services;
+}
+
+} // namespace
+
+KRIntrusivePointer<IKRPropertyContainer>
+AnimalBuildServices::CreateVariableTable(const EntityHandle& entity) {
+    return m_tables != nullptr ? m_tables->Create(entity) : nullptr;
+}
+
+AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
+                                         const SettingWorldContext& context)
+    : m_factory(factory), m_entities(SpawnerEntitiesOf(context)),
+      m_world(factory.GetServices().messages, m_entities.get(),
+              [settings = factory.GetConstructionServices().settings]() -> IKRPropertyContainer* {
+                  SettingManager* manager = settings != nullptr ? *settings : nullptr;
+                  SettingContent* content =
+                      manager != nullptr ? manager->GetSettingContent() : nullptr;
+                  return content != nullptr ? content->GetSettingMap() : nullptr;
+              }),
+      m_points(factory.GetServices().messages, this) {
+    m_source = std::make_unique<AIControllerFactorySource>(
+        SourceServices(factory, m_world, m_entities.get(), m_points));
+    m_factory.SetCurrentAIWorld(this);
+    if (IEntityLog* log = m_factory.GetLog()) {
+        log->Line("animal AI world: performance points, AI controller factories");
+    }
+}
+
+AnimalAIWorldMember::~AnimalAIWorldMember() {
+    if (m_factory.GetCurrentAIWorld() == this) {
+        m_factory.SetCurrentAIWorld(nullptr);
+    }
+}
+
+bool AnimalAIWorldMember::IsInInteraction(const EntityHandle& entity) {
+    // The setting's interactions are made after this member; they are looked up at each use.
+    EntityInteractionRegistry* interactions = m_factory.GetCurrentInteractions();
+    return interactions != nullptr && (interactions->FindByInitiator(entity, -1) != nullptr ||
+                                       interactions->FindByTarget(entity, -1) != nullptr);
+}
+
+LocationProxiesMember::LocationProxiesMember(SettingWorldFactory& factory,
+                                             const SettingWorldContext& context)
+    : m_entities(SpawnerEntitiesOf(context)) {
+    TapLocationManager::Services services;
+    services.messages = factory.GetServices().messages;
+    services.entities = m_entities.get();
+    services.clock = factory.GetServices().gameClock;
+    services.random = factory.GetServices().random;
+    services.points = &m_points;
+    services.log = factory.GetLog();
+    m_taps = std::make_unique<TapLocationManager>(services);
+}
