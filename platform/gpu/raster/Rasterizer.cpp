@@ -192,6 +192,13 @@ struct Rasterizer::Queue {
     };
     ThreadCounters counters[kMaxThreads];
     std::vector<std::thread> helpers;
+    // A ForRanges job for the queue's threads: taken by every thread that sees it, once.
+    std::atomic<const std::function<void(int)>*> rangeJob{nullptr};
+    std::atomic<std::uint32_t> rangeSerial{0};
+    std::atomic<int> rangeUsers{0};
+
+    // Runs the current ForRanges job if this thread has not yet.
+    void JoinRanges(int thread, std::uint32_t& taken);
 
     // Takes a band with draws waiting and draws them; false when there is none to take.
     bool TakeWork(int thread);
@@ -254,12 +261,29 @@ void Rasterizer::Queue::DrawBandEntries(QueueBand& band, int index, int thread) 
     }
 }
 
+void Rasterizer::Queue::JoinRanges(int thread, std::uint32_t& taken) {
+    if (rangeSerial.load() == taken) {
+        return;
+    }
+    // Counted as a user before looking at the job: the caller waits for no users once it has
+    // taken the job away.
+    rangeUsers.fetch_add(1);
+    const std::uint32_t serial = rangeSerial.load();
+    if (const std::function<void(int)>* job = rangeJob.load()) {
+        (*job)(thread);
+    }
+    taken = serial;
+    rangeUsers.fetch_sub(1);
+}
+
 void Rasterizer::Queue::Loop(int thread) {
+    std::uint32_t rangesDone = 0;
     for (;;) {
         const std::uint32_t seen = generation.load();
         if (quit.load(std::memory_order_acquire)) {
             return;
         }
+        JoinRanges(thread, rangesDone);
         if (TakeWork(thread)) {
             continue;
         }
@@ -315,11 +339,24 @@ Rasterizer::~Rasterizer() {
 }
 
 void Rasterizer::SetQueuedDraws(bool on) {
+    Finish();
     m_queueOn = on;
+    ArrangeThreads();
+}
+
+void Rasterizer::ArrangeThreads() {
+    // Queueing, the queue's threads do all the work; otherwise helpers take shares of a draw.
     if (IsQueueing()) {
+        m_workers.reset();
         StartQueue();
-    } else {
-        StopQueue();
+        return;
+    }
+    StopQueue();
+    if (m_threadCount == 1) {
+        m_workers.reset();
+    } else if (!m_workers || m_workers->GetHelperCount() != m_threadCount - 1) {
+        m_workers.reset();
+        m_workers = std::make_unique<RasterWorkers>(m_threadCount - 1);
     }
 }
 
@@ -434,23 +471,13 @@ void Rasterizer::SetTexturedSpan(const TexturedSpan* span) {
 void Rasterizer::SetThreadCount(int count) {
     Finish();
     m_threadCount = count < 1 ? 1 : count > kMaxThreads ? kMaxThreads : count;
-    if (IsQueueing()) {
-        StartQueue();
-    } else {
-        StopQueue();
-    }
-    if (m_threadCount == 1) {
-        m_workers.reset();
-    } else if (!m_workers || m_workers->GetHelperCount() != m_threadCount - 1) {
-        m_workers.reset();
-        m_workers = std::make_unique<RasterWorkers>(m_threadCount - 1);
-    }
+    ArrangeThreads();
 }
 
 void Rasterizer::ForRanges(std::uint32_t count, std::uint32_t grain,
                            const std::function<void(std::uint32_t, std::uint32_t)>& body) {
     grain = grain > 0 ? grain : 1;
-    if (!m_workers || count <= grain) {
+    if ((!m_workers && !m_queue) || count <= grain) {
         if (count > 0) {
             body(0, count);
         }
@@ -474,9 +501,32 @@ void Rasterizer::ForRanges(std::uint32_t count, std::uint32_t grain,
             body(begin, count - begin > grain ? begin + grain : count);
         }
     };
-    m_workers->Run(job);
+    if (!m_queue) {
+        m_workers->Run(job);
+        job(0);
+        m_workers->Wait();
+        return;
+    }
+    // Queueing: the queue's threads take the ranges, after the draws before them.
+    Finish();
+    Queue& q = *m_queue;
+    const std::function<void(int)> shared = job;
+    q.rangeJob.store(&shared);
+    q.rangeSerial.fetch_add(1);
+    q.generation.fetch_add(1);
+    if (q.sleepers.load() > 0) {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.wake.notify_all();
+    }
     job(0);
-    m_workers->Wait();
+    q.rangeJob.store(nullptr);
+    for (int spin = 0; q.rangeUsers.load() != 0; ++spin) {
+        if (spin < 4096) {
+            QueuePause();
+        } else {
+            std::this_thread::yield();
+        }
+    }
 }
 
 bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {

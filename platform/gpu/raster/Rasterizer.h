@@ -169,6 +169,7 @@ private:
     // Queued draws: sets up the whole draw into the reserved slot and queues its bands.
     template <typename Fetch>
     void QueueDraw(Frame& frame, PrimitiveType type, std::uint32_t count, Fetch fetch);
+    void ArrangeThreads();
     void StartQueue();
     void StopQueue();
     void SubmitTriangle(const Frame& frame, Lane& lane, const RasterVertex* a,

@@ -24,8 +24,8 @@
 namespace amv::gpu::test {
 namespace {
 
-constexpr int kQueueWidth = 320;
-constexpr int kQueueHeight = 200;
+constexpr int kQueueWidth = 640; // clears and presents of several row ranges
+constexpr int kQueueHeight = 360;
 constexpr uint32_t kTargetSide = 64;
 
 struct QueueRandom {
