@@ -226,6 +226,21 @@ bool Rasterizer::Queue::TakeWork(int thread) {
             band.held.exchange(true, std::memory_order_acquire)) {
             continue;
         }
+        // One sleeping thread woken per band left to take: the queue wakes one per draw, and
+        // each thread that finds more work than it takes wakes the next.
+        if (sleepers.load() > 0) {
+            for (int k = i + 1; k < limit; ++k) {
+                const int other = start + k < limit ? start + k : start + k - limit;
+                const QueueBand& next = bands[other];
+                if (next.head.load(std::memory_order_relaxed) !=
+                        next.tail.load(std::memory_order_relaxed) &&
+                    !next.held.load(std::memory_order_relaxed)) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    wake.notify_one();
+                    break;
+                }
+            }
+        }
         DrawBandEntries(band, index, thread);
         return true;
     }
@@ -1447,7 +1462,7 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     q.generation.fetch_add(1);
     if (q.sleepers.load() > 0) {
         std::lock_guard<std::mutex> lock(q.mutex);
-        q.wake.notify_all();
+        q.wake.notify_one();
     }
 }
 
