@@ -143,6 +143,10 @@ constexpr int kQueueBands = (kMaxSide + kQueueBandRows - 1) / kQueueBandRows;
 // How long a queue thread or the caller looks for work before it sleeps: a frame's draws
 // follow each other closely, and a sleeping thread wakes slower than most draws take.
 constexpr auto kQueueWatch = std::chrono::microseconds(60);
+// A draw of this many primitives or more, with nothing queued before it, is set up by all the
+// threads at once and drawn before Draw returns: set up by the caller alone it would keep the
+// threads waiting.
+constexpr std::uint32_t kSharedSetupPrimitives = 4096;
 
 void QueuePause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -200,6 +204,14 @@ struct Rasterizer::Queue {
     // Runs the current ForRanges job if this thread has not yet.
     void JoinRanges(int thread, std::uint32_t& taken);
 
+    bool Idle() const {
+        for (const QueuedDraw& draw : draws) {
+            if (draw.bandsLeft.load(std::memory_order_acquire) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
     // Takes a band with draws waiting and draws them; false when there is none to take.
     bool TakeWork(int thread);
     void DrawBandEntries(QueueBand& band, int index, int thread);
@@ -419,6 +431,13 @@ int Rasterizer::ReserveDrawSlot() {
     return q.reserved;
 }
 
+int Rasterizer::TakeDrawSlot() {
+    const int slot = ReserveDrawSlot();
+    m_queue->reserved = -1;
+    ++m_queue->nextDraw;
+    return slot;
+}
+
 void Rasterizer::Finish() {
     if (!m_queue) {
         return;
@@ -516,17 +535,23 @@ void Rasterizer::ForRanges(std::uint32_t count, std::uint32_t grain,
             body(begin, count - begin > grain ? begin + grain : count);
         }
     };
+    if (m_queue) {
+        Finish(); // the ranges come after the draws before them
+    }
+    RunOnThreads(job);
+}
+
+void Rasterizer::RunOnThreads(const std::function<void(int)>& job) {
     if (!m_queue) {
         m_workers->Run(job);
         job(0);
         m_workers->Wait();
         return;
     }
-    // Queueing: the queue's threads take the ranges, after the draws before them.
-    Finish();
+    // The queue's threads join in as they see the job; the job shares its work out, so the
+    // threads that come late, or not at all, hold nobody up.
     Queue& q = *m_queue;
-    const std::function<void(int)> shared = job;
-    q.rangeJob.store(&shared);
+    q.rangeJob.store(&job);
     q.rangeSerial.fetch_add(1);
     q.generation.fetch_add(1);
     if (q.sleepers.load() > 0) {
@@ -1267,7 +1292,7 @@ template <typename Fetch>
 void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t count,
                            std::uint32_t first, std::uint32_t last, Fetch fetch) {
     Bin& bin = *m_bin;
-    const int threads = m_workers ? m_threadCount : 1;
+    const int threads = m_workers || m_queue ? m_threadCount : 1;
     const std::uint32_t primitives = last - first;
     // Few primitives are set up here: waking the helpers costs more than they would save.
     const int lanes = threads > 1 && primitives >= 2 * kLanePrimitives
@@ -1344,9 +1369,7 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
                 DrawBand(f, band, bin.counters[thread].counts);
             }
         };
-        m_workers->Run(job);
-        job(0);
-        m_workers->Wait();
+        RunOnThreads(job);
     }
     for (int k = 0; k < lanes; ++k) {
         const RasterStats& s = bin.lanes[static_cast<std::size_t>(k)].stats;
@@ -1369,7 +1392,8 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
 template <typename Fetch>
 bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fetch fetch) {
     const std::uint32_t primitives = PrimitiveCount(type, count);
-    const std::uint32_t batch = m_workers ? kThreadedBatchPrimitives : kBatchPrimitives;
+    const std::uint32_t batch =
+        m_workers || m_queue ? kThreadedBatchPrimitives : kBatchPrimitives;
     for (std::uint32_t first = 0; first < primitives; first += batch) {
         const std::uint32_t last = primitives - first > batch ? first + batch : primitives;
         DrawBatch(f, type, count, first, last, fetch);
@@ -1380,9 +1404,7 @@ bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fet
 template <typename Fetch>
 void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fetch fetch) {
     Queue& q = *m_queue;
-    const int slot = ReserveDrawSlot();
-    q.reserved = -1;
-    ++q.nextDraw;
+    const int slot = TakeDrawSlot();
     QueuedDraw& draw = q.draws[slot];
     // The pixels read the states through the context: the draw's own copies.
     draw.state = m_state;
@@ -1411,11 +1433,7 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     if (lane.setups.empty()) {
         return;
     }
-    bool idle = true;
-    for (const QueuedDraw& other : q.draws) {
-        idle = idle && other.bandsLeft.load(std::memory_order_acquire) == 0;
-    }
-    if (idle && lane.pixelArea < kThreadPixels) {
+    if (lane.pixelArea < kThreadPixels && q.Idle()) {
         // Nothing queued to come first, and too few pixels to pay for waking the threads.
         RasterizeSetups(f.context, lane.setups.data(), nullptr, lane.setups.size(), f.clip.top,
                         f.clip.bottom, q.counters[0].counts);
@@ -1488,6 +1506,20 @@ bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uin
         if (Empty(frame.clip) || vertexCount == 0) {
             return true;
         }
+        const auto fetch = [vertices](std::uint32_t i) { return &vertices[i]; };
+        if (PrimitiveCount(type, vertexCount) >= kSharedSetupPrimitives && m_queue->Idle()) {
+            TakeDrawSlot();
+            if (prepare != nullptr) {
+                if (VerticesPerPrimitive(type) != 0) {
+                    frame.prepare = prepare;
+                } else {
+                    ForRanges(vertexCount, kPrepareVertices, *prepare);
+                }
+            }
+            Assemble(frame, type, vertexCount, fetch);
+            frame.prepare = nullptr;
+            return true;
+        }
         if (prepare != nullptr) {
             if (VerticesPerPrimitive(type) != 0) {
                 frame.prepare = prepare;
@@ -1495,8 +1527,7 @@ bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uin
                 (*prepare)(0, vertexCount);
             }
         }
-        QueueDraw(frame, type, vertexCount,
-                  [vertices](std::uint32_t i) { return &vertices[i]; });
+        QueueDraw(frame, type, vertexCount, fetch);
         frame.prepare = nullptr;
         return true;
     }
@@ -1536,6 +1567,10 @@ bool Rasterizer::DrawIndexed(PrimitiveType type, const RasterVertex* vertices,
         }
         if (Empty(frame.clip) || indexCount == 0) {
             return true;
+        }
+        if (PrimitiveCount(type, indexCount) >= kSharedSetupPrimitives && m_queue->Idle()) {
+            TakeDrawSlot();
+            return Assemble(frame, type, indexCount, fetch);
         }
         QueueDraw(frame, type, indexCount, fetch);
         return true;

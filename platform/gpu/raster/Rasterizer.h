@@ -170,6 +170,11 @@ private:
     template <typename Fetch>
     void QueueDraw(Frame& frame, PrimitiveType type, std::uint32_t count, Fetch fetch);
     void ArrangeThreads();
+    // The reserved slot, now used by the draw being made.
+    int TakeDrawSlot();
+    // Runs job(0) here and job(1) to job(threads - 1) on the other threads, as they come;
+    // returns when every call has returned.
+    void RunOnThreads(const std::function<void(int)>& job);
     void StartQueue();
     void StopQueue();
     void SubmitTriangle(const Frame& frame, Lane& lane, const RasterVertex* a,
