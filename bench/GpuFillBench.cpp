@@ -204,6 +204,8 @@ void Ours(benchmark::State& state, Workload workload) {
             device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, vertices.data(),
                                     sizeof(ScreenVertex));
         }
+        // Every draw in the target before the next, as llvmpipe's glFinish.
+        device->FinishDrawing();
     };
     draw(); // as llvmpipe's first draw, left out
     for (auto _ : state) {

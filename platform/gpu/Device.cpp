@@ -231,15 +231,32 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
 
 Device::Device(Adapter* adapter, const SwapSettings& settings)
     : m_adapter(adapter), m_settings(settings), m_rasterizer(std::make_unique<Rasterizer>()),
-      m_fixedFunction(std::make_unique<FixedFunctionPipeline>()),
-      m_programs(std::make_unique<ProgramPipeline>()),
       m_vsConstF(size_t{kVertexFloatConstants} * 4), m_vsConstI(size_t{kIntConstants} * 4),
       m_vsConstB(kBoolConstants), m_psConstF(size_t{kPixelFloatConstants} * 4),
       m_psConstI(size_t{kIntConstants} * 4), m_psConstB(kBoolConstants) {
     m_adapter->AddRef();
+    static_assert(kDrawSlots == Rasterizer::kQueueSlots);
+    for (int k = 0; k < kDrawSlots; ++k) {
+        m_fixedFunction[k] = std::make_unique<FixedFunctionPipeline>();
+        m_programs[k] = std::make_unique<ProgramPipeline>();
+    }
+    m_rasterizer->SetQueuedDraws(true);
+}
+
+void Device::FinishDrawing() const {
+    m_rasterizer->Finish();
+    // No draw reads the textures any more: the caller's releases take effect.
+    for (std::vector<Resource*>& kept : m_slotTextures) {
+        for (Resource* texture : kept) {
+            texture->Release();
+        }
+        kept.clear();
+    }
 }
 
 Device::~Device() {
+    FinishDrawing();
+    m_rasterizer->SetQueuedDraws(false);
     m_pageWarmer.Join();
     UnbindAll();
     // The swap chain's surfaces may still be held by the caller.
@@ -286,6 +303,7 @@ void Device::Untrack(Resource* resource) {
 }
 
 uint32_t Device::CountDefaultPoolResources() const {
+    FinishDrawing(); // textures kept for queued draws count only while they are drawn
     uint32_t count = 0;
     for (const Resource* resource = m_resources; resource != nullptr; resource = resource->m_next) {
         if (resource->GetPool() == Pool::Default) {
@@ -445,6 +463,7 @@ void Device::Lose() {
     if (m_lost) {
         return;
     }
+    FinishDrawing();
     m_lost = true;
     m_inScene = false;
     m_lostAnswersLeft = m_adapter->GetFaultPlan().lostAnswers;
@@ -487,6 +506,7 @@ Result Device::Reset(const SwapSettings& settings) {
         m_lostAnswersLeft = 0;
         return Result::DeviceLost;
     }
+    FinishDrawing();
     const Result result = BuildSwapChain(settings);
     if (result != Result::Ok) {
         if (m_lost) {
@@ -500,6 +520,7 @@ Result Device::Reset(const SwapSettings& settings) {
 
 void Device::EvictManagedResources() {
     m_log.Add("EvictManagedResources()");
+    FinishDrawing();
     ++m_evictCount;
 }
 
@@ -753,6 +774,7 @@ Result Device::GetRenderTargetData(Surface* target, Surface* destination) {
     if (m_lost) {
         return Result::DeviceLost;
     }
+    FinishDrawing();
     std::memcpy(destination->Bits(), target->Bits(), target->ByteSize());
     return Result::Ok;
 }
@@ -763,6 +785,8 @@ Result Device::GetBackBuffer(Surface** out) {
     if (out == nullptr) {
         return Result::InvalidCall;
     }
+    // Callers read its pixels directly.
+    FinishDrawing();
     *out = m_backBuffer;
     if (m_backBuffer != nullptr) {
         m_backBuffer->AddRef();
@@ -776,6 +800,10 @@ Result Device::SetRenderTarget(uint32_t index, Surface* target) {
     if (index != 0 || target == nullptr || target->GetDevice() != this ||
         (target->GetUsage() & Usage::RenderTarget) == 0 || target->IsDepth()) {
         return Result::InvalidCall;
+    }
+    // A target drawn into before may be read next: its draws end first.
+    if (target != m_renderTarget) {
+        FinishDrawing();
     }
     Rebind(m_renderTarget, target);
     // A new target gets a viewport and scissor of its whole size, as on the real platform.
@@ -803,6 +831,9 @@ Result Device::SetDepthStencilSurface(Surface* depth) {
     if (depth != nullptr && (depth->GetDevice() != this || !depth->IsDepth() ||
                              (depth->GetUsage() & Usage::DepthStencil) == 0)) {
         return Result::InvalidCall;
+    }
+    if (depth != m_depthStencil) {
+        FinishDrawing();
     }
     Rebind(m_depthStencil, depth);
     return Result::Ok;
@@ -1144,6 +1175,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
     m_log.Add("Clear(%u, 0x%x, 0x%08x, 0x%08x, %u)", rectCount, flags, colour, FloatBits(z),
               stencil);
     m_pageWarmer.Join();
+    FinishDrawing();
     const uint32_t known = ClearFlag::Target | ClearFlag::ZBuffer | ClearFlag::Stencil;
     if (flags == 0 || (flags & ~known) != 0 || m_renderTarget == nullptr) {
         return Result::InvalidCall;
@@ -1245,6 +1277,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
 
 Result Device::Present(const Rect* source, const Rect* destination) {
     m_pageWarmer.Join();
+    FinishDrawing();
     if (source != nullptr) {
         m_log.Add("Present(%d, %d, %d, %d)", source->left, source->top, source->right,
                   source->bottom);
@@ -1512,34 +1545,52 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
             return Result::InvalidCall;
         }
     }
+    // The slot's shading and textures stay as set here until its draw is done, whatever the
+    // caller changes meanwhile.
+    const int slot = m_rasterizer->ReserveDrawSlot();
+    FixedFunctionPipeline& fixed = *m_fixedFunction[slot];
+    ProgramPipeline& programs = *m_programs[slot];
+    std::vector<Resource*>& kept = m_slotTextures[slot];
+    for (Resource* texture : kept) {
+        texture->Release();
+    }
+    kept.clear();
+    if (m_rasterizer->IsQueueing()) {
+        for (Resource* texture : m_textures) {
+            if (texture != nullptr) {
+                texture->AddRef();
+                kept.push_back(texture);
+            }
+        }
+    }
     m_wvp = Multiply(Multiply(m_world[0], m_view), m_projection);
     // The shading decides which attributes vary and fills them; the rasteriser calls it back
     // for every pixel's colour. Programs may read and write any attribute.
     PipelineState state = m_rasterizer->GetState();
-    state.attributeCount = m_fixedFunction->Begin(*this, *m_declaration, pretransformed);
-    m_programs->Begin(*this, vertexProgram, pixelProgram, *m_fixedFunction);
+    state.attributeCount = fixed.Begin(*this, *m_declaration, pretransformed);
+    programs.Begin(*this, vertexProgram, pixelProgram, fixed);
     if (vertexProgram != nullptr || pixelProgram != nullptr) {
         state.attributeCount = kMaxAttributes;
     }
     m_rasterizer->SetState(state);
     if (pixelProgram != nullptr) {
-        m_rasterizer->SetPixelColour(&ProgramPipeline::ShadePixel, m_programs.get());
+        m_rasterizer->SetPixelColour(&ProgramPipeline::ShadePixel, &programs);
     } else {
-        m_rasterizer->SetPixelColour(&FixedFunctionPipeline::ShadePixel, m_fixedFunction.get());
+        m_rasterizer->SetPixelColour(&FixedFunctionPipeline::ShadePixel, &fixed);
     }
     TexturedSpan span;
-    const bool spans = pixelProgram == nullptr && m_fixedFunction->GetTexturedSpan(span);
+    const bool spans = pixelProgram == nullptr && fixed.GetTexturedSpan(span);
     m_rasterizer->SetTexturedSpan(spans ? &span : nullptr);
-    m_rasterizer->SetDiffuseOnly(pixelProgram == nullptr && m_fixedFunction->ShadesDiffuseOnly());
+    m_rasterizer->SetDiffuseOnly(pixelProgram == nullptr && fixed.ShadesDiffuseOnly());
     float constant[4];
     if (pixelProgram != nullptr) {
-        m_rasterizer->SetSpanColour(m_programs->GetSpanColour(), m_programs.get(),
-                                    m_programs->SpanColourMipMapped());
+        m_rasterizer->SetSpanColour(programs.GetSpanColour(), &programs,
+                                    programs.SpanColourMipMapped());
         m_rasterizer->SetConstantColour(nullptr);
     } else {
-        m_rasterizer->SetSpanColour(m_fixedFunction->GetSpanColour(), m_fixedFunction.get(),
-                                    m_fixedFunction->SpanColourMipMapped());
-        m_rasterizer->SetConstantColour(m_fixedFunction->GetConstantColour(constant) ? constant
+        m_rasterizer->SetSpanColour(fixed.GetSpanColour(), &fixed,
+                                    fixed.SpanColourMipMapped());
+        m_rasterizer->SetConstantColour(fixed.GetConstantColour(constant) ? constant
                                                                                      : nullptr);
     }
     m_rasterVertices.resize(vertexCount);
@@ -1560,10 +1611,10 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
             }
             m_declaration->Fetch(vertexStart, fetched);
             if (vertexProgram != nullptr) {
-                m_programs->ProcessVertex(fetched, m_rasterVertices[v]);
+                programs.ProcessVertex(fetched, m_rasterVertices[v]);
             } else {
                 TransformVertex(fetched, pretransformed, state.attributeCount, m_rasterVertices[v]);
-                m_fixedFunction->ProcessVertex(fetched, m_rasterVertices[v]);
+                fixed.ProcessVertex(fetched, m_rasterVertices[v]);
             }
         }
     };
@@ -1573,6 +1624,9 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     const Rasterizer::VertexPrepare prepare = process;
     const bool spread = vertexProgram == nullptr;
     if (!spread) {
+        process(0, vertexCount);
+    } else if (indices != nullptr && m_rasterizer->IsQueueing()) {
+        // The queue's threads are drawing earlier draws meanwhile.
         process(0, vertexCount);
     } else if (indices != nullptr) {
         m_rasterizer->ForRanges(vertexCount, kVerticesPerRange, prepare);

@@ -37,6 +37,9 @@ inline constexpr uint32_t kBoolConstants = 16;
 inline constexpr uint32_t kMaxPrimitivesPerDraw = 0xffff;
 // 16-bit indices reach no further.
 inline constexpr uint32_t kMaxIndexedVertices = 0x10000;
+// Draws the rasteriser may hold at once, each with its own shading set-up (the rasteriser's
+// queue slots).
+inline constexpr int kDrawSlots = 16;
 
 // The CPU graphics device: resources, states, draws rasterised in memory, and presentation
 // into the SDL window when there is one. Main thread only.
@@ -179,6 +182,10 @@ public:
 
     CallLog& GetCallLog() { return m_log; }
     Rasterizer& GetRasterizer() { return *m_rasterizer; }
+    // Returns when every draw made so far is in its targets. The device does this itself
+    // wherever pixels are read or written other than by a draw (locks, clears, copies,
+    // presents, target changes), so callers need it only to read Surface::Bits directly.
+    void FinishDrawing() const;
 
 private:
     friend class Adapter;
@@ -220,8 +227,11 @@ private:
     CallLog m_log;
     std::unique_ptr<Rasterizer> m_rasterizer;
     // Texture stages, lighting and fog of the draws.
-    std::unique_ptr<FixedFunctionPipeline> m_fixedFunction;
-    std::unique_ptr<ProgramPipeline> m_programs;
+    // The shading of each draw slot, and the textures its draw reads, kept until the slot is
+    // taken again (the draw is done by then).
+    std::unique_ptr<FixedFunctionPipeline> m_fixedFunction[kDrawSlots];
+    std::unique_ptr<ProgramPipeline> m_programs[kDrawSlots];
+    mutable std::vector<Resource*> m_slotTextures[kDrawSlots];
 
     // Health.
     bool m_lost = false;

@@ -1,5 +1,8 @@
 #include "platform/gpu/Surface.h"
 
+#include "platform/gpu/Device.h"
+#include "platform/gpu/raster/Rasterizer.h"
+
 #include "platform/gpu/FormatInfo.h"
 
 #include <cstring>
@@ -37,6 +40,10 @@ bool Surface::IsDepth() const {
 
 Result Surface::Lock(LockedRect& out, const Rect* rect, uint32_t flags) {
     out = LockedRect{};
+    // Draws still queued may write or read these pixels.
+    if (GetDevice() != nullptr) {
+        GetDevice()->GetRasterizer().Finish();
+    }
     if (!m_lockable || m_locked) {
         return Result::InvalidCall;
     }

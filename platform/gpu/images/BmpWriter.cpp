@@ -2,6 +2,8 @@
 
 #include "platform/os/AtomicFile.h"
 
+#include "platform/gpu/Device.h"
+#include "platform/gpu/raster/Rasterizer.h"
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/images/ImageErrors.h"
@@ -67,6 +69,9 @@ bool EncodeBmp(const Surface& surface, std::vector<uint8_t>& out) {
     const uint32_t height = surface.GetHeight();
     if (!IsCodecFormat(format) || width == 0 || height == 0 || width > 0x7fff || height > 0x7fff) {
         return false;
+    }
+    if (surface.GetDevice() != nullptr) {
+        surface.GetDevice()->GetRasterizer().Finish();
     }
     std::vector<float> pixels(size_t{width} * height * 4);
     if (!DecodeLevel(format, surface.Bits(), width, height, pixels.data())) {

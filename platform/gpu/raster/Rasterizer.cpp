@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace amv::gpu {
@@ -131,9 +134,335 @@ struct Rasterizer::Frame {
     const Rasterizer::VertexPrepare* prepare = nullptr;
 };
 
+namespace {
+
+// Bands of the queue: whole rows of every target, at the same place in each, so that a band
+// holds the same pixels whichever draw it serves.
+constexpr int kQueueBandRows = 16;
+constexpr int kQueueBands = (kMaxSide + kQueueBandRows - 1) / kQueueBandRows;
+// How long a queue thread or the caller looks for work before it sleeps: a frame's draws
+// follow each other closely, and a sleeping thread wakes slower than most draws take.
+constexpr auto kQueueWatch = std::chrono::microseconds(60);
+// A draw of this many primitives or more, with nothing queued before it, is set up by all the
+// threads at once and drawn before Draw returns: set up by the caller alone it would keep the
+// threads waiting.
+constexpr std::uint32_t kSharedSetupPrimitives = 4096;
+
+void QueuePause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+// A draw in the queue: its frame, the states the pixels read, its setups and their bands.
+struct Rasterizer::QueuedDraw {
+    Frame frame;
+    PipelineState state;
+    TexturedSpan span;
+    Lane lane;
+    int bandFirst = 0;
+    int bandLast = -1;
+    // Bands still to draw it; the slot is free again at 0.
+    std::atomic<int> bandsLeft{0};
+};
+
+// One band's draws, in the order queued: the caller appends, the one thread holding the band
+// draws them. At most one entry per slot, so kQueueSlots entries at most.
+struct alignas(64) QueueBand {
+    std::atomic<std::uint32_t> tail{0};
+    std::atomic<std::uint32_t> head{0};
+    std::atomic<bool> held{false};
+    std::uint8_t slots[Rasterizer::kQueueSlots] = {};
+};
+
+struct Rasterizer::Queue {
+    QueuedDraw draws[kQueueSlots];
+    QueueBand bands[kQueueBands];
+    std::atomic<int> bandLimit{0}; // bands [0, bandLimit) have had entries
+    std::uint64_t nextDraw = 0;    // draws queued so far (caller only)
+    int reserved = -1;             // slot handed out by ReserveDrawSlot, not yet used
+    int threads = 1;               // the caller and the queue's own threads
+    std::atomic<std::uint32_t> generation{0}; // counts queued draws, for sleeping threads
+    std::atomic<int> sleepers{0};
+    std::atomic<bool> waiting{false}; // the caller sleeps in Help
+    std::atomic<bool> quit{false};
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    struct alignas(64) ThreadCounters {
+        RasterCounters counts;
+    };
+    ThreadCounters counters[kMaxThreads];
+    std::vector<std::thread> helpers;
+    // A ForRanges job for the queue's threads: taken by every thread that sees it, once.
+    std::atomic<const std::function<void(int)>*> rangeJob{nullptr};
+    std::atomic<std::uint32_t> rangeSerial{0};
+    std::atomic<int> rangeUsers{0};
+
+    // Runs the current ForRanges job if this thread has not yet.
+    void JoinRanges(int thread, std::uint32_t& taken);
+
+    bool Idle() const {
+        for (const QueuedDraw& draw : draws) {
+            if (draw.bandsLeft.load(std::memory_order_acquire) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Takes a band with draws waiting and draws them; false when there is none to take.
+    bool TakeWork(int thread);
+    void DrawBandEntries(QueueBand& band, int index, int thread);
+    void Loop(int thread);
+    // The caller draws bands until done() holds.
+    template <typename Done>
+    void Help(Done done);
+};
+
+bool Rasterizer::Queue::TakeWork(int thread) {
+    const int limit = bandLimit.load(std::memory_order_acquire);
+    if (limit <= 0) {
+        return false;
+    }
+    // Each thread looks first at its own share of the rows: draw after draw it then finds its
+    // rows of the targets in its cache.
+    const int start = static_cast<int>(std::int64_t{limit} * thread / threads);
+    for (int i = 0; i < limit; ++i) {
+        const int index = start + i < limit ? start + i : start + i - limit;
+        QueueBand& band = bands[index];
+        if (band.head.load(std::memory_order_relaxed) ==
+                band.tail.load(std::memory_order_acquire) ||
+            band.held.load(std::memory_order_relaxed) ||
+            band.held.exchange(true, std::memory_order_acquire)) {
+            continue;
+        }
+        // One sleeping thread woken per band left to take: the queue wakes one per draw, and
+        // each thread that finds more work than it takes wakes the next.
+        if (sleepers.load() > 0) {
+            for (int k = i + 1; k < limit; ++k) {
+                const int other = start + k < limit ? start + k : start + k - limit;
+                const QueueBand& next = bands[other];
+                if (next.head.load(std::memory_order_relaxed) !=
+                        next.tail.load(std::memory_order_relaxed) &&
+                    !next.held.load(std::memory_order_relaxed)) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    wake.notify_one();
+                    break;
+                }
+            }
+        }
+        DrawBandEntries(band, index, thread);
+        return true;
+    }
+    return false;
+}
+
+void Rasterizer::Queue::DrawBandEntries(QueueBand& band, int index, int thread) {
+    RasterCounters& counts = counters[thread].counts;
+    for (;;) {
+        std::uint32_t head = band.head.load(std::memory_order_relaxed);
+        const std::uint32_t tail = band.tail.load(std::memory_order_acquire);
+        for (; head != tail; ++head) {
+            QueuedDraw& draw = draws[band.slots[head % kQueueSlots]];
+            const Frame& f = draw.frame;
+            const int top = std::max(index * kQueueBandRows, f.clip.top);
+            const int bottom = std::min(index * kQueueBandRows + kQueueBandRows, f.clip.bottom);
+            const std::vector<std::uint32_t>& list =
+                draw.lane.bands[static_cast<std::size_t>(index)];
+            RasterizeSetups(f.context, draw.lane.setups.data(), list.data(), list.size(), top,
+                            bottom, counts);
+            band.head.store(head + 1, std::memory_order_release);
+            if (draw.bandsLeft.fetch_sub(1) == 1 && waiting.load()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                done.notify_all();
+            }
+        }
+        band.held.store(false, std::memory_order_release);
+        // Entries queued while the band was let go are drawn by whoever takes it next.
+        if (band.tail.load(std::memory_order_acquire) == head ||
+            band.held.exchange(true, std::memory_order_acquire)) {
+            return;
+        }
+    }
+}
+
+void Rasterizer::Queue::JoinRanges(int thread, std::uint32_t& taken) {
+    if (rangeSerial.load() == taken) {
+        return;
+    }
+    // Counted as a user before looking at the job: the caller waits for no users once it has
+    // taken the job away.
+    rangeUsers.fetch_add(1);
+    const std::uint32_t serial = rangeSerial.load();
+    if (const std::function<void(int)>* job = rangeJob.load()) {
+        (*job)(thread);
+    }
+    taken = serial;
+    rangeUsers.fetch_sub(1);
+}
+
+void Rasterizer::Queue::Loop(int thread) {
+    std::uint32_t rangesDone = 0;
+    for (;;) {
+        const std::uint32_t seen = generation.load();
+        if (quit.load(std::memory_order_acquire)) {
+            return;
+        }
+        JoinRanges(thread, rangesDone);
+        if (TakeWork(thread)) {
+            continue;
+        }
+        const auto fresh = [this, seen] {
+            return generation.load() != seen || quit.load(std::memory_order_acquire);
+        };
+        bool woken = false;
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 1; !woken; ++k) {
+            woken = fresh();
+            QueuePause();
+            if ((k & 63) == 0 && std::chrono::steady_clock::now() - start >= kQueueWatch) {
+                break;
+            }
+        }
+        if (woken) {
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        sleepers.fetch_add(1);
+        wake.wait(lock, fresh);
+        sleepers.fetch_sub(1);
+    }
+}
+
+template <typename Done>
+void Rasterizer::Queue::Help(Done finished) {
+    while (!finished()) {
+        if (TakeWork(0)) {
+            continue;
+        }
+        // Every band with draws left is held by a thread: wait for them, briefly awake.
+        const auto start = std::chrono::steady_clock::now();
+        bool over = false;
+        for (int k = 1; !over; ++k) {
+            if (finished()) {
+                return;
+            }
+            QueuePause();
+            over = (k & 63) == 0 && std::chrono::steady_clock::now() - start >= kQueueWatch;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        waiting.store(true);
+        done.wait(lock, finished);
+        waiting.store(false);
+    }
+}
+
 Rasterizer::Rasterizer() : m_bin(std::make_unique<Bin>()) {}
 
-Rasterizer::~Rasterizer() = default;
+Rasterizer::~Rasterizer() {
+    StopQueue();
+}
+
+void Rasterizer::SetQueuedDraws(bool on) {
+    Finish();
+    m_queueOn = on;
+    ArrangeThreads();
+}
+
+void Rasterizer::ArrangeThreads() {
+    // Queueing, the queue's threads do all the work; otherwise helpers take shares of a draw.
+    if (IsQueueing()) {
+        m_workers.reset();
+        StartQueue();
+        return;
+    }
+    StopQueue();
+    if (m_threadCount == 1) {
+        m_workers.reset();
+    } else if (!m_workers || m_workers->GetHelperCount() != m_threadCount - 1) {
+        m_workers.reset();
+        m_workers = std::make_unique<RasterWorkers>(m_threadCount - 1);
+    }
+}
+
+void Rasterizer::StartQueue() {
+    if (m_queue && m_queue->threads == m_threadCount) {
+        return;
+    }
+    StopQueue();
+    m_queue = std::make_unique<Queue>();
+    Queue& q = *m_queue;
+    q.threads = m_threadCount;
+    for (int t = 1; t < m_threadCount; ++t) {
+        q.helpers.emplace_back([&q, t] { q.Loop(t); });
+    }
+}
+
+void Rasterizer::StopQueue() {
+    if (!m_queue) {
+        return;
+    }
+    Finish();
+    Queue& q = *m_queue;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.quit.store(true);
+    }
+    q.wake.notify_all();
+    for (std::thread& thread : q.helpers) {
+        thread.join();
+    }
+    m_queue.reset();
+}
+
+int Rasterizer::ReserveDrawSlot() {
+    if (!m_queue) {
+        return 0;
+    }
+    Queue& q = *m_queue;
+    if (q.reserved < 0) {
+        const int slot = static_cast<int>(q.nextDraw % kQueueSlots);
+        QueuedDraw& draw = q.draws[slot];
+        q.Help([&draw] { return draw.bandsLeft.load() == 0; });
+        q.reserved = slot;
+    }
+    return q.reserved;
+}
+
+int Rasterizer::TakeDrawSlot() {
+    const int slot = ReserveDrawSlot();
+    m_queue->reserved = -1;
+    ++m_queue->nextDraw;
+    return slot;
+}
+
+void Rasterizer::Finish() {
+    if (!m_queue) {
+        return;
+    }
+    Queue& q = *m_queue;
+    q.Help([&q] {
+        for (const QueuedDraw& draw : q.draws) {
+            if (draw.bandsLeft.load() != 0) {
+                return false;
+            }
+        }
+        return true;
+    });
+    // Bands from the start again: the next draws' target may be smaller.
+    q.bandLimit.store(0, std::memory_order_relaxed);
+    for (int t = 0; t < q.threads; ++t) {
+        RasterCounters& c = q.counters[t].counts;
+        m_stats.pixelsTested += c.tested;
+        m_stats.pixelsWritten += c.written;
+        m_stats.pixelsSpanShaded += c.spanShaded;
+        m_stats.pixelsMipSpanShaded += c.mipSpanShaded;
+        m_stats.pixelsGeneral += c.general;
+        c = {};
+    }
+}
 
 bool Rasterizer::SetColourTarget(const ColourTarget& target) {
     m_colour = {};
@@ -174,19 +503,15 @@ void Rasterizer::SetTexturedSpan(const TexturedSpan* span) {
 }
 
 void Rasterizer::SetThreadCount(int count) {
+    Finish();
     m_threadCount = count < 1 ? 1 : count > kMaxThreads ? kMaxThreads : count;
-    if (m_threadCount == 1) {
-        m_workers.reset();
-    } else if (!m_workers || m_workers->GetHelperCount() != m_threadCount - 1) {
-        m_workers.reset();
-        m_workers = std::make_unique<RasterWorkers>(m_threadCount - 1);
-    }
+    ArrangeThreads();
 }
 
 void Rasterizer::ForRanges(std::uint32_t count, std::uint32_t grain,
                            const std::function<void(std::uint32_t, std::uint32_t)>& body) {
     grain = grain > 0 ? grain : 1;
-    if (!m_workers || count <= grain) {
+    if ((!m_workers && !m_queue) || count <= grain) {
         if (count > 0) {
             body(0, count);
         }
@@ -210,9 +535,38 @@ void Rasterizer::ForRanges(std::uint32_t count, std::uint32_t grain,
             body(begin, count - begin > grain ? begin + grain : count);
         }
     };
-    m_workers->Run(job);
+    if (m_queue) {
+        Finish(); // the ranges come after the draws before them
+    }
+    RunOnThreads(job);
+}
+
+void Rasterizer::RunOnThreads(const std::function<void(int)>& job) {
+    if (!m_queue) {
+        m_workers->Run(job);
+        job(0);
+        m_workers->Wait();
+        return;
+    }
+    // The queue's threads join in as they see the job; the job shares its work out, so the
+    // threads that come late, or not at all, hold nobody up.
+    Queue& q = *m_queue;
+    q.rangeJob.store(&job);
+    q.rangeSerial.fetch_add(1);
+    q.generation.fetch_add(1);
+    if (q.sleepers.load() > 0) {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.wake.notify_all();
+    }
     job(0);
-    m_workers->Wait();
+    q.rangeJob.store(nullptr);
+    for (int spin = 0; q.rangeUsers.load() != 0; ++spin) {
+        if (spin < 4096) {
+            QueuePause();
+        } else {
+            std::this_thread::yield();
+        }
+    }
 }
 
 bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
@@ -938,7 +1292,7 @@ template <typename Fetch>
 void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t count,
                            std::uint32_t first, std::uint32_t last, Fetch fetch) {
     Bin& bin = *m_bin;
-    const int threads = m_workers ? m_threadCount : 1;
+    const int threads = m_workers || m_queue ? m_threadCount : 1;
     const std::uint32_t primitives = last - first;
     // Few primitives are set up here: waking the helpers costs more than they would save.
     const int lanes = threads > 1 && primitives >= 2 * kLanePrimitives
@@ -1015,9 +1369,7 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
                 DrawBand(f, band, bin.counters[thread].counts);
             }
         };
-        m_workers->Run(job);
-        job(0);
-        m_workers->Wait();
+        RunOnThreads(job);
     }
     for (int k = 0; k < lanes; ++k) {
         const RasterStats& s = bin.lanes[static_cast<std::size_t>(k)].stats;
@@ -1040,12 +1392,96 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
 template <typename Fetch>
 bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fetch fetch) {
     const std::uint32_t primitives = PrimitiveCount(type, count);
-    const std::uint32_t batch = m_workers ? kThreadedBatchPrimitives : kBatchPrimitives;
+    const std::uint32_t batch =
+        m_workers || m_queue ? kThreadedBatchPrimitives : kBatchPrimitives;
     for (std::uint32_t first = 0; first < primitives; first += batch) {
         const std::uint32_t last = primitives - first > batch ? first + batch : primitives;
         DrawBatch(f, type, count, first, last, fetch);
     }
     return true;
+}
+
+template <typename Fetch>
+void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fetch fetch) {
+    Queue& q = *m_queue;
+    const int slot = TakeDrawSlot();
+    QueuedDraw& draw = q.draws[slot];
+    // The pixels read the states through the context: the draw's own copies.
+    draw.state = m_state;
+    draw.span = m_span;
+    f.context.state = &draw.state;
+    if (f.context.span != nullptr) {
+        f.context.span = &draw.span;
+    }
+    Lane& lane = draw.lane;
+    for (int b = draw.bandFirst; b <= draw.bandLast; ++b) {
+        lane.bands[static_cast<std::size_t>(b)].clear();
+    }
+    draw.bandFirst = 0;
+    draw.bandLast = -1;
+    lane.setups.clear();
+    lane.stats = {};
+    lane.pixelArea = 0;
+    const std::uint32_t primitives = PrimitiveCount(type, count);
+    lane.setups.reserve(primitives);
+    SetupPrimitives(f, lane, type, count, 0, primitives, fetch);
+    m_stats.primitivesIn += lane.stats.primitivesIn;
+    m_stats.primitivesDrawn += lane.stats.primitivesDrawn;
+    m_stats.culled += lane.stats.culled;
+    m_stats.clippedAway += lane.stats.clippedAway;
+    m_stats.rejected += lane.stats.rejected;
+    if (lane.setups.empty()) {
+        return;
+    }
+    if (lane.pixelArea < kThreadPixels && q.Idle()) {
+        // Nothing queued to come first, and too few pixels to pay for waking the threads.
+        RasterizeSetups(f.context, lane.setups.data(), nullptr, lane.setups.size(), f.clip.top,
+                        f.clip.bottom, q.counters[0].counts);
+        return;
+    }
+    const int bandCount = (f.clip.bottom + kQueueBandRows - 1) / kQueueBandRows;
+    if (static_cast<int>(lane.bands.size()) < bandCount) {
+        lane.bands.resize(static_cast<std::size_t>(bandCount));
+    }
+    int first = bandCount;
+    int last = -1;
+    for (std::size_t n = 0; n < lane.setups.size(); ++n) {
+        const Setup& s = lane.setups[n];
+        const int b0 = std::max(s.minY, f.clip.top) / kQueueBandRows;
+        const int b1 = std::min(s.maxY, f.clip.bottom - 1) / kQueueBandRows;
+        for (int b = b0; b <= b1; ++b) {
+            lane.bands[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(n));
+        }
+        first = std::min(first, b0);
+        last = std::max(last, b1);
+    }
+    draw.bandFirst = first;
+    draw.bandLast = last;
+    int used = 0;
+    for (int b = first; b <= last; ++b) {
+        used += lane.bands[static_cast<std::size_t>(b)].empty() ? 0 : 1;
+    }
+    if (used == 0) {
+        return;
+    }
+    draw.bandsLeft.store(used);
+    if (q.bandLimit.load(std::memory_order_relaxed) <= last) {
+        q.bandLimit.store(last + 1, std::memory_order_release);
+    }
+    for (int b = first; b <= last; ++b) {
+        if (lane.bands[static_cast<std::size_t>(b)].empty()) {
+            continue;
+        }
+        QueueBand& band = q.bands[b];
+        const std::uint32_t tail = band.tail.load(std::memory_order_relaxed);
+        band.slots[tail % kQueueSlots] = static_cast<std::uint8_t>(slot);
+        band.tail.store(tail + 1, std::memory_order_release);
+    }
+    q.generation.fetch_add(1);
+    if (q.sleepers.load() > 0) {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.wake.notify_one();
+    }
 }
 
 namespace {
@@ -1060,6 +1496,40 @@ bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uin
                       VertexSpace space, const VertexPrepare* prepare) {
     if (!KnownType(type) || (vertices == nullptr && vertexCount != 0)) {
         return false;
+    }
+    if (m_queue) {
+        Frame& frame = m_queue->draws[ReserveDrawSlot()].frame;
+        frame.prepare = nullptr;
+        if (!BeginFrame(frame, space)) {
+            return false;
+        }
+        if (Empty(frame.clip) || vertexCount == 0) {
+            return true;
+        }
+        const auto fetch = [vertices](std::uint32_t i) { return &vertices[i]; };
+        if (PrimitiveCount(type, vertexCount) >= kSharedSetupPrimitives && m_queue->Idle()) {
+            TakeDrawSlot();
+            if (prepare != nullptr) {
+                if (VerticesPerPrimitive(type) != 0) {
+                    frame.prepare = prepare;
+                } else {
+                    ForRanges(vertexCount, kPrepareVertices, *prepare);
+                }
+            }
+            Assemble(frame, type, vertexCount, fetch);
+            frame.prepare = nullptr;
+            return true;
+        }
+        if (prepare != nullptr) {
+            if (VerticesPerPrimitive(type) != 0) {
+                frame.prepare = prepare;
+            } else {
+                (*prepare)(0, vertexCount);
+            }
+        }
+        QueueDraw(frame, type, vertexCount, fetch);
+        frame.prepare = nullptr;
+        return true;
     }
     Frame frame;
     if (!BeginFrame(frame, space)) {
@@ -1085,6 +1555,26 @@ bool Rasterizer::DrawIndexed(PrimitiveType type, const RasterVertex* vertices,
         (vertices == nullptr && vertexCount != 0)) {
         return false;
     }
+    const auto fetch = [vertices, vertexCount, indices](std::uint32_t i) -> const RasterVertex* {
+        const std::uint32_t index = indices[i];
+        return index < vertexCount ? &vertices[index] : nullptr;
+    };
+    if (m_queue) {
+        Frame& frame = m_queue->draws[ReserveDrawSlot()].frame;
+        frame.prepare = nullptr;
+        if (!BeginFrame(frame, space)) {
+            return false;
+        }
+        if (Empty(frame.clip) || indexCount == 0) {
+            return true;
+        }
+        if (PrimitiveCount(type, indexCount) >= kSharedSetupPrimitives && m_queue->Idle()) {
+            TakeDrawSlot();
+            return Assemble(frame, type, indexCount, fetch);
+        }
+        QueueDraw(frame, type, indexCount, fetch);
+        return true;
+    }
     Frame frame;
     if (!BeginFrame(frame, space)) {
         return false;
@@ -1092,14 +1582,11 @@ bool Rasterizer::DrawIndexed(PrimitiveType type, const RasterVertex* vertices,
     if (Empty(frame.clip) || indexCount == 0) {
         return true;
     }
-    return Assemble(frame, type, indexCount,
-                    [vertices, vertexCount, indices](std::uint32_t i) -> const RasterVertex* {
-                        const std::uint32_t index = indices[i];
-                        return index < vertexCount ? &vertices[index] : nullptr;
-                    });
+    return Assemble(frame, type, indexCount, fetch);
 }
 
 void Rasterizer::ClearColour(const RasterRect& rect, std::uint32_t argb) {
+    Finish();
     if (m_colour.bits == nullptr) {
         return;
     }
@@ -1130,6 +1617,7 @@ void Rasterizer::ClearColour(const RasterRect& rect, std::uint32_t argb) {
 
 void Rasterizer::ClearDepthStencil(const RasterRect& rect, bool depth, float z, bool stencil,
                                    std::uint32_t stencilValue) {
+    Finish();
     if (m_depth.bits == nullptr || (!depth && !stencil)) {
         return;
     }

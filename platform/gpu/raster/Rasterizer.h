@@ -92,6 +92,21 @@ public:
     static constexpr int kMaxThreads = 64;
     void SetThreadCount(int count);
     int GetThreadCount() const { return m_threadCount; }
+
+    // Queued draws (off by default): with several threads, Draw and DrawIndexed set their
+    // primitives up and return, and the threads draw the queue's bands of rows, each band's
+    // draws in the order given, so the picture is that of drawing at once. Whatever a queued
+    // draw reads must then stay as it was until Finish: the targets' memory and whatever the
+    // colour callbacks' contexts read. Its vertices and indices are read before it returns.
+    void SetQueuedDraws(bool on);
+    bool IsQueueing() const { return m_queueOn && m_threadCount > 1; }
+    // Draws in flight at most; a colour context handed to a queued draw is one of this many.
+    static constexpr int kQueueSlots = 16;
+    // The slot of the next draw, 0 to kQueueSlots - 1 (always 0 when not queueing): the draw
+    // that last had it is done, so its colour contexts may be written again.
+    int ReserveDrawSlot();
+    // Returns when every queued draw is in the targets; the statistics are then complete.
+    void Finish();
     // Runs body(first, last) over [0, count) in ranges of up to grain, on this rasteriser's
     // threads when there are several ranges, and returns when all are done. The ranges may run
     // at the same time, in any order.
@@ -119,13 +134,21 @@ public:
     void ClearDepthStencil(const RasterRect& rect, bool depth, float z, bool stencil,
                            std::uint32_t stencilValue);
 
-    const RasterStats& GetStats() const { return m_stats; }
-    void ResetStats() { m_stats = {}; }
+    const RasterStats& GetStats() {
+        Finish();
+        return m_stats;
+    }
+    void ResetStats() {
+        Finish();
+        m_stats = {};
+    }
 
     struct Setup;
     struct Lane;
     struct Bin;
     struct Frame;
+    struct Queue;
+    struct QueuedDraw;
 
 private:
     bool BeginFrame(Frame& frame, VertexSpace space) const;
@@ -143,6 +166,17 @@ private:
                     std::uint32_t first, std::uint32_t last, Fetch fetch);
     void BinLane(const Frame& frame, Lane& lane) const;
     void DrawBand(const Frame& frame, int band, RasterCounters& counters) const;
+    // Queued draws: sets up the whole draw into the reserved slot and queues its bands.
+    template <typename Fetch>
+    void QueueDraw(Frame& frame, PrimitiveType type, std::uint32_t count, Fetch fetch);
+    void ArrangeThreads();
+    // The reserved slot, now used by the draw being made.
+    int TakeDrawSlot();
+    // Runs job(0) here and job(1) to job(threads - 1) on the other threads, as they come;
+    // returns when every call has returned.
+    void RunOnThreads(const std::function<void(int)>& job);
+    void StartQueue();
+    void StopQueue();
     void SubmitTriangle(const Frame& frame, Lane& lane, const RasterVertex* a,
                         const RasterVertex* b, const RasterVertex* c,
                         const RasterVertex* provoking);
@@ -171,6 +205,8 @@ private:
     RasterStats m_stats;
     std::unique_ptr<Bin> m_bin;
     std::unique_ptr<RasterWorkers> m_workers;
+    bool m_queueOn = false;
+    std::unique_ptr<Queue> m_queue; // while queueing
 };
 
 } // namespace amv::gpu

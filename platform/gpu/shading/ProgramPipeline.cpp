@@ -81,9 +81,21 @@ void ProgramPipeline::Begin(const Device& device, const ShadingProgram* vertex,
         Registers(device.GetVertexShaderConstantsF(), kVertexFloatConstants,
                   device.GetVertexShaderConstantsI(), device.GetVertexShaderConstantsB());
     TakeArguments(vertex, device, true, m_vertexArguments, m_vertexConstants);
-    m_pixelConstants =
-        Registers(device.GetPixelShaderConstantsF(), kPixelFloatConstants,
-                  device.GetPixelShaderConstantsI(), device.GetPixelShaderConstantsB());
+    // The pixels may be shaded after the caller has set the next draw's constants: a copy.
+    if (pixel != nullptr) {
+        const float* floats = device.GetPixelShaderConstantsF();
+        const int32_t* ints = device.GetPixelShaderConstantsI();
+        const int32_t* bools = device.GetPixelShaderConstantsB();
+        m_pixelFloats.assign(floats, floats + size_t{kPixelFloatConstants} * 4);
+        m_pixelInts.assign(ints, ints + size_t{kIntConstants} * 4);
+        m_pixelBools.assign(bools, bools + kBoolConstants);
+    } else {
+        m_pixelFloats.assign(size_t{kPixelFloatConstants} * 4, 0.0f);
+        m_pixelInts.assign(size_t{kIntConstants} * 4, 0);
+        m_pixelBools.assign(kBoolConstants, 0);
+    }
+    m_pixelConstants = Registers(m_pixelFloats.data(), kPixelFloatConstants, m_pixelInts.data(),
+                                 m_pixelBools.data());
     TakeArguments(pixel, device, false, m_pixelArguments, m_pixelConstants);
     for (uint32_t s = 0; s < SamplerState::PixelSamplerCount; ++s) {
         m_views[s].Bind(pixel != nullptr ? device.GetTexture(s) : nullptr);

@@ -51,6 +51,9 @@ private:
     ProgramConstants m_pixelConstants;
     std::vector<float> m_vertexArguments;
     std::vector<float> m_pixelArguments;
+    std::vector<float> m_pixelFloats;
+    std::vector<int32_t> m_pixelInts;
+    std::vector<int32_t> m_pixelBools;
     // Pixel samplers 0 to 15: programs reach past the eight texture stages.
     SamplerSetup m_samplers[SamplerState::PixelSamplerCount];
     TextureView m_views[SamplerState::PixelSamplerCount];
