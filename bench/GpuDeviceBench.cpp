@@ -135,6 +135,8 @@ void BM_BlendedFill(benchmark::State& state) {
     device->BeginScene();
     for (auto _ : state) {
         device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(ScreenVertex));
+        // Queued draws: the time is the drawing's, not the hand-over's.
+        device->FinishDrawing();
     }
     device->EndScene();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
@@ -185,6 +187,7 @@ void BM_Triangles(benchmark::State& state) {
         device->Clear(0, nullptr, ClearFlag::ZBuffer, 0, 1.0f, 0);
         device->DrawPrimitiveUP(PrimitiveType::TriangleList, count, triangles.data(),
                                 sizeof(Vertex));
+        device->FinishDrawing();
     }
     device->EndScene();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));

@@ -108,6 +108,8 @@ void BM_TexturedFoggedFill(benchmark::State& state) {
     device->BeginScene();
     for (auto _ : state) {
         device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(TexturedVertex));
+        // Queued draws: the time is the drawing's, not the hand-over's.
+        device->FinishDrawing();
     }
     device->EndScene();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kWidth * kHeight));
