@@ -1588,10 +1588,8 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
                                     programs.SpanColourMipMapped());
         m_rasterizer->SetConstantColour(nullptr);
     } else {
-        m_rasterizer->SetSpanColour(fixed.GetSpanColour(), &fixed,
-                                    fixed.SpanColourMipMapped());
-        m_rasterizer->SetConstantColour(fixed.GetConstantColour(constant) ? constant
-                                                                                     : nullptr);
+        m_rasterizer->SetSpanColour(fixed.GetSpanColour(), &fixed, fixed.SpanColourMipMapped());
+        m_rasterizer->SetConstantColour(fixed.GetConstantColour(constant) ? constant : nullptr);
     }
     m_rasterVertices.resize(vertexCount);
     uint32_t used[kMaxStreams];

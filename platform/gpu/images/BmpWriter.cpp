@@ -3,12 +3,12 @@
 #include "platform/os/AtomicFile.h"
 
 #include "platform/gpu/Device.h"
-#include "platform/gpu/raster/Rasterizer.h"
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/images/ImageErrors.h"
 #include "platform/gpu/images/PixelCodec.h"
 #include "platform/gpu/raster/ColourCodec.h"
+#include "platform/gpu/raster/Rasterizer.h"
 
 #include <cstdio>
 #include <string>

@@ -180,10 +180,10 @@ struct alignas(64) QueueBand {
 struct Rasterizer::Queue {
     QueuedDraw draws[kQueueSlots];
     QueueBand bands[kQueueBands];
-    std::atomic<int> bandLimit{0}; // bands [0, bandLimit) have had entries
-    std::uint64_t nextDraw = 0;    // draws queued so far (caller only)
-    int reserved = -1;             // slot handed out by ReserveDrawSlot, not yet used
-    int threads = 1;               // the caller and the queue's own threads
+    std::atomic<int> bandLimit{0};            // bands [0, bandLimit) have had entries
+    std::uint64_t nextDraw = 0;               // draws queued so far (caller only)
+    int reserved = -1;                        // slot handed out by ReserveDrawSlot, not yet used
+    int threads = 1;                          // the caller and the queue's own threads
     std::atomic<std::uint32_t> generation{0}; // counts queued draws, for sleeping threads
     std::atomic<int> sleepers{0};
     std::atomic<bool> waiting{false}; // the caller sleeps in Help
@@ -1392,8 +1392,7 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
 template <typename Fetch>
 bool Rasterizer::Assemble(Frame& f, PrimitiveType type, std::uint32_t count, Fetch fetch) {
     const std::uint32_t primitives = PrimitiveCount(type, count);
-    const std::uint32_t batch =
-        m_workers || m_queue ? kThreadedBatchPrimitives : kBatchPrimitives;
+    const std::uint32_t batch = m_workers || m_queue ? kThreadedBatchPrimitives : kBatchPrimitives;
     for (std::uint32_t first = 0; first < primitives; first += batch) {
         const std::uint32_t last = primitives - first > batch ? first + batch : primitives;
         DrawBatch(f, type, count, first, last, fetch);

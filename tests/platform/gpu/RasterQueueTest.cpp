@@ -147,8 +147,7 @@ protected:
         EXPECT_EQ(m_device->GetRenderTarget(0, &back), Result::Ok);
         Surface* level = target->GetSurfaceLevel(0);
         EXPECT_EQ(m_device->SetRenderTarget(0, level), Result::Ok);
-        EXPECT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target, 0xff102030u, 1.0f, 0),
-                  Result::Ok);
+        EXPECT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target, 0xff102030u, 1.0f, 0), Result::Ok);
         m_device->SetRenderState(RenderState::ZEnable, ZBufferType::False);
         Blend(true);
         Modulate(nullptr);
@@ -159,8 +158,7 @@ protected:
 
         // Depth-tested opaque triangles in many small draws, ties decided by order.
         m_device->SetRenderState(RenderState::ZEnable, ZBufferType::True);
-        m_device->SetRenderState(RenderState::ZFunc,
-                                 static_cast<uint32_t>(CompareFunc::LessEqual));
+        m_device->SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(CompareFunc::LessEqual));
         Blend(false);
         for (int draw = 0; draw < 60; ++draw) {
             Triangles(random, draw % 3 == 0 ? 40 : 3, draw % 5 == 0 ? 120.0f : 20.0f, 0xff000000u,
@@ -214,8 +212,8 @@ protected:
 
         // Read back in the middle of the frame, then more draws.
         Surface* copy = nullptr;
-        EXPECT_EQ(m_device->CreateOffscreenPlainSurface(kQueueWidth, kQueueHeight,
-                                                        Format::X8R8G8B8, Pool::SystemMem, &copy),
+        EXPECT_EQ(m_device->CreateOffscreenPlainSurface(kQueueWidth, kQueueHeight, Format::X8R8G8B8,
+                                                        Pool::SystemMem, &copy),
                   Result::Ok);
         Surface* backBuffer = nullptr;
         EXPECT_EQ(m_device->GetRenderTarget(0, &backBuffer), Result::Ok);
