@@ -515,6 +515,12 @@ SettingManager* GameBootstrap::GetSettingManager() const {
     return m_steps[84] != nullptr ? m_parts->settingManager : nullptr;
 }
 
+SoundSystem* GameBootstrap::GetSoundSystem() const {
+    return m_steps[95] != nullptr && m_parts->soundSystem != nullptr
+               ? &m_parts->soundSystem->System()
+               : nullptr;
+}
+
 RenderModeTable* GameBootstrap::GetRenderModes() const {
     return m_steps[46] != nullptr ? m_parts->renderModes : nullptr;
 }
