@@ -197,9 +197,13 @@ void SoundBankManager::UnloadAll() {
     }
 }
 
+// Every crucial bank is tried; the start fails when one is missing.
 bool SoundBankManager::LoadCrucialBanks() {
-    LoadBanks(m_crucial);
-    return true;
+    bool all = true;
+    for (const StringToken& name : m_crucial) {
+        all = LoadBank(name) && all;
+    }
+    return all;
 }
 
 void RegisterSoundBankLoader(ResourceDatabase& database, SoundBankManager& manager) {

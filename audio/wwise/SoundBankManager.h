@@ -56,6 +56,7 @@ public:
     bool LoadAliasedBanks(const std::vector<StringToken>& aliases);
     void UnloadAliasedBanks(const std::vector<StringToken>& aliases);
     void UnloadAll();
+    // False when a crucial bank could not be loaded.
     bool LoadCrucialBanks();
     // The kit reads the bank through the file hook.
     bool LoadBankFile(const char16_t* path, uint32_t& bankId);

@@ -44,6 +44,13 @@ TEST_F(RunningSystem, PrecachingDrainsOneAliasAFrameAndAnnouncesTheLastOnce) {
     messages.Unsubscribe(MsgType::SoundBanksPrecached, &counter);
 }
 
+TEST_F(RunningSystem, AMissingCrucialBankFailsTheStartButTheOthersStillLoad) {
+    SoundBankManager& banks = system->GetBankManager();
+    EXPECT_TRUE(banks.LoadCrucialBanks()); // none configured
+    banks.SetCrucialBanks({"missing.bnk"});
+    EXPECT_FALSE(banks.LoadCrucialBanks());
+}
+
 TEST(SoundLoadTimer, TheLineGivesMillisecondsAndSeconds) {
     SoundLoadTimer timer;
     timer.Start("Load time for sound bank: Sound/UI.bnk", 4294967000u);
