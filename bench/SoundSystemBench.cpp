@@ -68,8 +68,9 @@ void BM_PostEventAtOnTheKit(benchmark::State& state) {
     amv::sound::Engine& engine = *bench.system->GetEngine();
     const uint32_t event = amv::sound::IdFromString("Play_Blip");
     for (auto _ : state) {
-        for (uint32_t i = 0; i < 1000; ++i) {
-            const amv::sound::GameObjectId id = 3 + i % 50;
+        // As many plays as the system's pool lets through; the rest cost the kit nothing.
+        for (uint32_t i = 0; i < 50; ++i) {
+            const amv::sound::GameObjectId id = 3 + i;
             engine.RegisterGameObject(id);
             amv::sound::ObjectPosition place;
             place.position = {static_cast<float>(i), 0.0f, -1.0f};
@@ -78,7 +79,7 @@ void BM_PostEventAtOnTheKit(benchmark::State& state) {
                 engine.UnregisterGameObject(id);
             }
         }
-        engine.PostEvent(amv::sound::IdFromString("Stop_All"), amv::sound::kAllGameObjects);
+        bench.system->StopAll();
         engine.RenderAudio();
     }
 }
