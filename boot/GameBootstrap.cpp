@@ -35,6 +35,7 @@
 #include "boot/PropertyFactoryRegistrations.h"
 #include "boot/animation/BehaviorControllerBoot.h"
 #include "boot/animation/SceneModelServices.h"
+#include "boot/audio/SoundBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
 #include "boot/render/RenderLoaderSupport.h"
@@ -408,7 +409,8 @@ struct BootstrapParts {
     SettingContentStep* settingContent = nullptr;
     SettingManagerStep* settingStep = nullptr;
     SettingManager* settingManager = nullptr;
-    NullUpdatable* soundSystem = nullptr;
+    SoundSystemStep* soundSystem = nullptr;
+    std::unique_ptr<SoundBankStatus> soundBankStatus;
     IKRUpdatable* buildFeedback = nullptr;
     NullUpdatable* soundEmitters = nullptr;
     NullUpdatable* collisionSounds = nullptr;
@@ -511,6 +513,12 @@ PredicateRegistry* GameBootstrap::GetPredicates() const {
 
 SettingManager* GameBootstrap::GetSettingManager() const {
     return m_steps[84] != nullptr ? m_parts->settingManager : nullptr;
+}
+
+SoundSystem* GameBootstrap::GetSoundSystem() const {
+    return m_steps[95] != nullptr && m_parts->soundSystem != nullptr
+               ? &m_parts->soundSystem->System()
+               : nullptr;
 }
 
 RenderModeTable* GameBootstrap::GetRenderModes() const {
@@ -944,14 +952,18 @@ void GameBootstrap::Build() {
 
     Keep(94, Own(m_definition->LoadPropertyKeys(p.manager, p.resourceSystem, p.schema)));
 
-    p.soundSystem = new NullUpdatable("SoundSystem");
+    ResourceDatabase& database = p.resourceSystem->GetDatabase();
+    p.soundSystem =
+        new SoundSystemStep(m_config.loadWithNoSound, p.manager, p.frameClock, &database);
     AddBundle(u"Loading3.pkg");
     AddBundle(u"Loading3Transient.pkg");
     AddBundle(u"LanguageStartup.pkg");
     FlushLoads();
-    Keep(95, StandIn(p.soundSystem));
+    p.soundSystem->Start(&database, &p.resourceSystem->GetFileSystem(), p.window);
+    Keep(95, Own(p.soundSystem));
+    Log(p.soundSystem->Status().c_str(), 0, "");
     KeepStandIn(96);
-    auto* buildFeedback = new BuildFeedbackStep(p.manager);
+    auto* buildFeedback = new BuildFeedbackStep(p.manager, &p.soundSystem->System());
     p.buildFeedback = &buildFeedback->feedback;
     Keep(97, Own(buildFeedback));
     KeepStandIn(98);
@@ -1075,9 +1087,12 @@ void GameBootstrap::Wire() {
     std::snprintf(surfaces, sizeof(surfaces), "SurfaceTypeTable %d surfaces described",
                   LoadSurfaceProperties(*p.surfaceTypes, p.resourceSystem, p.surfaceSounds));
     Log("wire", 151, surfaces);
-    for (int32_t step = 152; step <= 153; ++step) {
-        Log("wire", step, "(stand-in)");
+    Log("wire", 152, "(stand-in)");
+    if (p.settingManager != nullptr && p.soundSystem != nullptr) {
+        p.soundBankStatus = std::make_unique<SoundBankStatus>(&p.soundSystem->System());
+        p.settingManager->SetSoundSystem(p.soundBankStatus.get());
     }
+    Log("wire", 153, "SettingManager; SoundBankStatus");
     RegisterResourceLoaders();
     if (p.settingStep != nullptr) {
         p.settingStep->StartNewGame();
@@ -1216,6 +1231,10 @@ void GameBootstrap::RunTeardownAction(const char* action) {
         p.application.reset();
         p.pacer.reset();
         p.delayUpdater.reset();
+    } else if (std::strcmp(action, "TerminateSoundSystem") == 0) {
+        if (p.soundSystem != nullptr && m_steps[95] != nullptr) {
+            p.soundSystem->Terminate();
+        }
     } else if (std::strcmp(action, "ClearPhysicsWorld") == 0) {
         SetPhysicsWorld(nullptr);
         p.proxyMaker.reset();

@@ -19,6 +19,7 @@ class PredicateRegistry;
 class RenderModeTable;
 class ResourceSystem;
 class SettingManager;
+class SoundSystem;
 class StartupConfig;
 
 struct BootstrapParts;
@@ -68,6 +69,8 @@ public:
     ActionFactoryRegistry* GetActions() const;
     PredicateRegistry* GetPredicates() const;
     SettingManager* GetSettingManager() const;
+    // The game's sound system once step 95 has made it, else null.
+    SoundSystem* GetSoundSystem() const;
     RenderModeTable* GetRenderModes() const;
     // Null before CreateApplication and after the teardown.
     GameApplication* GetApplication() const;

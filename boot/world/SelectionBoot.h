@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boot/audio/SoundBoot.h"
 #include "render/entity/ModelInstanceBuilder.h"
 #include "render/selection/SelectionGraphicListener.h"
 #include "render/selection/SelectionHighlight.h"
@@ -11,29 +12,22 @@
 class ResourceSystem;
 class SettingManager;
 
-// The sound system until sound exists: sets and plays nothing.
-class NullSoundSystem final : public ISoundSystem {
-public:
-    void SetGlobalGameParameter(const StringToken& /*name*/, float /*value*/) override {}
-    void PostEvent(const StringToken& /*name*/, const Vector3& /*position*/,
-                   const Vector3& /*orientation*/) override {}
-};
-
 // The rumble service until player input exists: no controller shakes.
 class NullRumbleService final : public IRumbleService {
 public:
     void PlayRumble(const StringToken& /*name*/, int32_t /*player*/) override {}
 };
 
-// Bootstrap step "BuildFeedback": the build sound and rumble over the null sound and rumble
-// services, for the platform's one player.
+// Bootstrap step "BuildFeedback": the build sound through the sound system and the rumble
+// over the null rumble service, for the platform's one player.
 struct BuildFeedbackStep {
     static constexpr int32_t kPlayerCount = 1;
 
-    explicit BuildFeedbackStep(KRMessageManager* manager)
-        : feedback(manager, &sound, &rumble, 0.0f, 900.0f, StringToken("Play_Build_Object"),
+    BuildFeedbackStep(KRMessageManager* manager, SoundSystem* system)
+        : sound(system),
+          feedback(manager, &sound, &rumble, 0.0f, 900.0f, StringToken("Play_Build_Object"),
                    StringToken("Build_Size"), kPlayerCount) {}
-    NullSoundSystem sound;
+    SoundSystemFeedback sound;
     NullRumbleService rumble;
     BuildFeedback feedback;
 };

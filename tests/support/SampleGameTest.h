@@ -8,6 +8,7 @@
 #include "app/StartupConfig.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
+#include "audio/wwise/WwiseSoundSystem.h"
 #include "boot/GameBootstrap.h"
 #include "core/platform/FileServiceInstaller.h"
 #include "core/platform/KRPlatform.h"
@@ -146,6 +147,8 @@ public:
         std::filesystem::current_path(SampleRepositoryRoot() + "/data");
         SetPlatform(&m_platform);
         amv::os::InstallPosixFileServices(m_files);
+        // Sound renders into memory, where a test can hear it.
+        WwiseSoundSystem::UseLoopbackOutput(true);
         if (!m_config.Load()) {
             return;
         }

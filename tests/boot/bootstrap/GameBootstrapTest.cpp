@@ -2,6 +2,7 @@
 #include "PrivateRuntimeFolder.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
+#include "audio/wwise/WwiseSoundSystem.h"
 
 #include "animation/scene/FastMeshGeometry.h"
 #include "animation/scene/MeshRenderModel.h"
@@ -120,6 +121,8 @@ protected:
         amv::os::InstallPosixFileServices(m_files);
         config.width = 640;
         config.height = 480;
+        // Sound renders into memory, whatever devices the machine has.
+        WwiseSoundSystem::UseLoopbackOutput(true);
     }
     ~GameBootstrapTest() override {
         UninstallFileServices();
@@ -145,7 +148,7 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
         ASSERT_TRUE(bootstrap.IsBuilt());
         EXPECT_FALSE(bootstrap.IsStandIn(10));
         EXPECT_FALSE(bootstrap.IsStandIn(62));
-        EXPECT_TRUE(bootstrap.IsStandIn(95));
+        EXPECT_FALSE(bootstrap.IsStandIn(95));
         EXPECT_STREQ(bootstrap.GetStepName(145), "FullscreenToggle");
         // The message manager is the process's and knows every module's names.
         ASSERT_EQ(KRMessageManager::GetInstance(), bootstrap.GetMessageManager());
@@ -250,11 +253,22 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
     EXPECT_EQ(log.With("wire 150 "), std::vector<std::string>{"EntityGroupIdMapper 0 groups"});
     EXPECT_EQ(log.With("wire 151 "),
               std::vector<std::string>{"SurfaceTypeTable 0 surfaces described"});
-    for (const char* step : {"147", "149", "152", "153"}) {
+    EXPECT_EQ(log.With("sound: "), std::vector<std::string>{"loopback device"});
+    EXPECT_EQ(log.With("wire 153 "), std::vector<std::string>{"SettingManager; SoundBankStatus"});
+    for (const char* step : {"147", "149", "152"}) {
         EXPECT_EQ(log.With(std::string("wire ") + step + " "),
                   std::vector<std::string>{"(stand-in)"})
             << step;
     }
+}
+
+TEST_F(GameBootstrapTest, NoSoundRunsTheSilentSystem) {
+    config.loadWithNoSound = true;
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        ASSERT_TRUE(bootstrap.IsBuilt());
+    }
+    EXPECT_EQ(log.With("sound: "), std::vector<std::string>{"off (loadWithNoSound)"});
 }
 
 TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
@@ -296,7 +310,7 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     EXPECT_EQ(borrowed, (std::vector<int>{1, 2}));
     // The stand-ins that the running game calls every frame are kept like real objects and
     // once read as real in the log.
-    for (const int step : {17, 76, 95, 99, 101, 120, 124, 143}) {
+    for (const int step : {17, 76, 99, 101, 120, 124, 143}) {
         EXPECT_NE(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

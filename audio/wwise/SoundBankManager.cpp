@@ -1,0 +1,212 @@
+#include "audio/wwise/SoundBankManager.h"
+
+#include "core/platform/PlatformClock.h"
+#include "core/refs/KRUResource.h"
+#include "platform/sound/Engine.h"
+#include "resources/database/IKRUResourceFactory.h"
+#include "resources/database/KRUResourceLoader.h"
+#include "resources/database/ResourceDatabase.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kBankLabel = 56;
+// The kit's default pool.
+constexpr int32_t kDefaultPool = -1;
+
+// The bank a resource of type 16 holds: unloaded from the kit when the resource goes, except
+// the init bank, which stays for the kit's life.
+class SoundBankResource final : public KRUResource {
+public:
+    SoundBankResource(const UnicodeStringToken& name, uint32_t bankId, SoundBankManager* manager,
+                      bool initBank)
+        : KRUResource(name, SoundBankManager::kBankResourceType), m_bankId(bankId),
+          m_manager(manager), m_initBank(initBank) {}
+    ~SoundBankResource() override {
+        if (m_manager != nullptr && !m_initBank && m_manager->GetEngine() != nullptr) {
+            m_manager->GetEngine()->UnloadBank(m_bankId);
+        }
+    }
+
+private:
+    uint32_t m_bankId;
+    SoundBankManager* m_manager;
+    bool m_initBank;
+};
+
+class SoundBankResourceFactory final : public IKRUResourceFactory {
+public:
+    // Banks are made by their loader alone.
+    void Create(ResourceHandle& out, const UnicodeStringToken& /*name*/,
+                int32_t /*extra*/) override {
+        out.Reset();
+    }
+};
+
+// Hands the found path to the kit, which opens the bank through the file hook itself.
+class SoundBankResourceLoader final : public IKRUResourceLoader {
+public:
+    explicit SoundBankResourceLoader(SoundBankManager& manager) : m_manager(manager) {
+        m_extensions.emplace_back(u"bnk");
+    }
+    int32_t GetOpenKind() const override { return 1; }
+    void CreateFromStream(ResourceHandle& out, const UnicodeStringToken& /*name*/,
+                          IKRStream& /*stream*/, IKRUResourceFactory& /*factory*/,
+                          ResourceDatabase& /*database*/, int32_t /*allocationLabel*/) override {
+        out.Reset();
+    }
+    void Load(ResourceHandle& out, const UnicodeStringToken& name, const char16_t* path,
+              CompositeFileSystem& /*fileSystem*/, IKRUResourceFactory& /*factory*/,
+              ResourceDatabase& /*database*/, FileSource* /*source*/) override {
+        out.Reset();
+        uint32_t bankId = 0;
+        if (path == nullptr || !m_manager.LoadBankFile(path, bankId)) {
+            return;
+        }
+        const bool initBank = KRUnicodeString(path).FindCString(u"init.bnk", 0, true) >= 0;
+        auto* resource = new SoundBankResource(name, bankId, &m_manager, initBank);
+        out = ResourceHandle(resource);
+    }
+    const std::vector<KRUnicodeString>& GetExtensions() const override { return m_extensions; }
+    int32_t GetLabel() const { return kBankLabel; }
+
+private:
+    SoundBankManager& m_manager;
+    std::vector<KRUnicodeString> m_extensions;
+};
+
+std::u16string WidenBankName(const StringToken& name) {
+    std::u16string out;
+    for (const char* c = name.CStr(); c != nullptr && *c != 0; ++c) {
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+    }
+    return out;
+}
+
+std::string NarrowPath(const char16_t* path) {
+    std::string out;
+    for (; path != nullptr && *path != 0; ++path) {
+        out.push_back(*path < 0x80 ? static_cast<char>(*path) : '?');
+    }
+    return out;
+}
+
+} // namespace
+
+void SoundLoadTimer::Start(std::string label, uint32_t nowMs) {
+    m_label = std::move(label);
+    m_startMs = nowMs;
+}
+
+std::string SoundLoadTimer::Stop(uint32_t nowMs) const {
+    const uint32_t elapsed = nowMs - m_startMs;
+    char line[1024];
+    std::snprintf(line, sizeof(line), "%s [MS = %d] [SECONDS = %f]\n", m_label.c_str(),
+                  static_cast<int32_t>(elapsed), static_cast<double>(elapsed) / 1000.0);
+    return line;
+}
+
+SoundBankManager::~SoundBankManager() {
+    m_loaded.clear();
+}
+
+bool SoundBankManager::LoadBankFile(const char16_t* path, uint32_t& bankId) {
+    if (m_engine == nullptr) {
+        return false;
+    }
+    SoundLoadTimer timer;
+    if (m_logLoadTimes) {
+        timer.Start("Load time for sound bank: " + NarrowPath(path),
+                    m_clock ? m_clock() : static_cast<uint32_t>(PlatformClock().GetMilliseconds()));
+    }
+    const bool loaded =
+        m_engine->LoadBank(path, kDefaultPool, bankId) == amv::sound::Result::Success;
+    if (m_logLoadTimes) {
+        const std::string line = timer.Stop(
+            m_clock ? m_clock() : static_cast<uint32_t>(PlatformClock().GetMilliseconds()));
+        if (m_log) {
+            m_log(line);
+        } else {
+            std::fputs(line.c_str(), stderr);
+        }
+    }
+    return loaded;
+}
+
+bool SoundBankManager::LoadBank(const StringToken& bankName) {
+    if (m_loaded.count(bankName) != 0) {
+        return true;
+    }
+    if (m_resources == nullptr) {
+        return false;
+    }
+    const std::u16string name = m_prefix + WidenBankName(bankName);
+    ResourceHandle handle;
+    m_resources->Lookup(handle, UnicodeStringToken(name.c_str()), true, kBankResourceType, nullptr);
+    if (!handle) {
+        return false;
+    }
+    m_loaded.emplace(bankName, std::move(handle));
+    return true;
+}
+
+void SoundBankManager::LoadBanks(const std::vector<StringToken>& bankNames) {
+    for (const StringToken& name : bankNames) {
+        LoadBank(name);
+    }
+}
+
+void SoundBankManager::TranslateAliases(const std::vector<StringToken>& aliases,
+                                        std::vector<StringToken>& out, bool& allFound) const {
+    allFound = true;
+    for (const StringToken& alias : aliases) {
+        auto found = m_aliases.find(alias);
+        if (found == m_aliases.end()) {
+            allFound = false;
+        } else {
+            out.push_back(found->second);
+        }
+    }
+}
+
+bool SoundBankManager::LoadAliasedBanks(const std::vector<StringToken>& aliases) {
+    std::vector<StringToken> names;
+    bool allFound = true;
+    TranslateAliases(aliases, names, allFound);
+    LoadBanks(names);
+    return allFound;
+}
+
+void SoundBankManager::UnloadAliasedBanks(const std::vector<StringToken>& aliases) {
+    std::vector<StringToken> names;
+    bool allFound = true;
+    TranslateAliases(aliases, names, allFound);
+    for (const StringToken& name : names) {
+        m_loaded.erase(name);
+    }
+    if (m_resources != nullptr) {
+        m_resources->ReleaseUnreferencedOfType(kBankResourceType);
+    }
+}
+
+void SoundBankManager::UnloadAll() {
+    m_loaded.clear();
+    if (m_resources != nullptr) {
+        m_resources->ReleaseUnreferencedOfType(kBankResourceType);
+    }
+}
+
+// Every crucial bank is tried; the start fails when one is missing.
+bool SoundBankManager::LoadCrucialBanks() {
+    bool all = true;
+    for (const StringToken& name : m_crucial) {
+        all = LoadBank(name) && all;
+    }
+    return all;
+}
+
+void RegisterSoundBankLoader(ResourceDatabase& database, SoundBankManager& manager) {
+    database.RegisterLoader(SoundBankManager::kBankResourceType,
+                            new SoundBankResourceLoader(manager), new SoundBankResourceFactory());
+}

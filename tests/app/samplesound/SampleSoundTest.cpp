@@ -1,0 +1,66 @@
+// The sample game's sound, heard on the kit's loopback output.
+#include "SampleGameTest.h"
+
+#include "audio/wwise/WwiseSoundSystem.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "platform/sound/Engine.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class SampleSound : public SampleGameSuite {};
+
+// The energy of each channel over frames of interleaved stereo.
+void ChannelEnergy(const std::vector<float>& samples, double& left, double& right) {
+    left = 0.0;
+    right = 0.0;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        left += static_cast<double>(samples[i]) * samples[i];
+        right += static_cast<double>(samples[i + 1]) * samples[i + 1];
+    }
+}
+
+TEST_F(SampleSound, BuildingAnItemPlaysTheBuildSoundOnItsSide) {
+    auto* sound = dynamic_cast<WwiseSoundSystem*>(Game()->GetSoundSystem());
+    ASSERT_NE(sound, nullptr);
+    amv::sound::Engine* engine = sound->GetEngine();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->Output(), amv::sound::OutputKind::Loopback);
+    // What played while the park loaded is over before the build.
+    sound->StopAll();
+    std::vector<float> samples(2 * 4096);
+    engine->RenderSamples(samples.data(), 4096);
+
+    // The listener at the origin facing the game's +z with y up; the item is built 6 m along +x,
+    // which the kit hears on the right.
+    sound->SetListenerPosition(Vector3(0.0f, 0.0f, 0.0f));
+    sound->SetListenerOrientation(Vector3(0.0f, 0.0f, 1.0f), Vector3(0.0f, 1.0f, 0.0f));
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*payload, "SoundName", StringToken("Play_Build_Object"));
+    KRPropertyMap::SetInt(*payload, "PlayerID", 0);
+    Matrix44 place;
+    place.Translation(6.0f, 0.0f, 0.0f);
+    KRPropertyMap::SetTransform(*payload, "Transform", place);
+    KRPropertyMap::SetFloat(*payload, "CumulativeEntitySoundSize", 400.0f);
+    KRPropertyMapMessage built(MsgType::PlayCumulativeEntitySizeSound, payload.Get());
+    Game()->GetMessageManager()->Send(&built);
+    // Frames until the kit has rendered at least once since (it renders every 1/30 s).
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(150)) {
+        Game()->RunOneFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    samples.assign(2 * 9600, 0.0f);
+    ASSERT_EQ(engine->RenderSamples(samples.data(), 9600), 9600u);
+    double left = 0.0;
+    double right = 0.0;
+    ChannelEnergy(samples, left, right);
+    EXPECT_GT(left + right, 1.0) << "the build sound is not heard";
+    EXPECT_GT(right, 1.5 * left) << left << " " << right;
+}
+
+} // namespace
