@@ -37,10 +37,14 @@ public:
     virtual bool Advance(const AnimVec3& facing, const AnimVec3& current, AnimVec3& next) = 0;
 };
 
+struct StateMachineNameNode;
+
 // The graph's state paths (for inspection).
 class IStatePathList {
 public:
     virtual ~IStatePathList() = default;
+    // The graph's root state machine and those below it; null when there is none.
+    virtual const StateMachineNameNode* GetRoot() const { return nullptr; }
 };
 
 // A node whose samples say where a parametric move ends.

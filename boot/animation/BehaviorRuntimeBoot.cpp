@@ -63,15 +63,16 @@ private:
 
 } // namespace
 
-CharacterBehaviorRuntime::CharacterBehaviorRuntime(ResourceDatabase* database, IEntityLog* log)
+CharacterBehaviorRuntime::CharacterBehaviorRuntime(ResourceDatabase* database, IEntityLog* log,
+                                                   KRMessageManager* messages)
     : m_assets(database != nullptr ? std::make_unique<DatabaseBehaviorAssets>(*database) : nullptr),
-      m_log(log) {
+      m_log(log), m_services(messages) {
     // Graphs holding the game's own nodes load from here on.
     RegisterGameNodeClasses(amv::behavior::ClassRegistry::Shared());
-    if (m_log != nullptr) {
-        std::string line = "behaviour event dispatcher, climbing paths, state paths";
+    if (m_log != nullptr && !kGameNodeStandIns.empty()) {
+        std::string line = "the graph classes ";
         for (size_t i = 0; i < kGameNodeStandIns.size(); ++i) {
-            line += i == 0 ? " and the graph classes " : ", ";
+            line += i == 0 ? "" : ", ";
             line += kGameNodeStandIns[i];
         }
         m_log->Line((line + " (stand-in)").c_str());

@@ -1,21 +1,23 @@
 #pragma once
 
 #include "animation/character/BehaviorAssetSource.h"
-#include "animation/component/BehaviorComponentServices.h"
+#include "animation/component/GameBehaviorServices.h"
 #include "world/BehaviorComponentService.h"
 #include "world/controllers/ControllerServices.h"
 
 class IEntityLog;
+class KRMessageManager;
 class ResourceDatabase;
 
 // The entity manager's behaviour runtime over our own: characters load from the resource
 // database as behaviour characters, and each animated entity gets the animal's component (the
-// plain one for type 5). The event dispatcher, climbing paths and state paths are stand-ins
-// until their owners land.
+// plain one for type 5). Their graph events go out on the message bus.
 class CharacterBehaviorRuntime final : public IBehaviorRuntime {
 public:
-    // Neither is owned; without a database no character loads.
-    CharacterBehaviorRuntime(ResourceDatabase* database, IEntityLog* log);
+    // None is owned; without a database no character loads, without a message manager no
+    // graph event is sent.
+    CharacterBehaviorRuntime(ResourceDatabase* database, IEntityLog* log,
+                             KRMessageManager* messages);
 
     KRIntrusivePointer<IBehaviorCharacter> LoadCharacter(const UnicodeStringToken& file) override;
     // Null for a character this runtime did not load.
@@ -25,7 +27,7 @@ public:
 private:
     std::unique_ptr<DatabaseBehaviorAssets> m_assets;
     IEntityLog* m_log;
-    NullBehaviorComponentServices m_services;
+    GameBehaviorServices m_services;
 };
 
 // What the actors drive each frame: the graph's update, then the pose update that moves the

@@ -278,7 +278,7 @@ public:
         : m_factory(factory), m_runtime(factory.GetServices().resources != nullptr
                                             ? &factory.GetServices().resources->GetDatabase()
                                             : nullptr,
-                                        factory.GetLog()),
+                                        factory.GetLog(), factory.GetServices().messages),
           service(&m_runtime, factory.GetLog()) {
         m_factory.SetCurrentBehaviors(&service);
     }

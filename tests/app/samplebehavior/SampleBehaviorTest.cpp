@@ -6,15 +6,20 @@
 #include "core/math/Matrix44.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "messages/ParticleEventMessages.h"
+#include "messages/SoundMessages.h"
 #include "messages/ValueMessages.h"
 #include "platform/behavior/graph/GraphTypes.h"
+#include "platform/behavior/graph/Nodes.h"
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
 #include "world/EntityManager.h"
+#include "world/ParticleService.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,6 +129,137 @@ TEST_F(SampleBehavior, AWalkSendsItsGaitEveryHalfSecondAndItsClipFollowsTheEnerg
     Tell(*animal, MsgType::SetBehaviorVar, "Energy 0.5");
     Tell(*animal, MsgType::SendBehaviorEvent, "StopWalk");
     Game()->RunOneFrame();
+}
+
+// What one animal's graph events send: its footstep sounds, the dust at its feet and its AI's
+// ready word.
+class AnimalEventsHeard final : public KRUListener {
+public:
+    AnimalEventsHeard(KRMessageManager* bus, const Entity& animal)
+        : KRUListener(bus), m_bus(bus), m_guid(static_cast<int32_t>(animal.GetGUID())) {
+        bus->SubscribeTarget(m_guid, MsgType::PlaySoundFromEntity, this);
+        bus->SubscribeTarget(m_guid, MsgType::ReadyBehaviorState, this);
+        bus->Subscribe(MsgType::ParticleTriggerEvent, this);
+    }
+    ~AnimalEventsHeard() override {
+        m_bus->UnsubscribeTarget(m_guid, MsgType::PlaySoundFromEntity, this);
+        m_bus->UnsubscribeTarget(m_guid, MsgType::ReadyBehaviorState, this);
+        m_bus->Unsubscribe(MsgType::ParticleTriggerEvent, this);
+    }
+
+    void OnMessage(KRMessage* message) override {
+        if (message->GetTypeId() == MsgType::ReadyBehaviorState) {
+            ++ready;
+        } else if (auto* sound = dynamic_cast<PlaySoundFromEntityMessage*>(message)) {
+            const char* name = sound->GetSoundName().CStr();
+            sounds.push_back(name != nullptr ? name : "");
+            order += "S";
+        } else if (auto* dust = dynamic_cast<ParticleTriggerEventMessage*>(message)) {
+            const KRPropertyMap& payload = *dust->GetPayload();
+            const int32_t* guid = payload.GetValueOrDefault<int32_t>("GUID", nullptr);
+            if (guid == nullptr || *guid != m_guid) {
+                return;
+            }
+            const StringToken* bone = payload.GetValueOrDefault<StringToken>("BoneName", nullptr);
+            const UnicodeStringToken* system =
+                payload.GetValueOrDefault<UnicodeStringToken>("ParticleSystem", nullptr);
+            std::string text = bone != nullptr && bone->CStr() != nullptr ? bone->CStr() : "";
+            text += " ";
+            for (const char16_t* c = system != nullptr ? system->CStr() : nullptr;
+                 c != nullptr && *c != 0; ++c) {
+                text.push_back(static_cast<char>(*c));
+            }
+            particles.push_back(text);
+            order += "P";
+        }
+    }
+
+    std::vector<std::string> sounds;
+    std::vector<std::string> particles;
+    int32_t ready = 0;
+    std::string order; // S for a sound, P for a particle, as they came
+
+private:
+    KRMessageManager* m_bus;
+    int32_t m_guid;
+};
+
+TEST_F(SampleBehavior, EachWalkCycleRaisesDustAndTwoFootsteps) {
+    Entity* animal = Animal("SampleAnimal");
+    BehaviorComponent* behavior = ComponentOf(animal);
+    ASSERT_NE(behavior, nullptr);
+    auto* energy = dynamic_cast<KREnergyModifier*>(behavior->FindNodeByName("Energy"));
+    ASSERT_NE(energy, nullptr);
+    // Standing first, so that the walk starts its cycle from the beginning.
+    auto* locomotion =
+        dynamic_cast<amv::behavior::StateMachine*>(behavior->FindNodeByName("Locomotion"));
+    ASSERT_NE(locomotion, nullptr);
+    Tell(*animal, MsgType::SendBehaviorEvent, "StopWalk");
+    for (int32_t frame = 0; frame < 3000; ++frame) {
+        Game()->RunOneFrame();
+        const amv::behavior::State* state = locomotion->GetCurrentState();
+        if (state != nullptr && state->stateId == 0 && !locomotion->IsInTransition()) {
+            break;
+        }
+    }
+    AnimalEventsHeard heard(Game()->GetMessageManager(), *animal);
+    const Matrix44& at = animal->GetWorldMatrix();
+    Tell(*animal, MsgType::SetBehaviorVar,
+         "TargetX " + std::to_string(at.At(3, 0) + at.At(2, 0) * 1000.0f));
+    Tell(*animal, MsgType::SetBehaviorVar,
+         "TargetZ " + std::to_string(at.At(3, 2) + at.At(2, 2) * 1000.0f));
+    Tell(*animal, MsgType::SendBehaviorEvent, "StartWalk");
+    float walking = 0.0f;
+    float longestStep = 0.0f;
+    for (int32_t frame = 0; frame < 3000 && walking < 3.2f; ++frame) {
+        Game()->RunOneFrame();
+        if (energy->isActiveFlag) {
+            walking += energy->timestep;
+            longestStep = std::max(longestStep, energy->timestep);
+        }
+    }
+    Tell(*animal, MsgType::SendBehaviorEvent, "StopWalk");
+    Game()->RunOneFrame();
+    ASSERT_GE(walking, 3.2f) << "the animal never walked";
+    // Three cycles or a little more, counting the blend in and out.
+    ASSERT_GE(heard.particles.size(), 3u);
+    EXPECT_LE(heard.particles.size(), 4u);
+    for (const std::string& particle : heard.particles) {
+        EXPECT_EQ(particle, "FrontLeftFoot particles/Footsteps/DirtPuff.psys");
+    }
+    // Footsteps half a second apart: a frame as long as that raises two in one batch, and the
+    // repeat filter plays the second not.
+    if (longestStep < 0.5f) {
+        EXPECT_GE(heard.sounds.size(), 2 * heard.particles.size() - 1)
+            << heard.order << ", longest step " << longestStep;
+    } else {
+        EXPECT_GE(heard.sounds.size(), heard.particles.size()) << heard.order;
+    }
+    EXPECT_LE(heard.sounds.size(), 2 * heard.particles.size() + 1) << heard.order;
+    for (const std::string& sound : heard.sounds) {
+        EXPECT_EQ(sound, "Footstep");
+    }
+}
+
+TEST_F(SampleBehavior, StandingAnimalsTellTheirAIsTheyAreReady) {
+    std::vector<std::unique_ptr<AnimalEventsHeard>> heard;
+    for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+        Entity* animal = Animal(name);
+        ASSERT_NE(animal, nullptr) << name;
+        heard.push_back(std::make_unique<AnimalEventsHeard>(Game()->GetMessageManager(), *animal));
+        // Back to its idle, which says so half a second in.
+        Tell(*animal, MsgType::SendBehaviorEvent, "StopWalk");
+    }
+    BehaviorComponent* behavior = ComponentOf(Animal("SampleAnimal"));
+    ASSERT_NE(behavior, nullptr);
+    for (int32_t frame = 0; frame < 3000; ++frame) {
+        Game()->RunOneFrame();
+        if (heard[0]->ready > 0 && heard[1]->ready > 0) {
+            break;
+        }
+    }
+    EXPECT_GE(heard[0]->ready, 1);
+    EXPECT_GE(heard[1]->ready, 1);
 }
 
 } // namespace

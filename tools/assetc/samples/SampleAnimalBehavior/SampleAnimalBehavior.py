@@ -202,12 +202,13 @@ def data():
         '<asset version="1">',
         '  <characterData name="SampleAnimal" rigName="SampleAnimalRig.hkx"/>',
         "</asset>"])
-    # Standing a moment, the animal sets off by itself (the idle's own cue) and walks towards
+    # Half a second into its idle the animal tells its AI it is ready; standing a moment more,
+    # it sets off by itself (the idle's own cue) and walks towards
     # its target point, turning at most 60 degrees a second, so that it circles the point once
     # there. The target is a pair of variables the game may move. Its energy picks the gait:
     # a walk up to 0.6, whose clip speeds up from 0.75 to 1.05 across the band (1.0 at the
     # default energy of 0.5), then a trot; the gait's event goes out as it changes and every half
-    # second while it lasts. The AI writes "Energy" and "EnergyModifierEnable".
+    # second while it lasts. Each walk cycle raises dust at the front left foot as it lands. The AI writes "Energy" and "EnergyModifierEnable".
     lines = ['<?xml version="1.0"?>',
              "<!-- The sample animal's graph: standing or walking towards a point, moved between by"
              " events. Written by SampleAnimalBehavior.py. -->",
@@ -216,12 +217,21 @@ def data():
              '    <members><m name="localTime" numbers="1.5"/><m name="event" text="StartWalk"/>'
              '</members>',
              "  </graphNode>",
+             '  <graphNode id="ready" class="ClipTrigger" name="Ready">',
+             '    <members><m name="localTime" numbers="0.5"/><m name="event" text="SAT_ReadyState"/>'
+             '</members>',
+             "  </graphNode>",
              '  <graphNode id="idleClip" class="ClipGenerator" name="IdleClip">',
              '    <members><m name="animationName" text="SampleAnimal_Idle"/>'
-             '<m name="triggers" objects="setOff"/></members>',
+             '<m name="triggers" objects="setOff ready"/></members>',
+             "  </graphNode>",
+             '  <graphNode id="dust" class="ClipTrigger" name="Dust">',
+             '    <members><m name="localTime" numbers="0.5"/>'
+             '<m name="event" text="PRT_Footsteps/DirtPuff@FrontLeftFoot"/></members>',
              "  </graphNode>",
              '  <graphNode id="walkClip" class="ClipGenerator" name="WalkClip">',
-             '    <members><m name="animationName" text="SampleAnimal_Walk_Cycle"/></members>',
+             '    <members><m name="animationName" text="SampleAnimal_Walk_Cycle"/>'
+             '<m name="triggers" objects="dust"/></members>',
              "  </graphNode>",
              '  <graphNode id="steer" class="KRLocomotionModifierTwo" name="Steer">',
              '    <members><m name="startBoneIndex" numbers="%d"/><m name="endBoneIndex" numbers="%d"/>'
@@ -275,7 +285,8 @@ def data():
              '<v name="Energy" type="2" value="0.5"/><v name="EnergyModifierEnable" type="0" value="1"/>'
              '</variables>',
              '    <events><e name="StartWalk"/><e name="StopWalk"/><e name="GaitWalk"/>'
-             '<e name="GaitTrot"/></events>',
+             '<e name="GaitTrot"/><e name="SAT_ReadyState"/>'
+             '<e name="PRT_Footsteps/DirtPuff@FrontLeftFoot"/></events>',
              '    <bindings><b node="walkClip" member="playbackSpeed" variable="Speed"/>'
              '<b node="steer" member="targetPointWS.x" variable="TargetX"/>'
              '<b node="steer" member="targetPointWS.z" variable="TargetZ"/>'

@@ -1,0 +1,305 @@
+#include "animation/climb/ClimbPathPlanner.h"
+#include "animation/component/GameBehaviorServices.h"
+#include "animation/component/StateMachineNameTree.h"
+#include "platform/behavior/graph/BehaviorGraph.h"
+#include "platform/behavior/graph/Nodes.h"
+#include "platform/physics/PhysRef.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using amv::behavior::BehaviorGraph;
+
+std::vector<AnimVec3> Points(std::initializer_list<AnimVec3> points) {
+    return points;
+}
+
+void ExpectPoints(const std::vector<AnimVec3>& actual, const std::vector<AnimVec3>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_FLOAT_EQ(actual[i].x, expected[i].x) << i;
+        EXPECT_FLOAT_EQ(actual[i].y, expected[i].y) << i;
+        EXPECT_FLOAT_EQ(actual[i].z, expected[i].z) << i;
+    }
+}
+
+// A slanting ladder: root at the foot, then one rung after the other, up and out.
+std::vector<ClimbNode> Chain() {
+    return {{{0, 0, 0}, -1}, {{1, 1, 0}, 0}, {{2, 2, 0}, 1}, {{3, 3, 0}, 2}};
+}
+
+TEST(ClimbPathPlannerTest, ChainRoutesRungByRungThenToTheTarget) {
+    ClimbPathPlanner planner;
+    const AnimVec3 origin{10, 0, 5};
+    ASSERT_TRUE(planner.Build(origin, Chain()));
+    EXPECT_TRUE(planner.IsBuilt());
+    // From the ground: the foot is skipped.
+    planner.PlanPath({10.1f, 0.0f, 5.0f}, {13.0f, 3.4f, 5.0f});
+    ExpectPoints(planner.GetWaypoints(),
+                 Points({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {3, 3.4f, 0}}));
+    EXPECT_EQ(planner.GetCursor(), 1);
+    // From up the ladder the first node stays; downwards the route reverses.
+    planner.PlanPath({13.0f, 2.9f, 5.0f}, {10.0f, 0.0f, 5.0f});
+    ExpectPoints(planner.GetWaypoints(),
+                 Points({{3, 3, 0}, {2, 2, 0}, {1, 1, 0}, {0, 0, 0}, {0, 0, 0}}));
+    EXPECT_EQ(planner.GetCursor(), 0);
+}
+
+TEST(ClimbPathPlannerTest, OneNodeAndOneNearestNode) {
+    ClimbPathPlanner planner;
+    ASSERT_TRUE(planner.Build({0, 0, 0}, {{{0, 2, 0}, -1}}));
+    planner.PlanPath({5, 0, 0}, {-5, 9, 0});
+    ExpectPoints(planner.GetWaypoints(), Points({{0, 2, 0}, {-5, 9, 0}}));
+    // Below 0.5 the cursor starts on the target.
+    EXPECT_EQ(planner.GetCursor(), 1);
+}
+
+TEST(ClimbPathPlannerTest, EqualDistancesPickTheEarlierNodeInTreeOrder) {
+    // Node 2 is a child of the root listed before node 1's child: tree order is 0, 1, 3, 2.
+    const std::vector<ClimbNode> nodes = {
+        {{0, 0, 0}, -1}, {{1, 1, 0}, 0}, {{-1, 1, 0}, 0}, {{1, 2, 0}, 1}};
+    ClimbPathPlanner planner;
+    ASSERT_TRUE(planner.Build({0, 0, 0}, nodes));
+    EXPECT_EQ(planner.GetNodeOrder(), (std::vector<int32_t>{0, 1, 3, 2}));
+    // (0, 1.2, 0) is as far from node 1 as from node 2: node 1 comes first.
+    planner.PlanPath({0, 1.2f, 0}, {1, 2, 0});
+    ExpectPoints(planner.GetWaypoints(), Points({{1, 1, 0}, {1, 2, 0}, {1, 2, 0}}));
+}
+
+TEST(ClimbPathPlannerTest, UnreachableNodesLeaveTheTargetAndTheCursorOnIt) {
+    // Two separate trees: no route between them.
+    const std::vector<ClimbNode> nodes = {{{0, 0, 0}, -1}, {{5, 0, 0}, -1}};
+    ClimbPathPlanner planner;
+    ASSERT_TRUE(planner.Build({0, 0, 0}, nodes));
+    planner.PlanPath({0, 0, 0}, {5, 1, 0});
+    ExpectPoints(planner.GetWaypoints(), Points({{5, 1, 0}}));
+    EXPECT_EQ(planner.GetCursor(), 0);
+    AnimVec3 next{-1, -1, -1};
+    EXPECT_FALSE(planner.FollowPath({0, 0, -1}, {0, 0, 0}, next));
+    ExpectPoints({next}, Points({{5, 1, 0}}));
+    EXPECT_TRUE(planner.FollowPath({0, 0, -1}, {5, 1, 0}, next));
+}
+
+TEST(ClimbPathPlannerTest, FollowingReachesWaypointsWithinTolerance) {
+    ClimbPathPlanner planner;
+    const AnimVec3 origin{2, 0, 0};
+    ASSERT_TRUE(planner.Build(origin, Chain()));
+    planner.PlanPath({2, 0, 0}, {4.2f, 2.5f, 0});
+    ExpectPoints(planner.GetWaypoints(),
+                 Points({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {2.2f, 2.5f, 0}}));
+    ASSERT_EQ(planner.GetCursor(), 1); // on the first rung
+    AnimVec3 next;
+    // 0.35 away: beyond the wider tolerance of a waypoint before the last.
+    EXPECT_FALSE(planner.FollowPath({0, 0, -1}, {3, 1.35f, 0}, next));
+    EXPECT_EQ(planner.GetCursor(), 1);
+    ExpectPoints({next}, Points({{3, 1, 0}}));
+    EXPECT_FALSE(planner.FollowPath({0, 0, -1}, {3, 1.25f, 0}, next));
+    EXPECT_EQ(planner.GetCursor(), 2);
+    ExpectPoints({next}, Points({{4, 2, 0}}));
+    EXPECT_FALSE(planner.FollowPath({0, 0, -1}, {4, 2.1f, 0}, next));
+    EXPECT_EQ(planner.GetCursor(), 3);
+    // The last waypoint takes the narrow tolerance.
+    EXPECT_FALSE(planner.FollowPath({0, 0, -1}, {4.2f, 2.35f, 0.15f}, next));
+    EXPECT_TRUE(planner.FollowPath({0, 0, -1}, {4.2f, 2.4f, 0}, next));
+    ExpectPoints({next}, Points({{4.2f, 2.5f, 0}}));
+    EXPECT_EQ(planner.GetCursor(), 3);
+}
+
+TEST(ClimbPathPlannerTest, RootWaypointIsReachedByFacingIt) {
+    ClimbPathPlanner planner;
+    ASSERT_TRUE(planner.Build({0, 0, 0}, Chain()));
+    planner.PlanPath({3, 3, 0}, {0, 0, 0});
+    // Cursor on the top rung; climb down to the root waypoint.
+    AnimVec3 next;
+    EXPECT_FALSE(planner.FollowPath({0, 0, -1}, {3, 3, 0}, next));
+    EXPECT_FALSE(planner.FollowPath({0, 0, -1}, {2, 2, 0}, next));
+    EXPECT_FALSE(planner.FollowPath({0, 0, -1}, {1, 1, 0}, next));
+    ASSERT_EQ(planner.GetCursor(), 3);
+    // Far from the root, facing away sideways: not reached; facing down toward it: reached.
+    EXPECT_FALSE(planner.FollowPath({1, 0, 0}, {0, 9, 0}, next));
+    EXPECT_EQ(planner.GetCursor(), 3);
+    EXPECT_FALSE(planner.FollowPath({0, -1, 0}, {0, 9, 0}, next));
+    EXPECT_EQ(planner.GetCursor(), 4);
+}
+
+TEST(ClimbPathPlannerTest, NoRouteAnswersFalseAndMovesNothing) {
+    ClimbPathPlanner planner;
+    AnimVec3 next{7, 7, 7};
+    EXPECT_FALSE(planner.FollowPath({0, 0, -1}, {0, 0, 0}, next));
+    ExpectPoints({next}, Points({{7, 7, 7}}));
+    EXPECT_FALSE(planner.SkipPassedWaypoint({0, 0, 0}));
+    planner.PlanPath({0, 0, 0}, {1, 1, 1});
+    EXPECT_TRUE(planner.GetWaypoints().empty());
+    ASSERT_TRUE(planner.Build({0, 0, 0}, Chain()));
+    planner.PlanPath({1, 1, 0}, {1, 1.2f, 0});
+    ASSERT_EQ(planner.GetWaypoints().size(), 2u);
+    // A twentieth of the way along is not past; a quarter is.
+    EXPECT_FALSE(planner.SkipPassedWaypoint({1, 1.01f, 0}));
+    EXPECT_EQ(planner.GetCursor(), 0);
+    EXPECT_TRUE(planner.SkipPassedWaypoint({1, 1.05f, 0}));
+    EXPECT_EQ(planner.GetCursor(), 1);
+    // On the last waypoint there is nothing left to skip.
+    EXPECT_FALSE(planner.SkipPassedWaypoint({0, 5, 0}));
+    planner.Reset();
+    EXPECT_TRUE(planner.IsBuilt());
+    EXPECT_TRUE(planner.GetWaypoints().empty());
+}
+
+TEST(ClimbPathPlannerTest, RefusesTooManyNodesAndBadParents) {
+    ClimbPathPlanner planner;
+    std::vector<ClimbNode> many(ClimbPathPlanner::kMaxNodes, ClimbNode{{0, 0, 0}, -1});
+    for (size_t i = 1; i < many.size(); ++i) {
+        many[i].parent = static_cast<int32_t>(i) - 1;
+    }
+    EXPECT_TRUE(planner.Build({0, 0, 0}, many));
+    many.push_back({{0, 0, 0}, 0});
+    EXPECT_FALSE(planner.Build({0, 0, 0}, many));
+    EXPECT_FALSE(planner.Build({0, 0, 0}, {{{0, 0, 0}, -1}, {{0, 1, 0}, 1}}));
+    EXPECT_FALSE(planner.Build({0, 0, 0}, {{{0, 0, 0}, 5}}));
+    EXPECT_FALSE(planner.Build({0, 0, 0}, {{{0, 0, 0}, -2}}));
+    planner.PlanPath({0, 0, 0}, {1, 1, 1});
+    EXPECT_TRUE(planner.GetWaypoints().empty());
+}
+
+TEST(ClimbPathPlannerTest, DistancesToLines) {
+    float t = -1.0f;
+    EXPECT_FLOAT_EQ(ClimbPathPlanner::DistanceToLine({0, 0, 0}, {2, 0, 0}, {1, 3, 0}, t), 3.0f);
+    EXPECT_FLOAT_EQ(t, 0.5f);
+    EXPECT_FLOAT_EQ(ClimbPathPlanner::DistanceToLine({0, 0, 0}, {2, 0, 0}, {-2, 0, 0}, t), 0.0f);
+    EXPECT_FLOAT_EQ(t, -1.0f);
+    // One point: its distance, at t = 0.
+    EXPECT_FLOAT_EQ(ClimbPathPlanner::DistanceToLine({1, 1, 1}, {1, 1, 1}, {1, 4, 5}, t), 5.0f);
+    EXPECT_FLOAT_EQ(t, 0.0f);
+    // Heights do not count in the horizontal form.
+    EXPECT_NEAR(HorizontalDistanceToLine({1, 9, 3}, {0, 0, 0}, {2, 5, 0}), 3.0f,
+                3.0f * 1.5f / 4096);
+    EXPECT_NEAR(HorizontalDistanceToLine({3, 0, 4}, {0, 0, 0}, {0, 5, 0}), 5.0f, 1e-5f);
+}
+
+TEST(ClimbNodeGraphTest, ShortestRoutesAndUnreachablePairs) {
+    ClimbNodeGraph graph;
+    graph.Resize(4);
+    // A ring 0-1-2-3-0: 0 to 2 has two routes of two hops; the one through 1 is found first.
+    for (const auto& [a, b] : std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}, {3, 0}}) {
+        graph.SetEdge(a, b, 1);
+        graph.SetEdge(b, a, 1);
+    }
+    graph.Solve();
+    std::vector<int32_t> path;
+    graph.GetPath(0, 2, path);
+    EXPECT_EQ(path, (std::vector<int32_t>{0, 1, 2}));
+    graph.GetPath(3, 3, path);
+    EXPECT_EQ(path, (std::vector<int32_t>{3}));
+    EXPECT_EQ(graph.GetDistance(1, 3), 2);
+    graph.Resize(2);
+    graph.Solve();
+    graph.GetPath(0, 1, path);
+    EXPECT_TRUE(path.empty());
+    graph.GetPath(0, 7, path);
+    EXPECT_TRUE(path.empty());
+}
+
+TEST(GameBehaviorServicesTest, ClimbPathFollowsTheNodesGiven) {
+    GameBehaviorServices services(nullptr);
+    std::unique_ptr<IClimbPath> path = services.CreateClimbPath();
+    auto* climb = dynamic_cast<ClimbPath*>(path.get());
+    ASSERT_NE(climb, nullptr);
+    path->SetOrigin({1, 0, 0});
+    path->Plan({1, 0, 0}, {4, 3, 0});
+    EXPECT_TRUE(path->GetWaypoints().empty());
+    ASSERT_TRUE(climb->SetNodes({1, 0, 0}, Chain()));
+    path->Plan({1, 0, 0}, {4, 3, 0});
+    EXPECT_EQ(path->GetWaypoints().size(), 5u);
+    AnimVec3 next;
+    EXPECT_FALSE(path->Advance({0, 0, -1}, {2, 1, 0}, next));
+    ExpectPoints({next}, Points({{3, 2, 0}}));
+}
+
+// Graph building for the name tree.
+class StatePathTest : public ::testing::Test {
+protected:
+    template <class T>
+    static T* Make(BehaviorGraph& graph, const char* className, const char* name = "") {
+        auto* object = dynamic_cast<T*>(graph.CreateObject(className));
+        EXPECT_NE(object, nullptr) << className;
+        object->name = name;
+        return object;
+    }
+
+    static amv::behavior::StateMachine* Machine(BehaviorGraph& graph, const char* name,
+                                                std::vector<amv::behavior::Generator*> states) {
+        auto* machine = Make<amv::behavior::StateMachine>(graph, "StateMachine", name);
+        int32_t id = 0;
+        for (amv::behavior::Generator* generator : states) {
+            auto* state = Make<amv::behavior::State>(graph, "State");
+            state->stateId = id++;
+            state->generator = generator;
+            machine->states.push_back(state);
+        }
+        return machine;
+    }
+
+    static amv::behavior::Blender* Blend(BehaviorGraph& graph,
+                                         std::vector<amv::behavior::Generator*> children) {
+        auto* blender = Make<amv::behavior::Blender>(graph, "Blender", "blend");
+        for (amv::behavior::Generator* generator : children) {
+            auto* child = Make<amv::behavior::BlenderChild>(graph, "BlenderChild");
+            child->generator = generator;
+            blender->children.push_back(child);
+        }
+        return blender;
+    }
+
+    static std::vector<std::string> Flatten(const StateMachineNameNode& node) {
+        std::vector<std::string> out;
+        out.push_back(node.name.CStr() != nullptr ? node.name.CStr() : "");
+        for (const StateMachineNameNode& child : node.children) {
+            for (const std::string& below : Flatten(child)) {
+                out.push_back("  " + below);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(StatePathTest, BlendersAddNoLevelOfTheirOwn) {
+    amv::physics::PhysRef<BehaviorGraph> graph(new BehaviorGraph());
+    auto* clip = Make<amv::behavior::ClipGenerator>(*graph, "ClipGenerator", "Idle");
+    graph->SetRoot(
+        Machine(*graph, "R",
+                {Blend(*graph, {Machine(*graph, "A", {clip}), clip, Machine(*graph, "B", {})})}));
+    GameBehaviorServices services(nullptr);
+    std::unique_ptr<IStatePathList> list = services.CreateStatePathList(*graph);
+    ASSERT_NE(list->GetRoot(), nullptr);
+    EXPECT_EQ(Flatten(*list->GetRoot()), (std::vector<std::string>{"R", "  R_A", "  R_B"}));
+}
+
+TEST_F(StatePathTest, ReferencesTakeTheHoldersPrefixAndCyclesEnd) {
+    amv::physics::PhysRef<BehaviorGraph> outer(new BehaviorGraph());
+    amv::physics::PhysRef<BehaviorGraph> inner(new BehaviorGraph());
+    auto* toInner = Make<amv::behavior::ReferenceGenerator>(*outer, "ReferenceGenerator");
+    toInner->SetBehavior(inner.Get());
+    outer->SetRoot(Machine(*outer, "Park", {toInner}));
+    // The inner graph's root is skipped for its current state: a machine of its own, which in
+    // turn refers back to the outer graph.
+    auto* toOuter = Make<amv::behavior::ReferenceGenerator>(*inner, "ReferenceGenerator");
+    toOuter->SetBehavior(outer.Get());
+    inner->SetRoot(Machine(*inner, "InnerRoot",
+                           {Machine(*inner, "Swim", {toOuter, Machine(*inner, "Dive", {})})}));
+    const StateMachineNameTree tree(*outer);
+    EXPECT_EQ(Flatten(*tree.GetRoot()),
+              (std::vector<std::string>{"Park", "  Park_Swim", "    Park_Swim_Dive"}));
+    // Starting from the inner graph, the walk into the outer one goes on at the outer root's
+    // state, which leads back to the inner graph: nothing more.
+    const StateMachineNameTree fromInner(*inner);
+    EXPECT_EQ(
+        Flatten(*fromInner.GetRoot()),
+        (std::vector<std::string>{"InnerRoot", "  InnerRoot_Swim", "    InnerRoot_Swim_Dive"}));
+    toOuter->SetBehavior(nullptr);
+}
+
+} // namespace
