@@ -145,7 +145,14 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
     for (int32_t i = 0; i < 3; ++i) {
         bootstrap.RunOneFrame();
     }
-    ASSERT_GT(device->GetRasterizer().GetStats().primitivesIn, 0u) << "the park's meshes drew";
+    const amv::gpu::RasterStats stats = device->GetRasterizer().GetStats();
+    ASSERT_GT(stats.primitivesIn, 0u) << "the park's meshes drew";
+    // The park's pixels go a span at a time: a state of the park's draws that falls back to the
+    // general per-pixel path shows here (the park frame's benchmark reports the same counters).
+    ASSERT_GT(stats.pixelsTested, 0u);
+    EXPECT_LE(stats.pixelsGeneral * 10, stats.pixelsTested)
+        << stats.pixelsGeneral << " of " << stats.pixelsTested
+        << " tested pixels went one at a time";
     EXPECT_GT(ShareNotClearColour(), 0.5) << "the park fills most of the frame";
     CompareWithinTolerance("frame_park.png");
 }
