@@ -4,14 +4,11 @@
 // the data it is handed, hit-tested and fed with mice, keys and an Invoke of "init". Scripts run
 // under a small budget, so that every input ends quickly; anything the sanitizers see is a
 // finding.
-#include "core/xml/KRUXMLAttribute.h"
-#include "core/xml/KRUXMLDocument.h"
-#include "core/xml/KRUXMLElement.h"
-#include "core/xml/KRUXMLNode.h"
 #include "platform/flash/Hooks.h"
 #include "platform/flash/Loader.h"
 #include "platform/flash/MovieView.h"
 #include "platform/flash/Renderer.h"
+#include "tests/support/MovieXmlReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,44 +22,7 @@ namespace {
 
 using namespace amv::flash;
 
-class Reader final : public DocumentReader {
-public:
-    bool Read(const uint8_t* bytes, size_t size, uint32_t limit, Element& root,
-              std::string& error) override {
-        const std::string text(reinterpret_cast<const char*>(bytes), size);
-        KRUXMLDocument document;
-        if (text.find('\0') != std::string::npos || !document.Parse(text.c_str()) ||
-            document.FirstElement() == nullptr) {
-            error = "not a document";
-            return false;
-        }
-        return Convert(*document.FirstElement(), root, 1, limit, error);
-    }
-
-private:
-    static bool Convert(const KRUXMLElement& from, Element& to, uint32_t depth, uint32_t limit,
-                        std::string& error) {
-        if (depth > limit) {
-            error = "too deep";
-            return false;
-        }
-        to.name = from.Value();
-        for (uint32_t i = 0; i < from.GetAttributeCount(); ++i) {
-            to.attributes.emplace_back(from.GetAttribute(i)->Name(), from.GetAttribute(i)->Value());
-        }
-        for (const KRUXMLNode* n = from.FirstChild(); n != nullptr; n = n->NextSibling()) {
-            if (const KRUXMLElement* e = n->ToElement()) {
-                to.children.emplace_back();
-                if (!Convert(*e, to.children.back(), depth + 1, limit, error)) {
-                    return false;
-                }
-            } else if (n->ToText() != nullptr) {
-                to.text += n->Value();
-            }
-        }
-        return true;
-    }
-};
+using Reader = amv::flash::test::XmlReader;
 
 class Files final : public FileOpener {
 public:
