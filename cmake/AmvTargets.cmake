@@ -118,6 +118,15 @@ function(amv_add_library name)
   amv_unity(${name})
 endfunction()
 
+# The test programs' and benchmarks' own code may go without debug information (scripts/test):
+# a failing case names its file and line through GoogleTest, the libraries keep their line
+# tables for the sanitizers' reports, and that code compiles a fifth faster without them.
+option(AMV_TEST_DEBUG_INFO "Debug information in the test programs' and benchmarks' own code" ON)
+set(AMV_TEST_CODE_OPTIONS "")
+if(NOT AMV_TEST_DEBUG_INFO)
+  set(AMV_TEST_CODE_OPTIONS -g0)
+endif()
+
 # GoogleTest and the widest headers the tests include, compiled once for all test programs.
 function(amv_add_test_pch)
   if(TARGET amv_test_pch)
@@ -129,6 +138,7 @@ function(amv_add_test_pch)
   endif()
   add_library(amv_test_pch OBJECT ${stub})
   target_link_libraries(amv_test_pch PRIVATE core GTest::gmock GTest::gtest amv_options)
+  target_compile_options(amv_test_pch PRIVATE ${AMV_TEST_CODE_OPTIONS})
   target_precompile_headers(amv_test_pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <cstdint> <cstring> <functional> <map> <memory> <string> <utility> <vector>
@@ -157,6 +167,7 @@ function(amv_add_test_suite name folder)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ZLIB::ZLIB GTest::gmock GTest::gtest_main amv_options)
   target_precompile_headers(${name} REUSE_FROM amv_test_pch)
+  target_compile_options(${name} PRIVATE ${AMV_TEST_CODE_OPTIONS})
   amv_unity(${name})
   # The support every suite shares (temporary folders and the like).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
