@@ -12,7 +12,6 @@
 namespace amv::asset {
 
 inline constexpr uint32_t kAssetMagic = 0x41564d41u; // "AMVA" as stored
-inline constexpr uint32_t kAssetVersion = 1;
 
 struct Record;
 
@@ -93,8 +92,13 @@ uint64_t MemoryBudget(size_t size);
 ReadResult ReadAsset(const KindRegistry& registry, const uint8_t* data, size_t size,
                      AssetFile& out);
 
-// Writes the file; refuses (empty result, `error` set) what the reader would refuse: an
-// object without kind, a value of the wrong type, a broken count or reference.
+// The oldest version whose files hold every value of `file`: a field newer than it holds
+// only what a new record holds.
+uint32_t OldestVersionFor(const AssetFile& file);
+
+// Writes the file at OldestVersionFor(file); refuses (empty result, `error` set) what the
+// reader would refuse: an object without kind, a value of the wrong type, a broken count or
+// reference.
 std::vector<uint8_t> WriteAsset(const KindRegistry& registry, const AssetFile& file,
                                 std::string* error = nullptr);
 
