@@ -398,6 +398,7 @@ private:
 
 ReadResult Refuse(std::string text, AssetFile& out) {
     out.objects.clear();
+    out.version = 0;
     return {false, std::move(text)};
 }
 
@@ -627,6 +628,10 @@ uint32_t OldestVersionFor(const AssetFile& file) {
     return version;
 }
 
+uint32_t VersionToWrite(const AssetFile& file) {
+    return std::max(file.version, OldestVersionFor(file));
+}
+
 uint64_t MemoryBudget(size_t size) {
     return std::max(kMemoryFloor, kMemoryPerFileByte * uint64_t{size});
 }
@@ -703,13 +708,14 @@ ReadResult ReadAsset(const KindRegistry& registry, const uint8_t* data, size_t s
         }
     }
     out.objects = std::move(objects);
+    out.version = version;
     return {true, {}};
 }
 
 std::vector<uint8_t> WriteAsset(const KindRegistry& registry, const AssetFile& file,
                                 std::string* error) {
     std::string problem;
-    const uint32_t version = OldestVersionFor(file);
+    const uint32_t version = VersionToWrite(file);
     Writer writer(version, problem);
     writer.U32(kAssetMagic);
     writer.U32(version);

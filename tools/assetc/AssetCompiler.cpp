@@ -325,7 +325,7 @@ bool GatherBodyFrames(const KRUXMLElement& root, KRUXMLDocument& out, std::strin
 
 bool WriteAssetXml(const amv::asset::AssetFile& file, std::string& out, std::string& error) {
     out = "<?xml version=\"1.0\"?>\n<asset version=\"" +
-          std::to_string(amv::asset::OldestVersionFor(file)) + "\">\n";
+          std::to_string(amv::asset::VersionToWrite(file)) + "\">\n";
     XmlWriter writer(out, error);
     for (size_t i = 0; i < file.objects.size(); ++i) {
         const amv::asset::Object& object = file.objects[i];

@@ -444,6 +444,15 @@ TEST(AssetFileTest, FilesAreWrittenAtTheOldestVersionThatHoldsThem) {
     EXPECT_EQ(versionOf(bytes), 2u);
     ASSERT_TRUE(ReadAsset(registry, bytes.data(), bytes.size(), read).ok);
     EXPECT_EQ(read.objects[0].payload.values, framed.objects[0].payload.values);
+    // A version 2 file keeps its version when rewritten, frames or not.
+    Bytes versionTwo;
+    versionTwo.Text("").U32(1);
+    versionTwo.data.insert(versionTwo.data.end(), body.data.begin(), body.data.end());
+    versionTwo.U32(0).U32(0);
+    const std::vector<uint8_t> emptyFrames = RawFile({{"physicsSystem", versionTwo}});
+    ASSERT_TRUE(ReadAsset(registry, emptyFrames.data(), emptyFrames.size(), read).ok);
+    EXPECT_EQ(read.version, 2u);
+    EXPECT_EQ(WriteAsset(registry, read), emptyFrames);
     // The version decides the layout: a version 1 file has no room for them.
     std::vector<uint8_t> relabelled = bytes;
     relabelled[4] = 1;
