@@ -371,11 +371,13 @@ bool AnimalBehaviorComponent::SetClimbOrigin(const char* frameName, float radius
         return false;
     }
     AnimVec3 origin;
-    if (!m_services->FindLocalFrame(frameName, character->GetWorldFromModel().translation, radius,
-                                    origin)) {
+    ClimbFrames frames;
+    if (!m_services->FindLocalFrame(*character, frameName,
+                                    character->GetWorldFromModel().translation, radius, origin,
+                                    frames)) {
         return false;
     }
-    m_climbPath->SetOrigin(origin);
+    m_climbPath->SetOrigin(origin, frames);
     if (m_climbSurface != nullptr) {
         m_climbSurface->climbOrigin = NodeVec4::From(origin);
         SetFloatVariable("ClimbOriginX", origin.x);

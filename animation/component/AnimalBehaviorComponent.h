@@ -53,6 +53,8 @@ public:
         return m_locomotion;
     }
     const std::vector<KRDynamicDockingModifier*>& GetDockingModifiers() const { return m_docking; }
+    // The climb's route; null before the first climb.
+    const IClimbPath* GetClimbPath() const { return m_climbPath.get(); }
     // The one docking node whose docking is active; null for none or more than one.
     KRDynamicDockingModifier* FindActiveDockingModifier() const;
     void CheckBlockedWhileDocking(const AnimVec3& desired, const AnimVec3& reached);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "animation/model/LocalFrameSet.h"
 #include "animation/nodes/NodeMath.h"
 #include "platform/behavior/graph/Nodes.h"
+#include "platform/physics/PhysRef.h"
 
 #include <memory>
 #include <vector>
@@ -25,11 +27,21 @@ public:
     virtual void DispatchEvent(const char* name, const EntityHandle& entity) = 0;
 };
 
+// What a climb goes over: the frames of the climbable body found with the origin, the named
+// frame whose tree the climb nodes are, and how the body is turned in the world.
+struct ClimbFrames {
+    amv::physics::PhysRef<const LocalFrameSet> set;
+    int32_t root = -1;
+    AnimQuat rotation;
+};
+
 // The route of a climb through a climbable object's climb nodes.
 class IClimbPath {
 public:
     virtual ~IClimbPath() = default;
-    virtual void SetOrigin(const AnimVec3& origin) = 0;
+    // The climb nodes are the frames' tree, placed relative to the origin (the body's world
+    // position); without a set there are none.
+    virtual void SetOrigin(const AnimVec3& origin, const ClimbFrames& frames) = 0;
     virtual void Plan(const AnimVec3& start, const AnimVec3& target) = 0;
     // Waypoints relative to the origin.
     virtual const std::vector<AnimVec3>& GetWaypoints() const = 0;
@@ -62,10 +74,12 @@ public:
     virtual std::unique_ptr<IClimbPath> CreateClimbPath() = 0;
     virtual std::unique_ptr<IStatePathList>
     CreateStatePathList(amv::behavior::BehaviorGraph& graph) = 0;
-    // The world position of the body that holds the local frame of that name closest to the
-    // point within the radius; false when there is none.
-    virtual bool FindLocalFrame(const char* name, const AnimVec3& point, float radius,
-                                AnimVec3& origin) = 0;
+    // Among the bodies within the radius of the point (the character's own left out), the one
+    // holding the local frame of that name closest to the point: its world position and its
+    // frames. False when there is none.
+    virtual bool FindLocalFrame(amv::behavior::ICharacter& character, const char* name,
+                                const AnimVec3& point, float radius, AnimVec3& origin,
+                                ClimbFrames& frames) = 0;
     // Lets the graph's ragdoll nodes find the character's ragdoll.
     virtual void SetUpRagdollModifiers(amv::behavior::BehaviorGraph& graph,
                                        amv::behavior::ICharacter& character) = 0;
@@ -80,7 +94,7 @@ public:
 // A path without climb nodes: no waypoints, never arrives, stays where it is.
 class NullClimbPath final : public IClimbPath {
 public:
-    void SetOrigin(const AnimVec3&) override {}
+    void SetOrigin(const AnimVec3&, const ClimbFrames&) override {}
     void Plan(const AnimVec3&, const AnimVec3&) override {}
     const std::vector<AnimVec3>& GetWaypoints() const override { return m_none; }
     bool Advance(const AnimVec3&, const AnimVec3& current, AnimVec3& next) override {
@@ -103,7 +117,10 @@ public:
     std::unique_ptr<IStatePathList> CreateStatePathList(amv::behavior::BehaviorGraph&) override {
         return std::make_unique<NullStatePathList>();
     }
-    bool FindLocalFrame(const char*, const AnimVec3&, float, AnimVec3&) override { return false; }
+    bool FindLocalFrame(amv::behavior::ICharacter&, const char*, const AnimVec3&, float, AnimVec3&,
+                        ClimbFrames&) override {
+        return false;
+    }
     void SetUpRagdollModifiers(amv::behavior::BehaviorGraph&, amv::behavior::ICharacter&) override {
     }
 

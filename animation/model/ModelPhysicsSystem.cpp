@@ -1,5 +1,6 @@
 #include "animation/model/ModelPhysicsSystem.h"
 
+#include "animation/model/LocalFrameSet.h"
 #include "animation/model/SceneAttributeTable.h"
 #include "animation/scene/FastMeshGeometry.h"
 #include "physics/PhysicsBodies.h"
@@ -197,10 +198,13 @@ ModelPhysicsSystem::ModelPhysicsSystem(const amv::asset::AssetFile& file,
         const amv::asset::Object* system = file.Resolve(
             m_physicsData->payload.U32s("systems").front(), amv::asset::kPhysicsSystemKind);
         std::string error;
-        if (system != nullptr &&
-            !ReadPhysicsSystem(file, *system, m_bodies, m_constraints, error) &&
-            errors != nullptr) {
-            errors->push_back("physics system " + system->payload.String("name") + ": " + error);
+        if (system != nullptr) {
+            if (ReadPhysicsSystem(file, *system, m_bodies, m_constraints, error)) {
+                GiveLocalFrames(*system, m_bodies, errors);
+            } else if (errors != nullptr) {
+                errors->push_back("physics system " + system->payload.String("name") + ": " +
+                                  error);
+            }
         }
         ApplySceneAttributes(attributes, m_bodies);
         ComputeExtents();
@@ -217,6 +221,64 @@ ModelPhysicsSystem::ModelPhysicsSystem(const amv::asset::AssetFile& file,
 }
 
 ModelPhysicsSystem::~ModelPhysicsSystem() = default;
+
+void GiveLocalFrames(const amv::asset::Object& system, const std::vector<PhysRef<Body>>& bodies,
+                     std::vector<std::string>* errors) {
+    const std::vector<amv::asset::Record>& records = system.payload.Records("bodies");
+    const std::string where = "physics system " + system.payload.String("name") + ": body ";
+    const auto report = [errors](std::string line) {
+        if (errors != nullptr) {
+            errors->push_back(std::move(line));
+        }
+    };
+    std::vector<PhysRef<const LocalFrameSet>> sets(bodies.size());
+    for (size_t b = 0; b < records.size() && b < bodies.size(); ++b) {
+        const std::vector<amv::asset::Record>& frameRecords = records[b].Records("frames");
+        if (frameRecords.empty()) {
+            continue;
+        }
+        std::vector<LocalFrame> frames;
+        frames.reserve(std::min(frameRecords.size(), LocalFrameSet::kMaxFrames + 1));
+        for (const amv::asset::Record& record : frameRecords) {
+            const Vec3 position = ModelVec3(record.F32s("position"));
+            frames.push_back({record.String("name"), record.I32("parent"),
+                              amv::anim::Vec3{position.x, position.y, position.z}});
+            if (frames.size() > LocalFrameSet::kMaxFrames) {
+                break;
+            }
+        }
+        LocalFrameSet::Refusal refusal = LocalFrameSet::Refusal::None;
+        size_t at = 0;
+        sets[b] = LocalFrameSet::Make(std::move(frames), refusal, at);
+        const std::string body = where + bodies[b]->GetName();
+        switch (refusal) {
+        case LocalFrameSet::Refusal::None:
+            break;
+        case LocalFrameSet::Refusal::TooMany:
+            // The others' frames stay; nothing climbs this one.
+            report(body + ": " + std::to_string(frameRecords.size()) + " frames, more than the " +
+                   std::to_string(LocalFrameSet::kMaxFrames) +
+                   " a climb can take; its frames are left out");
+            break;
+        case LocalFrameSet::Refusal::BadParent:
+        case LocalFrameSet::Refusal::BadPosition: {
+            const amv::asset::Record& frame = frameRecords[at];
+            report(body + ": frame " + std::to_string(at) + " (" + frame.String("name") + ") " +
+                   (refusal == LocalFrameSet::Refusal::BadParent
+                        ? "names parent " + std::to_string(frame.I32("parent")) +
+                              ", which is not an earlier frame"
+                        : std::string("has a position that is not finite")) +
+                   "; the system's frames are left out");
+            return;
+        }
+        }
+    }
+    for (size_t b = 0; b < sets.size(); ++b) {
+        if (sets[b]) {
+            bodies[b]->SetLocalFrames(PhysRef<const amv::physics::PhysRefCounted>(sets[b].Get()));
+        }
+    }
+}
 
 void ApplySceneAttributes(const SceneAttributeTable& attributes,
                           const std::vector<PhysRef<Body>>& bodies) {

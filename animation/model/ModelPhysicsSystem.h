@@ -14,9 +14,10 @@
 
 class SceneAttributeTable;
 
-// The bodies and joints of a model's first physics system with their gameplay properties, and
-// the model's first ragdoll. The bodies are templates shared by every entity of the model:
-// components clone them and never put them in a world.
+// The bodies and joints of a model's first physics system with their gameplay properties and
+// local frames, and the model's first ragdoll. The bodies are templates shared by every entity
+// of the model: components clone them (the clones share the frames) and never put them in a
+// world.
 class ModelPhysicsSystem {
 public:
     // Reads the first physics system of the file's first physics data and the file's first
@@ -64,6 +65,13 @@ bool ReadPhysicsSystem(const amv::asset::AssetFile& file, const amv::asset::Obje
                        std::vector<amv::physics::PhysRef<amv::physics::Body>>& bodies,
                        std::vector<amv::physics::PhysRef<amv::physics::Constraint>>& constraints,
                        std::string& error);
+
+// Gives each body the frames of its record (LocalFrameSet). A body of more frames than a climb
+// can take goes without them; a frame whose parent is not an earlier frame, or whose position
+// is not finite, leaves every body of the system without frames. Each is one line in `errors`.
+void GiveLocalFrames(const amv::asset::Object& system,
+                     const std::vector<amv::physics::PhysRef<amv::physics::Body>>& bodies,
+                     std::vector<std::string>* errors);
 
 // Gives each body the gameplay properties of the scene node of its name; a key the body
 // already carries stays. Nothing when none of the tested collectors holds records.

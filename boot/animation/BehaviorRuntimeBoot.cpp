@@ -4,6 +4,7 @@
 #include "animation/component/AnimalBehaviorComponent.h"
 #include "animation/nodes/GameNodeClasses.h"
 #include "core/strings/KRUnicodeString.h"
+#include "physics/PhysicsWorld.h"
 #include "platform/behavior/graph/GraphObject.h"
 #include "world/Entity.h"
 #include "world/EntityWorldServices.h"
@@ -66,7 +67,11 @@ private:
 CharacterBehaviorRuntime::CharacterBehaviorRuntime(ResourceDatabase* database, IEntityLog* log,
                                                    KRMessageManager* messages)
     : m_assets(database != nullptr ? std::make_unique<DatabaseBehaviorAssets>(*database) : nullptr),
-      m_log(log), m_services(messages) {
+      m_log(log), m_services(messages, [] {
+          // The setting's world, whichever it is when a climb looks for frames.
+          PhysicsWorld* world = GetPhysicsWorld();
+          return world != nullptr ? world->GetHavokWorld() : nullptr;
+      }) {
     // Graphs holding the game's own nodes load from here on.
     RegisterGameNodeClasses(amv::behavior::ClassRegistry::Shared());
     if (m_log != nullptr && !kGameNodeStandIns.empty()) {

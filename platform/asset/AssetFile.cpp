@@ -37,6 +37,54 @@ size_t AlternativeOf(FieldType type) {
     return 0;
 }
 
+// A field's value in a new record.
+Value EmptyValue(const FieldSpec& field) {
+    switch (field.type) {
+    case FieldType::U32:
+        return uint32_t{0};
+    case FieldType::Ref:
+        return uint32_t{kNoRef};
+    case FieldType::I32:
+        return int32_t{0};
+    case FieldType::ParentIndex:
+        return int32_t{-1};
+    case FieldType::F32:
+        return 0.0f;
+    case FieldType::String:
+        return std::string();
+    case FieldType::Bytes:
+        return std::vector<uint8_t>(field.fixedCount);
+    case FieldType::U16Array:
+        return std::vector<uint16_t>(field.fixedCount);
+    case FieldType::U32Array:
+    case FieldType::RefArray:
+        return std::vector<uint32_t>(field.fixedCount);
+    case FieldType::F32Array:
+        return field.defaults.empty() ? std::vector<float>(field.fixedCount) : field.defaults;
+    case FieldType::Records:
+        return std::vector<Record>();
+    }
+    return uint32_t{0};
+}
+
+// The oldest version that holds the record's values (see OldestVersionFor).
+uint32_t OldestVersionOf(const std::vector<FieldSpec>& fieldSpec, const Record& record) {
+    uint32_t version = 1;
+    for (size_t i = 0; i < fieldSpec.size() && i < record.values.size(); ++i) {
+        const FieldSpec& field = fieldSpec[i];
+        const Value& value = record.values[i];
+        if (field.since > version && !(value == EmptyValue(field))) {
+            version = field.since;
+        }
+        if (const auto* records = std::get_if<std::vector<Record>>(&value)) {
+            for (const Record& item : *records) {
+                version = std::max(version, OldestVersionOf(field.fields, item));
+            }
+        }
+    }
+    return version;
+}
+
 const FieldSpec* FieldOf(const std::vector<FieldSpec>* fieldSpec, std::string_view name,
                          size_t& index) {
     if (!fieldSpec) {
@@ -128,8 +176,9 @@ struct MemoryLeft {
 
 class PayloadReader {
 public:
-    PayloadReader(const std::vector<ObjectSpan>& objects, MemoryLeft& memory, std::string& error)
-        : m_objects(objects), m_memory(memory), m_error(error) {}
+    PayloadReader(const std::vector<ObjectSpan>& objects, MemoryLeft& memory, uint32_t version,
+                  std::string& error)
+        : m_objects(objects), m_memory(memory), m_version(version), m_error(error) {}
 
     // The record's own cost (RecordCost) was taken by whoever made its place.
     bool ReadFields(Cursor& in, const std::vector<FieldSpec>& fieldSpec, uint32_t recordIndex,
@@ -138,6 +187,10 @@ public:
         out.values.clear();
         out.values.reserve(fieldSpec.size());
         for (const FieldSpec& field : fieldSpec) {
+            if (field.since > m_version) {
+                out.values.push_back(EmptyValue(field));
+                continue;
+            }
             Value value;
             if (!ReadField(in, field, recordIndex, value)) {
                 if (m_where.empty()) {
@@ -338,18 +391,20 @@ private:
 
     const std::vector<ObjectSpan>& m_objects;
     MemoryLeft& m_memory;
+    uint32_t m_version;
     std::string& m_error;
     std::string m_where;
 };
 
 ReadResult Refuse(std::string text, AssetFile& out) {
     out.objects.clear();
+    out.version = 0;
     return {false, std::move(text)};
 }
 
 class Writer {
 public:
-    explicit Writer(std::string& error) : m_error(error) {}
+    Writer(uint32_t version, std::string& error) : m_version(version), m_error(error) {}
 
     std::vector<uint8_t> bytes;
 
@@ -378,6 +433,10 @@ public:
             if (value.index() != AlternativeOf(fieldSpec[i].type)) {
                 m_error = "field " + fieldSpec[i].name + " holds a value of another type";
                 return false;
+            }
+            // Newer than the file: it holds what a new record holds.
+            if (fieldSpec[i].since > m_version) {
+                continue;
             }
             if (!Field(fieldSpec[i], value)) {
                 return false;
@@ -443,6 +502,7 @@ private:
         return true;
     }
 
+    uint32_t m_version;
     std::string& m_error;
 };
 
@@ -518,43 +578,7 @@ Record MakeRecord(const std::vector<FieldSpec>& fieldSpec) {
     Record record;
     record.fieldSpec = &fieldSpec;
     for (const FieldSpec& field : fieldSpec) {
-        switch (field.type) {
-        case FieldType::U32:
-            record.values.emplace_back(uint32_t{0});
-            break;
-        case FieldType::Ref:
-            record.values.emplace_back(uint32_t{kNoRef});
-            break;
-        case FieldType::I32:
-            record.values.emplace_back(int32_t{0});
-            break;
-        case FieldType::ParentIndex:
-            record.values.emplace_back(int32_t{-1});
-            break;
-        case FieldType::F32:
-            record.values.emplace_back(0.0f);
-            break;
-        case FieldType::String:
-            record.values.emplace_back(std::string());
-            break;
-        case FieldType::Bytes:
-            record.values.emplace_back(std::vector<uint8_t>(field.fixedCount));
-            break;
-        case FieldType::U16Array:
-            record.values.emplace_back(std::vector<uint16_t>(field.fixedCount));
-            break;
-        case FieldType::U32Array:
-        case FieldType::RefArray:
-            record.values.emplace_back(std::vector<uint32_t>(field.fixedCount));
-            break;
-        case FieldType::F32Array:
-            record.values.emplace_back(field.defaults.empty() ? std::vector<float>(field.fixedCount)
-                                                              : field.defaults);
-            break;
-        case FieldType::Records:
-            record.values.emplace_back(std::vector<Record>());
-            break;
-        }
+        record.values.push_back(EmptyValue(field));
     }
     return record;
 }
@@ -592,6 +616,20 @@ const Object* AssetFile::Resolve(uint32_t ref, std::string_view kind) const {
         return nullptr;
     }
     return &objects[ref];
+}
+
+uint32_t OldestVersionFor(const AssetFile& file) {
+    uint32_t version = 1;
+    for (const Object& object : file.objects) {
+        if (object.kind) {
+            version = std::max(version, OldestVersionOf(object.kind->fields, object.payload));
+        }
+    }
+    return version;
+}
+
+uint32_t VersionToWrite(const AssetFile& file) {
+    return std::max(file.version, OldestVersionFor(file));
 }
 
 uint64_t MemoryBudget(size_t size) {
@@ -652,7 +690,7 @@ ReadResult ReadAsset(const KindRegistry& registry, const uint8_t* data, size_t s
     std::vector<Object> objects(count);
     for (uint32_t i = 0; i < count; ++i) {
         std::string error;
-        PayloadReader reader(spans, memory, error);
+        PayloadReader reader(spans, memory, version, error);
         Cursor payload(spans[i].payload, spans[i].size);
         objects[i].kind = spans[i].kind;
         const std::string prefix = "object " + std::to_string(i) + " (" + spans[i].kind->name + ")";
@@ -670,15 +708,17 @@ ReadResult ReadAsset(const KindRegistry& registry, const uint8_t* data, size_t s
         }
     }
     out.objects = std::move(objects);
+    out.version = version;
     return {true, {}};
 }
 
 std::vector<uint8_t> WriteAsset(const KindRegistry& registry, const AssetFile& file,
                                 std::string* error) {
     std::string problem;
-    Writer writer(problem);
+    const uint32_t version = VersionToWrite(file);
+    Writer writer(version, problem);
     writer.U32(kAssetMagic);
-    writer.U32(kAssetVersion);
+    writer.U32(version);
     bool ok = writer.Count(file.objects.size());
     for (size_t i = 0; ok && i < file.objects.size(); ++i) {
         const Object& object = file.objects[i];

@@ -12,7 +12,6 @@
 namespace amv::asset {
 
 inline constexpr uint32_t kAssetMagic = 0x41564d41u; // "AMVA" as stored
-inline constexpr uint32_t kAssetVersion = 1;
 
 struct Record;
 
@@ -62,6 +61,8 @@ Object MakeObject(const KindRegistry& registry, std::string_view kind);
 
 struct AssetFile {
     std::vector<Object> objects;
+    // The version the file was read at, which a rewrite keeps; 0 for a file made anew.
+    uint32_t version = 0;
 
     // The first object of the kind, or null.
     const Object* FindFirst(std::string_view kind) const;
@@ -93,8 +94,17 @@ uint64_t MemoryBudget(size_t size);
 ReadResult ReadAsset(const KindRegistry& registry, const uint8_t* data, size_t size,
                      AssetFile& out);
 
-// Writes the file; refuses (empty result, `error` set) what the reader would refuse: an
-// object without kind, a value of the wrong type, a broken count or reference.
+// The oldest version whose files hold every value of `file`: a field newer than it holds
+// only what a new record holds.
+uint32_t OldestVersionFor(const AssetFile& file);
+// The version a file is written at: the one it was read at, unless its values need a later
+// one; a new file at the oldest that holds it, so that files without newer fields stay as
+// they were.
+uint32_t VersionToWrite(const AssetFile& file);
+
+// Writes the file at VersionToWrite(file); refuses (empty result, `error` set) what the
+// reader would refuse: an object without kind, a value of the wrong type, a broken count or
+// reference.
 std::vector<uint8_t> WriteAsset(const KindRegistry& registry, const AssetFile& file,
                                 std::string* error = nullptr);
 

@@ -10,7 +10,8 @@ namespace {
 bool FieldsWellFormed(const std::vector<FieldSpec>& fields, bool inRecords) {
     std::set<std::string_view> names;
     for (const FieldSpec& field : fields) {
-        if (field.name.empty() || !names.insert(field.name).second || field.countMultiple == 0) {
+        if (field.name.empty() || !names.insert(field.name).second || field.countMultiple == 0 ||
+            field.since == 0 || field.since > kAssetVersion) {
             return false;
         }
         if (field.type == FieldType::ParentIndex && !inRecords) {
@@ -74,6 +75,11 @@ FieldSpec References(std::string name, std::string_view kind) {
 FieldSpec List(std::string name, std::vector<FieldSpec> fields) {
     FieldSpec fieldSpec = Plain(std::move(name), FieldType::Records);
     fieldSpec.fields = std::move(fields);
+    return fieldSpec;
+}
+
+FieldSpec Since(uint32_t version, FieldSpec fieldSpec) {
+    fieldSpec.since = version;
     return fieldSpec;
 }
 
@@ -174,15 +180,20 @@ std::vector<KindSpec> StandardKinds() {
     // sphere (size: radius), a box (size: full extents), a capsule (size: both ends and the
     // radius), a convex hull (size: its points) or the triangles of a mesh object; its motion is
     // dynamic (0), keyframed (1) or fixed (2). Joint pivots lie in each body's own frame; a
-    // second body of -1 is the world.
+    // second body of -1 is the world. A body's frames are named points in its own frame, a
+    // tree by parent index (-1 for a root); the parents are checked by their reader, which
+    // leaves out frames it cannot use rather than the file.
     kinds.push_back(
         {std::string(kPhysicsSystemKind),
          {Plain("name", T::String),
-          List("bodies", {Plain("name", T::String), Plain("shape", T::U32), Floats("size", 0),
-                          Reference("mesh", kMeshKind, true), Floats("position", 3),
-                          FloatsOr("rotation", {0, 0, 0, 1}), Plain("motion", T::U32),
-                          Plain("mass", T::F32), Plain("friction", T::F32),
-                          Plain("restitution", T::F32), Plain("filterInfo", T::U32)}),
+          List("bodies",
+               {Plain("name", T::String), Plain("shape", T::U32), Floats("size", 0),
+                Reference("mesh", kMeshKind, true), Floats("position", 3),
+                FloatsOr("rotation", {0, 0, 0, 1}), Plain("motion", T::U32), Plain("mass", T::F32),
+                Plain("friction", T::F32), Plain("restitution", T::F32),
+                Plain("filterInfo", T::U32),
+                Since(2, List("frames", {Plain("name", T::String), Plain("parent", T::I32),
+                                         Floats("position", 3)}))}),
           List("constraints",
                {Plain("kind", T::U32), Plain("first", T::U32), Plain("second", T::I32),
                 Floats("pivotFirst", 3), Floats("pivotSecond", 3), FloatsOr("axis", {1, 0, 0}),

@@ -8,6 +8,10 @@
 
 namespace amv::asset {
 
+// Version 2 added the frames of physics bodies. A file is written at the oldest version that
+// holds what it carries, so that files without the newer fields stay as they were.
+inline constexpr uint32_t kAssetVersion = 2;
+
 // How one field of an object is stored. Every array and string is a 32-bit count followed by
 // its elements; a reference is the 32-bit index of another object of the same file.
 enum class FieldType : uint8_t {
@@ -36,6 +40,9 @@ struct FieldSpec {
     uint32_t countMultiple = 1;    // arrays: the count must be a multiple of this
     std::vector<FieldSpec> fields; // Records: the layout of one record
     std::vector<float> defaults;   // F32Array: the value of a new record (else fixedCount zeros)
+    // The file version that brought the field: files of older versions do not hold it, and it
+    // reads as in a new record.
+    uint32_t since = 1;
 };
 
 struct KindSpec {
@@ -49,7 +56,8 @@ struct KindSpec {
 class KindRegistry {
 public:
     // Refuses an empty or taken name, a field list that is malformed (a nameless or repeated
-    // field, records without fields, a parent index outside records, a count multiple of 0).
+    // field, records without fields, a parent index outside records, a count multiple of 0, a
+    // version the files do not have).
     bool Register(KindSpec fieldSpec);
     const KindSpec* Find(std::string_view name) const;
     size_t Count() const { return m_kinds.size(); }

@@ -52,8 +52,8 @@ public:
     // Null, with a report, for a missing shape, a non-finite value, a dynamic body's mass of
     // 0 or less, or a moving body over a mesh.
     static PhysRef<Body> Create(const BodyDesc& desc);
-    // Same description, current placement, velocities and properties; a new uid; in no world.
-    // A shape given replaces the original's.
+    // Same description, current placement, velocities, properties and local frames; a new uid;
+    // in no world. A shape given replaces the original's.
     PhysRef<Body> Clone(PhysRef<Shape> shape = PhysRef<Shape>()) const;
 
     uint32_t GetUid() const { return m_uid; }
@@ -137,6 +137,11 @@ public:
     void SetPropertyFloat(int32_t key, float value);
     void RemoveProperty(int32_t key);
 
+    // Named frames in the body's own frame that the game hangs on it (the kit only keeps
+    // them); clones share them. Null when it has none.
+    const PhysRefCounted* GetLocalFrames() const { return m_localFrames.Get(); }
+    void SetLocalFrames(PhysRef<const PhysRefCounted> frames) { m_localFrames = std::move(frames); }
+
     // The kit's own object behind the body.
     void* GetNative() const { return m_native; }
     // Whatever drives the body (a character mover drives its phantom); not owned.
@@ -155,6 +160,7 @@ private:
     BodyDesc m_desc;
     std::string m_name;
     std::vector<std::pair<int32_t, uint64_t>> m_properties;
+    PhysRef<const PhysRefCounted> m_localFrames;
     World* m_world = nullptr;
     // World bookkeeping: index in its list, whether the kit has the body, frozen outside.
     int32_t m_index = -1;

@@ -1,13 +1,17 @@
 #include "tools/assetc/AssetCompiler.h"
 
+#include "core/xml/KRUXMLAttribute.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "resources/database/AssetXmlForm.h"
 #include "tools/assetc/MeshGenerators.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 using amv::asset::FieldSpec;
 using amv::asset::FieldType;
@@ -178,11 +182,150 @@ private:
     std::string& m_error;
 };
 
+KRUXMLElement* CopyAttributes(const KRUXMLElement& from) {
+    KRUXMLElement* copy = KRUXMLElement::Create(from.GetValue());
+    for (uint32_t i = 0; i < from.GetAttributeCount(); ++i) {
+        const KRUXMLAttribute* attribute = from.GetAttribute(i);
+        copy->SetAttribute(attribute->GetName(), attribute->Value());
+    }
+    return copy;
+}
+
+// A frame's parent: the name of an earlier frame of the body (the first of that name), its
+// index, or none for a root.
+bool FrameParent(const char* text, const std::vector<std::string>& earlier, int32_t& out) {
+    const std::string word = text != nullptr ? text : "";
+    if (word.empty()) {
+        out = -1;
+        return true;
+    }
+    for (size_t i = 0; i < earlier.size(); ++i) {
+        if (earlier[i] == word) {
+            out = static_cast<int32_t>(i);
+            return true;
+        }
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long index = std::strtoll(word.c_str(), &end, 10);
+    if (end == word.c_str() || *end != '\0' || errno == ERANGE || index < -1 ||
+        index >= static_cast<long long>(earlier.size())) {
+        return false;
+    }
+    out = static_cast<int32_t>(index);
+    return true;
+}
+
+// A body whose <frame> elements become its frames list, parents by name turned into indices.
+KRUXMLElement* BodyWithFrames(const KRUXMLElement& body, std::string& error) {
+    KRUXMLElement* copy = CopyAttributes(body);
+    KRUXMLElement* frames = nullptr;
+    bool listed = false;
+    std::vector<std::string> names;
+    for (const KRUXMLNode* node = body.FirstChild(); node; node = node->NextSibling()) {
+        const KRUXMLElement* child = node->ToElement();
+        if (!child) {
+            continue;
+        }
+        const std::string_view name = child->Value();
+        if (name != "frame") {
+            listed = listed || name == "frames";
+            copy->LinkEndChild(child->Clone());
+            continue;
+        }
+        const std::string frameName = child->Attribute(StringToken("name"), "");
+        for (uint32_t a = 0; a < child->GetAttributeCount(); ++a) {
+            const std::string_view attribute = child->GetAttribute(a)->Name();
+            if (attribute != "name" && attribute != "parent" && attribute != "position") {
+                error = "frame " + frameName + ": unknown attribute " + std::string(attribute);
+                break;
+            }
+        }
+        int32_t parent = -1;
+        if (error.empty() &&
+            !FrameParent(child->Attribute(StringToken("parent"), nullptr), names, parent)) {
+            error = "frame " + frameName + ": parent " +
+                    child->Attribute(StringToken("parent"), "") + " is no earlier frame of body " +
+                    body.Attribute(StringToken("name"), "");
+        }
+        if (!error.empty()) {
+            break;
+        }
+        if (frames == nullptr) {
+            frames = KRUXMLElement::Create(StringToken("frames"));
+        }
+        KRUXMLElement* frame = KRUXMLElement::Create(StringToken("frame"));
+        frame->SetAttribute(StringToken("name"), frameName.c_str());
+        frame->SetAttribute(StringToken("parent"), std::to_string(parent).c_str());
+        if (const char* position = child->Attribute(StringToken("position"), nullptr)) {
+            frame->SetAttribute(StringToken("position"), position);
+        }
+        frames->LinkEndChild(frame);
+        names.push_back(frameName);
+    }
+    if (error.empty() && frames != nullptr && listed) {
+        error = std::string("body ") + body.Attribute(StringToken("name"), "") +
+                ": frames come as <frame> elements or as one <frames> list, not both";
+    }
+    if (!error.empty()) {
+        delete frames;
+        delete copy;
+        return nullptr;
+    }
+    if (frames != nullptr) {
+        copy->LinkEndChild(frames);
+    }
+    return copy;
+}
+
+// The source with each physics body's <frame> elements gathered into its frames list.
+bool GatherBodyFrames(const KRUXMLElement& root, KRUXMLDocument& out, std::string& error) {
+    KRUXMLElement* copy = CopyAttributes(root);
+    out.LinkEndChild(copy);
+    for (const KRUXMLNode* node = root.FirstChild(); node; node = node->NextSibling()) {
+        const KRUXMLElement* element = node->ToElement();
+        if (!element) {
+            continue;
+        }
+        if (std::string_view(element->Value()) != amv::asset::kPhysicsSystemKind) {
+            copy->LinkEndChild(element->Clone());
+            continue;
+        }
+        KRUXMLElement* system = CopyAttributes(*element);
+        copy->LinkEndChild(system);
+        for (const KRUXMLNode* list = element->FirstChild(); list; list = list->NextSibling()) {
+            const KRUXMLElement* listElement = list->ToElement();
+            if (!listElement) {
+                continue;
+            }
+            if (std::string_view(listElement->Value()) != "bodies") {
+                system->LinkEndChild(listElement->Clone());
+                continue;
+            }
+            KRUXMLElement* bodies = CopyAttributes(*listElement);
+            system->LinkEndChild(bodies);
+            for (const KRUXMLNode* item = listElement->FirstChild(); item;
+                 item = item->NextSibling()) {
+                const KRUXMLElement* body = item->ToElement();
+                if (!body) {
+                    continue;
+                }
+                KRUXMLElement* framed = BodyWithFrames(*body, error);
+                if (framed == nullptr) {
+                    return false;
+                }
+                bodies->LinkEndChild(framed);
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool WriteAssetXml(const amv::asset::AssetFile& file, std::string& out, std::string& error) {
-    out = "<?xml version=\"1.0\"?>\n<asset version=\"" + std::to_string(amv::asset::kAssetVersion) +
-          "\">\n";
+    out = "<?xml version=\"1.0\"?>\n<asset version=\"" +
+          std::to_string(amv::asset::VersionToWrite(file)) + "\">\n";
     XmlWriter writer(out, error);
     for (size_t i = 0; i < file.objects.size(); ++i) {
         const amv::asset::Object& object = file.objects[i];
@@ -215,8 +358,10 @@ std::vector<uint8_t> CompileAssetXml(const amv::asset::KindRegistry& registry,
         error = "no root element";
         return {};
     }
+    KRUXMLDocument framed;
     KRUXMLDocument expanded;
-    if (!ExpandGenerators(*node->ToElement(), expanded, error) ||
+    if (!GatherBodyFrames(*node->ToElement(), framed, error) ||
+        !ExpandGenerators(*framed.FirstElement(), expanded, error) ||
         !ReadAssetXml(registry, *expanded.FirstElement(), file, error)) {
         return {};
     }

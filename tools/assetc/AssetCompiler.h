@@ -12,7 +12,9 @@
 bool WriteAssetXml(const amv::asset::AssetFile& file, std::string& out, std::string& error);
 
 // The binary form of an XML authoring text, its generators expanded (MeshGenerators.h); empty, with
-// `error`, when it is refused.
+// `error`, when it is refused. A physics body may hold <frame name="…" parent="…" position="…"/>
+// elements, its frames in order: the parent is the name (or index) of an earlier frame of the
+// body, none for a root; the position lies in the body's frame.
 std::vector<uint8_t> CompileAssetXml(const amv::asset::KindRegistry& registry,
                                      const std::string& text, std::string& error);
 

@@ -346,6 +346,7 @@ PhysRef<Body> Body::Clone(PhysRef<Shape> shape) const {
     if (copy) {
         copy->m_name = m_name;
         copy->m_properties = m_properties;
+        copy->m_localFrames = m_localFrames;
         copy->SetLinearVelocity(GetLinearVelocity());
         copy->SetAngularVelocity(GetAngularVelocity());
     }

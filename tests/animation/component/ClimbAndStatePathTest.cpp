@@ -1,12 +1,16 @@
+#include "animation/character/SimpleCharacter.h"
 #include "animation/climb/ClimbPathPlanner.h"
 #include "animation/component/GameBehaviorServices.h"
 #include "animation/component/StateMachineNameTree.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "platform/behavior/graph/Nodes.h"
+#include "platform/physics/Body.h"
 #include "platform/physics/PhysRef.h"
+#include "platform/physics/World.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -204,11 +208,11 @@ TEST(ClimbNodeGraphTest, ShortestRoutesAndUnreachablePairs) {
 }
 
 TEST(GameBehaviorServicesTest, ClimbPathFollowsTheNodesGiven) {
-    GameBehaviorServices services(nullptr);
+    GameBehaviorServices services(nullptr, nullptr);
     std::unique_ptr<IClimbPath> path = services.CreateClimbPath();
     auto* climb = dynamic_cast<ClimbPath*>(path.get());
     ASSERT_NE(climb, nullptr);
-    path->SetOrigin({1, 0, 0});
+    path->SetOrigin({1, 0, 0}, ClimbFrames{});
     path->Plan({1, 0, 0}, {4, 3, 0});
     EXPECT_TRUE(path->GetWaypoints().empty());
     ASSERT_TRUE(climb->SetNodes({1, 0, 0}, Chain()));
@@ -217,6 +221,96 @@ TEST(GameBehaviorServicesTest, ClimbPathFollowsTheNodesGiven) {
     AnimVec3 next;
     EXPECT_FALSE(path->Advance({0, 0, -1}, {2, 1, 0}, next));
     ExpectPoints({next}, Points({{3, 2, 0}}));
+}
+
+// Boxes in a world, some carrying frames: a climb near them finds the nearest body that holds
+// the named frame and goes over that frame's tree, turned as the body is.
+TEST(GameBehaviorServicesTest, ClimbsGoOverTheFramesOfTheNearestBodyHoldingTheName) {
+    amv::physics::World world;
+    SimpleCharacter animal;
+    LocalFrameSet::Refusal refusal = LocalFrameSet::Refusal::None;
+    size_t at = 0;
+    const amv::physics::PhysRef<const LocalFrameSet> frames =
+        LocalFrameSet::Make({{"Handle", -1, {0, 0, 0}},
+                             {"BaseFrame", -1, {0, -0.5f, 1}},
+                             {"Side", 1, {0, 0, 0.5f}},
+                             {"Top", 2, {0, 0.5f, 0}},
+                             {"Lid", 0, {0, 0.5f, 0.2f}}},
+                            refusal, at);
+    ASSERT_TRUE(frames);
+    std::vector<amv::physics::PhysRef<amv::physics::Body>> bodies;
+    const auto box = [&](amv::physics::Vec3 position, float yaw,
+                         const amv::physics::PhysRef<const LocalFrameSet>& set) {
+        amv::physics::BodyDesc desc;
+        desc.shape = amv::physics::Shape::MakeBox({0.5f, 0.5f, 0.5f});
+        desc.motion = amv::physics::MotionType::Fixed;
+        desc.transform.position = position;
+        desc.transform.rotation = {0, std::sin(yaw / 2), 0, std::cos(yaw / 2)};
+        bodies.push_back(amv::physics::Body::Create(desc));
+        bodies.back()->SetLocalFrames(
+            amv::physics::PhysRef<const amv::physics::PhysRefCounted>(set.Get()));
+        world.AddBody(*bodies.back());
+        return bodies.back().Get();
+    };
+    // A quarter turn brings its base frame to (4, 0, 0); the other's lies at (-6, 0, 1).
+    box({3, 0.5f, 0}, 1.5707964f, frames);
+    box({-6, 0.5f, 0}, 0.0f, frames);
+    box({0, 0.5f, -2}, 0.0f, {}); // the nearest, without frames
+    // The animal's own body, whose base frame would be nearest of all.
+    box({1, 0.5f, 1}, 0.0f, frames)
+        ->SetProperty(kBodyCharacterProperty, reinterpret_cast<uintptr_t>(&animal));
+
+    GameBehaviorServices services(nullptr, [&world] { return &world; });
+    AnimVec3 origin;
+    ClimbFrames found;
+    ASSERT_TRUE(services.FindLocalFrame(animal, "BaseFrame", {0, 0, 0}, 7.5f, origin, found));
+    ExpectPoints({origin}, Points({{3, 0.5f, 0}}));
+    EXPECT_EQ(found.set.Get(), frames.Get());
+    EXPECT_EQ(found.root, 1);
+    // Not found: a name no body holds, a radius that reaches no framed body, no world.
+    ClimbFrames none;
+    EXPECT_FALSE(services.FindLocalFrame(animal, "Rung", {0, 0, 0}, 7.5f, origin, none));
+    EXPECT_FALSE(services.FindLocalFrame(animal, "BaseFrame", {0, 0, 0}, 2.0f, origin, none));
+    EXPECT_FALSE(services.FindLocalFrame(animal, "", {0, 0, 0}, 7.5f, origin, none));
+    GameBehaviorServices worldless(nullptr, [] { return nullptr; });
+    EXPECT_FALSE(worldless.FindLocalFrame(animal, "BaseFrame", {0, 0, 0}, 7.5f, origin, none));
+    EXPECT_FALSE(none.set);
+
+    // The base frame's tree alone, from the ground: the foot is skipped, then side, top and the
+    // target, relative to the body.
+    std::unique_ptr<IClimbPath> path = services.CreateClimbPath();
+    path->SetOrigin(origin, found);
+    const AnimVec3 target{3, 1.2f, 0};
+    path->Plan({5, 0, 0}, target);
+    const std::vector<AnimVec3>& waypoints = path->GetWaypoints();
+    const std::vector<AnimVec3> expected = {
+        {1, -0.5f, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0.7f, 0}};
+    ASSERT_EQ(waypoints.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(waypoints[i].x, expected[i].x, 1e-5f) << i;
+        EXPECT_NEAR(waypoints[i].y, expected[i].y, 1e-5f) << i;
+        EXPECT_NEAR(waypoints[i].z, expected[i].z, 1e-5f) << i;
+    }
+    // Each waypoint reached hands on the next, up to the target on top.
+    AnimVec3 current{5, 0, 0};
+    std::vector<AnimVec3> heading;
+    bool arrived = false;
+    for (int32_t step = 0; step < 10 && !arrived; ++step) {
+        AnimVec3 next;
+        arrived = path->Advance({-1, 0, 0}, current, next);
+        heading.push_back(next);
+        current = next;
+    }
+    EXPECT_TRUE(arrived);
+    ASSERT_EQ(heading.size(), 4u);
+    EXPECT_NEAR(heading[0].x, 3.5f, 1e-5f);
+    EXPECT_NEAR(heading[1].y, 1.0f, 1e-5f);
+    EXPECT_NEAR(heading.back().y, target.y, 1e-5f);
+
+    // Without frames the climb has no nodes.
+    path->SetOrigin(origin, ClimbFrames{});
+    path->Plan({5, 0, 0}, target);
+    EXPECT_TRUE(path->GetWaypoints().empty());
 }
 
 // Graph building for the name tree.
@@ -272,7 +366,7 @@ TEST_F(StatePathTest, BlendersAddNoLevelOfTheirOwn) {
     graph->SetRoot(
         Machine(*graph, "R",
                 {Blend(*graph, {Machine(*graph, "A", {clip}), clip, Machine(*graph, "B", {})})}));
-    GameBehaviorServices services(nullptr);
+    GameBehaviorServices services(nullptr, nullptr);
     std::unique_ptr<IStatePathList> list = services.CreateStatePathList(*graph);
     ASSERT_NE(list->GetRoot(), nullptr);
     EXPECT_EQ(Flatten(*list->GetRoot()), (std::vector<std::string>{"R", "  R_A", "  R_B"}));

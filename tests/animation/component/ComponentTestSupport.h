@@ -48,7 +48,7 @@ public:
 class ScriptedClimbPath final : public IClimbPath {
 public:
     explicit ScriptedClimbPath(int& origins) : m_origins(origins) {}
-    void SetOrigin(const AnimVec3&) override { ++m_origins; }
+    void SetOrigin(const AnimVec3&, const ClimbFrames&) override { ++m_origins; }
     void Plan(const AnimVec3&, const AnimVec3&) override {}
     const std::vector<AnimVec3>& GetWaypoints() const override { return m_waypoints; }
     bool Advance(const AnimVec3&, const AnimVec3& current, AnimVec3& next) override {
@@ -71,7 +71,8 @@ public:
     std::unique_ptr<IStatePathList> CreateStatePathList(amv::behavior::BehaviorGraph&) override {
         return std::make_unique<NullStatePathList>();
     }
-    bool FindLocalFrame(const char* name, const AnimVec3&, float, AnimVec3& origin) override {
+    bool FindLocalFrame(amv::behavior::ICharacter&, const char* name, const AnimVec3&, float,
+                        AnimVec3& origin, ClimbFrames&) override {
         if (std::string(name) != "Trunk") {
             return false;
         }

@@ -2,6 +2,7 @@
 #include "../../physics/world/PhysicsTestWorld.h"
 #include "ModelAssetFixtures.h"
 #include "animation/model/EntityModelAssetView.h"
+#include "animation/model/LocalFrameSet.h"
 #include "physics/PhysicsBodies.h"
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsObject.h"
@@ -233,6 +234,133 @@ TEST(EntityModelAssetTest, TwoEntitiesOfOneModelShareShapesOnly) {
     EXPECT_EQ(&a->GetShape(), &b->GetShape());
     EXPECT_EQ(&a->GetShape(), &asset->GetBody(0)->GetShape());
     EXPECT_FLOAT_EQ(a->GetPosition().y, 0.5f);
+}
+
+// Frames as the authoring form's list holds them, parents unchecked.
+std::string FramesXml(const std::vector<std::pair<std::string, int32_t>>& frames) {
+    std::string xml = "<frames>";
+    for (const auto& [name, parent] : frames) {
+        xml += "<frame name=\"" + name + "\" parent=\"" + std::to_string(parent) +
+               "\" position=\"0 " + std::to_string(parent + 1) + " 0.5\"/>";
+    }
+    return xml + "</frames>";
+}
+
+std::string FramedBox(const std::string& name, const std::string& frames) {
+    return "<body name=\"" + name + "\" shape=\"1\" size=\"1 1 1\" mass=\"1\">" + frames +
+           "</body>";
+}
+
+std::vector<std::string> FrameNames(const PhysicsBody* body) {
+    std::vector<std::string> names;
+    if (const LocalFrameSet* set = body != nullptr ? FramesOf(*body) : nullptr) {
+        for (const LocalFrame& frame : set->GetFrames()) {
+            names.push_back(frame.name + "<" + std::to_string(frame.parent));
+        }
+    }
+    return names;
+}
+
+// A body's frames go with its template, and every entity's clone shares that one set.
+TEST(EntityModelAssetTest, BodiesCarryTheirFramesAndClonesShareThem) {
+    AssetErrors errors;
+    auto asset = BuildFrom(
+        PhysicsXml(FramedBox("Crate", FramesXml({{"BaseFrame", -1}, {"Low", 0}, {"Top", 1}})) +
+                   BoxBody("Plain", "1 1 1")) +
+            SceneXml("<node name=\"root\"/>"),
+        &errors);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_TRUE(errors.texts.empty());
+    EXPECT_EQ(FrameNames(asset->GetBody(0)),
+              (std::vector<std::string>{"BaseFrame<-1", "Low<0", "Top<1"}));
+    EXPECT_EQ(FramesOf(*asset->GetBody(1)), nullptr);
+    const LocalFrameSet* set = FramesOf(*asset->GetBody(0));
+    ASSERT_NE(set, nullptr);
+    EXPECT_FLOAT_EQ(set->GetFrames()[2].position.y, 2.0f);
+    EXPECT_EQ(set->Find("Top"), 2);
+    EXPECT_EQ(set->Find("top"), -1);
+
+    TestRegistry registry;
+    KRIntrusivePointer<PhysicsComponent> first(new PhysicsComponent(nullptr));
+    KRIntrusivePointer<PhysicsComponent> second(new PhysicsComponent(nullptr));
+    first->CreateObjects(nullptr, asset.Get(), EntityHandle(registry.Spawn(1), &registry), 0,
+                         nullptr, nullptr, nullptr);
+    second->CreateObjects(nullptr, asset.Get(), EntityHandle(registry.Spawn(2), &registry), 0,
+                          nullptr, nullptr, nullptr);
+    ASSERT_EQ(first->GetObjectCount(), 2u);
+    ASSERT_EQ(second->GetObjectCount(), 2u);
+    EXPECT_NE(first->GetObject(0)->GetBody(), asset->GetBody(0));
+    EXPECT_EQ(FramesOf(*first->GetObject(0)->GetBody()), set);
+    EXPECT_EQ(FramesOf(*second->GetObject(0)->GetBody()), set);
+    EXPECT_EQ(FramesOf(*second->GetObject(1)->GetBody()), nullptr);
+    // The set outlives the model's templates while a clone holds it.
+    const amv::physics::PhysRef<PhysicsBody> kept(first->GetObject(0)->GetBody());
+    asset->ReleaseModel();
+    first = nullptr;
+    second = nullptr;
+    EXPECT_EQ(FrameNames(kept.Get()).size(), 3u);
+}
+
+// A frame whose parent is not an earlier one leaves the whole system without frames (its bodies
+// stay), reported once with the model's name.
+TEST(EntityModelAssetTest, FramesWithBrokenParentsAreLeftOutAndReported) {
+    struct Case {
+        std::vector<std::pair<std::string, int32_t>> frames;
+        const char* report;
+    };
+    const Case cases[] = {
+        {{{"BaseFrame", -1}, {"Low", 5}}, "frame 1 (Low) names parent 5"},
+        {{{"BaseFrame", 0}}, "frame 0 (BaseFrame) names parent 0"},
+        {{{"BaseFrame", -1}, {"Low", 2}, {"Top", 0}}, "frame 1 (Low) names parent 2"},
+        {{{"BaseFrame", -1}, {"Low", 1}}, "frame 1 (Low) names parent 1"},
+        {{{"BaseFrame", -2}}, "frame 0 (BaseFrame) names parent -2"},
+    };
+    for (const Case& c : cases) {
+        AssetErrors errors;
+        auto asset = BuildFrom(PhysicsXml(FramedBox("Good", FramesXml({{"BaseFrame", -1}})) +
+                                          FramedBox("Crate", FramesXml(c.frames))) +
+                                   SceneXml("<node name=\"root\"/>"),
+                               &errors);
+        ASSERT_NE(asset, nullptr);
+        ASSERT_EQ(asset->GetBodyCount(), 2) << c.report;
+        EXPECT_EQ(FramesOf(*asset->GetBody(0)), nullptr) << c.report;
+        EXPECT_EQ(FramesOf(*asset->GetBody(1)), nullptr) << c.report;
+        ASSERT_EQ(errors.texts.size(), 1u) << c.report;
+        EXPECT_EQ(errors.texts[0], std::string("Objects/Test/Test.hkx: physics system sys: body "
+                                               "Crate: ") +
+                                       c.report +
+                                       ", which is not an earlier frame; the system's frames "
+                                       "are left out");
+    }
+}
+
+// A climb solves over a body's frames in cube time: more than 256 are refused with one line
+// naming the model, and nothing climbs that body; the others keep theirs.
+TEST(EntityModelAssetTest, MoreFramesThanAClimbTakesAreRefused) {
+    for (const size_t count : {size_t{256}, size_t{257}, size_t{1000}}) {
+        std::vector<std::pair<std::string, int32_t>> frames;
+        for (size_t i = 0; i < count; ++i) {
+            frames.emplace_back("F" + std::to_string(i), static_cast<int32_t>(i) - 1);
+        }
+        AssetErrors errors;
+        auto asset = BuildFrom(PhysicsXml(FramedBox("Tree", FramesXml(frames)) +
+                                          FramedBox("Crate", FramesXml({{"BaseFrame", -1}}))) +
+                                   SceneXml("<node name=\"root\"/>"),
+                               &errors);
+        ASSERT_NE(asset, nullptr);
+        EXPECT_NE(FramesOf(*asset->GetBody(1)), nullptr) << count;
+        if (count <= LocalFrameSet::kMaxFrames) {
+            EXPECT_EQ(FrameNames(asset->GetBody(0)).size(), count);
+            EXPECT_TRUE(errors.texts.empty());
+            continue;
+        }
+        EXPECT_EQ(FramesOf(*asset->GetBody(0)), nullptr) << count;
+        ASSERT_EQ(errors.texts.size(), 1u) << count;
+        EXPECT_EQ(errors.texts[0],
+                  "Objects/Test/Test.hkx: physics system sys: body Tree: " + std::to_string(count) +
+                      " frames, more than the 256 a climb can take; its frames "
+                      "are left out");
+    }
 }
 
 // Every entity of a model gets an asset of its own over the model's one set of template

@@ -535,6 +535,79 @@ TEST(AssetToolTest, APhysicsSourceThatNamesOtherObjectsIsRefused) {
     }
 }
 
+// A body's <frame> elements become its frames, parents by name or index, and come back
+// through the authoring form unchanged.
+TEST(AssetToolTest, BodyFramesSurviveTheAuthoringForm) {
+    const std::string source =
+        "<asset><physicsSystem name=\"P\"><bodies>"
+        "<body name=\"Crate\" shape=\"1\" size=\"1 1 1\">"
+        "<frame name=\"BaseFrame\" position=\"0 -0.5 0.9\"/>"
+        "<frame name=\"Low\" parent=\"BaseFrame\" position=\"0 -0.1 0.6\"/>"
+        "<frame name=\"High\" parent=\"Low\" position=\"0 0.3 0.6\"/>"
+        "<frame name=\"Top\" parent=\"2\" position=\"0 0.5 0\"/>"
+        "<frame name=\"Alone\" parent=\"-1\"/></body>"
+        "<body name=\"Plain\" shape=\"0\" size=\"0.5\"/></bodies></physicsSystem></asset>";
+    std::string error;
+    const std::vector<uint8_t> bytes =
+        CompileAssetXml(asset::KindRegistry::Shared(), source, error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    EXPECT_EQ(bytes[4], 2u) << "frames need version 2";
+    asset::AssetFile file;
+    ASSERT_TRUE(
+        asset::ReadAsset(asset::KindRegistry::Shared(), bytes.data(), bytes.size(), file).ok);
+    const std::vector<asset::Record>& bodies =
+        file.FindFirst(asset::kPhysicsSystemKind)->payload.Records("bodies");
+    const std::vector<asset::Record>& frames = bodies[0].Records("frames");
+    ASSERT_EQ(frames.size(), 5u);
+    struct Expected {
+        const char* name;
+        int32_t parent;
+        std::vector<float> position;
+    };
+    const Expected expected[] = {{"BaseFrame", -1, {0, -0.5f, 0.9f}},
+                                 {"Low", 0, {0, -0.1f, 0.6f}},
+                                 {"High", 1, {0, 0.3f, 0.6f}},
+                                 {"Top", 2, {0, 0.5f, 0}},
+                                 {"Alone", -1, {0, 0, 0}}};
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].String("name"), expected[i].name);
+        EXPECT_EQ(frames[i].I32("parent"), expected[i].parent) << i;
+        EXPECT_EQ(frames[i].F32s("position"), expected[i].position) << i;
+    }
+    EXPECT_TRUE(bodies[1].Records("frames").empty());
+
+    std::string xml;
+    ASSERT_TRUE(WriteAssetXml(file, xml, error)) << error;
+    EXPECT_NE(xml.find("<asset version=\"2\">"), std::string::npos) << xml;
+    EXPECT_EQ(CompileAssetXml(asset::KindRegistry::Shared(), xml, error), bytes) << xml;
+}
+
+TEST(AssetToolTest, FramesWithoutAnEarlierParentAreRefused) {
+    const auto body = [](const std::string& inside) {
+        return "<asset><physicsSystem name=\"P\"><bodies><body name=\"Crate\" shape=\"0\" "
+               "size=\"1\">" +
+               inside + "</body></bodies></physicsSystem></asset>";
+    };
+    struct Case {
+        const char* frames;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"<frame name=\"A\" parent=\"B\"/><frame name=\"B\"/>", "parent B is no earlier frame"},
+        {"<frame name=\"A\" parent=\"A\"/>", "parent A is no earlier frame"},
+        {"<frame name=\"A\"/><frame name=\"B\" parent=\"1\"/>", "parent 1 is no earlier"},
+        {"<frame name=\"A\" parent=\"-2\"/>", "parent -2 is no earlier"},
+        {"<frame name=\"A\" size=\"1\"/>", "unknown attribute size"},
+        {"<frame name=\"A\"/><frames><r name=\"B\" parent=\"-1\"/></frames>", "not both"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_TRUE(CompileAssetXml(asset::KindRegistry::Shared(), body(c.frames), error).empty())
+            << c.frames;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.frames << ": " << error;
+    }
+}
+
 TEST(AssetToolTest, GltfImportKeepsNodesMeshesMaterialsAndCameras) {
     GltfFolder folder;
     asset::AssetFile file;

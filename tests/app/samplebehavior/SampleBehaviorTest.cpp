@@ -1,5 +1,7 @@
 #include "SampleGameTest.h"
 
+#include "animation/character/SimpleCharacter.h"
+#include "animation/component/AnimalBehaviorComponent.h"
 #include "animation/component/BehaviorComponent.h"
 #include "animation/nodes/KREnergyModifier.h"
 #include "animation/nodes/KRScaleModifier.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,6 +263,87 @@ TEST_F(SampleBehavior, StandingAnimalsTellTheirAIsTheyAreReady) {
     }
     EXPECT_GE(heard[0]->ready, 1);
     EXPECT_GE(heard[1]->ready, 1);
+}
+
+// The crate's body carries a "BaseFrame" tree: the animal put before its front face climbs it
+// over those frames, the foot skipped from the ground, and arrives on top.
+TEST_F(SampleBehavior, AnAnimalBesideTheCrateClimbsItsFramesToTheTop) {
+    Entity* animal = Animal("SampleAnimal");
+    Entity* crate = Animal("SampleCrate");
+    ASSERT_NE(crate, nullptr);
+    auto* behavior = dynamic_cast<AnimalBehaviorComponent*>(ComponentOf(animal));
+    ASSERT_NE(behavior, nullptr);
+    ASSERT_NE(behavior->GetCharacter(), nullptr);
+    // The park starts with the crate just above the ground: it comes to rest first.
+    float fallen = 1.0f;
+    for (int32_t frame = 0; frame < 600 && fallen > 1e-5f; ++frame) {
+        const float before = crate->GetWorldMatrix().At(3, 1);
+        Game()->RunOneFrame();
+        fallen = std::fabs(crate->GetWorldMatrix().At(3, 1) - before);
+    }
+    ASSERT_LE(fallen, 1e-5f) << "the crate never came to rest";
+    // The crate's frame: its body's centre half a unit above the entity, turned as it is.
+    const Matrix44 crateAt = crate->GetWorldMatrix();
+    const auto inCrate = [&crateAt](float x, float y, float z) {
+        return AnimVec3{crateAt.At(0, 0) * x + crateAt.At(1, 0) * y + crateAt.At(2, 0) * z,
+                        crateAt.At(0, 1) * x + crateAt.At(1, 1) * y + crateAt.At(2, 1) * z,
+                        crateAt.At(0, 2) * x + crateAt.At(1, 2) * y + crateAt.At(2, 2) * z};
+    };
+    const AnimVec3 centre =
+        VAdd({crateAt.At(3, 0), crateAt.At(3, 1), crateAt.At(3, 2)}, inCrate(0, 0.5f, 0));
+
+    // Two units before the crate's front face, on the ground.
+    const Matrix44 home = animal->GetWorldMatrix();
+    Matrix44 beside = home;
+    const AnimVec3 front = VAdd(centre, inCrate(0, -0.5f, 2.0f));
+    beside.At(3, 0) = front.x;
+    beside.At(3, 1) = front.y;
+    beside.At(3, 2) = front.z;
+    animal->SetWorldMatrix(beside, true);
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        Game()->RunOneFrame();
+    }
+    const AnimVec3 start = behavior->GetCharacter()->GetWorldFromModel().translation;
+    ASSERT_LT(VLength(VSub(start, front)), 0.5f) << "the animal did not stay where it was put";
+
+    ASSERT_TRUE(behavior->SetClimbOrigin("BaseFrame", 7.5f));
+    EXPECT_FALSE(behavior->SetClimbOrigin("NoSuchFrame", 7.5f));
+    ASSERT_TRUE(behavior->SetClimbOrigin("BaseFrame", 7.5f));
+    const AnimVec3 target = VAdd(centre, inCrate(0, 0.6f, 0));
+    behavior->SetClimbTarget(start, target);
+    ASSERT_NE(behavior->GetClimbPath(), nullptr);
+    const std::vector<AnimVec3>& waypoints = behavior->GetClimbPath()->GetWaypoints();
+    // "BaseFrame", "FrontLow", "FrontHigh", "Top", then the target, from the body's centre.
+    const std::vector<AnimVec3> expected = {inCrate(0, -0.5f, 0.9f), inCrate(0, -0.1f, 0.6f),
+                                            inCrate(0, 0.3f, 0.6f), inCrate(0, 0.5f, 0),
+                                            VSub(target, centre)};
+    ASSERT_EQ(waypoints.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(waypoints[i].x, expected[i].x, 1e-3f) << i;
+        EXPECT_NEAR(waypoints[i].y, expected[i].y, 1e-3f) << i;
+        EXPECT_NEAR(waypoints[i].z, expected[i].z, 1e-3f) << i;
+    }
+
+    // Stepping onto each waypoint it is handed: up the front, onto the top, then arrived.
+    AnimVec3 current = start;
+    std::vector<float> heights;
+    bool arrived = false;
+    for (int32_t step = 0; step < 10 && !arrived; ++step) {
+        AnimVec3 next;
+        arrived = behavior->AdvanceClimb(current, next);
+        heights.push_back(next.y - centre.y);
+        current = next;
+    }
+    EXPECT_TRUE(arrived);
+    const std::vector<float> up = {-0.1f, 0.3f, 0.5f, 0.6f, 0.6f};
+    ASSERT_EQ(heights.size(), up.size());
+    for (size_t i = 0; i < up.size(); ++i) {
+        EXPECT_NEAR(heights[i], up[i], 1e-2f) << i;
+    }
+    EXPECT_LT(VLength(VSub(current, target)), 1e-4f);
+
+    animal->SetWorldMatrix(home, true);
+    Game()->RunOneFrame();
 }
 
 } // namespace

@@ -260,12 +260,13 @@ TEST(AssetFileTest, BrokenCountsAndReferencesAreRefused) {
         const char* what;
         std::vector<uint8_t> bytes;
         bool ok;
-        const char* error;
+        std::string error;
     };
     const std::vector<Case> cases = {
         {"empty file", {}, false, "not an asset file"},
         {"wrong magic", {'A', 'M', 'V', 'B', 1, 0, 0, 0, 0, 0, 0, 0}, false, "not an asset file"},
-        {"later version", badVersion.data, false, "asset version 2 is not supported"},
+        {"later version", badVersion.data, false,
+         "asset version " + std::to_string(amv::asset::kAssetVersion + 1) + " is not supported"},
         {"more objects than bytes", countPastEnd.data, false, "object count runs past"},
         {"no objects", RawFile({}), true, ""},
         {"unknown kind", RawFile({{"texture", Bytes{}}}), false, "unknown kind \"texture\""},
@@ -384,6 +385,86 @@ TEST(AssetFileTest, WriterRefusesWhatTheReaderWould) {
     auto& nodes = std::get<std::vector<Record>>(*shortRecord.objects[9].payload.Find("nodes"));
     nodes[1].values.pop_back();
     EXPECT_TRUE(WriteAsset(registry, shortRecord, &error).empty());
+}
+
+// A physics system of one box body, with the frames given.
+AssetFile BoxSystem(const KindRegistry& registry, const std::vector<Record>& frames) {
+    AssetFile file;
+    Object system = MakeObject(registry, "physicsSystem");
+    const FieldSpec& bodySpec = registry.Find("physicsSystem")->fields[1];
+    Record body = MakeRecord(bodySpec.fields);
+    body.Set("name", "crate"s);
+    body.Set("shape", uint32_t{1});
+    body.Set("size", std::vector<float>{1, 1, 1});
+    body.Set("frames", frames);
+    system.payload.Set("bodies", std::vector<Record>{body});
+    file.objects.push_back(system);
+    return file;
+}
+
+TEST(AssetFileTest, FilesAreWrittenAtTheOldestVersionThatHoldsThem) {
+    const KindRegistry registry = KindRegistry::WithStandardKinds();
+    const auto versionOf = [](const std::vector<uint8_t>& bytes) {
+        return bytes.size() < 8 ? 0u : uint32_t{bytes[4]} | uint32_t{bytes[5]} << 8;
+    };
+    // Without frames a body is as version 1 laid it out, so the files made before frames
+    // read as they did.
+    std::string error;
+    const std::vector<uint8_t> plain = WriteAsset(registry, BoxSystem(registry, {}), &error);
+    ASSERT_FALSE(plain.empty()) << error;
+    EXPECT_EQ(versionOf(plain), 1u);
+    EXPECT_EQ(amv::asset::OldestVersionFor(EveryKind(registry)), 1u);
+    Bytes body;
+    body.Text("crate").U32(1).U32(3).F32(1).F32(1).F32(1).U32(kNoRef).U32(3).F32(0).F32(0).F32(0);
+    body.U32(4).F32(0).F32(0).F32(0).F32(1).U32(0).F32(0).F32(0).F32(0).U32(0);
+    Bytes system;
+    system.Text("").U32(1);
+    system.data.insert(system.data.end(), body.data.begin(), body.data.end());
+    system.U32(0);
+    std::vector<uint8_t> versionOne = RawFile({{"physicsSystem", system}});
+    versionOne[4] = 1;
+    EXPECT_EQ(plain, versionOne);
+    AssetFile read;
+    ASSERT_TRUE(ReadAsset(registry, versionOne.data(), versionOne.size(), read).ok);
+    EXPECT_TRUE(read.objects[0].payload.Records("bodies")[0].Records("frames").empty());
+
+    // Frames make it a version 2 file, and come back.
+    const FieldSpec& frameSpec = registry.Find("physicsSystem")->fields[1].fields.back();
+    ASSERT_EQ(frameSpec.name, "frames");
+    Record root = MakeRecord(frameSpec.fields);
+    root.Set("name", "BaseFrame"s);
+    root.Set("parent", int32_t{-1});
+    root.Set("position", std::vector<float>{0, -0.5f, 0.9f});
+    Record top = root;
+    top.Set("name", "Top"s);
+    top.Set("parent", int32_t{0});
+    const AssetFile framed = BoxSystem(registry, {root, top});
+    const std::vector<uint8_t> bytes = WriteAsset(registry, framed, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    EXPECT_EQ(versionOf(bytes), 2u);
+    ASSERT_TRUE(ReadAsset(registry, bytes.data(), bytes.size(), read).ok);
+    EXPECT_EQ(read.objects[0].payload.values, framed.objects[0].payload.values);
+    // A version 2 file keeps its version when rewritten, frames or not.
+    Bytes versionTwo;
+    versionTwo.Text("").U32(1);
+    versionTwo.data.insert(versionTwo.data.end(), body.data.begin(), body.data.end());
+    versionTwo.U32(0).U32(0);
+    const std::vector<uint8_t> emptyFrames = RawFile({{"physicsSystem", versionTwo}});
+    ASSERT_TRUE(ReadAsset(registry, emptyFrames.data(), emptyFrames.size(), read).ok);
+    EXPECT_EQ(read.version, 2u);
+    EXPECT_EQ(WriteAsset(registry, read), emptyFrames);
+    // The version decides the layout: a version 1 file has no room for them.
+    std::vector<uint8_t> relabelled = bytes;
+    relabelled[4] = 1;
+    EXPECT_FALSE(ReadAsset(registry, relabelled.data(), relabelled.size(), read).ok);
+
+    // A kind may not name a version the files do not have.
+    KindRegistry later = KindRegistry::WithStandardKinds();
+    FieldSpec future{"f", FieldType::U32, "", false, 0, 1, {}, {}};
+    future.since = amv::asset::kAssetVersion + 1;
+    EXPECT_FALSE(later.Register({"future", {future}}));
+    future.since = 0;
+    EXPECT_FALSE(later.Register({"never", {future}}));
 }
 
 TEST(AssetFileTest, LaterKindsGetTheSameChecks) {

@@ -215,7 +215,8 @@ TEST_F(KitAssetLoaderTest, BrokenXmlFormsGiveNoResource) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"not xml", "<asset"},
         {"another root", "<assets/>"},
-        {"later version", R"(<asset version="2"/>)"},
+        {"later version",
+         "<asset version=\"" + std::to_string(amv::asset::kAssetVersion + 1) + "\"/>"},
         {"unknown kind", "<asset><texture/></asset>"},
         {"unknown attribute", R"(<asset><clip name="a" speed="2"/></asset>)"},
         {"unknown element", R"(<asset><clip><tracks/></clip></asset>)"},
