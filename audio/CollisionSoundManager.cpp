@@ -27,12 +27,7 @@ int32_t SurfaceValue(const StringToken& name) {
 
 // The entity's own surface: the first "EntitySoundData" entry with a "SoundMaterial" string.
 StringToken OwnSurface(Entity& entity) {
-    const IKRPropertyContainer* properties = entity.GetPropertyMap();
-    if (properties == nullptr) {
-        return StringToken();
-    }
-    KRIntrusivePointer<KRPropertyVector> entries =
-        sound_data::List(*properties, "EntitySoundData");
+    KRIntrusivePointer<KRPropertyVector> entries = sound_data::List(entity, "EntitySoundData");
     for (int32_t i = 0; entries && i < entries->Count(); ++i) {
         const IKRPropertyContainer* entry = sound_data::MapIn(entries->HolderAt(i));
         if (entry == nullptr) {
@@ -103,16 +98,17 @@ void CollisionSoundManager::OnMessage(KRMessage* message) {
         return;
     }
     // Without its entity, its surface or its place an impact cannot sound.
-    const int32_t* guid = sound_data::Int(*payload, "GUID");
+    uint32_t guid = 0;
+    const bool hasGuid = sound_data::Guid(*payload, guid);
     const int32_t* surface = sound_data::Int(*payload, "SoundSurfaceType");
     const Matrix44* click =
         payload->GetValueOrDefault<Matrix44>(StringToken("ClickTransform"), nullptr);
-    if (guid == nullptr || surface == nullptr || click == nullptr) {
+    if (!hasGuid || surface == nullptr || click == nullptr) {
         return;
     }
     const float* swipe = sound_data::Float(*payload, "SwipeMagnitude");
     const EntityHandle target =
-        m_entities != nullptr ? m_entities->FindEntity(static_cast<uint32_t>(*guid)) : EntityHandle();
+        m_entities != nullptr ? m_entities->FindEntity(guid) : EntityHandle();
     Play(EntityHandle(), target, kHandSurface, *surface,
          Vector3(click->m[12], click->m[13], click->m[14]),
          Vector3(click->m[8], click->m[9], click->m[10]),

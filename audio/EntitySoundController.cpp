@@ -193,13 +193,11 @@ ISoundEmitter* EntitySoundRegistry::FindEmitter(uint32_t guid) {
 
 IAttachment* SoundAttachmentFactory::Create(const StringToken& name, const StringToken& bone,
                                             IKRPropertyContainer& description, Entity& entity) {
-    IKRPropertyContainer* properties = entity.GetPropertyMap();
-    const int32_t* guid = properties != nullptr ? sound_data::Int(*properties, "GUID") : nullptr;
-    if (guid == nullptr) {
+    uint32_t guid = 0;
+    if (!sound_data::Guid(entity, guid)) {
         return nullptr;
     }
-    auto* controller = new EntitySoundController(m_services, name, description, properties,
-                                                 static_cast<uint32_t>(*guid));
+    auto* controller = new EntitySoundController(m_services, name, description, &entity, guid);
     if (!controller->IsValid()) {
         delete controller;
         return nullptr;
@@ -207,8 +205,7 @@ IAttachment* SoundAttachmentFactory::Create(const StringToken& name, const Strin
     auto* attachment = new SoundAttachment(
         m_attachments != nullptr ? m_attachments->GetUpdateList() : nullptr, m_services.messages,
         controller, std::make_unique<EntitySoundPosition>(entity, bone), m_registry,
-        static_cast<uint32_t>(*guid), name, controller->GetEmitter()->GetName(),
-        static_cast<uint32_t>(*guid));
+        guid, name, controller->GetEmitter()->GetName(), guid);
     if (m_registry != nullptr) {
         m_registry->Register(attachment, controller);
     }

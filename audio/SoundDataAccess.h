@@ -50,6 +50,19 @@ inline const bool* Bool(const IKRPropertyContainer& map, const char* key) {
     return map.GetValueOrDefault<bool>(StringToken(key), nullptr);
 }
 
+// A GUID as data writes it: unsigned, or a plain int.
+inline bool Guid(const IKRPropertyContainer& map, uint32_t& out) {
+    if (const uint32_t* value = map.GetValueOrDefault<uint32_t>(StringToken("GUID"), nullptr)) {
+        out = *value;
+        return true;
+    }
+    if (const int32_t* value = map.GetValueOrDefault<int32_t>(StringToken("GUID"), nullptr)) {
+        out = static_cast<uint32_t>(*value);
+        return true;
+    }
+    return false;
+}
+
 inline const Vector3* Vector(const IKRPropertyContainer& map, const char* key) {
     return map.GetValueOrDefault<Vector3>(StringToken(key), nullptr);
 }

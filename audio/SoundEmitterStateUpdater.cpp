@@ -110,8 +110,7 @@ void SoundOcclusionTracker::OnMessage(KRMessage* message) {
 }
 
 void SoundOcclusionTracker::AddOccluder(Entity* entity) {
-    const IKRPropertyContainer* properties = entity != nullptr ? entity->GetPropertyMap() : nullptr;
-    if (properties != nullptr && sound_data::Map(*properties, "SoundData")) {
+    if (entity != nullptr && sound_data::Map(*entity, "SoundData")) {
         m_occluders->Add(entity);
     }
 }
@@ -144,7 +143,7 @@ void SoundOcclusionTracker::Visit(SoundEmitter& emitter) const {
                 continue;
             }
             KRIntrusivePointer<IKRPropertyContainer> data =
-                sound_data::Map(*occluder->GetPropertyMap(), "SoundData");
+                sound_data::Map(*occluder, "SoundData");
             if (!data) {
                 continue;
             }
