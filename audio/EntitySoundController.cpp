@@ -204,8 +204,8 @@ IAttachment* SoundAttachmentFactory::Create(const StringToken& name, const Strin
     }
     auto* attachment = new SoundAttachment(
         m_attachments != nullptr ? m_attachments->GetUpdateList() : nullptr, m_services.messages,
-        controller, std::make_unique<EntitySoundPosition>(entity, bone), m_registry,
-        guid, name, controller->GetEmitter()->GetName(), guid);
+        controller, std::make_unique<EntitySoundPosition>(entity, bone), m_registry, guid, name,
+        controller->GetEmitter()->GetName(), guid);
     if (m_registry != nullptr) {
         m_registry->Register(attachment, controller);
     }

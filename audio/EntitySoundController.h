@@ -3,8 +3,8 @@
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
 #include "world/attach/SoundAttachment.h"
-#include "world/controllers/EffectControllerServices.h"
 #include "world/construction/MeshModificationEffects.h"
+#include "world/controllers/EffectControllerServices.h"
 
 #include <cstdint>
 #include <vector>

@@ -85,7 +85,8 @@ void MusicManager::LoadConfig(const IKRPropertyContainer* config) {
             if (state.name.IsEmpty()) {
                 continue;
             }
-            state.activateSound = sound_data::Token(*stateMap, "MusicPackageStateActivateSoundName");
+            state.activateSound =
+                sound_data::Token(*stateMap, "MusicPackageStateActivateSoundName");
             state.deactivateSound =
                 sound_data::Token(*stateMap, "MusicPackageStateDeactivateSoundName");
             package.states.push_back(state);
@@ -207,7 +208,8 @@ void MusicManager::Start(const Package& package) {
         static_cast<size_t>(package.stateIndex) >= package.states.size()) {
         return;
     }
-    const StringToken& sound = package.states[static_cast<size_t>(package.stateIndex)].activateSound;
+    const StringToken& sound =
+        package.states[static_cast<size_t>(package.stateIndex)].activateSound;
     if (sound.IsEmpty() || m_messages == nullptr) {
         return;
     }
@@ -218,7 +220,8 @@ void MusicManager::Start(const Package& package) {
 }
 
 void MusicManager::Stop(const Package& package) {
-    if (package.stateIndex < 0 || static_cast<size_t>(package.stateIndex) >= package.states.size()) {
+    if (package.stateIndex < 0 ||
+        static_cast<size_t>(package.stateIndex) >= package.states.size()) {
         return;
     }
     const StringToken& sound =

@@ -74,8 +74,7 @@ inline KRIntrusivePointer<IKRPropertyContainer> Map(const IKRPropertyContainer& 
     return out;
 }
 
-inline KRIntrusivePointer<KRPropertyVector> List(const IKRPropertyContainer& map,
-                                                 const char* key) {
+inline KRIntrusivePointer<KRPropertyVector> List(const IKRPropertyContainer& map, const char* key) {
     KRIntrusivePointer<KRPropertyVector> out;
     map.GetVectorOr(out, StringToken(key), KRIntrusivePointer<KRPropertyVector>());
     return out;

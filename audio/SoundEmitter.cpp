@@ -95,8 +95,7 @@ void SoundEmitter::SetDirection(const Vector3& direction) {
     }
 }
 
-void SoundEmitter::SetObstructionOcclusion(float obstruction, float occlusion,
-                                           uint32_t listener) {
+void SoundEmitter::SetObstructionOcclusion(float obstruction, float occlusion, uint32_t listener) {
     m_levels[listener] = Levels{obstruction, occlusion};
 }
 
@@ -161,7 +160,8 @@ void SoundEmitter::SetSwitch(const StringToken& group, const StringToken& state)
 }
 
 void SoundEmitter::Load(const IKRPropertyContainer& description) {
-    const StringToken* name = description.GetValueOrDefault<StringToken>(StringToken("Name"), nullptr);
+    const StringToken* name =
+        description.GetValueOrDefault<StringToken>(StringToken("Name"), nullptr);
     if (name != nullptr) {
         m_name = *name;
     }

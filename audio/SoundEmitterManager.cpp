@@ -21,8 +21,8 @@ const StringToken& SoundEmitterManager::OneTimeGroup() {
 SoundEmitterManager::SoundEmitterManager(SoundSystem* system, KRMessageManager* messages,
                                          IIdSource* ids, SoundEmitterFactory* factory,
                                          const FrameClock* clock)
-    : KRUListener(messages), m_system(system), m_messages(messages), m_factory(factory),
-      m_ids(ids), m_clock(clock) {
+    : KRUListener(messages), m_system(system), m_messages(messages), m_factory(factory), m_ids(ids),
+      m_clock(clock) {
     CreateGroup(DefaultGroup());
     m_free.clear();
     for (int32_t n = 1; n <= kPoolSize && m_factory != nullptr; ++n) {

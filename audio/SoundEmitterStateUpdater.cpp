@@ -6,10 +6,10 @@
 #include "audio/SoundSystem.h"
 #include "core/math/Ray.h"
 #include "messages/EntityMessages.h"
-#include "messages/KRPropertyMapMessage.h"
-#include "properties/KRPropertyMap.h"
 #include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/KRPropertyMap.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
 #include "world/IPhysicsComponent.h"
@@ -38,7 +38,8 @@ SoundEnvironmentTracker::SoundEnvironmentTracker(KRMessageManager* messages)
 SoundEnvironmentTracker::~SoundEnvironmentTracker() = default;
 
 void SoundEnvironmentTracker::OnMessage(KRMessage* message) {
-    if (message == nullptr || message->GetTypeId() != MsgType::LoadingNewBackdropThroughPropertyMap) {
+    if (message == nullptr ||
+        message->GetTypeId() != MsgType::LoadingNewBackdropThroughPropertyMap) {
         return;
     }
     const auto* loading = dynamic_cast<const KRPropertyMapMessage*>(message);
@@ -54,7 +55,8 @@ void SoundEnvironmentTracker::OnBackdropLoading(const IKRPropertyContainer& back
     }
     SoundEnvironmentSend environment = m_default;
     // Without its effect or its power the environment is none.
-    if (KRIntrusivePointer<IKRPropertyContainer> map = sound_data::Map(*sound, "SoundEnvironment")) {
+    if (KRIntrusivePointer<IKRPropertyContainer> map =
+            sound_data::Map(*sound, "SoundEnvironment")) {
         const StringToken* effect =
             map->GetValueOrDefault<StringToken>(StringToken("SoundEnvironmentEffect"), nullptr);
         const float* power = sound_data::Float(*map, "SoundEnvironmentPower");
@@ -124,8 +126,7 @@ void SoundOcclusionTracker::RemoveOccluder(Entity* entity) {
 void SoundOcclusionTracker::Visit(SoundEmitter& emitter) const {
     float occlusion = 0.0f;
     float obstruction = 0.0f;
-    const Vector3 listener =
-        m_system != nullptr ? m_system->GetListenerPosition() : Vector3();
+    const Vector3 listener = m_system != nullptr ? m_system->GetListenerPosition() : Vector3();
     const Vector3 toEmitter = emitter.GetPosition() - listener;
     const float length = std::sqrt(toEmitter.LengthSquared());
     if (emitter.IsOcclusionEnabled() && length > kAtListener) {
@@ -142,8 +143,7 @@ void SoundOcclusionTracker::Visit(SoundEmitter& emitter) const {
             if (!physics->RayCast(occluder->GetWorldMatrix(), ray, length, hit, normal, false)) {
                 continue;
             }
-            KRIntrusivePointer<IKRPropertyContainer> data =
-                sound_data::Map(*occluder, "SoundData");
+            KRIntrusivePointer<IKRPropertyContainer> data = sound_data::Map(*occluder, "SoundData");
             if (!data) {
                 continue;
             }

@@ -46,7 +46,8 @@ SoundPlayer::SoundPlayer(const SoundPlayerServices& services)
       m_music(services.messages, services.resources, services.system) {
     if (m_services.resources != nullptr) {
         ResourceHandle config;
-        m_services.resources->Lookup(config, UnicodeStringToken(u"Config/Sound/SoundPlayerConfig.xml"),
+        m_services.resources->Lookup(config,
+                                     UnicodeStringToken(u"Config/Sound/SoundPlayerConfig.xml"),
                                      true, kPlayerConfigType, nullptr);
         LoadConfig(config.AsPropertyContainer());
     }
@@ -78,17 +79,28 @@ void SoundPlayer::Subscribe() {
         return;
     }
     const int32_t types[] = {
-        MsgType::PlayUISound,          MsgType::Pause,
-        MsgType::UnPause,              MsgType::LostAppFocus,
-        MsgType::GainedAppFocus,       MsgType::AllowMusicOnNextPause,
-        MsgType::InventoryScreenActivated, MsgType::ToggleMuteMusic,
-        MsgType::TriggerGlobalSoundEvent, MsgType::SetGlobalSoundProperty,
-        MsgType::FadeOffSoundBeforeLoad, MsgType::PhotoTaken,
-        MsgType::StartChallengeTask,   MsgType::ChallengeCountdownComplete,
-        MsgType::RestartChallengeTask, MsgType::ChallengeTimeOut,
-        MsgType::QuitChallengeTask,    MsgType::ChallengeComplete,
-        MsgType::LoadingNewBackdropThroughPropertyMap, MsgType::MainBackdropChange,
-        MsgType::SoundBanksPrecached,  MsgType::SettingActivated,
+        MsgType::PlayUISound,
+        MsgType::Pause,
+        MsgType::UnPause,
+        MsgType::LostAppFocus,
+        MsgType::GainedAppFocus,
+        MsgType::AllowMusicOnNextPause,
+        MsgType::InventoryScreenActivated,
+        MsgType::ToggleMuteMusic,
+        MsgType::TriggerGlobalSoundEvent,
+        MsgType::SetGlobalSoundProperty,
+        MsgType::FadeOffSoundBeforeLoad,
+        MsgType::PhotoTaken,
+        MsgType::StartChallengeTask,
+        MsgType::ChallengeCountdownComplete,
+        MsgType::RestartChallengeTask,
+        MsgType::ChallengeTimeOut,
+        MsgType::QuitChallengeTask,
+        MsgType::ChallengeComplete,
+        MsgType::LoadingNewBackdropThroughPropertyMap,
+        MsgType::MainBackdropChange,
+        MsgType::SoundBanksPrecached,
+        MsgType::SettingActivated,
         MsgType::SettingDeactivated,
     };
     for (const int32_t type : types) {
@@ -159,7 +171,8 @@ void SoundPlayer::OnMessage(KRMessage* message) {
         if (!AppFocusDisabled()) {
             system->MuteAll(false);
         }
-    } else if (type == MsgType::AllowMusicOnNextPause || type == MsgType::InventoryScreenActivated) {
+    } else if (type == MsgType::AllowMusicOnNextPause ||
+               type == MsgType::InventoryScreenActivated) {
         m_musicOnPause = true;
     } else if (type == MsgType::ToggleMuteMusic) {
         system->MuteMusic(!system->IsMusicMuted());
@@ -241,8 +254,8 @@ void SoundPlayer::OnBackdropLoading(const StringToken& name, const IKRPropertyCo
     KRIntrusivePointer<KRPropertyVector> emitters = sound_data::List(*sound, "Emitters");
     for (int32_t i = 0; emitters && m_services.factory != nullptr && i < emitters->Count(); ++i) {
         const IKRPropertyContainer* description = sound_data::MapIn(emitters->HolderAt(i));
-        SoundEmitter* emitter = m_services.factory->Create(description, system,
-                                                           m_services.emitters, m_services.ids);
+        SoundEmitter* emitter =
+            m_services.factory->Create(description, system, m_services.emitters, m_services.ids);
         if (emitter == nullptr) {
             continue;
         }

@@ -1,11 +1,11 @@
 // The park's sounds: the emitters' frame update and their quarter-second refresh over 300
 // emitters and 50 occluders, and a frame of 500 contacts through the collision sounds, each
 // against the same calls made on the sound system directly (the floor).
+#include "GameMessageTypesMain.h"
 #include "audio/CollisionSoundManager.h"
 #include "audio/SoundEmitterManager.h"
 #include "audio/SoundEmitterStateUpdater.h"
 #include "audio/wwise/WwiseSoundSystem.h"
-#include "GameMessageTypesMain.h"
 #include "core/math/Ray.h"
 #include "core/util/FrameClock.h"
 #include "core/util/IFrameTimeSource.h"
@@ -65,8 +65,8 @@ struct ParkBench {
         WwiseSoundSystem::UseLoopbackOutput(true);
         system = std::make_unique<WwiseSoundSystem>(nullptr, &messages, &clock);
         ok = system->Init(nullptr, nullptr, nullptr);
-        emitters = std::make_unique<SoundEmitterManager>(system.get(), &messages, &ids, &factory,
-                                                         &clock);
+        emitters =
+            std::make_unique<SoundEmitterManager>(system.get(), &messages, &ids, &factory, &clock);
         clock.SetDeltaTime(1.0f / 30.0f);
     }
     ~ParkBench() {
@@ -86,11 +86,12 @@ struct ParkBench {
             KRPropertyMap::SetStringToken(*description, StringToken("Name"),
                                           StringToken(("Emitter" + std::to_string(i)).c_str()));
             const float angle = static_cast<float>(i) * 0.021f;
-            KRPropertyMap::SetVector3(*description, StringToken("WorldPosition"),
-                                      Vector3(20.0f * std::cos(angle), 1.0f,
-                                              20.0f * std::sin(angle)));
-            emitters->AddEmitter(factory.Create(description.Get(), system.get(), emitters.get(), &ids),
-                                 StringToken(("Group" + std::to_string(i % 3)).c_str()));
+            KRPropertyMap::SetVector3(
+                *description, StringToken("WorldPosition"),
+                Vector3(20.0f * std::cos(angle), 1.0f, 20.0f * std::sin(angle)));
+            emitters->AddEmitter(
+                factory.Create(description.Get(), system.get(), emitters.get(), &ids),
+                StringToken(("Group" + std::to_string(i % 3)).c_str()));
         }
     }
     // 50 occluders on a ring between the listener and the emitters.
@@ -98,7 +99,8 @@ struct ParkBench {
         state = std::make_unique<SoundEmitterStateUpdater>(&messages, system.get(), emitters.get());
         for (int i = 0; i < 50; ++i) {
             KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
-            KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), 100u + static_cast<uint32_t>(i));
+            KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"),
+                                               100u + static_cast<uint32_t>(i));
             KRIntrusivePointer<KRPropertyMap> data(new KRPropertyMap());
             KRPropertyMap::SetFloat(*data, StringToken("SoundOcclusion"), 0.5f);
             KRPropertyMap::SetFloat(*data, StringToken("SoundObstruction"), 0.3f);

@@ -43,9 +43,8 @@ void SoundSystemStep::Terminate() {
     }
 }
 
-SoundEmitterStep::SoundEmitterStep(SoundSystem* system, KRMessageManager* messages,
-                                   IIdSource* ids, SoundEmitterFactory* factory,
-                                   const FrameClock* clock)
+SoundEmitterStep::SoundEmitterStep(SoundSystem* system, KRMessageManager* messages, IIdSource* ids,
+                                   SoundEmitterFactory* factory, const FrameClock* clock)
     : m_manager(std::make_unique<SoundEmitterManager>(system, messages, ids, factory, clock)),
       m_effectSounds(messages) {
     m_services.messages = messages;

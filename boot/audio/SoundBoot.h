@@ -125,7 +125,9 @@ private:
 
 // Bootstrap step "SoundPlayer": the game side of sound, updated in "soundplayer"; the listener
 // is the active camera, the setting data the current setting's map.
-class SoundPlayerStep final : public IKRUpdatable, public ISoundCameraSource, public ISoundSettingData {
+class SoundPlayerStep final : public IKRUpdatable,
+                              public ISoundCameraSource,
+                              public ISoundSettingData {
 public:
     SoundPlayerStep(const SoundPlayerServices& services, ActiveCameraHolder* cameras,
                     SettingManager* const* settings);

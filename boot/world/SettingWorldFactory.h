@@ -14,11 +14,11 @@
 #include "world/OperatorEntityInteraction.h"
 #include "world/QuitRequest.h"
 #include "world/SettingServices.h"
+#include "world/attach/AttachmentFactories.h"
 #include "world/construction/ConstructionHelpers.h"
+#include "world/construction/MeshModificationEffects.h"
 #include "world/construction/ModelAsset.h"
 #include "world/construction/NavigationRegistration.h"
-#include "world/attach/AttachmentFactories.h"
-#include "world/construction/MeshModificationEffects.h"
 #include "world/controllers/EffectControllerServices.h"
 #include "world/controllers/SettingControllerServices.h"
 #include "world/controllers/SpawnerControllers.h"
@@ -240,8 +240,8 @@ public:
     // The sound side, made after the entities' services: the entity sounds of kind 4, the
     // controllers' emitter registry and the mesh effects' sounds (all borrowed; null keeps the
     // named nulls). Settings started from now on use them.
-    void SetSoundServices(ISoundAttachmentFactoryMaker* attachments, ISoundEmitterRegistry* emitters,
-                          IEntitySoundPlayer* effectSounds) {
+    void SetSoundServices(ISoundAttachmentFactoryMaker* attachments,
+                          ISoundEmitterRegistry* emitters, IEntitySoundPlayer* effectSounds) {
         m_soundAttachments = attachments;
         m_effects.soundEmitters = emitters;
         m_effectSounds = effectSounds;

@@ -8,8 +8,8 @@
 #include "audio/wwise/WwiseSoundSystem.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/SoundMessages.h"
-#include "world/Entity.h"
 #include "platform/sound/Engine.h"
+#include "world/Entity.h"
 
 #include <chrono>
 #include <cmath>

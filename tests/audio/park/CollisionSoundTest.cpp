@@ -34,7 +34,8 @@ class Lookup final : public ISoundEntityLookup {
 public:
     EntityHandle FindEntity(uint32_t guid) override {
         auto found = entities.find(guid);
-        return found != entities.end() ? EntityHandle(found->second.Get(), nullptr) : EntityHandle();
+        return found != entities.end() ? EntityHandle(found->second.Get(), nullptr)
+                                       : EntityHandle();
     }
     std::map<uint32_t, KRIntrusivePointer<Entity>> entities;
 };
@@ -128,7 +129,8 @@ TEST_F(Collisions, SlowContactsAreSilentUnlessAnImpactCarriesAProperty) {
     Matrix44 click;
     click.Translation(7.0f, 0.0f, 1.0f);
     KRPropertyMap::SetTransform(*payload, StringToken("ClickTransform"), click);
-    KRPropertyMap::SetStringToken(*payload, StringToken("SoundImpactProperty"), StringToken("Slap"));
+    KRPropertyMap::SetStringToken(*payload, StringToken("SoundImpactProperty"),
+                                  StringToken("Slap"));
     KRPropertyMapMessage impact(MsgType::SoundImpact, payload.Get());
     messages.Send(&impact);
     EXPECT_EQ(sound.With("switch").size(), 1u);

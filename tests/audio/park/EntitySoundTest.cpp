@@ -26,7 +26,8 @@ protected:
     }
     std::unique_ptr<EntitySoundController> Make(bool defaultBus, KRPropertyMap* entity) {
         KRIntrusivePointer<KRPropertyMap> description = NewMap();
-        KRPropertyMap::SetStringToken(*description, StringToken("Type"), StringToken("SpotEmitter"));
+        KRPropertyMap::SetStringToken(*description, StringToken("Type"),
+                                      StringToken("SpotEmitter"));
         KRPropertyMap::SetStringToken(*description, StringToken("Name"), StringToken("Voice"));
         KRPropertyMap::SetBool(*description, StringToken("DefaultBus"), defaultBus);
         return std::make_unique<EntitySoundController>(services, "Vocal", *description, entity, 77);
@@ -75,8 +76,8 @@ TEST_F(EntitySound, MessagesWithoutABusNeedTheDefaultBusAndOthersNeedTheirOwn) {
         const char* bus;
         bool plays;
     };
-    const Case cases[] = {{false, "", false}, {true, "", true}, {false, "Vocal", true},
-                          {true, "Steps", false}};
+    const Case cases[] = {
+        {false, "", false}, {true, "", true}, {false, "Vocal", true}, {true, "Steps", false}};
     for (const Case& c : cases) {
         std::unique_ptr<EntitySoundController> controller = Make(c.defaultBus, nullptr);
         sound.calls.clear();
@@ -92,10 +93,10 @@ TEST_F(EntitySound, AnAnimalsVoiceSwitchesComeBeforeEachOfItsSounds) {
     std::unique_ptr<EntitySoundController> controller = Make(true, animal.Get());
     const std::string id = std::to_string(controller->GetEmitter()->GetId());
     Play("Play_Roar", "");
-    EXPECT_EQ(Take(), (std::vector<std::string>{"switch Animal_Type=Lion " + id,
-                                                "switch Animal_Age=Adult " + id,
-                                                "switch VocalPersonality_Type=VocalPersonality_High " + id,
-                                                "entity Play_Roar " + id}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{
+                          "switch Animal_Type=Lion " + id, "switch Animal_Age=Adult " + id,
+                          "switch VocalPersonality_Type=VocalPersonality_High " + id,
+                          "entity Play_Roar " + id}));
 
     KRPropertyMap::SetBool(*animal, StringToken("IsBabyAnimal"), true);
     KRPropertyMap::SetInt(*animal, StringToken("PersonalityAudio"), 3);

@@ -28,7 +28,8 @@ public:
 KRIntrusivePointer<KRPropertyMap> State(const char* name, const char* on, const char* off) {
     KRIntrusivePointer<KRPropertyMap> state = NewMap();
     if (name != nullptr) {
-        KRPropertyMap::SetStringToken(*state, StringToken("MusicPackageStateName"), StringToken(name));
+        KRPropertyMap::SetStringToken(*state, StringToken("MusicPackageStateName"),
+                                      StringToken(name));
     }
     KRPropertyMap::SetStringToken(*state, StringToken("MusicPackageStateActivateSoundName"),
                                   StringToken(on));
@@ -114,8 +115,10 @@ TEST_F(Music, WhileBlockedPackagesChangeSilentlyAndThePrecacheStartsTheCurrentOn
     // The present state again posts nothing; another state stops and starts.
     auto SetState = [this](const char* state) {
         KRIntrusivePointer<KRPropertyMap> payload = NewMap();
-        KRPropertyMap::SetStringToken(*payload, StringToken("MusicPackageName"), StringToken("Meadow"));
-        KRPropertyMap::SetStringToken(*payload, StringToken("MusicPackageStateName"), StringToken(state));
+        KRPropertyMap::SetStringToken(*payload, StringToken("MusicPackageName"),
+                                      StringToken("Meadow"));
+        KRPropertyMap::SetStringToken(*payload, StringToken("MusicPackageStateName"),
+                                      StringToken(state));
         KRPropertyMapMessage message(MsgType::SetMusicPackageState, payload.Get());
         messages.Send(&message);
     };

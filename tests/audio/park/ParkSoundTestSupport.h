@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StepClock.h"
 #include "audio/SoundBankPackageTable.h"
 #include "audio/SoundSystem.h"
 #include "core/util/IIdSource.h"
@@ -8,12 +9,11 @@
 #include "messages/KRMessageManager.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
-#include "properties/enums/KRPropertyType.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
-#include "StepClock.h"
+#include "properties/enums/KRPropertyType.h"
 
 #include <gtest/gtest.h>
 

@@ -62,7 +62,8 @@ TEST_F(Emitters, ThePoolLendsLastInFirstOutAndTakesEmittersBackWhenTheirSoundEnd
         ASSERT_NE(manager->AcquireOneTimeEmitter(), nullptr);
     }
     EXPECT_EQ(manager->AcquireOneTimeEmitter(), nullptr);
-    EXPECT_TRUE(manager->IsEmitterInGroup("OneTimeUseSpotEmitter7", SoundEmitterManager::OneTimeGroup()));
+    EXPECT_TRUE(
+        manager->IsEmitterInGroup("OneTimeUseSpotEmitter7", SoundEmitterManager::OneTimeGroup()));
     Finished("OneTimeUseSpotEmitter7");
     Finished("NotLentOut");
     SoundEmitter* again = manager->AcquireOneTimeEmitter();
@@ -113,7 +114,8 @@ TEST_F(Emitters, AnEmitterAlreadyHeldUnderItsNameStaysAndAnotherOfThatNameReplac
 
 TEST_F(Emitters, ActivationSetsPropertiesThenEventsOnlyOnAChange) {
     KRIntrusivePointer<KRPropertyMap> description = Description("SpotEmitter", "Pond");
-    KRPropertyMap::SetVector3(*description, StringToken("WorldPosition"), Vector3(4.0f, 0.0f, 2.0f));
+    KRPropertyMap::SetVector3(*description, StringToken("WorldPosition"),
+                              Vector3(4.0f, 0.0f, 2.0f));
     SetTokens(*description, "ActivateEvents", {"Play_Pond"});
     SetTokens(*description, "DeactivateEvents", {"Stop_Pond"});
     KRIntrusivePointer<KRPropertyMap> size = NewMap();
@@ -121,7 +123,8 @@ TEST_F(Emitters, ActivationSetsPropertiesThenEventsOnlyOnAChange) {
     KRPropertyMap::SetFloat(*size, StringToken("SoundPropertyNumerticalValue"), 3.0f);
     KRIntrusivePointer<KRPropertyMap> water = NewMap();
     KRPropertyMap::SetStringToken(*water, StringToken("SoundPropertyName"), StringToken("Water"));
-    KRPropertyMap::SetStringToken(*water, StringToken("SoundPropertyStringValue"), StringToken("Still"));
+    KRPropertyMap::SetStringToken(*water, StringToken("SoundPropertyStringValue"),
+                                  StringToken("Still"));
     KRIntrusivePointer<KRPropertyMap> unnamed = NewMap();
     SetMaps(*description, "ActivateSoundProperties", {size, water, unnamed});
     SoundEmitter* pond = Make(description);
@@ -133,10 +136,9 @@ TEST_F(Emitters, ActivationSetsPropertiesThenEventsOnlyOnAChange) {
     manager->SetGroupActive("Meadow", true);
     manager->SetGroupActive("Meadow", true);
     manager->SetEmitterActive("Pond", false);
-    EXPECT_EQ(sound.calls, (std::vector<std::string>{"parameter Size=3 " + id,
-                                                     "switch Water=Still " + id,
-                                                     "entity Play_Pond " + id,
-                                                     "entity Stop_Pond " + id}));
+    EXPECT_EQ(sound.calls,
+              (std::vector<std::string>{"parameter Size=3 " + id, "switch Water=Still " + id,
+                                        "entity Play_Pond " + id, "entity Stop_Pond " + id}));
 }
 
 TEST_F(Emitters, ALinearEmitterMovesToItsPointNearestTheListenerEveryHalfSecond) {

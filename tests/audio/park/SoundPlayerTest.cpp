@@ -134,18 +134,17 @@ TEST_F(Player, PausingFocusAndMusicMutingFollowTheirMessages) {
     Plain(MsgType::GainedAppFocus);
     Plain(MsgType::ToggleMuteMusic);
     Plain(MsgType::ToggleMuteMusic);
-    EXPECT_EQ(sound.calls, (std::vector<std::string>{
-                               "global sound PauseAllSoundsExceptUIAndMusic", "pause all",
-                               "resume all", "mute all", "unmute all", "mute music",
-                               "unmute music"}));
+    EXPECT_EQ(sound.calls, (std::vector<std::string>{"global sound PauseAllSoundsExceptUIAndMusic",
+                                                     "pause all", "resume all", "mute all",
+                                                     "unmute all", "mute music", "unmute music"}));
     EXPECT_FALSE(sound.IsMusicMuted());
 
     // With the focus handling off, none of the four does anything, nor clears the flag.
     sound.calls.clear();
     focusDisabled = true;
     Plain(MsgType::InventoryScreenActivated);
-    for (int32_t type : {MsgType::Pause, MsgType::UnPause, MsgType::LostAppFocus,
-                         MsgType::GainedAppFocus}) {
+    for (int32_t type :
+         {MsgType::Pause, MsgType::UnPause, MsgType::LostAppFocus, MsgType::GainedAppFocus}) {
         Plain(type);
     }
     EXPECT_TRUE(sound.calls.empty());
