@@ -40,6 +40,13 @@ public:
     uint32_t GetMilliseconds() override { return 0; }
 };
 
+// A frame clock whose step the bench sets.
+class StepClock final : public FrameClock {
+public:
+    explicit StepClock(IFrameTimeSource* source) : FrameClock(source, 0) {}
+    void SetStep(float seconds) { SetDeltaTime(seconds); }
+};
+
 // A box of a metre around its entity: a ray hits it when it passes that close.
 class BoxPhysics final : public NullPhysicsComponent {
 public:
@@ -59,15 +66,22 @@ private:
     Vector3 m_centre;
 };
 
+// The kit renders a frame's worth of sound, so that its queues do not grow and short sounds end.
+void RenderFrame(amv::sound::Engine& engine) {
+    static std::vector<float> samples(2 * 1024);
+    engine.RenderAudio();
+    engine.RenderSamples(samples.data(), 1024);
+}
+
 struct ParkBench {
-    ParkBench() : clock(&time, 0) {
+    ParkBench() : clock(&time) {
         setenv("ALSOFT_DRIVERS", "none", 1);
         WwiseSoundSystem::UseLoopbackOutput(true);
         system = std::make_unique<WwiseSoundSystem>(nullptr, &messages, &clock);
         ok = system->Init(nullptr, nullptr, nullptr);
         emitters =
             std::make_unique<SoundEmitterManager>(system.get(), &messages, &ids, &factory, &clock);
-        clock.SetDeltaTime(1.0f / 30.0f);
+        clock.SetStep(1.0f / 30.0f);
     }
     ~ParkBench() {
         occluders.clear();
@@ -126,7 +140,7 @@ struct ParkBench {
     }
 
     StillTime time;
-    FrameClock clock;
+    StepClock clock;
     KRMessageManager messages;
     Ids ids;
     SoundEmitterFactory factory;
@@ -154,7 +168,7 @@ void BM_EmitterFrameThroughTheManager(benchmark::State& state) {
         bench.state->Tick(1.0f / 30.0f);
         bench.emitters->Update();
         if (++frame % 8 == 0) {
-            bench.system->GetEngine()->RenderAudio();
+            RenderFrame(*bench.system->GetEngine());
         }
     }
 }
@@ -197,7 +211,7 @@ void BM_EmitterFrameDirect(benchmark::State& state) {
                 }
                 levels[i] = {obstruction, occlusion};
             }
-            bench.system->GetEngine()->RenderAudio();
+            RenderFrame(*bench.system->GetEngine());
         }
         for (size_t i = 0; i < places.size(); ++i) {
             bench.system->SetEntityObstructionOcclusion(places[i].first, 0, levels[i].second,
@@ -233,11 +247,10 @@ void BM_ContactsThroughTheCollisionSounds(benchmark::State& state) {
         }
         // The next frame's memory starts empty; the lent emitters come back.
         for (int i = 0; i < 10; ++i) {
-            bench.clock.SetDeltaTime(1.0f);
+            bench.clock.SetStep(1.0f);
             bench.collisions->Update();
         }
-        bench.system->StopAll();
-        bench.system->GetEngine()->RenderAudio();
+        RenderFrame(*bench.system->GetEngine());
         bench.messages.Update();
     }
 }
@@ -257,8 +270,7 @@ void BM_ContactsPostedDirectly(benchmark::State& state) {
             bench.system->PostEventAtWithRTPC(name, Vector3(static_cast<float>(i), 0.0f, 2.0f),
                                               Vector3(0.0f, 1.0f, 0.0f), force, 2.0f);
         }
-        bench.system->StopAll();
-        bench.system->GetEngine()->RenderAudio();
+        RenderFrame(*bench.system->GetEngine());
     }
 }
 BENCHMARK(BM_ContactsPostedDirectly)->Unit(benchmark::kMicrosecond);
