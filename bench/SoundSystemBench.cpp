@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,14 @@ const char* const kBench = R"(<Bank name="Bench">
   <Sound name="Blip" plugin="sine" frequency="440" duration="0.01" positioned="true" attenuation="Near"/>
   <Event name="Play_Blip"><Play target="Blip"/></Event>
 </Bank>)";
+
+// The kit renders a frame's worth of sound between frames, so that its queues do not grow and
+// the frame's short sounds end (handing the system's temporary objects back).
+void RenderFrame(amv::sound::Engine& engine) {
+    static std::vector<float> samples(2 * 1024);
+    engine.RenderAudio();
+    engine.RenderSamples(samples.data(), 1024);
+}
 
 // A started system on the loopback output with the bench bank.
 struct BenchSystem {
@@ -53,8 +62,7 @@ void BM_PostEventAtThroughTheSystem(benchmark::State& state) {
             bench.system->PostEventAt(name, Vector3(static_cast<float>(i), 0.0f, 1.0f),
                                       Vector3(0.0f, 0.0f, 1.0f));
         }
-        bench.system->StopAll();
-        bench.system->GetEngine()->RenderAudio();
+        RenderFrame(*bench.system->GetEngine());
     }
 }
 BENCHMARK(BM_PostEventAtThroughTheSystem)->Unit(benchmark::kMicrosecond);
@@ -79,8 +87,7 @@ void BM_PostEventAtOnTheKit(benchmark::State& state) {
                 engine.UnregisterGameObject(id);
             }
         }
-        bench.system->StopAll();
-        engine.RenderAudio();
+        RenderFrame(engine);
     }
 }
 BENCHMARK(BM_PostEventAtOnTheKit)->Unit(benchmark::kMicrosecond);
@@ -100,7 +107,7 @@ void BM_MoveEntitiesThroughTheSystem(benchmark::State& state) {
                                             Vector3(0.0f, 0.0f, 1.0f));
         }
         bench.system->Update();
-        bench.system->GetEngine()->RenderAudio();
+        RenderFrame(*bench.system->GetEngine());
     }
 }
 BENCHMARK(BM_MoveEntitiesThroughTheSystem)->Unit(benchmark::kMicrosecond);
@@ -123,7 +130,7 @@ void BM_MoveEntitiesOnTheKit(benchmark::State& state) {
             place.position = {t, 0.0f, -static_cast<float>(id)};
             engine.SetPosition(id, place);
         }
-        engine.RenderAudio();
+        RenderFrame(engine);
     }
 }
 BENCHMARK(BM_MoveEntitiesOnTheKit)->Unit(benchmark::kMicrosecond);

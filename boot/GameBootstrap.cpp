@@ -28,6 +28,7 @@
 #include "app/services/SettingTextListener.h"
 #include "app/services/StoryStateListener.h"
 #include "app/services/TokenConstants.h"
+#include "audio/SoundEmitter.h"
 #include "boot/BootstrapStandIns.h"
 #include "boot/GameDefinition.h"
 #include "boot/PlatformServiceFactory.h"
@@ -412,10 +413,11 @@ struct BootstrapParts {
     SoundSystemStep* soundSystem = nullptr;
     std::unique_ptr<SoundBankStatus> soundBankStatus;
     IKRUpdatable* buildFeedback = nullptr;
-    NullUpdatable* soundEmitters = nullptr;
-    NullUpdatable* collisionSounds = nullptr;
+    SoundEmitterFactory* soundEmitterFactory = nullptr;
+    SoundEmitterStep* soundEmitters = nullptr;
+    CollisionSoundStep* collisionSounds = nullptr;
     NullInputConfiguration* inputConfiguration = nullptr;
-    NullUpdatable* soundPlayer = nullptr;
+    SoundPlayerStep* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
     SceneRenderStep* sceneRenderStep = nullptr;
     SurfaceTypeTable* surfaceTypes = nullptr;
@@ -513,6 +515,24 @@ PredicateRegistry* GameBootstrap::GetPredicates() const {
 
 SettingManager* GameBootstrap::GetSettingManager() const {
     return m_steps[84] != nullptr ? m_parts->settingManager : nullptr;
+}
+
+SoundPlayer* GameBootstrap::GetSoundPlayer() const {
+    return m_steps[124] != nullptr && m_parts->soundPlayer != nullptr
+               ? &m_parts->soundPlayer->Player()
+               : nullptr;
+}
+
+SoundEmitterManager* GameBootstrap::GetSoundEmitters() const {
+    return m_steps[99] != nullptr && m_parts->soundEmitters != nullptr
+               ? &m_parts->soundEmitters->Manager()
+               : nullptr;
+}
+
+CollisionSoundManager* GameBootstrap::GetCollisionSounds() const {
+    return m_steps[101] != nullptr && m_parts->collisionSounds != nullptr
+               ? &m_parts->collisionSounds->Manager()
+               : nullptr;
 }
 
 SoundSystem* GameBootstrap::GetSoundSystem() const {
@@ -966,13 +986,19 @@ void GameBootstrap::Build() {
     auto* buildFeedback = new BuildFeedbackStep(p.manager, &p.soundSystem->System());
     p.buildFeedback = &buildFeedback->feedback;
     Keep(97, Own(buildFeedback));
-    KeepStandIn(98);
-    p.soundEmitters = new NullUpdatable("SoundEmitterManager");
-    Keep(99, StandIn(p.soundEmitters));
+    p.soundEmitterFactory = new SoundEmitterFactory(p.random);
+    Keep(98, Own(p.soundEmitterFactory));
+    p.soundEmitters = new SoundEmitterStep(&p.soundSystem->System(), p.manager, p.idB,
+                                           p.soundEmitterFactory, p.frameClock);
+    Keep(99, Own(p.soundEmitters));
+    p.settingContent->entities.SetSoundServices(p.soundEmitters, &p.soundEmitters->Registry(),
+                                                &p.soundEmitters->EffectSounds());
     Keep(100, Own(new BackdropManager(
                   &p.resourceSystem->GetDatabase().GetEntityDescriptionRegistry(), p.manager)));
-    p.collisionSounds = new NullUpdatable("CollisionSoundManager");
-    Keep(101, StandIn(p.collisionSounds));
+    p.collisionSounds =
+        new CollisionSoundStep(p.manager, &p.soundSystem->System(), &p.soundEmitters->Manager(),
+                               p.settingEntities.get(), p.frameClock);
+    Keep(101, Own(p.collisionSounds));
     // The token constants load here; the game-task loaders wait for the game-task manager.
     p.tokenConstants->Load(*p.resourceSystem);
     // Its loaders are temporaries: nothing is kept.
@@ -1001,8 +1027,19 @@ void GameBootstrap::Build() {
     Keep(121, Own(new SettingTextListener(p.manager, nullptr, nullptr)));
     KeepStandIn(122);
     KeepStandIn(123);
-    p.soundPlayer = new NullUpdatable("SoundPlayer");
-    Keep(124, StandIn(p.soundPlayer));
+    SoundPlayerServices playerServices;
+    playerServices.messages = p.manager;
+    playerServices.resources = &p.resourceSystem->GetDatabase();
+    playerServices.system = &p.soundSystem->System();
+    playerServices.emitters = &p.soundEmitters->Manager();
+    playerServices.factory = p.soundEmitterFactory;
+    playerServices.ids = p.idB;
+    playerServices.clock = p.frameClock;
+    playerServices.appFocusDisabled = [] {
+        return GetPlatform() != nullptr && GetPlatform()->IsAppFocusDisabled();
+    };
+    p.soundPlayer = new SoundPlayerStep(playerServices, p.cameraManager, &p.settingManager);
+    Keep(124, Own(p.soundPlayer));
     // The selection graphics: one list for the generic requests, one for build mode.
     auto* selectionList = new SelectionEffectList(p.renderExtras->GetFrameCounter());
     Keep(125, Own(selectionList));
@@ -1231,6 +1268,10 @@ void GameBootstrap::RunTeardownAction(const char* action) {
         p.application.reset();
         p.pacer.reset();
         p.delayUpdater.reset();
+    } else if (std::strcmp(action, "StopSoundPlayer") == 0) {
+        if (p.soundPlayer != nullptr && m_steps[124] != nullptr) {
+            p.soundPlayer->Stop();
+        }
     } else if (std::strcmp(action, "TerminateSoundSystem") == 0) {
         if (p.soundSystem != nullptr && m_steps[95] != nullptr) {
             p.soundSystem->Terminate();

@@ -19,6 +19,9 @@ class PredicateRegistry;
 class RenderModeTable;
 class ResourceSystem;
 class SettingManager;
+class CollisionSoundManager;
+class SoundEmitterManager;
+class SoundPlayer;
 class SoundSystem;
 class StartupConfig;
 
@@ -71,6 +74,10 @@ public:
     SettingManager* GetSettingManager() const;
     // The game's sound system once step 95 has made it, else null.
     SoundSystem* GetSoundSystem() const;
+    // The park's sounds; null while their steps do not exist.
+    SoundPlayer* GetSoundPlayer() const;
+    SoundEmitterManager* GetSoundEmitters() const;
+    CollisionSoundManager* GetCollisionSounds() const;
     RenderModeTable* GetRenderModes() const;
     // Null before CreateApplication and after the teardown.
     GameApplication* GetApplication() const;

@@ -99,6 +99,10 @@ void StringTokenMessage::ReadFromPropertyMap(const KRPropertyMap& map) {
     KeepOrRead(map, kKeyStringTokenValue, m_value);
 }
 
+KRMessage* NameFlagMessage::Clone() const {
+    return new (std::nothrow) NameFlagMessage(*this);
+}
+
 KRMessage* IdentifierMessage::Clone() const {
     return new (std::nothrow) IdentifierMessage(*this);
 }

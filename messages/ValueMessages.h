@@ -103,6 +103,25 @@ private:
     StringToken m_value;
 };
 
+// A name and a flag: "MainBackdropChange" (the backdrop, and whether it became the main one).
+class NameFlagMessage : public KRMessage {
+public:
+    NameFlagMessage(int32_t typeId, const StringToken& name, bool flag)
+        : KRMessage(typeId), m_name(name), m_flag(flag) {}
+
+    KRMessage* Clone() const override;
+
+    const StringToken& GetName() const { return m_name; }
+    bool GetFlag() const { return m_flag; }
+
+protected:
+    NameFlagMessage(const NameFlagMessage& other) = default;
+
+private:
+    StringToken m_name;
+    bool m_flag;
+};
+
 // A token naming an identifier. Unlike the other value messages, its XML read empties the
 // value when "val" is missing.
 class IdentifierMessage : public KRMessage {

@@ -5,6 +5,7 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
 #include "world/setting/Backdrop.h"
 #include "world/setting/BackdropLoader.h"
 
@@ -63,6 +64,14 @@ Backdrop* BackdropSet::GetBackdrop(const StringToken& name) {
     return CreateBackdrop(name, fileName);
 }
 
+// The sound side follows the main backdrop: its sets load and its emitters start with it.
+void BackdropSet::SendMainChange(const StringToken& name, bool isMain) {
+    if (m_services.messages != nullptr) {
+        NameFlagMessage change(MsgType::MainBackdropChange, name, isMain);
+        m_services.messages->Send(&change);
+    }
+}
+
 bool BackdropSet::SetActive(const StringToken& name) {
     Backdrop* backdrop = GetBackdrop(name);
     if (backdrop == nullptr) {
@@ -73,12 +82,14 @@ bool BackdropSet::SetActive(const StringToken& name) {
     }
     if (m_active != nullptr) {
         m_active->Activate(false);
+        SendMainChange(m_active->GetName(), false);
     }
     if (std::find(m_used.begin(), m_used.end(), backdrop) == m_used.end()) {
         m_used.push_back(backdrop);
     }
     m_active = backdrop;
     backdrop->Activate(true);
+    SendMainChange(backdrop->GetName(), true);
     if (IBackdropCameraManager* cameras = backdrop->GetCameraManager()) {
         cameras->Reset(0);
         cameras->Start();

@@ -63,6 +63,8 @@ public:
     int32_t GetValue() const { return m_services.value; }
 
 private:
+    void SendMainChange(const StringToken& name, bool isMain);
+
     BackdropSetServices m_services;
     KRIntrusivePointer<KRURefCounted> m_reference;
     // Sorted by name.

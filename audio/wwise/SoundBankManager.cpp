@@ -19,19 +19,20 @@ constexpr int32_t kDefaultPool = -1;
 // the init bank, which stays for the kit's life.
 class SoundBankResource final : public KRUResource {
 public:
-    SoundBankResource(const UnicodeStringToken& name, uint32_t bankId, SoundBankManager* manager,
+    SoundBankResource(const UnicodeStringToken& name, uint32_t bankId, SoundBankLink* link,
                       bool initBank)
-        : KRUResource(name, SoundBankManager::kBankResourceType), m_bankId(bankId),
-          m_manager(manager), m_initBank(initBank) {}
+        : KRUResource(name, SoundBankManager::kBankResourceType), m_bankId(bankId), m_link(link),
+          m_initBank(initBank) {}
     ~SoundBankResource() override {
-        if (m_manager != nullptr && !m_initBank && m_manager->GetEngine() != nullptr) {
-            m_manager->GetEngine()->UnloadBank(m_bankId);
+        SoundBankManager* manager = m_link ? m_link->Get() : nullptr;
+        if (manager != nullptr && !m_initBank && manager->GetEngine() != nullptr) {
+            manager->GetEngine()->UnloadBank(m_bankId);
         }
     }
 
 private:
     uint32_t m_bankId;
-    SoundBankManager* m_manager;
+    KRIntrusivePointer<SoundBankLink> m_link;
     bool m_initBank;
 };
 
@@ -47,9 +48,10 @@ public:
 // Hands the found path to the kit, which opens the bank through the file hook itself.
 class SoundBankResourceLoader final : public IKRUResourceLoader {
 public:
-    explicit SoundBankResourceLoader(SoundBankManager& manager) : m_manager(manager) {
+    explicit SoundBankResourceLoader(SoundBankLink* link) : m_link(link) {
         m_extensions.emplace_back(u"bnk");
     }
+    void Rebind(SoundBankLink* link) { m_link = KRIntrusivePointer<SoundBankLink>(link); }
     int32_t GetOpenKind() const override { return 1; }
     void CreateFromStream(ResourceHandle& out, const UnicodeStringToken& /*name*/,
                           IKRStream& /*stream*/, IKRUResourceFactory& /*factory*/,
@@ -60,19 +62,20 @@ public:
               CompositeFileSystem& /*fileSystem*/, IKRUResourceFactory& /*factory*/,
               ResourceDatabase& /*database*/, FileSource* /*source*/) override {
         out.Reset();
+        SoundBankManager* manager = m_link ? m_link->Get() : nullptr;
         uint32_t bankId = 0;
-        if (path == nullptr || !m_manager.LoadBankFile(path, bankId)) {
+        if (manager == nullptr || path == nullptr || !manager->LoadBankFile(path, bankId)) {
             return;
         }
         const bool initBank = KRUnicodeString(path).FindCString(u"init.bnk", 0, true) >= 0;
-        auto* resource = new SoundBankResource(name, bankId, &m_manager, initBank);
+        auto* resource = new SoundBankResource(name, bankId, m_link.Get(), initBank);
         out = ResourceHandle(resource);
     }
     const std::vector<KRUnicodeString>& GetExtensions() const override { return m_extensions; }
     int32_t GetLabel() const { return kBankLabel; }
 
 private:
-    SoundBankManager& m_manager;
+    KRIntrusivePointer<SoundBankLink> m_link;
     std::vector<KRUnicodeString> m_extensions;
 };
 
@@ -107,8 +110,12 @@ std::string SoundLoadTimer::Stop(uint32_t nowMs) const {
     return line;
 }
 
+SoundBankManager::SoundBankManager(ResourceDatabase* resources)
+    : m_resources(resources), m_link(new SoundBankLink(this)) {}
+
 SoundBankManager::~SoundBankManager() {
     m_loaded.clear();
+    m_link->Set(nullptr);
 }
 
 bool SoundBankManager::LoadBankFile(const char16_t* path, uint32_t& bankId) {
@@ -207,6 +214,15 @@ bool SoundBankManager::LoadCrucialBanks() {
 }
 
 void RegisterSoundBankLoader(ResourceDatabase& database, SoundBankManager& manager) {
-    database.RegisterLoader(SoundBankManager::kBankResourceType,
-                            new SoundBankResourceLoader(manager), new SoundBankResourceFactory());
+    if (database.RegisterLoader(SoundBankManager::kBankResourceType,
+                                new SoundBankResourceLoader(manager.GetLink()),
+                                new SoundBankResourceFactory())) {
+        return;
+    }
+    const LoaderEntry* entry = database.FindLoader(SoundBankManager::kBankResourceType);
+    if (entry != nullptr) {
+        if (auto* loader = dynamic_cast<SoundBankResourceLoader*>(entry->loader.get())) {
+            loader->Rebind(manager.GetLink());
+        }
+    }
 }

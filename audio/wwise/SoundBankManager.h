@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
 #include "resources/database/ResourceHandle.h"
 
@@ -26,13 +28,29 @@ private:
     uint32_t m_startMs = 0;
 };
 
+class SoundBankManager;
+
+// What the bank loader and the bank resources know of their manager. The database and its
+// cache outlive the sound system, so they reach the manager only through this link, which the
+// manager cuts when it goes: a later load then finds nothing and a later release unloads
+// nothing.
+class SoundBankLink final : public KRURefCounted {
+public:
+    explicit SoundBankLink(SoundBankManager* manager) : m_manager(manager) {}
+    SoundBankManager* Get() const { return m_manager; }
+    void Set(SoundBankManager* manager) { m_manager = manager; }
+
+private:
+    SoundBankManager* m_manager;
+};
+
 // The banks of the game: alias to bank name, the banks loaded (each held through its resource
 // of type 16) and the crucial banks loaded at start-up. Main thread only.
 class SoundBankManager {
 public:
     static constexpr int32_t kBankResourceType = 16;
 
-    explicit SoundBankManager(ResourceDatabase* resources) : m_resources(resources) {}
+    explicit SoundBankManager(ResourceDatabase* resources);
     ~SoundBankManager();
     SoundBankManager(const SoundBankManager&) = delete;
     SoundBankManager& operator=(const SoundBankManager&) = delete;
@@ -62,12 +80,14 @@ public:
     bool LoadBankFile(const char16_t* path, uint32_t& bankId);
 
     bool IsLoaded(const StringToken& bankName) const { return m_loaded.count(bankName) != 0; }
+    SoundBankLink* GetLink() const { return m_link.Get(); }
 
 private:
     void TranslateAliases(const std::vector<StringToken>& aliases, std::vector<StringToken>& out,
                           bool& allFound) const;
 
     ResourceDatabase* m_resources;
+    KRIntrusivePointer<SoundBankLink> m_link;
     amv::sound::Engine* m_engine = nullptr;
     std::u16string m_prefix;
     bool m_logLoadTimes = false;
@@ -78,5 +98,6 @@ private:
     std::function<uint32_t()> m_clock;
 };
 
-// Registers the loader and factory of type 16 ("bnk", label 56) with the database.
+// Registers the loader and factory of type 16 ("bnk", label 56) with the database. A database
+// that already holds the bank loader (an earlier sound system's) has it load for this manager.
 void RegisterSoundBankLoader(ResourceDatabase& database, SoundBankManager& manager);

@@ -30,6 +30,11 @@ SoundGameObjectRegistry& SoundGameObjectRegistry::Instance() {
     return *g_registry;
 }
 
+SoundGameObjectRegistry* SoundGameObjectRegistry::Existing() {
+    std::lock_guard<std::mutex> lock(g_registryGuard);
+    return g_registry;
+}
+
 void SoundGameObjectRegistry::Shutdown() {
     SoundGameObjectRegistry* registry = nullptr;
     {

@@ -27,6 +27,9 @@ public:
 
     // Made on first use.
     static SoundGameObjectRegistry& Instance();
+    // The registry when there is one; never makes it (the kit's last callbacks come after
+    // shut-down).
+    static SoundGameObjectRegistry* Existing();
     // Unregisters every entity object and deletes the registry; a later Instance makes a fresh
     // one with an empty pool.
     static void Shutdown();

@@ -21,11 +21,14 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <vector>
 
 using amv::sound::GameObjectId;
 using amv::sound::Result;
@@ -158,7 +161,26 @@ void OnTemporaryEventEnd(amv::sound::CallbackType type, const amv::sound::Callba
     if (type != amv::sound::CallbackType::EndOfEvent) {
         return;
     }
-    SoundGameObjectRegistry::Instance().ReleaseTemporary(info.gameObject);
+    if (SoundGameObjectRegistry* registry = SoundGameObjectRegistry::Existing()) {
+        registry->ReleaseTemporary(info.gameObject);
+    }
+}
+
+// The completion messages of sounds still playing. The kit calls back no more once it has shut
+// down, so what is left here then is handed over by Term.
+std::mutex g_pendingGuard;
+std::vector<KRMessage*> g_pendingMessages;
+
+void HoldPending(KRMessage* message) {
+    std::lock_guard<std::mutex> lock(g_pendingGuard);
+    g_pendingMessages.push_back(message);
+}
+
+void PostAndRelease(KRMessage* message) {
+    if (KRMessageManager* manager = KRMessageManager::GetInstance()) {
+        manager->Post(message);
+    }
+    message->Release();
 }
 
 void PostToManager(void* cookie) {
@@ -166,10 +188,27 @@ void PostToManager(void* cookie) {
     if (message == nullptr) {
         return;
     }
-    if (KRMessageManager* manager = KRMessageManager::GetInstance()) {
-        manager->Post(message);
+    {
+        std::lock_guard<std::mutex> lock(g_pendingGuard);
+        auto found = std::find(g_pendingMessages.begin(), g_pendingMessages.end(), message);
+        if (found == g_pendingMessages.end()) {
+            return;
+        }
+        g_pendingMessages.erase(found);
     }
-    message->Release();
+    PostAndRelease(message);
+}
+
+// The messages of the sounds the kit's shut-down cut short: they end now.
+void HandOverPending() {
+    std::vector<KRMessage*> left;
+    {
+        std::lock_guard<std::mutex> lock(g_pendingGuard);
+        left.swap(g_pendingMessages);
+    }
+    for (KRMessage* message : left) {
+        PostAndRelease(message);
+    }
 }
 
 void OnNotifyEventEnd(amv::sound::CallbackType type, const amv::sound::CallbackInfo& info) {
@@ -177,7 +216,9 @@ void OnNotifyEventEnd(amv::sound::CallbackType type, const amv::sound::CallbackI
         return;
     }
     PostToManager(info.cookie);
-    SoundGameObjectRegistry::Instance().ReleaseTemporary(info.gameObject);
+    if (SoundGameObjectRegistry* registry = SoundGameObjectRegistry::Existing()) {
+        registry->ReleaseTemporary(info.gameObject);
+    }
 }
 
 void OnGlobalEventEnd(amv::sound::CallbackType type, const amv::sound::CallbackInfo& info) {
@@ -480,6 +521,7 @@ void WwiseSoundSystem::Term() {
     if (m_engine != nullptr) {
         m_engine->Term();
     }
+    HandOverPending();
     m_banks.SetEngine(nullptr);
     if (m_ioHook != nullptr) {
         m_ioHook->Term();
@@ -495,7 +537,9 @@ void WwiseSoundSystem::Term() {
 }
 
 void WwiseSoundSystem::DeliverNow(KRMessage* message) {
-    PostToManager(message);
+    if (message != nullptr) {
+        PostAndRelease(message);
+    }
 }
 
 void WwiseSoundSystem::PostGlobalEvent(const StringToken& name, bool renderNow) {
@@ -518,10 +562,11 @@ void WwiseSoundSystem::PostGlobalEventNotify(const StringToken& name, KRMessage*
         return;
     }
     const sound_text::WideName wide(name.CStr());
+    HoldPending(message);
     if (m_engine->PostEvent(wide.Text(), SoundGameObjectRegistry::kGlobalObject,
                             amv::sound::kEndOfEventFlag, OnGlobalEventEnd,
                             message) == kNoPlayingId) {
-        DeliverNow(message);
+        PostToManager(message);
     }
 }
 
@@ -547,9 +592,12 @@ void WwiseSoundSystem::PostPositioned(uint32_t eventId, const Vector3& position,
     m_engine->SetPosition(id, place);
     const amv::sound::EventCallback callback =
         message != nullptr ? OnNotifyEventEnd : OnTemporaryEventEnd;
+    if (message != nullptr) {
+        HoldPending(message);
+    }
     if (m_engine->PostEvent(eventId, id, amv::sound::kEndOfEventFlag, callback, message) ==
         kNoPlayingId) {
-        DeliverNow(message);
+        PostToManager(message);
         registry.ReleaseTemporary(id);
     }
 }

@@ -2,7 +2,11 @@
 
 #include "app/IKRUpdatable.h"
 #include "app/flow/SettingServices.h"
+#include "audio/CollisionSoundManager.h"
+#include "audio/EntitySoundController.h"
+#include "audio/SoundPlayer.h"
 #include "audio/SoundSystem.h"
+#include "world/attach/AttachmentFactories.h"
 #include "world/build/BuildFeedbackServices.h"
 
 #include <memory>
@@ -68,4 +72,75 @@ public:
 
 private:
     SoundSystem* m_system;
+};
+
+class ActiveCameraHolder;
+class CollisionSoundManager;
+class IEntityResolver;
+class IIdSource;
+class SettingManager;
+class SoundEmitterFactory;
+class SoundEmitterManager;
+class SoundPlayer;
+
+// Bootstrap step "SoundEmitterManager": the world's emitters, updated in "soundemittermanager",
+// and the entity sounds the world's attachments, controllers and mesh effects play through.
+class SoundEmitterStep final : public IKRUpdatable, public ISoundAttachmentFactoryMaker {
+public:
+    SoundEmitterStep(SoundSystem* system, KRMessageManager* messages, IIdSource* ids,
+                     SoundEmitterFactory* factory, const FrameClock* clock);
+    ~SoundEmitterStep() override;
+    SoundEmitterStep(const SoundEmitterStep&) = delete;
+    SoundEmitterStep& operator=(const SoundEmitterStep&) = delete;
+
+    void Update() override;
+    IAttachmentFactory* CreateSoundFactory(AttachmentManager* manager) override;
+    SoundEmitterManager& Manager() { return *m_manager; }
+    EntitySoundRegistry& Registry() { return m_registry; }
+    IEntitySoundPlayer& EffectSounds() { return m_effectSounds; }
+
+private:
+    std::unique_ptr<SoundEmitterManager> m_manager;
+    EntitySoundServices m_services;
+    EntitySoundRegistry m_registry;
+    EntitySoundMessagePlayer m_effectSounds;
+};
+
+// Bootstrap step "CollisionSoundManager": bodies and hands sounding by their surfaces, updated
+// directly each frame; impacts find their entity in the current setting.
+class CollisionSoundStep final : public IKRUpdatable, public ISoundEntityLookup {
+public:
+    CollisionSoundStep(KRMessageManager* messages, SoundSystem* system,
+                       SoundEmitterManager* emitters, IEntityResolver* entities,
+                       const FrameClock* clock);
+    ~CollisionSoundStep() override;
+    void Update() override;
+    EntityHandle FindEntity(uint32_t guid) override;
+    CollisionSoundManager& Manager() { return *m_manager; }
+
+private:
+    IEntityResolver* m_entities;
+    std::unique_ptr<CollisionSoundManager> m_manager;
+};
+
+// Bootstrap step "SoundPlayer": the game side of sound, updated in "soundplayer"; the listener
+// is the active camera, the setting data the current setting's map.
+class SoundPlayerStep final : public IKRUpdatable,
+                              public ISoundCameraSource,
+                              public ISoundSettingData {
+public:
+    SoundPlayerStep(const SoundPlayerServices& services, ActiveCameraHolder* cameras,
+                    SettingManager* const* settings);
+    ~SoundPlayerStep() override;
+    void Update() override;
+    // The teardown's "StopSoundPlayer".
+    void Stop();
+    bool GetListener(Vector3& eye, Vector3& front, Vector3& top) override;
+    IKRPropertyContainer* GetCurrentSettingMap() override;
+    SoundPlayer& Player() { return *m_player; }
+
+private:
+    ActiveCameraHolder* m_cameras;
+    SettingManager* const* m_settings;
+    std::unique_ptr<SoundPlayer> m_player;
 };

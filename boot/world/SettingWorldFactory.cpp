@@ -307,7 +307,7 @@ public:
                         factory.GetConstructionServices().meshModification,
                         MeshEffectServices{factory.GetConstructionServices().particles,
                                            factory.GetServices().gameClock},
-                        nullptr),
+                        factory.GetEffectSounds()),
           m_builder(MakeServices(factory)) {
         m_factory.SetCurrentBuilder(&m_builder);
     }
@@ -638,6 +638,7 @@ void SettingWorldFactory::SetConstructionServices(const ConstructionServices& se
         attachments.messages = m_services.messages;
         attachments.messageFactory = services.messageFactory;
         attachments.graveyard = &m_graveyard;
+        attachments.sounds = &m_soundAttachments;
         m_attachmentSettings =
             std::make_unique<AttachmentSettings>(services.attachments, attachments, &m_log);
         services.attachments->SetEntityAttachmentFactory(&GetEntityAttachmentFactory());
@@ -724,7 +725,8 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
             // Named values and curves of models, and sounds.
             {true, "entity world: model values and curves (stand-in)"},
-            {true, "entity world: sound attachments and effect sounds (stand-in)"},
+            {m_soundAttachments == nullptr || m_effectSounds == nullptr,
+             "entity world: sound attachments and effect sounds (stand-in)"},
         };
         for (const auto& part : parts) {
             if (part.standIn) {
@@ -791,7 +793,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
                 m_effectStandInsLogged = true;
                 m_log.Line("controllers: dirt maps and texture service (stand-in)");
                 m_log.Line("controllers: random interval timers and drop tracker (stand-in)");
-                m_log.Line("controllers: sound emitter registry (stand-in)");
+                if (m_effects.soundEmitters == nullptr) {
+                    m_log.Line("controllers: sound emitter registry (stand-in)");
+                }
             }
             services.behavior = &BehaviorComponentStepper::Shared();
             services.resources = m_construction.database;

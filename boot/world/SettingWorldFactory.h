@@ -14,7 +14,9 @@
 #include "world/OperatorEntityInteraction.h"
 #include "world/QuitRequest.h"
 #include "world/SettingServices.h"
+#include "world/attach/AttachmentFactories.h"
 #include "world/construction/ConstructionHelpers.h"
+#include "world/construction/MeshModificationEffects.h"
 #include "world/construction/ModelAsset.h"
 #include "world/construction/NavigationRegistration.h"
 #include "world/controllers/EffectControllerServices.h"
@@ -235,6 +237,16 @@ public:
     }
     // Copied; the entity slot is the factory's own.
     void SetEffectServices(const EffectControllerServices& effects) { m_effects = effects; }
+    // The sound side, made after the entities' services: the entity sounds of kind 4, the
+    // controllers' emitter registry and the mesh effects' sounds (all borrowed; null keeps the
+    // named nulls). Settings started from now on use them.
+    void SetSoundServices(ISoundAttachmentFactoryMaker* attachments,
+                          ISoundEmitterRegistry* emitters, IEntitySoundPlayer* effectSounds) {
+        m_soundAttachments = attachments;
+        m_effects.soundEmitters = emitters;
+        m_effectSounds = effectSounds;
+    }
+    IEntitySoundPlayer* GetEffectSounds() const { return m_effectSounds; }
 
     // Members tell the factory when they come and go, so the later ones are made over them.
     void SetCurrentBuilder(EntityInstanceBuilder* builder) { m_builder = builder; }
@@ -300,6 +312,8 @@ private:
     ParamBlockIdAllocator* m_blockIds = nullptr;
     SceneParameters* m_sceneParameters = nullptr;
     EffectControllerServices m_effects;
+    ISoundAttachmentFactoryMaker* m_soundAttachments = nullptr;
+    IEntitySoundPlayer* m_effectSounds = nullptr;
     ManagerSpawnedEntityWorld m_spawnWorld;
     OperatorInteractionMaker m_interactionMaker;
     EntityTeleporter* m_teleporter = nullptr;

@@ -31,6 +31,14 @@ public:
                                 IKRPropertyContainer& description, Entity& entity) = 0;
 };
 
+// Makes the factories of kind 4 (an entity's own sound); the sound side supplies it.
+class ISoundAttachmentFactoryMaker {
+public:
+    virtual ~ISoundAttachmentFactoryMaker() = default;
+    // A new factory the caller owns; its records go on the manager's update list.
+    virtual IAttachmentFactory* CreateSoundFactory(AttachmentManager* manager) = 0;
+};
+
 // What the particle and event records are made with; all borrowed.
 struct AttachmentFactoryServices {
     // Its update list takes new records; self-destructing ones leave through it.
@@ -41,6 +49,9 @@ struct AttachmentFactoryServices {
     KRMessageFactory* messageFactory = nullptr;
     // Where a self-destructing system's parent goes; read at each use, may be null.
     IEntityGraveyard* const* graveyard = nullptr;
+    // The sound side's maker of kind 4, read when a factory is asked for; null or holding null
+    // gives the null factory.
+    ISoundAttachmentFactoryMaker* const* sounds = nullptr;
 };
 
 // Puts itself on the update list when made and takes itself off when deleted.

@@ -184,6 +184,9 @@ IAttachmentTypeHandler* AttachmentSettings::GetHandler(int32_t id) {
     case 3:
         return new ParticleAttachmentFactory(m_services);
     case 4:
+        if (m_services.sounds != nullptr && *m_services.sounds != nullptr) {
+            return (*m_services.sounds)->CreateSoundFactory(m_manager);
+        }
         return new NullSoundAttachmentFactory();
     case 5:
         return new EventAttachmentFactory(m_services);

@@ -1,9 +1,15 @@
 // The sample game's sound, heard on the kit's loopback output.
 #include "SampleGameTest.h"
 
+#include "audio/CollisionSoundManager.h"
+#include "audio/MusicManager.h"
+#include "audio/SoundEmitterManager.h"
+#include "audio/SoundPlayer.h"
 #include "audio/wwise/WwiseSoundSystem.h"
 #include "messages/KRPropertyMapMessage.h"
+#include "messages/SoundMessages.h"
 #include "platform/sound/Engine.h"
+#include "world/Entity.h"
 
 #include <chrono>
 #include <cmath>
@@ -61,6 +67,80 @@ TEST_F(SampleSound, BuildingAnItemPlaysTheBuildSoundOnItsSide) {
     ChannelEnergy(samples, left, right);
     EXPECT_GT(left + right, 1.0) << "the build sound is not heard";
     EXPECT_GT(right, 1.5 * left) << left << " " << right;
+}
+
+// Frames of about a thirtieth of a second each, as the game runs them.
+void RunFrames(GameBootstrap& game, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        game.RunOneFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+double HeardEnergy(amv::sound::Engine& engine) {
+    std::vector<float> samples(2 * 9600, 0.0f);
+    if (engine.RenderSamples(samples.data(), 9600) != 9600u) {
+        return 0.0;
+    }
+    double left = 0.0;
+    double right = 0.0;
+    ChannelEnergy(samples, left, right);
+    return left + right;
+}
+
+TEST_F(SampleSound, TheParkPlaysItsMusicEmittersCollisionsAndVoices) {
+    GameBootstrap& game = *Game();
+    auto* sound = dynamic_cast<WwiseSoundSystem*>(game.GetSoundSystem());
+    SoundPlayer* player = game.GetSoundPlayer();
+    SoundEmitterManager* emitters = game.GetSoundEmitters();
+    CollisionSoundManager* collisions = game.GetCollisionSounds();
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(emitters, nullptr);
+    ASSERT_NE(collisions, nullptr);
+    amv::sound::Engine& engine = *sound->GetEngine();
+
+    // The meadow's set was precached once it became the main backdrop; then its emitters and
+    // its music started.
+    RunFrames(game, 5);
+    EXPECT_TRUE(sound->IsPrecacheComplete());
+    EXPECT_EQ(player->Music().GetCurrentName(), StringToken("SampleMeadowMusic"));
+    EXPECT_FALSE(player->Music().IsBlocked());
+    SoundEmitter* pond = emitters->FindEmitter("PondSpring");
+    ASSERT_NE(pond, nullptr);
+    EXPECT_TRUE(pond->IsActive());
+    EXPECT_TRUE(emitters->FindEmitter("FenceWind")->IsActive());
+    EXPECT_GT(HeardEnergy(engine), 1.0) << "the park is silent";
+
+    // The animal's own emitter plays its voice once its family is switched in.
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    const std::string voice = "Voice-Vocal-" + std::to_string(animal->GetGUID());
+    ASSERT_NE(emitters->FindEmitter(StringToken(voice.c_str())), nullptr);
+    sound->StopAll();
+    RunFrames(game, 2);
+    HeardEnergy(engine);
+    PlaySoundFromEntityMessage call(StringToken("Play_Animal_Voice"),
+                                    static_cast<int32_t>(animal->GetGUID()));
+    call.SendTo(*game.GetMessageManager());
+    RunFrames(game, 3);
+    EXPECT_GT(HeardEnergy(engine), 1.0) << "the animal's voice is not heard";
+
+    // The crate dropped onto the grass sounds as it lands.
+    for (int i = 0; i < 300 && collisions->RememberedPairs() != 0; ++i) {
+        RunFrames(game, 1);
+    }
+    Entity* crate = Entities()->FindEntityByName(StringToken("SampleCrate")).Get();
+    ASSERT_NE(crate, nullptr);
+    Matrix44 lifted = crate->GetWorldMatrix();
+    lifted.m[13] += 3.0f;
+    crate->SetWorldMatrix(lifted, true);
+    size_t heard = 0;
+    for (int i = 0; i < 60 && heard == 0; ++i) {
+        RunFrames(game, 1);
+        heard = collisions->RememberedPairs();
+    }
+    EXPECT_GT(heard, 0u) << "the crate landed without a sound";
 }
 
 } // namespace

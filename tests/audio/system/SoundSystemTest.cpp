@@ -146,6 +146,19 @@ TEST_F(RunningSystem, FiftyOnePositionedEventsTakeThePoolDownAndNoFurther) {
     system->StopAll();
 }
 
+TEST_F(RunningSystem, ShuttingDownHandsBackTheMessagesOfSoundsStillPlaying) {
+    const Vector3 here(1.0f, 0.0f, 0.0f);
+    KRIntrusivePointer<KRMessage> message(new KRMessage(1));
+    message->AddRef(); // the reference handed over
+    system->PostEventAtNotify("Play_Hum", here, here, message.Get());
+    clock.SetStep(1.0f);
+    system->Update();
+    EXPECT_EQ(messages.GetQueuedCount(), 0u); // thirty seconds to go
+    system->Term();
+    messages.Update();
+    EXPECT_EQ(message->GetRefCount(), 1);
+}
+
 TEST_F(RunningSystem, ARefusedPostGivesItsIdBackAndPostsItsMessage) {
     SoundGameObjectRegistry& registry = SoundGameObjectRegistry::Instance();
     const Vector3 here;

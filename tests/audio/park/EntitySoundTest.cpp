@@ -1,0 +1,119 @@
+// An entity's own sound: its emitter, its bus and the animal's voice switches.
+#include "ParkSoundTestSupport.h"
+
+#include "audio/EntitySoundController.h"
+#include "audio/SoundEmitterManager.h"
+#include "core/math/Matrix44.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/SoundMessages.h"
+#include "world/controllers/ControllerBuildingBlocks.h"
+
+#include <memory>
+
+namespace {
+
+using namespace park_test;
+
+class EntitySound : public ::testing::Test {
+protected:
+    EntitySound() : sound(&messages) {
+        emitters = std::make_unique<SoundEmitterManager>(&sound, &messages, &ids, &factory, &clock);
+        services.messages = &messages;
+        services.factory = &factory;
+        services.system = &sound;
+        services.emitters = emitters.get();
+        services.ids = &ids;
+    }
+    std::unique_ptr<EntitySoundController> Make(bool defaultBus, KRPropertyMap* entity) {
+        KRIntrusivePointer<KRPropertyMap> description = NewMap();
+        KRPropertyMap::SetStringToken(*description, StringToken("Type"),
+                                      StringToken("SpotEmitter"));
+        KRPropertyMap::SetStringToken(*description, StringToken("Name"), StringToken("Voice"));
+        KRPropertyMap::SetBool(*description, StringToken("DefaultBus"), defaultBus);
+        return std::make_unique<EntitySoundController>(services, "Vocal", *description, entity, 77);
+    }
+    void Play(const char* name, const char* bus) {
+        PlaySoundFromEntityMessage message(StringToken(name), 77);
+        message.SetSecondName(StringToken(bus));
+        message.SendTo(messages);
+    }
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(sound.calls);
+        return out;
+    }
+
+    KRMessageManager messages;
+    RecordingSoundSystem sound;
+    SoundEmitterFactory factory;
+    CountingIds ids;
+    StepClock clock;
+    EntitySoundServices services;
+    std::unique_ptr<SoundEmitterManager> emitters;
+};
+
+TEST_F(EntitySound, TheEmitterIsNamedAndGroupedByTheEntityAndGoesWithIt) {
+    std::unique_ptr<EntitySoundController> controller = Make(true, nullptr);
+    ASSERT_TRUE(controller->IsValid());
+    EXPECT_TRUE(emitters->IsEmitterInGroup("Voice-Vocal-77", "77"));
+    Matrix44 turned;
+    turned.Translation(0.0f, 0.0f, 0.0f);
+    turned.m[8] = 1.0f;
+    turned.m[9] = 0.0f;
+    turned.m[10] = 0.0f;
+    controller->SetPosition(Vector3(4, 0, 2));
+    controller->SetOrientation(turned);
+    EXPECT_EQ(controller->GetEmitter()->GetDirection(), Vector3(1, 0, 0));
+    controller->SetActive(1);
+    EXPECT_TRUE(controller->GetEmitter()->IsActive());
+    controller.reset();
+    EXPECT_EQ(emitters->FindEmitter("Voice-Vocal-77"), nullptr);
+}
+
+TEST_F(EntitySound, MessagesWithoutABusNeedTheDefaultBusAndOthersNeedTheirOwn) {
+    struct Case {
+        bool defaultBus;
+        const char* bus;
+        bool plays;
+    };
+    const Case cases[] = {
+        {false, "", false}, {true, "", true}, {false, "Vocal", true}, {true, "Steps", false}};
+    for (const Case& c : cases) {
+        std::unique_ptr<EntitySoundController> controller = Make(c.defaultBus, nullptr);
+        sound.calls.clear();
+        Play("Play_Hello", c.bus);
+        EXPECT_EQ(sound.With("entity").size(), c.plays ? 1u : 0u) << c.defaultBus << c.bus;
+    }
+}
+
+TEST_F(EntitySound, AnAnimalsVoiceSwitchesComeBeforeEachOfItsSounds) {
+    KRIntrusivePointer<KRPropertyMap> animal = NewMap();
+    KRPropertyMap::SetStringToken(*animal, StringToken("AnimalFamily"), StringToken("Lion"));
+    KRPropertyMap::SetInt(*animal, StringToken("PersonalityAudio"), 2);
+    std::unique_ptr<EntitySoundController> controller = Make(true, animal.Get());
+    const std::string id = std::to_string(controller->GetEmitter()->GetId());
+    Play("Play_Roar", "");
+    EXPECT_EQ(Take(), (std::vector<std::string>{
+                          "switch Animal_Type=Lion " + id, "switch Animal_Age=Adult " + id,
+                          "switch VocalPersonality_Type=VocalPersonality_High " + id,
+                          "entity Play_Roar " + id}));
+
+    KRPropertyMap::SetBool(*animal, StringToken("IsBabyAnimal"), true);
+    KRPropertyMap::SetInt(*animal, StringToken("PersonalityAudio"), 3);
+    Play("Play_Roar", "");
+    EXPECT_EQ(Take(), (std::vector<std::string>{"switch Animal_Type=Lion " + id,
+                                                "switch Animal_Age=Young " + id,
+                                                "entity Play_Roar " + id}));
+
+    // Not an animal: no voice switches, whatever its personality.
+    animal->Remove(StringToken("AnimalFamily"));
+    Play("Play_Creak", "");
+    EXPECT_EQ(Take(), (std::vector<std::string>{"entity Play_Creak " + id}));
+
+    // Properties: a number is a parameter.
+    SetSoundPropertyMessage property(StringToken("Mood"), 0.25f);
+    messages.SendToTarget(77, &property);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"parameter Mood=0.25 " + id}));
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+// The sound player's messages, the backdrops' sounds, the listener and the emitters'
+// environment and occlusion.
+#include "ParkSoundTestSupport.h"
+
+#include "app/flow/BackdropLoadingMessage.h"
+#include "audio/SoundEmitterManager.h"
+#include "audio/SoundEmitterStateUpdater.h"
+#include "audio/SoundPlayer.h"
+#include "messages/EntityMessages.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
+#include "world/Entity.h"
+#include "world/IPhysicsComponent.h"
+#include "world/NullWorldServices.h"
+
+#include <memory>
+
+namespace {
+
+using namespace park_test;
+
+class FixedCamera final : public ISoundCameraSource {
+public:
+    bool GetListener(Vector3& eye, Vector3& front, Vector3& top) override {
+        if (!present) {
+            return false;
+        }
+        eye = Vector3(1, 2, 3);
+        front = Vector3(0, 0, 1);
+        top = Vector3(0, 1, 0);
+        return true;
+    }
+    bool present = true;
+};
+
+class SettingMap final : public ISoundSettingData {
+public:
+    IKRPropertyContainer* GetCurrentSettingMap() override { return map.Get(); }
+    KRIntrusivePointer<KRPropertyMap> map;
+};
+
+KRIntrusivePointer<KRPropertyMap> Spot(const char* name, const Vector3& at,
+                                       const char* activate = nullptr) {
+    KRIntrusivePointer<KRPropertyMap> map = NewMap();
+    KRPropertyMap::SetStringToken(*map, StringToken("Type"), StringToken("SpotEmitter"));
+    KRPropertyMap::SetStringToken(*map, StringToken("Name"), StringToken(name));
+    KRPropertyMap::SetVector3(*map, StringToken("WorldPosition"), at);
+    if (activate != nullptr) {
+        SetTokens(*map, "ActivateEvents", {activate});
+    }
+    return map;
+}
+
+// A backdrop map with sound sets and emitters; a bad description among them.
+KRIntrusivePointer<KRPropertyMap> Backdrop(const char* set, const char* emitter,
+                                           const char* environment = nullptr) {
+    KRIntrusivePointer<KRPropertyMap> sound = NewMap();
+    SetTokens(*sound, "SoundSets", {set});
+    KRIntrusivePointer<KRPropertyMap> bad = NewMap();
+    KRPropertyMap::SetStringToken(*bad, StringToken("Type"), StringToken("Waterfall"));
+    SetMaps(*sound, "Emitters", {bad, Spot(emitter, Vector3(0, 0, 10), "Play_Loop")});
+    if (environment != nullptr) {
+        KRIntrusivePointer<KRPropertyMap> env = NewMap();
+        KRPropertyMap::SetStringToken(*env, StringToken("SoundEnvironmentEffect"),
+                                      StringToken(environment));
+        KRPropertyMap::SetFloat(*env, StringToken("SoundEnvironmentPower"), 0.7f);
+        SetMap(*sound, "SoundEnvironment", env);
+    }
+    KRIntrusivePointer<KRPropertyMap> backdrop = NewMap();
+    SetMap(*backdrop, "Sound", sound);
+    return backdrop;
+}
+
+class Player : public ::testing::Test {
+protected:
+    Player() : sound(&messages) {
+        emitters = std::make_unique<SoundEmitterManager>(&sound, &messages, &ids, &factory, &clock);
+        SoundPlayerServices services;
+        services.messages = &messages;
+        services.system = &sound;
+        services.emitters = emitters.get();
+        services.factory = &factory;
+        services.ids = &ids;
+        services.clock = &clock;
+        services.camera = &camera;
+        services.setting = &setting;
+        services.appFocusDisabled = [this] { return focusDisabled; };
+        player = std::make_unique<SoundPlayer>(services);
+        KRIntrusivePointer<KRPropertyMap> config = NewMap();
+        SetTokens(*config, "SoundSilentSettingList", {"Quiet"});
+        player->LoadConfig(config.Get());
+    }
+    ~Player() override {
+        player.reset();
+        emitters.reset();
+    }
+    void Plain(int32_t type) {
+        KRMessage message(type);
+        messages.Send(&message);
+    }
+    void Load(const char* name, const KRIntrusivePointer<KRPropertyMap>& backdrop) {
+        BackdropLoadingMessage message(MsgType::LoadingNewBackdropThroughPropertyMap,
+                                       backdrop.Get(), StringToken(name));
+        messages.Send(&message);
+    }
+    void Main(const char* name, bool isMain) {
+        NameFlagMessage message(MsgType::MainBackdropChange, StringToken(name), isMain);
+        messages.Send(&message);
+    }
+    std::vector<std::string> Take(const std::string& prefix) {
+        std::vector<std::string> out = sound.With(prefix);
+        sound.calls.clear();
+        return out;
+    }
+
+    KRMessageManager messages;
+    RecordingSoundSystem sound;
+    SoundEmitterFactory factory;
+    CountingIds ids;
+    StepClock clock;
+    FixedCamera camera;
+    SettingMap setting;
+    bool focusDisabled = false;
+    std::unique_ptr<SoundEmitterManager> emitters;
+    std::unique_ptr<SoundPlayer> player;
+};
+
+TEST_F(Player, PausingFocusAndMusicMutingFollowTheirMessages) {
+    Plain(MsgType::AllowMusicOnNextPause);
+    Plain(MsgType::Pause);
+    Plain(MsgType::Pause);
+    Plain(MsgType::UnPause);
+    Plain(MsgType::LostAppFocus);
+    Plain(MsgType::GainedAppFocus);
+    Plain(MsgType::ToggleMuteMusic);
+    Plain(MsgType::ToggleMuteMusic);
+    EXPECT_EQ(sound.calls, (std::vector<std::string>{"global sound PauseAllSoundsExceptUIAndMusic",
+                                                     "pause all", "resume all", "mute all",
+                                                     "unmute all", "mute music", "unmute music"}));
+    EXPECT_FALSE(sound.IsMusicMuted());
+
+    // With the focus handling off, none of the four does anything, nor clears the flag.
+    sound.calls.clear();
+    focusDisabled = true;
+    Plain(MsgType::InventoryScreenActivated);
+    for (int32_t type :
+         {MsgType::Pause, MsgType::UnPause, MsgType::LostAppFocus, MsgType::GainedAppFocus}) {
+        Plain(type);
+    }
+    EXPECT_TRUE(sound.calls.empty());
+    EXPECT_TRUE(player->IsMusicOnPauseAllowed());
+}
+
+TEST_F(Player, AMainBackdropQueuesItsSetsAndStartsItsEmittersWhenTheBanksAreIn) {
+    Load("Meadow", Backdrop("MeadowSet", "Pond"));
+    EXPECT_TRUE(emitters->IsEmitterInGroup("Pond", "Meadow"));
+    EXPECT_EQ(emitters->GetGroup("Meadow")->size(), 1u); // the unknown kind is skipped
+    EXPECT_TRUE(player->Music().IsBlocked());
+    Main("Meadow", true);
+    EXPECT_EQ(Take("precache"), (std::vector<std::string>{"precache MeadowSet"}));
+    EXPECT_FALSE(emitters->FindEmitter("Pond")->IsActive());
+    Plain(MsgType::SoundBanksPrecached);
+    EXPECT_TRUE(emitters->FindEmitter("Pond")->IsActive());
+    EXPECT_EQ(Take("entity").size(), 1u);
+
+    // Stopping and starting again in one delivery changes nothing.
+    Main("Meadow", false);
+    Main("Meadow", true);
+    player->Update();
+    EXPECT_TRUE(Take("precache").empty());
+    EXPECT_TRUE(emitters->FindEmitter("Pond")->IsActive());
+
+    // Another backdrop takes over: the old one's sounds go at once.
+    Load("Beach", Backdrop("BeachSet", "Waves"));
+    Main("Meadow", false);
+    Main("Beach", true);
+    EXPECT_EQ(emitters->FindEmitter("Pond"), nullptr);
+    EXPECT_EQ(sound.With("unload"), (std::vector<std::string>{"unload MeadowSet"}));
+    EXPECT_EQ(Take("precache"), (std::vector<std::string>{"precache BeachSet"}));
+    EXPECT_FALSE(emitters->FindEmitter("Waves")->IsActive());
+
+    // No successor: unloaded at the next update.
+    Plain(MsgType::SoundBanksPrecached);
+    Main("Beach", false);
+    EXPECT_NE(emitters->FindEmitter("Waves"), nullptr);
+    player->Update();
+    EXPECT_EQ(emitters->FindEmitter("Waves"), nullptr);
+    EXPECT_EQ(Take("unload"), (std::vector<std::string>{"unload BeachSet"}));
+}
+
+TEST_F(Player, ASilentBackdropSilencesItsSettingUntilASoundingOneLoads) {
+    setting.map = NewMap();
+    SetTokens(*setting.map, "MusicPackageNameList", {"Nowhere"});
+    Load("Quiet", Backdrop("QuietSet", "Hum"));
+    EXPECT_EQ(emitters->GetGroup("Quiet"), nullptr);
+    EXPECT_FALSE(player->Music().IsBlocked());
+    Plain(MsgType::SettingActivated);
+    EXPECT_EQ(Take("global"), (std::vector<std::string>{"global Stop_Music_LoadScreen"}));
+    EXPECT_TRUE(sound.IsSilent());
+    Load("Meadow", KRIntrusivePointer<KRPropertyMap>(new KRPropertyMap()));
+    EXPECT_FALSE(sound.IsSilent());
+}
+
+TEST_F(Player, TheListenerFollowsTheCameraAndStaysWithoutOne) {
+    player->Update();
+    EXPECT_EQ(Take("listener"), (std::vector<std::string>{"listener (1,2,3)"}));
+    camera.present = false;
+    player->Update();
+    EXPECT_TRUE(Take("listener").empty());
+}
+
+// A body that every ray hits.
+class BlockingPhysics final : public NullPhysicsComponent {
+public:
+    bool RayCast(const Matrix44&, const Ray&, float, Vector3&, Vector3&, bool) override {
+        return true;
+    }
+};
+
+KRIntrusivePointer<Entity> Occluder(uint32_t guid, float occlusion, float obstruction) {
+    KRIntrusivePointer<KRPropertyMap> map = NewMap();
+    KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
+    KRIntrusivePointer<KRPropertyMap> data = NewMap();
+    KRPropertyMap::SetFloat(*data, StringToken("SoundOcclusion"), occlusion);
+    KRPropertyMap::SetFloat(*data, StringToken("SoundObstruction"), obstruction);
+    SetMap(*map, "SoundData", data);
+    KRIntrusivePointer<Entity> entity(new Entity(map.Get()));
+    entity->Set(kKeyPhysicsComponent, PhysicsComponentValue::MakeHandle(new BlockingPhysics()));
+    return entity;
+}
+
+TEST_F(Player, EmittersTakeTheBackdropsEnvironmentAndTheOccludersLevelsFourTimesASecond) {
+    Load("Meadow", Backdrop("MeadowSet", "Pond", "Meadow_Reverb"));
+    SoundEmitterStateUpdater& state = *player->StateUpdater();
+    SoundEmitter* pond = emitters->FindEmitter("Pond");
+    const std::string id = std::to_string(pond->GetId());
+    KRIntrusivePointer<Entity> hut = Occluder(7, 0.3f, 0.5f);
+    KRIntrusivePointer<Entity> wall = Occluder(8, 0.8f, 0.1f);
+    state.Occlusion().AddOccluder(hut.Get());
+    state.Occlusion().AddOccluder(wall.Get());
+    KRIntrusivePointer<Entity> plain(new Entity(NewMap().Get()));
+    state.Occlusion().AddOccluder(plain.Get()); // no "SoundData": no occluder
+    EXPECT_EQ(state.Occlusion().OccluderCount(), 2u);
+
+    clock.SetStep(0.2f);
+    player->Update();
+    emitters->ApplyEmitterState();
+    EXPECT_TRUE(Take("muffle").empty());
+    player->Update(); // past a quarter second
+    emitters->ApplyEmitterState();
+    EXPECT_EQ(sound.With("environment"),
+              (std::vector<std::string>{"environment " + id + " Meadow_Reverb 0.7"}));
+    EXPECT_EQ(Take("muffle"),
+              (std::vector<std::string>{"muffle " + id + " obstruction 0.5 occlusion 0.8"}));
+
+    // At the listener nothing muffles it; a backdrop without an environment clears it, one
+    // without sound data leaves it.
+    pond->SetPosition(Vector3(1, 2, 3));
+    KRIntrusivePointer<KRPropertyMap> bare = Backdrop("BareSet", "Brook");
+    state.Environment().OnBackdropLoading(*KRIntrusivePointer<KRPropertyMap>(new KRPropertyMap()));
+    EXPECT_EQ(state.Environment().GetCurrent().name, StringToken("Meadow_Reverb"));
+    state.Environment().OnBackdropLoading(*bare);
+    sound.calls.clear();
+    state.Refresh();
+    emitters->ApplyEmitterState();
+    EXPECT_TRUE(sound.With("environment").empty());
+    EXPECT_EQ(sound.With("no environment"), (std::vector<std::string>{"no environment " + id}));
+    EXPECT_EQ(Take("muffle"),
+              (std::vector<std::string>{"muffle " + id + " obstruction 0 occlusion 0"}));
+
+    // The world's removal takes an occluder out.
+    EntityHandleMessage removed(MsgType::EntityRemovedFromWorld, EntityHandle(wall.Get(), nullptr));
+    messages.Send(&removed);
+    EXPECT_EQ(state.Occlusion().OccluderCount(), 1u);
+}
+
+} // namespace
