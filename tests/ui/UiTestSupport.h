@@ -127,6 +127,10 @@ function mark(...) add("mark " .. join(...)) end
 function again() add("again") ExternalInterface.call("sendDirectedGameMessage", '<Message type="GUIDialogBoxPoppedUp"/>', 7) end
 function confirm() ExternalInterface.call("closeMe") end
 function call(...) return ExternalInterface.call(...) end
+function onKeyDown(...) add("key " .. join(...)) end
+function onKeyUp(...) add("keyup " .. join(...)) end
+function onChar(...) add("char " .. join(...)) end
+function takeIme() onComposition = function(kind) add("ime " .. kind) end end
 )";
 }
 
