@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -221,27 +222,40 @@ bool KRUITextLocalizer::Translate(const std::u16string& text, std::u16string& ou
 
 void KRUITextLocalizer::TranslateInto(const std::u16string& text, std::u16string& out,
                                       int32_t depth, bool& hadBrace) const {
+    const std::u16string_view all(text);
+    std::string name;
     size_t position = 0;
-    while (position <= text.size()) {
-        const size_t open = text.find(u'{', position);
-        if (open == std::u16string::npos) {
-            out.append(text, position, std::u16string::npos);
+    while (position <= all.size()) {
+        const size_t open = all.find(u'{', position);
+        if (open == std::u16string_view::npos) {
+            out.append(all.substr(position));
             return;
         }
         hadBrace = true;
-        out.append(text, position, open - position);
-        size_t close = text.find(u'}', open + 1);
-        if (close == std::u16string::npos) {
-            close = text.size();
+        out.append(all.substr(position, open - position));
+        size_t close = all.find(u'}', open + 1);
+        if (close == std::u16string_view::npos) {
+            close = all.size();
         }
-        const std::u16string reference = text.substr(open + 1, close - open - 1);
+        const std::u16string_view reference = all.substr(open + 1, close - open - 1);
         if (!reference.empty() && reference[0] == u'n') {
             out.push_back(u'\n');
-        } else if (reference.size() > 3 && reference.compare(0, 3, u"id:") == 0 &&
-                   depth < kMaxDepth) {
-            StringToken name(gui_props::Narrow(reference.substr(3)).c_str());
+        } else if (reference.size() > 3 && reference.substr(0, 3) == u"id:" && depth < kMaxDepth) {
+            // Names are 8-bit; anything else names no entry of a table.
+            name.clear();
+            bool plain = true;
+            for (const char16_t c : reference.substr(3)) {
+                plain = plain && c < 0x80;
+                name.push_back(static_cast<char>(c));
+            }
+            StringToken token;
+            if (plain) {
+                token.AssignSpan(name.data(), static_cast<uint32_t>(name.size()));
+            } else {
+                token = StringToken(gui_props::Narrow(std::u16string(reference.substr(3))).c_str());
+            }
             std::u16string found;
-            if (Lookup(name, found)) {
+            if (Lookup(token, found)) {
                 bool inner = false;
                 TranslateInto(found, out, depth + 1, inner);
             }
