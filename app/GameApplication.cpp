@@ -117,8 +117,7 @@ void GameApplication::ClosePlayerCursor() {
     if (manager == nullptr || closeGui == 0) {
         return;
     }
-    // The interface's own message class reads its GUI name from a description; without a
-    // prototype the name travels as a map payload.
+    // The interface's own message class reads its GUI name from a description.
     KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
     if (!description) {
         return;
@@ -128,10 +127,6 @@ void GameApplication::ClosePlayerCursor() {
                                   StringToken("PlayerCursor"));
     KRIntrusivePointer<KRMessage> message(
         KRMessageFactory::Instance().CreateFromPropertyMap(*description));
-    if (!message) {
-        message =
-            KRIntrusivePointer<KRMessage>(new KRPropertyMapMessage(closeGui, description.Get()));
-    }
     if (message) {
         manager->Send(message.Get());
     }

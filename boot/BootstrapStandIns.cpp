@@ -15,29 +15,6 @@
 #include <new>
 #include <string>
 
-namespace {
-
-const char* const kGuiNames[] = {
-#define AMV_MESSAGE_NAME(name) name,
-#include "boot/GuiMessageNames.inc"
-#undef AMV_MESSAGE_NAME
-};
-static_assert(std::size(kGuiNames) == GuiMessageTypes::kNameCount);
-
-// The ids of a names-only module, filled as it registers; the rows point into them.
-template <size_t Count>
-struct NameTable {
-    explicit NameTable(const char* const* names) {
-        for (size_t i = 0; i < Count; ++i) {
-            rows[i] = MessageTypeRow{names[i], &ids[i], MessagePrototypeKind::None, 0};
-        }
-    }
-    std::array<int32_t, Count> ids{};
-    std::array<MessageTypeRow, Count> rows{};
-};
-
-} // namespace
-
 bool BootstrapDataFolderPaths::ResolveWritablePath(const UnicodeStringToken& name,
                                                    KRUnicodeString& path) {
     const char16_t* text = name.CStr();
@@ -113,8 +90,7 @@ void DebugLogLineSink::EndLine() {
 }
 
 MessageTypeModule* CreateGuiMessageTypes() {
-    static NameTable<std::size(kGuiNames)> table(kGuiNames);
-    return new TableMessageTypeModule(GuiMessageTypes::kBase, table.rows.data(), table.rows.size());
+    return new (std::nothrow) GuiMessageTypes();
 }
 
 MessageTypeModule* CreateAnimalMessageTypes() {

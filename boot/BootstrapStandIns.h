@@ -193,9 +193,7 @@ public:
     bool IsActive() override { return false; }
 };
 
-// The interface's message module, which the program has only in part: the names it owns are
-// registered so that data naming them resolves, and its prototypes come with the interface.
-// The animal AI's module and the renderer's are their own.
+// The optional message modules: the interface's, the animal AI's and the renderer's.
 MessageTypeModule* CreateGuiMessageTypes();
 MessageTypeModule* CreateAnimalMessageTypes();
 MessageTypeModule* CreateRenderDebugMessageTypes();

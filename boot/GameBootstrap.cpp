@@ -43,6 +43,7 @@
 #include "boot/render/SceneFrameAdapters.h"
 #include "boot/render/SceneViewSteps.h"
 #include "boot/render/SettingFrameObjects.h"
+#include "boot/ui/GuiSystemStandIn.h"
 #include "boot/world/BuildModeBoot.h"
 #include "boot/world/EffectControllerBoot.h"
 #include "boot/world/SelectionBoot.h"
@@ -416,7 +417,10 @@ struct BootstrapParts {
     SoundEmitterFactory* soundEmitterFactory = nullptr;
     SoundEmitterStep* soundEmitters = nullptr;
     CollisionSoundStep* collisionSounds = nullptr;
-    NullInputConfiguration* inputConfiguration = nullptr;
+    IInputConfiguration* inputConfiguration = nullptr;
+    // Owned by the input step until the GUI system has its own.
+    GuiSystemStandIn* guiSystem = nullptr;
+    ConsoleRegistry* console = nullptr;
     SoundPlayerStep* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
     SceneRenderStep* sceneRenderStep = nullptr;
@@ -552,6 +556,16 @@ GameApplication* GameBootstrap::GetApplication() const {
 SceneRenderer* GameBootstrap::GetSceneRenderer() const {
     return m_steps[86] != nullptr && m_parts->renderExtras != nullptr
                ? m_parts->renderExtras->GetSceneRenderer()
+               : nullptr;
+}
+
+ConsoleRegistry* GameBootstrap::GetConsoleRegistry() const {
+    return m_steps[43] != nullptr ? m_parts->console : nullptr;
+}
+
+GuiManager* GameBootstrap::GetGuiManager() const {
+    return m_steps[120] != nullptr && m_parts->guiSystem != nullptr
+               ? m_parts->guiSystem->GetManager()
                : nullptr;
 }
 
@@ -788,6 +802,7 @@ void GameBootstrap::Build() {
     Keep(41, Own(behaviorSets));
     Keep(42, Own(behaviorSets->Create().release()));
     auto* console = new ConsoleRegistry();
+    p.console = console;
     Keep(43, Own(console));
     // Console requests from other programs arrive through the platform while this lives.
     Keep(44, Own(new ConsoleExecutor(console)));
@@ -1022,9 +1037,27 @@ void GameBootstrap::Build() {
         KeepStandIn(step);
     }
     Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));
-    p.inputConfiguration = new NullInputConfiguration();
-    Keep(120, StandIn(p.inputConfiguration));
-    Keep(121, Own(new SettingTextListener(p.manager, nullptr, nullptr)));
+    GuiSystemServices gui;
+    gui.messages = p.manager;
+    gui.messageFactory = &KRMessageFactory::Instance();
+    gui.window = p.gameWindow;
+    gui.device = p.renderSystem->GetDevice();
+    gui.displaySettings = p.deviceSettings;
+    gui.mapFactory = p.mapFactory;
+    gui.resources = p.resourceSystem;
+    gui.realTimeClock = p.frameClock;
+    gui.gameClock = p.gameClock;
+    gui.locale = m_config.GetLocale();
+    gui.console = p.console;
+    gui.platform = p.platform;
+    auto* inputStep = new GuiInputStep(std::make_unique<GuiSystemStandIn>(gui));
+    p.guiSystem = inputStep->GetGuiSystem();
+    p.inputConfiguration = inputStep;
+    // One step holds both stand-ins, and its line names both.
+    m_steps[120] = StandIn(inputStep);
+    Log("create", 120, "InputConfiguration (stand-in); GUISystem (stand-in)");
+    Log(p.guiSystem->Describe().c_str(), 0, "");
+    Keep(121, Own(new SettingTextListener(p.manager, p.guiSystem->GetTextService(), nullptr)));
     KeepStandIn(122);
     KeepStandIn(123);
     SoundPlayerServices playerServices;
@@ -1063,12 +1096,12 @@ void GameBootstrap::Build() {
                   p.manager, p.settingManager, &highlight->highlight, p.renderSystem->GetDevice(),
                   p.cameraManager, &highlight->entities, buildSelectionList)));
     Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem, p.cameraManager)));
-    // The input side draws no overlay yet.
+    // The interface's movies draw around the scene.
     p.presenters = std::make_unique<ObjectListPresenters>(p.objectList);
-    p.sceneRenderStep =
-        new SceneRenderStep(p.settingManager, p.renderSystem, p.renderExtras->GetSceneRenderer(),
-                            nullptr, p.renderExtras->GetShadowPassSlot(), p.presenters.get(),
-                            p.blockIds, p.gameClock, p.renderLoaders.GetUpdaters());
+    p.sceneRenderStep = new SceneRenderStep(
+        p.settingManager, p.renderSystem, p.renderExtras->GetSceneRenderer(),
+        p.guiSystem->GetOverlay(), p.renderExtras->GetShadowPassSlot(), p.presenters.get(),
+        p.blockIds, p.gameClock, p.renderLoaders.GetUpdaters());
     Keep(131, Own(p.sceneRenderStep));
     Keep(132, Own(new RenderSkipListener(p.manager, p.renderExtras->GetSceneRenderer())));
     for (int32_t step = 133; step <= 135; ++step) {

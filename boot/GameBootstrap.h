@@ -9,8 +9,10 @@
 class ActionFactoryRegistry;
 class CommandLine;
 class ComparisonFactoryRegistry;
+class ConsoleRegistry;
 class GameApplication;
 class GameDefinition;
+class GuiManager;
 class IMemoryReportSink;
 class KRMessageManager;
 class NavRepService;
@@ -85,6 +87,10 @@ public:
     NavRepService* GetNavigation() const;
     // The scene's renderer; null before its step and after the teardown.
     SceneRenderer* GetSceneRenderer() const;
+    // The developer console's commands; null before step 43 and after the teardown.
+    ConsoleRegistry* GetConsoleRegistry() const;
+    // The interface's movies; null when the GUI system was not built.
+    GuiManager* GetGuiManager() const;
 
 private:
     void Build();

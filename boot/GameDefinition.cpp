@@ -86,7 +86,6 @@ MessageTypeModuleList* GameDefinition::CreateMessageTypes() {
     if (list == nullptr) {
         return nullptr;
     }
-    // The interface's module owns its names; its prototypes come with the interface.
     if (!list->Build(CreateGuiMessageTypes(), CreateAnimalMessageTypes(),
                      CreateRenderDebugMessageTypes())) {
         delete list;

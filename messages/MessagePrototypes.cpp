@@ -2,11 +2,14 @@
 
 #include "messages/AnimalMessages.h"
 #include "messages/EntityMessages.h"
+#include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/SoundMessages.h"
 #include "messages/TwoEntityMessage.h"
 #include "messages/ValueMessages.h"
+
+#include "core/strings/StringToken.h"
 
 #include <new>
 
@@ -44,6 +47,8 @@ KRMessage* MakeMessagePrototype(MessagePrototypeKind kind, int32_t typeId, doubl
         return new (std::nothrow) InterestTypeMessage(typeId, static_cast<int32_t>(initial));
     case MessagePrototypeKind::WorldTouched:
         return new (std::nothrow) WorldTouchedMessage(typeId);
+    case MessagePrototypeKind::Gui:
+        return new (std::nothrow) KRGUIMessage(typeId, StringToken(""));
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@ namespace MsgType {
 #include "messages/AppMessageTypes.inc"
 #include "messages/CoreMessageTypes.inc"
 #include "messages/GameMessageTypes.inc"
+#include "messages/GuiMessageTypes.inc"
 #undef AMV_MESSAGE_TYPE
 
 int32_t RemoveGlobalMaterialCallback = 0;

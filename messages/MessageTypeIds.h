@@ -12,6 +12,7 @@ namespace MsgType {
 #include "messages/AppMessageTypes.inc"
 #include "messages/CoreMessageTypes.inc"
 #include "messages/GameMessageTypes.inc"
+#include "messages/GuiMessageTypes.inc"
 #undef AMV_MESSAGE_TYPE
 
 // The renderer's debugging names.

@@ -26,6 +26,8 @@ enum class MessagePrototypeKind : uint8_t {
     // The animal AI's own classes.
     InterestType,
     WorldTouched,
+    // The user interface's own class.
+    Gui,
 };
 
 // One name of a module: its text, its type-id global, its prototype and the prototype's

@@ -8,7 +8,9 @@
 #include "core/util/FrameClock.h"
 #include "core/util/IFrameTimeSource.h"
 #include "core/util/RandomGenerator.h"
+#include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
+#include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
@@ -445,6 +447,8 @@ TEST_F(LoopTest, CursorIsPushedAtStartAndClosedAtShutdown) {
     const int32_t pushCursor =
         KRMessageTypeRegistry::Instance().Register(StringToken("PushCursor"));
     const int32_t closeGui = KRMessageTypeRegistry::Instance().Register(StringToken("CloseGUI"));
+    KRMessageFactory::Instance().RegisterPrototype(closeGui,
+                                                   new KRGUIMessage(closeGui, StringToken("")));
     class PayloadListener : public KRUListener {
     public:
         using KRUListener::KRUListener;

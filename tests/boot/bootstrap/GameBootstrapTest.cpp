@@ -169,6 +169,9 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
     }
     EXPECT_EQ(log.Steps("create "), created);
     EXPECT_EQ(log.Steps("wire "), Numbers("146 147 148 149 150 151 152 153 154 155 156 157"));
+    // The interface tells what it made; without a data folder, no movies and no renderer.
+    EXPECT_EQ(log.With("gui: "),
+              std::vector<std::string>{"0 movies, 0 text tables, language US, renderer not ready"});
     // Not a plain reverse: the order the subsystems borrow from each other allows. The
     // light-rig factory (53) is the resource database's, and step 102 leaves nothing.
     EXPECT_EQ(log.Steps("delete "),

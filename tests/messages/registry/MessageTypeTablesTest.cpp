@@ -6,6 +6,7 @@
 #include "messages/CoreMessageTypes.h"
 #include "messages/EntityMessages.h"
 #include "messages/GameMessageTypes.h"
+#include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageTypeRegistry.h"
@@ -86,6 +87,8 @@ const std::type_info& ClassOf(MessagePrototypeKind kind) {
         return typeid(InterestTypeMessage);
     case MessagePrototypeKind::WorldTouched:
         return typeid(WorldTouchedMessage);
+    case MessagePrototypeKind::Gui:
+        return typeid(KRGUIMessage);
     case MessagePrototypeKind::None:
     case MessagePrototypeKind::Plain:
         break;

@@ -1,0 +1,259 @@
+#include "../UiTestSupport.h"
+
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/ScalarPropertyValues.h"
+#include "properties/StringPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using amv::flash::Value;
+using gui_test::GuiWorld;
+using gui_test::LayoutOptions;
+
+class Recorder final : public KRUListener {
+public:
+    using KRUListener::KRUListener;
+    void OnMessage(KRMessage* message) override {
+        types.push_back(message->GetTypeId());
+        if (message->IsPropertyMapMessage()) {
+            payloads.emplace_back(static_cast<KRPropertyMapMessage*>(message)->GetPayload());
+        }
+    }
+    std::vector<int32_t> types;
+    std::vector<KRIntrusivePointer<KRPropertyMap>> payloads;
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest() {
+        world.AddLayout("Screen", LayoutOptions{});
+        world.Make();
+        world.Open("Screen");
+        movie = world.Movie("Screen");
+        view = movie->GetView();
+    }
+    Value Call(std::vector<Value> args) {
+        return view->Invoke("call", args.data(), static_cast<uint32_t>(args.size()));
+    }
+
+    GuiWorld world;
+    GUIMovie* movie = nullptr;
+    amv::flash::MovieView* view = nullptr;
+};
+
+TEST_F(BridgeTest, GameMessagesFromTheMovie) {
+    Recorder heard(&world.messages);
+    world.messages.Subscribe(MsgType::GUIDialogBoxPoppedUp, &heard);
+    world.messages.Subscribe(MsgType::GUIChangeColor, &heard);
+    const std::string popped = R"(<Message type="GUIDialogBoxPoppedUp"/>)";
+    Call({Value::String("sendGameMessage"), Value::String(popped)});
+    Call({Value::String("sendGameMessage"), Value::String("<Message type=")}); // malformed
+    Call({Value::String("sendGameMessage"),
+          Value::String(R"(<Message type="NoSuch"/>)")}); // no type
+    Call({Value::String("sendGameMessage"), Value::Number(3)});
+    Call({Value::String("sendGameMessage"),
+          Value::String("<M type=\"GUIDialogBoxPoppedUp\" x=\"" + std::string(70000, 'a') +
+                        "\"/>")});    // huge
+    EXPECT_TRUE(heard.types.empty()); // posted: delivered at the next message step
+    world.messages.Update();
+    EXPECT_EQ(heard.types, std::vector<int32_t>{MsgType::GUIDialogBoxPoppedUp});
+
+    // With the movie's data: one argument does nothing, two copy the data in.
+    heard.types.clear();
+    KRPropertyMap::SetInt(*movie->GetData(), StringToken("Score"), 4);
+    const std::string color = R"(<Message type="GUIChangeColor"/>)";
+    Call({Value::String("SendGameMessageWithPropertyData"), Value::String(color)});
+    Call({Value::String("SendGameMessageWithPropertyData"), Value::String(color), Value()});
+    world.messages.Update();
+    ASSERT_EQ(heard.types, std::vector<int32_t>{MsgType::GUIChangeColor});
+    EXPECT_EQ(*KRPropertyMap::FindValue<int32_t>(*heard.payloads.back(), StringToken("Score")), 4);
+    EXPECT_STREQ(gui_props::GetToken(*heard.payloads.back(), "GUIName").CStr(), "Screen");
+}
+
+TEST_F(BridgeTest, DirectedMessagesGoToTheTruncatedTargetOrNowhere) {
+    Recorder heard(&world.messages);
+    world.messages.SubscribeTarget(42, MsgType::GUIDialogBoxPoppedUp, &heard);
+    world.messages.SubscribeTarget(0, MsgType::GUIDialogBoxPoppedUp, &heard);
+    const Value xml = Value::String(R"(<Message type="GUIDialogBoxPoppedUp"/>)");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        Value target;
+        size_t heardAfter;
+    };
+    const Case cases[] = {
+        {"42.9", Value::Number(42.9), 1},     {"NaN", Value::Number(nan), 1},
+        {"infinity", Value::Number(inf), 1},  {"beyond 32 bits", Value::Number(4294967338.0), 1},
+        {"a string", Value::String("42"), 1}, {"-0.5", Value::Number(-0.5), 2}};
+    for (const Case& c : cases) {
+        Call({Value::String("sendDirectedGameMessage"), xml, c.target});
+        EXPECT_EQ(heard.types.size(), c.heardAfter) << c.what;
+    }
+}
+
+TEST_F(BridgeTest, GameDataByTypeName) {
+    KRPropertyMap& data = *movie->GetData();
+    KRPropertyMap::SetBool(data, StringToken("Flag"), true);
+    KRPropertyMap::SetInt(data, StringToken("Count"), -3);
+    KRPropertyMap::SetUnsignedIntValue(data, StringToken("Id"), 7u);
+    KRPropertyMap::SetFloat(data, StringToken("Speed"), 1.5f);
+    KRPropertyMap::SetUnicodeString(data, StringToken("Label"), KRUnicodeString(u"Über"));
+    struct Case {
+        const char* key;
+        const char* type;
+        Value expected;
+    };
+    const Case cases[] = {{"Flag", "bool", Value::Boolean(true)},
+                          {"Count", "int", Value::Number(-3)},
+                          {"Id", "unsigned int", Value::Number(7)},
+                          {"Speed", "float", Value::Number(1.5)},
+                          {"Label", "string", Value::WideString(u"Über")},
+                          {"Count", "double", Value()},
+                          {"Missing", "int", Value()},
+                          {"Count", "", Value()}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call({Value::String("getGameData"), Value::String(c.key), Value::String(c.type)}),
+                  c.expected)
+            << c.key << " " << c.type;
+    }
+    EXPECT_EQ(Call({Value::String("getGameData"), Value::WideString(u"Count"),
+                    Value::WideString(u"int")}),
+              Value::Number(-3));
+    EXPECT_EQ(Call({Value::String("getGameData"), Value::String("Count")}), Value());
+}
+
+TEST_F(BridgeTest, CloseRequestsAndCallsFromStrangersAndForcedActions) {
+    // "sendCloseMeRequest" posts a "CloseGUI" for the calling movie.
+    Call({Value::String("sendCloseMeRequest")});
+    world.messages.Update();
+    world.manager->Update();
+    EXPECT_FALSE(movie->IsOpen());
+
+    // A view that belongs to no movie is ignored.
+    amv::flash::Ref<amv::flash::MovieDef> def = amv::flash::Ref<amv::flash::MovieDef>::Adopt(
+        world.Host()->GetLoader().CreateMovie("rec.xml"));
+    ASSERT_TRUE(def);
+    auto stranger = def->CreateInstance();
+    Value result = Value::Number(1);
+    Value args[] = {Value::String(R"(<Message type="CloseGUI" GUIName="Screen"/>)")};
+    world.Host()->GetExternalInterface().Callback(*stranger, "sendGameMessage", args, 1, result);
+    EXPECT_TRUE(result.IsUndefined());
+    EXPECT_EQ(world.messages.GetQueuedCount(), 0u);
+
+    // The game calls a movie's function by name, with or without arguments.
+    world.Open("Screen");
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*payload, StringToken("GUIName"), StringToken("Screen"));
+    KRPropertyMap::SetStringToken(*payload, StringToken("GUIActionToForce"), StringToken("mark"));
+    KRIntrusivePointer<KRPropertyVector> params(new KRPropertyVector());
+    params->AppendValue(0, KRPropertyValueRef::Make(new IntPropertyValue(5)));
+    params->AppendValue(3, KRPropertyValueRef::Make(new BoolPropertyValue(true)));
+    params->AppendValue(4, KRPropertyValueRef::Make(new StringPropertyValue(KRString("s"))));
+    params->AppendValue(5, KRPropertyValueRef::Make(new StringTokenValue(StringToken("tok"))));
+    params->AppendValue(6, KRPropertyValueRef::Make(new UnicodeStringValue(KRUnicodeString(u"w"))));
+    params->AppendValue(12, KRPropertyValueRef::Make(new IntPropertyValue(1)));
+    payload->Set(StringToken("GUIActionToForceParameters"),
+                 KRPropertyValueRef::Make(new VectorPropertyValue(params.Get())));
+    KRIntrusivePointer<KRMessage> force(
+        new KRPropertyMapMessage(MsgType::ForceGUIAction, payload.Get()));
+    world.messages.Send(force.Get());
+    KRIntrusivePointer<KRPropertyMap> plain(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*plain, StringToken("GUIActionToForce"), StringToken("mark"));
+    KRIntrusivePointer<KRMessage> modal(
+        new KRPropertyMapMessage(MsgType::ForceModalGUIAction, plain.Get()));
+    world.messages.Send(modal.Get()); // no modal movie: nothing
+    KRPropertyMap::SetStringToken(*plain, StringToken("GUIName"), StringToken("Screen"));
+    KRIntrusivePointer<KRMessage> bare(
+        new KRPropertyMapMessage(MsgType::ForceGUIAction, plain.Get()));
+    world.messages.Send(bare.Get());
+    EXPECT_EQ(world.Log("Screen"), "init false,640,480;mark 5,true,s,tok,w,nil;mark ;");
+}
+
+class PhotoProvider final : public IImageProvider {
+public:
+    const StringToken& GetName() const override { return name; }
+    KRIntrusivePointer<KRURefCounted> GetTexture(const std::vector<std::string>& parts) override {
+        asked.push_back(parts);
+        return KRIntrusivePointer<KRURefCounted>(new gui_test::NamedTexture(u"photo"));
+    }
+    StringToken name{"photo"};
+    std::vector<std::vector<std::string>> asked;
+};
+
+TEST(GuiImageHooks, ImageAddressesReachTheirProvider) {
+    PhotoProvider photo;
+    GUIImageLoader loader;
+    loader.RegisterProvider(&photo);
+    amv::flash::Ref<amv::flash::ImageInfo> image =
+        amv::flash::Ref<amv::flash::ImageInfo>::Adopt(loader.LoadImage("img://photo/3/1"));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(photo.asked.size(), 1u);
+    EXPECT_EQ(photo.asked[0], (std::vector<std::string>{"img:", "photo", "3", "1"}));
+    for (const char* address :
+         {"img:photo", "", "img://editor/1", "file://photo/3", "photo/img:/x"}) {
+        EXPECT_EQ(loader.LoadImage(address), nullptr) << address;
+    }
+    EXPECT_EQ(loader.LoadImage(nullptr), nullptr);
+    EXPECT_EQ(photo.asked.size(), 1u);
+}
+
+TEST(GuiImageHooks, CommonLibrariesLendTheirImagesTheCommonFolder) {
+    gui_test::MemoryGuiFiles files;
+    files.raw[u"Common/Lib.xml"] = "<library/>";
+    files.textures = {u"Common/Lib_3", u"Movies/Own_3"};
+    GUIImageCreator creator(&files, {}, u"Common/");
+    GUIFileOpener opener(&files, &creator, u"Common/");
+    EXPECT_NE(opener.OpenFile("Movies/common:Lib.xml"), nullptr);
+    EXPECT_TRUE(files.Requested("raw Common/Lib.xml"));
+    EXPECT_TRUE(creator.IsCommonName(u"Lib"));
+    EXPECT_EQ(opener.OpenFile("Movies/Missing.xml"), nullptr);
+    struct Case {
+        const char* address;
+        const char16_t* texture; // null: the placeholder
+    };
+    const Case cases[] = {{"Movies/Lib_3.png", u"Common/Lib_3"},
+                          {"Movies/Own_3.png", u"Movies/Own_3"},
+                          {"Movies/Other_3.png", nullptr}};
+    for (const Case& c : cases) {
+        amv::flash::ImageCreateRequest request;
+        request.address = c.address;
+        request.targetWidth = 0x10020;
+        request.targetHeight = 16;
+        auto image = amv::flash::Ref<amv::flash::ImageInfo>::Adopt(creator.CreateImage(request));
+        auto* texture = dynamic_cast<GuiTextureImage*>(image.Get());
+        ASSERT_NE(texture, nullptr) << c.address;
+        EXPECT_EQ(texture->Width(), 0x20u);
+        auto* named = dynamic_cast<gui_test::NamedTexture*>(texture->GetGameTexture());
+        if (c.texture == nullptr) {
+            EXPECT_EQ(named, nullptr) << c.address;
+        } else {
+            ASSERT_NE(named, nullptr) << c.address;
+            EXPECT_EQ(named->path, c.texture);
+        }
+    }
+}
+
+TEST(GuiUrlBuilder, SharedResourcesResolveIntoTheCommonFolder) {
+    gui_test::MemoryGuiFiles files;
+    files.SetMap(u"Common.xml", R"(<Property type="propertymap">
+      <Property name="GUICommonResourceMapList" type="propertyvector">
+        <Property type="propertymap"><Property name="GUICommonResourceName" type="stringtoken" val="Fonts"/>
+          <Property name="GUICommonResourceRelativeURL" type="string" val="old/"/></Property>
+        <Property type="propertymap"><Property name="GUICommonResourceName" type="stringtoken" val="Fonts"/>
+          <Property name="GUICommonResourceRelativeURL" type="string" val="glyphs/"/></Property>
+        <Property type="propertymap"><Property name="GUICommonResourceRelativeURL" type="string" val="x/"/></Property>
+      </Property></Property>)");
+    KRIntrusivePointer<IKRPropertyContainer> config = files.RequestPropertyMap(u"Common.xml");
+    GUIURLBuilder builder(u"UI/Common/", config.Get());
+    EXPECT_EQ(builder.BuildUrl({"Fonts.xml", "UI/Menus/"}), "UI/Common/glyphs/Fonts.xml");
+    EXPECT_EQ(builder.BuildUrl({"Menu.lua", "UI/Menus/"}), "UI/Menus/Menu.lua");
+    EXPECT_EQ(builder.BuildUrl({"Menu.lua", ""}), "Menu.lua");
+}
+
+} // namespace
