@@ -36,6 +36,7 @@
 #include "boot/animation/BehaviorControllerBoot.h"
 #include "boot/animation/SceneModelServices.h"
 #include "boot/audio/SoundBoot.h"
+#include "boot/input/InputBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
 #include "boot/render/RenderLoaderSupport.h"
@@ -414,7 +415,11 @@ struct BootstrapParts {
     IKRUpdatable* buildFeedback = nullptr;
     NullUpdatable* soundEmitters = nullptr;
     NullUpdatable* collisionSounds = nullptr;
-    NullInputConfiguration* inputConfiguration = nullptr;
+    IInputConfiguration* inputConfiguration = nullptr;
+    InputConfiguration* input = nullptr;
+    // Made before the setting contents that call it; it outlives the configuration.
+    SettingInputLatches inputLink;
+    BuildFeedbackStep* buildFeedbackStep = nullptr;
     NullUpdatable* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
     SceneRenderStep* sceneRenderStep = nullptr;
@@ -533,6 +538,10 @@ SceneRenderer* GameBootstrap::GetSceneRenderer() const {
     return m_steps[86] != nullptr && m_parts->renderExtras != nullptr
                ? m_parts->renderExtras->GetSceneRenderer()
                : nullptr;
+}
+
+InputConfiguration* GameBootstrap::GetInputConfiguration() const {
+    return m_steps[120] != nullptr ? m_parts->input : nullptr;
 }
 
 NavRepService* GameBootstrap::GetNavigation() const {
@@ -857,7 +866,7 @@ void GameBootstrap::Build() {
     KeepStandIn(80);
     Keep(81, Own(new JpegDecoder()));
     KeepStandIn(82);
-    p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log);
+    p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log, &p.inputLink);
     p.settingContent->world.SetSurfaceNodes(p.surfaceNodes);
     p.surfaceOwners = std::make_unique<ViewSurfaceOwners>(&p.entityView->GetView());
     p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
@@ -965,6 +974,7 @@ void GameBootstrap::Build() {
     KeepStandIn(96);
     auto* buildFeedback = new BuildFeedbackStep(p.manager, &p.soundSystem->System());
     p.buildFeedback = &buildFeedback->feedback;
+    p.buildFeedbackStep = buildFeedback;
     Keep(97, Own(buildFeedback));
     KeepStandIn(98);
     p.soundEmitters = new NullUpdatable("SoundEmitterManager");
@@ -996,8 +1006,24 @@ void GameBootstrap::Build() {
         KeepStandIn(step);
     }
     Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));
-    p.inputConfiguration = new NullInputConfiguration();
-    Keep(120, StandIn(p.inputConfiguration));
+    InputConfigurationServices input;
+    input.messages = p.manager;
+    input.resources = p.resourceSystem;
+    input.clock = p.frameClock;
+    input.window = p.gameWindow;
+    input.renderSize = p.deviceSettings;
+    input.playerCount = BuildFeedbackStep::kPlayerCount;
+    input.commandLine = &m_commandLine;
+    input.log = m_log;
+    input.sound = &p.buildFeedbackStep->sound;
+    input.rumble = &p.buildFeedbackStep->rumble;
+    input.platform = p.platform;
+    auto* inputStep = new InputConfigurationStep(input, &p.inputLink);
+    p.input = inputStep->configuration.get();
+    p.inputConfiguration = p.input;
+    Keep(120, Own(inputStep));
+    Log(p.input->GetStartLine().c_str(), 0, "");
+    Log("input: GUISystem (stand-in)", 0, "");
     Keep(121, Own(new SettingTextListener(p.manager, nullptr, nullptr)));
     KeepStandIn(122);
     KeepStandIn(123);
