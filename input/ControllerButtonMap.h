@@ -30,7 +30,8 @@ private:
 
     const SingleEntry* FindSingles(int32_t button) const;
     const ChordEntry* FindChords(int32_t button) const;
-    // The chord's keys found in this frame's list; empty when the chord does not match.
+    // Whether the chord matches this frame's list; the chord's keys found in it are left in
+    // the scratch list.
     bool MatchChord(const std::vector<uint32_t>& chord, const IPlayerInputDevice& device,
                     const std::vector<uint32_t>& frameKeys) const;
 

@@ -4,6 +4,8 @@
 #include <memory>
 
 class ActiveHandlerList;
+class EntitySoundListener;
+class GUISoundResponses;
 class IResourceRequester;
 class IRumbleService;
 class ISoundSystem;
@@ -33,8 +35,8 @@ struct GUISystemServices {
     IRumbleService* rumble = nullptr;
     InputConfiguration* input = nullptr;
     ActiveHandlerList* activeHandlers = nullptr;
-    void* entitySoundListener = nullptr;
-    void* guiSoundResponses = nullptr;
+    EntitySoundListener* entitySoundListener = nullptr;
+    GUISoundResponses* guiSoundResponses = nullptr;
     int32_t playerCount = 1;
 };
 

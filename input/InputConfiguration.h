@@ -3,6 +3,7 @@
 #include "app/IInputConfiguration.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "input/ControllerButtonMap.h"
+#include "input/InputHandlerFactories.h"
 #include "messages/KRUListener.h"
 
 #include <cstdint>
@@ -91,6 +92,8 @@ public:
     void AddOwnedHandler(InputHandler* handler);
     GameWindow* GetWindow() const { return m_services.window; }
     IGUISystem* GetGUISystem() const { return m_guiSystem.get(); }
+    HotkeyHandlerFactory& GetHotkeyHandlerFactory() { return m_hotkeyHandlers; }
+    GroomStrokeTrackerFactory& GetGroomStrokeTrackerFactory() { return m_groomTrackers; }
     // The boot log's line: players, sinks and pad.
     const std::string& GetStartLine() const { return m_startLine; }
 
@@ -109,6 +112,8 @@ private:
     std::vector<std::unique_ptr<IWindowEventSink>> m_sinks;
     std::vector<std::unique_ptr<PlayerInputHandlerSet>> m_handlerSets;
     ControllerButtonMap m_actionButtons;
+    HotkeyHandlerFactory m_hotkeyHandlers;
+    GroomStrokeTrackerFactory m_groomTrackers;
     std::unique_ptr<ForceFeedback> m_forceFeedback;
     bool m_padStarted = false;
     bool m_sinkInstalled = false;

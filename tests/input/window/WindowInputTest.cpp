@@ -209,6 +209,29 @@ TEST_F(WindowInputTest, InjectedEventsReachTheDevice) {
     EXPECT_EQ(Cursor(), Pair(128, 72));
 }
 
+TEST_F(WindowInputTest, ACaptureHoldsTheSystemCursorInTheWindowUntilItsRelease) {
+    amv::os::Window& window = m_window.GetPlatformWindow()->GetOsWindow();
+    m_pointer.SetActive(true, false, 0, 0);
+    EXPECT_TRUE(m_window.IsCursorCaptured());
+    EXPECT_TRUE(window.HasMouseCapture());
+    EXPECT_TRUE(window.IsCursorConfined());
+    EXPECT_EQ(window.GetCursorConfinement().width, 640);
+    // Held, moves outside the client area still count. Each move's re-centring comes back as
+    // a move of its own, which the window drops.
+    PushMotion(320, 180);
+    Pump();
+    PushMotion(1000, 180);
+    Pump();
+    m_pointer.Update();
+    int32_t dx = 0;
+    int32_t dy = 0;
+    m_device.GetMotion(dx, dy);
+    EXPECT_EQ(dx, 680);
+    m_pointer.SetActive(false, false, 0, 0);
+    EXPECT_FALSE(m_window.IsCursorCaptured());
+    EXPECT_FALSE(window.HasMouseCapture());
+}
+
 TEST_F(WindowInputTest, ThePadReachesTheDeviceThroughThePlatformsController) {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
