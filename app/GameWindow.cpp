@@ -1,6 +1,7 @@
 #include "app/GameWindow.h"
 
 #include "core/platform/KRPlatform.h"
+#include "core/platform/Screen.h"
 #include "core/platform/WALWindowWin32.h"
 #include "platform/os/Window.h"
 
@@ -25,10 +26,13 @@ void ReportWindowLine(const std::string& line, bool failure) {
 
 GameWindow::GameWindow(std::unique_ptr<WALWindowWin32> window) : m_window(std::move(window)) {}
 
-GameWindow::~GameWindow() = default;
+GameWindow::~GameWindow() {
+    SetCursorCapture(false);
+}
 
 bool GameWindow::Create(int32_t width, int32_t height, bool fullscreen, const char16_t* title) {
     // The old window goes first: the platform serves one window at a time.
+    SetCursorCapture(false);
     m_window.reset();
     m_window.reset(CreateWALWindow(width, height, fullscreen, title));
     if (m_window == nullptr) {
@@ -55,6 +59,10 @@ WindowRectangle GameWindow::GetClientRect() const {
     WindowRectangle rect;
     if (m_window != nullptr) {
         m_window->GetClientArea(&rect.left, &rect.top, &rect.width, &rect.height);
+        if (m_window->IsMinimized()) {
+            rect.width = 0;
+            rect.height = 0;
+        }
     }
     return rect;
 }
@@ -84,4 +92,20 @@ void GameWindow::SetCursorInClient(int32_t x, int32_t y) {
     }
     const WindowRectangle rect = GetClientRect();
     m_window->SetCursorPosition(rect.left + x, rect.top + y);
+}
+
+void GameWindow::SetCursorCapture(bool on) {
+    if (m_window == nullptr || on == m_cursorCaptured) {
+        return;
+    }
+    m_cursorCaptured = on;
+    ShowSystemCursor(!on);
+    if (on) {
+        const WindowRectangle rect = GetClientRect();
+        const amv::os::WindowRect client{rect.left, rect.top, rect.width, rect.height};
+        m_window->GetOsWindow().ConfineCursor(&client);
+    } else {
+        m_window->ClipCursorToScreen();
+    }
+    m_window->SetMouseCapture(on);
 }

@@ -35,7 +35,8 @@ public:
     // game's log hears the video driver and the size SDL gave the window, or why there is no
     // window; that reason goes to stderr also when the log is off.
     bool Create(int32_t width, int32_t height, bool fullscreen, const char16_t* title);
-    // All zero without a window.
+    // All zero without a window; the size is zero while the window is minimised, which has
+    // no client area to speak of.
     WindowRectangle GetClientRect() const;
     // The middle of the client area, on the screen.
     WindowPoint Centre() const;
@@ -45,9 +46,14 @@ public:
     void CentreCursor();
     // x and y count from the client area's top-left corner.
     void SetCursorInClient(int32_t x, int32_t y);
+    // While on, the system cursor is hidden and kept inside the client area, and the window
+    // keeps the mouse; switching to the state it is in does nothing.
+    void SetCursorCapture(bool on);
+    bool IsCursorCaptured() const { return m_cursorCaptured; }
 
     WALWindowWin32* GetPlatformWindow() const { return m_window.get(); }
 
 private:
     std::unique_ptr<WALWindowWin32> m_window;
+    bool m_cursorCaptured = false;
 };

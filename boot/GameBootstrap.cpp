@@ -37,6 +37,7 @@
 #include "boot/animation/BehaviorControllerBoot.h"
 #include "boot/animation/SceneModelServices.h"
 #include "boot/audio/SoundBoot.h"
+#include "boot/input/InputBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
 #include "boot/render/RenderLoaderSupport.h"
@@ -418,7 +419,11 @@ struct BootstrapParts {
     SoundEmitterStep* soundEmitters = nullptr;
     CollisionSoundStep* collisionSounds = nullptr;
     IInputConfiguration* inputConfiguration = nullptr;
-    // Owned by the input step until the GUI system has its own.
+    InputConfiguration* input = nullptr;
+    // Made before the setting contents that call it; it outlives the configuration.
+    SettingInputLatches inputLink;
+    BuildFeedbackStep* buildFeedbackStep = nullptr;
+    // Owned by the input configuration until the GUI system has its own.
     GuiSystemStandIn* guiSystem = nullptr;
     ConsoleRegistry* console = nullptr;
     SoundPlayerStep* soundPlayer = nullptr;
@@ -567,6 +572,10 @@ GuiManager* GameBootstrap::GetGuiManager() const {
     return m_steps[120] != nullptr && m_parts->guiSystem != nullptr
                ? m_parts->guiSystem->GetManager()
                : nullptr;
+}
+
+InputConfiguration* GameBootstrap::GetInputConfiguration() const {
+    return m_steps[120] != nullptr ? m_parts->input : nullptr;
 }
 
 NavRepService* GameBootstrap::GetNavigation() const {
@@ -892,7 +901,7 @@ void GameBootstrap::Build() {
     KeepStandIn(80);
     Keep(81, Own(new JpegDecoder()));
     KeepStandIn(82);
-    p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log);
+    p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log, &p.inputLink);
     p.settingContent->world.SetSurfaceNodes(p.surfaceNodes);
     p.surfaceOwners = std::make_unique<ViewSurfaceOwners>(&p.entityView->GetView());
     p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
@@ -1000,6 +1009,7 @@ void GameBootstrap::Build() {
     KeepStandIn(96);
     auto* buildFeedback = new BuildFeedbackStep(p.manager, &p.soundSystem->System());
     p.buildFeedback = &buildFeedback->feedback;
+    p.buildFeedbackStep = buildFeedback;
     Keep(97, Own(buildFeedback));
     p.soundEmitterFactory = new SoundEmitterFactory(p.random);
     Keep(98, Own(p.soundEmitterFactory));
@@ -1050,14 +1060,34 @@ void GameBootstrap::Build() {
     gui.locale = m_config.GetLocale();
     gui.console = p.console;
     gui.platform = p.platform;
-    auto* inputStep = new GuiInputStep(std::make_unique<GuiSystemStandIn>(gui));
-    p.guiSystem = inputStep->GetGuiSystem();
-    p.inputConfiguration = inputStep;
-    // One step holds both stand-ins, and its line names both.
-    m_steps[120] = StandIn(inputStep);
-    Log("create", 120, "InputConfiguration (stand-in); GUISystem (stand-in)");
-    Log(p.guiSystem->Describe().c_str(), 0, "");
-    Keep(121, Own(new SettingTextListener(p.manager, p.guiSystem->GetTextService(), nullptr)));
+    auto guiFactory = std::make_unique<GuiSystemStandInFactory>(gui);
+    GuiSystemStandInFactory* guiMaker = guiFactory.get();
+    InputConfigurationServices input;
+    input.messages = p.manager;
+    input.resources = p.resourceSystem;
+    input.clock = p.frameClock;
+    input.window = p.gameWindow;
+    input.renderSize = p.deviceSettings;
+    input.playerCount = BuildFeedbackStep::kPlayerCount;
+    input.commandLine = &m_commandLine;
+    input.log = m_log;
+    input.sound = &p.buildFeedbackStep->sound;
+    input.rumble = &p.buildFeedbackStep->rumble;
+    input.platform = p.platform;
+    auto* inputStep = new InputConfigurationStep(input, &p.inputLink, std::move(guiFactory));
+    p.input = inputStep->configuration.get();
+    p.inputConfiguration = p.input;
+    // The configuration made the GUI system last and owns it.
+    p.guiSystem = guiMaker->GetMade();
+    Keep(120, Own(inputStep));
+    Log(p.input->GetStartLine().c_str(), 0, "");
+    Log("input: GUISystem (stand-in)", 0, "");
+    if (p.guiSystem != nullptr) {
+        Log(p.guiSystem->Describe().c_str(), 0, "");
+    }
+    Keep(121, Own(new SettingTextListener(
+                      p.manager, p.guiSystem != nullptr ? p.guiSystem->GetTextService() : nullptr,
+                      nullptr)));
     KeepStandIn(122);
     KeepStandIn(123);
     SoundPlayerServices playerServices;
@@ -1100,7 +1130,7 @@ void GameBootstrap::Build() {
     p.presenters = std::make_unique<ObjectListPresenters>(p.objectList);
     p.sceneRenderStep = new SceneRenderStep(
         p.settingManager, p.renderSystem, p.renderExtras->GetSceneRenderer(),
-        p.guiSystem->GetOverlay(), p.renderExtras->GetShadowPassSlot(), p.presenters.get(),
+        p.guiSystem != nullptr ? p.guiSystem->GetOverlay() : nullptr, p.renderExtras->GetShadowPassSlot(), p.presenters.get(),
         p.blockIds, p.gameClock, p.renderLoaders.GetUpdaters());
     Keep(131, Own(p.sceneRenderStep));
     Keep(132, Own(new RenderSkipListener(p.manager, p.renderExtras->GetSceneRenderer())));

@@ -13,6 +13,7 @@ class ConsoleRegistry;
 class GameApplication;
 class GameDefinition;
 class GuiManager;
+class InputConfiguration;
 class IMemoryReportSink;
 class KRMessageManager;
 class NavRepService;
@@ -83,6 +84,8 @@ public:
     RenderModeTable* GetRenderModes() const;
     // Null before CreateApplication and after the teardown.
     GameApplication* GetApplication() const;
+    // The input configuration of step 120; null once the teardown has passed it.
+    InputConfiguration* GetInputConfiguration() const;
     // The navigation service of step "PhysicsDebugService"; null when it was not built.
     NavRepService* GetNavigation() const;
     // The scene's renderer; null before its step and after the teardown.

@@ -111,17 +111,19 @@ std::string GuiSystemStandIn::Describe() const {
     return line;
 }
 
-GuiInputStep::GuiInputStep(std::unique_ptr<GuiSystemStandIn> gui) : m_gui(std::move(gui)) {}
+namespace {
 
-GuiInputStep::~GuiInputStep() = default;
+class NoGuiCursorListener final : public IGUICursorListener {};
 
-void GuiInputStep::Update() {
-    m_input.Update();
-    if (m_gui != nullptr) {
-        m_gui->Update();
-    }
+} // namespace
+
+std::unique_ptr<IGUISystem> GuiSystemStandInFactory::CreateGUISystem(const GUISystemServices&) {
+    auto system = std::make_unique<GuiSystemStandIn>(m_services);
+    m_made = system.get();
+    return system;
 }
 
-void GuiInputStep::SetInputMode(int32_t player, int32_t mode) {
-    m_input.SetInputMode(player, mode);
+std::unique_ptr<IGUICursorListener>
+GuiSystemStandInFactory::CreateCursorListener(const GUISystemServices&, IGUISystem&) {
+    return std::make_unique<NoGuiCursorListener>();
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "app/IInputConfiguration.h"
-#include "app/NullServices.h"
 #include "core/strings/StringToken.h"
+#include "input/IGUISystemFactory.h"
 #include "ui/GuiTypes.h"
 
 #include <memory>
@@ -45,14 +44,14 @@ struct GuiSystemServices {
 
 // Until the GUI system is built: makes the GUI manager with its context, creates every movie,
 // offers "opengui" on the console and updates the manager once a frame.
-class GuiSystemStandIn {
+class GuiSystemStandIn final : public IGUISystem {
 public:
     explicit GuiSystemStandIn(const GuiSystemServices& services);
-    ~GuiSystemStandIn();
+    ~GuiSystemStandIn() override;
     GuiSystemStandIn(const GuiSystemStandIn&) = delete;
     GuiSystemStandIn& operator=(const GuiSystemStandIn&) = delete;
 
-    void Update();
+    void Update() override;
     // Null when the manager could not be made.
     GuiManager* GetManager() const { return m_manager.get(); }
     KRUITextLocalizer* GetLocalizer() const;
@@ -74,16 +73,19 @@ private:
     std::unique_ptr<OpenGuiCommand> m_command;
 };
 
-// The input step as it stands: the input configuration's stand-in, then the GUI.
-class GuiInputStep final : public IInputConfiguration {
+// The input configuration makes its GUI system through this: the stand-in, which the
+// configuration owns and updates last in every input step. No cursor listener yet: the
+// cursors come with the movies' renderer.
+class GuiSystemStandInFactory final : public IGUISystemFactory {
 public:
-    explicit GuiInputStep(std::unique_ptr<GuiSystemStandIn> gui);
-    ~GuiInputStep() override;
-    void Update() override;
-    void SetInputMode(int32_t player, int32_t mode) override;
-    GuiSystemStandIn* GetGuiSystem() const { return m_gui.get(); }
+    explicit GuiSystemStandInFactory(const GuiSystemServices& services) : m_services(services) {}
+    std::unique_ptr<IGUISystem> CreateGUISystem(const GUISystemServices& services) override;
+    std::unique_ptr<IGUICursorListener> CreateCursorListener(const GUISystemServices& services,
+                                                             IGUISystem& system) override;
+    // The system made last, owned by the configuration; null before.
+    GuiSystemStandIn* GetMade() const { return m_made; }
 
 private:
-    NullInputConfiguration m_input;
-    std::unique_ptr<GuiSystemStandIn> m_gui;
+    GuiSystemServices m_services;
+    GuiSystemStandIn* m_made = nullptr;
 };

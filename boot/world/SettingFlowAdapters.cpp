@@ -57,7 +57,7 @@ KRIntrusivePointer<KRURefCounted> RenderLightRigCopier::CreateCopy(KRURefCounted
 }
 
 SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem* resourceSystem,
-                                       IMemoryReportSink* log)
+                                       IMemoryReportSink* log, ISettingInputLink* input)
     : resources(resourceSystem),
       entities(rest, SettingWorldFactory::Services{manager, resourceSystem, nullptr, nullptr,
                                                    nullptr, nullptr, log}),
@@ -70,6 +70,7 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
     services.resources = &resources;
     services.world = &world;
     services.waterWakes = &waterWakes;
+    services.input = input;
     factory = std::make_unique<SettingContentFactory>(services);
     if (log != nullptr) {
         // The tracker steps the behaviour runtime's attachments, which the runtime lacks; the

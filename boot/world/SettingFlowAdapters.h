@@ -51,7 +51,7 @@ public:
 // until their subsystems exist.
 struct SettingContentStep {
     SettingContentStep(KRMessageManager* manager, ResourceSystem* resources,
-                       IMemoryReportSink* log = nullptr);
+                       IMemoryReportSink* log = nullptr, ISettingInputLink* input = nullptr);
     ResourceSystemSettingResources resources;
     // Whatever the subsystems below do not make yet.
     NullSettingWorldFactory rest;

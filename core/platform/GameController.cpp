@@ -70,6 +70,10 @@ void DirectInputController::Poll() {
     Report(state);
 }
 
+const char* DirectInputController::GetName() const {
+    return amv::pad::GetControllerName(m_pad);
+}
+
 void DirectInputController::Report(const amv::pad::ControllerState& state) {
     for (uint32_t i = 0; i < kPadButtonCount; ++i) {
         const uint32_t code = kPadFirstButtonCode + i;

@@ -31,6 +31,8 @@ public:
     virtual ~GameController() = default;
 
     virtual void Poll() = 0;
+    // The pad's name as the system reports it; "" when there is none.
+    virtual const char* GetName() const { return ""; }
 };
 
 class NullController final : public GameController {
@@ -50,6 +52,7 @@ public:
 
     // Reads the pad and reports it; an unplugged pad reports nothing until it is back.
     void Poll() override;
+    const char* GetName() const override;
     // The reporting half of Poll, for one reading of the pad.
     void Report(const amv::pad::ControllerState& state);
 

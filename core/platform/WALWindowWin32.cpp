@@ -232,6 +232,10 @@ void WALWindowWin32::SetFullscreen(bool fullscreen, int32_t width, int32_t heigh
     CenterOnScreen(GetScreenWidth(), GetScreenHeight());
 }
 
+bool WALWindowWin32::IsMinimized() const {
+    return m_minimized || m_window->IsMinimized();
+}
+
 PlatformHandle WALWindowWin32::GetHandle() const {
     return PlatformHandle(m_window->GetId());
 }
@@ -330,12 +334,15 @@ void DispatchWindowEvent(const amv::os::Event& event) {
         break;
     case EventType::AppActivated:
     case EventType::Restored:
+        g_window->m_minimized = false;
         sink->OnActivate();
         break;
     case EventType::AppDeactivated:
+        g_window->m_minimized = g_window->m_minimized || event.minimized;
         sink->OnDeactivate(event.minimized);
         break;
     case EventType::Minimized:
+        g_window->m_minimized = true;
         sink->OnDeactivate(true);
         break;
     default:

@@ -33,6 +33,9 @@ public:
     // While set, mouse moves outside the client area are reported as moves.
     virtual void SetMouseCapture(bool capture);
     virtual void SetFullscreen(bool fullscreen, int32_t width, int32_t height);
+    // As the system says or, where the video driver keeps no such state (headless drivers),
+    // as the window's own events last said.
+    virtual bool IsMinimized() const;
 
     // The handle the owner of message boxes and the game controller are given: the value is
     // amv::os::Window::GetId, 0 before Create.
@@ -42,6 +45,9 @@ public:
 private:
     amv::os::Window* m_window;
     bool m_ownsChannel = false;
+    bool m_minimized = false;
+
+    friend void DispatchWindowEvent(const amv::os::Event& event);
 };
 
 // Constructs and creates the window; null when Create fails.

@@ -195,11 +195,15 @@ private:
 };
 
 // Cases that share one booted game: the park boots and loads once for the test program (the
-// suite's set-up), never per case; each case leaves the game as it found it where it can.
+// first suite's set-up), never per case nor per suite, and goes when the program's cases are
+// done; each case leaves the game as it found it where it can.
 class SampleGameSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Run() = std::make_unique<SampleGameRun>(); }
-    static void TearDownTestSuite() { Run().reset(); }
+    static void SetUpTestSuite() {
+        if (!Run()) {
+            Run() = std::make_unique<SampleGameRun>();
+        }
+    }
 
     void SetUp() override {
         ASSERT_NE(Game(), nullptr) << "the sample game did not start or load its park";
@@ -209,8 +213,19 @@ protected:
     static EntityManager* Entities() { return Run() ? Run()->Entities() : nullptr; }
 
 private:
+    friend class SampleGameEnvironment;
+
     static std::unique_ptr<SampleGameRun>& Run() {
         static std::unique_ptr<SampleGameRun> run;
         return run;
     }
 };
+
+// Ends the shared game after the program's last case, before the program's own exit.
+class SampleGameEnvironment final : public ::testing::Environment {
+public:
+    void TearDown() override { SampleGameSuite::Run().reset(); }
+};
+
+inline ::testing::Environment* const kSampleGameEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SampleGameEnvironment);

@@ -313,15 +313,16 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     EXPECT_EQ(borrowed, (std::vector<int>{1, 2}));
     // The stand-ins that the running game calls every frame are kept like real objects and
     // once read as real in the log.
-    for (const int step : {17, 76, 120, 143}) {
+    for (const int step : {17, 76, 143}) {
         EXPECT_NE(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }
     // Mesh modification, the entity view, the camera holder, the attachment manager, build
-    // feedback, the sound emitters, collision sounds and sound player, the selection graphics
-    // and the animal AI's builders, variable tables and hand-feeding tracker are the game's own.
-    for (const int step :
-         {37, 41, 42, 57, 58, 59, 65, 66, 97, 98, 99, 101, 103, 124, 125, 126, 127, 128, 129}) {
+    // feedback, the sound emitters, collision sounds and sound player, the selection graphics,
+    // the animal AI's builders, variable tables and hand-feeding tracker, and the input
+    // configuration are the game's own.
+    for (const int step : {37, 41, 42, 57, 58, 59, 65, 66, 97, 98, 99, 101, 103, 120, 124, 125,
+                           126, 127, 128, 129}) {
         EXPECT_EQ(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

@@ -1,0 +1,141 @@
+#include "input/ActiveHandlerList.h"
+
+#include "properties/input/InputHandler.h"
+
+#include <algorithm>
+
+void ActiveHandlerList::Add(InputHandler* handler) {
+    m_pending.push_back(handler);
+}
+
+void ActiveHandlerList::Remove(InputHandler* handler) {
+    const auto pending = std::find(m_pending.begin(), m_pending.end(), handler);
+    if (pending != m_pending.end()) {
+        m_pending.erase(pending);
+    }
+    if (handler == nullptr) {
+        return;
+    }
+    const auto active = std::find(m_active.begin(), m_active.end(), handler);
+    if (active != m_active.end()) {
+        *active = nullptr;
+        handler->Deactivate();
+    }
+}
+
+void ActiveHandlerList::Update() {
+    // The length is read at every step: a handler removed meanwhile leaves an empty slot, and
+    // one added waits for the commit.
+    for (size_t i = 0; i < m_active.size(); ++i) {
+        if (InputHandler* handler = m_active[i]) {
+            handler->Update();
+        }
+    }
+    Commit();
+}
+
+void ActiveHandlerList::Commit() {
+    m_active.erase(std::remove(m_active.begin(), m_active.end(), nullptr), m_active.end());
+    m_activating.swap(m_pending);
+    m_pending.clear();
+    bool appended = false;
+    for (InputHandler* handler : m_activating) {
+        if (handler == nullptr) {
+            continue;
+        }
+        m_active.push_back(handler);
+        handler->Activate();
+        appended = true;
+    }
+    m_activating.clear();
+    if (appended) {
+        // Stable, so that handlers of equal value keep the order they came in.
+        std::stable_sort(m_active.begin(), m_active.end(),
+                         [](const InputHandler* a, const InputHandler* b) {
+                             if (a == b) {
+                                 return false;
+                             }
+                             if (a == nullptr || b == nullptr) {
+                                 return a == nullptr;
+                             }
+                             return a->GetValue() < b->GetValue();
+                         });
+    }
+}
+
+void ActiveHandlerList::Clear() {
+    // A copy: deactivation may remove others.
+    const std::vector<InputHandler*> active = m_active;
+    for (InputHandler* handler : active) {
+        if (handler != nullptr) {
+            Remove(handler);
+        }
+    }
+    std::vector<InputHandler*>().swap(m_active);
+    std::vector<InputHandler*>().swap(m_pending);
+    std::vector<InputHandler*>().swap(m_activating);
+}
+
+void InputModeLayer::Add(int32_t mode, InputHandler* handler) {
+    if (handler == nullptr) {
+        return;
+    }
+    m_handlers[mode].push_back(handler);
+    if (mode == m_mode) {
+        m_active->Add(handler);
+    }
+}
+
+void InputModeLayer::SwitchTo(int32_t mode) {
+    if (mode == m_mode) {
+        return;
+    }
+    m_switching = true;
+    std::vector<InputHandler*> incoming = m_handlers[mode];
+    const auto current = m_handlers.find(m_mode);
+    if (current != m_handlers.end()) {
+        // A copy: deactivating may register handlers.
+        const std::vector<InputHandler*> outgoing = current->second;
+        for (InputHandler* handler : outgoing) {
+            const auto kept = std::find(incoming.begin(), incoming.end(), handler);
+            if (kept != incoming.end()) {
+                incoming.erase(kept);
+            } else {
+                m_active->Remove(handler);
+            }
+        }
+    }
+    for (InputHandler* handler : incoming) {
+        m_active->Add(handler);
+    }
+    m_mode = mode;
+    m_switching = false;
+}
+
+PlayerInputHandlerSet::~PlayerInputHandlerSet() = default;
+
+InputModeLayer* PlayerInputHandlerSet::FindLayer(int32_t layer) const {
+    const auto found = m_layers.find(layer);
+    return found != m_layers.end() ? found->second.get() : nullptr;
+}
+
+int32_t PlayerInputHandlerSet::GetMode(int32_t layer) const {
+    const InputModeLayer* found = FindLayer(layer);
+    return found != nullptr ? found->GetMode() : -1;
+}
+
+InputModeLayer& PlayerInputHandlerSet::GetOrCreateLayer(int32_t layer) {
+    std::unique_ptr<InputModeLayer>& slot = m_layers[layer];
+    if (slot == nullptr) {
+        slot = std::make_unique<InputModeLayer>(m_active);
+    }
+    return *slot;
+}
+
+void PlayerInputHandlerSet::Add(int32_t mode, InputHandler* handler, int32_t layer) {
+    GetOrCreateLayer(layer).Add(mode, handler);
+}
+
+void PlayerInputHandlerSet::SetMode(int32_t mode, int32_t layer) {
+    GetOrCreateLayer(layer).SwitchTo(mode);
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/IInputConfiguration.h"
+#include "core/refs/KRIntrusivePointer.h"
+#include "input/ControllerButtonMap.h"
+#include "input/InputHandlerFactories.h"
+#include "messages/KRUListener.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ActiveHandlerList;
+class CommandLine;
+class ForceFeedback;
+class FrameClock;
+class GameWindow;
+class IGUICursorListener;
+class IGUISystem;
+class IGUISystemFactory;
+class IMemoryReportSink;
+class IPlayerInputDevice;
+class IPointerWindow;
+class IResourceRequester;
+class IRumbleService;
+class ISoundSystem;
+class IWindowEventSink;
+class InputHandler;
+class KRPlatform;
+class PlayerInputDevice;
+class PlayerInputDeviceFactory;
+class PlayerInputHandlerSet;
+class PlayerInputSink;
+class PlayerPointer;
+class TargetEntityLatch;
+struct RALDeviceSettings;
+
+// What the bootstrap hands the input configuration. None is owned; null ones are skipped.
+struct InputConfigurationServices {
+    KRMessageManager* messages = nullptr;
+    IResourceRequester* resources = nullptr;
+    // Its running time stamps the players' frames.
+    FrameClock* clock = nullptr;
+    GameWindow* window = nullptr;
+    // The render size the cursor is measured in.
+    const RALDeviceSettings* renderSize = nullptr;
+    int32_t playerCount = 1;
+    // "-automate" gives every player a null sink.
+    const CommandLine* commandLine = nullptr;
+    IMemoryReportSink* log = nullptr;
+    // Passed on to the GUI system.
+    ISoundSystem* sound = nullptr;
+    IRumbleService* rumble = nullptr;
+    IGUISystemFactory* gui = nullptr;
+    // The game controller and the window event sink live here.
+    KRPlatform* platform = nullptr;
+};
+
+// The root of player input: per player a device, a pointer, a sink, a target latch and a
+// handler set; the shared active handler list; the action buttons; and the GUI system, made
+// last. Installs player 0's sink with the window and starts the pad; the teardown takes both
+// back first.
+class InputConfiguration final : public IInputConfiguration, public KRUListener {
+public:
+    static constexpr const char16_t* kConfigurationFile = u"Config/UI/InputConfig.xml";
+    static constexpr int32_t kActionButton = 0;
+    static constexpr int32_t kSecondaryButton = 1;
+
+    explicit InputConfiguration(const InputConfigurationServices& services);
+    InputConfiguration(const InputConfiguration&) = delete;
+    InputConfiguration& operator=(const InputConfiguration&) = delete;
+    ~InputConfiguration() override;
+
+    // The input step: latches, pointers, active handlers, devices, then the GUI system.
+    void Update() override;
+    void SetInputMode(int32_t player, int32_t mode) override;
+    // "SettingActivated": every owned handler reads its settings again.
+    void OnMessage(KRMessage* message) override;
+    void ClearTargetLatches();
+
+    int32_t GetPlayerCount() const { return static_cast<int32_t>(m_devices.size()); }
+    // Null for a player id out of range.
+    PlayerInputDevice* GetDevice(int32_t player) const;
+    PlayerPointer* GetPointer(int32_t player) const;
+    IWindowEventSink* GetSink(int32_t player) const;
+    PlayerInputHandlerSet* GetHandlerSet(int32_t player) const;
+    TargetEntityLatch* GetTargetLatch(int32_t player) const;
+    ActiveHandlerList& GetActiveHandlers() const { return *m_activeHandlers; }
+    const ControllerButtonMap& GetActionButtons() const { return m_actionButtons; }
+    // Kept counted until teardown, and refreshed with the others.
+    void AddOwnedHandler(InputHandler* handler);
+    GameWindow* GetWindow() const { return m_services.window; }
+    IGUISystem* GetGUISystem() const { return m_guiSystem.get(); }
+    HotkeyHandlerFactory& GetHotkeyHandlerFactory() { return m_hotkeyHandlers; }
+    GroomStrokeTrackerFactory& GetGroomStrokeTrackerFactory() { return m_groomTrackers; }
+    // The boot log's line: players, sinks and pad.
+    const std::string& GetStartLine() const { return m_startLine; }
+
+private:
+    void CreatePlayers();
+    void AnnounceConfigurationFile();
+
+    InputConfigurationServices m_services;
+    std::unique_ptr<PlayerInputDeviceFactory> m_deviceFactory;
+    std::unique_ptr<ActiveHandlerList> m_activeHandlers;
+    std::vector<KRIntrusivePointer<InputHandler>> m_ownedHandlers;
+    std::vector<std::unique_ptr<TargetEntityLatch>> m_latches;
+    std::vector<std::unique_ptr<PlayerInputDevice>> m_devices;
+    std::vector<std::unique_ptr<IPointerWindow>> m_pointerWindows;
+    std::vector<std::unique_ptr<PlayerPointer>> m_pointers;
+    std::vector<std::unique_ptr<IWindowEventSink>> m_sinks;
+    std::vector<std::unique_ptr<PlayerInputHandlerSet>> m_handlerSets;
+    ControllerButtonMap m_actionButtons;
+    HotkeyHandlerFactory m_hotkeyHandlers;
+    GroomStrokeTrackerFactory m_groomTrackers;
+    std::unique_ptr<ForceFeedback> m_forceFeedback;
+    bool m_padStarted = false;
+    bool m_sinkInstalled = false;
+    std::unique_ptr<IGUISystem> m_guiSystem;
+    std::unique_ptr<IGUICursorListener> m_cursorListener;
+    std::string m_startLine;
+};
