@@ -146,20 +146,17 @@ void TrustController::Step(float dt) {
     }
     const float trust = GetTrust();
     const float baseline = GetBaseline();
-    if (baseline < trust) {
-        const float next = trust + dt * m_downRate;
-        if (baseline > next) {
-            SetTrust(baseline);
-        } else {
-            WriteTrust(next);
-        }
-    } else if (baseline > trust) {
-        const float next = trust + dt * m_upRate;
-        if (baseline < next) {
-            SetTrust(baseline);
-        } else {
-            WriteTrust(next);
-        }
+    if (baseline == trust) {
+        return;
+    }
+    const float next = trust + dt * (baseline < trust ? m_downRate : m_upRate);
+    if ((baseline < trust && baseline > next) || (baseline > trust && baseline < next)) {
+        SetTrust(baseline);
+    } else if (next > 1.0f || next < 0.0f) {
+        // A baseline from data beyond full trust: drift stops at the end, as a set would.
+        SetTrust(next);
+    } else {
+        WriteTrust(next);
     }
 }
 

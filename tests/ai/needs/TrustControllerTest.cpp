@@ -256,6 +256,20 @@ TEST_F(TrustControllerTest, ABaselineFromDataPastOneIsHeldToOne) {
     EXPECT_TRUE(heard.Of(MsgType::AtMaxTrust).empty()) << "full trust holds still";
 }
 
+// A baseline past 1 straight from the data (before any recompute) stops drift at full trust,
+// announced once.
+TEST_F(TrustControllerTest, DriftTowardABaselinePastOneStopsAtFullTrust) {
+    Tune("TrustBaseline", 1.2f);
+    Tune("Trust", 0.95f);
+    Tune("trustDeltaPerSecUp", 1.0f);
+    Build();
+    for (int frame = 0; frame < 30; ++frame) {
+        trust->Update();
+        ASSERT_LE(Trust(), 1.0f) << frame;
+    }
+    EXPECT_EQ(heard.Of(MsgType::AtMaxTrust), std::vector<std::string>{"true"});
+}
+
 TEST_F(TrustControllerTest, AMissingRequiredVariableMakesNoController) {
     NeedsReports reports;
     animal.family->Remove(StringToken("TrustBaseline"));
