@@ -106,10 +106,18 @@ public:
     const StringToken& GetPropertyName() const { return m_propertyName; }
     float GetValue() const { return m_value; }
     void SetValue(float value) { m_value = value; }
+    // A named setting of the property (an emote's "Playful") and a second name; empty unless
+    // set.
+    const StringToken& GetValueToken() const { return m_valueToken; }
+    void SetValueToken(const StringToken& token) { m_valueToken = token; }
+    const StringToken& GetSecondName() const { return m_secondName; }
+    void SetSecondName(const StringToken& name) { m_secondName = name; }
 
 private:
     StringToken m_propertyName;
     float m_value;
+    StringToken m_valueToken;
+    StringToken m_secondName;
 };
 
 // An effect riding on an entity: bound to its GUID under a tag, placed by its parent.
