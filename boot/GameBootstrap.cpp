@@ -1086,8 +1086,8 @@ void GameBootstrap::Build() {
         Log(p.guiSystem->Describe().c_str(), 0, "");
     }
     Keep(121, Own(new SettingTextListener(
-                      p.manager, p.guiSystem != nullptr ? p.guiSystem->GetTextService() : nullptr,
-                      nullptr)));
+                  p.manager, p.guiSystem != nullptr ? p.guiSystem->GetTextService() : nullptr,
+                  nullptr)));
     KeepStandIn(122);
     KeepStandIn(123);
     SoundPlayerServices playerServices;
@@ -1128,10 +1128,11 @@ void GameBootstrap::Build() {
     Keep(130, Own(new EnvMapBlockStep(p.blockIds, p.renderSystem, p.cameraManager)));
     // The interface's movies draw around the scene.
     p.presenters = std::make_unique<ObjectListPresenters>(p.objectList);
-    p.sceneRenderStep = new SceneRenderStep(
-        p.settingManager, p.renderSystem, p.renderExtras->GetSceneRenderer(),
-        p.guiSystem != nullptr ? p.guiSystem->GetOverlay() : nullptr, p.renderExtras->GetShadowPassSlot(), p.presenters.get(),
-        p.blockIds, p.gameClock, p.renderLoaders.GetUpdaters());
+    p.sceneRenderStep =
+        new SceneRenderStep(p.settingManager, p.renderSystem, p.renderExtras->GetSceneRenderer(),
+                            p.guiSystem != nullptr ? p.guiSystem->GetOverlay() : nullptr,
+                            p.renderExtras->GetShadowPassSlot(), p.presenters.get(), p.blockIds,
+                            p.gameClock, p.renderLoaders.GetUpdaters());
     Keep(131, Own(p.sceneRenderStep));
     Keep(132, Own(new RenderSkipListener(p.manager, p.renderExtras->GetSceneRenderer())));
     for (int32_t step = 133; step <= 135; ++step) {

@@ -29,8 +29,7 @@ void SettingInputLatches::OnSettingActivated() {
 InputConfigurationStep::InputConfigurationStep(InputConfigurationServices services,
                                                SettingInputLatches* settingLink,
                                                std::unique_ptr<IGUISystemFactory> guiFactory)
-    : gui(guiFactory != nullptr ? std::move(guiFactory)
-                                : std::make_unique<NullGUISystemFactory>()),
+    : gui(guiFactory != nullptr ? std::move(guiFactory) : std::make_unique<NullGUISystemFactory>()),
       link(settingLink) {
     services.gui = gui.get();
     configuration = std::make_unique<InputConfiguration>(services);
