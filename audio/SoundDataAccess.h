@@ -67,10 +67,11 @@ inline const Vector3* Vector(const IKRPropertyContainer& map, const char* key) {
     return map.GetValueOrDefault<Vector3>(StringToken(key), nullptr);
 }
 
+// Through the layers, as the other reads: an entity's "SoundData" lies in its description.
 inline KRIntrusivePointer<IKRPropertyContainer> Map(const IKRPropertyContainer& map,
                                                     const char* key) {
     KRIntrusivePointer<IKRPropertyContainer> out;
-    map.FindMapOr(out, StringToken(key), KRIntrusivePointer<IKRPropertyContainer>());
+    map.GetMapOr(out, StringToken(key), KRIntrusivePointer<IKRPropertyContainer>());
     return out;
 }
 

@@ -4,12 +4,16 @@
 #include "audio/CollisionSoundManager.h"
 #include "audio/MusicManager.h"
 #include "audio/SoundEmitterManager.h"
+#include "audio/SoundEmitterStateUpdater.h"
 #include "audio/SoundPlayer.h"
 #include "audio/wwise/WwiseSoundSystem.h"
+#include "core/strings/KRUnicodeString.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/SoundMessages.h"
+#include "messages/ValueMessages.h"
 #include "platform/sound/Engine.h"
 #include "world/Entity.h"
+#include "world/EntityManager.h"
 
 #include <chrono>
 #include <cmath>
@@ -141,6 +145,123 @@ TEST_F(SampleSound, TheParkPlaysItsMusicEmittersCollisionsAndVoices) {
         heard = collisions->RememberedPairs();
     }
     EXPECT_GT(heard, 0u) << "the crate landed without a sound";
+}
+
+// The pond alone, as the kit renders it with the levels its emitter hands over now: everything
+// else stopped and its tails rung out, the spring started afresh, no game frame between (the
+// birds wait for frames); its first block left to settle, then two blocks heard.
+double PondAlone(WwiseSoundSystem& sound, SoundEmitterManager& emitters, SoundEmitter& pond) {
+    amv::sound::Engine& engine = *sound.GetEngine();
+    sound.StopAll();
+    pond.SetActive(false);
+    engine.RenderAudio();
+    for (int block = 0; block < 5; ++block) {
+        HeardEnergy(engine);
+    }
+    pond.SetActive(true);
+    emitters.ApplyEmitterState();
+    engine.RenderAudio();
+    HeardEnergy(engine);
+    return HeardEnergy(engine) + HeardEnergy(engine);
+}
+
+// What PondAlone stopped plays again: the emitters that were on, and the current music in its
+// current state, as the music manager starts it.
+void ResumeParkSounds(GameBootstrap& game, SoundEmitterManager& emitters, SoundPlayer& player) {
+    for (const auto& [groupName, group] : emitters.GetGroups()) {
+        for (const auto& [name, emitter] : group) {
+            if (emitter->IsActive() && !emitter->IsOneTime()) {
+                emitter->SetActive(false);
+                emitter->SetActive(true);
+            }
+        }
+    }
+    const MusicManager& music = player.Music();
+    const MusicManager::Package* current = music.FindPackage(music.GetCurrentName());
+    if (current != nullptr && !music.IsBlocked() && current->stateIndex >= 0 &&
+        static_cast<size_t>(current->stateIndex) < current->states.size()) {
+        StringTokenMessage play(
+            MsgType::PlayUISound,
+            current->states[static_cast<size_t>(current->stateIndex)].activateSound);
+        game.GetMessageManager()->Send(&play);
+    }
+}
+
+TEST_F(SampleSound, BehindTheHutThePondIsDuller) {
+    GameBootstrap& game = *Game();
+    auto* sound = dynamic_cast<WwiseSoundSystem*>(game.GetSoundSystem());
+    SoundPlayer* player = game.GetSoundPlayer();
+    SoundEmitterManager* emitters = game.GetSoundEmitters();
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(emitters, nullptr);
+    ASSERT_NE(player->StateUpdater(), nullptr);
+    SoundOcclusionTracker& occlusion = player->StateUpdater()->Occlusion();
+    SoundEmitter* pond = emitters->FindEmitter("PondSpring");
+    ASSERT_NE(pond, nullptr);
+
+    // Nothing stands between the listener and the spring yet: the park has no hut until one
+    // is built.
+    RunFrames(game, 30);
+    ASSERT_EQ(occlusion.OccluderCount(), 0u);
+    EXPECT_EQ(pond->GetOcclusion(0), 0.0f);
+    EXPECT_EQ(pond->GetObstruction(0), 0.0f);
+    const double clear = PondAlone(*sound, *emitters, *pond);
+    ASSERT_GT(clear, 0.02) << "the pond is not heard";
+
+    // A hut built on the ground between them, the way a build slot spawns its item: its centre
+    // 2.5 m short of the spring along the line from the listener, which runs below the eaves
+    // there.
+    const Vector3 listener = sound->GetListenerPosition();
+    const Vector3 spring = pond->GetPosition();
+    const float dx = listener.x - spring.x;
+    const float dz = listener.z - spring.z;
+    const float across = std::sqrt(dx * dx + dz * dz);
+    ASSERT_GT(across, 5.0f);
+    const float t = 2.5f / across;
+    ASSERT_LT(spring.y + t * (listener.y - spring.y), 2.2f);
+    Matrix44 place;
+    place.Translation(spring.x + t * dx, 0.0f, spring.z + t * dz);
+    EntityHandle hut;
+    {
+        // The map becomes the hut's own (as the slot's does): held here no longer than the
+        // slot holds it, or its attachments would outlive the hut.
+        KRIntrusivePointer<KRPropertyMap> instance(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*instance, StringToken("Name"), StringToken());
+        KRPropertyMap::SetTransform(*instance, StringToken("Transform"), place);
+        KRPropertyMap::SetUnicodeString(*instance, StringToken("DescriptionName"),
+                                        KRUnicodeString(u"Objects/Sample/Data/SampleHut.dsc"));
+        KRPropertyMap::SetBool(*instance, StringToken("PreviewBuildItem"), false);
+        KRPropertyMap::SetBool(*instance, StringToken("DoNotDupeEntityInstance"), true);
+        const StringToken view;
+        const uint32_t parent = 0;
+        Entities()->CreateEntity(hut, *instance, &view, &parent);
+    }
+    ASSERT_NE(hut.Get(), nullptr) << "the hut was not built";
+    EXPECT_EQ(occlusion.OccluderCount(), 1u);
+
+    // Within a refresh the spring's emitter hands the kit the hut's levels, each under its own
+    // name, and the kit renders it quieter and duller.
+    for (int i = 0; i < 60 && pond->GetOcclusion(0) == 0.0f; ++i) {
+        RunFrames(game, 1);
+    }
+    EXPECT_FLOAT_EQ(pond->GetOcclusion(0), 0.7f);
+    EXPECT_FLOAT_EQ(pond->GetObstruction(0), 0.4f);
+    const double behind = PondAlone(*sound, *emitters, *pond);
+    EXPECT_LT(behind, 0.6 * clear) << clear << " " << behind;
+
+    // Gone again, the hut muffles nothing: the other cases find the park as it was.
+    Entities()->PutInGraveyard(hut.Get());
+    Entities()->FlushGraveyard();
+    EXPECT_EQ(hut.Get(), nullptr);
+    EXPECT_EQ(occlusion.OccluderCount(), 0u);
+    for (int i = 0; i < 60 && pond->GetOcclusion(0) != 0.0f; ++i) {
+        RunFrames(game, 1);
+    }
+    EXPECT_EQ(pond->GetOcclusion(0), 0.0f);
+    EXPECT_EQ(pond->GetObstruction(0), 0.0f);
+    EXPECT_GT(PondAlone(*sound, *emitters, *pond), 0.8 * clear);
+    ResumeParkSounds(game, *emitters, *player);
 }
 
 } // namespace
