@@ -465,6 +465,7 @@ void StateMachine::Deactivate(Context& context) {
 }
 
 void StateMachine::Finish(Context& context) {
+    m_effectEnding = false;
     if (m_effect) {
         m_effect->Deactivate(context);
         m_effect = nullptr;
@@ -477,6 +478,9 @@ void StateMachine::Finish(Context& context) {
 }
 
 void StateMachine::Update(Context& context, float dt) {
+    if (m_effectEnding) {
+        Finish(context); // the end was never generated
+    }
     if (const State* state = GetCurrentState(); state && state->generator) {
         state->generator->Update(context, dt);
     }
@@ -488,10 +492,10 @@ void StateMachine::Update(Context& context, float dt) {
     }
     m_elapsed += dt;
     if (m_effect) {
+        // An effect generates the frame its transition ends in, at its end, so that what it
+        // steers toward is reached; the machine moves on after that generate.
         m_effect->Update(context, dt);
-        if (m_effect->IsDone()) {
-            Finish(context);
-        }
+        m_effectEnding = m_effect->IsDone();
         return;
     }
     if (m_elapsed >= m_duration) {
@@ -500,6 +504,9 @@ void StateMachine::Update(Context& context, float dt) {
 }
 
 void StateMachine::HandleEvent(Context& context, const Event& event) {
+    if (m_effectEnding) {
+        Finish(context); // the transition is over: the event meets the state it went to
+    }
     const State* state = GetCurrentState();
     if (!state) {
         return;
@@ -562,6 +569,9 @@ void StateMachine::Generate(Context& context, GeneratorOutput& out) {
     }
     if (m_effect) {
         m_effect->Generate(context, m_source, m_target, out);
+        if (m_effectEnding) {
+            Finish(context);
+        }
         return;
     }
     out.Blend(m_source, m_target, GetTransitionProgress());

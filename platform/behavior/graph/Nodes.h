@@ -283,6 +283,7 @@ private:
     float m_elapsed = 0.0f;
     float m_duration = 0.0f;
     TransitionEffect* m_effect = nullptr;
+    bool m_effectEnding = false; // done: generates its end once more, then the machine moves on
     GeneratorOutput m_source; // kept between frames, as the blender's
     GeneratorOutput m_target;
 };
