@@ -195,10 +195,12 @@ def clips():
     steering_clips(walk[1:])
 
 
-# Turning on the spot pivots about a point a little ahead of the chest, so that a half turn
-# leaves a target that was straight behind a little less than a quarter turn away: the second
-# turn then needs no halving.
-TURN_PIVOT = (0.0, 0.0, 0.45)
+# Turning on the spot pivots about a point ahead of the chest, between it and the neck, and
+# eases in and out, so that a half turn leaves a target that was straight behind a little less
+# than a quarter turn away, even seen a frame before the turn ends: the second turn then needs
+# no halving.
+TURN_PIVOT = (0.0, 0.0, 0.55)
+TURN_TIMES = [i / 16.0 for i in range(17)]
 
 
 def turned(yaw, v):
@@ -212,8 +214,8 @@ def steering_clips(legs):
     for name, total in (("SampleAnimal_Turn_Left", math.pi / 2), ("SampleAnimal_Turn_Right",
                                                                    -math.pi / 2)):
         root = []
-        for t in TIMES:
-            yaw = total * t
+        for t in TURN_TIMES:
+            yaw = total * t * t * (3.0 - 2.0 * t)
             r = turned(yaw, pivot)
             root.append(root_key(t, (pivot[0] - r[0], 0.0, pivot[2] - r[2]), yaw))
         clip(name, 1.0, [("Root", root)] + legs, [])
@@ -306,6 +308,10 @@ def steering_nodes():
     # Every transition blends smoothly over 0.3 s; arriving steers the animal onto the spot and
     # facing the AI wrote.
     lines = node("fade", "KRBlendingTransitionEffect", "Fade", [m("duration", 0.3)])
+    # Into a turn the turn's own motion counts from the first frame, so that each cycle turns
+    # the whole way its node chose.
+    lines += node("turnIn", "KRBlendingTransitionEffect", "TurnIn",
+                  [m("duration", 0.3), m("flags", 1)])
     lines += node("arriveEffect", "KRBlendingTransitionEffect", "ArriveEffect",
                   [m("duration", 0.3), m("enableInterpolatePosition", 1),
                    m("enableInterpolateDirection", 1)])
@@ -333,7 +339,7 @@ def steering_nodes():
                    m("acceptableErr", 0.3)])
     lines += transition("toWalk", "StartWalk", 1)
     lines += transition("toIdle", "StopWalk", 0)
-    lines += transition("toTurn", "StartTurn", 2)
+    lines += transition("toTurn", "StartTurn", 2, "turnIn")
     lines += transition("turnToWalk", "StartWalk", 1)
     lines += transition("toApproach", "Approach", 3)
     lines += transition("toArrive", "Arrive", 4)
