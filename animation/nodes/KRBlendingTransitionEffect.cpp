@@ -1,5 +1,6 @@
 #include "animation/nodes/KRBlendingTransitionEffect.h"
 
+#include "animation/nodes/BlendSampling.h"
 #include "animation/nodes/NodeSupport.h"
 #include "platform/behavior/graph/GraphObject.h"
 
@@ -194,10 +195,11 @@ void KRBlendingTransitionEffect::Generate(Context& context, const GeneratorOutpu
     }
     // Steering edits where the blend puts the root this frame, then hands it back as motion.
     BeginRootEdit(context, out);
-    if (enableInterpolateDirection) {
+    // An end that is no number steers nowhere: the animal is never sent off to infinity.
+    if (enableInterpolateDirection && FiniteVec(cachedEndDirectionWS)) {
         SteerDirection(context, out, weight);
     }
-    if (enableInterpolatePosition) {
+    if (enableInterpolatePosition && FiniteVec(cachedEndPositionWS)) {
         SteerPosition(context, out, weight);
     }
     AnimXf& root = out.WorldFromModel();

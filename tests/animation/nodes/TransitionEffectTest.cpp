@@ -134,6 +134,20 @@ TEST(BlendingTransitionEffectTest, SteersTheChestOntoTheEndPointWithoutChangingH
     }
 }
 
+TEST(BlendingTransitionEffectTest, AnEndThatIsNoNumberSteersNowhere) {
+    Effect effect;
+    effect.enableInterpolatePosition = true;
+    effect.enableInterpolateDirection = true;
+    const float nan = std::nanf("");
+    effect.endPositionWS = {nan, 0.0f, 4.0f, 0.0f};
+    effect.endDirectionWS = {1.0f, nan, 0.0f, 0.0f};
+    SkeletonCharacter character;
+    const AnimXf root = RootAfter(character, Steered(effect, character, 0.5f));
+    EXPECT_EQ(root.translation.x, 0.0f);
+    EXPECT_EQ(root.translation.z, 0.0f);
+    EXPECT_NEAR(amv::anim::YawOf(root.rotation), 0.0f, 1e-6f);
+}
+
 TEST(BlendingTransitionEffectTest, TurnsTowardTheEndDirection) {
     const struct {
         const char* what;

@@ -182,6 +182,9 @@ TEST(SynchronisedBlendTest, AStateMachinesTransitionRunsItsEffectToItsEnd) {
         machine.Generate(context, out);
         machine.Update(context, 0.1f);
     }
+    // Done: the frame it ends in is still generated through it, then the machine moves on.
+    EXPECT_TRUE(machine.IsInTransition());
+    machine.Generate(context, out);
     EXPECT_FALSE(machine.IsInTransition());
     EXPECT_EQ(machine.GetCurrentState(), &second);
 }
