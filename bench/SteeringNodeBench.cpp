@@ -45,15 +45,14 @@ struct Clips {
     amv::behavior::Blender blender;
 
     explicit Clips(const std::vector<std::shared_ptr<amv::anim::Clip>>& clips) {
-        blender.flags = amv::behavior::Blender::FLAG_SYNC |
-                        amv::behavior::Blender::FLAG_PARAMETRIC_BLEND;
+        blender.flags =
+            amv::behavior::Blender::FLAG_SYNC | amv::behavior::Blender::FLAG_PARAMETRIC_BLEND;
         for (size_t i = 0; i < clips.size(); ++i) {
             generators.push_back(std::make_unique<amv::behavior::ClipGenerator>());
             generators.back()->Bind(clips[i]);
             children.push_back(std::make_unique<amv::behavior::BlenderChild>());
             children.back()->generator = generators.back().get();
-            children.back()->weight =
-                static_cast<float>(i) / static_cast<float>(clips.size() - 1);
+            children.back()->weight = static_cast<float>(i) / static_cast<float>(clips.size() - 1);
             blender.children.push_back(children.back().get());
         }
     }

@@ -39,8 +39,8 @@ public:
     // Sets the parameter, activates, runs `fraction` of one cycle, generates and deactivates;
     // `placement` is where the model ends (its root motion from the identity) and `period` the
     // cycle's length. False (nothing written) when the blend has no cycle.
-    bool Sample(amv::behavior::Blender& blender, float parameter, float fraction,
-                AnimXf& placement, float& period);
+    bool Sample(amv::behavior::Blender& blender, float parameter, float fraction, AnimXf& placement,
+                float& period);
 
 private:
     amv::behavior::ScratchCharacter m_character;

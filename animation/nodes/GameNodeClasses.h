@@ -11,9 +11,9 @@ class ClassRegistry;
 void RegisterGameNodeClasses(amv::behavior::ClassRegistry& registry);
 
 // The game's own classes whose work is not built yet: each loads, copies and passes its input
-// through (a generator plays its first child, a modifier leaves the output, the transition
-// effect blends as a transition without one).
+// through (a modifier leaves the output).
 inline constexpr std::array<const char*, 8> kGameNodeStandIns = {
-    "KRRagdollSpeedTrigger",        "KRJumpModifier",    "KRSpeedMatchingModifier",
-    "KRAlignSurfaceModifier",       "KRExtractRagdollPoseModifier", "KRRagdollModifier",
+    "KRRagdollSpeedTrigger",        "KRJumpModifier",
+    "KRSpeedMatchingModifier",      "KRAlignSurfaceModifier",
+    "KRExtractRagdollPoseModifier", "KRRagdollModifier",
     "KRHeadlookModifierTwo",        "KRHeadlookModifier"};

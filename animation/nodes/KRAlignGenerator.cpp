@@ -52,7 +52,8 @@ void KRAlignGenerator::Choose(const Context& context) {
             done = true;
         } else {
             const float k = VDot(forward, direction);
-            const float side = direction.z * forward.x - forward.z * direction.x > 0.0f ? -1.0f : 1.0f;
+            const float side =
+                direction.z * forward.x - forward.z * direction.x > 0.0f ? -1.0f : 1.0f;
             angleToTarget = SafeAcos(k) * side * kNodeRadToDeg;
             done = acceptableErr > std::fabs(angleToTarget) ||
                    0.4f * ribcageForwardDistance(context) > distance;

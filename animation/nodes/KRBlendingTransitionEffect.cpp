@@ -163,10 +163,10 @@ void KRBlendingTransitionEffect::SteerPosition(const Context& context, Generator
     AnimXf& root = out.WorldFromModel();
     AnimVec3 point = amv::anim::TransformPoint(root, VScale(chest.translation, scale));
     point.y = 0.0f;
-    const AnimVec3 target =
-        VLerp(cachedStartPositionWS.Xyz(), cachedEndPositionWS.Xyz(), weight);
+    const AnimVec3 target = VLerp(cachedStartPositionWS.Xyz(), cachedEndPositionWS.Xyz(), weight);
     const AnimXf character = NodeWorldFromModel(context);
-    const AnimQuat turn = amv::anim::Multiply(character.rotation, amv::anim::Conjugate(root.rotation));
+    const AnimQuat turn =
+        amv::anim::Multiply(character.rotation, amv::anim::Conjugate(root.rotation));
     const AnimVec3 offset = amv::anim::Rotate(turn, VSub(target, point));
     root.translation.x += offset.x;
     root.translation.z += offset.z;

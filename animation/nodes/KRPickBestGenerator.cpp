@@ -71,8 +71,8 @@ bool KRPickBestGenerator::Choose(const Context& context) {
         // A point to face: the way to it from the chest, at the point's own height.
         const AnimVec3 chest =
             amv::anim::TransformPoint(current, {0.0f, 0.0f, ribcageForwardDistance(context)});
-        NodeVec4 toward{targetDirection.x - chest.x, targetDirection.y,
-                        targetDirection.z - chest.z, targetDirection.w};
+        NodeVec4 toward{targetDirection.x - chest.x, targetDirection.y, targetDirection.z - chest.z,
+                        targetDirection.w};
         const float towardLength = VLength(toward.Xyz());
         if (towardLength > 0.0f) {
             toward = NodeVec4::From(VScale(toward.Xyz(), 1.0f / towardLength), toward.w);
@@ -129,10 +129,9 @@ bool KRPickBestGenerator::Choose(const Context& context) {
     done = path ? false : stay >= best;
     elapsedTime = 0.0f;
     selectedGeneratorIndex = index;
-    const auto* chosen =
-        index >= 0 ? dynamic_cast<const amv::behavior::ClipGenerator*>(
-                         generators[static_cast<size_t>(index)])
-                   : nullptr;
+    const auto* chosen = index >= 0 ? dynamic_cast<const amv::behavior::ClipGenerator*>(
+                                          generators[static_cast<size_t>(index)])
+                                    : nullptr;
     duration = chosen != nullptr ? ClipPlayLength(*chosen) : 0.0f;
     return done;
 }
@@ -210,8 +209,8 @@ void KRPickBestGenerator::Update(Context& context, float dt) {
         context.Raise({eventWhenDone, nullptr});
         eventSent = true;
     } else if (!generators.empty()) {
-        currentGeneratorIndex = std::clamp(selectedGeneratorIndex, 0,
-                                           static_cast<int32_t>(generators.size()) - 1);
+        currentGeneratorIndex =
+            std::clamp(selectedGeneratorIndex, 0, static_cast<int32_t>(generators.size()) - 1);
     }
     if (amv::behavior::Generator* playing = Playing()) {
         playing->Update(context, dt);

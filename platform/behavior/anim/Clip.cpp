@@ -101,7 +101,8 @@ void Clip::SampleBones(float time, QsTransform* locals, size_t boneCount,
             sampled.translation.x = track.keys.front().transform.translation.x;
             sampled.translation.z = track.keys.front().transform.translation.z;
             // The turn goes out as root motion; the pose keeps the start's heading.
-            const float yaw = YawOf(sampled.rotation) - YawOf(track.keys.front().transform.rotation);
+            const float yaw =
+                YawOf(sampled.rotation) - YawOf(track.keys.front().transform.rotation);
             sampled.rotation = Normalised(Multiply(YawRotation(-yaw), sampled.rotation));
         }
         locals[track.bone] = sampled;

@@ -225,8 +225,8 @@ public:
     }
     virtual void Deactivate(Context& context) { (void)context; }
     // The two generators' outputs of this frame into `out` (sized like them).
-    virtual void Generate(Context& context, const GeneratorOutput& from,
-                          const GeneratorOutput& to, GeneratorOutput& out) {
+    virtual void Generate(Context& context, const GeneratorOutput& from, const GeneratorOutput& to,
+                          GeneratorOutput& out) {
         (void)context;
         (void)from;
         out = to;
@@ -284,7 +284,7 @@ private:
     float m_duration = 0.0f;
     TransitionEffect* m_effect = nullptr;
     bool m_effectEnding = false; // done: generates its end once more, then the machine moves on
-    GeneratorOutput m_source; // kept between frames, as the blender's
+    GeneratorOutput m_source;    // kept between frames, as the blender's
     GeneratorOutput m_target;
 };
 

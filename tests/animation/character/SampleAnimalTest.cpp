@@ -68,20 +68,21 @@ TEST(SampleAnimalTest, BehaviourFilesMatchTheirSources) {
     const struct {
         const char* source;
         const char* output;
-    } files[] = {{"SampleAnimalRig", "Model/Retail/SampleAnimalRig.hkx"},
-                 {"SampleAnimalProject", "Behavior/Retail/SampleAnimal.hkx"},
-                 {"SampleAnimalGraph", "Data/Retail/SampleAnimalGraph.hkx"},
-                 {"SampleAnimal", "Data/Retail/SampleAnimal.xml"},
-                 {"SampleAnimal_Idle", "Animation/Retail/SampleAnimal_Idle.xml"},
-                 {"SampleAnimal_Walk_Cycle", "Animation/Walk/Retail/SampleAnimal_Walk_Cycle.xml"},
-                 {"SampleAnimal_Turn_Left", "Animation/Turn/Retail/SampleAnimal_Turn_Left.xml"},
-                 {"SampleAnimal_Turn_Right", "Animation/Turn/Retail/SampleAnimal_Turn_Right.xml"},
-                 {"SampleAnimal_Turn_Step", "Animation/Turn/Retail/SampleAnimal_Turn_Step.xml"},
-                 {"SampleAnimal_Walk_CurveLeft", "Animation/Walk/Retail/SampleAnimal_Walk_CurveLeft.xml"},
-                 {"SampleAnimal_Walk_CurveRight", "Animation/Walk/Retail/SampleAnimal_Walk_CurveRight.xml"},
-                 {"SampleAnimal_Step_Short", "Animation/Step/Retail/SampleAnimal_Step_Short.xml"},
-                 {"SampleAnimal_Pounce_Short", "Animation/Pounce/Retail/SampleAnimal_Pounce_Short.xml"},
-                 {"SampleAnimal_Pounce_Long", "Animation/Pounce/Retail/SampleAnimal_Pounce_Long.xml"}};
+    } files[] = {
+        {"SampleAnimalRig", "Model/Retail/SampleAnimalRig.hkx"},
+        {"SampleAnimalProject", "Behavior/Retail/SampleAnimal.hkx"},
+        {"SampleAnimalGraph", "Data/Retail/SampleAnimalGraph.hkx"},
+        {"SampleAnimal", "Data/Retail/SampleAnimal.xml"},
+        {"SampleAnimal_Idle", "Animation/Retail/SampleAnimal_Idle.xml"},
+        {"SampleAnimal_Walk_Cycle", "Animation/Walk/Retail/SampleAnimal_Walk_Cycle.xml"},
+        {"SampleAnimal_Turn_Left", "Animation/Turn/Retail/SampleAnimal_Turn_Left.xml"},
+        {"SampleAnimal_Turn_Right", "Animation/Turn/Retail/SampleAnimal_Turn_Right.xml"},
+        {"SampleAnimal_Turn_Step", "Animation/Turn/Retail/SampleAnimal_Turn_Step.xml"},
+        {"SampleAnimal_Walk_CurveLeft", "Animation/Walk/Retail/SampleAnimal_Walk_CurveLeft.xml"},
+        {"SampleAnimal_Walk_CurveRight", "Animation/Walk/Retail/SampleAnimal_Walk_CurveRight.xml"},
+        {"SampleAnimal_Step_Short", "Animation/Step/Retail/SampleAnimal_Step_Short.xml"},
+        {"SampleAnimal_Pounce_Short", "Animation/Pounce/Retail/SampleAnimal_Pounce_Short.xml"},
+        {"SampleAnimal_Pounce_Long", "Animation/Pounce/Retail/SampleAnimal_Pounce_Long.xml"}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.source);
         std::string error;
@@ -245,8 +246,8 @@ struct EventfulWalker {
     amv::anim::Vec3 Chest() const {
         const amv::anim::Skeleton& skeleton =
             *walker.character.GetCharacter()->GetSetup()->animationSkeleton;
-        const AnimXf chest = NodeModelTransform(skeleton, walker.output.Pose(),
-                                                findRibcageBone(&skeleton));
+        const AnimXf chest =
+            NodeModelTransform(skeleton, walker.output.Pose(), findRibcageBone(&skeleton));
         return amv::anim::TransformPoint(Root(), chest.translation);
     }
 };
@@ -309,4 +310,3 @@ TEST(SampleAnimalTest, ApproachesArrivesOnTheSpotAndPounces) {
     EXPECT_LT(std::hypot(landed.x - targetX, landed.z - targetZ), 0.4f);
     EXPECT_GT((landed.x - chest.x) * ahead.x + (landed.z - chest.z) * ahead.z, 1.1f);
 }
-

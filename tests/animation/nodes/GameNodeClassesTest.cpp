@@ -210,10 +210,10 @@ TEST(GameNodeClassesTest, AGraphNamingEveryMemberOfEveryClassLoadsAndClonesEqual
     AssetBuilder b;
     const uint32_t clip = b.Node("ClipGenerator", "clip", {Txt("animationName", "walk")});
     // The steering generators take a synchronised parametric blend of clips.
-    const uint32_t blend = b.Node(
-        "Blender", "blend",
-        {Num("flags", 3),
-         Objs("children", {b.Node("BlenderChild", "only", {Objs("generator", {clip})})})});
+    const uint32_t blend =
+        b.Node("Blender", "blend",
+               {Num("flags", 3),
+                Objs("children", {b.Node("BlenderChild", "only", {Objs("generator", {clip})})})});
     const std::set<std::string> blendTakers = {"KRAlignGenerator", "KRSampleGenerator",
                                                "KRSampleGenerator2", "KRSamplePositionGenerator"};
     std::vector<uint32_t> states;
@@ -232,11 +232,11 @@ TEST(GameNodeClassesTest, AGraphNamingEveryMemberOfEveryClassLoadsAndClonesEqual
             }
             if (member->type == MemberType::ObjectList) {
                 // The reach node has an out-of-range event, so a second child to play then.
-                values.push_back(Objs(member->name,
-                                      blendTakers.count(cls) == 0 ? std::vector<uint32_t>{clip}
-                                      : cls == "KRSamplePositionGenerator"
-                                          ? std::vector<uint32_t>{blend, clip}
-                                          : std::vector<uint32_t>{blend}));
+                values.push_back(Objs(member->name, blendTakers.count(cls) == 0
+                                                        ? std::vector<uint32_t>{clip}
+                                                    : cls == "KRSamplePositionGenerator"
+                                                        ? std::vector<uint32_t>{blend, clip}
+                                                        : std::vector<uint32_t>{blend}));
             } else {
                 values.push_back(OtherValue(*member));
             }
@@ -409,8 +409,8 @@ TEST(GameNodeClassesTest, StandInsPassTheirInputThrough) {
     const uint32_t walk = b.Clip("walk", 1.0f, {{1, {{0, 0, 0.5f, 0}, {1, 0, 0.5f, 0}}}});
     const uint32_t first = b.Node("ClipGenerator", "first", {Txt("animationName", "walk")});
     const uint32_t jump = b.Node("KRJumpModifier", "jump");
-    const uint32_t root = b.Node("ModifierGenerator", "root",
-                                 {Objs("modifier", {jump}), Objs("generator", {first})});
+    const uint32_t root =
+        b.Node("ModifierGenerator", "root", {Objs("modifier", {jump}), Objs("generator", {first})});
     const uint32_t index = b.Graph("G", root, {});
     std::string error;
     auto graph = amv::behavior::ReadGraph(b.file, b.file.objects[index], error, registry);

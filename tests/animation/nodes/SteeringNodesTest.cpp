@@ -191,7 +191,9 @@ TEST(SteeringSampleTest, AnErrorClosingFasterThanWhatRemainsIsDone) {
         float before;
         float now;
         bool done;
-    } cases[] = {{10.0f, 4.0f, true}, {-10.0f, -4.0f, false}, {4.0f, 10.0f, false},
+    } cases[] = {{10.0f, 4.0f, true},
+                 {-10.0f, -4.0f, false},
+                 {4.0f, 10.0f, false},
                  {179.0f, -179.0f, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.now));
@@ -414,9 +416,13 @@ TEST(SteeringValidityTest, RefusesChildrenItCannotSampleWithTheNodesText) {
         const char* turn;
         const char* reach;
     } cases[] = {
-        {{}, -1, "You must have at least one child generator.",
+        {{},
+         -1,
+         "You must have at least one child generator.",
          "You must have at least one child generator."},
-        {{nullptr}, -1, "At least one of the child generators is null.",
+        {{nullptr},
+         -1,
+         "At least one of the child generators is null.",
          "At least one of the child generators is null."},
         {{&rig.blender, &clip}, -1, "Only 1 child generator allowed", ""},
         {{&rig.blender}, 3, "", "you must specify a out of range clip or blend"},

@@ -13,8 +13,7 @@
 // A clip of one second (or `duration`) whose root turns by `yawDegrees` and travels `forward`
 // along the model's z axis, evenly; the other bones keep the character's pose.
 inline std::shared_ptr<amv::anim::Clip> SteeringClip(float yawDegrees, float forward,
-                                                     float duration = 1.0f,
-                                                     float sideways = 0.0f) {
+                                                     float duration = 1.0f, float sideways = 0.0f) {
     auto clip = std::make_shared<amv::anim::Clip>();
     clip->duration = duration;
     amv::anim::BoneTrack root;
@@ -40,8 +39,8 @@ struct BlendRig {
     amv::behavior::Blender blender;
 
     explicit BlendRig(std::vector<std::shared_ptr<amv::anim::Clip>> made) : clips(std::move(made)) {
-        blender.flags = amv::behavior::Blender::FLAG_SYNC |
-                        amv::behavior::Blender::FLAG_PARAMETRIC_BLEND;
+        blender.flags =
+            amv::behavior::Blender::FLAG_SYNC | amv::behavior::Blender::FLAG_PARAMETRIC_BLEND;
         for (size_t i = 0; i < clips.size(); ++i) {
             generators.push_back(std::make_unique<amv::behavior::ClipGenerator>());
             generators.back()->Bind(clips[i]);
@@ -57,8 +56,8 @@ struct BlendRig {
 
 // The turns of the tests: 120 degrees either way and a step on the spot between.
 inline BlendRig TurnRig(float degrees = 120.0f) {
-    return BlendRig({SteeringClip(degrees, 0.0f), SteeringClip(0.0f, 0.0f),
-                     SteeringClip(-degrees, 0.0f)});
+    return BlendRig(
+        {SteeringClip(degrees, 0.0f), SteeringClip(0.0f, 0.0f), SteeringClip(-degrees, 0.0f)});
 }
 
 // One frame of a generator on the character: update, generate, and the character moved by the

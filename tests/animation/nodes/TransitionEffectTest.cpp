@@ -175,8 +175,7 @@ TEST(BlendingTransitionEffectTest, TurnsTowardTheEndDirection) {
         EXPECT_NEAR(amv::anim::YawOf(middle.rotation) * 57.29578f, c.halfway, 0.1f);
         const GeneratorOutput end = Steered(effect, character, 1.0f);
         const float heading = amv::anim::YawOf(RootAfter(character, end).rotation) * 57.29578f;
-        EXPECT_NEAR(std::fabs(heading) == 180.0f ? 180.0f : heading, c.atEnd, 0.1f)
-            << heading;
+        EXPECT_NEAR(std::fabs(heading) == 180.0f ? 180.0f : heading, c.atEnd, 0.1f) << heading;
         EXPECT_NEAR(RootAfter(character, end).translation.y, 0.5f, 1e-6f);
     }
 }

@@ -285,7 +285,8 @@ TEST_F(SampleBehavior, FacingAwayItTurnsInTwoHalvesBeforeItWalks) {
             break;
         }
         if (!machine->IsInTransition()) {
-            Tell(*animal, MsgType::SendBehaviorEvent, state->name == "Walk" ? "StopWalk" : "StartWalk");
+            Tell(*animal, MsgType::SendBehaviorEvent,
+                 state->name == "Walk" ? "StopWalk" : "StartWalk");
         }
         Game()->RunOneFrame();
     }
@@ -305,8 +306,8 @@ TEST_F(SampleBehavior, FacingAwayItTurnsInTwoHalvesBeforeItWalks) {
     // Frames take what the clock gives them: a few seconds of them at most.
     for (int32_t frame = 0; frame < 6000 && !walked; ++frame) {
         Game()->RunOneFrame();
-        const bool turning = machine->GetCurrentState() != nullptr &&
-                             machine->GetCurrentState()->name == "Turn";
+        const bool turning =
+            machine->GetCurrentState() != nullptr && machine->GetCurrentState()->name == "Turn";
         if (turning && turn->elapsedTime < before) {
             ++cycles; // a new choice at the end of a cycle
         }
@@ -329,7 +330,8 @@ TEST_F(SampleBehavior, ItsPounceIsSampledWhenItIsBuilt) {
     ASSERT_NE(behavior, nullptr);
     // Where to stand to land on a point with the longest pounce: its reach back from the point.
     AnimVec3 from;
-    ASSERT_TRUE(behavior->SampleTravelPoint("Pounce", {4.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 2.0f}, from));
+    ASSERT_TRUE(
+        behavior->SampleTravelPoint("Pounce", {4.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 2.0f}, from));
     EXPECT_NEAR(from.x, 4.0f, 1e-4f);
     EXPECT_NEAR(from.z, 1.0f - 2.0f, 1e-3f);
     EXPECT_FALSE(behavior->SampleTravelPoint("NoSuchNode", {}, {0.0f, 0.0f, 1.0f}, from));

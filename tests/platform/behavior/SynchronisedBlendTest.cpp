@@ -174,7 +174,7 @@ TEST(SynchronisedBlendTest, AStateMachinesTransitionRunsItsEffectToItsEnd) {
     machine.HandleEvent(context, {1, nullptr});
     EXPECT_EQ(effect.activations, 1);
     EXPECT_FLOAT_EQ(effect.targetTimeAtActivation, 0.0f); // the target was active already
-    EXPECT_FLOAT_EQ(to.GetLocalTime(), 1.0f);            // and the effect may start it on
+    EXPECT_FLOAT_EQ(to.GetLocalTime(), 1.0f);             // and the effect may start it on
     amv::behavior::GeneratorOutput out;
     out.Size(1, 0, 0, 0);
     for (int32_t frame = 0; frame < 3; ++frame) {
