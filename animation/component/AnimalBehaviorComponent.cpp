@@ -7,6 +7,7 @@
 #include "animation/nodes/KRClimbSurfaceModifier.h"
 #include "animation/nodes/KRDynamicDockingModifier.h"
 #include "animation/nodes/KRLocomotionModifier.h"
+#include "animation/nodes/KRSamplePositionGenerator.h"
 #include "animation/nodes/NodeSupport.h"
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+class KRSamplePositionGenerator;
+
 class KRClimbSurfaceModifier;
 
 // Passes the bus's messages to the component that owns it.

@@ -59,14 +59,6 @@ public:
     virtual const StateMachineNameNode* GetRoot() const { return nullptr; }
 };
 
-// A node whose samples say where a parametric move ends.
-class KRSamplePositionGenerator : public amv::behavior::Generator {
-public:
-    virtual void PrepareSamples(amv::behavior::Context& context, float scale) = 0;
-    // z of the farthest sample, in model space.
-    virtual float LastSampleZ() const = 0;
-};
-
 class IBehaviorComponentServices {
 public:
     virtual ~IBehaviorComponentServices() = default;

@@ -11,19 +11,9 @@ class ClassRegistry;
 void RegisterGameNodeClasses(amv::behavior::ClassRegistry& registry);
 
 // The game's own classes whose work is not built yet: each loads, copies and passes its input
-// through (a generator plays its first child, a modifier leaves the output, the transition
-// effect blends as a transition without one).
-inline constexpr std::array<const char*, 14> kGameNodeStandIns = {"KRRagdollSpeedTrigger",
-                                                                  "KRJumpModifier",
-                                                                  "KRSpeedMatchingModifier",
-                                                                  "KRAlignSurfaceModifier",
-                                                                  "KRExtractRagdollPoseModifier",
-                                                                  "KRRagdollModifier",
-                                                                  "KRSamplePositionGenerator",
-                                                                  "KRAlignGenerator",
-                                                                  "KRBlendingTransitionEffect",
-                                                                  "KRHeadlookModifierTwo",
-                                                                  "KRHeadlookModifier",
-                                                                  "KRSampleGenerator2",
-                                                                  "KRSampleGenerator",
-                                                                  "KRPickBestGenerator"};
+// through (a modifier leaves the output).
+inline constexpr std::array<const char*, 8> kGameNodeStandIns = {
+    "KRRagdollSpeedTrigger",        "KRJumpModifier",
+    "KRSpeedMatchingModifier",      "KRAlignSurfaceModifier",
+    "KRExtractRagdollPoseModifier", "KRRagdollModifier",
+    "KRHeadlookModifierTwo",        "KRHeadlookModifier"};

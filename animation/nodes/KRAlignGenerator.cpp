@@ -1,6 +1,161 @@
 #include "animation/nodes/KRAlignGenerator.h"
 
+#include "animation/nodes/BlendSampling.h"
 #include "platform/behavior/graph/GraphObject.h"
+
+#include <cmath>
+
+using amv::behavior::Blender;
+using amv::behavior::Context;
+
+bool KRAlignGenerator::Validate(std::string& error) const {
+    return ValidateBlendChild(generator, true, false, error);
+}
+
+void KRAlignGenerator::TakeSamples(const Context& context) {
+    samples.clear();
+    durations.clear();
+    samplesValid = true;
+    Blender* blender = FirstBlender(generator);
+    const int32_t count = UsableSampleCount(numSamples);
+    if (blender == nullptr || count == 0) {
+        return;
+    }
+    BlendSampler sampler(context);
+    const AnimVec3 forward = characterForwardMS.Xyz();
+    for (int32_t i = 0; i < count; ++i) {
+        const float parameter = blender->minCyclicBlendParameter +
+                                static_cast<float>(i) / static_cast<float>(count - 1);
+        AnimXf placement;
+        float period = 0.0f;
+        if (!sampler.Sample(*blender, parameter, 1.0f, placement, period)) {
+            samples.clear();
+            durations.clear();
+            return;
+        }
+        samples.push_back(amv::anim::Rotate(placement.rotation, forward));
+        durations.push_back(period);
+    }
+    maxAngularDisplacement = std::fabs(SafeAcos(VDot(samples.back(), forward))) * kNodeRadToDeg;
+}
+
+void KRAlignGenerator::Choose(const Context& context) {
+    Blender* blender = FirstBlender(generator);
+    if (samples.size() < 2 || blender == nullptr) {
+        done = true;
+        currBlendWeight = 0.5f;
+    } else if (FiniteVec(targetPointWS)) {
+        AnimVec3 direction;
+        float distance = 0.0f;
+        const AnimVec3 forward = characterForwardMS.Xyz();
+        if (!directionToTargetFromRibcage(context, targetPointWS.Xyz(), direction, distance)) {
+            done = true;
+        } else {
+            const float k = VDot(forward, direction);
+            const float side =
+                direction.z * forward.x - forward.z * direction.x > 0.0f ? -1.0f : 1.0f;
+            angleToTarget = SafeAcos(k) * side * kNodeRadToDeg;
+            done = acceptableErr > std::fabs(angleToTarget) ||
+                   0.4f * ribcageForwardDistance(context) > distance;
+        }
+        if (done) {
+            currBlendWeight = 0.5f;
+        } else {
+            if (equalizeTurns && std::fabs(maxAngularDisplacement) < std::fabs(angleToTarget)) {
+                // Too far for one cycle: two equal turns instead of a full one and a scrap.
+                direction = amv::anim::Rotate(
+                    QuatAxisAngle({0.0f, 1.0f, 0.0f}, 0.5f * angleToTarget / kNodeRadToDeg),
+                    forward);
+            }
+            BracketFacing(samples, durations, direction, currBlendWeight, currBlendDuration);
+        }
+    } else {
+        return; // a target that is no point: keep the blend
+    }
+    if (blender != nullptr) {
+        blender->blendParameter = currBlendWeight;
+    }
+    elapsedTime = 0.0f;
+}
+
+void KRAlignGenerator::SendDone(const Context& context) {
+    context.Raise({eventWhenDone, nullptr});
+    eventSent = true;
+    timeSinceEventSent = 0.0f;
+}
+
+void KRAlignGenerator::Activate(Context& context) {
+    if (!samplesValid || samples.empty()) {
+        TakeSamples(context);
+    }
+    if (!generator.empty() && generator.front() != nullptr) {
+        generator.front()->Activate(context);
+    }
+    elapsedTime = 0.0f;
+    done = false;
+    Choose(context);
+    eventSent = false;
+    timeSinceEventSent = done ? 0.5f : 0.0f;
+}
+
+void KRAlignGenerator::Deactivate(Context& context) {
+    if (!generator.empty() && generator.front() != nullptr) {
+        generator.front()->Deactivate(context);
+    }
+}
+
+void KRAlignGenerator::Update(Context& context, float dt) {
+    if (done) {
+        if (eventSent) {
+            timeSinceEventSent += dt;
+        }
+        if (!eventSent || timeSinceEventSent > 0.5f) {
+            SendDone(context);
+        }
+    } else {
+        if (currBlendDuration <= elapsedTime + dt) {
+            Choose(context);
+            if (done) {
+                SendDone(context);
+            }
+        }
+        elapsedTime += dt;
+    }
+    if (!generator.empty() && generator.front() != nullptr) {
+        generator.front()->Update(context, dt);
+    }
+}
+
+void KRAlignGenerator::HandleEvent(Context& context, const amv::behavior::Event& event) {
+    if (!generator.empty() && generator.front() != nullptr) {
+        generator.front()->HandleEvent(context, event);
+    }
+}
+
+void KRAlignGenerator::Generate(Context& context, amv::behavior::GeneratorOutput& out) {
+    if (!generator.empty() && generator.front() != nullptr) {
+        generator.front()->Generate(context, out);
+    }
+}
+
+void KRAlignGenerator::Children(std::vector<amv::behavior::Node*>& out) const {
+    for (amv::behavior::Generator* child : generator) {
+        if (child != nullptr) {
+            out.push_back(child);
+        }
+    }
+}
+
+bool KRAlignGenerator::GetCycle(float& period, float& localTime) const {
+    return !generator.empty() && generator.front() != nullptr &&
+           generator.front()->GetCycle(period, localTime);
+}
+
+void KRAlignGenerator::StartAtFraction(float fraction) {
+    if (!generator.empty() && generator.front() != nullptr) {
+        generator.front()->StartAtFraction(fraction);
+    }
+}
 
 void RegisterAlignGenerator(amv::behavior::ClassRegistry& registry) {
     using amv::behavior::BoolMember;

@@ -9,9 +9,11 @@ namespace amv::behavior {
 class ClassRegistry;
 }
 
-// The game's own transition effect: a blend that can also bring the animal to a given place
-// and facing by the transition's end. Its members load; until its blend is built a transition
-// that carries it blends as one without.
+// The game's own transition effect: blends from the outgoing state's generator to the incoming
+// one along a chosen curve, and can steer the animal meanwhile so that by the transition's end
+// its chest stands at `endPositionWS` (x and z) and it faces `endDirectionWS`. The end position
+// and direction are read when the transition starts: variables bound to them must be written
+// before its event.
 class KRBlendingTransitionEffect final : public amv::behavior::TransitionEffect {
 public:
     enum KRFlagBits : uint16_t {
@@ -44,6 +46,40 @@ public:
     NodeVec4 startPositionWS;
     NodeVec4 startDirectionWS{0.0f, 0.0f, 1.0f, 0.0f};
     float ribcageOffset = 0.0f; // read by nothing
+
+    // Run-time state.
+    amv::behavior::Generator* fromGenerator = nullptr;
+    amv::behavior::Generator* toGenerator = nullptr;
+    float timeRemaining = 0.0f;
+    float timeInTransition = 0.0f;
+    bool applySelfTransition = false;
+    bool firstFrameInTransition = false;
+    NodeVec4 cachedStartPositionWS;
+    NodeVec4 cachedStartDirectionWS{0.0f, 0.0f, 1.0f, 0.0f};
+    NodeVec4 cachedEndPositionWS;
+    NodeVec4 cachedEndDirectionWS{0.0f, 0.0f, 1.0f, 0.0f};
+
+    // The curve's weight for a linear fraction t (0 to 1).
+    static float CurveWeight(int8_t curve, float t);
+    // The blend weight toward the to-generator now.
+    float CurrentWeight() const;
+
+    bool Runs() const override { return true; }
+    void Activate(amv::behavior::Context& context, amv::behavior::Generator* from,
+                  amv::behavior::Generator* to) override;
+    void Update(amv::behavior::Context& context, float dt) override;
+    void Deactivate(amv::behavior::Context& context) override;
+    void Generate(amv::behavior::Context& context, const amv::behavior::GeneratorOutput& from,
+                  const amv::behavior::GeneratorOutput& to,
+                  amv::behavior::GeneratorOutput& out) override;
+    bool IsDone() const override;
+
+private:
+    void ComputeTimeRemaining();
+    void SteerDirection(const amv::behavior::Context& context, amv::behavior::GeneratorOutput& out,
+                        float weight);
+    void SteerPosition(const amv::behavior::Context& context, amv::behavior::GeneratorOutput& out,
+                       float weight);
 };
 
 void RegisterBlendingTransitionEffect(amv::behavior::ClassRegistry& registry);

@@ -4,43 +4,78 @@
 #include "animation/nodes/NodeSupport.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace amv::behavior {
 class ClassRegistry;
 }
 
-// Steer an animal toward a target by sampling a blend of steering clips, their one child (the
-// second form also slows the blend down near the target). Their members load; until the
-// steering is built each plays its child as it is.
-class KRSampleGenerator final : public FirstChildGenerator {
+// Steers a moving animal toward a target with a synchronised parametric blend whose cycles end
+// with different headings, its one child: sampled off-line on the first activation, then the
+// parameter that ends facing the target is chosen continuously, moved at most 0.01 a choice.
+// Done (and its event raised, again every half second) when the heading is within
+// `acceptableErr` or closing faster than what remains.
+class SteeringSampleGenerator : public amv::behavior::Generator {
 public:
     std::vector<amv::behavior::Generator*> generator;
     int32_t eventWhenDone = -1;
     NodeVec4 targetPointWS;
-    float acceptableErr = 5.0f;
+    float acceptableErr = 5.0f; // degrees
     int32_t numSamples = 16;
     NodeVec4 characterForwardMS{0.0f, 0.0f, 1.0f, 0.0f};
 
+    // Run-time state.
+    std::vector<AnimVec3> samples;
+    std::vector<float> durations;
+    float elapsedTime = 0.0f;
+    float currBlendWeight = 0.5f;
+    float currBlendDuration = 0.0f;
+    float slowDownBlendTime = -1.0f; // seconds of easing toward 0.5 left; -1 for none
+    float prevError = 1000.0f;       // degrees; 1000 for none yet
+    float timeSinceEventSent = 0.0f;
+    bool useAnimationData = false;
+    bool done = false;
+    bool eventSent = false;
+
+    bool Validate(std::string& error) const override;
+    void Activate(amv::behavior::Context& context) override;
+    void Deactivate(amv::behavior::Context& context) override;
+    void Update(amv::behavior::Context& context, float dt) override;
+    void HandleEvent(amv::behavior::Context& context, const amv::behavior::Event& event) override;
+    void Generate(amv::behavior::Context& context, amv::behavior::GeneratorOutput& out) override;
+    void Children(std::vector<amv::behavior::Node*>& out) const override;
+    bool GetCycle(float& period, float& localTime) const override;
+    void StartAtFraction(float fraction) override;
+
+    void TakeSamples(const amv::behavior::Context& context);
+    // The signed heading error to the target, degrees, and whether it counts as reached.
+    bool HeadingError(const amv::behavior::Context& context, AnimVec3& direction, float& error);
+
 protected:
-    const std::vector<amv::behavior::Generator*>& ChildGenerators() const override {
-        return generator;
-    }
+    // The second form eases back to the middle once done and re-checks its target.
+    explicit SteeringSampleGenerator(bool eased) : m_eased(eased) {}
+
+private:
+    void ChooseAtCycle(const amv::behavior::Context& context);
+    float WeightFor(const AnimVec3& direction);
+    void Smooth(float target, float old);
+    void SetParameter();
+    void SendDone(const amv::behavior::Context& context);
+    void Ease(float dt);
+
+    bool m_eased;
 };
 
-class KRSampleGenerator2 final : public FirstChildGenerator {
+class KRSampleGenerator2 final : public SteeringSampleGenerator {
 public:
-    std::vector<amv::behavior::Generator*> generator;
-    int32_t eventWhenDone = -1;
-    NodeVec4 targetPointWS;
-    float acceptableErr = 5.0f;
-    int32_t numSamples = 16;
-    NodeVec4 characterForwardMS{0.0f, 0.0f, 1.0f, 0.0f};
+    KRSampleGenerator2() : SteeringSampleGenerator(true) {}
+};
 
-protected:
-    const std::vector<amv::behavior::Generator*>& ChildGenerators() const override {
-        return generator;
-    }
+// The older form: no easing, no re-check; its first choice after activation is not smoothed.
+class KRSampleGenerator final : public SteeringSampleGenerator {
+public:
+    KRSampleGenerator() : SteeringSampleGenerator(false) {}
 };
 
 void RegisterSampleGenerators(amv::behavior::ClassRegistry& registry);

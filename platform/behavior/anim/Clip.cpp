@@ -44,6 +44,18 @@ Quat Normalised(const Quat& q) {
     return {q.x / length, q.y / length, q.z / length, q.w / length};
 }
 
+Quat YawRotation(float radians) {
+    return {0.0f, std::sin(radians * 0.5f), 0.0f, std::cos(radians * 0.5f)};
+}
+
+float YawOf(const Quat& q) {
+    const Vec3 forward = Rotate(q, {0.0f, 0.0f, 1.0f});
+    if (forward.x == 0.0f && forward.z == 0.0f) {
+        return 0.0f; // facing straight up or down: no heading to speak of
+    }
+    return std::atan2(forward.x, forward.z);
+}
+
 QsTransform Interpolate(const QsTransform& a, const QsTransform& b, float weight) {
     const float keep = 1.0f - weight;
     QsTransform out;
@@ -88,6 +100,10 @@ void Clip::SampleBones(float time, QsTransform* locals, size_t boneCount,
         if (extractMotion && track.bone == 0) {
             sampled.translation.x = track.keys.front().transform.translation.x;
             sampled.translation.z = track.keys.front().transform.translation.z;
+            // The turn goes out as root motion; the pose keeps the start's heading.
+            const float yaw =
+                YawOf(sampled.rotation) - YawOf(track.keys.front().transform.rotation);
+            sampled.rotation = Normalised(Multiply(YawRotation(-yaw), sampled.rotation));
         }
         locals[track.bone] = sampled;
     }
@@ -121,12 +137,44 @@ Vec3 Clip::RootPosition(float time) const {
     return {at.translation.x - start.x, 0.0f, at.translation.z - start.z};
 }
 
-Vec3 Clip::RootMotion(float from, float to, int32_t wraps) const {
+float Clip::RootYaw(float time) const {
+    const BoneTrack* root = RootTrack();
+    if (!root) {
+        return 0.0f;
+    }
+    const QsTransform at = SampleKeys(root->keys, std::clamp(time, 0.0f, duration));
+    float yaw = YawOf(at.rotation) - YawOf(root->keys.front().transform.rotation);
+    if (yaw > 3.14159265f) {
+        yaw -= 6.28318531f;
+    } else if (yaw < -3.14159265f) {
+        yaw += 6.28318531f;
+    }
+    return yaw;
+}
+
+QsTransform Clip::RootSpan(float from, float to) const {
+    const float startYaw = RootYaw(from);
     const Vec3 a = RootPosition(from);
     const Vec3 b = RootPosition(to);
-    const Vec3 cycle = RootPosition(duration);
-    const auto n = static_cast<float>(wraps);
-    return {b.x - a.x + cycle.x * n, 0.0f, b.z - a.z + cycle.z * n};
+    QsTransform span;
+    span.translation = Rotate(YawRotation(-startYaw), {b.x - a.x, 0.0f, b.z - a.z});
+    span.rotation = YawRotation(RootYaw(to) - startYaw);
+    return span;
+}
+
+QsTransform Clip::RootMotion(float from, float to, int32_t wraps) const {
+    if (wraps <= 0) {
+        return RootSpan(from, to);
+    }
+    // To the end, whole laps, then on from the start; each piece in the frame the last left.
+    QsTransform motion = RootSpan(from, duration);
+    const QsTransform lap = RootSpan(0.0f, duration);
+    for (int32_t i = 1; i < wraps; ++i) {
+        motion = Combine(motion, lap);
+    }
+    motion = Combine(motion, RootSpan(0.0f, to));
+    motion.rotation = Normalised(motion.rotation);
+    return motion;
 }
 
 bool ReadClip(const asset::Object& object, Clip& out) {

@@ -35,8 +35,9 @@ struct ClipAnnotation {
 };
 
 // One animation: key-framed bone tracks, float tracks and timed annotations. The root motion
-// is the horizontal travel of bone 0's track: with extraction the sampled pose keeps that bone
-// at its starting place in x and z, and the travel is handed out separately.
+// is the horizontal travel and the turn about the up axis (yaw) of bone 0's track: with
+// extraction the sampled pose keeps that bone at its starting place in x and z and at its
+// starting yaw, and travel and turn are handed out separately.
 class Clip {
 public:
     std::string name;
@@ -51,12 +52,15 @@ public:
     void SampleFloats(float time, float* slots, size_t slotCount) const;
     // Where the root's track puts bone 0 at `time`, horizontally (y is 0); zero without one.
     Vec3 RootPosition(float time) const;
-    // The root's horizontal travel from one local time to a later one, in the model's frame;
-    // with `wraps` the clip ran past its end (once or more) in between.
-    Vec3 RootMotion(float from, float to, int32_t wraps) const;
+    // The root's turn about the up axis at `time` since the clip's start, radians (-pi to pi).
+    float RootYaw(float time) const;
+    // The root's travel and turn from one local time to a later one, in the model's frame as it
+    // stood at `from`; with `wraps` the clip ran past its end (once or more) in between.
+    QsTransform RootMotion(float from, float to, int32_t wraps) const;
 
 private:
     const BoneTrack* RootTrack() const;
+    QsTransform RootSpan(float from, float to) const;
 };
 
 // Fills `out` from a clip object; false (out untouched) for another kind, a duration that is
@@ -70,5 +74,9 @@ void BlendLocals(const QsTransform* a, const QsTransform* b, float weight, QsTra
                  size_t count);
 QsTransform Interpolate(const QsTransform& a, const QsTransform& b, float weight);
 Quat Normalised(const Quat& q);
+// A turn about the up axis (y), radians.
+Quat YawRotation(float radians);
+// The turn about the up axis that takes the forward axis (z) where `q` takes it (-pi to pi).
+float YawOf(const Quat& q);
 
 } // namespace amv::anim

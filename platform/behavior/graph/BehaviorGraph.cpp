@@ -144,6 +144,16 @@ void BehaviorGraph::Children(std::vector<Node*>& out) const {
     }
 }
 
+bool BehaviorGraph::GetCycle(float& period, float& localTime) const {
+    return m_root && m_root->GetCycle(period, localTime);
+}
+
+void BehaviorGraph::StartAtFraction(float fraction) {
+    if (m_root) {
+        m_root->StartAtFraction(fraction);
+    }
+}
+
 void BehaviorGraph::CollectNodes(std::vector<Node*>& out, bool intoNested) const {
     std::set<const Node*> seen;
     std::set<const BehaviorGraph*> graphs{this};

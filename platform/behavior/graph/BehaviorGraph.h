@@ -96,6 +96,8 @@ public:
     // world-from-model moved by the root motion.
     void Generate(Context& context, GeneratorOutput& out) override;
     void Children(std::vector<Node*>& out) const override;
+    bool GetCycle(float& period, float& localTime) const override;
+    void StartAtFraction(float fraction) override;
 
 private:
     void ApplyBindings(bool output);

@@ -28,4 +28,28 @@ std::vector<int32_t> PlainCharacter::TakeEvents() {
     return ids;
 }
 
+ScratchCharacter::ScratchCharacter(ICharacter* lender) {
+    if (lender) {
+        m_setup = lender->GetSetup();
+        pose = lender->GetPose();
+    }
+}
+
+void ScratchCharacter::GetRigidBodiesNearPoint(const anim::Vec3& point, float radius,
+                                               physics::World& world,
+                                               std::vector<physics::Body*>& out, bool excludeOwn,
+                                               bool requireCharacter) {
+    (void)point;
+    (void)radius;
+    (void)world;
+    (void)out;
+    (void)excludeOwn;
+    (void)requireCharacter;
+}
+
+void ScratchCharacter::GetNearbyCharacters(float radius, std::vector<ICharacter*>& out) {
+    (void)radius;
+    (void)out;
+}
+
 } // namespace amv::behavior

@@ -81,4 +81,29 @@ public:
     EventQueue queue;
 };
 
+// Lends a running character's set-up to an off-line run of part of its graph: the lender's
+// set-up and pose as they stand, an identity placement and an event queue of its own (whose
+// events nobody reads), without ragdoll or neighbours. The lender is never touched.
+class ScratchCharacter final : public ICharacter {
+public:
+    explicit ScratchCharacter(ICharacter* lender);
+
+    CharacterSetup* GetSetup() override { return m_setup; }
+    anim::QsTransform& GetWorldFromModel() override { return worldFromModel; }
+    std::vector<anim::QsTransform>& GetPose() override { return pose; }
+    EventQueue& GetEventQueue() override { return queue; }
+    IRagdollInterface* GetRagdollInterface() override { return nullptr; }
+    void GetRigidBodiesNearPoint(const anim::Vec3& point, float radius, physics::World& world,
+                                 std::vector<physics::Body*>& out, bool excludeOwn,
+                                 bool requireCharacter) override;
+    void GetNearbyCharacters(float radius, std::vector<ICharacter*>& out) override;
+
+    anim::QsTransform worldFromModel;
+    std::vector<anim::QsTransform> pose;
+    EventQueue queue;
+
+private:
+    CharacterSetup* m_setup = nullptr;
+};
+
 } // namespace amv::behavior

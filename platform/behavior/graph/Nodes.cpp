@@ -91,8 +91,7 @@ void ClipGenerator::Generate(Context& context, GeneratorOutput& out) {
         out.SetValid(Track::FloatSlots);
     }
     if (extractMotion) {
-        out.RootMotion() = anim::QsTransform{};
-        out.RootMotion().translation = m_motion;
+        out.RootMotion() = m_motion;
         out.SetValid(Track::RootMotion);
     }
 }
@@ -101,10 +100,42 @@ void ClipGenerator::AfterClone(const Node& original) {
     m_clip = static_cast<const ClipGenerator&>(original).m_clip;
 }
 
+void ClipGenerator::SetLocalTime(float time) {
+    if (m_clip && std::isfinite(time)) {
+        m_time = std::clamp(time, 0.0f, m_clip->duration);
+    }
+}
+
+bool ClipGenerator::GetCycle(float& period, float& localTime) const {
+    if (!m_clip || !(m_clip->duration > 0.0f) || !(playbackSpeed > 0.0f) ||
+        !std::isfinite(playbackSpeed)) {
+        return false;
+    }
+    period = m_clip->duration / playbackSpeed;
+    localTime = m_time / playbackSpeed;
+    return std::isfinite(period) && period > 0.0f;
+}
+
+void ClipGenerator::StartAtFraction(float fraction) {
+    if (m_clip && std::isfinite(fraction)) {
+        m_time = std::clamp(fraction, 0.0f, 1.0f) * m_clip->duration;
+    }
+}
+
 // Reference generator.
 
 void ReferenceGenerator::SetBehavior(BehaviorGraph* graph) {
     m_behavior = physics::PhysRef<BehaviorGraph>(graph);
+}
+
+bool ReferenceGenerator::GetCycle(float& period, float& localTime) const {
+    return m_behavior && m_behavior->GetCycle(period, localTime);
+}
+
+void ReferenceGenerator::StartAtFraction(float fraction) {
+    if (m_behavior) {
+        m_behavior->StartAtFraction(fraction);
+    }
 }
 
 void ReferenceGenerator::Activate(Context& context) {
@@ -148,7 +179,80 @@ void ReferenceGenerator::Generate(Context& context, GeneratorOutput& out) {
 
 // Blender.
 
+void Blender::ActivePair(const BlenderChild*& below, const BlenderChild*& above,
+                         float& weight) const {
+    below = nullptr;
+    above = nullptr;
+    for (const BlenderChild* child : children) {
+        if (!child->generator) {
+            continue;
+        }
+        if (child->weight <= blendParameter && (!below || child->weight >= below->weight)) {
+            below = child;
+        }
+        if (child->weight > blendParameter && (!above || child->weight < above->weight)) {
+            above = child;
+        }
+    }
+    if (below && above) {
+        weight = (blendParameter - below->weight) / (above->weight - below->weight);
+    } else {
+        weight = below ? 0.0f : 1.0f;
+    }
+}
+
+bool Blender::SyncPeriod(float& period) const {
+    const BlenderChild* below = nullptr;
+    const BlenderChild* above = nullptr;
+    float weight = 0.0f;
+    ActivePair(below, above, weight);
+    float a = 0.0f;
+    float b = 0.0f;
+    float unused = 0.0f;
+    const bool hasA = below && below->generator->GetCycle(a, unused);
+    const bool hasB = above && above->generator->GetCycle(b, unused);
+    if (hasA && hasB) {
+        period = a * (1.0f - weight) + b * weight;
+    } else if (hasA || hasB) {
+        period = hasA ? a : b;
+    } else {
+        return false;
+    }
+    return period > 0.0f && std::isfinite(period);
+}
+
+bool Blender::GetCycle(float& period, float& localTime) const {
+    if (IsSynchronised()) {
+        if (!SyncPeriod(period)) {
+            return false;
+        }
+        localTime = m_phase * period;
+        return true;
+    }
+    // Unsynchronised, the child that weighs most sets the pace.
+    const BlenderChild* below = nullptr;
+    const BlenderChild* above = nullptr;
+    float weight = 0.0f;
+    ActivePair(below, above, weight);
+    const BlenderChild* lead = weight < 0.5f ? below : above;
+    lead = lead ? lead : (below ? below : above);
+    return lead && lead->generator->GetCycle(period, localTime);
+}
+
+void Blender::StartAtFraction(float fraction) {
+    if (!std::isfinite(fraction)) {
+        return;
+    }
+    m_phase = std::clamp(fraction, 0.0f, 1.0f);
+    for (BlenderChild* child : children) {
+        if (child->generator) {
+            child->generator->StartAtFraction(m_phase);
+        }
+    }
+}
+
 void Blender::Activate(Context& context) {
+    m_phase = 0.0f;
     for (BlenderChild* child : children) {
         if (child->generator) {
             child->generator->Activate(context);
@@ -165,8 +269,32 @@ void Blender::Deactivate(Context& context) {
 }
 
 void Blender::Update(Context& context, float dt) {
+    float period = 0.0f;
+    if (!IsSynchronised() || !SyncPeriod(period)) {
+        for (BlenderChild* child : children) {
+            if (child->generator) {
+                child->generator->Update(context, dt);
+            }
+        }
+        return;
+    }
+    // Each cyclic child runs the same share of its own period; then its time is set to the
+    // phase exactly, so that rounding never lets the children drift apart.
+    const float advanced = m_phase + dt / period;
+    m_phase = advanced - std::floor(advanced);
+    if (!std::isfinite(m_phase) || m_phase < 0.0f || m_phase >= 1.0f) {
+        m_phase = 0.0f;
+    }
     for (BlenderChild* child : children) {
-        if (child->generator) {
+        if (!child->generator) {
+            continue;
+        }
+        float own = 0.0f;
+        float unused = 0.0f;
+        if (child->generator->GetCycle(own, unused)) {
+            child->generator->Update(context, dt * own / period);
+            child->generator->StartAtFraction(m_phase);
+        } else {
             child->generator->Update(context, dt);
         }
     }
@@ -183,17 +311,8 @@ void Blender::HandleEvent(Context& context, const Event& event) {
 void Blender::Generate(Context& context, GeneratorOutput& out) {
     const BlenderChild* below = nullptr;
     const BlenderChild* above = nullptr;
-    for (const BlenderChild* child : children) {
-        if (!child->generator) {
-            continue;
-        }
-        if (child->weight <= blendParameter && (!below || child->weight >= below->weight)) {
-            below = child;
-        }
-        if (child->weight > blendParameter && (!above || child->weight < above->weight)) {
-            above = child;
-        }
-    }
+    float weight = 0.0f;
+    ActivePair(below, above, weight);
     if (!below || !above) {
         const BlenderChild* alone = below ? below : above;
         if (alone) {
@@ -201,7 +320,6 @@ void Blender::Generate(Context& context, GeneratorOutput& out) {
         }
         return;
     }
-    const float weight = (blendParameter - below->weight) / (above->weight - below->weight);
     m_first = out;
     m_second = out;
     below->generator->Generate(context, m_first);
@@ -264,6 +382,16 @@ void ModifierGenerator::Generate(Context& context, GeneratorOutput& out) {
     }
 }
 
+bool ModifierGenerator::GetCycle(float& period, float& localTime) const {
+    return generator && generator->GetCycle(period, localTime);
+}
+
+void ModifierGenerator::StartAtFraction(float fraction) {
+    if (generator) {
+        generator->StartAtFraction(fraction);
+    }
+}
+
 void ModifierGenerator::Children(std::vector<Node*>& out) const {
     if (modifier) {
         out.push_back(modifier);
@@ -323,6 +451,10 @@ void StateMachine::Activate(Context& context) {
 }
 
 void StateMachine::Deactivate(Context& context) {
+    if (m_effect) {
+        m_effect->Deactivate(context);
+        m_effect = nullptr;
+    }
     if (m_to >= 0 && states[static_cast<size_t>(m_to)]->generator) {
         states[static_cast<size_t>(m_to)]->generator->Deactivate(context);
     }
@@ -333,6 +465,11 @@ void StateMachine::Deactivate(Context& context) {
 }
 
 void StateMachine::Finish(Context& context) {
+    m_effectEnding = false;
+    if (m_effect) {
+        m_effect->Deactivate(context);
+        m_effect = nullptr;
+    }
     if (const State* state = GetCurrentState(); state && state->generator) {
         state->generator->Deactivate(context);
     }
@@ -341,6 +478,9 @@ void StateMachine::Finish(Context& context) {
 }
 
 void StateMachine::Update(Context& context, float dt) {
+    if (m_effectEnding) {
+        Finish(context); // the end was never generated
+    }
     if (const State* state = GetCurrentState(); state && state->generator) {
         state->generator->Update(context, dt);
     }
@@ -351,12 +491,22 @@ void StateMachine::Update(Context& context, float dt) {
         target->Update(context, dt);
     }
     m_elapsed += dt;
+    if (m_effect) {
+        // An effect generates the frame its transition ends in, at its end, so that what it
+        // steers toward is reached; the machine moves on after that generate.
+        m_effect->Update(context, dt);
+        m_effectEnding = m_effect->IsDone();
+        return;
+    }
     if (m_elapsed >= m_duration) {
         Finish(context);
     }
 }
 
 void StateMachine::HandleEvent(Context& context, const Event& event) {
+    if (m_effectEnding) {
+        Finish(context); // the transition is over: the event meets the state it went to
+    }
     const State* state = GetCurrentState();
     if (!state) {
         return;
@@ -381,8 +531,15 @@ void StateMachine::HandleEvent(Context& context, const Event& event) {
         m_to = to;
         m_elapsed = 0.0f;
         m_duration = transition->duration;
-        if (Generator* target = states[static_cast<size_t>(to)]->generator) {
+        Generator* target = states[static_cast<size_t>(to)]->generator;
+        if (target) {
             target->Activate(context);
+        }
+        if (transition->effect && transition->effect->Runs()) {
+            // The effect times the transition from here on.
+            m_effect = transition->effect;
+            m_effect->Activate(context, states[static_cast<size_t>(m_current)]->generator, target);
+            return;
         }
         if (!(m_duration > 0.0f)) {
             Finish(context);
@@ -410,7 +567,25 @@ void StateMachine::Generate(Context& context, GeneratorOutput& out) {
     if (Generator* target = states[static_cast<size_t>(m_to)]->generator) {
         target->Generate(context, m_target);
     }
+    if (m_effect) {
+        m_effect->Generate(context, m_source, m_target, out);
+        if (m_effectEnding) {
+            Finish(context);
+        }
+        return;
+    }
     out.Blend(m_source, m_target, GetTransitionProgress());
+}
+
+bool StateMachine::GetCycle(float& period, float& localTime) const {
+    const State* state = GetCurrentState();
+    return state && state->generator && state->generator->GetCycle(period, localTime);
+}
+
+void StateMachine::StartAtFraction(float fraction) {
+    if (const State* state = GetCurrentState(); state && state->generator) {
+        state->generator->StartAtFraction(fraction);
+    }
 }
 
 void StateMachine::Children(std::vector<Node*>& out) const {
@@ -444,9 +619,16 @@ void RegisterRuntimeClasses(ClassRegistry& registry) {
     registry.Register("BlenderChild", "", [] { return std::make_unique<BlenderChild>(); },
                       {ObjectMember("generator", &BlenderChild::generator, "Generator"),
                        RealMember("weight", &BlenderChild::weight, 0.0f)});
-    registry.Register("Blender", "Generator", [] { return std::make_unique<Blender>(); },
-                      {RealMember("blendParameter", &Blender::blendParameter, 0.0f),
-                       ListMember("children", &Blender::children, "BlenderChild")});
+    registry.Register(
+        "Blender", "Generator", [] { return std::make_unique<Blender>(); },
+        {RealMember("blendParameter", &Blender::blendParameter, 0.0f),
+         ListMember("children", &Blender::children, "BlenderChild"),
+         EnumMember("flags", &Blender::flags, uint16_t{0}, "FlagBits",
+                    {{"FLAG_SYNC", Blender::FLAG_SYNC},
+                     {"FLAG_PARAMETRIC_BLEND", Blender::FLAG_PARAMETRIC_BLEND}},
+                    true),
+         RealMember("minCyclicBlendParameter", &Blender::minCyclicBlendParameter, 0.0f),
+         RealMember("maxCyclicBlendParameter", &Blender::maxCyclicBlendParameter, 1.0f)});
     registry.Register("ModifierGenerator", "Generator",
                       [] { return std::make_unique<ModifierGenerator>(); },
                       {ObjectMember("modifier", &ModifierGenerator::modifier, "Modifier"),

@@ -58,6 +58,15 @@ public:
 class Generator : public Node {
 public:
     virtual void Generate(Context& context, GeneratorOutput& out) = 0;
+    // The generator's cycle: its period in seconds and how far into it it is; false for one
+    // without a cycle.
+    virtual bool GetCycle(float& period, float& localTime) const {
+        (void)period;
+        (void)localTime;
+        return false;
+    }
+    // After activation: moves the cycle on to a fraction (0 to 1) of its period.
+    virtual void StartAtFraction(float fraction) { (void)fraction; }
 };
 
 class Modifier : public Node {
@@ -92,6 +101,10 @@ public:
     void Bind(std::shared_ptr<const anim::Clip> clip) { m_clip = std::move(clip); }
     const std::shared_ptr<const anim::Clip>& GetClip() const { return m_clip; }
     float GetLocalTime() const { return m_time; }
+    // The clip's time in its own seconds, within the clip; no triggers, no motion.
+    void SetLocalTime(float time);
+    bool GetCycle(float& period, float& localTime) const override;
+    void StartAtFraction(float fraction) override;
 
     void Activate(Context& context) override;
     void Update(Context& context, float dt) override;
@@ -104,7 +117,7 @@ private:
     std::shared_ptr<const anim::Clip> m_clip;
     float m_time = 0.0f;
     bool m_fresh = true;
-    anim::Vec3 m_motion;
+    anim::QsTransform m_motion;
 };
 
 // Runs another graph in its place; the graph is loaded by whoever loads this one.
@@ -114,6 +127,8 @@ public:
 
     BehaviorGraph* GetBehavior() const { return m_behavior.Get(); }
     void SetBehavior(BehaviorGraph* graph);
+    bool GetCycle(float& period, float& localTime) const override;
+    void StartAtFraction(float fraction) override;
 
     void Activate(Context& context) override;
     void Deactivate(Context& context) override;
@@ -132,11 +147,23 @@ public:
 };
 
 // Blends the two children around its parameter; below the first or beyond the last child,
-// that child alone.
+// that child alone. A synchronised blender keeps one phase for all its children: each cyclic
+// child's time is that phase of its own period, and the blend's period is the weighted mean
+// of its two active children's. A parametric one is meant to be steered by its parameter
+// between `minCyclicBlendParameter` and `maxCyclicBlendParameter` (the nodes that sample it
+// read them).
 class Blender final : public Generator {
 public:
+    enum FlagBits : uint16_t { FLAG_SYNC = 1, FLAG_PARAMETRIC_BLEND = 2 };
+
     float blendParameter = 0.0f;
     std::vector<BlenderChild*> children;
+    uint16_t flags = 0;
+    float minCyclicBlendParameter = 0.0f;
+    float maxCyclicBlendParameter = 1.0f;
+
+    bool IsSynchronised() const { return (flags & FLAG_SYNC) != 0; }
+    float GetPhase() const { return m_phase; }
 
     void Activate(Context& context) override;
     void Deactivate(Context& context) override;
@@ -144,8 +171,17 @@ public:
     void HandleEvent(Context& context, const Event& event) override;
     void Generate(Context& context, GeneratorOutput& out) override;
     void Children(std::vector<Node*>& out) const override;
+    bool GetCycle(float& period, float& localTime) const override;
+    void StartAtFraction(float fraction) override;
 
 private:
+    // The children around the parameter and the weight toward `above`; either may be null
+    // (then the other plays alone, weight 0 or 1).
+    void ActivePair(const BlenderChild*& below, const BlenderChild*& above, float& weight) const;
+    // The synchronised period; false when no active child has a cycle.
+    bool SyncPeriod(float& period) const;
+
+    float m_phase = 0.0f;
     // Kept between frames so that their buffers are made once.
     GeneratorOutput m_first;
     GeneratorOutput m_second;
@@ -163,14 +199,39 @@ public:
     void HandleEvent(Context& context, const Event& event) override;
     void Generate(Context& context, GeneratorOutput& out) override;
     void Children(std::vector<Node*>& out) const override;
+    bool GetCycle(float& period, float& localTime) const override;
+    void StartAtFraction(float fraction) override;
 };
 
-// What a transition may carry to shape its blend. The state machine keeps the two modes
-// without reading them.
+// What a transition may carry to shape its blend. An effect that runs decides how the two
+// generators blend and when the transition ends; one that does not leaves the transition to
+// blend over its duration as one without. The state machine keeps the two modes without
+// reading them.
 class TransitionEffect : public GraphObject {
 public:
     int8_t selfTransitionMode = 0;
     int8_t eventMode = 0;
+
+    virtual bool Runs() const { return false; }
+    // The to-generator is active already; `from` and `to` may be one generator.
+    virtual void Activate(Context& context, Generator* from, Generator* to) {
+        (void)context;
+        (void)from;
+        (void)to;
+    }
+    virtual void Update(Context& context, float dt) {
+        (void)context;
+        (void)dt;
+    }
+    virtual void Deactivate(Context& context) { (void)context; }
+    // The two generators' outputs of this frame into `out` (sized like them).
+    virtual void Generate(Context& context, const GeneratorOutput& from, const GeneratorOutput& to,
+                          GeneratorOutput& out) {
+        (void)context;
+        (void)from;
+        out = to;
+    }
+    virtual bool IsDone() const { return true; }
 };
 
 class Transition final : public GraphObject {
@@ -198,6 +259,8 @@ public:
 
     const State* GetCurrentState() const;
     bool IsInTransition() const { return m_to >= 0; }
+    // The effect running the transition in progress, or null.
+    TransitionEffect* GetActiveEffect() const { return m_effect; }
     // How far the transition in progress has got, 0 to 1; 0 without one.
     float GetTransitionProgress() const;
 
@@ -208,6 +271,8 @@ public:
     void HandleEvent(Context& context, const Event& event) override;
     void Generate(Context& context, GeneratorOutput& out) override;
     void Children(std::vector<Node*>& out) const override;
+    bool GetCycle(float& period, float& localTime) const override;
+    void StartAtFraction(float fraction) override;
 
 private:
     int32_t IndexOf(int32_t stateId) const;
@@ -217,7 +282,9 @@ private:
     int32_t m_to = -1;
     float m_elapsed = 0.0f;
     float m_duration = 0.0f;
-    GeneratorOutput m_source; // kept between frames, as the blender's
+    TransitionEffect* m_effect = nullptr;
+    bool m_effectEnding = false; // done: generates its end once more, then the machine moves on
+    GeneratorOutput m_source;    // kept between frames, as the blender's
     GeneratorOutput m_target;
 };
 

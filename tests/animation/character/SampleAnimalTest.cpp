@@ -3,8 +3,10 @@
 #include "animation/character/CharacterRig.h"
 #include "animation/character/KRRagdollController.h"
 #include "animation/character/SimpleCharacter.h"
+#include "animation/nodes/NodeSupport.h"
 #include "core/refs/EntityHandle.h"
 #include "platform/asset/AssetFile.h"
+#include "platform/behavior/anim/Clip.h"
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/anim/Skeleton.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -64,12 +68,21 @@ TEST(SampleAnimalTest, BehaviourFilesMatchTheirSources) {
     const struct {
         const char* source;
         const char* output;
-    } files[] = {{"SampleAnimalRig", "Model/Retail/SampleAnimalRig.hkx"},
-                 {"SampleAnimalProject", "Behavior/Retail/SampleAnimal.hkx"},
-                 {"SampleAnimalGraph", "Data/Retail/SampleAnimalGraph.hkx"},
-                 {"SampleAnimal", "Data/Retail/SampleAnimal.xml"},
-                 {"SampleAnimal_Idle", "Animation/Retail/SampleAnimal_Idle.xml"},
-                 {"SampleAnimal_Walk_Cycle", "Animation/Walk/Retail/SampleAnimal_Walk_Cycle.xml"}};
+    } files[] = {
+        {"SampleAnimalRig", "Model/Retail/SampleAnimalRig.hkx"},
+        {"SampleAnimalProject", "Behavior/Retail/SampleAnimal.hkx"},
+        {"SampleAnimalGraph", "Data/Retail/SampleAnimalGraph.hkx"},
+        {"SampleAnimal", "Data/Retail/SampleAnimal.xml"},
+        {"SampleAnimal_Idle", "Animation/Retail/SampleAnimal_Idle.xml"},
+        {"SampleAnimal_Walk_Cycle", "Animation/Walk/Retail/SampleAnimal_Walk_Cycle.xml"},
+        {"SampleAnimal_Turn_Left", "Animation/Turn/Retail/SampleAnimal_Turn_Left.xml"},
+        {"SampleAnimal_Turn_Right", "Animation/Turn/Retail/SampleAnimal_Turn_Right.xml"},
+        {"SampleAnimal_Turn_Step", "Animation/Turn/Retail/SampleAnimal_Turn_Step.xml"},
+        {"SampleAnimal_Walk_CurveLeft", "Animation/Walk/Retail/SampleAnimal_Walk_CurveLeft.xml"},
+        {"SampleAnimal_Walk_CurveRight", "Animation/Walk/Retail/SampleAnimal_Walk_CurveRight.xml"},
+        {"SampleAnimal_Step_Short", "Animation/Step/Retail/SampleAnimal_Step_Short.xml"},
+        {"SampleAnimal_Pounce_Short", "Animation/Pounce/Retail/SampleAnimal_Pounce_Short.xml"},
+        {"SampleAnimal_Pounce_Long", "Animation/Pounce/Retail/SampleAnimal_Pounce_Long.xml"}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.source);
         std::string error;
@@ -133,7 +146,7 @@ TEST(SampleAnimalTest, LoadsClonesAndWalksOnItsRootMotion) {
                 StringToken("SampleAnimalGraph"), EntityHandle());
     ASSERT_NE(first->GetBehaviorGraph(), nullptr);
     EXPECT_EQ(first->GetBehaviorGraph()->name, "SampleAnimalGraph");
-    EXPECT_EQ(first->GetAnimationResources().size(), 2u);
+    EXPECT_EQ(first->GetAnimationResources().size(), 14u); // one for each clip node
     const amv::behavior::CharacterSetup& setup = *first->GetCharacter()->GetSetup();
     ASSERT_NE(setup.animationSkeleton, nullptr);
     EXPECT_EQ(setup.animationSkeleton->bones.size(), 22u);
@@ -185,4 +198,115 @@ TEST(SampleAnimalTest, LoadsClonesAndWalksOnItsRootMotion) {
     const float stopped = second->GetCharacter()->GetWorldFromModel().translation.z;
     walker.Frame();
     EXPECT_NEAR(second->GetCharacter()->GetWorldFromModel().translation.z, stopped, 1e-5f);
+}
+
+namespace {
+
+// Frames of the walker whose raised events go back into the graph, as the component hands
+// them on; the names of those raised are kept.
+struct EventfulWalker {
+    Walker walker;
+    std::vector<std::string> raised;
+
+    EventfulWalker(BehaviorCharacter& character, amv::physics::World& world)
+        : walker(character, world) {}
+
+    void Frames(int32_t count, const char* until = nullptr) {
+        amv::behavior::BehaviorGraph& graph = *walker.character.GetBehaviorGraph();
+        for (int32_t i = 0; i < count; ++i) {
+            walker.Frame();
+            amv::behavior::Event event;
+            bool stop = false;
+            while (walker.character.GetCharacter()->GetEventQueue().Pop(event)) {
+                const std::string& name = graph.GetEventNames()[static_cast<size_t>(event.id)];
+                raised.push_back(name);
+                stop = stop || (until != nullptr && name == until);
+                graph.HandleEvent(walker.context, event);
+            }
+            if (stop) {
+                return;
+            }
+        }
+    }
+
+    bool Raised(const char* name) const {
+        return std::find(raised.begin(), raised.end(), name) != raised.end();
+    }
+
+    void Set(const char* variable, float value) {
+        amv::behavior::BehaviorGraph& graph = *walker.character.GetBehaviorGraph();
+        ASSERT_TRUE(graph.SetReal(graph.FindVariable(variable), value)) << variable;
+    }
+
+    const amv::anim::QsTransform& Root() const {
+        return walker.character.GetCharacter()->GetWorldFromModel();
+    }
+
+    // The chest bone in the world, in the pose last generated.
+    amv::anim::Vec3 Chest() const {
+        const amv::anim::Skeleton& skeleton =
+            *walker.character.GetCharacter()->GetSetup()->animationSkeleton;
+        const AnimXf chest =
+            NodeModelTransform(skeleton, walker.output.Pose(), findRibcageBone(&skeleton));
+        return amv::anim::TransformPoint(Root(), chest.translation);
+    }
+};
+
+KRIntrusivePointer<BehaviorCharacter> LoadSampleAnimal(SampleDataAssets& assets) {
+    const ResourceHandle project =
+        assets.Request(u"Actors/SampleAnimal/Behavior/SampleAnimal.hkx", kContainerResourceType);
+    KRIntrusivePointer<BehaviorCharacter> animal(new BehaviorCharacter(project));
+    animal->Load(assets, u"Actors\\SampleAnimal\\", u"SampleAnimal_",
+                 StringToken("SampleAnimalGraph"), EntityHandle());
+    return animal;
+}
+
+} // namespace
+
+TEST(SampleAnimalTest, ApproachesArrivesOnTheSpotAndPounces) {
+    SampleDataAssets assets;
+    KRIntrusivePointer<BehaviorCharacter> animal = LoadSampleAnimal(assets);
+    ASSERT_NE(animal->GetBehaviorGraph(), nullptr);
+    amv::physics::World world;
+    EventfulWalker run(*animal, world);
+    // Off to its left and ahead: it walks, steers round along its curves, then steps up to it
+    // and, as it stops, is brought onto the spot the AI wrote, facing +x.
+    run.Set("TargetX", 3.0f);
+    run.Set("TargetZ", 5.0f);
+    run.Set("TransitionEffectPositionX", 3.0f);
+    run.Set("TransitionEffectPositionZ", 5.0f);
+    run.Set("TransitionEffectDirectionX", 1.0f);
+    run.Frames(1);
+    run.walker.Send("StartWalk");
+    run.Frames(10);
+    run.walker.Send("Approach");
+    run.Frames(600, "Arrive");
+    ASSERT_TRUE(run.Raised("Arrive"));
+    run.Frames(900, "StopWalk");
+    ASSERT_TRUE(run.Raised("StopWalk"));
+    const amv::anim::Vec3 arrived = run.Root().translation;
+    EXPECT_LT(std::hypot(arrived.x - 3.0f, arrived.z - 5.0f), 1.0f);
+    run.Frames(15);
+    EXPECT_NEAR(run.Chest().x, 3.0f, 0.01f);
+    EXPECT_NEAR(run.Chest().z, 5.0f, 0.01f);
+    EXPECT_NEAR(amv::anim::YawOf(run.Root().rotation), 3.14159265f / 2.0f, 0.02f);
+    EXPECT_NEAR(run.Root().translation.y, 0.0f, 1e-4f);
+
+    // A pounce 1.5 beyond its chest, from a walk: one leap of the sampled length.
+    run.walker.Send("StartWalk");
+    run.Frames(15); // past the blend into the walk
+    const amv::anim::Vec3 chest = run.Chest();
+    const amv::anim::Vec3 ahead = amv::anim::Rotate(run.Root().rotation, {0.0f, 0.0f, 1.0f});
+    const float targetX = chest.x + 1.5f * ahead.x;
+    const float targetZ = chest.z + 1.5f * ahead.z;
+    run.Set("TransitionTargetX", targetX);
+    run.Set("TransitionTargetZ", targetZ);
+    run.Frames(1); // the variables reach the node before the event, as in the game
+    run.walker.Send("Pounce");
+    run.Frames(90, "PounceDone");
+    ASSERT_TRUE(run.Raised("PounceDone"));
+    const amv::anim::Vec3 landed = run.Chest();
+    // Done once within 0.3 of it, a frame's travel on.
+    EXPECT_LT(std::hypot(landed.x - targetX, landed.z - targetZ), 0.4f);
+    EXPECT_GT((landed.x - chest.x) * ahead.x + (landed.z - chest.z) * ahead.z, 1.1f);
 }

@@ -32,7 +32,8 @@ TEST_F(BehaviorComponentTest, TheSampleAnimalSetsOffByItselfAndTurnsToItsTarget)
     world.Translation(4.0f, 0.0f, 0.0f); // facing +z, the target (the origin) on its -x side
     Run(*animal, world, 45);
     EXPECT_NEAR(Translation(world).z, 0.0f, 1e-5f);
-    Run(*animal, world, 60);
+    // It turns on the spot to face the target first (two cycles), then walks.
+    Run(*animal, world, 150);
     EXPECT_GT(std::fabs(Translation(world).z) + std::fabs(Translation(world).x - 4.0f), 0.5f);
     EXPECT_LT(Forward(world).x, -0.2f);
     EXPECT_TRUE(animal->IsLocomotionModifierActive());

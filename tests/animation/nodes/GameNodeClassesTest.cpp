@@ -209,6 +209,13 @@ TEST(GameNodeClassesTest, AGraphNamingEveryMemberOfEveryClassLoadsAndClonesEqual
     const ClassRegistry& registry = GameRegistry();
     AssetBuilder b;
     const uint32_t clip = b.Node("ClipGenerator", "clip", {Txt("animationName", "walk")});
+    // The steering generators take a synchronised parametric blend of clips.
+    const uint32_t blend =
+        b.Node("Blender", "blend",
+               {Num("flags", 3),
+                Objs("children", {b.Node("BlenderChild", "only", {Objs("generator", {clip})})})});
+    const std::set<std::string> blendTakers = {"KRAlignGenerator", "KRSampleGenerator",
+                                               "KRSampleGenerator2", "KRSamplePositionGenerator"};
     std::vector<uint32_t> states;
     std::vector<uint32_t> effects;
     uint32_t threshold = 0;
@@ -224,7 +231,12 @@ TEST(GameNodeClassesTest, AGraphNamingEveryMemberOfEveryClassLoadsAndClonesEqual
                 continue; // shadowed: a file names the class's own
             }
             if (member->type == MemberType::ObjectList) {
-                values.push_back(Objs(member->name, {clip}));
+                // The reach node has an out-of-range event, so a second child to play then.
+                values.push_back(Objs(member->name, blendTakers.count(cls) == 0
+                                                        ? std::vector<uint32_t>{clip}
+                                                    : cls == "KRSamplePositionGenerator"
+                                                        ? std::vector<uint32_t>{blend, clip}
+                                                        : std::vector<uint32_t>{blend}));
             } else {
                 values.push_back(OtherValue(*member));
             }
@@ -389,19 +401,16 @@ TEST(GameNodeClassesTest, ValuesBeyondAMembersTypeOrItemsAreRefused) {
 
 TEST(GameNodeClassesTest, StandInsPassTheirInputThrough) {
     const ClassRegistry& registry = GameRegistry();
-    ASSERT_EQ(kGameNodeStandIns.size(), 14u);
+    ASSERT_EQ(kGameNodeStandIns.size(), 8u);
     for (const char* cls : kGameNodeStandIns) {
         ASSERT_NE(registry.Find(cls), nullptr) << cls;
     }
     AssetBuilder b;
     const uint32_t walk = b.Clip("walk", 1.0f, {{1, {{0, 0, 0.5f, 0}, {1, 0, 0.5f, 0}}}});
     const uint32_t first = b.Node("ClipGenerator", "first", {Txt("animationName", "walk")});
-    const uint32_t second = b.Node("ClipGenerator", "second", {Txt("animationName", "walk")});
-    const uint32_t pick =
-        b.Node("KRPickBestGenerator", "pick", {Objs("generators", {first, second})});
     const uint32_t jump = b.Node("KRJumpModifier", "jump");
     const uint32_t root =
-        b.Node("ModifierGenerator", "root", {Objs("modifier", {jump}), Objs("generator", {pick})});
+        b.Node("ModifierGenerator", "root", {Objs("modifier", {jump}), Objs("generator", {first})});
     const uint32_t index = b.Graph("G", root, {});
     std::string error;
     auto graph = amv::behavior::ReadGraph(b.file, b.file.objects[index], error, registry);
@@ -417,7 +426,7 @@ TEST(GameNodeClassesTest, StandInsPassTheirInputThrough) {
     }
     std::vector<amv::behavior::Node*> nodes;
     graph->CollectNodes(nodes);
-    EXPECT_EQ(nodes.size(), 5u); // both children still belong to the graph
+    EXPECT_EQ(nodes.size(), 3u);
     amv::behavior::PlainCharacter character;
     amv::behavior::Context context;
     context.character = &character;

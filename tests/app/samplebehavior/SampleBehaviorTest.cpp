@@ -3,6 +3,7 @@
 #include "animation/character/SimpleCharacter.h"
 #include "animation/component/AnimalBehaviorComponent.h"
 #include "animation/component/BehaviorComponent.h"
+#include "animation/nodes/KRAlignGenerator.h"
 #include "animation/nodes/KREnergyModifier.h"
 #include "animation/nodes/KRScaleModifier.h"
 #include "core/math/Matrix44.h"
@@ -347,3 +348,74 @@ TEST_F(SampleBehavior, AnAnimalBesideTheCrateClimbsItsFramesToTheTop) {
 }
 
 } // namespace
+
+TEST_F(SampleBehavior, FacingAwayItTurnsInTwoHalvesBeforeItWalks) {
+    Entity* animal = Animal("SampleAnimal");
+    BehaviorComponent* behavior = ComponentOf(animal);
+    ASSERT_NE(behavior, nullptr);
+    auto* machine =
+        dynamic_cast<amv::behavior::StateMachine*>(behavior->FindNodeByName("Locomotion"));
+    auto* turn = dynamic_cast<KRAlignGenerator*>(behavior->FindNodeByName("Turn"));
+    ASSERT_NE(machine, nullptr);
+    ASSERT_NE(turn, nullptr);
+    const int32_t startWalk = behavior->GetEventId("StartWalk");
+    ASSERT_GE(startWalk, 0);
+    // Whatever the cases before left it doing, back to standing.
+    for (int32_t frame = 0; frame < 3000; ++frame) {
+        const amv::behavior::State* state = machine->GetCurrentState();
+        ASSERT_NE(state, nullptr);
+        if (state->name == "Idle" && !machine->IsInTransition()) {
+            break;
+        }
+        if (!machine->IsInTransition()) {
+            Tell(*animal, MsgType::SendBehaviorEvent,
+                 state->name == "Walk" ? "StopWalk" : "StartWalk");
+        }
+        Game()->RunOneFrame();
+    }
+    ASSERT_EQ(machine->GetCurrentState()->name, "Idle");
+
+    // The point it stands facing away from, five ahead of its back, as the park's centre is
+    // from where the park places it.
+    const Matrix44 start = animal->GetWorldMatrix();
+    const float targetX = start.At(3, 0) - start.At(2, 0) * 5.0f;
+    const float targetZ = start.At(3, 2) - start.At(2, 2) * 5.0f;
+    Tell(*animal, MsgType::SetBehaviorVar, "TargetX " + std::to_string(targetX));
+    Tell(*animal, MsgType::SetBehaviorVar, "TargetZ " + std::to_string(targetZ));
+    Tell(*animal, MsgType::SendBehaviorEvent, "StartTurn");
+    int32_t cycles = 0;
+    bool walked = false;
+    float before = 0.0f;
+    // Frames take what the clock gives them: a few seconds of them at most.
+    for (int32_t frame = 0; frame < 6000 && !walked; ++frame) {
+        Game()->RunOneFrame();
+        const bool turning =
+            machine->GetCurrentState() != nullptr && machine->GetCurrentState()->name == "Turn";
+        if (turning && turn->elapsedTime < before) {
+            ++cycles; // a new choice at the end of a cycle
+        }
+        before = turning ? turn->elapsedTime : 0.0f;
+        walked = behavior->GetDispatchedEvents().HasPendingEvent(startWalk);
+    }
+    ASSERT_TRUE(walked) << "it never finished turning";
+    EXPECT_EQ(cycles, 2);
+    const Matrix44& now = animal->GetWorldMatrix();
+    const float toX = targetX - now.At(3, 0);
+    const float toZ = targetZ - now.At(3, 2);
+    const float cosine = (now.At(2, 0) * toX + now.At(2, 2) * toZ) /
+                         std::sqrt((now.At(2, 0) * now.At(2, 0) + now.At(2, 2) * now.At(2, 2)) *
+                                   (toX * toX + toZ * toZ));
+    EXPECT_GT(cosine, std::cos(5.0f * 3.14159265f / 180.0f));
+}
+
+TEST_F(SampleBehavior, ItsPounceIsSampledWhenItIsBuilt) {
+    BehaviorComponent* behavior = ComponentOf(Animal("SampleAnimal"));
+    ASSERT_NE(behavior, nullptr);
+    // Where to stand to land on a point with the longest pounce: its reach back from the point.
+    AnimVec3 from;
+    ASSERT_TRUE(
+        behavior->SampleTravelPoint("Pounce", {4.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 2.0f}, from));
+    EXPECT_NEAR(from.x, 4.0f, 1e-4f);
+    EXPECT_NEAR(from.z, 1.0f - 2.0f, 1e-3f);
+    EXPECT_FALSE(behavior->SampleTravelPoint("NoSuchNode", {}, {0.0f, 0.0f, 1.0f}, from));
+}

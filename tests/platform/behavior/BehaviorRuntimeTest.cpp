@@ -55,9 +55,9 @@ TEST(BehaviorClipTest, SamplesKeysAndHandsOutTheRootsTravel) {
     clip->SampleBones(0.75f, locals.data(), locals.size(), true);
     EXPECT_FLOAT_EQ(locals[0].translation.x, 0.0f);
     EXPECT_FLOAT_EQ(locals[0].translation.y, 1.0f);
-    EXPECT_NEAR(clip->RootMotion(0.25f, 0.75f, 0).x, 1.0f, 1e-5f);
+    EXPECT_NEAR(clip->RootMotion(0.25f, 0.75f, 0).translation.x, 1.0f, 1e-5f);
     // Round the end of the loop: 0.25 to the end, then a full lap, then to 0.25.
-    EXPECT_NEAR(clip->RootMotion(0.75f, 0.25f, 2).x, 3.0f, 1e-5f);
+    EXPECT_NEAR(clip->RootMotion(0.75f, 0.25f, 2).translation.x, 3.0f, 1e-5f);
 }
 
 TEST(BehaviorClipTest, RefusesClipsThatCannotPlay) {

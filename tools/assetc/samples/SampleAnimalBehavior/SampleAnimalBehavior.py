@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the sample animal's behaviour sources beside this script: its rig (the animation
-skeleton, a ragdoll of eight bodies and the mappers between them), its idle and walk clips, its
-project, character data and two-state graph, whose walk picks its gait from the animal's energy.
+skeleton, a ragdoll of eight bodies and the mappers between them), its idle, walk, turn, curve,
+step and pounce clips, its project, character data and graph: it turns to its target before it
+walks, picks its gait from its energy, approaches and arrives at a target, and pounces.
 
     python3 tools/assetc/samples/SampleAnimalBehavior/SampleAnimalBehavior.py
 
@@ -139,6 +140,13 @@ def key(time, translation, angle=0.0):
     return [time] + list(translation) + [s, 0.0, 0.0, c, 1.0, 1.0, 1.0]
 
 
+def root_key(time, translation, yaw):
+    # The root turned about the up axis (+ turns the forward axis z toward x, the animal's left).
+    s = math.sin(yaw / 2.0)
+    c = math.cos(yaw / 2.0)
+    return [time] + list(translation) + [0.0, s, 0.0, c, 1.0, 1.0, 1.0]
+
+
 def clip(name, duration, tracks, notes):
     lines = ['<?xml version="1.0"?>',
              "<!-- The sample animal's clip %s. Written by SampleAnimalBehavior.py. -->" % name,
@@ -184,6 +192,170 @@ def clips():
                            for t in TIMES]))
     clip("SampleAnimal_Walk_Cycle", 1.0, walk,
          [(0.25, "SFX_Footstep"), (0.5, "Note_Contact"), (0.75, "SFX_Footstep")])
+    steering_clips(walk[1:])
+
+
+# Turning on the spot pivots about a point ahead of the chest, between it and the neck, and
+# eases in and out, so that a half turn leaves a target that was straight behind a little less
+# than a quarter turn away, even seen a frame before the turn ends: the second turn then needs
+# no halving.
+TURN_PIVOT = (0.0, 0.0, 0.55)
+TURN_TIMES = [i / 16.0 for i in range(17)]
+
+
+def turned(yaw, v):
+    return (v[0] * math.cos(yaw) + v[2] * math.sin(yaw), v[1],
+            -v[0] * math.sin(yaw) + v[2] * math.cos(yaw))
+
+
+def steering_clips(legs):
+    # The legs and pelvis of the walk, under another root.
+    pivot = TURN_PIVOT
+    for name, total in (("SampleAnimal_Turn_Left", math.pi / 2), ("SampleAnimal_Turn_Right",
+                                                                   -math.pi / 2)):
+        root = []
+        for t in TURN_TIMES:
+            yaw = total * t * t * (3.0 - 2.0 * t)
+            r = turned(yaw, pivot)
+            root.append(root_key(t, (pivot[0] - r[0], 0.0, pivot[2] - r[2]), yaw))
+        clip(name, 1.0, [("Root", root)] + legs, [])
+    # Stepping on the spot: the turns' middle.
+    clip("SampleAnimal_Turn_Step", 1.0, [("Root", [root_key(t, (0.0, 0.0, 0.0), 0.0)
+                                                   for t in TIMES])] + legs, [])
+    # Walks that curve a quarter of a half turn a cycle over the walk's 1.2.
+    radius = 1.2 / (math.pi / 4)
+    for name, sign in (("SampleAnimal_Walk_CurveLeft", 1.0), ("SampleAnimal_Walk_CurveRight",
+                                                               -1.0)):
+        root = []
+        for t in TIMES:
+            angle = math.pi / 4 * t
+            root.append(root_key(t, (sign * radius * (1.0 - math.cos(angle)), 0.0,
+                                     radius * math.sin(angle)), sign * angle))
+        clip(name, 1.0, [("Root", root)] + legs, [])
+    clip("SampleAnimal_Step_Short", 1.0, [("Root", [key(t, (0.0, 0.0, 0.4 * t))
+                                                    for t in TIMES])] + legs, [])
+    # Pounces: a crouch, a leap and a landing, 0.6 and 2.0 ahead.
+    for name, reach in (("SampleAnimal_Pounce_Short", 0.6), ("SampleAnimal_Pounce_Long", 2.0)):
+        pelvis = local("Pelvis", "Root")
+        clip(name, 1.0, [("Root", [key(t, (0.0, 0.0, reach * t * t * (3.0 - 2.0 * t)))
+                                   for t in TIMES]),
+                         ("Pelvis", [key(t, (pelvis[0], pelvis[1] + 0.3 * math.sin(math.pi * t),
+                                             pelvis[2])) for t in TIMES])], [])
+
+
+STEERING_VARIABLES = ["TransitionTargetX", "TransitionTargetY", "TransitionTargetZ",
+                      "TransitionEffectPositionX", "TransitionEffectPositionY",
+                      "TransitionEffectPositionZ", "TransitionEffectDirectionX",
+                      "TransitionEffectDirectionY", "TransitionEffectDirectionZ"]
+STEERING_EVENTS = ["StartTurn", "Approach", "Arrive", "Pounce", "PounceDone"]
+STEERING_BINDINGS = [
+    ("turn", "targetPointWS.x", "TargetX"), ("turn", "targetPointWS.z", "TargetZ"),
+    ("approach", "targetPointWS.x", "TargetX"), ("approach", "targetPointWS.z", "TargetZ"),
+    ("arrive", "targetPosition.x", "TargetX"), ("arrive", "targetPosition.z", "TargetZ"),
+    ("pounce", "targetPointWS.x", "TransitionTargetX"),
+    ("pounce", "targetPointWS.y", "TransitionTargetY"),
+    ("pounce", "targetPointWS.z", "TransitionTargetZ"),
+    ("arriveEffect", "endPositionWS.x", "TransitionEffectPositionX"),
+    ("arriveEffect", "endPositionWS.y", "TransitionEffectPositionY"),
+    ("arriveEffect", "endPositionWS.z", "TransitionEffectPositionZ"),
+    ("arriveEffect", "endDirectionWS.x", "TransitionEffectDirectionX"),
+    ("arriveEffect", "endDirectionWS.y", "TransitionEffectDirectionY"),
+    ("arriveEffect", "endDirectionWS.z", "TransitionEffectDirectionZ")]
+
+
+def node(ident, cls, name, members):
+    return ['  <graphNode id="%s" class="%s" name="%s">' % (ident, cls, name),
+            "    <members>%s</members>" % "".join(members),
+            "  </graphNode>"]
+
+
+def m(name, value=None, text=None, objects=None):
+    if text is not None:
+        return '<m name="%s" text="%s"/>' % (name, text)
+    if objects is not None:
+        return '<m name="%s" objects="%s"/>' % (name, objects)
+    return '<m name="%s" numbers="%s"/>' % (name, num(value))
+
+
+def blend(ident, name, clips):
+    # A synchronised parametric blend (flags 3), its clips spread evenly over 0 to 1.
+    lines = []
+    children = []
+    for i, clip_name in enumerate(clips):
+        lines += node("%sClip%d" % (ident, i), "ClipGenerator", "%s%d" % (name, i),
+                      [m("animationName", text=clip_name)])
+        lines += node("%sChild%d" % (ident, i), "BlenderChild", "%sChild%d" % (name, i),
+                      [m("generator", objects="%sClip%d" % (ident, i)),
+                       m("weight", i / (len(clips) - 1.0))])
+        children.append("%sChild%d" % (ident, i))
+    lines += node(ident, "Blender", name, [m("flags", 3), m("children", objects=" ".join(children)),
+                                           m("blendParameter", 0.5)])
+    return lines
+
+
+def transition(ident, event, to, effect="fade"):
+    return node(ident, "Transition", ident[0].upper() + ident[1:],
+                [m("event", text=event), m("toStateId", to), m("duration", 0.3),
+                 m("effect", objects=effect)])
+
+
+def state(ident, name, state_id, generator, transitions):
+    return node(ident, "State", name, [m("stateId", state_id), m("generator", objects=generator),
+                                       m("transitions", objects=" ".join(transitions))])
+
+
+def steering_nodes():
+    # Every transition blends smoothly over 0.3 s; arriving steers the animal onto the spot and
+    # facing the AI wrote.
+    lines = node("fade", "KRBlendingTransitionEffect", "Fade", [m("duration", 0.3)])
+    # Into a turn the turn's own motion counts from the first frame, so that each cycle turns
+    # the whole way its node chose.
+    lines += node("turnIn", "KRBlendingTransitionEffect", "TurnIn",
+                  [m("duration", 0.3), m("flags", 1)])
+    lines += node("arriveEffect", "KRBlendingTransitionEffect", "ArriveEffect",
+                  [m("duration", 0.3), m("enableInterpolatePosition", 1),
+                   m("enableInterpolateDirection", 1)])
+    lines += blend("turnBlend", "TurnBlend", ["SampleAnimal_Turn_Left", "SampleAnimal_Turn_Step",
+                                              "SampleAnimal_Turn_Right"])
+    lines += node("turn", "KRAlignGenerator", "Turn",
+                  [m("generator", objects="turnBlend"), m("eventWhenDone", text="StartWalk")])
+    lines += blend("curveBlend", "CurveBlend", ["SampleAnimal_Walk_CurveLeft",
+                                                "SampleAnimal_Walk_Cycle",
+                                                "SampleAnimal_Walk_CurveRight"])
+    lines += node("approach", "KRSampleGenerator2", "Approach",
+                  [m("generator", objects="curveBlend"), m("eventWhenDone", text="Arrive")])
+    for i, clip_name in enumerate(["SampleAnimal_Walk_Cycle", "SampleAnimal_Step_Short",
+                                   "SampleAnimal_Turn_Left", "SampleAnimal_Turn_Right"]):
+        lines += node("arriveClip%d" % i, "ClipGenerator", "ArriveClip%d" % i,
+                      [m("animationName", text=clip_name)])
+    lines += node("arrive", "KRPickBestGenerator", "Arrive",
+                  [m("generators", objects="arriveClip0 arriveClip1 arriveClip2 arriveClip3"),
+                   m("eventWhenDone", text="StopWalk"), m("acceptableErrDist", 0.5),
+                   m("maxErrDist", 10)])
+    lines += blend("pounceBlend", "PounceBlend", ["SampleAnimal_Pounce_Short",
+                                                  "SampleAnimal_Pounce_Long"])
+    lines += node("pounce", "KRSamplePositionGenerator", "Pounce",
+                  [m("generator", objects="pounceBlend"), m("eventWhenDone", text="PounceDone"),
+                   m("acceptableErr", 0.3)])
+    lines += transition("toWalk", "StartWalk", 1)
+    lines += transition("toIdle", "StopWalk", 0)
+    lines += transition("toTurn", "StartTurn", 2, "turnIn")
+    lines += transition("turnToWalk", "StartWalk", 1)
+    lines += transition("toApproach", "Approach", 3)
+    lines += transition("toArrive", "Arrive", 4)
+    lines += transition("arriveToIdle", "StopWalk", 0, "arriveEffect")
+    lines += transition("toPounce", "Pounce", 5)
+    lines += transition("pounceToIdle", "PounceDone", 0)
+    lines += state("idle", "Idle", 0, "idleClip", ["toWalk", "toTurn"])
+    lines += state("walk", "Walk", 1, "energyWalk", ["toIdle", "toApproach", "toPounce"])
+    lines += state("turning", "Turn", 2, "turn", ["turnToWalk"])
+    lines += state("approaching", "Approach", 3, "approach", ["toArrive"])
+    lines += state("arriving", "Arrive", 4, "arrive", ["arriveToIdle"])
+    lines += state("pouncing", "Pounce", 5, "pounce", ["pounceToIdle"])
+    lines += node("locomotion", "StateMachine", "Locomotion",
+                  [m("startStateId", 0),
+                   m("states", objects="idle walk turning approaching arriving pouncing")])
+    return lines
 
 
 def data():
@@ -203,7 +375,8 @@ def data():
         '  <characterData name="SampleAnimal" rigName="SampleAnimalRig.hkx"/>',
         "</asset>"])
     # Half a second into its idle the animal tells its AI it is ready; standing a moment more,
-    # it sets off by itself (the idle's own cue) and walks towards
+    # it turns on the spot to face its target point (the idle's own cue; a turn too large for
+    # one cycle goes in two equal halves), then sets off and walks towards
     # its target point, turning at most 60 degrees a second, so that it circles the point once
     # there. The target is a pair of variables the game may move. Its energy picks the gait:
     # a walk up to 0.6, whose clip speeds up from 0.75 to 1.05 across the band (1.0 at the
@@ -214,7 +387,7 @@ def data():
              " events. Written by SampleAnimalBehavior.py. -->",
              '<asset version="1">',
              '  <graphNode id="setOff" class="ClipTrigger" name="SetOff">',
-             '    <members><m name="localTime" numbers="1.5"/><m name="event" text="StartWalk"/>'
+             '    <members><m name="localTime" numbers="1.5"/><m name="event" text="StartTurn"/>'
              '</members>',
              "  </graphNode>",
              '  <graphNode id="ready" class="ClipTrigger" name="Ready">',
@@ -258,41 +431,26 @@ def data():
              '    <members><m name="generator" objects="steeredWalk"/>'
              '<m name="modifier" objects="energy"/></members>',
              "  </graphNode>",
-             '  <graphNode id="toWalk" class="Transition" name="ToWalk">',
-             '    <members><m name="event" text="StartWalk"/><m name="toStateId" numbers="1"/>'
-             '<m name="duration" numbers="0.3"/></members>',
-             "  </graphNode>",
-             '  <graphNode id="toIdle" class="Transition" name="ToIdle">',
-             '    <members><m name="event" text="StopWalk"/><m name="toStateId" numbers="0"/>'
-             '<m name="duration" numbers="0.3"/></members>',
-             "  </graphNode>",
-             '  <graphNode id="idle" class="State" name="Idle">',
-             '    <members><m name="stateId" numbers="0"/><m name="generator" objects="idleClip"/>'
-             '<m name="transitions" objects="toWalk"/></members>',
-             "  </graphNode>",
-             '  <graphNode id="walk" class="State" name="Walk">',
-             '    <members><m name="stateId" numbers="1"/><m name="generator" objects="energyWalk"/>'
-             '<m name="transitions" objects="toIdle"/></members>',
-             "  </graphNode>",
-             '  <graphNode id="locomotion" class="StateMachine" name="Locomotion">',
-             '    <members><m name="startStateId" numbers="0"/>'
-             '<m name="states" objects="idle walk"/></members>',
-             "  </graphNode>",
+             ] + steering_nodes() + [
              '  <graph name="SampleAnimalGraph" root="locomotion">',
              '    <variables><v name="Speed" type="2" value="1"/>'
              '<v name="AnimalScale" type="2" value="1"/>'
              '<v name="TargetX" type="2" value="0"/><v name="TargetZ" type="2" value="0"/>'
              '<v name="Energy" type="2" value="0.5"/><v name="EnergyModifierEnable" type="0" value="1"/>'
+             + "".join('<v name="%s" type="2" value="0"/>' % v for v in STEERING_VARIABLES) +
              '</variables>',
              '    <events><e name="StartWalk"/><e name="StopWalk"/><e name="GaitWalk"/>'
              '<e name="GaitTrot"/><e name="SAT_ReadyState"/>'
-             '<e name="PRT_Footsteps/DirtPuff@FrontLeftFoot"/></events>',
+             '<e name="PRT_Footsteps/DirtPuff@FrontLeftFoot"/>'
+             + "".join('<e name="%s"/>' % e for e in STEERING_EVENTS) + '</events>',
              '    <bindings><b node="walkClip" member="playbackSpeed" variable="Speed"/>'
              '<b node="steer" member="targetPointWS.x" variable="TargetX"/>'
              '<b node="steer" member="targetPointWS.z" variable="TargetZ"/>'
              '<b node="energy" member="energy" variable="Energy"/>'
              '<b node="energy" member="enable" variable="EnergyModifierEnable"/>'
-             '<b node="walkGait" member="clipSpeedVariable" variable="Speed" output="1"/></bindings>',
+             '<b node="walkGait" member="clipSpeedVariable" variable="Speed" output="1"/>'
+             + "".join('<b node="%s" member="%s" variable="%s"/>' % b for b in STEERING_BINDINGS) +
+             '</bindings>',
              "  </graph>",
              "</asset>"]
     write("SampleAnimalGraph.xml", lines)
