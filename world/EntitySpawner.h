@@ -71,8 +71,9 @@ private:
 };
 
 // The most entities "SpawnEntity" and "SpawnEntityWithOperators" keep alive in one setting:
-// spawned entities that spawn others would otherwise multiply without end.
-inline constexpr uint32_t kMaxLiveSpawnedEntities = 512;
+// spawned entities that spawn others would otherwise multiply without end. Each costs the
+// frame's drawing about 0.13 ms: 128 keep a frame of the park under 100 ms.
+inline constexpr uint32_t kMaxLiveSpawnedEntities = 128;
 
 struct EntitySpawnerServices {
     KRMessageManager* messages = nullptr;

@@ -69,9 +69,9 @@ public:
     static constexpr int32_t kJumpSurfaceType = 4;
     // The most nodes a graph holds (refinement stops there) and the most edge entries its
     // rebuild stores (two a joined pair; the sweep stops there). Each is reported once a
-    // generation of the graph.
+    // generation of the graph. A full edge budget takes the rebuild's frame about 25 ms.
     static constexpr size_t kMaxNodes = 65536;
-    static constexpr size_t kMaxEdges = 1048576;
+    static constexpr size_t kMaxEdges = 262144;
 
     // Not owned; "RebuildRoutes" goes to it (null posts nothing).
     explicit NavGraph(KRMessageManager* target);

@@ -5,6 +5,7 @@
 #include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRMessage.h"
+#include "properties/rules/IPropertyMapOperator.h"
 #include "world/RandomSource.h"
 
 #include <cstdint>

@@ -426,14 +426,17 @@ TEST_F(NavGraphTest, RefinementStopsAtTheNodeBudgetWithOneReport) {
     graph.AddCullingSphere(cutterOwner, cutterOwner, {0, 0, 0}, 30000.0f);
     Rebuild();
     EXPECT_EQ(graph.GetNodes().size(), NavGraph::kMaxNodes);
-    ASSERT_EQ(reports.texts.size(), 1u);
+    // So many refined neighbours also fill the edge budget, which says so once.
+    ASSERT_EQ(reports.texts.size(), 2u);
     EXPECT_EQ(reports.texts[0], "Navigation graph: it holds 65536 nodes, the most it may; further "
                                 "spheres and refinements are left out.");
+    EXPECT_EQ(reports.texts[1], "Navigation graph: more than 131072 pairs of its spheres "
+                                "overlap; only the first 131072 are joined.");
     // Further spheres are left out, and not reported again.
     EXPECT_EQ(graph.AddNavSphere(NodeAt({100, 0, 0}, 1.0f, owner)), nullptr);
     Rebuild();
     EXPECT_EQ(graph.GetNodes().size(), NavGraph::kMaxNodes);
-    EXPECT_EQ(reports.texts.size(), 1u);
+    EXPECT_EQ(reports.texts.size(), 2u);
     // A cleared graph starts afresh.
     graph.Clear();
     EXPECT_NE(graph.AddNavSphere(NodeAt({100, 0, 0}, 1.0f, owner)), nullptr);
@@ -448,8 +451,8 @@ TEST_F(NavGraphTest, EdgesStopAtTheEdgeBudgetWithOneReport) {
     Rebuild();
     EXPECT_EQ(EdgeEntries(graph), NavGraph::kMaxEdges);
     ASSERT_EQ(reports.texts.size(), 1u);
-    EXPECT_EQ(reports.texts[0], "Navigation graph: more than 524288 pairs of its spheres "
-                                "overlap; only the first 524288 are joined.");
+    EXPECT_EQ(reports.texts[0], "Navigation graph: more than 131072 pairs of its spheres "
+                                "overlap; only the first 131072 are joined.");
     Rebuild();
     EXPECT_EQ(reports.texts.size(), 1u);
     // Every node still has its edges in node order.
