@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class Entity;
 class EntityCollection;
 class SoundEmitterManager;
 

@@ -158,8 +158,8 @@ public:
     int32_t GetPairCount() const;
     bool IsPairBudgetReached() const;
     bool HasLiftedOutOfHeap() const { return m_heapLifted; }
-    // Puts a body of this world at `target`, or as high above it as adding it there would lift
-    // it (a game that adds bodies first and places them after); true when it was lifted.
+    // Puts a body of this world at `target`, or where adding it there would move it clear of a
+    // heap (a game that adds bodies first and places them after); true when it was moved.
     bool PlaceClearOfHeap(Body& body, const Transform& target);
 
     // After a body's filter info changed: its pairs are found again.
@@ -225,9 +225,11 @@ private:
     friend class Body;
 
     void InsertNative(Body& body, bool placing = false);
-    // How far up a body at `place` must go to be clear of a heap it would be added into; 0 when
-    // it may stay.
-    float HeapLift(const Body& body, const Transform& place) const;
+    // Where a body at `place` must move to be clear of a heap it would be added into: up its
+    // own column, or, where that would take it past the world's top, up the nearest column
+    // beside it with room; zero when it may stay, or when no column within reach has room
+    // (the pair budget then holds the heap).
+    Vec3 HeapClearance(const Body& body, const Transform& place) const;
     void RemoveNative(Body& body);
     void ApplyEdit(const PendingEdit& edit);
     void OnPointsAdded();

@@ -629,8 +629,11 @@ bool World::IsPairBudgetReached() const {
 
 void World::InsertNative(Body& body, bool placing) {
     if (!body.m_inNative) {
-        if (placing && HeapLift(body, body.GetTransform()) > 0.0f) {
-            PlaceClearOfHeap(body, body.GetTransform());
+        if (placing) {
+            const Vec3 move = HeapClearance(body, body.GetTransform());
+            if (move.x != 0.0f || move.y != 0.0f || move.z != 0.0f) {
+                PlaceClearOfHeap(body, body.GetTransform());
+            }
         }
         m_native->world.addRigidBody(NativeOf(body));
         body.m_inNative = true;
@@ -1053,11 +1056,11 @@ public:
 
 } // namespace
 
-float World::HeapLift(const Body& body, const Transform& place) const {
+Vec3 World::HeapClearance(const Body& body, const Transform& place) const {
     Transform checked = place;
     if (body.IsFixedOrKeyframed() || body.IsPhantom() || !checked.IsFinite() ||
         !Normalise(checked.rotation)) {
-        return 0.0f;
+        return {};
     }
     const auto movingPartner = [this, &body](const btCollisionObject* object) {
         const Body* other = BodyOf(object);
@@ -1075,29 +1078,68 @@ float World::HeapLift(const Body& body, const Transform& place) const {
     m_native->broadphase.aabbTest(lo, hi, near);
     const auto heap = std::count_if(near.found.begin(), near.found.end(), movingPartner);
     if (static_cast<size_t>(heap) <= kMaxMovingPairsPerBody) {
-        return 0.0f;
+        return {};
     }
-    // One look up the whole column: stepping up past one body at a time would make a heap of
-    // thousands quadratic in looks.
-    Candidates column;
-    m_native->broadphase.aabbTest(lo, btVector3(hi.x(), BT_LARGE_FLOAT, hi.z()), column);
-    btScalar highest = lo.y();
-    for (const btCollisionObject* object : column.found) {
-        if (movingPartner(object)) {
-            highest = std::max(highest, object->getBroadphaseHandle()->m_aabbMax.y());
+    // Clear of the others' bounds as the broadphase grows them, and of ours grown the same way,
+    // so that the body pairs with none of them until it settles.
+    const btScalar margin = 2 * gContactBreakingThreshold;
+    const btScalar top = m_desc.halfSize;
+    // One look up a whole column: stepping up past one body at a time would make a heap of
+    // thousands quadratic in looks. A column with room for the body answers its lift.
+    const auto columnLift = [&](btScalar dx, btScalar dz, btScalar& lift) {
+        const btVector3 shift(dx, 0, dz);
+        const btVector3 from = lo + shift;
+        const btVector3 to = hi + shift;
+        if (from.x() < -top || from.z() < -top || to.x() > top || to.z() > top) {
+            return false;
+        }
+        Candidates column;
+        m_native->broadphase.aabbTest(from, btVector3(to.x(), BT_LARGE_FLOAT, to.z()), column);
+        btScalar highest = lo.y();
+        bool blocked = false;
+        for (const btCollisionObject* object : column.found) {
+            if (movingPartner(object)) {
+                highest = std::max(highest, object->getBroadphaseHandle()->m_aabbMax.y());
+                blocked = true;
+            }
+        }
+        lift = blocked ? highest - lo.y() + margin : 0;
+        return std::isfinite(lift) && hi.y() + lift <= top;
+    };
+    btScalar lift = 0;
+    if (columnLift(0, 0, lift)) {
+        return {0.0f, static_cast<float>(lift), 0.0f};
+    }
+    // The column is full to the world's top: the nearest column beside it with room, ring by
+    // ring, so that nothing added is lifted out of the world.
+    const btScalar step = std::max(hi.x() - lo.x(), hi.z() - lo.z()) + margin;
+    constexpr int32_t kRings = 16;
+    for (int32_t ring = 1; ring <= kRings; ++ring) {
+        for (int32_t i = -ring; i <= ring; ++i) {
+            for (int32_t j = -ring; j <= ring; ++j) {
+                if (std::max(std::abs(i), std::abs(j)) != ring) {
+                    continue;
+                }
+                const btScalar dx = step * static_cast<btScalar>(i);
+                const btScalar dz = step * static_cast<btScalar>(j);
+                if (columnLift(dx, dz, lift)) {
+                    return {static_cast<float>(dx), static_cast<float>(lift),
+                            static_cast<float>(dz)};
+                }
+            }
         }
     }
-    // Clear of their bounds as the broadphase grows them, and of ours grown the same way, so
-    // that the body pairs with none of them until it settles.
-    const auto lift = static_cast<float>(highest - lo.y() + 2 * gContactBreakingThreshold);
-    return std::isfinite(lift) ? lift : 0.0f;
+    return {};
 }
 
 bool World::PlaceClearOfHeap(Body& body, const Transform& target) {
     Transform place = target;
-    const float lift = HeapLift(body, place);
-    place.position.y += lift;
-    if (!body.SetTransform(place) || lift <= 0.0f) {
+    const Vec3 move = HeapClearance(body, place);
+    const bool moved = move.x != 0.0f || move.y != 0.0f || move.z != 0.0f;
+    place.position.x += move.x;
+    place.position.y += move.y;
+    place.position.z += move.z;
+    if (!body.SetTransform(place) || !moved) {
         return false;
     }
     if (!m_heapLifted) {

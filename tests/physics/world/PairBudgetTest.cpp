@@ -13,6 +13,7 @@
 using amv::physics::ReportId;
 using amv::physics::TranslationOf;
 using amv::physics::World;
+using amv::physics::WorldDesc;
 
 namespace {
 
@@ -92,6 +93,35 @@ TEST_F(PairBudgetTest, AHeapInOnePlaceKeepsItsPairsWithinTheBudget) {
     ASSERT_TRUE(row.Step(kPairDt));
     EXPECT_FALSE(row.IsPairBudgetReached());
     EXPECT_EQ(row.GetPairCount(), 40 + 39);
+}
+
+// A column that would reach past the world's top: later crates go up the nearest column beside
+// it with room, so none is lifted out of the world (where it would be frozen and lost).
+TEST_F(PairBudgetTest, AFullColumnSendsLaterBodiesUpTheColumnsBesideIt) {
+    WorldDesc small;
+    small.halfSize = 6.0f;
+    World world(small);
+    AddGround(world);
+    std::vector<PhysRef<Body>> crates;
+    for (int i = 0; i < 150; ++i) {
+        crates.push_back(AddCrate(world, {0, 2, 0}));
+    }
+    EXPECT_TRUE(world.HasLiftedOutOfHeap());
+    EXPECT_EQ(Reported(ReportId::HeapLifted), 1);
+    int beside = 0;
+    for (size_t i = 0; i < crates.size(); ++i) {
+        const Vec3 at = crates[i]->GetPosition();
+        EXPECT_LE(at.y + 0.4f, small.halfSize) << i;
+        EXPECT_LE(std::fabs(at.x) + 0.4f, small.halfSize) << i;
+        EXPECT_LE(std::fabs(at.z) + 0.4f, small.halfSize) << i;
+        EXPECT_GE(at.y, 2.0f) << i;
+        beside += at.x != 0.0f || at.z != 0.0f ? 1 : 0;
+    }
+    EXPECT_GT(beside, 0);
+    ASSERT_TRUE(world.Step(kPairDt));
+    // The heap of 33 with its ground, and columns of crates each touching its neighbours: not
+    // the 11,175 pairs of 150 crates in one place.
+    EXPECT_LE(world.GetPairCount(), 33 * 32 / 2 + 150 + 150 * 8);
 }
 
 // Crates added into one place: the first 33 make a heap within the budget, and each later one
