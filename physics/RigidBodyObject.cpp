@@ -147,7 +147,7 @@ void RigidBodyObject::SyncPhysicsFromEntity() {
     }
     amv::physics::World* world = m_world != nullptr ? m_world->GetHavokWorld() : nullptr;
     if (!m_placed && world != nullptr && m_inWorld && m_body->GetWorld() == world) {
-        // Its first place: a heap of bodies placed in one spot is lifted into a column.
+        // Its first place: a heap of bodies placed in one spot is moved into columns.
         m_placed = true;
         if (world->PlaceClearOfHeap(*m_body, target)) {
             SyncEntityFromPhysics();
