@@ -88,9 +88,7 @@ void KRAlignGenerator::Activate(Context& context) {
     if (!samplesValid || samples.empty()) {
         TakeSamples(context);
     }
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->Activate(context);
-    }
+    FirstChildGenerator::Activate(context);
     elapsedTime = 0.0f;
     done = false;
     Choose(context);
@@ -99,9 +97,7 @@ void KRAlignGenerator::Activate(Context& context) {
 }
 
 void KRAlignGenerator::Deactivate(Context& context) {
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->Deactivate(context);
-    }
+    FirstChildGenerator::Deactivate(context);
 }
 
 void KRAlignGenerator::Update(Context& context, float dt) {
@@ -121,40 +117,7 @@ void KRAlignGenerator::Update(Context& context, float dt) {
         }
         elapsedTime += dt;
     }
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->Update(context, dt);
-    }
-}
-
-void KRAlignGenerator::HandleEvent(Context& context, const amv::behavior::Event& event) {
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->HandleEvent(context, event);
-    }
-}
-
-void KRAlignGenerator::Generate(Context& context, amv::behavior::GeneratorOutput& out) {
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->Generate(context, out);
-    }
-}
-
-void KRAlignGenerator::Children(std::vector<amv::behavior::Node*>& out) const {
-    for (amv::behavior::Generator* child : generator) {
-        if (child != nullptr) {
-            out.push_back(child);
-        }
-    }
-}
-
-bool KRAlignGenerator::GetCycle(float& period, float& localTime) const {
-    return !generator.empty() && generator.front() != nullptr &&
-           generator.front()->GetCycle(period, localTime);
-}
-
-void KRAlignGenerator::StartAtFraction(float fraction) {
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->StartAtFraction(fraction);
-    }
+    FirstChildGenerator::Update(context, dt);
 }
 
 void RegisterAlignGenerator(amv::behavior::ClassRegistry& registry) {

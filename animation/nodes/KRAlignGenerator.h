@@ -16,7 +16,7 @@ class ClassRegistry;
 // parameters to learn where each cycle leaves the animal facing; from then on it picks, cycle by
 // cycle, the parameter that turns it toward the target, and raises its done event once it faces
 // the target (again every half second while it stays done).
-class KRAlignGenerator final : public amv::behavior::Generator {
+class KRAlignGenerator final : public FirstChildGenerator {
 public:
     std::vector<amv::behavior::Generator*> generator;
     int32_t eventWhenDone = -1;
@@ -43,14 +43,14 @@ public:
     void Activate(amv::behavior::Context& context) override;
     void Deactivate(amv::behavior::Context& context) override;
     void Update(amv::behavior::Context& context, float dt) override;
-    void HandleEvent(amv::behavior::Context& context, const amv::behavior::Event& event) override;
-    void Generate(amv::behavior::Context& context, amv::behavior::GeneratorOutput& out) override;
-    void Children(std::vector<amv::behavior::Node*>& out) const override;
-    bool GetCycle(float& period, float& localTime) const override;
-    void StartAtFraction(float fraction) override;
 
     // Plays the child blend off-line (once per node).
     void TakeSamples(const amv::behavior::Context& context);
+
+protected:
+    const std::vector<amv::behavior::Generator*>& ChildGenerators() const override {
+        return generator;
+    }
 
 private:
     void Choose(const amv::behavior::Context& context);

@@ -166,9 +166,7 @@ void SteeringSampleGenerator::Activate(Context& context) {
     if (!useAnimationData || samples.empty()) {
         TakeSamples(context);
     }
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->Activate(context);
-    }
+    FirstChildGenerator::Activate(context);
     prevError = kNoError;
     currBlendWeight = m_eased ? 0.5f : -1.0f;
     slowDownBlendTime = -1.0f;
@@ -184,9 +182,7 @@ void SteeringSampleGenerator::Activate(Context& context) {
 }
 
 void SteeringSampleGenerator::Deactivate(Context& context) {
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->Deactivate(context);
-    }
+    FirstChildGenerator::Deactivate(context);
 }
 
 void SteeringSampleGenerator::Update(Context& context, float dt) {
@@ -235,40 +231,7 @@ void SteeringSampleGenerator::Update(Context& context, float dt) {
         }
         elapsedTime += dt;
     }
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->Update(context, dt);
-    }
-}
-
-void SteeringSampleGenerator::HandleEvent(Context& context, const amv::behavior::Event& event) {
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->HandleEvent(context, event);
-    }
-}
-
-void SteeringSampleGenerator::Generate(Context& context, amv::behavior::GeneratorOutput& out) {
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->Generate(context, out);
-    }
-}
-
-void SteeringSampleGenerator::Children(std::vector<amv::behavior::Node*>& out) const {
-    for (amv::behavior::Generator* child : generator) {
-        if (child != nullptr) {
-            out.push_back(child);
-        }
-    }
-}
-
-bool SteeringSampleGenerator::GetCycle(float& period, float& localTime) const {
-    return !generator.empty() && generator.front() != nullptr &&
-           generator.front()->GetCycle(period, localTime);
-}
-
-void SteeringSampleGenerator::StartAtFraction(float fraction) {
-    if (!generator.empty() && generator.front() != nullptr) {
-        generator.front()->StartAtFraction(fraction);
-    }
+    FirstChildGenerator::Update(context, dt);
 }
 
 void RegisterSampleGenerators(amv::behavior::ClassRegistry& registry) {

@@ -16,7 +16,7 @@ class ClassRegistry;
 // parameter that ends facing the target is chosen continuously, moved at most 0.01 a choice.
 // Done (and its event raised, again every half second) when the heading is within
 // `acceptableErr` or closing faster than what remains.
-class SteeringSampleGenerator : public amv::behavior::Generator {
+class SteeringSampleGenerator : public FirstChildGenerator {
 public:
     std::vector<amv::behavior::Generator*> generator;
     int32_t eventWhenDone = -1;
@@ -42,17 +42,15 @@ public:
     void Activate(amv::behavior::Context& context) override;
     void Deactivate(amv::behavior::Context& context) override;
     void Update(amv::behavior::Context& context, float dt) override;
-    void HandleEvent(amv::behavior::Context& context, const amv::behavior::Event& event) override;
-    void Generate(amv::behavior::Context& context, amv::behavior::GeneratorOutput& out) override;
-    void Children(std::vector<amv::behavior::Node*>& out) const override;
-    bool GetCycle(float& period, float& localTime) const override;
-    void StartAtFraction(float fraction) override;
 
     void TakeSamples(const amv::behavior::Context& context);
     // The signed heading error to the target, degrees, and whether it counts as reached.
     bool HeadingError(const amv::behavior::Context& context, AnimVec3& direction, float& error);
 
 protected:
+    const std::vector<amv::behavior::Generator*>& ChildGenerators() const override {
+        return generator;
+    }
     // The second form eases back to the middle once done and re-checks its target.
     explicit SteeringSampleGenerator(bool eased) : m_eased(eased) {}
 

@@ -310,6 +310,17 @@ void FirstChildGenerator::Generate(amv::behavior::Context& context,
     }
 }
 
+bool FirstChildGenerator::GetCycle(float& period, float& localTime) const {
+    const amv::behavior::Generator* first = First();
+    return first != nullptr && first->GetCycle(period, localTime);
+}
+
+void FirstChildGenerator::StartAtFraction(float fraction) {
+    if (amv::behavior::Generator* first = First()) {
+        first->StartAtFraction(fraction);
+    }
+}
+
 void FirstChildGenerator::Children(std::vector<amv::behavior::Node*>& out) const {
     for (amv::behavior::Generator* child : ChildGenerators()) {
         if (child != nullptr) {

@@ -87,8 +87,9 @@ amv::behavior::MemberInfo ShortMember(std::string name, int16_t C::*member, int1
     return amv::behavior::Int16Member(std::move(name), member, def);
 }
 
-// A generator whose own choice is not made here yet: it plays its first child in its place.
-// Every child is still one of its children, for the graph's walks and copies.
+// A generator that plays its first child in its place: the steering nodes, which steer that
+// child's blend, build on it. Every child is still one of its children, for the graph's walks
+// and copies.
 class FirstChildGenerator : public amv::behavior::Generator {
 public:
     void Activate(amv::behavior::Context& context) override;
@@ -97,6 +98,8 @@ public:
     void HandleEvent(amv::behavior::Context& context, const amv::behavior::Event& event) override;
     void Generate(amv::behavior::Context& context, amv::behavior::GeneratorOutput& out) override;
     void Children(std::vector<amv::behavior::Node*>& out) const override;
+    bool GetCycle(float& period, float& localTime) const override;
+    void StartAtFraction(float fraction) override;
 
 protected:
     virtual const std::vector<amv::behavior::Generator*>& ChildGenerators() const = 0;
