@@ -189,6 +189,9 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
             return true;
         }
         const uint16_t value = static_cast<uint16_t>(QuantiseDepth(z, format));
+        depth->GetDepthBounds().Cleared(
+            static_cast<int>(depth->GetWidth()), static_cast<int>(depth->GetHeight()),
+            RasterRect{rect.left, rect.top, rect.right, rect.bottom}, value);
         ForRows(raster, rect, [&](int32_t top, int32_t bottom) {
             if (!streamed) {
                 FillRows(bits, pitch, top, bottom, rect.left, rect.right, value);
@@ -211,6 +214,11 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
     const uint32_t keep = (clearDepth ? 0u : 0xffffff00u) | (clearStencil ? 0u : 0xffu);
     const uint32_t value =
         (clearDepth ? QuantiseDepth(z, format) << 8 : 0u) | (clearStencil ? stencil & 0xffu : 0u);
+    if (clearDepth) {
+        depth->GetDepthBounds().Cleared(
+            static_cast<int>(depth->GetWidth()), static_cast<int>(depth->GetHeight()),
+            RasterRect{rect.left, rect.top, rect.right, rect.bottom}, QuantiseDepth(z, format));
+    }
     ForRows(raster, rect, [&](int32_t top, int32_t bottom) {
         if (!streamed || keep != 0) {
             FillWords(bits, pitch, top, bottom, rect.left, rect.right, keep, value);
@@ -1219,6 +1227,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
         depth.width = static_cast<int>(m_depthStencil->GetWidth());
         depth.height = static_cast<int>(m_depthStencil->GetHeight());
         depth.format = ToDepthFormat(m_depthStencil->GetFormat());
+        depth.bounds = &m_depthStencil->GetDepthBounds();
         m_rasterizer->SetDepthTarget(depth);
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -1428,6 +1437,7 @@ bool Device::PrepareRasterizer(uint32_t hasMask, uint32_t texCoordMask) {
         depth.width = static_cast<int>(m_depthStencil->GetWidth());
         depth.height = static_cast<int>(m_depthStencil->GetHeight());
         depth.format = ToDepthFormat(m_depthStencil->GetFormat());
+        depth.bounds = &m_depthStencil->GetDepthBounds();
     }
     m_rasterizer->SetDepthTarget(depth);
     const bool haveDepth = depth.format != DepthFormat::None;

@@ -90,6 +90,7 @@ Result Surface::Unlock() {
 
 void Surface::DropContents() {
     std::memset(m_bits.data(), 0, m_bits.size());
+    m_depthBounds.Invalidate();
     SetContentsLost(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/gpu/Resource.h"
 #include "platform/gpu/ZeroedBytes.h"
+#include "platform/gpu/raster/DepthBounds.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,8 @@ public:
     uint8_t* Bits() { return m_bits.data(); }
     const uint8_t* Bits() const { return m_bits.data(); }
     size_t ByteSize() const { return m_bits.size(); }
+    // What the rasteriser knows of a depth surface's contents; see DepthBounds.
+    DepthBounds& GetDepthBounds() { return m_depthBounds; }
 
     // A new surface (one reference), or null for a bad size or format.
     static Surface* Create(Device* device, Format format, uint32_t width, uint32_t height,
@@ -47,6 +50,7 @@ private:
     bool m_locked = false;
     bool m_lockReadOnly = false;
     ZeroedBytes m_bits;
+    DepthBounds m_depthBounds;
 };
 
 } // namespace amv::gpu

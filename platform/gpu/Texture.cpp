@@ -105,6 +105,7 @@ void TextureBase::DropContents() {
     // The surfaces are not on the device's list; they are cleared through their texture.
     for (Surface* surface : m_surfaces) {
         std::fill(surface->Bits(), surface->Bits() + surface->ByteSize(), uint8_t{0});
+        surface->GetDepthBounds().Invalidate();
     }
     SetContentsLost(true);
 }

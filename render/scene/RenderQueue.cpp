@@ -23,6 +23,12 @@ uint64_t FloatKey(float value) {
     return std::bit_cast<uint32_t>(value);
 }
 
+// A float's bits as an unsigned key in the float's own order, negatives included.
+uint32_t OrderedFloatKey(float value) {
+    const auto bits = std::bit_cast<uint32_t>(value);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
 uint64_t AddressKey(const void* address) {
     return reinterpret_cast<uintptr_t>(address);
 }
@@ -80,6 +86,9 @@ bool QueueItemLess(const QueueItem& a, const QueueItem& b, bool shadowPassDrawin
     if (a.IsWorldSpace() != b.IsWorldSpace()) {
         return b.IsWorldSpace();
     }
+    if (a.nearKey != b.nearKey) {
+        return a.nearKey < b.nearKey;
+    }
     return AddressKey(a.renderable) < AddressKey(b.renderable);
 }
 
@@ -118,6 +127,11 @@ void RenderQueue::Add(Renderable* renderable, IRenderMaterial* material, const M
     } else {
         item.key1 = AddressKey(material->GetEffect());
         item.key2 = AddressKey(material->GetTexture(0));
+        if (camera != nullptr) {
+            const float ahead =
+                Vector3::Dot(position - camera->GetPosition(), camera->GetDirection());
+            item.nearKey = OrderedFloatKey(ahead == ahead ? ahead : 0.0f);
+        }
     }
     item.sortPriority = material != nullptr ? material->GetSortPriority() : 0.0f;
     m_items.push_back(item);

@@ -48,6 +48,9 @@ struct QueueItem {
     uint64_t key1 = 0;
     uint64_t key2 = 0;
     float sortPriority = 0.0f;
+    // Opaque items: how far ahead of the camera, as an ordered key, so that items of one state
+    // draw nearest first and the depth test turns away what lies behind them.
+    uint32_t nearKey = 0;
     uint16_t renderableKey = 0;
     uint8_t flags = 0;
 

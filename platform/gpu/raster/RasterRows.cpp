@@ -1,4 +1,5 @@
 #include "platform/gpu/raster/ColourCodec.h"
+#include "platform/gpu/raster/DepthBounds.h"
 #include "platform/gpu/raster/RasterSetup.h"
 #include "platform/gpu/raster/SpanKernel.h"
 #include "platform/gpu/raster/SpanMip.h"
@@ -6,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -1316,9 +1318,9 @@ AMV_AVX2 inline __m256 RowWeights8(__m256d rowValue, __m256d step, __m256d invAr
 // ConstantRow's form eight pixels at a time for 32-bit depth, the same operations lane by
 // lane (the weights from double-precision edge values, as LaneWeights has them).
 template <bool kColour, bool kD16>
-AMV_AVX2 void ConstantRowAvx2(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo,
-                              std::int64_t hi, int y, const std::int64_t row[3],
-                              RasterCounters& counters) {
+AMV_AVX2 std::uint64_t ConstantSpanAvx2(const RasterContext& c, const GouraudPlanes& p,
+                                        std::int64_t lo, std::int64_t hi, int y,
+                                        const std::int64_t row[3]) {
     constexpr int kChunk = 8;
     std::uint8_t* line =
         kColour ? c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch : nullptr;
@@ -1405,6 +1407,72 @@ AMV_AVX2 void ConstantRowAvx2(const RasterContext& c, const GouraudPlanes& p, st
                 std::memcpy(line + px * 4, &constant, sizeof constant);
                 ++written;
             }
+        }
+    }
+    return written;
+}
+
+// Pixel x's depth on row y as the lanes compute it, before it is clamped.
+AMV_AVX2 inline float ConstantDepthAt(const GouraudPlanes& p, const std::int64_t row[3],
+                                      std::int64_t x) {
+    const double invArea = _mm_cvtsd_f64(p.invArea);
+    const auto f1 = static_cast<float>(
+        (static_cast<double>(row[2]) + _mm_cvtsd_f64(p.ex2) * static_cast<double>(x)) * invArea);
+    const auto f2 = static_cast<float>(
+        (static_cast<double>(row[0]) + _mm_cvtsd_f64(p.ex0) * static_cast<double>(x)) * invArea);
+    return _mm_cvtss_f32(p.z0) + f1 * _mm_cvtss_f32(p.dz1) + f2 * _mm_cvtss_f32(p.dz2);
+}
+
+inline std::uint32_t QuantiseClamped(float z, double top) {
+    const float clamped = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
+    return static_cast<std::uint32_t>(static_cast<double>(clamped) * top + 0.5);
+}
+
+// A span's depth is a plane along the row, so its ends hold its nearest and farthest values;
+// the slack covers the lanes' rounding, far above it and far below a 16-bit step's worth of
+// what it could hide.
+constexpr float kDepthBoundSlack = 1e-5f;
+
+template <bool kColour, bool kD16>
+AMV_AVX2 void ConstantRowAvx2(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo,
+                              std::int64_t hi, int y, const std::int64_t row[3],
+                              RasterCounters& counters) {
+    std::uint64_t written = 0;
+    if (c.depthBounds == nullptr) {
+        written = ConstantSpanAvx2<kColour, kD16>(c, p, lo, hi, y, row);
+    } else {
+        DepthBounds& bounds = *c.depthBounds;
+        std::uint32_t* runs = bounds.Row(y);
+        const double top = kD16 ? 65535.0 : 16777215.0;
+        const bool orEqual = c.state->depthFunc == CompareFunc::LessEqual;
+        const std::int64_t width = bounds.Width();
+        for (std::int64_t a = lo; a <= hi;) {
+            const std::int64_t run = a >> DepthBounds::kRunShift;
+            const std::int64_t runLeft = run << DepthBounds::kRunShift;
+            const std::int64_t runRight =
+                std::min<std::int64_t>(runLeft + DepthBounds::kRunPixels, width) - 1;
+            const std::int64_t b = std::min(hi, runRight);
+            const float za = ConstantDepthAt(p, row, a);
+            const float zb = ConstantDepthAt(p, row, b);
+            if (za != za || zb != zb) {
+                written += ConstantSpanAvx2<kColour, kD16>(c, p, a, b, y, row);
+                a = b + 1;
+                continue;
+            }
+            const std::uint32_t nearest = QuantiseClamped(std::min(za, zb) - kDepthBoundSlack, top);
+            if (orEqual ? nearest > runs[run] : nearest >= runs[run]) {
+                // Behind all that is stored there: every pixel fails.
+                a = b + 1;
+                continue;
+            }
+            written += ConstantSpanAvx2<kColour, kD16>(c, p, a, b, y, row);
+            if (c.depthWrite && a == runLeft && b == runRight) {
+                // Each pixel now holds its own new depth or a nearer one.
+                const std::uint32_t farthest =
+                    QuantiseClamped(std::max(za, zb) + kDepthBoundSlack, top);
+                runs[run] = std::min(runs[run], farthest);
+            }
+            a = b + 1;
         }
     }
     counters.tested += static_cast<std::uint64_t>(hi - lo + 1);

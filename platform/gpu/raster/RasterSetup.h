@@ -124,6 +124,8 @@ struct RasterContext {
     bool constant = false;
     bool constantWrites = false;
     std::uint32_t constantPixel = 0;
+    // The depth surface's run bounds, for constant draws that only lower stored depths.
+    DepthBounds* depthBounds = nullptr;
     // Set when the draw's triangles take their colours a run at a time (and span is not).
     SpanColourFn spanFn = nullptr;
     const void* spanContext = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/gpu/raster/Rasterizer.h"
 
 #include "platform/gpu/raster/ColourCodec.h"
+#include "platform/gpu/raster/DepthBounds.h"
 #include "platform/gpu/raster/PolygonClipper.h"
 #include "platform/gpu/raster/RasterSetup.h"
 #include "platform/gpu/raster/RasterWorkers.h"
@@ -708,6 +709,19 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         c.spanFn = m_spanFn;
         c.spanContext = m_spanContext;
         c.spanMip = m_spanMip;
+    }
+    // A draw that may raise a stored depth leaves the run bounds unknown until the next whole
+    // clear; the constant path, the one shadow casters take, skips runs lying behind them.
+    if (DepthBounds* bounds = c.depthBits != nullptr ? m_depth.bounds : nullptr) {
+        const bool lowersOnly =
+            st.depthFunc == CompareFunc::Less || st.depthFunc == CompareFunc::LessEqual;
+        if (c.depthWrite && !lowersOnly) {
+            bounds->Invalidate();
+        }
+        if (c.constant && c.depthTest && lowersOnly && bounds->IsValid() &&
+            bounds->Width() == m_depth.width) {
+            c.depthBounds = bounds;
+        }
     }
     c.wideVectors = m_wideVectors;
     c.gouraud = c.pixelFn == nullptr && targetFits && c.colourBits != nullptr &&
@@ -1627,6 +1641,9 @@ void Rasterizer::ClearDepthStencil(const RasterRect& rect, bool depth, float z, 
     auto* base = static_cast<std::uint8_t*>(m_depth.bits);
     const std::uint32_t d = QuantiseDepth(z, m_depth.format);
     const bool hasStencil = m_depth.format == DepthFormat::D24S8;
+    if (depth && m_depth.bounds != nullptr) {
+        m_depth.bounds->Cleared(m_depth.width, m_depth.height, r, d);
+    }
     for (int y = r.top; y < r.bottom; ++y) {
         std::uint8_t* row = base + static_cast<std::ptrdiff_t>(y) * m_depth.pitch;
         for (int x = r.left; x < r.right; ++x) {

@@ -26,12 +26,16 @@ struct ColourTarget {
     ColourFormat format = ColourFormat::Unknown;
 };
 
+class DepthBounds;
+
 struct DepthTarget {
     void* bits = nullptr;
     int pitch = 0;
     int width = 0;
     int height = 0;
     DepthFormat format = DepthFormat::None;
+    // The surface's run bounds, kept by the clears and used by the draws; none is allowed.
+    DepthBounds* bounds = nullptr;
 };
 
 class Rasterizer {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -173,6 +174,37 @@ TEST_F(QueueFixture, WithoutAlphaSortingAlphaMaterialsSortAsOpaque) {
     EXPECT_TRUE(Draws().empty());
     queue.DrawOpaque(nullptr);
     EXPECT_THAT(Draws(), ElementsAre("r0"));
+}
+
+// Opaque items of one state draw nearest the camera first, along its view (behind it counts
+// as nearest), so that the depth test turns away what lies behind them; other states keep
+// their order.
+TEST_F(QueueFixture, OpaqueItemsOfOneStateDrawNearestFirst) {
+    RecordingEffect effect(&log, "fx");
+    RecordingMaterial stone(&log, "stone", &effect);
+    RecordingMaterial wood(&log, "wood", &effect);
+    camera.SetEye({0.0f, 0.0f, 10.0f});
+    camera.SetDirection({0.0f, 0.0f, -1.0f}, false);
+    RenderQueue queue(&context, &ids, nullptr);
+    Add(queue, 0, &stone, {0.0f, 0.0f, -30.0f});
+    Add(queue, 1, &stone, {50.0f, 0.0f, 5.0f}); // far to the side, but only 5 ahead
+    Add(queue, 2, &stone, {0.0f, 0.0f, 20.0f}); // behind the eye
+    Add(queue, 3, &stone, {0.0f, 0.0f, -2.0f});
+    Add(queue, 4, &stone, {0.0f, std::nanf(""), 0.0f});
+    queue.Draw(nullptr);
+    EXPECT_THAT(Draws(), ElementsAre("r2", "r4", "r1", "r3", "r0"));
+
+    // Depth comes after the state: a nearer item of another material does not split a batch.
+    log.clear();
+    queue.Clear();
+    Add(queue, 0, &stone, {0.0f, 0.0f, -30.0f});
+    Add(queue, 1, &wood, {0.0f, 0.0f, 0.0f});
+    Add(queue, 2, &stone, {0.0f, 0.0f, -1.0f});
+    const std::vector<QueueItem>& items = queue.GetItems();
+    const bool stoneFirst = QueueItemLess(items[0], items[1], false);
+    queue.Draw(nullptr);
+    EXPECT_THAT(Draws(),
+                stoneFirst ? ElementsAre("r2", "r0", "r1") : ElementsAre("r1", "r2", "r0"));
 }
 
 TEST_F(QueueFixture, SegmentsNeverCrossTheirMarks) {
