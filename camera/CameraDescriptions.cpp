@@ -134,6 +134,23 @@ void ClearBox(AABox& box) {
     box.SetHalfExtents(Vector3());
 }
 
+// A missing box leaves one of no extent (the default box applies); one off the numbers is
+// reported and fails the description.
+bool ReadDescriptionBox(const IKRPropertyContainer& map, const CameraReadContext& context,
+                        const std::string& camera, AABox& box) {
+    switch (ReadFocusBox(map, box)) {
+    case BoxRead::kRead:
+        return true;
+    case BoxRead::kAbsent:
+        ClearBox(box);
+        return true;
+    case BoxRead::kBad:
+        break;
+    }
+    Report(context, camera, "\"ShadowFocusBox\" is not finite");
+    return false;
+}
+
 Vector3 RecordVector(const amv::asset::Object* record, const char* field) {
     if (record == nullptr) {
         return Vector3();
@@ -343,14 +360,7 @@ bool ReadCameraDesc(const IKRPropertyContainer& map, const CameraReadContext& co
     }
     camera_settings::ReadFloat(map, keys.aspect, desc.aspect);
     desc.aspect = ChooseAspectRatio(context.width, context.height, desc.aspect);
-    switch (ReadFocusBox(map, desc.focusBox)) {
-    case BoxRead::kRead:
-        break;
-    case BoxRead::kAbsent:
-        ClearBox(desc.focusBox);
-        break;
-    case BoxRead::kBad:
-        Report(context, desc.gameCameraId, "\"ShadowFocusBox\" is not finite");
+    if (!ReadDescriptionBox(map, context, desc.gameCameraId, desc.focusBox)) {
         return false;
     }
     out = std::move(desc);
@@ -409,14 +419,7 @@ bool ReadEmbeddedCameraDesc(const IKRPropertyContainer& map, const CameraReadCon
     desc.farClip = std::min(desc.farClip, 1000.0f);
     source.CollectHideIds(desc.hideIds);
     AppendHideTypes(map, desc.hideIds);
-    switch (ReadFocusBox(map, desc.focusBox)) {
-    case BoxRead::kRead:
-        break;
-    case BoxRead::kAbsent:
-        ClearBox(desc.focusBox);
-        break;
-    case BoxRead::kBad:
-        Report(context, id, "\"ShadowFocusBox\" is not finite");
+    if (!ReadDescriptionBox(map, context, id, desc.focusBox)) {
         return false;
     }
     if (!Finite(desc.position) || !Finite(desc.lookAt)) {

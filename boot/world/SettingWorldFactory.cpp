@@ -950,6 +950,7 @@ SettingWorldFactory::CreateEnvironment(const SettingWorldContext& context) {
     cameras.ids = m_cameraServices.ids;
     cameras.screen = m_cameraServices.screen;
     cameras.log = &m_log;
+    cameras.controllers = m_cameraServices.controllers;
     BackdropEnvironment::Services services;
     services.messages = m_services.messages;
     services.resources = m_backdropResources.get();

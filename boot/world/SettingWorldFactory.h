@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 class ActiveCameraHolder;
@@ -40,6 +41,7 @@ class BehaviorComponentService;
 class ControllerManager;
 class ControllerRegistry;
 class CameraControllerFactory;
+class ICameraControllerMaker;
 class IIdSource;
 class EntityInteractionRegistry;
 class EntityGroupIDMapper;
@@ -354,6 +356,8 @@ public:
         const ICameraRenderTarget* screen = nullptr;
         // What the controllers ask about the shown camera.
         ISettingCameraService* camera = nullptr;
+        // The kinds' controller makers; a kind without one gets an idle controller.
+        const std::map<int32_t, ICameraControllerMaker*>* controllers = nullptr;
     };
     void SetBackdropCameras(const BackdropCameraServices& services) { m_cameraServices = services; }
     // The current setting's interactions, whose initiators the camera push leaves alone.

@@ -295,6 +295,12 @@ TEST_F(CameraSetTest, KindCamerasHearTheirMessagesOnlyOnceTheyHaveAController) {
     ExpectVector(controller.start.GetPosition(), {0, 5, 0});
     moment.SetReturnView(stage);
     ExpectVector(controller.end.GetDirection(), stage.GetDirection());
+    CameraSet set(&messages, &holder);
+    set.AddCamera("Stage", std::make_unique<GameCamera>());
+    auto replacement = std::make_unique<GameCamera>();
+    GameCamera* returnTo = replacement.get();
+    set.AddCamera("Stage", std::move(replacement));
+    EXPECT_EQ(set.FindByName(moment.GetReturnCameraName().CStr()), returnTo);
 
     StageViewCamera view(nullptr, description, &messages);
     view.SetController(std::make_unique<RecordingController>(inputs, events, "s"));
