@@ -6,10 +6,12 @@
 
 #include "animation/model/EntityModelAsset.h"
 #include "camera/CameraDescriptions.h"
+#include "camera/CameraManager.h"
 #include "world/Entity.h"
 #include "world/EntityCollection.h"
 #include "world/IPhysicsComponent.h"
 #include "world/NullWorldServices.h"
+#include "world/setting/Backdrop.h"
 
 #include <gtest/gtest.h>
 
@@ -327,4 +329,43 @@ TEST(CameraFactoryTest, FirstPersonDescriptionsMakeFreeCamerasThatGoHomeOnReset)
 
     desc.name = "Plain";
     EXPECT_EQ(factory.Create(desc)->GetKind(), kCameraKindPlain);
+}
+
+TEST(CameraManagerTest, EmbeddedCamerasKeepTheirSceneAndItsCameraName) {
+    SceneFixture scene;
+    ASSERT_NE(scene.asset, nullptr);
+    KRMessageManager messages;
+    CameraControllerFactory factory(&messages, 1.6f);
+    Lines log;
+    CameraManager::Services services;
+    services.entities = &scene.entities;
+    services.messages = &messages;
+    services.factory = &factory;
+    services.log = &log;
+    CameraManager manager(services);
+    Backdrop backdrop(StringToken("Park"), UnicodeStringToken(u"Park.xml"), 0, nullptr);
+    Desc stage;
+    stage.Token("CameraType", "CameraDesc")
+        .Token("Type", "StageView")
+        .Text("GameCameraID", "Stage")
+        .Token("EntityName", "rock")
+        .Text("CameraName", "eye");
+    Desc description;
+    description.List("Cameras", {Embedded("rock", "eye"), stage, Embedded("rock", "nothing")});
+    EXPECT_FALSE(manager.LoadCameras(backdrop, *description, nullptr, 0)) << "one camera is lost";
+    EXPECT_EQ(log.lines.size(), 1u);
+    auto* cameras = dynamic_cast<CameraSet*>(backdrop.GetCameraManager());
+    ASSERT_NE(cameras, nullptr);
+    ASSERT_EQ(cameras->GetCameraCount(), 2u);
+    const GameCamera* close = cameras->FindByName("Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->GetSceneObject(), scene.asset.Get());
+    EXPECT_EQ(close->GetName(), StringToken("eye"));
+    EXPECT_EQ(close->GetHideIds(), (std::vector<int32_t>{0, 2}));
+    const GameCamera* kind = cameras->FindByName("Stage");
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->GetKind(), kCameraKindStageView);
+    EXPECT_NE(kind->GetController(), nullptr) << "idle without a maker";
+    EXPECT_FALSE(kind->GetController()->IsIdle());
+    EXPECT_EQ(kind->GetHideIds(), (std::vector<int32_t>{0, 2}));
 }
