@@ -37,6 +37,7 @@
 #include "boot/animation/BehaviorControllerBoot.h"
 #include "boot/animation/SceneModelServices.h"
 #include "boot/audio/SoundBoot.h"
+#include "boot/camera/CameraBoot.h"
 #include "boot/input/InputBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
@@ -50,6 +51,8 @@
 #include "boot/world/SelectionBoot.h"
 #include "boot/world/SettingFlowAdapters.h"
 #include "boot/world/SpawnBootParts.h"
+#include "camera/CameraDescriptions.h"
+#include "camera/InstanceAppearanceStore.h"
 #include "core/memory/DebugTextSink.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/platform/KRPlatform.h"
@@ -399,6 +402,10 @@ struct BootstrapParts {
     std::unique_ptr<ViewSurfaceOwners> surfaceOwners;
     std::unique_ptr<SceneAntiGravitySource> antiGravity;
     ActiveCameraHolder* cameraManager = nullptr;
+    IdGenerator* cameraIds = nullptr;
+    CameraControllerFactory* cameraFactory = nullptr;
+    InstanceAppearanceStore* appearance = nullptr;
+    CameraSwitchStep* cameraSwitch = nullptr;
     MeshModificationManager* meshModification = nullptr;
     EntityViewService* entityView = nullptr;
     CameraHolderStep* cameraStep = nullptr;
@@ -574,6 +581,16 @@ GuiManager* GameBootstrap::GetGuiManager() const {
                : nullptr;
 }
 
+ActiveCameraHolder* GameBootstrap::GetCameraHolder() const {
+    return m_steps[59] != nullptr ? m_parts->cameraManager : nullptr;
+}
+
+CameraSet* GameBootstrap::GetCurrentCameraSet() const {
+    return m_steps[88] != nullptr && m_parts->cameraSwitch != nullptr
+               ? m_parts->cameraSwitch->current.GetCurrentCameraSet()
+               : nullptr;
+}
+
 InputConfiguration* GameBootstrap::GetInputConfiguration() const {
     return m_steps[120] != nullptr ? m_parts->input : nullptr;
 }
@@ -690,7 +707,8 @@ void GameBootstrap::Build() {
     Keep(7, Own(p.idA));
     p.idB = new IdGenerator(0x7fffffff);
     Keep(8, Own(p.idB));
-    Keep(9, Own(new IdGenerator(0)));
+    p.cameraIds = new IdGenerator(0);
+    Keep(9, Own(p.cameraIds));
     p.manager = m_definition->CreateMessageManager();
     Keep(10, Own(p.manager));
     Keep(11, Own(m_platformServices.CreatePropertyValueService()));
@@ -850,15 +868,19 @@ void GameBootstrap::Build() {
     Log("create", 53, kStepNames[53]);
     p.environments = new EnvironmentList();
     Keep(54, Own(p.environments));
-    KeepStandIn(55);
-    KeepStandIn(56);
+    p.cameraFactory = new CameraControllerFactory(p.manager, m_config.aspectRatio);
+    Keep(55, Own(p.cameraFactory));
+    p.appearance = new InstanceAppearanceStore();
+    Keep(56, Own(p.appearance));
     p.meshModification = new MeshModificationManager(p.manager, p.gameClock);
     Keep(57, Own(p.meshModification));
-    auto* viewStep = new EntityViewStep(p.manager, p.resourceSystem, p.meshModification);
+    auto* viewStep =
+        new EntityViewStep(p.manager, p.resourceSystem, p.meshModification, p.appearance);
     p.entityView = &viewStep->service;
     Keep(58, Own(viewStep));
     p.cameraStep = new CameraHolderStep(p.renderSystem, p.gameClock);
     p.cameraManager = &p.cameraStep->holder;
+    p.cameraFactory->SetRenderTarget(&p.cameraStep->target);
     Keep(59, Own(p.cameraStep));
     KeepStandIn(60);
     p.delayCallbacks = new DelayCallbackList(p.frameClock);
@@ -934,7 +956,7 @@ void GameBootstrap::Build() {
     Keep(83, Own(p.settingContent));
     p.settingStep = new SettingManagerStep(
         p.manager, *p.settingContent, p.clockSource, p.mapFactory, p.refreshScheduler, m_log, p.idA,
-        p.buildResolver.get(), &p.preparerFactory->factory, p.schema);
+        p.buildResolver.get(), &p.preparerFactory->factory, p.schema, p.appearance);
     p.settingManager = p.settingStep->manager.get();
     p.buildWorld->Connect(p.settingManager, p.settingContent->entities.GetLog());
     Keep(84, Own(p.settingStep));
@@ -943,7 +965,14 @@ void GameBootstrap::Build() {
         new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem, p.blockIds,
                          p.renderModes, &p.entityView->GetView(), p.cameraManager);
     p.entityView->GetView().SetFrameCounter(p.renderExtras->GetFrameCounter());
-    p.settingContent->entities.SetBackdropCameras(p.cameraManager, &p.cameraStep->target);
+    p.cameraSwitch = new CameraSwitchStep(p.manager, p.cameraManager, &p.settingContent->entities);
+    SettingWorldFactory::BackdropCameraServices backdropCameras;
+    backdropCameras.factory = p.cameraFactory;
+    backdropCameras.holder = p.cameraManager;
+    backdropCameras.ids = p.cameraIds;
+    backdropCameras.screen = &p.cameraStep->target;
+    backdropCameras.camera = &p.cameraSwitch->queries;
+    p.settingContent->entities.SetBackdropCameras(backdropCameras);
     Keep(86, Own(p.renderExtras));
 
     RuleServices ruleServices;
@@ -952,6 +981,7 @@ void GameBootstrap::Build() {
     ruleServices.comparisons = p.comparisons;
     ruleServices.actions = p.actions;
     p.ruleWorld.FillIn(ruleServices);
+    ruleServices.cameras = &p.cameraSwitch->queries;
     ruleServices.entities = p.settingEntities.get();
     p.settingInteractions = std::make_unique<CurrentSettingInteractions>(&p.settingManager);
     ruleServices.interactions = p.settingInteractions.get();
@@ -964,7 +994,7 @@ void GameBootstrap::Build() {
     RegisterMessageActions(*p.actions, ruleServices, messageServices);
     RegisterAIActionFactories(*p.actions, &p.aiObjects);
     Keep(87, std::make_unique<BootStepHolder>());
-    KeepStandIn(88);
+    Keep(88, Own(p.cameraSwitch));
     Keep(89, Own(new AttachBinderFactory(p.havokWorld)));
     KeepStandIn(90);
 

@@ -7,6 +7,8 @@
 #include "boot/PlatformServiceFactory.h"
 
 class ActionFactoryRegistry;
+class ActiveCameraHolder;
+class CameraSet;
 class CommandLine;
 class ComparisonFactoryRegistry;
 class ConsoleRegistry;
@@ -94,6 +96,10 @@ public:
     ConsoleRegistry* GetConsoleRegistry() const;
     // The interface's movies; null when the GUI system was not built.
     GuiManager* GetGuiManager() const;
+    // The camera the game looks through; null before step 59 and after the teardown.
+    ActiveCameraHolder* GetCameraHolder() const;
+    // The shown backdrop's cameras; null while none is shown or before step 88.
+    CameraSet* GetCurrentCameraSet() const;
 
 private:
     void Build();

@@ -2,10 +2,6 @@
 
 #include "render/morph/RenderModel.h"
 
-KRIntrusivePointer<RenderModel> NullAppearanceRegistry::Provide(IRenderEntity& /*entity*/) {
-    return {};
-}
-
 CameraHolderStep::CameraHolderStep(RenderSystem* renderSystem, const FrameClock* clock)
     : target(renderSystem), holder(clock, &target) {
     RenderCamera& own = *holder.GetOwnCamera();

@@ -11,22 +11,13 @@ class MeshModificationManager;
 class RenderSystem;
 class ResourceSystem;
 
-// The per-GUID appearance registry until animal appearance exists: it prepares no instance
-// and overrides no material.
-class NullAppearanceRegistry final : public InstanceHook {
-public:
-    void Apply(IRenderEntity& /*entity*/, RenderModel& /*instance*/, bool /*isNew*/) override {}
-    KRIntrusivePointer<RenderModel> Provide(IRenderEntity& entity) override;
-};
-
 // Bootstrap step "DirtTextureService": the entity view service over the resource system's
-// models, with the appearance registry's stand-in as its extra hook.
+// models, with the per-GUID appearance registry (not owned) as its extra hook.
 struct EntityViewStep {
     EntityViewStep(KRMessageManager* manager, ResourceSystem* resources,
-                   MeshModificationManager* meshModification)
-        : models(resources), service(manager, &models, &appearance, meshModification) {}
+                   MeshModificationManager* meshModification, InstanceHook* appearance)
+        : models(resources), service(manager, &models, appearance, meshModification) {}
     ResourceSystemModelSource models;
-    NullAppearanceRegistry appearance;
     EntityViewService service;
 };
 

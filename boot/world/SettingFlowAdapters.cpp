@@ -85,8 +85,10 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
                                        RefreshScheduler* refreshScheduler, IMemoryReportSink* log,
                                        IIdSource* guids, IBuildItemResolver* buildItems,
                                        EntityInstancePreparerFactory* families,
-                                       const PropertyKeySchema* schema)
-    : bootLog(log), buildItemsResolved(buildItems != nullptr) {
+                                       const PropertyKeySchema* schema,
+                                       IAppearanceRegistry* appearanceRegistry)
+    : registry(appearanceRegistry != nullptr ? appearanceRegistry : &appearance), bootLog(log),
+      buildItemsResolved(buildItems != nullptr) {
     SettingManagerServices services;
     services.resources = &content.resources;
     services.clock = clock;
@@ -102,14 +104,16 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     preparation.resources = &content.resources;
     preparation.editor = &animalEditor;
     preparation.attachments = &meshAttachments;
-    preparation.registry = &appearance;
+    preparation.registry = registry;
     preparation.familyMaker = families;
     services.preparer = std::make_unique<EntityInstancePreparer>(messages, preparation);
     services.instanceDataLoader =
         std::make_unique<InstanceDataLoader>(&content.resources, schema, log);
     if (log != nullptr) {
-        log->Write("setting loader: appearance registry, animal editor, mesh attachments "
-                   "(stand-in)");
+        log->Write(registry == &appearance
+                       ? "setting loader: appearance registry, animal editor, mesh attachments "
+                         "(stand-in)"
+                       : "setting loader: animal editor, mesh attachments (stand-in)");
         log->EndLine();
     }
     InstanceDataStore::Services storeServices;
@@ -130,6 +134,7 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
 }
 
 void SettingManagerStep::StartNewGame() {
+    registry->Clear();
     // Until saves can be read every run is a new game.
     const bool started = instanceStore != nullptr && instanceStore->LoadStartingInstances();
     if (bootLog != nullptr) {

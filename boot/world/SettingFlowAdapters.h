@@ -82,13 +82,16 @@ struct SettingManagerStep {
                        RefreshScheduler* refreshScheduler, IMemoryReportSink* log, IIdSource* guids,
                        IBuildItemResolver* buildItems = nullptr,
                        EntityInstancePreparerFactory* families = nullptr,
-                       const PropertyKeySchema* schema = nullptr);
-    // Fills the instance store with a new game's instances, once the property loaders exist.
+                       const PropertyKeySchema* schema = nullptr,
+                       IAppearanceRegistry* appearanceRegistry = nullptr);
+    // Fills the instance store with a new game's instances, once the property loaders exist;
+    // the appearance registry starts empty with it.
     void StartNewGame();
     RenderLightRigCopier lightRigCopier;
-    // What preparing animals' appearance needs of the cameras and the animal editor, until
-    // they exist.
+    // What preparing animals' appearance needs of the animal editor, until it exists; the
+    // registry's stand-in serves where no registry is given.
     NullInstanceAppearanceRegistry appearance;
+    IAppearanceRegistry* registry = nullptr;
     NullAnimalEditorServices animalEditor;
     NullMeshAttachmentBuilder meshAttachments;
     NullSoundBankStatus soundBanks;

@@ -6,12 +6,12 @@
 #include "app/flow/SettingManager.h"
 #include "app/flow/SettingServices.h"
 #include "boot/animation/BehaviorRuntimeBoot.h"
-#include "boot/camera/BackdropCameraStandIn.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/world/AnimalAIBoot.h"
 #include "boot/world/EffectControllerBoot.h"
 #include "boot/world/SettingFlowAdapters.h"
 #include "boot/world/SpawnBootParts.h"
+#include "camera/CameraManager.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/refs/KRURefCounted.h"
 #include "physics/PhysicsComponent.h"
@@ -56,6 +56,8 @@
 #include "world/controllers/ControllerManager.h"
 #include "world/setting/BackdropEnvironment.h"
 #include "world/setting/EntityGroupReader.h"
+
+#include <string>
 
 namespace {
 
@@ -543,9 +545,11 @@ private:
 // finds its backdrops.
 class FactoryBackdropEnvironment final : public ISettingEnvironment {
 public:
-    FactoryBackdropEnvironment(SettingWorldFactory& factory,
-                               const BackdropEnvironment::Services& services)
-        : m_factory(factory), m_environment(services) {
+    // The environment's backdrops get their cameras from a camera manager of its own.
+    FactoryBackdropEnvironment(SettingWorldFactory& factory, const CameraManager::Services& cameras,
+                               BackdropEnvironment::Services services)
+        : m_factory(factory), m_cameras(cameras),
+          m_environment(WithCameras(std::move(services), m_cameras)) {
         m_factory.SetCurrentBackdrops(&m_environment.GetBackdrops());
     }
     ~FactoryBackdropEnvironment() override {
@@ -573,7 +577,15 @@ public:
     KRURefCounted* GetLightRig() override { return m_environment.GetLightRig(); }
 
 private:
+    static BackdropEnvironment::Services WithCameras(BackdropEnvironment::Services services,
+                                                     CameraManager& cameras) {
+        services.cameras = &cameras;
+        return services;
+    }
+
     SettingWorldFactory& m_factory;
+    // Before the environment, whose backdrops' loading and unloading use it.
+    CameraManager m_cameras;
     BackdropEnvironment m_environment;
 };
 
@@ -608,7 +620,6 @@ void DebugLogEntityLog::Line(const char* text) {
 SettingWorldFactory::SettingWorldFactory(ISettingWorldFactory& rest, const Services& services)
     : DelegatingSettingWorldFactory(rest), m_services(services), m_log(services.log),
       m_buildServices(services.resources),
-      m_backdropCameras(std::make_unique<DefaultBackdropCameras>()),
       m_backdropResources(std::make_unique<ResourceSystemSettingResources>(services.resources)),
       m_backdropScene(std::make_unique<PhysicsMemoryCleanup>()),
       m_pushQuery(std::make_unique<PhysicsSphereQuery>(&m_current)),
@@ -927,31 +938,39 @@ IEntityInteractionService* CurrentSettingInteractions::Current() const {
                               : nullptr;
 }
 
-void SettingWorldFactory::SetBackdropCameras(ActiveCameraHolder* cameras,
-                                             ICameraRenderTarget* target) {
-    m_backdropCameras->SetCameras(cameras, target);
-}
-
 std::unique_ptr<ISettingEnvironment>
 SettingWorldFactory::CreateEnvironment(const SettingWorldContext& context) {
+    auto* entities = dynamic_cast<EntityManager*>(context.entities);
+    CameraManager::Services cameras;
+    cameras.entities = entities != nullptr ? &entities->GetEntities() : nullptr;
+    cameras.messages = m_services.messages;
+    cameras.factory = m_cameraServices.factory;
+    cameras.clock = m_services.gameClock;
+    cameras.holder = m_cameraServices.holder;
+    cameras.ids = m_cameraServices.ids;
+    cameras.screen = m_cameraServices.screen;
+    cameras.log = &m_log;
+    cameras.controllers = m_cameraServices.controllers;
     BackdropEnvironment::Services services;
     services.messages = m_services.messages;
     services.resources = m_backdropResources.get();
-    services.cameras = m_backdropCameras.get();
     if (m_services.resources != nullptr) {
         const LoaderEntry* rigs =
             m_services.resources->GetDatabase().FindLoader(LightRig::kResourceType);
         services.rigFactory = rigs != nullptr ? rigs->factory.get() : nullptr;
     }
     services.physicsScene = m_backdropScene.get();
-    services.entities = dynamic_cast<EntityManager*>(context.entities);
+    services.entities = entities;
     services.log = &m_log;
     if (!m_backdropStandInsLogged) {
         m_backdropStandInsLogged = true;
-        m_log.Line("backdrops: cameras from the default camera description (stand-in)");
+        const std::string idle = IdleControllerKinds(cameras.controllers);
+        if (!idle.empty()) {
+            m_log.Line(("backdrops: " + idle + " camera controllers idle (stand-in)").c_str());
+        }
         m_log.Line("backdrops: environment parameters kept, not applied (stand-in)");
     }
-    return std::make_unique<FactoryBackdropEnvironment>(*this, services);
+    return std::make_unique<FactoryBackdropEnvironment>(*this, cameras, services);
 }
 
 IKRPropertyContainer* CurrentSettingEntities::GetProperties(const EntityHandle& handle) {
@@ -1043,6 +1062,7 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
     setting.resources = m_construction.database;
     setting.timers = m_effects.timers;
     setting.caster = m_construction.caster;
+    setting.camera = m_cameraServices.camera;
     // The magic-moment sub-factories and the proximity finders are the registry's own.
     if (!m_settingServicesLogged) {
         // Once: which of the controllers' neighbours are still named null objects.
@@ -1054,7 +1074,8 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
             {m_groupRoster == nullptr, "setting services: entity-group records (stand-in)"},
             {true, "setting services: challenge and playset objects (stand-in)"},
             {setting.caster == nullptr, "controllers: ray casts (stand-in)"},
-            {true, "controllers: camera, cursor contacts (stand-in)"},
+            {setting.camera == nullptr, "controllers: camera (stand-in)"},
+            {true, "controllers: cursor contacts (stand-in)"},
             {true, "controllers: game tasks and transient-entity actions (stand-in)"},
         };
         for (const auto& part : parts) {

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 class ActiveCameraHolder;
@@ -39,7 +40,9 @@ class BackdropSet;
 class BehaviorComponentService;
 class ControllerManager;
 class ControllerRegistry;
-class DefaultBackdropCameras;
+class CameraControllerFactory;
+class ICameraControllerMaker;
+class IIdSource;
 class EntityInteractionRegistry;
 class EntityGroupIDMapper;
 class ICameraPushFilter;
@@ -343,8 +346,20 @@ public:
     // The setting's backdrops over the current entities; the camera push over its backdrops.
     std::unique_ptr<ISettingEnvironment>
     CreateEnvironment(const SettingWorldContext& context) override;
-    // Where the backdrops' default cameras go, and what they draw into; neither owned.
-    void SetBackdropCameras(ActiveCameraHolder* cameras, ICameraRenderTarget* target);
+    // What every environment's camera manager builds backdrops' cameras with; none owned.
+    struct BackdropCameraServices {
+        const CameraControllerFactory* factory = nullptr;
+        ActiveCameraHolder* holder = nullptr;
+        // Numbers for the cameras' controllers.
+        IIdSource* ids = nullptr;
+        // The back buffer, whose shape the cameras take.
+        const ICameraRenderTarget* screen = nullptr;
+        // What the controllers ask about the shown camera.
+        ISettingCameraService* camera = nullptr;
+        // The kinds' controller makers; a kind without one gets an idle controller.
+        const std::map<int32_t, ICameraControllerMaker*>* controllers = nullptr;
+    };
+    void SetBackdropCameras(const BackdropCameraServices& services) { m_cameraServices = services; }
     // The current setting's interactions, whose initiators the camera push leaves alone.
     void SetCurrentInteractions(EntityInteractionRegistry* registry) {
         m_interactionRegistry = registry;
@@ -355,7 +370,7 @@ public:
     BackdropSet* GetCurrentBackdrops() const { return m_currentBackdrops; }
 
 private:
-    std::unique_ptr<DefaultBackdropCameras> m_backdropCameras;
+    BackdropCameraServices m_cameraServices;
     std::unique_ptr<ISettingResources> m_backdropResources;
     std::unique_ptr<IPhysicsMemory> m_backdropScene;
     std::unique_ptr<IEntitySphereQuery> m_pushQuery;
