@@ -123,8 +123,7 @@ void KRAlignSurfaceModifier::Modify(amv::behavior::Context& context,
 
     // The height follows the tilt about the character's own frame.
     const AnimXf character = NodeWorldFromModel(context);
-    const AnimQuat between =
-        amv::anim::Multiply(character.rotation, amv::anim::Conjugate(aligned));
+    const AnimQuat between = amv::anim::Multiply(character.rotation, amv::anim::Conjugate(aligned));
     root.translation.y =
         character.translation.y +
         amv::anim::Rotate(between, VSub(root.translation, character.translation)).y;

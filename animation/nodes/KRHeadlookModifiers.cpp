@@ -116,12 +116,12 @@ bool HeadlookModifierBase::AdvanceDiscomfort(float timestep) {
     discomfortThreshold = kDiscomfortLimit;
     constexpr float kAtOnce = std::numeric_limits<float>::infinity();
     // A time of 0 or less to grow uncomfortable means at once.
-    const float low =
-        timeBeforeShiftLowDiscomfort > 0.0f ? kDiscomfortLimit / timeBeforeShiftLowDiscomfort
-                                            : kAtOnce;
-    const float high =
-        timeBeforeShiftHighDiscomfort > 0.0f ? kDiscomfortLimit / timeBeforeShiftHighDiscomfort
-                                             : kAtOnce;
+    const float low = timeBeforeShiftLowDiscomfort > 0.0f
+                          ? kDiscomfortLimit / timeBeforeShiftLowDiscomfort
+                          : kAtOnce;
+    const float high = timeBeforeShiftHighDiscomfort > 0.0f
+                           ? kDiscomfortLimit / timeBeforeShiftHighDiscomfort
+                           : kAtOnce;
     const float turned = std::fabs(anglePan);
     float rate = 0.0f;
     if (turned < maxPanComfortableDegrees) {
@@ -135,8 +135,8 @@ bool HeadlookModifierBase::AdvanceDiscomfort(float timestep) {
                          (maxPanDegrees - maxPanComfortableDegrees) * (high - low);
     }
     if (std::isinf(rate)) {
-        discomfort = rate > 0.0f ? std::max(discomfort, std::nextafter(kDiscomfortLimit, kAtOnce))
-                                 : 0.0f;
+        discomfort =
+            rate > 0.0f ? std::max(discomfort, std::nextafter(kDiscomfortLimit, kAtOnce)) : 0.0f;
     } else {
         discomfort = std::max(discomfort + rate * timestep, 0.0f);
     }
@@ -180,8 +180,7 @@ bool HeadlookModifierBase::LookAtTarget(amv::behavior::Context& context,
     if (enableHeadlook) {
         const AnimVec3 model =
             InverseTransformPoint(OutputWorldFromModel(context, out), targetPointWS.Xyz());
-        wanted = amv::anim::Rotate(head.rotation,
-                                   VNormalized(InverseTransformPoint(head, model)));
+        wanted = amv::anim::Rotate(head.rotation, VNormalized(InverseTransformPoint(head, model)));
     }
     const AnimVec3 g = VNormalized(VHorizontal(animated));
     AnimVec3 t = VNormalized(VHorizontal(wanted));
@@ -212,8 +211,8 @@ bool HeadlookModifierBase::LookAtTarget(amv::behavior::Context& context,
     AnimVec3 actual = actualAfterTwistMS;
     if (!actualAfterTwistMSValid) {
         const std::vector<AnimXf>& held = context.character->GetPose();
-        actual = amv::anim::Rotate(NodeModelTransform(*skeleton, held, headBoneIndex).rotation,
-                                   look);
+        actual =
+            amv::anim::Rotate(NodeModelTransform(*skeleton, held, headBoneIndex).rotation, look);
     }
 
     const AnimVec3 shownFlat = VNormalized(VHorizontal(actual));
