@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -114,91 +116,55 @@ constexpr int32_t K = kRagdollMotionKeyframed;
 } // namespace
 
 TEST(RagdollModifierTest, HandsTheControllerWeightsAndMotionTypes) {
+    // Flags: P the powered controller on, R the rigid-body one, D the whole character dynamic.
     const struct {
-        const char* what;
-        bool powered, rigid, dynamic;
+        const char* flags;
         std::vector<float> poweredWeights, rigidWeights;
         std::vector<float> handedPowered, handedRigid;
         std::vector<int32_t> types;
         int32_t all;
     } cases[] = {
-        {"neither: every body dynamic", false, false, false, {}, {}, {}, {}, {D, D, D, D}, -1},
-        {"rigid without weights: keyframed",
-         false,
-         true,
-         false,
-         {},
-         {},
-         {},
-         {1, 1, 1, 1},
-         {K, K, K, K},
-         -1},
-        {"powered without weights: all driven, none dynamic by weight",
-         true,
-         true,
-         false,
-         {},
-         {},
-         {1, 1, 1, 1},
-         {1, 1, 1, 1},
-         {K, K, K, K},
-         -1},
-        {"powered alone: dynamic",
-         true,
-         false,
-         false,
-         {0, 2},
-         {},
-         {0, 2, 0, 0},
-         {},
-         {D, D, D, D},
-         -1},
-        {"positive weights turn dynamic, beyond the ragdoll ignored",
-         true,
-         true,
-         false,
-         {0, 0.5f},
-         {0, 0, 1, 0, 1},
-         {0, 0.5f, 0, 0},
-         {0, 0, 1, 0},
-         {K, D, D, K},
-         -1},
-        {"disabled controllers' weights count for nothing",
-         false,
-         true,
-         false,
-         {1, 1, 1, 1},
-         {},
-         {},
-         {1, 1, 1, 1},
-         {K, K, K, K},
-         -1},
-        {"dynamic character", true, false, true, {}, {}, {1, 1, 1, 1}, {}, {}, D},
+        // Neither controller: every body dynamic.
+        {"", {}, {}, {}, {}, {D, D, D, D}, -1},
+        // Rigid without weights: all driven, all keyframed.
+        {"R", {}, {}, {}, {1, 1, 1, 1}, {K, K, K, K}, -1},
+        // Powered without weights: all driven, none dynamic by weight.
+        {"PR", {}, {}, {1, 1, 1, 1}, {1, 1, 1, 1}, {K, K, K, K}, -1},
+        {"P", {0, 2}, {}, {0, 2, 0, 0}, {}, {D, D, D, D}, -1},
+        // Positive weights turn bodies dynamic; weights beyond the ragdoll count for nothing.
+        {"PR", {0, 0.5f}, {0, 0, 1, 0, 1}, {0, 0.5f, 0, 0}, {0, 0, 1, 0}, {K, D, D, K}, -1},
+        // A disabled controller's weights count for nothing.
+        {"R", {1, 1, 1, 1}, {}, {}, {1, 1, 1, 1}, {K, K, K, K}, -1},
+        {"PD", {}, {}, {1, 1, 1, 1}, {}, {}, D},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (size_t row = 0; row < std::size(cases); ++row) {
+        const auto& c = cases[row];
+        SCOPED_TRACE(row);
+        const std::string flags = c.flags;
+        const bool powered = flags.find('P') != std::string::npos;
+        const bool rigid = flags.find('R') != std::string::npos;
         RagdollCharacter character;
         amv::behavior::Context context;
         context.character = &character;
         KRRagdollModifier node;
-        node.enablePoweredController = c.powered;
-        node.enableRigidBodyController = c.rigid;
-        node.setCharacterToDynamic = c.dynamic;
+        node.enablePoweredController = powered;
+        node.enableRigidBodyController = rigid;
+        node.setCharacterToDynamic = flags.find('D') != std::string::npos;
         node.poweredBoneWeights = c.poweredWeights;
         node.rigidBodyBoneWeights = c.rigidWeights;
         node.poweredControlData = {150.0f, 0.5f, 0.9f, 3.0f, 2.0f, 7.0f, 7.0f, 7.0f};
         GeneratorOutput out = character.Output();
         node.Modify(context, out);
         const RecordingRagdoll& r = character.recorder;
-        EXPECT_EQ(r.powered, c.powered);
-        EXPECT_EQ(r.rigid, c.rigid);
-        EXPECT_EQ(r.poweredCalls, c.powered ? 1 : 0);
-        EXPECT_EQ(r.rigidCalls, c.rigid ? 1 : 0);
+        EXPECT_EQ(r.powered, powered);
+        EXPECT_EQ(r.rigid, rigid);
+        EXPECT_EQ(r.poweredCalls, powered ? 1 : 0);
+        EXPECT_EQ(r.rigidCalls, rigid ? 1 : 0);
         EXPECT_EQ(r.poweredWeights, c.handedPowered);
         EXPECT_EQ(r.rigidWeights, c.handedRigid);
         EXPECT_EQ(r.types, c.types);
         EXPECT_EQ(r.all, c.all);
-        if (c.powered) {
+        if (powered) {
             EXPECT_EQ(r.motor, (std::array<float, 8>{150.0f, 0.5f, 0.9f, 3.0f, 2.0f, 0, 0, 0}));
         }
     }
