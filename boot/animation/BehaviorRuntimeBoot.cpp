@@ -104,6 +104,10 @@ CharacterBehaviorRuntime::CreateComponent(const BehaviorComponentArgs& args) {
     setup.messages = args.messages;
     setup.character = character->GetCharacter();
     setup.physics = args.physics;
+    // The setting's world, in which the graph's nodes find the ground under the animal.
+    if (PhysicsWorld* world = GetPhysicsWorld()) {
+        setup.world = world->GetHavokWorld();
+    }
     setup.contextService = args.sequencer;
     setup.componentType = args.controllerType;
     setup.entity = args.entity;

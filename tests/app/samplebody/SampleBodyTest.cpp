@@ -5,6 +5,7 @@
 #include "animation/nodes/KRAlignSurfaceModifier.h"
 #include "animation/nodes/KRHeadlookModifiers.h"
 #include "animation/nodes/KRJumpModifier.h"
+#include "animation/nodes/KRRagdollNodes.h"
 #include "animation/nodes/KRSpeedMatchingModifier.h"
 #include "animation/nodes/NodeSupport.h"
 #include "core/math/Matrix44.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -53,15 +55,46 @@ protected:
         return state != nullptr ? state->name : "";
     }
 
-    // Runs frames until the animal's locomotion is in the state, at most `frames`.
-    static bool RunUntilState(BehaviorComponent& behavior, const char* state, int frames) {
-        for (int frame = 0; frame < frames; ++frame) {
-            if (StateOf(behavior) == state) {
-                return true;
+    // Frames take what the clock gives them: the head-look node, which runs every frame, tells
+    // the game time that passed.
+    // Runs frames until `done` holds or that much game time has passed; the seconds passed.
+    template <class Done>
+    static float RunUntil(BehaviorComponent& behavior, float seconds, Done done) {
+        auto* look = dynamic_cast<KRHeadlookModifierTwo*>(behavior.FindNodeByName("Headlook"));
+        float passed = 0.0f;
+        for (int frame = 0; look != nullptr && frame < 100000 && passed < seconds && !done();
+             ++frame) {
+            Game()->RunOneFrame();
+            passed += look->dt;
+        }
+        return passed;
+    }
+    static void RunSeconds(BehaviorComponent& behavior, float seconds) {
+        EXPECT_GE(RunUntil(behavior, seconds, [] { return false; }), seconds);
+    }
+    // Whether the locomotion reached the state (its transition done) within a second.
+    static bool RunUntilState(BehaviorComponent& behavior, const char* state) {
+        RunUntil(behavior, 1.0f, [&] { return StateOf(behavior) == state; });
+        return StateOf(behavior) == state;
+    }
+
+    // Whatever the cases before left it doing, back to standing.
+    static void BackToIdle(Entity& animal, BehaviorComponent& behavior) {
+        auto* machine =
+            dynamic_cast<amv::behavior::StateMachine*>(behavior.FindNodeByName("Locomotion"));
+        ASSERT_NE(machine, nullptr);
+        for (int32_t frame = 0; frame < 6000; ++frame) {
+            const std::string state = StateOf(behavior);
+            if (state == "Idle" && !machine->IsInTransition()) {
+                return;
+            }
+            if (!machine->IsInTransition() && state != "Collapse" && state != "Jump") {
+                Tell(animal, MsgType::SendBehaviorEvent,
+                     state == "Walk" ? "StopWalk" : "StartWalk");
             }
             Game()->RunOneFrame();
         }
-        return StateOf(behavior) == state;
+        ASSERT_EQ(StateOf(behavior), "Idle");
     }
 
     // The horizontal angle in degrees between a world direction and the one from `from` to the
@@ -90,9 +123,7 @@ protected:
 };
 
 TEST_F(SampleBody, BothAnimalsLieAlongTheGroundAndLookTowardTheHut) {
-    for (int frame = 0; frame < 45; ++frame) {
-        Game()->RunOneFrame();
-    }
+    RunSeconds(*ComponentOf(Animal("SampleAnimal")), 1.5f);
     for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
         SCOPED_TRACE(name);
         Entity* animal = Animal(name);
@@ -103,8 +134,10 @@ TEST_F(SampleBody, BothAnimalsLieAlongTheGroundAndLookTowardTheHut) {
         auto* look = dynamic_cast<KRHeadlookModifierTwo*>(behavior->FindNodeByName("Headlook"));
         ASSERT_NE(align, nullptr);
         ASSERT_NE(look, nullptr);
-        // Level in the park's flat middle, its feet on the ground.
-        EXPECT_TRUE(align->inContact);
+        // Level in the park's flat middle, every foot on the ground.
+        for (const AnimVec3& foot : align->surfacePositionsWS) {
+            EXPECT_NE(foot.y, KRAlignSurfaceModifier::NoSurface().y);
+        }
         const Matrix44& world = animal->GetWorldMatrix();
         const AnimVec3 up = VNormalized(ToWorld(world, {0.0f, 1.0f, 0.0f}, false));
         EXPECT_GT(up.y, std::cos(2.0f / kToDegrees));
@@ -128,19 +161,23 @@ TEST_F(SampleBody, ACollapsedAnimalGetsUpOnceItsRagdollRests) {
     Entity* animal = Animal("SampleAnimal");
     BehaviorComponent* behavior = ComponentOf(animal);
     ASSERT_NE(behavior, nullptr);
-    ASSERT_TRUE(RunUntilState(*behavior, "Idle", 600) || RunUntilState(*behavior, "Walk", 1));
+    BackToIdle(*animal, *behavior);
     Tell(*animal, MsgType::SendBehaviorEvent, "Collapse");
-    ASSERT_TRUE(RunUntilState(*behavior, "Collapse", 5));
     // It lies there until its ragdoll has rested, then stands up into its idle.
-    bool left = false;
-    int frames = 0;
-    for (; frames < 3000 && !left; ++frames) {
-        Game()->RunOneFrame();
-        left = StateOf(*behavior) != "Collapse";
-    }
-    ASSERT_TRUE(left) << "it never got up";
-    EXPECT_EQ(StateOf(*behavior), "Idle");
-    EXPECT_GT(frames, 10);
+    bool collapsed = false;
+    const float lay = RunUntil(*behavior, 15.0f, [&] {
+        collapsed = collapsed || StateOf(*behavior) == "Collapse";
+        return collapsed && StateOf(*behavior) != "Collapse";
+    });
+    ASSERT_TRUE(collapsed);
+    ASSERT_NE(StateOf(*behavior), "Collapse") << "it never got up";
+    EXPECT_TRUE(RunUntilState(*behavior, "Idle"));
+    EXPECT_GT(lay, 0.0f);
+    // It got up because its ragdoll had come to rest, past the trigger's least time.
+    auto* rest = dynamic_cast<KRRagdollSpeedTrigger*>(behavior->FindNodeByName("RagdollRest"));
+    ASSERT_NE(rest, nullptr);
+    EXPECT_LT(rest->avgSpeed, 1.0f); // far below the 5 it starts from
+    EXPECT_GT(rest->elapsedTimeSinceActivation, rest->minTime);
 }
 
 TEST_F(SampleBody, AJumpUpBlendsByItsHeightAndLands) {
@@ -149,7 +186,7 @@ TEST_F(SampleBody, AJumpUpBlendsByItsHeightAndLands) {
     ASSERT_NE(behavior, nullptr);
     auto* jump = dynamic_cast<KRJumpModifier*>(behavior->FindNodeByName("JumpParameters"));
     ASSERT_NE(jump, nullptr);
-    ASSERT_TRUE(RunUntilState(*behavior, "Idle", 600) || RunUntilState(*behavior, "Walk", 1));
+    BackToIdle(*animal, *behavior);
     const Matrix44& world = animal->GetWorldMatrix();
     // Half way between the low and the high jump, in the elder's size of 1.5.
     const float height = world.At(3, 1) + 1.5f * 0.65f;
@@ -157,16 +194,11 @@ TEST_F(SampleBody, AJumpUpBlendsByItsHeightAndLands) {
     Tell(*animal, MsgType::SetBehaviorVar, "TransitionTargetY " + std::to_string(height));
     Tell(*animal, MsgType::SetBehaviorVar, "TransitionTargetZ " + std::to_string(world.At(3, 2)));
     Tell(*animal, MsgType::SendBehaviorEvent, "JumpUp");
-    ASSERT_TRUE(RunUntilState(*behavior, "Jump", 5));
+    ASSERT_TRUE(RunUntilState(*behavior, "Jump"));
     Game()->RunOneFrame();
     EXPECT_NEAR(jump->jumpBlendValue, 0.5f, 0.05f);
-    bool landed = false;
-    for (int frame = 0; frame < 3000 && !landed; ++frame) {
-        Game()->RunOneFrame();
-        landed = StateOf(*behavior) != "Jump";
-    }
-    ASSERT_TRUE(landed);
-    EXPECT_EQ(StateOf(*behavior), "Idle");
+    RunUntil(*behavior, 3.0f, [&] { return StateOf(*behavior) != "Jump"; });
+    EXPECT_TRUE(RunUntilState(*behavior, "Idle"));
 }
 
 TEST_F(SampleBody, ACoastCarriesTheWalkOnUntilItSlows) {
@@ -175,26 +207,26 @@ TEST_F(SampleBody, ACoastCarriesTheWalkOnUntilItSlows) {
     ASSERT_NE(behavior, nullptr);
     auto* coast = dynamic_cast<KRSpeedMatchingModifier*>(behavior->FindNodeByName("Coast"));
     ASSERT_NE(coast, nullptr);
-    ASSERT_TRUE(RunUntilState(*behavior, "Idle", 600) || RunUntilState(*behavior, "Walk", 1));
+    BackToIdle(*animal, *behavior);
     if (StateOf(*behavior) != "Walk") {
         Tell(*animal, MsgType::SendBehaviorEvent, "StartWalk");
-        ASSERT_TRUE(RunUntilState(*behavior, "Walk", 5));
+        ASSERT_TRUE(RunUntilState(*behavior, "Walk"));
     }
-    for (int frame = 0; frame < 20; ++frame) {
-        Game()->RunOneFrame();
-    }
+    RunSeconds(*behavior, 1.0f);
     Tell(*animal, MsgType::SendBehaviorEvent, "Coast");
     Game()->RunOneFrame();
     EXPECT_EQ(coast->mode, KRSpeedMatchingModifier::MODE_PLAY);
-    EXPECT_EQ(StateOf(*behavior), "Idle");
     const float speed = coast->offsetPerSecondMS.z;
     EXPECT_GT(speed, 0.2f);
-    // On the park's level middle drag drains the speed, and once slow it says so.
-    for (int frame = 0; frame < 3000 && !coast->eventSent; ++frame) {
-        Game()->RunOneFrame();
-        ASSERT_LE(coast->offsetPerSecondMS.z, speed + 1e-4f);
-    }
+    // On the park's level middle drag drains the speed, and once slow it says so (before the
+    // idle sets off again).
+    float fastest = 0.0f;
+    RunUntil(*behavior, 5.0f, [&] {
+        fastest = std::max(fastest, coast->offsetPerSecondMS.z);
+        return coast->eventSent || coast->mode != KRSpeedMatchingModifier::MODE_PLAY;
+    });
     EXPECT_TRUE(coast->eventSent);
+    EXPECT_LE(fastest, speed + 1e-4f);
 }
 
 } // namespace

@@ -236,15 +236,14 @@ def steering_clips(legs):
         clip(name, 1.0, [("Root", root)] + legs, [])
     clip("SampleAnimal_Step_Short", 1.0, [("Root", [key(t, (0.0, 0.0, 0.4 * t))
                                                     for t in TIMES])] + legs, [])
-    # Jumps up onto something: a crouch, a rise and a landing 0.8 ahead, 0.3 and 1.0 up; each
-    # says as it ends that the animal has landed.
+    # Jumps up onto something: a crouch, a rise and a landing 0.8 ahead, 0.3 and 1.0 up.
     for name, rise in (("SampleAnimal_Jump_Low", 0.3), ("SampleAnimal_Jump_High", 1.0)):
         pelvis = local("Pelvis", "Root")
         clip(name, 1.0, [("Root", [key(t, (0.0, rise * t * t * (3.0 - 2.0 * t),
                                            0.8 * t * t * (3.0 - 2.0 * t))) for t in TIMES]),
                          ("Pelvis", [key(t, (pelvis[0], pelvis[1] - 0.15 * math.sin(math.pi * t),
                                              pelvis[2])) for t in TIMES])],
-             [(0.95, "JumpLanded")])
+             [])
     # Pounces: a crouch, a leap and a landing, 0.6 and 2.0 ahead.
     for name, reach in (("SampleAnimal_Pounce_Short", 0.6), ("SampleAnimal_Pounce_Long", 2.0)):
         pelvis = local("Pelvis", "Root")
@@ -301,13 +300,16 @@ def m(name, value=None, text=None, objects=None):
     return '<m name="%s" numbers="%s"/>' % (name, num(value))
 
 
-def blend(ident, name, clips):
-    # A synchronised parametric blend (flags 3), its clips spread evenly over 0 to 1.
+def blend(ident, name, clips, triggers=None):
+    # A synchronised parametric blend (flags 3), its clips spread evenly over 0 to 1, each with
+    # the same triggers when there are any.
     lines = []
     children = []
     for i, clip_name in enumerate(clips):
-        lines += node("%sClip%d" % (ident, i), "ClipGenerator", "%s%d" % (name, i),
-                      [m("animationName", text=clip_name)])
+        members = [m("animationName", text=clip_name)]
+        if triggers:
+            members.append(m("triggers", objects=" ".join("%s%d" % (t, i) for t in triggers)))
+        lines += node("%sClip%d" % (ident, i), "ClipGenerator", "%s%d" % (name, i), members)
         lines += node("%sChild%d" % (ident, i), "BlenderChild", "%sChild%d" % (name, i),
                       [m("generator", objects="%sClip%d" % (ident, i)),
                        m("weight", i / (len(clips) - 1.0))])
@@ -409,8 +411,13 @@ def body_states():
     lines += wrap("drivenCollapse", "DrivenCollapse", "collapseClip", "ragdollDrive")
     lines += wrap("ragdollCollapse", "RagdollCollapse", "drivenCollapse", "ragdollPose")
     lines += wrap("collapse", "Collapse", "ragdollCollapse", "ragdollRest")
-    # Jumping blends a low and a high jump by the height of the target.
-    lines += blend("jumpBlend", "JumpBlend", ["SampleAnimal_Jump_Low", "SampleAnimal_Jump_High"])
+    # Jumping blends a low and a high jump by the height of the target; both say as they end
+    # that the animal has landed.
+    for i in range(2):
+        lines += node("landed%d" % i, "ClipTrigger", "Landed%d" % i,
+                      [m("localTime", 0.95), m("event", text="JumpLanded")])
+    lines += blend("jumpBlend", "JumpBlend", ["SampleAnimal_Jump_Low", "SampleAnimal_Jump_High"],
+                   ["landed"])
     lines += node("jumpParameters", "KRJumpModifier", "JumpParameters",
                   [m("minJumpHeight", 0.3), m("maxJumpHeight", 1.0)])
     lines += wrap("jump", "Jump", "jumpBlend", "jumpParameters")
@@ -429,7 +436,7 @@ def body_modifiers():
     # its four feet, and the head turned toward what the AI looks at.
     lines = node("coast", "KRSpeedMatchingModifier", "Coast",
                  [m("startPlayingEventId", text="Coast"), m("startMatchingEventId", text="StartWalk"),
-                  m("belowThresholdEventId", text="StopWalk")])
+                  m("belowThresholdEventId", text="StopWalk"), m("dragGain", 5)])
     lines += node("alignSurface", "KRAlignSurfaceModifier", "AlignSurface",
                   [m("leftFrontFootIndex", INDEX["FrontLeftFoot"]),
                    m("rightFrontFootIndex", INDEX["FrontRightFoot"]),
