@@ -52,6 +52,24 @@ PhysRef<Body> Slope(amv::physics::World& world, float degrees) {
     return body;
 }
 
+// A four-legged animal standing `height` above a slope through the origin, its feet's rays
+// reaching `reach` down.
+struct OnSlope {
+    amv::physics::World world;
+    PhysRef<Body> ground;
+    SkeletonCharacter character;
+    amv::behavior::Context context = ContextFor(character);
+    KRAlignSurfaceModifier node;
+
+    OnSlope(float degrees, float height, float reach) : ground(Slope(world, degrees)) {
+        GiveFeet(character);
+        character.worldFromModel.translation = {0.0f, height, 0.0f};
+        context.world = &world;
+        SetFeet(node);
+        node.raycastDistanceDown = reach;
+    }
+};
+
 // The angle between the model's up and the world's, in degrees.
 float TiltDegrees(const AnimQuat& rotation) {
     return SafeAcos(amv::anim::Rotate(rotation, {0.0f, 1.0f, 0.0f}).y) * 180.0f / kPi;
@@ -100,16 +118,11 @@ TEST(AlignSurfaceModifierTest, OverrideTurnsBackToLevelAQuarterAFrame) {
 }
 
 TEST(AlignSurfaceModifierTest, SteepGroundCountsAsFailedButRecordsItsFeet) {
-    amv::physics::World world;
-    PhysRef<Body> wall = Slope(world, 75.0f);
-    SkeletonCharacter character;
-    GiveFeet(character);
-    character.worldFromModel.translation = {0.0f, 2.0f, 0.0f};
-    amv::behavior::Context context = ContextFor(character);
-    context.world = &world;
-    KRAlignSurfaceModifier node;
-    SetFeet(node);
-    node.raycastDistanceDown = 5.0f;
+    OnSlope run(75.0f, 2.0f, 5.0f);
+    amv::physics::World& world = run.world;
+    SkeletonCharacter& character = run.character;
+    amv::behavior::Context& context = run.context;
+    KRAlignSurfaceModifier& node = run.node;
     node.Activate(context);
     const AnimXf root = Frame(node, character, context);
     EXPECT_TRUE(node.inContact);
@@ -121,7 +134,7 @@ TEST(AlignSurfaceModifierTest, SteepGroundCountsAsFailedButRecordsItsFeet) {
     EXPECT_NEAR(TiltDegrees(root.rotation), 0.0f, 1e-3f);
 
     // With the slab gone, feet that have not moved do not look again.
-    world.RemoveBody(*wall);
+    world.RemoveBody(*run.ground);
     const AnimVec3 recorded = node.surfacePositionsWS[0];
     Frame(node, character, context);
     EXPECT_EQ(node.surfacePositionsWS[0].z, recorded.z);
@@ -174,21 +187,13 @@ TEST(AlignSurfaceModifierTest, NothingBelowLeavesTheBodyUprightAndFinite) {
 TEST(AlignSurfaceModifierTest, SettlesOntoAHillsideWhateverTheFilterInfoSays) {
     for (const uint32_t filter : {3u, 0u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(filter);
-        amv::physics::World world;
-        PhysRef<Body> hill = Slope(world, 20.0f);
-        SkeletonCharacter character;
-        GiveFeet(character);
-        character.worldFromModel.translation = {0.0f, 0.3f, 0.0f};
-        amv::behavior::Context context = ContextFor(character);
-        context.world = &world;
-        KRAlignSurfaceModifier node;
-        SetFeet(node);
+        OnSlope run(20.0f, 0.3f, 1.0f);
+        KRAlignSurfaceModifier& node = run.node;
         node.collisionFilterInfo = filter;
-        node.raycastDistanceDown = 1.0f;
-        node.Activate(context);
+        node.Activate(run.context);
         AnimXf root;
         for (int frame = 0; frame < 10; ++frame) {
-            root = Frame(node, character, context);
+            root = Frame(node, run.character, run.context);
         }
         for (size_t i = 0; i < 4; ++i) {
             EXPECT_NEAR(node.surfaceNormalsWS[i].z, std::sin(20.0f * kPi / 180.0f), 1e-4f);
