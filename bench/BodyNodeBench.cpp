@@ -1,6 +1,7 @@
 // The body-following nodes beside their floors: the ground alignment of 20 animals walking on
-// a terrain against the four ray casts a frame each of them would make without the re-cast rule;
-// and a head-look modify against its two chain twists alone. Run with
+// a terrain, with its re-cast rule and made to cast every frame, against the four ray casts a
+// frame each of them would make without the rule; and a head-look modify against its two chain
+// twists alone. Run with
 // --benchmark_repetitions=10 and compare the medians and minimums.
 #include "animation/nodes/KRAlignSurfaceModifier.h"
 #include "animation/nodes/KRHeadlookModifiers.h"
@@ -104,7 +105,9 @@ struct Herd {
     }
 };
 
-void AlignSurfaceModify(benchmark::State& state) {
+// `recastAlways` activates the nodes again before each modify, so that every foot casts every
+// frame: the node without its re-cast rule. The counter says how many rays a frame cast.
+void AlignHerd(benchmark::State& state, bool recastAlways) {
     Herd herd;
     std::array<KRAlignSurfaceModifier, kAnimals> nodes;
     std::array<amv::behavior::GeneratorOutput, kAnimals> outputs;
@@ -118,17 +121,39 @@ void AlignSurfaceModify(benchmark::State& state) {
         outputs[i].Size(herd.animals[i].pose.size(), 0, 0, 0);
         outputs[i].Pose() = herd.animals[i].pose;
     }
+    int64_t casts = 0;
     for (auto _ : state) {
         herd.Walk();
         for (int i = 0; i < kAnimals; ++i) {
+            if (recastAlways) {
+                nodes[i].Activate(herd.contexts[i]);
+            }
+            const std::vector<AnimVec3> before = nodes[i].surfacePositionsWS;
             outputs[i].SetValid(amv::behavior::Track::RootMotion, false);
             nodes[i].Modify(herd.contexts[i], outputs[i]);
+            for (size_t f = 0; f < before.size(); ++f) {
+                casts +=
+                    recastAlways || VLength(VSub(before[f], nodes[i].surfacePositionsWS[f])) > 0.0f
+                        ? 1
+                        : 0;
+            }
         }
         benchmark::DoNotOptimize(outputs[0].RootMotion());
     }
     state.SetItemsProcessed(state.iterations() * kAnimals);
+    state.counters["rays"] =
+        benchmark::Counter(static_cast<double>(casts) / static_cast<double>(state.iterations()));
+}
+
+void AlignSurfaceModify(benchmark::State& state) {
+    AlignHerd(state, false);
 }
 BENCHMARK(AlignSurfaceModify);
+
+void AlignSurfaceModifyCastingEveryFrame(benchmark::State& state) {
+    AlignHerd(state, true);
+}
+BENCHMARK(AlignSurfaceModifyCastingEveryFrame);
 
 // The floor: the four rays of every animal every frame, nothing else.
 void AlignSurfaceRaysAlone(benchmark::State& state) {
