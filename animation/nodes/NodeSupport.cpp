@@ -218,14 +218,19 @@ float HeadingErrorDegrees(const AnimVec3& direction, float bias) {
     return error;
 }
 
-void BeginRootEdit(const amv::behavior::Context& context, amv::behavior::GeneratorOutput& output) {
+AnimXf OutputWorldFromModel(const amv::behavior::Context& context,
+                            const amv::behavior::GeneratorOutput& output) {
     AnimXf root = NodeWorldFromModel(context);
     if (output.IsValid(amv::behavior::Track::RootMotion)) {
         const AnimXf& motion = output.RootMotion();
         root.translation = amv::anim::TransformPoint(root, motion.translation);
         root.rotation = amv::anim::Multiply(root.rotation, motion.rotation);
     }
-    output.WorldFromModel() = root;
+    return root;
+}
+
+void BeginRootEdit(const amv::behavior::Context& context, amv::behavior::GeneratorOutput& output) {
+    output.WorldFromModel() = OutputWorldFromModel(context, output);
     output.SetValid(amv::behavior::Track::WorldFromModel);
 }
 

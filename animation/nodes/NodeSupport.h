@@ -54,6 +54,9 @@ float HeadingErrorDegrees(const AnimVec3& direction, float bias);
 // generated. A node that moves the root first takes the world-from-model the motion so far
 // gives, and hands its change back as root motion when done.
 void BeginRootEdit(const amv::behavior::Context& context, amv::behavior::GeneratorOutput& output);
+// Where the output's root motion so far puts the model, the output left as it is.
+AnimXf OutputWorldFromModel(const amv::behavior::Context& context,
+                            const amv::behavior::GeneratorOutput& output);
 void EndRootEdit(const amv::behavior::Context& context, amv::behavior::GeneratorOutput& output);
 // Turns the output's root about up by `radians` around the character's frame.
 void RotateOutputRoot(const AnimXf& character, amv::behavior::GeneratorOutput& output,

@@ -74,14 +74,6 @@ CharacterBehaviorRuntime::CharacterBehaviorRuntime(ResourceDatabase* database, I
       }) {
     // Graphs holding the game's own nodes load from here on.
     RegisterGameNodeClasses(amv::behavior::ClassRegistry::Shared());
-    if (m_log != nullptr && !kGameNodeStandIns.empty()) {
-        std::string line = "the graph classes ";
-        for (size_t i = 0; i < kGameNodeStandIns.size(); ++i) {
-            line += i == 0 ? "" : ", ";
-            line += kGameNodeStandIns[i];
-        }
-        m_log->Line((line + " (stand-in)").c_str());
-    }
 }
 
 KRIntrusivePointer<IBehaviorCharacter>
@@ -112,6 +104,10 @@ CharacterBehaviorRuntime::CreateComponent(const BehaviorComponentArgs& args) {
     setup.messages = args.messages;
     setup.character = character->GetCharacter();
     setup.physics = args.physics;
+    // The setting's world, in which the graph's nodes find the ground under the animal.
+    if (PhysicsWorld* world = GetPhysicsWorld()) {
+        setup.world = world->GetHavokWorld();
+    }
     setup.contextService = args.sequencer;
     setup.componentType = args.controllerType;
     setup.entity = args.entity;

@@ -3,6 +3,7 @@
 #include "animation/character/CharacterRig.h"
 #include "animation/character/KRRagdollController.h"
 #include "animation/character/SimpleCharacter.h"
+#include "animation/nodes/KRAlignSurfaceModifier.h"
 #include "animation/nodes/NodeSupport.h"
 #include "core/refs/EntityHandle.h"
 #include "platform/asset/AssetFile.h"
@@ -10,6 +11,7 @@
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/anim/Skeleton.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
+#include "platform/physics/CollisionFilter.h"
 #include "platform/physics/World.h"
 #include "resources/database/KitAssetLoaders.h"
 #include "tests/animation/SampleDataAssets.h"
@@ -25,6 +27,7 @@
 namespace {
 
 constexpr float kStep = 1.0f / 30.0f;
+constexpr uint32_t kRagdollLayer = 3;
 
 struct Walker {
     BehaviorCharacter& character;
@@ -33,6 +36,10 @@ struct Walker {
     amv::behavior::GeneratorOutput output;
 
     Walker(BehaviorCharacter& c, amv::physics::World& w) : character(c), world(w) {
+        // As in the park, the feet's ground rays pass through the animal's own ragdoll.
+        amv::physics::CollisionFilter filter;
+        filter.DisableCollisionsBetween(KRAlignSurfaceModifier::kGroundRayLayer, kRagdollLayer);
+        world.SetCollisionFilter(filter);
         SimpleCharacter& simple = *character.GetCharacter();
         context.character = &simple;
         context.world = &world;
@@ -146,7 +153,7 @@ TEST(SampleAnimalTest, LoadsClonesAndWalksOnItsRootMotion) {
                 StringToken("SampleAnimalGraph"), EntityHandle());
     ASSERT_NE(first->GetBehaviorGraph(), nullptr);
     EXPECT_EQ(first->GetBehaviorGraph()->name, "SampleAnimalGraph");
-    EXPECT_EQ(first->GetAnimationResources().size(), 14u); // one for each clip node
+    EXPECT_EQ(first->GetAnimationResources().size(), 17u); // one for each clip node
     const amv::behavior::CharacterSetup& setup = *first->GetCharacter()->GetSetup();
     ASSERT_NE(setup.animationSkeleton, nullptr);
     EXPECT_EQ(setup.animationSkeleton->bones.size(), 22u);

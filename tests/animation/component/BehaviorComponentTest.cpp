@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -70,14 +71,15 @@ TEST_F(BehaviorComponentTest, PoseUpdateEdgeCases) {
     EXPECT_NEAR(Forward(world).x, 1.0f, 1e-4f);
     EXPECT_TRUE(std::isfinite(Forward(world).z));
 
-    // Without an align node a tilted root is stood upright, unless the tilt is tiny.
+    // The sample graph's align node turns a tilted root back toward upright, a quarter of the
+    // way each frame, however small the tilt (the upright rule is for graphs without one).
     for (const float degrees : {10.0f, 0.2f}) {
         SCOPED_TRACE(degrees);
         Matrix44 tilted;
         tilted.RotationAxis(degrees * 0.0174533f, Vector3(1.0f, 0.0f, 0.0f));
-        const float before = tilted.At(1, 1);
         animal->UpdatePose(kFrame, tilted);
-        EXPECT_FLOAT_EQ(tilted.At(1, 1), degrees > 1.0f ? 1.0f : before);
+        EXPECT_NEAR(std::acos(std::min(tilted.At(1, 1), 1.0f)) / 0.0174533f, 0.75f * degrees,
+                    0.01f);
     }
     messages.Unsubscribe(MsgType::PostGenerate, &generated);
 }
@@ -120,7 +122,8 @@ TEST_F(BehaviorComponentTest, EventsByNameAndToTheDispatcher) {
     EXPECT_TRUE(animal->QueueEvent(begin, nullptr));
     dispatched.names.clear();
     animal->Update(kFrame);
-    EXPECT_EQ(dispatched.names, (std::vector<std::string>{"|", "StopNow", "RDE_Begin"}));
+    // The idle raises "RDE_End" as it starts; the beginning wins.
+    EXPECT_EQ(dispatched.names, (std::vector<std::string>{"|", "StopNow", "RDE_Begin", "RDE_End"}));
     EXPECT_TRUE(animal->IsRootDriven());
     Matrix44 world;
     animal->UpdatePose(kFrame, world); // handles (and so empties) the queue

@@ -399,12 +399,8 @@ TEST(GameNodeClassesTest, ValuesBeyondAMembersTypeOrItemsAreRefused) {
     EXPECT_NE(error.find("KREnergyModifier \"energy\""), std::string::npos) << error;
 }
 
-TEST(GameNodeClassesTest, StandInsPassTheirInputThrough) {
+TEST(GameNodeClassesTest, AJumpLeavesThePoseItModifiesAsItWas) {
     const ClassRegistry& registry = GameRegistry();
-    ASSERT_EQ(kGameNodeStandIns.size(), 8u);
-    for (const char* cls : kGameNodeStandIns) {
-        ASSERT_NE(registry.Find(cls), nullptr) << cls;
-    }
     AssetBuilder b;
     const uint32_t walk = b.Clip("walk", 1.0f, {{1, {{0, 0, 0.5f, 0}, {1, 0, 0.5f, 0}}}});
     const uint32_t first = b.Node("ClipGenerator", "first", {Txt("animationName", "walk")});

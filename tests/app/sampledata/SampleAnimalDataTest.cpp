@@ -46,7 +46,7 @@ TEST_F(SampleAnimalData, TheGamesLoadersReadTheAnimalsBehaviourFiles) {
     animal->Load(assets, u"Actors/SampleAnimal", u"SampleAnimal_", StringToken("SampleAnimalGraph"),
                  EntityHandle());
     ASSERT_NE(animal->GetBehaviorGraph(), nullptr);
-    EXPECT_EQ(animal->GetAnimationResources().size(), 14u); // one for each clip node
+    EXPECT_EQ(animal->GetAnimationResources().size(), 17u); // one for each clip node
     ASSERT_NE(animal->GetCharacter()->GetRagdollController().GetRagdoll(), nullptr);
     EXPECT_EQ(animal->GetCharacter()->GetRagdollController().GetRagdoll()->BodyCount(), 8u);
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the sample animal's behaviour sources beside this script: its rig (the animation
 skeleton, a ragdoll of eight bodies and the mappers between them), its idle, walk, turn, curve,
-step and pounce clips, its project, character data and graph: it turns to its target before it
-walks, picks its gait from its energy, approaches and arrives at a target, and pounces.
+step, pounce and jump clips, its project, character data and graph: it turns to its target
+before it walks, picks its gait from its energy, approaches and arrives at a target, pounces,
+jumps, coasts, collapses into its ragdoll and gets up, keeps its body along the ground and turns
+its head toward what it looks at.
 
     python3 tools/assetc/samples/SampleAnimalBehavior/SampleAnimalBehavior.py
 
@@ -234,6 +236,14 @@ def steering_clips(legs):
         clip(name, 1.0, [("Root", root)] + legs, [])
     clip("SampleAnimal_Step_Short", 1.0, [("Root", [key(t, (0.0, 0.0, 0.4 * t))
                                                     for t in TIMES])] + legs, [])
+    # Jumps up onto something: a crouch, a rise and a landing 0.8 ahead, 0.3 and 1.0 up.
+    for name, rise in (("SampleAnimal_Jump_Low", 0.3), ("SampleAnimal_Jump_High", 1.0)):
+        pelvis = local("Pelvis", "Root")
+        clip(name, 1.0, [("Root", [key(t, (0.0, rise * t * t * (3.0 - 2.0 * t),
+                                           0.8 * t * t * (3.0 - 2.0 * t))) for t in TIMES]),
+                         ("Pelvis", [key(t, (pelvis[0], pelvis[1] - 0.15 * math.sin(math.pi * t),
+                                             pelvis[2])) for t in TIMES])],
+             [])
     # Pounces: a crouch, a leap and a landing, 0.6 and 2.0 ahead.
     for name, reach in (("SampleAnimal_Pounce_Short", 0.6), ("SampleAnimal_Pounce_Long", 2.0)):
         pelvis = local("Pelvis", "Root")
@@ -262,6 +272,19 @@ STEERING_BINDINGS = [
     ("arriveEffect", "endDirectionWS.y", "TransitionEffectDirectionY"),
     ("arriveEffect", "endDirectionWS.z", "TransitionEffectDirectionZ")]
 
+# The AI's head-look writes these; until it does the animal looks at the hut on its plinth.
+HEADLOOK_TARGET = [("TargetHeadlookX", 5.5), ("TargetHeadlookY", 1.5), ("TargetHeadlookZ", 0.5)]
+BODY_EVENTS = ["Coast", "Collapse", "GetUp", "JumpUp", "JumpLanded", "RDE_Begin", "RDE_End"]
+BODY_BINDINGS = [
+    ("headlook", "targetPointWS.x", "TargetHeadlookX"),
+    ("headlook", "targetPointWS.y", "TargetHeadlookY"),
+    ("headlook", "targetPointWS.z", "TargetHeadlookZ"),
+    ("headlook", "enableHeadlook", "HeadlookSwitch"),
+    ("jumpParameters", "jumpTargetWS.x", "TransitionTargetX"),
+    ("jumpParameters", "jumpTargetWS.y", "TransitionTargetY"),
+    ("jumpParameters", "jumpTargetWS.z", "TransitionTargetZ"),
+    ("jumpBlend", "blendParameter", "JumpBlend")]
+
 
 def node(ident, cls, name, members):
     return ['  <graphNode id="%s" class="%s" name="%s">' % (ident, cls, name),
@@ -277,13 +300,16 @@ def m(name, value=None, text=None, objects=None):
     return '<m name="%s" numbers="%s"/>' % (name, num(value))
 
 
-def blend(ident, name, clips):
-    # A synchronised parametric blend (flags 3), its clips spread evenly over 0 to 1.
+def blend(ident, name, clips, triggers=None):
+    # A synchronised parametric blend (flags 3), its clips spread evenly over 0 to 1, each with
+    # the same triggers when there are any.
     lines = []
     children = []
     for i, clip_name in enumerate(clips):
-        lines += node("%sClip%d" % (ident, i), "ClipGenerator", "%s%d" % (name, i),
-                      [m("animationName", text=clip_name)])
+        members = [m("animationName", text=clip_name)]
+        if triggers:
+            members.append(m("triggers", objects=" ".join("%s%d" % (t, i) for t in triggers)))
+        lines += node("%sClip%d" % (ident, i), "ClipGenerator", "%s%d" % (name, i), members)
         lines += node("%sChild%d" % (ident, i), "BlenderChild", "%sChild%d" % (name, i),
                       [m("generator", objects="%sClip%d" % (ident, i)),
                        m("weight", i / (len(clips) - 1.0))])
@@ -346,15 +372,86 @@ def steering_nodes():
     lines += transition("arriveToIdle", "StopWalk", 0, "arriveEffect")
     lines += transition("toPounce", "Pounce", 5)
     lines += transition("pounceToIdle", "PounceDone", 0)
-    lines += state("idle", "Idle", 0, "idleClip", ["toWalk", "toTurn"])
-    lines += state("walk", "Walk", 1, "energyWalk", ["toIdle", "toApproach", "toPounce"])
+    lines += body_states()
+    lines += state("idle", "Idle", 0, "idleClip", ["toWalk", "toTurn", "toCollapse", "toJump"])
+    lines += state("walk", "Walk", 1, "energyWalk", ["toIdle", "toApproach", "toPounce",
+                                                     "coastToIdle", "toCollapse", "toJump"])
     lines += state("turning", "Turn", 2, "turn", ["turnToWalk"])
     lines += state("approaching", "Approach", 3, "approach", ["toArrive"])
     lines += state("arriving", "Arrive", 4, "arrive", ["arriveToIdle"])
     lines += state("pouncing", "Pounce", 5, "pounce", ["pounceToIdle"])
     lines += node("locomotion", "StateMachine", "Locomotion",
                   [m("startStateId", 0),
-                   m("states", objects="idle walk turning approaching arriving pouncing")])
+                   m("states", objects="idle walk turning approaching arriving pouncing"
+                                       " collapsing jumping")])
+    return lines
+
+
+def wrap(ident, name, generator, modifier):
+    return node(ident, "ModifierGenerator", name,
+                [m("generator", objects=generator), m("modifier", objects=modifier)])
+
+
+def body_states():
+    # Collapsing hands the body to its ragdoll: weak motors pull every dynamic body toward the
+    # idle pose, the pose shown and the root are the ragdoll's, and once it has lain still for
+    # a moment the animal gets up into its idle.
+    lines = node("ragdollBegin", "ClipTrigger", "RagdollBegin",
+                 [m("localTime", 0), m("event", text="RDE_Begin")])
+    lines += node("collapseClip", "ClipGenerator", "CollapseClip",
+                  [m("animationName", text="SampleAnimal_Idle"),
+                   m("triggers", objects="ragdollBegin")])
+    lines += node("ragdollDrive", "KRRagdollModifier", "RagdollDrive",
+                  [m("poweredControlData.maxForce", 30), m("enablePoweredController", 1),
+                   m("enableRigidBodyController", 0), m("setCharacterToDynamic", 1)])
+    lines += node("ragdollPose", "KRExtractRagdollPoseModifier", "RagdollPose",
+                  [m("computeWorldFromModelMode", text="WORLD_FROM_MODEL_MODE_COMPUTE")])
+    lines += node("ragdollRest", "KRRagdollSpeedTrigger", "RagdollRest",
+                  [m("eventWhenUnderMinThreshold", text="GetUp"), m("minTime", 1.0)])
+    lines += wrap("drivenCollapse", "DrivenCollapse", "collapseClip", "ragdollDrive")
+    lines += wrap("ragdollCollapse", "RagdollCollapse", "drivenCollapse", "ragdollPose")
+    lines += wrap("collapse", "Collapse", "ragdollCollapse", "ragdollRest")
+    # Jumping blends a low and a high jump by the height of the target; both say as they end
+    # that the animal has landed.
+    for i in range(2):
+        lines += node("landed%d" % i, "ClipTrigger", "Landed%d" % i,
+                      [m("localTime", 0.95), m("event", text="JumpLanded")])
+    lines += blend("jumpBlend", "JumpBlend", ["SampleAnimal_Jump_Low", "SampleAnimal_Jump_High"],
+                   ["landed"])
+    lines += node("jumpParameters", "KRJumpModifier", "JumpParameters",
+                  [m("minJumpHeight", 0.3), m("maxJumpHeight", 1.0)])
+    lines += wrap("jump", "Jump", "jumpBlend", "jumpParameters")
+    lines += transition("toCollapse", "Collapse", 6)
+    lines += transition("getUp", "GetUp", 0)
+    lines += transition("toJump", "JumpUp", 7)
+    lines += transition("jumpToIdle", "JumpLanded", 0)
+    lines += transition("coastToIdle", "Coast", 0)
+    lines += state("collapsing", "Collapse", 6, "collapse", ["getUp"])
+    lines += state("jumping", "Jump", 7, "jump", ["jumpToIdle"])
+    return lines
+
+
+def body_modifiers():
+    # Around everything, inside out: coasting on after a walk, the body along the ground under
+    # its four feet, and the head turned toward what the AI looks at.
+    lines = node("coast", "KRSpeedMatchingModifier", "Coast",
+                 [m("startPlayingEventId", text="Coast"), m("startMatchingEventId", text="StartWalk"),
+                  m("belowThresholdEventId", text="StopWalk"), m("dragGain", 5)])
+    lines += node("alignSurface", "KRAlignSurfaceModifier", "AlignSurface",
+                  [m("leftFrontFootIndex", INDEX["FrontLeftFoot"]),
+                   m("rightFrontFootIndex", INDEX["FrontRightFoot"]),
+                   m("leftRearFootIndex", INDEX["HindLeftFoot"]),
+                   m("rightRearFootIndex", INDEX["HindRightFoot"]),
+                   m("raycastDistanceDown", 0.5)])
+    lines += node("headlook", "KRHeadlookModifierTwo", "Headlook",
+                  [m("startBoneIndex", INDEX["Neck1"]), m("endBoneIndex", INDEX["Head"]),
+                   m("headBoneIndex", INDEX["Head"]), m("maxPanDegrees", 100),
+                   m("maxTiltDegrees", 30), m("maxDegreesPerSecond", 360),
+                   m("maxDeltaDegreesPerSecond", 720), m("lookAtVectorLS.x", 0),
+                   m("lookAtVectorLS.z", 1)])
+    lines += wrap("coasting", "Coasting", "locomotion", "coast")
+    lines += wrap("aligned", "Aligned", "coasting", "alignSurface")
+    lines += wrap("looking", "Looking", "aligned", "headlook")
     return lines
 
 
@@ -394,9 +491,13 @@ def data():
              '    <members><m name="localTime" numbers="0.5"/><m name="event" text="SAT_ReadyState"/>'
              '</members>',
              "  </graphNode>",
+             '  <graphNode id="ragdollEnd" class="ClipTrigger" name="RagdollEnd">',
+             '    <members><m name="localTime" numbers="0"/><m name="event" text="RDE_End"/>'
+             '</members>',
+             "  </graphNode>",
              '  <graphNode id="idleClip" class="ClipGenerator" name="IdleClip">',
              '    <members><m name="animationName" text="SampleAnimal_Idle"/>'
-             '<m name="triggers" objects="setOff ready"/></members>',
+             '<m name="triggers" objects="setOff ready ragdollEnd"/></members>',
              "  </graphNode>",
              '  <graphNode id="dust" class="ClipTrigger" name="Dust">',
              '    <members><m name="localTime" numbers="0.5"/>'
@@ -431,25 +532,29 @@ def data():
              '    <members><m name="generator" objects="steeredWalk"/>'
              '<m name="modifier" objects="energy"/></members>',
              "  </graphNode>",
-             ] + steering_nodes() + [
-             '  <graph name="SampleAnimalGraph" root="locomotion">',
+             ] + steering_nodes() + body_modifiers() + [
+             '  <graph name="SampleAnimalGraph" root="looking">',
              '    <variables><v name="Speed" type="2" value="1"/>'
              '<v name="AnimalScale" type="2" value="1"/>'
              '<v name="TargetX" type="2" value="0"/><v name="TargetZ" type="2" value="0"/>'
              '<v name="Energy" type="2" value="0.5"/><v name="EnergyModifierEnable" type="0" value="1"/>'
-             + "".join('<v name="%s" type="2" value="0"/>' % v for v in STEERING_VARIABLES) +
+             + "".join('<v name="%s" type="2" value="0"/>' % v for v in STEERING_VARIABLES)
+             + "".join('<v name="%s" type="2" value="%s"/>' % (v, num(x)) for v, x in HEADLOOK_TARGET)
+             + '<v name="HeadlookSwitch" type="0" value="1"/><v name="JumpBlend" type="2" value="0"/>'
              '</variables>',
              '    <events><e name="StartWalk"/><e name="StopWalk"/><e name="GaitWalk"/>'
              '<e name="GaitTrot"/><e name="SAT_ReadyState"/>'
              '<e name="PRT_Footsteps/DirtPuff@FrontLeftFoot"/>'
-             + "".join('<e name="%s"/>' % e for e in STEERING_EVENTS) + '</events>',
+             + "".join('<e name="%s"/>' % e for e in STEERING_EVENTS + BODY_EVENTS) + '</events>',
              '    <bindings><b node="walkClip" member="playbackSpeed" variable="Speed"/>'
              '<b node="steer" member="targetPointWS.x" variable="TargetX"/>'
              '<b node="steer" member="targetPointWS.z" variable="TargetZ"/>'
              '<b node="energy" member="energy" variable="Energy"/>'
              '<b node="energy" member="enable" variable="EnergyModifierEnable"/>'
              '<b node="walkGait" member="clipSpeedVariable" variable="Speed" output="1"/>'
-             + "".join('<b node="%s" member="%s" variable="%s"/>' % b for b in STEERING_BINDINGS) +
+             + "".join('<b node="%s" member="%s" variable="%s"/>' % b
+                       for b in STEERING_BINDINGS + BODY_BINDINGS)
+             + '<b node="jumpParameters" member="jumpBlendValue" variable="JumpBlend" output="1"/>'
              '</bindings>',
              "  </graph>",
              "</asset>"]
