@@ -9,7 +9,7 @@
 
 namespace {
 
-const StringToken kAnimalFamily("AnimalFamily");
+const StringToken kStateFamily("AnimalFamily");
 const StringToken kUnlocked("Unlocked");
 const StringToken kNewChildrenCount("NewChildrenCount");
 const StringToken kFamilyUnlockedId("FamilyUnlockedID");
@@ -25,7 +25,7 @@ void FamilyUnlockState::Load(const IKRPropertyContainer& map, int32_t version) {
     if (version < kFirstVersionWithFamilyState) {
         return;
     }
-    m_family = ReadToken(map, kAnimalFamily);
+    m_family = ReadToken(map, kStateFamily);
     m_unlocked = ReadBool(map, kUnlocked, false);
     int32_t count = 0;
     ReadInteger(map, kNewChildrenCount, count);
@@ -34,7 +34,7 @@ void FamilyUnlockState::Load(const IKRPropertyContainer& map, int32_t version) {
 }
 
 void FamilyUnlockState::Save(IKRPropertyContainer& map) const {
-    KRPropertyMap::SetStringToken(map, kAnimalFamily, m_family);
+    KRPropertyMap::SetStringToken(map, kStateFamily, m_family);
     if (m_unlocked) {
         KRPropertyMap::SetBool(map, kUnlocked, true);
     }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const StringToken kUnlockableId("UnlockableID");
+const StringToken kEntryId("UnlockableID");
 const StringToken kRequirement("UnlockRequirement");
 const StringToken kTitle("TitleLocID");
 const StringToken kCostKey("TokenCostKey");
@@ -76,7 +76,7 @@ void UnlockRegistry::Announce(const StringToken& id) {
     if (m_messages == nullptr) {
         return;
     }
-    KRPropertyMap::SetStringToken(*m_payload, kUnlockableId, id);
+    KRPropertyMap::SetStringToken(*m_payload, kEntryId, id);
     KRPropertyMapMessage event(MsgType::UnlockEvent, m_payload.Get());
     m_messages->Send(&event);
 }
@@ -122,7 +122,7 @@ void UnlockRegistry::AddEntries(const KRPropertyVector& entries) {
 }
 
 void UnlockRegistry::AddEntryFromMap(const IKRPropertyContainer& map) {
-    const StringToken id = ReadToken(map, kUnlockableId);
+    const StringToken id = ReadToken(map, kEntryId);
     if (id.IsEmpty() || m_entries.Find(id) != m_entries.end()) {
         return;
     }
