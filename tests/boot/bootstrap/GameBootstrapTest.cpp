@@ -258,7 +258,8 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
               std::vector<std::string>{"SurfaceTypeTable 0 surfaces described"});
     EXPECT_EQ(log.With("sound: "), std::vector<std::string>{"loopback device"});
     EXPECT_EQ(log.With("wire 153 "), std::vector<std::string>{"SettingManager; SoundBankStatus"});
-    for (const char* step : {"147", "149", "152"}) {
+    EXPECT_EQ(log.With("wire 149 "), std::vector<std::string>{"AnimalFamilyCatalog 0 families"});
+    for (const char* step : {"147", "152"}) {
         EXPECT_EQ(log.With(std::string("wire ") + step + " "),
                   std::vector<std::string>{"(stand-in)"})
             << step;
