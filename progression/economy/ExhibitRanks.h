@@ -147,7 +147,9 @@ private:
         StarTracker(RankTracker& ranks, ThresholdCounter& counter) : rank(ranks), stars(counter) {}
         uint32_t GetStep() const override { return rank.current->HeartsPerStar(); }
         void Advance() override {
-            ++numStars;
+            if (numStars < INT32_MAX) {
+                ++numStars;
+            }
             stars.Add(1);
         }
         RankTracker& rank;

@@ -32,13 +32,13 @@ bool ReadInteger(const IKRPropertyContainer& map, const StringToken& key, int32_
 }
 
 uint32_t ReadCount(const IKRPropertyContainer& map, const StringToken& key, uint32_t fallback) {
-    if (const uint32_t* value = map.GetValueOrDefault<uint32_t>(key, nullptr)) {
-        return *value;
+    // Signed and unsigned values share one payload: read as signed, a negative count (or one
+    // beyond any real count) is 0.
+    int32_t value = 0;
+    if (!ReadInteger(map, key, value)) {
+        return fallback;
     }
-    if (const int32_t* value = map.GetValueOrDefault<int32_t>(key, nullptr)) {
-        return *value > 0 ? static_cast<uint32_t>(*value) : 0;
-    }
-    return fallback;
+    return value > 0 ? static_cast<uint32_t>(value) : 0;
 }
 
 bool ReadBool(const IKRPropertyContainer& map, const StringToken& key, bool fallback) {

@@ -16,7 +16,7 @@ StringToken ReadToken(const IKRPropertyContainer& map, const StringToken& key);
 // A signed or unsigned integer under key, as a signed value (unsigned values above the int
 // range saturate); false and out unchanged when absent.
 bool ReadInteger(const IKRPropertyContainer& map, const StringToken& key, int32_t& out);
-// As ReadInteger, with negative values read as 0.
+// As ReadInteger, with negative values read as 0; the fallback when absent.
 uint32_t ReadCount(const IKRPropertyContainer& map, const StringToken& key, uint32_t fallback);
 bool ReadBool(const IKRPropertyContainer& map, const StringToken& key, bool fallback);
 // The list under key, or null.

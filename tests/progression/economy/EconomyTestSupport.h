@@ -108,6 +108,17 @@ public:
         return count;
     }
 
+    // The integer values of one type's messages, in the order heard.
+    std::vector<int32_t> Values(int32_t type) const {
+        std::vector<int32_t> values;
+        for (const Entry& entry : entries) {
+            if (entry.type == type) {
+                values.push_back(entry.intValue);
+            }
+        }
+        return values;
+    }
+
     std::vector<Entry> entries;
 };
 

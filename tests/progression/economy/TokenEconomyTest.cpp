@@ -26,9 +26,9 @@ KRIntrusivePointer<IKRPropertyContainer> UnlockEntryMap(const char* id, const ch
     return entry;
 }
 
-class EconomyFixture : public ::testing::Test {
-protected:
-    EconomyFixture() {
+// The economy's files and prices, ready before the economy reads them.
+struct EconomyData {
+    EconomyData() {
         KRIntrusivePointer<IKRPropertyContainer> prices = Map();
         KRPropertyMap::SetUnsignedIntValue(*prices, "PlaysetUnlockCost", 10);
         KRPropertyMap::SetInt(*prices, "FamilyUnlockCost", 1);
@@ -53,6 +53,15 @@ protected:
         files.files["Lion.data"] = TokenMap({{"AnimalFamily", "Lion"},
                                              {"TokenCostKey", "LionPrice"},
                                              {"FamilyUnlockedID", "LionUnlocked"}});
+    }
+
+    FileTable files;
+    TokenConstants constants;
+};
+
+class EconomyFixture : public ::testing::Test {
+protected:
+    EconomyFixture() {
         catalog.SetTrackerFactory(&trackers);
         catalog.Load({KRUnicodeString(u"Lion.manifest")});
     }
@@ -63,8 +72,9 @@ protected:
     }
 
     KRMessageManager manager;
-    FileTable files;
-    TokenConstants constants;
+    EconomyData data;
+    FileTable& files = data.files;
+    TokenConstants& constants = data.constants;
     AnimalFamilyCatalog catalog{&files, nullptr, nullptr, &constants};
     TokenEconomy economy{&manager, &files, &catalog, &constants};
     FamilyTrackerFactory trackers{&economy.GetUnlockRegistry(), &economy.GetNewItemTracker(),
@@ -78,7 +88,7 @@ protected:
 enum class Animal { None, Alive, Gone };
 
 TEST_F(EconomyFixture, HeartsEarnTokensEntityHeartsAndSettingProgress) {
-    constexpr int32_t kAbsent = INT_MIN;
+    constexpr int32_t kNoHearts = INT_MIN;
     struct Case {
         const char* name;
         int32_t hearts;
@@ -91,7 +101,7 @@ TEST_F(EconomyFixture, HeartsEarnTokensEntityHeartsAndSettingProgress) {
     } const cases[] = {
         {"9 hearts", 9, Animal::None, 0, false, 0, 0, 9},
         {"10 hearts", 10, Animal::None, 0, false, 1, 0, 10},
-        {"no IntValue counts 1", kAbsent, Animal::None, 0, false, 0, 0, 1},
+        {"no IntValue counts 1", kNoHearts, Animal::None, 0, false, 0, 0, 1},
         {"HeartsTotal 99998 + 5", 5, Animal::Alive, 99998, false, 0, 99999, 5},
         {"HeartsTotal 99999 + 1", 1, Animal::Alive, 99999, false, 0, 99999, 1},
         {"HeartsTotal 3 + 10", 10, Animal::Alive, 3, false, 1, 13, 10},
@@ -114,7 +124,7 @@ TEST_F(EconomyFixture, HeartsEarnTokensEntityHeartsAndSettingProgress) {
         KRPropertyMap::SetUnsignedIntValue(*properties, "HeartsTotal", c.animalHearts);
         KRIntrusivePointer<Entity> entity(new Entity(properties.Get()));
         KRIntrusivePointer<IKRPropertyContainer> payload = Map();
-        if (c.hearts != kAbsent) {
+        if (c.hearts != kNoHearts) {
             KRPropertyMap::SetInt(*payload, "IntValue", c.hearts);
         }
         if (c.animal != Animal::None) {
@@ -128,10 +138,7 @@ TEST_F(EconomyFixture, HeartsEarnTokensEntityHeartsAndSettingProgress) {
         log.entries.clear();
         SendPropertyMap(manager, MsgType::EarnedHearts, payload);
 
-        EXPECT_EQ(log.Count(MsgType::EarnedTokens), c.tokens);
-        if (c.tokens > 0) {
-            EXPECT_EQ(log.entries[0].intValue, 1);
-        }
+        EXPECT_EQ(log.Values(MsgType::EarnedTokens), std::vector<int32_t>(c.tokens, 1));
         EXPECT_EQ(economy.GetTokenBalance(), before + c.tokens);
         EXPECT_EQ(economy.GetCurrentSettingStats().GetNumStars(), c.settingHearts);
         if (entity != nullptr) {
@@ -231,7 +238,7 @@ TEST_F(EconomyFixture, UnlockingEverythingIsSilent) {
     EXPECT_EQ(log.Count(MsgType::UnlockEvent), 1u);
 }
 
-TEST_F(EconomyFixture, SavesRoundTripFromVersion9AndResetBefore) {
+TEST_F(EconomyFixture, SavesRoundTripByVersion) {
     Earn(12);
     EXPECT_TRUE(economy.TryUnlock(StringToken("Hat")));
     Earn(1);
@@ -242,27 +249,32 @@ TEST_F(EconomyFixture, SavesRoundTripFromVersion9AndResetBefore) {
     AppendListMap(*ReadList(*saved, "ExhibitEconomyList"), Map().Get());
 
     TokenEconomy restored(&manager, &files, &catalog, &constants);
-    restored.Load(*saved, 9);
-    EXPECT_EQ(restored.GetTokenBalance(), 8u);
-    EXPECT_TRUE(restored.GetBalance().IsMarked());
-    EXPECT_TRUE(restored.GetUnlockRegistry().IsUnlocked(StringToken("Hat")));
-    EXPECT_TRUE(restored.GetNewItemTracker().IsNew(StringToken("Hat")));
-    EXPECT_EQ(restored.GetSettingProgress(StringToken("Meadow")).GetNumStars(), 3);
     struct Count final : ISettingStatsVisitor {
         void Visit(const StringToken&, const ISettingStats&) override { ++settings; }
         int32_t settings = 0;
-    } count;
-    restored.ForEachSettingStats(count);
-    EXPECT_EQ(count.settings, 2);
-
-    restored.Load(*saved, 8);
-    EXPECT_EQ(restored.GetTokenBalance(), 0u);
-    EXPECT_FALSE(restored.GetBalance().IsMarked());
-    EXPECT_FALSE(restored.GetUnlockRegistry().IsUnlocked(StringToken("Hat")));
-    EXPECT_FALSE(restored.GetNewItemTracker().IsNew(StringToken("Hat")));
-    count.settings = 0;
-    restored.ForEachSettingStats(count);
-    EXPECT_EQ(count.settings, 0);
+    };
+    // Unlocks and new marks come back from version 11, the rest from version 9.
+    struct Case {
+        int32_t version;
+        uint32_t balance;
+        bool unlocksAndMarks;
+        int32_t settings;
+    } const cases[] = {{11, 8, true, 2}, {10, 8, false, 2}, {9, 8, false, 2}, {8, 0, false, 0}};
+    for (const Case& c : cases) {
+        restored.Load(*saved, c.version);
+        EXPECT_EQ(restored.GetTokenBalance(), c.balance) << c.version;
+        EXPECT_EQ(restored.GetBalance().IsMarked(), c.unlocksAndMarks) << c.version;
+        EXPECT_EQ(restored.GetUnlockRegistry().IsUnlocked(StringToken("Hat")), c.unlocksAndMarks)
+            << c.version;
+        EXPECT_EQ(restored.GetNewItemTracker().IsNew(StringToken("Hat")), c.unlocksAndMarks)
+            << c.version;
+        Count count;
+        restored.ForEachSettingStats(count);
+        EXPECT_EQ(count.settings, c.settings) << c.version;
+        if (c.settings > 0) {
+            EXPECT_EQ(restored.GetSettingProgress(StringToken("Meadow")).GetNumStars(), 3);
+        }
+    }
 }
 
 } // namespace
