@@ -2,13 +2,13 @@
 
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
+#include "properties/IKRPropertyContainer.h"
 
 #include <cstdint>
 #include <memory>
 
 class IIdSource;
 class IInstanceThumbnails;
-class IKRPropertyContainer;
 
 // One animal of a family's gallery: its template entry (texts, pictures, unlock id) and a
 // private copy of its instance data carrying a fresh "GUID".

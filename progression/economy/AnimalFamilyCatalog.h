@@ -3,6 +3,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/refs/TokenSortedMap.h"
 #include "core/strings/StringToken.h"
+#include "properties/IKRPropertyContainer.h"
 #include "progression/economy/FamilyUnlockTracker.h"
 #include "world/setting/EntityInstancePreparerFactory.h"
 
