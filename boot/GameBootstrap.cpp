@@ -128,6 +128,7 @@
 #include "world/build/BuildSelectionGraphicsListener.h"
 #include "world/controllers/ControllerRegistry.h"
 #include "world/setting/EntityGroupReader.h"
+#include "world/setting/InstanceDataStore.h"
 
 #include <cstdio>
 #include <cstring>

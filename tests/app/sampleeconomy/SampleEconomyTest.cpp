@@ -2,6 +2,7 @@
 // second rank.
 #include "SampleGameTest.h"
 
+#include "app/GameApplication.h"
 #include "messages/ValueMessages.h"
 #include "progression/economy/AnimalFactSheet.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
@@ -23,8 +24,8 @@ public:
         manager->Subscribe(MsgType::EarnedExhibitRank, this);
     }
     void OnMessage(KRMessage* message) override {
-        if (const auto* tokens = dynamic_cast<const IntMessage*>(message)) {
-            this->tokens.push_back(tokens->GetValue());
+        if (const auto* earned = dynamic_cast<const IntMessage*>(message)) {
+            tokens.push_back(earned->GetValue());
         } else if (message->IsPropertyMapMessage()) {
             const uint32_t* rank = static_cast<KRPropertyMapMessage*>(message)
                                        ->GetPayload()
@@ -55,7 +56,12 @@ TEST_F(SampleEconomy, TheStorysHeartsEarnTwoTokensAndTheMeadowsSecondRank) {
     TokenEconomy* economy = Game()->GetTokenEconomy();
     ASSERT_NE(economy, nullptr);
     Earnings earnings(Game()->GetMessageManager());
-    // The story earns ten hearts at six and at twelve seconds of its play.
+    // The game starts as a player's does: the boot story loads the park again and starts the
+    // play story once it is active, which earns ten hearts at six and at twelve seconds.
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    ASSERT_NE(Game()->GetApplication(), nullptr);
+    Game()->GetApplication()->Start(config);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((economy->GetTokenBalance() < 2 || earnings.ranks.empty()) &&
            std::chrono::steady_clock::now() < giveUp) {
@@ -64,10 +70,7 @@ TEST_F(SampleEconomy, TheStorysHeartsEarnTwoTokensAndTheMeadowsSecondRank) {
     }
     EXPECT_EQ(economy->GetCurrentSetting(), StringToken("SampleMeadow"));
     EXPECT_EQ(economy->GetTokenBalance(), 2u);
-    ASSERT_FALSE(earnings.tokens.empty());
-    for (int32_t tokens : earnings.tokens) {
-        EXPECT_EQ(tokens, 1);
-    }
+    EXPECT_EQ(earnings.tokens, (std::vector<int32_t>{1, 1}));
     // The meadow asks three stars of five hearts of its first rank.
     EXPECT_EQ(earnings.ranks, std::vector<int32_t>{1});
     const SettingProgress& meadow = economy->GetSettingProgress(StringToken("SampleMeadow"));

@@ -57,26 +57,26 @@ protected:
 
         AddFamily("Lion", "Lion.data", "Lion.instances");
         AddFamily("Owl", "Owl.data", "Owl.missing");
-        files.files["Lion.data"] = TokenMap({{"AnimalFamily", "Lion"},
-                                             {"AdultInstance", "LionAdult"},
-                                             {"TokenCostKey", "LionPrice"},
-                                             {"AnimalFamilyDisplayNameLocID", "LION_NAME"},
-                                             {"AnimalFamilyRewardTextLocID", "LION_REWARD"},
-                                             {"NewAnimalsID", "NewLions"},
-                                             {"FamilyUnlockedID", "LionUnlocked"}});
-        KRPropertyMap::SetObject(*files.files["Lion.data"], "EconomyInventoryDataList",
+        files.maps["Lion.data"] = TokenMap({{"AnimalFamily", "Lion"},
+                                            {"AdultInstance", "LionAdult"},
+                                            {"TokenCostKey", "LionPrice"},
+                                            {"AnimalFamilyDisplayNameLocID", "LION_NAME"},
+                                            {"AnimalFamilyRewardTextLocID", "LION_REWARD"},
+                                            {"NewAnimalsID", "NewLions"},
+                                            {"FamilyUnlockedID", "LionUnlocked"}});
+        KRPropertyMap::SetObject(*files.maps["Lion.data"], "EconomyInventoryDataList",
                                  TokenList({"Food.inv", "Missing.inv", "Toy.inv"}).Get());
-        files.files["Food.inv"] = TokenMap({{"Item", "Food"}});
-        files.files["Toy.inv"] = TokenMap({{"Item", "Toy"}});
+        files.maps["Food.inv"] = TokenMap({{"Item", "Food"}});
+        files.maps["Toy.inv"] = TokenMap({{"Item", "Toy"}});
         // The later Owl manifest replaces the earlier one.
-        files.files["Owl.data"] = TokenMap({{"AnimalFamily", "Owl"}, {"TokenCostKey", "OwlPrice"}});
-        files.files["Owl2.data"] = TokenMap({{"AnimalFamily", "Owl"}, {"BabyInstance", "Owlet"}});
-        files.files["Owl2.manifest"] = TokenMap({{"AnimalFamilyData", "Owl2.data"}});
-        files.files["NoData.manifest"] = TokenMap({{"AnimalFamilyData", "Nothing"}});
+        files.maps["Owl.data"] = TokenMap({{"AnimalFamily", "Owl"}, {"TokenCostKey", "OwlPrice"}});
+        files.maps["Owl2.data"] = TokenMap({{"AnimalFamily", "Owl"}, {"BabyInstance", "Owlet"}});
+        files.maps["Owl2.manifest"] = TokenMap({{"AnimalFamilyData", "Owl2.data"}});
+        files.maps["NoData.manifest"] = TokenMap({{"AnimalFamilyData", "Nothing"}});
 
-        files.files["Lion.instances"] = TokenMap(
+        files.maps["Lion.instances"] = TokenMap(
             {{"AppearanceData", "Lion.look"}, {"GalleryInstanceTemplateData", "Lion.gallery"}});
-        files.files["Lion.look"] = TokenMap({{"Mane", "Gold"}});
+        files.maps["Lion.look"] = TokenMap({{"Mane", "Gold"}});
         KRIntrusivePointer<IKRPropertyContainer> withPicture =
             TokenMap({{"GalleryInstanceTemplateData", "LionAdult.inst"},
                       {"DefaultImage", "lion.png"},
@@ -89,9 +89,9 @@ protected:
             MapList({withPicture, TokenMap({{"GalleryInstanceTemplateData", "Missing.inst"}}),
                      TokenMap({{"GalleryInstanceTemplateData", "LionCub.inst"}})})
                 .Get());
-        files.files["Lion.gallery"] = gallery;
-        files.files["LionAdult.inst"] = TokenMap({{"Age", "Adult"}});
-        files.files["LionCub.inst"] = TokenMap({{"Age", "Cub"}});
+        files.maps["Lion.gallery"] = gallery;
+        files.maps["LionAdult.inst"] = TokenMap({{"Age", "Adult"}});
+        files.maps["LionCub.inst"] = TokenMap({{"Age", "Cub"}});
 
         KRIntrusivePointer<IKRPropertyContainer> unlocks = Map();
         KRPropertyMap::SetObject(*unlocks, "PropertyKeys", TokenList({"Items"}).Get());
@@ -110,7 +110,7 @@ protected:
     }
 
     void AddFamily(const char* name, const char* data, const char* instances) {
-        files.files[std::string(name) + ".manifest"] =
+        files.maps[std::string(name) + ".manifest"] =
             TokenMap({{"AnimalFamilyData", data}, {"AnimalFamilyInstanceData", instances}});
     }
 
@@ -253,7 +253,7 @@ TEST_F(CatalogFixture, FactSheetsAreCachedPerFamilyWithFreshGuidsAndPictures) {
     ASSERT_EQ(pictures.pictures.size(), 1u);
     EXPECT_EQ(pictures.pictures[first], "lion.png");
     // The copy is private: the loaded file does not get the GUID.
-    EXPECT_EQ(files.files["LionAdult.inst"]->GetValueOrDefault<uint32_t>("GUID", nullptr), nullptr);
+    EXPECT_EQ(files.maps["LionAdult.inst"]->GetValueOrDefault<uint32_t>("GUID", nullptr), nullptr);
 
     EXPECT_EQ(catalog.GetInstanceTemplates(StringToken("Lion"))[0]->GetGuid(), first);
     EXPECT_NE(catalog.FindTemplateDataByGuid(first), nullptr);

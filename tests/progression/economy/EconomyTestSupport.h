@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PropertyMapFiles.h"
+
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
@@ -21,24 +23,7 @@
 #include <utility>
 #include <vector>
 
-// Property-map files by name; every request is recorded.
-class FileTable final : public IResourceRequester {
-public:
-    KRIntrusivePointer<IXMLResource> RequestXML(const UnicodeStringToken&, bool) override {
-        return nullptr;
-    }
-    KRIntrusivePointer<IKRPropertyContainer> RequestPropertyMap(const UnicodeStringToken& name,
-                                                                int32_t) override {
-        KRString narrow;
-        narrow.AssignWide(name.CStr());
-        requests.emplace_back(narrow.CStr());
-        auto found = files.find(narrow.CStr());
-        return found != files.end() ? found->second : nullptr;
-    }
-
-    std::map<std::string, KRIntrusivePointer<IKRPropertyContainer>> files;
-    std::vector<std::string> requests;
-};
+using FileTable = PropertyMapFiles;
 
 inline KRIntrusivePointer<IKRPropertyContainer> Map() {
     return NewDataMap();

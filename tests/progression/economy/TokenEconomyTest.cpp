@@ -46,13 +46,13 @@ struct EconomyData {
                      UnlockEntryMap("LionCub", "LionUnlocked", ""),
                      UnlockEntryMap("TokenUnlock", "Never", "")})
                 .Get());
-        files.files["Economy/UnlockData.xml"] = unlocks;
+        files.maps["Economy/UnlockData.xml"] = unlocks;
 
-        files.files["Lion.manifest"] =
+        files.maps["Lion.manifest"] =
             TokenMap({{"AnimalFamilyData", "Lion.data"}, {"AnimalFamilyInstanceData", "none"}});
-        files.files["Lion.data"] = TokenMap({{"AnimalFamily", "Lion"},
-                                             {"TokenCostKey", "LionPrice"},
-                                             {"FamilyUnlockedID", "LionUnlocked"}});
+        files.maps["Lion.data"] = TokenMap({{"AnimalFamily", "Lion"},
+                                            {"TokenCostKey", "LionPrice"},
+                                            {"FamilyUnlockedID", "LionUnlocked"}});
     }
 
     FileTable files;
