@@ -16,6 +16,7 @@ namespace {
 
 const StringToken kFamilyDataFile("AnimalFamilyData");
 const StringToken kInstanceDataFile("AnimalFamilyInstanceData");
+const StringToken kTaskData("AnimalFamilyTaskData");
 const StringToken kAnimalFamily("AnimalFamily");
 const StringToken kAdultInstance("AdultInstance");
 const StringToken kBabyInstance("BabyInstance");
@@ -36,6 +37,23 @@ bool TokenBefore(const StringToken& a, const StringToken& b) {
 }
 
 } // namespace
+
+int32_t LoadFamilyTaskData(const std::vector<KRUnicodeString>& manifestNames,
+                           IResourceRequester* resources, IFamilyTaskDataSink& tasks) {
+    int32_t handed = 0;
+    for (const KRUnicodeString& name : manifestNames) {
+        KRIntrusivePointer<IKRPropertyContainer> manifest =
+            RequestDataFile(resources, UnicodeStringToken(name));
+        KRIntrusivePointer<IKRPropertyContainer> taskData =
+            manifest != nullptr ? RequestDataFile(resources, ReadResourceName(*manifest, kTaskData))
+                                : nullptr;
+        if (taskData != nullptr) {
+            tasks.AddTaskData(*taskData);
+            ++handed;
+        }
+    }
+    return handed;
+}
 
 AnimalFamilyCatalog::AnimalFamilyCatalog(IResourceRequester* resources, INameGenerator* names,
                                          const PropertyKeySchema* copySchema,

@@ -3,8 +3,8 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/refs/TokenSortedMap.h"
 #include "core/strings/StringToken.h"
-#include "properties/IKRPropertyContainer.h"
 #include "progression/economy/FamilyUnlockTracker.h"
+#include "properties/IKRPropertyContainer.h"
 #include "world/setting/EntityInstancePreparerFactory.h"
 
 #include <cstdint>
@@ -20,6 +20,20 @@ class KRPropertyVector;
 class KRUnicodeString;
 class PropertyKeySchema;
 class TokenConstants;
+
+// What takes the families' task data: the game-task manager.
+class IFamilyTaskDataSink {
+public:
+    virtual void AddTaskData(IKRPropertyContainer& taskData) = 0;
+
+protected:
+    ~IFamilyTaskDataSink() = default;
+};
+
+// Hands the task data file of every family manifest that loads, in order, to the sink; run
+// once before the catalog loads. Answers how many were handed over.
+int32_t LoadFamilyTaskData(const std::vector<KRUnicodeString>& manifestNames,
+                           IResourceRequester* resources, IFamilyTaskDataSink& tasks);
 
 // Every animal family of the game, loaded once from the manifests the start-up configuration
 // names: each family's data and instance data, the lookups over them, the player's unlock

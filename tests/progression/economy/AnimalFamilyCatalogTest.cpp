@@ -154,6 +154,25 @@ TEST_F(CatalogFixture, LoadsEachFamilyOnceAndAnswersItsData) {
     EXPECT_EQ(inventory.size(), 2u);
 }
 
+TEST_F(CatalogFixture, TaskDataOfTheManifestsThatLoadGoesToTheTasks) {
+    struct Tasks final : IFamilyTaskDataSink {
+        void AddTaskData(IKRPropertyContainer& data) override {
+            names.push_back(ReadToken(data, "Task"));
+        }
+        std::vector<StringToken> names;
+    } tasks;
+    KRPropertyMap::SetStringToken(*files.maps["Owl.manifest"], "AnimalFamilyTaskData",
+                                  StringToken("Owl.tasks"));
+    KRPropertyMap::SetStringToken(*files.maps["Lion.manifest"], "AnimalFamilyTaskData",
+                                  StringToken("Missing.tasks"));
+    files.maps["Owl.tasks"] = TokenMap({{"Task", "Hoot"}});
+    EXPECT_EQ(LoadFamilyTaskData({KRUnicodeString(u"Lion.manifest"), KRUnicodeString(u"Gone"),
+                                  KRUnicodeString(u"Owl.manifest")},
+                                 &files, tasks),
+              1);
+    EXPECT_EQ(tasks.names, std::vector<StringToken>{StringToken("Hoot")});
+}
+
 TEST_F(CatalogFixture, TextsAreReferencesAndNamesAreAdjectives) {
     KRUnicodeString text(u"before");
     catalog.GetRewardText(StringToken("Lion"), text);
