@@ -40,7 +40,7 @@ public:
 TEST_F(SampleEconomy, TheFamilyIsKnownWithItsPriceAndGallery) {
     AnimalFamilyCatalog* catalog = Game()->GetFamilyCatalog();
     ASSERT_NE(catalog, nullptr);
-    const StringToken family("SampleAnimal");
+    const StringToken family("SampleFamily");
     ASSERT_TRUE(catalog->IsKnownFamily(family));
     EXPECT_EQ(catalog->GetFamilyCount(), 1);
     EXPECT_EQ(catalog->GetFamilyTokenCost(family), 5u);
