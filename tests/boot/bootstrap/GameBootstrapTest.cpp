@@ -321,9 +321,10 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     // Mesh modification, the entity view, the camera holder, the attachment manager, build
     // feedback, the sound emitters, collision sounds and sound player, the selection graphics,
     // the animal AI's builders, variable tables and hand-feeding tracker, and the input
-    // configuration are the game's own.
-    for (const int step : {37, 41,  42,  57,  58,  59,  65,  66,  97,  98,
-                           99, 101, 103, 120, 124, 125, 126, 127, 128, 129}) {
+    // configuration, the animal families with their name generator, the token economy, its
+    // family trackers and the gallery fact sheets are the game's own.
+    for (const int step : {37,  41,  42,  57,  58,  59,  65,  66,  71,  73,  97,  98, 99,
+                           101, 103, 111, 112, 113, 120, 124, 125, 126, 127, 128, 129}) {
         EXPECT_EQ(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }
