@@ -79,6 +79,11 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/ProxyBodyMaker.h"
 #include "physics/scene/SurfaceNodeCollector.h"
+#include "progression/economy/AnimalFactSheet.h"
+#include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/economy/FamilyUnlockTracker.h"
+#include "progression/economy/NameGenerator.h"
+#include "progression/economy/TokenEconomy.h"
 #include "properties/PropertyErrorSink.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyMapStorage.h"
@@ -126,6 +131,7 @@
 #include "world/build/BuildSelectionGraphicsListener.h"
 #include "world/controllers/ControllerRegistry.h"
 #include "world/setting/EntityGroupReader.h"
+#include "world/setting/InstanceDataStore.h"
 
 #include <cstdio>
 #include <cstring>
@@ -384,6 +390,12 @@ struct BootstrapParts {
     DelayCallbackList* delayCallbacks = nullptr;
     RefreshScheduler* refreshScheduler = nullptr;
     TokenConstants* tokenConstants = nullptr;
+    // The player data: animal families, the token economy and the gallery fact sheets.
+    AdjectiveNameGenerator* nameGenerator = nullptr;
+    AnimalFamilyCatalog* familyCatalog = nullptr;
+    TokenEconomy* economy = nullptr;
+    FamilyTrackerFactory* familyTrackers = nullptr;
+    FactSheetFactory* factSheets = nullptr;
     ControllerSlotPool* controllerSlots = nullptr;
     PropertyLoaderServices* loaderServices = nullptr;
     NullMoviePlayer* moviePlayer = nullptr;
@@ -593,6 +605,14 @@ CameraSet* GameBootstrap::GetCurrentCameraSet() const {
 
 InputConfiguration* GameBootstrap::GetInputConfiguration() const {
     return m_steps[120] != nullptr ? m_parts->input : nullptr;
+}
+
+AnimalFamilyCatalog* GameBootstrap::GetFamilyCatalog() const {
+    return m_steps[73] != nullptr ? m_parts->familyCatalog : nullptr;
+}
+
+TokenEconomy* GameBootstrap::GetTokenEconomy() const {
+    return m_steps[111] != nullptr ? m_parts->economy : nullptr;
 }
 
 NavRepService* GameBootstrap::GetNavigation() const {
@@ -901,11 +921,14 @@ void GameBootstrap::Build() {
     Keep(69, Own(new MorphInstanceDescReader()));
     p.surfaceTypes = new SurfaceTypeTable();
     Keep(70, Own(p.surfaceTypes));
-    KeepStandIn(71);
+    p.nameGenerator = new AdjectiveNameGenerator();
+    Keep(71, Own(p.nameGenerator));
     p.tokenConstants = new TokenConstants();
     Keep(72, Own(p.tokenConstants));
-    KeepStandIn(73);
-    p.preparerFactory = new EntityInstancePreparerStep(p.mapFactory, p.schema);
+    p.familyCatalog =
+        new AnimalFamilyCatalog(p.resourceSystem, p.nameGenerator, p.schema, p.tokenConstants);
+    Keep(73, Own(p.familyCatalog));
+    p.preparerFactory = new EntityInstancePreparerStep(p.mapFactory, p.schema, p.familyCatalog);
     Keep(74, Own(p.preparerFactory));
     p.controllerSlots = new ControllerSlotPool(m_log);
     Keep(75, Own(p.controllerSlots));
@@ -929,6 +952,7 @@ void GameBootstrap::Build() {
     p.settingContent->world.SetSurfaceOwners(p.surfaceOwners.get());
     p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
                                                p.random);
+    p.settingContent->entities.SetChallengeClock(p.frameClock);
     SettingWorldFactory::ConstructionServices construction;
     construction.attachments = p.attachmentManager;
     construction.database = &p.resourceSystem->GetDatabase();
@@ -1073,7 +1097,16 @@ void GameBootstrap::Build() {
     p.particleLimitLog = std::make_unique<ParticleLimitLog>(m_log);
     Keep(109, Own(new ParticleTriggerListener(p.manager, nullptr)));
     Keep(110, Own(new HavokWorldProvider(p.havokWorld->GetHavokWorld())));
-    for (int32_t step = 111; step <= 118; ++step) {
+    p.economy = new TokenEconomy(p.manager, p.resourceSystem, p.familyCatalog, p.tokenConstants);
+    Keep(111, Own(p.economy));
+    p.familyTrackers = new FamilyTrackerFactory(&p.economy->GetUnlockRegistry(),
+                                                &p.economy->GetNewItemTracker(), p.familyCatalog);
+    Keep(112, Own(p.familyTrackers));
+    // The gallery's pictures live in the setting instances' picture table, under GUIDs of the
+    // interface objects' range.
+    p.factSheets = new FactSheetFactory(p.settingStep->instanceStore, p.idB);
+    Keep(113, Own(p.factSheets));
+    for (int32_t step = 114; step <= 118; ++step) {
         KeepStandIn(step);
     }
     Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));
@@ -1209,7 +1242,12 @@ void GameBootstrap::Wire() {
     Log("wire", 148, "");
     // The animal-family catalog, the entity group mapper, the surface type table, the setting
     // content factory and the setting manager's services.
-    Log("wire", 149, "(stand-in)");
+    p.familyCatalog->SetTrackerFactory(p.familyTrackers);
+    p.familyCatalog->SetFactSheetFactory(p.factSheets);
+    char families[64];
+    std::snprintf(families, sizeof(families), "AnimalFamilyCatalog %d families",
+                  p.familyCatalog->Load(m_config.GetAnimalFamilyManifests()));
+    Log("wire", 149, families);
     p.groupMapper->Load();
     char groups[64];
     std::snprintf(groups, sizeof(groups), "EntityGroupIdMapper %d groups", p.groupMapper->Count());

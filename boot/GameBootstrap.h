@@ -8,6 +8,7 @@
 
 class ActionFactoryRegistry;
 class ActiveCameraHolder;
+class AnimalFamilyCatalog;
 class CameraSet;
 class CommandLine;
 class ComparisonFactoryRegistry;
@@ -29,6 +30,7 @@ class SoundEmitterManager;
 class SoundPlayer;
 class SoundSystem;
 class StartupConfig;
+class TokenEconomy;
 
 struct BootstrapParts;
 struct BootStepHolder;
@@ -90,6 +92,9 @@ public:
     InputConfiguration* GetInputConfiguration() const;
     // The navigation service of step "PhysicsDebugService"; null when it was not built.
     NavRepService* GetNavigation() const;
+    // The player data's families and token economy; null once the teardown has passed them.
+    AnimalFamilyCatalog* GetFamilyCatalog() const;
+    TokenEconomy* GetTokenEconomy() const;
     // The scene's renderer; null before its step and after the teardown.
     SceneRenderer* GetSceneRenderer() const;
     // The developer console's commands; null before step 43 and after the teardown.

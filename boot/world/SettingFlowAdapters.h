@@ -62,12 +62,12 @@ struct SettingContentStep {
     std::unique_ptr<SettingContentFactory> factory;
 };
 
-// Bootstrap step "EntityInstancePreparerFactory": completes animal instances from their family.
-// The family catalog stands in until the player data exists.
+// Bootstrap step "EntityInstancePreparerFactory": completes animal instances from their family
+// (the catalog is not owned and outlives the step).
 struct EntityInstancePreparerStep {
-    EntityInstancePreparerStep(PropertyMapFactory* mapFactory, const PropertyKeySchema* schema)
-        : factory(mapFactory, schema, &families) {}
-    NullAnimalFamilyCatalog families;
+    EntityInstancePreparerStep(PropertyMapFactory* mapFactory, const PropertyKeySchema* schema,
+                               IAnimalFamilyCatalog* families)
+        : factory(mapFactory, schema, families) {}
     EntityInstancePreparerFactory factory;
 };
 

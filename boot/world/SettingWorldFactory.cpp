@@ -24,6 +24,7 @@
 #include "physics/water/WaterVolumeSet.h"
 #include "platform/os/Signals.h"
 #include "platform/physics/PhysicsTypes.h"
+#include "progression/challenge/ChallengeTrackers.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/LayeredPropertyMap.h"
 #include "properties/enums/KRUResourceType.h"
@@ -636,6 +637,10 @@ void SettingWorldFactory::SetLateServices(ControllerRegistry* controllers,
     m_services.random = random;
 }
 
+void SettingWorldFactory::SetChallengeClock(const FrameClock* clock) {
+    m_challengeObjects = std::make_unique<ChallengeObjectMaker>(clock);
+}
+
 void SettingWorldFactory::SetConstructionServices(const ConstructionServices& services) {
     m_construction = services;
     m_groupRoster = services.groupMapper != nullptr
@@ -837,8 +842,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
         }
         break;
     case SettingMemberKind::UpdatableList:
-        return std::make_unique<SettingUpdatablesMember>(m_noUpdatables, m_services.messages,
-                                                         context.settingMap);
+        return std::make_unique<SettingUpdatablesMember>(
+            m_challengeObjects != nullptr ? *m_challengeObjects : m_noUpdatables,
+            m_services.messages, context.settingMap);
     case SettingMemberKind::WaterVolumes:
         if (auto* manager = dynamic_cast<EntityManager*>(context.entities)) {
             return std::make_unique<WaterVolumes>(m_services.messages,
@@ -1072,7 +1078,8 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
             const char* line;
         } parts[] = {
             {m_groupRoster == nullptr, "setting services: entity-group records (stand-in)"},
-            {true, "setting services: challenge and playset objects (stand-in)"},
+            {m_challengeObjects == nullptr, "setting services: challenge objects (stand-in)"},
+            {true, "setting services: playset objects (stand-in)"},
             {setting.caster == nullptr, "controllers: ray casts (stand-in)"},
             {setting.camera == nullptr, "controllers: camera (stand-in)"},
             {true, "controllers: cursor contacts (stand-in)"},

@@ -184,6 +184,9 @@ public:
     // The bootstrap fills in what exists only after this step.
     void SetLateServices(ControllerRegistry* controllers, IFrameTimeSource* platformClock,
                          const FrameClock* gameClock, IRandomGenerator* random);
+    // The challenge timer, score and progress of every setting from now on; the timer counts
+    // on the clock, which outlives the factory.
+    void SetChallengeClock(const FrameClock* clock);
     // What entity construction joins with once the bootstrap has made it; all borrowed.
     struct ConstructionServices {
         AttachmentManager* attachments = nullptr;
@@ -337,6 +340,7 @@ private:
     NullEntityGroupRoster m_noRoster;
     std::unique_ptr<IEntityGroupRoster> m_groupRoster;
     NullSettingUpdatableMaker m_noUpdatables;
+    std::unique_ptr<ISettingUpdatableMaker> m_challengeObjects;
     TrackedEntityGroups* m_groups = nullptr;
     SettingAnimalList m_animals;
     bool m_settingServicesLogged = false;

@@ -258,7 +258,8 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
               std::vector<std::string>{"SurfaceTypeTable 0 surfaces described"});
     EXPECT_EQ(log.With("sound: "), std::vector<std::string>{"loopback device"});
     EXPECT_EQ(log.With("wire 153 "), std::vector<std::string>{"SettingManager; SoundBankStatus"});
-    for (const char* step : {"147", "149", "152"}) {
+    EXPECT_EQ(log.With("wire 149 "), std::vector<std::string>{"AnimalFamilyCatalog 0 families"});
+    for (const char* step : {"147", "152"}) {
         EXPECT_EQ(log.With(std::string("wire ") + step + " "),
                   std::vector<std::string>{"(stand-in)"})
             << step;
@@ -320,10 +321,11 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     // The camera factory and the appearance store, mesh modification, the entity view, the
     // camera holder, the attachment manager, the camera switcher, build feedback, the sound
     // emitters, collision sounds and sound player, the selection graphics, the animal AI's
-    // builders, variable tables and hand-feeding tracker, and the input configuration are the
-    // game's own.
-    for (const int step : {37, 41, 42,  55,  56,  57,  58,  59,  65,  66,  88, 97,
-                           98, 99, 101, 103, 120, 124, 125, 126, 127, 128, 129}) {
+    // builders, variable tables and hand-feeding tracker, the input configuration, the animal
+    // families with their name generator, the token economy, its family trackers and the
+    // gallery fact sheets are the game's own.
+    for (const int step : {37, 41, 42,  55,  56,  57,  58,  59,  65,  66,  71,  73,  88,  97,
+                           98, 99, 101, 103, 111, 112, 113, 120, 124, 125, 126, 127, 128, 129}) {
         EXPECT_EQ(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

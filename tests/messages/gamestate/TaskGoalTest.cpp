@@ -1,4 +1,5 @@
 #include "GameStateTestSupport.h"
+#include "PropertyMapFiles.h"
 
 #include "core/strings/KRUnicodeString.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -43,22 +44,7 @@ public:
     std::vector<std::string> dialogs;
 };
 
-class Files final : public IResourceRequester {
-public:
-    KRIntrusivePointer<IXMLResource> RequestXML(const UnicodeStringToken&, bool) override {
-        return nullptr;
-    }
-    KRIntrusivePointer<IKRPropertyContainer> RequestPropertyMap(const UnicodeStringToken& name,
-                                                                int32_t) override {
-        KRString narrow;
-        narrow.AssignWide(name.CStr());
-        requests.emplace_back(narrow.CStr());
-        auto found = maps.find(narrow.CStr());
-        return found != maps.end() ? found->second : nullptr;
-    }
-    std::map<std::string, KRIntrusivePointer<IKRPropertyContainer>> maps;
-    std::vector<std::string> requests;
-};
+using Files = PropertyMapFiles;
 
 class Tokens final : public ITokenConstants {
 public:

@@ -1,0 +1,83 @@
+// The sample game's economy: the keeper's hearts in the park become tokens and the meadow's
+// second rank.
+#include "SampleGameTest.h"
+
+#include "app/GameApplication.h"
+#include "messages/ValueMessages.h"
+#include "progression/economy/AnimalFactSheet.h"
+#include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/economy/TokenEconomy.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class SampleEconomy : public SampleGameSuite {};
+
+// The tokens earned and the ranks reached while it lives.
+class Earnings final : public KRUListener {
+public:
+    explicit Earnings(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::EarnedTokens, this);
+        manager->Subscribe(MsgType::EarnedExhibitRank, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        if (const auto* earned = dynamic_cast<const IntMessage*>(message)) {
+            tokens.push_back(earned->GetValue());
+        } else if (message->IsPropertyMapMessage()) {
+            const uint32_t* rank = static_cast<KRPropertyMapMessage*>(message)
+                                       ->GetPayload()
+                                       ->GetValueOrDefault<uint32_t>("RankIndex", nullptr);
+            ranks.push_back(rank != nullptr ? static_cast<int32_t>(*rank) : -1);
+        }
+    }
+    std::vector<int32_t> tokens;
+    std::vector<int32_t> ranks;
+};
+
+TEST_F(SampleEconomy, TheFamilyIsKnownWithItsPriceAndGallery) {
+    AnimalFamilyCatalog* catalog = Game()->GetFamilyCatalog();
+    ASSERT_NE(catalog, nullptr);
+    const StringToken family("SampleFamily");
+    ASSERT_TRUE(catalog->IsKnownFamily(family));
+    EXPECT_EQ(catalog->GetFamilyCount(), 1);
+    EXPECT_EQ(catalog->GetFamilyTokenCost(family), 5u);
+    EXPECT_EQ(catalog->GetBabyInstance(family), StringToken("SampleAnimalBaby"));
+    const auto& gallery = catalog->GetInstanceTemplates(family);
+    ASSERT_EQ(gallery.size(), 2u);
+    EXPECT_GT(gallery[0]->GetGuid(), 0x7fffffffu);
+    EXPECT_FALSE(gallery[1]->UsesRandom());
+    catalog->ClearInstanceTemplates();
+}
+
+TEST_F(SampleEconomy, TheStorysHeartsEarnTwoTokensAndTheMeadowsSecondRank) {
+    TokenEconomy* economy = Game()->GetTokenEconomy();
+    ASSERT_NE(economy, nullptr);
+    Earnings earnings(Game()->GetMessageManager());
+    // The game starts as a player's does: the boot story loads the park again and starts the
+    // play story once it is active, which earns ten hearts at six and at twelve seconds.
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    ASSERT_NE(Game()->GetApplication(), nullptr);
+    Game()->GetApplication()->Start(config);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((economy->GetTokenBalance() < 2 || earnings.ranks.empty()) &&
+           std::chrono::steady_clock::now() < giveUp) {
+        Game()->RunOneFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(economy->GetCurrentSetting(), StringToken("SampleMeadow"));
+    EXPECT_EQ(economy->GetTokenBalance(), 2u);
+    EXPECT_EQ(earnings.tokens, (std::vector<int32_t>{1, 1}));
+    // The meadow asks three stars of five hearts of its first rank.
+    EXPECT_EQ(earnings.ranks, std::vector<int32_t>{1});
+    const SettingProgress& meadow = economy->GetSettingProgress(StringToken("SampleMeadow"));
+    EXPECT_EQ(meadow.GetRankIndex(), 1);
+    EXPECT_EQ(meadow.GetNumStars(), 3);
+    EXPECT_EQ(meadow.GetHeartCounter().GetAccumulated(), 5u);
+    EXPECT_TRUE(economy->GetNewItemTracker().IsNew(StringToken("TokenUnlock")));
+}
+
+} // namespace
