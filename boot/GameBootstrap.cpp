@@ -969,7 +969,8 @@ void GameBootstrap::Build() {
     construction.antiGravity = p.antiGravity.get();
     construction.dataSources = &p.ruleWorld.dataSources;
     p.effectControllers = std::make_unique<EffectControllerBoot>(
-        p.havokWorld, &p.entityView->GetView(), p.resourceSystem, p.surfaceTypes);
+        p.havokWorld, &p.entityView->GetView(), p.resourceSystem, p.surfaceTypes,
+        p.settingContent->entities.GetBuildServices());
     construction.caster = p.effectControllers->GetCaster();
     p.settingContent->entities.SetConstructionServices(construction);
     p.settingContent->entities.SetEffectServices(p.effectControllers->GetServices());

@@ -7,6 +7,7 @@
 
 class KRString;
 class KRUnicodeString;
+class KRURefCounted;
 class EntityHandle;
 class Entity;
 struct Vector3;
@@ -96,6 +97,17 @@ public:
                           KRPropertyVector* value);
     static void SetMapValue(IKRPropertyContainer& map, const StringToken& key,
                             IKRPropertyContainer* value);
+    // "CollisionLayer" (type 40008); any 32-bit integer value is written in place, so that a
+    // reader keeping the payload's address sees the change.
+    static void SetCollisionLayer(IKRPropertyContainer& map, const StringToken& key, int32_t layer);
+    // A physics collision group the value does not keep alive.
+    static void SetCollisionGroup(IKRPropertyContainer& map, const StringToken& key, void* group);
+    // A shared object ("Thumbnail"): a stored object value takes the new object (nothing
+    // changes when it holds it already); the argument's reference goes on return.
+    static void SetObjectRef(IKRPropertyContainer& map, const StringToken& key,
+                             KRIntrusivePointer<KRURefCounted> object);
+    // An 8-bit text; the argument's buffer goes on return.
+    static void SetString(IKRPropertyContainer& map, const StringToken& key, KRString text);
 
     // Typed getters, all through Find. FindValue answers the key's payload when it holds a
     // value of T's family (T as for GetValueOrDefault), otherwise null.
@@ -111,6 +123,10 @@ public:
     // value; null when the key is absent or holds a value of another type.
     static float* GetFloatPtr(const IKRPropertyContainer& map, const StringToken& key);
     static bool GetInt(const IKRPropertyContainer& map, const StringToken& key, int32_t& out);
+    // True and the token copied when the key holds a string token, identifier or property
+    // key; otherwise false and out untouched (a value of another type is never read as one).
+    static bool GetStringToken(const IKRPropertyContainer& map, const StringToken& key,
+                               StringToken& out);
     // True when the key holds an object of the pointer's kind; the pointer then takes it.
     static bool GetObjectRef(const IKRPropertyContainer& map, const StringToken& key,
                              KRIntrusivePointer<IKRPropertyContainer>& out);

@@ -174,6 +174,25 @@ void KRPropertyMap::SetMapValue(IKRPropertyContainer& map, const StringToken& ke
     SetCounted<MapPropertyValue>(map, key, value);
 }
 
+void KRPropertyMap::SetCollisionLayer(IKRPropertyContainer& map, const StringToken& key,
+                                      int32_t layer) {
+    SetPlain<CollisionLayerPropertyValue>(map, key, layer);
+}
+
+void KRPropertyMap::SetCollisionGroup(IKRPropertyContainer& map, const StringToken& key,
+                                      void* group) {
+    SetPlain<CollisionGroupPropertyValue>(map, key, group);
+}
+
+void KRPropertyMap::SetObjectRef(IKRPropertyContainer& map, const StringToken& key,
+                                 KRIntrusivePointer<KRURefCounted> object) {
+    SetCounted<ObjectRefPropertyValue>(map, key, object.Get());
+}
+
+void KRPropertyMap::SetString(IKRPropertyContainer& map, const StringToken& key, KRString text) {
+    SetPlain<StringPropertyValue>(map, key, text);
+}
+
 template <class T, int32_t Pair>
 T* KRPropertyMap::FindValue(const IKRPropertyContainer& map, const StringToken& key) {
     return FindPayload<typename PropertyPayloadTraits<T, Pair>::Value>(map, key);
@@ -237,6 +256,15 @@ float* KRPropertyMap::GetFloatPtr(const IKRPropertyContainer& map, const StringT
 
 bool KRPropertyMap::GetInt(const IKRPropertyContainer& map, const StringToken& key, int32_t& out) {
     if (const int32_t* payload = FindPayload<IntPropertyValue>(map, key)) {
+        out = *payload;
+        return true;
+    }
+    return false;
+}
+
+bool KRPropertyMap::GetStringToken(const IKRPropertyContainer& map, const StringToken& key,
+                                   StringToken& out) {
+    if (const StringToken* payload = FindPayload<StringTokenValue>(map, key)) {
         out = *payload;
         return true;
     }

@@ -35,6 +35,14 @@ KRPropertyValueRef* MakeTextureRefValue(KRURefCounted* texture) {
     return KRPropertyValueRef::Make(new (std::nothrow) TexturePropertyValue(texture));
 }
 
+KRPropertyValueRef* MakeObjectRefValue(KRIntrusivePointer<KRURefCounted> object) {
+    return KRPropertyValueRef::Make(new (std::nothrow) ObjectRefPropertyValue(object.Get()));
+}
+
+KRPropertyValueRef* MakeEntityRefValue(Entity* entity) {
+    return KRPropertyValueRef::Make(new (std::nothrow) EntityPointerPropertyValue(entity));
+}
+
 KRPropertyValueRef* MakeMessageValue(KRURefCounted* message) {
     return KRPropertyValueRef::Make(new (std::nothrow) MessagePropertyValue(message));
 }

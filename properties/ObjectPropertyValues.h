@@ -97,6 +97,20 @@ public:
     }
 };
 
+// "Thumbnail" and other shared objects of later subsystems (a rendered image): no type code of
+// its own, made only by MakeObjectRefValue and KRPropertyMap::SetObjectRef.
+class ObjectRefPropertyValue final
+    : public TypedPropertyValue<ObjectRefPropertyValue, KRIntrusivePointer<KRURefCounted>,
+                                KRValueFamily::Distinct, true> {
+public:
+    explicit ObjectRefPropertyValue(KRURefCounted* object)
+        : TypedPropertyValue(PayloadType(object)) {}
+    template <class T>
+    T* Get() const {
+        return static_cast<T*>(m_payload.Get());
+    }
+};
+
 // 13 "PropCopier": a property copier.
 class PropCopierPropertyValue final
     : public TypedPropertyValue<PropCopierPropertyValue, KRIntrusivePointer<KRURefCounted>,

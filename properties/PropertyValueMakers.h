@@ -3,9 +3,12 @@
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 
+#include "core/refs/KRIntrusivePointer.h"
+
 #include <cstdint>
 #include <vector>
 
+class Entity;
 class EntityHandle;
 class IKRPropertyContainer;
 class InteractableList;
@@ -42,6 +45,9 @@ KRPropertyValueRef* MakeRefObjectValue(IKRPropertyContainer* map);
 KRPropertyValueRef* MakeRefCountedValue(KRPropertyVector* vector);
 // TexturePropertyValue (texture resource).
 KRPropertyValueRef* MakeTextureRefValue(KRURefCounted* texture);
+// ObjectRefPropertyValue; the argument's reference is let go on return, so the object ends
+// with one more reference than before the call (the value's). Null gives a value of null.
+KRPropertyValueRef* MakeObjectRefValue(KRIntrusivePointer<KRURefCounted> object);
 // MessagePropertyValue (KRMessage).
 KRPropertyValueRef* MakeMessageValue(KRURefCounted* message);
 // PropCopierPropertyValue (property copier).
@@ -51,6 +57,8 @@ KRPropertyValueRef* MakeInteractableValue(InteractableList* list);
 
 // TransformPropertyValue.
 KRPropertyValueRef* MakeTransformValue(const Matrix44& matrix);
+// EntityPointerPropertyValue: the entity is not kept alive.
+KRPropertyValueRef* MakeEntityRefValue(Entity* entity);
 // EntityHandlePropertyValue.
 KRPropertyValueRef* MakeEntityHandleValue(const EntityHandle& handle);
 // IntListPropertyValue; the argument's storage goes with it.

@@ -4,6 +4,7 @@
 #include "core/math/Vector2.h"
 #include "core/math/Vector3.h"
 #include "properties/TypedPropertyValue.h"
+#include "properties/enums/KRPropertyType.h"
 
 #include <cstdint>
 
@@ -50,6 +51,9 @@ public:
     using Base::Base;
 };
 
+// 40008 "eCollisionLayer", the layer a ray or body collides on.
+using CollisionLayerPropertyValue = EnumPropertyValue<KRPropertyType::eCollisionLayer>;
+
 // 27 "EntityPointer": an entity the value does not keep alive.
 class EntityPointerPropertyValue final
     : public TypedPropertyValue<EntityPointerPropertyValue, Entity*, KRValueFamily::Distinct,
@@ -63,6 +67,14 @@ public:
 class VariableTablePropertyValue final
     : public TypedPropertyValue<VariableTablePropertyValue, IKRPropertyContainer*,
                                 KRValueFamily::Distinct, true> {
+public:
+    using TypedPropertyValue::TypedPropertyValue;
+};
+
+// "CollisionGroupPtr": a collision group of the physics world, which the value neither keeps
+// alive nor looks into (the property layer knows no physics). Made only by the typed setter.
+class CollisionGroupPropertyValue final
+    : public TypedPropertyValue<CollisionGroupPropertyValue, void*, KRValueFamily::Distinct, true> {
 public:
     using TypedPropertyValue::TypedPropertyValue;
 };

@@ -32,11 +32,14 @@ bool PhysicsGroundRays::Cast(int32_t collisionLayer, const Vector3& from, const 
 
 EffectControllerBoot::EffectControllerBoot(PhysicsWorld* world, const EntityView* view,
                                            ResourceSystem* resources,
-                                           const SurfaceTypeTable* surfaces)
-    : m_ground(world), m_meshes(view) {
+                                           const SurfaceTypeTable* surfaces,
+                                           IEntityBuildServices* builder)
+    : m_ground(world), m_meshes(view), m_drops(builder) {
     m_services.particles = resources != nullptr ? &resources->GetDatabase() : nullptr;
     m_services.files = resources;
     m_services.meshes = &m_meshes;
     m_services.ground = &m_ground;
     m_services.surfaces = surfaces;
+    m_services.timers = &m_timers;
+    m_services.drops = &m_drops;
 }

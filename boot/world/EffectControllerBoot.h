@@ -1,10 +1,12 @@
 #pragma once
 
+#include "input/helpers/RandomIntervalTimer.h"
 #include "physics/RayQuery.h"
 #include "world/EntityMeshIntersection.h"
 #include "world/controllers/EffectControllerServices.h"
 
 class EntityView;
+class IEntityBuildServices;
 class PhysicsWorld;
 class ResourceSystem;
 class SurfaceTypeTable;
@@ -33,13 +35,16 @@ private:
 // of their services stay named null objects until their subsystems land.
 class EffectControllerBoot {
 public:
+    // Drops are built through the builder (not owned).
     EffectControllerBoot(PhysicsWorld* world, const EntityView* view, ResourceSystem* resources,
-                         const SurfaceTypeTable* surfaces);
+                         const SurfaceTypeTable* surfaces, IEntityBuildServices* builder);
     const EffectControllerServices& GetServices() const { return m_services; }
     IPhysicsCaster* GetCaster() { return m_ground.GetCaster(); }
 
 private:
     PhysicsGroundRays m_ground;
     EntityMeshIntersection m_meshes;
+    RandomIntervalTimerMaker m_timers;
+    RandomDropTrackerMaker m_drops;
     EffectControllerServices m_services;
 };

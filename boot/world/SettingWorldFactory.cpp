@@ -14,6 +14,7 @@
 #include "camera/CameraManager.h"
 #include "core/memory/IMemoryReportSink.h"
 #include "core/refs/KRURefCounted.h"
+#include "input/helpers/InteractableTest.h"
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsComponentServices.h"
 #include "physics/PhysicsWorld.h"
@@ -455,15 +456,18 @@ private:
     EntityInteractionListener m_listener;
 };
 
+// World touches run the "general" interactions of the entity met and of its surface, for no
+// player in particular.
 class WorldTouchMember final : public ISettingMember {
 public:
-    WorldTouchMember(KRMessageManager* messages, IEntityResolver* entities)
-        : m_rays(entities), m_touch(messages, &m_rays, &m_interactable) {}
+    WorldTouchMember(KRMessageManager* messages, IEntityResolver* entities,
+                     const SurfaceTypeTable* surfaces)
+        : m_rays(entities), m_interactable(StringToken("general"), -1, surfaces),
+          m_touch(messages, &m_rays, &m_interactable) {}
 
 private:
     PublishedWorldTouchRays m_rays;
-    // Player input's interaction dispatch, once it exists.
-    NullInteractableTest m_interactable;
+    InteractableTest m_interactable;
     WorldTouchService m_touch;
 };
 
@@ -808,7 +812,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             if (!m_effectStandInsLogged) {
                 m_effectStandInsLogged = true;
                 m_log.Line("controllers: dirt maps and texture service (stand-in)");
-                m_log.Line("controllers: random interval timers and drop tracker (stand-in)");
+                if (m_effects.timers == nullptr || m_effects.drops == nullptr) {
+                    m_log.Line("controllers: random interval timers and drop tracker (stand-in)");
+                }
                 if (m_effects.soundEmitters == nullptr) {
                     m_log.Line("controllers: sound emitter registry (stand-in)");
                 }
@@ -887,12 +893,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
         return std::make_unique<FactoryInteractionsMember>(*this, m_services.messages,
                                                            &m_interactionMaker);
     case SettingMemberKind::Touch:
-        if (!m_touchStandInLogged) {
-            m_touchStandInLogged = true;
-            m_log.Line("world touch: interactable test (stand-in)");
-        }
         return std::make_unique<WorldTouchMember>(m_services.messages,
-                                                  dynamic_cast<IEntityResolver*>(context.entities));
+                                                  dynamic_cast<IEntityResolver*>(context.entities),
+                                                  m_construction.surfaceTypes);
     case SettingMemberKind::Launch:
         return std::make_unique<LaunchService>(m_services.messages);
     case SettingMemberKind::AnimalAIWorld:

@@ -267,6 +267,8 @@ public:
         return m_groupRoster != nullptr ? m_groupRoster.get() : &m_noRoster;
     }
     IEntityNavigationService* GetNavigation() { return &m_registrar; }
+    // What the setting's drops are built through.
+    IEntityBuildServices* GetBuildServices() { return &m_buildServices; }
     IEntityModelAssetSource* GetModelAssets() { return &m_modelAssets; }
     DescriptionDefaults* GetDescriptionDefaults() { return &m_defaults; }
     // The setting's toys break into its manager's graveyard while it lives.
@@ -323,7 +325,6 @@ private:
     ManagerSpawnedEntityWorld m_spawnWorld;
     OperatorInteractionMaker m_interactionMaker;
     EntityTeleporter* m_teleporter = nullptr;
-    bool m_touchStandInLogged = false;
     bool m_standInsLogged = false;
 
 public:

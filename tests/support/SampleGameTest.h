@@ -137,6 +137,17 @@ inline bool ShowLoadedPark(GameBootstrap& bootstrap) {
     return SamplePresentCount() != before;
 }
 
+// The booted game's platform, whose clock a case may run ahead of the wall clock (timed events
+// seconds away then come within a few frames; each frame still steps the game by 0.1 s at most).
+class SampleGamePlatform final : public KRPlatform {
+public:
+    uint64_t GetMilliseconds() const override { return KRPlatform::GetMilliseconds() + m_ahead; }
+    void RunAhead(uint64_t milliseconds) { m_ahead += milliseconds; }
+
+private:
+    uint64_t m_ahead = 0;
+};
+
 // The game booted over the sample setting, as SampleGameTest sets it up for a case, for as long
 // as the object lives: a small window, the park loaded and its simulation started, every frame
 // undrawn until a case draws.
@@ -177,6 +188,7 @@ public:
     // Null when the game did not start or the park did not load.
     GameBootstrap* Game() const { return m_entities != nullptr ? m_bootstrap.get() : nullptr; }
     EntityManager* Entities() const { return m_entities; }
+    SampleGamePlatform& Platform() { return m_platform; }
 
 private:
     TempFolder m_home;
@@ -186,7 +198,7 @@ private:
     ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
     PrivateRuntimeFolder m_runtime;
     std::string m_previous;
-    KRPlatform m_platform;
+    SampleGamePlatform m_platform;
     LooseFileDeviceTable m_files;
     StartupConfig m_config;
     CommandLine m_commandLine;
@@ -211,6 +223,16 @@ protected:
 
     static GameBootstrap* Game() { return Run() ? Run()->Game() : nullptr; }
     static EntityManager* Entities() { return Run() ? Run()->Entities() : nullptr; }
+    // Runs frames, each with the game's clock run 0.1 s ahead, until the game has run the
+    // seconds or the test says it is done.
+    template <class Done>
+    static void RunGameSeconds(float seconds, Done done) {
+        const auto frames = static_cast<int32_t>(seconds * 10.0f);
+        for (int32_t frame = 0; frame < frames && !done(); ++frame) {
+            Run()->Platform().RunAhead(100);
+            Game()->RunOneFrame();
+        }
+    }
 
 private:
     friend class SampleGameEnvironment;

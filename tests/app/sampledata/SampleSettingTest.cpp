@@ -439,7 +439,7 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         EXPECT_TRUE(interactions->HasInteraction(animalHandle, rockHandle, 3));
         bootstrap.RunOneFrame();
         EXPECT_FALSE(interactions->HasInteractionAsInitiator(animalHandle));
-        EXPECT_TRUE(has("world touch: interactable test (stand-in)"));
+        EXPECT_FALSE(has("world touch: interactable test (stand-in)"));
 
         // The setting's water-occlusion colour is in the scene parameters' block, switched on.
         ASSERT_NE(RenderSystem::GetInstance(), nullptr);

@@ -218,7 +218,6 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     // What still stands in for the controllers' neighbours; the ray casts are real.
     EXPECT_EQ(log.With("controllers: "),
               (std::vector<std::string>{"dirt maps and texture service (stand-in)",
-                                        "random interval timers and drop tracker (stand-in)",
                                         "cursor contacts (stand-in)",
                                         "game tasks and transient-entity actions (stand-in)"}));
 }

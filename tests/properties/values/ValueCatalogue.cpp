@@ -143,6 +143,19 @@ const std::vector<ValueKind>& AllValueKinds() {
              return new TexturePropertyValue(v < 2 ? w.thingA.Get() : w.thingB.Get());
          },
          true},
+        {"objectRef",
+         [](W w, int v) -> KRPropertyValue* {
+             return new ObjectRefPropertyValue(v < 2 ? w.thingA.Get() : w.thingB.Get());
+         },
+         true},
+        {"collisionLayer", [](W, int v) { return Pick<CollisionLayerPropertyValue>(v, 14, 30); },
+         true},
+        {"collisionGroup",
+         [](W w, int v) {
+             return Pick<CollisionGroupPropertyValue>(v, static_cast<void*>(w.thingA.Get()),
+                                                      static_cast<void*>(w.thingB.Get()));
+         },
+         true},
         {"propCopier",
          [](W w, int v) -> KRPropertyValue* {
              return new PropCopierPropertyValue(v < 2 ? w.thingA.Get() : w.thingB.Get());
