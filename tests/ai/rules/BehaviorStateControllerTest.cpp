@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 
@@ -251,9 +253,11 @@ TEST_F(BehaviorStates, AnotherComponentOrNoStatesRunNothing) {
     // Elements that are not maps are skipped.
     RuleReports reports;
     MapPtr description = Controller({State("R_A")});
-    VectorPtr subs;
-    ASSERT_TRUE(KRPropertyMap::GetObjectRef(*description, StringToken("SubControllers"), subs));
-    subs->AppendValue(KRPropertyType::StringToken, StringTokenValue::Create(StringToken("stray")));
+    VectorPtr subControllers;
+    ASSERT_TRUE(
+        KRPropertyMap::GetObjectRef(*description, StringToken("SubControllers"), subControllers));
+    subControllers->AppendValue(KRPropertyType::StringToken,
+                                StringTokenValue::Create(StringToken("stray")));
     // An animal whose component is not the game's own.
     KRIntrusivePointer<Entity> other = MakeEntity(701, 1.0f);
     KRIntrusivePointer<LoggedGraph> graph(new LoggedGraph(rules.log));
