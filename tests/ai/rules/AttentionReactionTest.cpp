@@ -228,18 +228,13 @@ TEST_F(Reactions, ToolsAndSlidingReactWithoutAPayload) {
            {26, "T26"},
            {27, "T27"}});
     Heard tracked(&bus, MsgType::TrackedBehavior);
-    KRMessage caller(MsgType::AnimalCallerActivated);
-    bus.Send(&caller);
-    KRMessage repellent(MsgType::AnimalRepellentActivated);
-    bus.Send(&repellent);
-    KRMessage vac(MsgType::PoopVacActivated);
-    bus.Send(&vac);
-    KRMessage pointer(MsgType::PointerActivated);
-    bus.Send(&pointer);
-    KRMessage bottle(MsgType::BottleActivated);
-    bus.Send(&bottle);
-    KRMessage noBottle(MsgType::BottleDeactivated);
-    bus.Send(&noBottle);
+    // The tools reach every animal.
+    for (const int32_t type : {MsgType::AnimalCallerActivated, MsgType::AnimalRepellentActivated,
+                               MsgType::PoopVacActivated, MsgType::PointerActivated,
+                               MsgType::BottleActivated, MsgType::BottleDeactivated}) {
+        KRMessage tool(type);
+        bus.Send(&tool);
+    }
     ToAnimal(KRMessage(MsgType::SleepToolActivated));
     // The reaction runs before the graph hears "Slide".
     ToAnimal(KRMessage(MsgType::AnimalOnSlide));
