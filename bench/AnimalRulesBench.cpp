@@ -30,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ namespace {
 using namespace rule_test;
 
 constexpr int kRules = 20;
+
+// Reported beside the median with repetitions.
+double Fastest(const std::vector<double>& runs) {
+    return *std::min_element(runs.begin(), runs.end());
+}
 
 void AppendMap(KRPropertyVector& list, IKRPropertyContainer* map) {
     list.AppendValue(KRPropertyType::PropertyMap,
@@ -112,7 +118,7 @@ void BM_EvaluateList(benchmark::State& state) {
         frame.list->Evaluate();
     }
 }
-BENCHMARK(BM_EvaluateList)->ArgName("exclusive")->Arg(0)->Arg(1);
+BENCHMARK(BM_EvaluateList)->ArgName("exclusive")->Arg(0)->Arg(1)->ComputeStatistics("min", Fastest);
 
 // Floor: the same comparisons and actions called in a plain loop.
 void BM_HandLoop(benchmark::State& state) {
@@ -138,7 +144,7 @@ void BM_HandLoop(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_HandLoop)->ArgName("exclusive")->Arg(0)->Arg(1);
+BENCHMARK(BM_HandLoop)->ArgName("exclusive")->Arg(0)->Arg(1)->ComputeStatistics("min", Fastest);
 
 // An animal whose graph nests ten machines (M0 holds M1 ... holds M9), each beside three
 // states that are no machines; one state description per name, 40 in all, each with one
@@ -252,7 +258,7 @@ void BM_StateControllerFrame(benchmark::State& state) {
         frame.controller->Execute();
     }
 }
-BENCHMARK(BM_StateControllerFrame);
+BENCHMARK(BM_StateControllerFrame)->ComputeStatistics("min", Fastest);
 
 // Floor: the graph marks the same tree; nothing runs.
 void BM_MarkActiveStatesAlone(benchmark::State& state) {
@@ -263,7 +269,7 @@ void BM_MarkActiveStatesAlone(benchmark::State& state) {
         benchmark::DoNotOptimize(root.active);
     }
 }
-BENCHMARK(BM_MarkActiveStatesAlone);
+BENCHMARK(BM_MarkActiveStatesAlone)->ComputeStatistics("min", Fastest);
 
 } // namespace
 
