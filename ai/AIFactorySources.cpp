@@ -1,10 +1,12 @@
 #include "ai/AIFactorySources.h"
 
+#include "ai/reactions/AttentionEventReactionController.h"
+#include "ai/states/BehaviorStateController.h"
+#include "ai/states/BehaviorStateFactories.h"
 #include "core/refs/EntityHandle.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
-#include "properties/rules/ConditionListWalker.h"
 #include "world/Entity.h"
 #include "world/EntitySpawner.h"
 
@@ -13,37 +15,37 @@
 
 namespace {
 
-// Takes every term and builds nothing, so a list described in data is read through.
-class NullComparisonActionListBuilder final : public IConditionBuilder {
-public:
-    void AddComparison(void*, KRIntrusivePointer<IKRPropertyContainer>, void*) override {}
-    void AddDescription(void*, KRIntrusivePointer<IKRPropertyContainer>, void*) override {}
-    void BeginGroup(int32_t) override {}
-    void AddNamedCondition(const StringToken&) override {}
-    intptr_t Finish() override { return 0; }
-};
-
-class NullStateListFactory final : public IStateListFactory {};
-class NullSubControllerFactory final : public ISubControllerFactory {};
-class NullBehaviorStateControllerFactory final : public IBehaviorStateControllerFactory {};
-class NullAttentionEventReactionControllerFactory final
-    : public IAttentionEventReactionControllerFactory {};
-
 // The controller type ids of the two AI factories.
 constexpr int32_t kAIControllerType = 16;
 constexpr int32_t kSimpleAIControllerType = 36;
 
 } // namespace
 
-std::unique_ptr<IConditionBuilder> ComparisonActionListBuilderFactory::Create() {
-    return std::unique_ptr<IConditionBuilder>(new (std::nothrow) NullComparisonActionListBuilder());
+std::unique_ptr<ComparisonActionListBuilder> ComparisonActionListBuilderFactory::Create() {
+    return std::unique_ptr<ComparisonActionListBuilder>(
+        new (std::nothrow) ComparisonActionListBuilder(m_actions, m_comparisons));
 }
 
-BehaviorFactorySet::BehaviorFactorySet(const BehaviorFactoryServices& /*services*/)
-    : m_stateLists(new (std::nothrow) NullStateListFactory()),
-      m_subControllers(new (std::nothrow) NullSubControllerFactory()),
-      m_behaviorStates(new (std::nothrow) NullBehaviorStateControllerFactory()),
-      m_attentionReactions(new (std::nothrow) NullAttentionEventReactionControllerFactory()) {}
+namespace {
+
+std::unique_ptr<ComparisonActionListBuilder> NewBuilder(const BehaviorFactoryServices& services) {
+    if (services.listBuilders != nullptr) {
+        return services.listBuilders->Create();
+    }
+    return std::unique_ptr<ComparisonActionListBuilder>(
+        new (std::nothrow) ComparisonActionListBuilder(services.actions, services.comparisons));
+}
+
+} // namespace
+
+BehaviorFactorySet::BehaviorFactorySet(const BehaviorFactoryServices& services)
+    : m_parents(new (std::nothrow) ResourceParentDescriptionLookup(services.resources)),
+      m_stateLists(new (std::nothrow) StateListFactory(NewBuilder(services))),
+      m_subControllers(new (std::nothrow)
+                           SubControllerFactory(m_parents.get(), m_stateLists.get())),
+      m_behaviorStates(new (std::nothrow) BehaviorStateControllerFactory(m_subControllers.get())),
+      m_attentionReactions(new (std::nothrow)
+                               AttentionEventReactionControllerFactory(NewBuilder(services))) {}
 
 BehaviorFactorySet::~BehaviorFactorySet() {
     // Each was made over the one before it.
@@ -51,6 +53,7 @@ BehaviorFactorySet::~BehaviorFactorySet() {
     m_behaviorStates.reset();
     m_subControllers.reset();
     m_stateLists.reset();
+    m_parents.reset();
 }
 
 std::unique_ptr<BehaviorFactorySet> BehaviorFactorySetFactory::Create() {

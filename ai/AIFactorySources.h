@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/rules/ComparisonActionListBuilder.h"
 #include "messages/KRUListener.h"
 #include "world/controllers/ControllerServices.h"
 
@@ -9,15 +10,20 @@
 #include <vector>
 
 class ActionFactoryRegistry;
+class AttentionEventReactionControllerFactory;
+class BehaviorStateControllerFactory;
 class ActiveCameraHolder;
 class AttachmentManager;
 class ComparisonFactoryRegistry;
 class Entity;
 class EntityInteractionRegistry;
-class IConditionBuilder;
 class IKRPropertyContainer;
 class IPhysicsCaster;
 class IRandomGenerator;
+class IResourceRequester;
+class ResourceParentDescriptionLookup;
+class StateListFactory;
+class SubControllerFactory;
 class ISpawnerEntities;
 class PerformancePointRegistry;
 
@@ -30,9 +36,8 @@ public:
         : m_actions(actions), m_comparisons(comparisons) {}
     virtual ~ComparisonActionListBuilderFactory() = default;
 
-    // A new builder owned by the caller. Until the AI's rule lists exist it keeps nothing and
-    // builds an empty list.
-    virtual std::unique_ptr<IConditionBuilder> Create();
+    // A new builder owned by the caller.
+    virtual std::unique_ptr<ComparisonActionListBuilder> Create();
 
     ActionFactoryRegistry* GetActions() const { return m_actions; }
     ComparisonFactoryRegistry* GetComparisons() const { return m_comparisons; }
@@ -40,25 +45,6 @@ public:
 private:
     ActionFactoryRegistry* m_actions;
     ComparisonFactoryRegistry* m_comparisons;
-};
-
-// The four factories of the animals' behaviour-state and reaction controllers. Their
-// controllers come with the AI's later parts; until then each is its named null.
-class IStateListFactory {
-public:
-    virtual ~IStateListFactory() = default;
-};
-class ISubControllerFactory {
-public:
-    virtual ~ISubControllerFactory() = default;
-};
-class IBehaviorStateControllerFactory {
-public:
-    virtual ~IBehaviorStateControllerFactory() = default;
-};
-class IAttentionEventReactionControllerFactory {
-public:
-    virtual ~IAttentionEventReactionControllerFactory() = default;
 };
 
 // What the four are made over; none owned.
@@ -69,10 +55,13 @@ struct BehaviorFactoryServices {
     ComparisonFactoryRegistry* comparisons = nullptr;
     const FrameClock* clock = nullptr;
     IRandomGenerator* random = nullptr;
+    // Loads the shared parent descriptions of behaviour states; none gives no parents.
+    IResourceRequester* resources = nullptr;
 };
 
-// The four, made in order: state lists, sub-controllers over them, behaviour-state controllers
-// over those, attention-event reaction controllers; deleted newest first.
+// The four factories of the animals' behaviour-state and reaction controllers, made in order:
+// state lists, sub-controllers over them, behaviour-state controllers over those, attention-
+// event reaction controllers; deleted newest first.
 class BehaviorFactorySet {
 public:
     explicit BehaviorFactorySet(const BehaviorFactoryServices& services);
@@ -81,20 +70,21 @@ public:
     BehaviorFactorySet(const BehaviorFactorySet&) = delete;
     BehaviorFactorySet& operator=(const BehaviorFactorySet&) = delete;
 
-    IBehaviorStateControllerFactory* GetBehaviorStateControllerFactory() const {
+    BehaviorStateControllerFactory* GetBehaviorStateControllerFactory() const {
         return m_behaviorStates.get();
     }
-    IAttentionEventReactionControllerFactory* GetAttentionEventReactionControllerFactory() const {
+    AttentionEventReactionControllerFactory* GetAttentionEventReactionControllerFactory() const {
         return m_attentionReactions.get();
     }
-    IStateListFactory* GetStateListFactory() const { return m_stateLists.get(); }
-    ISubControllerFactory* GetSubControllerFactory() const { return m_subControllers.get(); }
+    StateListFactory* GetStateListFactory() const { return m_stateLists.get(); }
+    SubControllerFactory* GetSubControllerFactory() const { return m_subControllers.get(); }
 
 private:
-    std::unique_ptr<IStateListFactory> m_stateLists;
-    std::unique_ptr<ISubControllerFactory> m_subControllers;
-    std::unique_ptr<IBehaviorStateControllerFactory> m_behaviorStates;
-    std::unique_ptr<IAttentionEventReactionControllerFactory> m_attentionReactions;
+    std::unique_ptr<ResourceParentDescriptionLookup> m_parents;
+    std::unique_ptr<StateListFactory> m_stateLists;
+    std::unique_ptr<SubControllerFactory> m_subControllers;
+    std::unique_ptr<BehaviorStateControllerFactory> m_behaviorStates;
+    std::unique_ptr<AttentionEventReactionControllerFactory> m_attentionReactions;
 };
 
 class BehaviorFactorySetFactory {

@@ -845,6 +845,7 @@ void GameBootstrap::Build() {
     behaviorFactories.comparisons = p.comparisons;
     behaviorFactories.clock = p.gameClock;
     behaviorFactories.random = p.random;
+    behaviorFactories.resources = p.resourceRequester;
     auto* behaviorSets = new BehaviorFactorySetFactory(behaviorFactories);
     Keep(41, Own(behaviorSets));
     Keep(42, Own(behaviorSets->Create().release()));
