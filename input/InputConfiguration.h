@@ -73,6 +73,8 @@ struct InputConfigurationServices {
     KRMessageFactory* messageFactory = nullptr;
     // The active setting, whose exhibit types pick the input files' overrides.
     ICurrentSettingMapSource* setting = nullptr;
+    // Makes the hotkey handlers in place of the configuration's own factory when given.
+    HotkeyHandlerFactory* hotkeyHandlers = nullptr;
     // The mode tables' handlers of classes kept elsewhere; null gives PendingHandlers.
     IModeHandlerMaker* handlerMaker = nullptr;
     // The game controller and the window event sink live here.

@@ -451,8 +451,10 @@ void InputConfiguration::LoadHotkeys() {
     HotkeyTable* inWorld = LoadHotkeyTable(kInWorldHotkeys);
     HotkeyTable* introMovies = LoadHotkeyTable(kIntroMovieHotkeys);
     KRMessageManager* manager = GetManager();
+    HotkeyHandlerFactory& factory =
+        m_services.hotkeyHandlers != nullptr ? *m_services.hotkeyHandlers : m_hotkeyHandlers;
     const auto make = [&](HotkeyTable* table, PlayerInputDevice* device) {
-        KRIntrusivePointer<InputHandler> handler = m_hotkeyHandlers.Create(table, manager, device);
+        KRIntrusivePointer<InputHandler> handler = factory.Create(table, manager, device);
         if (handler == nullptr) {
             handler = KRIntrusivePointer<InputHandler>(new PendingHandler("HotkeyHandler"));
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -32,10 +33,16 @@ bool EndsWith(const char* text, const char* suffix) {
 
 PadRumbleService::PadRumbleService(KRPlatform* platform, bool noForceFeedback,
                                    IMemoryReportSink* log)
-    : m_platform(platform), m_silent(noForceFeedback), m_log(log) {}
+    : PadRumbleService(
+          [platform] { return platform != nullptr ? platform->GetGameController() : nullptr; },
+          noForceFeedback, log) {}
+
+PadRumbleService::PadRumbleService(std::function<GameController*()> pad, bool noForceFeedback,
+                                   IMemoryReportSink* log)
+    : m_pad(std::move(pad)), m_silent(noForceFeedback), m_log(log) {}
 
 GameController* PadRumbleService::Pad() const {
-    return m_platform != nullptr ? m_platform->GetGameController() : nullptr;
+    return m_pad ? m_pad() : nullptr;
 }
 
 bool PadRumbleService::Parse(const char* name, Length& length, Motors& motors) const {

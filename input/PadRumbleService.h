@@ -4,6 +4,7 @@
 #include "world/build/BuildFeedbackServices.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class GameController;
@@ -25,6 +26,9 @@ public:
     // The pad is the platform's at each request (it comes and goes with input). The log may
     // be null.
     PadRumbleService(KRPlatform* platform, bool noForceFeedback, IMemoryReportSink* log);
+    // Over any source of the pad (null answers play nothing).
+    PadRumbleService(std::function<GameController*()> pad, bool noForceFeedback,
+                     IMemoryReportSink* log);
 
     void PlayRumble(const StringToken& name, int32_t player) override;
     // Renews a running continuous rumble; time in seconds.
@@ -43,7 +47,7 @@ private:
     bool Parse(const char* name, Length& length, Motors& motors) const;
     void Send(const Motors& motors, uint32_t milliseconds);
 
-    KRPlatform* m_platform;
+    std::function<GameController*()> m_pad;
     bool m_silent;
     IMemoryReportSink* m_log;
     std::vector<StringToken> m_unknown;

@@ -98,6 +98,8 @@ void HandlerGroup::Add(InputHandler* handler, bool toA) {
 }
 
 void HandlerGroup::AddToSwitch(InputHandler* handler) {
+    // Counted for the call, so that a handler nobody else holds goes when there is no switch.
+    const KRIntrusivePointer<InputHandler> held(handler);
     if (m_switch != nullptr) {
         m_switch->AddPressed(handler);
     }
