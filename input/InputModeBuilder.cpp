@@ -75,9 +75,8 @@ public:
 class InputModeTableBuilder {
 public:
     InputModeTableBuilder(InputConfiguration& input, int32_t player, IModeHandlerMaker& maker)
-        : m_input(input), m_player(player), m_maker(maker),
-          m_device(input.GetDevice(player)), m_set(input.GetHandlerSet(player)),
-          m_manager(input.GetManager()) {}
+        : m_input(input), m_player(player), m_maker(maker), m_device(input.GetDevice(player)),
+          m_set(input.GetHandlerSet(player)), m_manager(input.GetManager()) {}
 
     void Build();
 

@@ -305,8 +305,7 @@ void InteractionModeListener::OnMessage(KRMessage* message) {
         return;
     }
     StringToken mode;
-    if (!story_data::NameOf(request->Get(StringToken("InteractionMode")), mode) ||
-        mode.IsEmpty()) {
+    if (!story_data::NameOf(request->Get(StringToken("InteractionMode")), mode) || mode.IsEmpty()) {
         return;
     }
     m_ids.clear();

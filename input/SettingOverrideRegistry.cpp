@@ -104,8 +104,8 @@ void SettingOverrideRegistry::CaptureDefaults(IKRPropertyContainer& map) const {
 void SettingOverrideRegistry::ApplyOverride(IKRPropertyContainer& map,
                                             const StringToken& name) const {
     IKRPropertyContainer* overrides = story_data::MapAt(map, m_overrides);
-    IKRPropertyContainer* values = overrides != nullptr ? story_data::MapAt(*overrides, name)
-                                                        : nullptr;
+    IKRPropertyContainer* values =
+        overrides != nullptr ? story_data::MapAt(*overrides, name) : nullptr;
     OverrideEntryCollector collector;
     if (values == nullptr || values == &map || !CollectEntries(*values, collector)) {
         return;
@@ -183,8 +183,8 @@ void SettingOverrideRegistry::ApplyForExhibitTypes(const std::vector<StringToken
 
 void SettingOverrideRegistry::ApplyForCurrentSetting() {
     std::vector<StringToken> types;
-    IKRPropertyContainer* setting = m_setting != nullptr ? m_setting->GetCurrentSettingMap()
-                                                         : nullptr;
+    IKRPropertyContainer* setting =
+        m_setting != nullptr ? m_setting->GetCurrentSettingMap() : nullptr;
     KRPropertyVector* list =
         setting != nullptr ? story_data::VectorAt(*setting, StringToken("ExhibitTypes")) : nullptr;
     if (list != nullptr) {

@@ -65,8 +65,8 @@ void ButtonSwitchGroup::Deactivate() {
 }
 
 void ButtonSwitchGroup::Update() {
-    const bool held = m_device != nullptr && m_buttons != nullptr &&
-                      m_buttons->IsHeld(m_button, *m_device, 0.0f);
+    const bool held =
+        m_device != nullptr && m_buttons != nullptr && m_buttons->IsHeld(m_button, *m_device, 0.0f);
     if (held && !m_held) {
         ActivateAll(m_pressed);
         DeactivateAll(m_released);

@@ -139,8 +139,8 @@ bool RumbleController(Controller* controller, uint16_t low, uint16_t high, uint3
     if (controller == nullptr || controller->device == nullptr) {
         return false;
     }
-    const uint32_t duration = milliseconds < kLongestRumbleMilliseconds ? milliseconds
-                                                                        : kLongestRumbleMilliseconds;
+    const uint32_t duration =
+        milliseconds < kLongestRumbleMilliseconds ? milliseconds : kLongestRumbleMilliseconds;
     return SDL_GameControllerRumble(controller->device, low, high, duration) == 0;
 }
 

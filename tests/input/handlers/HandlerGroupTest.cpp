@@ -1,7 +1,7 @@
 // The composite handlers: groups of two lists, and switches between lists by a button.
+#include "input/handlers/HandlerGroup.h"
 #include "input/ControllerButtonMap.h"
 #include "input/PlayerInputDevice.h"
-#include "input/handlers/HandlerGroup.h"
 
 #include <gtest/gtest.h>
 

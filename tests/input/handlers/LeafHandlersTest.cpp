@@ -109,9 +109,9 @@ TEST(LeafHandlers, ModeEdgesSendTheirMessagesAndInteractionModes) {
         handler->Update();
         handler->Deactivate();
     }
-    EXPECT_EQ(heard.Take(),
-              (Lines{"BuildModeEntered", "BuildModeExited", "BottleActivated", "BottleDeactivated",
-                     "SetInteractionMode groom player 1", "SetInteractionMode toolready player 1"}));
+    EXPECT_EQ(heard.Take(), (Lines{"BuildModeEntered", "BuildModeExited", "BottleActivated",
+                                   "BottleDeactivated", "SetInteractionMode groom player 1",
+                                   "SetInteractionMode toolready player 1"}));
 }
 
 TEST(LeafHandlers, AnOverrideRestoresTheValueItWasBuiltOverWhateverHappenedMeanwhile) {

@@ -155,7 +155,7 @@ public:
                         line += std::string(" ") + key + "=" + std::to_string(*value);
                     } else if (const StringToken* text =
                                    map->GetPayload()->GetValueOrDefault<StringToken>(token,
-                                                                                      nullptr)) {
+                                                                                     nullptr)) {
                         line += std::string(" ") + key + "=" + text->CStr();
                     }
                 }

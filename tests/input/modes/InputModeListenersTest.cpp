@@ -8,8 +8,9 @@
 
 namespace {
 
-KRIntrusivePointer<KRPropertyMap> Request(std::initializer_list<std::pair<const char*, int32_t>> ints,
-                                          std::vector<int32_t> players = {}, bool list = false) {
+KRIntrusivePointer<KRPropertyMap>
+Request(std::initializer_list<std::pair<const char*, int32_t>> ints,
+        std::vector<int32_t> players = {}, bool list = false) {
     KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
     for (const auto& [key, value] : ints) {
         KRPropertyMap::SetInt(*map, StringToken(key), value);
@@ -28,9 +29,7 @@ protected:
             sets.push_back(set.get());
         }
     }
-    std::vector<int32_t> Modes() const {
-        return {sets[0]->GetMode(0), sets[1]->GetMode(0)};
-    }
+    std::vector<int32_t> Modes() const { return {sets[0]->GetMode(0), sets[1]->GetMode(0)}; }
     void Set(int32_t a, int32_t b) {
         sets[0]->SetMode(a, 0);
         sets[1]->SetMode(b, 0);
@@ -63,24 +62,51 @@ TEST_F(ModeListenerTest, SetAndSwapInputModesAddressOnlyPlayersInRange) {
     };
     const Case cases[] = {
         {"no mode, no players: all inactive", MsgType::SetInputMode, Request({}), {2, 5}, {1, 1}},
-        {"a mode alone: every player", MsgType::SetInputMode, Request({{"InputMode", 12}}),
-         {2, 5}, {12, 12}},
-        {"one player", MsgType::SetInputMode, Request({{"InputMode", 12}, {"PlayerID", 1}}),
-         {2, 5}, {2, 12}},
-        {"a list with one out of range", MsgType::SetInputMode,
-         Request({{"InputMode", 7}}, {0, 5}, true), {2, 5}, {7, 5}},
-        {"player -1 is nobody", MsgType::SetInputMode,
-         Request({{"InputMode", 7}, {"PlayerID", -1}}), {2, 5}, {2, 5}},
-        {"player 5 is nobody", MsgType::SetInputMode,
-         Request({{"InputMode", 7}, {"PlayerID", 5}}), {2, 5}, {2, 5}},
-        {"a list of -1", MsgType::SetInputMode, Request({{"InputMode", 7}}, {-1}, true), {2, 5},
+        {"a mode alone: every player",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 12}}),
+         {2, 5},
+         {12, 12}},
+        {"one player",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 12}, {"PlayerID", 1}}),
+         {2, 5},
+         {2, 12}},
+        {"a list with one out of range",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 7}}, {0, 5}, true),
+         {2, 5},
+         {7, 5}},
+        {"player -1 is nobody",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 7}, {"PlayerID", -1}}),
+         {2, 5},
          {2, 5}},
-        {"swap without the previous mode", MsgType::SwapInputModes, Request({{"InputMode", 12}}),
-         {2, 5}, {2, 5}},
-        {"swap from the mode one player is in", MsgType::SwapInputModes,
-         Request({{"InputMode", 12}, {"PreviousInputMode", 5}}), {2, 5}, {2, 12}},
-        {"swap without a mode goes to 0", MsgType::SwapInputModes,
-         Request({{"PreviousInputMode", 2}}), {2, 2}, {0, 0}},
+        {"player 5 is nobody",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 7}, {"PlayerID", 5}}),
+         {2, 5},
+         {2, 5}},
+        {"a list of -1",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 7}}, {-1}, true),
+         {2, 5},
+         {2, 5}},
+        {"swap without the previous mode",
+         MsgType::SwapInputModes,
+         Request({{"InputMode", 12}}),
+         {2, 5},
+         {2, 5}},
+        {"swap from the mode one player is in",
+         MsgType::SwapInputModes,
+         Request({{"InputMode", 12}, {"PreviousInputMode", 5}}),
+         {2, 5},
+         {2, 12}},
+        {"swap without a mode goes to 0",
+         MsgType::SwapInputModes,
+         Request({{"PreviousInputMode", 2}}),
+         {2, 2},
+         {0, 0}},
     };
     for (const Case& test : cases) {
         Set(test.before[0], test.before[1]);
@@ -171,7 +197,8 @@ TEST_F(ModeListenerTest, AToolChosenInTheToolWellEntersItsModeWithTheToolWellsSo
 TEST_F(ModeListenerTest, TheInteractionModeFollowsMessagesForItsPlayer) {
     StringToken mode("general");
     InteractionModeListener listener(&bus, &mode, 1);
-    const auto send = [&](const char* token, std::initializer_list<std::pair<const char*, int32_t>> ints,
+    const auto send = [&](const char* token,
+                          std::initializer_list<std::pair<const char*, int32_t>> ints,
                           std::vector<int32_t> players = {}, bool list = false) {
         KRIntrusivePointer<KRPropertyMap> map = Request(ints, std::move(players), list);
         if (token != nullptr) {

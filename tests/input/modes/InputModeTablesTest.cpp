@@ -87,10 +87,9 @@ TEST_F(InputModeTest, EveryModeHoldsItsTablesHandlersWhenEveryInputFileIsMissing
                  four},
         {25, "TurntableHandler"},
         {26, inWorld + "IdleCursorHandler TakePhotoHandler MessagePairHandler" + four},
-        {27, inWorld +
-                 "HandlerGroup IdleCursorHandler ActiveCursorHandler ButtonMessageHandler" + four},
-        {28, inWorld +
-                 "HandlerGroup IdleCursorHandler ActiveCursorHandler ButtonParticleHandler" +
+        {27, inWorld + "HandlerGroup IdleCursorHandler ActiveCursorHandler ButtonMessageHandler" +
+                 four},
+        {28, inWorld + "HandlerGroup IdleCursorHandler ActiveCursorHandler ButtonParticleHandler" +
                  four},
         {29, inWorld +
                  "ControllerActionAdapter HandlerGroup IdleCursorHandler ActiveCursorHandler" +
@@ -205,8 +204,8 @@ TEST_F(InputModeTest, TheInputFilesLoadInOrderAndThePhysicsFileGainsItsSwitch) {
               &files.Map(u"Input/Hose.xml"));
     IKRPropertyContainer* physics =
         input->GetInputFile(static_cast<int32_t>(InputFile::PhysicsConfig));
-    const bool* kill = physics->GetValueOrDefault<bool>(StringToken("PenetrationKillEnabled"),
-                                                        nullptr);
+    const bool* kill =
+        physics->GetValueOrDefault<bool>(StringToken("PenetrationKillEnabled"), nullptr);
     ASSERT_NE(kill, nullptr);
     EXPECT_TRUE(*kill);
     EXPECT_FALSE(IsPenetrationKillDisabled());

@@ -80,8 +80,7 @@ TEST_F(SettingOverridesTest, AnExhibitsOverrideAppliesAndGoesWithTheSettingThatB
     float added = 0.0f;
     EXPECT_TRUE(KRPropertyMap::GetFloat(*general, StringToken("AddedByMeadow"), added));
     // An override never replaces the overrides themselves.
-    IKRPropertyContainer* overrides =
-        story_data::MapAt(*general, StringToken("SettingOverrides"));
+    IKRPropertyContainer* overrides = story_data::MapAt(*general, StringToken("SettingOverrides"));
     ASSERT_NE(overrides, nullptr);
     // Twice in a row: restored and applied again, the defaults captured once.
     Activate({"Meadow"});
@@ -117,8 +116,7 @@ TEST_F(SettingOverridesTest, TheInputConfigurationAppliesThemAndRefreshesItsHand
     services.setting = &setting;
     services.handlerMaker = &maker;
     InputConfiguration input(services);
-    IKRPropertyContainer* file =
-        input.GetInputFile(static_cast<int32_t>(InputFile::GeneralMode));
+    IKRPropertyContainer* file = input.GetInputFile(static_cast<int32_t>(InputFile::GeneralMode));
     ASSERT_EQ(file, general.Get());
     // The general mode's idle cursor reads this very map.
     const RecordingHandler* cursor = nullptr;
