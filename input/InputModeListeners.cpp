@@ -13,6 +13,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/ListPropertyValues.h"
 #include "properties/PropertyValueMakers.h"
+#include "world/Entity.h"
 
 #include <algorithm>
 
@@ -318,4 +319,33 @@ void InteractionModeListener::OnMessage(KRMessage* message) {
     if (addressed) {
         *m_mode = mode;
     }
+}
+
+ToolWellReturnListener::ToolWellReturnListener(KRMessageManager* manager, IEntityRemoval* world,
+                                               int32_t player, ICarriedEntityHolder* carried)
+    : KRUListener(manager), m_world(world), m_player(player), m_carried(carried) {
+    if (manager != nullptr) {
+        manager->Subscribe(MsgType::ToolWellItemReleased, this);
+    }
+}
+
+void ToolWellReturnListener::OnMessage(KRMessage* message) {
+    const IKRPropertyContainer* request = PayloadOf(message);
+    if (request == nullptr || message->GetTypeId() != MsgType::ToolWellItemReleased ||
+        m_world == nullptr || m_carried == nullptr) {
+        return;
+    }
+    const int32_t* player = IntIn(*request, "PlayerID");
+    if (player != nullptr && *player != m_player) {
+        return;
+    }
+    Entity* carried = m_carried->GetCarried();
+    IKRPropertyContainer* properties = carried != nullptr ? carried->GetPropertyMap() : nullptr;
+    const KRPropertyValueRef* source =
+        properties != nullptr ? properties->Get(StringToken("ToolWellSource")) : nullptr;
+    if (source == nullptr || !source->HasValue()) {
+        return;
+    }
+    m_world->RemoveEntity(carried);
+    m_carried->ClearCarried();
 }

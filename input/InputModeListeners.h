@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class Entity;
 class IKRPropertyContainer;
 class KRPropertyMap;
 class PlayerInputHandlerSet;
@@ -112,4 +113,34 @@ private:
     StringToken* m_mode;
     int32_t m_player;
     std::vector<int32_t> m_ids;
+};
+
+// What a player carries, as the pick-up keeps it.
+class ICarriedEntityHolder {
+public:
+    virtual ~ICarriedEntityHolder() = default;
+    // Null when the player carries nothing.
+    virtual Entity* GetCarried() const = 0;
+    virtual void ClearCarried() = 0;
+};
+
+// The world's removal of an entity.
+class IEntityRemoval {
+public:
+    virtual ~IEntityRemoval() = default;
+    virtual void RemoveEntity(Entity* entity) = 0;
+};
+
+// "ToolWellItemReleased": an item the player carries out of the tool well goes back to it.
+class ToolWellReturnListener final : public KRUListener {
+public:
+    // Either service may be null: nothing is carried back then.
+    ToolWellReturnListener(KRMessageManager* manager, IEntityRemoval* world, int32_t player,
+                           ICarriedEntityHolder* carried);
+    void OnMessage(KRMessage* message) override;
+
+private:
+    IEntityRemoval* m_world;
+    int32_t m_player;
+    ICarriedEntityHolder* m_carried;
 };

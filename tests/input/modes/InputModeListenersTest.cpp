@@ -3,6 +3,7 @@
 
 #include "input/InputModeListeners.h"
 #include "messages/ValueMessages.h"
+#include "world/Entity.h"
 
 #include <memory>
 
@@ -216,6 +217,49 @@ TEST_F(ModeListenerTest, TheInteractionModeFollowsMessagesForItsPlayer) {
     EXPECT_EQ(mode, StringToken("wash"));
     send("scan", {}, {0, 1}, true);
     EXPECT_EQ(mode, StringToken("scan"));
+}
+
+} // namespace
+
+namespace {
+
+class CarriedDouble final : public ICarriedEntityHolder, public IEntityRemoval {
+public:
+    Entity* GetCarried() const override { return carried; }
+    void ClearCarried() override { carried = nullptr; }
+    void RemoveEntity(Entity* entity) override { removed.push_back(entity); }
+    Entity* carried = nullptr;
+    std::vector<Entity*> removed;
+};
+
+TEST(ToolWellReturn, OnlyAToolWellItemTheAddressedPlayerCarriesGoesBack) {
+    KRMessageManager bus;
+    CarriedDouble world;
+    ToolWellReturnListener listener(&bus, &world, 0, &world);
+    KRIntrusivePointer<KRPropertyMap> plain(new KRPropertyMap());
+    KRIntrusivePointer<KRPropertyMap> item(new KRPropertyMap());
+    KRPropertyMap::SetBool(*item, StringToken("ToolWellSource"), true);
+    KRIntrusivePointer<Entity> rock(new Entity(plain.Get()));
+    KRIntrusivePointer<Entity> ball(new Entity(item.Get()));
+    const auto release = [&](const int32_t* player) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        if (player != nullptr) {
+            KRPropertyMap::SetInt(*map, StringToken("PlayerID"), *player);
+        }
+        SendMap(bus, MsgType::ToolWellItemReleased, map.Get());
+    };
+    const int32_t us = 0;
+    const int32_t other = 1;
+    release(&us);
+    world.carried = rock.Get();
+    release(&us);
+    EXPECT_EQ(world.carried, rock.Get());
+    world.carried = ball.Get();
+    release(&other);
+    EXPECT_EQ(world.carried, ball.Get());
+    release(nullptr);
+    EXPECT_EQ(world.carried, nullptr);
+    EXPECT_EQ(world.removed, std::vector<Entity*>{ball.Get()});
 }
 
 } // namespace
