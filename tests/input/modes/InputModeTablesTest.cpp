@@ -236,8 +236,8 @@ TEST_F(InputModeTest, ALongPressInTheHandTurnsIntoRolloverAndLettingGoReturnsToT
 }
 
 TEST_F(InputModeTest, AMissingTimeoutIsWrittenAsZeroAndTheSettingsAreReadAgainOnActivation) {
-    Build();
     KRPropertyMap& touch = files.Map(u"Input/TouchTheWorld.xml");
+    Build();
     float timeout = -1.0f;
     EXPECT_TRUE(KRPropertyMap::GetFloat(touch, StringToken("ClickTimeoutToRollover"), timeout));
     EXPECT_EQ(timeout, 0.0f);
