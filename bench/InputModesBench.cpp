@@ -15,10 +15,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 namespace {
+
+double Smallest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
 
 std::unique_ptr<InputConfiguration> MakeInput(KRMessageManager& bus) {
     InputConfigurationServices services;
@@ -48,7 +53,7 @@ void BM_InputStepGeneralMode(benchmark::State& state) {
     state.counters["allocs/frame"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_InputStepGeneralMode);
+BENCHMARK(BM_InputStepGeneralMode)->ComputeStatistics("min", Smallest);
 
 // The floor: the general mode's active handlers updated straight from a vector.
 void BM_GeneralModeHandlersFloor(benchmark::State& state) {
@@ -65,7 +70,7 @@ void BM_GeneralModeHandlersFloor(benchmark::State& state) {
     }
     state.counters["handlers"] = static_cast<double>(handlers.size());
 }
-BENCHMARK(BM_GeneralModeHandlersFloor);
+BENCHMARK(BM_GeneralModeHandlersFloor)->ComputeStatistics("min", Smallest);
 
 // One "SetInputMode" and the commit that follows, back and forth between 2 and 5.
 void BM_SwitchGeneralAndBrush(benchmark::State& state) {
@@ -89,7 +94,7 @@ void BM_SwitchGeneralAndBrush(benchmark::State& state) {
     state.counters["allocs/switch"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_SwitchGeneralAndBrush);
+BENCHMARK(BM_SwitchGeneralAndBrush)->ComputeStatistics("min", Smallest);
 
 } // namespace
 

@@ -121,7 +121,6 @@ void InputModeMessageListener::SetInputMode(const IKRPropertyContainer& request)
         }
         return;
     }
-    // A copy: a switch may send requests of its own.
     const int32_t target = *mode;
     if (!ReadPlayerIds(request, m_ids)) {
         for (PlayerInputHandlerSet* set : m_sets) {
@@ -129,12 +128,16 @@ void InputModeMessageListener::SetInputMode(const IKRPropertyContainer& request)
         }
         return;
     }
-    const std::vector<int32_t> ids = m_ids;
+    // Taken out while switching: a request sent meanwhile reads into a list of its own.
+    std::vector<int32_t> ids;
+    ids.swap(m_ids);
     for (const int32_t id : ids) {
         if (PlayerInputHandlerSet* set = Player(id)) {
             set->SetMode(target, layer);
         }
     }
+    ids.clear();
+    m_ids.swap(ids);
 }
 
 void InputModeMessageListener::SwapInputModes(const IKRPropertyContainer& request) {

@@ -3,6 +3,7 @@
 #include "core/math/Vector3.h"
 #include "input/ControllerButtonMap.h"
 #include "input/IPlayerInputDevice.h"
+#include "input/handlers/ReusedMessage.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -23,14 +24,27 @@ void SendPlain(KRMessageManager* manager, int32_t type) {
     manager->Send(message.Get());
 }
 
+void SendPlain(KRMessageManager* manager, int32_t type, KRIntrusivePointer<KRMessage>& reused) {
+    if (manager == nullptr || type == 0) {
+        return;
+    }
+    manager->Send(ReuseMessage(reused, [type] { return new KRMessage(type); }));
+}
+
 } // namespace
 
+MessagePairHandler::MessagePairHandler(KRMessageManager* manager, int32_t onActivate,
+                                       int32_t onDeactivate)
+    : m_manager(manager), m_a(onActivate), m_b(onDeactivate) {}
+
+MessagePairHandler::~MessagePairHandler() = default;
+
 void MessagePairHandler::Activate() {
-    SendPlain(m_manager, m_a);
+    SendPlain(m_manager, m_a, m_sentA);
 }
 
 void MessagePairHandler::Deactivate() {
-    SendPlain(m_manager, m_b);
+    SendPlain(m_manager, m_b, m_sentB);
 }
 
 void BottleHandler::Activate() {
@@ -55,9 +69,10 @@ void InteractionModePairHandler::SendInteractionMode(const StringToken& mode) {
         return;
     }
     KRPropertyMap::SetStringToken(*m_message, StringToken("InteractionMode"), mode);
-    KRIntrusivePointer<KRMessage> message(
-        new KRPropertyMapMessage(MsgType::SetInteractionMode, m_message.Get()));
-    m_manager->Send(message.Get());
+    KRPropertyMap* payload = m_message.Get();
+    m_manager->Send(ReuseMessage(m_sent, [payload] {
+        return new KRPropertyMapMessage(MsgType::SetInteractionMode, payload);
+    }));
 }
 
 PropertyOverrideHandler::PropertyOverrideHandler(IKRPropertyContainer* container,

@@ -11,6 +11,7 @@ class ControllerButtonMap;
 class IKRPropertyContainer;
 class IPlayerInputDevice;
 class ISoundSystem;
+class KRMessage;
 class KRMessageManager;
 class KRPropertyMap;
 class KRPropertyValueRef;
@@ -21,8 +22,8 @@ class KRPropertyValueRef;
 // Sends A (no payload) when its mode comes and B when it goes.
 class MessagePairHandler final : public InputHandler {
 public:
-    MessagePairHandler(KRMessageManager* manager, int32_t onActivate, int32_t onDeactivate)
-        : m_manager(manager), m_a(onActivate), m_b(onDeactivate) {}
+    MessagePairHandler(KRMessageManager* manager, int32_t onActivate, int32_t onDeactivate);
+    ~MessagePairHandler() override;
 
     void Activate() override;
     void Deactivate() override;
@@ -31,6 +32,8 @@ private:
     KRMessageManager* m_manager;
     int32_t m_a;
     int32_t m_b;
+    KRIntrusivePointer<KRMessage> m_sentA;
+    KRIntrusivePointer<KRMessage> m_sentB;
 };
 
 // The bottle in the player's hand while the action button is held.
@@ -64,6 +67,7 @@ private:
     KRMessageManager* m_manager;
     // "PlayerID" and "InteractionMode", reused for every send.
     KRIntrusivePointer<KRPropertyMap> m_message;
+    KRIntrusivePointer<KRMessage> m_sent;
     StringToken m_a;
     StringToken m_b;
 };

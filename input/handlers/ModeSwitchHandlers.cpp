@@ -4,6 +4,7 @@
 #include "core/util/FrameClock.h"
 #include "input/ControllerButtonMap.h"
 #include "input/IPlayerInputDevice.h"
+#include "input/handlers/ReusedMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
@@ -20,12 +21,13 @@ KRPropertyMap* NewModeRequest(int32_t player, int32_t mode) {
     return map;
 }
 
-void SendModeRequest(KRMessageManager* manager, KRPropertyMap* map) {
+void SendModeRequest(KRMessageManager* manager, KRPropertyMap* map,
+                     KRIntrusivePointer<KRMessage>& reused) {
     if (manager == nullptr || MsgType::SetInputMode == 0) {
         return;
     }
-    KRIntrusivePointer<KRMessage> message(new KRPropertyMapMessage(MsgType::SetInputMode, map));
-    manager->Send(message.Get());
+    manager->Send(ReuseMessage(
+        reused, [map] { return new KRPropertyMapMessage(MsgType::SetInputMode, map); }));
 }
 
 } // namespace
@@ -87,7 +89,7 @@ void RolloverTimeoutHandler::Update() {
         return;
     }
     if (Now() - m_start > m_timeout) {
-        SendModeRequest(m_manager, m_message.Get());
+        SendModeRequest(m_manager, m_message.Get(), m_sent);
     }
     if (!m_buttons->IsHeld(0, *m_device, 0.0f)) {
         m_armed = false;
@@ -104,6 +106,6 @@ InputModeFallbackHandler::~InputModeFallbackHandler() = default;
 
 void InputModeFallbackHandler::Update() {
     if (m_device != nullptr && !m_device->IsKeyDown(m_key)) {
-        SendModeRequest(m_manager, m_message.Get());
+        SendModeRequest(m_manager, m_message.Get(), m_sent);
     }
 }

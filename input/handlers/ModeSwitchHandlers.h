@@ -9,6 +9,7 @@ class ControllerButtonMap;
 class FrameClock;
 class IKRPropertyContainer;
 class IPlayerInputDevice;
+class KRMessage;
 class KRMessageManager;
 class KRPropertyMap;
 
@@ -54,6 +55,7 @@ private:
     float m_start = -1.0f;
     // "PlayerID" and "InputMode" 14.
     KRIntrusivePointer<KRPropertyMap> m_message;
+    KRIntrusivePointer<KRMessage> m_sent;
 };
 
 // Ends the rollover mode with the button: while its key is up, the player goes back to the
@@ -73,4 +75,5 @@ private:
     uint32_t m_key;
     KRMessageManager* m_manager;
     KRIntrusivePointer<KRPropertyMap> m_message;
+    KRIntrusivePointer<KRMessage> m_sent;
 };
