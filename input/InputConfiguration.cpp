@@ -58,7 +58,7 @@ InputConfiguration::InputConfiguration(const InputConfigurationServices& service
         const PlatformHandle handle = window != nullptr ? window->GetHandle() : PlatformHandle();
         platform->CreateGameController(window != nullptr ? &handle : nullptr, readers, sinks);
         m_padStarted = true;
-        // Kept for the rumble handlers; the pad here has no motors.
+        // Kept as the platform makes it; the rumbles go through the pad rumble service.
         m_forceFeedback.reset(platform->CreateForceFeedback(m_sinks.front().get()));
     }
 
