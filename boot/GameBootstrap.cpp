@@ -65,6 +65,7 @@
 #include "core/util/FrameClock.h"
 #include "core/util/RandomGenerator.h"
 #include "core/xml/XMLNodePools.h"
+#include "input/PadRumbleService.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
@@ -442,6 +443,7 @@ struct BootstrapParts {
     // Made before the setting contents that call it; it outlives the configuration.
     SettingInputLatches inputLink;
     BuildFeedbackStep* buildFeedbackStep = nullptr;
+    PadRumbleService* rumble = nullptr;
     // Owned by the input configuration until the GUI system has its own.
     GuiSystemStandIn* guiSystem = nullptr;
     ConsoleRegistry* console = nullptr;
@@ -1062,8 +1064,9 @@ void GameBootstrap::Build() {
     p.soundSystem->Start(&database, &p.resourceSystem->GetFileSystem(), p.window);
     Keep(95, Own(p.soundSystem));
     Log(p.soundSystem->Status().c_str(), 0, "");
-    KeepStandIn(96);
-    auto* buildFeedback = new BuildFeedbackStep(p.manager, &p.soundSystem->System());
+    p.rumble = new PadRumbleService(p.platform, m_config.noForceFeedback, m_log);
+    Keep(96, Own(p.rumble));
+    auto* buildFeedback = new BuildFeedbackStep(p.manager, &p.soundSystem->System(), p.rumble);
     p.buildFeedback = &buildFeedback->feedback;
     p.buildFeedbackStep = buildFeedback;
     Keep(97, Own(buildFeedback));
@@ -1137,15 +1140,20 @@ void GameBootstrap::Build() {
     input.commandLine = &m_commandLine;
     input.log = m_log;
     input.sound = &p.buildFeedbackStep->sound;
-    input.rumble = &p.buildFeedbackStep->rumble;
+    input.rumble = p.rumble;
+    input.padRumble = p.rumble;
+    input.messageFactory = &KRMessageFactory::Instance();
     input.platform = p.platform;
-    auto* inputStep = new InputConfigurationStep(input, &p.inputLink, std::move(guiFactory));
+    auto* inputStep =
+        new InputConfigurationStep(input, &p.inputLink, std::move(guiFactory), &p.settingManager);
     p.input = inputStep->configuration.get();
     p.inputConfiguration = p.input;
     // The configuration made the GUI system last and owns it.
     p.guiSystem = guiMaker->GetMade();
     Keep(120, Own(inputStep));
     Log(p.input->GetStartLine().c_str(), 0, "");
+    Log(p.input->DescribeModes().c_str(), 0, "");
+    Log("input: ModalInputLock (stand-in)", 0, "");
     Log("input: GUISystem (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {
         Log(p.guiSystem->Describe().c_str(), 0, "");

@@ -49,17 +49,18 @@ void ActiveHandlerList::Commit() {
     }
     m_activating.clear();
     if (appended) {
-        // Stable, so that handlers of equal value keep the order they came in.
-        std::stable_sort(m_active.begin(), m_active.end(),
-                         [](const InputHandler* a, const InputHandler* b) {
-                             if (a == b) {
-                                 return false;
-                             }
-                             if (a == nullptr || b == nullptr) {
-                                 return a == nullptr;
-                             }
-                             return a->GetValue() < b->GetValue();
-                         });
+        // Stable, so that handlers of equal value keep the order they came in; an insertion
+        // sort, as the list is short and mostly sorted, and it needs no buffer.
+        for (size_t i = 1; i < m_active.size(); ++i) {
+            InputHandler* handler = m_active[i];
+            const float value = handler->GetValue();
+            size_t j = i;
+            while (j > 0 && m_active[j - 1]->GetValue() > value) {
+                m_active[j] = m_active[j - 1];
+                --j;
+            }
+            m_active[j] = handler;
+        }
     }
 }
 
@@ -90,26 +91,37 @@ void InputModeLayer::SwitchTo(int32_t mode) {
     if (mode == m_mode) {
         return;
     }
-    m_switching = true;
-    std::vector<InputHandler*> incoming = m_handlers[mode];
+    // Copies: deactivating may register handlers, or switch again, which takes lists of its own.
+    std::vector<InputHandler*> nestedIncoming;
+    std::vector<InputHandler*> nestedOutgoing;
+    std::vector<InputHandler*>& incoming = m_depth == 0 ? m_incoming : nestedIncoming;
+    std::vector<InputHandler*>& outgoing = m_depth == 0 ? m_outgoing : nestedOutgoing;
+    ++m_depth;
+    const auto next = m_handlers.find(mode);
+    if (next != m_handlers.end()) {
+        incoming.assign(next->second.begin(), next->second.end());
+    } else {
+        incoming.clear();
+    }
     const auto current = m_handlers.find(m_mode);
     if (current != m_handlers.end()) {
-        // A copy: deactivating may register handlers.
-        const std::vector<InputHandler*> outgoing = current->second;
-        for (InputHandler* handler : outgoing) {
-            const auto kept = std::find(incoming.begin(), incoming.end(), handler);
-            if (kept != incoming.end()) {
-                incoming.erase(kept);
-            } else {
-                m_active->Remove(handler);
-            }
+        outgoing.assign(current->second.begin(), current->second.end());
+    } else {
+        outgoing.clear();
+    }
+    for (InputHandler* handler : outgoing) {
+        const auto kept = std::find(incoming.begin(), incoming.end(), handler);
+        if (kept != incoming.end()) {
+            incoming.erase(kept);
+        } else {
+            m_active->Remove(handler);
         }
     }
     for (InputHandler* handler : incoming) {
         m_active->Add(handler);
     }
     m_mode = mode;
-    m_switching = false;
+    --m_depth;
 }
 
 PlayerInputHandlerSet::~PlayerInputHandlerSet() = default;

@@ -46,13 +46,17 @@ public:
     // once, the new mode's others activated at the next commit.
     void SwitchTo(int32_t mode);
     int32_t GetMode() const { return m_mode; }
-    bool IsSwitching() const { return m_switching; }
+    bool IsSwitching() const { return m_depth > 0; }
 
 private:
     ActiveHandlerList* m_active;
     std::map<int32_t, std::vector<InputHandler*>> m_handlers;
     int32_t m_mode = -1;
-    bool m_switching = false;
+    // Switches under way: a handler's deactivation may switch this layer again.
+    int32_t m_depth = 0;
+    // The outermost switch's lists, kept to reuse their room.
+    std::vector<InputHandler*> m_incoming;
+    std::vector<InputHandler*> m_outgoing;
 };
 
 // One player's handlers by layer and mode. Every caller uses layer 0.

@@ -12,16 +12,21 @@
 #include "core/util/FrameClock.h"
 #include "input/ActiveHandlerList.h"
 #include "input/IGUISystemFactory.h"
+#include "input/InputModeListeners.h"
+#include "input/PadRumbleService.h"
 #include "input/PlayerInputDevice.h"
 #include "input/PlayerInputSink.h"
 #include "input/PlayerPointer.h"
+#include "input/SettingOverrideRegistry.h"
 #include "input/TargetEntityLatch.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "physics/PhysicsWorld.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/input/HotkeyTable.h"
 #include "properties/input/InputHandler.h"
 
 #include <algorithm>
@@ -32,6 +37,8 @@ InputConfiguration::InputConfiguration(const InputConfigurationServices& service
       m_activeHandlers(std::make_unique<ActiveHandlerList>()) {
     // The platform reports at least one player: player 0's sink is the window's.
     m_services.playerCount = std::max(1, m_services.playerCount);
+    m_overrides = std::make_unique<SettingOverrideRegistry>(m_services.setting);
+    m_loader = std::make_unique<ConfigMapLoader>(m_services.resources, m_overrides.get());
     m_actionButtons.Clear();
     if (KRMessageManager* manager = GetManager(); manager != nullptr) {
         manager->Subscribe(MsgType::SettingActivated, this);
@@ -51,11 +58,13 @@ InputConfiguration::InputConfiguration(const InputConfigurationServices& service
         const PlatformHandle handle = window != nullptr ? window->GetHandle() : PlatformHandle();
         platform->CreateGameController(window != nullptr ? &handle : nullptr, readers, sinks);
         m_padStarted = true;
-        // Kept for the rumble handlers; the pad here has no motors.
+        // Kept as the platform makes it; the rumbles go through the pad rumble service.
         m_forceFeedback.reset(platform->CreateForceFeedback(m_sinks.front().get()));
     }
 
     AnnounceConfigurationFile();
+    CreateGlobalListeners();
+    LoadHotkeys();
 
     SetWindowEventSink(m_sinks.front().get());
     m_sinkInstalled = true;
@@ -66,6 +75,7 @@ InputConfiguration::InputConfiguration(const InputConfigurationServices& service
     m_actionButtons.AddKey(kActionButton, kInputKeyWiiA);
     m_actionButtons.AddKey(kSecondaryButton, kInputKeyRightMouse);
     m_actionButtons.AddKey(kSecondaryButton, kInputKeyWiiB);
+    BuildModesAndTools();
 
     if (m_services.gui != nullptr) {
         GUISystemServices gui;
@@ -104,13 +114,29 @@ InputConfiguration::~InputConfiguration() {
     m_guiSystem.reset();
     m_activeHandlers->Clear();
     m_latches.clear();
+    m_interactionListeners.clear();
     m_ownedHandlers.clear();
+    m_hotkeyTables.clear();
+    m_exitButtons.reset();
+    m_toolSelector.reset();
+    m_exclusiveListener.reset();
+    m_saveListener.reset();
+    m_modeListener.reset();
     m_handlerSets.clear();
     m_pointers.clear();
     m_pointerWindows.clear();
     m_sinks.clear();
     m_forceFeedback.reset();
     m_devices.clear();
+    if (m_penetrationFlagSet) {
+        // The flag lives in the physics file's map, which goes below.
+        SetPenetrationKillFlag(nullptr);
+    }
+    m_pointerScanMaps.clear();
+    m_modalCursorMap.Reset();
+    m_inputFiles.clear();
+    m_loader.reset();
+    m_overrides.reset();
 }
 
 void InputConfiguration::CreatePlayers() {
@@ -120,6 +146,7 @@ void InputConfiguration::CreatePlayers() {
     m_pointers.reserve(count);
     m_sinks.reserve(count);
     m_handlerSets.reserve(count);
+    m_interactionModes.assign(count, StringToken());
     const bool automated = m_services.commandLine != nullptr && m_services.commandLine->automate;
     for (size_t player = 0; player < count; ++player) {
         m_latches.push_back(std::make_unique<TargetEntityLatch>());
@@ -135,6 +162,7 @@ void InputConfiguration::CreatePlayers() {
                                                                 m_services.messages));
         }
         m_handlerSets.push_back(std::make_unique<PlayerInputHandlerSet>(m_activeHandlers.get()));
+        m_pointerScanMaps.emplace_back(new KRPropertyMap());
     }
 }
 
@@ -164,6 +192,9 @@ void InputConfiguration::Update() {
     }
     m_activeHandlers->Update();
     const float time = m_services.clock != nullptr ? m_services.clock->GetTime() : 0.0f;
+    if (m_services.padRumble != nullptr) {
+        m_services.padRumble->Update(time);
+    }
     for (const auto& device : m_devices) {
         device->Update(time);
     }
@@ -182,6 +213,7 @@ void InputConfiguration::OnMessage(KRMessage* message) {
     if (message == nullptr || message->GetTypeId() != MsgType::SettingActivated) {
         return;
     }
+    m_overrides->ApplyForCurrentSetting();
     // A copy: a refresh may add handlers.
     const std::vector<KRIntrusivePointer<InputHandler>> handlers = m_ownedHandlers;
     for (const auto& handler : handlers) {

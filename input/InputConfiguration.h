@@ -2,6 +2,7 @@
 
 #include "app/IInputConfiguration.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/StringToken.h"
 #include "input/ControllerButtonMap.h"
 #include "input/InputHandlerFactories.h"
 #include "messages/KRUListener.h"
@@ -13,6 +14,19 @@
 
 class ActiveHandlerList;
 class CommandLine;
+class ConfigMapLoader;
+class ExclusiveInputModeListener;
+class HotkeyTable;
+class ICurrentSettingMapSource;
+class IKRPropertyContainer;
+class IModeHandlerMaker;
+class InputModeMessageListener;
+class InputModeSaveListener;
+class InteractionModeListener;
+class KRMessageFactory;
+class PadRumbleService;
+class SettingOverrideRegistry;
+class ToolSelector;
 class ForceFeedback;
 class FrameClock;
 class GameWindow;
@@ -52,7 +66,17 @@ struct InputConfigurationServices {
     // Passed on to the GUI system.
     ISoundSystem* sound = nullptr;
     IRumbleService* rumble = nullptr;
+    // Renewed every frame when given; usually the same object as rumble.
+    PadRumbleService* padRumble = nullptr;
     IGUISystemFactory* gui = nullptr;
+    // Builds the hotkey files' messages.
+    KRMessageFactory* messageFactory = nullptr;
+    // The active setting, whose exhibit types pick the input files' overrides.
+    ICurrentSettingMapSource* setting = nullptr;
+    // Makes the hotkey handlers in place of the configuration's own factory when given.
+    HotkeyHandlerFactory* hotkeyHandlers = nullptr;
+    // The mode tables' handlers of classes kept elsewhere; null gives PendingHandlers.
+    IModeHandlerMaker* handlerMaker = nullptr;
     // The game controller and the window event sink live here.
     KRPlatform* platform = nullptr;
 };
@@ -96,10 +120,39 @@ public:
     GroomStrokeTrackerFactory& GetGroomStrokeTrackerFactory() { return m_groomTrackers; }
     // The boot log's line: players, sinks and pad.
     const std::string& GetStartLine() const { return m_startLine; }
+    // The boot log's line: modes, handlers, and those whose class is still waiting.
+    std::string DescribeModes() const;
+    size_t GetOwnedHandlerCount() const { return m_ownedHandlers.size(); }
+    size_t GetWaitingHandlerCount() const;
+    const std::vector<KRIntrusivePointer<InputHandler>>& GetOwnedHandlers() const {
+        return m_ownedHandlers;
+    }
+
+    SettingOverrideRegistry& GetOverrideRegistry() const { return *m_overrides; }
+    ConfigMapLoader& GetLoader() const { return *m_loader; }
+    // One of the input files by its place in the load order; an empty map for a missing file.
+    IKRPropertyContainer* GetInputFile(int32_t index) const;
+    // The player's interaction mode ("general", "toolready", ...); empty before the first.
+    const StringToken& GetInteractionMode(int32_t player) const;
+    // The map the player's pointer hit scanner picks by ("CollisionLayer").
+    IKRPropertyContainer* GetPointerScanMap(int32_t player) const;
+    // Every table read, in reading order: global, in-world, intro movies, the two exit tables.
+    const std::vector<std::unique_ptr<HotkeyTable>>& GetHotkeyTables() const {
+        return m_hotkeyTables;
+    }
+    HotkeyTable* LoadHotkeyTable(const char16_t* file);
 
 private:
+    friend class InputModeTableBuilder;
+
     void CreatePlayers();
     void AnnounceConfigurationFile();
+    void CreateGlobalListeners();
+    void LoadHotkeys();
+    void LoadExitButtonHotkeys();
+    void BuildModesAndTools();
+    // Counted and kept as owned; handed back for registration.
+    InputHandler* Own(const KRIntrusivePointer<InputHandler>& handler);
 
     InputConfigurationServices m_services;
     std::unique_ptr<PlayerInputDeviceFactory> m_deviceFactory;
@@ -117,6 +170,20 @@ private:
     std::unique_ptr<ForceFeedback> m_forceFeedback;
     bool m_padStarted = false;
     bool m_sinkInstalled = false;
+    std::unique_ptr<SettingOverrideRegistry> m_overrides;
+    bool m_penetrationFlagSet = false;
+    std::unique_ptr<ConfigMapLoader> m_loader;
+    std::vector<KRIntrusivePointer<IKRPropertyContainer>> m_inputFiles;
+    KRIntrusivePointer<IKRPropertyContainer> m_modalCursorMap;
+    std::vector<KRIntrusivePointer<IKRPropertyContainer>> m_pointerScanMaps;
+    std::vector<StringToken> m_interactionModes;
+    std::vector<std::unique_ptr<HotkeyTable>> m_hotkeyTables;
+    std::unique_ptr<ExitButtonHandlerFactory> m_exitButtons;
+    std::unique_ptr<InputModeMessageListener> m_modeListener;
+    std::unique_ptr<InputModeSaveListener> m_saveListener;
+    std::unique_ptr<ExclusiveInputModeListener> m_exclusiveListener;
+    std::unique_ptr<ToolSelector> m_toolSelector;
+    std::vector<std::unique_ptr<InteractionModeListener>> m_interactionListeners;
     std::unique_ptr<IGUISystem> m_guiSystem;
     std::unique_ptr<IGUICursorListener> m_cursorListener;
     std::string m_startLine;

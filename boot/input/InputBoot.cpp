@@ -1,5 +1,8 @@
 #include "boot/input/InputBoot.h"
 
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
+
 namespace {
 
 class NullGUISystem final : public IGUISystem {
@@ -26,12 +29,22 @@ void SettingInputLatches::OnSettingActivated() {
     }
 }
 
+IKRPropertyContainer* CurrentSettingMapSource::GetCurrentSettingMap() {
+    SettingManager* settings = m_settings != nullptr ? *m_settings : nullptr;
+    SettingContent* content = settings != nullptr ? settings->GetSettingContent() : nullptr;
+    return content != nullptr ? content->GetSettingMap() : nullptr;
+}
+
 InputConfigurationStep::InputConfigurationStep(InputConfigurationServices services,
                                                SettingInputLatches* settingLink,
-                                               std::unique_ptr<IGUISystemFactory> guiFactory)
+                                               std::unique_ptr<IGUISystemFactory> guiFactory,
+                                               SettingManager* const* settings)
     : gui(guiFactory != nullptr ? std::move(guiFactory) : std::make_unique<NullGUISystemFactory>()),
-      link(settingLink) {
+      setting(settings), link(settingLink) {
     services.gui = gui.get();
+    if (services.setting == nullptr) {
+        services.setting = &setting;
+    }
     configuration = std::make_unique<InputConfiguration>(services);
     if (link != nullptr) {
         link->SetConfiguration(configuration.get());

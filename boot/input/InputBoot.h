@@ -3,6 +3,7 @@
 #include "app/flow/SettingWorld.h"
 #include "input/IGUISystemFactory.h"
 #include "input/InputConfiguration.h"
+#include "input/SettingOverrideRegistry.h"
 
 #include <memory>
 
@@ -26,17 +27,32 @@ private:
     InputConfiguration* m_configuration = nullptr;
 };
 
+class SettingManager;
+
+// The active setting's map, through the setting manager once it exists.
+class CurrentSettingMapSource final : public ICurrentSettingMapSource {
+public:
+    explicit CurrentSettingMapSource(SettingManager* const* settings) : m_settings(settings) {}
+    IKRPropertyContainer* GetCurrentSettingMap() override;
+
+private:
+    SettingManager* const* m_settings;
+};
+
 // Bootstrap step "InputConfiguration": the configuration over the GUI system's factory; the
 // setting link forgets it before it goes.
 struct InputConfigurationStep {
     // Without a factory of its own the GUI system is the named null.
+    // The setting manager's place may be null: no overrides apply then.
     InputConfigurationStep(InputConfigurationServices services, SettingInputLatches* link,
-                           std::unique_ptr<IGUISystemFactory> guiFactory = nullptr);
+                           std::unique_ptr<IGUISystemFactory> guiFactory = nullptr,
+                           SettingManager* const* settings = nullptr);
     ~InputConfigurationStep();
     InputConfigurationStep(const InputConfigurationStep&) = delete;
     InputConfigurationStep& operator=(const InputConfigurationStep&) = delete;
 
     std::unique_ptr<IGUISystemFactory> gui;
+    CurrentSettingMapSource setting;
     SettingInputLatches* link;
     std::unique_ptr<InputConfiguration> configuration;
 };

@@ -12,23 +12,17 @@
 class ResourceSystem;
 class SettingManager;
 
-// The rumble service until player input exists: no controller shakes.
-class NullRumbleService final : public IRumbleService {
-public:
-    void PlayRumble(const StringToken& /*name*/, int32_t /*player*/) override {}
-};
-
 // Bootstrap step "BuildFeedback": the build sound through the sound system and the rumble
-// over the null rumble service, for the platform's one player.
+// through the pad's rumble service, for the platform's one player.
 struct BuildFeedbackStep {
     static constexpr int32_t kPlayerCount = 1;
 
-    BuildFeedbackStep(KRMessageManager* manager, SoundSystem* system)
+    // The rumble service must outlive the step.
+    BuildFeedbackStep(KRMessageManager* manager, SoundSystem* system, IRumbleService* rumble)
         : sound(system),
-          feedback(manager, &sound, &rumble, 0.0f, 900.0f, StringToken("Play_Build_Object"),
+          feedback(manager, &sound, rumble, 0.0f, 900.0f, StringToken("Play_Build_Object"),
                    StringToken("Build_Size"), kPlayerCount) {}
     SoundSystemFeedback sound;
-    NullRumbleService rumble;
     BuildFeedback feedback;
 };
 

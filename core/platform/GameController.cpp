@@ -74,6 +74,10 @@ const char* DirectInputController::GetName() const {
     return amv::pad::GetControllerName(m_pad);
 }
 
+bool DirectInputController::Rumble(uint16_t low, uint16_t high, uint32_t milliseconds) {
+    return amv::pad::RumbleController(m_pad, low, high, milliseconds);
+}
+
 void DirectInputController::Report(const amv::pad::ControllerState& state) {
     for (uint32_t i = 0; i < kPadButtonCount; ++i) {
         const uint32_t code = kPadFirstButtonCode + i;

@@ -33,6 +33,11 @@ public:
     virtual void Poll() = 0;
     // The pad's name as the system reports it; "" when there is none.
     virtual const char* GetName() const { return ""; }
+    // Runs the low- and high-frequency motors (0 to 65535) for the time given; both 0 stop
+    // them. False when there are no motors to run.
+    virtual bool Rumble(uint16_t /*low*/, uint16_t /*high*/, uint32_t /*milliseconds*/) {
+        return false;
+    }
 };
 
 class NullController final : public GameController {
@@ -53,6 +58,7 @@ public:
     // Reads the pad and reports it; an unplugged pad reports nothing until it is back.
     void Poll() override;
     const char* GetName() const override;
+    bool Rumble(uint16_t low, uint16_t high, uint32_t milliseconds) override;
     // The reporting half of Poll, for one reading of the pad.
     void Report(const amv::pad::ControllerState& state);
 

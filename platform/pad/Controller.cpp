@@ -135,6 +135,15 @@ bool ReadController(Controller* controller, ControllerState& out) {
     return true;
 }
 
+bool RumbleController(Controller* controller, uint16_t low, uint16_t high, uint32_t milliseconds) {
+    if (controller == nullptr || controller->device == nullptr) {
+        return false;
+    }
+    const uint32_t duration =
+        milliseconds < kLongestRumbleMilliseconds ? milliseconds : kLongestRumbleMilliseconds;
+    return SDL_GameControllerRumble(controller->device, low, high, duration) == 0;
+}
+
 const char* GetControllerName(const Controller* controller) {
     if (controller == nullptr || controller->device == nullptr) {
         return "";

@@ -55,6 +55,13 @@ void CloseController(Controller* controller);
 // reporting what it reported last, so the game never acts on input meant for another program.
 bool ReadController(Controller* controller, ControllerState& out);
 
+// The longest a single rumble request lasts; a longer one must be renewed before it lapses.
+constexpr uint32_t kLongestRumbleMilliseconds = 0xFFFF;
+
+// Runs the pad's low- and high-frequency motors (0 to 65535 each) for the given time, longer
+// times cut to the longest; both 0 stop them. False when the pad has no motors or is gone.
+bool RumbleController(Controller* controller, uint16_t low, uint16_t high, uint32_t milliseconds);
+
 // The controller's name as the system reports it; "" when it has none.
 const char* GetControllerName(const Controller* controller);
 

@@ -61,7 +61,12 @@ TEST_F(SampleAutomate, NullSinksHearNothingAndLateEventsAreHarmless) {
     }
     EXPECT_EQ(log.With("create 120 "), std::vector<std::string>{"InputConfiguration"});
     EXPECT_EQ(log.With("input: "),
-              (std::vector<std::string>{"1 player, null sinks, pad none", "GUISystem (stand-in)"}));
+              (std::vector<std::string>{"1 player, null sinks, pad none",
+                                        "ModalInputLock (stand-in)", "GUISystem (stand-in)"}));
+    const std::vector<std::string> modes = log.With("input modes: ");
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].rfind("31 modes, ", 0), 0u) << modes[0];
+    EXPECT_NE(modes[0].find(" waiting (stand-in)"), std::string::npos) << modes[0];
     EXPECT_NE(GetWindowEventSink(), sink);
     // The window and SDL's video are gone; the window's own stream still takes events.
     for (const amv::os::EventType type :

@@ -7,6 +7,8 @@
 #include "app/flow/SettingManager.h"
 #include "boot/GameBootstrap.h"
 #include "core/refs/EntityHandle.h"
+#include "input/ActiveHandlerList.h"
+#include "input/InputConfiguration.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -161,6 +163,8 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
         bootstrap.RunOneFrame();
     }
     EXPECT_EQ(log.With("story PlayStory enters state "), std::vector<std::string>{"1"});
+    // The play story gave the player the hand.
+    EXPECT_EQ(bootstrap.GetInputConfiguration()->GetHandlerSet(0)->GetMode(0), 2);
     ASSERT_FALSE(echoes.heard.empty()) << "no storm after " << seconds() << " s";
     EXPECT_EQ(echoes.heard[0], "light storm");
     EXPECT_GE(seconds(), 5.0);

@@ -1,0 +1,265 @@
+// The messages that switch modes, save and restore them, share them out and pick tools.
+#include "InputModeFixture.h"
+
+#include "input/InputModeListeners.h"
+#include "messages/ValueMessages.h"
+#include "world/Entity.h"
+
+#include <memory>
+
+namespace {
+
+KRIntrusivePointer<KRPropertyMap>
+Request(std::initializer_list<std::pair<const char*, int32_t>> ints,
+        std::vector<int32_t> players = {}, bool list = false) {
+    KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+    for (const auto& [key, value] : ints) {
+        KRPropertyMap::SetInt(*map, StringToken(key), value);
+    }
+    if (list) {
+        map->Set(StringToken("PlayerIDList"), NewListPropertyValue(std::move(players)));
+    }
+    return map;
+}
+
+class ModeListenerTest : public ::testing::Test {
+protected:
+    ModeListenerTest() {
+        for (auto& set : m_sets) {
+            set = std::make_unique<PlayerInputHandlerSet>(&m_active);
+            sets.push_back(set.get());
+        }
+    }
+    std::vector<int32_t> Modes() const { return {sets[0]->GetMode(0), sets[1]->GetMode(0)}; }
+    void Set(int32_t a, int32_t b) {
+        sets[0]->SetMode(a, 0);
+        sets[1]->SetMode(b, 0);
+    }
+
+    KRMessageManager bus;
+    ActiveHandlerList m_active;
+    std::unique_ptr<PlayerInputHandlerSet> m_sets[2];
+    PlayerHandlerSets sets;
+};
+
+class ForgettingLock final : public IModalInputLock {
+public:
+    explicit ForgettingLock(int32_t* calls) : m_calls(calls) {}
+    void ForgetSaved(const IKRPropertyContainer&) override { ++*m_calls; }
+
+private:
+    int32_t* m_calls;
+};
+
+TEST_F(ModeListenerTest, SetAndSwapInputModesAddressOnlyPlayersInRange) {
+    int32_t forgotten = 0;
+    InputModeMessageListener listener(&bus, sets, std::make_unique<ForgettingLock>(&forgotten));
+    struct Case {
+        const char* what;
+        int32_t type;
+        KRIntrusivePointer<KRPropertyMap> request;
+        std::vector<int32_t> before;
+        std::vector<int32_t> after;
+    };
+    const Case cases[] = {
+        {"no mode, no players: all inactive", MsgType::SetInputMode, Request({}), {2, 5}, {1, 1}},
+        {"a mode alone: every player",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 12}}),
+         {2, 5},
+         {12, 12}},
+        {"one player",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 12}, {"PlayerID", 1}}),
+         {2, 5},
+         {2, 12}},
+        {"a list with one out of range",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 7}}, {0, 5}, true),
+         {2, 5},
+         {7, 5}},
+        {"player -1 is nobody",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 7}, {"PlayerID", -1}}),
+         {2, 5},
+         {2, 5}},
+        {"player 5 is nobody",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 7}, {"PlayerID", 5}}),
+         {2, 5},
+         {2, 5}},
+        {"a list of -1",
+         MsgType::SetInputMode,
+         Request({{"InputMode", 7}}, {-1}, true),
+         {2, 5},
+         {2, 5}},
+        {"swap without the previous mode",
+         MsgType::SwapInputModes,
+         Request({{"InputMode", 12}}),
+         {2, 5},
+         {2, 5}},
+        {"swap from the mode one player is in",
+         MsgType::SwapInputModes,
+         Request({{"InputMode", 12}, {"PreviousInputMode", 5}}),
+         {2, 5},
+         {2, 12}},
+        {"swap without a mode goes to 0",
+         MsgType::SwapInputModes,
+         Request({{"PreviousInputMode", 2}}),
+         {2, 2},
+         {0, 0}},
+    };
+    for (const Case& test : cases) {
+        Set(test.before[0], test.before[1]);
+        SendMap(bus, test.type, test.request.Get());
+        EXPECT_EQ(Modes(), test.after) << test.what;
+    }
+    // Only the explicit switches reach the lock.
+    EXPECT_EQ(forgotten, 7);
+}
+
+TEST_F(ModeListenerTest, ASubModeSwitchesThatLayerOnly) {
+    InputModeMessageListener listener(&bus, sets, nullptr);
+    Set(2, 2);
+    SendMap(bus, MsgType::SetInputMode, Request({{"InputMode", 9}, {"SubMode", 1}}).Get());
+    EXPECT_EQ(Modes(), (std::vector<int32_t>{2, 2}));
+    EXPECT_EQ(sets[0]->GetMode(1), 9);
+}
+
+TEST_F(ModeListenerTest, RestoringPutsBackTheSavedModesOnce) {
+    InputModeSaveListener listener(&bus, sets);
+    KRMessage save(MsgType::SaveInputModes);
+    KRMessage restore(MsgType::RestoreInputModes);
+    Set(2, 5);
+    bus.Send(&restore);
+    EXPECT_EQ(Modes(), (std::vector<int32_t>{2, 5}));
+    bus.Send(&save);
+    Set(0, 0);
+    bus.Send(&restore);
+    EXPECT_EQ(Modes(), (std::vector<int32_t>{2, 5}));
+    Set(0, 0);
+    bus.Send(&restore);
+    EXPECT_EQ(Modes(), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(listener.GetSaved(0), -1);
+}
+
+TEST_F(ModeListenerTest, AnExclusiveModeSendsTheOthersInactive) {
+    InputModeMessageListener modes(&bus, sets, nullptr);
+    ExclusiveInputModeListener exclusive(&bus, 2);
+    MessageLog log(&bus, {{MsgType::SetInputMode, "SetInputMode"}});
+    Set(2, 2);
+    SendMap(bus, MsgType::SetExclusiveInputMode,
+            Request({{"InputMode", 12}, {"PlayerID", 0}}).Get());
+    EXPECT_EQ(Modes(), (std::vector<int32_t>{12, 1}));
+    SendMap(bus, MsgType::SetExclusiveInputMode, Request({{"InputMode", 26}}, {1, 7}, true).Get());
+    EXPECT_EQ(Modes(), (std::vector<int32_t>{1, 26}));
+    // Neither a list nor a player: both requests go out empty and switch nobody.
+    SendMap(bus, MsgType::SetExclusiveInputMode, Request({{"InputMode", 5}}).Get());
+    EXPECT_EQ(Modes(), (std::vector<int32_t>{1, 26}));
+    log.Take();
+    // Without a mode the request means nothing.
+    SendMap(bus, MsgType::SetExclusiveInputMode, Request({{"PlayerID", 0}}).Get());
+    EXPECT_TRUE(log.Take().empty());
+}
+
+TEST_F(ModeListenerTest, AToolChosenInTheToolWellEntersItsModeWithTheToolWellsSound) {
+    ToolSelector selector(&bus);
+    EXPECT_EQ(selector.GetToolCount(), 17u);
+    MessageLog log(&bus, {{MsgType::SetInputMode, "SetInputMode"}});
+    std::vector<std::string> sounds;
+    class Sounds final : public KRUListener {
+    public:
+        Sounds(KRMessageManager* manager, std::vector<std::string>* out)
+            : KRUListener(manager), m_out(out) {
+            manager->Subscribe(MsgType::PlayUISound, this);
+        }
+        void OnMessage(KRMessage* message) override {
+            m_out->push_back(static_cast<StringTokenMessage*>(message)->GetValue().CStr());
+        }
+
+    private:
+        std::vector<std::string>* m_out;
+    } soundLog(&bus, &sounds);
+    const auto choose = [&](const char* tool) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetInt(*map, StringToken("PlayerID"), 0);
+        KRPropertyMap::SetStringToken(*map, StringToken("ToolID"), StringToken(tool));
+        SendMap(bus, MsgType::ToolWellCursorClicked, map.Get());
+    };
+    choose("Shovel");
+    choose("Treasure_Finder");
+    choose("Spoon");
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"SetInputMode PlayerID=0 InputMode=12",
+                                                    "SetInputMode PlayerID=0 InputMode=29"}));
+    EXPECT_EQ(sounds, (std::vector<std::string>{"Play_Tool_UI_SelectBuildTool",
+                                                "Play_Tool_UI_SelectTool"}));
+}
+
+TEST_F(ModeListenerTest, TheInteractionModeFollowsMessagesForItsPlayer) {
+    StringToken mode("general");
+    InteractionModeListener listener(&bus, &mode, 1);
+    const auto send = [&](const char* token,
+                          std::initializer_list<std::pair<const char*, int32_t>> ints,
+                          std::vector<int32_t> players = {}, bool list = false) {
+        KRIntrusivePointer<KRPropertyMap> map = Request(ints, std::move(players), list);
+        if (token != nullptr) {
+            KRPropertyMap::SetStringToken(*map, StringToken("InteractionMode"), StringToken(token));
+        }
+        SendMap(bus, MsgType::SetInteractionMode, map.Get());
+    };
+    send("groom", {{"PlayerID", 0}});
+    EXPECT_EQ(mode, StringToken("general"));
+    send("groom", {});
+    EXPECT_EQ(mode, StringToken("general"));
+    send(nullptr, {{"PlayerID", 1}});
+    EXPECT_EQ(mode, StringToken("general"));
+    send("wash", {{"PlayerID", 1}});
+    EXPECT_EQ(mode, StringToken("wash"));
+    send("scan", {}, {0, 1}, true);
+    EXPECT_EQ(mode, StringToken("scan"));
+}
+
+} // namespace
+
+namespace {
+
+class CarriedDouble final : public ICarriedEntityHolder, public IEntityRemoval {
+public:
+    Entity* GetCarried() const override { return carried; }
+    void ClearCarried() override { carried = nullptr; }
+    void RemoveEntity(Entity* entity) override { removed.push_back(entity); }
+    Entity* carried = nullptr;
+    std::vector<Entity*> removed;
+};
+
+TEST(ToolWellReturn, OnlyAToolWellItemTheAddressedPlayerCarriesGoesBack) {
+    KRMessageManager bus;
+    CarriedDouble world;
+    ToolWellReturnListener listener(&bus, &world, 0, &world);
+    KRIntrusivePointer<KRPropertyMap> plain(new KRPropertyMap());
+    KRIntrusivePointer<KRPropertyMap> item(new KRPropertyMap());
+    KRPropertyMap::SetBool(*item, StringToken("ToolWellSource"), true);
+    KRIntrusivePointer<Entity> rock(new Entity(plain.Get()));
+    KRIntrusivePointer<Entity> ball(new Entity(item.Get()));
+    const auto release = [&](const int32_t* player) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        if (player != nullptr) {
+            KRPropertyMap::SetInt(*map, StringToken("PlayerID"), *player);
+        }
+        SendMap(bus, MsgType::ToolWellItemReleased, map.Get());
+    };
+    const int32_t us = 0;
+    const int32_t other = 1;
+    release(&us);
+    world.carried = rock.Get();
+    release(&us);
+    EXPECT_EQ(world.carried, rock.Get());
+    world.carried = ball.Get();
+    release(&other);
+    EXPECT_EQ(world.carried, ball.Get());
+    release(nullptr);
+    EXPECT_EQ(world.carried, nullptr);
+    EXPECT_EQ(world.removed, std::vector<Entity*>{ball.Get()});
+}
+
+} // namespace
