@@ -49,6 +49,11 @@ public:
     virtual bool RequestRaw(const std::u16string& path, std::vector<uint8_t>& out) = 0;
     // Null when there is no such texture.
     virtual KRIntrusivePointer<KRURefCounted> RequestTexture(const std::u16string& path) = 0;
+    // The file's raw-data resource, kept while the caller reads it; null when there is none,
+    // and always from sources that hand out copies only.
+    virtual KRIntrusivePointer<KRURefCounted> RequestRawFile(const std::u16string& /*path*/) {
+        return {};
+    }
 };
 
 // Pictures the game draws at run time, addressed "img://<name>/...".
