@@ -12,8 +12,8 @@ local function follow(player)
     return
   end
   local m = mouse(player)
-  cursor.x = m.x
-  cursor.y = m.y
+  cursor.x = m.stageX
+  cursor.y = m.stageY
   tween(cursor, "alpha", cursor.alpha, FRAME, "linear", function() follow(player) end)
 end
 
@@ -29,11 +29,11 @@ function setNewCursorImage(player, image)
   if cursor == nil then
     return
   end
-  local wasShown = cursor.visible
   if image == nil or image == "" then
     cursor.visible = false
     return
   end
+  local wasShown = cursor.visible
   cursor.image:setBitmap(image)
   cursor.visible = true
   if not wasShown then
