@@ -200,4 +200,65 @@ TEST_F(GoldenTest, EveryFillCombinerBlendAndMaskDrawsAsItShould) {
                                std::string(AMV_TEST_FIXTURES) + "/goldens/ui_gfx_tiles.png");
 }
 
+// One small tile per value of the effect's table: the fifteen blend modes, one into a target
+// kept for compositing, both clamp modes, filtering, and the three colour-write values.
+TEST_F(GoldenTest, EveryTableValueHasItsTile) {
+    world.BeginFrame(0xff000000u);
+    Ref<Texture> checker = Checker(ImageFormat::Argb32);
+    const int side = 32;
+    auto tile = [&](int index, uint32_t flags) {
+        Viewport v{kTile * kColumns,   kTile * kRows, (index % 8) * side,
+                   (index / 8) * side, side,          side};
+        v.flags = flags;
+        renderer->BeginDisplay(0xff606060u, v, 0.0f, 32.0f, 0.0f, 32.0f);
+    };
+    auto bars = [&] {
+        Colour(0xffff4040u, 0, 0, 32, 11);
+        Colour(0xff40ff40u, 0, 11, 32, 22);
+        Colour(0xff4040ffu, 0, 22, 32, 32);
+    };
+    for (int mode = 0; mode < kBlendModeCount + 1; ++mode) {
+        const bool composite = mode == kBlendModeCount;
+        tile(mode, composite ? Viewport::kAlphaComposite : 0u);
+        bars();
+        renderer->PushBlendMode(composite ? BlendMode::Multiply : static_cast<BlendMode>(mode));
+        Colour(0xb0c0a020u, 6, 4, 26, 28);
+        renderer->PopBlendMode();
+        renderer->EndDisplay();
+    }
+    // Clamp mode 0 repeats the texture over a shape four times its size, 1 stretches its edge;
+    // magnified, it is filtered (sample mode 1, the only one the renderer asks for) whatever
+    // the fill's own sampling says.
+    const struct {
+        WrapMode wrap;
+        SampleMode sample;
+        float scale;
+    } fills[] = {{WrapMode::Repeat, SampleMode::Point, 0.5f},
+                 {WrapMode::Clamp, SampleMode::Point, 0.5f},
+                 {WrapMode::Clamp, SampleMode::Point, 0.125f},
+                 {WrapMode::Clamp, SampleMode::Linear, 0.125f}};
+    for (int i = 0; i < 4; ++i) {
+        tile(16 + i, 0);
+        Matrix2D toTexels;
+        toTexels.a = toTexels.d = fills[i].scale;
+        renderer->SetMatrix(Matrix2D{});
+        renderer->FillStyleBitmap(
+            FillTexture{checker.Get(), toTexels, fills[i].wrap, fills[i].sample});
+        Rect(0, 0, 32, 32);
+        renderer->EndDisplay();
+    }
+    // Colour write 0 and 1 leave the tile's background, 2 writes.
+    for (uint32_t write = 0; write < 3; ++write) {
+        tile(20 + static_cast<int>(write), 0);
+        Colour(0xff202020u, 0, 0, 32, 32);
+        effect.SetColorWrite(write);
+        Colour(0xfff0f0f0u, 4, 4, 28, 28);
+        renderer->EndDisplay();
+    }
+    const std::vector<uint8_t> frame = world.EndFrame();
+    std::vector<uint8_t> rows(frame.begin(), frame.begin() + size_t{kTile * kColumns} * 96 * 4);
+    amv_test::ExpectNearGolden(rows, kTile * kColumns, 96,
+                               std::string(AMV_TEST_FIXTURES) + "/goldens/ui_gfx_table.png");
+}
+
 } // namespace
