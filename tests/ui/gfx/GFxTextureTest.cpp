@@ -110,6 +110,21 @@ TEST_F(TextureTest, ImagesBecomePowerOfTwoTexturesWithTheirLevels) {
         << "R and B exchanged, opaque";
 }
 
+TEST_F(TextureTest, CompressedBlocksAreCopiedAsTheyAre) {
+    Image blocks;
+    blocks.format = ImageFormat::Dxt1;
+    blocks.width = 8;
+    blocks.height = 4;
+    blocks.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Ref<GFxRALTexture> texture = Make();
+    ASSERT_TRUE(texture->InitFromImage(blocks, 0, 0));
+    EXPECT_EQ(Desc(*texture).format, RALFormat::DXT1);
+    EXPECT_EQ(Desc(*texture).levels, 1u);
+    EXPECT_EQ(Texel(*texture, 0, 0, 0, 16), blocks.pixels) << "two blocks, one row";
+    blocks.pixels.resize(12);
+    EXPECT_FALSE(texture->InitFromImage(blocks, 0, 0)) << "too short for its blocks";
+}
+
 TEST_F(TextureTest, HalvingTakesMeansOfBlocksOrPairs) {
     Image image = MakeImage(ImageFormat::Alpha8, 4, 1);
     image.pixels = {10, 21, 30, 41};
