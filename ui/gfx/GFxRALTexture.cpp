@@ -475,6 +475,18 @@ bool GFxRALTexture::InitFromImage(const Image& image, uint32_t targetWidth, uint
     return true;
 }
 
+bool GFxRALTexture::InitFromAlphaData(uint32_t width, uint32_t height, const uint8_t* data) {
+    Image image;
+    image.format = ImageFormat::Alpha8;
+    image.width = width;
+    image.height = height;
+    image.pitch = width;
+    if (data != nullptr) {
+        image.pixels.assign(data, data + size_t{width} * height);
+    }
+    return InitFromImage(image, 0, 0);
+}
+
 bool GFxRALTexture::InitFromTextureName(const char16_t* name, uint32_t width, uint32_t height) {
     ReleaseData();
     if (name == nullptr) {

@@ -55,6 +55,8 @@ public:
     // The game's texture of that name ('\' read as '/'); sizes of 0 come from the texture.
     // A null name releases the data.
     bool InitFromTextureName(const char16_t* name, uint32_t width, uint32_t height);
+    // From rows of 8-bit alpha, width bytes each.
+    bool InitFromAlphaData(uint32_t width, uint32_t height, const uint8_t* data);
     // Around a texture resource the caller has; no upload.
     void AdoptResource(ITextureResource* resource, uint32_t width, uint32_t height);
     // Copies the source rectangles of the image into the level, each clipped to both.

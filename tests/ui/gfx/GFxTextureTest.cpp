@@ -123,6 +123,12 @@ TEST_F(TextureTest, CompressedBlocksAreCopiedAsTheyAre) {
     EXPECT_EQ(Texel(*texture, 0, 0, 0, 16), blocks.pixels) << "two blocks, one row";
     blocks.pixels.resize(12);
     EXPECT_FALSE(texture->InitFromImage(blocks, 0, 0)) << "too short for its blocks";
+
+    const uint8_t alpha[6] = {0, 50, 100, 150, 200, 250};
+    ASSERT_TRUE(texture->InitFromAlphaData(3, 2, alpha));
+    EXPECT_EQ(Desc(*texture).format, RALFormat::A8);
+    EXPECT_EQ(Desc(*texture).width, 4u);
+    EXPECT_EQ(texture->Width(), 3u);
 }
 
 TEST_F(TextureTest, HalvingTakesMeansOfBlocksOrPairs) {
