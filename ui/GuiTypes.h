@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
 
 #include <bitset>
@@ -15,7 +16,6 @@ class IRALDevice;
 class KRMessageFactory;
 class KRMessageManager;
 class KRPlatform;
-class KRURefCounted;
 class PropertyMapFactory;
 
 namespace amv::flash {

@@ -94,7 +94,7 @@ inline std::string DataPath(const std::string& name) {
 // The device, the render system and the database, with the interface material's files.
 class DeviceWorld {
 public:
-    DeviceWorld(int width, int height) : width(width), height(height) {
+    DeviceWorld(int frameWidth, int frameHeight) : width(frameWidth), height(frameHeight) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         previous = GetPlatform();
         SetPlatform(&platform);
