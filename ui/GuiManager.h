@@ -77,6 +77,8 @@ public:
     size_t GetMovieCount() const { return m_movies.size(); }
     const std::vector<GUILayout*>& GetMovies() const { return m_movies; }
     size_t GetLayoutCount() const { return m_layouts.size(); }
+    // The players' pointer records the movies read; null without any.
+    std::vector<GuiInputRecord>* GetInputs() const { return m_inputs; }
 
     // ISceneOverlay: the background list before the scene, the foreground list after it; a
     // full-screen movie replaces the scene.

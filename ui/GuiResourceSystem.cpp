@@ -39,6 +39,16 @@ bool GuiResourceSystem::RequestRaw(const std::u16string& path, std::vector<uint8
     return true;
 }
 
+KRIntrusivePointer<KRURefCounted> GuiResourceSystem::RequestRawFile(const std::u16string& path) {
+    if (m_resources == nullptr || path.empty()) {
+        return {};
+    }
+    ResourceHandle handle;
+    m_resources->Request(handle, UnicodeStringToken(path.c_str()), false,
+                         RawDataResource::kResourceType);
+    return KRIntrusivePointer<KRURefCounted>(dynamic_cast<RawDataResource*>(handle.AsResource()));
+}
+
 KRIntrusivePointer<KRURefCounted> GuiResourceSystem::RequestTexture(const std::u16string& path) {
     if (m_resources == nullptr || path.empty()) {
         return {};

@@ -13,6 +13,7 @@ public:
     RequestPropertyMap(const std::u16string& path) override;
     bool RequestRaw(const std::u16string& path, std::vector<uint8_t>& out) override;
     KRIntrusivePointer<KRURefCounted> RequestTexture(const std::u16string& path) override;
+    KRIntrusivePointer<KRURefCounted> RequestRawFile(const std::u16string& path) override;
 
 private:
     ResourceSystem* m_resources;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
 
 #include <bitset>
@@ -15,7 +16,6 @@ class IRALDevice;
 class KRMessageFactory;
 class KRMessageManager;
 class KRPlatform;
-class KRURefCounted;
 class PropertyMapFactory;
 
 namespace amv::flash {
@@ -49,6 +49,11 @@ public:
     virtual bool RequestRaw(const std::u16string& path, std::vector<uint8_t>& out) = 0;
     // Null when there is no such texture.
     virtual KRIntrusivePointer<KRURefCounted> RequestTexture(const std::u16string& path) = 0;
+    // The file's raw-data resource, kept while the caller reads it; null when there is none,
+    // and always from sources that hand out copies only.
+    virtual KRIntrusivePointer<KRURefCounted> RequestRawFile(const std::u16string& /*path*/) {
+        return {};
+    }
 };
 
 // Pictures the game draws at run time, addressed "img://<name>/...".

@@ -2,11 +2,14 @@
 
 #include "app/GameWindow.h"
 #include "render/ral/RALTypes.h"
+#include "resources/system/ResourceSystem.h"
+#include "ui/GUICursorListener.h"
 #include "ui/GuiKeyModifiers.h"
 #include "ui/GuiManager.h"
 #include "ui/GuiResourceSystem.h"
 #include "ui/KRUITextLocalizer.h"
 #include "ui/OpenGuiCommand.h"
+#include "ui/gfx/GFxRendererFactory.h"
 #include "ui/gfx/ScaleformHost.h"
 
 #include <cstdio>
@@ -62,6 +65,11 @@ GuiSystemStandIn::GuiSystemStandIn(const GuiSystemServices& services)
     context.locale = &m_locale;
     context.platform = services.platform;
     context.modifiers = m_modifiers.get();
+    m_renderers = std::make_unique<GFxRendererFactory>(
+        m_display.get(), services.device,
+        services.resources != nullptr ? &services.resources->GetDatabase() : nullptr, nullptr,
+        services.messages);
+    context.renderers = m_renderers.get();
     m_manager.reset(GuiManager::Create(context));
     if (m_manager != nullptr) {
         m_manager->CreateAllMovies();
@@ -72,6 +80,7 @@ GuiSystemStandIn::GuiSystemStandIn(const GuiSystemServices& services)
 GuiSystemStandIn::~GuiSystemStandIn() {
     m_command.reset();
     m_manager.reset();
+    m_renderers.reset();
 }
 
 void GuiSystemStandIn::Update() {
@@ -111,12 +120,6 @@ std::string GuiSystemStandIn::Describe() const {
     return line;
 }
 
-namespace {
-
-class NoGuiCursorListener final : public IGUICursorListener {};
-
-} // namespace
-
 std::unique_ptr<IGUISystem> GuiSystemStandInFactory::CreateGUISystem(const GUISystemServices&) {
     auto system = std::make_unique<GuiSystemStandIn>(m_services);
     m_made = system.get();
@@ -124,6 +127,11 @@ std::unique_ptr<IGUISystem> GuiSystemStandInFactory::CreateGUISystem(const GUISy
 }
 
 std::unique_ptr<IGUICursorListener>
-GuiSystemStandInFactory::CreateCursorListener(const GUISystemServices&, IGUISystem&) {
-    return std::make_unique<NoGuiCursorListener>();
+GuiSystemStandInFactory::CreateCursorListener(const GUISystemServices& services,
+                                              IGUISystem& system) {
+    auto* made = dynamic_cast<GuiSystemStandIn*>(&system);
+    return std::make_unique<GUICursorListener>(services.messages != nullptr ? services.messages
+                                                                            : m_services.messages,
+                                               made != nullptr ? made->GetManager() : nullptr,
+                                               made != nullptr ? made->GetResources() : nullptr, 1);
 }

@@ -13,6 +13,7 @@ class FrameClock;
 class GameWindow;
 class GuiManager;
 class GuiResourceSystem;
+class GFxRendererFactory;
 class GuiKeyModifiers;
 class IGuiTextService;
 class ISceneOverlay;
@@ -54,6 +55,7 @@ public:
     void Update() override;
     // Null when the manager could not be made.
     GuiManager* GetManager() const { return m_manager.get(); }
+    GuiResourceSystem* GetResources() const { return m_resources.get(); }
     KRUITextLocalizer* GetLocalizer() const;
     // The localizer as the settings' texts reach it, the manager as the scene's overlay.
     IGuiTextService* GetTextService() const;
@@ -67,6 +69,8 @@ private:
     StringToken m_locale;
     std::unique_ptr<WindowDisplay> m_display;
     std::unique_ptr<GuiResourceSystem> m_resources;
+    // Before the manager: the renderer it makes lives in the manager's host.
+    std::unique_ptr<GFxRendererFactory> m_renderers;
     std::unique_ptr<GuiKeyModifiers> m_modifiers;
     std::vector<GuiInputRecord> m_inputs;
     std::unique_ptr<GuiManager> m_manager;
@@ -74,8 +78,7 @@ private:
 };
 
 // The input configuration makes its GUI system through this: the stand-in, which the
-// configuration owns and updates last in every input step. No cursor listener yet: the
-// cursors come with the movies' renderer.
+// configuration owns and updates last in every input step, and the players' cursors over it.
 class GuiSystemStandInFactory final : public IGUISystemFactory {
 public:
     explicit GuiSystemStandInFactory(const GuiSystemServices& services) : m_services(services) {}

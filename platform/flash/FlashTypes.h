@@ -128,9 +128,12 @@ const char* BlendModeName(BlendMode mode);
 
 // Where and how big a view shows on the host's frame.
 struct Viewport {
+    // The target keeps the movie's alpha for a later composite.
+    static constexpr uint32_t kAlphaComposite = 2;
     int32_t bufferWidth = 0, bufferHeight = 0;
     int32_t left = 0, top = 0, width = 0, height = 0;
     float scale = 1.0f, aspectRatio = 1.0f;
+    uint32_t flags = 0;
     bool operator==(const Viewport&) const = default;
 };
 

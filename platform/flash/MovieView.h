@@ -95,6 +95,11 @@ public:
 
     void SetMouseState(uint32_t mouse, float x, float y, uint32_t buttons);
     const MouseState& GetMouseState(uint32_t mouse) const { return m_mice[mouse % kMouseCount]; }
+    // Where the mouse is on the stage; false while the view has no viewport.
+    bool GetMouseOnStage(uint32_t mouse, float& sx, float& sy) const {
+        const MouseState& m = GetMouseState(mouse);
+        return ToStage(m.x, m.y, sx, sy);
+    }
     // Each answers whether the movie took the event.
     bool HandleMouseMove(uint32_t mouse, float x, float y);
     bool HandleMouseDown(uint32_t mouse, float x, float y);

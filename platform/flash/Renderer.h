@@ -66,12 +66,23 @@ private:
 };
 
 // Pixel layouts as the kit numbers them.
-enum class ImageFormat : uint8_t { None = 0, Argb32 = 1, Rgb24 = 2, Alpha8 = 9 };
+enum class ImageFormat : uint8_t {
+    None = 0,
+    Argb32 = 1,
+    Rgb24 = 2,
+    Alpha8 = 9,
+    Dxt1 = 10,
+    Dxt3 = 11,
+    Dxt5 = 12
+};
 
-// Pixels in memory: 32-bit pixels are stored R, G, B, A byte by byte.
+// Pixels in memory: 32-bit pixels are stored R, G, B, A byte by byte. An image may carry its
+// smaller levels after the first, each at its own tight pitch (compressed ones as rows of
+// 4 x 4 blocks).
 struct Image {
     ImageFormat format = ImageFormat::None;
     uint32_t width = 0, height = 0, pitch = 0;
+    uint32_t levels = 1;
     std::vector<uint8_t> pixels;
     static uint32_t BytesPerPixel(ImageFormat f) {
         return f == ImageFormat::Argb32   ? 4
@@ -150,6 +161,15 @@ struct BitmapDesc {
 
 enum class SubmitMaskMode : uint8_t { Clear = 0, Increment = 1, Decrement = 2 };
 
+// What a renderer can draw: capability bits, a mask of the vertex formats (bit n for format
+// n) and of the blend modes it blends itself, and its largest texture side.
+struct RenderCaps {
+    uint32_t capBits = 0;
+    uint32_t vertexFormats = 0;
+    uint32_t blendModes = 0;
+    uint32_t maxTextureSize = 0;
+};
+
 struct RenderStats {
     uint32_t triangles = 0, lines = 0, primitives = 0, masks = 0;
 };
@@ -160,6 +180,10 @@ class Renderer : public RefCounted {
 public:
     virtual Texture* CreateTexture() = 0;
     virtual uint32_t MaxTextureSize() const { return 4096; }
+    virtual void GetRenderCaps(RenderCaps& out) const {
+        out = RenderCaps{};
+        out.maxTextureSize = MaxTextureSize();
+    }
 
     virtual void BeginDisplay(uint32_t backgroundArgb, const Viewport& viewport, float x0, float x1,
                               float y0, float y1) = 0;

@@ -363,13 +363,20 @@ struct ScriptApi {
             return luaL_error(L, "no mouse %d", static_cast<int>(index));
         }
         const MouseState& m = View(L).GetMouseState(static_cast<uint32_t>(index));
-        lua_createtable(L, 0, 3);
+        lua_createtable(L, 0, 5);
         lua_pushnumber(L, m.x);
         lua_setfield(L, -2, "x");
         lua_pushnumber(L, m.y);
         lua_setfield(L, -2, "y");
         lua_pushinteger(L, m.buttons);
         lua_setfield(L, -2, "buttons");
+        // The same point in the stage's units, where the movie's own objects are placed.
+        float sx = m.x, sy = m.y;
+        View(L).GetMouseOnStage(static_cast<uint32_t>(index), sx, sy);
+        lua_pushnumber(L, sx);
+        lua_setfield(L, -2, "stageX");
+        lua_pushnumber(L, sy);
+        lua_setfield(L, -2, "stageY");
         return 1;
     }
 

@@ -15,11 +15,14 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "resources/system/RawDataResource.h"
 #include "ui/GUILayout.h"
 #include "ui/GuiProperties.h"
 #include "ui/GuiTypes.h"
 #include "ui/IGuiManager.h"
 #include "ui/KRUITextLocalizer.h"
+#include "ui/gfx/GFxProgramFile.h"
+#include "ui/gfx/GFxRALImageInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,16 +143,6 @@ bool GuiDocumentReader::Read(const uint8_t* bytes, size_t size, uint32_t depthLi
     return ConvertElement(*top, root, 1, depthLimit, error);
 }
 
-GuiTextureImage::GuiTextureImage(KRIntrusivePointer<KRURefCounted> texture, uint32_t width,
-                                 uint32_t height)
-    : m_texture(std::move(texture)), m_width(width), m_height(height) {}
-
-GuiTextureImage::~GuiTextureImage() = default;
-
-amv::flash::Texture* GuiTextureImage::GetTexture(amv::flash::Renderer& /*renderer*/) {
-    return nullptr;
-}
-
 GUIImageCreator::GUIImageCreator(IGuiResources* resources,
                                  KRIntrusivePointer<KRURefCounted> placeholder,
                                  std::u16string commonDirectory)
@@ -174,7 +167,7 @@ amv::flash::ImageInfo* GUIImageCreator::CreateImage(const amv::flash::ImageCreat
     if (texture == nullptr) {
         texture = m_placeholder;
     }
-    return new GuiTextureImage(texture, request.targetWidth & 0xffffu,
+    return new GFxRALImageInfo(texture, request.targetWidth & 0xffffu,
                                request.targetHeight & 0xffffu);
 }
 
@@ -196,6 +189,11 @@ std::unique_ptr<amv::flash::File> GUIFileOpener::OpenFile(const char* address) {
         }
         path = m_commonDirectory + rest;
     }
+    KRIntrusivePointer<KRURefCounted> held = m_resources->RequestRawFile(path);
+    if (auto* file = dynamic_cast<RawDataResource*>(held.Get())) {
+        return std::make_unique<GFxProgramFile>(file, address);
+    }
+    // Sources without resources hand out a copy.
     std::vector<uint8_t> bytes;
     if (!m_resources->RequestRaw(path, bytes)) {
         return nullptr;
@@ -251,7 +249,7 @@ amv::flash::ImageInfo* GUIImageLoader::LoadImage(const char* address) {
     if (texture == nullptr) {
         return nullptr;
     }
-    return new GuiTextureImage(texture, 0, 0);
+    return new GFxRALImageInfo(texture, 0, 0);
 }
 
 GUIURLBuilder::GUIURLBuilder(std::u16string commonDirectory,

@@ -30,22 +30,6 @@ public:
               std::string& error) override;
 };
 
-// A picture over a texture of the game's. Drawing it is the renderer's; until there is one it
-// draws nothing.
-class GuiTextureImage final : public amv::flash::ImageInfo {
-public:
-    GuiTextureImage(KRIntrusivePointer<KRURefCounted> texture, uint32_t width, uint32_t height);
-    ~GuiTextureImage() override;
-    uint32_t Width() const override { return m_width; }
-    uint32_t Height() const override { return m_height; }
-    amv::flash::Texture* GetTexture(amv::flash::Renderer& renderer) override;
-    KRURefCounted* GetGameTexture() const { return m_texture.Get(); }
-
-private:
-    KRIntrusivePointer<KRURefCounted> m_texture;
-    uint32_t m_width, m_height;
-};
-
 class GUIImageCreator final : public amv::flash::ImageCreator {
 public:
     GUIImageCreator(IGuiResources* resources, KRIntrusivePointer<KRURefCounted> placeholder,

@@ -145,6 +145,8 @@ std::vector<UniformBinding> SamplerUniforms() {
 
 } // namespace
 
+void RegisterInterfacePrograms(ShadingProgramRegistry& registry); // shading/
+
 void RegisterBuiltInPrograms(ShadingProgramRegistry& registry) {
     // The lenient fallback.
     registry.Register(
@@ -156,6 +158,8 @@ void RegisterBuiltInPrograms(ShadingProgramRegistry& registry) {
         std::make_unique<LitTexturedVertexProgram>("DefaultMaterialVS", LitUniforms()));
     registry.Register(
         std::make_unique<LitTexturedPixelProgram>("DefaultMaterialPS", SamplerUniforms()));
+    // The movies' material (Effects/GFxUI.fx).
+    RegisterInterfacePrograms(registry);
 }
 
 } // namespace amv::gpu

@@ -5,6 +5,7 @@
 #include "properties/ScalarPropertyValues.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
+#include "ui/gfx/GFxRALImageInfo.h"
 
 #include <cmath>
 #include <limits>
@@ -226,10 +227,10 @@ TEST(GuiImageHooks, CommonLibrariesLendTheirImagesTheCommonFolder) {
         request.targetWidth = 0x10020;
         request.targetHeight = 16;
         auto image = amv::flash::Ref<amv::flash::ImageInfo>::Adopt(creator.CreateImage(request));
-        auto* texture = dynamic_cast<GuiTextureImage*>(image.Get());
+        auto* texture = dynamic_cast<GFxRALImageInfo*>(image.Get());
         ASSERT_NE(texture, nullptr) << c.address;
         EXPECT_EQ(texture->Width(), 0x20u);
-        auto* named = dynamic_cast<gui_test::NamedTexture*>(texture->GetGameTexture());
+        auto* named = dynamic_cast<gui_test::NamedTexture*>(texture->GetResource());
         if (c.texture == nullptr) {
             EXPECT_EQ(named, nullptr) << c.address;
         } else {
