@@ -1144,8 +1144,13 @@ void GameBootstrap::Build() {
     input.padRumble = p.rumble;
     input.messageFactory = &KRMessageFactory::Instance();
     input.platform = p.platform;
-    auto* inputStep =
-        new InputConfigurationStep(input, &p.inputLink, std::move(guiFactory), &p.settingManager);
+    CameraHandlerServices steering;
+    steering.messages = p.manager;
+    steering.resources = p.resourceSystem;
+    steering.renderSize = p.deviceSettings;
+    auto* inputStep = new InputConfigurationStep(
+        input, &p.inputLink, std::move(guiFactory), &p.settingManager,
+        std::make_unique<CameraSteering>(p.cameraManager, &p.settingManager, steering));
     p.input = inputStep->configuration.get();
     p.inputConfiguration = p.input;
     // The configuration made the GUI system last and owns it.
