@@ -1159,6 +1159,8 @@ void GameBootstrap::Build() {
     Log(p.input->GetStartLine().c_str(), 0, "");
     Log(p.input->DescribeModes().c_str(), 0, "");
     Log("input: ModalInputLock (stand-in)", 0, "");
+    // The free camera's handler reads no keys until the player's data supplies its reader.
+    Log("input: FlightInputReader (stand-in)", 0, "");
     Log("input: GUISystem (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {
         Log(p.guiSystem->Describe().c_str(), 0, "");

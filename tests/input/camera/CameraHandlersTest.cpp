@@ -1,5 +1,8 @@
 #include "input/handlers/CameraHandlers.h"
 
+#include "input/handlers/CameraHandlerMaker.h"
+#include "input/handlers/PendingHandler.h"
+
 #include "input/helpers/InputValueHelpers.h"
 #include "properties/IResourceRequester.h"
 #include "render/ral/RALTypes.h"
@@ -576,6 +579,53 @@ TEST(FirstPersonCameraHandlerTest, ForwardBeatsBackwardAndRightBeatsLeft) {
         handler.Update();
         EXPECT_EQ(flight.calls, c.calls);
     }
+}
+
+} // namespace
+
+namespace {
+
+class NamedOthers final : public IModeHandlerMaker {
+public:
+    KRIntrusivePointer<InputHandler> Make(const char* className, int32_t,
+                                          IKRPropertyContainer*) override {
+        asked.push_back(className);
+        return KRIntrusivePointer<InputHandler>(new PendingHandler("Other"));
+    }
+    Lines asked;
+};
+
+TEST(CameraHandlerMakerTest, TheCameraClassesAreMadeHereAndEveryOtherGoesOn) {
+    KRMessageManager messages;
+    TestCameraSource cameras;
+    CameraHandlerServices services;
+    services.messages = &messages;
+    services.cameras = &cameras;
+    NamedOthers others;
+    CameraHandlerMaker maker(services, &others);
+    const auto made = [&](const char* name) { return maker.Make(name, 0, nullptr); };
+    EXPECT_NE(dynamic_cast<LockOnHandler*>(made("LockOnHandler").Get()), nullptr);
+    EXPECT_NE(dynamic_cast<LockOnSoundHandler*>(made("LockOnSoundHandler").Get()), nullptr);
+    EXPECT_NE(dynamic_cast<CameraButtonsHandler*>(made("CameraButtonsHandler").Get()), nullptr);
+    EXPECT_NE(dynamic_cast<RotationMaskHandler*>(made("RotationMaskHandler").Get()), nullptr);
+    EXPECT_NE(dynamic_cast<TurntableHandler*>(made("TurntableHandler").Get()), nullptr);
+    KRIntrusivePointer<InputHandler> flying = made("FirstPersonCameraHandler");
+    ASSERT_NE(dynamic_cast<FirstPersonCameraHandler*>(flying.Get()), nullptr);
+    // Without a device or a flight reader of the player's data the free camera stays put.
+    RecordingFlight flight;
+    cameras.flight = &flight;
+    cameras.kind = kSteeredCameraFirstPerson;
+    flying->Update();
+    EXPECT_TRUE(flight.calls.empty());
+    EXPECT_TRUE(others.asked.empty());
+    made("IdleCursorHandler");
+    EXPECT_EQ(others.asked, Lines({"IdleCursorHandler"}));
+
+    CameraHandlerMaker alone(services);
+    KRIntrusivePointer<InputHandler> throwing = alone.Make("ThrowHandler", 0, nullptr);
+    auto* pending = dynamic_cast<PendingHandler*>(throwing.Get());
+    ASSERT_NE(pending, nullptr);
+    EXPECT_STREQ(pending->GetClassName(), "ThrowHandler");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // onto the sample animal.
 #include "SampleGameTest.h"
 
+#include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -50,9 +52,12 @@ TEST_F(SampleCameraSteering, TheLeftArrowLocksTheStageCameraOntoTheSampleAnimal)
     ASSERT_NE(input, nullptr);
     TrackedEntities tracked;
     Entities()->ForEachEntity(tracked);
-    ASSERT_EQ(tracked.found.size(), 1u) << "the sample animal may be tracked";
-    Entity* animal = tracked.found.front();
+    // The park's sample animals may be tracked.
+    ASSERT_FALSE(tracked.found.empty());
 
+    // The park's hand: an in-world mode, with the lock-on.
+    input->GetHandlerSet(0)->SetMode(2, 0);
+    Game()->RunOneFrame();
     LockOnRequests requests(Game()->GetMessageManager());
     PlayerInputDevice* device = input->GetDevice(0);
     device->SetKeyDown(37, true, 0);
@@ -60,7 +65,8 @@ TEST_F(SampleCameraSteering, TheLeftArrowLocksTheStageCameraOntoTheSampleAnimal)
     device->SetKeyDown(37, false, 0);
     Game()->RunOneFrame();
     ASSERT_EQ(requests.named.size(), 1u);
-    EXPECT_EQ(requests.named[0], animal);
+    EXPECT_NE(std::find(tracked.found.begin(), tracked.found.end(), requests.named[0]),
+              tracked.found.end());
 }
 
 } // namespace
