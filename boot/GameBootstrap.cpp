@@ -1144,8 +1144,13 @@ void GameBootstrap::Build() {
     input.padRumble = p.rumble;
     input.messageFactory = &KRMessageFactory::Instance();
     input.platform = p.platform;
-    auto* inputStep =
-        new InputConfigurationStep(input, &p.inputLink, std::move(guiFactory), &p.settingManager);
+    CameraHandlerServices steering;
+    steering.messages = p.manager;
+    steering.resources = p.resourceSystem;
+    steering.renderSize = p.deviceSettings;
+    auto* inputStep = new InputConfigurationStep(
+        input, &p.inputLink, std::move(guiFactory), &p.settingManager,
+        std::make_unique<CameraSteering>(p.cameraManager, &p.settingManager, steering));
     p.input = inputStep->configuration.get();
     p.inputConfiguration = p.input;
     // The configuration made the GUI system last and owns it.
@@ -1154,6 +1159,8 @@ void GameBootstrap::Build() {
     Log(p.input->GetStartLine().c_str(), 0, "");
     Log(p.input->DescribeModes().c_str(), 0, "");
     Log("input: ModalInputLock (stand-in)", 0, "");
+    // The free camera's handler reads no keys until the player's data supplies its reader.
+    Log("input: FlightInputReader (stand-in)", 0, "");
     Log("input: GUISystem (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {
         Log(p.guiSystem->Describe().c_str(), 0, "");

@@ -511,6 +511,7 @@ void InputConfiguration::BuildModesAndTools() {
     PendingHandlerMaker pending;
     IModeHandlerMaker& maker =
         m_services.handlerMaker != nullptr ? *m_services.handlerMaker : pending;
+    maker.Attach(*this);
     // Player 0's first-person camera runs in every in-world mode.
     InputHandler* firstPerson = Own(maker.Make("FirstPersonCameraHandler", 0, nullptr));
     for (const int32_t mode : kInWorldInputModes) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class IKRPropertyContainer;
+class InputConfiguration;
 class InputHandler;
 
 // The input modes 0 to 30 and those a tool in the world runs under, in registration order.
@@ -54,6 +55,8 @@ extern const std::array<const char16_t*, kInputFileCount> kInputFileNames;
 class IModeHandlerMaker {
 public:
     virtual ~IModeHandlerMaker() = default;
+    // Before the first Make: the configuration whose players' devices the handlers read.
+    virtual void Attach(InputConfiguration& /*input*/) {}
     virtual KRIntrusivePointer<InputHandler> Make(const char* className, int32_t player,
                                                   IKRPropertyContainer* settings) = 0;
 };

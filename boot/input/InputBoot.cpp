@@ -38,10 +38,14 @@ IKRPropertyContainer* CurrentSettingMapSource::GetCurrentSettingMap() {
 InputConfigurationStep::InputConfigurationStep(InputConfigurationServices services,
                                                SettingInputLatches* settingLink,
                                                std::unique_ptr<IGUISystemFactory> guiFactory,
-                                               SettingManager* const* settings)
+                                               SettingManager* const* settings,
+                                               std::unique_ptr<CameraSteering> cameraSteering)
     : gui(guiFactory != nullptr ? std::move(guiFactory) : std::make_unique<NullGUISystemFactory>()),
-      setting(settings), link(settingLink) {
+      setting(settings), link(settingLink), steering(std::move(cameraSteering)) {
     services.gui = gui.get();
+    if (steering != nullptr && services.handlerMaker == nullptr) {
+        services.handlerMaker = &steering->maker;
+    }
     if (services.setting == nullptr) {
         services.setting = &setting;
     }

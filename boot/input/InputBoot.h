@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/flow/SettingWorld.h"
+#include "boot/input/CameraSteeringBoot.h"
 #include "input/IGUISystemFactory.h"
 #include "input/InputConfiguration.h"
 #include "input/SettingOverrideRegistry.h"
@@ -44,9 +45,11 @@ private:
 struct InputConfigurationStep {
     // Without a factory of its own the GUI system is the named null.
     // The setting manager's place may be null: no overrides apply then.
+    // The camera steering, when given, makes the camera handlers of the modes.
     InputConfigurationStep(InputConfigurationServices services, SettingInputLatches* link,
                            std::unique_ptr<IGUISystemFactory> guiFactory = nullptr,
-                           SettingManager* const* settings = nullptr);
+                           SettingManager* const* settings = nullptr,
+                           std::unique_ptr<CameraSteering> cameraSteering = nullptr);
     ~InputConfigurationStep();
     InputConfigurationStep(const InputConfigurationStep&) = delete;
     InputConfigurationStep& operator=(const InputConfigurationStep&) = delete;
@@ -54,5 +57,7 @@ struct InputConfigurationStep {
     std::unique_ptr<IGUISystemFactory> gui;
     CurrentSettingMapSource setting;
     SettingInputLatches* link;
+    // Goes after the configuration, whose handlers steer through it.
+    std::unique_ptr<CameraSteering> steering;
     std::unique_ptr<InputConfiguration> configuration;
 };
