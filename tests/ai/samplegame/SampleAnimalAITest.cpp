@@ -4,12 +4,11 @@
 #include "ai/attention/AttentionController.h"
 #include "ai/perception/PerceptionSet.h"
 #include "ai/perception/PerceptionSlotTable.h"
-#include "core/util/FrameClock.h"
-#include "core/util/IFrameTimeSource.h"
 #include "core/util/RandomGenerator.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "properties/rules/RuleDescription.h"
+#include "tests/ai/perception/PerceptionDoubles.h"
 #include "world/EntityCollection.h"
 #include "world/EntityWorldServices.h"
 #include "world/HeadlookInfo.h"
@@ -248,24 +247,6 @@ private:
     std::vector<PerceptionInfo*> m_list;
 };
 
-class SteppedClock final : public FrameClock {
-public:
-    SteppedClock() : FrameClock(&m_source, 0) {}
-    void Step(float dt) {
-        m_now += dt;
-        SetDeltaTime(dt);
-    }
-    float GetTime() const override { return m_now; }
-
-private:
-    class Still final : public IFrameTimeSource {
-    public:
-        uint32_t GetMilliseconds() override { return 0; }
-    };
-    Still m_source;
-    float m_now = 1.0f;
-};
-
 // Standing at (x, 0, z), facing along the unit ground direction (fx, fz).
 Matrix44 At(float x, float z, float fx = 0.0f, float fz = 1.0f) {
     Matrix44 m;
@@ -317,7 +298,7 @@ TEST_F(SampleAnimalAI, AnimalsAttendToWhatIsInFrontOfThem) {
             entity->SetWorldMatrix(At(-40, 0), false);
         }
     }
-    SteppedClock clock;
+    PerceptionTestClock clock;
     RandomGenerator random;
     ParkAttention::Lines log;
     KRMessageManager* bus = s_game->GetMessageManager();
@@ -338,7 +319,7 @@ TEST_F(SampleAnimalAI, AnimalsAttendToWhatIsInFrontOfThem) {
             const float x = -5.0f + static_cast<float>(frame - 300) * dt;
             ball->SetWorldMatrix(At(x, 2.0f), false);
         }
-        clock.Step(dt);
+        clock.Advance(dt);
         seen.Frame(dt);
         seenByElder.Frame(dt);
         Entity* target = seen.Target();
