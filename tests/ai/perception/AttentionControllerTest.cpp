@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 class LogLines final : public IEntityLog {
@@ -345,6 +347,27 @@ TEST_F(AttentionControllerTest, ADroppedAnimalHearsItAndGoneRecordsAreForgotten)
     EXPECT_EQ(slots->Find(26), nullptr);
     EXPECT_EQ(told.count, 1);
     EXPECT_EQ(log.lines.back(), "attention Otter -> none");
+}
+
+} // namespace
+
+namespace {
+
+// A play mode's scale sets the exhibit distance; one that is no distance is refused.
+TEST_F(AttentionControllerTest, OnlyAPositiveExhibitScaleIsTaken) {
+    Build();
+    PerceptionReports reports;
+    const std::pair<float, float> cases[] = {
+        {12.0f, 12.0f}, {0.0f, 12.0f}, {-3.0f, 12.0f}, {NAN, 12.0f}, {INFINITY, 12.0f}};
+    for (const auto& [scale, want] : cases) {
+        KRIntrusivePointer<Entity> setting = MakeEntity("Setting", 900);
+        KRPropertyMap::SetFloat(*setting, StringToken("ExhibitDistanceScale"), scale);
+        EntityHandleMessage changed(MsgType::SettingPlayModeChanged,
+                                    EntityHandle(setting.Get(), nullptr));
+        messages.Send(&changed);
+        EXPECT_EQ(attention->GetExhibitDistance(), want) << scale;
+    }
+    EXPECT_EQ(reports.lines.size(), 4u);
 }
 
 } // namespace
