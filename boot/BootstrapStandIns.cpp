@@ -40,7 +40,6 @@ void RuleWorldStandIns::FillIn(RuleServices& services) {
     services.physics = &physics;
     services.meshes = &meshes;
     services.controllers = &controllers;
-    services.performance = &performance;
 }
 
 KRIntrusivePointer<KRUResource>

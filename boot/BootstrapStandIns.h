@@ -147,7 +147,6 @@ struct RuleWorldStandIns {
     NullRulePhysics physics;
     NullMeshModification meshes;
     NullControllerDescriptionReader controllers;
-    NullPerformanceNotifier performance;
 };
 
 // Textures named in property maps, requested from the resource system as textures, loaded

@@ -4,6 +4,7 @@
 #include "ai/AIFactorySources.h"
 #include "ai/AnimalVariableTable.h"
 #include "ai/HandFeedingTracker.h"
+#include "ai/perception/PerceptionMessage.h"
 #include "app/ErrorTexts.h"
 #include "app/FramePacer.h"
 #include "app/GameApplication.h"
@@ -1015,13 +1016,18 @@ void GameBootstrap::Build() {
     ruleServices.interactions = p.settingInteractions.get();
     ruleServices.controllers = p.controllerRegistry;
     ruleServices.meshes = p.meshModification;
+    // Performances start and end through the animal AI's message; the rules keep the address
+    // until the settings that hold them are gone, well before this step's teardown.
+    auto* performance = new PerceptionMessage(p.manager);
+    ruleServices.performance = performance;
     MessageRuleServices messageServices;
     messageServices.messages = p.manager;
     messageServices.factory = &KRMessageFactory::Instance();
     RegisterPropertyActions(*p.actions, ruleServices);
     RegisterMessageActions(*p.actions, ruleServices, messageServices);
     RegisterAIActionFactories(*p.actions, &p.aiObjects);
-    Keep(87, std::make_unique<BootStepHolder>());
+    Keep(87, Own(performance));
+    Log("performance notifier: animal AI", 0, "");
     Keep(88, Own(p.cameraSwitch));
     Keep(89, Own(new AttachBinderFactory(p.havokWorld)));
     KeepStandIn(90);

@@ -218,7 +218,8 @@ const FloatKind kFloatKinds[] = {
      nullptr},
     {38, "PerceptionInfoTrustComparison",
      [](const PerceptionSource&, const PerceptionInfo& i) {
-         return i.trust != nullptr ? *i.trust : 0.0f;
+         static const StringToken trustKey("Trust");
+         return rule_description::VariableFloat(i.ownerTable.Get(), trustKey, 0.0f);
      },
      nullptr},
     {39, "PerceptionInfoRandomNumberComparison",

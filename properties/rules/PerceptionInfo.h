@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/math/Matrix44.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/refs/KRURefCounted.h"
@@ -10,7 +11,6 @@
 
 class IKRPropertyContainer;
 class KRPropertyValueRef;
-class Matrix44;
 
 // Perception types the rules name; the others are the animal AI's.
 inline constexpr int32_t kPerceptionInfoPerformancePoint = 18;
@@ -41,8 +41,10 @@ public:
     float hidePointEvalTime = 0.0f;
     float engagedTime = 0.0f;
     float disengagedTime = 0.0f;
-    // The animal's trust, kept elsewhere; null when the AI gave none.
-    const float* trust = nullptr;
+    // The perceiving animal's variable table, whose "Trust" is read at each use (through
+    // every layer), so that whichever layer the trust controller writes is seen; null when
+    // the AI gave none.
+    KRIntrusivePointer<IKRPropertyContainer> ownerTable;
     bool engaged = false;
     bool lookingAtMe = false;
     bool incoming = false;
@@ -57,6 +59,44 @@ public:
     // The perceived object's tags and values; null when it has none.
     KRIntrusivePointer<IKRPropertyContainer> objectParameters;
 
+    // What only the animal AI keeps. A record the AI makes starts from its own initial
+    // values (see PerceptionSet::InitRecord).
+    EntityHandle ParentEntity;
+    Matrix44 Transform;
+    Matrix44 PreviousTransform;
+    int32_t NeedSatisfied = 0;
+    float HungerAdjustment = 0.0f;
+    float PlayAdjustment = 0.0f;
+    int32_t HeartReward = 0;
+    float RestAdjustment = 0.0f;
+    float TrustAdjustment = 0.0f;
+    float EnergyAdjustment = 0.0f;
+    float Age = 0.0f;
+    float AttentionSpan = 0.0f;
+    float AttentionTime = -1.0f;
+    float SlotTime = -1.0f;
+    float MotionStateTime = -1.0f;
+    float SpareTime = -1.0f;
+    float PreferenceWeight = 1.0f;
+    int32_t ReachResult = 0;
+    float VisibilityDelay = -1.0f;
+    float TouchStrength = 0.0f;
+    bool IsAttentionTarget = false;
+    bool HeldByPlayer = false;
+    bool LastHeldByPlayer = false;
+    bool CursorOver = false;
+    bool BigObject = false;
+    bool PaceFearful = true;
+    bool PaceCurious = true;
+    bool PacePlayful = true;
+    bool PositionChanged = true;
+    bool InHandOnly = false;
+    bool AssociateWithParent = false;
+    bool UsesToy = false;
+    bool HeadlookAtParent = false;
+    // Bit n: the entity counts for attention category n (0 to 8).
+    uint16_t InterestBits = 0;
+
     // A change of state also records when it happened.
     void SetEngaged(bool value, float now) {
         if (value == engaged) {
@@ -64,6 +104,16 @@ public:
         }
         engaged = value;
         (value ? engagedTime : disengagedTime) = now;
+    }
+    // Seconds since the stamp, or -1 when it was never stamped.
+    float TimeSinceEngaged(float now) const {
+        return engagedTime > 0.0f ? now - engagedTime : -1.0f;
+    }
+    float TimeSinceDisengaged(float now) const {
+        return disengagedTime > 0.0f ? now - disengagedTime : -1.0f;
+    }
+    bool HasInterest(int32_t category) const {
+        return category >= 0 && category < 9 && (InterestBits & (1u << category)) != 0;
     }
 };
 

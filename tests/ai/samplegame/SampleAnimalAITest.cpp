@@ -1,6 +1,18 @@
 #include "RecordingLog.h"
 #include "SampleGameTest.h"
 
+#include "ai/attention/AttentionController.h"
+#include "ai/perception/PerceptionSet.h"
+#include "ai/perception/PerceptionSlotTable.h"
+#include "core/util/RandomGenerator.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/rules/PerceptionInfo.h"
+#include "properties/rules/RuleDescription.h"
+#include "tests/ai/perception/PerceptionDoubles.h"
+#include "world/EntityCollection.h"
+#include "world/EntityWorldServices.h"
+#include "world/HeadlookInfo.h"
+
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
 #include "app/flow/SettingContent.h"
@@ -20,6 +32,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -151,3 +164,185 @@ TEST_F(SampleAnimalAI, ATapMadeFromDataMovesTheTappedProxy) {
 }
 
 } // namespace
+
+namespace {
+
+// One animal's perception as the perception list will keep it: a record for each perceivable
+// entity of the park, a current-by-type table and an attention controller.
+class ParkAttention {
+public:
+    class Lines final : public IEntityLog {
+    public:
+        void Line(const char* text) override { lines.emplace_back(text); }
+        std::vector<std::string> lines;
+    };
+
+    ParkAttention(KRMessageManager* bus, Entity& animal, const std::vector<Entity*>& park,
+                  const FrameClock& clock, IRandomGenerator& random, Lines& log)
+        : m_animal(animal), m_slots(new PerceptionSlotTable()) {
+        animal.GetMapOr(m_table, StringToken("VariableTable"), nullptr);
+        m_set = std::make_unique<PerceptionSet>(nullptr, m_table.Get(), nullptr, &random);
+        m_headlook = KRIntrusivePointer<HeadlookInfo>(FindHeadlookInfo(&animal));
+        AttentionController::Services s;
+        s.messages = bus;
+        s.owner = EntityHandle(&animal, nullptr);
+        s.clock = &clock;
+        s.slots = m_slots.Get();
+        s.headlook = m_headlook.Get();
+        s.aiTable = m_table.Get();
+        s.random = &random;
+        s.log = &log;
+        m_attention = std::make_unique<AttentionController>(s);
+        for (Entity* entity : park) {
+            if (entity == &animal) {
+                continue;
+            }
+            auto record = std::make_unique<PerceptionInfo>();
+            m_set->InitRecord(*record, EntityHandle(entity, nullptr));
+            KRIntrusivePointer<KRPropertyVector> types;
+            int32_t type = kPerceptionInfoNone;
+            if (entity->GetVectorOr(types, StringToken("PerceptionInfoTypeList"), nullptr) &&
+                types->Count() > 0) {
+                if (IKRPropertyContainer* first = rule_description::HeldMap(types->HolderAt(0))) {
+                    type = rule_description::ReadInt(*first, StringToken("PerceptionInfoType"),
+                                                     kPerceptionInfoNone);
+                }
+            }
+            record->type = PerceptionSet::CheckedType(type);
+            m_set->InitFromEntity(*record, &animal);
+            m_list.push_back(record.get());
+            m_records.push_back(std::move(record));
+        }
+    }
+    void Frame(float dt) {
+        for (PerceptionInfo* record : m_list) {
+            m_set->UpdateTimers(*record, dt);
+            m_set->UpdateGeometry(*record, EntityHandle(&m_animal, nullptr), nullptr,
+                                  PerceiverTransforms(), nullptr);
+        }
+        m_attention->Update(m_list, nullptr);
+    }
+    Entity* Target() const {
+        PerceptionInfo* target = m_slots->Find(26);
+        return target != nullptr ? target->entity.Get() : nullptr;
+    }
+    PerceptionInfo* RecordOf(const Entity* entity) const {
+        for (PerceptionInfo* record : m_list) {
+            if (record->entity.Get() == entity) {
+                return record;
+            }
+        }
+        return nullptr;
+    }
+    HeadlookInfo* Headlook() const { return m_headlook.Get(); }
+
+private:
+    Entity& m_animal;
+    KRIntrusivePointer<IKRPropertyContainer> m_table;
+    KRIntrusivePointer<PerceptionSlotTable> m_slots;
+    KRIntrusivePointer<HeadlookInfo> m_headlook;
+    std::unique_ptr<PerceptionSet> m_set;
+    std::unique_ptr<AttentionController> m_attention;
+    std::vector<std::unique_ptr<PerceptionInfo>> m_records;
+    std::vector<PerceptionInfo*> m_list;
+};
+
+// Standing at (x, 0, z), facing along the unit ground direction (fx, fz).
+Matrix44 At(float x, float z, float fx = 0.0f, float fz = 1.0f) {
+    Matrix44 m;
+    m.At(0, 0) = fz;
+    m.At(0, 2) = -fx;
+    m.At(2, 0) = fx;
+    m.At(2, 2) = fz;
+    m.At(3, 0) = x;
+    m.At(3, 2) = z;
+    return m;
+}
+
+} // namespace
+
+// Each animal attends to what stands in front of it: the other animal while the rest of the
+// park is behind, then the ball as it rolls across; things behind it never.
+TEST_F(SampleAnimalAI, AnimalsAttendToWhatIsInFrontOfThem) {
+    Entity* animal = Find("SampleAnimal");
+    Entity* elder = Find("SampleAnimalElder");
+    Entity* ball = Find("SampleBall");
+    ASSERT_NE(animal, nullptr);
+    ASSERT_NE(elder, nullptr);
+    ASSERT_NE(ball, nullptr);
+    std::vector<Entity*> park;
+    class Perceivable final : public EntityVisitor {
+    public:
+        explicit Perceivable(std::vector<Entity*>& out) : m_out(out) {}
+        bool Visit(Entity* entity) override {
+            if (rule_description::ReadBool(*entity, StringToken("Perceivable"), false)) {
+                m_out.push_back(entity);
+            }
+            return true;
+        }
+
+    private:
+        std::vector<Entity*>& m_out;
+    } perceivable(park);
+    Entities().ForEachEntity(perceivable);
+    ASSERT_NE(std::find(park.begin(), park.end(), ball), park.end());
+    ASSERT_NE(std::find(park.begin(), park.end(), elder), park.end());
+
+    // The animal faces +z at the origin with the elder in front of it, half turned toward
+    // it; the other perceivables stand far to the side, in front of neither.
+    const float half = 0.70710678f;
+    animal->SetWorldMatrix(At(0, 0), false);
+    elder->SetWorldMatrix(At(0, 3, half, -half), false);
+    for (Entity* entity : park) {
+        if (entity != animal && entity != elder) {
+            entity->SetWorldMatrix(At(-40, 0), false);
+        }
+    }
+    PerceptionTestClock clock;
+    RandomGenerator random;
+    ParkAttention::Lines log;
+    KRMessageManager* bus = s_game->GetMessageManager();
+    ParkAttention seen(bus, *animal, park, clock, random, log);
+    ParkAttention seenByElder(bus, *elder, park, clock, random, log);
+    ASSERT_NE(seenByElder.RecordOf(ball), nullptr);
+    EXPECT_FLOAT_EQ(seenByElder.RecordOf(ball)->PreferenceWeight, 1.1f);
+    EXPECT_EQ(seen.RecordOf(elder)->type, 10);
+    EXPECT_EQ(seen.RecordOf(ball)->type, 6);
+
+    const float dt = 1.0f / 30.0f;
+    int32_t elderFrames = 0;
+    int32_t animalFrames = 0;
+    int32_t ballFrames = 0;
+    for (int32_t frame = 0; frame < 600; ++frame) {
+        if (frame >= 300) {
+            // The ball rolls across in front of the animal at a metre a second.
+            const float x = -5.0f + static_cast<float>(frame - 300) * dt;
+            ball->SetWorldMatrix(At(x, 2.0f), false);
+        }
+        clock.Advance(dt);
+        seen.Frame(dt);
+        seenByElder.Frame(dt);
+        Entity* target = seen.Target();
+        EXPECT_TRUE(target == nullptr || target == elder || target == ball) << frame;
+        if (target == elder) {
+            ++elderFrames;
+        }
+        if (target == ball) {
+            ++ballFrames;
+        }
+        if (seenByElder.Target() == animal) {
+            ++animalFrames;
+        }
+        if (seen.Headlook() != nullptr) {
+            EXPECT_EQ(seen.Headlook()->GetSecondTarget(), target) << frame;
+        }
+    }
+    EXPECT_GT(elderFrames, 30);
+    EXPECT_GT(animalFrames, 30);
+    EXPECT_GT(ballFrames, 30);
+    for (const char* line : {"attention SampleAnimal -> SampleAnimalElder (Animal)",
+                             "attention SampleAnimalElder -> SampleAnimal (Animal)",
+                             "attention SampleAnimal -> SampleBall (Toy)"}) {
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), line), log.lines.end()) << line;
+    }
+}

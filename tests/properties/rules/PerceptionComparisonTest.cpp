@@ -1,6 +1,7 @@
 #include "RuleDoubles.h"
 
 #include "properties/KRPropertyMap.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/rules/RuleComparisons.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,33 @@ TEST_F(PerceptionComparisonTest, APerceiverWithoutAContainerAnswersFalse) {
         EXPECT_FALSE(c->Evaluate()) << id;
     }
     EXPECT_FALSE(log.texts.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Trust is read from the perceiver's table at each test, through every layer; none reads 0.
+TEST_F(PerceptionComparisonTest, TrustIsReadThroughTheTablesLayers) {
+    PerceptionInfo& info = world.container->Fill(kFood);
+    KRPropertyMapPointer own(new KRPropertyMap());
+    KRPropertyMapPointer family(new KRPropertyMap());
+    KRIntrusivePointer<LayeredPropertyMap> table(
+        new LayeredPropertyMap(UnicodeStringToken(u"VariableTable"), own.Get()));
+    table->AddParent(family.Get());
+    KRPropertyMapPointer d = Describe(38);
+    KRPropertyMap::SetFloat(*d, "TestValueFloat", 0.0f);
+    auto c = world.comparisons.Create(*d);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->Evaluate());
+    info.ownerTable = KRIntrusivePointer<IKRPropertyContainer>(table.Get());
+    EXPECT_TRUE(c->Evaluate());
+    KRPropertyMap::SetFloat(*family, "Trust", 0.6f);
+    KRPropertyMap::SetFloat(*d, "TestValueFloat", 0.6f);
+    auto family06 = world.comparisons.Create(*d);
+    EXPECT_TRUE(family06->Evaluate());
+    KRPropertyMap::SetFloat(*own, "Trust", 0.2f);
+    EXPECT_FALSE(family06->Evaluate());
 }
 
 } // namespace
