@@ -60,6 +60,12 @@ public:
 // Until animals have symptoms: no state, a manager and a scanner that do nothing.
 class NullSymptomRegistry final : public ISymptomRegistry {
 public:
+    // Lives to the end of the program, past every controller that was given it.
+    static NullSymptomRegistry& Shared() {
+        static NullSymptomRegistry registry;
+        return registry;
+    }
+
     void CreateSymptomState(const EntityHandle&, KRPropertyVector*) override {}
     void UnregisterSymptomState(const EntityHandle&) override {}
     std::unique_ptr<ISymptomManagerController> CreateManager(KRMessageManager*, const EntityHandle&,
