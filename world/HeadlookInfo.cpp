@@ -29,6 +29,10 @@ HeadlookInfo* FindHeadlookInfo(const IKRPropertyContainer* properties) {
     return value != nullptr ? value->Get() : nullptr;
 }
 
+// Out of line: a record holds maps this header only declares.
+PerceptionInfoContainer::PerceptionInfoContainer() = default;
+PerceptionInfoContainer::~PerceptionInfoContainer() = default;
+
 PerceptionInfo* PerceptionInfoContainer::Find(int32_t type) {
     if (type < 0 || type >= kPerceptionInfoSlotCount) {
         return nullptr;

@@ -66,6 +66,8 @@ HeadlookInfo* FindHeadlookInfo(const IKRPropertyContainer* properties);
 // An animal's perception records: one slot per perception type, empty until the AI fills it.
 class PerceptionInfoContainer final : public IPerceptionInfoContainer {
 public:
+    PerceptionInfoContainer();
+    ~PerceptionInfoContainer() override;
     PerceptionInfo* Find(int32_t type) override;
     // The slot's record, made on first use; null for a type out of range.
     PerceptionInfo* Acquire(int32_t type);
