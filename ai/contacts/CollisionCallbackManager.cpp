@@ -28,16 +28,6 @@ const StringToken kContactKeyMessageTypeId("MessageTypeId");
 const StringToken kContactKeyEventName("EventName");
 const StringToken kContactKeyVariableToSet("VariableToSet");
 
-// The entity of a contact message of the reaction's type when it is the second one.
-Entity* SecondEntityIf(KRMessage* message, int32_t typeId, const EntityHandle& own) {
-    auto* contact = dynamic_cast<TwoEntityMessage*>(message);
-    if (contact == nullptr || message->GetTypeId() != typeId || own.GetId() == 0 ||
-        contact->GetSecondBody().entity.GetId() != own.GetId()) {
-        return nullptr;
-    }
-    return own.Get();
-}
-
 } // namespace
 
 KRPropertyValueRef* CollisionCallbackLinkValue::MakeHandle(CollisionCallbackLink* link) {
@@ -156,43 +146,35 @@ void CollisionCallbackManager::OnCollision(const KRMessage& contact) {
     }
 }
 
-CollisionReactionBehaviorEventSender::CollisionReactionBehaviorEventSender(
-    KRMessageManager* messages, uint32_t owner, const EntityHandle& entity,
-    const StringToken& event, int32_t messageTypeId)
-    : KRController(messages, owner), m_entity(entity), m_event(event),
-      m_messageTypeId(messageTypeId) {
+CollisionReactionController::CollisionReactionController(KRMessageManager* messages, uint32_t owner,
+                                                         const EntityHandle& entity,
+                                                         int32_t messageTypeId)
+    : KRController(messages, owner), m_entity(entity), m_messageTypeId(messageTypeId) {
     if (messages != nullptr) {
         messages->Subscribe(m_messageTypeId, Listener());
     }
 }
 
-CollisionReactionBehaviorEventSender::~CollisionReactionBehaviorEventSender() {
+CollisionReactionController::~CollisionReactionController() {
     if (Messages() != nullptr) {
         Messages()->Unsubscribe(m_messageTypeId, Listener());
     }
 }
 
-void CollisionReactionBehaviorEventSender::HandleMessage(KRMessage* message) {
-    Entity* entity = SecondEntityIf(message, m_messageTypeId, m_entity);
-    IBehaviorComponent* behavior = entity != nullptr ? FindBehaviorComponent(entity) : nullptr;
-    if (behavior != nullptr) {
+void CollisionReactionController::HandleMessage(KRMessage* message) {
+    auto* contact = dynamic_cast<TwoEntityMessage*>(message);
+    if (contact == nullptr || message->GetTypeId() != m_messageTypeId || m_entity.GetId() == 0 ||
+        contact->GetSecondBody().entity.GetId() != m_entity.GetId()) {
+        return;
+    }
+    if (Entity* entity = m_entity.Get()) {
+        OnContact(*entity, *contact);
+    }
+}
+
+void CollisionReactionBehaviorEventSender::OnContact(Entity& entity, TwoEntityMessage&) {
+    if (IBehaviorComponent* behavior = FindBehaviorComponent(&entity)) {
         behavior->SendEvent(m_event);
-    }
-}
-
-CollisionReactionBlendSpaceAngleSetter::CollisionReactionBlendSpaceAngleSetter(
-    KRMessageManager* messages, uint32_t owner, const EntityHandle& entity,
-    const StringToken& variable, int32_t messageTypeId)
-    : KRController(messages, owner), m_entity(entity), m_variable(variable),
-      m_messageTypeId(messageTypeId) {
-    if (messages != nullptr) {
-        messages->Subscribe(m_messageTypeId, Listener());
-    }
-}
-
-CollisionReactionBlendSpaceAngleSetter::~CollisionReactionBlendSpaceAngleSetter() {
-    if (Messages() != nullptr) {
-        Messages()->Unsubscribe(m_messageTypeId, Listener());
     }
 }
 
@@ -216,19 +198,15 @@ float CollisionReactionBlendSpaceAngleSetter::FacingValue(const Matrix44& own,
     return 1.0 - std::fabs(share) > 0.5 ? 1.0f : 0.0f;
 }
 
-void CollisionReactionBlendSpaceAngleSetter::HandleMessage(KRMessage* message) {
-    Entity* entity = SecondEntityIf(message, m_messageTypeId, m_entity);
-    if (entity == nullptr) {
-        return;
-    }
-    Entity* other = static_cast<TwoEntityMessage*>(message)->GetFirstBody().entity.Get();
-    IBehaviorComponent* behavior = FindBehaviorComponent(entity);
+void CollisionReactionBlendSpaceAngleSetter::OnContact(Entity& entity, TwoEntityMessage& contact) {
+    const Entity* other = contact.GetFirstBody().entity.Get();
+    IBehaviorComponent* behavior = FindBehaviorComponent(&entity);
     if (other == nullptr || behavior == nullptr) {
         return;
     }
     Vector3 otherPosition;
     other->GetPosition(otherPosition.x, otherPosition.y, otherPosition.z);
-    behavior->SetFloat(m_variable, FacingValue(entity->GetWorldMatrix(), otherPosition));
+    behavior->SetFloat(m_variable, FacingValue(entity.GetWorldMatrix(), otherPosition));
 }
 
 KRController* CollisionCallbackManagerFactory::Create(KRMessageManager* messages,

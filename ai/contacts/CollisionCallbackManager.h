@@ -12,6 +12,8 @@
 #include <vector>
 
 class CollisionCallbackManager;
+class Entity;
+class TwoEntityMessage;
 class Matrix44;
 struct Vector3;
 class IKRPropertyContainer;
@@ -82,41 +84,58 @@ private:
     KRIntrusivePointer<CollisionCallbackLink> m_link;
 };
 
-// A behaviour event ("EventName") for the entity when a contact message of its type
-// ("MessageTypeId") names the entity second.
-class CollisionReactionBehaviorEventSender final : public KRController {
+// Hears contact messages of one type ("MessageTypeId") from every sender and acts on those
+// that name its entity second.
+class CollisionReactionController : public KRController {
 public:
-    CollisionReactionBehaviorEventSender(KRMessageManager* messages, uint32_t owner,
-                                         const EntityHandle& entity, const StringToken& event,
-                                         int32_t messageTypeId);
-    ~CollisionReactionBehaviorEventSender() override;
+    CollisionReactionController(KRMessageManager* messages, uint32_t owner,
+                                const EntityHandle& entity, int32_t messageTypeId);
+    ~CollisionReactionController() override;
     void Update() override {}
     void HandleMessage(KRMessage* message) override;
 
+protected:
+    // Only for a live entity named second.
+    virtual void OnContact(Entity& entity, TwoEntityMessage& contact) = 0;
+
 private:
     EntityHandle m_entity;
-    StringToken m_event;
     int32_t m_messageTypeId;
+};
+
+// A behaviour event ("EventName") for the entity on each such contact.
+class CollisionReactionBehaviorEventSender final : public CollisionReactionController {
+public:
+    CollisionReactionBehaviorEventSender(KRMessageManager* messages, uint32_t owner,
+                                         const EntityHandle& entity, const StringToken& event,
+                                         int32_t messageTypeId)
+        : CollisionReactionController(messages, owner, entity, messageTypeId), m_event(event) {}
+
+protected:
+    void OnContact(Entity& entity, TwoEntityMessage& contact) override;
+
+private:
+    StringToken m_event;
 };
 
 // Sets the graph float "VariableToSet" to 1.0 when the other entity of such a contact lies
 // less than 90 degrees off the entity's forward axis, else 0.0.
-class CollisionReactionBlendSpaceAngleSetter final : public KRController {
+class CollisionReactionBlendSpaceAngleSetter final : public CollisionReactionController {
 public:
     CollisionReactionBlendSpaceAngleSetter(KRMessageManager* messages, uint32_t owner,
                                            const EntityHandle& entity, const StringToken& variable,
-                                           int32_t messageTypeId);
-    ~CollisionReactionBlendSpaceAngleSetter() override;
-    void Update() override {}
-    void HandleMessage(KRMessage* message) override;
+                                           int32_t messageTypeId)
+        : CollisionReactionController(messages, owner, entity, messageTypeId),
+          m_variable(variable) {}
 
     // 1.0 or 0.0 for the other's position seen from a transform; 0.0 when they coincide.
     static float FacingValue(const Matrix44& own, const Vector3& other);
 
+protected:
+    void OnContact(Entity& entity, TwoEntityMessage& contact) override;
+
 private:
-    EntityHandle m_entity;
     StringToken m_variable;
-    int32_t m_messageTypeId;
 };
 
 // Types 14, 12 and 13. Each controller's owner value is the context's.

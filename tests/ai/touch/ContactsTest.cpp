@@ -132,16 +132,26 @@ TEST_F(ContactsTest, RemovingTheLastRegistrationDetachesAndAnAddReattaches) {
 }
 
 TEST_F(ContactsTest, ARegistrationDuringTheReSendWaitsForTheNextContact) {
-    ContactLog log(&messages, {MsgType::ObjectCollision, 901, 902, 903});
-    int32_t next = 901;
+    ContactLog log(&messages, {MsgType::ObjectCollision, 10, 900, 901});
+    Action(true, 900)->Execute();
+    Action(true, 901)->Execute();
+    // A receiver registers an id that sorts before the one it hears.
+    bool added = false;
     log.onMessage = [&] {
-        if (next <= 903) {
-            Action(true, next++)->Execute();
+        if (!added) {
+            added = true;
+            Action(true, 10)->Execute();
         }
     };
     Contact(ball, animal);
-    EXPECT_EQ(log.Types(), (std::vector<int32_t>{MsgType::ObjectCollision}));
-    EXPECT_EQ(manager->GetRegistrations().size(), 2u);
+    std::vector<int32_t> before = {MsgType::ObjectCollision, 900, 901};
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(log.Types(), before);
+    log.lines.clear();
+    Contact(ball, animal);
+    std::vector<int32_t> after = {10, MsgType::ObjectCollision, 900, 901};
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(log.Types(), after);
 }
 
 TEST_F(ContactsTest, ActionsThroughAGoneManagerDoNothing) {

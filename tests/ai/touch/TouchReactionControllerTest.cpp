@@ -112,6 +112,14 @@ public:
     std::unique_ptr<KRController> controller;
 };
 
+int32_t Count(const std::vector<TouchLogLine>& log, const char* what) {
+    int32_t n = 0;
+    for (const TouchLogLine& line : log) {
+        n += line.what == what ? 1 : 0;
+    }
+    return n;
+}
+
 struct TouchPhase {
     float seconds;
     int zone;
@@ -234,12 +242,8 @@ TEST(TouchReactionControllerTest, TheRegionTimerCarriesOverToTheNextTouch) {
     rig.Run(0.3f, 12);
     ASSERT_FALSE(rig.log.empty());
     EXPECT_EQ(rig.log.front().what, "TouchStart");
-    int heads = 0;
-    for (const TouchLogLine& line : rig.log) {
-        heads += line.what == "TouchHead" ? 1 : 0;
-    }
     // A fresh timer would need more than half a second.
-    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(Count(rig.log, "TouchHead"), 1);
 }
 
 TEST(TouchReactionControllerTest, SlotsAndZonesOutsideTheTable) {
@@ -275,9 +279,9 @@ TEST(TouchReactionControllerTest, SlotsAndZonesOutsideTheTable) {
         seen.push_back(line.what);
     }
     // Petting pays in any region, the grace second included.
-    EXPECT_EQ(seen, (std::vector<std::string>{"TouchStart", "Interacting", "Pet_", "AtZone ",
-                                              "Cycle", "Stop_", "NotInteracting", "TouchStop",
-                                              "TouchStopLong"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"TouchStart", "Interacting", "Pet_", "AtZone ", "Cycle",
+                                        "Stop_", "NotInteracting", "TouchStop", "TouchStopLong"}));
 }
 
 TEST(TouchReactionControllerTest, PettingCyclesFollowTheVariableTable) {
@@ -287,12 +291,8 @@ TEST(TouchReactionControllerTest, PettingCyclesFollowTheVariableTable) {
                                     rig.animal.table.Get());
     ASSERT_NE(rig.Build(), nullptr);
     rig.Run(1.0f, 12);
-    int cycles = 0;
-    for (const TouchLogLine& line : rig.log) {
-        cycles += line.what == "Cycle" ? 1 : 0;
-    }
     // None in the first frame (no time yet), then one a frame, never more.
-    EXPECT_EQ(cycles, 9);
+    EXPECT_EQ(Count(rig.log, "Cycle"), 9);
 }
 
 TEST(TouchReactionControllerTest, SymptomsAreDrivenAndTheScannerAnswersItsMessages) {
