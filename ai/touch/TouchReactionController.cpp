@@ -71,8 +71,7 @@ StringToken Joined(const StringToken& prefix, const StringToken& name) {
 
 TouchReactionController::TouchReactionController(KRMessageManager* messages, uint32_t owner,
                                                  Parts parts)
-    : KRController(messages, owner), m_parts(std::move(parts)),
-      m_zonePayload(new KRPropertyMap()) {
+    : KRController(messages, owner), m_parts(std::move(parts)), m_zonePayload(new KRPropertyMap()) {
     if (m_parts.manager == nullptr) {
         m_parts.manager = std::make_unique<NullSymptomManagerController>();
     }
