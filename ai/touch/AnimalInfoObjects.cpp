@@ -3,7 +3,9 @@
 #include "ai/contacts/CollisionCallbackManager.h"
 #include "ai/touch/MovementInfo.h"
 #include "ai/touch/TouchReactionInfo.h"
+#include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/rules/RuleDescription.h"
 #include "world/Entity.h"
 #include "world/HeadlookInfo.h"
 
@@ -19,7 +21,30 @@ IAICollisionCallbacks* AnimalInfoObjects::FindCollisionCallbacks(Entity& entity)
     return FindCollisionCallbackManager(&entity);
 }
 
+namespace {
+
+// The description's map is shared by every animal made from it; a touch written for one animal
+// must not reach the others.
+void OwnTouchVariables(Entity& entity) {
+    static const StringToken kTouchVariablesKey("TouchVariables");
+    KRIntrusivePointer<IKRPropertyContainer> shared =
+        rule_description::ReadMap(entity, kTouchVariablesKey);
+    const auto* map = dynamic_cast<const KRPropertyMap*>(shared.Get());
+    if (map == nullptr) {
+        return;
+    }
+    KRIntrusivePointer<KRPropertyMap> own(new KRPropertyMap());
+    for (int32_t i = 0; i < map->Count(); ++i) {
+        const KRPropertyMapEntry& entry = map->Entries()[i];
+        own->Set(entry.key, KRPropertyValueRef::Clone(entry.holder));
+    }
+    KRPropertyMap::SetMapValue(entity, kTouchVariablesKey, own.Get());
+}
+
+} // namespace
+
 void AddAnimalInfoObjects(Entity& entity, const AnimalInfoFactories& factories) {
+    OwnTouchVariables(entity);
     static const StringToken kPerceptionKey("PerceptionInfoContainer");
     static const StringToken kHeadlookKey("HeadlookInfo");
     static const StringToken kMovementKey("MovementInfo");

@@ -25,7 +25,7 @@ struct AnimalInfoFactories {
     TouchReactionInfoFactory* touch = nullptr;
 };
 
-// Stores "PerceptionInfoContainer" and "HeadlookInfo" where the animal has none yet, then a new
-// "MovementInfo" over its container and a new "TouchReactionInfo". A factory left null stores
-// nothing of its kind.
+// Gives the animal its own copy of "TouchVariables", stores "PerceptionInfoContainer" and
+// "HeadlookInfo" where it has none yet, then a new "MovementInfo" over its container and a new
+// "TouchReactionInfo". A factory left null stores nothing of its kind.
 void AddAnimalInfoObjects(Entity& entity, const AnimalInfoFactories& factories);

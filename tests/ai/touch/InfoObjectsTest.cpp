@@ -130,8 +130,13 @@ protected:
         factories.headlook = &headlooks;
         factories.movement = &movements;
         factories.touch = &touches;
+        // One description's touch slots for both.
+        KRIntrusivePointer<KRPropertyMap> slots = MakeTouchVariables();
+        KRPropertyMap::SetInt(*slots, StringToken("TouchType1"), 4);
         // The test animals bring a container of their own kind: make them take the game's.
         for (TestAnimal* animal : {&first, &second}) {
+            KRPropertyMap::SetMapValue(*animal->properties, StringToken("TouchVariables"),
+                                       slots.Get());
             animal->properties->Remove(StringToken("PerceptionInfoContainer"));
             AddAnimalInfoObjects(*animal->Get(), factories);
         }
@@ -180,6 +185,17 @@ TEST_F(InfoActionsTest, EveryAnimalGetsItsOwnObjectsWithTheirStartValues) {
         EXPECT_EQ(movement->GetAlignTargetType(), 31);
     }
     EXPECT_NE(FindTouchReactionInfo(first.Get()), FindTouchReactionInfo(second.Get()));
+    // Each its own touch slots, as the description had them.
+    KRIntrusivePointer<IKRPropertyContainer> mine =
+        rule_description::ReadMap(*first.Get(), StringToken("TouchVariables"));
+    KRIntrusivePointer<IKRPropertyContainer> theirs =
+        rule_description::ReadMap(*second.Get(), StringToken("TouchVariables"));
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(mine->Count(), 12);
+    EXPECT_EQ(rule_description::ReadInt(*mine, StringToken("TouchType1"), 0), 4);
+    KRPropertyMap::SetInt(*mine, StringToken("TouchZone0"), 5);
+    EXPECT_EQ(rule_description::ReadInt(*theirs, StringToken("TouchZone0"), -1), 0);
 }
 
 TEST_F(InfoActionsTest, SetMovementInfoKeepsTheModeOnRequest) {

@@ -135,6 +135,11 @@ TEST_F(SampleAnimalTouch, TouchingEitherAnimalPaysItsOwnPettingCycles) {
         KRIntrusivePointer<IKRPropertyContainer> slots =
             rule_description::ReadMap(*animal, StringToken("TouchVariables"));
         ASSERT_NE(slots, nullptr);
+        // Its own slots, not its description's.
+        EXPECT_NE(slots.Get(),
+                  rule_description::ReadMap(*Find(name == kAnimals[0] ? kAnimals[1] : kAnimals[0]),
+                                            StringToken("TouchVariables"))
+                      .Get());
         // Its head; the sample's petting cycle is two seconds.
         KRPropertyMap::SetInt(*slots, StringToken("TouchZone0"), 5);
         RunGameSeconds(4.0f, [&] { return heard.cycles > 0; });
