@@ -5,6 +5,7 @@
 #include "ai/AnimalVariableTable.h"
 #include "ai/HandFeedingTracker.h"
 #include "ai/perception/PerceptionMessage.h"
+#include "ai/touch/AnimalInfoObjects.h"
 #include "app/ErrorTexts.h"
 #include "app/FramePacer.h"
 #include "app/GameApplication.h"
@@ -376,8 +377,8 @@ struct BootstrapParts {
     ComparisonActionListBuilderFactory* listBuilders = nullptr;
     AnimalVariableTableFactory* variableTables = nullptr;
     HandFeedingTracker* handFeeding = nullptr;
-    // Until animals carry their information objects, the AI's data actions find none.
-    NullAIEntityObjects aiObjects;
+    // The AI's data actions find the animals' information objects and contact managers here.
+    AnimalInfoObjects aiObjects;
     PropertyMapFactory* mapFactory = nullptr;
     GameWindow* gameWindow = nullptr;
     WALWindowWin32* window = nullptr;

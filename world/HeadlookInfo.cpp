@@ -29,11 +29,15 @@ HeadlookInfo* FindHeadlookInfo(const IKRPropertyContainer* properties) {
     return value != nullptr ? value->Get() : nullptr;
 }
 
+// Out of line: a record holds maps this header only declares.
+PerceptionInfoContainer::PerceptionInfoContainer() = default;
+PerceptionInfoContainer::~PerceptionInfoContainer() = default;
+
 PerceptionInfo* PerceptionInfoContainer::Find(int32_t type) {
     if (type < 0 || type >= kPerceptionInfoSlotCount) {
         return nullptr;
     }
-    return m_slots[type].get();
+    return m_slots[type];
 }
 
 PerceptionInfo* PerceptionInfoContainer::Acquire(int32_t type) {
@@ -41,8 +45,30 @@ PerceptionInfo* PerceptionInfoContainer::Acquire(int32_t type) {
         return nullptr;
     }
     if (m_slots[type] == nullptr) {
-        m_slots[type] = std::make_unique<PerceptionInfo>();
-        m_slots[type]->type = type;
+        if (m_own[type] == nullptr) {
+            m_own[type] = std::make_unique<PerceptionInfo>();
+            m_own[type]->type = type;
+        }
+        m_slots[type] = m_own[type].get();
     }
-    return m_slots[type].get();
+    return m_slots[type];
+}
+
+PerceptionInfo* PerceptionInfoContainer::Set(int32_t type, PerceptionInfo* record) {
+    if (type < 0 || type >= kPerceptionInfoSlotCount) {
+        return nullptr;
+    }
+    m_slots[type] = record;
+    return record;
+}
+
+void PerceptionInfoContainer::Forget(const PerceptionInfo* record) {
+    if (record == nullptr) {
+        return;
+    }
+    for (PerceptionInfo*& slot : m_slots) {
+        if (slot == record) {
+            slot = nullptr;
+        }
+    }
 }

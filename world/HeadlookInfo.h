@@ -66,12 +66,21 @@ HeadlookInfo* FindHeadlookInfo(const IKRPropertyContainer* properties);
 // An animal's perception records: one slot per perception type, empty until the AI fills it.
 class PerceptionInfoContainer final : public IPerceptionInfoContainer {
 public:
+    PerceptionInfoContainer();
+    ~PerceptionInfoContainer() override;
     PerceptionInfo* Find(int32_t type) override;
     // The slot's record, made on first use; null for a type out of range.
     PerceptionInfo* Acquire(int32_t type);
+    // Points the slot at a record owned elsewhere (null empties it); answers the record, or
+    // null for a type out of range. The container never deletes such a record.
+    PerceptionInfo* Set(int32_t type, PerceptionInfo* record);
+    // Empties every slot that holds the record, before its owner frees it.
+    void Forget(const PerceptionInfo* record);
 
 private:
-    std::unique_ptr<PerceptionInfo> m_slots[kPerceptionInfoSlotCount];
+    PerceptionInfo* m_slots[kPerceptionInfoSlotCount] = {};
+    // The records Acquire made; a slot may point elsewhere meanwhile.
+    std::unique_ptr<PerceptionInfo> m_own[kPerceptionInfoSlotCount];
 };
 
 // The two infos the instance builder gives every animal it equips.

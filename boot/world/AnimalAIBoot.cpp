@@ -1,6 +1,9 @@
 #include "boot/world/AnimalAIBoot.h"
 
 #include "ai/AnimalVariableTable.h"
+#include "ai/contacts/CollisionCallbackManager.h"
+#include "ai/responses/BehaviorResponse.h"
+#include "ai/touch/TouchReactionController.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "boot/world/SettingWorldFactory.h"
@@ -35,6 +38,33 @@ AIControllerSourceServices SourceServices(SettingWorldFactory& factory, AIWorldS
 
 } // namespace
 
+void AnimalBuildServices::AddInformationObjects(Entity& entity) {
+    AnimalInfoFactories factories;
+    factories.perception = &m_perception;
+    factories.headlook = &m_headlook;
+    factories.movement = &m_movement;
+    factories.touch = &m_touch;
+    AddAnimalInfoObjects(entity, factories);
+}
+
+std::unique_ptr<KRControllerFactory> AnimalControllerSource::MakeFactory(int32_t id) {
+    switch (id) {
+    case 7:
+        return std::make_unique<TouchReactionControllerFactory>(0, m_clock,
+                                                                &NullSymptomRegistry::Shared());
+    case 12:
+        return std::make_unique<CollisionReactionBehaviorEventSenderFactory>(0);
+    case 13:
+        return std::make_unique<CollisionReactionBlendSpaceAngleSetterFactory>(0);
+    case 14:
+        return std::make_unique<CollisionCallbackManagerFactory>(0);
+    case 38:
+        return std::make_unique<BehaviorResponseFactory>(0);
+    default:
+        return m_ai.MakeFactory(id);
+    }
+}
+
 KRIntrusivePointer<IKRPropertyContainer>
 AnimalBuildServices::CreateVariableTable(const EntityHandle& entity) {
     return m_tables != nullptr ? m_tables->Create(entity) : nullptr;
@@ -53,9 +83,13 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
       m_points(factory.GetServices().messages, this) {
     m_source = std::make_unique<AIControllerFactorySource>(
         SourceServices(factory, m_world, m_entities.get(), m_points));
+    m_animalSource =
+        std::make_unique<AnimalControllerSource>(*m_source, factory.GetServices().gameClock);
     m_factory.SetCurrentAIWorld(this);
     if (IEntityLog* log = m_factory.GetLog()) {
         log->Line("animal AI world: performance points, AI controller factories");
+        log->Line("controllers: touch reactions, contact messages, behaviour responses");
+        log->Line("controllers: symptoms and scanner (stand-in)");
     }
 }
 

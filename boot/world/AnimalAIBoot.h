@@ -3,9 +3,14 @@
 #include "ai/AIFactorySources.h"
 #include "ai/PerformancePointRegistry.h"
 #include "ai/TapLocationManager.h"
+#include "ai/touch/AnimalInfoObjects.h"
+#include "ai/touch/MovementInfo.h"
+#include "ai/touch/TouchReactionInfo.h"
+#include "ai/touch/TouchSymptoms.h"
 #include "app/flow/SettingWorld.h"
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntitySpawner.h"
+#include "world/HeadlookInfo.h"
 
 #include <memory>
 
@@ -14,18 +19,40 @@ class IEntityLog;
 class SettingManager;
 class SettingWorldFactory;
 
-// What the entity builder gives every animal: its variable table from the game's factory. Its
-// information objects and its family's adult scale range wait for their owners.
+// What the entity builder gives every animal: its information objects and its variable table
+// from the game's factory. Its family's adult scale range waits for its owner.
 class AnimalBuildServices final : public IAnimalBuildServices {
 public:
     explicit AnimalBuildServices(AnimalVariableTableFactory* tables) : m_tables(tables) {}
-    void AddInformationObjects(Entity&) override {}
+    void AddInformationObjects(Entity& entity) override;
     KRIntrusivePointer<IKRPropertyContainer>
     CreateVariableTable(const EntityHandle& entity) override;
     bool GetAdultScaleRange(Entity&, float&, float&) override { return false; }
 
 private:
     AnimalVariableTableFactory* m_tables;
+    PerceptionInfoContainerFactory m_perception;
+    HeadlookInfoFactory m_headlook;
+    MovementInfoFactory m_movement;
+    TouchReactionInfoFactory m_touch;
+};
+
+// The animal controller factories of the setting: the AI controllers from the AI source, the
+// touch reactions, contact messages and behaviour responses from here. Symptoms and the
+// scanner are stand-ins until they exist.
+class AnimalControllerSource final : public IAnimalAIFactorySource {
+public:
+    AnimalControllerSource(IAnimalAIFactorySource& ai, const FrameClock* clock)
+        : m_ai(ai), m_clock(clock) {}
+    std::unique_ptr<KRControllerFactory> MakeAIFactory() override { return m_ai.MakeAIFactory(); }
+    std::unique_ptr<KRControllerFactory> MakeSimpleAIFactory() override {
+        return m_ai.MakeSimpleAIFactory();
+    }
+    std::unique_ptr<KRControllerFactory> MakeFactory(int32_t id) override;
+
+private:
+    IAnimalAIFactorySource& m_ai;
+    const FrameClock* m_clock;
 };
 
 // The setting's member "AnimalAIWorld": the performance points and the AI controller factory
@@ -43,6 +70,8 @@ public:
 
     PerformancePointRegistry& GetPerformancePoints() { return m_points; }
     AIControllerFactorySource& GetControllerSource() { return *m_source; }
+    // What the setting's controller factories ask for every animal controller type.
+    AnimalControllerSource& GetAnimalControllerSource() { return *m_animalSource; }
 
 private:
     SettingWorldFactory& m_factory;
@@ -50,6 +79,7 @@ private:
     AIWorldServices m_world;
     PerformancePointRegistry m_points;
     std::unique_ptr<AIControllerFactorySource> m_source;
+    std::unique_ptr<AnimalControllerSource> m_animalSource;
 };
 
 // The setting's member "LocationProxies": the tap manager over the setting's entities.

@@ -825,7 +825,7 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.antiGravity = m_construction.antiGravity;
             services.animals = &m_animals;
             if (m_aiWorld != nullptr) {
-                services.animalAI = &m_aiWorld->GetControllerSource();
+                services.animalAI = &m_aiWorld->GetAnimalControllerSource();
             }
             // The registry keeps a copy, so this need not outlive the call.
             const SettingControllerServices setting = MakeSettingControllerServices();

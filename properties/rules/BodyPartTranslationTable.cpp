@@ -16,6 +16,17 @@ void BodyPartTranslationTable::AddRow(int32_t minIndex, int32_t maxIndex,
     row.bodyRegion = bodyRegion;
 }
 
+const BodyPartTranslationTable::Row& BodyPartTranslationTable::Find(int32_t zone) const {
+    static const Row kNoRow;
+    // Rows are few; the map's order makes the smaller (min, max) key win among overlaps.
+    for (const auto& [range, row] : m_rows) {
+        if (range.first <= zone && zone <= range.second) {
+            return row;
+        }
+    }
+    return kNoRow;
+}
+
 void AddBodyPartRows(BodyPartTranslationTable& table, const KRPropertyVector& rows) {
     static const StringToken kMinIndex("MinIndex");
     static const StringToken kMaxIndex("MaxIndex");

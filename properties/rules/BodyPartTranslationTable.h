@@ -28,6 +28,11 @@ public:
     void AddRow(int32_t minIndex, int32_t maxIndex, const StringToken& bodyPart,
                 int32_t bodyRegion);
 
+    // The first row in key order whose range holds the zone (both ends included); a row with
+    // the empty body part and region 0 when none does.
+    const Row& Find(int32_t zone) const;
+    int32_t GetRegion(int32_t zone) const { return Find(zone).bodyRegion; }
+
     const RowMap& GetRows() const { return m_rows; }
     int32_t GetRowCount() const { return static_cast<int32_t>(m_rows.size()); }
 

@@ -178,6 +178,16 @@ std::unique_ptr<KRControllerFactory> ControllerFactoryRegistry::MakeFactory(int3
     case kControllerAchievementTracker:
         made = new (std::nothrow) SmallBehaviorControllerFactory(id, s);
         break;
+    case 7:
+    case 12:
+    case 13:
+    case 14:
+    case 38:
+        if (std::unique_ptr<KRControllerFactory> animal = s.animalAI->MakeFactory(id)) {
+            return animal;
+        }
+        made = new (std::nothrow) PendingControllerFactory(id);
+        break;
     default:
         made = new (std::nothrow) PendingControllerFactory(id);
         break;

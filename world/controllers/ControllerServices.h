@@ -42,6 +42,9 @@ public:
     virtual ~IAnimalAIFactorySource() = default;
     virtual std::unique_ptr<KRControllerFactory> MakeAIFactory() = 0;
     virtual std::unique_ptr<KRControllerFactory> MakeSimpleAIFactory() = 0;
+    // The factory of another animal controller type (touch reactions 7, contact messages 12
+    // to 14, behaviour responses 38); null leaves the type pending.
+    virtual std::unique_ptr<KRControllerFactory> MakeFactory(int32_t) { return nullptr; }
 };
 
 // A factory registered under its type id that makes nothing yet: the controllers of its type

@@ -5,6 +5,8 @@
 #include "ai/trust/EnergyController.h"
 #include "ai/trust/TrustController.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/rules/OperatorPropertyCodecs.h"
+#include "properties/rules/RuleEngineOperators.h"
 #include "properties/xml/GameLoaderRegistration.h"
 #include "tests/ai/needs/NeedsDoubles.h"
 #include "world/WorldKeys.h"
@@ -37,8 +39,13 @@ struct SampleNeedsData {
         setup.dataFolder =
             amv_test::WideText(std::filesystem::weakly_canonical(folder).string() + "/");
         system = std::make_unique<ResourceSystem>(setup);
+        // The animal's data holds operators (its behaviour response's).
+        OperatorCodecServices codecServices;
+        codecServices.maker = &maker;
+        codecs = std::make_unique<OperatorPropertyCodecs>(codecServices);
         GameLoaderServices services;
         services.core.registry = &registry;
+        services.core.operators = codecs.get();
         services.core.mapFactory = &mapFactory;
         services.core.archetypes = system.get();
         services.resources = system.get();
@@ -56,6 +63,8 @@ struct SampleNeedsData {
     amv_test::RecordingLogSink log;
     PropertyMapFactory mapFactory;
     PropertyLoaderRegistry registry{&errors, nullptr};
+    RuleOperatorMaker maker;
+    std::unique_ptr<OperatorPropertyCodecs> codecs;
     CoreResourceFactoryRegistrar registrar;
     std::unique_ptr<ResourceSystem> system;
     std::unique_ptr<GameLoaderRegistration> loaders;

@@ -114,7 +114,8 @@ TEST_F(SampleAnimalAI, TheAnimalsTablesReadEachOfTheirLayers) {
          {"create 37 AIFactory", "create 41 AIContextFactory", "create 42 AIContext",
           "create 66 PersonalityCheck", "create 103 AIFeedingListener",
           "animal AI world: performance points, AI controller factories",
-          "location proxies: 2 spawned"}) {
+          "controllers: touch reactions, contact messages, behaviour responses",
+          "controllers: symptoms and scanner (stand-in)", "location proxies: 2 spawned"}) {
         EXPECT_TRUE(Logged(line)) << line;
     }
 }
