@@ -1,6 +1,9 @@
 #include "RecordingLog.h"
 #include "SampleGameTest.h"
 
+#include "ai/health/ScannerDisplay.h"
+#include "ai/health/SymptomManagerController.h"
+#include "ai/health/SymptomState.h"
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
 #include "app/flow/SettingContent.h"
@@ -8,18 +11,23 @@
 #include "boot/GameBootstrap.h"
 #include "core/math/Matrix44.h"
 #include "messages/AnimalMessages.h"
+#include "messages/KRGUIMessage.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/EntityWorldServices.h"
+#include "world/controllers/EffectControllerServices.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -148,6 +156,103 @@ TEST_F(SampleAnimalAI, ATapMadeFromDataMovesTheTappedProxy) {
     EXPECT_EQ(static_cast<uint32_t>(touches.guids[0]), proxy->GetGUID());
     EXPECT_EQ(touches.counts[0], 1);
     EXPECT_NE(Find("BashedLocationProxy"), nullptr);
+}
+
+class HealthLines final : public IEntityLog {
+public:
+    void Line(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+// Hears the healing requests addressed to the animals and the scanner screen's messages.
+class HealthHeard final : public KRUListener {
+public:
+    HealthHeard(KRMessageManager* bus, const std::vector<int32_t>& animals) : KRUListener(bus) {
+        for (const int32_t guid : animals) {
+            bus->SubscribeTarget(guid, MsgType::ForceMagicMoment, this);
+        }
+        for (const int32_t type : {MsgType::OpenGUI, MsgType::ForceGUIAction}) {
+            bus->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        if (!message->IsPropertyMapMessage()) {
+            return;
+        }
+        const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        StringToken state;
+        StringToken screen;
+        if (payload != nullptr &&
+            KRPropertyMap::GetStringToken(*payload, StringToken("StateID"), state)) {
+            const uint32_t* guid =
+                KRPropertyMap::FindValue<uint32_t>(*payload, StringToken("GUID"));
+            healing.push_back(std::string(state.CStr()) + " " +
+                              std::to_string(guid != nullptr ? *guid : 0));
+        } else if (payload != nullptr &&
+                   KRPropertyMap::GetStringToken(*payload, StringToken("GUIName"), screen)) {
+            screens.push_back(std::string(message->GetTypeId() == MsgType::OpenGUI
+                                              ? "OpenGUI "
+                                              : "ForceGUIAction ") +
+                              screen.CStr());
+        }
+    }
+    std::vector<std::string> healing;
+    std::vector<std::string> screens;
+};
+
+TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
+    KRMessageManager* bus = s_game->GetMessageManager();
+    Entity* animals[] = {Find("SampleAnimal"), Find("SampleAnimalElder")};
+    ASSERT_NE(animals[0], nullptr);
+    ASSERT_NE(animals[1], nullptr);
+    HealthLines log;
+    SymptomRegistry registry(&log);
+    NullRandomIntervalTimerMaker timers;
+    std::vector<std::unique_ptr<SymptomManagerController>> managers;
+    std::vector<int32_t> guids;
+    for (Entity* animal : animals) {
+        EntityHandle handle(animal, nullptr);
+        SymptomState* state = registry.CreateFromAnimal(bus, handle);
+        ASSERT_NE(state, nullptr);
+        managers.push_back(
+            SymptomManagerController::Create(bus, 0, handle, state, timers, nullptr));
+        guids.push_back(static_cast<int32_t>(animal->GetGUID()));
+    }
+    HealthHeard heard(bus, guids);
+    for (int i = 0; i < 3; ++i) {
+        KRIntrusivePointer<KRMessage> give(new KRMessage(MsgType::TestGiveSymptom));
+        bus->Send(give.Get());
+    }
+    for (Entity* animal : animals) {
+        SymptomState* state = registry.Find(animal);
+        ASSERT_EQ(state->Current().size(), 3u) << animal->GetName().CStr();
+        EXPECT_EQ(state->Current()[2]->boneName, StringToken("Head"));
+        EXPECT_EQ(state->GetPendingMajor(), state->Current()[2]);
+    }
+    EXPECT_EQ(heard.healing, (std::vector<std::string>{"Healing " + std::to_string(guids[0]),
+                                                       "Healing " + std::to_string(guids[1])}));
+    EXPECT_NE(
+        std::find(log.lines.begin(), log.lines.end(), "symptom SampleAnimal: Head given (3 of 3)"),
+        log.lines.end());
+
+    // A cure addressed to one animal takes one of its minor symptoms only.
+    KRIntrusivePointer<KRMessage> cure(new KRMessage(MsgType::CureAMinorSymptom));
+    bus->SendToTarget(guids[0], cure.Get());
+    EXPECT_EQ(registry.Find(animals[0])->Current().size(), 2u);
+    EXPECT_EQ(registry.Find(animals[0])->GetPendingMajor()->boneName, StringToken("Head"));
+    EXPECT_EQ(registry.Find(animals[1])->Current().size(), 3u);
+
+    // The scanner aims at the major symptom on the animal's own head bone.
+    ScannerDisplay display(bus, EntityHandle(animals[0], nullptr), registry.Find(animals[0]));
+    display.ChooseTarget();
+    display.Show(true);
+    EXPECT_EQ(heard.screens, (std::vector<std::string>{"OpenGUI InjuryMagicMoment",
+                                                       "ForceGUIAction InjuryMagicMoment"}));
+    EXPECT_EQ(display.GetCurrentBone(), StringToken("Head"));
+    display.ClearTarget();
+    EXPECT_EQ(registry.Find(animals[0])->Current().size(), 1u);
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "symptom SampleAnimal: Head cured"),
+              log.lines.end());
 }
 
 } // namespace
