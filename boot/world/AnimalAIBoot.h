@@ -3,6 +3,7 @@
 #include "ai/AIFactorySources.h"
 #include "ai/PerformancePointRegistry.h"
 #include "ai/TapLocationManager.h"
+#include "ai/health/SymptomState.h"
 #include "app/flow/SettingWorld.h"
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntitySpawner.h"
@@ -28,9 +29,9 @@ private:
     AnimalVariableTableFactory* m_tables;
 };
 
-// The setting's member "AnimalAIWorld": the performance points and the AI controller factory
-// source, over the setting's entities and interactions. The factory's controller factories
-// take their AI factories from it while it lives.
+// The setting's member "AnimalAIWorld": the performance points, the animals' symptom states and
+// the AI controller factory source, over the setting's entities and interactions. The
+// factory's controller factories take their AI factories from it while it lives.
 class AnimalAIWorldMember final : public ISettingMember, public IPerformanceInteractions {
 public:
     AnimalAIWorldMember(SettingWorldFactory& factory, const SettingWorldContext& context);
@@ -43,12 +44,15 @@ public:
 
     PerformancePointRegistry& GetPerformancePoints() { return m_points; }
     AIControllerFactorySource& GetControllerSource() { return *m_source; }
+    // Each animal's symptoms; the touch reactions and the medical scanner find them here.
+    SymptomRegistry& GetSymptoms() { return m_symptoms; }
 
 private:
     SettingWorldFactory& m_factory;
     std::unique_ptr<ManagerSpawnerEntities> m_entities;
     AIWorldServices m_world;
     PerformancePointRegistry m_points;
+    SymptomRegistry m_symptoms;
     std::unique_ptr<AIControllerFactorySource> m_source;
 };
 
