@@ -16,8 +16,13 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "platform/flash/DisplayTree.h"
+#include "platform/flash/MovieView.h"
 #include "properties/KRPropertyMap.h"
+#include "ui/GUIMovie.h"
+#include "ui/GuiManager.h"
 #include "world/Entity.h"
+#include "world/EntityComponents.h"
 #include "world/EntityManager.h"
 #include "world/EntityWorldServices.h"
 #include "world/controllers/EffectControllerServices.h"
@@ -171,7 +176,7 @@ public:
         for (const int32_t guid : animals) {
             bus->SubscribeTarget(guid, MsgType::ForceMagicMoment, this);
         }
-        for (const int32_t type : {MsgType::OpenGUI, MsgType::ForceGUIAction}) {
+        for (const int32_t type : {MsgType::OpenGUI, MsgType::CloseGUI, MsgType::ForceGUIAction}) {
             bus->Subscribe(type, this);
         }
     }
@@ -190,9 +195,10 @@ public:
                               std::to_string(guid != nullptr ? *guid : 0));
         } else if (payload != nullptr &&
                    KRPropertyMap::GetStringToken(*payload, StringToken("GUIName"), screen)) {
-            screens.push_back(std::string(message->GetTypeId() == MsgType::OpenGUI
-                                              ? "OpenGUI "
-                                              : "ForceGUIAction ") +
+            const int32_t type = message->GetTypeId();
+            screens.push_back(std::string(type == MsgType::OpenGUI    ? "OpenGUI "
+                                          : type == MsgType::CloseGUI ? "CloseGUI "
+                                                                      : "ForceGUIAction ") +
                               screen.CStr());
         }
     }
@@ -249,6 +255,35 @@ TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
     EXPECT_EQ(heard.screens, (std::vector<std::string>{"OpenGUI InjuryMagicMoment",
                                                        "ForceGUIAction InjuryMagicMoment"}));
     EXPECT_EQ(display.GetCurrentBone(), StringToken("Head"));
+
+    // The screen shows the symptom in the player's words, and the bar fills on the bone.
+    GuiManager* gui = s_game->GetGuiManager();
+    ASSERT_NE(gui, nullptr);
+    auto* screen = dynamic_cast<GUIMovie*>(gui->FindMovie(StringToken("InjuryMagicMoment")));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->IsOpen());
+    amv::flash::MovieView* view = screen->GetView();
+    ASSERT_NE(view, nullptr);
+    const amv::flash::ViewNode* panel = view->FindNode("_root.scanner");
+    const amv::flash::ViewNode* symptom = view->FindNode("_root.scanner.symptom");
+    const amv::flash::ViewNode* bar = view->FindNode("_root.scanner.bar");
+    ASSERT_TRUE(panel != nullptr && symptom != nullptr && bar != nullptr);
+    EXPECT_TRUE(panel->visible);
+    // The movie's translator turns the reference into the player's words when it draws.
+    EXPECT_EQ(symptom->text, u"{id:SYMPTOM_FEVER}");
+    Matrix44 head;
+    ASSERT_TRUE(FindBehaviorBones(*animals[0]->GetPropertyMap())
+                    ->GetBoneWorldTransformByName(StringToken("head"), head));
+    display.SetScanPoint({head.At(3, 0), head.At(3, 1), head.At(3, 2)});
+    display.SetEnabled(true);
+    display.UpdateDistance();
+    EXPECT_FLOAT_EQ(bar->scaleX, 1.0f);
+    display.SetEnabled(false);
+    EXPECT_FLOAT_EQ(bar->scaleX, 0.0f);
+    display.Show(false);
+    EXPECT_NE(std::find(heard.screens.begin(), heard.screens.end(), "CloseGUI InjuryMagicMoment"),
+              heard.screens.end());
+
     display.ClearTarget();
     EXPECT_EQ(registry.Find(animals[0])->Current().size(), 1u);
     EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "symptom SampleAnimal: Head cured"),
