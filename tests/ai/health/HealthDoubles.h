@@ -5,7 +5,6 @@
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
-#include "core/util/RandomSequence.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -20,36 +19,15 @@
 #include "properties/PropertyValueMakers.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "properties/rules/RuleDescription.h"
+#include "tests/support/QueuedDraws.h"
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
 #include "world/EntityWorldServices.h"
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
-
-// Replays the draws a test names, then lets the sequence go on.
-class ScriptedDraws final : public RandomSequence::IDrawSource {
-public:
-    explicit ScriptedDraws(std::vector<int32_t> draws = {}) : m_draws(draws.begin(), draws.end()) {
-        RandomSequence::SetDrawSource(this);
-    }
-    ~ScriptedDraws() override { RandomSequence::SetDrawSource(nullptr); }
-    void Push(int32_t draw) { m_draws.push_back(draw); }
-    bool NextDraw(int32_t& value) override {
-        if (m_draws.empty()) {
-            return false;
-        }
-        value = m_draws.front();
-        m_draws.pop_front();
-        return true;
-    }
-
-private:
-    std::deque<int32_t> m_draws;
-};
 
 // A behaviour component whose bones stand where the test puts them.
 class BoneBehavior final : public IBehaviorComponent, public IBehaviorBones {

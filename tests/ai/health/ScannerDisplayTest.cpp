@@ -53,7 +53,7 @@ std::string Narrow(const KRUnicodeString& text) {
 
 TEST(ScannerDisplayTest, ChoosingOpensEachTimeAndShowsOnceWithTheMajorsTexts) {
     DisplayRig rig;
-    ScriptedDraws draws({0});
+    QueuedDraws draws{0};
     for (int i = 0; i < 2; ++i) {
         rig.display->ChooseTarget();
         rig.display->Show(true);
@@ -95,7 +95,7 @@ TEST(ScannerDisplayTest, ChoosingOpensEachTimeAndShowsOnceWithTheMajorsTexts) {
 
 TEST(ScannerDisplayTest, DistancesFlowOnlyWhileScanningASymptom) {
     DisplayRig rig;
-    ScriptedDraws draws({0});
+    QueuedDraws draws{0};
     rig.display->SetEnabled(true);
     rig.display->UpdateDistance();
     EXPECT_TRUE(rig.heard.heard.empty());
@@ -136,7 +136,7 @@ TEST(ScannerDisplayTest, WithoutAMajorTheTextsStayEmptyAndNoDistanceIsSent) {
 
 TEST(ScannerDisplayTest, AStateReplacedWhileDisplayedKeepsTheShownSymptomAlive) {
     DisplayRig rig;
-    ScriptedDraws draws({0});
+    QueuedDraws draws{0};
     rig.display->ChooseTarget();
     rig.display->SetEnabled(true);
     rig.display->SetScanPoint({0.0f, 2.0f, 0.0f});

@@ -100,7 +100,7 @@ TEST(SymptomManagerTest, TheTimerGivesAtTheEndOfEachPeriodUnlessDisabled) {
     for (const float period : {60.0f, 300.0f}) {
         SCOPED_TRACE(period);
         ManagerRig rig;
-        ScriptedDraws draws({0, 0});
+        QueuedDraws draws{0, 0};
         rig.timers.period = period;
         rig.timers.nextAt = period;
         for (rig.timers.now = 0.0f; rig.timers.now < period; rig.timers.now += 0.5f) {
@@ -131,7 +131,7 @@ TEST(SymptomManagerTest, MessagesReachEveryAnimalButCuresOnlyTheAddressedOne) {
     auto otherManager = SymptomManagerController::Create(&rig.messages, 0, other.Handle(),
                                                          otherState, rig.timers, nullptr);
     HealthRecorder heard(&rig.messages, {MsgType::EntityGivenSymptoms});
-    ScriptedDraws draws({0, 0, 0, 0, 0});
+    QueuedDraws draws{0, 0, 0, 0, 0};
 
     SendPlain(rig.messages, MsgType::GiveMaxMinorSymptoms);
     EXPECT_EQ(rig.state->Current().size(), 2u);

@@ -86,7 +86,10 @@ TEST(SymptomStateTest, TimedGivingFollowsKindsBonesAndWeights) {
         KRMessageManager messages;
         HealthAnimal animal(7, c.maxSymptoms);
         HealthRecorder heard(&messages, {MsgType::ForceMagicMoment}, {animal.Guid()});
-        ScriptedDraws draws(c.draws);
+        QueuedDraws draws;
+        for (const int32_t draw : c.draws) {
+            draws.Queue({draw});
+        }
         SymptomRegistry registry;
         SymptomState* state =
             registry.Create(&messages, animal.Handle(), MakeTargets(c.catalogue).Get());
@@ -105,7 +108,7 @@ TEST(SymptomStateTest, TimedGivingFollowsKindsBonesAndWeights) {
 TEST(SymptomStateTest, MajorSelectionIgnoresBonesButNotCurrentSymptoms) {
     KRMessageManager messages;
     HealthAnimal animal(7);
-    ScriptedDraws draws({0, 0, 0});
+    QueuedDraws draws{0, 0, 0};
     KRIntrusivePointer<SymptomState> owned(new SymptomState(
         &messages, animal.Handle(), MakeTargets({{"Head", true}, {"Head", true}}).Get(), 10));
     SymptomState& state = *owned;
@@ -122,7 +125,7 @@ TEST(SymptomStateTest, DisablingCountsAndLogsNameGivenAndCured) {
     KRMessageManager messages;
     HealthAnimal animal(7, 3);
     HealthLog log;
-    ScriptedDraws draws({0, 0, 0});
+    QueuedDraws draws{0, 0, 0};
     KRIntrusivePointer<SymptomState> owned(new SymptomState(
         &messages, animal.Handle(), MakeTargets({{"Tail1"}, {"Head", true}}).Get(), 3, &log));
     SymptomState& state = *owned;
@@ -144,7 +147,7 @@ TEST(SymptomStateTest, CuresRemoveOneAndHealWhenSymptomFreeOnce) {
     KRMessageManager messages;
     HealthAnimal animal(7);
     HealthRecorder heard(&messages, {MsgType::ForceMagicMoment}, {animal.Guid()});
-    ScriptedDraws draws({0, 0, 0, 0});
+    QueuedDraws draws{0, 0, 0, 0};
     KRIntrusivePointer<SymptomState> owned(new SymptomState(
         &messages, animal.Handle(), MakeTargets({{"Tail1"}, {"Ear"}, {"Head", true}}).Get(), 10));
     SymptomState& state = *owned;
@@ -169,7 +172,7 @@ TEST(SymptomStateTest, CuresRemoveOneAndHealWhenSymptomFreeOnce) {
 TEST(SymptomStateTest, ClearAllAndMaxMinorsDropThePendingMajorAndTheHealFlag) {
     KRMessageManager messages;
     HealthAnimal animal(7);
-    ScriptedDraws draws({0, 0, 0, 0, 0, 0});
+    QueuedDraws draws{0, 0, 0, 0, 0, 0};
     KRIntrusivePointer<SymptomState> owned(new SymptomState(
         &messages, animal.Handle(),
         MakeTargets({{"Tail1"}, {"Ear"}, {"Back"}, {"Neck"}, {"Head", true}}).Get(), 10));
@@ -191,7 +194,7 @@ TEST(SymptomStateTest, DistancesReadTheBoneAndNearestPrefersThePendingMajor) {
     animal.behavior->bones["tail1"] = {0.0f, 0.0f, 0.0f};
     animal.behavior->bones["ear"] = {10.0f, 0.0f, 0.0f};
     KRPropertyMap::SetFloat(*animal.properties, StringToken("EntityScale"), 2.0f);
-    ScriptedDraws draws({0, 0, 0});
+    QueuedDraws draws{0, 0, 0};
     // Bone names are matched as the behaviour component matches them; the double folds none,
     // so the catalogue names the bones as it stores them.
     KRIntrusivePointer<SymptomState> owned(
