@@ -3,7 +3,7 @@
 #include "ai/AIFactorySources.h"
 #include "ai/PerformancePointRegistry.h"
 #include "ai/TapLocationManager.h"
-#include "ai/health/SymptomState.h"
+#include "ai/health/SymptomServices.h"
 #include "app/flow/SettingWorld.h"
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntitySpawner.h"
@@ -45,14 +45,14 @@ public:
     PerformancePointRegistry& GetPerformancePoints() { return m_points; }
     AIControllerFactorySource& GetControllerSource() { return *m_source; }
     // Each animal's symptoms; the touch reactions and the medical scanner find them here.
-    SymptomRegistry& GetSymptoms() { return m_symptoms; }
+    SymptomServices& GetSymptoms() { return m_symptoms; }
 
 private:
     SettingWorldFactory& m_factory;
     std::unique_ptr<ManagerSpawnerEntities> m_entities;
     AIWorldServices m_world;
     PerformancePointRegistry m_points;
-    SymptomRegistry m_symptoms;
+    SymptomServices m_symptoms;
     std::unique_ptr<AIControllerFactorySource> m_source;
 };
 

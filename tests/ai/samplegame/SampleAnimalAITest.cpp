@@ -3,6 +3,7 @@
 
 #include "ai/health/ScannerDisplay.h"
 #include "ai/health/SymptomManagerController.h"
+#include "ai/health/SymptomServices.h"
 #include "ai/health/SymptomState.h"
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
@@ -19,13 +20,14 @@
 #include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieView.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/rules/RuleDescription.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
 #include "world/EntityManager.h"
 #include "world/EntityWorldServices.h"
-#include "world/controllers/EffectControllerServices.h"
 
 #include <gtest/gtest.h>
 
@@ -212,16 +214,19 @@ TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
     ASSERT_NE(animals[0], nullptr);
     ASSERT_NE(animals[1], nullptr);
     HealthLines log;
-    SymptomRegistry registry(&log);
-    NullRandomIntervalTimerMaker timers;
+    // As the touch reactions make them, without timed symptoms.
+    SymptomServices symptoms(bus, nullptr, nullptr, &log);
+    SymptomRegistry& registry = symptoms.GetRegistry();
     std::vector<std::unique_ptr<SymptomManagerController>> managers;
     std::vector<int32_t> guids;
     for (Entity* animal : animals) {
         EntityHandle handle(animal, nullptr);
-        SymptomState* state = registry.CreateFromAnimal(bus, handle);
-        ASSERT_NE(state, nullptr);
-        managers.push_back(
-            SymptomManagerController::Create(bus, 0, handle, state, timers, nullptr));
+        KRIntrusivePointer<KRPropertyVector> targets =
+            rule_description::ReadVector(*animal, StringToken("TouchTargets"));
+        ASSERT_NE(targets, nullptr);
+        ASSERT_NE(symptoms.CreateSymptomState(handle, targets.Get()), nullptr);
+        managers.push_back(symptoms.CreateManager(bus, handle));
+        ASSERT_NE(managers.back(), nullptr);
         guids.push_back(static_cast<int32_t>(animal->GetGUID()));
     }
     HealthHeard heard(bus, guids);
@@ -249,7 +254,9 @@ TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
     EXPECT_EQ(registry.Find(animals[1])->Current().size(), 3u);
 
     // The scanner aims at the major symptom on the animal's own head bone.
-    ScannerDisplay display(bus, EntityHandle(animals[0], nullptr), registry.Find(animals[0]));
+    std::unique_ptr<ScannerDisplay> scanner =
+        symptoms.CreateScanner(EntityHandle(animals[0], nullptr));
+    ScannerDisplay& display = *scanner;
     display.ChooseTarget();
     display.Show(true);
     EXPECT_EQ(heard.screens, (std::vector<std::string>{"OpenGUI InjuryMagicMoment",
