@@ -80,7 +80,9 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
                       manager != nullptr ? manager->GetSettingContent() : nullptr;
                   return content != nullptr ? content->GetSettingMap() : nullptr;
               }),
-      m_points(factory.GetServices().messages, this) {
+      m_points(factory.GetServices().messages, this),
+      m_symptoms(factory.GetServices().messages, factory.GetEffectServices().timers,
+                 factory.GetServices().gameClock, factory.GetLog()) {
     m_source = std::make_unique<AIControllerFactorySource>(
         SourceServices(factory, m_world, m_entities.get(), m_points));
     m_animalSource =

@@ -3,6 +3,7 @@
 #include "ai/AIFactorySources.h"
 #include "ai/PerformancePointRegistry.h"
 #include "ai/TapLocationManager.h"
+#include "ai/health/SymptomServices.h"
 #include "ai/touch/AnimalInfoObjects.h"
 #include "ai/touch/MovementInfo.h"
 #include "ai/touch/TouchReactionInfo.h"
@@ -55,9 +56,9 @@ private:
     const FrameClock* m_clock;
 };
 
-// The setting's member "AnimalAIWorld": the performance points and the AI controller factory
-// source, over the setting's entities and interactions. The factory's controller factories
-// take their AI factories from it while it lives.
+// The setting's member "AnimalAIWorld": the performance points, the animals' symptom states and
+// the AI controller factory source, over the setting's entities and interactions. The
+// factory's controller factories take their AI factories from it while it lives.
 class AnimalAIWorldMember final : public ISettingMember, public IPerformanceInteractions {
 public:
     AnimalAIWorldMember(SettingWorldFactory& factory, const SettingWorldContext& context);
@@ -72,12 +73,15 @@ public:
     AIControllerFactorySource& GetControllerSource() { return *m_source; }
     // What the setting's controller factories ask for every animal controller type.
     AnimalControllerSource& GetAnimalControllerSource() { return *m_animalSource; }
+    // Each animal's symptoms; the touch reactions and the medical scanner find them here.
+    SymptomServices& GetSymptoms() { return m_symptoms; }
 
 private:
     SettingWorldFactory& m_factory;
     std::unique_ptr<ManagerSpawnerEntities> m_entities;
     AIWorldServices m_world;
     PerformancePointRegistry m_points;
+    SymptomServices m_symptoms;
     std::unique_ptr<AIControllerFactorySource> m_source;
     std::unique_ptr<AnimalControllerSource> m_animalSource;
 };

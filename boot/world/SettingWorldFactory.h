@@ -243,6 +243,7 @@ public:
     }
     // Copied; the entity slot is the factory's own.
     void SetEffectServices(const EffectControllerServices& effects) { m_effects = effects; }
+    const EffectControllerServices& GetEffectServices() const { return m_effects; }
     // The sound side, made after the entities' services: the entity sounds of kind 4, the
     // controllers' emitter registry and the mesh effects' sounds (all borrowed; null keeps the
     // named nulls). Settings started from now on use them.

@@ -2,30 +2,40 @@
 #include "SampleGameTest.h"
 
 #include "ai/attention/AttentionController.h"
+#include "ai/health/ScannerDisplay.h"
+#include "ai/health/SymptomManagerController.h"
+#include "ai/health/SymptomServices.h"
+#include "ai/health/SymptomState.h"
 #include "ai/perception/PerceptionSet.h"
 #include "ai/perception/PerceptionSlotTable.h"
-#include "core/util/RandomGenerator.h"
-#include "properties/KRPropertyVector.h"
-#include "properties/rules/PerceptionInfo.h"
-#include "properties/rules/RuleDescription.h"
-#include "tests/ai/perception/PerceptionDoubles.h"
-#include "world/EntityCollection.h"
-#include "world/EntityWorldServices.h"
-#include "world/HeadlookInfo.h"
-
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "boot/GameBootstrap.h"
 #include "core/math/Matrix44.h"
+#include "core/util/RandomGenerator.h"
 #include "messages/AnimalMessages.h"
+#include "messages/KRGUIMessage.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "platform/flash/DisplayTree.h"
+#include "platform/flash/MovieView.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/rules/PerceptionInfo.h"
+#include "properties/rules/RuleDescription.h"
+#include "tests/ai/perception/PerceptionDoubles.h"
+#include "ui/GUIMovie.h"
+#include "ui/GuiManager.h"
 #include "world/Entity.h"
+#include "world/EntityCollection.h"
+#include "world/EntityComponents.h"
 #include "world/EntityManager.h"
+#include "world/EntityWorldServices.h"
+#include "world/HeadlookInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +172,138 @@ TEST_F(SampleAnimalAI, ATapMadeFromDataMovesTheTappedProxy) {
     EXPECT_EQ(static_cast<uint32_t>(touches.guids[0]), proxy->GetGUID());
     EXPECT_EQ(touches.counts[0], 1);
     EXPECT_NE(Find("BashedLocationProxy"), nullptr);
+}
+
+class HealthLines final : public IEntityLog {
+public:
+    void Line(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+// Hears the healing requests addressed to the animals and the scanner screen's messages.
+class HealthHeard final : public KRUListener {
+public:
+    HealthHeard(KRMessageManager* bus, const std::vector<int32_t>& animals) : KRUListener(bus) {
+        for (const int32_t guid : animals) {
+            bus->SubscribeTarget(guid, MsgType::ForceMagicMoment, this);
+        }
+        for (const int32_t type : {MsgType::OpenGUI, MsgType::CloseGUI, MsgType::ForceGUIAction}) {
+            bus->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        if (!message->IsPropertyMapMessage()) {
+            return;
+        }
+        const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        StringToken state;
+        StringToken screen;
+        if (payload != nullptr &&
+            KRPropertyMap::GetStringToken(*payload, StringToken("StateID"), state)) {
+            const uint32_t* guid =
+                KRPropertyMap::FindValue<uint32_t>(*payload, StringToken("GUID"));
+            healing.push_back(std::string(state.CStr()) + " " +
+                              std::to_string(guid != nullptr ? *guid : 0));
+        } else if (payload != nullptr &&
+                   KRPropertyMap::GetStringToken(*payload, StringToken("GUIName"), screen)) {
+            const int32_t type = message->GetTypeId();
+            screens.push_back(std::string(type == MsgType::OpenGUI    ? "OpenGUI "
+                                          : type == MsgType::CloseGUI ? "CloseGUI "
+                                                                      : "ForceGUIAction ") +
+                              screen.CStr());
+        }
+    }
+    std::vector<std::string> healing;
+    std::vector<std::string> screens;
+};
+
+TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
+    KRMessageManager* bus = s_game->GetMessageManager();
+    Entity* animals[] = {Find("SampleAnimal"), Find("SampleAnimalElder")};
+    ASSERT_NE(animals[0], nullptr);
+    ASSERT_NE(animals[1], nullptr);
+    HealthLines log;
+    // As the touch reactions make them, without timed symptoms.
+    SymptomServices symptoms(bus, nullptr, nullptr, &log);
+    SymptomRegistry& registry = symptoms.GetRegistry();
+    std::vector<std::unique_ptr<SymptomManagerController>> managers;
+    std::vector<int32_t> guids;
+    for (Entity* animal : animals) {
+        EntityHandle handle(animal, nullptr);
+        KRIntrusivePointer<KRPropertyVector> targets =
+            rule_description::ReadVector(*animal, StringToken("TouchTargets"));
+        ASSERT_NE(targets, nullptr);
+        ASSERT_NE(symptoms.CreateSymptomState(handle, targets.Get()), nullptr);
+        managers.push_back(symptoms.CreateManager(bus, handle));
+        ASSERT_NE(managers.back(), nullptr);
+        guids.push_back(static_cast<int32_t>(animal->GetGUID()));
+    }
+    HealthHeard heard(bus, guids);
+    for (int i = 0; i < 3; ++i) {
+        KRIntrusivePointer<KRMessage> give(new KRMessage(MsgType::TestGiveSymptom));
+        bus->Send(give.Get());
+    }
+    for (Entity* animal : animals) {
+        SymptomState* state = registry.Find(animal);
+        ASSERT_EQ(state->Current().size(), 3u) << animal->GetName().CStr();
+        EXPECT_EQ(state->Current()[2]->boneName, StringToken("Head"));
+        EXPECT_EQ(state->GetPendingMajor(), state->Current()[2]);
+    }
+    EXPECT_EQ(heard.healing, (std::vector<std::string>{"Healing " + std::to_string(guids[0]),
+                                                       "Healing " + std::to_string(guids[1])}));
+    EXPECT_NE(
+        std::find(log.lines.begin(), log.lines.end(), "symptom SampleAnimal: Head given (3 of 3)"),
+        log.lines.end());
+
+    // A cure addressed to one animal takes one of its minor symptoms only.
+    KRIntrusivePointer<KRMessage> cure(new KRMessage(MsgType::CureAMinorSymptom));
+    bus->SendToTarget(guids[0], cure.Get());
+    EXPECT_EQ(registry.Find(animals[0])->Current().size(), 2u);
+    EXPECT_EQ(registry.Find(animals[0])->GetPendingMajor()->boneName, StringToken("Head"));
+    EXPECT_EQ(registry.Find(animals[1])->Current().size(), 3u);
+
+    // The scanner aims at the major symptom on the animal's own head bone.
+    std::unique_ptr<ScannerDisplay> scanner =
+        symptoms.CreateScanner(EntityHandle(animals[0], nullptr));
+    ScannerDisplay& display = *scanner;
+    display.ChooseTarget();
+    display.Show(true);
+    EXPECT_EQ(heard.screens, (std::vector<std::string>{"OpenGUI InjuryMagicMoment",
+                                                       "ForceGUIAction InjuryMagicMoment"}));
+    EXPECT_EQ(display.GetCurrentBone(), StringToken("Head"));
+
+    // The screen shows the symptom in the player's words, and the bar fills on the bone.
+    GuiManager* gui = s_game->GetGuiManager();
+    ASSERT_NE(gui, nullptr);
+    auto* screen = dynamic_cast<GUIMovie*>(gui->FindMovie(StringToken("InjuryMagicMoment")));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->IsOpen());
+    amv::flash::MovieView* view = screen->GetView();
+    ASSERT_NE(view, nullptr);
+    const amv::flash::ViewNode* panel = view->FindNode("_root.scanner");
+    const amv::flash::ViewNode* symptom = view->FindNode("_root.scanner.symptom");
+    const amv::flash::ViewNode* bar = view->FindNode("_root.scanner.bar");
+    ASSERT_TRUE(panel != nullptr && symptom != nullptr && bar != nullptr);
+    EXPECT_TRUE(panel->visible);
+    // The movie's translator turns the reference into the player's words when it draws.
+    EXPECT_EQ(symptom->text, u"{id:SYMPTOM_FEVER}");
+    Matrix44 head;
+    ASSERT_TRUE(FindBehaviorBones(*animals[0]->GetPropertyMap())
+                    ->GetBoneWorldTransformByName(StringToken("head"), head));
+    display.SetScanPoint({head.At(3, 0), head.At(3, 1), head.At(3, 2)});
+    display.SetEnabled(true);
+    display.UpdateDistance();
+    EXPECT_FLOAT_EQ(bar->scaleX, 1.0f);
+    display.SetEnabled(false);
+    EXPECT_FLOAT_EQ(bar->scaleX, 0.0f);
+    display.Show(false);
+    EXPECT_NE(std::find(heard.screens.begin(), heard.screens.end(), "CloseGUI InjuryMagicMoment"),
+              heard.screens.end());
+
+    display.ClearTarget();
+    EXPECT_EQ(registry.Find(animals[0])->Current().size(), 1u);
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "symptom SampleAnimal: Head cured"),
+              log.lines.end());
 }
 
 } // namespace
