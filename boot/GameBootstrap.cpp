@@ -45,7 +45,8 @@
 #include "boot/render/SceneFrameAdapters.h"
 #include "boot/render/SceneViewSteps.h"
 #include "boot/render/SettingFrameObjects.h"
-#include "boot/ui/GuiSystemStandIn.h"
+#include "boot/ui/GuiSystemFactory.h"
+#include "boot/ui/ScreenRegistryStep.h"
 #include "boot/world/BuildModeBoot.h"
 #include "boot/world/EffectControllerBoot.h"
 #include "boot/world/SelectionBoot.h"
@@ -126,6 +127,7 @@
 #include "resources/images/JpegDecoder.h"
 #include "resources/system/ResourceSystem.h"
 #include "resources/system/ResourceSystemBuilder.h"
+#include "ui/GuiManager.h"
 #include "world/SurfaceTypeTable.h"
 #include "world/attach/AttachmentManager.h"
 #include "world/build/BuildModeManager.h"
@@ -445,7 +447,11 @@ struct BootstrapParts {
     BuildFeedbackStep* buildFeedbackStep = nullptr;
     PadRumbleService* rumble = nullptr;
     // Owned by the input configuration until the GUI system has its own.
-    GuiSystemStandIn* guiSystem = nullptr;
+    GUISystem* guiSystem = nullptr;
+    ScreenRegistryStep* screens = nullptr;
+    // Named nulls of the picture sources whose owners have not landed.
+    NullPhotoImageSet photoStore;
+    NullEditorThumbnailSet editorThumbnails;
     ConsoleRegistry* console = nullptr;
     SoundPlayerStep* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
@@ -593,6 +599,10 @@ GuiManager* GameBootstrap::GetGuiManager() const {
     return m_steps[120] != nullptr && m_parts->guiSystem != nullptr
                ? m_parts->guiSystem->GetManager()
                : nullptr;
+}
+
+StoryManager* GameBootstrap::GetStoryManager() const {
+    return m_steps[31] != nullptr ? m_parts->storyManager : nullptr;
 }
 
 ActiveCameraHolder* GameBootstrap::GetCameraHolder() const {
@@ -1115,7 +1125,7 @@ void GameBootstrap::Build() {
         KeepStandIn(step);
     }
     Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));
-    GuiSystemServices gui;
+    GUISystem::Services gui;
     gui.messages = p.manager;
     gui.messageFactory = &KRMessageFactory::Instance();
     gui.window = p.gameWindow;
@@ -1128,8 +1138,12 @@ void GameBootstrap::Build() {
     gui.locale = m_config.GetLocale();
     gui.console = p.console;
     gui.platform = p.platform;
-    auto guiFactory = std::make_unique<GuiSystemStandInFactory>(gui);
-    GuiSystemStandInFactory* guiMaker = guiFactory.get();
+    gui.thumbnails = p.settingStep->instanceStore;
+    gui.placeholder = p.renderLoaders.CreatePlaceholder(p.renderSystem->GetDevice(), p.manager);
+    gui.photos = &p.photoStore;
+    gui.editorThumbnails = &p.editorThumbnails;
+    auto guiFactory = std::make_unique<GuiSystemFactory>(gui);
+    GuiSystemFactory* guiMaker = guiFactory.get();
     InputConfigurationServices input;
     input.messages = p.manager;
     input.resources = p.resourceSystem;
@@ -1154,7 +1168,8 @@ void GameBootstrap::Build() {
     Log(p.input->GetStartLine().c_str(), 0, "");
     Log(p.input->DescribeModes().c_str(), 0, "");
     Log("input: ModalInputLock (stand-in)", 0, "");
-    Log("input: GUISystem (stand-in)", 0, "");
+    Log("ui: PhotoImageSet (stand-in)", 0, "");
+    Log("ui: EditorThumbnailSet (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {
         Log(p.guiSystem->Describe().c_str(), 0, "");
     }
@@ -1212,9 +1227,16 @@ void GameBootstrap::Build() {
         KeepStandIn(step);
     }
     Keep(136, Own(new StoryStateListener(p.manager, nullptr)));
-    for (int32_t step = 137; step <= 139; ++step) {
-        KeepStandIn(step);
-    }
+    KeepStandIn(137);
+    KeepStandIn(138);
+    ScreenRegistryStep::Services screens;
+    screens.messages = p.manager;
+    screens.gui = p.guiSystem != nullptr ? p.guiSystem->GetManager() : nullptr;
+    screens.instances = p.settingStep->instanceStore;
+    screens.resources = p.resourceSystem;
+    p.screens = new ScreenRegistryStep(screens);
+    Keep(139, Own(p.screens));
+    Log(p.screens->registry->Describe().c_str(), 0, "");
     p.dispatcher = new UpdateDispatcher();
     Keep(140, Own(p.dispatcher));
     Keep(141, Own(new BuildSlotCommands(p.manager, &p.buildWorld->world)));

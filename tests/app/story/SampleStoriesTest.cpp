@@ -28,9 +28,11 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
     manager.Init(StringToken("FastIntroGameStories"));
     std::vector<StringToken> ids;
     manager.GetStoryIDs(ids);
-    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_EQ(ids.size(), 4u);
     EXPECT_EQ(ids[0], StringToken("BootStory"));
     EXPECT_EQ(ids[1], StringToken("PlayStory"));
+    EXPECT_EQ(ids[2], StringToken("MainMenu"));
+    EXPECT_EQ(ids[3], StringToken("ZooEntryStory"));
     EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
                                       "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
 
@@ -49,6 +51,38 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
                                           "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}))
             << list;
     }
+}
+
+TEST(SampleStories, TheMainMenuOpensAndTheZooEntryStoryLoadsTheParkOnceOneIsChosen) {
+    amv_test::SystemWorld resources({"Retail"}, 0, [](ResourceSystemSetup& setup) {
+        setup.dataFolder = amv_test::WideText(SampleDataFolder() + "/");
+    });
+    KRMessageManager bus;
+    StoryFactory factory(&bus, &KRMessageFactory::Instance());
+    std::vector<std::string> followed = FollowedMessages();
+    followed.push_back("ActivateMainMenu");
+    MessageRecorder recorder(&bus, followed);
+    StoryManager manager(&bus, resources.system.get(), &factory);
+    manager.Init(StringToken("NoStartupList"));
+    recorder.Take();
+
+    manager.StartStory(StringToken("MainMenu"));
+    manager.StartStory(StringToken("ZooEntryStory"));
+    EXPECT_EQ(recorder.Take(),
+              (Lines{"StartGameSimulation", "ActivateMainMenu", "StartGameSimulation"}));
+    // Nothing loads until a park is chosen.
+    KRMessage activated(MsgType::SettingActivated);
+    bus.Send(&activated);
+    EXPECT_TRUE(recorder.Take().empty());
+
+    KRMessage hub(
+        KRMessageTypeRegistry::Instance().FindIdByName(StringToken("ActivateZooHubScreen")));
+    bus.Send(&hub);
+    EXPECT_EQ(recorder.Take(), (Lines{"LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
+    bus.Send(&activated);
+    EXPECT_EQ(recorder.Take(), (Lines{"StartStory StoryID=PlayStory", "StartGameSimulation",
+                                      "StartGameSimulation"}));
+    EXPECT_EQ(manager.FindStory(StringToken("ZooEntryStory"))->GetCurrentStateID(), 2);
 }
 
 } // namespace
