@@ -65,8 +65,20 @@ class QuitOnceLoaded final : public KRUListener {
 public:
     explicit QuitOnceLoaded(KRMessageManager* manager) : KRUListener(manager) {
         manager->Subscribe(MsgType::SettingFullyLoaded, this);
+        manager->Subscribe(MsgType::ActivateMainMenu, this);
     }
-    void OnMessage(KRMessage*) override {
+    void OnMessage(KRMessage* message) override {
+        if (message->GetTypeId() == MsgType::ActivateMainMenu) {
+            // The player picks the sample park, as its button does.
+            KRIntrusivePointer<KRPropertyMap> choice(new KRPropertyMap());
+            KRPropertyMap::SetStringToken(*choice, StringToken("UIAction"),
+                                          StringToken("ZooSelected"));
+            KRPropertyMap::SetInt(*choice, StringToken("IntValue"), 0);
+            KRIntrusivePointer<KRMessage> chosen(
+                new KRPropertyMapMessage(MsgType::MainMenuGUIAction, choice.Get()));
+            GetManager()->Post(chosen.Get());
+            return;
+        }
         if (!loaded) {
             loaded = true;
             std::raise(SIGTERM);
@@ -113,9 +125,9 @@ protected:
                  file + "\"/>");
         Edit(config,
              "<Property name=\"FastIntroGameStories\" type=\"propertyvector\">\n"
-             "      <Property type=\"stringtoken\" val=\"BootStory\"/>",
+             "      <Property type=\"stringtoken\" val=\"MainMenu\"/>",
              "<Property name=\"FastIntroGameStories\" type=\"propertyvector\">\n"
-             "      <Property type=\"stringtoken\" val=\"BootStory\"/>"
+             "      <Property type=\"stringtoken\" val=\"MainMenu\"/>"
              "<Property type=\"stringtoken\" val=\"" +
                  id + "\"/>");
     }
@@ -197,9 +209,9 @@ TEST_F(HostileDataTest, StoriesThatStartOrMoveThemselvesForeverEndTheirChainWith
                                    std::to_string(story.lastState) + ".";
         EXPECT_EQ(std::count(m_reports.lines.begin(), m_reports.lines.end(), report), 1) << report;
     }
-    // The boot story went on as ever: it left the setting to the play story.
-    const std::vector<std::string> states = m_log.With("story BootStory enters state ");
-    EXPECT_EQ(states, (std::vector<std::string>{"1", "2"}));
+    // The zoo entry story went on as ever: it left the setting to the play story.
+    const std::vector<std::string> states = m_log.With("story ZooEntryStory enters state ");
+    EXPECT_EQ(states, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 // Forty archetype files of a few hundred bytes, each naming the next twice: a lookup through

@@ -25,7 +25,7 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
     MessageRecorder recorder(&bus, FollowedMessages());
     StoryManager manager(&bus, resources.system.get(), &factory);
 
-    manager.Init(StringToken("FastIntroGameStories"));
+    manager.Init(StringToken("ToolStartupGameStories"));
     std::vector<StringToken> ids;
     manager.GetStoryIDs(ids);
     ASSERT_EQ(ids.size(), 4u);
@@ -43,14 +43,11 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
     EXPECT_EQ(manager.FindStory(StringToken("BootStory"))->GetCurrentStateID(), 2);
     EXPECT_TRUE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
 
-    // Every start-up list of the sample set starts the boot story alone.
-    for (const char* list : {"RetailStartupGameStories", "ToolStartupGameStories"}) {
-        StoryManager again(&bus, resources.system.get(), &factory);
-        again.Init(StringToken(list));
-        EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
-                                          "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}))
-            << list;
-    }
+    // A start at a location loads the setting at once through the boot story.
+    StoryManager again(&bus, resources.system.get(), &factory);
+    again.Init(StringToken("ToolStartupGameStories"));
+    EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
+                                      "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
 }
 
 TEST(SampleStories, TheMainMenuOpensAndTheZooEntryStoryLoadsTheParkOnceOneIsChosen) {
@@ -62,6 +59,14 @@ TEST(SampleStories, TheMainMenuOpensAndTheZooEntryStoryLoadsTheParkOnceOneIsChos
     std::vector<std::string> followed = FollowedMessages();
     followed.push_back("ActivateMainMenu");
     MessageRecorder recorder(&bus, followed);
+    // The player's start-up lists open the main menu and wait for a park.
+    for (const char* list : {"RetailStartupGameStories", "FastIntroGameStories"}) {
+        StoryManager other(&bus, resources.system.get(), &factory);
+        other.Init(StringToken(list));
+        EXPECT_EQ(recorder.Take(),
+                  (Lines{"StartGameSimulation", "ActivateMainMenu", "StartGameSimulation"}))
+            << list;
+    }
     StoryManager manager(&bus, resources.system.get(), &factory);
     manager.Init(StringToken("NoStartupList"));
     recorder.Take();
