@@ -601,10 +601,6 @@ GuiManager* GameBootstrap::GetGuiManager() const {
                : nullptr;
 }
 
-StoryManager* GameBootstrap::GetStoryManager() const {
-    return m_steps[31] != nullptr ? m_parts->storyManager : nullptr;
-}
-
 ActiveCameraHolder* GameBootstrap::GetCameraHolder() const {
     return m_steps[59] != nullptr ? m_parts->cameraManager : nullptr;
 }

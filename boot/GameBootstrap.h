@@ -16,7 +16,6 @@ class ConsoleRegistry;
 class GameApplication;
 class GameDefinition;
 class GuiManager;
-class StoryManager;
 class InputConfiguration;
 class IMemoryReportSink;
 class KRMessageManager;
@@ -102,8 +101,6 @@ public:
     ConsoleRegistry* GetConsoleRegistry() const;
     // The interface's movies; null when the GUI system was not built.
     GuiManager* GetGuiManager() const;
-    // The stories; null when they were not built.
-    StoryManager* GetStoryManager() const;
     // The camera the game looks through; null before step 59 and after the teardown.
     ActiveCameraHolder* GetCameraHolder() const;
     // The shown backdrop's cameras; null while none is shown or before step 88.

@@ -65,20 +65,8 @@ class QuitOnceLoaded final : public KRUListener {
 public:
     explicit QuitOnceLoaded(KRMessageManager* manager) : KRUListener(manager) {
         manager->Subscribe(MsgType::SettingFullyLoaded, this);
-        manager->Subscribe(MsgType::ActivateMainMenu, this);
     }
-    void OnMessage(KRMessage* message) override {
-        if (message->GetTypeId() == MsgType::ActivateMainMenu) {
-            // The player picks the sample park, as its button does.
-            KRIntrusivePointer<KRPropertyMap> choice(new KRPropertyMap());
-            KRPropertyMap::SetStringToken(*choice, StringToken("UIAction"),
-                                          StringToken("ZooSelected"));
-            KRPropertyMap::SetInt(*choice, StringToken("IntValue"), 0);
-            KRIntrusivePointer<KRMessage> chosen(
-                new KRPropertyMapMessage(MsgType::MainMenuGUIAction, choice.Get()));
-            GetManager()->Post(chosen.Get());
-            return;
-        }
+    void OnMessage(KRMessage*) override {
         if (!loaded) {
             loaded = true;
             std::raise(SIGTERM);
@@ -153,6 +141,7 @@ protected:
             GameBootstrap bootstrap(commandLine, config, &m_log);
             DrawFrames(bootstrap, false);
             QuitOnceLoaded quit(bootstrap.GetMessageManager());
+            SampleParkChooser player(bootstrap.GetMessageManager());
             code = bootstrap.Run();
             m_loaded = quit.loaded;
         }

@@ -1,6 +1,6 @@
 #include "SampleGameTest.h"
 
-#include "app/flow/StoryManager.h"
+#include "app/GameApplication.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "messages/KRMessageFactory.h"
@@ -34,17 +34,9 @@ public:
     bool hub = false;
 };
 
-void StartStory(KRMessageManager* bus, const char* id) {
-    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
-    KRPropertyMap::SetStringToken(*payload, StringToken("StoryID"), StringToken(id));
-    KRIntrusivePointer<KRMessage> start(
-        new KRPropertyMapMessage(MsgType::StartStory, payload.Get()));
-    bus->Send(start.Get());
-}
-
 class MainMenuGame : public SampleGameTest {};
 
-// The stories the player's start runs, then the sample park's button as the movie posts it.
+// The player's start, then the sample park's button as the movie posts it.
 TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
@@ -56,11 +48,8 @@ TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
     DrawFrames(game, false);
     KRMessageManager* bus = game.GetMessageManager();
     Heard heard(bus);
-    // The stories registered as the start does, then the two that the player's start runs.
-    ASSERT_NE(game.GetStoryManager(), nullptr);
-    game.GetStoryManager()->Init(StringToken("MainMenuGameStories"));
-    StartStory(bus, "MainMenu");
-    StartStory(bus, "ZooEntryStory");
+    // The start-up stories as the player's start runs them.
+    game.GetApplication()->Start(config);
     game.RunOneFrame();
     GuiManager* gui = game.GetGuiManager();
     ASSERT_NE(gui, nullptr);
