@@ -5,7 +5,9 @@
 #include "core/xml/KRUXMLElement.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageTypeRegistry.h"
+#include "platform/flash/MovieView.h"
 #include "ui/GUILayout.h"
+#include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,15 @@ TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
     GUILayout* menu = gui->FindMovie(StringToken("MainMenu"));
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->IsOpen());
+    // The movie's script was filled: first time, one empty slot, slot 0 current.
+    auto* movie = dynamic_cast<GUIMovie*>(menu);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_NE(movie->GetView(), nullptr);
+    const amv::flash::Value firstTime = movie->GetView()->GetVariable("firstTime");
+    EXPECT_EQ(firstTime.GetType(), amv::flash::Value::Type::Boolean);
+    EXPECT_TRUE(firstTime.GetBool());
+    const amv::flash::Value current = movie->GetView()->GetVariable("current");
+    EXPECT_EQ(current.GetType(), amv::flash::Value::Type::Number);
 
     KRUXMLDocument document;
     ASSERT_TRUE(document.Parse(
