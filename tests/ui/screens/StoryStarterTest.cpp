@@ -6,6 +6,7 @@
 #include "properties/TokenPropertyValues.h"
 #include "ui/SettingGUISetup.h"
 #include "ui/StoryStarter.h"
+#include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,21 @@ TEST(SettingGUISetup, TheSettingsFirstFamilyBecomesTheEditors) {
     EXPECT_EQ(settings.asked,
               (std::vector<std::string>{"Settings/Lions.xml sync", "Settings/Empty.xml sync",
                                         "Settings/Missing.xml sync"}));
+}
+
+TEST(SettingGUISetup, TheInstancesOwnSettingWins) {
+    KRMessageManager bus;
+    Settings settings;
+    settings.Add("Settings/Lions.xml", {"Lion"});
+    settings.Add("Settings/Zebras.xml", {"Zebra"});
+    InstanceDataStore store(InstanceDataStore::Services{});
+    store.AddInstance(StringToken("Lions_Exhibit"), UnicodeStringToken(u"Settings/Lions.xml"));
+    Family session, info;
+    SettingGUISetup setup(&bus, &store, &settings, &session, &info);
+    SendSetup(bus, "Settings/Zebras.xml", "Lions_Exhibit");
+    SendSetup(bus, "Settings/Zebras.xml", "Unknown_Exhibit");
+    EXPECT_EQ(session.families, (std::vector<std::string>{"Lion", "Zebra"}));
+    EXPECT_EQ(info.families, session.families);
 }
 
 } // namespace
