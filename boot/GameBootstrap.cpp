@@ -47,7 +47,8 @@
 #include "boot/render/SceneFrameAdapters.h"
 #include "boot/render/SceneViewSteps.h"
 #include "boot/render/SettingFrameObjects.h"
-#include "boot/ui/GuiSystemStandIn.h"
+#include "boot/ui/GuiSystemFactory.h"
+#include "boot/ui/ScreenRegistryStep.h"
 #include "boot/world/BuildModeBoot.h"
 #include "boot/world/EffectControllerBoot.h"
 #include "boot/world/SelectionBoot.h"
@@ -128,6 +129,7 @@
 #include "resources/images/JpegDecoder.h"
 #include "resources/system/ResourceSystem.h"
 #include "resources/system/ResourceSystemBuilder.h"
+#include "ui/GuiManager.h"
 #include "world/SurfaceTypeTable.h"
 #include "world/attach/AttachmentManager.h"
 #include "world/build/BuildModeManager.h"
@@ -447,7 +449,11 @@ struct BootstrapParts {
     BuildFeedbackStep* buildFeedbackStep = nullptr;
     PadRumbleService* rumble = nullptr;
     // Owned by the input configuration until the GUI system has its own.
-    GuiSystemStandIn* guiSystem = nullptr;
+    GUISystem* guiSystem = nullptr;
+    ScreenRegistryStep* screens = nullptr;
+    // Named nulls of the picture sources whose owners have not landed.
+    NullPhotoImageSet photoStore;
+    NullEditorThumbnailSet editorThumbnails;
     ConsoleRegistry* console = nullptr;
     SoundPlayerStep* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
@@ -1122,7 +1128,7 @@ void GameBootstrap::Build() {
         KeepStandIn(step);
     }
     Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));
-    GuiSystemServices gui;
+    GUISystem::Services gui;
     gui.messages = p.manager;
     gui.messageFactory = &KRMessageFactory::Instance();
     gui.window = p.gameWindow;
@@ -1135,8 +1141,12 @@ void GameBootstrap::Build() {
     gui.locale = m_config.GetLocale();
     gui.console = p.console;
     gui.platform = p.platform;
-    auto guiFactory = std::make_unique<GuiSystemStandInFactory>(gui);
-    GuiSystemStandInFactory* guiMaker = guiFactory.get();
+    gui.thumbnails = p.settingStep->instanceStore;
+    gui.placeholder = p.renderLoaders.CreatePlaceholder(p.renderSystem->GetDevice(), p.manager);
+    gui.photos = &p.photoStore;
+    gui.editorThumbnails = &p.editorThumbnails;
+    auto guiFactory = std::make_unique<GuiSystemFactory>(gui);
+    GuiSystemFactory* guiMaker = guiFactory.get();
     InputConfigurationServices input;
     input.messages = p.manager;
     input.resources = p.resourceSystem;
@@ -1168,7 +1178,8 @@ void GameBootstrap::Build() {
     Log("input: ModalInputLock (stand-in)", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
     Log("input: FlightInputReader (stand-in)", 0, "");
-    Log("input: GUISystem (stand-in)", 0, "");
+    Log("ui: PhotoImageSet (stand-in)", 0, "");
+    Log("ui: EditorThumbnailSet (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {
         Log(p.guiSystem->Describe().c_str(), 0, "");
     }
@@ -1226,9 +1237,16 @@ void GameBootstrap::Build() {
         KeepStandIn(step);
     }
     Keep(136, Own(new StoryStateListener(p.manager, nullptr)));
-    for (int32_t step = 137; step <= 139; ++step) {
-        KeepStandIn(step);
-    }
+    KeepStandIn(137);
+    KeepStandIn(138);
+    ScreenRegistryStep::Services screens;
+    screens.messages = p.manager;
+    screens.gui = p.guiSystem != nullptr ? p.guiSystem->GetManager() : nullptr;
+    screens.instances = p.settingStep->instanceStore;
+    screens.resources = p.resourceSystem;
+    p.screens = new ScreenRegistryStep(screens);
+    Keep(139, Own(p.screens));
+    Log(p.screens->registry->Describe().c_str(), 0, "");
     p.dispatcher = new UpdateDispatcher();
     Keep(140, Own(p.dispatcher));
     Keep(141, Own(new BuildSlotCommands(p.manager, &p.buildWorld->world)));

@@ -81,6 +81,23 @@ inline void DrawFrames(GameBootstrap& bootstrap, bool on) {
     }
 }
 
+// The player at the main menu: each time it opens, picks the sample park (slot 0), as its button
+// does. The start-up stories then load the park.
+class SampleParkChooser final : public KRUListener {
+public:
+    explicit SampleParkChooser(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::ActivateMainMenu, this);
+    }
+    void OnMessage(KRMessage*) override {
+        KRIntrusivePointer<KRPropertyMap> choice(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*choice, StringToken("UIAction"), StringToken("ZooSelected"));
+        KRPropertyMap::SetInt(*choice, StringToken("IntValue"), 0);
+        KRIntrusivePointer<KRMessage> chosen(
+            new KRPropertyMapMessage(MsgType::MainMenuGUIAction, choice.Get()));
+        GetManager()->Post(chosen.Get());
+    }
+};
+
 // Asks the booted game for the sample setting (under the instance name when one is given, as
 // the boot story loads the park) and runs frames until it is fully loaded, for two minutes at
 // most; false when it never was. The loading frames go undrawn, each held to 5 ms: the

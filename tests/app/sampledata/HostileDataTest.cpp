@@ -113,9 +113,9 @@ protected:
                  file + "\"/>");
         Edit(config,
              "<Property name=\"FastIntroGameStories\" type=\"propertyvector\">\n"
-             "      <Property type=\"stringtoken\" val=\"BootStory\"/>",
+             "      <Property type=\"stringtoken\" val=\"MainMenu\"/>",
              "<Property name=\"FastIntroGameStories\" type=\"propertyvector\">\n"
-             "      <Property type=\"stringtoken\" val=\"BootStory\"/>"
+             "      <Property type=\"stringtoken\" val=\"MainMenu\"/>"
              "<Property type=\"stringtoken\" val=\"" +
                  id + "\"/>");
     }
@@ -141,6 +141,7 @@ protected:
             GameBootstrap bootstrap(commandLine, config, &m_log);
             DrawFrames(bootstrap, false);
             QuitOnceLoaded quit(bootstrap.GetMessageManager());
+            SampleParkChooser player(bootstrap.GetMessageManager());
             code = bootstrap.Run();
             m_loaded = quit.loaded;
         }
@@ -197,9 +198,9 @@ TEST_F(HostileDataTest, StoriesThatStartOrMoveThemselvesForeverEndTheirChainWith
                                    std::to_string(story.lastState) + ".";
         EXPECT_EQ(std::count(m_reports.lines.begin(), m_reports.lines.end(), report), 1) << report;
     }
-    // The boot story went on as ever: it left the setting to the play story.
-    const std::vector<std::string> states = m_log.With("story BootStory enters state ");
-    EXPECT_EQ(states, (std::vector<std::string>{"1", "2"}));
+    // The zoo entry story went on as ever: it left the setting to the play story.
+    const std::vector<std::string> states = m_log.With("story ZooEntryStory enters state ");
+    EXPECT_EQ(states, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 // Forty archetype files of a few hundred bytes, each naming the next twice: a lookup through

@@ -140,8 +140,9 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     ASSERT_TRUE(bootstrap.CreateApplication());
     ParkControllerEchoes echoes(bootstrap.GetMessageManager());
     ParkLoaded loads(bootstrap.GetMessageManager());
-    // The start-up stories run as the game's start runs them: the boot story loads the park and
-    // starts the play story once the park is active.
+    // The start-up stories run as the game's start runs them: the main menu opens, the player
+    // picks the park, the zoo entry story loads it and starts the play story once it is active.
+    SampleParkChooser player(bootstrap.GetMessageManager());
     bootstrap.GetApplication()->Start(config);
     const auto started = std::chrono::steady_clock::now();
     const auto seconds = [&started] {

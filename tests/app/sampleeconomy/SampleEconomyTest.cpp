@@ -56,11 +56,13 @@ TEST_F(SampleEconomy, TheStorysHeartsEarnTwoTokensAndTheMeadowsSecondRank) {
     TokenEconomy* economy = Game()->GetTokenEconomy();
     ASSERT_NE(economy, nullptr);
     Earnings earnings(Game()->GetMessageManager());
-    // The game starts as a player's does: the boot story loads the park again and starts the
-    // play story once it is active, which earns ten hearts at six and at twelve seconds.
+    // The game starts as a player's does: the player picks the park at the main menu, the zoo
+    // entry story loads it again and starts the play story once it is active, which earns ten
+    // hearts at six and at twelve seconds.
     StartupConfig config;
     ASSERT_TRUE(config.Load());
     ASSERT_NE(Game()->GetApplication(), nullptr);
+    SampleParkChooser player(Game()->GetMessageManager());
     Game()->GetApplication()->Start(config);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((economy->GetTokenBalance() < 2 || earnings.ranks.empty()) &&

@@ -25,12 +25,14 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
     MessageRecorder recorder(&bus, FollowedMessages());
     StoryManager manager(&bus, resources.system.get(), &factory);
 
-    manager.Init(StringToken("FastIntroGameStories"));
+    manager.Init(StringToken("ToolStartupGameStories"));
     std::vector<StringToken> ids;
     manager.GetStoryIDs(ids);
-    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_EQ(ids.size(), 4u);
     EXPECT_EQ(ids[0], StringToken("BootStory"));
     EXPECT_EQ(ids[1], StringToken("PlayStory"));
+    EXPECT_EQ(ids[2], StringToken("MainMenu"));
+    EXPECT_EQ(ids[3], StringToken("ZooEntryStory"));
     EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
                                       "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
 
@@ -41,14 +43,51 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
     EXPECT_EQ(manager.FindStory(StringToken("BootStory"))->GetCurrentStateID(), 2);
     EXPECT_TRUE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
 
-    // Every start-up list of the sample set starts the boot story alone.
-    for (const char* list : {"RetailStartupGameStories", "ToolStartupGameStories"}) {
-        StoryManager again(&bus, resources.system.get(), &factory);
-        again.Init(StringToken(list));
-        EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
-                                          "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}))
+    // A start at a location loads the setting at once through the boot story.
+    StoryManager again(&bus, resources.system.get(), &factory);
+    again.Init(StringToken("ToolStartupGameStories"));
+    EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
+                                      "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
+}
+
+TEST(SampleStories, TheMainMenuOpensAndTheZooEntryStoryLoadsTheParkOnceOneIsChosen) {
+    amv_test::SystemWorld resources({"Retail"}, 0, [](ResourceSystemSetup& setup) {
+        setup.dataFolder = amv_test::WideText(SampleDataFolder() + "/");
+    });
+    KRMessageManager bus;
+    StoryFactory factory(&bus, &KRMessageFactory::Instance());
+    std::vector<std::string> followed = FollowedMessages();
+    followed.push_back("ActivateMainMenu");
+    MessageRecorder recorder(&bus, followed);
+    // The player's start-up lists open the main menu and wait for a park.
+    for (const char* list : {"RetailStartupGameStories", "FastIntroGameStories"}) {
+        StoryManager other(&bus, resources.system.get(), &factory);
+        other.Init(StringToken(list));
+        EXPECT_EQ(recorder.Take(),
+                  (Lines{"StartGameSimulation", "ActivateMainMenu", "StartGameSimulation"}))
             << list;
     }
+    StoryManager manager(&bus, resources.system.get(), &factory);
+    manager.Init(StringToken("NoStartupList"));
+    recorder.Take();
+
+    manager.StartStory(StringToken("MainMenu"));
+    manager.StartStory(StringToken("ZooEntryStory"));
+    EXPECT_EQ(recorder.Take(),
+              (Lines{"StartGameSimulation", "ActivateMainMenu", "StartGameSimulation"}));
+    // Nothing loads until a park is chosen.
+    KRMessage activated(MsgType::SettingActivated);
+    bus.Send(&activated);
+    EXPECT_TRUE(recorder.Take().empty());
+
+    KRMessage hub(
+        KRMessageTypeRegistry::Instance().FindIdByName(StringToken("ActivateZooHubScreen")));
+    bus.Send(&hub);
+    EXPECT_EQ(recorder.Take(), (Lines{"LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
+    bus.Send(&activated);
+    EXPECT_EQ(recorder.Take(), (Lines{"StartStory StoryID=PlayStory", "StartGameSimulation",
+                                      "StartGameSimulation"}));
+    EXPECT_EQ(manager.FindStory(StringToken("ZooEntryStory"))->GetCurrentStateID(), 2);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
-#include "boot/ui/GuiSystemStandIn.h"
+#include "ui/GUISystem.h"
 
 #include "app/GameWindow.h"
+#include "input/ActiveHandlerList.h"
+#include "properties/input/InputHandler.h"
 #include "render/ral/RALTypes.h"
 #include "resources/system/ResourceSystem.h"
 #include "ui/GUICursorListener.h"
+#include "ui/GUIImageProvider.h"
 #include "ui/GuiKeyModifiers.h"
 #include "ui/GuiManager.h"
 #include "ui/GuiResourceSystem.h"
@@ -12,10 +15,11 @@
 #include "ui/gfx/GFxRendererFactory.h"
 #include "ui/gfx/ScaleformHost.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // The display is the game window's client area; without a window, the device's back buffer.
-class GuiSystemStandIn::WindowDisplay final : public IDisplayProvider {
+class GUISystem::WindowDisplay final : public IDisplayProvider {
 public:
     WindowDisplay(GameWindow* window, const RALDeviceSettings* settings)
         : m_window(window), m_settings(settings) {}
@@ -36,12 +40,21 @@ private:
     const RALDeviceSettings* m_settings;
 };
 
-GuiSystemStandIn::GuiSystemStandIn(const GuiSystemServices& services)
-    : m_locale(services.locale),
+GUISystem::GUISystem(const Services& services)
+    : m_messages(services.messages), m_locale(services.locale),
       m_display(std::make_unique<WindowDisplay>(services.window, services.displaySettings)),
       m_resources(std::make_unique<GuiResourceSystem>(services.resources)),
       // The input layer's key states come with the player input; until then the locks alone.
-      m_modifiers(std::make_unique<GuiKeyModifiers>(nullptr)), m_inputs(1) {
+      m_modifiers(std::make_unique<GuiKeyModifiers>(nullptr)),
+      m_activeHandlers(services.activeHandlers) {
+    const int32_t players = services.playerCount > 0 ? services.playerCount : 0;
+    m_inputs.resize(static_cast<size_t>(players));
+    m_command = std::make_unique<OpenGuiCommand>(services.console, services.messages);
+    m_thumbnailProvider =
+        std::make_unique<ThumbnailImageProvider>(services.thumbnails, services.placeholder);
+    m_photoProvider = std::make_unique<PhotoImageProvider>(services.photos);
+    m_editorProvider = std::make_unique<EditorImageProvider>(services.editorThumbnails);
+
     GuiContext context;
     context.messages = services.messages;
     context.messageFactory = services.messageFactory;
@@ -70,38 +83,85 @@ GuiSystemStandIn::GuiSystemStandIn(const GuiSystemServices& services)
         services.resources != nullptr ? &services.resources->GetDatabase() : nullptr, nullptr,
         services.messages);
     context.renderers = m_renderers.get();
+    context.imageProviders = {m_thumbnailProvider.get(), m_photoProvider.get(),
+                              m_editorProvider.get()};
+    if (services.providersHandedOver != nullptr) {
+        *services.providersHandedOver = context.imageProviders;
+    }
     m_manager.reset(GuiManager::Create(context));
+
+    if (services.players != nullptr) {
+        m_cursor = services.players->CreateCursor(services.messages, m_manager.get(), players);
+        for (int32_t index = 0; index < players; ++index) {
+            KRIntrusivePointer<InputHandler> player = services.players->CreatePlayerGUI(
+                m_manager.get(), &m_inputs, m_cursor.get(), index);
+            if (player == nullptr) {
+                continue;
+            }
+            if (m_activeHandlers != nullptr) {
+                m_activeHandlers->Add(player.Get());
+            }
+            m_players.push_back(std::move(player));
+        }
+    }
     if (m_manager != nullptr) {
         m_manager->CreateAllMovies();
     }
-    m_command = std::make_unique<OpenGuiCommand>(services.console, services.messages);
 }
 
-GuiSystemStandIn::~GuiSystemStandIn() {
-    m_command.reset();
+GUISystem::~GUISystem() {
+    for (KRIntrusivePointer<InputHandler>& player : m_players) {
+        if (m_activeHandlers != nullptr) {
+            m_activeHandlers->Remove(player.Get());
+        }
+        player.Reset();
+    }
+    m_players.clear();
+    m_inputs.clear();
+    m_cursor.reset();
     m_manager.reset();
     m_renderers.reset();
+    m_command.reset();
 }
 
-void GuiSystemStandIn::Update() {
+void GUISystem::Update() {
     if (m_manager != nullptr) {
         m_manager->Update();
     }
+    // A copy: an updatable may add or remove updatables while it runs.
+    const std::vector<IGUIUpdatable*> updatables = m_updatables;
+    for (IGUIUpdatable* object : updatables) {
+        object->Update();
+    }
 }
 
-KRUITextLocalizer* GuiSystemStandIn::GetLocalizer() const {
+void GUISystem::AddUpdatable(IGUIUpdatable* object) {
+    if (object != nullptr &&
+        std::find(m_updatables.begin(), m_updatables.end(), object) == m_updatables.end()) {
+        m_updatables.push_back(object);
+    }
+}
+
+void GUISystem::RemoveUpdatable(IGUIUpdatable* object) {
+    const auto it = std::find(m_updatables.begin(), m_updatables.end(), object);
+    if (it != m_updatables.end()) {
+        m_updatables.erase(it);
+    }
+}
+
+KRUITextLocalizer* GUISystem::GetLocalizer() const {
     return m_manager != nullptr ? m_manager->GetTextLocalizer() : nullptr;
 }
 
-IGuiTextService* GuiSystemStandIn::GetTextService() const {
+IGuiTextService* GUISystem::GetTextService() const {
     return GetLocalizer();
 }
 
-ISceneOverlay* GuiSystemStandIn::GetOverlay() const {
+ISceneOverlay* GUISystem::GetOverlay() const {
     return m_manager.get();
 }
 
-std::string GuiSystemStandIn::Describe() const {
+std::string GUISystem::Describe() const {
     size_t movies = 0, tables = 0;
     bool ready = false;
     if (m_manager != nullptr) {
@@ -118,20 +178,4 @@ std::string GuiSystemStandIn::Describe() const {
     std::snprintf(line, sizeof(line), "gui: %zu movies, %zu text tables, language %s, renderer %s",
                   movies, tables, m_locale.CStr(), ready ? "ready" : "not ready");
     return line;
-}
-
-std::unique_ptr<IGUISystem> GuiSystemStandInFactory::CreateGUISystem(const GUISystemServices&) {
-    auto system = std::make_unique<GuiSystemStandIn>(m_services);
-    m_made = system.get();
-    return system;
-}
-
-std::unique_ptr<IGUICursorListener>
-GuiSystemStandInFactory::CreateCursorListener(const GUISystemServices& services,
-                                              IGUISystem& system) {
-    auto* made = dynamic_cast<GuiSystemStandIn*>(&system);
-    return std::make_unique<GUICursorListener>(services.messages != nullptr ? services.messages
-                                                                            : m_services.messages,
-                                               made != nullptr ? made->GetManager() : nullptr,
-                                               made != nullptr ? made->GetResources() : nullptr, 1);
 }

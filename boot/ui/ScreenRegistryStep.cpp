@@ -1,0 +1,38 @@
+#include "boot/ui/ScreenRegistryStep.h"
+
+#include "platform/os/OpenAddress.h"
+#include "world/setting/InstanceDataStore.h"
+
+#ifndef AMV_WEB_PAGE_URL
+#define AMV_WEB_PAGE_URL ""
+#endif
+
+bool StoreStartingInstances::LoadStartingInstances() {
+    return m_store != nullptr && m_store->LoadStartingInstances();
+}
+
+void PlatformWebPageOpener::OpenWebPage(const char* address) {
+    amv::os::OpenAddress(address);
+}
+
+ScreenRegistryStep::ScreenRegistryStep(const Services& services)
+    : startingInstances(std::make_unique<StoreStartingInstances>(services.instances)),
+      machine(BuildUIStateMachine(services.messages)) {
+    GUIScreenRegistry::Services screens;
+    screens.messages = services.messages;
+    screens.mainMenu.gui = services.gui;
+    screens.mainMenu.selection = &saveSlots;
+    screens.mainMenu.slots = &saveSlots;
+    screens.mainMenu.startingInstances = startingInstances.get();
+    screens.mainMenu.states = machine.get();
+    screens.mainMenu.web = &web;
+    screens.mainMenu.webAddress = AMV_WEB_PAGE_URL;
+    screens.instances = services.instances;
+    screens.resources = services.resources;
+    registry = std::make_unique<GUIScreenRegistry>(screens);
+}
+
+ScreenRegistryStep::~ScreenRegistryStep() {
+    registry.reset();
+    machine.reset();
+}

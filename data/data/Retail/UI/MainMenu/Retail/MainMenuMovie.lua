@@ -1,0 +1,54 @@
+-- The main menu: a button per park slot, delete, web page and quit. Choices go back to the
+-- game as "MainMenuGUIAction" messages (quit as "ExitApp").
+slots = {}
+current = 0
+firstTime = false
+
+local function action(name, slot)
+  ExternalInterface.call("sendGameMessage", string.format(
+    '<Message type="MainMenuGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>' ..
+    '<Property name="IntValue" type="int" val="%d"/></Message>', name, slot))
+end
+
+function initialize(wide, width, height)
+end
+
+function requestStop()
+  ExternalInterface.call("closeMe")
+end
+
+function resetZooData()
+  slots = {}
+end
+
+function setFirstTime()
+  firstTime = true
+end
+
+function showPCButtons()
+  _root.web.visible = true
+  _root.quit.visible = true
+end
+
+function showSlotContent(index, name, unused, hasData)
+  slots[index] = { name = name, hasData = hasData }
+end
+
+function setInitialZoo(index)
+  current = index
+end
+
+function updateUI()
+  local slot = slots[0]
+  if slot ~= nil and slot.hasData and slot.name ~= "" then
+    _root.slot0.label.text = slot.name
+  end
+  _root.delete.visible = slot ~= nil and slot.hasData
+end
+
+_root.slot0.onRelease = function(self, mouse) action("ZooSelected", 0) end
+_root.delete.onRelease = function(self, mouse) action("ZooDeleted", current) end
+_root.web.onRelease = function(self, mouse) action("WebClicked", current) end
+_root.quit.onRelease = function(self, mouse)
+  ExternalInterface.call("sendGameMessage", '<Message type="ExitApp"/>')
+end

@@ -1,0 +1,90 @@
+#include "SampleGameTest.h"
+
+#include "app/GameApplication.h"
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "platform/flash/MovieView.h"
+#include "ui/GUILayout.h"
+#include "ui/GUIMovie.h"
+#include "ui/GuiManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+class Heard final : public KRUListener {
+public:
+    explicit Heard(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::SettingFullyLoaded, this);
+        bus->Subscribe(MsgType::ActivateZooHubScreen, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        if (message->GetTypeId() == MsgType::SettingFullyLoaded) {
+            loaded = true;
+        } else {
+            hub = true;
+        }
+    }
+    bool loaded = false;
+    bool hub = false;
+};
+
+class MainMenuGame : public SampleGameTest {};
+
+// The player's start, then the sample park's button as the movie posts it.
+TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    config.width = 160;
+    config.height = 120;
+    CommandLine commandLine;
+    GameBootstrap game(commandLine, config, nullptr);
+    ASSERT_TRUE(game.CreateApplication());
+    DrawFrames(game, false);
+    KRMessageManager* bus = game.GetMessageManager();
+    Heard heard(bus);
+    // The start-up stories as the player's start runs them.
+    game.GetApplication()->Start(config);
+    game.RunOneFrame();
+    GuiManager* gui = game.GetGuiManager();
+    ASSERT_NE(gui, nullptr);
+    GUILayout* menu = gui->FindMovie(StringToken("MainMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->IsOpen());
+    // The movie's script was filled: first time, one empty slot, slot 0 current.
+    auto* movie = dynamic_cast<GUIMovie*>(menu);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_NE(movie->GetView(), nullptr);
+    const amv::flash::Value firstTime = movie->GetView()->GetVariable("firstTime");
+    EXPECT_EQ(firstTime.GetType(), amv::flash::Value::Type::Boolean);
+    EXPECT_TRUE(firstTime.GetBool());
+    const amv::flash::Value current = movie->GetView()->GetVariable("current");
+    EXPECT_EQ(current.GetType(), amv::flash::Value::Type::Number);
+
+    KRUXMLDocument document;
+    ASSERT_TRUE(document.Parse(
+        "<Message type=\"MainMenuGUIAction\"><Property name=\"UIAction\" type=\"stringtoken\" "
+        "val=\"ZooSelected\"/><Property name=\"IntValue\" type=\"int\" val=\"0\"/></Message>"));
+    KRIntrusivePointer<KRMessage> chosen(
+        KRMessageFactory::Instance().CreateFromXML(*document.FirstElement()));
+    ASSERT_NE(chosen, nullptr);
+    bus->Post(chosen.Get());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!heard.loaded && std::chrono::steady_clock::now() < giveUp) {
+        game.RunOneFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(heard.hub);
+    EXPECT_TRUE(heard.loaded);
+    game.RunOneFrame();
+    EXPECT_FALSE(menu->IsOpen());
+}
+
+} // namespace

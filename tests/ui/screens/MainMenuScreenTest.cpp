@@ -1,0 +1,234 @@
+#include "ScreenTestSupport.h"
+
+#include "ui/ISaveSlots.h"
+#include "ui/UIStateMachine.h"
+#include "ui/screens/MainMenuScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using screen_test::Journal;
+
+// Slots of the test's: slot 1 holds a zoo, the rest are empty.
+class Slots final : public ISaveSlotService, public IZooSlotSelection {
+public:
+    explicit Slots(Journal* journal, int32_t count = 2) : m_journal(journal), count(count) {}
+    void Refresh() override { m_journal->lines.push_back("slots refresh"); }
+    int32_t GetLastUsedSlot() const override { return lastUsed; }
+    KRUnicodeString GetSlotDisplayName(int32_t index) const override {
+        return KRUnicodeString(index == 1 ? u"Savanna" : u"Empty");
+    }
+    bool SlotHasData(int32_t index) const override { return index == 1; }
+    int32_t GetSlotCount() const override { return count; }
+    int32_t GetCurrentSlot() const override { return current; }
+    void SelectSlot(int32_t index) override {
+        current = index;
+        m_journal->lines.push_back("select " + std::to_string(index));
+    }
+    bool IsCurrentSlotEmpty() const override { return current != 1; }
+    bool LoadCurrentSlot() override {
+        m_journal->lines.push_back("load " + std::to_string(current));
+        return current == 1;
+    }
+    void DeleteCurrentSlot() override {
+        m_journal->lines.push_back("delete " + std::to_string(current));
+    }
+
+private:
+    Journal* m_journal;
+
+public:
+    int32_t count;
+    int32_t current = 0;
+    int32_t lastUsed = 1;
+};
+
+class Starting final : public IStartingInstanceLoader {
+public:
+    explicit Starting(Journal* journal) : m_journal(journal) {}
+    bool LoadStartingInstances() override {
+        m_journal->lines.push_back("starting instances");
+        return true;
+    }
+
+private:
+    Journal* m_journal;
+};
+
+class Web final : public IWebPageOpener {
+public:
+    void OpenWebPage(const char* address) override { opened.push_back(address); }
+    std::vector<std::string> opened;
+};
+
+class MainMenuTest : public ::testing::Test {
+protected:
+    MainMenuTest() {
+        directory.movies["MainMenu"] = &movie;
+        services.gui = &directory;
+        services.selection = &slots;
+        services.slots = &slots;
+        services.startingInstances = &starting;
+        services.states = machine.get();
+        services.web = &web;
+    }
+    void Make() { menu = std::make_unique<MainMenuScreen>(&bus, services); }
+    void Post(int32_t type) {
+        KRIntrusivePointer<KRMessage> message(new KRMessage(type));
+        bus.Send(message.Get());
+    }
+    void Action(const char* action, const int32_t* slot) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        if (action != nullptr) {
+            KRPropertyMap::SetStringToken(*payload, StringToken("UIAction"), StringToken(action));
+        }
+        if (slot != nullptr) {
+            KRPropertyMap::SetInt(*payload, StringToken("IntValue"), *slot);
+        }
+        KRIntrusivePointer<KRPropertyMapMessage> message(
+            new KRPropertyMapMessage(MsgType::MainMenuGUIAction, payload.Get()));
+        bus.Send(message.Get());
+    }
+    void Action(const char* action, int32_t slot) { Action(action, &slot); }
+    std::vector<std::string> Take() {
+        std::vector<std::string> lines;
+        lines.swap(journal.lines);
+        return lines;
+    }
+
+    Journal journal;
+    KRMessageManager bus;
+    screen_test::RecordingListener listener{
+        &bus,
+        &journal,
+        {MsgType::OpenGUI, MsgType::CloseGUI, MsgType::StopStory, MsgType::ActivateZooHubScreen}};
+    screen_test::RecordingMovie movie{"MainMenu", &journal};
+    screen_test::MovieDirectory directory;
+    Slots slots{&journal};
+    Starting starting{&journal};
+    Web web;
+    std::unique_ptr<UIStateMachine> machine{BuildUIStateMachine(&bus)};
+    MainMenuScreen::Services services;
+    std::unique_ptr<MainMenuScreen> menu;
+};
+
+TEST_F(MainMenuTest, ActivationFillsTheMovieAndOnlyTheFirstSetsTheLastSlot) {
+    Make();
+    EXPECT_TRUE(Take().empty()); // built hidden, its movie untouched
+    Action("ZooSelected", 0);    // hidden: actions are not heard
+    EXPECT_TRUE(Take().empty());
+    Post(MsgType::ActivateMainMenu);
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"OpenGUI MainMenu", "call resetZooData", "slots refresh",
+                                        "select 1", "call setFirstTime", "call showPCButtons",
+                                        "call showSlotContent 0,Empty,0,false",
+                                        "call showSlotContent 1,Savanna,0,true",
+                                        "call setInitialZoo 1", "call updateUI"}));
+    EXPECT_TRUE(menu->IsSubscribed());
+    slots.current = 0;
+    Post(MsgType::ActivateMainMenu);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"OpenGUI MainMenu", "call resetZooData",
+                                                "slots refresh", "call showPCButtons",
+                                                "call showSlotContent 0,Empty,0,false",
+                                                "call showSlotContent 1,Savanna,0,true",
+                                                "call setInitialZoo 0", "call updateUI"}));
+}
+
+TEST_F(MainMenuTest, ChoosingAZooStartsItAndLeavesForTheZooHub) {
+    const struct {
+        int32_t slot;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0,
+         {"select 0", "load 0", "starting instances", "CloseGUI MainMenu", "StopStory MainMenu",
+          "ActivateZooHubScreen"}},
+        {1,
+         {"select 1", "load 1", "CloseGUI MainMenu", "StopStory MainMenu", "ActivateZooHubScreen"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        machine->SetState(ui_state::kMainMenu);
+        Make();
+        Post(MsgType::ActivateMainMenu);
+        Take();
+        Action("ZooSelected", c.slot);
+        EXPECT_EQ(Take(), c.expected);
+        EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kZooHubFirst);
+        // Still subscribed: the menu hears its actions until it is shown again.
+        EXPECT_TRUE(menu->IsSubscribed());
+    }
+}
+
+TEST_F(MainMenuTest, NoTransitionLeavesTheMenuOpen) {
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    Take();
+    machine->SetState(ui_state::kGalleryBrowse);
+    Action("ZooSelected", 1);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"select 1", "load 1"}));
+}
+
+TEST_F(MainMenuTest, SlotsOutsideTheMenuAndUnknownActionsDoNothing) {
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    Take();
+    Action("ZooDeleted", 1);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"select 1", "delete 1"}));
+    Action("ZooDeleted", 0);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"select 0", "delete 0"}));
+    for (int32_t outside : {5, 2, -1}) {
+        Action("ZooDeleted", outside);
+        Action("ZooSelected", outside);
+    }
+    Action(nullptr, 0);
+    Action("Dance", 0);
+    Action("", 0);
+    EXPECT_TRUE(Take().empty());
+    // Without "IntValue" the action concerns slot 0.
+    Action("ZooDeleted", nullptr);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"select 0", "delete 0"}));
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
+}
+
+TEST_F(MainMenuTest, OnlyAnHttpsPageOpens) {
+    for (const char* address : {"", "http://example.org", "file:///etc/passwd", "-x"}) {
+        services.webAddress = address;
+        Make();
+        Post(MsgType::ActivateMainMenu);
+        Action("WebClicked", 0);
+    }
+    EXPECT_TRUE(web.opened.empty());
+    services.webAddress = "https://example.org/zoo";
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    Action("WebClicked", 0);
+    EXPECT_EQ(web.opened, std::vector<std::string>{"https://example.org/zoo"});
+}
+
+TEST_F(MainMenuTest, WorksWithoutMovieOrSlots) {
+    services.gui = nullptr;
+    services.selection = nullptr;
+    services.slots = nullptr;
+    Make();
+    Post(MsgType::ActivateMainMenu);
+    Action("ZooSelected", 0);
+    EXPECT_EQ(Take(), std::vector<std::string>{"OpenGUI MainMenu"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainMenuTest, ClosingANeverShownMenuSubscribesNothing) {
+    Make();
+    menu->Deactivate();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"CloseGUI MainMenu", "StopStory MainMenu"}));
+    EXPECT_FALSE(menu->IsSubscribed());
+    Action("ZooDeleted", 1);
+    EXPECT_TRUE(Take().empty());
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "ScreenTestSupport.h"
+
+#include "ui/GUIScreenRegistry.h"
+#include "ui/SettingGUISetup.h"
+#include "ui/UIStateMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class FakeMember final : public GUIRegistryMember {
+public:
+    FakeMember(int32_t slot, std::vector<int32_t>* destroyed)
+        : m_slot(slot), m_destroyed(destroyed) {}
+    ~FakeMember() override { m_destroyed->push_back(m_slot); }
+
+private:
+    int32_t m_slot;
+    std::vector<int32_t>* m_destroyed;
+};
+
+TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
+    KRMessageManager bus;
+    screen_test::Journal journal;
+    screen_test::RecordingMovie movie("MainMenu", &journal);
+    screen_test::MovieDirectory directory;
+    directory.movies["MainMenu"] = &movie;
+    std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
+    std::vector<int32_t> built, destroyed;
+    GUIScreenRegistry::Services services;
+    services.messages = &bus;
+    services.mainMenu.gui = &directory;
+    services.mainMenu.states = machine.get();
+    services.makeMember = [&](int32_t slot) -> std::unique_ptr<GUIRegistryMember> {
+        built.push_back(slot);
+        // Member 52 has nothing to build.
+        return slot == 52 ? nullptr : std::make_unique<FakeMember>(slot, &destroyed);
+    };
+    {
+        GUIScreenRegistry registry(services);
+        EXPECT_EQ(registry.GetBuiltCount(), 52);
+        EXPECT_EQ(registry.Describe(), "GUIScreenRegistry 52 of 53 members");
+        EXPECT_NE(registry.GetMainMenu(), nullptr);
+        EXPECT_NE(registry.GetSettingGUISetup(), nullptr);
+        EXPECT_EQ(registry.GetMember(0), nullptr);
+        EXPECT_EQ(registry.GetMember(52), nullptr);
+        EXPECT_EQ(registry.GetMember(54), nullptr);
+        // No screen opens its movie while it is built.
+        EXPECT_TRUE(journal.lines.empty());
+    }
+    std::vector<int32_t> order;
+    for (int32_t slot = 1; slot <= 53; ++slot) {
+        if (slot != 19 && slot != 20) {
+            order.push_back(slot);
+        }
+    }
+    EXPECT_EQ(built, order);
+    std::vector<int32_t> expected{34, 3, 13, 12, 9, 8, 7, 6};
+    for (int32_t slot = 53; slot >= 1; --slot) {
+        if (slot != 19 && slot != 20 && slot != 52 &&
+            std::find(expected.begin(), expected.begin() + 8, slot) == expected.begin() + 8) {
+            expected.push_back(slot);
+        }
+    }
+    EXPECT_EQ(destroyed, expected);
+}
+
+TEST(GUIScreenRegistry, BuildsItsOwnScreensWithoutTheOthers) {
+    KRMessageManager bus;
+    GUIScreenRegistry registry(GUIScreenRegistry::Services{});
+    EXPECT_EQ(registry.Describe(), "GUIScreenRegistry 2 of 53 members");
+    EXPECT_NE(registry.GetMember(GUIScreenRegistry::kMainMenu), nullptr);
+    EXPECT_NE(registry.GetMember(GUIScreenRegistry::kSettingGUISetup), nullptr);
+}
+
+} // namespace

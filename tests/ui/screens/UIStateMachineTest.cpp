@@ -1,0 +1,107 @@
+#include "ScreenTestSupport.h"
+
+#include "ui/UIStateMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using screen_test::Journal;
+
+int32_t ReadState(const KRPropertyMap& map, const char* key) {
+    const int32_t* value = map.GetValueOrDefault<int32_t>(StringToken(key), nullptr);
+    return value != nullptr ? *value : -1;
+}
+
+// Reads the payload while it is delivered, and the machine's state at that moment.
+class TransitionWatcher final : public KRUListener {
+public:
+    TransitionWatcher(KRMessageManager* bus, const UIStateMachine* machine)
+        : KRUListener(bus), m_machine(machine) {
+        bus->Subscribe(MsgType::UIStateTransition, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        auto* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        kept = KRIntrusivePointer<KRPropertyMap>(payload);
+        seen.push_back({ReadState(*payload, "PreviousUIState"), ReadState(*payload, "NextUIState"),
+                        m_machine->GetCurrentStateId()});
+    }
+    struct Seen {
+        int32_t previous, next, currentDuringDelivery;
+    };
+    std::vector<Seen> seen;
+    KRIntrusivePointer<KRPropertyMap> kept;
+
+private:
+    const UIStateMachine* m_machine;
+};
+
+TEST(UIStateMachine, WalksTheMenuFlowTable) {
+    KRMessageManager bus;
+    std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
+    TransitionWatcher watcher(&bus, machine.get());
+    EXPECT_EQ(machine->GetStateCount(), 6u);
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
+    EXPECT_EQ(machine->GetCurrentStateValue(), 0);
+
+    struct Step {
+        int32_t action, result, state, context;
+    };
+    const Step steps[] = {{2, 3, 2, 2},  {2, 14, 2, 2}, {1, 6, 15, 6}, {19, 7, 12, 6},
+                          {5, 8, 13, 0}, {6, 9, 14, 0}, {0, 8, 13, 0}, {7, 6, 15, 6},
+                          {0, 3, 2, 2},  {0, 2, 1, 0}};
+    int32_t previous = ui_state::kMainMenu;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.action);
+        EXPECT_EQ(machine->Go(step.action), step.result);
+        EXPECT_EQ(machine->GetCurrentStateId(), step.state);
+        EXPECT_EQ(machine->GetCurrentStateValue(), step.context);
+        ASSERT_FALSE(watcher.seen.empty());
+        EXPECT_EQ(watcher.seen.back().previous, previous);
+        EXPECT_EQ(watcher.seen.back().next, step.state);
+        // Listeners run before the new state is current.
+        EXPECT_EQ(watcher.seen.back().currentDuringDelivery, previous);
+        previous = step.state;
+    }
+    EXPECT_EQ(watcher.seen.size(), 10u);
+    // One map serves every transition: the kept payload shows the latest.
+    EXPECT_EQ(watcher.kept.Get(), machine->GetTransitionMap());
+    EXPECT_EQ(ReadState(*watcher.kept, "NextUIState"), ui_state::kMainMenu);
+}
+
+TEST(UIStateMachine, ActionsWithoutTransitionChangeNothing) {
+    KRMessageManager bus;
+    std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
+    TransitionWatcher watcher(&bus, machine.get());
+    EXPECT_EQ(machine->Go(1), 0);
+    EXPECT_EQ(machine->Go(-7), 0);
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
+    EXPECT_TRUE(watcher.seen.empty());
+
+    // A state the table lacks: no state, and nothing moves until a known one is set.
+    machine->SetState(30);
+    EXPECT_EQ(machine->GetCurrentStateId(), -1);
+    EXPECT_EQ(machine->GetCurrentStateValue(), 1);
+    EXPECT_EQ(machine->Go(2), 0);
+    EXPECT_TRUE(watcher.seen.empty());
+    machine->SetState(ui_state::kGalleryBrowse);
+    EXPECT_EQ(machine->Go(19), 7);
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kInfoBrowse);
+}
+
+TEST(UIStateMachine, ReplacingTheCurrentStateKeepsItCurrent) {
+    KRMessageManager bus;
+    std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
+    machine->AddState(ui_state::kMainMenu, 5);
+    machine->AddTransition(9, 4, ui_state::kZooHubFirst);
+    machine->EndState();
+    EXPECT_EQ(machine->GetStateCount(), 6u);
+    EXPECT_EQ(machine->GetCurrentStateValue(), 5);
+    EXPECT_EQ(machine->Go(2), 0);
+    EXPECT_EQ(machine->Go(9), 4);
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kZooHubFirst);
+}
+
+} // namespace

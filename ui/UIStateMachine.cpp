@@ -1,0 +1,142 @@
+#include "ui/UIStateMachine.h"
+
+#include "core/strings/StringToken.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/ScalarPropertyValues.h"
+#include "properties/enums/KRPropertyType.h"
+
+#include <algorithm>
+
+namespace {
+
+using UIStateValue = EnumPropertyValue<KRPropertyType::UIStateID>;
+
+// Writes in place when the key holds a state already, so a listener keeping the payload sees
+// the latest transition.
+void SetStateValue(KRPropertyMap& map, const StringToken& key, int32_t state) {
+    KRPropertyValueRef* found = map.Find(key);
+    if (found->HasValue()) {
+        if (auto* value = dynamic_cast<UIStateValue*>(found->GetValue())) {
+            value->Payload() = state;
+            return;
+        }
+    }
+    map.Set(key, KRPropertyValueRef::Make(new UIStateValue(state)));
+}
+
+} // namespace
+
+UIStateMachine::UIStateMachine(KRMessageManager* messages)
+    : m_messages(messages), m_transitionMap(new KRPropertyMap()) {}
+
+UIStateMachine::~UIStateMachine() = default;
+
+UIStateMachine::State* UIStateMachine::Find(int32_t stateId) const {
+    const auto it = std::lower_bound(m_states.begin(), m_states.end(), stateId,
+                                     [](const std::pair<int32_t, std::unique_ptr<State>>& e,
+                                        int32_t id) { return e.first < id; });
+    return it != m_states.end() && it->first == stateId ? it->second.get() : nullptr;
+}
+
+int32_t UIStateMachine::Go(int32_t action) {
+    const State* current = m_hasCurrent ? Find(m_currentId) : nullptr;
+    if (current == nullptr) {
+        return 0;
+    }
+    const auto it = std::find_if(current->transitions.begin(), current->transitions.end(),
+                                 [action](const Transition& t) { return t.action == action; });
+    if (it == current->transitions.end()) {
+        return 0;
+    }
+    const Transition taken = *it;
+    if (m_transitionMap != nullptr) {
+        static const StringToken previousKey("PreviousUIState");
+        static const StringToken nextKey("NextUIState");
+        SetStateValue(*m_transitionMap, previousKey, current->id);
+        SetStateValue(*m_transitionMap, nextKey, taken.target);
+        if (m_messages != nullptr) {
+            KRIntrusivePointer<KRPropertyMapMessage> message(
+                new KRPropertyMapMessage(MsgType::UIStateTransition, m_transitionMap.Get()));
+            m_messages->Send(message.Get());
+        }
+    }
+    SetState(taken.target);
+    return taken.result;
+}
+
+void UIStateMachine::SetState(int32_t stateId) {
+    m_hasCurrent = Find(stateId) != nullptr;
+    m_currentId = m_hasCurrent ? stateId : -1;
+}
+
+int32_t UIStateMachine::GetCurrentStateValue() const {
+    const State* current = m_hasCurrent ? Find(m_currentId) : nullptr;
+    return current != nullptr ? current->contextValue : 1;
+}
+
+int32_t UIStateMachine::GetCurrentStateId() const {
+    return m_hasCurrent ? m_currentId : -1;
+}
+
+void UIStateMachine::AddState(int32_t stateId, int32_t contextValue) {
+    auto record = std::make_unique<State>(State{stateId, contextValue, {}});
+    m_building = record.get();
+    const auto it = std::lower_bound(m_states.begin(), m_states.end(), stateId,
+                                     [](const std::pair<int32_t, std::unique_ptr<State>>& e,
+                                        int32_t id) { return e.first < id; });
+    if (it != m_states.end() && it->first == stateId) {
+        it->second = std::move(record);
+    } else {
+        m_states.insert(it, {stateId, std::move(record)});
+    }
+}
+
+void UIStateMachine::AddTransition(int32_t action, int32_t result, int32_t target) {
+    if (m_building != nullptr) {
+        m_building->transitions.push_back({action, result, target});
+    }
+}
+
+void UIStateMachine::EndState() {
+    m_building = nullptr;
+}
+
+UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
+    using namespace ui_state;
+    auto* machine = new UIStateMachine(messages);
+    machine->AddState(kMainMenu, 0);
+    machine->AddTransition(4, 3, kZooHubFirst);
+    machine->AddTransition(2, 3, kZooHubFirst);
+    machine->EndState();
+    machine->AddState(kZooHubFirst, 2);
+    machine->AddTransition(0, 2, kMainMenu);
+    machine->AddTransition(2, 14, kZooHubFirst);
+    machine->AddTransition(1, 6, kGalleryBrowse);
+    machine->EndState();
+    machine->AddState(kGalleryBrowse, 6);
+    machine->AddTransition(0, 3, kZooHubFirst);
+    machine->AddTransition(4, 8, kEditorBrowse);
+    machine->AddTransition(2, 8, kEditorBrowse);
+    machine->AddTransition(19, 7, kInfoBrowse);
+    machine->EndState();
+    machine->AddState(kInfoBrowse, 6);
+    machine->AddTransition(0, 6, kGalleryBrowse);
+    machine->AddTransition(5, 8, kEditorBrowse);
+    machine->EndState();
+    machine->AddState(kEditorBrowse, 0);
+    machine->AddTransition(7, 6, kGalleryBrowse);
+    machine->AddTransition(8, 6, kGalleryBrowse);
+    machine->AddTransition(3, 6, kGalleryBrowse);
+    machine->AddTransition(6, 9, kTerravueBrowse);
+    machine->EndState();
+    machine->AddState(kTerravueBrowse, 0);
+    machine->AddTransition(2, 8, kEditorBrowse);
+    machine->AddTransition(0, 8, kEditorBrowse);
+    machine->EndState();
+    machine->SetState(kMainMenu);
+    return machine;
+}
