@@ -1,6 +1,8 @@
 #include "boot/ui/GuiSystemFactory.h"
 
 #include "ui/GUICursorListener.h"
+#include "ui/GuiManager.h"
+#include "ui/GuiResourceSystem.h"
 
 std::unique_ptr<IGUISystem> GuiSystemFactory::CreateGUISystem(const GUISystemServices& services) {
     GUISystem::Services own = m_services;
