@@ -67,6 +67,11 @@ TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
     EXPECT_TRUE(firstTime.GetBool());
     const amv::flash::Value current = movie->GetView()->GetVariable("current");
     EXPECT_EQ(current.GetType(), amv::flash::Value::Type::Number);
+    // Every button loaded with the face and label it draws (a button holds only states).
+    for (const char* button : {"slot0", "delete", "web", "quit"}) {
+        EXPECT_NE(movie->GetView()->FindNode(std::string(button) + ".up.face"), nullptr) << button;
+        EXPECT_NE(movie->GetView()->FindNode(std::string(button) + ".up.label"), nullptr) << button;
+    }
 
     KRUXMLDocument document;
     ASSERT_TRUE(document.Parse(

@@ -41,7 +41,7 @@ end
 function updateUI()
   local slot = slots[0]
   if slot ~= nil and slot.hasData and slot.name ~= "" then
-    _root.slot0.label.text = slot.name
+    _root.slot0.up.label.text = slot.name
   end
   _root.delete.visible = slot ~= nil and slot.hasData
 end
