@@ -137,6 +137,8 @@ public:
     ~InWorldCursorHandler() override;
 
     void Update() override;
+    // Before the scanner, which asks where the cursor is.
+    float GetValue() const override { return -2.0f; }
     void OnMessage(KRMessage* message) override;
     void SetShown(bool shown);
 

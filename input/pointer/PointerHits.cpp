@@ -110,10 +110,22 @@ const HitRecord* FirstHitEntitySelector::Select(const HitFilterList& filters) co
     return nullptr;
 }
 
+InteractableHitFilter::InteractableHitFilter(const StringToken& mode)
+    : m_mode(mode), m_test(std::make_unique<HasInteractionTest>(mode)) {}
+
+InteractableHitFilter::InteractableHitFilter(const StringToken* liveMode)
+    : m_liveMode(liveMode), m_test(std::make_unique<HasInteractionTest>(StringToken())) {}
+
+InteractableHitFilter::~InteractableHitFilter() = default;
+
 bool InteractableHitFilter::Accepts(const HitRecord& hit) {
+    if (m_liveMode != nullptr && *m_liveMode != m_mode) {
+        m_mode = *m_liveMode;
+        m_test = std::make_unique<HasInteractionTest>(m_mode);
+    }
     Entity* entity = hit.entity.Get();
     IKRPropertyContainer* map = entity != nullptr ? entity->GetPropertyMap() : nullptr;
-    return map != nullptr && m_test.Evaluate(*map);
+    return map != nullptr && m_test->Evaluate(*map);
 }
 
 void HitRecordHandler::Update() {

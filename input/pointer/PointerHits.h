@@ -11,6 +11,7 @@
 #include "properties/input/InputHandler.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class FrameClock;
@@ -73,6 +74,8 @@ public:
     ~PointerHitScanner() override;
 
     void Update() override;
+    // Before the handlers that read the hits.
+    float GetValue() const override { return -1.0f; }
     const std::vector<HitRecord>& GetHits() const { return m_hits; }
     int32_t GetLayer() const;
 
@@ -108,11 +111,16 @@ private:
 // Hits on entities that answer the interaction mode.
 class InteractableHitFilter final : public IHitRecordFilter {
 public:
-    explicit InteractableHitFilter(const StringToken& mode) : m_test(mode) {}
+    explicit InteractableHitFilter(const StringToken& mode);
+    // Follows the player's current mode token (not owned).
+    explicit InteractableHitFilter(const StringToken* liveMode);
+    ~InteractableHitFilter() override;
     bool Accepts(const HitRecord& hit) override;
 
 private:
-    HasInteractionTest m_test;
+    const StringToken* m_liveMode = nullptr;
+    StringToken m_mode;
+    std::unique_ptr<HasInteractionTest> m_test;
 };
 
 // Keeps the selected hit of the frame for those who read it; cleared without one.

@@ -8,7 +8,6 @@
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
 #include "world/Entity.h"
-#include "world/EntityCollection.h"
 
 namespace {
 
@@ -123,7 +122,7 @@ void PointerInteractionTarget::OnMessage(KRMessage* message) {
 }
 
 InteractionTriggerListener::InteractionTriggerListener(KRMessageManager* messages,
-                                                       IEntityCollection* world,
+                                                       IEntityLookup* world,
                                                        const StringToken* mode,
                                                        IInteractionDispatch* dispatch)
     : KRUListener(messages), m_world(world), m_mode(mode), m_dispatch(dispatch),
@@ -192,7 +191,7 @@ void InteractionResponseOperator::Respond(const HitRecord& hit) {
 HeldObjectInteractionHandler::HeldObjectInteractionHandler(KRMessageManager* messages,
                                                            const FirstHitSelector* hits,
                                                            int32_t player, HitFilterList filters,
-                                                           IEntityCollection* world,
+                                                           IEntityLookup* world,
                                                            IInteractionDispatch* dispatch)
     : KRUListener(messages), m_mode("usingobject"),
       m_target(hits, &m_mode, messages, player, std::move(filters), dispatch), m_world(world),

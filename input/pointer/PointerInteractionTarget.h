@@ -10,10 +10,17 @@
 #include <cstdint>
 
 class Entity;
-class IEntityCollection;
 class IKRPropertyContainer;
 class KRPropertyMap;
 class SurfaceTypeTable;
+
+// Finds the current setting's entities.
+class IEntityLookup {
+public:
+    virtual ~IEntityLookup() = default;
+    virtual Entity* FindByName(const StringToken& name) = 0;
+    virtual Entity* FindByGUID(uint32_t guid) = 0;
+};
 
 // Hands a named interaction to an entity under a mode, for a player.
 class IInteractionDispatch {
@@ -85,13 +92,13 @@ private:
 // GUID.
 class InteractionTriggerListener final : public KRUListener {
 public:
-    InteractionTriggerListener(KRMessageManager* messages, IEntityCollection* world,
+    InteractionTriggerListener(KRMessageManager* messages, IEntityLookup* world,
                                const StringToken* mode, IInteractionDispatch* dispatch);
     ~InteractionTriggerListener() override;
     void OnMessage(KRMessage* message) override;
 
 private:
-    IEntityCollection* m_world;
+    IEntityLookup* m_world;
     const StringToken* m_mode;
     IInteractionDispatch* m_dispatch;
     KRIntrusivePointer<KRPropertyMap> m_empty;
@@ -127,7 +134,7 @@ private:
 class HeldObjectInteractionHandler final : public InputHandler, public KRUListener {
 public:
     HeldObjectInteractionHandler(KRMessageManager* messages, const FirstHitSelector* hits,
-                                 int32_t player, HitFilterList filters, IEntityCollection* world,
+                                 int32_t player, HitFilterList filters, IEntityLookup* world,
                                  IInteractionDispatch* dispatch);
     ~HeldObjectInteractionHandler() override;
 
@@ -145,7 +152,7 @@ private:
     StringToken m_mode;
     PointerInteractionTarget m_target;
     KRIntrusivePointer<InputHandler> m_sub;
-    IEntityCollection* m_world;
+    IEntityLookup* m_world;
     int32_t m_player;
     EntityHandle m_held;
 };
