@@ -39,6 +39,7 @@
 #include "boot/audio/SoundBoot.h"
 #include "boot/camera/CameraBoot.h"
 #include "boot/input/InputBoot.h"
+#include "boot/input/PointerBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
 #include "boot/render/RenderLoaderSupport.h"
@@ -442,6 +443,8 @@ struct BootstrapParts {
     InputConfiguration* input = nullptr;
     // Made before the setting contents that call it; it outlives the configuration.
     SettingInputLatches inputLink;
+    // What the pointer's handlers reach the world through; outlives the input configuration.
+    std::unique_ptr<PointerBoot> pointer;
     BuildFeedbackStep* buildFeedbackStep = nullptr;
     PadRumbleService* rumble = nullptr;
     // Owned by the input configuration until the GUI system has its own.
@@ -1144,6 +1147,17 @@ void GameBootstrap::Build() {
     input.padRumble = p.rumble;
     input.messageFactory = &KRMessageFactory::Instance();
     input.platform = p.platform;
+    p.pointer = std::make_unique<PointerBoot>(p.havokWorld, p.settingEntities.get(),
+                                              &p.settingManager, &p.guiSystem);
+    p.pointer->services.cameras = p.cameraManager;
+    p.pointer->services.gameCamera = &p.pointer->camera;
+    p.pointer->services.casts = &p.pointer->casts;
+    p.pointer->services.entities = &p.pointer->entities;
+    p.pointer->services.surfaces = p.surfaceTypes;
+    p.pointer->services.meshes = p.meshModification;
+    p.pointer->services.particles = &p.resourceSystem->GetDatabase();
+    p.pointer->services.movies = &p.pointer->movies;
+    input.pointer = &p.pointer->services;
     auto* inputStep =
         new InputConfigurationStep(input, &p.inputLink, std::move(guiFactory), &p.settingManager);
     p.input = inputStep->configuration.get();

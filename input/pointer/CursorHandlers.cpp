@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int32_t kFullOpacity = 100;
+constexpr int32_t kCursorFullOpacity = 100;
 
-void Subscribe(KRMessageManager* messages, int32_t type, KRUListener* listener) {
+void SubscribeCursor(KRMessageManager* messages, int32_t type, KRUListener* listener) {
     if (messages != nullptr && type != 0) {
         messages->Subscribe(type, listener);
     }
@@ -56,14 +56,14 @@ void CursorMessages::SetOpacity(int32_t percent) {
 
 void IdleCursorHandler::Activate() {
     m_messages.Push(m_cursor);
-    if (m_opacity != kFullOpacity) {
+    if (m_opacity != kCursorFullOpacity) {
         m_messages.SetOpacity(m_opacity);
     }
 }
 
 void IdleCursorHandler::Deactivate() {
-    if (m_opacity != kFullOpacity) {
-        m_messages.SetOpacity(kFullOpacity);
+    if (m_opacity != kCursorFullOpacity) {
+        m_messages.SetOpacity(kCursorFullOpacity);
     }
     m_messages.Pop();
 }
@@ -98,7 +98,7 @@ EntityCursorHandler::EntityCursorHandler(KRMessageManager* messages, int32_t pla
                                          const StringToken& mode, const StringToken& key)
     : KRUListener(messages), m_messages(messages, player), m_hits(hits),
       m_filter(mode), m_filters{&m_filter}, m_key(key) {
-    Subscribe(messages, MsgType::EntityRemovedFromWorld, this);
+    SubscribeCursor(messages, MsgType::EntityRemovedFromWorld, this);
 }
 
 EntityCursorHandler::~EntityCursorHandler() = default;
@@ -148,21 +148,21 @@ void EntityCursorHandler::OnMessage(KRMessage* message) {
 CursorOpacityHandler::CursorOpacityHandler(KRMessageManager* messages, int32_t player,
                                            int32_t opacity)
     : KRUListener(messages), m_messages(messages, player), m_opacity(opacity) {
-    Subscribe(messages, MsgType::InventoryScreenActivated, this);
-    Subscribe(messages, MsgType::InventoryScreenDeactivated, this);
+    SubscribeCursor(messages, MsgType::InventoryScreenActivated, this);
+    SubscribeCursor(messages, MsgType::InventoryScreenDeactivated, this);
 }
 
 CursorOpacityHandler::~CursorOpacityHandler() = default;
 
 void CursorOpacityHandler::Activate() {
-    if (!m_inventoryOpen && m_opacity != kFullOpacity) {
+    if (!m_inventoryOpen && m_opacity != kCursorFullOpacity) {
         m_messages.SetOpacity(m_opacity);
     }
 }
 
 void CursorOpacityHandler::Deactivate() {
-    if (m_opacity != kFullOpacity) {
-        m_messages.SetOpacity(kFullOpacity);
+    if (m_opacity != kCursorFullOpacity) {
+        m_messages.SetOpacity(kCursorFullOpacity);
     }
 }
 
@@ -177,7 +177,7 @@ void CursorOpacityHandler::OnMessage(KRMessage* message) {
 BuildItemCursorOpacityHandler::BuildItemCursorOpacityHandler(KRMessageManager* messages,
                                                              int32_t player)
     : KRUListener(messages), m_messages(messages, player), m_player(player) {
-    Subscribe(messages, MsgType::CursorOverBuildItem, this);
+    SubscribeCursor(messages, MsgType::CursorOverBuildItem, this);
 }
 
 BuildItemCursorOpacityHandler::~BuildItemCursorOpacityHandler() = default;
@@ -191,13 +191,13 @@ void BuildItemCursorOpacityHandler::OnMessage(KRMessage* message) {
         return;
     }
     const bool* over = KRPropertyMap::FindValue<bool>(*payload, StringToken("BoolValue"));
-    m_messages.SetOpacity(over != nullptr && *over ? kFullOpacity : kFaintOpacity);
+    m_messages.SetOpacity(over != nullptr && *over ? kCursorFullOpacity : kFaintOpacity);
 }
 
 InWorldCursorHandler::InWorldCursorHandler(KRMessageManager* messages, InWorldCursorDriver* driver,
                                            IPlayerInputDevice* device)
     : KRUListener(messages), m_driver(driver), m_device(device) {
-    Subscribe(messages, MsgType::Show2DCursor, this);
+    SubscribeCursor(messages, MsgType::Show2DCursor, this);
 }
 
 InWorldCursorHandler::~InWorldCursorHandler() = default;

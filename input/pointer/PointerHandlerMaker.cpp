@@ -18,8 +18,8 @@ namespace {
 
 constexpr float kGentleWobble = 0.00001f;
 constexpr float kFullWobble = 1.0f;
-constexpr int32_t kFaintOpacity = 40;
-constexpr int32_t kFullOpacity = 100;
+constexpr int32_t kMakerFaintOpacity = 40;
+constexpr int32_t kMakerFullOpacity = 100;
 
 } // namespace
 
@@ -132,7 +132,7 @@ KRIntrusivePointer<InputHandler> PointerHandlerMaker::Make(const char* className
             (settings == m_input.GetInputFile(static_cast<int32_t>(InputFile::InactiveMode)) ||
              settings == m_input.GetInputFile(static_cast<int32_t>(InputFile::BuildMode)));
         return Handler(new IdleCursorHandler(messages, player, token("IdleCursor"),
-                                             faint ? kFaintOpacity : kFullOpacity));
+                                             faint ? kMakerFaintOpacity : kMakerFullOpacity));
     }
     if (is("ActiveCursorHandler")) {
         return Handler(new ActiveCursorHandler(messages, player, p.device, token("ActiveCursor")));
@@ -147,7 +147,7 @@ KRIntrusivePointer<InputHandler> PointerHandlerMaker::Make(const char* className
             StringToken(treasure ? "TreasureFinderMouseoverCursor" : "MouseoverCursorName")));
     }
     if (is("CursorOpacityHandler")) {
-        return Handler(new CursorOpacityHandler(messages, player, kFaintOpacity));
+        return Handler(new CursorOpacityHandler(messages, player, kMakerFaintOpacity));
     }
     if (is("BuildItemCursorOpacityHandler")) {
         return Handler(new BuildItemCursorOpacityHandler(messages, player));

@@ -9,7 +9,7 @@
 #include <vector>
 
 class ICameraProvider;
-class IEntityLookup;
+class IPointerEntityLookup;
 class IGameCameraSource;
 class IGUIMovieAccess;
 class IMeshModification;
@@ -25,7 +25,7 @@ struct PointerServices {
     ICameraProvider* cameras = nullptr;
     IGameCameraSource* gameCamera = nullptr;
     RayCastService* casts = nullptr;
-    IEntityLookup* entities = nullptr;
+    IPointerEntityLookup* entities = nullptr;
     const SurfaceTypeTable* surfaces = nullptr;
     IMeshModification* meshes = nullptr;
     // The particle systems' loading context.

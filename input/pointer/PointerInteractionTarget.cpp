@@ -21,19 +21,19 @@ const StringToken& DeactivateToken() {
     return token;
 }
 
-void Subscribe(KRMessageManager* messages, int32_t type, KRUListener* listener) {
+void SubscribeTarget(KRMessageManager* messages, int32_t type, KRUListener* listener) {
     if (messages != nullptr && type != 0) {
         messages->Subscribe(type, listener);
     }
 }
 
-Matrix44 At(const Vector3& point) {
+Matrix44 PlacedAt(const Vector3& point) {
     Matrix44 transform;
     transform.Translation(point.x, point.y, point.z);
     return transform;
 }
 
-const KRPropertyMap* PayloadOf(KRMessage* message) {
+const KRPropertyMap* TargetPayload(KRMessage* message) {
     const auto* map = dynamic_cast<const KRPropertyMapMessage*>(message);
     return map != nullptr ? map->GetPayload() : nullptr;
 }
@@ -53,7 +53,7 @@ PointerInteractionTarget::PointerInteractionTarget(const FirstHitSelector* hits,
                                                    IInteractionDispatch* dispatch)
     : KRUListener(messages), m_hits(hits), m_mode(mode), m_player(player),
       m_filters(std::move(filters)), m_dispatch(dispatch), m_click(new KRPropertyMap()) {
-    Subscribe(messages, MsgType::EntityRemovedFromWorld, this);
+    SubscribeTarget(messages, MsgType::EntityRemovedFromWorld, this);
 }
 
 PointerInteractionTarget::~PointerInteractionTarget() = default;
@@ -79,7 +79,7 @@ void PointerInteractionTarget::Track() {
         m_activeMode = m_mode != nullptr ? *m_mode : StringToken();
         Dispatch(ActivateToken());
     }
-    KRPropertyMap::SetTransform(*m_click, StringToken("ClickTransform"), At(hit->point));
+    KRPropertyMap::SetTransform(*m_click, StringToken("ClickTransform"), PlacedAt(hit->point));
     KRPropertyMap::SetSurfaceType(*m_click, StringToken("SurfaceType"), hit->surfaceType);
     KRPropertyMap::SetSoundSurfaceType(*m_click, StringToken("SoundSurfaceType"),
                                        hit->soundSurfaceType);
@@ -122,19 +122,19 @@ void PointerInteractionTarget::OnMessage(KRMessage* message) {
 }
 
 InteractionTriggerListener::InteractionTriggerListener(KRMessageManager* messages,
-                                                       IEntityLookup* world,
+                                                       IPointerEntityLookup* world,
                                                        const StringToken* mode,
                                                        IInteractionDispatch* dispatch)
     : KRUListener(messages), m_world(world), m_mode(mode), m_dispatch(dispatch),
       m_empty(new KRPropertyMap()) {
-    Subscribe(messages, MsgType::TriggerInteraction, this);
-    Subscribe(messages, MsgType::TriggerInteractionByID, this);
+    SubscribeTarget(messages, MsgType::TriggerInteraction, this);
+    SubscribeTarget(messages, MsgType::TriggerInteractionByID, this);
 }
 
 InteractionTriggerListener::~InteractionTriggerListener() = default;
 
 void InteractionTriggerListener::OnMessage(KRMessage* message) {
-    KRPropertyMap* payload = const_cast<KRPropertyMap*>(PayloadOf(message));
+    KRPropertyMap* payload = const_cast<KRPropertyMap*>(TargetPayload(message));
     if (payload == nullptr || m_world == nullptr || m_dispatch == nullptr) {
         return;
     }
@@ -182,7 +182,7 @@ void InteractionResponseOperator::Respond(const HitRecord& hit) {
     if (entity == nullptr || m_dispatch == nullptr) {
         return;
     }
-    KRPropertyMap::SetTransform(*m_parameters, StringToken("ClickTransform"), At(hit.point));
+    KRPropertyMap::SetTransform(*m_parameters, StringToken("ClickTransform"), PlacedAt(hit.point));
     KRPropertyMap::SetInt(*m_parameters, StringToken("GUID"),
                           static_cast<int32_t>(entity->GetGUID()));
     m_dispatch->Dispatch(*entity, m_mode, m_player, m_type, *m_parameters);
@@ -191,12 +191,12 @@ void InteractionResponseOperator::Respond(const HitRecord& hit) {
 HeldObjectInteractionHandler::HeldObjectInteractionHandler(KRMessageManager* messages,
                                                            const FirstHitSelector* hits,
                                                            int32_t player, HitFilterList filters,
-                                                           IEntityLookup* world,
+                                                           IPointerEntityLookup* world,
                                                            IInteractionDispatch* dispatch)
     : KRUListener(messages), m_mode("usingobject"),
       m_target(hits, &m_mode, messages, player, std::move(filters), dispatch), m_world(world),
       m_player(player) {
-    Subscribe(messages, MsgType::PutEntityOnCursor, this);
+    SubscribeTarget(messages, MsgType::PutEntityOnCursor, this);
 }
 
 HeldObjectInteractionHandler::~HeldObjectInteractionHandler() = default;
@@ -221,7 +221,7 @@ void HeldObjectInteractionHandler::Update() {
 }
 
 void HeldObjectInteractionHandler::OnMessage(KRMessage* message) {
-    const KRPropertyMap* payload = PayloadOf(message);
+    const KRPropertyMap* payload = TargetPayload(message);
     int32_t player = 0;
     if (payload == nullptr || m_world == nullptr ||
         !KRPropertyMap::GetInt(*payload, StringToken("PlayerID"), player) || player != m_player) {

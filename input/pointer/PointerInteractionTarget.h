@@ -15,9 +15,9 @@ class KRPropertyMap;
 class SurfaceTypeTable;
 
 // Finds the current setting's entities.
-class IEntityLookup {
+class IPointerEntityLookup {
 public:
-    virtual ~IEntityLookup() = default;
+    virtual ~IPointerEntityLookup() = default;
     virtual Entity* FindByName(const StringToken& name) = 0;
     virtual Entity* FindByGUID(uint32_t guid) = 0;
 };
@@ -92,13 +92,13 @@ private:
 // GUID.
 class InteractionTriggerListener final : public KRUListener {
 public:
-    InteractionTriggerListener(KRMessageManager* messages, IEntityLookup* world,
+    InteractionTriggerListener(KRMessageManager* messages, IPointerEntityLookup* world,
                                const StringToken* mode, IInteractionDispatch* dispatch);
     ~InteractionTriggerListener() override;
     void OnMessage(KRMessage* message) override;
 
 private:
-    IEntityLookup* m_world;
+    IPointerEntityLookup* m_world;
     const StringToken* m_mode;
     IInteractionDispatch* m_dispatch;
     KRIntrusivePointer<KRPropertyMap> m_empty;
@@ -134,7 +134,7 @@ private:
 class HeldObjectInteractionHandler final : public InputHandler, public KRUListener {
 public:
     HeldObjectInteractionHandler(KRMessageManager* messages, const FirstHitSelector* hits,
-                                 int32_t player, HitFilterList filters, IEntityLookup* world,
+                                 int32_t player, HitFilterList filters, IPointerEntityLookup* world,
                                  IInteractionDispatch* dispatch);
     ~HeldObjectInteractionHandler() override;
 
@@ -152,7 +152,7 @@ private:
     StringToken m_mode;
     PointerInteractionTarget m_target;
     KRIntrusivePointer<InputHandler> m_sub;
-    IEntityLookup* m_world;
+    IPointerEntityLookup* m_world;
     int32_t m_player;
     EntityHandle m_held;
 };

@@ -116,9 +116,9 @@ TEST(CursorHandlers, OpacityHandlersRespectInventoryAndPlayer) {
     EXPECT_EQ(log.Take(), (Log{"opacity 40 0", "opacity 100 0"}));
 }
 
-class FixedClock final : public FrameClock {
+class StillClock final : public FrameClock {
 public:
-    FixedClock() : FrameClock(nullptr, 0) {}
+    StillClock() : FrameClock(nullptr, 0) {}
     float GetTime() const override { return now; }
     float GetDeltaTime() const override { return 0.1f; }
     float now = 0.0f;
@@ -129,7 +129,7 @@ TEST(CursorHandlers, DelayedReleaseHidesOnceAfterAFifthOfASecond) {
     PlayerInputDevice device;
     InWorldCursorHandler cursor(&bus, nullptr, &device);
     cursor.SetShown(true);
-    FixedClock clock;
+    StillClock clock;
     clock.now = 1.0f;
     DelayedReleaseHandler release(&cursor, &clock);
     release.Activate();
