@@ -1,6 +1,6 @@
+#include "input/pointer/ControllerActionAdapter.h"
 #include "core/util/FrameClock.h"
 #include "input/PlayerInputDevice.h"
-#include "input/pointer/ControllerActionAdapter.h"
 #include "input/pointer/PointerInteractionTarget.h"
 #include "properties/KRPropertyMap.h"
 
@@ -37,8 +37,8 @@ public:
     std::vector<std::string> log;
 };
 
-constexpr uint32_t kLeft = 256;
-constexpr uint32_t kRight = 258;
+constexpr uint32_t kLeftMouseKey = 256;
+constexpr uint32_t kRightMouseKey = 258;
 
 class AdapterTest : public ::testing::Test {
 protected:
@@ -63,15 +63,15 @@ protected:
 };
 
 TEST_F(AdapterTest, QuickPressAndReleaseClicks) {
-    EXPECT_EQ(Frame({{kLeft, true}}), (Log{"ActionButtonPress"}));
+    EXPECT_EQ(Frame({{kLeftMouseKey, true}}), (Log{"ActionButtonPress"}));
     EXPECT_TRUE(target.holdPending);
-    EXPECT_EQ(Frame({{kLeft, false}}), (Log{"ActionButtonRelease", "ActionButtonClick"}));
+    EXPECT_EQ(Frame({{kLeftMouseKey, false}}), (Log{"ActionButtonRelease", "ActionButtonClick"}));
     EXPECT_FALSE(target.holdPending);
     EXPECT_EQ(Frame(), Log{});
 }
 
 TEST_F(AdapterTest, LongPressHoldsOnceAndDoesNotClick) {
-    EXPECT_EQ(Frame({{kLeft, true}}), (Log{"ActionButtonPress"}));
+    EXPECT_EQ(Frame({{kLeftMouseKey, true}}), (Log{"ActionButtonPress"}));
     Log all;
     for (int i = 0; i < 6; ++i) {
         for (const std::string& entry : Frame()) {
@@ -80,24 +80,24 @@ TEST_F(AdapterTest, LongPressHoldsOnceAndDoesNotClick) {
     }
     EXPECT_EQ(all, (Log{"ActionButtonHold"}));
     EXPECT_FALSE(target.holdPending);
-    EXPECT_EQ(Frame({{kLeft, false}}), (Log{"ActionButtonRelease"}));
+    EXPECT_EQ(Frame({{kLeftMouseKey, false}}), (Log{"ActionButtonRelease"}));
 }
 
 TEST_F(AdapterTest, PointerMovedToAnotherEntityGivesNoClick) {
-    Frame({{kLeft, true}});
+    Frame({{kLeftMouseKey, true}});
     target.entity = 8;
-    EXPECT_EQ(Frame({{kLeft, false}}), (Log{"ActionButtonRelease"}));
+    EXPECT_EQ(Frame({{kLeftMouseKey, false}}), (Log{"ActionButtonRelease"}));
 }
 
 TEST_F(AdapterTest, BothButtonsInOneFramePressThreeTimesInOrder) {
-    EXPECT_EQ(Frame({{kLeft, true}, {kRight, true}}),
+    EXPECT_EQ(Frame({{kLeftMouseKey, true}, {kRightMouseKey, true}}),
               (Log{"ActionButtonPress", "SecondaryButtonPress", "ActionAndSecondaryButtonPress"}));
 }
 
 TEST_F(AdapterTest, ConsumedFrameReleasesAndTestsNothing) {
     time += clock.delta;
     device.Update(time);
-    device.SetKeyDown(kLeft, true, 0);
+    device.SetKeyDown(kLeftMouseKey, true, 0);
     device.SetConsumed();
     adapter.Update();
     EXPECT_EQ(target.log, (Log{"release"}));

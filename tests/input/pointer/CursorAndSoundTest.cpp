@@ -7,8 +7,8 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
-#include "properties/KRPropertyVector.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyValues.h"
 #include "world/build/BuildFeedbackServices.h"
@@ -181,7 +181,8 @@ TEST(PlayerCursorControllerTest, OpensHidesEveryPlayerAndShowsBeforeCalling) {
     KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
     KRPropertyMap::SetInt(*map, StringToken("PlayerID"), 0);
     KRPropertyMap::SetInt(*map, StringToken("IntValue"), 40);
-    KRIntrusivePointer<KRMessage> fade(new KRPropertyMapMessage(MsgType::SetCursorOpacity, map.Get()));
+    KRIntrusivePointer<KRMessage> fade(
+        new KRPropertyMapMessage(MsgType::SetCursorOpacity, map.Get()));
     bus.Send(fade.Get());
     EXPECT_EQ(movie.calls, (Log{"invisible", "hideCursor 0", "hideCursor 1", "visible",
                                 "showCursor 0", "showCursor 1", "setAlpha 0 40"}));
