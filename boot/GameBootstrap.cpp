@@ -1167,6 +1167,9 @@ void GameBootstrap::Build() {
     Keep(120, Own(inputStep));
     Log(p.input->GetStartLine().c_str(), 0, "");
     Log(p.input->DescribeModes().c_str(), 0, "");
+    inputStep->cursorShow =
+        std::make_unique<CursorShowStandIn>(p.manager, p.input->GetPlayerCursor());
+    Log("input: CursorShowAction (stand-in)", 0, "");
     Log("input: ModalInputLock (stand-in)", 0, "");
     Log("input: GUISystem (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {

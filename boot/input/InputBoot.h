@@ -4,6 +4,7 @@
 #include "input/IGUISystemFactory.h"
 #include "input/InputConfiguration.h"
 #include "input/SettingOverrideRegistry.h"
+#include "messages/KRUListener.h"
 
 #include <memory>
 
@@ -55,4 +56,6 @@ struct InputConfigurationStep {
     CurrentSettingMapSource setting;
     SettingInputLatches* link;
     std::unique_ptr<InputConfiguration> configuration;
+    // Listeners over the configuration's objects; they go before it.
+    std::unique_ptr<KRUListener> cursorShow;
 };

@@ -3,6 +3,9 @@
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "boot/ui/GuiSystemStandIn.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ScalarPropertyValues.h"
@@ -69,4 +72,25 @@ IGUIMovieHandle* GuiMovieAccess::FindMovie(const StringToken& name) {
     GuiManager* manager = gui != nullptr ? gui->GetManager() : nullptr;
     m_handle->movie = manager != nullptr ? manager->FindMovie(name) : nullptr;
     return m_handle->movie != nullptr ? m_handle.get() : nullptr;
+}
+
+CursorShowStandIn::CursorShowStandIn(KRMessageManager* messages, PlayerCursorController* cursor)
+    : KRUListener(messages), m_cursor(cursor) {
+    if (messages != nullptr && MsgType::Show2DCursor != 0) {
+        messages->Subscribe(MsgType::Show2DCursor, this);
+    }
+}
+
+CursorShowStandIn::~CursorShowStandIn() = default;
+
+void CursorShowStandIn::OnMessage(KRMessage* message) {
+    const auto* shown = dynamic_cast<const BoolMessage*>(message);
+    if (shown == nullptr || m_cursor == nullptr) {
+        return;
+    }
+    if (shown->GetValue()) {
+        m_cursor->ShowCursor(0);
+    } else {
+        m_cursor->HideCursor(0);
+    }
 }

@@ -46,6 +46,18 @@ private:
     std::unique_ptr<Handle> m_handle;
 };
 
+// Until the state machine's cursor actions exist: the 2D cursor's "Show2DCursor" shows or hides
+// player 0's cursor, so that the park shows its cursor once a story asks for it.
+class CursorShowStandIn final : public KRUListener {
+public:
+    CursorShowStandIn(KRMessageManager* messages, PlayerCursorController* cursor);
+    ~CursorShowStandIn() override;
+    void OnMessage(KRMessage* message) override;
+
+private:
+    PlayerCursorController* m_cursor;
+};
+
 // What the bootstrap hands the input configuration for the pointer.
 struct PointerBoot {
     PointerBoot(PhysicsWorld* world, IEntityResolver* resolver, SettingManager* const* settings,
