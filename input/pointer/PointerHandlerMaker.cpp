@@ -65,6 +65,7 @@ struct PointerHandlerMaker::Player {
     PointerInteractionTarget target;
     CursorEffectSpawner spawner;
     int32_t hitEffects = 0;
+    HitEffectHandler* rollover = nullptr;
     int32_t meshModifiers = 0;
     std::vector<IKRPropertyContainer*> particleMaps;
     std::vector<std::unique_ptr<ITransformSource>> transforms;
@@ -76,6 +77,18 @@ PointerHandlerMaker::PointerHandlerMaker(InputConfiguration& input, const Pointe
       m_dispatch(std::make_unique<InteractableDispatch>(services.surfaces)) {}
 
 PointerHandlerMaker::~PointerHandlerMaker() = default;
+
+PointerInteractionTarget* PointerHandlerMaker::GetTarget(int32_t player) const {
+    return player >= 0 && static_cast<size_t>(player) < m_players.size()
+               ? &m_players[player]->target
+               : nullptr;
+}
+
+HitEffectHandler* PointerHandlerMaker::GetRolloverEffect(int32_t player) const {
+    return player >= 0 && static_cast<size_t>(player) < m_players.size()
+               ? m_players[player]->rollover
+               : nullptr;
+}
 
 PointerHandlerMaker::Player& PointerHandlerMaker::For(int32_t player) {
     while (static_cast<int32_t>(m_players.size()) <= player) {
@@ -117,9 +130,13 @@ KRIntrusivePointer<InputHandler> PointerHandlerMaker::Make(const char* className
         static const char* const kKeys[] = {"RolloverParticles", "HoseRolloverParticles",
                                             "StrongRolloverParticles"};
         const int32_t index = p.hitEffects++ % 3;
-        return Handler(new HitEffectHandler(messages, m_services.particles, &p.first,
-                                            {&p.interactable}, StringToken(kKeys[index]), &p.motion,
-                                            index != 1));
+        auto* effect =
+            new HitEffectHandler(messages, m_services.particles, &p.first, {&p.interactable},
+                                 StringToken(kKeys[index]), &p.motion, index != 1);
+        if (index == 0) {
+            p.rollover = effect;
+        }
+        return Handler(effect);
     }
     if (is("RolloverMeshModifierHandler")) {
         const float scale = p.meshModifiers++ == 0 ? kGentleWobble : kFullWobble;

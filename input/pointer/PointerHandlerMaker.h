@@ -12,6 +12,8 @@ class ICameraProvider;
 class IPointerEntityLookup;
 class IGameCameraSource;
 class IGUIMovieAccess;
+class HitEffectHandler;
+class PointerInteractionTarget;
 class IMeshModification;
 class InputConfiguration;
 class IInteractionDispatch;
@@ -46,6 +48,9 @@ public:
                                           IKRPropertyContainer* settings) override;
 
     IInteractionDispatch& GetDispatch() { return *m_dispatch; }
+    // The player's pointer target, and the rollover's sparkles; null before they are made.
+    PointerInteractionTarget* GetTarget(int32_t player) const;
+    HitEffectHandler* GetRolloverEffect(int32_t player) const;
     size_t GetPlayerCount() const { return m_players.size(); }
 
 private:
