@@ -9,6 +9,9 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/PropertyPayloadAccess.h"
+#include "properties/TokenPropertyValues.h"
 #include "world/Entity.h"
 
 #include <limits>
@@ -121,11 +124,13 @@ void EntityCursorHandler::Retarget(Entity* entity) {
         return;
     }
     PopIfPushed();
-    StringToken cursor;
-    IKRPropertyContainer* map = entity != nullptr ? entity->GetPropertyMap() : nullptr;
-    if (map != nullptr && KRPropertyMap::GetStringToken(*map, m_key, cursor)) {
+    // Through the entity's view, which holds its description's keys too.
+    const KRPropertyValueRef* held = entity != nullptr ? entity->Get(m_key) : nullptr;
+    const StringToken* cursor =
+        PayloadAs<StringTokenValue>(held != nullptr ? held->GetValue() : nullptr);
+    if (cursor != nullptr) {
         m_pushed = true;
-        m_messages.Push(cursor);
+        m_messages.Push(*cursor);
     }
     m_current = entity;
     m_guid = guid;

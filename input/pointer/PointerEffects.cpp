@@ -4,6 +4,10 @@
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/PropertyPayloadAccess.h"
+#include "properties/StringPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "properties/rules/RuleWorldServices.h"
 #include "render/particles/ParticleEffectSet.h"
 #include "world/Entity.h"
@@ -52,14 +56,14 @@ HitEffectHandler::HitEffectHandler(KRMessageManager* messages, ResourceDatabase*
 HitEffectHandler::~HitEffectHandler() = default;
 
 bool HitEffectHandler::ReadName(Entity& entity, StringToken& out) {
-    IKRPropertyContainer* map = entity.GetPropertyMap();
-    if (map == nullptr) {
-        return false;
-    }
-    if (KRPropertyMap::GetStringToken(*map, m_key, out)) {
+    // Through the entity's view, which holds its description's keys too.
+    const KRPropertyValueRef* held = entity.Get(m_key);
+    const KRPropertyValue* value = held != nullptr ? held->GetValue() : nullptr;
+    if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
+        out = *token;
         return !out.IsEmpty();
     }
-    const KRUnicodeString* wide = KRPropertyMap::FindValue<KRUnicodeString>(*map, m_key);
+    const KRUnicodeString* wide = PayloadAs<UnicodeStringValue>(value);
     if (wide == nullptr || wide->IsEmpty() || wide->GetLength() > kMaxNameLength) {
         return false;
     }
@@ -137,8 +141,7 @@ void RolloverMeshModifierHandler::Update() {
     }
     const HitRecord* hit = m_hits->Select(m_filters);
     Entity* entity = hit != nullptr ? hit->entity.Get() : nullptr;
-    IKRPropertyContainer* map = entity != nullptr ? entity->GetPropertyMap() : nullptr;
-    if (map == nullptr || map->Get(StringToken("RolloverMeshTransformModified")) == nullptr) {
+    if (entity == nullptr || entity->Get(StringToken("RolloverMeshTransformModified")) == nullptr) {
         return;
     }
     m_meshes->ApplyToEntity(hit->entity, motion.speed * m_scale, motion.direction);

@@ -90,6 +90,18 @@ HitEffectHandler* PointerHandlerMaker::GetRolloverEffect(int32_t player) const {
                : nullptr;
 }
 
+const PointerHitScanner* PointerHandlerMaker::GetScanner(int32_t player) const {
+    return player >= 0 && static_cast<size_t>(player) < m_players.size()
+               ? m_players[player]->scanner.Get()
+               : nullptr;
+}
+
+InWorldCursorHandler* PointerHandlerMaker::GetCursor(int32_t player) const {
+    return player >= 0 && static_cast<size_t>(player) < m_players.size()
+               ? m_players[player]->cursor.Get()
+               : nullptr;
+}
+
 PointerHandlerMaker::Player& PointerHandlerMaker::For(int32_t player) {
     while (static_cast<int32_t>(m_players.size()) <= player) {
         m_players.push_back(

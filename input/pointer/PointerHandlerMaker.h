@@ -13,6 +13,8 @@ class IPointerEntityLookup;
 class IGameCameraSource;
 class IGUIMovieAccess;
 class HitEffectHandler;
+class InWorldCursorHandler;
+class PointerHitScanner;
 class PointerInteractionTarget;
 class IMeshModification;
 class InputConfiguration;
@@ -51,6 +53,8 @@ public:
     // The player's pointer target, and the rollover's sparkles; null before they are made.
     PointerInteractionTarget* GetTarget(int32_t player) const;
     HitEffectHandler* GetRolloverEffect(int32_t player) const;
+    const PointerHitScanner* GetScanner(int32_t player) const;
+    InWorldCursorHandler* GetCursor(int32_t player) const;
     size_t GetPlayerCount() const { return m_players.size(); }
 
 private:

@@ -9,11 +9,15 @@
 #include "core/platform/WALWindowWin32.h"
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
+#include "input/pointer/CursorHandlers.h"
 #include "input/pointer/PointerEffects.h"
 #include "input/pointer/PointerHandlerMaker.h"
 #include "input/pointer/PointerInteractionTarget.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/ParticleEventMessages.h"
+#include "messages/ValueMessages.h"
 #include "platform/os/Window.h"
+#include "properties/KRPropertyValueRef.h"
 #include "render/particles/ParticleEffectSet.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/RenderCamera.h"
@@ -22,7 +26,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,16 +39,23 @@ public:
     explicit ParticleLog(KRMessageManager* bus) : KRUListener(bus) {
         bus->Subscribe(MsgType::ParticleTriggerAtTransformEvent, this);
     }
+    // The response's message is the data's own: a map with "ParticleSystem" and "Transform".
     void OnMessage(KRMessage* message) override {
-        auto* effect = dynamic_cast<ParticleTriggerAtTransformEventMessage*>(message);
-        if (effect == nullptr) {
+        ++count;
+        auto* effect = dynamic_cast<KRPropertyMapMessage*>(message);
+        const KRPropertyMap* payload = effect != nullptr ? effect->GetPayload() : nullptr;
+        if (payload == nullptr) {
             return;
         }
-        const Matrix44 at = effect->GetTransform();
-        names.push_back(effect->GetParticleSystem());
-        points.emplace_back(at.At(3, 0), at.At(3, 1), at.At(3, 2));
+        StringToken name;
+        KRPropertyMap::GetStringToken(*payload, StringToken("ParticleSystem"), name);
+        names.push_back(name);
+        const Matrix44* at =
+            payload->GetValueOrDefault<Matrix44>(StringToken("Transform"), &Matrix44::Identity());
+        points.emplace_back(at->At(3, 0), at->At(3, 1), at->At(3, 2));
     }
-    std::vector<UnicodeStringToken> names;
+    int count = 0;
+    std::vector<StringToken> names;
     std::vector<Vector3> points;
 };
 
@@ -59,7 +72,11 @@ protected:
         ASSERT_NE(m_animal, nullptr);
     }
 
-    void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+    // The window's events reach the devices as the frame's pump hands them on.
+    static void Push(SDL_Event event) {
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        GetPlatform()->PumpMessages();
+    }
     // The mouse to a back-buffer pixel, as the window reports it.
     void MoveTo(float x, float y) {
         int width = 0;
@@ -97,6 +114,15 @@ protected:
 };
 
 TEST_F(SamplePointer, AClickOnTheAnimalReachesItsResponseWhereItLanded) {
+    // As the play story's first state does: the hand in general, and the 2D cursor shown.
+    m_input->SetInputMode(0, 2);
+    BoolMessage shown(MsgType::Show2DCursor, true);
+    Game()->GetMessageManager()->Send(&shown);
+    KRIntrusivePointer<KRPropertyMap> general(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*general, StringToken("InteractionMode"), StringToken("general"));
+    KRPropertyMap::SetInt(*general, StringToken("PlayerID"), 0);
+    KRPropertyMapMessage interaction(MsgType::SetInteractionMode, general.Get());
+    Game()->GetMessageManager()->Send(&interaction);
     RunGameSeconds(1.0f, [] { return false; });
     float x = 0.0f;
     float y = 0.0f;
@@ -109,7 +135,16 @@ TEST_F(SamplePointer, AClickOnTheAnimalReachesItsResponseWhereItLanded) {
     MoveTo(x, y);
     Game()->RunOneFrame();
     Game()->RunOneFrame();
-    PointerInteractionTarget* target = m_input->GetPointerHandlers()->GetTarget(0);
+    PointerHandlerMaker& pointer = *m_input->GetPointerHandlers();
+    ASSERT_TRUE(pointer.GetCursor(0)->IsCursorShown()) << "the story shows the 2D cursor";
+    ASSERT_TRUE(m_device->GetFlag0()) << "the mouse is over the window";
+    int32_t cx = 0;
+    int32_t cy = 0;
+    m_device->GetCursorPosition(cx, cy);
+    EXPECT_NEAR(cx, x, 1.5f);
+    EXPECT_NEAR(cy, y, 1.5f);
+    EXPECT_FALSE(pointer.GetScanner(0)->GetHits().empty()) << "the pick ray hits the park";
+    PointerInteractionTarget* target = pointer.GetTarget(0);
     ASSERT_NE(target, nullptr);
     ASSERT_EQ(target->GetTargetId(), m_animal->GetGUID()) << "the animal was activated";
 
@@ -118,8 +153,11 @@ TEST_F(SamplePointer, AClickOnTheAnimalReachesItsResponseWhereItLanded) {
     Game()->RunOneFrame();
     Button(SDL_MOUSEBUTTONUP);
     Game()->RunOneFrame();
+    const KRPropertyValueRef* ran = m_animal->Get(StringToken("InteractionAdditionalProperties"));
+    EXPECT_TRUE(ran != nullptr && ran->HasValue()) << "the click's response ran";
+    EXPECT_EQ(particles.count, 1);
     ASSERT_EQ(particles.names.size(), 1u);
-    EXPECT_EQ(particles.names[0], UnicodeStringToken(u"particles/Impact_Touch.psys"));
+    EXPECT_EQ(particles.names[0], StringToken("particles/Impact_Touch.psys"));
     // Where the click landed: on the animal, near where the pointer met it.
     const Matrix44* click =
         target->GetClickMap().GetValueOrDefault<Matrix44>(StringToken("ClickTransform"), nullptr);
@@ -133,8 +171,10 @@ TEST_F(SamplePointer, AClickOnTheAnimalReachesItsResponseWhereItLanded) {
     // A fast sweep across the animal sprays its sparkles.
     HitEffectHandler* sparkles = m_input->GetPointerHandlers()->GetRolloverEffect(0);
     ASSERT_NE(sparkles, nullptr);
-    MoveTo(x - 60.0f, y);
+    MoveTo(x - 30.0f, y);
     Game()->RunOneFrame();
+    // A frame long enough to measure a speed in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     MoveTo(x, y);
     Game()->RunOneFrame();
     ParticleEffectControl* active = sparkles->GetEffects().GetActive();
