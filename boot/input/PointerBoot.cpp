@@ -15,6 +15,9 @@
 
 namespace {
 
+// The controller opens and hides the cursors first.
+constexpr int32_t kAfterTheController = -1;
+
 EntityManager* CurrentEntities(SettingManager* const* settings) {
     SettingManager* manager = settings != nullptr ? *settings : nullptr;
     SettingContent* content = manager != nullptr ? manager->GetSettingContent() : nullptr;
@@ -75,17 +78,29 @@ IGUIMovieHandle* GuiMovieAccess::FindMovie(const StringToken& name) {
 }
 
 CursorShowStandIn::CursorShowStandIn(KRMessageManager* messages, PlayerCursorController* cursor)
-    : KRUListener(messages), m_cursor(cursor) {
-    if (messages != nullptr && MsgType::Show2DCursor != 0) {
-        messages->Subscribe(MsgType::Show2DCursor, this);
+    : KRUListener(kAfterTheController, messages), m_cursor(cursor) {
+    if (messages == nullptr) {
+        return;
+    }
+    for (const int32_t type : {MsgType::InitializeGUICursors, MsgType::Show2DCursor}) {
+        if (type != 0) {
+            messages->Subscribe(type, this);
+        }
     }
 }
 
 CursorShowStandIn::~CursorShowStandIn() = default;
 
 void CursorShowStandIn::OnMessage(KRMessage* message) {
+    if (m_cursor == nullptr) {
+        return;
+    }
+    if (message->GetTypeId() == MsgType::InitializeGUICursors) {
+        m_cursor->ShowCursor(0);
+        return;
+    }
     const auto* shown = dynamic_cast<const BoolMessage*>(message);
-    if (shown == nullptr || m_cursor == nullptr) {
+    if (shown == nullptr) {
         return;
     }
     if (shown->GetValue()) {

@@ -46,8 +46,8 @@ private:
     std::unique_ptr<Handle> m_handle;
 };
 
-// Until the state machine's cursor actions exist: the 2D cursor's "Show2DCursor" shows or hides
-// player 0's cursor, so that the park shows its cursor once a story asks for it.
+// Until the state machine's cursor actions exist: player 0's cursor is shown once the cursors
+// are set up, and "Show2DCursor" shows or hides it, so that the park keeps its cursor.
 class CursorShowStandIn final : public KRUListener {
 public:
     CursorShowStandIn(KRMessageManager* messages, PlayerCursorController* cursor);
