@@ -1,4 +1,5 @@
 #include "input/PlayerInputDevice.h"
+#include "input/pointer/CursorHandlers.h"
 #include "input/pointer/PointerHits.h"
 #include "input/pointer/PointerInteractionTarget.h"
 #include "messages/EntityMessages.h"
@@ -6,7 +7,11 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "physics/RayQuery.h"
+#include "properties/InteractableList.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/PropertyValueMakers.h"
+#include "properties/rules/IPropertyMapOperator.h"
+#include "properties/rules/RuleObjectValues.h"
 #include "render/ral/RALTypes.h"
 #include "render/scene/ICameraRenderTarget.h"
 #include "render/scene/RenderCamera.h"
@@ -276,6 +281,64 @@ TEST_F(TargetTest, TriggersByNameAndByGuid) {
     send(MsgType::TriggerInteractionByID, {{"GUID", 6}}, {{"StringTokenValue", "Tap"}});
     EXPECT_EQ(dispatch.Take(), (Log{"5 general Poke", "5 inspection Shake", "5 general Tap"}));
     EXPECT_EQ(dispatch.players, (std::vector<int32_t>{0, 1, 0}));
+}
+
+} // namespace
+
+namespace {
+
+class NoOperator final : public IPropertyMapOperator {
+public:
+    bool Apply(IKRPropertyContainer&) override { return true; }
+};
+
+// An entity that answers "inspection", with a cursor of its own or none.
+EntityHandle Inspectable(GuidEntityTable& entities, uint32_t guid, const char* cursor) {
+    const EntityHandle handle = entities.Make(guid);
+    Entity& entity = *handle.Get();
+    KRIntrusivePointer<KRPropertyMap> response(new KRPropertyMap());
+    response->Set(StringToken("inspection"), OperatorObjectValue::MakeHandle(new NoOperator()));
+    KRIntrusivePointer<InteractableList> list(new InteractableList());
+    list->Add(StringToken("Look"), response.Get());
+    entity.GetPropertyMap()->Set(StringToken("Interactable"), MakeInteractableValue(list.Get()));
+    if (cursor != nullptr) {
+        KRPropertyMap::SetStringToken(entity, StringToken("MouseoverCursorName"),
+                                      StringToken(cursor));
+    }
+    return handle;
+}
+
+class PushPopLog final : public KRUListener {
+public:
+    explicit PushPopLog(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::PushCursor, this);
+        bus->Subscribe(MsgType::PopCursor, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        StringToken name;
+        KRPropertyMap::GetStringToken(*dynamic_cast<KRPropertyMapMessage*>(message)->GetPayload(),
+                                      StringToken("CursorName"), name);
+        log.push_back(message->GetTypeId() == MsgType::PushCursor
+                          ? std::string("push ") + name.CStr()
+                          : std::string("pop"));
+    }
+    std::vector<std::string> log;
+};
+
+TEST_F(TargetTest, EntityCursorRollsOffOntoAnEntityWithoutOne) {
+    PushPopLog cursors(&bus);
+    FirstHitEntitySelector entitiesOnly(&scanner);
+    EntityCursorHandler handler(&bus, 0, &entitiesOnly, StringToken("inspection"),
+                                StringToken("MouseoverCursorName"));
+    Point(Inspectable(entities, 1, "Magnifier"));
+    handler.Update();
+    handler.Update();
+    Point(Inspectable(entities, 2, nullptr));
+    handler.Update();
+    Point(Inspectable(entities, 3, "Magnifier"));
+    handler.Update();
+    handler.Deactivate();
+    EXPECT_EQ(cursors.log, (Log{"push Magnifier", "pop", "push Magnifier", "pop"}));
 }
 
 } // namespace
