@@ -41,6 +41,7 @@
 #include "boot/audio/SoundBoot.h"
 #include "boot/camera/CameraBoot.h"
 #include "boot/input/InputBoot.h"
+#include "boot/input/PointerBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
 #include "boot/render/RenderLoaderSupport.h"
@@ -446,6 +447,8 @@ struct BootstrapParts {
     InputConfiguration* input = nullptr;
     // Made before the setting contents that call it; it outlives the configuration.
     SettingInputLatches inputLink;
+    // What the pointer's handlers reach the world through; outlives the input configuration.
+    std::unique_ptr<PointerBoot> pointer;
     BuildFeedbackStep* buildFeedbackStep = nullptr;
     PadRumbleService* rumble = nullptr;
     // Owned by the input configuration until the GUI system has its own.
@@ -1161,6 +1164,17 @@ void GameBootstrap::Build() {
     input.padRumble = p.rumble;
     input.messageFactory = &KRMessageFactory::Instance();
     input.platform = p.platform;
+    p.pointer = std::make_unique<PointerBoot>(p.havokWorld, p.settingEntities.get(),
+                                              &p.settingManager, &p.guiSystem);
+    p.pointer->services.cameras = p.cameraManager;
+    p.pointer->services.gameCamera = &p.pointer->camera;
+    p.pointer->services.casts = &p.pointer->casts;
+    p.pointer->services.entities = &p.pointer->entities;
+    p.pointer->services.surfaces = p.surfaceTypes;
+    p.pointer->services.meshes = p.meshModification;
+    p.pointer->services.particles = &p.resourceSystem->GetDatabase();
+    p.pointer->services.movies = &p.pointer->movies;
+    input.pointer = &p.pointer->services;
     CameraHandlerServices steering;
     steering.messages = p.manager;
     steering.resources = p.resourceSystem;
@@ -1175,6 +1189,9 @@ void GameBootstrap::Build() {
     Keep(120, Own(inputStep));
     Log(p.input->GetStartLine().c_str(), 0, "");
     Log(p.input->DescribeModes().c_str(), 0, "");
+    inputStep->cursorShow =
+        std::make_unique<CursorShowStandIn>(p.manager, p.input->GetPlayerCursor());
+    Log("input: CursorShowAction (stand-in)", 0, "");
     Log("input: ModalInputLock (stand-in)", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
     Log("input: FlightInputReader (stand-in)", 0, "");

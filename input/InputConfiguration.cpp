@@ -19,6 +19,10 @@
 #include "input/PlayerPointer.h"
 #include "input/SettingOverrideRegistry.h"
 #include "input/TargetEntityLatch.h"
+#include "input/pointer/GUISoundResponses.h"
+#include "input/pointer/PlayerCursorController.h"
+#include "input/pointer/PointerHandlerMaker.h"
+#include "input/pointer/PointerInteractionTarget.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
@@ -76,6 +80,7 @@ InputConfiguration::InputConfiguration(const InputConfigurationServices& service
     m_actionButtons.AddKey(kSecondaryButton, kInputKeyRightMouse);
     m_actionButtons.AddKey(kSecondaryButton, kInputKeyWiiB);
     BuildModesAndTools();
+    CreatePointerListeners();
 
     if (m_services.gui != nullptr) {
         GUISystemServices gui;
@@ -137,6 +142,10 @@ InputConfiguration::~InputConfiguration() {
     m_inputFiles.clear();
     m_loader.reset();
     m_overrides.reset();
+    m_playerCursor.reset();
+    m_guiSounds.reset();
+    m_interactionTriggers.reset();
+    m_pointerHandlers.reset();
 }
 
 void InputConfiguration::CreatePlayers() {

@@ -42,8 +42,13 @@ class ISoundSystem;
 class IWindowEventSink;
 class InputHandler;
 class KRPlatform;
+class GUISoundResponses;
+class InteractionTriggerListener;
+class PlayerCursorController;
 class PlayerInputDevice;
 class PlayerInputDeviceFactory;
+class PointerHandlerMaker;
+struct PointerServices;
 class PlayerInputHandlerSet;
 class PlayerInputSink;
 class PlayerPointer;
@@ -79,6 +84,8 @@ struct InputConfigurationServices {
     IModeHandlerMaker* handlerMaker = nullptr;
     // The game controller and the window event sink live here.
     KRPlatform* platform = nullptr;
+    // What the pointer's handlers reach the world through; null leaves them waiting.
+    const PointerServices* pointer = nullptr;
 };
 
 // The root of player input: per player a device, a pointer, a sink, a target latch and a
@@ -115,6 +122,11 @@ public:
     // Kept counted until teardown, and refreshed with the others.
     void AddOwnedHandler(InputHandler* handler);
     GameWindow* GetWindow() const { return m_services.window; }
+    const InputConfigurationServices& GetServices() const { return m_services; }
+    // Null without pointer services.
+    PointerHandlerMaker* GetPointerHandlers() const { return m_pointerHandlers.get(); }
+    GUISoundResponses* GetGUISounds() const { return m_guiSounds.get(); }
+    PlayerCursorController* GetPlayerCursor() const { return m_playerCursor.get(); }
     IGUISystem* GetGUISystem() const { return m_guiSystem.get(); }
     HotkeyHandlerFactory& GetHotkeyHandlerFactory() { return m_hotkeyHandlers; }
     GroomStrokeTrackerFactory& GetGroomStrokeTrackerFactory() { return m_groomTrackers; }
@@ -151,10 +163,16 @@ private:
     void LoadHotkeys();
     void LoadExitButtonHotkeys();
     void BuildModesAndTools();
+    void CreatePointerListeners();
     // Counted and kept as owned; handed back for registration.
     InputHandler* Own(const KRIntrusivePointer<InputHandler>& handler);
 
     InputConfigurationServices m_services;
+    // Outlives the handlers, which point into its per-player objects.
+    std::unique_ptr<PointerHandlerMaker> m_pointerHandlers;
+    std::unique_ptr<InteractionTriggerListener> m_interactionTriggers;
+    std::unique_ptr<GUISoundResponses> m_guiSounds;
+    std::unique_ptr<PlayerCursorController> m_playerCursor;
     std::unique_ptr<PlayerInputDeviceFactory> m_deviceFactory;
     std::unique_ptr<ActiveHandlerList> m_activeHandlers;
     std::vector<KRIntrusivePointer<InputHandler>> m_ownedHandlers;

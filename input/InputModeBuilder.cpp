@@ -12,6 +12,10 @@
 #include "input/handlers/ModeSwitchHandlers.h"
 #include "input/handlers/PendingHandler.h"
 #include "input/handlers/RumbleHandlers.h"
+#include "input/pointer/GUISoundResponses.h"
+#include "input/pointer/PlayerCursorController.h"
+#include "input/pointer/PointerHandlerMaker.h"
+#include "input/pointer/PointerInteractionTarget.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/MessageTypeIds.h"
 #include "physics/PhysicsWorld.h"
@@ -509,9 +513,16 @@ void InputConfiguration::BuildModesAndTools() {
                                   StringToken("General"));
 
     PendingHandlerMaker pending;
+    IModeHandlerMaker* other =
+        m_services.handlerMaker != nullptr ? m_services.handlerMaker : &pending;
+    if (m_services.pointer != nullptr) {
+        m_pointerHandlers = std::make_unique<PointerHandlerMaker>(*this, *m_services.pointer);
+        m_pointerHandlers->SetFallback(other);
+    }
     IModeHandlerMaker& maker =
-        m_services.handlerMaker != nullptr ? *m_services.handlerMaker : pending;
-    maker.Attach(*this);
+        m_pointerHandlers != nullptr ? static_cast<IModeHandlerMaker&>(*m_pointerHandlers) : *other;
+    // The camera handlers' maker reaches each player's device.
+    other->Attach(*this);
     // Player 0's first-person camera runs in every in-world mode.
     InputHandler* firstPerson = Own(maker.Make("FirstPersonCameraHandler", 0, nullptr));
     for (const int32_t mode : kInWorldInputModes) {
@@ -520,4 +531,22 @@ void InputConfiguration::BuildModesAndTools() {
     for (int32_t player = 0; player < GetPlayerCount(); ++player) {
         InputModeTableBuilder(*this, player, maker).Build();
     }
+    if (m_pointerHandlers != nullptr) {
+        m_pointerHandlers->SetFallback(nullptr);
+    }
+}
+
+void InputConfiguration::CreatePointerListeners() {
+    KRMessageManager* manager = GetManager();
+    if (m_pointerHandlers != nullptr) {
+        m_interactionTriggers = std::make_unique<InteractionTriggerListener>(
+            manager, m_services.pointer->entities, &m_interactionModes.front(),
+            &m_pointerHandlers->GetDispatch());
+    }
+    // Kept here until the GUI system takes them over.
+    m_guiSounds =
+        std::make_unique<GUISoundResponses>(manager, m_services.sound, m_services.resources);
+    m_playerCursor = std::make_unique<PlayerCursorController>(
+        manager, m_services.pointer != nullptr ? m_services.pointer->movies : nullptr,
+        GetPlayerCount());
 }

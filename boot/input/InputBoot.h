@@ -5,6 +5,7 @@
 #include "input/IGUISystemFactory.h"
 #include "input/InputConfiguration.h"
 #include "input/SettingOverrideRegistry.h"
+#include "messages/KRUListener.h"
 
 #include <memory>
 
@@ -60,4 +61,6 @@ struct InputConfigurationStep {
     // Goes after the configuration, whose handlers steer through it.
     std::unique_ptr<CameraSteering> steering;
     std::unique_ptr<InputConfiguration> configuration;
+    // Listeners over the configuration's objects; they go before it.
+    std::unique_ptr<KRUListener> cursorShow;
 };

@@ -1,4 +1,5 @@
 #include "world/build/BuildFeedback.h"
+#include "world/build/BuildFeedbackServices.h"
 
 #include "core/math/Vector3.h"
 #include "messages/KRMessageManager.h"
@@ -98,4 +99,9 @@ void BuildFeedback::Update() {
         std::fill(m_playerCounts.begin(), m_playerCounts.end(), 0);
         m_anyPlayer = false;
     }
+}
+
+void ISoundSystem::PostGlobalEvent(const StringToken& name) {
+    // Without a global post of its own, a system plays it at the origin.
+    PostEvent(name, Vector3(), Vector3());
 }

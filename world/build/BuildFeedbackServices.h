@@ -13,6 +13,8 @@ public:
     // The event by name at a place, facing along the orientation.
     virtual void PostEvent(const StringToken& name, const Vector3& position,
                            const Vector3& orientation) = 0;
+    // An interface sound, heard the same wherever the listener is.
+    virtual void PostGlobalEvent(const StringToken& name);
 };
 
 // Plays a named rumble on one player's controller.

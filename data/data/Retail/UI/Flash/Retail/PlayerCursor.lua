@@ -40,3 +40,42 @@ function setNewCursorImage(player, image)
     follow(player)
   end
 end
+
+-- Visibility as the game asks for it.
+function showCursor(player)
+  local cursor = cursorOf(player)
+  if cursor ~= nil and not cursor.visible then
+    cursor.visible = true
+    follow(player)
+  end
+end
+
+function hideCursor(player)
+  local cursor = cursorOf(player)
+  if cursor ~= nil then
+    cursor.visible = false
+  end
+end
+
+-- A quick swell and settle of every shown cursor.
+function bounceCursor(payload)
+  for player = 0, 3 do
+    local cursor = cursorOf(player)
+    if cursor ~= nil and cursor.visible then
+      tween(cursor, "scaleX", 1.3, 0.08, "linear", function()
+        tween(cursor, "scaleX", 1, 0.12, "linear")
+      end)
+      tween(cursor, "scaleY", 1.3, 0.08, "linear", function()
+        tween(cursor, "scaleY", 1, 0.12, "linear")
+      end)
+    end
+  end
+end
+
+-- Opacity in percent.
+function setAlpha(player, percent)
+  local cursor = cursorOf(player)
+  if cursor ~= nil then
+    cursor.alpha = math.max(0, math.min(100, percent)) / 100
+  end
+end

@@ -1,0 +1,344 @@
+#include "input/PlayerInputDevice.h"
+#include "input/pointer/CursorHandlers.h"
+#include "input/pointer/PointerHits.h"
+#include "input/pointer/PointerInteractionTarget.h"
+#include "messages/EntityMessages.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
+#include "physics/RayQuery.h"
+#include "properties/InteractableList.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/PropertyValueMakers.h"
+#include "properties/rules/IPropertyMapOperator.h"
+#include "properties/rules/RuleObjectValues.h"
+#include "render/ral/RALTypes.h"
+#include "render/scene/ICameraRenderTarget.h"
+#include "render/scene/RenderCamera.h"
+#include "render/scene/SceneObjects.h"
+#include "tests/world/spawn/SpawnDoubles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Screen final : public ICameraRenderTarget {
+public:
+    void SetViewTransform(const Matrix44&, const Vector3&) override {}
+    void SetProjectionTransform(const Matrix44&) override {}
+    void GetBackBufferSize(uint32_t& w, uint32_t& h) const override {
+        w = 640;
+        h = 480;
+    }
+};
+
+class OneCamera final : public ICameraProvider {
+public:
+    OneCamera() : camera(&screen) {}
+    RenderCamera* GetCurrentCamera() override { return &camera; }
+    const BoundingVolume* GetShadowRegion() override { return nullptr; }
+    Screen screen;
+    PerspectiveRenderCamera camera;
+};
+
+class Cursor final : public IPointerCursorState {
+public:
+    bool IsCursorShown() const override { return shown; }
+    void GetCursorPosition(int32_t& x, int32_t& y) const override {
+        x = 320;
+        y = 240;
+    }
+    bool shown = true;
+};
+
+// Answers every cast with the scripted records, in the scripted order, and notes the layer.
+class ScriptedCasts final : public RayCastService {
+public:
+    ScriptedCasts() : RayCastService(nullptr, nullptr, nullptr) {}
+    bool CastAll(int32_t layer, const Vector3&, const Vector3&,
+                 std::vector<RayHitRecord>& out) override {
+        layers.push_back(layer);
+        out = records;
+        return !records.empty();
+    }
+    std::vector<RayHitRecord> records;
+    std::vector<int32_t> layers;
+};
+
+RayHitRecord Record(const EntityHandle& owner, float fraction) {
+    RayHitRecord record;
+    record.owner = owner;
+    record.fraction = fraction;
+    record.position = {0.0f, 0.0f, -fraction * 400.0f};
+    record.normal = {0.0f, 0.0f, 1.0f};
+    record.surfaceType = 3;
+    return record;
+}
+
+class RejectGuid final : public IHitRecordFilter {
+public:
+    explicit RejectGuid(uint32_t guid) : m_guid(guid) {}
+    bool Accepts(const HitRecord& hit) override {
+        ++asked;
+        return hit.entity.GetId() != m_guid;
+    }
+    int asked = 0;
+
+private:
+    uint32_t m_guid;
+};
+
+class ScannerTest : public ::testing::Test {
+protected:
+    ScannerTest() {
+        device.SetFlag0(true);
+        KRPropertyMap::SetInt(*scan, StringToken("CollisionLayer"), 14);
+    }
+    OneCamera cameras;
+    Cursor cursor;
+    PlayerInputDevice device;
+    PointerRaySource rays{&device, &cursor, &cameras};
+    KRIntrusivePointer<KRPropertyMap> scan{new KRPropertyMap()};
+    ScriptedCasts casts;
+    PointerHitScanner scanner{&cameras, &rays, scan.Get(), &casts};
+    GuidEntityTable entities;
+};
+
+TEST_F(ScannerTest, NearestFirstWithDistancesAndSelectorsSkipWhatTheyMust) {
+    const EntityHandle far = entities.Make(2);
+    const EntityHandle near = entities.Make(1);
+    casts.records = {Record(far, 0.5f), Record(EntityHandle(), 0.01f), Record(near, 0.1f)};
+    scanner.Update();
+    ASSERT_EQ(scanner.GetHits().size(), 3u);
+    EXPECT_EQ(scanner.GetHits()[0].entity.GetId(), 0u);
+    EXPECT_FLOAT_EQ(scanner.GetHits()[0].distance, 4.0f);
+    EXPECT_EQ(scanner.GetHits()[1].entity.GetId(), 1u);
+    EXPECT_FLOAT_EQ(scanner.GetHits()[2].distance, 200.0f);
+
+    FirstHitSelector first(&scanner);
+    FirstHitEntitySelector firstEntity(&scanner);
+    EXPECT_EQ(first.Select({})->entity.GetId(), 0u) << "scenery is a hit";
+    EXPECT_EQ(firstEntity.Select({})->entity.GetId(), 1u);
+    RejectGuid rejectOne(1);
+    RejectGuid never(99);
+    EXPECT_EQ(firstEntity.Select({&rejectOne, &never})->entity.GetId(), 2u);
+    EXPECT_EQ(never.asked, 1) << "the first refusal ends a hit's test";
+
+    // An entity that went away this frame is skipped.
+    entities.live.erase(2);
+    EXPECT_EQ(firstEntity.Select({&rejectOne}), nullptr);
+}
+
+TEST_F(ScannerTest, HiddenCursorOrPointerOffFindsNothingAndTheRecordClears) {
+    casts.records = {Record(entities.Make(1), 0.1f)};
+    FirstHitSelector first(&scanner);
+    HitRecordHandler record(&first, {});
+    scanner.Update();
+    record.Update();
+    EXPECT_EQ(record.GetRecord().entity.GetId(), 1u);
+
+    cursor.shown = false;
+    scanner.Update();
+    record.Update();
+    EXPECT_TRUE(scanner.GetHits().empty());
+    EXPECT_FLOAT_EQ(record.GetRecord().distance, -1.0f);
+    EXPECT_EQ(record.GetRecord().entity.GetId(), 0u);
+
+    cursor.shown = true;
+    device.SetFlag0(false);
+    scanner.Update();
+    EXPECT_TRUE(scanner.GetHits().empty());
+}
+
+TEST_F(ScannerTest, TheLayerIsReadOnEveryCast) {
+    casts.records = {Record(entities.Make(1), 0.1f)};
+    scanner.Update();
+    KRPropertyMap::SetInt(*scan, StringToken("CollisionLayer"), 30);
+    scanner.Update();
+    EXPECT_EQ(casts.layers, (std::vector<int32_t>{14, 30}));
+}
+
+// Logs "<guid> <mode> <action>" for each dispatch.
+class RecordingDispatch final : public IInteractionDispatch {
+public:
+    bool Dispatch(Entity& entity, const StringToken& mode, int32_t player,
+                  const StringToken& action, IKRPropertyContainer& parameters) override {
+        log.push_back(std::to_string(entity.GetGUID()) + " " + mode.CStr() + " " + action.CStr());
+        players.push_back(player);
+        last = &parameters;
+        return true;
+    }
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(log);
+        return out;
+    }
+    std::vector<std::string> log;
+    std::vector<int32_t> players;
+    IKRPropertyContainer* last = nullptr;
+};
+
+using Log = std::vector<std::string>;
+
+class TargetTest : public ScannerTest {
+protected:
+    void Point(const EntityHandle& entity) {
+        casts.records = {Record(entity, 0.1f)};
+        scanner.Update();
+    }
+    KRMessageManager bus;
+    StringToken mode{"general"};
+    RecordingDispatch dispatch;
+    FirstHitSelector first{&scanner};
+    PointerInteractionTarget target{&first, &mode, &bus, 0, {}, &dispatch};
+};
+
+TEST_F(TargetTest, MovingFromAToBDeactivatesAThenActivatesBInOneFrame) {
+    const EntityHandle a = entities.Make(1);
+    const EntityHandle b = entities.Make(2);
+    Point(a);
+    target.Track();
+    EXPECT_EQ(dispatch.Take(), (Log{"1 general Activate"}));
+    const bool* animal =
+        KRPropertyMap::FindValue<bool>(target.GetClickMap(), StringToken("AnimalClick"));
+    ASSERT_NE(animal, nullptr);
+    EXPECT_FALSE(*animal);
+    Point(b);
+    target.Track();
+    EXPECT_EQ(dispatch.Take(), (Log{"1 general Deactivate", "2 general Activate"}));
+}
+
+TEST_F(TargetTest, APendingHoldKeepsTheTarget) {
+    const EntityHandle a = entities.Make(1);
+    Point(a);
+    target.Track();
+    dispatch.Take();
+    target.SetHoldPending(true);
+    Point(EntityHandle());
+    casts.records.clear();
+    scanner.Update();
+    target.Track();
+    EXPECT_EQ(target.GetTargetId(), 1u);
+    EXPECT_TRUE(dispatch.Take().empty());
+}
+
+TEST_F(TargetTest, AModeChangeBetweenActionsSwitchesBeforeTheAction) {
+    Point(entities.Make(1));
+    target.Track();
+    target.Dispatch(StringToken("ActionButtonPress"));
+    mode = StringToken("toolready");
+    target.Dispatch(StringToken("ActionButtonRelease"));
+    EXPECT_EQ(dispatch.Take(),
+              (Log{"1 general Activate", "1 general ActionButtonPress", "1 general Deactivate",
+                   "1 toolready Activate", "1 toolready ActionButtonRelease"}));
+}
+
+TEST_F(TargetTest, RemovalFromTheWorldReleases) {
+    const EntityHandle a = entities.Make(1);
+    Point(a);
+    target.Track();
+    dispatch.Take();
+    KRIntrusivePointer<KRMessage> removed(
+        new EntityHandleMessage(MsgType::EntityRemovedFromWorld, a));
+    bus.Send(removed.Get());
+    EXPECT_EQ(dispatch.Take(), (Log{"1 general Deactivate"}));
+    EXPECT_EQ(target.GetTargetId(), 0u);
+}
+
+class Lookup final : public IPointerEntityLookup {
+public:
+    Entity* FindByName(const StringToken& name) override {
+        return name == StringToken("Rock") ? rock : nullptr;
+    }
+    Entity* FindByGUID(uint32_t guid) override { return guid == 5 ? rock : nullptr; }
+    Entity* rock = nullptr;
+};
+
+TEST_F(TargetTest, TriggersByNameAndByGuid) {
+    Lookup lookup;
+    lookup.rock = entities.Make(5).Get();
+    InteractionTriggerListener triggers(&bus, &lookup, &mode, &dispatch);
+    const auto send = [&](int32_t type, std::initializer_list<std::pair<const char*, int>> ints,
+                          std::initializer_list<std::pair<const char*, const char*>> tokens) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        for (const auto& [key, value] : ints) {
+            KRPropertyMap::SetInt(*map, StringToken(key), value);
+        }
+        for (const auto& [key, value] : tokens) {
+            KRPropertyMap::SetStringToken(*map, StringToken(key), StringToken(value));
+        }
+        KRIntrusivePointer<KRMessage> message(new KRPropertyMapMessage(type, map.Get()));
+        bus.Send(message.Get());
+    };
+    send(MsgType::TriggerInteraction, {}, {{"Name", "Rock"}, {"StringTokenValue", "Poke"}});
+    send(MsgType::TriggerInteraction, {}, {{"Name", "Nobody"}, {"StringTokenValue", "Poke"}});
+    send(MsgType::TriggerInteractionByID, {{"GUID", 5}, {"PlayerID", 1}},
+         {{"StringTokenValue", "Shake"}, {"InteractionMode", "inspection"}});
+    send(MsgType::TriggerInteractionByID, {{"GUID", 5}}, {{"StringTokenValue", "Tap"}});
+    send(MsgType::TriggerInteractionByID, {{"GUID", 6}}, {{"StringTokenValue", "Tap"}});
+    EXPECT_EQ(dispatch.Take(), (Log{"5 general Poke", "5 inspection Shake", "5 general Tap"}));
+    EXPECT_EQ(dispatch.players, (std::vector<int32_t>{0, 1, 0}));
+}
+
+} // namespace
+
+namespace {
+
+class NoOperator final : public IPropertyMapOperator {
+public:
+    bool Apply(IKRPropertyContainer&) override { return true; }
+};
+
+// An entity that answers "inspection", with a cursor of its own or none.
+EntityHandle Inspectable(GuidEntityTable& entities, uint32_t guid, const char* cursor) {
+    const EntityHandle handle = entities.Make(guid);
+    Entity& entity = *handle.Get();
+    KRIntrusivePointer<KRPropertyMap> response(new KRPropertyMap());
+    response->Set(StringToken("inspection"), OperatorObjectValue::MakeHandle(new NoOperator()));
+    KRIntrusivePointer<InteractableList> list(new InteractableList());
+    list->Add(StringToken("Look"), response.Get());
+    entity.GetPropertyMap()->Set(StringToken("Interactable"), MakeInteractableValue(list.Get()));
+    if (cursor != nullptr) {
+        KRPropertyMap::SetStringToken(entity, StringToken("MouseoverCursorName"),
+                                      StringToken(cursor));
+    }
+    return handle;
+}
+
+class PushPopLog final : public KRUListener {
+public:
+    explicit PushPopLog(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::PushCursor, this);
+        bus->Subscribe(MsgType::PopCursor, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        StringToken name;
+        KRPropertyMap::GetStringToken(*dynamic_cast<KRPropertyMapMessage*>(message)->GetPayload(),
+                                      StringToken("CursorName"), name);
+        log.push_back(message->GetTypeId() == MsgType::PushCursor
+                          ? std::string("push ") + name.CStr()
+                          : std::string("pop"));
+    }
+    std::vector<std::string> log;
+};
+
+TEST_F(TargetTest, EntityCursorRollsOffOntoAnEntityWithoutOne) {
+    PushPopLog cursors(&bus);
+    FirstHitEntitySelector entitiesOnly(&scanner);
+    EntityCursorHandler handler(&bus, 0, &entitiesOnly, StringToken("inspection"),
+                                StringToken("MouseoverCursorName"));
+    Point(Inspectable(entities, 1, "Magnifier"));
+    handler.Update();
+    handler.Update();
+    Point(Inspectable(entities, 2, nullptr));
+    handler.Update();
+    Point(Inspectable(entities, 3, "Magnifier"));
+    handler.Update();
+    handler.Deactivate();
+    EXPECT_EQ(cursors.log, (Log{"push Magnifier", "pop", "push Magnifier", "pop"}));
+}
+
+} // namespace
