@@ -2,7 +2,7 @@
 
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
-#include "boot/ui/GuiSystemStandIn.h"
+#include "ui/GUISystem.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
@@ -65,13 +65,13 @@ public:
     GUILayout* movie = nullptr;
 };
 
-GuiMovieAccess::GuiMovieAccess(GuiSystemStandIn* const* gui)
+GuiMovieAccess::GuiMovieAccess(GUISystem* const* gui)
     : m_gui(gui), m_handle(std::make_unique<Handle>()) {}
 
 GuiMovieAccess::~GuiMovieAccess() = default;
 
 IGUIMovieHandle* GuiMovieAccess::FindMovie(const StringToken& name) {
-    GuiSystemStandIn* gui = m_gui != nullptr ? *m_gui : nullptr;
+    GUISystem* gui = m_gui != nullptr ? *m_gui : nullptr;
     GuiManager* manager = gui != nullptr ? gui->GetManager() : nullptr;
     m_handle->movie = manager != nullptr ? manager->FindMovie(name) : nullptr;
     return m_handle->movie != nullptr ? m_handle.get() : nullptr;

@@ -10,7 +10,7 @@
 
 class ActiveCameraHolder;
 class GUILayout;
-class GuiSystemStandIn;
+class GUISystem;
 class SettingManager;
 
 // The game camera as the pointer sees it, over the active camera, until cameras say their
@@ -36,13 +36,13 @@ private:
 // The GUI manager's open movies, through the GUI system once it exists.
 class GuiMovieAccess final : public IGUIMovieAccess {
 public:
-    explicit GuiMovieAccess(GuiSystemStandIn* const* gui);
+    explicit GuiMovieAccess(GUISystem* const* gui);
     ~GuiMovieAccess() override;
     IGUIMovieHandle* FindMovie(const StringToken& name) override;
 
 private:
     class Handle;
-    GuiSystemStandIn* const* m_gui;
+    GUISystem* const* m_gui;
     std::unique_ptr<Handle> m_handle;
 };
 
@@ -61,7 +61,7 @@ private:
 // What the bootstrap hands the input configuration for the pointer.
 struct PointerBoot {
     PointerBoot(PhysicsWorld* world, IEntityResolver* resolver, SettingManager* const* settings,
-                GuiSystemStandIn* const* gui)
+                GUISystem* const* gui)
         : casts(world, resolver, nullptr), entities(settings), movies(gui) {}
 
     RayCastService casts;
