@@ -13,7 +13,7 @@
 
 namespace {
 
-int32_t TargetOf(const EntityHandle& entity) {
+int32_t RouteKey(const EntityHandle& entity) {
     return static_cast<int32_t>(entity.GetId());
 }
 
@@ -40,15 +40,15 @@ RouteAdapter::RouteAdapter(Setup setup)
             PropertyFlag(m_aiProperties, "TempPreciseBridgeTransitions"), setup.targetedJumping);
     }
     if (m_messages != nullptr) {
-        m_messages->SubscribeTarget(TargetOf(m_owner), MsgType::DisableFacingThrottle, this);
-        m_messages->SubscribeTarget(TargetOf(m_owner), MsgType::EnableFacingThrottle, this);
+        m_messages->SubscribeTarget(RouteKey(m_owner), MsgType::DisableFacingThrottle, this);
+        m_messages->SubscribeTarget(RouteKey(m_owner), MsgType::EnableFacingThrottle, this);
     }
 }
 
 RouteAdapter::~RouteAdapter() {
     if (m_messages != nullptr) {
-        m_messages->UnsubscribeTarget(TargetOf(m_owner), MsgType::DisableFacingThrottle, this);
-        m_messages->UnsubscribeTarget(TargetOf(m_owner), MsgType::EnableFacingThrottle, this);
+        m_messages->UnsubscribeTarget(RouteKey(m_owner), MsgType::DisableFacingThrottle, this);
+        m_messages->UnsubscribeTarget(RouteKey(m_owner), MsgType::EnableFacingThrottle, this);
     }
 }
 
@@ -82,7 +82,7 @@ int32_t RouteAdapter::FollowRoute(RouteRequest& request, int32_t movementType,
         m_route->SetPartial(false);
         if (m_messages != nullptr) {
             KRMessage notice(MsgType::PartialRouteComplete);
-            m_messages->SendToTarget(TargetOf(m_owner), &notice);
+            m_messages->SendToTarget(RouteKey(m_owner), &notice);
         }
     }
     return status;
