@@ -44,7 +44,7 @@ float ScaleOf(Entity& entity) {
 HeadlookController::HeadlookController(Setup setup)
     : KRController(setup.messages, setup.ownerValue), m_owner(setup.owner), m_info(setup.info),
       m_graph(setup.graph), m_clock(setup.clock), m_solver(std::move(setup.solver)),
-      m_delegate(setup.delegate), m_headOf(std::move(setup.headOf)) {
+      m_headOf(std::move(setup.headOf)) {
     if (KRMessageManager* messages = Messages()) {
         for (int32_t type : {MsgType::EntityRemovedFromWorld, MsgType::PointerDeactivated,
                              MsgType::BrushLeavingWorld}) {
@@ -178,7 +178,9 @@ void HeadlookController::Filter(const Vector3& point) {
 }
 
 void HeadlookController::Output(Entity& owner) {
-    if (m_delegate == nullptr || *m_delegate) {
+    const bool* delegate =
+        KRPropertyMap::FindValue<bool>(owner, StringToken("DelegateHeadlookToHavok"));
+    if (delegate == nullptr || *delegate) {
         m_graph->SetFloat("TargetHeadlookX", m_smoothed.x);
         m_graph->SetFloat("TargetHeadlookY", m_smoothed.y);
         m_graph->SetFloat("TargetHeadlookZ", m_smoothed.z);

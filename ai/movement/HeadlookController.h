@@ -35,7 +35,7 @@ public:
 };
 
 // Smooths what the animal looks at and turns its head there each frame, or hands the point to
-// the graph's own head-look when the animal delegates it.
+// the graph's own head-look while the animal's "DelegateHeadlookToHavok" is set or absent.
 class HeadlookController final : public KRController {
 public:
     static constexpr float kFilter = 1.0f / 6.0f;
@@ -53,8 +53,6 @@ public:
         FrameClock* clock = nullptr;
         // Null for animals whose graph alone turns the head.
         std::unique_ptr<IHeadTurnSolver> solver;
-        // "DelegateHeadlookToHavok", read every frame; null counts as set.
-        const bool* delegate = nullptr;
         // Where a target's head is; false leaves the target's own position.
         std::function<bool(Entity&, Vector3&)> headOf;
     };
@@ -78,7 +76,6 @@ private:
     IHeadlookGraph* m_graph;
     FrameClock* m_clock;
     std::unique_ptr<IHeadTurnSolver> m_solver;
-    const bool* m_delegate;
     std::function<bool(Entity&, Vector3&)> m_headOf;
     float m_previousAngles[2] = {0.5f, 0.5f};
     float m_angles[2] = {0.0f, 0.0f};

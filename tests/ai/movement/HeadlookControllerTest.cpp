@@ -55,6 +55,10 @@ protected:
         : info(new HeadlookInfo()), owner(MakeEntity("SampleAnimal", 1)),
           target(MakeEntity("Ball", 2, 0, 0, 4)) {
         clock.Set(10.0f, 0.1f);
+        Delegate(false);
+    }
+    void Delegate(bool on) {
+        KRPropertyMap::SetBool(*owner, StringToken("DelegateHeadlookToHavok"), on);
     }
     void Build(bool withSolver = true) {
         HeadlookController::Setup setup;
@@ -63,7 +67,6 @@ protected:
         setup.info = info.Get();
         setup.graph = &graph;
         setup.clock = &clock;
-        setup.delegate = &delegate;
         if (withSolver) {
             auto scripted = std::make_unique<ScriptedSolver>();
             scripted->pan = &pan;
@@ -82,7 +85,6 @@ protected:
     KRIntrusivePointer<Entity> owner;
     KRIntrusivePointer<Entity> target;
     RecordingGraph graph;
-    bool delegate = false;
     float pan = 0.0f;
     ScriptedSolver* solver = nullptr;
     std::unique_ptr<HeadlookController> controller;
@@ -154,7 +156,7 @@ TEST_F(HeadlookControllerTest, DisabledHeadsSwitchTheGraphsHeadLookOffEveryFrame
 }
 
 TEST_F(HeadlookControllerTest, DelegatingHandsOnlyTheScaledTargetToTheGraph) {
-    delegate = true;
+    Delegate(true);
     Build(false);
     KRPropertyMap::SetFloat(*owner, StringToken("EntityScale"), 2.0f);
     info->SetSecondTarget(target.Get());
@@ -167,13 +169,13 @@ TEST_F(HeadlookControllerTest, DelegatingHandsOnlyTheScaledTargetToTheGraph) {
     EXPECT_EQ(graph.floats.count("HeadPan"), 0u);
     EXPECT_EQ(graph.ints.count("CurrentHeadlookDirection"), 0u);
     // Without a solver and without delegating, the angles stay.
-    delegate = false;
+    Delegate(false);
     controller->Update();
     EXPECT_EQ(graph.floats.count("HeadPan"), 0u);
 }
 
 TEST_F(HeadlookControllerTest, TheFilterFollowsAMovingTargetAndRestartsOnANewOne) {
-    delegate = true;
+    Delegate(true);
     Build(false);
     info->SetSecondTarget(target.Get());
     controller->Update();
