@@ -1,11 +1,15 @@
 #include "ai/movement/BehaviorLinks.h"
 
+#include "ai/movement/HeadTurnSolver.h"
 #include "animation/component/BehaviorComponent.h"
+#include "animation/model/HeadLookController.h"
 #include "animation/nodes/NodeMath.h"
 #include "core/math/Matrix44.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/rules/PerceptionInfo.h"
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
+#include "world/HeadlookInfo.h"
 
 namespace {
 
@@ -90,4 +94,32 @@ bool FindHeadPosition(Entity& entity, Vector3& out) {
     }
     world.TransformPoint(out, Vector3(0.0f, 0.0f, 0.0f));
     return true;
+}
+
+std::unique_ptr<HeadlookController> CreateAnimalHeadlook(KRMessageManager* messages,
+                                                         uint32_t ownerValue,
+                                                         const EntityHandle& animal,
+                                                         FrameClock* clock) {
+    Entity* entity = animal.Get();
+    HeadlookInfo* info = entity != nullptr ? FindHeadlookInfo(entity) : nullptr;
+    if (info == nullptr) {
+        return nullptr;
+    }
+    auto* component = dynamic_cast<BehaviorComponent*>(FindBehaviorComponent(entity));
+    HeadlookController::Setup setup;
+    setup.messages = messages;
+    setup.ownerValue = ownerValue;
+    setup.owner = animal;
+    setup.info = info;
+    setup.ownedGraph = std::make_unique<BehaviorHeadlookGraph>(component);
+    setup.clock = clock;
+    setup.headOf = &FindHeadPosition;
+    if (component != nullptr) {
+        StringToken bone("Head");
+        KRPropertyMap::GetStringToken(*entity, StringToken("HeadBoneName"), bone);
+        KRIntrusivePointer<IHeadLookOwner> owner(new BehaviorHeadLookOwner(component));
+        setup.solver =
+            CreateHeadTurnSolver(entity->GetName().CStr(), owner.Get(), bone.CStr(), clock);
+    }
+    return std::make_unique<HeadlookController>(std::move(setup));
 }

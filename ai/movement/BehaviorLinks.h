@@ -4,8 +4,12 @@
 #include "ai/movement/RouteAdapter.h"
 #include "physics/navigation/NavRoute.h"
 
+#include <memory>
+
 class BehaviorComponent;
 class Entity;
+class FrameClock;
+class KRMessageManager;
 
 // The animal's behaviour component seen through what the head-look and the route need of it.
 // None owns the component; a null one answers nothing.
@@ -47,3 +51,11 @@ private:
 // Where the entity's head is: its "BoneForHeadPosition" bone (default "Head") when its
 // behaviour component has one; otherwise false and out untouched.
 bool FindHeadPosition(Entity& entity, Vector3& out);
+
+// The animal's head-look: its "HeadlookInfo", its behaviour component's graph and, unless the
+// animal's graph alone turns the head, a solver on its "HeadBoneName" bone (default "Head").
+// Null when the animal has no "HeadlookInfo".
+std::unique_ptr<HeadlookController> CreateAnimalHeadlook(KRMessageManager* messages,
+                                                         uint32_t ownerValue,
+                                                         const EntityHandle& animal,
+                                                         FrameClock* clock);

@@ -43,8 +43,9 @@ float ScaleOf(Entity& entity) {
 
 HeadlookController::HeadlookController(Setup setup)
     : KRController(setup.messages, setup.ownerValue), m_owner(setup.owner), m_info(setup.info),
-      m_graph(setup.graph), m_clock(setup.clock), m_solver(std::move(setup.solver)),
-      m_headOf(std::move(setup.headOf)) {
+      m_ownedGraph(std::move(setup.ownedGraph)),
+      m_graph(m_ownedGraph ? m_ownedGraph.get() : setup.graph), m_clock(setup.clock),
+      m_solver(std::move(setup.solver)), m_headOf(std::move(setup.headOf)) {
     if (KRMessageManager* messages = Messages()) {
         for (int32_t type : {MsgType::EntityRemovedFromWorld, MsgType::PointerDeactivated,
                              MsgType::BrushLeavingWorld}) {

@@ -50,6 +50,8 @@ public:
         EntityHandle owner;
         HeadlookInfo* info = nullptr;
         IHeadlookGraph* graph = nullptr;
+        // Taken over when given; it then is the graph.
+        std::unique_ptr<IHeadlookGraph> ownedGraph;
         FrameClock* clock = nullptr;
         // Null for animals whose graph alone turns the head.
         std::unique_ptr<IHeadTurnSolver> solver;
@@ -66,6 +68,7 @@ public:
     int32_t GetMode() const { return m_mode; }
     const Vector3& GetSmoothedTarget() const { return m_smoothed; }
     const float (&GetAngles() const)[2] { return m_angles; }
+    bool HasSolver() const { return m_solver != nullptr; }
 
 private:
     void Filter(const Vector3& point);
@@ -73,6 +76,7 @@ private:
 
     EntityHandle m_owner;
     HeadlookInfo* m_info;
+    std::unique_ptr<IHeadlookGraph> m_ownedGraph;
     IHeadlookGraph* m_graph;
     FrameClock* m_clock;
     std::unique_ptr<IHeadTurnSolver> m_solver;

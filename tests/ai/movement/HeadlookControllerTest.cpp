@@ -1,4 +1,5 @@
 #include "ai/movement/HeadlookController.h"
+#include "ai/movement/BehaviorLinks.h"
 #include "ai/movement/HeadTurnSolver.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessage.h"
@@ -241,6 +242,25 @@ TEST(HeadTurnSettingsTest, AnimalsChooseTheirLimitsByName) {
     clock.Set(1.0f, 0.25f);
     EXPECT_EQ(FrameDeltaRateSource(&clock).GetValue(), clock.GetDeltaTime());
     EXPECT_EQ(CreateHeadTurnSolver("Giraffe1", nullptr, "Head", &clock), nullptr);
+}
+
+TEST(AnimalHeadlookTest, MadeForAnimalsWithAHeadlookRecordOnly) {
+    KRMessageManager messages;
+    PerceptionTestClock clock;
+    KRIntrusivePointer<Entity> plain = MakeEntity("Rock", 1);
+    EXPECT_EQ(CreateAnimalHeadlook(&messages, 0, EntityHandle(plain.Get(), nullptr), &clock),
+              nullptr);
+    KRIntrusivePointer<Entity> animal = MakeEntity("SampleAnimal", 2);
+    KRIntrusivePointer<HeadlookInfo> info(new HeadlookInfo());
+    animal->Set(StringToken("HeadlookInfo"), HeadlookInfoValue::MakeHandle(info.Get()));
+    std::unique_ptr<HeadlookController> made =
+        CreateAnimalHeadlook(&messages, 0, EntityHandle(animal.Get(), nullptr), &clock);
+    ASSERT_NE(made, nullptr);
+    // Without a behaviour component there is no head to turn; the frame still runs.
+    EXPECT_FALSE(made->HasSolver());
+    info->SetSecondTarget(plain.Get());
+    made->Update();
+    EXPECT_EQ(made->GetMode(), HeadlookController::kMoving);
 }
 
 } // namespace
