@@ -39,3 +39,25 @@ float TurnThresholdFrom(const IKRPropertyContainer* aiTable) {
 float ForceTurnFor(int32_t blockedSide) {
     return blockedSide == 0 ? 1.0f : (blockedSide == 1 ? -1.0f : 0.0f);
 }
+
+void TargetTracker::Step(bool hasTarget, const Vector3& target, float dt) {
+    m_moved = false;
+    m_timer += dt;
+    if (!hasTarget || m_timer <= kSampleSeconds) {
+        return;
+    }
+    m_timer = 0.0f;
+    const Vector3 sample(target.x, 0.0f, target.z);
+    if (m_hadTarget && (sample - m_lastSample).LengthSquared() > kMoved * kMoved) {
+        m_moved = true;
+    }
+    m_lastSample = sample;
+}
+
+bool ShouldReplan(const ReplanInputs& in) {
+    static constexpr int32_t kShortRoute = 4;
+    if (in.hadTarget && !in.changed && !in.moved && !in.requested) {
+        return false;
+    }
+    return !in.moved || in.changed || in.nodesLeft < kShortRoute;
+}

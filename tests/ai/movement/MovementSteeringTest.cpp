@@ -63,4 +63,37 @@ TEST(TurnThresholdTest, DegreesFromTheTableElseFortyDegrees) {
     EXPECT_EQ(ForceTurnFor(1), -1.0f);
 }
 
+TEST(TargetTrackerTest, SamplesOnceASecondAndNoticesMovesBeyondATenth) {
+    TargetTracker tracker;
+    tracker.Step(true, {0, 0, 0}, 1.1f);
+    EXPECT_FALSE(tracker.Moved());
+    tracker.EndFrame(true);
+    // Within the second nothing is sampled, however far the target went.
+    tracker.Step(true, {5, 0, 0}, 0.5f);
+    EXPECT_FALSE(tracker.Moved());
+    tracker.Step(true, {5, 0, 0}, 0.6f);
+    EXPECT_TRUE(tracker.Moved());
+    // Height is not movement; a tenth is not either.
+    tracker.Step(true, {5, 9, 0.1f}, 1.1f);
+    EXPECT_FALSE(tracker.Moved());
+}
+
+TEST(ReplanTest, MovingTargetsReplanOnlyOnShortRoutesChangedOnesAlways) {
+    const struct {
+        const char* name;
+        ReplanInputs in;
+        bool replan;
+    } cases[] = {
+        {"steady", {true, false, false, false, 10}, false},
+        {"first frame", {false, false, false, false, 10}, true},
+        {"moving, long route", {true, false, true, false, 4}, false},
+        {"moving, short route", {true, false, true, false, 3}, true},
+        {"changed", {true, true, true, false, 10}, true},
+        {"requested", {true, false, false, true, 10}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShouldReplan(c.in), c.replan) << c.name;
+    }
+}
+
 } // namespace
