@@ -25,6 +25,10 @@ bool PropertyFlag(const IKRPropertyContainer* map, const char* key) {
     return value != nullptr && *value;
 }
 
+bool Finite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 } // namespace
 
 RouteAdapter::RouteAdapter(Setup setup)
@@ -67,6 +71,10 @@ int32_t RouteAdapter::TerrainOf(int32_t movementType) {
 int32_t RouteAdapter::FollowRoute(RouteRequest& request, int32_t movementType,
                                   const Vector3& position, float speed, const Vector3& facing,
                                   bool inWater, Vector3& target) {
+    // A broken position or goal would poison the route; the animal waits for sound values.
+    if (!Finite(position) || !Finite(request.goal) || !Finite(facing)) {
+        return NavRoute::kLeftRoute;
+    }
     const int32_t terrain = inWater ? 1 : 0;
     int32_t status = m_route->Update(position, speed, facing, terrain);
     if (status == NavRoute::kLeftRoute) {
@@ -90,6 +98,9 @@ int32_t RouteAdapter::FollowRoute(RouteRequest& request, int32_t movementType,
 
 void RouteAdapter::PlanRoute(RouteRequest& request, int32_t movementType, const Vector3& position,
                              const Vector3& facing) {
+    if (!Finite(position) || !Finite(request.goal)) {
+        return;
+    }
     const int32_t status = m_route->GetStatus();
     const Vector3 toGoal = m_route->GetEnd() - request.goal;
     if (status != NavRoute::kArrived && status != NavRoute::kNothingToFollow &&

@@ -69,7 +69,8 @@ public:
     void OnMessage(KRMessage* message) override;
 
     // Steps the route, planning it first when it has none; answers the route's status and
-    // writes its current target point unless the route has ended (status 7).
+    // writes its current target point unless the route has ended (status 7). Non-finite
+    // input steps and plans nothing and answers 9.
     // The movement type is the animal's "TerrainBias".
     int32_t FollowRoute(RouteRequest& request, int32_t movementType, const Vector3& position,
                         float speed, const Vector3& facing, bool inWater, Vector3& target);

@@ -180,6 +180,20 @@ TEST_F(RouteAdapterTest, AFinishedPartialRouteIsAnnouncedOnceAndAFullOneNever) {
     EXPECT_EQ(heard.count, 1);
 }
 
+TEST_F(RouteAdapterTest, NonFiniteGoalsOrPositionsPlanNothing) {
+    const float nan = std::nanf("");
+    RouteRequest request;
+    request.goal = {nan, 0, 0};
+    Vector3 target(1, 2, 3);
+    EXPECT_EQ(adapter->FollowRoute(request, 0, {}, 1.0f, {0, 0, 1}, false, target), 9);
+    request.goal = {1, 0, 0};
+    EXPECT_EQ(adapter->FollowRoute(request, 0, {0, nan, 0}, 1.0f, {0, 0, 1}, false, target), 9);
+    adapter->PlanRoute(request, 0, {nan, 0, 0}, {0, 0, 1});
+    EXPECT_TRUE(planner.plans.empty());
+    EXPECT_TRUE(route->terrains.empty());
+    EXPECT_EQ(target, Vector3(1, 2, 3));
+}
+
 TEST_F(RouteAdapterTest, FollowingWritesTheRoutesTargetUnlessItEnded) {
     route->SetCurrentTarget({3, 0, 4});
     RouteRequest request;
