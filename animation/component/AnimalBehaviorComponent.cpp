@@ -294,18 +294,20 @@ bool AnimalBehaviorComponent::SampleTravelPoint(const char* name, const AnimVec3
     return false;
 }
 
-bool AnimalBehaviorComponent::GetMinimumTurnRadius(float& out) {
+bool AnimalBehaviorComponent::OneActiveLocomotionValue(LocomotionValue value, float& out) const {
     bool held = false;
-    float radius = 0.0f;
+    float result = 0.0f;
     for (amv::behavior::Modifier* modifier : m_locomotion) {
         bool active = false;
-        float value = 0.0f;
+        float candidate = 0.0f;
         if (auto* one = dynamic_cast<KRLocomotionModifier*>(modifier)) {
             active = one->IsLocomotionActive();
-            value = one->MinTurnRadius();
+            // The first kind turns in place of walking: it has no speed of its own.
+            candidate = value == LocomotionValue::TurnRadius ? one->MinTurnRadius() : 0.0f;
         } else if (auto* two = dynamic_cast<KRLocomotionModifierTwo*>(modifier)) {
             active = two->IsLocomotionActive();
-            value = two->MinTurnRadius();
+            candidate =
+                value == LocomotionValue::TurnRadius ? two->MinTurnRadius() : two->linearSpeed;
         }
         if (!active) {
             continue;
@@ -314,13 +316,21 @@ bool AnimalBehaviorComponent::GetMinimumTurnRadius(float& out) {
             return false;
         }
         held = true;
-        radius = value;
+        result = candidate;
     }
-    if (radius > 0.0f) {
-        out = radius;
+    if (result > 0.0f) {
+        out = result;
         return true;
     }
     return false;
+}
+
+bool AnimalBehaviorComponent::GetMinimumTurnRadius(float& out) {
+    return OneActiveLocomotionValue(LocomotionValue::TurnRadius, out);
+}
+
+bool AnimalBehaviorComponent::GetSpeedOutput(float& out) {
+    return OneActiveLocomotionValue(LocomotionValue::Speed, out);
 }
 
 bool AnimalBehaviorComponent::IsLocomotionModifierActive() {

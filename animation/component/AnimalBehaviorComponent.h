@@ -39,6 +39,7 @@ public:
     bool SampleTravelPoint(const char* name, const AnimVec3& position, const AnimVec3& direction,
                            AnimVec3& out) override;
     bool GetMinimumTurnRadius(float& out) override;
+    bool GetSpeedOutput(float& out) override;
     bool IsLocomotionModifierActive() override;
     bool GetSideStepPoint(float x, float y, float z, float distance, AnimVec3& out) override;
     bool SetClimbOrigin(const char* frameName, float radius) override;
@@ -65,6 +66,9 @@ protected:
     void OnCharacterChanged() override;
 
 private:
+    enum class LocomotionValue { TurnRadius, Speed };
+    // The value of the one active locomotion node; false for none, several or one not above 0.
+    bool OneActiveLocomotionValue(LocomotionValue value, float& out) const;
     void Initialise(const Matrix44& world);
     void ApplyEntityScale(float scale);
     void CollectGameNodes();

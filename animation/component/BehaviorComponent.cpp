@@ -459,6 +459,9 @@ bool BehaviorComponent::SampleTravelPoint(const char*, const AnimVec3&, const An
 bool BehaviorComponent::GetMinimumTurnRadius(float&) {
     return false;
 }
+bool BehaviorComponent::GetSpeedOutput(float&) {
+    return false;
+}
 bool BehaviorComponent::IsLocomotionModifierActive() {
     return true;
 }

@@ -109,6 +109,8 @@ public:
     virtual bool SampleTravelPoint(const char* name, const AnimVec3& position,
                                    const AnimVec3& direction, AnimVec3& out);
     virtual bool GetMinimumTurnRadius(float& out);
+    // The walking speed of the one active locomotion node.
+    virtual bool GetSpeedOutput(float& out);
     virtual bool IsLocomotionModifierActive();
     virtual bool GetSideStepPoint(float x, float y, float z, float distance, AnimVec3& out);
     virtual bool SetClimbOrigin(const char* frameName, float radius);

@@ -1,5 +1,6 @@
 #include "animation/model/HeadLookController.h"
 #include "animation/nodes/KRClimbSurfaceModifier.h"
+#include "animation/nodes/KRLocomotionModifier.h"
 #include "platform/behavior/anim/Pose.h"
 #include "tests/animation/component/ComponentTestSupport.h"
 
@@ -123,6 +124,9 @@ TEST_F(BehaviorComponentTest, TurnRadiusNeedsExactlyOneActiveLocomotionNode) {
     EXPECT_TRUE(animal->GetMinimumTurnRadius(radius));
     EXPECT_EQ(radius, 0.5f);
     EXPECT_TRUE(animal->IsLocomotionModifierActive());
+    // The extra node has no speed: none is reported.
+    float speed = -1.0f;
+    EXPECT_FALSE(animal->GetSpeedOutput(speed));
     // Walking: the walk's node is active too, and two answer nothing.
     Matrix44 world;
     animal->SendEventByName("StartWalk");
@@ -130,6 +134,20 @@ TEST_F(BehaviorComponentTest, TurnRadiusNeedsExactlyOneActiveLocomotionNode) {
     radius = -1.0f;
     EXPECT_FALSE(animal->GetMinimumTurnRadius(radius));
     EXPECT_EQ(radius, -1.0f);
+    EXPECT_FALSE(animal->GetSpeedOutput(speed));
+    EXPECT_EQ(speed, -1.0f);
+    // The walk's node alone answers its speed.
+    extra->axisOfRotation.z = -1.0f;
+    KRLocomotionModifierTwo* walk = nullptr;
+    for (amv::behavior::Modifier* node : asAnimal->GetLocomotionModifiers()) {
+        walk = walk != nullptr ? walk : dynamic_cast<KRLocomotionModifierTwo*>(node);
+    }
+    ASSERT_NE(walk, nullptr);
+    walk->linearSpeed = 1.25f;
+    EXPECT_TRUE(animal->GetSpeedOutput(speed));
+    EXPECT_EQ(speed, 1.25f);
+    walk->linearSpeed = 0.0f;
+    EXPECT_FALSE(animal->GetSpeedOutput(speed));
 }
 
 TEST_F(BehaviorComponentTest, ClimbingAsksThePathAndArrivesEvenWhileDisabled) {
@@ -294,6 +312,7 @@ TEST_F(BehaviorComponentTest, ThePlainComponentMovesNothingAndAnswersNeutrally) 
     float radius = 9.0f;
     EXPECT_TRUE(plain->IsLocomotionModifierActive());
     EXPECT_FALSE(plain->GetMinimumTurnRadius(radius));
+    EXPECT_FALSE(plain->GetSpeedOutput(radius));
     EXPECT_FALSE(plain->SampleTravelPoint("Pounce", {0, 0, 0}, {0, 0, 1}, out));
     EXPECT_FALSE(plain->GetSideStepPoint(0, 0, 5, 1, out));
     EXPECT_FALSE(plain->SetClimbOrigin("Trunk", 2.0f));
