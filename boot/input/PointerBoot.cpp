@@ -2,7 +2,6 @@
 
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
-#include "ui/GUISystem.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
@@ -10,6 +9,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/ScalarPropertyValues.h"
 #include "ui/GUILayout.h"
+#include "ui/GUISystem.h"
 #include "ui/GuiManager.h"
 #include "world/EntityManager.h"
 

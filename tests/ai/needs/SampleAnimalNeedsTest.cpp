@@ -4,6 +4,9 @@
 #include "ai/needs/AnimalNeeds.h"
 #include "ai/trust/EnergyController.h"
 #include "ai/trust/TrustController.h"
+#include "messages/KRMessageFactory.h"
+#include "messages/KRMessageManager.h"
+#include "messages/rules/MessageSenderCodecs.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/rules/OperatorPropertyCodecs.h"
 #include "properties/rules/RuleEngineOperators.h"
@@ -39,9 +42,15 @@ struct SampleNeedsData {
         setup.dataFolder =
             amv_test::WideText(std::filesystem::weakly_canonical(folder).string() + "/");
         system = std::make_unique<ResourceSystem>(setup);
-        // The animal's data holds operators (its behaviour response's).
+        // The animal's data holds operators (its behaviour response's) and message senders
+        // (its interaction responses').
+        MessageCodecServices messageServices;
+        messageServices.messageManager = &bus;
+        messageServices.messageFactory = &KRMessageFactory::Instance();
+        messageCodecs = std::make_unique<MessageSenderCodecs>(messageServices);
         OperatorCodecServices codecServices;
         codecServices.maker = &maker;
+        codecServices.next = messageCodecs.get();
         codecs = std::make_unique<OperatorPropertyCodecs>(codecServices);
         GameLoaderServices services;
         services.core.registry = &registry;
@@ -64,6 +73,8 @@ struct SampleNeedsData {
     PropertyMapFactory mapFactory;
     PropertyLoaderRegistry registry{&errors, nullptr};
     RuleOperatorMaker maker;
+    KRMessageManager bus;
+    std::unique_ptr<MessageSenderCodecs> messageCodecs;
     std::unique_ptr<OperatorPropertyCodecs> codecs;
     CoreResourceFactoryRegistrar registrar;
     std::unique_ptr<ResourceSystem> system;
