@@ -74,7 +74,8 @@ void EasedValue::Travel(float target, float dt) {
     }
     const float restTime = std::fabs(switchRate) / a;
     const float left = dt - switchTime;
-    if (left >= restTime) {
+    // A microsecond of slack: frame times summed in floats miss the arrival by rounding.
+    if (left + 1e-6f >= restTime) {
         m_value = target;
         m_rate = 0.0f;
         return;
