@@ -164,7 +164,7 @@ const CameraPose* StageViewCameraController::ComputeViewOfPoint(const Vector3& p
 }
 
 void StageViewCameraController::Update(float seconds) {
-    (void)seconds;
+    // The clock's frame time, so that a slow frame never jumps the view.
     const float dt = GetClock() != nullptr ? std::min(GetClock()->GetDeltaTime(), 0.1f) : seconds;
     GameCamera& camera = *GetCamera();
     float targetLeft = 0.0f;
@@ -271,9 +271,9 @@ void StageViewCameraController::ToggleZoomAt(int32_t x, int32_t y) {
     if (m_zoom.PreservesViewOnZoomOut()) {
         StartMove(m_orbit.LookAlong(base, camera.GetDirection()), base, m_zoomOutTime);
     } else {
-        OrbitPose reference;
-        reference.position = m_orbit.GetPivot();
-        reference = m_orbit.LookAlongOffset(base, -m_orbit.GetPitch(), -m_orbit.GetYaw());
+        // Back to the designed view.
+        const OrbitPose reference =
+            m_orbit.LookAlongOffset(base, -m_orbit.GetPitch(), -m_orbit.GetYaw());
         StartMove(reference, base, m_zoomOutTime);
     }
 }
