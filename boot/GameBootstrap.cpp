@@ -1011,6 +1011,7 @@ void GameBootstrap::Build() {
     backdropCameras.ids = p.cameraIds;
     backdropCameras.screen = &p.cameraStep->target;
     backdropCameras.camera = &p.cameraSwitch->queries;
+    backdropCameras.controllers = &p.cameraSwitch->controllers;
     p.settingContent->entities.SetBackdropCameras(backdropCameras);
     Keep(86, Own(p.renderExtras));
 

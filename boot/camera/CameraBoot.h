@@ -2,6 +2,10 @@
 
 #include "camera/CameraQueries.h"
 #include "camera/DebugCameraSwitcher.h"
+#include "camera/GameCamera.h"
+#include "camera/controllers/StageViewCameraController.h"
+
+#include <map>
 
 class ActiveCameraHolder;
 class KRMessageManager;
@@ -24,8 +28,13 @@ private:
 struct CameraSwitchStep {
     CameraSwitchStep(KRMessageManager* messages, ActiveCameraHolder* holder,
                      const SettingWorldFactory* world)
-        : current(world), switcher(messages, holder, &current), queries(holder, &current) {}
+        : current(world), switcher(messages, holder, &current), queries(holder, &current) {
+        controllers[kCameraKindStageView] = &stageView;
+    }
     CurrentBackdropCameras current;
+    StageViewControllerMaker stageView;
+    // The kinds whose cameras have a controller of their own.
+    std::map<int32_t, ICameraControllerMaker*> controllers;
     DebugCameraSwitcher switcher;
     CameraQueries queries;
 };
