@@ -1196,6 +1196,7 @@ void GameBootstrap::Build() {
     Log("input: ModalInputLock (stand-in)", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
     Log("input: FlightInputReader (stand-in)", 0, "");
+    Log("ui: PlayerGuiInput (stand-in)", 0, "");
     Log("ui: PhotoImageSet (stand-in)", 0, "");
     Log("ui: EditorThumbnailSet (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {

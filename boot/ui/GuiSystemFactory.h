@@ -18,9 +18,27 @@ public:
     KRIntrusivePointer<KRURefCounted> GetThumbnail(uint32_t) override { return {}; }
 };
 
+class InputConfiguration;
+
+// Until the player input tables fill the GUI's input records: each player's cursor position and
+// mouse buttons, copied from the player's device every input step, so that the movies can be
+// pointed at and clicked. No cursor object of its own.
+class PlayerGuiInputStandIn final : public IPlayerGUIFactory {
+public:
+    explicit PlayerGuiInputStandIn(InputConfiguration* input) : m_input(input) {}
+    std::unique_ptr<IGUICursorObject> CreateCursor(KRMessageManager* messages, GuiManager* manager,
+                                                   int32_t playerCount) override;
+    KRIntrusivePointer<InputHandler> CreatePlayerGUI(GuiManager* manager,
+                                                     std::vector<GuiInputRecord>* inputs,
+                                                     IGUICursorObject* cursor,
+                                                     int32_t playerIndex) override;
+
+private:
+    InputConfiguration* m_input;
+};
+
 // The input configuration makes its GUI system through this; the configuration owns and
-// updates it last in every input step. No cursor listener yet: the cursors come with the
-// movies' renderer.
+// updates it last in every input step, and the players' cursors over it.
 class GuiSystemFactory final : public IGUISystemFactory {
 public:
     // The services but the input configuration's own (active handlers, player count).
@@ -33,5 +51,6 @@ public:
 
 private:
     GUISystem::Services m_services;
+    std::unique_ptr<PlayerGuiInputStandIn> m_players;
     GUISystem* m_made = nullptr;
 };

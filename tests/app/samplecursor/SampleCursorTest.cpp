@@ -3,6 +3,8 @@
 #include "GoldenImage.h"
 #include "SampleGameTest.h"
 
+#include "input/InputConfiguration.h"
+#include "input/PlayerInputDevice.h"
 #include "messages/KRGUIMessage.h"
 #include "platform/flash/MovieView.h"
 #include "ui/GUIMovie.h"
@@ -41,12 +43,14 @@ TEST_F(SampleCursor, TheGeneralCursorAndAMenuShowOverThePark) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->visible) << "the application pushed the General cursor";
 
-    // The player's mouse, as the input side writes it, in display pixels.
+    // The player's mouse on the device, in display pixels; the input step copies it into the
+    // GUI's record.
     ASSERT_NE(gui->GetInputs(), nullptr);
     ASSERT_FALSE(gui->GetInputs()->empty());
-    GuiInputRecord& mouse = gui->GetInputs()->front();
-    mouse.cursorX = 100;
-    mouse.cursorY = 40;
+    ASSERT_NE(Game()->GetInputConfiguration(), nullptr);
+    PlayerInputDevice* device = Game()->GetInputConfiguration()->GetDevice(0);
+    ASSERT_NE(device, nullptr);
+    device->SetCursorPosition(100, 40);
     KRIntrusivePointer<KRMessage> open(
         new KRGUIMessage(MsgType::OpenGUI, StringToken("SampleMenu")));
     Game()->GetMessageManager()->Send(open.Get());
@@ -76,8 +80,7 @@ TEST_F(SampleCursor, TheGeneralCursorAndAMenuShowOverThePark) {
         new KRGUIMessage(MsgType::CloseGUI, StringToken("SampleMenu")));
     Game()->GetMessageManager()->Send(close.Get());
     Game()->RunOneFrame();
-    mouse.cursorX = 0;
-    mouse.cursorY = 0;
+    device->SetCursorPosition(0, 0);
 }
 
 } // namespace
