@@ -75,15 +75,15 @@ struct SymptomSpec {
     int32_t weight = 1000;
 };
 
-inline KRIntrusivePointer<KRPropertyVector> MakeTargets(const std::vector<SymptomSpec>& specs) {
+inline KRIntrusivePointer<KRPropertyVector> MakeTargets(const std::vector<SymptomSpec>& symptoms) {
     KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
-    for (const SymptomSpec& spec : specs) {
+    for (const SymptomSpec& symptom : symptoms) {
         auto* entry = new KRPropertyMap();
-        KRPropertyMap::SetStringToken(*entry, StringToken("BoneName"), StringToken(spec.bone));
-        KRPropertyMap::SetInt(*entry, StringToken("Weight"), spec.weight);
-        KRPropertyMap::SetBool(*entry, StringToken("RequiresMagicMoment"), spec.major);
+        KRPropertyMap::SetStringToken(*entry, StringToken("BoneName"), StringToken(symptom.bone));
+        KRPropertyMap::SetInt(*entry, StringToken("Weight"), symptom.weight);
+        KRPropertyMap::SetBool(*entry, StringToken("RequiresMagicMoment"), symptom.major);
         KRPropertyMap::SetStringToken(*entry, StringToken("DescriptionLocID"),
-                                      StringToken((std::string("Sym_") + spec.bone).c_str()));
+                                      StringToken((std::string("Sym_") + symptom.bone).c_str()));
         KRPropertyMap::SetUnicodeString(*entry, StringToken("GUIFileName"), u"icon.png");
         KRPropertyMap::SetStringToken(*entry, StringToken("SoundName"), StringToken("Sfx_Ouch"));
         list->AppendValue(16, MakeRefObjectValue(entry));
