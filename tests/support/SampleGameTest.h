@@ -156,13 +156,27 @@ inline bool ShowLoadedPark(GameBootstrap& bootstrap) {
 
 // The booted game's platform, whose clock a case may run ahead of the wall clock (timed events
 // seconds away then come within a few frames; each frame still steps the game by 0.1 s at most).
+// A held clock moves only when a case runs it ahead: its frames then last what the case says,
+// however busy the machine is.
 class SampleGamePlatform final : public KRPlatform {
 public:
-    uint64_t GetMilliseconds() const override { return KRPlatform::GetMilliseconds() + m_ahead; }
+    uint64_t GetMilliseconds() const override {
+        return (m_held ? m_heldAt : KRPlatform::GetMilliseconds()) + m_ahead;
+    }
     void RunAhead(uint64_t milliseconds) { m_ahead += milliseconds; }
+    void Hold() {
+        if (!m_held) {
+            m_heldAt = KRPlatform::GetMilliseconds();
+            m_held = true;
+        }
+    }
+    // The wall clock is never behind where the clock was held, so time only moves on.
+    void Release() { m_held = false; }
 
 private:
     uint64_t m_ahead = 0;
+    uint64_t m_heldAt = 0;
+    bool m_held = false;
 };
 
 // The game booted over the sample setting, as SampleGameTest sets it up for a case, for as long
@@ -249,6 +263,15 @@ protected:
             Run()->Platform().RunAhead(100);
             Game()->RunOneFrame();
         }
+    }
+
+    // Frames of a fixed length on a held clock, for cases whose outcome depends on how long a
+    // frame is; ReleaseClock gives the game the wall clock back.
+    static void HoldClock() { Run()->Platform().Hold(); }
+    static void ReleaseClock() { Run()->Platform().Release(); }
+    static void RunSteppedFrame(uint32_t milliseconds) {
+        Run()->Platform().RunAhead(milliseconds);
+        Game()->RunOneFrame();
     }
 
 private:

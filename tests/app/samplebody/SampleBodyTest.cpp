@@ -31,8 +31,19 @@ constexpr float kHutX = 5.5f;
 constexpr float kHutZ = 0.5f;
 
 // The park's animals with their bodies following the world in the running game.
+// Every frame lasts a 30th of a second on a held clock: how far a body moves and settles in a
+// frame depends on its length, and a busy machine would otherwise decide the outcome.
 class SampleBody : public SampleGameSuite {
 protected:
+    void SetUp() override {
+        SampleGameSuite::SetUp();
+        HoldClock();
+    }
+    void TearDown() override { ReleaseClock(); }
+
+    static void Frame() { RunSteppedFrame(kFrameMilliseconds); }
+    static constexpr uint32_t kFrameMilliseconds = 33;
+
     static Entity* Animal(const char* name) {
         return Entities()->FindEntityByName(StringToken(name)).Get();
     }
@@ -55,8 +66,7 @@ protected:
         return state != nullptr ? state->name : "";
     }
 
-    // Frames take what the clock gives them: the head-look node, which runs every frame, tells
-    // the game time that passed.
+    // The head-look node, which runs every frame, tells the game time that passed.
     // Runs frames until `done` holds or that much game time has passed; the seconds passed.
     template <class Done>
     static float RunUntil(BehaviorComponent& behavior, float seconds, Done done) {
@@ -64,7 +74,7 @@ protected:
         float passed = 0.0f;
         for (int frame = 0; look != nullptr && frame < 100000 && passed < seconds && !done();
              ++frame) {
-            Game()->RunOneFrame();
+            Frame();
             passed += look->dt;
         }
         return passed;
@@ -92,7 +102,7 @@ protected:
                 Tell(animal, MsgType::SendBehaviorEvent,
                      state == "Walk" ? "StopWalk" : "StartWalk");
             }
-            Game()->RunOneFrame();
+            Frame();
         }
         ASSERT_EQ(StateOf(behavior), "Idle");
     }
@@ -195,7 +205,7 @@ TEST_F(SampleBody, AJumpUpBlendsByItsHeightAndLands) {
     Tell(*animal, MsgType::SetBehaviorVar, "TransitionTargetZ " + std::to_string(world.At(3, 2)));
     Tell(*animal, MsgType::SendBehaviorEvent, "JumpUp");
     ASSERT_TRUE(RunUntilState(*behavior, "Jump"));
-    Game()->RunOneFrame();
+    Frame();
     EXPECT_NEAR(jump->jumpBlendValue, 0.5f, 0.05f);
     RunUntil(*behavior, 3.0f, [&] { return StateOf(*behavior) != "Jump"; });
     EXPECT_TRUE(RunUntilState(*behavior, "Idle"));
@@ -214,7 +224,7 @@ TEST_F(SampleBody, ACoastCarriesTheWalkOnUntilItSlows) {
     }
     RunSeconds(*behavior, 1.0f);
     Tell(*animal, MsgType::SendBehaviorEvent, "Coast");
-    Game()->RunOneFrame();
+    Frame();
     EXPECT_EQ(coast->mode, KRSpeedMatchingModifier::MODE_PLAY);
     const float speed = coast->offsetPerSecondMS.z;
     EXPECT_GT(speed, 0.2f);
