@@ -50,6 +50,7 @@
 #include "boot/render/SettingFrameObjects.h"
 #include "boot/ui/GuiSystemFactory.h"
 #include "boot/ui/ScreenRegistryStep.h"
+#include "boot/world/AnimalAIBoot.h"
 #include "boot/world/BuildModeBoot.h"
 #include "boot/world/EffectControllerBoot.h"
 #include "boot/world/SelectionBoot.h"
@@ -626,6 +627,13 @@ AnimalFamilyCatalog* GameBootstrap::GetFamilyCatalog() const {
 
 TokenEconomy* GameBootstrap::GetTokenEconomy() const {
     return m_steps[111] != nullptr ? m_parts->economy : nullptr;
+}
+
+SymptomServices* GameBootstrap::GetCurrentSymptoms() const {
+    AnimalAIWorldMember* world = m_steps[83] != nullptr && m_parts->settingContent != nullptr
+                                     ? m_parts->settingContent->entities.GetCurrentAIWorld()
+                                     : nullptr;
+    return world != nullptr ? &world->GetSymptoms() : nullptr;
 }
 
 NavRepService* GameBootstrap::GetNavigation() const {

@@ -30,6 +30,7 @@ class SoundEmitterManager;
 class SoundPlayer;
 class SoundSystem;
 class StartupConfig;
+class SymptomServices;
 class TokenEconomy;
 
 struct BootstrapParts;
@@ -105,6 +106,8 @@ public:
     ActiveCameraHolder* GetCameraHolder() const;
     // The shown backdrop's cameras; null while none is shown or before step 88.
     CameraSet* GetCurrentCameraSet() const;
+    // The loaded setting's animal symptoms; null while no setting's AI world lives.
+    SymptomServices* GetCurrentSymptoms() const;
 
 private:
     void Build();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/touch/TouchSymptoms.h"
 #include "core/math/Vector3.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
@@ -17,26 +18,26 @@ struct SymptomRecord;
 // treat and how far the scanner is from it. It talks to the screen only by GUI messages.
 // It holds the animal's symptom state, so the symptom it shows stays valid even when the
 // state is replaced meanwhile.
-class ScannerDisplay {
+class ScannerDisplay final : public IScannerDisplay {
 public:
     static constexpr float kIconScale = 0.01f;
 
     ScannerDisplay(KRMessageManager* messages, const EntityHandle& animal, SymptomState* state);
-    ~ScannerDisplay();
+    ~ScannerDisplay() override;
 
     ScannerDisplay(const ScannerDisplay&) = delete;
     ScannerDisplay& operator=(const ScannerDisplay&) = delete;
 
     // The pending major symptom becomes the one shown (texts left as they were without one).
-    void ChooseTarget();
+    void ChooseTarget() override;
     // The treated symptom is cured.
-    void ClearTarget();
-    void Show(bool show);
+    void ClearTarget() override;
+    void Show(bool show) override;
     // Leaving the scanning touch sends the screen a last "out of range" distance.
-    void SetEnabled(bool enabled);
-    void SetScanPoint(const Vector3& point) { m_scanPoint = point; }
+    void SetEnabled(bool enabled) override;
+    void SetScanPoint(const Vector3& point) override { m_scanPoint = point; }
     // Each frame: the distance to the shown symptom, while scanning one.
-    void UpdateDistance();
+    void UpdateDistance() override;
 
     const SymptomRecord* GetCurrentSymptom() const { return m_current; }
     const StringToken& GetCurrentBone() const { return m_bone; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/touch/TouchSymptoms.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "world/controllers/KRController.h"
@@ -17,7 +18,7 @@ class SymptomState;
 // Gives an animal a symptom each time a random interval ends, and answers the symptom
 // messages of challenges, data and debugging. Disabling does not stop the timer: periods
 // that end meanwhile are lost.
-class SymptomManagerController final : public KRController {
+class SymptomManagerController final : public KRController, public ISymptomManagerController {
 public:
     static constexpr float kDefaultMinimumSeconds = 60.0f;
     static constexpr float kDefaultMaximumSeconds = 300.0f;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 class FrameClock;
 class KRPropertyMap;
@@ -30,8 +31,8 @@ public:
         // May be null: the petting cycle is then one second.
         KRIntrusivePointer<IKRPropertyContainer> variableTable;
         const FrameClock* clock = nullptr;
-        // Not owned; null gives no symptom state to drop.
-        ISymptomRegistry* symptoms = nullptr;
+        // Shared, as the registry's owner may go first; null gives no symptom state to drop.
+        std::shared_ptr<ISymptomRegistry> symptoms;
         std::unique_ptr<ISymptomManagerController> manager;
         std::unique_ptr<IScannerDisplay> scanner;
     };
@@ -83,15 +84,15 @@ private:
 // slot entries.
 class TouchReactionControllerFactory final : public KRControllerFactory {
 public:
-    // The symptom registry is not owned and outlives the factory.
+    // Every controller made shares the symptom registry (null: none).
     TouchReactionControllerFactory(uint32_t owner, const FrameClock* clock,
-                                   ISymptomRegistry* symptoms)
-        : m_owner(owner), m_clock(clock), m_symptoms(symptoms) {}
+                                   std::shared_ptr<ISymptomRegistry> symptoms)
+        : m_owner(owner), m_clock(clock), m_symptoms(std::move(symptoms)) {}
     KRController* Create(KRMessageManager* messages, const EntityHandle& animal,
                          IKRPropertyContainer& description) override;
 
 private:
     uint32_t m_owner;
     const FrameClock* m_clock;
-    ISymptomRegistry* m_symptoms;
+    std::shared_ptr<ISymptomRegistry> m_symptoms;
 };

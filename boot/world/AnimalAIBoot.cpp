@@ -50,8 +50,7 @@ void AnimalBuildServices::AddInformationObjects(Entity& entity) {
 std::unique_ptr<KRControllerFactory> AnimalControllerSource::MakeFactory(int32_t id) {
     switch (id) {
     case 7:
-        return std::make_unique<TouchReactionControllerFactory>(0, m_clock,
-                                                                &NullSymptomRegistry::Shared());
+        return std::make_unique<TouchReactionControllerFactory>(0, m_clock, m_symptoms);
     case 12:
         return std::make_unique<CollisionReactionBehaviorEventSenderFactory>(0);
     case 13:
@@ -85,13 +84,13 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
                  factory.GetServices().gameClock, factory.GetLog()) {
     m_source = std::make_unique<AIControllerFactorySource>(
         SourceServices(factory, m_world, m_entities.get(), m_points));
-    m_animalSource =
-        std::make_unique<AnimalControllerSource>(*m_source, factory.GetServices().gameClock);
+    m_animalSource = std::make_unique<AnimalControllerSource>(
+        *m_source, factory.GetServices().gameClock, m_symptoms.GetLink());
     m_factory.SetCurrentAIWorld(this);
     if (IEntityLog* log = m_factory.GetLog()) {
         log->Line("animal AI world: performance points, AI controller factories");
         log->Line("controllers: touch reactions, contact messages, behaviour responses");
-        log->Line("controllers: symptoms and scanner (stand-in)");
+        log->Line("controllers: symptoms and scanner");
     }
 }
 

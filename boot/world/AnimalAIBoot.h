@@ -39,12 +39,13 @@ private:
 };
 
 // The animal controller factories of the setting: the AI controllers from the AI source, the
-// touch reactions, contact messages and behaviour responses from here. Symptoms and the
-// scanner are stand-ins until they exist.
+// touch reactions (with the animal's symptoms and scanner), contact messages and behaviour
+// responses from here.
 class AnimalControllerSource final : public IAnimalAIFactorySource {
 public:
-    AnimalControllerSource(IAnimalAIFactorySource& ai, const FrameClock* clock)
-        : m_ai(ai), m_clock(clock) {}
+    AnimalControllerSource(IAnimalAIFactorySource& ai, const FrameClock* clock,
+                           std::shared_ptr<ISymptomRegistry> symptoms)
+        : m_ai(ai), m_clock(clock), m_symptoms(std::move(symptoms)) {}
     std::unique_ptr<KRControllerFactory> MakeAIFactory() override { return m_ai.MakeAIFactory(); }
     std::unique_ptr<KRControllerFactory> MakeSimpleAIFactory() override {
         return m_ai.MakeSimpleAIFactory();
@@ -54,6 +55,7 @@ public:
 private:
     IAnimalAIFactorySource& m_ai;
     const FrameClock* m_clock;
+    std::shared_ptr<ISymptomRegistry> m_symptoms;
 };
 
 // The setting's member "AnimalAIWorld": the performance points, the animals' symptom states and

@@ -1,4 +1,5 @@
 #include "ai/health/SymptomManagerController.h"
+#include "ai/health/SymptomServices.h"
 #include "ai/health/SymptomState.h"
 #include "messages/MessageTypeIds.h"
 #include "tests/ai/health/HealthDoubles.h"
@@ -171,6 +172,37 @@ TEST(SymptomManagerTest, DisablesAreCountedAndNeverGoBelowZero) {
     rig.manager.reset();
     SendPlain(rig.messages, MsgType::EnableSymptomManager);
     EXPECT_EQ(rig.state->GetDisableCount(), 1);
+}
+
+// The touch reactions hold the services through their link, and an animal's controllers go
+// after the setting member that owns the services.
+TEST(SymptomManagerTest, TheLinkOutlivesTheServicesAndWhatItMadeKeepsWorking) {
+    KRMessageManager messages;
+    HealthAnimal animal(7, 10);
+    StepTimers timers;
+    auto services = std::make_unique<SymptomServices>(&messages, &timers, nullptr, nullptr);
+    std::shared_ptr<ISymptomRegistry> link = services->GetLink();
+    KRPropertyMap description;
+    link->CreateSymptomState(animal.Handle(), MakeTargets({{"Ear"}, {"Head", true}}).Get());
+    SymptomState* state = services->GetRegistry().Find(animal.Get());
+    ASSERT_NE(state, nullptr);
+    std::unique_ptr<ISymptomManagerController> manager =
+        link->CreateManager(&messages, animal.Handle(), description);
+    std::unique_ptr<IScannerDisplay> scanner = link->CreateScanner(animal.Handle());
+    ASSERT_NE(dynamic_cast<SymptomManagerController*>(manager.get()), nullptr);
+    ASSERT_NE(dynamic_cast<ScannerDisplay*>(scanner.get()), nullptr);
+
+    services.reset();
+    // Nothing left to drop or make; the manager and scanner keep the state they were given.
+    link->UnregisterSymptomState(animal.Handle());
+    EXPECT_EQ(link->CreateManager(&messages, animal.Handle(), description), nullptr);
+    EXPECT_EQ(link->CreateScanner(animal.Handle()), nullptr);
+    timers.period = 1.0f;
+    timers.now = 1.0f;
+    manager->Update();
+    SendPlain(messages, MsgType::TestGiveSymptom);
+    scanner->ChooseTarget();
+    EXPECT_EQ(dynamic_cast<SymptomManagerController&>(*manager).GetState()->Current().size(), 2u);
 }
 
 } // namespace

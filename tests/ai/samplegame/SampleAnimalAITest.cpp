@@ -125,7 +125,7 @@ TEST_F(SampleAnimalAI, TheAnimalsTablesReadEachOfTheirLayers) {
           "create 66 PersonalityCheck", "create 103 AIFeedingListener",
           "animal AI world: performance points, AI controller factories",
           "controllers: touch reactions, contact messages, behaviour responses",
-          "controllers: symptoms and scanner (stand-in)", "location proxies: 2 spawned"}) {
+          "controllers: symptoms and scanner", "location proxies: 2 spawned"}) {
         EXPECT_TRUE(Logged(line)) << line;
     }
 }
@@ -174,12 +174,6 @@ TEST_F(SampleAnimalAI, ATapMadeFromDataMovesTheTappedProxy) {
     EXPECT_NE(Find("BashedLocationProxy"), nullptr);
 }
 
-class HealthLines final : public IEntityLog {
-public:
-    void Line(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
-
 // Hears the healing requests addressed to the animals and the scanner screen's messages.
 class HealthHeard final : public KRUListener {
 public:
@@ -222,20 +216,15 @@ TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
     Entity* animals[] = {Find("SampleAnimal"), Find("SampleAnimalElder")};
     ASSERT_NE(animals[0], nullptr);
     ASSERT_NE(animals[1], nullptr);
-    HealthLines log;
-    // As the touch reactions make them, without timed symptoms.
-    SymptomServices symptoms(bus, nullptr, nullptr, &log);
-    SymptomRegistry& registry = symptoms.GetRegistry();
-    std::vector<std::unique_ptr<SymptomManagerController>> managers;
+    // The states and managers are the ones each animal's touch reactions made; the park gives
+    // no timed symptoms within a test's frames.
+    SymptomServices* symptoms = s_game->GetCurrentSymptoms();
+    ASSERT_NE(symptoms, nullptr);
+    SymptomRegistry& registry = symptoms->GetRegistry();
     std::vector<int32_t> guids;
     for (Entity* animal : animals) {
-        EntityHandle handle(animal, nullptr);
-        KRIntrusivePointer<KRPropertyVector> targets =
-            rule_description::ReadVector(*animal, StringToken("TouchTargets"));
-        ASSERT_NE(targets, nullptr);
-        ASSERT_NE(symptoms.CreateSymptomState(handle, targets.Get()), nullptr);
-        managers.push_back(symptoms.CreateManager(bus, handle));
-        ASSERT_NE(managers.back(), nullptr);
+        ASSERT_NE(registry.Find(animal), nullptr) << animal->GetName().CStr();
+        EXPECT_TRUE(registry.Find(animal)->Current().empty());
         guids.push_back(static_cast<int32_t>(animal->GetGUID()));
     }
     HealthHeard heard(bus, guids);
@@ -251,9 +240,7 @@ TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
     }
     EXPECT_EQ(heard.healing, (std::vector<std::string>{"Healing " + std::to_string(guids[0]),
                                                        "Healing " + std::to_string(guids[1])}));
-    EXPECT_NE(
-        std::find(log.lines.begin(), log.lines.end(), "symptom SampleAnimal: Head given (3 of 3)"),
-        log.lines.end());
+    EXPECT_TRUE(Logged("symptom SampleAnimal: Head given (3 of 3)"));
 
     // A cure addressed to one animal takes one of its minor symptoms only.
     KRIntrusivePointer<KRMessage> cure(new KRMessage(MsgType::CureAMinorSymptom));
@@ -264,7 +251,7 @@ TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
 
     // The scanner aims at the major symptom on the animal's own head bone.
     std::unique_ptr<ScannerDisplay> scanner =
-        symptoms.CreateScanner(EntityHandle(animals[0], nullptr));
+        symptoms->CreateScanner(EntityHandle(animals[0], nullptr));
     ScannerDisplay& display = *scanner;
     display.ChooseTarget();
     display.Show(true);
@@ -302,8 +289,10 @@ TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
 
     display.ClearTarget();
     EXPECT_EQ(registry.Find(animals[0])->Current().size(), 1u);
-    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "symptom SampleAnimal: Head cured"),
-              log.lines.end());
+    EXPECT_TRUE(Logged("symptom SampleAnimal: Head cured"));
+    for (Entity* animal : animals) {
+        registry.Find(animal)->ClearAll();
+    }
 }
 
 } // namespace

@@ -74,7 +74,7 @@ public:
         clock.Step(step);
     }
     KRController* Build() {
-        TouchReactionControllerFactory factory(0, &clock, &symptoms);
+        TouchReactionControllerFactory factory(0, &clock, symptoms);
         KRPropertyMap description;
         controller.reset(factory.Create(&messages, animal.Handle(), description));
         return controller.get();
@@ -103,7 +103,7 @@ public:
     float now = 0.0f;
     TestAnimal animal;
     float step;
-    RecordingSymptoms symptoms;
+    std::shared_ptr<RecordingSymptoms> symptoms = std::make_shared<RecordingSymptoms>();
     KRIntrusivePointer<LoggingBehavior> behavior;
     KRIntrusivePointer<TouchReactionInfo> info;
     KRIntrusivePointer<BodyPartTranslationTable> table;
@@ -257,14 +257,14 @@ TEST(TouchReactionControllerTest, SlotsAndZonesOutsideTheTable) {
     touch->Update();
     EXPECT_EQ(touch->GetZone(), 7);
     EXPECT_EQ(touch->GetTouchType(), 2);
-    EXPECT_TRUE(rig.symptoms.scanning);
-    EXPECT_FLOAT_EQ(rig.symptoms.point.z, 3.0f);
+    EXPECT_TRUE(rig.symptoms->scanning);
+    EXPECT_FLOAT_EQ(rig.symptoms->point.z, 3.0f);
     // Slot 0 wins when both touch.
     rig.Touch(30, 0);
     touch->Update();
     EXPECT_EQ(touch->GetZone(), 30);
     EXPECT_EQ(touch->GetTouchType(), 0);
-    EXPECT_FALSE(rig.symptoms.scanning);
+    EXPECT_FALSE(rig.symptoms->scanning);
     // Neither zone is in a range: the bare prefixes, no region event.
     for (int i = 0; i < 8; ++i) {
         touch->Update();
@@ -304,8 +304,8 @@ TEST(TouchReactionControllerTest, SymptomsAreDrivenAndTheScannerAnswersItsMessag
     KRMessage clear(MsgType::ClearPrimaryBoneTouchTarget);
     rig.messages.SendToTarget(77, &clear);
     rig.controller.reset();
-    EXPECT_EQ(rig.symptoms.calls, (std::vector<std::string>{"state", "manager", "choose", "show",
-                                                            "clear", "hide", "unregister"}));
+    EXPECT_EQ(rig.symptoms->calls, (std::vector<std::string>{"state", "manager", "choose", "show",
+                                                             "clear", "hide", "unregister"}));
 }
 
 TEST(TouchReactionControllerTest, MissingTouchDataMakesNoControllerAndSaysWhy) {
