@@ -51,6 +51,9 @@ class SampleAnimalAI : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_host = new Host();
+        // A clock the cases may run ahead of the wall clock.
+        s_platform = new SampleGamePlatform();
+        SetPlatform(s_platform);
         s_log = new RecordingLog();
         s_config = new StartupConfig();
         ASSERT_TRUE(s_config->Load());
@@ -66,6 +69,8 @@ protected:
         delete s_commandLine;
         delete s_config;
         delete s_log;
+        SetPlatform(nullptr);
+        delete s_platform;
         delete s_host;
         s_game = nullptr;
     }
@@ -87,6 +92,7 @@ protected:
         void TestBody() override {}
     };
     static inline Host* s_host = nullptr;
+    static inline SampleGamePlatform* s_platform = nullptr;
     static inline RecordingLog* s_log = nullptr;
     static inline StartupConfig* s_config = nullptr;
     static inline CommandLine* s_commandLine = nullptr;
@@ -249,14 +255,16 @@ TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
     EXPECT_EQ(registry.Find(animals[0])->GetPendingMajor()->boneName, StringToken("Head"));
     EXPECT_EQ(registry.Find(animals[1])->Current().size(), 3u);
 
-    // The scanner aims at the major symptom on the animal's own head bone.
+    // The animal's touch reactions show its scanner, aimed at the major symptom.
+    KRIntrusivePointer<KRMessage> choose(new KRMessage(MsgType::ChoosePrimaryBoneTouchTarget));
+    bus->SendToTarget(guids[0], choose.Get());
+    EXPECT_EQ(heard.screens, (std::vector<std::string>{"OpenGUI InjuryMagicMoment",
+                                                       "ForceGUIAction InjuryMagicMoment"}));
+    // A scanner of the test's own follows the distance on the animal's own head bone.
     std::unique_ptr<ScannerDisplay> scanner =
         symptoms->CreateScanner(EntityHandle(animals[0], nullptr));
     ScannerDisplay& display = *scanner;
     display.ChooseTarget();
-    display.Show(true);
-    EXPECT_EQ(heard.screens, (std::vector<std::string>{"OpenGUI InjuryMagicMoment",
-                                                       "ForceGUIAction InjuryMagicMoment"}));
     EXPECT_EQ(display.GetCurrentBone(), StringToken("Head"));
 
     // The screen shows the symptom in the player's words, and the bar fills on the bone.
@@ -283,15 +291,46 @@ TEST_F(SampleAnimalAI, TheSampleAnimalsFallIllFromTheirDataAndAreHealed) {
     EXPECT_FLOAT_EQ(bar->scaleX, 1.0f);
     display.SetEnabled(false);
     EXPECT_FLOAT_EQ(bar->scaleX, 0.0f);
-    display.Show(false);
+    scanner.reset();
+
+    // Healed: the touch reactions cure the shown symptom and close the screen.
+    KRIntrusivePointer<KRMessage> clear(new KRMessage(MsgType::ClearPrimaryBoneTouchTarget));
+    bus->SendToTarget(guids[0], clear.Get());
     EXPECT_NE(std::find(heard.screens.begin(), heard.screens.end(), "CloseGUI InjuryMagicMoment"),
               heard.screens.end());
-
-    display.ClearTarget();
     EXPECT_EQ(registry.Find(animals[0])->Current().size(), 1u);
     EXPECT_TRUE(Logged("symptom SampleAnimal: Head cured"));
     for (Entity* animal : animals) {
         registry.Find(animal)->ClearAll();
+    }
+}
+
+TEST_F(SampleAnimalAI, ASampleAnimalFallsIllOnItsOwnWithinFortySecondsOfPlay) {
+    SymptomServices* symptoms = s_game->GetCurrentSymptoms();
+    ASSERT_NE(symptoms, nullptr);
+    Entity* animals[] = {Find("SampleAnimal"), Find("SampleAnimalElder")};
+    auto ill = [&] {
+        return std::any_of(std::begin(animals), std::end(animals), [&](Entity* animal) {
+            SymptomState* state = symptoms->GetRegistry().Find(animal);
+            return state != nullptr && !state->Current().empty();
+        });
+    };
+    for (Entity* animal : animals) {
+        ASSERT_NE(symptoms->GetRegistry().Find(animal), nullptr);
+        symptoms->GetRegistry().Find(animal)->ClearAll();
+    }
+    DrawFrames(*s_game, false);
+    KRMessage start(MsgType::StartGameSimulation);
+    s_game->GetMessageManager()->Send(&start);
+    // Frames of a tenth of a second each, as far as the game clock goes in one.
+    int32_t frames = 0;
+    for (; frames < 400 && !ill(); ++frames) {
+        s_platform->RunAhead(100);
+        s_game->RunOneFrame();
+    }
+    EXPECT_TRUE(ill()) << "no symptom after " << frames / 10 << " s";
+    for (Entity* animal : animals) {
+        symptoms->GetRegistry().Find(animal)->ClearAll();
     }
 }
 
