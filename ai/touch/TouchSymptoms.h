@@ -9,8 +9,8 @@ class KRPropertyVector;
 struct Vector3;
 
 // What the touch reactions drive of an animal's symptoms: the manager that spawns them and the
-// scanner display that shows the touched point. Their owners implement these; until they do,
-// the named nulls below stand in.
+// scanner display that shows the touched point. An animal without a symptom state gets the
+// do-nothing ones below.
 
 class ISymptomManagerController {
 public:
@@ -55,24 +55,4 @@ public:
     void ChooseTarget() override {}
     void ClearTarget() override {}
     void Show(bool) override {}
-};
-
-// Until animals have symptoms: no state, a manager and a scanner that do nothing.
-class NullSymptomRegistry final : public ISymptomRegistry {
-public:
-    // Lives to the end of the program, past every controller that was given it.
-    static NullSymptomRegistry& Shared() {
-        static NullSymptomRegistry registry;
-        return registry;
-    }
-
-    void CreateSymptomState(const EntityHandle&, KRPropertyVector*) override {}
-    void UnregisterSymptomState(const EntityHandle&) override {}
-    std::unique_ptr<ISymptomManagerController> CreateManager(KRMessageManager*, const EntityHandle&,
-                                                             IKRPropertyContainer&) override {
-        return std::make_unique<NullSymptomManagerController>();
-    }
-    std::unique_ptr<IScannerDisplay> CreateScanner(const EntityHandle&) override {
-        return std::make_unique<NullScannerDisplay>();
-    }
 };
