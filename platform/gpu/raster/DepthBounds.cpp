@@ -19,7 +19,7 @@ void DepthBounds::Cleared(int width, int height, const RasterRect& rect, std::ui
         m_height = height;
         m_runsPerRow = (width + kRunPixels - 1) >> kRunShift;
         m_runs.assign(static_cast<std::size_t>(m_runsPerRow) * static_cast<std::size_t>(height),
-                      value);
+                      (value & kValueMask) | kExact);
         m_valid = true;
         return;
     }
@@ -34,7 +34,9 @@ void DepthBounds::Cleared(int width, int height, const RasterRect& rect, std::ui
             const int runLeft = run << kRunShift;
             const int runRight = std::min(runLeft + kRunPixels, width);
             // A run cleared whole holds the value; one cleared in part may keep higher ones.
-            row[run] = left <= runLeft && right >= runRight ? value : std::max(row[run], value);
+            row[run] = left <= runLeft && right >= runRight
+                           ? (value & kValueMask) | kExact
+                           : std::max(row[run] & kValueMask, value & kValueMask);
         }
     }
 }

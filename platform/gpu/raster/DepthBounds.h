@@ -14,11 +14,17 @@ struct RasterRect;
 //
 // Draws that test with "less" or "less or equal" only ever lower stored values, so the
 // bound stays true without being told of them; it is tightened where a run is drawn over
-// whole. Any other write makes it unknown until the next clear of the whole surface.
+// whole, or read again from the surface where it had been left loose. Any other write makes it
+// unknown until the next clear of the whole surface.
 class DepthBounds {
 public:
     static constexpr int kRunShift = 6;
     static constexpr int kRunPixels = 1 << kRunShift;
+    // A run's entry is its bound, with kExact set while the bound is the run's largest stored
+    // value: a bound left loose by writes to part of a run is worth reading the run again for
+    // before a triangle is drawn over it.
+    static constexpr std::uint32_t kExact = 0x80000000u;
+    static constexpr std::uint32_t kValueMask = ~kExact;
 
     bool IsValid() const { return m_valid; }
     int Width() const { return m_width; }

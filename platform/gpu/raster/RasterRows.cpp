@@ -1428,6 +1428,27 @@ inline std::uint32_t QuantiseClamped(float z, double top) {
     return static_cast<std::uint32_t>(static_cast<double>(clamped) * top + 0.5);
 }
 
+// The largest depth stored on pixels [left, right] of a depth row, in quantised units.
+template <bool kD16>
+AMV_AVX2 std::uint32_t StoredRunMax(const std::uint8_t* depthLine, std::int64_t left,
+                                    std::int64_t right) {
+    std::uint32_t largest = 0;
+    if constexpr (kD16) {
+        for (std::int64_t x = left; x <= right; ++x) {
+            std::uint16_t v;
+            std::memcpy(&v, depthLine + x * 2, sizeof v);
+            largest = std::max<std::uint32_t>(largest, v);
+        }
+    } else {
+        for (std::int64_t x = left; x <= right; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, depthLine + x * 4, sizeof v);
+            largest = std::max(largest, v >> 8);
+        }
+    }
+    return largest;
+}
+
 // A span's depth is a plane along the row, so its ends hold its nearest and farthest values;
 // the slack covers the lanes' rounding, far above it and far below a 16-bit step's worth of
 // what it could hide.
@@ -1443,6 +1464,7 @@ AMV_AVX2 void ConstantRowAvx2(const RasterContext& c, const GouraudPlanes& p, st
     } else {
         DepthBounds& bounds = *c.depthBounds;
         std::uint32_t* runs = bounds.Row(y);
+        const std::uint8_t* depthLine = c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch;
         const double top = kD16 ? 65535.0 : 16777215.0;
         const bool orEqual = c.state->depthFunc == CompareFunc::LessEqual;
         const std::int64_t width = bounds.Width();
@@ -1460,17 +1482,26 @@ AMV_AVX2 void ConstantRowAvx2(const RasterContext& c, const GouraudPlanes& p, st
                 continue;
             }
             const std::uint32_t nearest = QuantiseClamped(std::min(za, zb) - kDepthBoundSlack, top);
-            if (orEqual ? nearest > runs[run] : nearest >= runs[run]) {
+            std::uint32_t bound = runs[run] & DepthBounds::kValueMask;
+            if ((orEqual ? nearest <= bound : nearest < bound) &&
+                (runs[run] & DepthBounds::kExact) == 0) {
+                bound = StoredRunMax<kD16>(depthLine, runLeft, runRight);
+                runs[run] = bound | DepthBounds::kExact;
+            }
+            if (orEqual ? nearest > bound : nearest >= bound) {
                 // Behind all that is stored there: every pixel fails.
                 a = b + 1;
                 continue;
             }
             written += ConstantSpanAvx2<kColour, kD16>(c, p, a, b, y, row);
-            if (c.depthWrite && a == runLeft && b == runRight) {
-                // Each pixel now holds its own new depth or a nearer one.
+            if (c.depthWrite) {
+                // Drawn over whole, each pixel now holds its own new depth or a nearer one; in
+                // part, the bound still holds but may no longer be reached.
                 const std::uint32_t farthest =
-                    QuantiseClamped(std::max(za, zb) + kDepthBoundSlack, top);
-                runs[run] = std::min(runs[run], farthest);
+                    a == runLeft && b == runRight
+                        ? QuantiseClamped(std::max(za, zb) + kDepthBoundSlack, top)
+                        : bound;
+                runs[run] = std::min(bound, farthest);
             }
             a = b + 1;
         }
@@ -1776,6 +1807,37 @@ void DrawLine(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int row
     }
 }
 
+// Whether a triangle of a draw that keeps run bounds lies behind what is stored over the whole
+// of its bounds on rows [first, last], so that none of its pixels can pass: a pile of objects
+// one behind another then costs no row stepping for the hidden ones.
+bool HiddenByDepthBounds(const RasterContext& c, const Rasterizer::Setup& s, int first, int last) {
+    DepthBounds& bounds = *c.depthBounds;
+    const float z1 = s.z0 + s.dz1;
+    const float z2 = s.z0 + s.dz2;
+    const float nearestZ = std::min(s.z0, std::min(z1, z2));
+    if (nearestZ != nearestZ || z1 != z1 || z2 != z2) {
+        return false;
+    }
+    const double top = c.depthFormat == DepthFormat::D16 ? 65535.0 : 16777215.0;
+    const std::uint32_t nearest = QuantiseClamped(nearestZ - kDepthBoundSlack, top);
+    const bool orEqual = c.state->depthFunc == CompareFunc::LessEqual;
+    const int runFirst = s.minX >> DepthBounds::kRunShift;
+    const int runLast = std::min(s.maxX >> DepthBounds::kRunShift, bounds.RunsPerRow() - 1);
+    if (runFirst < 0 || runFirst > runLast) {
+        return false;
+    }
+    for (int y = first; y <= last; ++y) {
+        const std::uint32_t* runs = bounds.Row(y);
+        for (int run = runFirst; run <= runLast; ++run) {
+            const std::uint32_t bound = runs[run] & DepthBounds::kValueMask;
+            if (orEqual ? nearest <= bound : nearest < bound) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void RasterizeSetups(const RasterContext& context, const Rasterizer::Setup* setups,
@@ -1790,6 +1852,10 @@ void RasterizeSetups(const RasterContext& context, const Rasterizer::Setup* setu
         const int first = s.minY > rowBegin ? s.minY : rowBegin;
         const int last = s.maxY < rowEnd - 1 ? s.maxY : rowEnd - 1;
         if (first > last) {
+            continue;
+        }
+        if (context.depthBounds != nullptr && s.kind == PrimitiveKind::Triangle &&
+            HiddenByDepthBounds(context, s, first, last)) {
             continue;
         }
         pipe.Begin(s);

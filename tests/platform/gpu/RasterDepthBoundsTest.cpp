@@ -52,7 +52,8 @@ protected:
 
     // Quads and slanted triangles of their own colours, far ones and near ones mixed, each
     // covering many runs in part and some whole: the frame and the depth they leave.
-    std::vector<uint8_t> DrawHeap(bool wide) {
+    // Narrow ones, each within a run or two, leave bounds that only a fresh read tightens.
+    std::vector<uint8_t> DrawHeap(bool wide, bool narrow = false) {
         Rasterizer& rasterizer = m_device->GetRasterizer();
         rasterizer.SetWideVectors(wide);
         EXPECT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0xff000000,
@@ -66,7 +67,8 @@ protected:
         for (int i = 0; i < 90; ++i) {
             const auto x = static_cast<float>(next(kWidth)) - 30.0f;
             const auto y = static_cast<float>(next(kHeight)) - 10.0f;
-            const float w = 20.0f + static_cast<float>(next(150));
+            const float w = narrow ? 4.0f + static_cast<float>(next(40))
+                                   : 20.0f + static_cast<float>(next(150));
             const float h = 8.0f + static_cast<float>(next(40));
             // Depths from 0.05 to 0.95, some slanted across the quad, some the same as others.
             const float z0 = 0.05f + 0.01f * static_cast<float>(next(91));
@@ -114,14 +116,14 @@ protected:
         for (int y = 0; y < kHeight; ++y) {
             const uint32_t* runs = bounds.Row(y);
             for (int x = 0; x < kWidth; ++x) {
-                const uint32_t bound = runs[x >> DepthBounds::kRunShift];
+                const uint32_t bound = runs[x >> DepthBounds::kRunShift] & DepthBounds::kValueMask;
                 EXPECT_GE(bound, StoredDepth(x, y)) << "pixel " << x << ", " << y;
                 if (bound < StoredDepth(x, y)) {
                     return tightened;
                 }
             }
             for (int run = 0; run < bounds.RunsPerRow(); ++run) {
-                tightened += runs[run] < farValue ? 1 : 0;
+                tightened += (runs[run] & DepthBounds::kValueMask) < farValue ? 1 : 0;
             }
         }
         return tightened;
@@ -138,6 +140,17 @@ TEST_P(RasterDepthBoundsTest, SkippingRunsLeavesTheFrameAndDepthOfTheFullTest) {
     // Runs covered whole by near quads were bounded, so later far ones were skipped there.
     EXPECT_GT(tightened, 0);
     const std::vector<uint8_t> full = DrawHeap(false);
+    ASSERT_EQ(skipping.size(), full.size());
+    const auto mismatch = std::mismatch(skipping.begin(), skipping.end(), full.begin());
+    EXPECT_TRUE(mismatch.first == skipping.end())
+        << "first difference at byte " << (mismatch.first - skipping.begin());
+}
+
+TEST_P(RasterDepthBoundsTest, NarrowHeapsReadTheirRunsAgainAndLeaveTheFrameOfTheFullTest) {
+    const std::vector<uint8_t> skipping = DrawHeap(true, true);
+    // No quad covers a run whole, so only the runs read again were bounded.
+    EXPECT_GT(CheckBoundsHold(FarValue()), 0);
+    const std::vector<uint8_t> full = DrawHeap(false, true);
     ASSERT_EQ(skipping.size(), full.size());
     const auto mismatch = std::mismatch(skipping.begin(), skipping.end(), full.begin());
     EXPECT_TRUE(mismatch.first == skipping.end())
@@ -171,7 +184,7 @@ TEST_P(RasterDepthBoundsTest, BoundsFollowClearsAndEndWithWritesTheyCannotFollow
     ASSERT_EQ(m_device->Clear(0, nullptr, ClearFlag::ZBuffer, 0, 0.25f, 0), Result::Ok);
     ASSERT_TRUE(bounds.IsValid());
     const uint32_t quarter = static_cast<uint32_t>(0.25 * FarValue() + 0.5);
-    EXPECT_EQ(bounds.Row(kHeight - 1)[0], quarter);
+    EXPECT_EQ(bounds.Row(kHeight - 1)[0], quarter | DepthBounds::kExact);
     CheckBoundsHold(FarValue());
 
     // With the test off nothing is written, so they stay.
