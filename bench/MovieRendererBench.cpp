@@ -166,6 +166,18 @@ public:
         SetPlatform(m_previous);
     }
 
+    // Draws a first frame, which makes the glyph pages and the shared buffers; false, and the
+    // benchmark skipped, when the world did not start.
+    bool Start(benchmark::State& state) {
+        if (!ready) {
+            state.SkipWithError("the movie world did not start");
+            return false;
+        }
+        BeginFrame();
+        view->Display();
+        EndFrame();
+        return true;
+    }
     // The frame around the overlay, as the game's scene frame has it.
     void BeginFrame() {
         renderSystem->BeginFrame();
@@ -206,14 +218,9 @@ private:
 
 void BM_GameRendererFrame(benchmark::State& state) {
     MovieWorld world;
-    if (!world.ready) {
-        state.SkipWithError("the movie world did not start");
+    if (!world.Start(state)) {
         return;
     }
-    // Glyph pages and the shared buffers are made by a first frame.
-    world.BeginFrame();
-    world.view->Display();
-    world.EndFrame();
     const uint64_t writes = world.effect->GetParameterWrites();
     const uint64_t draws = world.counter->draws;
     RenderStats stats;
@@ -241,13 +248,9 @@ void BM_GameRendererFrame(benchmark::State& state) {
 
 void BM_RalFloorFrame(benchmark::State& state) {
     MovieWorld world;
-    if (!world.ready) {
-        state.SkipWithError("the movie world did not start");
+    if (!world.Start(state)) {
         return;
     }
-    world.BeginFrame();
-    world.view->Display();
-    world.EndFrame();
     // One display recorded in screen space; its glyph pages are the renderer's device textures.
     Ref<Capture> capture = Ref<Capture>::Adopt(new Capture());
     capture->inner = world.renderer.Get();

@@ -13,47 +13,29 @@
 // Every benchmark reports its allocations per iteration ("allocs"; none expected of the
 // adapter) and its min and median; run on a quiet core with repetitions of 5 or more.
 #include "CountingAllocator.h"
+#include "SampleParkBoot.h"
 #include "tests/support/StepClock.h"
 
-#include "app/CommandLine.h"
-#include "app/StartupConfig.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
-#include "boot/GameBootstrap.h"
 #include "core/math/Ray.h"
 #include "core/math/Vector3.h"
-#include "core/platform/FileServiceInstaller.h"
-#include "core/platform/KRPlatform.h"
-#include "core/strings/KRUnicodeString.h"
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
 #include "input/pointer/ControllerActionAdapter.h"
 #include "input/pointer/PointerHits.h"
 #include "input/pointer/PointerInteractionTarget.h"
-#include "messages/KRMessageManager.h"
-#include "messages/KRPropertyMapMessage.h"
-#include "messages/KRUListener.h"
-#include "messages/MessageTypeIds.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/RayQuery.h"
-#include "properties/KRPropertyMap.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/RenderCamera.h"
-#include "render/scene/SceneRenderer.h"
-#include "resources/files/LooseFileDeviceTable.h"
-#include "resources/files/PosixFileServices.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -71,15 +53,6 @@ void CountAllocations(benchmark::State& state, int64_t before) {
         static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
-class LoadedFlag final : public KRUListener {
-public:
-    explicit LoadedFlag(KRMessageManager* manager) : KRUListener(manager) {
-        manager->Subscribe(MsgType::SettingFullyLoaded, this);
-    }
-    void OnMessage(KRMessage* /*message*/) override { loaded = true; }
-    bool loaded = false;
-};
-
 // The 2D cursor shown at a back-buffer pixel.
 class ShownCursor final : public IPointerCursorState {
 public:
@@ -95,50 +68,26 @@ public:
 // The game on the sample data with the sample park running, undrawn, and a pointer of the
 // game's own classes over its camera, physics and scan settings, aimed at the sample animal.
 class PointerPark {
+    // First, so that it goes last.
+    SampleParkBoot m_boot;
+
 public:
-    PointerPark() {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        m_previous = std::filesystem::current_path().string();
-        std::filesystem::current_path(AMV_SAMPLE_DATA_DIR);
-        SetPlatform(&m_platform);
-        amv::os::InstallPosixFileServices(m_files);
-        m_config.Load();
-        m_config.width = 800;
-        m_config.height = 600;
-        m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, nullptr);
-        if (!m_bootstrap->CreateApplication()) {
+    PointerPark() : m_boot(800, 600) {
+        if (!m_boot.IsLoaded()) {
             return;
         }
-        if (SceneRenderer* scene = m_bootstrap->GetSceneRenderer()) {
-            scene->SetRenderingEnabled(false);
-        }
-        KRMessageManager* bus = m_bootstrap->GetMessageManager();
-        LoadedFlag loaded(bus);
-        KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-        KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                        KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-        KRIntrusivePointer<KRMessage> load(
-            new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-        bus->Send(load.Get());
-        // The setting's package is read beside the frames: they are held to 5 ms, two minutes
-        // at most.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!loaded.loaded && std::chrono::steady_clock::now() < giveUp) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-            m_bootstrap->RunOneFrame();
-            std::this_thread::sleep_until(until);
-        }
+        m_boot.DrawFrames(false);
+        // A setting change stops the simulation; the game's play story starts it again.
         KRMessage start(MsgType::StartGameSimulation);
-        bus->Send(&start);
+        Game().GetMessageManager()->Send(&start);
         for (int frames = 0; frames < 10; ++frames) {
-            m_bootstrap->RunOneFrame();
+            Game().RunOneFrame();
         }
         auto* entities = dynamic_cast<EntityManager*>(
-            m_bootstrap->GetSettingManager()->GetSettingContent()->GetEntityManager());
-        InputConfiguration* input = m_bootstrap->GetInputConfiguration();
-        cameras = m_bootstrap->GetCameraHolder();
-        if (!loaded.loaded || entities == nullptr || input == nullptr || cameras == nullptr ||
+            Game().GetSettingManager()->GetSettingContent()->GetEntityManager());
+        InputConfiguration* input = Game().GetInputConfiguration();
+        cameras = Game().GetCameraHolder();
+        if (entities == nullptr || input == nullptr || cameras == nullptr ||
             cameras->GetCurrentCamera() == nullptr) {
             return;
         }
@@ -172,13 +121,9 @@ public:
         rays.reset();
         casts.reset();
         animal = EntityHandle();
-        m_bootstrap.reset();
-        UninstallFileServices();
-        SetPlatform(nullptr);
-        std::filesystem::current_path(m_previous);
     }
 
-    GameBootstrap& Game() { return *m_bootstrap; }
+    GameBootstrap& Game() { return m_boot.Game(); }
 
     bool ready = false;
     ActiveCameraHolder* cameras = nullptr;
@@ -189,27 +134,24 @@ public:
     std::unique_ptr<PointerRaySource> rays;
     IKRPropertyContainer* scanMap = nullptr;
     KRIntrusivePointer<PointerHitScanner> scanner;
-
-private:
-    std::string m_previous;
-    KRPlatform m_platform;
-    LooseFileDeviceTable m_files;
-    StartupConfig m_config;
-    CommandLine m_commandLine;
-    std::unique_ptr<GameBootstrap> m_bootstrap;
 };
 
-PointerPark& Park() {
+// The park with its pointer on the animal; null, and the benchmark skipped, when there is none.
+PointerPark* ReadyPark(benchmark::State& state) {
     static PointerPark park;
-    return park;
+    if (!park.ready) {
+        state.SkipWithError("the park's pointer found nothing under the cursor");
+        return nullptr;
+    }
+    return &park;
 }
 
 void BM_PointerHitScannerUpdate(benchmark::State& state) {
-    PointerPark& park = Park();
-    if (!park.ready) {
-        state.SkipWithError("the park's pointer found nothing under the cursor");
+    PointerPark* ready = ReadyPark(state);
+    if (ready == nullptr) {
         return;
     }
+    PointerPark& park = *ready;
     const int64_t before = g_allocations.load();
     for (auto _ : state) {
         park.scanner->Update();
@@ -220,11 +162,11 @@ void BM_PointerHitScannerUpdate(benchmark::State& state) {
 }
 
 void BM_CastAllFloor(benchmark::State& state) {
-    PointerPark& park = Park();
-    if (!park.ready) {
-        state.SkipWithError("the park's pointer found nothing under the cursor");
+    PointerPark* ready = ReadyPark(state);
+    if (ready == nullptr) {
         return;
     }
+    PointerPark& park = *ready;
     Ray ray;
     park.cameras->GetCurrentCamera()->ScreenPointToRay(static_cast<float>(park.cursor.x),
                                                        static_cast<float>(park.cursor.y), ray,
@@ -273,34 +215,17 @@ private:
 
 // 1,000 frames at 30 a second of a 40-frame round: a click, a hold, a secondary click, both
 // buttons together.
-struct Script {
-    struct Step {
-        uint32_t key;
-        bool down;
-    };
-    static std::vector<Step> At(int frame) {
-        switch (frame % 40) {
-        case 0:
-            return {{kLeftMouseKey, true}};
-        case 3:
-            return {{kLeftMouseKey, false}};
-        case 8:
-            return {{kLeftMouseKey, true}};
-        case 24:
-            return {{kLeftMouseKey, false}};
-        case 28:
-            return {{kRightMouseKey, true}};
-        case 30:
-            return {{kRightMouseKey, false}};
-        case 33:
-            return {{kLeftMouseKey, true}, {kRightMouseKey, true}};
-        case 36:
-            return {{kLeftMouseKey, false}, {kRightMouseKey, false}};
-        default:
-            return {};
-        }
-    }
+constexpr int kRound = 40;
+struct ScriptedKey {
+    int frame;
+    uint32_t key;
+    bool down;
 };
+constexpr ScriptedKey kScript[] = {{0, kLeftMouseKey, true},   {3, kLeftMouseKey, false},
+                                   {8, kLeftMouseKey, true},   {24, kLeftMouseKey, false},
+                                   {28, kRightMouseKey, true}, {30, kRightMouseKey, false},
+                                   {33, kLeftMouseKey, true},  {33, kRightMouseKey, true},
+                                   {36, kLeftMouseKey, false}, {36, kRightMouseKey, false}};
 
 // The adapter's world: the device, the clock and the park's pointer target over the scanner's
 // hits on the animal, the cursor held still.
@@ -309,15 +234,14 @@ struct AdapterRig {
         : selector(park.scanner.Get()),
           target(&selector, &mode, park.Game().GetMessageManager(), 0, {}, &dispatch) {
         clock.SetStep(1.0f / 30.0f);
-        for (int frame = 0; frame < kFrames; ++frame) {
-            script.push_back(Script::At(frame));
-        }
     }
     void Frame(int frame) {
         time += 1.0f / 30.0f;
         device.Update(time);
-        for (const Script::Step& step : script[frame]) {
-            device.SetKeyDown(step.key, step.down, 0);
+        for (const ScriptedKey& step : kScript) {
+            if (step.frame == frame % kRound) {
+                device.SetKeyDown(step.key, step.down, 0);
+            }
         }
     }
 
@@ -327,20 +251,19 @@ struct AdapterRig {
     StubDispatch dispatch;
     FirstHitSelector selector;
     PointerInteractionTarget target;
-    std::vector<std::vector<Script::Step>> script;
     float time = 0.0f;
 };
 
 void BM_ActionAdapterUpdate(benchmark::State& state) {
-    PointerPark& park = Park();
-    if (!park.ready) {
-        state.SkipWithError("the park's pointer found nothing under the cursor");
+    PointerPark* ready = ReadyPark(state);
+    if (ready == nullptr) {
         return;
     }
+    PointerPark& park = *ready;
     AdapterRig rig(park);
     ControllerActionAdapter adapter(&rig.device, nullptr, &rig.clock, &rig.target);
     // One round first, so the target holds the animal and its click map is filled.
-    for (int frame = 0; frame < 40; ++frame) {
+    for (int frame = 0; frame < kRound; ++frame) {
         rig.Frame(frame);
         adapter.Update();
     }
@@ -359,23 +282,23 @@ void BM_ActionAdapterUpdate(benchmark::State& state) {
 }
 
 void BM_ActionAdapterFloor(benchmark::State& state) {
-    PointerPark& park = Park();
-    if (!park.ready) {
-        state.SkipWithError("the park's pointer found nothing under the cursor");
+    PointerPark* ready = ReadyPark(state);
+    if (ready == nullptr) {
         return;
     }
+    PointerPark& park = *ready;
     AdapterRig rig(park);
     // What the adapter dispatches in each frame, recorded once after the same first round.
     ActionLog log(&rig.target);
     {
         ControllerActionAdapter adapter(&rig.device, nullptr, &rig.clock, &log);
-        for (int frame = 0; frame < 40 + kFrames; ++frame) {
+        for (int frame = 0; frame < kRound + kFrames; ++frame) {
             log.frames.emplace_back();
-            rig.Frame(frame % kFrames);
+            rig.Frame(frame);
             adapter.Update();
         }
     }
-    log.frames.erase(log.frames.begin(), log.frames.begin() + 40);
+    log.frames.erase(log.frames.begin(), log.frames.begin() + kRound);
     const int64_t dispatched = rig.dispatch.count;
     const int64_t before = g_allocations.load();
     for (auto _ : state) {
