@@ -13,7 +13,8 @@
 // The floor leaves out what the renderer exists for (transforms, styles, colour transforms,
 // blend modes, masks through the stencil, uploads into the shared buffers, the effect's
 // passes), so the ratio of the two is the renderer's whole cost over the pixels' own.
-// Run on a quiet core with --benchmark_repetitions=5 or more; each reports its min and median.
+// Each runs five times and reports its min and median; run on a quiet core (taskset -c N), with
+// --benchmark_enable_random_interleaving=true where the machine is busy.
 #include "BusyMovie.h"
 #include "GameMessageTypesMain.h"
 #include "tests/resources/database/DatabaseTestSupport.h"

@@ -11,7 +11,8 @@
 // BM_ActionAdapterFloor       the same 1,000 frames with the target tracked and the same
 //                             actions, recorded once, dispatched straight to it.
 // Every benchmark reports its allocations per iteration ("allocs"; none expected of the
-// adapter) and its min and median; run on a quiet core with repetitions of 5 or more.
+// adapter) and its min and median over five runs; run on a quiet core (taskset -c N), with
+// --benchmark_enable_random_interleaving=true where the machine is busy.
 #include "CountingAllocator.h"
 #include "SampleParkBoot.h"
 #include "tests/support/StepClock.h"
