@@ -15,14 +15,10 @@
 // (a span at a time by a specialised kernel), "mip span" (the same for mip-mapped textures) and
 // "general" (one at a time by the general path).
 #include "CountingAllocator.h"
+#include "SampleParkBoot.h"
 
-#include "app/CommandLine.h"
-#include "app/StartupConfig.h"
-#include "boot/GameBootstrap.h"
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
-#include "core/platform/FileServiceInstaller.h"
-#include "core/platform/KRPlatform.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/refs/KRURefCounted.h"
 #include "core/util/FrameClock.h"
@@ -30,8 +26,6 @@
 #include "messages/AddEntityToViewMessage.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
-#include "messages/KRPropertyMapMessage.h"
-#include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/raster/Rasterizer.h"
@@ -46,13 +40,9 @@
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/IRenderMaterial.h"
 #include "render/system/RenderSystem.h"
-#include "resources/files/LooseFileDeviceTable.h"
-#include "resources/files/PosixFileServices.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -252,41 +242,10 @@ BENCHMARK(BM_MeshModificationPlainLoop);
 
 // --- One frame of the park
 
-class LoadedFlag final : public KRUListener {
-public:
-    explicit LoadedFlag(KRMessageManager* manager) : KRUListener(manager) {
-        manager->Subscribe(MsgType::SettingFullyLoaded, this);
-    }
-    void OnMessage(KRMessage* /*message*/) override { loaded = true; }
-    bool loaded = false;
-};
-
 // The game on the sample data with the sample setting loaded and the park in the view.
 class ParkGame {
 public:
-    ParkGame() {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        m_previous = std::filesystem::current_path().string();
-        std::filesystem::current_path(AMV_SAMPLE_DATA_DIR);
-        SetPlatform(&m_platform);
-        amv::os::InstallPosixFileServices(m_files);
-        m_config.Load();
-        m_config.width = 800;
-        m_config.height = 600;
-        m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, nullptr);
-        m_bootstrap->CreateApplication();
-        KRMessageManager* bus = m_bootstrap->GetMessageManager();
-        LoadedFlag loaded(bus);
-        KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-        KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                        KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
-        KRIntrusivePointer<KRMessage> load(
-            new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-        bus->Send(load.Get());
-        for (int frames = 0; frames < 200 && !loaded.loaded; ++frames) {
-            m_bootstrap->RunOneFrame();
-        }
+    ParkGame() : m_boot(800, 600) {
         const struct {
             const char16_t* model;
             float x, y, z;
@@ -307,10 +266,6 @@ public:
         ShowPark(false);
         // Their maps come from the bootstrap's pools.
         m_park.clear();
-        m_bootstrap.reset();
-        UninstallFileServices();
-        SetPlatform(nullptr);
-        std::filesystem::current_path(m_previous);
     }
 
     void ShowPark(bool shown) {
@@ -322,7 +277,7 @@ public:
                 shown ? new AddEntityToViewMessage(MsgType::AddEntityToView, entity.Get(),
                                                    StringToken())
                       : new ObjectPointerMessage(MsgType::RemoveEntityFromView, entity.Get()));
-            m_bootstrap->GetMessageManager()->Send(message.Get());
+            m_boot.Game().GetMessageManager()->Send(message.Get());
         }
         m_shown = shown;
     }
@@ -332,19 +287,14 @@ public:
         const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         device->GetNativeDevice()->GetRasterizer().SetThreadCount(threads > 0 ? threads : all);
     }
-    void Frame() { m_bootstrap->RunOneFrame(); }
+    void Frame() { m_boot.Game().RunOneFrame(); }
     amv::gpu::Rasterizer& Raster() {
         auto* device = dynamic_cast<RALDeviceD3D*>(RenderSystem::GetInstance()->GetDevice());
         return device->GetNativeDevice()->GetRasterizer();
     }
 
 private:
-    std::string m_previous;
-    KRPlatform m_platform;
-    LooseFileDeviceTable m_files;
-    StartupConfig m_config;
-    CommandLine m_commandLine;
-    std::unique_ptr<GameBootstrap> m_bootstrap;
+    SampleParkBoot m_boot;
     std::vector<KRIntrusivePointer<BenchEntity>> m_park;
     bool m_shown = false;
 };
