@@ -141,6 +141,24 @@ public:
     std::vector<std::string> physicsNames;
 };
 
+// A straight docking spline from the start to the dock point.
+class StraightSplines final : public IDockingSplineSource {
+public:
+    bool PlanSpline(const Vector3& start, const Vector3&, const Vector3& dock, const Vector3&,
+                    float, float) override {
+        ++plans;
+        points = {start, dock};
+        return true;
+    }
+    int32_t GetSplinePointCount() override { return static_cast<int32_t>(points.size()); }
+    bool IsSplineStraight() override { return true; }
+    void GetSplinePoint(int32_t index, Vector3& out) override {
+        out = points[static_cast<size_t>(index)];
+    }
+    std::vector<Vector3> points;
+    int plans = 0;
+};
+
 class LogLines final : public IEntityLog {
 public:
     void Line(const char* text) override { lines.emplace_back(text); }
@@ -174,6 +192,7 @@ protected:
         setup.table = table.Get();
         setup.planner = &planner;
         setup.log = &log;
+        setup.splines = &splines;
         setup.route = std::make_unique<HeldRoute>();
         // A route that is reset lets go of its transitions, as the real one does.
         setup.transition = [this](MovementController::TransitionRecord& out) {
@@ -209,6 +228,7 @@ protected:
     PerceptionTestClock clock;
     RecordingMovementGraph graph;
     PlanningDouble planner;
+    StraightSplines splines;
     LogLines log;
     KRIntrusivePointer<Entity> animal;
     KRIntrusivePointer<Entity> target;
@@ -465,6 +485,85 @@ TEST_F(MovementControllerTest, DockingWithAnOffsetIsReadyWithinTheDockRadius) {
     EXPECT_FALSE(TableBool("ReadyToDock"));
     EXPECT_FALSE(controller->IsSlowed());
     EXPECT_EQ(graph.Count("CancelGoSlow"), 1);
+}
+
+TEST_F(MovementControllerTest, EachMoveModeTellsTheGraphWhereToDockAndAlign) {
+    // The move target ahead, the align target to the right of it facing -x.
+    target->SetPosition(0.0f, 0.5f, 4.0f);
+    Matrix44 facingLeft;
+    facingLeft.RotationYawPitchRoll(-1.5707964f, 0.0f, 0.0f);
+    facingLeft.At(3, 0) = 2.0f;
+    facingLeft.At(3, 1) = 0.5f;
+    facingLeft.At(3, 2) = 4.0f;
+    other->SetWorldMatrix(facingLeft, false);
+    const Vector3 forward(facingLeft.At(2, 0), facingLeft.At(2, 1), facingLeft.At(2, 2));
+    const struct {
+        int32_t mode;
+        std::map<std::string, float> expected;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {3,
+         {{"DockTargetX", 2.0f}, {"DockTargetY", 0.0f}, {"TargetX", 2.0f}, {"TargetZ", 4.0f}},
+         {"DockAlignX"}},
+        {4, {{"DockTargetX", 2.0f}, {"DockTargetZ", 4.0f}, {"TargetX", 0.0f}}, {"DockAlignX"}},
+        {5, {{"DockTargetX", 2.0f}, {"DockTargetZ", 4.0f}}, {"DockAlignX"}},
+        {6,
+         {{"DockTargetX", 0.0f},
+          {"DockTargetZ", 4.0f},
+          {"DockAlignX", 5.0f * forward.x},
+          {"DockAlignZ", 4.0f + 5.0f * forward.z},
+          {"DockDirectionX", forward.x}},
+         {}},
+        {8, {{"DockAlignX", 0.0f}, {"DockAlignY", 0.0f}, {"DockAlignZ", 4.0f}}, {"DockTargetX"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        graph.floats.clear();
+        info = KRIntrusivePointer<MovementInfo>(new MovementInfo(perception.Get()));
+        Make();
+        Aim(target.Get());
+        perception->Acquire(12)->entity = EntityHandle(other.Get(), nullptr);
+        info->SetAlignTargetType(12);
+        info->SetMoveMode(c.mode);
+        Frames(1);
+        for (const auto& [name, value] : c.expected) {
+            ASSERT_EQ(graph.floats.count(name), 1u) << name;
+            EXPECT_NEAR(graph.floats[name], value, 1e-4f) << name;
+        }
+        for (const std::string& name : c.absent) {
+            EXPECT_EQ(graph.floats.count(name), 0u) << name;
+        }
+    }
+}
+
+TEST_F(MovementControllerTest, DynamicDockingStartsOnlyWithinTenStepsOfTheDock) {
+    KRPropertyMap::SetBool(*table, StringToken("TempDynamicDockingEnabled"), true);
+    // Mode 5 docks at the move target, facing the align target beyond it.
+    target->SetPosition(-5.0f, 0.0f, 3.0f);
+    other->SetPosition(-5.0f, 0.0f, 6.0f);
+    perception->Acquire(12)->entity = EntityHandle(other.Get(), nullptr);
+    info->SetAlignTargetType(12);
+    info->SetMoveMode(5);
+    graph.speed = 0.5f;
+    Make();
+    Aim(target.Get());
+    Frames(1);
+    // Beyond 10 x 0.5 of the animal: no spline is tried.
+    EXPECT_EQ(splines.plans, 0);
+    graph.speed = 1.0f;
+    graph.locomotionActive = true;
+    Frames(1);
+    EXPECT_EQ(splines.plans, 1);
+    EXPECT_FLOAT_EQ(graph.floats["DockSplineTargetX"], -5.0f);
+    EXPECT_FLOAT_EQ(graph.floats["DockSplineDirectionZ"], 1.0f);
+    EXPECT_EQ(graph.floats["DockTurnBias"], 0.0f);
+    EXPECT_EQ(graph.Count("GoBackLocomotion"), 1);
+    EXPECT_TRUE(graph.bools["DynamicDockingInProgress"]);
+    EXPECT_FALSE(graph.bools["EnergyModifierEnable"]);
+    // Docking under way: the energy stays off and no new spline is planned.
+    Frames(1);
+    EXPECT_EQ(splines.plans, 1);
+    EXPECT_TRUE(controller->IsSlowed());
 }
 
 TEST_F(MovementControllerTest, AnimalsNoLongerPerceivedAreNotSteeredRound) {
