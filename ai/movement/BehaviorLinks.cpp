@@ -1,7 +1,9 @@
 #include "ai/movement/BehaviorLinks.h"
 
 #include "ai/movement/HeadTurnSolver.h"
+#include "ai/touch/MovementInfo.h"
 #include "animation/component/BehaviorComponent.h"
+#include "animation/component/NamedNodeTree.h"
 #include "animation/model/HeadLookController.h"
 #include "animation/nodes/NodeMath.h"
 #include "core/math/Matrix44.h"
@@ -81,6 +83,60 @@ bool BehaviorTravelSampler::SampleTravelPoint(const char* generator, const Vecto
     return found;
 }
 
+void BehaviorMovementGraph::SetFloat(const char* name, float value) {
+    if (m_component != nullptr) {
+        m_component->SetFloatVariable(name, value);
+    }
+}
+
+void BehaviorMovementGraph::SetBool(const char* name, bool value) {
+    if (m_component != nullptr) {
+        m_component->SetBoolVariable(name, value);
+    }
+}
+
+bool BehaviorMovementGraph::GetBool(const char* name, bool& out) {
+    return m_component != nullptr && m_component->GetBoolVariable(name, out);
+}
+
+void BehaviorMovementGraph::SendEvent(const char* name) {
+    if (m_component != nullptr) {
+        m_component->SendEventByName(name);
+    }
+}
+
+bool BehaviorMovementGraph::GetSpeedOutput(float& out) {
+    return m_component != nullptr && m_component->GetSpeedOutput(out);
+}
+
+bool BehaviorMovementGraph::IsLocomotionModifierActive() {
+    return m_component != nullptr && m_component->IsLocomotionModifierActive();
+}
+
+bool BehaviorMovementGraph::GetChestTransform(Matrix44& out) {
+    if (m_component == nullptr) {
+        return false;
+    }
+    m_component->GetRibcageWorldTransform(out);
+    return true;
+}
+
+void BehaviorMovementGraph::SnapTo(const Vector3& position, const Vector3& direction) {
+    if (m_component != nullptr) {
+        m_component->SnapTo(ToAnim(position), ToAnim(direction));
+    }
+}
+
+bool BehaviorMovementGraph::SetClimbOrigin(const char* frameName, float radius) {
+    return m_component != nullptr && m_component->SetClimbOrigin(frameName, radius);
+}
+
+void BehaviorMovementGraph::SetClimbTarget(const Vector3& start, const Vector3& target) {
+    if (m_component != nullptr) {
+        m_component->SetClimbTarget(ToAnim(start), ToAnim(target));
+    }
+}
+
 bool FindHeadPosition(Entity& entity, Vector3& out) {
     IBehaviorBones* bones = FindBehaviorBones(entity);
     if (bones == nullptr) {
@@ -122,4 +178,43 @@ std::unique_ptr<HeadlookController> CreateAnimalHeadlook(KRMessageManager* messa
             CreateHeadTurnSolver(entity->GetName().CStr(), owner.Get(), bone.CStr(), clock);
     }
     return std::make_unique<HeadlookController>(std::move(setup));
+}
+
+std::unique_ptr<MovementController>
+CreateAnimalMovement(KRMessageManager* messages, uint32_t ownerValue, const EntityHandle& animal,
+                     const FrameClock* clock, NavRepService* planner, IEntityLog* log,
+                     amv::physics::World* physics) {
+    Entity* entity = animal.Get();
+    MovementInfo* info = entity != nullptr ? FindMovementInfo(entity) : nullptr;
+    if (info == nullptr) {
+        return nullptr;
+    }
+    KRIntrusivePointer<IKRPropertyContainer> table;
+    KRPropertyMap::GetObjectRef(*entity, StringToken("VariableTable"), table);
+    auto* component = dynamic_cast<BehaviorComponent*>(FindBehaviorComponent(entity));
+    MovementController::Setup setup;
+    setup.messages = messages;
+    setup.ownerValue = ownerValue;
+    setup.animal = animal;
+    setup.info = info;
+    setup.clock = clock;
+    setup.ownedGraph = std::make_unique<BehaviorMovementGraph>(component);
+    setup.table = table.Get();
+    setup.planner = planner;
+    setup.ownedSplines = std::make_unique<BehaviorDockingSplines>(component);
+    setup.ownedSampler = std::make_unique<BehaviorTravelSampler>(component);
+    setup.headOf = &FindHeadPosition;
+    setup.log = log;
+    if (physics != nullptr) {
+        setup.surfaceAbove = [probe = WaterSurfaceProbe(physics)](const Vector3& at, Vector3& out) {
+            AnimVec3 surface;
+            float depth = 0.0f;
+            if (!probe.FindWaterSurface(surface, ToAnim(at), depth)) {
+                return false;
+            }
+            out = FromAnim(surface);
+            return true;
+        };
+    }
+    return MovementController::Create(std::move(setup));
 }

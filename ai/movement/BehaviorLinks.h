@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/movement/HeadlookController.h"
+#include "ai/movement/MovementController.h"
 #include "ai/movement/RouteAdapter.h"
 #include "physics/navigation/NavRoute.h"
 
@@ -9,7 +10,12 @@
 class BehaviorComponent;
 class Entity;
 class FrameClock;
+class IEntityLog;
 class KRMessageManager;
+class NavRepService;
+namespace amv::physics {
+class World;
+}
 
 // The animal's behaviour component seen through what the head-look and the route need of it.
 // None owns the component; a null one answers nothing.
@@ -48,6 +54,24 @@ private:
     BehaviorComponent* m_component;
 };
 
+class BehaviorMovementGraph final : public IMovementGraph {
+public:
+    explicit BehaviorMovementGraph(BehaviorComponent* component) : m_component(component) {}
+    void SetFloat(const char* name, float value) override;
+    void SetBool(const char* name, bool value) override;
+    bool GetBool(const char* name, bool& out) override;
+    void SendEvent(const char* name) override;
+    bool GetSpeedOutput(float& out) override;
+    bool IsLocomotionModifierActive() override;
+    bool GetChestTransform(Matrix44& out) override;
+    void SnapTo(const Vector3& position, const Vector3& direction) override;
+    bool SetClimbOrigin(const char* frameName, float radius) override;
+    void SetClimbTarget(const Vector3& start, const Vector3& target) override;
+
+private:
+    BehaviorComponent* m_component;
+};
+
 // Where the entity's head is: its "BoneForHeadPosition" bone (default "Head") when its
 // behaviour component has one; otherwise false and out untouched.
 bool FindHeadPosition(Entity& entity, Vector3& out);
@@ -59,3 +83,12 @@ std::unique_ptr<HeadlookController> CreateAnimalHeadlook(KRMessageManager* messa
                                                          uint32_t ownerValue,
                                                          const EntityHandle& animal,
                                                          FrameClock* clock);
+
+// The animal's movement over its "MovementInfo", its variable table and its behaviour
+// component, planning with the setting's navigation; the water surface comes from the physics
+// world when there is one. Null when the animal has no "MovementInfo" or its table lacks the
+// transition variables.
+std::unique_ptr<MovementController>
+CreateAnimalMovement(KRMessageManager* messages, uint32_t ownerValue, const EntityHandle& animal,
+                     const FrameClock* clock, NavRepService* planner, IEntityLog* log,
+                     amv::physics::World* physics = nullptr);

@@ -113,6 +113,7 @@ void RouteAdapter::PlanRoute(RouteRequest& request, int32_t movementType, const 
         return;
     }
     m_planStatus = 0;
+    ++m_planCount;
     m_planner->FindPath(position, request.goal, *m_route, m_planStatus, TerrainOf(movementType),
                         request.terrainBiasAmount, request.sizeClass, facing, m_facingThrottleOff);
 }

@@ -91,8 +91,9 @@ public:
     NavRoute& GetRoute() { return *m_route; }
     const NavRoute& GetRoute() const { return *m_route; }
     bool IsFacingThrottleOff() const { return m_facingThrottleOff; }
-    // The status the last plan answered.
+    // The status the last plan answered, and how many plans the planner was asked for.
     int32_t GetPlanStatus() const { return m_planStatus; }
+    int32_t GetPlanCount() const { return m_planCount; }
 
     // Maps a movement type onto the planner's terrain: 1 and 2 stay, anything else is 0.
     static int32_t TerrainOf(int32_t movementType);
@@ -109,4 +110,5 @@ private:
     EntityHandle m_owner;
     bool m_facingThrottleOff = false;
     int32_t m_planStatus = 0;
+    int32_t m_planCount = 0;
 };
