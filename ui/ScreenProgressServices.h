@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
 
 #include <cstdint>
@@ -104,4 +105,13 @@ class ICurrentAnimalSelection {
 public:
     virtual ~ICurrentAnimalSelection() = default;
     virtual StringToken GetCurrentAnimal() const = 0;
+};
+
+// The setting instances by name: their data and display names.
+class IInstanceDirectory {
+public:
+    virtual ~IInstanceDirectory() = default;
+    // Null for a name the store does not hold.
+    virtual KRIntrusivePointer<IKRPropertyContainer> GetInstanceData(const StringToken& name) = 0;
+    virtual KRUnicodeString GetInstanceDisplayName(const StringToken& name) = 0;
 };

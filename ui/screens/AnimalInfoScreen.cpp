@@ -16,7 +16,6 @@
 #include "ui/IGuiManager.h"
 #include "ui/ScreenProgressServices.h"
 #include "ui/UIItemInfoProvider.h"
-#include "world/setting/InstanceDataStore.h"
 
 #include <vector>
 

@@ -13,7 +13,7 @@ class IGuiManager;
 class IInventoryItemLookup;
 class IKRPropertyContainer;
 class IScreenFamilyCatalog;
-class InstanceDataStore;
+class IInstanceDirectory;
 class KRMessage;
 class UIItemInfoProvider;
 
@@ -26,7 +26,7 @@ public:
         IGuiManager* gui = nullptr;
         IScreenFamilyCatalog* catalog = nullptr;
         IInventoryItemLookup* items = nullptr;
-        InstanceDataStore* instances = nullptr;
+        IInstanceDirectory* instances = nullptr;
         HeaderFeed* header = nullptr;
         ICurrentAnimalSelection* selection = nullptr;
         UIItemInfoProvider* itemInfo = nullptr;

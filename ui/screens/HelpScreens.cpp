@@ -17,7 +17,6 @@
 #include "ui/HeaderFeed.h"
 #include "ui/IGuiManager.h"
 #include "ui/ScreenProgressServices.h"
-#include "world/setting/InstanceDataStore.h"
 
 #include <vector>
 
@@ -85,7 +84,7 @@ void HintScreen::ShowControls() {
 }
 
 LoadingScreen::LoadingScreen(KRMessageManager* messages, IGuiManager* gui,
-                             IResourceRequester* resources, InstanceDataStore* instances,
+                             IResourceRequester* resources, IInstanceDirectory* instances,
                              HeaderFeed* header, IRandomGenerator* random)
     : KRUListener(messages), m_messages(messages), m_guiName("LoadingScreen"),
       m_movie(gui != nullptr ? gui->FindMovie(m_guiName) : nullptr), m_resources(resources),

@@ -10,7 +10,7 @@ class IDeveloperModeFlag;
 class IGuiManager;
 class IRandomGenerator;
 class IResourceRequester;
-class InstanceDataStore;
+class IInstanceDirectory;
 class KRPropertyMap;
 
 // The controls help ("HintScreen"): one picture named in "UI/Data/HintScreen.xml".
@@ -43,7 +43,7 @@ public:
     // None is owned; all outlive the screen (any may be null). Without a generator the
     // game's shared one draws.
     LoadingScreen(KRMessageManager* messages, IGuiManager* gui, IResourceRequester* resources,
-                  InstanceDataStore* instances, HeaderFeed* header,
+                  IInstanceDirectory* instances, HeaderFeed* header,
                   IRandomGenerator* random = nullptr);
     ~LoadingScreen() override;
 
@@ -57,7 +57,7 @@ private:
     StringToken m_guiName;
     GUILayout* m_movie;
     IResourceRequester* m_resources;
-    InstanceDataStore* m_instances;
+    IInstanceDirectory* m_instances;
     HeaderFeed* m_header;
     IRandomGenerator* m_random;
     GuiArgumentList m_messageArgs;
