@@ -10,21 +10,7 @@
 #include "properties/TokenPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
 #include "ui/GUILayout.h"
-
-namespace {
-
-template <class V, class P>
-void Overwrite(KRPropertyVector& args, int32_t index, const P& value) {
-    const KRPropertyValueRef* holder = args.HolderAt(index);
-    if (holder == nullptr) {
-        return;
-    }
-    if (auto* payload = PayloadAs<V>(holder->GetValue())) {
-        *payload = value;
-    }
-}
-
-} // namespace
+#include "ui/GuiArgumentWrite.h"
 
 GuiArgumentList::GuiArgumentList() : m_args(new KRPropertyVector()) {}
 
@@ -78,35 +64,35 @@ GuiArgumentList& GuiArgumentList::AddResource() {
 }
 
 void GuiArgumentList::SetInt(int32_t index, int32_t value) {
-    Overwrite<IntPropertyValue>(*m_args, index, value);
+    OverwriteArgument<IntPropertyValue>(*m_args, index, value);
 }
 
 void GuiArgumentList::SetUnsigned(int32_t index, uint32_t value) {
-    Overwrite<UnsignedIntPropertyValue>(*m_args, index, value);
+    OverwriteArgument<UnsignedIntPropertyValue>(*m_args, index, value);
 }
 
 void GuiArgumentList::SetFloat(int32_t index, float value) {
-    Overwrite<FloatPropertyValue>(*m_args, index, value);
+    OverwriteArgument<FloatPropertyValue>(*m_args, index, value);
 }
 
 void GuiArgumentList::SetBool(int32_t index, bool value) {
-    Overwrite<BoolPropertyValue>(*m_args, index, value);
+    OverwriteArgument<BoolPropertyValue>(*m_args, index, value);
 }
 
 void GuiArgumentList::SetString(int32_t index, const KRString& value) {
-    Overwrite<StringPropertyValue>(*m_args, index, value);
+    OverwriteArgument<StringPropertyValue>(*m_args, index, value);
 }
 
 void GuiArgumentList::SetToken(int32_t index, const StringToken& value) {
-    Overwrite<StringTokenValue>(*m_args, index, value);
+    OverwriteArgument<StringTokenValue>(*m_args, index, value);
 }
 
 void GuiArgumentList::SetText(int32_t index, const KRUnicodeString& value) {
-    Overwrite<UnicodeStringValue>(*m_args, index, value);
+    OverwriteArgument<UnicodeStringValue>(*m_args, index, value);
 }
 
 void GuiArgumentList::SetResource(int32_t index, const UnicodeStringToken& value) {
-    Overwrite<ResourcePropertyValue>(*m_args, index, value);
+    OverwriteArgument<ResourcePropertyValue>(*m_args, index, value);
 }
 
 void GuiArgumentList::InvokeOn(GUILayout* movie, const char* function) const {

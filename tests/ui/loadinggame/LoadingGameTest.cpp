@@ -1,9 +1,5 @@
-#include "SampleGameTest.h"
+#include "../PlayerStartSupport.h"
 
-#include "app/GameApplication.h"
-#include "core/xml/KRUXMLDocument.h"
-#include "core/xml/KRUXMLElement.h"
-#include "messages/KRMessageFactory.h"
 #include "platform/flash/MovieView.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
@@ -11,20 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
-
-KRIntrusivePointer<KRMessage> MessageFromXml(const char* xml) {
-    KRUXMLDocument document;
-    if (!document.Parse(xml)) {
-        return nullptr;
-    }
-    return KRIntrusivePointer<KRMessage>(
-        KRMessageFactory::Instance().CreateFromXML(*document.FirstElement()));
-}
 
 std::string Variable(GUILayout* layout, const char* name) {
     auto* movie = dynamic_cast<GUIMovie*>(layout);
@@ -77,17 +62,10 @@ class LoadingGame : public SampleGameTest {};
 // shows one of the setting's hints and goes once the park is active. Then the error dialog
 // answers its button.
 TEST_F(LoadingGame, TheParkLoadsBehindAHintAndTheErrorDialogAnswers) {
-    StartupConfig config;
-    ASSERT_TRUE(config.Load());
-    config.width = 160;
-    config.height = 120;
-    CommandLine commandLine;
-    GameBootstrap game(commandLine, config, nullptr);
-    ASSERT_TRUE(game.CreateApplication());
-    DrawFrames(game, false);
+    player_start::Game start;
+    ASSERT_TRUE(start.Start());
+    GameBootstrap& game = *start.bootstrap;
     KRMessageManager* bus = game.GetMessageManager();
-    game.GetApplication()->Start(config);
-    game.RunOneFrame();
     GuiManager* gui = game.GetGuiManager();
     ASSERT_NE(gui, nullptr);
     GUILayout* loading = gui->FindMovie(StringToken("LoadingScreen"));
@@ -97,16 +75,8 @@ TEST_F(LoadingGame, TheParkLoadsBehindAHintAndTheErrorDialogAnswers) {
     EXPECT_FALSE(loading->IsOpen());
     Watcher watcher(bus, loading);
 
-    KRIntrusivePointer<KRMessage> chosen = MessageFromXml(
-        "<Message type=\"MainMenuGUIAction\"><Property name=\"UIAction\" type=\"stringtoken\" "
-        "val=\"ZooSelected\"/><Property name=\"IntValue\" type=\"int\" val=\"0\"/></Message>");
-    ASSERT_NE(chosen, nullptr);
-    bus->Post(chosen.Get());
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!watcher.loaded && std::chrono::steady_clock::now() < giveUp) {
-        game.RunOneFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(start.ChooseFirstPark());
+    start.RunUntil([&] { return watcher.loaded; });
     ASSERT_TRUE(watcher.loaded);
     EXPECT_TRUE(watcher.openWhenActive);
     EXPECT_TRUE(watcher.hintWhenActive == "{id:UI_LOADINGHINT_BRUSH}" ||
@@ -118,7 +88,7 @@ TEST_F(LoadingGame, TheParkLoadsBehindAHintAndTheErrorDialogAnswers) {
     }
     EXPECT_FALSE(loading->IsOpen());
 
-    KRIntrusivePointer<KRMessage> failure = MessageFromXml(
+    KRIntrusivePointer<KRMessage> failure = player_start::MessageFromXml(
         "<Message type=\"ErrorMessageActivate\"><Property name=\"IntValue\" type=\"int\" "
         "val=\"3\"/><Property name=\"SlotIndex\" type=\"int\" val=\"1\"/><Property "
         "name=\"BoolValue\" type=\"bool\" val=\"true\"/><Property name=\"ErrorText\" "
@@ -130,7 +100,7 @@ TEST_F(LoadingGame, TheParkLoadsBehindAHintAndTheErrorDialogAnswers) {
     game.RunOneFrame();
     EXPECT_TRUE(error->IsOpen());
     EXPECT_EQ(Variable(error, "shownText"), "The park could not be saved.");
-    KRIntrusivePointer<KRMessage> pressed = MessageFromXml(
+    KRIntrusivePointer<KRMessage> pressed = player_start::MessageFromXml(
         "<Message type=\"ErrorMessageGUIAction\"><Property name=\"UIAction\" "
         "type=\"stringtoken\" val=\"ButtonSelected\"/><Property name=\"IntValue\" type=\"int\" "
         "val=\"0\"/></Message>");
