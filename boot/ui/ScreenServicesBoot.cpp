@@ -113,6 +113,11 @@ KRUnicodeString StoreInstanceDirectory::GetInstanceDisplayName(const StringToken
     return m_store != nullptr ? m_store->GetInstanceDisplayName(name) : KRUnicodeString();
 }
 
+KRIntrusivePointer<IKRPropertyContainer>
+NullInventoryItemLookup::FindItem(const IKRPropertyContainer&, const StringToken&) {
+    return nullptr;
+}
+
 ScreenServicesBoot::ScreenServicesBoot(TokenEconomy* economyService, AnimalFamilyCatalog* families,
                                        InstanceDataStore* store)
     : economy(std::make_unique<EconomyScreenView>(economyService)),

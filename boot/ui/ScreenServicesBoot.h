@@ -80,10 +80,8 @@ public:
 // Until the inventory screens land: no inventory file holds an item.
 class NullInventoryItemLookup final : public IInventoryItemLookup {
 public:
-    KRIntrusivePointer<IKRPropertyContainer> FindItem(const IKRPropertyContainer&,
-                                                      const StringToken&) override {
-        return nullptr;
-    }
+    KRIntrusivePointer<IKRPropertyContainer> FindItem(const IKRPropertyContainer& inventory,
+                                                      const StringToken& object) override;
 };
 
 // Until the exhibit screens land: no animal is selected.

@@ -3,6 +3,7 @@
 
 #include "properties/KRPropertyVector.h"
 #include "properties/TokenPropertyValues.h"
+#include "ui/EditorHubOperations.h"
 #include "ui/ScreenCompanions.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,52 @@ TEST(InstanceDataCopier, CopiesTheListedTemplateKeys) {
     KRIntrusivePointer<KRPropertyMap> bare(new KRPropertyMap());
     InstanceDataCopier::CopyFromTemplateData(*templ, *bare);
     EXPECT_EQ(bare->Count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Writes every step into one list, so the order shows.
+class Steps final : public IAnimalPreviewControl,
+                    public IAnimalColorOperations,
+                    public IExhibitSlotChooser,
+                    public IAnimalSlotItem {
+public:
+    void Refresh() override { done.push_back("refresh"); }
+    void Update() override { done.push_back("update"); }
+    void CopyTextureColors(const IKRPropertyContainer&, IKRPropertyContainer&) override {
+        done.push_back("copy colours");
+    }
+    void ApplyColorsToOps(IKRPropertyContainer&) override { done.push_back("apply colours"); }
+    int32_t GetCurrentSlotIndex() const override { return current; }
+    IAnimalSlotItem* GetAt(int32_t index) override {
+        return index == 2 ? static_cast<IAnimalSlotItem*>(this) : nullptr;
+    }
+    void SetCandidateIndex(int32_t index) override {
+        done.push_back("candidate " + std::to_string(index));
+    }
+    void Clear() override { done.push_back("clear"); }
+    std::vector<std::string> done;
+    int32_t current = 2;
+};
+
+TEST(EditorHubOperations, StepsInTheirOrder) {
+    Steps steps;
+    KRIntrusivePointer<KRPropertyMap> source(new KRPropertyMap());
+    KRIntrusivePointer<KRPropertyMap> edited(new KRPropertyMap());
+    EditorHubOperations::RefreshPreview(steps);
+    EditorHubOperations::ApplyColors(steps, steps, *source, *edited);
+    EditorHubOperations::ClearCurrentSlot(steps);
+    steps.current = 5;
+    EXPECT_EQ(EditorHubOperations::CurrentExhibitSlot(steps), nullptr);
+    EditorHubOperations::ClearCurrentSlot(steps);
+    const std::vector<std::string> expected{"refresh", "update", "copy colours", "apply colours",
+                                            "update",  "clear",  "candidate 0",  "candidate 0"};
+    EXPECT_EQ(steps.done, expected);
+    EXPECT_FLOAT_EQ(EditorHubOperations::EntityScale(*edited), 1.0f);
+    KRPropertyMap::SetFloat(*edited, StringToken("EntityScale"), 0.5f);
+    EXPECT_FLOAT_EQ(EditorHubOperations::EntityScale(*edited), 0.5f);
 }
 
 } // namespace
