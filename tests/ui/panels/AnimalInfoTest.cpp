@@ -12,10 +12,6 @@
 
 namespace {
 
-using screen_test::Journal;
-using screen_test::RecordingListener;
-using screen_test::RecordingMovie;
-
 // An inventory file of the test's holds its items as maps under their object ids.
 class Items final : public IInventoryItemLookup {
 public:
@@ -47,13 +43,11 @@ KRIntrusivePointer<KRPropertyMap> Favorite(const char* object, bool discovered) 
     return favorite;
 }
 
-class AnimalInfoTest : public ::testing::Test {
+class AnimalInfoTest : public ::testing::Test, protected panel_test::ScreenWorld {
 protected:
     AnimalInfoTest()
-        : movie("AnimalInfoScreen", &journal),
-          gui(&bus, &journal, {MsgType::OpenGUI, MsgType::CloseGUI}),
+        : ScreenWorld("AnimalInfoScreen", {MsgType::OpenGUI, MsgType::CloseGUI}),
           header(nullptr, &catalog, nullptr, nullptr), itemInfo(&unlocks, &tasks) {
-        directory.movies["AnimalInfoScreen"] = &movie;
         catalog.current = StringToken("Rabbit");
         unlocks.Add("CarrotUnlock", false, 0, "FeedTask");
         unlocks.newIds["CarrotUnlock"] = true;
@@ -94,11 +88,6 @@ protected:
         KRPropertyMap::SetObject(*animal, StringToken("FavoritesList"), favorites.Get());
     }
 
-    KRMessageManager bus;
-    Journal journal;
-    RecordingMovie movie;
-    screen_test::MovieDirectory directory;
-    RecordingListener gui;
     shared_test::Catalog catalog;
     shared_test::Unlocks unlocks;
     shared_test::Tasks tasks;

@@ -1,4 +1,4 @@
-#include "../screens/ScreenTestSupport.h"
+#include "PanelTestSupport.h"
 
 #include "ui/screens/ErrorMessageDialog.h"
 
@@ -9,8 +9,6 @@
 namespace {
 
 using screen_test::Journal;
-using screen_test::RecordingListener;
-using screen_test::RecordingMovie;
 
 // Writes the responses it hears as "response <button> <slot>".
 class Responses final : public KRUListener {
@@ -32,12 +30,11 @@ private:
     Journal* m_journal;
 };
 
-class ErrorDialogTest : public ::testing::Test {
+class ErrorDialogTest : public ::testing::Test, protected panel_test::ScreenWorld {
 protected:
     ErrorDialogTest()
-        : movie("ErrorMessage", &journal),
-          gui(&bus, &journal, {MsgType::OpenGUI, MsgType::CloseGUI}), responses(&bus, &journal) {
-        directory.movies["ErrorMessage"] = &movie;
+        : ScreenWorld("ErrorMessage", {MsgType::OpenGUI, MsgType::CloseGUI}),
+          responses(&bus, &journal) {
         dialog = std::make_unique<ErrorMessageDialog>(&bus, &directory);
     }
     // A request with key, slot and close flag; labels as given.
@@ -85,11 +82,6 @@ protected:
         return lines;
     }
 
-    KRMessageManager bus;
-    Journal journal;
-    RecordingMovie movie;
-    screen_test::MovieDirectory directory;
-    RecordingListener gui;
     Responses responses;
     std::unique_ptr<ErrorMessageDialog> dialog;
 };

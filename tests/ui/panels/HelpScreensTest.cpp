@@ -12,9 +12,6 @@
 namespace {
 
 using panel_test::Draws;
-using screen_test::Journal;
-using screen_test::RecordingListener;
-using screen_test::RecordingMovie;
 
 KRIntrusivePointer<KRPropertyVector> Hints(std::vector<const char*> ids) {
     KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
@@ -24,20 +21,13 @@ KRIntrusivePointer<KRPropertyVector> Hints(std::vector<const char*> ids) {
     return list;
 }
 
-class HintScreenTest : public ::testing::Test {
+class HintScreenTest : public ::testing::Test, protected panel_test::ScreenWorld {
 protected:
-    HintScreenTest() : movie("HintScreen", &journal), gui(&bus, &journal, {MsgType::OpenGUI}) {
-        directory.movies["HintScreen"] = &movie;
-    }
+    HintScreenTest() : ScreenWorld("HintScreen", {MsgType::OpenGUI}) {}
     void Show() {
         KRIntrusivePointer<KRMessage> message(new KRMessage(MsgType::ShowHintScreen));
         bus.Send(message.Get());
     }
-    KRMessageManager bus;
-    Journal journal;
-    RecordingMovie movie;
-    screen_test::MovieDirectory directory;
-    RecordingListener gui;
     panel_test::Files files;
     panel_test::DeveloperMode developer;
 };
@@ -69,13 +59,12 @@ TEST_F(HintScreenTest, AFileWithoutThePictureShowsTheEmptyOne) {
     EXPECT_TRUE(files.maps["UI/Data/HintScreen.xml"]->Get(StringToken("HelpResource"))->HasValue());
 }
 
-class LoadingScreenTest : public ::testing::Test {
+class LoadingScreenTest : public ::testing::Test, protected panel_test::ScreenWorld {
 protected:
     LoadingScreenTest()
-        : movie("LoadingScreen", &journal), gui(&bus, &journal, {MsgType::OpenGUI}),
+        : ScreenWorld("LoadingScreen", {MsgType::OpenGUI}),
           header(nullptr, &catalog, nullptr, nullptr) {
         catalog.current = StringToken("Rabbit");
-        directory.movies["LoadingScreen"] = &movie;
         KRIntrusivePointer<KRPropertyMap> instance(new KRPropertyMap());
         KRPropertyMap::SetSharedObject(*instance, StringToken("Setting"),
                                        UnicodeStringToken(u"Settings/Meadow.xml"));
@@ -104,11 +93,6 @@ protected:
         files.Put("Hints/Meadow.xml", file.Get());
     }
 
-    KRMessageManager bus;
-    Journal journal;
-    RecordingMovie movie;
-    screen_test::MovieDirectory directory;
-    RecordingListener gui;
     panel_test::Files files;
     panel_test::Instances instances;
     shared_test::Catalog catalog;

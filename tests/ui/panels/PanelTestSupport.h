@@ -12,6 +12,8 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace panel_test {
 
@@ -22,6 +24,20 @@ inline std::string Narrow(const char16_t* text) {
     }
     return out;
 }
+
+// A screen's world: the bus, a recording movie of the screen's name that the GUI directory
+// finds, and a listener that writes the GUI messages of the given types into the same journal.
+struct ScreenWorld {
+    ScreenWorld(const char* movieName, std::vector<int32_t> guiTypes)
+        : movie(movieName, &journal), gui(&bus, &journal, std::move(guiTypes)) {
+        directory.movies[movieName] = &movie;
+    }
+    KRMessageManager bus;
+    screen_test::Journal journal;
+    screen_test::RecordingMovie movie;
+    screen_test::MovieDirectory directory;
+    screen_test::RecordingListener gui;
+};
 
 class Files final : public IResourceRequester {
 public:
