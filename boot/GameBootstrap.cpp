@@ -1271,9 +1271,14 @@ void GameBootstrap::Build() {
     screens.gui = p.guiSystem != nullptr ? p.guiSystem->GetManager() : nullptr;
     screens.instances = p.settingStep->instanceStore;
     screens.resources = p.resourceSystem;
+    screens.economy = p.economy;
+    screens.catalog = p.familyCatalog;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");
+    for (const std::string& standIn : ScreenServicesBoot::StandInNames()) {
+        Log(("ui: " + standIn + " (stand-in)").c_str(), 0, "");
+    }
     p.dispatcher = new UpdateDispatcher();
     Keep(140, Own(p.dispatcher));
     Keep(141, Own(new BuildSlotCommands(p.manager, &p.buildWorld->world)));

@@ -1,6 +1,11 @@
 #include "ui/GUIScreenRegistry.h"
 
+#include "ui/HeaderFeed.h"
 #include "ui/SettingGUISetup.h"
+#include "ui/UIItemInfoProvider.h"
+#include "ui/screens/AnimalInfoScreen.h"
+#include "ui/screens/ErrorMessageDialog.h"
+#include "ui/screens/HelpScreens.h"
 
 #include <cstdio>
 
@@ -16,23 +21,76 @@ private:
     std::unique_ptr<T> m_object;
 };
 
+template <class T>
+T* Hold(std::unique_ptr<GUIRegistryMember>& slot, std::unique_ptr<T> object) {
+    T* held = object.get();
+    slot = std::make_unique<HeldMember<T>>(std::move(object));
+    return held;
+}
+
 } // namespace
 
 GUIScreenRegistry::GUIScreenRegistry(const Services& services) {
+    m_rankFeeds[0] = std::make_unique<RankProgressFeed>();
+    m_rankFeeds[1] = std::make_unique<RankTotalFeed>();
     for (int32_t slot = 1; slot <= kMemberCount; ++slot) {
-        if (slot == kMainMenu) {
-            auto screen = std::make_unique<MainMenuScreen>(services.messages, services.mainMenu);
-            m_mainMenu = screen.get();
-            m_members[slot] = std::make_unique<HeldMember<MainMenuScreen>>(std::move(screen));
-        } else if (slot == kSettingGUISetup) {
-            auto setup = std::make_unique<SettingGUISetup>(
-                services.messages, services.instances, services.resources, services.editorSession,
-                services.familyInfo);
-            m_settingSetup = setup.get();
-            m_members[slot] = std::make_unique<HeldMember<SettingGUISetup>>(std::move(setup));
-        } else if (services.makeMember) {
+        if (!BuildOwnMember(slot, services) && services.makeMember) {
             m_members[slot] = services.makeMember(slot);
         }
+    }
+}
+
+bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
+    IGuiManager* gui = services.mainMenu.gui;
+    switch (slot) {
+    case kItemInfo:
+        m_itemInfo = Hold(m_members[slot],
+                          std::make_unique<UIItemInfoProvider>(services.unlocks, services.tasks));
+        return true;
+    case kHeader:
+        m_header = Hold(m_members[slot],
+                        std::make_unique<HeaderFeed>(services.economy, services.catalog,
+                                                     m_rankFeeds[0].get(), m_rankFeeds[1].get()));
+        return true;
+    case kAnimalInfo: {
+        AnimalInfoScreen::Services info;
+        info.gui = gui;
+        info.catalog = services.catalog;
+        info.items = services.inventoryItems;
+        info.instances = services.instanceDirectory;
+        info.header = m_header;
+        info.selection = services.animalSelection;
+        info.itemInfo = m_itemInfo;
+        m_animalInfo =
+            Hold(m_members[slot], std::make_unique<AnimalInfoScreen>(services.messages, info));
+        return true;
+    }
+    case kMainMenu:
+        m_mainMenu = Hold(m_members[slot],
+                          std::make_unique<MainMenuScreen>(services.messages, services.mainMenu));
+        return true;
+    case kSettingGUISetup:
+        m_settingSetup =
+            Hold(m_members[slot], std::make_unique<SettingGUISetup>(
+                                      services.messages, services.instances, services.resources,
+                                      services.editorSession, services.familyInfo));
+        return true;
+    case kLoadingScreen:
+        m_loading = Hold(m_members[slot],
+                         std::make_unique<LoadingScreen>(services.messages, gui, services.resources,
+                                                         services.instanceDirectory, m_header));
+        return true;
+    case kHintScreen:
+        m_hint = Hold(m_members[slot],
+                      std::make_unique<HintScreen>(services.messages, gui, services.resources,
+                                                   services.developerMode));
+        return true;
+    case kErrorMessage:
+        m_errorMessage =
+            Hold(m_members[slot], std::make_unique<ErrorMessageDialog>(services.messages, gui));
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -47,6 +105,12 @@ GUIScreenRegistry::~GUIScreenRegistry() {
     }
     m_mainMenu = nullptr;
     m_settingSetup = nullptr;
+    m_itemInfo = nullptr;
+    m_header = nullptr;
+    m_animalInfo = nullptr;
+    m_loading = nullptr;
+    m_hint = nullptr;
+    m_errorMessage = nullptr;
     for (int32_t slot = kMemberCount; slot >= 1; --slot) {
         m_members[slot].reset();
     }

@@ -7,12 +7,28 @@
 #include <memory>
 #include <string>
 
+class AnimalInfoScreen;
+class ErrorMessageDialog;
+class HeaderFeed;
+class HintScreen;
+class ICurrentAnimalSelection;
 class ICurrentFamilyHolder;
+class IDeveloperModeFlag;
+class IGuiManager;
+class IHeaderEconomy;
+class IInstanceDirectory;
+class IInventoryItemLookup;
 class IResourceRequester;
+class IScreenFamilyCatalog;
+class ITaskTitleLookup;
+class IUnlockState;
 class InstanceDataStore;
 class KRMessageManager;
+class LoadingScreen;
 class MainMenuScreen;
+class RankFeed;
 class SettingGUISetup;
+class UIItemInfoProvider;
 
 // One member of the registry as it holds it: a screen, a panel or a shared helper.
 class GUIRegistryMember {
@@ -28,6 +44,12 @@ public:
     static constexpr int32_t kMemberCount = 53;
     static constexpr int32_t kMainMenu = 19;
     static constexpr int32_t kSettingGUISetup = 20;
+    static constexpr int32_t kItemInfo = 1;
+    static constexpr int32_t kHeader = 3;
+    static constexpr int32_t kAnimalInfo = 8;
+    static constexpr int32_t kLoadingScreen = 22;
+    static constexpr int32_t kHintScreen = 35;
+    static constexpr int32_t kErrorMessage = 53;
 
     // Makes the member of a slot the registry does not build itself; null leaves it empty.
     using MemberMaker = std::function<std::unique_ptr<GUIRegistryMember>(int32_t slot)>;
@@ -39,6 +61,15 @@ public:
         IResourceRequester* resources = nullptr;
         ICurrentFamilyHolder* editorSession = nullptr;
         ICurrentFamilyHolder* familyInfo = nullptr;
+        // The progress and data the shared screen objects read; null parts show nothing.
+        IHeaderEconomy* economy = nullptr;
+        IScreenFamilyCatalog* catalog = nullptr;
+        IUnlockState* unlocks = nullptr;
+        ITaskTitleLookup* tasks = nullptr;
+        IDeveloperModeFlag* developerMode = nullptr;
+        IInventoryItemLookup* inventoryItems = nullptr;
+        ICurrentAnimalSelection* animalSelection = nullptr;
+        IInstanceDirectory* instanceDirectory = nullptr;
         MemberMaker makeMember;
     };
 
@@ -52,6 +83,12 @@ public:
     int32_t GetBuiltCount() const;
     MainMenuScreen* GetMainMenu() const { return m_mainMenu; }
     SettingGUISetup* GetSettingGUISetup() const { return m_settingSetup; }
+    UIItemInfoProvider* GetItemInfo() const { return m_itemInfo; }
+    HeaderFeed* GetHeaderFeed() const { return m_header; }
+    AnimalInfoScreen* GetAnimalInfoScreen() const { return m_animalInfo; }
+    LoadingScreen* GetLoadingScreen() const { return m_loading; }
+    HintScreen* GetHintScreen() const { return m_hint; }
+    ErrorMessageDialog* GetErrorMessageDialog() const { return m_errorMessage; }
     // "GUIScreenRegistry <built> of 53 members".
     std::string Describe() const;
 
@@ -59,7 +96,18 @@ public:
     static const std::array<int32_t, 8>& HeapDestructionOrder();
 
 private:
+    // The registry's own members; false for a slot it leaves to the maker.
+    bool BuildOwnMember(int32_t slot, const Services& services);
+
+    // The header's two rank feeds, made before the header and gone after it.
+    std::unique_ptr<RankFeed> m_rankFeeds[2];
     std::array<std::unique_ptr<GUIRegistryMember>, kMemberCount + 1> m_members;
     MainMenuScreen* m_mainMenu = nullptr;
     SettingGUISetup* m_settingSetup = nullptr;
+    UIItemInfoProvider* m_itemInfo = nullptr;
+    HeaderFeed* m_header = nullptr;
+    AnimalInfoScreen* m_animalInfo = nullptr;
+    LoadingScreen* m_loading = nullptr;
+    HintScreen* m_hint = nullptr;
+    ErrorMessageDialog* m_errorMessage = nullptr;
 };

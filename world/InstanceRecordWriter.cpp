@@ -10,16 +10,13 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
-KRIntrusivePointer<KRPropertyMap> InstanceRecordWriter::BuildRecord(Entity& entity) {
-    KRIntrusivePointer<KRPropertyMap> record(new KRPropertyMap());
-    if (record == nullptr) {
-        return nullptr;
-    }
-    KRPropertyMap::SetUnicodeString(*record, kWorldKeyDescriptionName, entity.GetDescriptionName());
+void CopyListedKeys(const IKRPropertyContainer& keyHolder, const StringToken& listKey,
+                    const IKRPropertyContainer& source, IKRPropertyContainer& target) {
     // The keys of every list first, each once: lists of several layers may name one key.
     std::vector<KRPropertyValueRef*> lists;
-    entity.CollectIfPresent(kWorldKeySaveToInstanceData, lists);
+    keyHolder.CollectIfPresent(listKey, lists);
     std::vector<StringToken> keys;
     std::set<std::string> seen;
     for (KRPropertyValueRef* holder : lists) {
@@ -36,10 +33,25 @@ KRIntrusivePointer<KRPropertyMap> InstanceRecordWriter::BuildRecord(Entity& enti
         }
     }
     for (const StringToken& key : keys) {
-        const KRPropertyValueRef* value = entity.Get(key);
+        const KRPropertyValueRef* value = source.Get(key);
         if (value != nullptr && value->HasValue()) {
-            record->Set(key, KRPropertyValueRef::Clone(value));
+            target.Set(key, KRPropertyValueRef::Clone(value));
         }
     }
+}
+
+KRIntrusivePointer<KRPropertyMap> InstanceRecordWriter::BuildRecord(Entity& entity) {
+    KRIntrusivePointer<KRPropertyMap> record(new KRPropertyMap());
+    if (record == nullptr) {
+        return nullptr;
+    }
+    KRPropertyMap::SetUnicodeString(*record, kWorldKeyDescriptionName, entity.GetDescriptionName());
+    CopyListedKeys(entity, kWorldKeySaveToInstanceData, entity, *record);
     return record;
+}
+
+void CopyFromTemplateData(const IKRPropertyContainer& templateData, IKRPropertyContainer& target) {
+    static const StringToken listKey("CopyFromTemplateData");
+    // The keys are gathered before the first copy, so a copied list cannot add to them.
+    CopyListedKeys(target, listKey, templateData, target);
 }

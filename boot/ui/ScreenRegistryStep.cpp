@@ -17,6 +17,8 @@ void PlatformWebPageOpener::OpenWebPage(const char* address) {
 
 ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     : startingInstances(std::make_unique<StoreStartingInstances>(services.instances)),
+      screenServices(std::make_unique<ScreenServicesBoot>(services.economy, services.catalog,
+                                                          services.instances)),
       machine(BuildUIStateMachine(services.messages)) {
     GUIScreenRegistry::Services screens;
     screens.messages = services.messages;
@@ -29,10 +31,19 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.mainMenu.webAddress = AMV_WEB_PAGE_URL;
     screens.instances = services.instances;
     screens.resources = services.resources;
+    screens.economy = screenServices->economy.get();
+    screens.unlocks = screenServices->economy.get();
+    screens.catalog = screenServices->catalog.get();
+    screens.instanceDirectory = screenServices->instances.get();
+    screens.tasks = &screenServices->tasks;
+    screens.developerMode = &screenServices->developerMode;
+    screens.inventoryItems = &screenServices->inventoryItems;
+    screens.animalSelection = &screenServices->animalSelection;
     registry = std::make_unique<GUIScreenRegistry>(screens);
 }
 
 ScreenRegistryStep::~ScreenRegistryStep() {
     registry.reset();
     machine.reset();
+    screenServices.reset();
 }

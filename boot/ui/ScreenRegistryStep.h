@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boot/ui/ScreenServicesBoot.h"
 #include "ui/GUIScreenRegistry.h"
 #include "ui/ISaveSlots.h"
 #include "ui/UIStateMachine.h"
@@ -7,8 +8,10 @@
 #include <memory>
 #include <string>
 
+class AnimalFamilyCatalog;
 class IGuiManager;
 class IResourceRequester;
+class TokenEconomy;
 class InstanceDataStore;
 class KRMessageManager;
 
@@ -50,6 +53,8 @@ struct ScreenRegistryStep {
         IGuiManager* gui = nullptr;
         InstanceDataStore* instances = nullptr;
         IResourceRequester* resources = nullptr;
+        TokenEconomy* economy = nullptr;
+        AnimalFamilyCatalog* catalog = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -58,6 +63,7 @@ struct ScreenRegistryStep {
     NullSaveSlots saveSlots;
     std::unique_ptr<StoreStartingInstances> startingInstances;
     PlatformWebPageOpener web;
+    std::unique_ptr<ScreenServicesBoot> screenServices;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 };

@@ -13,6 +13,7 @@
 #include "properties/StringPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
 #include "ui/GUILayout.h"
+#include "ui/GuiArgumentWrite.h"
 #include "ui/IGuiManager.h"
 #include "ui/ISaveSlots.h"
 #include "ui/UIStateMachine.h"
@@ -26,17 +27,6 @@ namespace {
 constexpr int32_t kActionStartNewZoo = 4;
 constexpr int32_t kActionContinueZoo = 2;
 constexpr int32_t kResultZooHub = 3;
-
-template <class V, class P>
-void Overwrite(KRPropertyVector& args, int32_t index, const P& value) {
-    const KRPropertyValueRef* holder = args.HolderAt(index);
-    if (holder == nullptr) {
-        return;
-    }
-    if (auto* payload = PayloadAs<V>(holder->GetValue())) {
-        *payload = value;
-    }
-}
 
 } // namespace
 
@@ -117,20 +107,20 @@ void MainMenuScreen::Activate() {
     const int32_t count =
         m_services.selection != nullptr ? m_services.selection->GetSlotCount() : 0;
     for (int32_t slot = 0; slot < count; ++slot) {
-        Overwrite<UnsignedIntPropertyValue>(*m_slotArgs, 0, static_cast<uint32_t>(slot));
-        Overwrite<UnicodeStringValue>(*m_slotArgs, 1,
-                                      m_services.slots != nullptr
-                                          ? m_services.slots->GetSlotDisplayName(slot)
-                                          : KRUnicodeString());
-        Overwrite<UnsignedIntPropertyValue>(*m_slotArgs, 2, 0u);
-        Overwrite<BoolPropertyValue>(
+        OverwriteArgument<UnsignedIntPropertyValue>(*m_slotArgs, 0, static_cast<uint32_t>(slot));
+        OverwriteArgument<UnicodeStringValue>(*m_slotArgs, 1,
+                                              m_services.slots != nullptr
+                                                  ? m_services.slots->GetSlotDisplayName(slot)
+                                                  : KRUnicodeString());
+        OverwriteArgument<UnsignedIntPropertyValue>(*m_slotArgs, 2, 0u);
+        OverwriteArgument<BoolPropertyValue>(
             *m_slotArgs, 3, m_services.slots != nullptr && m_services.slots->SlotHasData(slot));
         Invoke("showSlotContent", m_slotArgs.Get());
     }
     const int32_t current =
         m_services.selection != nullptr ? m_services.selection->GetCurrentSlot() : 0;
-    Overwrite<UnsignedIntPropertyValue>(*m_initialZooArgs, 0,
-                                        static_cast<uint32_t>(current > 0 ? current : 0));
+    OverwriteArgument<UnsignedIntPropertyValue>(*m_initialZooArgs, 0,
+                                                static_cast<uint32_t>(current > 0 ? current : 0));
     Invoke("setInitialZoo", m_initialZooArgs.Get());
     Invoke("updateUI");
 }

@@ -1,9 +1,5 @@
-#include "SampleGameTest.h"
+#include "../PlayerStartSupport.h"
 
-#include "app/GameApplication.h"
-#include "core/xml/KRUXMLDocument.h"
-#include "core/xml/KRUXMLElement.h"
-#include "messages/KRMessageFactory.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "platform/flash/MovieView.h"
 #include "ui/GUILayout.h"
@@ -12,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -40,19 +34,11 @@ class MainMenuGame : public SampleGameTest {};
 
 // The player's start, then the sample park's button as the movie posts it.
 TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
-    StartupConfig config;
-    ASSERT_TRUE(config.Load());
-    config.width = 160;
-    config.height = 120;
-    CommandLine commandLine;
-    GameBootstrap game(commandLine, config, nullptr);
-    ASSERT_TRUE(game.CreateApplication());
-    DrawFrames(game, false);
+    player_start::Game start;
+    ASSERT_TRUE(start.Start());
+    GameBootstrap& game = *start.bootstrap;
     KRMessageManager* bus = game.GetMessageManager();
     Heard heard(bus);
-    // The start-up stories as the player's start runs them.
-    game.GetApplication()->Start(config);
-    game.RunOneFrame();
     GuiManager* gui = game.GetGuiManager();
     ASSERT_NE(gui, nullptr);
     GUILayout* menu = gui->FindMovie(StringToken("MainMenu"));
@@ -73,19 +59,8 @@ TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
         EXPECT_NE(movie->GetView()->FindNode(std::string(button) + ".up.label"), nullptr) << button;
     }
 
-    KRUXMLDocument document;
-    ASSERT_TRUE(document.Parse(
-        "<Message type=\"MainMenuGUIAction\"><Property name=\"UIAction\" type=\"stringtoken\" "
-        "val=\"ZooSelected\"/><Property name=\"IntValue\" type=\"int\" val=\"0\"/></Message>"));
-    KRIntrusivePointer<KRMessage> chosen(
-        KRMessageFactory::Instance().CreateFromXML(*document.FirstElement()));
-    ASSERT_NE(chosen, nullptr);
-    bus->Post(chosen.Get());
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!heard.loaded && std::chrono::steady_clock::now() < giveUp) {
-        game.RunOneFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(start.ChooseFirstPark());
+    start.RunUntil([&] { return heard.loaded; });
     EXPECT_TRUE(heard.hub);
     EXPECT_TRUE(heard.loaded);
     game.RunOneFrame();

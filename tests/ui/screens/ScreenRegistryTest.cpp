@@ -51,17 +51,22 @@ TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
         // No screen opens its movie while it is built.
         EXPECT_TRUE(journal.lines.empty());
     }
+    // The registry builds the shared objects and these screens itself.
+    const std::vector<int32_t> own{1, 3, 8, 19, 20, 22, 35, 53};
+    const auto isOwn = [&](int32_t slot) {
+        return std::find(own.begin(), own.end(), slot) != own.end();
+    };
     std::vector<int32_t> order;
     for (int32_t slot = 1; slot <= 53; ++slot) {
-        if (slot != 19 && slot != 20) {
+        if (!isOwn(slot)) {
             order.push_back(slot);
         }
     }
     EXPECT_EQ(built, order);
-    std::vector<int32_t> expected{34, 3, 13, 12, 9, 8, 7, 6};
+    std::vector<int32_t> expected{34, 13, 12, 9, 7, 6};
     for (int32_t slot = 53; slot >= 1; --slot) {
-        if (slot != 19 && slot != 20 && slot != 52 &&
-            std::find(expected.begin(), expected.begin() + 8, slot) == expected.begin() + 8) {
+        if (!isOwn(slot) && slot != 52 &&
+            std::find(expected.begin(), expected.begin() + 6, slot) == expected.begin() + 6) {
             expected.push_back(slot);
         }
     }
@@ -71,9 +76,13 @@ TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
 TEST(GUIScreenRegistry, BuildsItsOwnScreensWithoutTheOthers) {
     KRMessageManager bus;
     GUIScreenRegistry registry(GUIScreenRegistry::Services{});
-    EXPECT_EQ(registry.Describe(), "GUIScreenRegistry 2 of 53 members");
+    EXPECT_EQ(registry.Describe(), "GUIScreenRegistry 8 of 53 members");
     EXPECT_NE(registry.GetMember(GUIScreenRegistry::kMainMenu), nullptr);
     EXPECT_NE(registry.GetMember(GUIScreenRegistry::kSettingGUISetup), nullptr);
+    EXPECT_NE(registry.GetHeaderFeed(), nullptr);
+    EXPECT_NE(registry.GetItemInfo(), nullptr);
+    EXPECT_NE(registry.GetAnimalInfoScreen(), nullptr);
+    EXPECT_NE(registry.GetErrorMessageDialog(), nullptr);
 }
 
 } // namespace

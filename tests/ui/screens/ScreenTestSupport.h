@@ -15,9 +15,11 @@
 #include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/StringPropertyValues.h"
+#include "properties/TokenPropertyValues.h"
 #include "ui/GUILayout.h"
 #include "ui/IGuiManager.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +70,20 @@ inline std::string ArgText(const KRPropertyVector* args) {
         } else if (const auto* s = PayloadAs<UnicodeStringValue>(value)) {
             for (const char16_t* c = s->CStr(); *c != 0; ++c) {
                 text += static_cast<char>(*c); // the tests' names are ASCII
+            }
+        } else if (const auto* n = PayloadAs<IntPropertyValue>(value)) {
+            text += std::to_string(*n);
+        } else if (const auto* f = PayloadAs<FloatPropertyValue>(value)) {
+            char number[32];
+            std::snprintf(number, sizeof(number), "%g", static_cast<double>(*f));
+            text += number;
+        } else if (const auto* a = PayloadAs<StringPropertyValue>(value)) {
+            text += a->CStr();
+        } else if (const auto* t = PayloadAs<StringTokenValue>(value)) {
+            text += t->CStr();
+        } else if (const auto* r = PayloadAs<ResourcePropertyValue>(value)) {
+            for (const char16_t* c = r->CStr(); *c != 0; ++c) {
+                text += static_cast<char>(*c);
             }
         } else {
             text += "?";

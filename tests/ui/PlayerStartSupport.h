@@ -1,0 +1,76 @@
+#pragma once
+
+// The game started the player's way, at its main menu, with its frames undrawn; and the
+// player's choice of the first park there.
+#include "SampleGameTest.h"
+
+#include "app/GameApplication.h"
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
+#include "messages/KRMessageFactory.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace player_start {
+
+// A message as the movies and data write it; null when the text does not parse.
+inline KRIntrusivePointer<KRMessage> MessageFromXml(const char* xml) {
+    KRUXMLDocument document;
+    if (!document.Parse(xml)) {
+        return nullptr;
+    }
+    return KRIntrusivePointer<KRMessage>(
+        KRMessageFactory::Instance().CreateFromXML(*document.FirstElement()));
+}
+
+class Game {
+public:
+    // False when the game did not start.
+    bool Start() {
+        if (!config.Load()) {
+            return false;
+        }
+        config.width = 160;
+        config.height = 120;
+        bootstrap = std::make_unique<GameBootstrap>(commandLine, config, nullptr);
+        if (!bootstrap->CreateApplication()) {
+            return false;
+        }
+        DrawFrames(*bootstrap, false);
+        // The start-up stories as the player's start runs them.
+        bootstrap->GetApplication()->Start(config);
+        bootstrap->RunOneFrame();
+        return true;
+    }
+
+    // The main menu's button of the first park, as its movie posts it.
+    bool ChooseFirstPark() {
+        KRIntrusivePointer<KRMessage> chosen = MessageFromXml(
+            "<Message type=\"MainMenuGUIAction\"><Property name=\"UIAction\" "
+            "type=\"stringtoken\" val=\"ZooSelected\"/><Property name=\"IntValue\" type=\"int\" "
+            "val=\"0\"/></Message>");
+        if (chosen == nullptr) {
+            return false;
+        }
+        bootstrap->GetMessageManager()->Post(chosen.Get());
+        return true;
+    }
+
+    // Runs frames until done says so or two minutes have gone.
+    template <class Done>
+    void RunUntil(Done done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < giveUp) {
+            bootstrap->RunOneFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    StartupConfig config;
+    CommandLine commandLine;
+    std::unique_ptr<GameBootstrap> bootstrap;
+};
+
+} // namespace player_start
