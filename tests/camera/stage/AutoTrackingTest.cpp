@@ -2,6 +2,8 @@
 // the states it moves through and the animal that goes away while followed.
 #include "StageDoubles.h"
 
+#include "PlacedBones.h"
+
 #include "camera/controllers/AutoTracker.h"
 #include "camera/controllers/StageSettingLog.h"
 #include "camera/controllers/StageZoom.h"
@@ -16,29 +18,6 @@
 using namespace camera_test;
 
 namespace {
-
-// Bones that stand where the test puts them.
-class Bones final : public IBehaviorComponent, public IBehaviorBones {
-public:
-    bool GetFloat(const StringToken&, float&) override { return false; }
-    void SetFloat(const StringToken&, float) override {}
-    bool GetInt(const StringToken&, int32_t&) override { return false; }
-    void SetInt(const StringToken&, int32_t) override {}
-    void SetBool(const StringToken&, bool) override {}
-    void SendEvent(const StringToken&) override {}
-    void GetReferenceTransform(Matrix44& out) override { out.SetIdentity(); }
-    bool GetBoneWorldTransform(int32_t, Matrix44&) override { return false; }
-    bool GetBoneWorldTransformByName(const StringToken& name, Matrix44& out) override {
-        const auto it = at.find(name.CStr());
-        if (it == at.end()) {
-            return false;
-        }
-        out.SetIdentity();
-        out.Translation(it->second.x, it->second.y, it->second.z);
-        return true;
-    }
-    std::map<std::string, Vector3> at;
-};
 
 Desc Anchor(const char* bone, float weight, const char* alternate = nullptr) {
     Desc anchor;
@@ -57,7 +36,7 @@ Desc Point(const std::vector<Desc>& anchors) {
 
 // An animal with bones and, when given, its tracking points.
 struct Animal {
-    explicit Animal(const std::vector<Desc>& points = {}) : bones(new Bones()) {
+    explicit Animal(const std::vector<Desc>& points = {}) : bones(new PlacedBones()) {
         properties->Set(StringToken("BehaviorComponent"),
                         BehaviorComponentValue::MakeHandle(bones.Get()));
         if (!points.empty()) {
@@ -76,7 +55,7 @@ struct Animal {
     }
     EntityHandle Handle() const { return EntityHandle(entity.Get(), nullptr); }
 
-    KRIntrusivePointer<Bones> bones;
+    KRIntrusivePointer<PlacedBones> bones;
     Desc properties;
     KRIntrusivePointer<Entity> entity;
 };
