@@ -5,6 +5,7 @@
 #include "PlacedBones.h"
 
 #include "camera/controllers/AutoTracker.h"
+#include "camera/controllers/StageOrbit.h"
 #include "camera/controllers/StageSettingLog.h"
 #include "camera/controllers/StageZoom.h"
 #include "core/math/Matrix44.h"
@@ -377,6 +378,40 @@ TEST(AutoTracking, DeadZoneHoldsAndTheOuterBoxSnapsBack) {
         t.Screen(t.animal.bones->at["Head"], sx, sy);
         EXPECT_LE(std::fabs(sx), 0.08f);
         EXPECT_NEAR(sy, 0.0f, 0.01f);
+    }
+}
+
+TEST(AutoTracking, HeightSharedByBothPointsIsNotFollowed) {
+    Stage stage;
+    const DistanceZoom zoom(stage.camera->GetFieldOfView());
+    StageOrbit orbit(*stage.camera, nullptr, nullptr);
+    const float zoomInTime = 0.5f;
+    AutoTracker tracker(*stage.camera, zoom, orbit, zoomInTime, nullptr, nullptr);
+    Animal animal(HeadAndBody());
+    animal.MoveTo({});
+    bool isNew = false;
+    Desc request;
+    ASSERT_TRUE(tracker.Start(*request, animal.Handle(), isNew));
+    ASSERT_EQ(tracker.GetCurrentPoint(), 0);
+    struct Step {
+        const char* name;
+        float all;  // the animal and every bone rise by this
+        float head; // and the head by this besides
+        float expected;
+    };
+    const Step steps[] = {
+        {"still", 0.0f, 0.0f, 1.0f},
+        // Bobbing as it walks: the view holds its height.
+        {"bobbing", 0.1f, 0.0f, 1.0f},
+        {"head raised", 0.0f, 0.3f, 1.3f},
+        // Lying down lowers the references: the view goes down with it.
+        {"lying down", -0.2f, 0.0f, 0.8f},
+    };
+    for (const Step& step : steps) {
+        animal.MoveTo({0.0f, step.all, 0.0f});
+        animal.bones->at["Head"].y += step.head;
+        tracker.Update(0.0f);
+        EXPECT_NEAR(tracker.TargetPoint().y, step.expected, 1e-5f) << step.name;
     }
 }
 
