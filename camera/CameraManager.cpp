@@ -166,6 +166,8 @@ bool CameraManager::CreateKindCamera(CameraSet& cameras, const IKRPropertyContai
     inputs.clock = m_services.clock;
     inputs.messages = m_services.messages;
     inputs.id = m_services.ids != nullptr ? static_cast<int32_t>(m_services.ids->NextId()) : 0;
+    inputs.log = m_services.log;
+    inputs.name = header.gameCameraId.c_str();
     if (kind != kCameraKindTransition) {
         inputs.scene = &source;
     }

@@ -8,6 +8,7 @@
 class CameraSet;
 class FrameClock;
 class GameCamera;
+class IEntityLog;
 class IKRPropertyContainer;
 class KRMessage;
 class KRMessageManager;
@@ -97,6 +98,9 @@ struct CameraControllerInputs {
     const SceneCameraSource* scene = nullptr;
     // Magic-moment controllers.
     MagicMomentState* magicMoment = nullptr;
+    // Where bad settings are reported, under the camera's name.
+    IEntityLog* log = nullptr;
+    const char* name = "";
 };
 
 // The base every controller builds on: the three interfaces and the inputs kept.

@@ -5,8 +5,10 @@
 #include "camera/controllers/CameraSettingReaders.h"
 #include "core/math/Ray.h"
 #include "core/util/FrameClock.h"
+#include "input/handlers/CameraHandlers.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "properties/IKRPropertyContainer.h"
@@ -40,11 +42,14 @@ float Approach(float value, float target, float up, float down) {
 } // namespace
 
 StageViewCameraController::StageViewCameraController(const CameraControllerInputs& inputs)
-    : GameCameraController(inputs), m_baseHalfFieldOfView(inputs.camera->GetFieldOfView() * 0.5f),
+    : GameCameraController(inputs), m_log(inputs.log, inputs.name),
+      m_baseHalfFieldOfView(inputs.camera->GetFieldOfView() * 0.5f),
       m_zoom(inputs.camera->GetFieldOfView()),
       m_orbit(*inputs.camera, inputs.description, inputs.scene),
       m_preRoll(inputs.messages, *inputs.camera, inputs.cameras, inputs.description),
-      m_move(*inputs.camera, m_orbit), m_wheel(*inputs.camera, inputs.description),
+      m_move(*inputs.camera, m_orbit),
+      m_tracker(*inputs.camera, m_zoom, m_orbit, m_zoomInTime, inputs.description, &m_log),
+      m_wheel(*inputs.camera, inputs.description, &m_log),
       m_indicatorVector(new KRPropertyVector()) {
     GameCamera& camera = *inputs.camera;
     if (inputs.description != nullptr) {
@@ -52,7 +57,7 @@ StageViewCameraController::StageViewCameraController(const CameraControllerInput
         KRIntrusivePointer<IKRPropertyContainer> keep;
         if (const IKRPropertyContainer* toggle =
                 FindSettingsMap(inputs.description, "ZoomToggle", keep)) {
-            m_zoom.ApplySettings(*toggle, m_orbit.GetPivot(), camera.GetDirection());
+            m_zoom.ApplySettings(*toggle, m_orbit.GetPivot(), camera.GetDirection(), &m_log);
         }
     }
     m_startPose.SetFromCamera(camera);
@@ -79,6 +84,13 @@ void StageViewCameraController::Send(int32_t type) const {
     if (GetMessages() != nullptr) {
         KRIntrusivePointer<KRMessage> message(new KRMessage(type));
         GetMessages()->Send(message.Get());
+    }
+}
+
+void StageViewCameraController::EndTracking() {
+    if (m_state == kTrackingStarts || m_state == kTracking) {
+        Send(MsgType::AutoTrackingEnded);
+        m_tracker.Stop();
     }
 }
 
@@ -115,6 +127,7 @@ bool StageViewCameraController::IsCurrent() const {
 }
 
 void StageViewCameraController::Activate() {
+    EndTracking();
     m_state = kFree;
     m_preRoll.TakeOrApply();
     if (!m_preRoll.IsRunning()) {
@@ -167,13 +180,26 @@ void StageViewCameraController::Update(float seconds) {
     // The clock's frame time, so that a slow frame never jumps the view.
     const float dt = GetClock() != nullptr ? std::min(GetClock()->GetDeltaTime(), 0.1f) : seconds;
     GameCamera& camera = *GetCamera();
+    if (m_state == kTrackingStarts && (m_trackingTimer += dt) > 0.5f) {
+        m_state = kTracking;
+    }
     float targetLeft = 0.0f;
     float targetRight = 0.0f;
     bool changed = false;
-    if (m_preRoll.IsRunning()) {
+    if (!m_alternates.IsIdle()) {
+        changed = m_alternates.Update(dt);
+    } else if (m_preRoll.IsRunning()) {
         changed = m_preRoll.Update(dt);
     } else if (m_move.IsRunning()) {
         changed = m_move.Update(dt);
+    } else if (m_state == kTrackingStarts || m_state == kTracking) {
+        // The animal may be gone: tracking then ends as the player's stop would end it.
+        if (m_tracker.HasLostTarget() || !m_tracker.HasTarget()) {
+            StopTrackingAndZoomOut();
+            changed = m_move.IsRunning() && m_move.Update(dt);
+        } else {
+            changed = m_tracker.Update(dt);
+        }
     } else {
         if (m_wheel.IsPending()) {
             changed = m_wheel.Update(dt);
@@ -227,6 +253,7 @@ void StageViewCameraController::Zoom(float amount) {
     if (m_state == kTrackingStarts || !m_wheel.IsConfigured()) {
         return;
     }
+    EndTracking();
     m_state = kWheelZoom;
     m_wheel.Request(amount);
 }
@@ -237,7 +264,7 @@ void StageViewCameraController::StartMove(const OrbitPose& pose, float fieldOfVi
 }
 
 void StageViewCameraController::ToggleZoomAt(int32_t x, int32_t y) {
-    if (m_state == kTrackingStarts || !m_zoom.IsEnabled()) {
+    if (m_state == kTrackingStarts || !m_zoom.IsEnabled() || !m_alternates.IsIdle()) {
         return;
     }
     if (m_move.IsRunning() && m_state != kTracking) {
@@ -265,6 +292,12 @@ void StageViewCameraController::ToggleZoomAt(int32_t x, int32_t y) {
         StartMove(m_orbit.LookAlong(fieldOfView, direction), fieldOfView, m_zoomInTime);
         return;
     }
+    EndTracking();
+    ZoomOut();
+}
+
+void StageViewCameraController::ZoomOut() {
+    GameCamera& camera = *GetCamera();
     m_state = kFree;
     Send(MsgType::CameraZoomedOut);
     const float base = m_baseHalfFieldOfView * 2.0f;
@@ -275,6 +308,37 @@ void StageViewCameraController::ToggleZoomAt(int32_t x, int32_t y) {
         const OrbitPose reference =
             m_orbit.LookAlongOffset(base, -m_orbit.GetPitch(), -m_orbit.GetYaw());
         StartMove(reference, base, m_zoomOutTime);
+    }
+}
+
+void StageViewCameraController::StopTrackingAndZoomOut() {
+    EndTracking();
+    ZoomOut();
+}
+
+void StageViewCameraController::ToggleTrackingZoom() {
+    if ((m_state != kTrackingStarts && m_state != kTracking) || m_objectHeld) {
+        return;
+    }
+    if (m_tracker.IsZoomedOut()) {
+        m_tracker.ReleaseWide();
+    } else {
+        m_tracker.HoldWide(m_baseHalfFieldOfView * 2.0f, true, true);
+    }
+}
+
+void StageViewCameraController::ToggleAlternateCameras() {
+    if (m_state == kCameraPanel) {
+        if (m_alternates.Close()) {
+            Send(MsgType::CameraZoomedOut);
+            m_state = kFree;
+        }
+        return;
+    }
+    if (AcceptsInput()) {
+        EndTracking();
+        m_state = kCameraPanel;
+        m_alternates.Open();
     }
 }
 
@@ -292,6 +356,9 @@ void StageViewCameraController::ImmediateZoomOut() {
     if (m_state == kFree) {
         return;
     }
+    if (m_state == kCameraPanel) {
+        m_alternates.Close();
+    }
     const float base = m_baseHalfFieldOfView * 2.0f;
     const OrbitPose pose = m_orbit.LookAlong(base, GetCamera()->GetDirection());
     m_move.Stop();
@@ -301,11 +368,16 @@ void StageViewCameraController::ImmediateZoomOut() {
     target.SetDirection(pose.direction);
     target.SetFieldOfView(base);
     target.ApplyTo(*GetCamera());
+    EndTracking();
     Send(MsgType::CameraZoomedOut);
     m_state = kFree;
 }
 
 void StageViewCameraController::Reset() {
+    if (m_state == kCameraPanel) {
+        m_alternates.Close();
+    }
+    EndTracking();
     if (m_state != kFree) {
         Send(MsgType::CameraZoomedOut);
     }
@@ -350,12 +422,62 @@ void StageViewCameraController::HandOffToMagicMoment(KRMessage* message) {
     Send(MsgType::ResetCameraController);
 }
 
+void StageViewCameraController::StartTracking(KRMessage* message) {
+    const auto* request = dynamic_cast<KRPropertyMapMessage*>(message);
+    if (!m_autoTracking || request == nullptr || request->GetPayload() == nullptr) {
+        return;
+    }
+    // A handle at once: the animal may be removed while it is followed.
+    const EntityHandle target = TrackedEntityOf(message);
+    bool newTarget = false;
+    if (!m_tracker.Start(*request->GetPayload(), target, newTarget)) {
+        return;
+    }
+    if (newTarget && GetMessages() != nullptr) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        payload->Set("Entity", KRPropertyValueRef::Clone(request->GetPayload()->Get("Entity")));
+        KRIntrusivePointer<KRMessage> started(
+            new KRPropertyMapMessage(MsgType::AutoTrackingStarted, payload.Get()));
+        GetMessages()->Send(started.Get());
+    }
+    m_state = kTrackingStarts;
+    m_trackingTimer = 0.0f;
+}
+
 void StageViewCameraController::OnMessage(KRMessage* message) {
-    if (message == nullptr || !IsCurrent() || m_preRoll.IsRunning()) {
+    if (message == nullptr || !IsCurrent() || m_preRoll.IsRunning() ||
+        m_alternates.IsInTransition()) {
         return;
     }
     const int32_t type = message->GetTypeId();
-    if (type == MsgType::SwitchToMagicMomentCamera) {
+    const bool tracking = m_state == kTrackingStarts || m_state == kTracking;
+    if (type == MsgType::StartAutoTracking) {
+        StartTracking(message);
+    } else if (type == MsgType::StopAutoTracking) {
+        if (m_state == kTracking) {
+            StopTrackingAndZoomOut();
+        }
+    } else if (type == MsgType::CursorPositionUpdate) {
+        if (m_alternates.HasCameras()) {
+            const auto* map = dynamic_cast<KRPropertyMapMessage*>(message);
+            float x = 0.5f;
+            float y = 0.5f;
+            if (map != nullptr && map->GetPayload() != nullptr) {
+                camera_settings::ReadFloat(*map->GetPayload(), "AltCamPosX", x);
+                camera_settings::ReadFloat(*map->GetPayload(), "AltCamPosY", y);
+            }
+            if (std::isfinite(x) && std::isfinite(y)) {
+                m_alternates.Hover(x, y);
+            }
+        }
+    } else if (type == MsgType::CameraButtonPressed) {
+        if (m_alternates.HasCameras()) {
+            m_move.Stop();
+            if (const auto* index = dynamic_cast<IntMessage*>(message)) {
+                m_alternates.Press(index->GetValue());
+            }
+        }
+    } else if (type == MsgType::SwitchToMagicMomentCamera) {
         HandOffToMagicMoment(message);
     } else if (type == MsgType::CursorIsOverRotationMask) {
         if (const auto* over = dynamic_cast<BoolMessage*>(message);
@@ -364,8 +486,10 @@ void StageViewCameraController::OnMessage(KRMessage* message) {
         }
     } else if (type == MsgType::ObjectPickedUp) {
         ZoomOutForObject();
+        m_tracker.HoldWide(m_baseHalfFieldOfView * 2.0f, tracking, false);
         m_objectHeld = true;
     } else if (type == MsgType::ObjectPutDown) {
+        m_tracker.ObjectReleased(tracking);
         m_objectHeld = false;
     } else if (type == MsgType::ResetStageViewCamera) {
         Reset();

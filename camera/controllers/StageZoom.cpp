@@ -4,19 +4,28 @@
 #include "camera/controllers/CameraMath.h"
 #include "camera/controllers/CameraSettingReaders.h"
 #include "camera/controllers/StageOrbit.h"
+#include "camera/controllers/StageSettingLog.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "properties/IKRPropertyContainer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
-float SizeOrOne(const IKRPropertyContainer& map, const char* key) {
+float SizeOrOne(const IKRPropertyContainer& map, const char* key, StageSettingLog* log) {
     float size = 1.0f;
     camera_settings::ReadFloat(map, key, size);
-    return std::isfinite(size) && size > 0.0f ? size : 1.0f;
+    if (std::isfinite(size) && size > 0.0f) {
+        return size;
+    }
+    if (log != nullptr) {
+        log->Report(StageSettingLog::kZoomSize,
+                    "a \"ZoomToggle\" size is not a positive number; 1 is used");
+    }
+    return 1.0f;
 }
 
 } // namespace
@@ -85,7 +94,7 @@ bool CameraBoundsEllipsoid::Hit(const Vector3& start, const Vector3& second, flo
 }
 
 void DistanceZoom::ApplySettings(const IKRPropertyContainer& map, const Vector3& pivot,
-                                 const Vector3& direction) {
+                                 const Vector3& direction, StageSettingLog* log) {
     float minDistance = 1.0f;
     float maxDistance = 10.0f;
     camera_settings::ReadFloat(map, "MinimumDistanceForZoom", minDistance);
@@ -95,6 +104,9 @@ void DistanceZoom::ApplySettings(const IKRPropertyContainer& map, const Vector3&
         maxDistance > minDistance) {
         m_minDistance = minDistance;
         m_maxDistance = maxDistance;
+    } else if (log != nullptr) {
+        log->Report(StageSettingLog::kZoomDistances,
+                    "the \"ZoomToggle\" distances are no range beyond 0; 1 to 10 is used");
     }
     m_logFactor = 1.0f / std::log(m_maxDistance / m_minDistance);
     camera_settings::ReadScaled(map, "ZoomAtMinimumDistance", camera_settings::kDegrees,
@@ -103,8 +115,8 @@ void DistanceZoom::ApplySettings(const IKRPropertyContainer& map, const Vector3&
                                 m_zoomAtMax);
     bool ground = false;
     camera_settings::ReadBool(map, "UseGroundPlane", ground);
-    m_bounds.Set(pivot, direction, SizeOrOne(map, "Width"), SizeOrOne(map, "Height"),
-                 SizeOrOne(map, "Length"), ground);
+    m_bounds.Set(pivot, direction, SizeOrOne(map, "Width", log), SizeOrOne(map, "Height", log),
+                 SizeOrOne(map, "Length", log), ground);
     camera_settings::ReadBool(map, "PreserveViewOnZoomOut", m_preserveView);
     m_pivotHeight = pivot.y;
     m_enabled = true;
@@ -132,7 +144,8 @@ Vector3 DistanceZoom::FocusTarget(const Vector3& eye, const Vector3& direction) 
     return eye + direction * t;
 }
 
-ManualZoomControl::ManualZoomControl(GameCamera& camera, const IKRPropertyContainer* description)
+ManualZoomControl::ManualZoomControl(GameCamera& camera, const IKRPropertyContainer* description,
+                                     StageSettingLog* log)
     : m_camera(camera), m_widest(camera.GetFieldOfView()) {
     KRIntrusivePointer<IKRPropertyContainer> keep;
     const IKRPropertyContainer* map = FindSettingsMap(description, "ManualZoom", keep);
@@ -142,12 +155,21 @@ ManualZoomControl::ManualZoomControl(GameCamera& camera, const IKRPropertyContai
     m_configured = true;
     camera_settings::ReadScaled(*map, "ZoomAtMaximumDistance", camera_settings::kDegrees,
                                 m_narrowest);
-    float rate = 0.0f;
-    if (camera_settings::ReadFloat(*map, "ZoomInRate", rate) && rate > 0.0f) {
-        m_zoomInRate = rate;
+    bool bad = false;
+    for (const auto& [key, target] : {std::pair<const char*, float*>{"ZoomInRate", &m_zoomInRate},
+                                      {"ZoomOutRate", &m_zoomOutRate}}) {
+        float rate = 0.0f;
+        if (camera_settings::ReadFloat(*map, key, rate)) {
+            if (rate > 0.0f && std::isfinite(rate)) {
+                *target = rate;
+            } else {
+                bad = true;
+            }
+        }
     }
-    if (camera_settings::ReadFloat(*map, "ZoomOutRate", rate) && rate > 0.0f) {
-        m_zoomOutRate = rate;
+    if (bad && log != nullptr) {
+        log->Report(StageSettingLog::kWheelRates,
+                    "a \"ManualZoom\" rate is not positive; 2 and 4 are used");
     }
 }
 

@@ -7,6 +7,7 @@
 class GameCamera;
 class IKRPropertyContainer;
 class StageOrbit;
+class StageSettingLog;
 template <class T>
 class KRIntrusivePointer;
 
@@ -40,9 +41,9 @@ private:
 class DistanceZoom {
 public:
     explicit DistanceZoom(float fieldOfView) : m_zoomAtMin(fieldOfView) {}
-    // Bad values are reported once each through the camera's name.
+    // Bad sizes and distances keep their defaults and are reported to log (may be null).
     void ApplySettings(const IKRPropertyContainer& map, const Vector3& pivot,
-                       const Vector3& direction);
+                       const Vector3& direction, StageSettingLog* log);
     float FieldOfViewAt(const Vector3& eye, const Vector3& direction) const;
     Vector3 FocusTarget(const Vector3& eye, const Vector3& direction) const;
     bool IsEnabled() const { return m_enabled; }
@@ -66,8 +67,10 @@ private:
 // The wheel: narrows or widens the view by a power law of the wheel amount.
 class ManualZoomControl {
 public:
-    // Configured when the description holds a "ManualZoom" map.
-    ManualZoomControl(GameCamera& camera, const IKRPropertyContainer* description);
+    // Configured when the description holds a "ManualZoom" map; rates that are not positive
+    // keep their defaults and are reported to log (may be null).
+    ManualZoomControl(GameCamera& camera, const IKRPropertyContainer* description,
+                      StageSettingLog* log);
     bool IsConfigured() const { return m_configured; }
     bool IsPending() const { return m_pending; }
     void Request(float amount);

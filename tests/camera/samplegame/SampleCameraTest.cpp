@@ -5,12 +5,19 @@
 #include "camera/CameraSet.h"
 #include "camera/GameCamera.h"
 #include "camera/controllers/StageViewCameraController.h"
+#include "core/math/Matrix44.h"
+#include "input/handlers/CameraHandlers.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/ValueMessages.h"
 #include "properties/PropertyValueMakers.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/ICameraRenderTarget.h"
+#include "world/Entity.h"
+#include "world/EntityComponents.h"
+#include "world/EntityManager.h"
+
+#include <cmath>
 
 namespace {
 
@@ -32,6 +39,14 @@ protected:
     static void DebugState(bool on) {
         BoolMessage message(MsgType::SetDebugGameState, on);
         Send(message);
+    }
+    // The active camera and its stage view; false when it is none.
+    static bool ActiveStageView(GameCamera*& camera, StageViewCameraController*& stage) {
+        camera = Set() != nullptr ? dynamic_cast<GameCamera*>(Holder().GetActiveCamera()) : nullptr;
+        stage = camera != nullptr
+                    ? dynamic_cast<StageViewCameraController*>(camera->GetController())
+                    : nullptr;
+        return stage != nullptr;
     }
     static void ExpectHalfExtents(const Vector3& expected) {
         const Vector3& half = Holder().GetFocusBox()->GetHalfExtents();
@@ -98,11 +113,9 @@ public:
 };
 
 TEST_F(SampleCameras, TheStageViewTurnsAtTheLeftEdgeAndZoomsOnAClick) {
-    ASSERT_NE(Set(), nullptr);
-    auto* camera = dynamic_cast<GameCamera*>(Holder().GetActiveCamera());
-    ASSERT_NE(camera, nullptr);
-    auto* stage = dynamic_cast<StageViewCameraController*>(camera->GetController());
-    ASSERT_NE(stage, nullptr);
+    GameCamera* camera = nullptr;
+    StageViewCameraController* stage = nullptr;
+    ASSERT_TRUE(ActiveStageView(camera, stage));
     uint32_t width = 0;
     uint32_t height = 0;
     camera->GetRenderTarget()->GetBackBufferSize(width, height);
@@ -140,6 +153,111 @@ TEST_F(SampleCameras, TheStageViewTurnsAtTheLeftEdgeAndZoomsOnAClick) {
     });
     EXPECT_NEAR(camera->GetFieldOfView(), fov, 1e-5f);
     EXPECT_EQ(zooms.heard, (std::vector<std::string>{"in", "out"}));
+}
+
+// The stage view turns about the backdrop's pivot locator, over the middle of the meadow.
+TEST_F(SampleCameras, TheStageViewTurnsAboutTheBackdropsPivot) {
+    ASSERT_NE(Set(), nullptr);
+    auto* camera = dynamic_cast<GameCamera*>(Set()->FindByName("Default"));
+    ASSERT_NE(camera, nullptr);
+    auto* stage = dynamic_cast<StageViewCameraController*>(camera->GetController());
+    ASSERT_NE(stage, nullptr);
+    const Vector3 pivot = stage->GetOrbit().GetPivot();
+    EXPECT_FLOAT_EQ(pivot.x, 0.0f);
+    EXPECT_FLOAT_EQ(pivot.y, 0.0f);
+    EXPECT_FLOAT_EQ(pivot.z, 3.0f);
+}
+
+// "AutoTrackingStarted" and "AutoTrackingEnded" as heard.
+class TrackingMessages final : public KRUListener {
+public:
+    explicit TrackingMessages(KRMessageManager* messages) : KRUListener(messages) {
+        messages->Subscribe(MsgType::AutoTrackingStarted, this);
+        messages->Subscribe(MsgType::AutoTrackingEnded, this);
+    }
+    ~TrackingMessages() override {
+        GetManager()->Unsubscribe(MsgType::AutoTrackingStarted, this);
+        GetManager()->Unsubscribe(MsgType::AutoTrackingEnded, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const bool started = message->GetTypeId() == MsgType::AutoTrackingStarted;
+        heard.emplace_back(started ? "started" : "ended");
+        if (started) {
+            entity = TrackedEntityOf(message).Get();
+        }
+    }
+    std::vector<std::string> heard;
+    Entity* entity = nullptr;
+};
+
+TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
+    GameCamera* camera = nullptr;
+    StageViewCameraController* stage = nullptr;
+    ASSERT_TRUE(ActiveStageView(camera, stage));
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    IBehaviorBones* bones = FindBehaviorBones(*animal);
+    ASSERT_NE(bones, nullptr);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    TrackingMessages tracking(bus);
+
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetEntityHandle(*request, StringToken("Entity"), EntityHandle(animal, nullptr));
+    KRIntrusivePointer<KRPropertyMapMessage> start(
+        new KRPropertyMapMessage(MsgType::StartAutoTracking, request.Get()));
+    Send(*start);
+    EXPECT_EQ(tracking.heard, (std::vector<std::string>{"started"}));
+    EXPECT_EQ(tracking.entity, animal);
+    RunGameSeconds(1.5f, [] { return false; });
+    EXPECT_EQ(stage->GetState(), StageViewCameraController::kTracking);
+
+    // Where the head shows, the screen's edges at +-0.5.
+    const auto headOnScreen = [&](float& sx, float& sy) {
+        Matrix44 head;
+        if (!bones->GetBoneWorldTransformByName(StringToken("Head"), head)) {
+            return false;
+        }
+        const Vector3 v = Vector3(head.At(3, 0), head.At(3, 1), head.At(3, 2)) - camera->GetEye();
+        const float z = Vector3::Dot(v, camera->GetDirection());
+        const float t = std::tan(camera->GetFieldOfView() * 0.5f);
+        sx = Vector3::Dot(v, camera->GetRight()) / z * 0.5f / (t * camera->GetAspect());
+        sy = Vector3::Dot(v, camera->GetUp()) / z * 0.5f / t;
+        return true;
+    };
+    const Matrix44 from = animal->GetWorldMatrix();
+    const float pitch = stage->GetOrbit().GetPitch();
+    const int32_t target = static_cast<int32_t>(animal->GetGUID());
+    for (const std::string& text :
+         {"TargetX " + std::to_string(from.At(3, 0) + from.At(2, 0) * 1000.0f),
+          "TargetZ " + std::to_string(from.At(3, 2) + from.At(2, 2) * 1000.0f)}) {
+        StringTokenMessage set(MsgType::SetBehaviorVar, StringToken(text.c_str()));
+        bus->SendToTarget(target, &set);
+    }
+    StringTokenMessage walk(MsgType::SendBehaviorEvent, StringToken("StartWalk"));
+    bus->SendToTarget(target, &walk);
+    float worst = 0.0f;
+    RunGameSeconds(3.0f, [&] {
+        float sx = 0.0f;
+        float sy = 0.0f;
+        if (headOnScreen(sx, sy)) {
+            worst = std::max({worst, std::fabs(sx), std::fabs(sy)});
+        }
+        return false;
+    });
+    const Matrix44& to = animal->GetWorldMatrix();
+    EXPECT_GT(std::hypot(to.At(3, 0) - from.At(3, 0), to.At(3, 2) - from.At(3, 2)), 0.5f);
+    // Past the inner box's border (0.075) the view follows softly, the more the further out:
+    // the head of an animal walking toward the camera settles between the border and the outer
+    // box (0.2), while the view tilts by far more than the box.
+    EXPECT_LT(worst, 0.2f);
+    EXPECT_GT(std::fabs(stage->GetOrbit().GetPitch() - pitch), 0.5f * camera->GetFieldOfView());
+
+    // The stop request ends tracking and zooms out to the designed field of view.
+    KRIntrusivePointer<KRMessage> stop(new KRMessage(MsgType::StopAutoTracking));
+    Send(*stop);
+    RunGameSeconds(1.0f, [] { return false; });
+    EXPECT_EQ(stage->GetState(), StageViewCameraController::kFree);
+    EXPECT_EQ(tracking.heard, (std::vector<std::string>{"started", "ended"}));
 }
 
 } // namespace

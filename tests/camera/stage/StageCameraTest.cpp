@@ -1,4 +1,4 @@
-#include "../cameras/CameraTestDoubles.h"
+#include "StageDoubles.h"
 
 #include "camera/controllers/CameraMath.h"
 #include "camera/controllers/StageOrbit.h"
@@ -18,88 +18,9 @@ using namespace camera_test;
 
 namespace {
 
-constexpr float kDegrees = 0.0174533f;
-
 // The game's messages and the GUI's ("ForceGUIAction").
 [[maybe_unused]] ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(
     new MessageTypesEnvironment([]() -> MessageTypeModule* { return new GuiMessageTypes(); }));
-
-class FixedClock final : public FrameClock {
-public:
-    FixedClock() : FrameClock(nullptr, 0) {}
-    float GetDeltaTime() const override { return dt; }
-    float dt = 1.0f / 30.0f;
-};
-
-// Every message of the listed types, by name, with the tool-well action when there is one.
-class Sent final : public KRUListener {
-public:
-    explicit Sent(KRMessageManager* messages) : KRUListener(messages) {
-        for (int32_t type : {MsgType::CameraZoomedIn, MsgType::CameraZoomedOut,
-                             MsgType::ForceGUIAction, MsgType::AutoTrackingEnded}) {
-            messages->Subscribe(type, this);
-        }
-    }
-    void OnMessage(KRMessage* message) override {
-        const int32_t type = message->GetTypeId();
-        if (type == MsgType::CameraZoomedIn) {
-            names.emplace_back("CameraZoomedIn");
-        } else if (type == MsgType::CameraZoomedOut) {
-            names.emplace_back("CameraZoomedOut");
-        } else if (type == MsgType::AutoTrackingEnded) {
-            names.emplace_back("AutoTrackingEnded");
-        } else if (auto* gui = dynamic_cast<KRGUIMessage*>(message)) {
-            StringToken action;
-            KRPropertyMap::GetStringToken(*gui->GetPayload(), "GUIActionToForce", action);
-            names.emplace_back(action.CStr());
-        }
-    }
-    int Count(const std::string& name) const {
-        return static_cast<int>(std::count(names.begin(), names.end(), name));
-    }
-    std::vector<std::string> names;
-};
-
-// A stage camera 6 units back and 3 up from a pivot at the origin, looking at it.
-struct Stage {
-    explicit Stage(uint32_t width = 800, uint32_t height = 600, Desc extra = Desc())
-        : screen(width, height), sent(&messages), description(std::move(extra)) {
-        auto owned = std::make_unique<GameCamera>(&screen);
-        camera = owned.get();
-        camera->SetAspect(static_cast<float>(width) / static_cast<float>(height));
-        camera->SetFieldOfView(60.0f * kDegrees);
-        camera->SetNearDistance(0.5f);
-        camera->SetFarDistance(200.0f);
-        camera->LookAt({0.0f, 3.0f, 6.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, true);
-        camera->Apply();
-        set.AddCamera("Stage", std::move(owned));
-        set.SwitchTo("Stage", true);
-    }
-    StageViewCameraController& Make() {
-        CameraControllerInputs inputs;
-        inputs.camera = camera;
-        inputs.description = description.Get();
-        inputs.cameras = &set;
-        inputs.clock = &clock;
-        inputs.messages = &messages;
-        controller = std::make_unique<StageViewCameraController>(inputs);
-        return *controller;
-    }
-    Screen screen;
-    KRMessageManager messages;
-    Sent sent;
-    FixedClock clock;
-    CameraSet set{&messages, nullptr};
-    GameCamera* camera = nullptr;
-    Desc description;
-    std::unique_ptr<StageViewCameraController> controller;
-};
-
-Desc ZoomToggle() {
-    Desc toggle;
-    toggle.Float("Length", 20.0f).Float("Width", 20.0f).Float("Height", 20.0f);
-    return toggle;
-}
 
 } // namespace
 
@@ -264,7 +185,7 @@ TEST(DistanceZoom, FieldOfViewFollowsTheExitDistance) {
     DistanceZoom zoom(wide);
     Desc toggle;
     toggle.Float("Length", 40.0f).Float("Width", 40.0f).Float("Height", 40.0f);
-    zoom.ApplySettings(*toggle, {0, 0, 0}, {0, 0, -1});
+    zoom.ApplySettings(*toggle, {0, 0, 0}, {0, 0, -1}, nullptr);
     // From the centre the exit lies 20 along any axis.
     EXPECT_NEAR(zoom.FieldOfViewAt({0, 0, 0}, {0, 0, -1}), zoom.GetZoomAtMax(), 1e-6f);
     EXPECT_NEAR(zoom.FieldOfViewAt({0, 0, -19.5f}, {0, 0, -1}), wide, 1e-6f);
@@ -289,7 +210,7 @@ TEST(DistanceZoom, GroundBeforeExitAndBadSizes) {
         .Bool("UseGroundPlane", true)
         .Float("MinimumDistanceForZoom", 5.0f)
         .Float("MaximumDistanceForZoom", 2.0f);
-    zoom.ApplySettings(*toggle, {0, 0, 0}, {0, 0, -1});
+    zoom.ApplySettings(*toggle, {0, 0, 0}, {0, 0, -1}, nullptr);
     // Width -3 counts as 1: a sideways ray leaves at 0.5, inside the kept minimum of 1.
     EXPECT_EQ(zoom.FieldOfViewAt({0, 1, 0}, {1, 0, 0}), 1.0f);
     // Looking down at 45 degrees from height 4 meets the ground after 4 sqrt 2.
@@ -304,12 +225,12 @@ TEST(DistanceZoom, GroundBeforeExitAndBadSizes) {
 TEST(ManualZoom, WheelPowerLawWithinBounds) {
     Stage stage;
     Desc wheel;
-    ManualZoomControl none(*stage.camera, nullptr);
+    ManualZoomControl none(*stage.camera, nullptr, nullptr);
     none.Request(1.0f);
     EXPECT_FALSE(none.IsPending());
     Desc desc;
     desc.Map("ManualZoom", wheel);
-    ManualZoomControl zoom(*stage.camera, desc.Get());
+    ManualZoomControl zoom(*stage.camera, desc.Get(), nullptr);
     const float wide = stage.camera->GetFieldOfView();
     zoom.Request(1.0f);
     EXPECT_TRUE(zoom.Update(1.0f / 30.0f));
