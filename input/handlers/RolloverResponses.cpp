@@ -93,10 +93,10 @@ void RolloverResponseHandler::Deactivate() {
 }
 
 void RolloverResponseHandler::Refresh() {
-    m_dwell = kDefaultDwellTime;
-    if (m_configuration != nullptr) {
-        KRPropertyMap::GetFloat(*m_configuration, StringToken("MinimumBlockingTime"), m_dwell);
-    }
+    m_dwell = m_configuration != nullptr
+                  ? rule_description::ReadFloat(
+                        *m_configuration, StringToken("MinimumBlockingTime"), kDefaultDwellTime)
+                  : kDefaultDwellTime;
     for (const auto& op : m_operators) {
         op->Refresh();
     }
@@ -195,9 +195,8 @@ ImpulseResponseOperator::ImpulseResponseOperator(ICameraProvider* cameras, const
                                                  IPlayerInputDevice* device,
                                                  IKRPropertyContainer* configuration)
     : m_cameras(cameras), m_clock(clock), m_device(device), m_configuration(configuration) {
-    float scale = 1.0f;
-    if (m_configuration != nullptr &&
-        !KRPropertyMap::GetFloat(*m_configuration, StringToken("ImpulseScale"), scale)) {
+    if (m_configuration != nullptr && m_configuration->GetValueOrDefault<float>(
+                                          StringToken("ImpulseScale"), nullptr) == nullptr) {
         KRPropertyMap::SetFloat(*m_configuration, StringToken("ImpulseScale"), 1.0f);
     }
 }
@@ -218,10 +217,10 @@ void ImpulseResponseOperator::Respond(const HitRecord& pick) {
         direction =
             PickRayFrame(*m_cameras, static_cast<float>(x), static_cast<float>(y), direction);
     }
-    float scale = 1.0f;
-    if (m_configuration != nullptr) {
-        KRPropertyMap::GetFloat(*m_configuration, StringToken("ImpulseScale"), scale);
-    }
+    const float scale =
+        m_configuration != nullptr
+            ? rule_description::ReadFloat(*m_configuration, StringToken("ImpulseScale"), 1.0f)
+            : 1.0f;
     const float frameTime = m_clock != nullptr ? m_clock->GetDeltaTime() : 0.0f;
     physics->ApplyImpulse(direction * (frameTime * scale));
 }
@@ -400,7 +399,8 @@ void RumbleResponseOperator::RollOver(const HitRecord& /*pick*/) {
 
 bool BoolPropertyTest::Evaluate(const EntityHandle& entity) {
     IKRPropertyContainer* map = MapOf(entity);
-    const bool* value = map != nullptr ? KRPropertyMap::FindValue<bool>(*map, m_key) : nullptr;
+    // Through Get, so that the entity's description answers what its instance does not.
+    const bool* value = map != nullptr ? map->GetValueOrDefault<bool>(m_key, nullptr) : nullptr;
     return value != nullptr && *value == m_expected;
 }
 

@@ -320,7 +320,8 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
                    {"SampleFloat", "xml", "Objects/SampleFloat"},
                    {"SampleKillPlane", "xml", "Objects/SampleKillPlane"},
                    {"SampleBall", "xml", "Objects/SampleBall"},
-                   {"SampleSpawnMark", "xml", "Objects/SampleSpawnMark"}};
+                   {"SampleSpawnMark", "xml", "Objects/SampleSpawnMark"},
+                   {"TouchMarker", "xml", "Objects/TouchMarker"}};
     for (const auto& sample : samples) {
         const char* name = sample.name;
         SCOPED_TRACE(name);
