@@ -424,18 +424,21 @@ uint32_t GestureDetector::SecondaryButtonKey() const {
     return kInputKeyRightMouse;
 }
 
-void GestureSetBuilder::Build(InteractionActionRunner& runner) {
-    if (m_profile == nullptr) {
-        return;
-    }
+void ProfileGestureBuilder::Build(InteractionActionRunner& runner) {
     GestureList gestures;
-    m_profile->BuildGestures(m_device, m_clock, m_settings, gestures);
+    Fill(gestures);
     for (const auto& [gesture, name] : gestures) {
         runner.AddAction(gesture.Get(), name);
     }
 }
 
-void AttackGestureBuilder::Build(InteractionActionRunner& runner) {
+void GestureSetBuilder::Fill(GestureList& gestures) {
+    if (m_profile != nullptr) {
+        m_profile->BuildGestures(m_device, m_clock, m_settings, gestures);
+    }
+}
+
+void AttackGestureBuilder::Fill(GestureList& gestures) {
     if (m_profile == nullptr) {
         return;
     }
@@ -444,7 +447,8 @@ void AttackGestureBuilder::Build(InteractionActionRunner& runner) {
             ? ReadFloat(*m_settings, StringToken("MinSwipeStrength"), kDefaultMinStrength)
             : kDefaultMinStrength;
     KRIntrusivePointer<DirectionFilter> filter(new DirectionFilter(minimum));
-    runner.AddAction(new ChainGesture(m_profile->CreateSwipeTracker(m_device, m_clock, m_settings),
-                                      filter.Get(), m_clock, m_settings),
-                     StringToken("DirectionlessChain"));
+    gestures.emplace_back(KRIntrusivePointer<GestureRecognizer>(new ChainGesture(
+                              m_profile->CreateSwipeTracker(m_device, m_clock, m_settings),
+                              filter.Get(), m_clock, m_settings)),
+                          StringToken("DirectionlessChain"));
 }

@@ -257,34 +257,36 @@ private:
     IEntityBuildServices* m_builder;
 };
 
-// Fills the touch handler's runner with the profile's gestures.
-class GestureSetBuilder final : public IInteractionActionBuilder {
+// Fills a runner with gestures made through the profile, for one player's device.
+class ProfileGestureBuilder : public IInteractionActionBuilder {
 public:
-    GestureSetBuilder(GestureDetector* profile, IPlayerInputDevice* device, const FrameClock* clock,
-                      const IKRPropertyContainer* settings)
+    // Nothing is owned.
+    ProfileGestureBuilder(GestureDetector* profile, IPlayerInputDevice* device,
+                          const FrameClock* clock, const IKRPropertyContainer* settings)
         : m_profile(profile), m_device(device), m_clock(clock), m_settings(settings) {}
-    void Build(InteractionActionRunner& runner) override;
+    // The runner asks the gestures in the order they are filled in.
+    void Build(InteractionActionRunner& runner) final;
+    virtual void Fill(GestureList& gestures) = 0;
 
-private:
+protected:
     GestureDetector* m_profile;
     IPlayerInputDevice* m_device;
     const FrameClock* m_clock;
     const IKRPropertyContainer* m_settings;
 };
 
-// Fills the carried entity's runner with one directionless chain.
-class AttackGestureBuilder final : public IInteractionActionBuilder {
+// The touch handler's: the profile's six gestures.
+class GestureSetBuilder final : public ProfileGestureBuilder {
+public:
+    using ProfileGestureBuilder::ProfileGestureBuilder;
+    void Fill(GestureList& gestures) override;
+};
+
+// The carried entity's: one directionless chain.
+class AttackGestureBuilder final : public ProfileGestureBuilder {
 public:
     static constexpr float kDefaultMinStrength = 0.01f;
 
-    AttackGestureBuilder(GestureDetector* profile, IPlayerInputDevice* device,
-                         const FrameClock* clock, const IKRPropertyContainer* settings)
-        : m_profile(profile), m_device(device), m_clock(clock), m_settings(settings) {}
-    void Build(InteractionActionRunner& runner) override;
-
-private:
-    GestureDetector* m_profile;
-    IPlayerInputDevice* m_device;
-    const FrameClock* m_clock;
-    const IKRPropertyContainer* m_settings;
+    using ProfileGestureBuilder::ProfileGestureBuilder;
+    void Fill(GestureList& gestures) override;
 };

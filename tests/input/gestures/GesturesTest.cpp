@@ -187,6 +187,25 @@ TEST_F(GestureSetTest, TheProfileBuildsItsSixGesturesInOrder) {
     EXPECT_EQ(profile.SecondaryButtonKey(), 258u);
 }
 
+TEST_F(GestureSetTest, TheAttackBuildsOneDirectionlessChainOverItsOwnStrength) {
+    KRIntrusivePointer<KRPropertyMap> attack(new KRPropertyMap());
+    KRPropertyMap::SetFloat(*attack, StringToken("MinSwipeStrength"), 150.0f);
+    KRPropertyMap::SetInt(*attack, StringToken("MinChainLength"), 1);
+    GestureList built;
+    AttackGestureBuilder(&profile, &device, &clock, attack.Get()).Fill(built);
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0].second, StringToken("DirectionlessChain"));
+    GestureRecognizer& chain = *built[0].first;
+    chain.Arm();
+    // Strokes of strength 125 fall short of 150; of 250 they count, the second recognised.
+    std::vector<bool> fired;
+    for (const int32_t dx : {25, -25, 25, 50, -50, 50}) {
+        Frame(dx, 0, 0.05f);
+        fired.push_back(chain.Fires(*parameters));
+    }
+    EXPECT_EQ(fired, (std::vector<bool>{false, false, false, false, false, true}));
+}
+
 TEST_F(GestureSetTest, ScrubbingChainsOnTheFifthStrokeAndEndsOnceASecondLater) {
     // Each stroke is one 0.05 s frame of 40 pixels, reversing every frame: every frame closes
     // the previous stroke (speed 800 px/s, strength 200).
