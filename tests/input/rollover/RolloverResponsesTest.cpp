@@ -19,7 +19,9 @@
 #include "render/particles/ParticleSystemDef.h"
 #include "tests/resources/database/DatabaseTestSupport.h"
 #include "tests/support/StepClock.h"
+#include "tests/world/entities/BuildDoubles.h"
 #include "tests/world/spawn/SpawnDoubles.h"
+#include "world/build/BuildChoosers.h"
 #include "world/build/BuildFeedbackServices.h"
 
 #include <gtest/gtest.h>
@@ -483,6 +485,36 @@ TEST(EntityTestsTest, EachTestPassesOnlyWhatItNames) {
         }
         EXPECT_EQ(seen, c.passes) << c.what;
     }
+}
+
+// A slot passes while it can build a tagged item and what stands in it is not one.
+TEST(EntityTestsTest, ASlotPassesUntilATaggedItemStandsInIt) {
+    BuildLog log;
+    FakeBuildWorld world(log);
+    BuildableDescriptionList buildables(&world);
+    ItemShape hut = Item("Hut", {"SampleHut"});
+    world.AddItem(hut);
+    world.AddItem(Item("Rock"));
+    Entity* slot = world.AddSlot(Slot("S", {"SampleHut"}));
+    const EntityHandle handle = world.HandleOf(slot);
+    SpawnedEntityTest test(StringToken("SampleHut"), &world, &buildables);
+    SpawnedEntityTest otherTag(StringToken("Fence"), &world, &buildables);
+    SpawnedEntityTest noWorld(StringToken("SampleHut"), nullptr, &buildables);
+    EXPECT_TRUE(test.Evaluate(handle)) << "empty slot";
+    EXPECT_FALSE(otherTag.Evaluate(handle)) << "it cannot build that tag";
+    EXPECT_FALSE(noWorld.Evaluate(handle));
+
+    const auto place = [&](const char* name) {
+        KRIntrusivePointer<KRPropertyMap> instance(new KRPropertyMap());
+        KRPropertyMap::SetUnicodeString(*instance, BuildKeyDescriptionName(),
+                                        BuildName(name).GetString());
+        KRPropertyMap::SetEntityHandle(*slot, BuildKeySpawnedEntity(),
+                                       world.CreateEntity(*instance));
+    };
+    place("Rock");
+    EXPECT_TRUE(test.Evaluate(handle)) << "an untagged item";
+    place("Hut");
+    EXPECT_FALSE(test.Evaluate(handle)) << "the tagged item is built";
 }
 
 } // namespace
