@@ -71,6 +71,8 @@
 #include "core/util/RandomGenerator.h"
 #include "core/xml/XMLNodePools.h"
 #include "input/PadRumbleService.h"
+#include "input/handlers/Gestures.h"
+#include "input/handlers/HotkeyHandlers.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
@@ -450,6 +452,10 @@ struct BootstrapParts {
     SettingInputLatches inputLink;
     // What the pointer's handlers reach the world through; outlives the input configuration.
     std::unique_ptr<PointerBoot> pointer;
+    // The PC input profile (step 90); outlives the input configuration.
+    GestureDetector* gestures = nullptr;
+    // Nothing of the player's progress tells yet whether a setting is a challenge.
+    NullChallengeStateSource challenges;
     BuildFeedbackStep* buildFeedbackStep = nullptr;
     PadRumbleService* rumble = nullptr;
     // Owned by the input configuration until the GUI system has its own.
@@ -1049,7 +1055,9 @@ void GameBootstrap::Build() {
     Log("performance notifier: animal AI", 0, "");
     Keep(88, Own(p.cameraSwitch));
     Keep(89, Own(new AttachBinderFactory(p.havokWorld)));
-    KeepStandIn(90);
+    p.gestures = m_platformServices.CreateGestureDetector(
+        p.manager, p.settingContent->entities.GetBuildServices());
+    Keep(90, Own(p.gestures));
 
     p.loaderServices = new PropertyLoaderServices(p.manager, p.predicates, p.random, p.idB,
                                                   &p.builder->properties.saver);
@@ -1173,6 +1181,8 @@ void GameBootstrap::Build() {
     input.padRumble = p.rumble;
     input.messageFactory = &KRMessageFactory::Instance();
     input.platform = p.platform;
+    input.profile = p.gestures;
+    input.challenges = &p.challenges;
     p.pointer = std::make_unique<PointerBoot>(p.havokWorld, p.settingEntities.get(),
                                               &p.settingManager, &p.guiSystem);
     p.pointer->services.cameras = p.cameraManager;
@@ -1201,7 +1211,7 @@ void GameBootstrap::Build() {
     inputStep->cursorShow =
         std::make_unique<CursorShowStandIn>(p.manager, p.input->GetPlayerCursor());
     Log("input: CursorShowAction (stand-in)", 0, "");
-    Log("input: ModalInputLock (stand-in)", 0, "");
+    Log("input: ChallengeStateSource (stand-in)", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
     Log("input: FlightInputReader (stand-in)", 0, "");
     Log("ui: PlayerGuiInput (stand-in)", 0, "");

@@ -1,6 +1,7 @@
 #include "boot/PlatformServiceFactory.h"
 
 #include "core/strings/KRUnicodeString.h"
+#include "input/handlers/Gestures.h"
 #include "properties/PropertyMapFactory.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServiceFactory.h"
@@ -57,4 +58,9 @@ PlatformServiceObject* PlatformServiceFactory::CreatePlatformServiceObject() {
 
 PlatformServiceObject* ResourceFrameworkFactory::CreateLoaderService() const {
     return new (std::nothrow) PlatformServiceObject();
+}
+
+GestureDetector* PlatformServiceFactory::CreateGestureDetector(KRMessageManager* messages,
+                                                               IEntityBuildServices* builder) {
+    return new GestureDetector(messages, builder);
 }

@@ -4,7 +4,10 @@
 
 #include <vector>
 
+class GestureDetector;
+class IEntityBuildServices;
 class IFileServiceFactory;
+class KRMessageManager;
 class PropertyMapFactory;
 class ServiceDeviceTable;
 class StartupConfig;
@@ -65,4 +68,8 @@ public:
     virtual ResourceFrameworkFactory* CreateResourceFrameworkFactory();
     // The platform service object made once the render system exists.
     virtual PlatformServiceObject* CreatePlatformServiceObject();
+    // The PC input profile: mouse buttons, gestures and touch markers, the markers spawned
+    // through the setting's builder.
+    virtual GestureDetector* CreateGestureDetector(KRMessageManager* messages,
+                                                   IEntityBuildServices* builder);
 };

@@ -19,6 +19,7 @@
 #include "input/PlayerPointer.h"
 #include "input/SettingOverrideRegistry.h"
 #include "input/TargetEntityLatch.h"
+#include "input/handlers/Gestures.h"
 #include "input/pointer/GUISoundResponses.h"
 #include "input/pointer/PlayerCursorController.h"
 #include "input/pointer/PointerHandlerMaker.h"
@@ -75,9 +76,13 @@ InputConfiguration::InputConfiguration(const InputConfigurationServices& service
     // The cursor is over the window only once the window says so.
     m_devices.front()->SetFlag0(false);
 
-    m_actionButtons.AddKey(kActionButton, kInputKeyLeftMouse);
+    m_actionButtons.AddKey(kActionButton, m_services.profile != nullptr
+                                              ? m_services.profile->PrimaryButtonKey()
+                                              : kInputKeyLeftMouse);
     m_actionButtons.AddKey(kActionButton, kInputKeyWiiA);
-    m_actionButtons.AddKey(kSecondaryButton, kInputKeyRightMouse);
+    m_actionButtons.AddKey(kSecondaryButton, m_services.profile != nullptr
+                                                 ? m_services.profile->SecondaryButtonKey()
+                                                 : kInputKeyRightMouse);
     m_actionButtons.AddKey(kSecondaryButton, kInputKeyWiiB);
     BuildModesAndTools();
     CreatePointerListeners();

@@ -29,6 +29,8 @@ class SettingOverrideRegistry;
 class ToolSelector;
 class ForceFeedback;
 class FrameClock;
+class GestureDetector;
+class IChallengeStateSource;
 class GameWindow;
 class IGUICursorListener;
 class IGUISystem;
@@ -86,6 +88,10 @@ struct InputConfigurationServices {
     KRPlatform* platform = nullptr;
     // What the pointer's handlers reach the world through; null leaves them waiting.
     const PointerServices* pointer = nullptr;
+    // The platform's input profile; its buttons make the action buttons. Null: the mouse's.
+    const GestureDetector* profile = nullptr;
+    // Whether the setting is a challenge, for the exit button; null counts as none.
+    const IChallengeStateSource* challenges = nullptr;
 };
 
 // The root of player input: per player a device, a pointer, a sink, a target latch and a

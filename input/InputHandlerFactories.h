@@ -6,14 +6,15 @@
 
 class GroomStrokeTracker;
 class HotkeyTable;
+class IChallengeStateSource;
 class IKRPropertyContainer;
 class IPlayerInputDevice;
 class InputHandler;
 class KRMessageManager;
 struct StrokeRecord;
 
-// The factories through which the input configuration makes handlers of given classes. Until
-// those classes exist they make none, and the callers go on without.
+// The factories through which the input configuration makes handlers of given classes; a
+// factory whose class does not exist yet makes none, and the callers go on without.
 
 // One hotkey handler per table and player.
 class HotkeyHandlerFactory {
@@ -27,7 +28,9 @@ public:
 // challenge runs, both given when the factory is made.
 class ExitButtonHandlerFactory {
 public:
-    ExitButtonHandlerFactory(HotkeyTable* challengeTable, const void* challengeService)
+    // Neither is owned; a null service counts as no challenge.
+    ExitButtonHandlerFactory(HotkeyTable* challengeTable,
+                             const IChallengeStateSource* challengeService)
         : m_challengeTable(challengeTable), m_challengeService(challengeService) {}
     virtual ~ExitButtonHandlerFactory() = default;
     virtual KRIntrusivePointer<InputHandler> Create(HotkeyTable* table, KRMessageManager* manager,
@@ -35,7 +38,7 @@ public:
 
 protected:
     HotkeyTable* m_challengeTable;
-    const void* m_challengeService;
+    const IChallengeStateSource* m_challengeService;
 };
 
 // The brushes' stroke trackers: one per stroke, owned by the caller.

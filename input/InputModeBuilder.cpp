@@ -8,6 +8,7 @@
 #include "input/PlayerInputDevice.h"
 #include "input/SettingOverrideRegistry.h"
 #include "input/handlers/HandlerGroup.h"
+#include "input/handlers/HotkeyHandlers.h"
 #include "input/handlers/MessageHandlers.h"
 #include "input/handlers/ModeSwitchHandlers.h"
 #include "input/handlers/PendingHandler.h"
@@ -428,7 +429,8 @@ void InputConfiguration::CreateGlobalListeners() {
     for (const auto& set : m_handlerSets) {
         sets.push_back(set.get());
     }
-    m_modeListener = std::make_unique<InputModeMessageListener>(manager, sets, nullptr);
+    m_modeListener = std::make_unique<InputModeMessageListener>(
+        manager, sets, std::make_unique<ModalInputLock>(manager, sets));
     m_saveListener = std::make_unique<InputModeSaveListener>(manager, sets);
     m_exclusiveListener =
         std::make_unique<ExclusiveInputModeListener>(manager, m_services.playerCount);
@@ -479,7 +481,7 @@ void InputConfiguration::LoadHotkeys() {
 void InputConfiguration::LoadExitButtonHotkeys() {
     HotkeyTable* challenge = LoadHotkeyTable(kChallengeExitHotkeys);
     HotkeyTable* exhibit = LoadHotkeyTable(kExhibitExitHotkeys);
-    m_exitButtons = std::make_unique<ExitButtonHandlerFactory>(challenge, nullptr);
+    m_exitButtons = std::make_unique<ExitButtonHandlerFactory>(challenge, m_services.challenges);
     KRIntrusivePointer<InputHandler> handler =
         m_exitButtons->Create(exhibit, GetManager(), m_devices.front().get());
     if (handler == nullptr) {

@@ -202,6 +202,7 @@ const CursorMotion& CursorMotionSource::Query() {
             inverse.RotateVector(stroke, stroke);
         }
     }
+    m_motion.movement = stroke;
     stroke.NormalizeSafe();
     m_motion.direction = stroke;
     return m_motion;

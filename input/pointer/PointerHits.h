@@ -171,6 +171,8 @@ struct CursorMotion {
     float speed = 0.0f;
     // Unit length, or zero while the cursor rests.
     Vector3 direction;
+    // The frame's cursor movement turned into world space, before normalising.
+    Vector3 movement;
 };
 
 // How fast and which way the cursor moves this frame.

@@ -104,13 +104,20 @@ private:
     KRIntrusivePointer<KRPropertyMap> m_empty;
 };
 
-// What a rollover handler does with the entity it rolled over.
+// What a rollover handler does with the entity it rolled over. Every slot does nothing unless
+// an operator says otherwise.
 class ResponseOperator : public KRURefCounted {
 public:
     ~ResponseOperator() override = default;
-    virtual void Respond(const HitRecord& hit) = 0;
-    virtual void Start() {}
-    virtual void Stop() {}
+    // The handler was activated or deactivated.
+    virtual void Begin() {}
+    virtual void End() {}
+    // The handler read its settings again.
+    virtual void Refresh() {}
+    // The cursor came onto the entity, or left it (also once a timed response completed).
+    virtual void RollOver(const HitRecord& /*hit*/) {}
+    virtual void RollOff() {}
+    virtual void Respond(const HitRecord& /*hit*/) {}
 };
 
 // Triggers its configured interaction ("InteractionMode", "interactionType") on the rolled-over

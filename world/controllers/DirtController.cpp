@@ -140,7 +140,10 @@ void DirtController::PaintAt(const IKRPropertyContainer& payload) {
     }
     float u = 0.0f;
     float v = 0.0f;
-    if (m_intersector->Intersect(origin + *direction, *direction * multiplier, u, v)) {
+    Vector3 point;
+    Vector3 normal;
+    if (m_intersector->Intersect(origin + *direction, *direction * multiplier, u, v, point,
+                                 normal)) {
         m_cleaner->PaintAtPoint(u, v, radius, amount);
     }
 }

@@ -83,8 +83,9 @@ public:
 class IMeshIntersector {
 public:
     virtual ~IMeshIntersector() = default;
-    // True on a hit, with the hit's texture coordinates.
-    virtual bool Intersect(const Vector3& origin, const Vector3& direction, float& u, float& v) = 0;
+    // True on a hit, with the hit's texture coordinates, world point and surface normal.
+    virtual bool Intersect(const Vector3& origin, const Vector3& direction, float& u, float& v,
+                           Vector3& point, Vector3& normal) = 0;
 };
 
 class IMeshIntersectionService {

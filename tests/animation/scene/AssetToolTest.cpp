@@ -321,7 +321,8 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
                    {"SampleKillPlane", "xml", "Objects/SampleKillPlane"},
                    {"SampleBall", "xml", "Objects/SampleBall"},
                    {"SampleSpawnMark", "xml", "Objects/SampleSpawnMark"},
-                   {"SampleBackdropRock", "xml", "Objects/SampleBackdropRock"}};
+                   {"SampleBackdropRock", "xml", "Objects/SampleBackdropRock"},
+                   {"TouchMarker", "xml", "Objects/TouchMarker"}};
     for (const auto& sample : samples) {
         const char* name = sample.name;
         SCOPED_TRACE(name);

@@ -60,10 +60,10 @@ TEST_F(SampleAutomate, NullSinksHearNothingAndLateEventsAreHarmless) {
         game.RunOneFrame();
     }
     EXPECT_EQ(log.With("create 120 "), std::vector<std::string>{"InputConfiguration"});
-    EXPECT_EQ(
-        log.With("input: "),
-        (std::vector<std::string>{"1 player, null sinks, pad none", "CursorShowAction (stand-in)",
-                                  "ModalInputLock (stand-in)", "FlightInputReader (stand-in)"}));
+    EXPECT_EQ(log.With("input: "), (std::vector<std::string>{"1 player, null sinks, pad none",
+                                                             "CursorShowAction (stand-in)",
+                                                             "ChallengeStateSource (stand-in)",
+                                                             "FlightInputReader (stand-in)"}));
     const std::vector<std::string> modes = log.With("input modes: ");
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0].rfind("31 modes, ", 0), 0u) << modes[0];

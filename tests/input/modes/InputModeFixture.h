@@ -8,6 +8,7 @@
 #include "input/InputModeTables.h"
 #include "input/PlayerInputDevice.h"
 #include "input/handlers/HandlerGroup.h"
+#include "input/handlers/HotkeyHandlers.h"
 #include "input/handlers/MessageHandlers.h"
 #include "input/handlers/ModeSwitchHandlers.h"
 #include "input/handlers/PendingHandler.h"
@@ -100,6 +101,12 @@ inline std::string HandlerName(const InputHandler* handler) {
     }
     if (dynamic_cast<const HandlerGroup*>(handler) != nullptr) {
         return "HandlerGroup";
+    }
+    if (dynamic_cast<const ExitButtonHandler*>(handler) != nullptr) {
+        return "ExitButtonHandler";
+    }
+    if (dynamic_cast<const HotkeyHandler*>(handler) != nullptr) {
+        return "HotkeyHandler";
     }
     if (dynamic_cast<const ButtonSwitchGroup*>(handler) != nullptr) {
         return "ButtonSwitchGroup";

@@ -102,8 +102,8 @@ TEST_F(InputModeTest, EveryModeHoldsItsTablesHandlersWhenEveryInputFileIsMissing
         EXPECT_EQ(ModeNames(0, mode), Split(names)) << "mode " << mode;
     }
     EXPECT_EQ(input->DescribeModes().rfind("input modes: 31 modes, ", 0), 0u);
-    // Every slot is filled; the hotkey and exit-button handlers are all that wait.
-    EXPECT_EQ(input->GetWaitingHandlerCount(), 4u);
+    // Every slot is filled and nothing waits.
+    EXPECT_EQ(input->GetWaitingHandlerCount(), 0u);
 }
 
 TEST_F(InputModeTest, EveryOtherPlayerDimsTheModalCursorAndHasNoExitButtonOrFirstPersonCamera) {

@@ -68,7 +68,8 @@ class RecordingIntersector final : public IMeshIntersector {
 public:
     explicit RecordingIntersector(std::vector<std::pair<Vector3, Vector3>>& rays, bool& hits)
         : m_rays(rays), m_hits(hits) {}
-    bool Intersect(const Vector3& origin, const Vector3& direction, float& u, float& v) override {
+    bool Intersect(const Vector3& origin, const Vector3& direction, float& u, float& v, Vector3&,
+                   Vector3&) override {
         m_rays.emplace_back(origin, direction);
         u = 0.25f;
         v = 0.75f;

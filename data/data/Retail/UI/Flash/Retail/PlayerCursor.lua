@@ -79,3 +79,21 @@ function setAlpha(player, percent)
     cursor.alpha = math.max(0, math.min(100, percent)) / 100
   end
 end
+
+-- The scanner's needle: 0 to 1 is one full turn of the cursor image.
+function setCursorRotation(player, value)
+  local cursor = cursorOf(player)
+  if cursor ~= nil and type(value) == "number" then
+    cursor.image.rotation = (value % 1) * 360
+  end
+end
+
+-- The scanner's cure ring, 0 to 1: the cursor swells as the cure nears.
+function setCursorProgress(player, value)
+  local cursor = cursorOf(player)
+  if cursor ~= nil and type(value) == "number" then
+    local progress = math.max(0, math.min(1, value))
+    cursor.scaleX = 1 + 0.5 * progress
+    cursor.scaleY = 1 + 0.5 * progress
+  end
+end
