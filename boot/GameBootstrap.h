@@ -11,6 +11,7 @@ class ActiveCameraHolder;
 class AnimalFamilyCatalog;
 class CameraSet;
 class CommandLine;
+class IMeshIntersectionService;
 class ComparisonFactoryRegistry;
 class ConsoleRegistry;
 class GameApplication;
@@ -105,6 +106,9 @@ public:
     ActiveCameraHolder* GetCameraHolder() const;
     // The shown backdrop's cameras; null while none is shown or before step 88.
     CameraSet* GetCurrentCameraSet() const;
+    // Ray tests against the meshes the entity view shows; null before the setting's world
+    // services are built.
+    IMeshIntersectionService* GetEntityMeshes() const;
 
 private:
     void Build();

@@ -221,10 +221,9 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     EXPECT_EQ(echoes.heard[1], "clean 10");
 
     // What still stands in for the controllers' neighbours; the ray casts are real.
-    EXPECT_EQ(log.With("controllers: "),
-              (std::vector<std::string>{"touch reactions, contact messages, behaviour responses",
-                                        "symptoms and scanner (stand-in)",
-                                        "dirt maps and texture service (stand-in)",
-                                        "cursor contacts (stand-in)",
-                                        "game tasks and transient-entity actions (stand-in)"}));
+    EXPECT_EQ(
+        log.With("controllers: "),
+        (std::vector<std::string>{"touch reactions, contact messages, behaviour responses",
+                                  "symptoms and scanner (stand-in)", "cursor contacts (stand-in)",
+                                  "game tasks and transient-entity actions (stand-in)"}));
 }

@@ -77,6 +77,13 @@ TEST(GroomableTest, GroomableAnimalsAndOccludersStopThePicker) {
             KRPropertyMap::SetVariableTable(*map, StringToken("VariableTable"), table.Get());
         }
         EXPECT_EQ(GroomableTest::Evaluate(*map), c.passes) << c.name;
+        // The animal builder keeps its table as a plain map.
+        if (c.table) {
+            KRIntrusivePointer<KRPropertyMap> built =
+                Map({{"Groomable", c.groomable}, {"GroomOccluder", c.occluder}});
+            KRPropertyMap::SetMapValue(*built, StringToken("VariableTable"), table.Get());
+            EXPECT_EQ(GroomableTest::Evaluate(*built), c.passes) << c.name << " (map)";
+        }
     }
 }
 

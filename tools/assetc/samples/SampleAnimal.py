@@ -214,6 +214,58 @@ class Mesh:
                     self.indices += [centre, row[j], row[j + 1]]
 
 
+def png(size, pixel):
+    """An 8-bit RGBA image (the game reads it as A8R8G8B8), rows of v from the top."""
+    rows = []
+    for y in range(size):
+        v = (y + 0.5) / size
+        row = bytearray([0])  # no filter
+        for x in range(size):
+            row += bytes(pixel((x + 0.5) / size, v))
+        rows.append(bytes(row))
+    raw = b"".join(rows)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def full_dirt(u, v):
+    """How dirty each spot gets at most: muddy legs and belly, streaks over the back."""
+    if 0.5 <= v < 0.75 or (v < 0.5 and abs(u - 0.75) < 0.2):
+        d = 255
+    else:
+        d = 150 + int(80 * (0.5 + 0.5 * math.sin(u * 25.0) * math.cos(v * 40.0)))
+    return (d, d, d, d)
+
+
+def dirt_limit(u, v):
+    """Mud may pile up to the full byte anywhere."""
+    return (255, 255, 255, 255)
+
+
+# Body zones in the green channel, as the animal's body-part table numbers them.
+ZONE_HEAD, ZONE_BACK, ZONE_FLANK, ZONE_TAIL = 5, 2, 3, 14
+
+
+def sensitivity(u, v):
+    """Head, back, flank and tail: the torso's top (u about 0.25) is its back; the neck and
+    tail share their rows and count as tail."""
+    if v >= 0.875:
+        zone = ZONE_HEAD
+    elif v >= 0.75:
+        zone = ZONE_TAIL
+    elif v < 0.5 and abs(u - 0.25) < 0.15:
+        zone = ZONE_BACK
+    else:
+        zone = ZONE_FLANK
+    return (0, zone, 0, 255)
+
+
 def texture(size=64):
     """Tawny fur, a pale belly band and dark spots; rows of v from the top."""
     rows = []
@@ -371,6 +423,11 @@ def main():
         out.write("\n")
     with open(os.path.join(HERE, "sampleanimal.png"), "wb") as out:
         out.write(texture())
+    for name, pixel in (("sampleanimal_fulldirt.png", full_dirt),
+                        ("sampleanimal_dirtlimit.png", dirt_limit),
+                        ("sampleanimal_sensitivity.png", sensitivity)):
+        with open(os.path.join(HERE, name), "wb") as out:
+            out.write(png(64, pixel))
     with open(os.path.join(HERE, "SampleAnimal.bones.txt"), "w", newline="\n") as out:
         out.write(bone_listing())
     print("SampleAnimal: %d bones, %d vertices, %d triangles" % (len(BONES), vertices,
