@@ -214,8 +214,9 @@ class Mesh:
                     self.indices += [centre, row[j], row[j + 1]]
 
 
-def png(size, pixel):
-    """An 8-bit RGBA image (the game reads it as A8R8G8B8), rows of v from the top."""
+def png(size, pixel, colour_type=6):
+    """An 8-bit image of pixel(u, v) for every texel, rows of v from the top: RGBA (type 6,
+    which the game reads as A8R8G8B8) or RGB (type 2)."""
     rows = []
     for y in range(size):
         v = (y + 0.5) / size
@@ -229,7 +230,7 @@ def png(size, pixel):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", size, size, 8, colour_type, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
@@ -266,39 +267,27 @@ def sensitivity(u, v):
     return (0, zone, 0, 255)
 
 
+def fur(u, v):
+    """Tawny fur, a pale belly band and dark spots."""
+    r, g, b = 176, 128, 72
+    # The torso's underside (u about 0.75 in its rows) is pale.
+    if v < 0.5 and abs(u - 0.75) < 0.12:
+        r, g, b = 226, 204, 168
+    # Spots on the torso and neck: a fixed lattice, every other cell shifted.
+    cell_u, cell_v = u * 8.0, v * 16.0
+    du = cell_u - math.floor(cell_u) - 0.5
+    dv = cell_v - math.floor(cell_v) - 0.5
+    if (v < 0.5 or 0.75 <= v < 0.875) and du * du + dv * dv < 0.06 and \
+            int(math.floor(cell_u) + math.floor(cell_v)) % 2 == 0:
+        r, g, b = 96, 62, 34
+    # Hooves, at the bottom of the legs' rows.
+    if 0.72 <= v < 0.75:
+        r, g, b = 52, 44, 38
+    return (r, g, b)
+
+
 def texture(size=64):
-    """Tawny fur, a pale belly band and dark spots; rows of v from the top."""
-    rows = []
-    for y in range(size):
-        v = (y + 0.5) / size
-        row = bytearray([0])  # no filter
-        for x in range(size):
-            u = (x + 0.5) / size
-            r, g, b = 176, 128, 72
-            # The torso's underside (u about 0.75 in its rows) is pale.
-            if v < 0.5 and abs(u - 0.75) < 0.12:
-                r, g, b = 226, 204, 168
-            # Spots on the torso and neck: a fixed lattice, every other cell shifted.
-            cell_u, cell_v = u * 8.0, v * 16.0
-            du = cell_u - math.floor(cell_u) - 0.5
-            dv = cell_v - math.floor(cell_v) - 0.5
-            if (v < 0.5 or 0.75 <= v < 0.875) and du * du + dv * dv < 0.06 and \
-                    int(math.floor(cell_u) + math.floor(cell_v)) % 2 == 0:
-                r, g, b = 96, 62, 34
-            # Hooves, at the bottom of the legs' rows.
-            if 0.72 <= v < 0.75:
-                r, g, b = 52, 44, 38
-            row += bytes([r, g, b])
-        rows.append(bytes(row))
-    raw = b"".join(rows)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    return png(size, fur, 2)
 
 
 def build():
