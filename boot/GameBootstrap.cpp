@@ -623,6 +623,11 @@ CameraSet* GameBootstrap::GetCurrentCameraSet() const {
                : nullptr;
 }
 
+IMeshIntersectionService* GameBootstrap::GetEntityMeshes() const {
+    return m_parts->effectControllers != nullptr ? m_parts->effectControllers->GetServices().meshes
+                                                 : nullptr;
+}
+
 InputConfiguration* GameBootstrap::GetInputConfiguration() const {
     return m_steps[120] != nullptr ? m_parts->input : nullptr;
 }
@@ -998,7 +1003,8 @@ void GameBootstrap::Build() {
     construction.dataSources = &p.ruleWorld.dataSources;
     p.effectControllers = std::make_unique<EffectControllerBoot>(
         p.havokWorld, &p.entityView->GetView(), p.resourceSystem, p.surfaceTypes,
-        p.settingContent->entities.GetBuildServices());
+        p.settingContent->entities.GetBuildServices(),
+        p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr);
     construction.caster = p.effectControllers->GetCaster();
     p.settingContent->entities.SetConstructionServices(construction);
     p.settingContent->entities.SetEffectServices(p.effectControllers->GetServices());

@@ -11,6 +11,7 @@ class ActiveCameraHolder;
 class AnimalFamilyCatalog;
 class CameraSet;
 class CommandLine;
+class IMeshIntersectionService;
 class ComparisonFactoryRegistry;
 class ConsoleRegistry;
 class GameApplication;
@@ -108,6 +109,9 @@ public:
     CameraSet* GetCurrentCameraSet() const;
     // The loaded setting's animal symptoms; null while no setting's AI world lives.
     SymptomServices* GetCurrentSymptoms() const;
+    // Ray tests against the meshes the entity view shows; null before the setting's world
+    // services are built.
+    IMeshIntersectionService* GetEntityMeshes() const;
 
 private:
     void Build();

@@ -1,6 +1,7 @@
 #include "boot/world/EffectControllerBoot.h"
 
 #include "physics/PhysicsWorld.h"
+#include "properties/PropertyErrorSink.h"
 #include "resources/system/ResourceSystem.h"
 
 Vector3 PhysicsGroundRays::GetGravity() const {
@@ -33,8 +34,9 @@ bool PhysicsGroundRays::Cast(int32_t collisionLayer, const Vector3& from, const 
 EffectControllerBoot::EffectControllerBoot(PhysicsWorld* world, const EntityView* view,
                                            ResourceSystem* resources,
                                            const SurfaceTypeTable* surfaces,
-                                           IEntityBuildServices* builder)
-    : m_ground(world), m_meshes(view), m_drops(builder) {
+                                           IEntityBuildServices* builder, IRALDevice* device)
+    : m_ground(world), m_meshes(view), m_drops(builder),
+      m_dirt(resources != nullptr ? &resources->GetDatabase() : nullptr, device, &m_errors) {
     m_services.particles = resources != nullptr ? &resources->GetDatabase() : nullptr;
     m_services.files = resources;
     m_services.meshes = &m_meshes;
@@ -42,4 +44,9 @@ EffectControllerBoot::EffectControllerBoot(PhysicsWorld* world, const EntityView
     m_services.surfaces = surfaces;
     m_services.timers = &m_timers;
     m_services.drops = &m_drops;
+    m_services.dirt = &m_dirt;
+}
+
+void EffectControllerBoot::DataErrors::Report(const char* text) {
+    ReportPropertyError("%s", text);
 }

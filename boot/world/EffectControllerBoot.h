@@ -1,11 +1,14 @@
 #pragma once
 
 #include "input/helpers/RandomIntervalTimer.h"
+#include "input/tools/DirtCleaner.h"
 #include "physics/RayQuery.h"
+#include "properties/xml/IErrorSink.h"
 #include "world/EntityMeshIntersection.h"
 #include "world/controllers/EffectControllerServices.h"
 
 class EntityView;
+class IRALDevice;
 class IEntityBuildServices;
 class PhysicsWorld;
 class ResourceSystem;
@@ -35,16 +38,26 @@ private:
 // of their services stay named null objects until their subsystems land.
 class EffectControllerBoot {
 public:
-    // Drops are built through the builder (not owned).
+    // Drops are built through the builder (not owned); dirty textures are made on the device
+    // (may be null: animals then get no dirt maps).
     EffectControllerBoot(PhysicsWorld* world, const EntityView* view, ResourceSystem* resources,
-                         const SurfaceTypeTable* surfaces, IEntityBuildServices* builder);
+                         const SurfaceTypeTable* surfaces, IEntityBuildServices* builder,
+                         IRALDevice* device);
     const EffectControllerServices& GetServices() const { return m_services; }
     IPhysicsCaster* GetCaster() { return m_ground.GetCaster(); }
 
 private:
+    // Dirt texture faults go where every data fault goes.
+    class DataErrors final : public IErrorSink {
+    public:
+        void Report(const char* text) override;
+    };
+
     PhysicsGroundRays m_ground;
     EntityMeshIntersection m_meshes;
     RandomIntervalTimerMaker m_timers;
     RandomDropTrackerMaker m_drops;
+    DataErrors m_errors;
+    DirtCleanerMaker m_dirt;
     EffectControllerServices m_services;
 };

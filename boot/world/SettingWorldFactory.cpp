@@ -811,7 +811,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.effects = &m_effects;
             if (!m_effectStandInsLogged) {
                 m_effectStandInsLogged = true;
-                m_log.Line("controllers: dirt maps and texture service (stand-in)");
+                if (m_effects.dirt == nullptr) {
+                    m_log.Line("controllers: dirt maps and texture service (stand-in)");
+                }
                 if (m_effects.timers == nullptr || m_effects.drops == nullptr) {
                     m_log.Line("controllers: random interval timers and drop tracker (stand-in)");
                 }

@@ -26,6 +26,7 @@ namespace {
 struct GroomKeys {
     StringToken groomable{"Groomable"};
     StringToken occluder{"GroomOccluder"};
+    StringToken variableTable{"VariableTable"};
     StringToken inMoment{"InMagicMoment"};
     StringToken otherInMoment{"OtherAnimalInMagicMoment"};
     StringToken sensitivity{"SensitivityMap"};
@@ -50,7 +51,13 @@ bool GroomableTest::Evaluate(const IKRPropertyContainer& map) {
     if (!owner_reads::Bool(map, keys.groomable, false)) {
         return occluder;
     }
+    // The animal builder keeps the table as a map; rule descriptions as a table value.
     const IKRPropertyContainer* table = rule_description::ReadVariableTable(map);
+    KRIntrusivePointer<IKRPropertyContainer> held;
+    if (table == nullptr) {
+        held = rule_description::ReadMap(map, keys.variableTable);
+        table = held.Get();
+    }
     if (table == nullptr) {
         return occluder;
     }

@@ -222,8 +222,7 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
 
     // What still stands in for the controllers' neighbours; the ray casts are real.
     EXPECT_EQ(log.With("controllers: "),
-              (std::vector<std::string>{
-                  "touch reactions, contact messages, behaviour responses", "symptoms and scanner",
-                  "dirt maps and texture service (stand-in)", "cursor contacts (stand-in)",
-                  "game tasks and transient-entity actions (stand-in)"}));
+              (std::vector<std::string>{"touch reactions, contact messages, behaviour responses",
+                                        "symptoms and scanner", "cursor contacts (stand-in)",
+                                        "game tasks and transient-entity actions (stand-in)"}));
 }

@@ -4,6 +4,7 @@
 #include "input/tools/TextureBrush.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/ObjectPropertyValues.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
 #include "properties/xml/IErrorSink.h"

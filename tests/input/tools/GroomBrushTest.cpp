@@ -6,6 +6,7 @@
 #include "physics/RayQuery.h"
 #include "tests/input/tools/ToolDoubles.h"
 #include "tests/world/spawn/SpawnDoubles.h"
+#include "world/controllers/EffectControllerServices.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,13 @@ TEST(GroomableTest, GroomableAnimalsAndOccludersStopThePicker) {
             KRPropertyMap::SetVariableTable(*map, StringToken("VariableTable"), table.Get());
         }
         EXPECT_EQ(GroomableTest::Evaluate(*map), c.passes) << c.name;
+        // The animal builder keeps its table as a plain map.
+        if (c.table) {
+            KRIntrusivePointer<KRPropertyMap> built =
+                Map({{"Groomable", c.groomable}, {"GroomOccluder", c.occluder}});
+            KRPropertyMap::SetMapValue(*built, StringToken("VariableTable"), table.Get());
+            EXPECT_EQ(GroomableTest::Evaluate(*built), c.passes) << c.name << " (map)";
+        }
     }
 }
 
@@ -284,6 +292,47 @@ TEST_F(GroomRig, TheBrushToolRunsSoundRumbleTouchAndCleaningInOrder) {
     handler->Deactivate();
     KRPropertyMap::GetInt(*touch, StringToken("TouchType2"), type);
     EXPECT_EQ(type, 0);
+}
+
+} // namespace
+
+namespace {
+
+class OneMesh final : public IMeshIntersectionService {
+public:
+    class Intersector final : public IMeshIntersector {
+    public:
+        bool Intersect(const Vector3& origin, const Vector3&, float& u, float& v, Vector3& point,
+                       Vector3& normal) override {
+            u = 0.125f;
+            v = 0.5f;
+            point = origin;
+            normal = Vector3(0.0f, 1.0f, 0.0f);
+            return true;
+        }
+    };
+    std::unique_ptr<IMeshIntersector> Create(const EntityHandle& entity) override {
+        created.push_back(entity.GetId());
+        return std::make_unique<Intersector>();
+    }
+    std::vector<uintptr_t> created;
+};
+
+TEST(MeshStrokeSurface, TestsTheCurrentTargetsMeshOnly) {
+    OneMesh meshes;
+    MeshStrokeSurface surface(&meshes);
+    StrokeSurfaceHit hit;
+    EXPECT_FALSE(surface.Intersect(Vector3(1, 2, 3), Vector3(0, 0, -1), hit));
+    GuidEntityTable entities;
+    const EntityHandle animal = entities.Make(7);
+    surface.SetTarget(animal);
+    ASSERT_TRUE(surface.Intersect(Vector3(1, 2, 3), Vector3(0, 0, -1), hit));
+    EXPECT_EQ(hit.texCoord[0], 0.125f);
+    EXPECT_EQ(hit.point.z, 3.0f);
+    EXPECT_EQ(hit.normal.y, 1.0f);
+    surface.SetTarget(EntityHandle());
+    EXPECT_FALSE(surface.Intersect(Vector3(1, 2, 3), Vector3(0, 0, -1), hit));
+    EXPECT_EQ(meshes.created, (std::vector<uintptr_t>{7}));
 }
 
 } // namespace

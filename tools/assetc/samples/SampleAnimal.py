@@ -214,29 +214,15 @@ class Mesh:
                     self.indices += [centre, row[j], row[j + 1]]
 
 
-def texture(size=64):
-    """Tawny fur, a pale belly band and dark spots; rows of v from the top."""
+def png(size, pixel, colour_type=6):
+    """An 8-bit image of pixel(u, v) for every texel, rows of v from the top: RGBA (type 6,
+    which the game reads as A8R8G8B8) or RGB (type 2)."""
     rows = []
     for y in range(size):
         v = (y + 0.5) / size
         row = bytearray([0])  # no filter
         for x in range(size):
-            u = (x + 0.5) / size
-            r, g, b = 176, 128, 72
-            # The torso's underside (u about 0.75 in its rows) is pale.
-            if v < 0.5 and abs(u - 0.75) < 0.12:
-                r, g, b = 226, 204, 168
-            # Spots on the torso and neck: a fixed lattice, every other cell shifted.
-            cell_u, cell_v = u * 8.0, v * 16.0
-            du = cell_u - math.floor(cell_u) - 0.5
-            dv = cell_v - math.floor(cell_v) - 0.5
-            if (v < 0.5 or 0.75 <= v < 0.875) and du * du + dv * dv < 0.06 and \
-                    int(math.floor(cell_u) + math.floor(cell_v)) % 2 == 0:
-                r, g, b = 96, 62, 34
-            # Hooves, at the bottom of the legs' rows.
-            if 0.72 <= v < 0.75:
-                r, g, b = 52, 44, 38
-            row += bytes([r, g, b])
+            row += bytes(pixel((x + 0.5) / size, v))
         rows.append(bytes(row))
     raw = b"".join(rows)
 
@@ -244,9 +230,64 @@ def texture(size=64):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", size, size, 8, colour_type, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def full_dirt(u, v):
+    """How dirty each spot gets at most: muddy legs and belly, streaks over the back."""
+    if 0.5 <= v < 0.75 or (v < 0.5 and abs(u - 0.75) < 0.2):
+        d = 255
+    else:
+        d = 150 + int(80 * (0.5 + 0.5 * math.sin(u * 25.0) * math.cos(v * 40.0)))
+    return (d, d, d, d)
+
+
+def dirt_limit(u, v):
+    """Mud may pile up to the full byte anywhere."""
+    return (255, 255, 255, 255)
+
+
+# Body zones in the green channel, as the animal's body-part table numbers them.
+ZONE_HEAD, ZONE_BACK, ZONE_FLANK, ZONE_TAIL = 5, 2, 3, 14
+
+
+def sensitivity(u, v):
+    """Head, back, flank and tail: the torso's top (u about 0.25) is its back; the neck and
+    tail share their rows and count as tail."""
+    if v >= 0.875:
+        zone = ZONE_HEAD
+    elif v >= 0.75:
+        zone = ZONE_TAIL
+    elif v < 0.5 and abs(u - 0.25) < 0.15:
+        zone = ZONE_BACK
+    else:
+        zone = ZONE_FLANK
+    return (0, zone, 0, 255)
+
+
+def fur(u, v):
+    """Tawny fur, a pale belly band and dark spots."""
+    r, g, b = 176, 128, 72
+    # The torso's underside (u about 0.75 in its rows) is pale.
+    if v < 0.5 and abs(u - 0.75) < 0.12:
+        r, g, b = 226, 204, 168
+    # Spots on the torso and neck: a fixed lattice, every other cell shifted.
+    cell_u, cell_v = u * 8.0, v * 16.0
+    du = cell_u - math.floor(cell_u) - 0.5
+    dv = cell_v - math.floor(cell_v) - 0.5
+    if (v < 0.5 or 0.75 <= v < 0.875) and du * du + dv * dv < 0.06 and \
+            int(math.floor(cell_u) + math.floor(cell_v)) % 2 == 0:
+        r, g, b = 96, 62, 34
+    # Hooves, at the bottom of the legs' rows.
+    if 0.72 <= v < 0.75:
+        r, g, b = 52, 44, 38
+    return (r, g, b)
+
+
+def texture(size=64):
+    return png(size, fur, 2)
 
 
 def build():
@@ -371,6 +412,11 @@ def main():
         out.write("\n")
     with open(os.path.join(HERE, "sampleanimal.png"), "wb") as out:
         out.write(texture())
+    for name, pixel in (("sampleanimal_fulldirt.png", full_dirt),
+                        ("sampleanimal_dirtlimit.png", dirt_limit),
+                        ("sampleanimal_sensitivity.png", sensitivity)):
+        with open(os.path.join(HERE, name), "wb") as out:
+            out.write(png(64, pixel))
     with open(os.path.join(HERE, "SampleAnimal.bones.txt"), "w", newline="\n") as out:
         out.write(bone_listing())
     print("SampleAnimal: %d bones, %d vertices, %d triangles" % (len(BONES), vertices,
