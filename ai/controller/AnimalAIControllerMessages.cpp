@@ -94,13 +94,16 @@ bool AnimalAIController::HandleCursorAndObjects(int32_t type, KRMessage& message
             OnCursorOver(*payload);
         }
     } else if (type == MsgType::EntityLookingAtMe || type == MsgType::EntityNotLookingAtMe) {
+        // The looker as its handle, or as the payload's "GUID".
         const KRPropertyMap* payload = PayloadOf(message);
-        if (payload == nullptr || !rule_description::Has(*payload, kGUID)) {
+        if (dynamic_cast<const EntityHandleMessage*>(&message) == nullptr &&
+            (payload == nullptr || !rule_description::Has(*payload, kGUID))) {
             ReportPropertyError("A look at an animal names no \"GUID\"; it is ignored");
             return true;
         }
+        Entity* looker = EntityOf(message);
         if (PerceptionInfo* record =
-                FindPerceptionInfo(rule_description::ReadUnsigned(*payload, kGUID, 0))) {
+                looker != nullptr ? FindPerceptionInfo(looker->GetGUID()) : nullptr) {
             record->lookingAtMe = type == MsgType::EntityLookingAtMe;
         }
     } else if (type == MsgType::PlayerClickedGeneral) {
