@@ -91,6 +91,32 @@ TEST_F(SensesMessages, SingleMessagesChangeWhatTheySay) {
         std::function<void()> check;
     };
     PerceptionReports reports;
+    SensesHeard splashes(&messages, MsgType::ParticleTriggerAtTransformEvent);
+    SensesHeard sounds(&messages, MsgType::PlaySoundFromEntity, static_cast<int32_t>(kAnimalGuid));
+    class Thrown final : public KRUListener {
+    public:
+        Thrown(KRMessageManager* bus, uintptr_t& entity, Vector3& impulse)
+            : KRUListener(bus), m_entity(entity), m_impulse(impulse) {
+            bus->Subscribe(MsgType::ThrowItem, this);
+        }
+        void OnMessage(KRMessage* message) override {
+            ++count;
+            const KRPropertyMap* p = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            const EntityHandle* handle =
+                p->GetValueOrDefault<EntityHandle>(StringToken("EntityHandle"), nullptr);
+            m_entity = handle != nullptr ? handle->GetId() : 0;
+            const Vector3* impulse = KRPropertyMap::FindValue<Vector3>(*p, StringToken("Impulse"));
+            m_impulse = impulse != nullptr ? *impulse : Vector3();
+        }
+        int32_t count = 0;
+
+    private:
+        uintptr_t& m_entity;
+        Vector3& m_impulse;
+    };
+    uintptr_t thrownEntity = 0;
+    Vector3 thrownImpulse;
+    Thrown thrown(&messages, thrownEntity, thrownImpulse);
     const std::vector<Case> cases = {
         {"a challenge of type 0 clears the current one",
          [&] {
@@ -275,6 +301,40 @@ TEST_F(SensesMessages, SingleMessagesChangeWhatTheySay) {
              EXPECT_FLOAT_EQ(TableFloat(*table, "PartialPathCountdown"), 5.0f);
              Frame(1.0f);
              EXPECT_FLOAT_EQ(TableFloat(*table, "PartialPathCountdown"), 4.0f);
+         }},
+        {"entering the water splashes once, leaving it emerges",
+         [&] {
+             KRPropertyMap::SetStringToken(*table, StringToken("splashParticleSystemName"),
+                                           StringToken("Particles/Splash.psys"));
+             senses.reset();
+             Build();
+             KRMessage in(MsgType::EntityInWater);
+             SendAnimal(in);
+             SendAnimal(in);
+             KRMessage out(MsgType::EntityOutOfWater);
+             SendAnimal(out);
+             SendAnimal(out);
+         },
+         [&] {
+             EXPECT_EQ(splashes.count, 1);
+             EXPECT_EQ(sounds.count, 2) << "one splash, one emerge";
+             EXPECT_FALSE(Shared("InWater"));
+         }},
+        {"food of a cluster is thrown out of it along the view",
+         [&] {
+             KRIntrusivePointer<Entity> cluster = MakeEntity("Cluster", 60);
+             KRPropertyMap::SetBool(*cluster, StringToken("IsFoodCluster"), true);
+             world.Add(cluster);
+             KRPropertyMap::SetUnsignedIntValue(*food, StringToken("ParentGUID"), 60);
+             Slots()->Set(3, Record(food));
+             KRMessage check(MsgType::CheckAttachFood);
+             SendAnimal(check);
+         },
+         [&] {
+             ASSERT_EQ(thrown.count, 1);
+             EXPECT_EQ(thrownEntity, 60u);
+             EXPECT_FLOAT_EQ(thrownImpulse.z, 1.0f);
+             KRPropertyMap::SetUnsignedIntValue(*food, StringToken("ParentGUID"), 0);
          }},
     };
     for (const Case& c : cases) {

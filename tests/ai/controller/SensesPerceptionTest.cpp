@@ -182,6 +182,31 @@ TEST_F(SensesPerception, TwelveRecordsInFiveSlices) {
     EXPECT_FALSE(Senses().GetPerceptionList()[0]->PositionChanged);
 }
 
+// What the animal grabs from the player's hand is taken off the cursor, with a rumble for the
+// cursor's player.
+TEST_F(SensesPerception, AGrabbedHeldObjectLeavesTheCursor) {
+    Entity* cursor = Add("Cursor", 40, {9});
+    KRPropertyMap::SetInt(*cursor, StringToken("PlayerID"), 1);
+    Entity* toy = Add("Toy", 41, {6}, false);
+    KRPropertyMap::SetBool(*toy, StringToken("Attachable"), true);
+    Build();
+    SensesHeard off(&messages, MsgType::TakeEntityOffCursor);
+    SensesHeard rumble(&messages, MsgType::SendForceFeedbackEvent);
+    EntityHandleMessage up(MsgType::ObjectPickedUp, EntityHandle(toy, nullptr));
+    SendAll(up);
+    Slots()->Set(9, Senses().FindPerceptionInfo(cursor->GetGUID()));
+    Frame();
+    EXPECT_EQ(off.count, 0) << "not grabbed yet";
+    attachments.holders[toy] = animal;
+    Slots()->Set(9, Senses().FindPerceptionInfo(cursor->GetGUID()));
+    Frame();
+    Slots()->Set(9, Senses().FindPerceptionInfo(cursor->GetGUID()));
+    Frame();
+    EXPECT_GE(off.count, 1);
+    EXPECT_EQ(off.count, rumble.count);
+    EXPECT_EQ(Slots()->Find(30), Senses().FindPerceptionInfo(toy->GetGUID()));
+}
+
 TwoEntityMessage Contact(Entity* a, Entity* b, uint32_t bump = 0) {
     TwoEntityMessage contact(MsgType::CollisionDetected);
     contact.GetFirstBody().entity = EntityHandle(a, nullptr);
