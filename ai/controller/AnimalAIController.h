@@ -184,6 +184,7 @@ private:
     void OnOperateOnMe(const KRMessage& message);
     void OnTriggerScare();
     void LinkAll();
+    void Solicit(int32_t need, int32_t other, const StringToken& key);
     void LogSummary();
     bool HandleCursorAndObjects(int32_t type, KRMessage& message);
     bool HandlePointsAndBody(int32_t type, KRMessage& message);

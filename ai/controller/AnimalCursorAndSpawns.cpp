@@ -74,26 +74,27 @@ void AnimalAIController::OnCursorOver(const IKRPropertyContainer& payload) {
         const int32_t type = ReadInt(*entity, kPerceptionInfoType, kPerceptionInfoNone);
         if (type == kTypeFood) {
             name = kCursorOverWithFood;
-            const float hunger = ReadFloat(*m_variables, kSolicitHungerNeedAdjustment, 0.0f);
-            SendNeedAdjustment(kNeedHunger, hunger);
-            SendNeedAdjustment(kNeedPlay, -0.1f * hunger);
-            KRMessage reevaluate(MsgType::ReevaluateNeeds);
-            SendToAnimal(reevaluate);
+            Solicit(kNeedHunger, kNeedPlay, kSolicitHungerNeedAdjustment);
             m_cursorWithFood = true;
         } else if (type == kTypeToy) {
             name = kCursorOverWithToy;
             const EntityHandle toy = record != nullptr ? record->entity : EntityHandle();
             RaiseAttentionEvent(17, &toy);
-            const float play = ReadFloat(*m_variables, kSolicitPlayNeedAdjustment, 0.0f);
-            SendNeedAdjustment(kNeedPlay, play);
-            SendNeedAdjustment(kNeedHunger, -0.1f * play);
-            KRMessage reevaluate(MsgType::ReevaluateNeeds);
-            SendToAnimal(reevaluate);
+            Solicit(kNeedPlay, kNeedHunger, kSolicitPlayNeedAdjustment);
             m_cursorWithToy = true;
         }
     }
     m_cursorOver = true;
     SendEvent(name);
+}
+
+void AnimalAIController::Solicit(int32_t need, int32_t other, const StringToken& key) {
+    // The solicited need rises by the tuned amount, the other falls by a tenth of it.
+    const float amount = ReadFloat(*m_variables, key, 0.0f);
+    SendNeedAdjustment(need, amount);
+    SendNeedAdjustment(other, -0.1f * amount);
+    KRMessage reevaluate(MsgType::ReevaluateNeeds);
+    SendToAnimal(reevaluate);
 }
 
 void AnimalAIController::OnPlayerClicked(const KRMessage& message, int32_t event) {

@@ -91,7 +91,7 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
         factory, m_world, dynamic_cast<EntityManager*>(context.entities), m_entities.get());
     m_factory.SetCurrentAIWorld(this);
     if (IEntityLog* log = m_factory.GetLog()) {
-        log->Line("animal senses: perception, attention; poop pool (stand-in)");
+        log->Line("animal senses: perception, attention; poop pool and water surface (stand-in)");
         log->Line("animal AI world: performance points, AI controller factories");
         log->Line("controllers: touch reactions, contact messages, behaviour responses");
         log->Line("controllers: symptoms and scanner (stand-in)");

@@ -13,7 +13,8 @@ class SettingWorldFactory;
 // The setting's services for the animals' senses: the world over the AI's GUID lookups and
 // the entity manager's entity-added listeners, spawns into the setting, the attachments, and
 // the member factory the AI set's assembly calls. The poop pool is a stand-in until the set
-// assembly gives the setting's.
+// assembly gives the setting's; without a water-surface finder a splash shows where the animal
+// stands.
 class AnimalSensesWorld final : public IAnimalAIWorld {
 public:
     // None owned; all live as long as the setting's AI world member.
