@@ -5,6 +5,8 @@
 #include "messages/AnimalMessages.h"
 #include "messages/EntityMessages.h"
 #include "messages/ValueMessages.h"
+#include "properties/rules/IPropertyMapOperator.h"
+#include "properties/rules/RuleObjectValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -349,6 +351,210 @@ TEST_F(SensesMessages, SingleMessagesChangeWhatTheySay) {
         attention.events.clear();
         behavior->said.clear();
         reports.lines.clear();
+        c.act();
+        c.check();
+    }
+}
+
+// Counts its applications on whatever it is applied to.
+class CountingOperator final : public IPropertyMapOperator {
+public:
+    bool Apply(IKRPropertyContainer& container) override {
+        KRPropertyMap::SetInt(container, StringToken("Applied"),
+                              rule_description::ReadInt(container, StringToken("Applied"), 0) + 1);
+        return true;
+    }
+};
+
+// The messages about what the animal holds, offers, is told to notice and is scared by.
+TEST_F(SensesMessages, MessagesAboutObjectsAndOtherAnimals) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    SensesHeard offered(&messages, MsgType::EntityOffered);
+    SensesHeard popups(&messages, MsgType::ShowTextPopUp);
+    SensesHeard grabbing(&messages, MsgType::PlayerGrabbingAttachedObject,
+                         static_cast<int32_t>(kAnimalGuid));
+    SensesHeard removed(&messages, MsgType::RemoveSpawnedEntity);
+    Entity* elder = Add("Elder", 45, {10}, false);
+    SensesHeard scared(&messages, MsgType::AttentionEventGenerated, 45);
+    auto guidPayload = [](uint32_t guid) {
+        auto p = Map();
+        KRPropertyMap::SetInt(*p, StringToken("GUID"), static_cast<int32_t>(guid));
+        return p;
+    };
+    const std::vector<Case> cases = {
+        {"an offering is spawned at the bone, shown, then made grabbable once",
+         [&] {
+             KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+             auto e = Map();
+             KRPropertyMap::SetStringToken(*e, StringToken("Description"), StringToken("Gift"));
+             list->AppendValue(16, KRPropertyValueRef::Make(new MapPropertyValue(e.Get())));
+             KRPropertyMap::SetObject(*animal, StringToken("EntitiesToOffer"), list.Get());
+             KRPropertyMap::SetStringToken(*table, StringToken("offeredEntityBone"),
+                                           StringToken("mouth"));
+             behavior->bones["mouth"] = Matrix44();
+             senses.reset();
+             Build();
+             KRMessage offer(MsgType::SpawnOfferedEntity);
+             SendAnimal(offer);
+             ASSERT_TRUE(Senses().GetOfferedEntity().IsValid());
+             Entity* gift = Senses().GetOfferedEntity().Get();
+             EXPECT_FALSE(
+                 rule_description::ReadBool(*gift, StringToken("GrabObjectEnabled"), true));
+             KRPropertyMap::SetStringToken(*gift, StringToken("DescriptionLocID"),
+                                           StringToken("GIFT"));
+             KRMessage show(MsgType::ShowOfferingResults);
+             SendAnimal(show);
+             EXPECT_EQ(popups.count, 0) << "the description was read when it was spawned";
+             BoolMessage grab(MsgType::EnableGrabOffering, true);
+             SendAnimal(grab);
+             EXPECT_TRUE(
+                 rule_description::ReadBool(*gift, StringToken("GrabObjectEnabled"), false));
+             BoolMessage ungrab(MsgType::EnableGrabOffering, false);
+             SendAnimal(ungrab);
+             EXPECT_TRUE(
+                 rule_description::ReadBool(*gift, StringToken("GrabObjectEnabled"), false));
+         },
+         [&] { EXPECT_EQ(offered.count, 1); }},
+        {"a tug of war over what the animal holds",
+         [&] {
+             attachments.holders[toy] = animal;
+             KRPropertyMapMessage tug(MsgType::EnterTugOfWar, guidPayload(41).Get());
+             SendAll(tug);
+             EXPECT_EQ(grabbing.count, 0);
+             KRPropertyMapMessage grab(MsgType::GrabAttachedObject, guidPayload(41).Get());
+             SendAll(grab);
+             EXPECT_EQ(grabbing.count, 0) << "only in a magic moment";
+             SetShared("InMagicMoment", true);
+             SendAll(tug);
+             SendAll(grab);
+             KRPropertyMapMessage other(MsgType::EnterTugOfWar, guidPayload(42).Get());
+             SendAll(other);
+         },
+         [&] {
+             EXPECT_EQ(grabbing.count, 2);
+             EXPECT_EQ(attention.events, (std::vector<int32_t>{50, 50}));
+             attachments.holders.clear();
+         }},
+        {"what the animal holds is deleted, unless it leaves the exhibit",
+         [&] {
+             attachments.holders[bone] = animal;
+             KRMessage remove(MsgType::DeleteAttachedObject);
+             SendAnimal(remove);
+             EXPECT_EQ(removed.count, 1);
+             KRMessage exiting(MsgType::ExitingExhibit);
+             SendAll(exiting);
+             SendAnimal(remove);
+         },
+         [&] {
+             EXPECT_EQ(removed.count, 1);
+             EXPECT_EQ(behavior->said, (std::vector<std::string>{"AttachmentDisable"}));
+             attachments.holders.clear();
+         }},
+        {"the other animal is scared in its own name",
+         [&] {
+             Slots()->Set(10, Record(elder));
+             KRMessage scare(MsgType::TriggerAnimalScare);
+             SendAnimal(scare);
+         },
+         [&] {
+             EXPECT_EQ(scared.events, (std::vector<int32_t>{30}));
+             EXPECT_TRUE(attention.events.empty());
+         }},
+        {"the held toy is shaken by its operators; the animal is operated on",
+         [&] {
+             KRIntrusivePointer<CountingOperator> op(new CountingOperator());
+             toy->Set(StringToken("OnAnimalShakeOperator"),
+                      OperatorObjectValue::MakeHandle(op.Get()));
+             Slots()->Set(30, Record(toy));
+             KRMessage shake(MsgType::AnimalShakingToy);
+             SendAnimal(shake);
+             auto p = Map();
+             p->Set(StringToken("Operator"), OperatorObjectValue::MakeHandle(op.Get()));
+             KRPropertyMapMessage operate(MsgType::OperateOnMe, p.Get());
+             SendAnimal(operate);
+         },
+         [&] {
+             EXPECT_EQ(rule_description::ReadInt(*toy, StringToken("Applied"), 0), 1);
+             EXPECT_EQ(rule_description::ReadInt(*animal, StringToken("Applied"), 0), 1);
+         }},
+        {"docking distances come from the type's entity, the redock default from the table",
+         [&] {
+             KRPropertyMap::SetFloat(*food, StringToken("ObjectDockingDistance"), 0.7f);
+             KRPropertyMap::SetFloat(*table, StringToken("defaultRedockDistanceSqr"), 9.0f);
+             Slots()->Set(3, Record(food));
+             InterestTypeMessage dock(MsgType::SetDockingDistancesFromObject, 3);
+             SendAnimal(dock);
+         },
+         [&] {
+             EXPECT_FLOAT_EQ(TableFloat(*table, "ObjectDockingDistance"), 0.7f);
+             EXPECT_FLOAT_EQ(TableFloat(*table, "ObjectRedockDistanceSqr"), 9.0f);
+         }},
+        {"the locomotion start stands at the entity, or the animal's reference for itself",
+         [&] {
+             Matrix44 reference;
+             reference.Translation(4, 0, 5);
+             behavior->reference = reference;
+             InterestTypeMessage start(MsgType::ActivateLocomotionStartPoint, 28);
+             SendAnimal(start);
+         },
+         [&] {
+             PerceptionInfo* start = Slots()->Find(27);
+             ASSERT_NE(start, nullptr);
+             float x = 0;
+             float y = 0;
+             float z = 0;
+             start->entity.Get()->GetPosition(x, y, z);
+             EXPECT_FLOAT_EQ(x, 4.0f);
+             EXPECT_FLOAT_EQ(z, 5.0f);
+             EXPECT_FLOAT_EQ(start->headDistanceIgnoreY, 0.0f);
+             EXPECT_TRUE(Senses().IsUpdateType(27));
+             KRMessage stop(MsgType::DeactivateLocomotionStartPoint);
+             SendAnimal(stop);
+             EXPECT_EQ(Slots()->Find(27), nullptr);
+         }},
+        {"taps, incoming objects and critical needs mark their records",
+         [&] {
+             WorldTouchedMessage touched(MsgType::WorldWasTouched, 41, 3);
+             SendAll(touched);
+             Record(block)->speed = 1.5f;
+             EntityHandleMessage incoming(MsgType::IncomingObject, EntityHandle(block, nullptr));
+             SendAnimal(incoming);
+             BoolMessage critical(MsgType::TopNeedIsCritical, true);
+             SendAnimal(critical);
+             EXPECT_TRUE(Senses().IsUpdateType(21));
+             Slots()->Set(21, Record(food));
+             BoolMessage calm(MsgType::TopNeedIsCritical, false);
+             SendAnimal(calm);
+         },
+         [&] {
+             EXPECT_FLOAT_EQ(Record(toy)->TouchStrength, 3.0f);
+             EXPECT_TRUE(Record(block)->incoming);
+             EXPECT_FALSE(Senses().IsUpdateType(21));
+             EXPECT_EQ(Slots()->Find(21), nullptr);
+         }},
+        {"being built on wakes the graph",
+         [&] {
+             KRMessage plain(MsgType::EntityBuiltOn);
+             SendAnimal(plain);
+             StringTokenMessage named(MsgType::EntityBuiltOn, StringToken("Shake"));
+             SendAnimal(named);
+         },
+         [&] {
+             EXPECT_EQ(behavior->said,
+                       (std::vector<std::string>{"SAT_TransitionStand", "Idle", "Shake"}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        senses.reset();
+        SetShared("InMagicMoment", false);
+        Build();
+        attention.events.clear();
+        behavior->said.clear();
         c.act();
         c.check();
     }
