@@ -91,6 +91,59 @@ void EntityManager::AddEntityToWorld(Entity& entity) {
     }
     SendHandle(m_services.messages, MsgType::EntityAddedToWorld, HandleOf(&entity));
     LogEntity("entity added", entity);
+    if (!m_addedListeners.empty()) {
+        // A listener may add or remove listeners meanwhile; the new ones saw this entity.
+        const std::vector<IEntityAddedListener*> listeners = m_addedListeners;
+        const EntityHandle handle = HandleOf(&entity);
+        for (IEntityAddedListener* listener : listeners) {
+            Entity* live = handle.Get();
+            if (live == nullptr) {
+                break;
+            }
+            if (std::find(m_addedListeners.begin(), m_addedListeners.end(), listener) !=
+                m_addedListeners.end()) {
+                listener->OnEntityAdded(*live);
+            }
+        }
+    }
+}
+
+void EntityManager::AddEntityAddedListener(IEntityAddedListener* listener) {
+    if (listener == nullptr || std::find(m_addedListeners.begin(), m_addedListeners.end(),
+                                         listener) != m_addedListeners.end()) {
+        return;
+    }
+    m_addedListeners.push_back(listener);
+    class Existing final : public EntityVisitor {
+    public:
+        explicit Existing(std::vector<EntityHandle>& out, EntityManager& manager)
+            : m_out(out), m_manager(manager) {}
+        bool Visit(Entity* entity) override {
+            m_out.push_back(m_manager.HandleOf(entity));
+            return true;
+        }
+
+    private:
+        std::vector<EntityHandle>& m_out;
+        EntityManager& m_manager;
+    };
+    // Handles, since the listener may take entities out of the world as it hears of them.
+    std::vector<EntityHandle> existing;
+    Existing visitor(existing, *this);
+    m_entities.ForEach(visitor);
+    for (const EntityHandle& handle : existing) {
+        if (std::find(m_addedListeners.begin(), m_addedListeners.end(), listener) ==
+            m_addedListeners.end()) {
+            return;
+        }
+        if (Entity* entity = handle.Get()) {
+            listener->OnEntityAdded(*entity);
+        }
+    }
+}
+
+void EntityManager::RemoveEntityAddedListener(IEntityAddedListener* listener) {
+    std::erase(m_addedListeners, listener);
 }
 
 void EntityManager::RemoveEntityFromWorld(Entity& entity) {

@@ -38,6 +38,13 @@ public:
     virtual void SetNurseryMode(bool nursery) = 0;
 };
 
+// Told of every entity the manager puts into the world, after the world's message.
+class IEntityAddedListener {
+public:
+    virtual ~IEntityAddedListener() = default;
+    virtual void OnEntityAdded(Entity& entity) = 0;
+};
+
 // The services an entity manager is made with; none owned.
 struct EntityManagerServices {
     KRMessageManager* messages = nullptr;
@@ -90,6 +97,10 @@ public:
                                   const StringToken* view, IEntityCollection& collection,
                                   const uint32_t* parentId);
     void ReleaseNavigation(const EntityHandle& handle);
+    // A new listener first hears of every entity already in the world, in collection order.
+    // It must be removed before it is destroyed; adding it twice changes nothing.
+    void AddEntityAddedListener(IEntityAddedListener* listener);
+    void RemoveEntityAddedListener(IEntityAddedListener* listener);
     // Queues once; the entities attached to it follow, also when it was queued before.
     void PutInGraveyard(Entity* entity) override;
     EntityHandle FindEntityByName(const StringToken& name);
@@ -132,4 +143,5 @@ private:
     // Every queued entity, until its deletion is over, with its queued handle: a put need not
     // resolve the whole graveyard. The handle tells a new entity at a dead one's address apart.
     std::unordered_map<const Entity*, EntityHandle> m_queued;
+    std::vector<IEntityAddedListener*> m_addedListeners;
 };

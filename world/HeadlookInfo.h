@@ -76,6 +76,7 @@ public:
     PerceptionInfo* Set(int32_t type, PerceptionInfo* record);
     // Empties every slot that holds the record, before its owner frees it.
     void Forget(const PerceptionInfo* record);
+    static bool InRange(int32_t type) { return type >= 0 && type < kPerceptionInfoSlotCount; }
 
 private:
     PerceptionInfo* m_slots[kPerceptionInfoSlotCount] = {};

@@ -20,7 +20,8 @@ class KRMessage;
 class KRMessageManager;
 class KRPropertyMap;
 class PerceptionInfo;
-class PerceptionSlotTable;
+class PerceptionInfoContainer;
+using PerceptionSlotTable = PerceptionInfoContainer;
 
 // What one animal attends to: the most interesting record of each of 23 categories goes into
 // its current-by-type table, one of them becomes its attention target (slot 26), and its

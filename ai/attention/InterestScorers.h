@@ -14,7 +14,8 @@ class IBehaviorComponent;
 class IKRPropertyContainer;
 class IRandomGenerator;
 class PerceptionInfo;
-class PerceptionSlotTable;
+class PerceptionInfoContainer;
+using PerceptionSlotTable = PerceptionInfoContainer;
 
 // Whether a performance point (with its parent) is free to use.
 using PointAvailabilityTest = std::function<bool(const EntityHandle&, const EntityHandle&)>;

@@ -60,6 +60,8 @@ public:
     IEntityDeletionService* GetEntityDeletion() const { return m_deletion.get(); }
     // The setting's interactions (whose Update ends the frame's single-frame ones), or null.
     ISettingMember* GetInteractions() const { return m_interactions; }
+    // The animals' AI world (performance points, the senses' services), or null.
+    ISettingMember* GetAIWorld() const { return m_aiWorld.get(); }
     // The environment's rig, or null.
     KRURefCounted* GetLightRig() const;
     StringToken GetEnvironmentEntryName() const;

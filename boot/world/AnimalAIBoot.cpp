@@ -86,8 +86,11 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
         SourceServices(factory, m_world, m_entities.get(), m_points));
     m_animalSource = std::make_unique<AnimalControllerSource>(
         *m_source, factory.GetServices().gameClock, m_symptoms.GetLink());
+    m_senses = std::make_unique<AnimalSensesWorld>(
+        factory, m_world, dynamic_cast<EntityManager*>(context.entities), m_entities.get());
     m_factory.SetCurrentAIWorld(this);
     if (IEntityLog* log = m_factory.GetLog()) {
+        log->Line("animal senses: perception, attention; poop pool and water surface (stand-in)");
         log->Line("animal AI world: performance points, AI controller factories");
         log->Line("controllers: touch reactions, contact messages, behaviour responses");
         log->Line("controllers: symptoms and scanner");

@@ -9,6 +9,7 @@
 #include "ai/touch/TouchReactionInfo.h"
 #include "ai/touch/TouchSymptoms.h"
 #include "app/flow/SettingWorld.h"
+#include "boot/world/AnimalSensesBoot.h"
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntitySpawner.h"
 #include "world/HeadlookInfo.h"
@@ -77,6 +78,8 @@ public:
     AnimalControllerSource& GetAnimalControllerSource() { return *m_animalSource; }
     // Each animal's symptoms; the touch reactions and the medical scanner find them here.
     SymptomServices& GetSymptoms() { return m_symptoms; }
+    // The animals' senses: the first members of each animal's AI set.
+    AnimalSensesWorld& GetSenses() { return *m_senses; }
 
 private:
     SettingWorldFactory& m_factory;
@@ -86,6 +89,7 @@ private:
     SymptomServices m_symptoms;
     std::unique_ptr<AIControllerFactorySource> m_source;
     std::unique_ptr<AnimalControllerSource> m_animalSource;
+    std::unique_ptr<AnimalSensesWorld> m_senses;
 };
 
 // The setting's member "LocationProxies": the tap manager over the setting's entities.

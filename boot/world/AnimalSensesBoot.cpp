@@ -1,0 +1,58 @@
+#include "boot/world/AnimalSensesBoot.h"
+
+#include "ai/AIFactorySources.h"
+#include "boot/world/SettingWorldFactory.h"
+#include "render/scene/ActiveCameraHolder.h"
+#include "world/EntityManager.h"
+
+AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServices& world,
+                                     EntityManager* manager, ISpawnerEntities* entities)
+    : m_settingFactory(factory), m_world(world), m_manager(manager), m_spawns(entities),
+      m_attachments(factory.GetConstructionServices().attachments) {
+    const SettingWorldFactory::ConstructionServices& construction =
+        factory.GetConstructionServices();
+    AnimalSensesServices services;
+    AnimalAIController::Services& c = services.controller;
+    c.messages = factory.GetServices().messages;
+    c.world = this;
+    c.entities = entities;
+    c.camera = construction.cameras;
+    c.spawner = &m_spawns;
+    c.caster = construction.caster;
+    c.attachments = &m_attachments;
+    c.poop = &m_poop;
+    c.navigation = construction.navigation;
+    c.guids = manager != nullptr ? &manager->GetEntityCollection() : nullptr;
+    c.clock = factory.GetServices().gameClock;
+    c.random = factory.GetServices().random;
+    c.log = factory.GetLog();
+    m_factory = std::make_unique<AnimalSensesFactory>(services);
+}
+
+Entity* AnimalSensesWorld::FindEntityByGUID(uint32_t guid) {
+    return m_world.FindEntityByGUID(guid);
+}
+
+IKRPropertyContainer* AnimalSensesWorld::GetSettingMap() {
+    return m_world.GetSettingMap();
+}
+
+void AnimalSensesWorld::AddEntityAddedListener(IEntityAddedListener* listener) {
+    if (m_manager != nullptr) {
+        m_manager->AddEntityAddedListener(listener);
+    }
+}
+
+void AnimalSensesWorld::RemoveEntityAddedListener(IEntityAddedListener* listener) {
+    if (m_manager != nullptr) {
+        m_manager->RemoveEntityAddedListener(listener);
+    }
+}
+
+std::unique_ptr<AnimalAIController>
+AnimalSensesWorld::CreateSenses(const EntityHandle& animal, IPerformancePointLinks* movement) {
+    // The setting's interactions are made after the AI world; they are looked up at each use.
+    AnimalSensesServices services = m_factory->GetServices();
+    services.interactions = m_settingFactory.GetCurrentInteractions();
+    return AnimalSensesFactory(services).Create(animal, movement);
+}

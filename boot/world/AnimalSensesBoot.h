@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ai/controller/AnimalAIControllerFactory.h"
+#include "ai/controller/AnimalAIServices.h"
+
+#include <memory>
+
+class AIWorldServices;
+class EntityManager;
+class ISpawnerEntities;
+class SettingWorldFactory;
+
+// The setting's services for the animals' senses: the world over the AI's GUID lookups and
+// the entity manager's entity-added listeners, spawns into the setting, the attachments, and
+// the member factory the AI set's assembly calls. The poop pool is a stand-in until the set
+// assembly gives the setting's; without a water-surface finder a splash shows where the animal
+// stands.
+class AnimalSensesWorld final : public IAnimalAIWorld {
+public:
+    // None owned; all live as long as the setting's AI world member.
+    AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServices& world, EntityManager* manager,
+                      ISpawnerEntities* entities);
+
+    Entity* FindEntityByGUID(uint32_t guid) override;
+    IKRPropertyContainer* GetSettingMap() override;
+    void AddEntityAddedListener(IEntityAddedListener* listener) override;
+    void RemoveEntityAddedListener(IEntityAddedListener* listener) override;
+
+    // An animal's attention controller and senses, over the setting's current interactions.
+    std::unique_ptr<AnimalAIController> CreateSenses(const EntityHandle& animal,
+                                                     IPerformancePointLinks* movement);
+    const AnimalSensesFactory& GetFactory() const { return *m_factory; }
+
+private:
+    SettingWorldFactory& m_settingFactory;
+    AIWorldServices& m_world;
+    EntityManager* m_manager;
+    EntitiesSpawnService m_spawns;
+    AttachmentManagerQuery m_attachments;
+    NullPoopPool m_poop;
+    std::unique_ptr<AnimalSensesFactory> m_factory;
+};
