@@ -378,6 +378,25 @@ void BM_PlacingOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRoundFrames);
 }
 
+// The controllers' frames: one round for them to settle (the first finds every route), then
+// the rounds measured; settled is told between.
+template <typename Controller, typename Settled>
+void MeasureControllerRounds(benchmark::State& state, MovingPark& park,
+                             std::vector<std::unique_ptr<Controller>>& controllers,
+                             Settled&& settled) {
+    const auto frameWork = [&](int32_t) {
+        for (auto& controller : controllers) {
+            controller->Update();
+        }
+    };
+    PlacedRound(park, frameWork);
+    settled();
+    for (auto _ : state) {
+        PlacedRound(park, frameWork);
+    }
+    state.SetItemsProcessed(state.iterations() * kRoundFrames);
+}
+
 void BM_MovementTwenty(benchmark::State& state) {
     MovingPark* ready = ReadyPark(state);
     if (ready == nullptr) {
@@ -389,20 +408,10 @@ void BM_MovementTwenty(benchmark::State& state) {
         state.SkipWithError("an animal got no movement");
         return;
     }
-    const auto frameWork = [&](int32_t) {
-        for (auto& controller : movement) {
-            controller->Update();
-        }
-    };
-    // The first round finds every route; the ones measured are steady.
-    PlacedRound(park, frameWork);
-    const int64_t plans = PlansOf(movement);
-    for (auto _ : state) {
-        PlacedRound(park, frameWork);
-    }
+    int64_t plans = 0;
+    MeasureControllerRounds(state, park, movement, [&] { plans = PlansOf(movement); });
     state.counters["plans/frame"] = static_cast<double>(PlansOf(movement) - plans) /
                                     static_cast<double>(state.iterations() * kRoundFrames);
-    state.SetItemsProcessed(state.iterations() * kRoundFrames);
 }
 
 // What the movement gave its route on each frame of a steady round.
@@ -622,16 +631,7 @@ void RunHeadlook(benchmark::State& state, bool delegate) {
         state.SkipWithError("an animal got no head-look solver");
         return;
     }
-    const auto frameWork = [&](int32_t) {
-        for (auto& controller : headlook) {
-            controller->Update();
-        }
-    };
-    PlacedRound(park, frameWork);
-    for (auto _ : state) {
-        PlacedRound(park, frameWork);
-    }
-    state.SetItemsProcessed(state.iterations() * kRoundFrames);
+    MeasureControllerRounds(state, park, headlook, [] {});
     park.SetDelegation(true);
 }
 
