@@ -8,6 +8,8 @@
 class CameraSet;
 class FrameClock;
 class GameCamera;
+class IEntityCollection;
+class IEntityLog;
 class IKRPropertyContainer;
 class KRMessage;
 class KRMessageManager;
@@ -95,8 +97,11 @@ struct CameraControllerInputs {
     int32_t id = 0;
     // Stage-view, animal-editor and magic-moment controllers.
     const SceneCameraSource* scene = nullptr;
-    // Magic-moment controllers.
+    // Magic-moment controllers: the moment's record, the setting's entities and where data
+    // errors go.
     MagicMomentState* magicMoment = nullptr;
+    IEntityCollection* entities = nullptr;
+    IEntityLog* log = nullptr;
 };
 
 // The base every controller builds on: the three interfaces and the inputs kept.
