@@ -220,13 +220,9 @@ void MagicMomentCameraController::Activate() {
     if (animal == nullptr) {
         return;
     }
-    m_flightElapsed = 0.0f;
-    m_letterboxElapsed = 0.0f;
-    m_blurElapsed = 0.0f;
     m_additionalActive = false;
-    m_duration = m_transitionTime + (m_blend.IsActive() ? magic_moment::kFinalAnchorSettle : 0.0f);
-    m_state = kEngaging;
-    m_phase = kOpening;
+    StartStage(kEngaging, kOpening,
+               m_transitionTime + (m_blend.IsActive() ? magic_moment::kFinalAnchorSettle : 0.0f));
     const Matrix44& placed = animal->GetWorldMatrix();
     m_animalHeight = placed.At(3, 1);
     m_animalScale = AnimalScale(*animal);
@@ -252,12 +248,12 @@ void MagicMomentCameraController::Deactivate() {
     SendFinishedIfBlurred();
 }
 
-void MagicMomentCameraController::StartReturn(float duration) {
+void MagicMomentCameraController::StartStage(int32_t state, int32_t phase, float duration) {
     m_flightElapsed = 0.0f;
     m_letterboxElapsed = 0.0f;
     m_blurElapsed = 0.0f;
-    m_state = kReturning;
-    m_phase = kClosing;
+    m_state = state;
+    m_phase = phase;
     m_duration = duration;
 }
 
@@ -268,14 +264,9 @@ void MagicMomentCameraController::OnMessage(KRMessage* message) {
     const int32_t type = message->GetTypeId();
     if (type == MsgType::SwitchToStageViewCamera) {
         if (m_delay > 0.0f) {
-            m_flightElapsed = 0.0f;
-            m_letterboxElapsed = 0.0f;
-            m_blurElapsed = 0.0f;
-            m_state = kWaiting;
-            m_phase = kFull;
-            m_duration = m_delay;
+            StartStage(kWaiting, kFull, m_delay);
         } else {
-            StartReturn(m_reverseTime);
+            StartStage(kReturning, kClosing, m_reverseTime);
         }
         m_flightStart.SetFromCamera(*GetCamera());
         m_flightTarget.CopyFrom(&m_endPose);
@@ -321,7 +312,7 @@ bool MagicMomentCameraController::MoveCamera(float dt) {
         if (m_flightElapsed < m_duration) {
             return false;
         }
-        StartReturn(m_reverseTime);
+        StartStage(kReturning, kClosing, m_reverseTime);
     }
     bool engaging = false;
     if (m_state == kEngaging) {

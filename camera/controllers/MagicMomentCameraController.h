@@ -107,7 +107,8 @@ private:
     void ReportSingular();
     void ReadAdditionalCameras(const IKRPropertyContainer& description);
     float AnimalScale(const IKRPropertyContainer& animal) const;
-    void StartReturn(float duration);
+    // Flight, letterbox and blur times start again.
+    void StartStage(int32_t state, int32_t phase, float duration);
     void HandleCameraRequest(KRMessage* message);
     bool MoveCamera(float dt);
     void FollowAnimal(float t);

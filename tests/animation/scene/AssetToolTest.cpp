@@ -320,7 +320,10 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
                    {"SampleFloat", "xml", "Objects/SampleFloat"},
                    {"SampleKillPlane", "xml", "Objects/SampleKillPlane"},
                    {"SampleBall", "xml", "Objects/SampleBall"},
-                   {"SampleSpawnMark", "xml", "Objects/SampleSpawnMark"}};
+                   {"SampleSpawnMark", "xml", "Objects/SampleSpawnMark"},
+                   {"SampleBackdrop", "xml", "Objects/SampleBackdrop"},
+                   {"SampleLetterboxTop", "xml", "Objects/SampleLetterboxTop"},
+                   {"SampleLetterboxBottom", "xml", "Objects/SampleLetterboxBottom"}};
     for (const auto& sample : samples) {
         const char* name = sample.name;
         SCOPED_TRACE(name);
