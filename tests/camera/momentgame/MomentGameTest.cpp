@@ -64,6 +64,12 @@ Vector3 Origin(const Entity& entity) {
     return {m.At(3, 0), m.At(3, 1), m.At(3, 2)};
 }
 
+// The mid-moment frame is looked at in the window the park frame is: 320 x 240.
+[[maybe_unused]] const bool g_frameSize = [] {
+    SampleGameFrame() = SampleGameFrameSize{320, 240};
+    return true;
+}();
+
 class MomentGame : public SampleGameSuite {
 protected:
     static CameraSet* Set() { return Game()->GetCurrentCameraSet(); }
