@@ -48,11 +48,7 @@ struct Moment {
         auto owned = std::make_unique<MagicMomentCamera>(
             nullptr, View("Moment", {0, 1, -3}, {0, 0.5f, 0}, 0.6f), &messages);
         camera = owned.get();
-        CameraControllerInputs inputs;
-        inputs.camera = camera;
-        inputs.description = description.Get();
-        inputs.cameras = &set;
-        inputs.messages = &messages;
+        CameraControllerInputs inputs = Inputs(camera, description, set, messages);
         inputs.scene = scene;
         inputs.entities = &entities;
         inputs.log = &log;
@@ -140,6 +136,11 @@ TEST(MagicMomentCamera, StatesFollowTheFlightTheRequestsAndTheWayBack) {
         m.Run(1.0f, 3);
     };
     const auto back = [](Moment& m) { m.Send(MsgType::SwitchToStageViewCamera); };
+    const auto sentBack = [](Moment& m) {
+        m.Engage();
+        m.Run(1.0f, 3);
+        m.Send(MsgType::SwitchToStageViewCamera);
+    };
     const std::vector<Row> rows = {
         {"engage", 0.0f, [](Moment&) {}, engaged, MM::kEngaging, MM::kOpening, {}},
         {"duration reached",
@@ -174,33 +175,21 @@ TEST(MagicMomentCamera, StatesFollowTheFlightTheRequestsAndTheWayBack) {
         {"back, delay 1.5", 1.5f, holding, back, MM::kWaiting, MM::kFull, {}},
         {"delay not over",
          1.5f,
-         [](Moment& m) {
-             m.Engage();
-             m.Run(1.0f, 3);
-             m.Send(MsgType::SwitchToStageViewCamera);
-         },
+         sentBack,
          [](Moment& m) { m.Run(1.4f); },
          MM::kWaiting,
          MM::kFull,
          {}},
         {"delay over",
          1.5f,
-         [](Moment& m) {
-             m.Engage();
-             m.Run(1.0f, 3);
-             m.Send(MsgType::SwitchToStageViewCamera);
-         },
+         sentBack,
          [](Moment& m) { m.Run(1.6f); },
          MM::kReturning,
          MM::kClosing,
          {"MagicMomentCameraFinished"}},
         {"way back over",
          0.0f,
-         [](Moment& m) {
-             m.Engage();
-             m.Run(1.0f, 3);
-             m.Send(MsgType::SwitchToStageViewCamera);
-         },
+         sentBack,
          [](Moment& m) { m.Run(1.0f, 2); },
          MM::kIdle,
          MM::kNone,

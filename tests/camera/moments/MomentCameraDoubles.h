@@ -88,6 +88,17 @@ inline GameCameraDescription View(const char* id, Vector3 eye, Vector3 lookAt,
     return view;
 }
 
+// What the camera manager hands a kind camera's controller.
+inline CameraControllerInputs Inputs(GameCamera* camera, const Desc& description, CameraSet& set,
+                                     KRMessageManager& messages) {
+    CameraControllerInputs inputs;
+    inputs.camera = camera;
+    inputs.description = description.Get();
+    inputs.cameras = &set;
+    inputs.messages = &messages;
+    return inputs;
+}
+
 // A controller that tells whether it was asked to restore its view.
 class RestoreRecorder final : public GameCameraController {
 public:

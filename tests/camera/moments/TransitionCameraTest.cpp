@@ -26,12 +26,8 @@ struct Flight {
         auto owned = std::make_unique<TransitionViewCamera>(
             nullptr, View("Flight", {0, 2, 0}, {0, 2, 10}), &messages);
         camera = owned.get();
-        CameraControllerInputs inputs;
-        inputs.camera = camera;
-        inputs.description = description.Get();
-        inputs.cameras = &set;
-        inputs.messages = &messages;
-        camera->SetController(TransitionControllerMaker().Make(inputs));
+        camera->SetController(
+            TransitionControllerMaker().Make(Inputs(camera, description, set, messages)));
         controller = static_cast<TransitionCameraController*>(camera->GetController());
         set.AddCamera("Flight", std::move(owned));
         set.SwitchTo("Stage", true);
