@@ -173,6 +173,7 @@ bool CameraManager::CreateKindCamera(CameraSet& cameras, const IKRPropertyContai
     }
     if (kind == kCameraKindMagicMoment) {
         inputs.magicMoment = &m_magicMoment;
+        inputs.entities = m_services.entities;
     }
     std::unique_ptr<GameCameraController> controller;
     if (ICameraControllerMaker* maker = MakerOf(m_services.controllers, kind)) {

@@ -3,7 +3,9 @@
 #include "camera/CameraQueries.h"
 #include "camera/DebugCameraSwitcher.h"
 #include "camera/GameCamera.h"
+#include "camera/controllers/MagicMomentCameraController.h"
 #include "camera/controllers/StageViewCameraController.h"
+#include "camera/controllers/TransitionCameraController.h"
 
 #include <map>
 
@@ -30,9 +32,13 @@ struct CameraSwitchStep {
                      const SettingWorldFactory* world)
         : current(world), switcher(messages, holder, &current), queries(holder, &current) {
         controllers[kCameraKindStageView] = &stageView;
+        controllers[kCameraKindTransition] = &transition;
+        controllers[kCameraKindMagicMoment] = &magicMoment;
     }
     CurrentBackdropCameras current;
     StageViewControllerMaker stageView;
+    TransitionControllerMaker transition;
+    MagicMomentControllerMaker magicMoment;
     // The kinds whose cameras have a controller of their own.
     std::map<int32_t, ICameraControllerMaker*> controllers;
     DebugCameraSwitcher switcher;

@@ -8,6 +8,7 @@
 class CameraSet;
 class FrameClock;
 class GameCamera;
+class IEntityCollection;
 class IEntityLog;
 class IKRPropertyContainer;
 class KRMessage;
@@ -96,9 +97,10 @@ struct CameraControllerInputs {
     int32_t id = 0;
     // Stage-view, animal-editor and magic-moment controllers.
     const SceneCameraSource* scene = nullptr;
-    // Magic-moment controllers.
+    // Magic-moment controllers: the moment's record and the setting's entities.
     MagicMomentState* magicMoment = nullptr;
-    // Where bad settings are reported, under the camera's name.
+    IEntityCollection* entities = nullptr;
+    // Where bad settings and data errors are reported, under the camera's name.
     IEntityLog* log = nullptr;
     const char* name = "";
 };

@@ -179,6 +179,18 @@ private:
     bool m_held = false;
 };
 
+// The size of the booted game's window: 160 x 120 unless a test program that looks at a
+// picture sets another before its first case.
+struct SampleGameFrameSize {
+    uint32_t width = 160;
+    uint32_t height = 120;
+};
+
+inline SampleGameFrameSize& SampleGameFrame() {
+    static SampleGameFrameSize size;
+    return size;
+}
+
 // The game booted over the sample setting, as SampleGameTest sets it up for a case, for as long
 // as the object lives: a small window, the park loaded and its simulation started, every frame
 // undrawn until a case draws.
@@ -194,8 +206,8 @@ public:
         if (!m_config.Load()) {
             return;
         }
-        m_config.width = 160;
-        m_config.height = 120;
+        m_config.width = SampleGameFrame().width;
+        m_config.height = SampleGameFrame().height;
         m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, nullptr);
         if (!m_bootstrap->CreateApplication() || !LoadSampleSetting(*m_bootstrap)) {
             return;

@@ -321,8 +321,10 @@ TEST(AssetToolTest, SampleModelsMatchTheirSources) {
                    {"SampleKillPlane", "xml", "Objects/SampleKillPlane"},
                    {"SampleBall", "xml", "Objects/SampleBall"},
                    {"SampleSpawnMark", "xml", "Objects/SampleSpawnMark"},
-                   {"SampleBackdropRock", "xml", "Objects/SampleBackdropRock"},
-                   {"TouchMarker", "xml", "Objects/TouchMarker"}};
+                   {"TouchMarker", "xml", "Objects/TouchMarker"},
+                   {"SampleBackdrop", "xml", "Objects/SampleBackdrop"},
+                   {"SampleLetterboxTop", "xml", "Objects/SampleLetterboxTop"},
+                   {"SampleLetterboxBottom", "xml", "Objects/SampleLetterboxBottom"}};
     for (const auto& sample : samples) {
         const char* name = sample.name;
         SCOPED_TRACE(name);

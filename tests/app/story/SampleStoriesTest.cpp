@@ -90,4 +90,53 @@ TEST(SampleStories, TheMainMenuOpensAndTheZooEntryStoryLoadsTheParkOnceOneIsChos
     EXPECT_EQ(manager.FindStory(StringToken("ZooEntryStory"))->GetCurrentStateID(), 2);
 }
 
+TEST(SampleStories, ThePlayStoryAnswersTheArrivalFlightsLandingWithTheStageView) {
+    amv_test::SystemWorld resources({"Retail"}, 0, [](ResourceSystemSetup& setup) {
+        setup.dataFolder = amv_test::WideText(SampleDataFolder() + "/");
+    });
+    KRMessageManager bus;
+    StoryFactory factory(&bus, &KRMessageFactory::Instance());
+    std::vector<std::string> followed = FollowedMessages();
+    followed.push_back("SwitchCamera");
+    MessageRecorder recorder(&bus, followed);
+    // The cameras the story switches to, by name.
+    class CameraSwitches final : public KRUListener {
+    public:
+        explicit CameraSwitches(KRMessageManager* messages) : KRUListener(messages) {
+            messages->Subscribe(MsgType::SwitchCamera, this);
+        }
+        void OnMessage(KRMessage* message) override {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            StringToken name;
+            story_data::NameOf(payload->Get(StringToken("CameraName")), name);
+            names.emplace_back(name.CStr());
+        }
+        std::vector<std::string> names;
+    };
+    CameraSwitches switches(&bus);
+    StoryManager manager(&bus, resources.system.get(), &factory);
+    manager.Init(StringToken("NoStartupList"));
+    manager.StartStory(StringToken("PlayStory"));
+    recorder.Take();
+    // The landing as the flight tells it: another story's, then the play story's.
+    const auto landed = [&bus](const char* story) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*payload, StringToken("StoryID"), StringToken(story));
+        KRPropertyMap::SetStringToken(*payload, StringToken("StoryStateAction"),
+                                      StringToken("ArrivedFromAbove"));
+        KRPropertyMapMessage message(MsgType::GoToStoryState, payload.Get());
+        bus.Send(&message);
+    };
+    landed("ZooEntryStory");
+    EXPECT_EQ(manager.FindStory(StringToken("PlayStory"))->GetCurrentStateID(), 1);
+    recorder.Take();
+    landed("PlayStory");
+    EXPECT_EQ(manager.FindStory(StringToken("PlayStory"))->GetCurrentStateID(), 2);
+    EXPECT_EQ(recorder.Take(),
+              (Lines{"GoToStoryState StoryID=PlayStory StoryStateAction=ArrivedFromAbove",
+                     "SwitchCamera"}));
+    EXPECT_EQ(switches.names, std::vector<std::string>{"Default"});
+}
+
 } // namespace

@@ -59,7 +59,7 @@ protected:
 TEST_F(SampleCameras, TheParkIsSeenFromItsBackdropsDefaultCamera) {
     ASSERT_NE(Set(), nullptr);
     EXPECT_TRUE(Set()->IsActive());
-    EXPECT_EQ(Set()->GetCameraCount(), 4u);
+    EXPECT_EQ(Set()->GetCameraCount(), 7u);
     EXPECT_EQ(Set()->GetCurrentName(), "Default");
     auto* camera = dynamic_cast<GameCamera*>(Holder().GetActiveCamera());
     ASSERT_NE(camera, nullptr);

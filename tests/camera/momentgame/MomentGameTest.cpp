@@ -1,0 +1,209 @@
+// The sample park's cinematic cameras in the booted game: the animal's magic moment flies the
+// camera to its close-up framed by the letterbox bars and back to the stage view, and the
+// arrival flight lands on the stage view and tells the play story.
+#include "GoldenImage.h"
+#include "SampleGameTest.h"
+
+#include "camera/CameraSet.h"
+#include "camera/GameCamera.h"
+#include "camera/controllers/MagicMomentCameraController.h"
+#include "camera/controllers/TransitionCameraController.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
+#include "messages/ValueMessages.h"
+#include "platform/gpu/Device.h"
+#include "properties/PropertyValueMakers.h"
+#include "render/ral/d3d/RALDeviceD3D.h"
+#include "render/scene/ActiveCameraHolder.h"
+#include "render/system/RenderSystem.h"
+#include "world/Entity.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using MM = MagicMomentCameraController;
+
+// What the cinematic cameras tell the game.
+class Heard final : public KRUListener {
+public:
+    explicit Heard(KRMessageManager* messages) : KRUListener(messages) {
+        for (int32_t type : {MsgType::UpdateMagicMomentBlur, MsgType::MagicMomentCameraFinished,
+                             MsgType::GoToStoryState}) {
+            messages->Subscribe(type, this);
+        }
+    }
+    ~Heard() override {
+        for (int32_t type : {MsgType::UpdateMagicMomentBlur, MsgType::MagicMomentCameraFinished,
+                             MsgType::GoToStoryState}) {
+            GetManager()->Unsubscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        if (message->GetTypeId() == MsgType::UpdateMagicMomentBlur) {
+            blur.push_back(static_cast<FloatMessage*>(message)->GetValue());
+        } else if (message->GetTypeId() == MsgType::MagicMomentCameraFinished) {
+            ++finished;
+        } else {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            StringToken action;
+            KRPropertyMap::GetStringToken(*payload, StringToken("StoryStateAction"), action);
+            actions.emplace_back(action.CStr());
+        }
+    }
+    std::vector<float> blur;
+    int finished = 0;
+    std::vector<std::string> actions;
+};
+
+Vector3 Origin(const Entity& entity) {
+    const Matrix44& m = entity.GetWorldMatrix();
+    return {m.At(3, 0), m.At(3, 1), m.At(3, 2)};
+}
+
+// The mid-moment frame is looked at in the window the park frame is: 320 x 240.
+[[maybe_unused]] const bool g_frameSize = [] {
+    SampleGameFrame() = SampleGameFrameSize{320, 240};
+    return true;
+}();
+
+class MomentGame : public SampleGameSuite {
+protected:
+    static CameraSet* Set() { return Game()->GetCurrentCameraSet(); }
+    static KRMessageManager* Bus() { return Game()->GetMessageManager(); }
+    static Entity* Named(const char* name) {
+        return Entities()->FindEntityByName(StringToken(name)).Get();
+    }
+    static void Send(KRMessage& message) {
+        Bus()->Send(&message);
+        Game()->RunOneFrame();
+    }
+    static void SendMap(int32_t type, const char* key, KRPropertyValueRef* value) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        payload->Set(StringToken(key), value);
+        KRIntrusivePointer<KRPropertyMapMessage> message(
+            new KRPropertyMapMessage(type, payload.Get()));
+        Send(*message);
+    }
+};
+
+TEST_F(MomentGame, TheAnimalsMagicMomentFliesToItsCloseUpBetweenTheBarsAndBack) {
+    CameraSet* set = Set();
+    ASSERT_NE(set, nullptr);
+    GameCamera* stage = set->FindByName("Default");
+    ASSERT_EQ(set->GetCurrentCamera(), stage);
+    auto* moment = dynamic_cast<MagicMomentCamera*>(set->FindByName("MagicMomentSample"));
+    ASSERT_NE(moment, nullptr);
+    auto* controller = dynamic_cast<MM*>(moment->GetController());
+    ASSERT_NE(controller, nullptr);
+    // The plate anchor of the backdrop's model was found.
+    EXPECT_NEAR(controller->GetPlateDistance(), 1.2f, 0.05f);
+    EXPECT_NEAR(controller->GetBars().GetCutOff(), 0.12f, 1e-6f);
+    Entity* animal = Named("SampleAnimal");
+    Entity* top = Named("x_LetterboxTop");
+    Entity* bottom = Named("x_LetterboxBottom");
+    ASSERT_TRUE(animal != nullptr && top != nullptr && bottom != nullptr);
+    const Vector3 topRest = Origin(*top);
+    const Vector3 bottomRest = Origin(*bottom);
+    const Vector3 stageEye = stage->GetEye();
+    const float stageFieldOfView = stage->GetFieldOfView();
+
+    Heard heard(Bus());
+    StringTokenMessage request(MsgType::SetMagicMomentCamera, StringToken("MagicMomentSample"));
+    Bus()->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &request);
+    ASSERT_EQ(set->GetCurrentCamera(), moment);
+    EXPECT_EQ(controller->GetState(), MM::kEngaging);
+    RunGameSeconds(3.0f, [&] { return controller->GetLetterboxPhase() == MM::kFull; });
+    EXPECT_EQ(controller->GetState(), MM::kHolding);
+    ASSERT_EQ(controller->GetLetterboxPhase(), MM::kFull);
+    // The close-up: a few units from the animal, looking at it.
+    Vector3 toAnimal = Origin(*animal) + Vector3(0, 1, 0) - moment->GetEye();
+    EXPECT_LT(Vector3Length(toAnimal), 5.0f);
+    toAnimal.NormalizeSafe();
+    EXPECT_GT(Vector3::Dot(toAnimal, moment->GetDirection()), 0.9f);
+    // Both bars before the eye, above and below its line of sight.
+    for (Entity* bar : {top, bottom}) {
+        EXPECT_LT(Vector3Length(Origin(*bar) - moment->GetEye()), 2.0f);
+    }
+    EXPECT_GT(Vector3::Dot(Origin(*top) - Origin(*bottom), moment->GetUp()), 0.0f);
+    ASSERT_FALSE(heard.blur.empty());
+    for (size_t i = 1; i < heard.blur.size(); ++i) {
+        EXPECT_GE(heard.blur[i], heard.blur[i - 1]) << i;
+    }
+    EXPECT_FLOAT_EQ(heard.blur.back(), 1.0f);
+
+    // The one drawn frame, mid-moment.
+    ASSERT_TRUE(ShowLoadedPark(*Game()));
+    DrawFrames(*Game(), false);
+    RenderSystem* renderSystem = RenderSystem::GetInstance();
+    auto* device =
+        renderSystem != nullptr ? dynamic_cast<RALDeviceD3D*>(renderSystem->GetDevice()) : nullptr;
+    ASSERT_NE(device, nullptr);
+    amv::gpu::Device* native = device->GetNativeDevice();
+    const std::vector<uint8_t>& frame = native->GetPresentedFrame();
+    const uint32_t width = native->GetSwapSettings().width;
+    const uint32_t height = native->GetSwapSettings().height;
+    ASSERT_EQ(frame.size(), size_t{width} * height * 4);
+    // The animal walks on its own time, so only the rows the bars cover whole are the same on
+    // every run: a twentieth of the picture at the top and at the bottom (each bar covers 12 %
+    // of the half height). Between them the park is seen.
+    const uint32_t rows = height / 20;
+    std::vector<uint8_t> bars;
+    const size_t rowBytes = size_t{width} * 4;
+    bars.insert(bars.end(), frame.begin(), frame.begin() + rows * rowBytes);
+    bars.insert(bars.end(), frame.end() - rows * rowBytes, frame.end());
+    amv_test::ExpectNearGolden(bars, width, 2 * rows,
+                               std::string(AMV_TEST_FIXTURES) + "/magic_moment_bars.png");
+    double middle = 0.0;
+    for (size_t i = rowBytes * (height / 4); i < rowBytes * (3 * height / 4); ++i) {
+        middle += (i % 4) != 3 ? frame[i] : 0;
+    }
+    EXPECT_GT(middle / (rowBytes * (height / 2) * 3 / 4), 40.0) << "the close-up shows the park";
+    amv_test::WriteBgraPng(ProgramFolderPath("magic_moment.png"), frame, width, height);
+
+    KRMessage back(MsgType::SwitchToStageViewCamera);
+    Send(back);
+    EXPECT_EQ(controller->GetState(), MM::kReturning);
+    RunGameSeconds(3.0f, [&] { return set->GetCurrentCamera() == stage; });
+    ASSERT_EQ(set->GetCurrentCamera(), stage);
+    EXPECT_EQ(controller->GetState(), MM::kIdle);
+    EXPECT_EQ(set->GetDefaultName(), "Default");
+    EXPECT_NEAR(stage->GetFieldOfView(), stageFieldOfView, 1e-5f);
+    EXPECT_LT(Vector3Length(stage->GetEye() - stageEye), 1e-3f);
+    EXPECT_LT(Vector3Length(Origin(*top) - topRest), 1e-5f);
+    EXPECT_LT(Vector3Length(Origin(*bottom) - bottomRest), 1e-5f);
+    EXPECT_EQ(heard.finished, 1);
+}
+
+TEST_F(MomentGame, TheArrivalFlightComesDownToTheStageViewAndTellsThePlayStory) {
+    CameraSet* set = Set();
+    ASSERT_NE(set, nullptr);
+    GameCamera* stage = set->FindByName("Default");
+    auto* flight = dynamic_cast<TransitionViewCamera*>(set->FindByName("ArrivalFlight"));
+    ASSERT_NE(flight, nullptr);
+    auto* controller = dynamic_cast<TransitionCameraController*>(flight->GetController());
+    ASSERT_NE(controller, nullptr);
+    const Vector3 start = flight->GetEye();
+    const float away = Vector3Length(start - stage->GetEye());
+    SendMap(MsgType::SwitchCamera, "CameraName", NewStringPropertyValue(KRString("ArrivalFlight")));
+    ASSERT_EQ(set->GetCurrentCamera(), flight);
+    Heard heard(Bus());
+    KRMessage go(MsgType::StartCameraTransition);
+    Send(go);
+    EXPECT_EQ(controller->GetState(), TransitionCameraController::kRunning);
+    RunGameSeconds(3.0f, [&] { return !heard.actions.empty(); });
+    EXPECT_EQ(heard.actions, std::vector<std::string>{"ArrivedFromAbove"});
+    EXPECT_EQ(controller->GetState(), TransitionCameraController::kFinished);
+    // The last frame of the flight is the one before the end: nearly on the stage view.
+    EXPECT_LT(Vector3Length(flight->GetEye() - stage->GetEye()), 0.15f * away);
+    EXPECT_GT(Vector3::Dot(flight->GetDirection(), stage->GetDirection()), 0.99f);
+    // The play story answers the landing with the stage view; the suite's park runs without
+    // the start-up stories, so the case switches back itself.
+    SendMap(MsgType::SwitchCamera, "CameraName", NewStringPropertyValue(KRString("Default")));
+    EXPECT_EQ(set->GetCurrentCamera(), stage);
+}
+
+} // namespace
