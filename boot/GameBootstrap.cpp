@@ -1199,6 +1199,7 @@ void GameBootstrap::Build() {
     p.pointer->services.meshes = p.meshModification;
     p.pointer->services.particles = &p.resourceSystem->GetDatabase();
     p.pointer->services.movies = &p.pointer->movies;
+    p.pointer->services.builder = p.settingContent->entities.GetBuildServices();
     input.pointer = &p.pointer->services;
     CameraHandlerServices steering;
     steering.messages = p.manager;

@@ -141,6 +141,8 @@ public:
     float GetValue() const override { return -2.0f; }
     void OnMessage(KRMessage* message) override;
     void SetShown(bool shown);
+    // The driver is not owned; null moves no in-world cursor.
+    void SetDriver(InWorldCursorDriver* driver) { m_driver = driver; }
 
     bool IsCursorShown() const override { return m_shown; }
     void GetCursorPosition(int32_t& x, int32_t& y) const override;

@@ -1,8 +1,10 @@
 #include "input/pointer/PointerHandlerMaker.h"
 
+#include "core/math/Matrix44.h"
 #include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
+#include "input/helpers/EntityMarker.h"
 #include "input/pointer/ControllerActionAdapter.h"
 #include "input/pointer/CursorHandlers.h"
 #include "input/pointer/PointerEffects.h"
@@ -23,6 +25,43 @@ constexpr int32_t kMakerFullOpacity = 100;
 
 } // namespace
 
+// The in-world cursor shows while the 2D cursor does and the player's pointer is on, at the
+// tool-plane point under the cursor.
+class CursorShownTest final : public ICursorShowTest {
+public:
+    explicit CursorShownTest(const InWorldCursorHandler* cursor) : m_cursor(cursor) {}
+    bool Passes() override { return m_cursor->IsCursorShown(); }
+
+private:
+    const InWorldCursorHandler* m_cursor;
+};
+
+class PointerOnTest final : public ICursorShowTest {
+public:
+    explicit PointerOnTest(const InWorldCursorHandler* cursor) : m_cursor(cursor) {}
+    bool Passes() override { return m_cursor->IsDeviceActive(); }
+
+private:
+    const InWorldCursorHandler* m_cursor;
+};
+
+class CursorPointTransform final : public ICursorTransformSource {
+public:
+    explicit CursorPointTransform(CursorWorldPointSource* points) : m_points(points) {}
+    bool GetCursorTransform(Matrix44& out) override {
+        m_points->Update();
+        out = Matrix44::Identity();
+        const Vector3& point = m_points->GetPoint();
+        out.At(3, 0) = point.x;
+        out.At(3, 1) = point.y;
+        out.At(3, 2) = point.z;
+        return true;
+    }
+
+private:
+    CursorWorldPointSource* m_points;
+};
+
 // One player's shared pointer objects, made on the first handler that needs them.
 struct PointerHandlerMaker::Player {
     Player(PointerHandlerMaker& maker, int32_t index)
@@ -40,7 +79,11 @@ struct PointerHandlerMaker::Player {
           interactable(&maker.m_input.GetInteractionMode(index)),
           target(&first, &maker.m_input.GetInteractionMode(index), maker.m_input.GetManager(),
                  index, {&interactable}, maker.m_dispatch.get()),
-          spawner(maker.m_input.GetManager(), index, pointSource.Get()) {
+          spawner(maker.m_input.GetManager(), index, pointSource.Get()), shownTest(cursor.Get()),
+          pointerOnTest(cursor.Get()), cursorPoint(pointSource.Get()),
+          cursorDriver(maker.m_services.builder, maker.m_input.GetManager(), &shownTest,
+                       &pointerOnTest, &cursorPoint, index) {
+        cursor->SetDriver(&cursorDriver);
         if (const RALDeviceSettings* size = maker.m_input.GetServices().renderSize) {
             viewSize[0] = size->backBufferWidth;
             viewSize[1] = size->backBufferHeight;
@@ -51,6 +94,11 @@ struct PointerHandlerMaker::Player {
         maker.m_input.GetActiveHandlers().Add(cursor.Get());
         maker.m_input.GetActiveHandlers().Add(scanner.Get());
     }
+
+    // The cursor handler may outlive the player's objects in the handler lists.
+    ~Player() { cursor->SetDriver(nullptr); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
 
     PlayerInputDevice* device;
     int32_t viewSize[2] = {0, 0};
@@ -64,6 +112,10 @@ struct PointerHandlerMaker::Player {
     InteractableHitFilter interactable;
     PointerInteractionTarget target;
     CursorEffectSpawner spawner;
+    CursorShownTest shownTest;
+    PointerOnTest pointerOnTest;
+    CursorPointTransform cursorPoint;
+    InWorldCursorDriver cursorDriver;
     int32_t hitEffects = 0;
     HitEffectHandler* rollover = nullptr;
     int32_t meshModifiers = 0;

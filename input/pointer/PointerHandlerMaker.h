@@ -9,6 +9,7 @@
 #include <vector>
 
 class ICameraProvider;
+class IEntityBuildServices;
 class IPointerEntityLookup;
 class IPointerCameraSource;
 class IGUIMovieAccess;
@@ -35,6 +36,8 @@ struct PointerServices {
     // The particle systems' loading context.
     ResourceDatabase* particles = nullptr;
     IGUIMovieAccess* movies = nullptr;
+    // Builds the players' in-world cursor entities in the current setting; null: none.
+    IEntityBuildServices* builder = nullptr;
 };
 
 // Makes the pointer's handlers of the mode tables, over per-player shared objects (scanner,
