@@ -2,10 +2,15 @@
 
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
-#include "input/handlers/CameraHandlers.h"
 #include "messages/KRMessage.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyPayloadAccess.h"
+#include "properties/ScalarPropertyValues.h"
 #include "ui/GUILayout.h"
 #include "ui/IGuiManager.h"
 #include "ui/screens/AnimalInfoScreen.h"
@@ -17,6 +22,23 @@ template <class T>
 T AnimalValue(const IKRPropertyContainer& map, const char* key, T fallback) {
     const StringToken token(key);
     return *map.GetValueOrDefault<T>(token, &fallback);
+}
+
+// The payload's "Entity", held as an entity or as a handle; none for anything else.
+EntityHandle TrackedEntity(KRMessage* message) {
+    const KRPropertyMap* payload = message->IsPropertyMapMessage()
+                                       ? static_cast<KRPropertyMapMessage*>(message)->GetPayload()
+                                       : nullptr;
+    static const StringToken entityKey("Entity");
+    const KRPropertyValueRef* holder = payload != nullptr ? payload->Get(entityKey) : nullptr;
+    KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (Entity* const* entity = PayloadAs<EntityPointerPropertyValue>(value)) {
+        return EntityHandle(*entity, nullptr);
+    }
+    if (const EntityHandle* handle = PayloadAs<EntityHandlePropertyValue>(value)) {
+        return *handle;
+    }
+    return EntityHandle();
 }
 
 // The info panel's context for an animal seen in its exhibit.
@@ -64,7 +86,7 @@ void ToolWellAnimalPanel::OnMessage(KRMessage* message) {
 }
 
 void ToolWellAnimalPanel::StartTracking(KRMessage* message) {
-    m_tracked = TrackedEntityOf(message);
+    m_tracked = TrackedEntity(message);
     SubscribeAll();
     UpdateHeartCounter();
     ReloadFavorites();
