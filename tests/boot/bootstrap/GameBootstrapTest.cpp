@@ -175,12 +175,12 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
     // The screen registry builds the screens that exist so far; the picture sources whose
     // owners have not landed are named.
     EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"16 of 53 members"});
-    EXPECT_EQ(
-        log.With("ui: "),
-        (std::vector<std::string>{"PlayerGuiInput (stand-in)", "PhotoImageSet (stand-in)",
-                                  "EditorThumbnailSet (stand-in)", "GameTaskTitles (stand-in)",
-                                  "DeveloperModeFlag (stand-in)", "InventoryItemLookup (stand-in)",
-                                  "CurrentAnimalSelection (stand-in)"}));
+    EXPECT_EQ(log.With("ui: "),
+              (std::vector<std::string>{"PlayerGuiInput (stand-in)", "PhotoImageSet (stand-in)",
+                                        "EditorThumbnailSet (stand-in)",
+                                        "GameTaskTitles (stand-in)", "DeveloperModeFlag (stand-in)",
+                                        "CurrentAnimalSelection (stand-in)",
+                                        "PhotoAlbumCounts (stand-in)"}));
     // Not a plain reverse: the order the subsystems borrow from each other allows. The
     // light-rig factory (53) is the resource database's, and step 102 leaves nothing.
     EXPECT_EQ(log.Steps("delete "),
