@@ -122,31 +122,24 @@ void InventoryItemLister::AddItem(GUILayout* movie, const IKRPropertyContainer& 
     if (m_itemInfo != nullptr) {
         m_itemInfo->GetItemInfo(unlockable, info);
     }
-    if (category == kTools) {
-        m_toolArgs.SetString(0, icon);
-        m_toolArgs.SetText(1, title);
-        m_toolArgs.SetString(2, StringOfToken(unlockable));
-        m_toolArgs.SetBool(3, info.locked);
-        m_toolArgs.SetText(4, info.text);
-        m_toolArgs.SetInt(5, cap);
-        m_toolArgs.SetString(6, toolId);
-        m_toolArgs.SetBool(7, info.isNew);
-        m_toolArgs.SetText(8, description);
-        m_toolArgs.InvokeOn(movie, "addTool");
-        return;
+    // Tools have no template; food and toys always send theirs, empty or not, so every later
+    // value keeps its own place.
+    const bool tool = category == kTools;
+    GuiArgumentList& args = tool ? m_toolArgs : m_foodArgs;
+    int32_t next = 0;
+    args.SetString(next++, icon);
+    args.SetText(next++, title);
+    if (!tool) {
+        args.SetString(next++, templateName);
     }
-    // Every value keeps its own place; an item without template sends an empty one.
-    m_foodArgs.SetString(0, icon);
-    m_foodArgs.SetText(1, title);
-    m_foodArgs.SetString(2, templateName);
-    m_foodArgs.SetString(3, StringOfToken(unlockable));
-    m_foodArgs.SetBool(4, info.locked);
-    m_foodArgs.SetText(5, info.text);
-    m_foodArgs.SetInt(6, cap);
-    m_foodArgs.SetString(7, toolId);
-    m_foodArgs.SetBool(8, info.isNew);
-    m_foodArgs.SetText(9, description);
-    m_foodArgs.InvokeOn(movie, category == kFood ? "addFood" : "addToy");
+    args.SetString(next++, StringOfToken(unlockable));
+    args.SetBool(next++, info.locked);
+    args.SetText(next++, info.text);
+    args.SetInt(next++, cap);
+    args.SetString(next++, toolId);
+    args.SetBool(next++, info.isNew);
+    args.SetText(next, description);
+    args.InvokeOn(movie, tool ? "addTool" : (category == kFood ? "addFood" : "addToy"));
 }
 
 void InventoryItemLister::AddPromotionItems(GUILayout* movie, const StringToken& requirement) {

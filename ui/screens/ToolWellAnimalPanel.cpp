@@ -3,6 +3,7 @@
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/IKRPropertyContainer.h"

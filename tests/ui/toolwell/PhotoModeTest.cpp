@@ -1,7 +1,6 @@
 #include "ToolWellTestSupport.h"
 
-#include "core/util/FrameClock.h"
-#include "core/util/IFrameTimeSource.h"
+#include "StepClock.h"
 #include "input/pointer/PointerInteractionTarget.h"
 #include "messages/CountedEnterLeaveSwitch.h"
 #include "messages/rules/DelayTimer.h"
@@ -76,31 +75,17 @@ TEST_F(PhotoSlotsTest, AStrayLeaveTurnsOffAndAProhibitedPauseHidesTheFullAlbum) 
                                                        "call displayPhotoSlotsFullDialog"}));
 }
 
-// A clock the test moves by hand.
-class HandClock final : public FrameClock {
-public:
-    HandClock() : FrameClock(&m_source, 0) {}
-    void Set(uint32_t milliseconds) { SetRunningMilliseconds(milliseconds); }
-
-private:
-    class Still final : public IFrameTimeSource {
-    public:
-        uint32_t GetMilliseconds() override { return 0; }
-    };
-    Still m_source;
-};
-
 class FreezeTest : public ::testing::Test, protected panel_test::ScreenWorld {
 protected:
     FreezeTest()
         : ScreenWorld("ToolWellPanel", {MsgType::Pause, MsgType::UnPause, MsgType::HideExhibitPlay,
                                         MsgType::ShowExhibitPlay, MsgType::PhotoFreezeEnded}) {}
     void At(uint32_t milliseconds) {
-        clock.Set(milliseconds);
+        clock.SetRunningTime(milliseconds);
         delays.Update();
         journal.lines.push_back(std::to_string(milliseconds));
     }
-    HandClock clock;
+    StepClock clock;
     DelayCallbackList delays{&clock};
 };
 

@@ -1,6 +1,7 @@
 #include "SampleGameTest.h"
 
 #include "platform/flash/MovieView.h"
+#include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
 
@@ -86,6 +87,20 @@ TEST_F(ToolWellGame, APhotographHoldsTheGameForASecond) {
     EXPECT_GE(frames, 10);
     EXPECT_LE(frames, 12);
     EXPECT_EQ(heard.lines[2].substr(0, 17), "PhotoFreezeEnded ");
+}
+
+TEST_F(ToolWellGame, TheLetterboxBarsOpenWithFollowingAndCloseAfterSlidingOut) {
+    GUILayout* bars = Game()->GetGuiManager()->FindMovie(StringToken("LetterboxOverlay"));
+    ASSERT_NE(bars, nullptr);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    KRIntrusivePointer<KRMessage> started(new KRPropertyMapMessage(MsgType::AutoTrackingStarted));
+    bus->Send(started.Get());
+    Game()->RunOneFrame();
+    EXPECT_TRUE(bars->IsOpen());
+    KRIntrusivePointer<KRMessage> ended(new KRMessage(MsgType::AutoTrackingEnded));
+    bus->Send(ended.Get());
+    RunGameSeconds(2.0f, [&] { return !bars->IsOpen(); });
+    EXPECT_FALSE(bars->IsOpen());
 }
 
 } // namespace
