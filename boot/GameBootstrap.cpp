@@ -1290,6 +1290,8 @@ void GameBootstrap::Build() {
     screens.resources = p.resourceSystem;
     screens.economy = p.economy;
     screens.catalog = p.familyCatalog;
+    screens.settings = &p.settingManager;
+    screens.delays = p.delayCallbacks;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");

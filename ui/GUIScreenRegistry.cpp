@@ -1,11 +1,18 @@
 #include "ui/GUIScreenRegistry.h"
 
 #include "ui/HeaderFeed.h"
+#include "ui/InventoryItemLister.h"
 #include "ui/SettingGUISetup.h"
 #include "ui/UIItemInfoProvider.h"
 #include "ui/screens/AnimalInfoScreen.h"
 #include "ui/screens/ErrorMessageDialog.h"
 #include "ui/screens/HelpScreens.h"
+#include "ui/screens/LetterboxOverlay.h"
+#include "ui/screens/PhotoRelays.h"
+#include "ui/screens/PhotoSlotsListener.h"
+#include "ui/screens/ToolWellAnimalPanel.h"
+#include "ui/screens/ToolWellCountersListener.h"
+#include "ui/screens/ToolWellScreen.h"
 
 #include <cstdio>
 
@@ -65,6 +72,44 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
             Hold(m_members[slot], std::make_unique<AnimalInfoScreen>(services.messages, info));
         return true;
     }
+    case kInventoryLister:
+        m_lister = Hold(m_members[slot],
+                        std::make_unique<InventoryItemLister>(m_itemInfo, services.exhibit));
+        return true;
+    case kToolWellAnimalPanel:
+        Hold(m_members[slot],
+             std::make_unique<ToolWellAnimalPanel>(services.messages, gui, m_animalInfo));
+        return true;
+    case kToolWell: {
+        ToolWellScreen::Services toolWell;
+        toolWell.gui = gui;
+        toolWell.exhibit = services.exhibit;
+        toolWell.header = m_header;
+        toolWell.lister = m_lister;
+        toolWell.families = services.families;
+        m_toolWell =
+            Hold(m_members[slot], std::make_unique<ToolWellScreen>(services.messages, toolWell));
+        return true;
+    }
+    case kLetterbox:
+        Hold(m_members[slot], std::make_unique<LetterboxOverlay>(services.messages));
+        return true;
+    case kToolWellCounters:
+        Hold(m_members[slot],
+             std::make_unique<ToolWellCountersListener>(services.messages, gui, m_header));
+        return true;
+    case kPhotoSlots:
+        Hold(m_members[slot],
+             std::make_unique<PhotoSlotsListener>(services.messages, gui, services.album));
+        return true;
+    case kPhotoFreeze:
+        Hold(m_members[slot],
+             std::make_unique<PhotoFreezeRelay>(services.messages, services.delays));
+        return true;
+    case kAutoTracking:
+        Hold(m_members[slot],
+             std::make_unique<AutoTrackingRelay>(services.messages, services.entities));
+        return true;
     case kMainMenu:
         m_mainMenu = Hold(m_members[slot],
                           std::make_unique<MainMenuScreen>(services.messages, services.mainMenu));
@@ -108,6 +153,8 @@ GUIScreenRegistry::~GUIScreenRegistry() {
     m_itemInfo = nullptr;
     m_header = nullptr;
     m_animalInfo = nullptr;
+    m_lister = nullptr;
+    m_toolWell = nullptr;
     m_loading = nullptr;
     m_hint = nullptr;
     m_errorMessage = nullptr;

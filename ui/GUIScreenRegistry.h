@@ -8,6 +8,19 @@
 #include <string>
 
 class AnimalInfoScreen;
+class AutoTrackingRelay;
+class DelayCallbackList;
+class IAnimalFamilyCatalog;
+class IExhibitContext;
+class IPhotoAlbumCounts;
+class IPointerEntityLookup;
+class InventoryItemLister;
+class LetterboxOverlay;
+class PhotoFreezeRelay;
+class PhotoSlotsListener;
+class ToolWellAnimalPanel;
+class ToolWellCountersListener;
+class ToolWellScreen;
 class ErrorMessageDialog;
 class HeaderFeed;
 class HintScreen;
@@ -47,6 +60,14 @@ public:
     static constexpr int32_t kItemInfo = 1;
     static constexpr int32_t kHeader = 3;
     static constexpr int32_t kAnimalInfo = 8;
+    static constexpr int32_t kInventoryLister = 13;
+    static constexpr int32_t kToolWellAnimalPanel = 17;
+    static constexpr int32_t kToolWell = 18;
+    static constexpr int32_t kLetterbox = 23;
+    static constexpr int32_t kToolWellCounters = 32;
+    static constexpr int32_t kPhotoSlots = 37;
+    static constexpr int32_t kPhotoFreeze = 44;
+    static constexpr int32_t kAutoTracking = 45;
     static constexpr int32_t kLoadingScreen = 22;
     static constexpr int32_t kHintScreen = 35;
     static constexpr int32_t kErrorMessage = 53;
@@ -70,6 +91,12 @@ public:
         IInventoryItemLookup* inventoryItems = nullptr;
         ICurrentAnimalSelection* animalSelection = nullptr;
         IInstanceDirectory* instanceDirectory = nullptr;
+        // What the exhibit-play screens read; null parts show nothing.
+        IExhibitContext* exhibit = nullptr;
+        IAnimalFamilyCatalog* families = nullptr;
+        IPhotoAlbumCounts* album = nullptr;
+        DelayCallbackList* delays = nullptr;
+        IPointerEntityLookup* entities = nullptr;
         MemberMaker makeMember;
     };
 
@@ -86,6 +113,8 @@ public:
     UIItemInfoProvider* GetItemInfo() const { return m_itemInfo; }
     HeaderFeed* GetHeaderFeed() const { return m_header; }
     AnimalInfoScreen* GetAnimalInfoScreen() const { return m_animalInfo; }
+    InventoryItemLister* GetInventoryLister() const { return m_lister; }
+    ToolWellScreen* GetToolWell() const { return m_toolWell; }
     LoadingScreen* GetLoadingScreen() const { return m_loading; }
     HintScreen* GetHintScreen() const { return m_hint; }
     ErrorMessageDialog* GetErrorMessageDialog() const { return m_errorMessage; }
@@ -107,6 +136,8 @@ private:
     UIItemInfoProvider* m_itemInfo = nullptr;
     HeaderFeed* m_header = nullptr;
     AnimalInfoScreen* m_animalInfo = nullptr;
+    InventoryItemLister* m_lister = nullptr;
+    ToolWellScreen* m_toolWell = nullptr;
     LoadingScreen* m_loading = nullptr;
     HintScreen* m_hint = nullptr;
     ErrorMessageDialog* m_errorMessage = nullptr;

@@ -1,6 +1,7 @@
 #include "boot/ui/ScreenRegistryStep.h"
 
 #include "platform/os/OpenAddress.h"
+#include "progression/economy/AnimalFamilyCatalog.h"
 #include "world/setting/InstanceDataStore.h"
 
 #ifndef AMV_WEB_PAGE_URL
@@ -19,6 +20,8 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     : startingInstances(std::make_unique<StoreStartingInstances>(services.instances)),
       screenServices(std::make_unique<ScreenServicesBoot>(services.economy, services.catalog,
                                                           services.instances)),
+      exhibit(std::make_unique<SettingExhibitContext>(services.settings, services.resources)),
+      entities(std::make_unique<SettingEntityLookup>(services.settings)),
       machine(BuildUIStateMachine(services.messages)) {
     GUIScreenRegistry::Services screens;
     screens.messages = services.messages;
@@ -39,11 +42,18 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.developerMode = &screenServices->developerMode;
     screens.inventoryItems = &screenServices->inventoryItems;
     screens.animalSelection = &screenServices->animalSelection;
+    screens.exhibit = exhibit.get();
+    screens.families = services.catalog;
+    screens.album = &screenServices->album;
+    screens.delays = services.delays;
+    screens.entities = entities.get();
     registry = std::make_unique<GUIScreenRegistry>(screens);
 }
 
 ScreenRegistryStep::~ScreenRegistryStep() {
     registry.reset();
     machine.reset();
+    entities.reset();
+    exhibit.reset();
     screenServices.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boot/input/PointerBoot.h"
 #include "boot/ui/ScreenServicesBoot.h"
 #include "ui/GUIScreenRegistry.h"
 #include "ui/ISaveSlots.h"
@@ -9,6 +10,8 @@
 #include <string>
 
 class AnimalFamilyCatalog;
+class DelayCallbackList;
+class SettingManager;
 class IGuiManager;
 class IResourceRequester;
 class TokenEconomy;
@@ -55,6 +58,9 @@ struct ScreenRegistryStep {
         IResourceRequester* resources = nullptr;
         TokenEconomy* economy = nullptr;
         AnimalFamilyCatalog* catalog = nullptr;
+        // The place of the setting manager, read at each use.
+        SettingManager* const* settings = nullptr;
+        DelayCallbackList* delays = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -64,6 +70,8 @@ struct ScreenRegistryStep {
     std::unique_ptr<StoreStartingInstances> startingInstances;
     PlatformWebPageOpener web;
     std::unique_ptr<ScreenServicesBoot> screenServices;
+    std::unique_ptr<SettingExhibitContext> exhibit;
+    std::unique_ptr<SettingEntityLookup> entities;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 };

@@ -1,8 +1,13 @@
 #include "boot/ui/ScreenServicesBoot.h"
 
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
+#include "app/flow/StoryDataReads.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/ExhibitRanks.h"
 #include "progression/economy/TokenEconomy.h"
+#include "properties/IResourceRequester.h"
+#include "properties/KRPropertyVector.h"
 #include "world/setting/InstanceDataStore.h"
 
 uint32_t SettingStatsView::GetHeartStep() const {
@@ -113,9 +118,35 @@ KRUnicodeString StoreInstanceDirectory::GetInstanceDisplayName(const StringToken
     return m_store != nullptr ? m_store->GetInstanceDisplayName(name) : KRUnicodeString();
 }
 
+IKRPropertyContainer* SettingExhibitContext::GetExhibitMap() {
+    SettingManager* manager = m_settings != nullptr ? *m_settings : nullptr;
+    SettingContent* content = manager != nullptr ? manager->GetSettingContent() : nullptr;
+    return content != nullptr ? content->GetSettingMap() : nullptr;
+}
+
+bool SettingExhibitContext::IsNursery() {
+    const IKRPropertyContainer* exhibit = GetExhibitMap();
+    const KRPropertyVector* types =
+        exhibit != nullptr ? story_data::VectorAt(*exhibit, StringToken("ExhibitTypes")) : nullptr;
+    static const StringToken nursery("Nursery");
+    for (int32_t i = 0; types != nullptr && i < types->Count(); ++i) {
+        const StringToken* type = story_data::TokenOf(types->HolderAt(i));
+        if (type != nullptr && *type == nursery) {
+            return true;
+        }
+    }
+    return false;
+}
+
 KRIntrusivePointer<IKRPropertyContainer>
-NullInventoryItemLookup::FindItem(const IKRPropertyContainer&, const StringToken&) {
-    return nullptr;
+SettingExhibitContext::RequestExhibitResource(const StringToken& key) {
+    const IKRPropertyContainer* exhibit = GetExhibitMap();
+    const UnicodeStringToken path =
+        exhibit != nullptr ? story_data::ReadPath(*exhibit, key) : UnicodeStringToken();
+    if (path.IsEmpty() || m_resources == nullptr) {
+        return nullptr;
+    }
+    return m_resources->RequestPropertyMap(path, kResourceLoadSynchronous);
 }
 
 ScreenServicesBoot::ScreenServicesBoot(TokenEconomy* economyService, AnimalFamilyCatalog* families,
@@ -128,6 +159,6 @@ ScreenServicesBoot::~ScreenServicesBoot() = default;
 
 const std::vector<std::string>& ScreenServicesBoot::StandInNames() {
     static const std::vector<std::string> names{"GameTaskTitles", "DeveloperModeFlag",
-                                                "InventoryItemLookup", "CurrentAnimalSelection"};
+                                                "CurrentAnimalSelection", "PhotoAlbumCounts"};
     return names;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "ui/InventoryItemLister.h"
 #include "ui/ScreenProgressServices.h"
+#include "ui/ToolWellServices.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 class AnimalFamilyCatalog;
+class IResourceRequester;
+class SettingManager;
 class ISettingStats;
 class InstanceDataStore;
 class TokenEconomy;
@@ -77,11 +81,27 @@ public:
     bool IsDeveloperMode() const override { return false; }
 };
 
-// Until the inventory screens land: no inventory file holds an item.
-class NullInventoryItemLookup final : public IInventoryItemLookup {
+// The current setting as the exhibit-play screens see it.
+class SettingExhibitContext final : public IExhibitContext {
 public:
-    KRIntrusivePointer<IKRPropertyContainer> FindItem(const IKRPropertyContainer& inventory,
-                                                      const StringToken& object) override;
+    // The manager is read through its place at each use; null before it exists.
+    SettingExhibitContext(SettingManager* const* settings, IResourceRequester* resources)
+        : m_settings(settings), m_resources(resources) {}
+    IKRPropertyContainer* GetExhibitMap() override;
+    bool IsNursery() override;
+    KRIntrusivePointer<IKRPropertyContainer>
+    RequestExhibitResource(const StringToken& key) override;
+
+private:
+    SettingManager* const* m_settings;
+    IResourceRequester* m_resources;
+};
+
+// Until the photo album lands: no photographs and no slots.
+class NullPhotoAlbumCounts final : public IPhotoAlbumCounts {
+public:
+    int32_t GetPhotoCount() const override { return 0; }
+    int32_t GetSlotCount() const override { return 0; }
 };
 
 // Until the exhibit screens land: no animal is selected.
@@ -105,6 +125,7 @@ struct ScreenServicesBoot {
     std::unique_ptr<StoreInstanceDirectory> instances;
     NullGameTaskTitles tasks;
     NullDeveloperMode developerMode;
-    NullInventoryItemLookup inventoryItems;
+    InventoryGroupItemLookup inventoryItems;
+    NullPhotoAlbumCounts album;
     NullAnimalSelection animalSelection;
 };

@@ -52,7 +52,7 @@ TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
         EXPECT_TRUE(journal.lines.empty());
     }
     // The registry builds the shared objects and these screens itself.
-    const std::vector<int32_t> own{1, 3, 8, 19, 20, 22, 35, 53};
+    const std::vector<int32_t> own{1, 3, 8, 13, 17, 18, 19, 20, 22, 23, 32, 35, 37, 44, 45, 53};
     const auto isOwn = [&](int32_t slot) {
         return std::find(own.begin(), own.end(), slot) != own.end();
     };
@@ -63,10 +63,10 @@ TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
         }
     }
     EXPECT_EQ(built, order);
-    std::vector<int32_t> expected{34, 13, 12, 9, 7, 6};
+    std::vector<int32_t> expected{34, 12, 9, 7, 6};
     for (int32_t slot = 53; slot >= 1; --slot) {
         if (!isOwn(slot) && slot != 52 &&
-            std::find(expected.begin(), expected.begin() + 6, slot) == expected.begin() + 6) {
+            std::find(expected.begin(), expected.begin() + 5, slot) == expected.begin() + 5) {
             expected.push_back(slot);
         }
     }
@@ -76,13 +76,15 @@ TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
 TEST(GUIScreenRegistry, BuildsItsOwnScreensWithoutTheOthers) {
     KRMessageManager bus;
     GUIScreenRegistry registry(GUIScreenRegistry::Services{});
-    EXPECT_EQ(registry.Describe(), "GUIScreenRegistry 8 of 53 members");
+    EXPECT_EQ(registry.Describe(), "GUIScreenRegistry 16 of 53 members");
     EXPECT_NE(registry.GetMember(GUIScreenRegistry::kMainMenu), nullptr);
     EXPECT_NE(registry.GetMember(GUIScreenRegistry::kSettingGUISetup), nullptr);
     EXPECT_NE(registry.GetHeaderFeed(), nullptr);
     EXPECT_NE(registry.GetItemInfo(), nullptr);
     EXPECT_NE(registry.GetAnimalInfoScreen(), nullptr);
     EXPECT_NE(registry.GetErrorMessageDialog(), nullptr);
+    EXPECT_NE(registry.GetInventoryLister(), nullptr);
+    EXPECT_NE(registry.GetToolWell(), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,231 @@
+-- The tool well: a column each for food, toys and tools (icon, title, how many are left,
+-- greyed while locked), the followed animal's header, the keeper rank and token counters and
+-- the photo slots. A click on an item, or a press the game forces, picks its tool for the
+-- player; pause and info post their game messages.
+SLOTS = 3
+columns = { food = {}, toy = {}, tool = {} }
+remaining = {}
+total = 0
+debugMode = false
+babyMode = false
+family = ""
+header = { shown = false, hearts = 0, name = "", id = 0, backstory = "", star = false }
+favorites = {}
+favoritesLoaded = true
+rank = ""
+tokens = 0
+skipAnimation = false
+photoSlots = { shown = false, photos = 0, slots = 0 }
+albumFull = false
+thoughtBubbles = {}
+resets = 0
+clicks = {}
+listed = ""
+
+local function post(xml)
+  ExternalInterface.call("sendGameMessage", xml)
+end
+
+local function pick(player, tool)
+  clicks[#clicks + 1] = tostring(tool)
+  post(string.format('<Message type="ToolWellCursorClicked"><Property name="PlayerID" ' ..
+    'type="int" val="%d"/><Property name="ToolID" type="stringtoken" val="%s"/></Message>',
+    player, tostring(tool or "")))
+end
+
+function initialize(wide, width, height)
+end
+
+function requestStop()
+  ExternalInterface.call("closeMe")
+end
+
+-- Every fill of the well starts here: the items of the last fill go.
+function activateDebugMode(on)
+  debugMode = on and true or false
+  columns = { food = {}, toy = {}, tool = {} }
+  remaining = {}
+end
+
+function setBabyMode(on)
+  babyMode = on and true or false
+end
+
+function setAnimalLayoutData(id, icon, text)
+  family = tostring(id or "")
+end
+
+local function add(column, item)
+  local list = columns[column]
+  list[#list + 1] = item
+end
+
+function addFood(icon, title, template, unlockable, locked, caption, cap, tool, new, description)
+  add("food", { icon = icon, title = title, id = template, unlockable = unlockable,
+                locked = locked, cap = cap, tool = tool, description = description })
+end
+
+function addToy(icon, title, template, unlockable, locked, caption, cap, tool, new, description)
+  add("toy", { icon = icon, title = title, id = template, unlockable = unlockable,
+               locked = locked, cap = cap, tool = tool, description = description })
+end
+
+function addTool(icon, title, unlockable, locked, caption, cap, tool, new, description)
+  add("tool", { icon = icon, title = title, id = tool, unlockable = unlockable,
+                locked = locked, cap = cap, tool = tool, description = description })
+end
+
+local function countOf(item)
+  local left = remaining[item.id]
+  if left ~= nil then
+    return tostring(left)
+  end
+  return item.cap ~= nil and tostring(item.cap) or ""
+end
+
+function updateUI()
+  local names = {}
+  for _, column in ipairs({ "food", "toy", "tool" }) do
+    for _, item in ipairs(columns[column]) do
+      names[#names + 1] = column .. " " .. tostring(item.id)
+    end
+  end
+  -- What the well lists, in column order: "food Apple;toy Ball;...".
+  listed = table.concat(names, ";")
+  for column, list in pairs(columns) do
+    for i = 0, SLOTS - 1 do
+      local button = _root[column .. i]
+      local item = list[i + 1]
+      if button ~= nil then
+        button.visible = item ~= nil
+        if item ~= nil then
+          button.up.label.text = item.title or ""
+          -- Tools have no count.
+          button.up.count.text = column == "tool" and "" or countOf(item)
+          button.alpha = item.locked and 0.4 or 1
+        end
+      end
+    end
+  end
+  _root.tokens.text = tostring(tokens)
+  _root.rank.text = rank
+end
+
+function setItemLockState(unlockable, locked)
+  for _, list in pairs(columns) do
+    for _, item in ipairs(list) do
+      if item.unlockable == unlockable then
+        item.locked = locked and true or false
+      end
+    end
+  end
+  updateUI()
+end
+
+function setItemsRemaining(id, count)
+  if id == "All" then
+    total = count
+  else
+    remaining[id] = count
+  end
+  updateUI()
+end
+
+local function itemAt(column, index)
+  return columns[column][index + 1]
+end
+
+-- An item button's click: picks the item's tool unless it is locked.
+function clickItem(column, index)
+  local item = itemAt(column, index)
+  if item ~= nil and not item.locked then
+    pick(0, item.tool)
+  end
+end
+
+-- The game presses the item of a tool for a player.
+function forceItemPress(player, tool)
+  for _, list in pairs(columns) do
+    for _, item in ipairs(list) do
+      if item.tool == tool then
+        pick(player, tool)
+        return
+      end
+    end
+  end
+end
+
+function hideAllThoughtBubbles()
+  thoughtBubbles = {}
+end
+
+function ResetInputHandler()
+  resets = resets + 1
+end
+
+function updateHeartCounter(shown, hearts, name, unused, id, backstory, star)
+  header = { shown = shown, hearts = hearts, name = name, id = id, backstory = backstory,
+             star = star }
+  _root.animalName.text = shown and name or ""
+  _root.hearts.text = shown and tostring(hearts) or ""
+  _root.star.visible = shown and star
+end
+
+function unloadFavoriteItems()
+  favorites = {}
+  favoritesLoaded = false
+end
+
+function addFavorite(icon, title, template, unused, locked, unlockText, zero, new)
+  favorites[#favorites + 1] = { icon = icon, title = title, locked = locked }
+end
+
+function loadFavoriteItems()
+  favoritesLoaded = true
+  local titles = {}
+  for i, favorite in ipairs(favorites) do
+    titles[i] = favorite.title
+  end
+  _root.favorites.text = table.concat(titles, " ")
+end
+
+function setUserRank(needed, collected, number, final, zero, title)
+  rank = tostring(collected) .. "/" .. tostring(needed)
+  _root.rank.text = rank
+end
+
+function setTokenCount(count, second)
+  tokens = count
+  _root.tokens.text = tostring(count)
+end
+
+function setSkipAnimationFlag()
+  skipAnimation = true
+end
+
+function loadPhotoSlotsDisplay(shown, photos, slots)
+  photoSlots = { shown = shown, photos = photos, slots = slots }
+  _root.photoSlots.visible = shown
+  _root.photoSlots.text = tostring(photos) .. " / " .. tostring(slots)
+end
+
+function displayPhotoSlotsFullDialog()
+  albumFull = true
+end
+
+for column, _ in pairs(columns) do
+  for i = 0, SLOTS - 1 do
+    local index = i
+    local name = column
+    _root[name .. index].onRelease = function(self, mouse) clickItem(name, index) end
+  end
+end
+_root.pause.onRelease = function(self, mouse)
+  post('<Message type="ActivateExhibitPauseScreen"/>')
+end
+_root.info.onRelease = function(self, mouse)
+  post('<Message type="ShowAnimalInfoScreen"/>')
+end
+_root.photoSlots.visible = false
+_root.star.visible = false
+updateUI()

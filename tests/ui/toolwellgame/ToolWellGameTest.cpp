@@ -1,0 +1,106 @@
+#include "SampleGameTest.h"
+
+#include "platform/flash/MovieView.h"
+#include "ui/GUILayout.h"
+#include "ui/GUIMovie.h"
+#include "ui/GuiManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// The tool well in the sample park, as the park's story opens it.
+namespace {
+
+class Heard final : public KRUListener {
+public:
+    explicit Heard(KRMessageManager* bus) : KRUListener(bus) {
+        for (const int32_t type : {MsgType::ToolWellCursorClicked, MsgType::Pause, MsgType::UnPause,
+                                   MsgType::PhotoFreezeEnded}) {
+            bus->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        std::string line = screen_name(message->GetTypeId());
+        if (message->IsPropertyMapMessage()) {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            const StringToken none;
+            line += std::string(" ") +
+                    payload->GetValueOrDefault<StringToken>(StringToken("ToolID"), &none)->CStr();
+        }
+        lines.push_back(line + " @" + std::to_string(frame));
+    }
+    static std::string screen_name(int32_t type) {
+        return type == MsgType::ToolWellCursorClicked ? "ToolWellCursorClicked"
+               : type == MsgType::Pause               ? "Pause"
+               : type == MsgType::UnPause             ? "UnPause"
+                                                      : "PhotoFreezeEnded";
+    }
+    std::vector<std::string> lines;
+    int32_t frame = 0;
+};
+
+class ToolWellGame : public SampleGameSuite {
+protected:
+    GUIMovie* OpenToolWell() {
+        KRIntrusivePointer<KRMessage> activate(
+            new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
+        Game()->GetMessageManager()->Send(activate.Get());
+        Game()->RunOneFrame();
+        return dynamic_cast<GUIMovie*>(
+            Game()->GetGuiManager()->FindMovie(StringToken("ToolWellPanel")));
+    }
+};
+
+TEST_F(ToolWellGame, ListsTheParksItemsAndItsBallButtonPicksATool) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    EXPECT_TRUE(well->IsOpen());
+    ASSERT_NE(well->GetView(), nullptr);
+    const amv::flash::Value listed = well->GetView()->GetVariable("listed");
+    ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
+    EXPECT_EQ(listed.GetString(), "food Apple;toy Ball;tool Hand;tool Camera");
+
+    Heard heard(Game()->GetMessageManager());
+    // The ball's button, as its click runs it.
+    const amv::flash::Value args[] = {amv::flash::Value::String("toy"),
+                                      amv::flash::Value::Number(0)};
+    well->GetView()->Invoke("clickItem", args, 2);
+    Game()->RunOneFrame();
+    EXPECT_EQ(heard.lines, std::vector<std::string>{"ToolWellCursorClicked Hand @0"});
+}
+
+TEST_F(ToolWellGame, APhotographHoldsTheGameForASecond) {
+    Heard heard(Game()->GetMessageManager());
+    KRIntrusivePointer<KRMessage> photo(new KRMessage(MsgType::PhotoTaken));
+    Game()->GetMessageManager()->Send(photo.Get());
+    RunGameSeconds(2.0f, [&] {
+        ++heard.frame;
+        return false;
+    });
+    ASSERT_EQ(heard.lines.size(), 3u);
+    EXPECT_EQ(heard.lines[0], "Pause @0");
+    EXPECT_EQ(heard.lines[1].substr(0, 8), "UnPause ");
+    const int32_t frames = std::stoi(heard.lines[1].substr(9));
+    EXPECT_GE(frames, 10);
+    EXPECT_LE(frames, 12);
+    EXPECT_EQ(heard.lines[2].substr(0, 17), "PhotoFreezeEnded ");
+}
+
+TEST_F(ToolWellGame, TheLetterboxBarsOpenWithFollowingAndCloseAfterSlidingOut) {
+    GUILayout* bars = Game()->GetGuiManager()->FindMovie(StringToken("LetterboxOverlay"));
+    ASSERT_NE(bars, nullptr);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    KRIntrusivePointer<KRMessage> started(new KRPropertyMapMessage(MsgType::AutoTrackingStarted));
+    bus->Send(started.Get());
+    Game()->RunOneFrame();
+    EXPECT_TRUE(bars->IsOpen());
+    KRIntrusivePointer<KRMessage> ended(new KRMessage(MsgType::AutoTrackingEnded));
+    bus->Send(ended.Get());
+    RunGameSeconds(2.0f, [&] { return !bars->IsOpen(); });
+    EXPECT_FALSE(bars->IsOpen());
+}
+
+} // namespace
