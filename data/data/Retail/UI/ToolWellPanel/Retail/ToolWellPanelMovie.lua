@@ -21,6 +21,8 @@ thoughtBubbles = {}
 resets = 0
 clicks = {}
 listed = ""
+rotation = { x = 0, y = 0 }
+preRollDone = false
 
 local function post(xml)
   ExternalInterface.call("sendGameMessage", xml)
@@ -229,3 +231,13 @@ end
 _root.photoSlots.visible = false
 _root.star.visible = false
 updateUI()
+
+-- The stage camera's turn away from its rest, for the rotation indicator.
+function updateRotationIndicator(x, y)
+  rotation = { x = tonumber(x) or 0, y = tonumber(y) or 0 }
+end
+
+-- The stage camera's pre-roll has ended.
+function AllowInventoryUsageAfterPreRoll()
+  preRollDone = true
+end
