@@ -1,7 +1,13 @@
 #include "ai/care/PerformanceController.h"
 #include "messages/MessageTypeIds.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/rules/EntityInteractionRegistry.h"
+#include "properties/rules/IPropertyMapOperator.h"
+#include "properties/rules/RuleObjectValues.h"
 #include "tests/ai/care/CareDoubles.h"
 #include "world/HeadlookInfo.h"
+#include "world/OperatorEntityInteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +270,49 @@ TEST_F(PerformanceControllerTest, EatingAndReactionsNeedTheirSlots) {
     messages.Send(&reaction);
     EXPECT_TRUE(recorder->seen.empty());
     EXPECT_EQ(animal.behavior->events.size(), 1u);
+}
+
+class CountingOperator final : public IPropertyMapOperator {
+public:
+    bool Apply(IKRPropertyContainer&) override {
+        ++applied;
+        return true;
+    }
+    int32_t applied = 0;
+};
+
+// The animal's own trigger runs the running step of its performance at the engaged point's
+// parent; another entity's trigger, or none engaged, runs nothing.
+TEST_F(PerformanceControllerTest, TriggerRunsTheParentInteractionsRunningStep) {
+    KRIntrusivePointer<CountingOperator> counter(new CountingOperator());
+    KRIntrusivePointer<KRPropertyMap> handler(new KRPropertyMap());
+    KRPropertyMap::SetInt(*handler, StringToken("EntityInteractionType"), 2);
+    handler->Set(StringToken("Operator"),
+                 KRPropertyValueRef::Make(new OperatorObjectValue(counter.Get())));
+    KRIntrusivePointer<KRPropertyVector> running(new KRPropertyVector());
+    running->AppendValue(KRPropertyType::PropertyMap,
+                         KRPropertyValueRef::Make(new MapPropertyValue(handler.Get())));
+    KRPropertyMap::SetObject(*plinth, StringToken("OnEntityInteractionRunning"), running.Get());
+    OperatorInteractionMaker maker;
+    EntityInteractionRegistry registry(&maker);
+    services.interactions = &registry;
+    Build();
+    registry.Add(animal.Handle(), EntityHandle(plinth.Get(), nullptr), 2);
+
+    const auto trigger = [&](Entity* first) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetEntityHandle(*payload, StringToken("FirstEntity"),
+                                       EntityHandle(first, nullptr));
+        KRPropertyMapMessage message(MsgType::TriggerObjectInteraction, payload.Get());
+        messages.Send(&message);
+    };
+    trigger(animal.Get());
+    EXPECT_EQ(counter->applied, 0) << "not engaged";
+    Send(MsgType::InitiatePerformance);
+    trigger(plinth.Get());
+    EXPECT_EQ(counter->applied, 0) << "someone else's trigger";
+    trigger(animal.Get());
+    EXPECT_EQ(counter->applied, 1);
 }
 
 } // namespace
