@@ -4,6 +4,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 #include "messages/KRUListener.h"
+#include "properties/IKRPropertyContainer.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,7 +13,6 @@ class FrameClock;
 class IBehaviorComponent;
 class ICameraPoseSource;
 class IEntityLog;
-class IKRPropertyContainer;
 class IRandomGenerator;
 class KRMessage;
 class KRMessageManager;
