@@ -422,6 +422,8 @@ struct BootstrapParts {
     std::unique_ptr<GameProxyBodyMaker> proxyMaker;
     std::unique_ptr<ViewSurfaceOwners> surfaceOwners;
     std::unique_ptr<SceneAntiGravitySource> antiGravity;
+    // The thought bubbles ask the economy's unlocks through it.
+    std::unique_ptr<EconomyUnlocks> unlocks;
     ActiveCameraHolder* cameraManager = nullptr;
     IdGenerator* cameraIds = nullptr;
     CameraControllerFactory* cameraFactory = nullptr;
@@ -1143,6 +1145,8 @@ void GameBootstrap::Build() {
     Keep(110, Own(new HavokWorldProvider(p.havokWorld->GetHavokWorld())));
     p.economy = new TokenEconomy(p.manager, p.resourceSystem, p.familyCatalog, p.tokenConstants);
     Keep(111, Own(p.economy));
+    p.unlocks = std::make_unique<EconomyUnlocks>([this] { return GetTokenEconomy(); });
+    p.settingContent->entities.SetUnlocks(p.unlocks.get());
     p.familyTrackers = new FamilyTrackerFactory(&p.economy->GetUnlockRegistry(),
                                                 &p.economy->GetNewItemTracker(), p.familyCatalog);
     Keep(112, Own(p.familyTrackers));

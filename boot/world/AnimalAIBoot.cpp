@@ -88,6 +88,7 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
         *m_source, factory.GetServices().gameClock, m_symptoms.GetLink());
     m_senses = std::make_unique<AnimalSensesWorld>(
         factory, m_world, dynamic_cast<EntityManager*>(context.entities), m_entities.get());
+    m_care = std::make_unique<AnimalCareWorld>(factory, m_world, m_senses->GetLink());
     m_factory.SetCurrentAIWorld(this);
     if (IEntityLog* log = m_factory.GetLog()) {
         log->Line("animal senses: perception, attention; poop pool and water surface (stand-in)");

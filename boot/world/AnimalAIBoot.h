@@ -9,6 +9,7 @@
 #include "ai/touch/TouchReactionInfo.h"
 #include "ai/touch/TouchSymptoms.h"
 #include "app/flow/SettingWorld.h"
+#include "boot/world/AnimalCareBoot.h"
 #include "boot/world/AnimalSensesBoot.h"
 #include "world/EntityInstanceBuilder.h"
 #include "world/EntitySpawner.h"
@@ -80,6 +81,8 @@ public:
     SymptomServices& GetSymptoms() { return m_symptoms; }
     // The animals' senses: the first members of each animal's AI set.
     AnimalSensesWorld& GetSenses() { return *m_senses; }
+    // Performances, variables and the container that ends each animal's AI set.
+    AnimalCareWorld& GetCare() { return *m_care; }
 
 private:
     SettingWorldFactory& m_factory;
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<AIControllerFactorySource> m_source;
     std::unique_ptr<AnimalControllerSource> m_animalSource;
     std::unique_ptr<AnimalSensesWorld> m_senses;
+    std::unique_ptr<AnimalCareWorld> m_care;
 };
 
 // The setting's member "LocationProxies": the tap manager over the setting's entities.

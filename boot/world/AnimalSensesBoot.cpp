@@ -27,6 +27,31 @@ AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServic
     c.random = factory.GetServices().random;
     c.log = factory.GetLog();
     m_factory = std::make_unique<AnimalSensesFactory>(services);
+    m_link = std::make_shared<SensesWorldLink>(this);
+}
+
+AnimalSensesWorld::~AnimalSensesWorld() {
+    m_link->Cut();
+}
+
+Entity* SensesWorldLink::FindEntityByGUID(uint32_t guid) {
+    return m_world != nullptr ? m_world->FindEntityByGUID(guid) : nullptr;
+}
+
+IKRPropertyContainer* SensesWorldLink::GetSettingMap() {
+    return m_world != nullptr ? m_world->GetSettingMap() : nullptr;
+}
+
+void SensesWorldLink::AddEntityAddedListener(IEntityAddedListener* listener) {
+    if (m_world != nullptr) {
+        m_world->AddEntityAddedListener(listener);
+    }
+}
+
+void SensesWorldLink::RemoveEntityAddedListener(IEntityAddedListener* listener) {
+    if (m_world != nullptr) {
+        m_world->RemoveEntityAddedListener(listener);
+    }
 }
 
 Entity* AnimalSensesWorld::FindEntityByGUID(uint32_t guid) {
@@ -54,5 +79,6 @@ AnimalSensesWorld::CreateSenses(const EntityHandle& animal, IPerformancePointLin
     // The setting's interactions are made after the AI world; they are looked up at each use.
     AnimalSensesServices services = m_factory->GetServices();
     services.interactions = m_settingFactory.GetCurrentInteractions();
+    services.controller.world = m_link.get();
     return AnimalSensesFactory(services).Create(animal, movement);
 }

@@ -33,6 +33,7 @@ class ActiveCameraHolder;
 class AnimalAIWorldMember;
 class AnimalBuildServices;
 class IAnimalBuildServices;
+class IUnlockQuery;
 class AnimalVariableTableFactory;
 class AttachmentManager;
 class AttachmentSettings;
@@ -286,9 +287,14 @@ public:
     AnimalAIWorldMember* GetCurrentAIWorld() const { return m_aiWorld; }
     // What the builder gives animals; null without the variable-table factory.
     IAnimalBuildServices* GetAnimalBuildServices();
+    // The player's unlocks as the thought bubbles ask them (borrowed); null until the player's
+    // progress exists.
+    void SetUnlocks(IUnlockQuery* unlocks) { m_unlocks = unlocks; }
+    IUnlockQuery* GetUnlocks() const { return m_unlocks; }
 
 private:
     AnimalAIWorldMember* m_aiWorld = nullptr;
+    IUnlockQuery* m_unlocks = nullptr;
     std::unique_ptr<AnimalBuildServices> m_animalBuild;
     bool m_animalStandInsLogged = false;
     Services m_services;

@@ -131,9 +131,12 @@ TEST_F(SampleAnimalAI, TheAnimalsTablesReadEachOfTheirLayers) {
           "create 66 PersonalityCheck", "create 103 AIFeedingListener",
           "animal AI world: performance points, AI controller factories",
           "controllers: touch reactions, contact messages, behaviour responses",
-          "controllers: symptoms and scanner", "location proxies: 2 spawned"}) {
+          "controllers: symptoms and scanner", "location proxies: 2 spawned",
+          "animal care: performances, thought bubbles, responders, AI set container"}) {
         EXPECT_TRUE(Logged(line)) << line;
     }
+    // The thought bubbles ask the economy's unlocks.
+    EXPECT_FALSE(Logged("thought bubbles: unlocks (stand-in)"));
 }
 
 TEST_F(SampleAnimalAI, ATapMadeFromDataMovesTheTappedProxy) {

@@ -141,12 +141,12 @@ TEST_F(SampleAnimalSenses, TheAnimalsPerceiveTheParkAndAttendToThePlayer) {
     // The summary the setting's activation writes.
     KRMessage activated(MsgType::SettingActivated);
     bus->Send(&activated);
-    for (const char* line : {"perception SampleAnimal: 14 records, 1 animal",
-                             "perception SampleAnimalElder: 14 records, 1 animal"}) {
+    for (const char* line : {"perception SampleAnimal: 15 records, 1 animal",
+                             "perception SampleAnimalElder: 15 records, 1 animal"}) {
         EXPECT_NE(std::find(m_log.lines.begin(), m_log.lines.end(), line), m_log.lines.end())
             << line;
     }
-    EXPECT_EQ(senses->GetPerceptionList().size(), 14u);
+    EXPECT_EQ(senses->GetPerceptionList().size(), 15u);
 
     // The camera proxy stands at the eye every frame and is the current camera record.
     ActiveCameraHolder* cameras = Game()->GetCameraHolder();
