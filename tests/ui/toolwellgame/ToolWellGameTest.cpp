@@ -1,5 +1,6 @@
 #include "SampleGameTest.h"
 
+#include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieView.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
@@ -70,6 +71,37 @@ TEST_F(ToolWellGame, ListsTheParksItemsAndItsBallButtonPicksATool) {
     well->GetView()->Invoke("clickItem", args, 2);
     Game()->RunOneFrame();
     EXPECT_EQ(heard.lines, std::vector<std::string>{"ToolWellCursorClicked Hand @0"});
+}
+
+// An animal's thought bubble as its controller asks for it, and the stage camera's calls.
+TEST_F(ToolWellGame, ShowsAThoughtBubbleAboveTheAnimalAndTakesTheCameraCalls) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    const amv::flash::ViewNode* bubble = view->FindNode("_root.bubble");
+    const amv::flash::ViewNode* icon = view->FindNode("_root.bubble.icon");
+    ASSERT_TRUE(bubble != nullptr && icon != nullptr);
+    EXPECT_FALSE(bubble->visible);
+    using amv::flash::Value;
+    const Value show[] = {Value::Number(1001),   Value::String("icon_sleep.gfx"),
+                          Value::String(""),     Value::Number(0.25),
+                          Value::Number(0.5),    Value::Number(0.01),
+                          Value::String("sleep")};
+    view->Invoke("showThoughtBubble", show, 7);
+    EXPECT_TRUE(bubble->visible);
+    EXPECT_EQ(icon->text, u"icon_sleep.gfx");
+    EXPECT_FLOAT_EQ(bubble->x, 160.0f);
+    EXPECT_FLOAT_EQ(bubble->y, 240.0f);
+    const Value hide[] = {Value::Number(1001)};
+    view->Invoke("hideThoughtBubble", hide, 1);
+    EXPECT_FALSE(bubble->visible);
+
+    const Value turn[] = {Value::Number(0.5), Value::Number(-0.25)};
+    view->Invoke("updateRotationIndicator", turn, 2);
+    view->Invoke("AllowInventoryUsageAfterPreRoll", nullptr, 0);
+    EXPECT_TRUE(view->GetVariable("preRollDone").GetBool());
+    EXPECT_DOUBLE_EQ(view->GetVariable("rotation.x").GetNumber(), 0.5);
 }
 
 TEST_F(ToolWellGame, APhotographHoldsTheGameForASecond) {

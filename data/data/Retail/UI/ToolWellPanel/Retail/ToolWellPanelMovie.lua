@@ -157,8 +157,40 @@ function forceItemPress(player, tool)
   end
 end
 
+-- The newest animal's bubble is the one drawn, above its head at (u, v) of the screen.
+local function drawBubble()
+  local newest = nil
+  for _, bubble in pairs(thoughtBubbles) do
+    if newest == nil or bubble.order > newest.order then
+      newest = bubble
+    end
+  end
+  _root.bubble.visible = newest ~= nil
+  if newest ~= nil then
+    _root.bubble.x = newest.u * 640
+    _root.bubble.y = newest.v * 480
+    _root.bubble.icon.text = newest.icon ~= "" and newest.icon or newest.template
+  end
+end
+
+bubbleOrder = 0
+
+-- What an animal wants, by its id: its item's icon, or its template when there is none.
+function showThoughtBubble(id, icon, template, u, v, scale, tool)
+  bubbleOrder = bubbleOrder + 1
+  thoughtBubbles[tostring(id)] = { icon = tostring(icon or ""), template = tostring(template or ""),
+    u = tonumber(u) or 0, v = tonumber(v) or 0, tool = tool, order = bubbleOrder }
+  drawBubble()
+end
+
+function hideThoughtBubble(id)
+  thoughtBubbles[tostring(id)] = nil
+  drawBubble()
+end
+
 function hideAllThoughtBubbles()
   thoughtBubbles = {}
+  drawBubble()
 end
 
 function ResetInputHandler()
