@@ -73,6 +73,7 @@
 #include "input/PadRumbleService.h"
 #include "input/handlers/Gestures.h"
 #include "input/handlers/HotkeyHandlers.h"
+#include "input/handlers/ToolHandlerMaker.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
@@ -452,6 +453,8 @@ struct BootstrapParts {
     SettingInputLatches inputLink;
     // What the pointer's handlers reach the world through; outlives the input configuration.
     std::unique_ptr<PointerBoot> pointer;
+    // What the carry and tool handlers reach the world through.
+    ToolHandlerServices tools;
     // The PC input profile (step 90); outlives the input configuration.
     GestureDetector* gestures = nullptr;
     // Nothing of the player's progress tells yet whether a setting is a challenge.
@@ -1060,7 +1063,8 @@ void GameBootstrap::Build() {
     Keep(87, Own(performance));
     Log("performance notifier: animal AI", 0, "");
     Keep(88, Own(p.cameraSwitch));
-    Keep(89, Own(new AttachBinderFactory(p.havokWorld)));
+    p.tools.binders = new AttachBinderFactory(p.havokWorld);
+    Keep(89, Own(p.tools.binders));
     p.gestures = m_platformServices.CreateGestureDetector(
         p.manager, p.settingContent->entities.GetBuildServices());
     Keep(90, Own(p.gestures));
@@ -1200,6 +1204,7 @@ void GameBootstrap::Build() {
     p.pointer->services.particles = &p.resourceSystem->GetDatabase();
     p.pointer->services.movies = &p.pointer->movies;
     input.pointer = &p.pointer->services;
+    input.tools = &p.tools;
     CameraHandlerServices steering;
     steering.messages = p.manager;
     steering.resources = p.resourceSystem;

@@ -21,6 +21,7 @@
 #include "properties/rules/IThrowResponse.h"
 #include "properties/rules/RuleDescription.h"
 #include "properties/rules/RuleObjectValues.h"
+#include "render/util/BoundingVolume.h"
 #include "world/Entity.h"
 #include "world/IPhysicsComponent.h"
 #include "world/build/BuildFeedbackServices.h"
@@ -166,10 +167,7 @@ void PickUpHandler::Update() {
     if (m_points != nullptr) {
         m_points->Update();
     }
-    const Vector3 point = RaisedPoint();
-    m_carry.At(3, 0) = point.x;
-    m_carry.At(3, 1) = point.y;
-    m_carry.At(3, 2) = point.z;
+    SetCarryPoint(RaisedPoint());
     if (m_mover != nullptr) {
         m_mover->Steer();
     }
@@ -193,6 +191,8 @@ void PickUpHandler::PickUp(Entity& entity) {
          new EntityHandleMessage(MsgType::ObjectPickedUp, EntityHandle(&entity, nullptr)));
     if (IPhysicsComponent* physics = entity.GetPhysicsComponent();
         physics != nullptr && m_mover != nullptr) {
+        // The bodies are taken where they are; only the placement below moves them.
+        SetCarryPoint(WhereBodiesAre(entity, *physics));
         m_mover->Take(*physics);
     }
     if (m_points != nullptr) {
@@ -231,24 +231,40 @@ void PickUpHandler::Place(Entity& entity, const Vector3& target) {
     if (m_casts != nullptr && m_casts->CastClosest(kPlaceLayer, start, target, fraction, normal)) {
         Vector3 displacement = (target - start) * fraction;
         const float length = std::sqrt(displacement.LengthSquared());
-        if (length > kMinimumMove) {
-            // Never shortened past the start: a wall just in front keeps the entity there.
-            displacement *= std::max(length - kWallGap, 0.0f) / length;
-            position = start + displacement;
-        } else {
-            entity.GetPosition(position.x, position.y, position.z);
+        if (length <= kMinimumMove) {
+            entity.GetPosition(m_lastPlaced.x, m_lastPlaced.y, m_lastPlaced.z);
+            return;
         }
+        // Never shortened past the start: a wall just in front keeps the entity there.
+        displacement *= std::max(length - kWallGap, 0.0f) / length;
+        position = start + displacement;
+        // A pick point down on the ground must not bury the entity.
+        position.y = std::max(position.y, kMinimumHeight);
     }
     m_lastPlaced = position;
-    m_carry.At(3, 0) = position.x;
-    m_carry.At(3, 1) = position.y;
-    m_carry.At(3, 2) = position.z;
+    SetCarryPoint(position);
     IPhysicsComponent* physics = entity.GetPhysicsComponent();
     if (physics != nullptr && m_mover != nullptr) {
         m_mover->Place(*physics);
     } else if (physics == nullptr) {
         entity.SetPosition(position.x, position.y, position.z);
     }
+}
+
+void PickUpHandler::SetCarryPoint(const Vector3& point) {
+    m_carry.At(3, 0) = point.x;
+    m_carry.At(3, 1) = point.y;
+    m_carry.At(3, 2) = point.z;
+}
+
+Vector3 PickUpHandler::WhereBodiesAre(Entity& entity, IPhysicsComponent& physics) {
+    AABox box;
+    if (physics.GetBoundingBox(box)) {
+        return (box.Min() + box.Max()) * 0.5f;
+    }
+    Vector3 at;
+    entity.GetPosition(at.x, at.y, at.z);
+    return at;
 }
 
 void PickUpHandler::OnMessage(KRMessage* message) {

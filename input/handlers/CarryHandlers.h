@@ -140,6 +140,8 @@ public:
 private:
     Entity* Carried() const;
     Vector3 RaisedPoint();
+    void SetCarryPoint(const Vector3& point);
+    static Vector3 WhereBodiesAre(Entity& entity, IPhysicsComponent& physics);
     void SendHeld(Entity& entity, bool held);
 
     int32_t m_player;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "input/InputModeTables.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AttachBinderFactory;
+class BinderCarryMoverMaker;
+class CursorCarryPointSource;
+class EntitySoundListener;
+class InputConfiguration;
+class PointerForceListener;
+class ThrowImpulseFactory;
+
+// What the carry and tool handlers reach beyond the configuration's own services. None is
+// owned; a null one leaves its feature out.
+struct ToolHandlerServices {
+    // Makes the keyframing binders that carry picked-up bodies.
+    AttachBinderFactory* binders = nullptr;
+};
+
+// Makes the mode tables' carry and tool handlers for each player over the pointer's shared
+// objects; every other class goes to the next maker.
+class ToolHandlerMaker final : public IModeHandlerMaker {
+public:
+    ToolHandlerMaker(InputConfiguration& input, const ToolHandlerServices& services,
+                     IModeHandlerMaker* next);
+    ~ToolHandlerMaker() override;
+
+    void Attach(InputConfiguration& input) override;
+    KRIntrusivePointer<InputHandler> Make(const char* className, int32_t player,
+                                          IKRPropertyContainer* settings) override;
+    // The next maker is used during the tables' build only.
+    void SetNext(IModeHandlerMaker* next) { m_next = next; }
+    // The listeners that serve every player: entity sounds, and each player's pointer push.
+    void CreateListeners();
+
+    EntitySoundListener* GetEntitySounds() const { return m_sounds.get(); }
+    size_t GetPointerForceCount() const { return m_forces.size(); }
+
+private:
+    InputConfiguration& m_input;
+    ToolHandlerServices m_services;
+    IModeHandlerMaker* m_next;
+    std::unique_ptr<ThrowImpulseFactory> m_impulses;
+    std::unique_ptr<BinderCarryMoverMaker> m_movers;
+    std::vector<std::unique_ptr<CursorCarryPointSource>> m_points;
+    std::unique_ptr<EntitySoundListener> m_sounds;
+    std::vector<std::unique_ptr<PointerForceListener>> m_forces;
+};
