@@ -56,6 +56,7 @@
 #include "boot/world/SelectionBoot.h"
 #include "boot/world/SettingFlowAdapters.h"
 #include "boot/world/SpawnBootParts.h"
+#include "boot/world/ThrowResponseBoot.h"
 #include "camera/CameraDescriptions.h"
 #include "camera/InstanceAppearanceStore.h"
 #include "core/memory/DebugTextSink.h"
@@ -498,7 +499,7 @@ struct BootstrapParts {
     SurfaceNodeCollector* surfaceNodes = nullptr;
     std::unique_ptr<ImageResourceFactory> textureStreams;
     ObjectDispenserFactory dispensers{nullptr};
-    NullThrowResponseFactory throwResponses;
+    ThrowResponseMaker throwResponses{&manager};
     // The resource system's log, into the game's debug log.
     std::unique_ptr<DebugLogResourcePlatformServices> resourceLog;
     std::unique_ptr<ParticleLimitLog> particleLimitLog;
