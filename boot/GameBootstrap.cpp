@@ -1205,6 +1205,8 @@ void GameBootstrap::Build() {
     p.pointer->services.particles = &p.resourceSystem->GetDatabase();
     p.pointer->services.movies = &p.pointer->movies;
     input.pointer = &p.pointer->services;
+    p.tools.buildWorld = &p.buildWorld->world;
+    p.tools.buildables = &p.buildables->list;
     input.tools = &p.tools;
     CameraHandlerServices steering;
     steering.messages = p.manager;

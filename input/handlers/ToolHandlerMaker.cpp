@@ -4,10 +4,13 @@
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
 #include "input/handlers/CarryHandlers.h"
+#include "input/handlers/HandlerGroup.h"
 #include "input/helpers/ThrowImpulses.h"
 #include "input/pointer/PointerHandlerMaker.h"
 #include "input/pointer/PointerHits.h"
+#include "input/tools/ToolGraphBuilder.h"
 #include "properties/KRPropertyMap.h"
+#include "render/particles/ParticleSystemDef.h"
 
 #include <cstring>
 
@@ -17,6 +20,54 @@ ToolHandlerMaker::ToolHandlerMaker(InputConfiguration& input, const ToolHandlerS
       m_impulses(std::make_unique<ThrowImpulseFactory>(input.GetServices().clock,
                                                        input.GetServices().renderSize)),
       m_movers(std::make_unique<BinderCarryMoverMaker>(services.binders)) {}
+
+KRIntrusivePointer<InputHandler>
+ToolHandlerMaker::MakeRolloverGroup(const char* operation, int32_t player,
+                                    IKRPropertyContainer* settings) {
+    using Handler = KRIntrusivePointer<InputHandler>;
+    PointerHandlerMaker* pointer = m_input.GetPointerHandlers();
+    const PointerServices* world = m_input.GetServices().pointer;
+    if (m_graphs == nullptr) {
+        m_particles = std::make_unique<ParticleSystemCache>(world->particles);
+        ToolGraphServices graph;
+        graph.buttons = &m_input.GetActionButtons();
+        graph.clock = m_input.GetServices().clock;
+        graph.messages = m_input.GetManager();
+        graph.sound = m_input.GetServices().sound;
+        graph.rumble = m_input.GetServices().rumble;
+        graph.particles = m_particles.get();
+        graph.buildWorld = m_services.buildWorld;
+        graph.buildables = m_services.buildables;
+        graph.cameras = world->cameras;
+        graph.interactions = &pointer->GetDispatch();
+        m_graphs = std::make_unique<ToolGraphBuilder>(graph);
+    }
+    m_pickers.push_back(std::make_unique<PointerEntityPicker>(pointer->GetScanner(player)));
+    IEntityPicker* picker = m_pickers.back().get();
+    IPlayerInputDevice* device = m_input.GetDevice(player);
+    const int32_t button = InputConfiguration::kActionButton;
+    const auto is = [operation](const char* name) { return std::strcmp(operation, name) == 0; };
+    if (is("Push")) {
+        return Handler(m_graphs->Push(picker, settings, device, button, {}));
+    }
+    if (is("MessageAndSound")) {
+        return Handler(m_graphs->MessageAndSound(picker, settings, device, button));
+    }
+    if (is("BuildSlot")) {
+        return Handler(m_graphs->BuildSlot(picker, settings, device, button, player));
+    }
+    if (is("BuildSlotWithSound")) {
+        return Handler(m_graphs->BuildSlotWithSound(picker, settings, device, button, player));
+    }
+    if (is("Droppings")) {
+        return Handler(m_graphs->Droppings(picker, settings, device, button, player));
+    }
+    if (is("Performance")) {
+        return Handler(m_graphs->Performance(picker, settings, device, button, player));
+    }
+    m_pickers.pop_back();
+    return Handler();
+}
 
 ToolHandlerMaker::~ToolHandlerMaker() = default;
 
@@ -47,6 +98,11 @@ KRIntrusivePointer<InputHandler> ToolHandlerMaker::Make(const char* className, i
         return Handler(new PickUpHandler(messages, player, m_input.GetTargetLatch(player),
                                          world->entities, m_points.back().get(), m_movers.get(),
                                          world->casts));
+    }
+    static constexpr char kGraphPrefix[] = "ToolGraphBuilder::";
+    if (std::strncmp(className, kGraphPrefix, sizeof(kGraphPrefix) - 1) == 0) {
+        Handler group = MakeRolloverGroup(className + sizeof(kGraphPrefix) - 1, player, settings);
+        return group != nullptr ? group : next();
     }
     if (is("ThrowHandler")) {
         auto* throwData = dynamic_cast<KRPropertyMap*>(

@@ -7,6 +7,11 @@
 #include <vector>
 
 class AttachBinderFactory;
+class BuildableDescriptionList;
+class IBuildWorld;
+class ParticleSystemCache;
+class PointerEntityPicker;
+class ToolGraphBuilder;
 class BinderCarryMoverMaker;
 class CursorCarryPointSource;
 class EntitySoundListener;
@@ -19,6 +24,9 @@ class ThrowImpulseFactory;
 struct ToolHandlerServices {
     // Makes the keyframing binders that carry picked-up bodies.
     AttachBinderFactory* binders = nullptr;
+    // Which build slots the build tools can fill.
+    IBuildWorld* buildWorld = nullptr;
+    BuildableDescriptionList* buildables = nullptr;
 };
 
 // Makes the mode tables' carry and tool handlers for each player over the pointer's shared
@@ -41,6 +49,9 @@ public:
     size_t GetPointerForceCount() const { return m_forces.size(); }
 
 private:
+    KRIntrusivePointer<InputHandler> MakeRolloverGroup(const char* operation, int32_t player,
+                                                       IKRPropertyContainer* settings);
+
     InputConfiguration& m_input;
     ToolHandlerServices m_services;
     IModeHandlerMaker* m_next;
@@ -49,4 +60,7 @@ private:
     std::vector<std::unique_ptr<CursorCarryPointSource>> m_points;
     std::unique_ptr<EntitySoundListener> m_sounds;
     std::vector<std::unique_ptr<PointerForceListener>> m_forces;
+    std::unique_ptr<ParticleSystemCache> m_particles;
+    std::unique_ptr<ToolGraphBuilder> m_graphs;
+    std::vector<std::unique_ptr<PointerEntityPicker>> m_pickers;
 };
