@@ -1207,6 +1207,7 @@ void GameBootstrap::Build() {
     input.pointer = &p.pointer->services;
     p.tools.buildWorld = &p.buildWorld->world;
     p.tools.buildables = &p.buildables->list;
+    p.tools.meshes = GetEntityMeshes();
     input.tools = &p.tools;
     CameraHandlerServices steering;
     steering.messages = p.manager;

@@ -1,13 +1,17 @@
 #include "input/handlers/ToolHandlerMaker.h"
 
+#include "core/strings/StringToken.h"
 #include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
+#include "input/SettingOverrideRegistry.h"
 #include "input/handlers/CarryHandlers.h"
 #include "input/handlers/HandlerGroup.h"
 #include "input/helpers/ThrowImpulses.h"
 #include "input/pointer/PointerHandlerMaker.h"
 #include "input/pointer/PointerHits.h"
+#include "input/tools/GroomBrush.h"
+#include "input/tools/StrokeTools.h"
 #include "input/tools/ToolGraphBuilder.h"
 #include "properties/KRPropertyMap.h"
 #include "render/particles/ParticleSystemDef.h"
@@ -104,6 +108,9 @@ KRIntrusivePointer<InputHandler> ToolHandlerMaker::Make(const char* className, i
         Handler group = MakeRolloverGroup(className + sizeof(kGraphPrefix) - 1, player, settings);
         return group != nullptr ? group : next();
     }
+    if (Handler tool = MakeStrokeTool(className, player, settings); tool != nullptr) {
+        return tool;
+    }
     if (is("ThrowHandler")) {
         auto* throwData = dynamic_cast<KRPropertyMap*>(
             m_input.GetInputFile(static_cast<int32_t>(InputFile::ThrowData)));
@@ -111,6 +118,67 @@ KRIntrusivePointer<InputHandler> ToolHandlerMaker::Make(const char* className, i
                                         m_impulses.get(), throwData, device, world->cameras));
     }
     return next();
+}
+
+KRIntrusivePointer<InputHandler> ToolHandlerMaker::MakeStrokeTool(const char* className,
+                                                                  int32_t player,
+                                                                  IKRPropertyContainer* settings) {
+    using Handler = KRIntrusivePointer<InputHandler>;
+    const auto is = [className](const char* name) { return std::strcmp(className, name) == 0; };
+    if (!is("BrushToolHandler") && !is("StrokeToolHandler") && !is("PlainStrokeToolHandler") &&
+        !is("ScannerToolHandler")) {
+        return Handler();
+    }
+    PointerHandlerMaker* pointer = m_input.GetPointerHandlers();
+    const PointerServices* world = m_input.GetServices().pointer;
+    const InputConfigurationServices& services = m_input.GetServices();
+    IPlayerInputDevice* device = m_input.GetDevice(player);
+    m_motions.push_back(
+        std::make_unique<CursorMotionSource>(device, services.clock, world->cameras));
+    m_surfaces.push_back(std::make_unique<MeshStrokeSurface>(m_services.meshes));
+    GroomTrackerServices tracker;
+    tracker.clock = services.clock;
+    tracker.picker = pointer->GetScanner(player);
+    tracker.surface = m_surfaces.back().get();
+    tracker.cameras = world->cameras;
+    tracker.textures = world->particles;
+    const StrokeTrackerFactory trackers = MakeGroomTrackerFactory(tracker);
+    if (is("BrushToolHandler")) {
+        BrushToolParts parts;
+        parts.device = device;
+        parts.player = player;
+        parts.rumble = services.rumble;
+        parts.sounds = services.sound;
+        parts.motion = m_motions.back().get();
+        parts.clock = services.clock;
+        parts.settings = settings;
+        parts.touchType = StrokeToolHandler::kTouchType;
+        return Handler(BrushToolBuilder(trackers).Build(parts));
+    }
+    StrokeToolParts parts;
+    parts.device = device;
+    parts.player = player;
+    parts.motion = m_motions.back().get();
+    parts.clock = services.clock;
+    parts.messages = m_input.GetManager();
+    parts.sounds = services.sound;
+    parts.rumble = services.rumble;
+    parts.cameras = world->cameras;
+    parts.settings = settings;
+    if (is("StrokeToolHandler")) {
+        return Handler(new StrokeToolHandler(trackers, parts));
+    }
+    if (is("PlainStrokeToolHandler")) {
+        // The hand pets; the bottle only touches.
+        return Handler(new PlainStrokeToolHandler(trackers, parts, settings == nullptr));
+    }
+    if (m_symptoms == nullptr) {
+        m_symptoms = std::make_unique<NullScannerSymptoms>();
+    }
+    KRIntrusivePointer<IKRPropertyContainer> tuning =
+        m_input.GetLoader().Load(UnicodeStringToken(u"Input/Scanning.pmp"));
+    return Handler(
+        new ScannerToolHandler(trackers, parts, tuning.Get(), m_symptoms.get(), nullptr));
 }
 
 void ToolHandlerMaker::CreateListeners() {

@@ -8,6 +8,10 @@
 
 class AttachBinderFactory;
 class BuildableDescriptionList;
+class CursorMotionSource;
+class IMeshIntersectionService;
+class IStrokeTargetSurface;
+class NullScannerSymptoms;
 class IBuildWorld;
 class ParticleSystemCache;
 class PointerEntityPicker;
@@ -27,6 +31,8 @@ struct ToolHandlerServices {
     // Which build slots the build tools can fill.
     IBuildWorld* buildWorld = nullptr;
     BuildableDescriptionList* buildables = nullptr;
+    // The entities' meshes, which the strokes touch.
+    IMeshIntersectionService* meshes = nullptr;
 };
 
 // Makes the mode tables' carry and tool handlers for each player over the pointer's shared
@@ -49,6 +55,8 @@ public:
     size_t GetPointerForceCount() const { return m_forces.size(); }
 
 private:
+    KRIntrusivePointer<InputHandler> MakeStrokeTool(const char* className, int32_t player,
+                                                    IKRPropertyContainer* settings);
     KRIntrusivePointer<InputHandler> MakeRolloverGroup(const char* operation, int32_t player,
                                                        IKRPropertyContainer* settings);
 
@@ -63,4 +71,9 @@ private:
     std::unique_ptr<ParticleSystemCache> m_particles;
     std::unique_ptr<ToolGraphBuilder> m_graphs;
     std::vector<std::unique_ptr<PointerEntityPicker>> m_pickers;
+    // Per player: the cursor's motion and the stroke surface the tools' trackers share.
+    std::vector<std::unique_ptr<CursorMotionSource>> m_motions;
+    std::vector<std::unique_ptr<IStrokeTargetSurface>> m_surfaces;
+    // The animals' symptoms are not connected yet.
+    std::unique_ptr<NullScannerSymptoms> m_symptoms;
 };
