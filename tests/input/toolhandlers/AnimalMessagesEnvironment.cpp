@@ -1,5 +1,5 @@
 // The program's message names with the GUI module's (the cursor) and the animal module's (the
-// scanner), which the tools send and hear.
+// throw and the scanner), which the carry and tool handlers send and hear.
 #include "MessageTypesEnvironment.h"
 
 #include "messages/AnimalMessageTypes.h"
