@@ -1208,6 +1208,8 @@ void GameBootstrap::Build() {
     p.tools.buildWorld = &p.buildWorld->world;
     p.tools.buildables = &p.buildables->list;
     p.tools.meshes = GetEntityMeshes();
+    p.tools.drops = p.effectControllers->GetServices().drops;
+    p.tools.gestures = p.gestures;
     input.tools = &p.tools;
     CameraHandlerServices steering;
     steering.messages = p.manager;

@@ -7,6 +7,7 @@
 #include "input/SettingOverrideRegistry.h"
 #include "input/handlers/CarryHandlers.h"
 #include "input/handlers/HandlerGroup.h"
+#include "input/handlers/ToolModeHandlers.h"
 #include "input/helpers/ThrowImpulses.h"
 #include "input/pointer/PointerHandlerMaker.h"
 #include "input/pointer/PointerHits.h"
@@ -110,6 +111,18 @@ KRIntrusivePointer<InputHandler> ToolHandlerMaker::Make(const char* className, i
     }
     if (Handler tool = MakeStrokeTool(className, player, settings); tool != nullptr) {
         return tool;
+    }
+    if (is("BubbleGunHandler")) {
+        Handler source = pointer->Make("CursorWorldPointSource", player, nullptr);
+        m_points.push_back(std::make_unique<CursorCarryPointSource>(
+            dynamic_cast<CursorWorldPointSource*>(source.Get())));
+        return Handler(new BubbleGunHandler(device, m_input.GetServices().clock, messages,
+                                            world->cameras, m_points.back().get(), m_services.drops,
+                                            settings));
+    }
+    if (is("AttackAnimalHandler")) {
+        return Handler(new AttackAnimalHandler(messages, device, m_input.GetServices().clock,
+                                               m_services.gestures, settings));
     }
     if (is("ThrowHandler")) {
         auto* throwData = dynamic_cast<KRPropertyMap*>(

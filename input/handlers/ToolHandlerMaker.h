@@ -8,6 +8,8 @@
 
 class AttachBinderFactory;
 class BuildableDescriptionList;
+class GestureDetector;
+class IDropTrackerMaker;
 class CursorMotionSource;
 class IMeshIntersectionService;
 class IStrokeTargetSurface;
@@ -33,6 +35,10 @@ struct ToolHandlerServices {
     BuildableDescriptionList* buildables = nullptr;
     // The entities' meshes, which the strokes touch.
     IMeshIntersectionService* meshes = nullptr;
+    // Spawns the bubble gun's bubbles.
+    IDropTrackerMaker* drops = nullptr;
+    // The input profile's swipes, for the attack handler.
+    GestureDetector* gestures = nullptr;
 };
 
 // Makes the mode tables' carry and tool handlers for each player over the pointer's shared
