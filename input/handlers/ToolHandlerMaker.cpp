@@ -124,6 +124,11 @@ KRIntrusivePointer<InputHandler> ToolHandlerMaker::Make(const char* className, i
         return Handler(new AttackAnimalHandler(messages, device, m_input.GetServices().clock,
                                                m_services.gestures, settings));
     }
+    if (is("TouchObjectHandler")) {
+        return Handler(new TouchObjectHandler(
+            messages, player, device, m_input.GetServices().clock, world->entities,
+            m_services.gestures, m_input.GetPointer(player), world->surfaces, settings));
+    }
     if (is("ThrowHandler")) {
         auto* throwData = dynamic_cast<KRPropertyMap*>(
             m_input.GetInputFile(static_cast<int32_t>(InputFile::ThrowData)));

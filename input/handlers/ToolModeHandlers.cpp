@@ -6,13 +6,18 @@
 #include "input/IPlayerInputDevice.h"
 #include "input/handlers/CarryHandlers.h"
 #include "input/handlers/Gestures.h"
+#include "input/helpers/InteractableTest.h"
 #include "input/helpers/PickRayFrame.h"
 #include "input/helpers/RandomIntervalTimer.h"
+#include "input/pointer/PointerHits.h"
+#include "input/pointer/PointerInteractionTarget.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "messages/rules/DelayTimer.h"
+#include "messages/rules/DelayedMessageCallback.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -222,4 +227,152 @@ void AttackAnimalHandler::Update() {
     if (op != nullptr && op->Get() != nullptr) {
         op->Get()->Apply(*attacker->GetPropertyMap());
     }
+}
+
+class TouchObjectHandler::TouchTransform final : public ITransformSource {
+public:
+    bool GetTransform(Matrix44& out) override {
+        out = matrix;
+        return true;
+    }
+    Matrix44 matrix;
+};
+
+// Shows the touch marker once the touch has lasted a moment.
+class TouchObjectHandler::MarkerCallback final : public IDelayCallback {
+public:
+    explicit MarkerCallback(TouchMarkerSet* markers) : m_markers(markers) {}
+    void Fire(uint32_t /*now*/) override { m_markers->Activate(); }
+
+private:
+    TouchMarkerSet* m_markers;
+};
+
+TouchObjectHandler::TouchObjectHandler(KRMessageManager* messages, int32_t player,
+                                       IPlayerInputDevice* device, const FrameClock* clock,
+                                       IPointerEntityLookup* entities, GestureDetector* profile,
+                                       PlayerPointer* pointer, const SurfaceTypeTable* surfaces,
+                                       IKRPropertyContainer* settings)
+    : KRUListener(messages), m_player(player), m_device(device), m_entities(entities),
+      m_transform(std::make_unique<TouchTransform>()), m_return(new KRPropertyMap()) {
+    if (profile != nullptr) {
+        GestureSetBuilder gestures(profile, device, clock, settings);
+        m_runner = KRIntrusivePointer<InteractionActionRunner>(
+            new InteractionActionRunner(gestures, StringToken("general"), player, surfaces));
+    } else {
+        class NoGestures final : public IInteractionActionBuilder {
+        public:
+            void Build(InteractionActionRunner&) override {}
+        } none;
+        m_runner = KRIntrusivePointer<InteractionActionRunner>(
+            new InteractionActionRunner(none, StringToken("general"), player, surfaces));
+    }
+    m_markers =
+        std::make_unique<TouchMarkerSet>(messages, m_transform.get(), player, pointer, device);
+    m_markerCallback = std::make_unique<MarkerCallback>(m_markers.get());
+    KRPropertyMap::SetInt(*m_return, StringToken("InputMode"), 2);
+    KRPropertyMap::SetInt(*m_return, StringToken("PlayerID"), player);
+    m_togglers.emplace_back("ActionButton");
+    m_buttons.AddKey(0, kInputKeyWiiA);
+    m_buttons.AddKey(0, kInputKeyLeftMouse);
+    m_togglers.emplace_back("SecondaryButton");
+    m_buttons.AddKey(1, kInputKeyWiiB);
+    m_buttons.AddKey(1, kInputKeyRightMouse);
+    if (profile != nullptr) {
+        profile->CreateTouchMarkers(*m_markers);
+    }
+    if (messages != nullptr) {
+        messages->Subscribe(MsgType::TouchObject, this);
+    }
+}
+
+TouchObjectHandler::~TouchObjectHandler() {
+    if (GetManager() != nullptr) {
+        GetManager()->Unsubscribe(MsgType::TouchObject, this);
+        // A pending marker call must not outlive the handler.
+        KRIntrusivePointer<KRMessage> off(
+            new DelayCallbackMessage(MsgType::UnRegisterDelayCallback, m_markerCallback.get()));
+        GetManager()->Send(off.Get());
+    }
+}
+
+int32_t TouchObjectHandler::GetReturnMode() const {
+    int32_t mode = 2;
+    KRPropertyMap::GetInt(*m_return, StringToken("InputMode"), mode);
+    return mode;
+}
+
+void TouchObjectHandler::OnMessage(KRMessage* message) {
+    auto* map = dynamic_cast<KRPropertyMapMessage*>(message);
+    const KRPropertyMap* payload = map != nullptr ? map->GetPayload() : nullptr;
+    int32_t player = -1;
+    if (payload == nullptr || !KRPropertyMap::GetInt(*payload, StringToken("PlayerID"), player) ||
+        player != m_player) {
+        return;
+    }
+    m_touched.Clear();
+    int32_t guid = 0;
+    Entity* entity =
+        m_entities != nullptr && KRPropertyMap::GetInt(*payload, StringToken("GUID"), guid)
+            ? m_entities->FindByGUID(static_cast<uint32_t>(guid))
+            : nullptr;
+    if (entity != nullptr) {
+        m_touched = EntityHandle(entity, nullptr);
+    }
+    int32_t mode = 2;
+    KRPropertyMap::GetInt(*payload, StringToken("InputMode"), mode);
+    KRPropertyMap::SetInt(*m_return, StringToken("InputMode"), mode);
+    m_toggler = 0;
+    StringToken toggler;
+    if (KRPropertyMap::GetStringToken(*payload, StringToken("TouchToggler"), toggler)) {
+        for (size_t i = 0; i < m_togglers.size(); ++i) {
+            if (m_togglers[i] == toggler) {
+                m_toggler = static_cast<int32_t>(i);
+            }
+        }
+    }
+    if (const Matrix44* click =
+            KRPropertyMap::FindValue<Matrix44>(*payload, StringToken("ClickTransform"))) {
+        m_transform->matrix = *click;
+    }
+    m_runner->SetTarget(m_touched, *payload);
+}
+
+void TouchObjectHandler::Activate() {
+    m_runner->Activate();
+    if (GetManager() != nullptr) {
+        KRIntrusivePointer<KRMessage> later(new DelayCallbackMessage(
+            MsgType::RegisterDelayCallback, m_markerCallback.get(), kMarkerDelayMilliseconds));
+        GetManager()->Send(later.Get());
+    }
+}
+
+void TouchObjectHandler::Deactivate() {
+    if (GetManager() != nullptr) {
+        KRIntrusivePointer<KRMessage> off(
+            new DelayCallbackMessage(MsgType::UnRegisterDelayCallback, m_markerCallback.get()));
+        GetManager()->Send(off.Get());
+    }
+    m_markers->Deactivate();
+    m_runner->Deactivate();
+}
+
+void TouchObjectHandler::Update() {
+    if (m_touched.Get() != nullptr && m_device != nullptr &&
+        m_buttons.IsHeld(m_toggler, *m_device, 0.0f)) {
+        m_runner->Update();
+        return;
+    }
+    if (GetManager() != nullptr) {
+        KRIntrusivePointer<KRMessage> back(
+            new KRPropertyMapMessage(MsgType::SetInputMode, m_return.Get()));
+        GetManager()->Send(back.Get());
+        KRIntrusivePointer<KRPropertyMap> ended(new KRPropertyMap());
+        KRPropertyMap::SetEntityHandle(*ended, StringToken("EntityHandle"), m_touched);
+        KRPropertyMap::SetInt(*ended, StringToken("PlayerID"), m_player);
+        KRIntrusivePointer<KRMessage> message(
+            new KRPropertyMapMessage(MsgType::TouchEnded, ended.Get()));
+        GetManager()->Send(message.Get());
+    }
+    m_touched.Clear();
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ChainGesture;
 class CursorWorldPointSource;
@@ -24,6 +25,11 @@ class KRMessageManager;
 class KRPropertyMap;
 class PhysicsCollisionGroup;
 class GestureDetector;
+class InteractionActionRunner;
+class IPointerEntityLookup;
+class PlayerPointer;
+class SurfaceTypeTable;
+class TouchMarkerSet;
 class ICarryPointSource;
 class RandomIntervalTimer;
 struct Vector3;
@@ -103,4 +109,45 @@ private:
     KRIntrusivePointer<ChainGesture> m_gesture;
     EntityHandle m_attacker;
     int32_t m_required = 1;
+};
+
+// Carries out a touch that "TouchObject" started: the gestures reach the touched entity while
+// the touch's button is held, and letting go (or the entity leaving) ends the touch.
+class TouchObjectHandler final : public InputHandler, public KRUListener {
+public:
+    static constexpr int32_t kMarkerDelayMilliseconds = 400;
+
+    // None is owned; a null profile builds no gestures and no markers.
+    TouchObjectHandler(KRMessageManager* messages, int32_t player, IPlayerInputDevice* device,
+                       const FrameClock* clock, IPointerEntityLookup* entities,
+                       GestureDetector* profile, PlayerPointer* pointer,
+                       const SurfaceTypeTable* surfaces, IKRPropertyContainer* settings);
+    ~TouchObjectHandler() override;
+
+    void Activate() override;
+    void Deactivate() override;
+    void Update() override;
+    void OnMessage(KRMessage* message) override;
+
+    const EntityHandle& GetTouched() const { return m_touched; }
+    int32_t GetTogglerButton() const { return m_toggler; }
+    int32_t GetReturnMode() const;
+    TouchMarkerSet& GetMarkers() { return *m_markers; }
+
+private:
+    class TouchTransform;
+    class MarkerCallback;
+
+    int32_t m_player;
+    IPlayerInputDevice* m_device;
+    IPointerEntityLookup* m_entities;
+    ControllerButtonMap m_buttons;
+    std::vector<StringToken> m_togglers;
+    int32_t m_toggler = 0;
+    EntityHandle m_touched;
+    std::unique_ptr<TouchTransform> m_transform;
+    KRIntrusivePointer<InteractionActionRunner> m_runner;
+    std::unique_ptr<TouchMarkerSet> m_markers;
+    std::unique_ptr<MarkerCallback> m_markerCallback;
+    KRIntrusivePointer<KRPropertyMap> m_return;
 };

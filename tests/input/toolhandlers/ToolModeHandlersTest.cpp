@@ -3,6 +3,7 @@
 #include "animation/model/ToyPhysics.h"
 #include "input/PlayerInputDevice.h"
 #include "input/handlers/CarryHandlers.h"
+#include "input/pointer/PointerInteractionTarget.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
 #include "messages/KRPropertyMapMessage.h"
@@ -208,6 +209,92 @@ TEST(AttackAnimalTest, SetAttackingEntityChoosesTheAttacker) {
     entities.live.erase(4);
     handler.Update();
     EXPECT_EQ(handler.GetAttacker().Get(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class TouchTest : public ::testing::Test {
+protected:
+    TouchTest() : lookup(&entities) {
+        device.SetFlag0(true);
+        entities.Make(5);
+    }
+    class Lookup final : public IPointerEntityLookup {
+    public:
+        explicit Lookup(GuidEntityTable* table) : m_table(table) {}
+        Entity* FindByName(const StringToken&) override { return nullptr; }
+        Entity* FindByGUID(uint32_t guid) override {
+            auto found = m_table->live.find(guid);
+            return found != m_table->live.end() ? found->second.Get() : nullptr;
+        }
+
+    private:
+        GuidEntityTable* m_table;
+    };
+    void Touch(int32_t player, uint32_t guid, const char* toggler, int32_t mode) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetInt(*map, StringToken("PlayerID"), player);
+        KRPropertyMap::SetInt(*map, StringToken("GUID"), static_cast<int32_t>(guid));
+        if (toggler != nullptr) {
+            KRPropertyMap::SetStringToken(*map, StringToken("TouchToggler"), StringToken(toggler));
+        }
+        if (mode >= 0) {
+            KRPropertyMap::SetInt(*map, StringToken("InputMode"), mode);
+        }
+        KRPropertyMapMessage message(MsgType::TouchObject, map.Get());
+        bus.Send(&message);
+    }
+
+    KRMessageManager bus;
+    GuidEntityTable entities;
+    Lookup lookup;
+    PlayerInputDevice device;
+    ToolClock clock;
+};
+
+TEST_F(TouchTest, TheTouchLastsWhileItsTogglerIsHeldThenSendsThePlayerBack) {
+    MessageLog heard(&bus, {MsgType::SetInputMode, MsgType::TouchEnded});
+    TouchObjectHandler touch(&bus, 0, &device, &clock, &lookup, nullptr, nullptr, nullptr, nullptr);
+    // For another player, or naming no toggler it knows: the action button.
+    Touch(1, 5, "SecondaryButton", 14);
+    EXPECT_EQ(touch.GetTouched().Get(), nullptr);
+    Touch(0, 5, "ThirdButton", -1);
+    EXPECT_EQ(touch.GetTogglerButton(), 0);
+    EXPECT_EQ(touch.GetReturnMode(), 2);
+
+    Touch(0, 5, "SecondaryButton", 14);
+    EXPECT_EQ(touch.GetTouched().Get(), entities.live[5].Get());
+    EXPECT_EQ(touch.GetTogglerButton(), 1);
+    touch.Activate();
+    device.SetKeyDown(kInputKeyLeftMouse, true, 0);
+    device.SetKeyDown(kInputKeyRightMouse, true, 0);
+    touch.Update();
+    device.SetKeyDown(kInputKeyRightMouse, false, 0);
+    touch.Update();
+    ASSERT_EQ(heard.messages.size(), 2u) << "the action button does not keep it";
+    EXPECT_EQ(heard.messages.front().type, MsgType::SetInputMode);
+    EXPECT_EQ(heard.messages.back().type, MsgType::TouchEnded);
+    EXPECT_EQ(touch.GetReturnMode(), 14);
+    EXPECT_EQ(touch.GetTouched().Get(), nullptr);
+    touch.Deactivate();
+}
+
+TEST_F(TouchTest, ATouchedEntityLeavingTheWorldEndsTheTouch) {
+    MessageLog heard(&bus, {MsgType::SetInputMode, MsgType::TouchEnded});
+    TouchObjectHandler touch(&bus, 0, &device, &clock, &lookup, nullptr, nullptr, nullptr, nullptr);
+    Touch(0, 5, nullptr, -1);
+    touch.Activate();
+    device.SetKeyDown(kInputKeyLeftMouse, true, 0);
+    touch.Update();
+    EXPECT_TRUE(heard.messages.empty());
+    entities.live.erase(5);
+    touch.Update();
+    ASSERT_EQ(heard.messages.size(), 2u);
+    EXPECT_EQ(heard.messages.front().type, MsgType::SetInputMode);
+    EXPECT_EQ(heard.messages.back().type, MsgType::TouchEnded);
+    touch.Deactivate();
 }
 
 } // namespace
