@@ -42,6 +42,7 @@
 #include "boot/camera/CameraBoot.h"
 #include "boot/input/InputBoot.h"
 #include "boot/input/PointerBoot.h"
+#include "boot/input/ScannerSymptomsBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
 #include "boot/render/RenderLoaderSupport.h"
@@ -456,6 +457,7 @@ struct BootstrapParts {
     std::unique_ptr<PointerBoot> pointer;
     // What the carry and tool handlers reach the world through.
     ToolHandlerServices tools;
+    std::unique_ptr<SettingScannerSymptoms> scannerSymptoms;
     // The PC input profile (step 90); outlives the input configuration.
     GestureDetector* gestures = nullptr;
     // Nothing of the player's progress tells yet whether a setting is a challenge.
@@ -1210,6 +1212,9 @@ void GameBootstrap::Build() {
     p.tools.meshes = GetEntityMeshes();
     p.tools.drops = p.effectControllers->GetServices().drops;
     p.tools.gestures = p.gestures;
+    p.scannerSymptoms =
+        std::make_unique<SettingScannerSymptoms>([this] { return GetCurrentSymptoms(); });
+    p.tools.symptoms = p.scannerSymptoms.get();
     input.tools = &p.tools;
     CameraHandlerServices steering;
     steering.messages = p.manager;

@@ -190,13 +190,16 @@ KRIntrusivePointer<InputHandler> ToolHandlerMaker::MakeStrokeTool(const char* cl
         // The hand pets; the bottle only touches.
         return Handler(new PlainStrokeToolHandler(trackers, parts, settings == nullptr));
     }
-    if (m_symptoms == nullptr) {
-        m_symptoms = std::make_unique<NullScannerSymptoms>();
+    IScannerSymptoms* symptoms = m_services.symptoms;
+    if (symptoms == nullptr) {
+        if (m_symptoms == nullptr) {
+            m_symptoms = std::make_unique<NullScannerSymptoms>();
+        }
+        symptoms = m_symptoms.get();
     }
     KRIntrusivePointer<IKRPropertyContainer> tuning =
         m_input.GetLoader().Load(UnicodeStringToken(u"Input/Scanning.pmp"));
-    return Handler(
-        new ScannerToolHandler(trackers, parts, tuning.Get(), m_symptoms.get(), nullptr));
+    return Handler(new ScannerToolHandler(trackers, parts, tuning.Get(), symptoms, nullptr));
 }
 
 void ToolHandlerMaker::CreateListeners() {

@@ -10,6 +10,7 @@ class AttachBinderFactory;
 class BuildableDescriptionList;
 class GestureDetector;
 class IDropTrackerMaker;
+class IScannerSymptoms;
 class CursorMotionSource;
 class IMeshIntersectionService;
 class IStrokeTargetSurface;
@@ -39,6 +40,8 @@ struct ToolHandlerServices {
     IDropTrackerMaker* drops = nullptr;
     // The input profile's swipes, for the attack handler.
     GestureDetector* gestures = nullptr;
+    // The animals' symptoms as the medical scanner finds them; null: no animal has any.
+    IScannerSymptoms* symptoms = nullptr;
 };
 
 // Makes the mode tables' carry and tool handlers for each player over the pointer's shared
@@ -80,6 +83,6 @@ private:
     // Per player: the cursor's motion and the stroke surface the tools' trackers share.
     std::vector<std::unique_ptr<CursorMotionSource>> m_motions;
     std::vector<std::unique_ptr<IStrokeTargetSurface>> m_surfaces;
-    // The animals' symptoms are not connected yet.
+    // Without the services' symptoms the scanner finds none.
     std::unique_ptr<NullScannerSymptoms> m_symptoms;
 };
