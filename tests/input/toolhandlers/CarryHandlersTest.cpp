@@ -17,6 +17,8 @@
 #include "properties/rules/RuleObjectValues.h"
 #include "tests/world/spawn/SpawnDoubles.h"
 #include "world/Entity.h"
+#include "world/IPhysicsComponent.h"
+#include "world/NullWorldServices.h"
 #include "world/build/BuildFeedbackServices.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +167,43 @@ protected:
 
 using Log = std::vector<std::string>;
 
+// Records the pushes an entity's bodies are given.
+class PushedBodies final : public NullPhysicsComponent {
+public:
+    void ApplyImpulse(const Vector3& impulse) override { impulses.push_back(impulse); }
+    std::vector<Vector3> impulses;
+};
+
+// Logs what the carry asks of its mover, with where the carry transform stands then.
+class LoggingMover final : public ICarryMover, public ICarryMoverMaker {
+public:
+    std::unique_ptr<ICarryMover> Make(const Matrix44* carry) override {
+        m_carry = carry;
+        return std::make_unique<Forward>(this);
+    }
+    void Take(IPhysicsComponent&) override { log.push_back("take"); }
+    void Release(IPhysicsComponent&) override { log.push_back("release"); }
+    void Place(IPhysicsComponent&) override {
+        log.push_back("place at " + std::to_string(m_carry->At(3, 1)));
+    }
+    void Steer() override { log.push_back("steer to " + std::to_string(m_carry->At(3, 1))); }
+    std::vector<std::string> log;
+
+private:
+    class Forward final : public ICarryMover {
+    public:
+        explicit Forward(ICarryMover* to) : m_to(to) {}
+        void Take(IPhysicsComponent& c) override { m_to->Take(c); }
+        void Release(IPhysicsComponent& c) override { m_to->Release(c); }
+        void Place(IPhysicsComponent& c) override { m_to->Place(c); }
+        void Steer() override { m_to->Steer(); }
+
+    private:
+        ICarryMover* m_to;
+    };
+    const Matrix44* m_carry = nullptr;
+};
+
 TEST_F(CarryTest, PickingUpAnotherEntityPutsTheFirstDownBeforeTheSecondIsPickedUp) {
     PickUpHandler handler(&bus, 0, &latch, &lookup, &points, nullptr, &casts);
     PutOnCursor(a, 0);
@@ -301,6 +340,56 @@ TEST_F(CarryTest, TheThrowModeWithNothingCarriedSendsThePlayerBackEveryFrame) {
     thrower.Update();
     EXPECT_EQ(recorder.Take(), (Log{"SetInputMode 2", "TakeEntityOffCursor 0", "SetInputMode 2",
                                     "TakeEntityOffCursor 0"}));
+}
+
+TEST_F(CarryTest, TheBodiesAreTakenPlacedSteeredAndLetGoInTurn) {
+    LoggingMover mover;
+    KRIntrusivePointer<PushedBodies> bodies(new PushedBodies());
+    a->GetPropertyMap()->Set(StringToken("PhysicsComponent"),
+                             PhysicsComponentValue::MakeHandle(bodies.Get()));
+    PickUpHandler handler(&bus, 0, &latch, &lookup, &points, &mover, &casts);
+    points.point = Vector3{0.0f, 0.5f, 0.0f};
+    PutOnCursor(a, 0);
+    handler.Update();
+    SendWithHandle(MsgType::TakeEntityOffCursor, a);
+    EXPECT_EQ(mover.log, (Log{"take", "place at 0.500000", "steer to 0.500000", "release"}));
+}
+
+TEST_F(CarryTest, WithoutAThrowResponseTheThrowIsAnImpulse) {
+    KRIntrusivePointer<PushedBodies> bodies(new PushedBodies());
+    a->GetPropertyMap()->Set(StringToken("PhysicsComponent"),
+                             PhysicsComponentValue::MakeHandle(bodies.Get()));
+    PickUpHandler pickUp(&bus, 0, &latch, &lookup, &points, nullptr, &casts);
+    ThrowHandler thrower(&bus, 0, &latch, nullptr, nullptr, nullptr, nullptr);
+    PutOnCursor(a, 0);
+    const Vector3 impulse{1.0f, 2.0f, 3.0f};
+    SendWithHandle(MsgType::ThrowItem, a, &impulse);
+    EXPECT_EQ(bodies->impulses, std::vector<Vector3>{impulse});
+    // Thrown once: it is no longer carried.
+    SendWithHandle(MsgType::ThrowItem, a, &impulse);
+    EXPECT_EQ(bodies->impulses.size(), 1u);
+}
+
+TEST_F(CarryTest, ThePointerPushesAwayFromItsHitOnlyWhileItHitsAnEntity) {
+    KRIntrusivePointer<PushedBodies> bodies(new PushedBodies());
+    a->GetPropertyMap()->Set(StringToken("PhysicsComponent"),
+                             PhysicsComponentValue::MakeHandle(bodies.Get()));
+    HitRecord hit;
+    PointerForceListener listener(&bus, &lookup, &hit);
+    const auto push = [this](uint32_t guid) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
+        KRPropertyMap::SetFloat(*map, StringToken("ForceMagnitude"), 2.0f);
+        KRPropertyMapMessage message(MsgType::ApplyPointerForceToObject, map.Get());
+        bus.Send(&message);
+    };
+    hit.normal = Vector3{0.0f, 1.0f, 0.0f};
+    push(1);
+    EXPECT_TRUE(bodies->impulses.empty()) << "no entity under the pointer";
+    hit.entity = EntityHandle(b, nullptr);
+    push(1);
+    push(9);
+    EXPECT_EQ(bodies->impulses, std::vector<Vector3>{(Vector3{0.0f, -2.0f, 0.0f})});
 }
 
 class RecordingSound final : public ISoundSystem {
