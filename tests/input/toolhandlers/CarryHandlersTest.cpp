@@ -1,6 +1,8 @@
 // Carrying an entity at the cursor, throwing it, pushing it with the pointer, and its own sounds.
-#include "input/handlers/CarryHandlers.h"
+#include "ToolHandlerDoubles.h"
+
 #include "input/TargetEntityLatch.h"
+#include "input/handlers/CarryHandlers.h"
 #include "input/helpers/PickRayFrame.h"
 #include "input/pointer/PointerInteractionTarget.h"
 #include "messages/EntityMessages.h"
@@ -28,19 +30,6 @@
 #include <vector>
 
 namespace {
-
-class TableLookup final : public IPointerEntityLookup {
-public:
-    explicit TableLookup(GuidEntityTable* table) : m_table(table) {}
-    Entity* FindByName(const StringToken&) override { return nullptr; }
-    Entity* FindByGUID(uint32_t guid) override {
-        auto found = m_table->live.find(guid);
-        return found != m_table->live.end() ? found->second.Get() : nullptr;
-    }
-
-private:
-    GuidEntityTable* m_table;
-};
 
 class FixedPoints final : public ICarryPointSource {
 public:

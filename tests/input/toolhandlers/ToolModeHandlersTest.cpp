@@ -1,5 +1,7 @@
 // The bubble gun and the attack handler.
 #include "input/handlers/ToolModeHandlers.h"
+#include "ToolHandlerDoubles.h"
+
 #include "animation/model/ToyPhysics.h"
 #include "input/PlayerInputDevice.h"
 #include "input/handlers/CarryHandlers.h"
@@ -221,18 +223,6 @@ protected:
         device.SetFlag0(true);
         entities.Make(5);
     }
-    class Lookup final : public IPointerEntityLookup {
-    public:
-        explicit Lookup(GuidEntityTable* table) : m_table(table) {}
-        Entity* FindByName(const StringToken&) override { return nullptr; }
-        Entity* FindByGUID(uint32_t guid) override {
-            auto found = m_table->live.find(guid);
-            return found != m_table->live.end() ? found->second.Get() : nullptr;
-        }
-
-    private:
-        GuidEntityTable* m_table;
-    };
     void Touch(int32_t player, uint32_t guid, const char* toggler, int32_t mode) {
         KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
         KRPropertyMap::SetInt(*map, StringToken("PlayerID"), player);
@@ -249,7 +239,7 @@ protected:
 
     KRMessageManager bus;
     GuidEntityTable entities;
-    Lookup lookup;
+    TableLookup lookup;
     PlayerInputDevice device;
     ToolClock clock;
 };
