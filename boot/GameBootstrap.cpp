@@ -458,6 +458,7 @@ struct BootstrapParts {
     // What the carry and tool handlers reach the world through.
     ToolHandlerServices tools;
     std::unique_ptr<SettingScannerSymptoms> scannerSymptoms;
+    std::unique_ptr<PlayerCursorScannerCalls> scannerCursor;
     // The PC input profile (step 90); outlives the input configuration.
     GestureDetector* gestures = nullptr;
     // Nothing of the player's progress tells yet whether a setting is a challenge.
@@ -1215,6 +1216,8 @@ void GameBootstrap::Build() {
     p.scannerSymptoms =
         std::make_unique<SettingScannerSymptoms>([this] { return GetCurrentSymptoms(); });
     p.tools.symptoms = p.scannerSymptoms.get();
+    p.scannerCursor = std::make_unique<PlayerCursorScannerCalls>(&p.guiSystem);
+    p.tools.scannerCursor = p.scannerCursor.get();
     input.tools = &p.tools;
     CameraHandlerServices steering;
     steering.messages = p.manager;

@@ -3,6 +3,12 @@
 #include "ai/health/SymptomServices.h"
 #include "ai/health/SymptomState.h"
 #include "core/math/Matrix44.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/ScalarPropertyValues.h"
+#include "ui/GUILayout.h"
+#include "ui/GUISystem.h"
+#include "ui/GuiManager.h"
 #include "world/Entity.h"
 
 #include <algorithm>
@@ -72,4 +78,20 @@ void SettingScannerSymptoms::Cure(const EntityHandle& animal, const ScannerSympt
     if (const SymptomRecord* record = CurrentRecord(animal, symptom); state != nullptr && record) {
         state->CureSymptom(record);
     }
+}
+
+void PlayerCursorScannerCalls::Call(const char* function, int32_t player, float value) {
+    GUISystem* gui = m_gui != nullptr ? *m_gui : nullptr;
+    GuiManager* manager = gui != nullptr ? gui->GetManager() : nullptr;
+    GUILayout* movie =
+        manager != nullptr ? manager->FindMovie(StringToken("PlayerCursor")) : nullptr;
+    if (movie == nullptr) {
+        return;
+    }
+    KRIntrusivePointer<KRPropertyVector> arguments(new KRPropertyVector());
+    arguments->AppendValue(KRPropertyType::Int,
+                           KRPropertyValueRef::Make(new IntPropertyValue(player)));
+    arguments->AppendValue(KRPropertyType::Float,
+                           KRPropertyValueRef::Make(new FloatPropertyValue(value)));
+    movie->Invoke(function, arguments.Get());
 }

@@ -31,3 +31,17 @@ private:
 
     std::function<SymptomServices*()> m_current;
 };
+
+class GUISystem;
+
+// The scanner's calls into the "PlayerCursor" movie, with the player and a number, while the
+// movie is open.
+class PlayerCursorScannerCalls final : public IScannerCursorCalls {
+public:
+    // Read at each call: the GUI system comes after the input configuration.
+    explicit PlayerCursorScannerCalls(GUISystem* const* gui) : m_gui(gui) {}
+    void Call(const char* function, int32_t player, float value) override;
+
+private:
+    GUISystem* const* m_gui;
+};

@@ -199,7 +199,8 @@ KRIntrusivePointer<InputHandler> ToolHandlerMaker::MakeStrokeTool(const char* cl
     }
     KRIntrusivePointer<IKRPropertyContainer> tuning =
         m_input.GetLoader().Load(UnicodeStringToken(u"Input/Scanning.pmp"));
-    return Handler(new ScannerToolHandler(trackers, parts, tuning.Get(), symptoms, nullptr));
+    return Handler(
+        new ScannerToolHandler(trackers, parts, tuning.Get(), symptoms, m_services.scannerCursor));
 }
 
 void ToolHandlerMaker::CreateListeners() {

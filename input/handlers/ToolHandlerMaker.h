@@ -10,6 +10,7 @@ class AttachBinderFactory;
 class BuildableDescriptionList;
 class GestureDetector;
 class IDropTrackerMaker;
+class IScannerCursorCalls;
 class IScannerSymptoms;
 class CursorMotionSource;
 class IMeshIntersectionService;
@@ -42,6 +43,8 @@ struct ToolHandlerServices {
     GestureDetector* gestures = nullptr;
     // The animals' symptoms as the medical scanner finds them; null: no animal has any.
     IScannerSymptoms* symptoms = nullptr;
+    // The scanner's calls into the player's cursor movie; null makes none.
+    IScannerCursorCalls* scannerCursor = nullptr;
 };
 
 // Makes the mode tables' carry and tool handlers for each player over the pointer's shared
