@@ -31,6 +31,7 @@
 #include "world/controllers/EffectControllerServices.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -72,7 +73,13 @@ void BubbleGunHandler::Refresh() {
     m_maxDrops = kDefaultMaxDrops;
     KRIntrusivePointer<KRPropertyVector> descriptions;
     if (settings != nullptr) {
-        KRPropertyMap::GetInt(*settings, StringToken("MaxDrops"), m_maxDrops);
+        // Data may write the cap as an int or, as the key's schema has it, unsigned.
+        if (!KRPropertyMap::GetInt(*settings, StringToken("MaxDrops"), m_maxDrops)) {
+            if (const uint32_t* cap =
+                    KRPropertyMap::FindValue<uint32_t>(*settings, StringToken("MaxDrops"))) {
+                m_maxDrops = static_cast<int32_t>(std::min<uint32_t>(*cap, INT32_MAX));
+            }
+        }
         descriptions = rule_description::ReadVector(*settings, StringToken("Descriptions"));
     }
     // One group for all: bubbles pass through each other.
