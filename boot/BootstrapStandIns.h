@@ -161,15 +161,6 @@ private:
     ResourceSystem* const* m_place;
 };
 
-// Throw responses act on attachments, which the world owns; until it exists a "ReleaseAttachments"
-// entry holds no response.
-class NullThrowResponseFactory final : public IThrowResponseFactory {
-public:
-    IThrowResponse* CreateReleaseAttachments(void* /*context*/, KRPropertyMap* /*map*/) override {
-        return nullptr;
-    }
-};
-
 // The current setting as the rules reach it: the setting manager's content, null between
 // settings.
 class SettingManagerAccess final : public ISettingAccess {

@@ -42,6 +42,7 @@
 #include "boot/camera/CameraBoot.h"
 #include "boot/input/InputBoot.h"
 #include "boot/input/PointerBoot.h"
+#include "boot/input/ScannerSymptomsBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
 #include "boot/render/RenderLoaderSupport.h"
@@ -56,6 +57,7 @@
 #include "boot/world/SelectionBoot.h"
 #include "boot/world/SettingFlowAdapters.h"
 #include "boot/world/SpawnBootParts.h"
+#include "boot/world/ThrowResponseBoot.h"
 #include "camera/CameraDescriptions.h"
 #include "camera/InstanceAppearanceStore.h"
 #include "core/memory/DebugTextSink.h"
@@ -73,6 +75,7 @@
 #include "input/PadRumbleService.h"
 #include "input/handlers/Gestures.h"
 #include "input/handlers/HotkeyHandlers.h"
+#include "input/handlers/ToolHandlerMaker.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
@@ -454,6 +457,10 @@ struct BootstrapParts {
     SettingInputLatches inputLink;
     // What the pointer's handlers reach the world through; outlives the input configuration.
     std::unique_ptr<PointerBoot> pointer;
+    // What the carry and tool handlers reach the world through.
+    ToolHandlerServices tools;
+    std::unique_ptr<SettingScannerSymptoms> scannerSymptoms;
+    std::unique_ptr<PlayerCursorScannerCalls> scannerCursor;
     // The PC input profile (step 90); outlives the input configuration.
     GestureDetector* gestures = nullptr;
     // Nothing of the player's progress tells yet whether a setting is a challenge.
@@ -497,7 +504,7 @@ struct BootstrapParts {
     SurfaceNodeCollector* surfaceNodes = nullptr;
     std::unique_ptr<ImageResourceFactory> textureStreams;
     ObjectDispenserFactory dispensers{nullptr};
-    NullThrowResponseFactory throwResponses;
+    ThrowResponseMaker throwResponses{&manager};
     // The resource system's log, into the game's debug log.
     std::unique_ptr<DebugLogResourcePlatformServices> resourceLog;
     std::unique_ptr<ParticleLimitLog> particleLimitLog;
@@ -1062,7 +1069,8 @@ void GameBootstrap::Build() {
     Keep(87, Own(performance));
     Log("performance notifier: animal AI", 0, "");
     Keep(88, Own(p.cameraSwitch));
-    Keep(89, Own(new AttachBinderFactory(p.havokWorld)));
+    p.tools.binders = new AttachBinderFactory(p.havokWorld);
+    Keep(89, Own(p.tools.binders));
     p.gestures = m_platformServices.CreateGestureDetector(
         p.manager, p.settingContent->entities.GetBuildServices());
     Keep(90, Own(p.gestures));
@@ -1205,6 +1213,17 @@ void GameBootstrap::Build() {
     p.pointer->services.movies = &p.pointer->movies;
     p.pointer->services.builder = p.settingContent->entities.GetBuildServices();
     input.pointer = &p.pointer->services;
+    p.tools.buildWorld = &p.buildWorld->world;
+    p.tools.buildables = &p.buildables->list;
+    p.tools.meshes = GetEntityMeshes();
+    p.tools.drops = p.effectControllers->GetServices().drops;
+    p.tools.gestures = p.gestures;
+    p.scannerSymptoms =
+        std::make_unique<SettingScannerSymptoms>([this] { return GetCurrentSymptoms(); });
+    p.tools.symptoms = p.scannerSymptoms.get();
+    p.scannerCursor = std::make_unique<PlayerCursorScannerCalls>(&p.guiSystem);
+    p.tools.scannerCursor = p.scannerCursor.get();
+    input.tools = &p.tools;
     CameraHandlerServices steering;
     steering.messages = p.manager;
     steering.resources = p.resourceSystem;

@@ -55,6 +55,8 @@ class PlayerInputHandlerSet;
 class PlayerInputSink;
 class PlayerPointer;
 class TargetEntityLatch;
+class ToolHandlerMaker;
+struct ToolHandlerServices;
 struct RALDeviceSettings;
 
 // What the bootstrap hands the input configuration. None is owned; null ones are skipped.
@@ -88,6 +90,8 @@ struct InputConfigurationServices {
     KRPlatform* platform = nullptr;
     // What the pointer's handlers reach the world through; null leaves them waiting.
     const PointerServices* pointer = nullptr;
+    // What the carry and tool handlers reach; null leaves them waiting.
+    const ToolHandlerServices* tools = nullptr;
     // The platform's input profile; its buttons make the action buttons. Null: the mouse's.
     const GestureDetector* profile = nullptr;
     // Whether the setting is a challenge, for the exit button; null counts as none.
@@ -131,6 +135,8 @@ public:
     const InputConfigurationServices& GetServices() const { return m_services; }
     // Null without pointer services.
     PointerHandlerMaker* GetPointerHandlers() const { return m_pointerHandlers.get(); }
+    // Null without tool services; it keeps the entity sounds' and pointer pushes' listeners.
+    ToolHandlerMaker* GetToolHandlers() const { return m_toolHandlers.get(); }
     GUISoundResponses* GetGUISounds() const { return m_guiSounds.get(); }
     PlayerCursorController* GetPlayerCursor() const { return m_playerCursor.get(); }
     IGUISystem* GetGUISystem() const { return m_guiSystem.get(); }
@@ -176,6 +182,7 @@ private:
     InputConfigurationServices m_services;
     // Outlives the handlers, which point into its per-player objects.
     std::unique_ptr<PointerHandlerMaker> m_pointerHandlers;
+    std::unique_ptr<ToolHandlerMaker> m_toolHandlers;
     std::unique_ptr<InteractionTriggerListener> m_interactionTriggers;
     std::unique_ptr<GUISoundResponses> m_guiSounds;
     std::unique_ptr<PlayerCursorController> m_playerCursor;

@@ -13,6 +13,7 @@
 #include "input/handlers/ModeSwitchHandlers.h"
 #include "input/handlers/PendingHandler.h"
 #include "input/handlers/RumbleHandlers.h"
+#include "input/handlers/ToolHandlerMaker.h"
 #include "input/pointer/GUISoundResponses.h"
 #include "input/pointer/PlayerCursorController.h"
 #include "input/pointer/PointerHandlerMaker.h"
@@ -517,6 +518,10 @@ void InputConfiguration::BuildModesAndTools() {
     PendingHandlerMaker pending;
     IModeHandlerMaker* other =
         m_services.handlerMaker != nullptr ? m_services.handlerMaker : &pending;
+    if (m_services.pointer != nullptr && m_services.tools != nullptr) {
+        m_toolHandlers = std::make_unique<ToolHandlerMaker>(*this, *m_services.tools, other);
+        other = m_toolHandlers.get();
+    }
     if (m_services.pointer != nullptr) {
         m_pointerHandlers = std::make_unique<PointerHandlerMaker>(*this, *m_services.pointer);
         m_pointerHandlers->SetFallback(other);
@@ -536,6 +541,9 @@ void InputConfiguration::BuildModesAndTools() {
     if (m_pointerHandlers != nullptr) {
         m_pointerHandlers->SetFallback(nullptr);
     }
+    if (m_toolHandlers != nullptr) {
+        m_toolHandlers->SetNext(nullptr);
+    }
 }
 
 void InputConfiguration::CreatePointerListeners() {
@@ -544,6 +552,9 @@ void InputConfiguration::CreatePointerListeners() {
         m_interactionTriggers = std::make_unique<InteractionTriggerListener>(
             manager, m_services.pointer->entities, &m_interactionModes.front(),
             &m_pointerHandlers->GetDispatch());
+    }
+    if (m_toolHandlers != nullptr) {
+        m_toolHandlers->CreateListeners();
     }
     // Kept here until the GUI system takes them over.
     m_guiSounds =

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+class Entity;
 class KRPropertyMap;
+struct Vector3;
 
 // What an object does when the player throws it: a rule of the world subsystem, shared by
 // counted reference and held by "ThrowResponse" values.
@@ -14,6 +16,8 @@ public:
 
     // The response's kind, a value of ePGThrowResponseType.
     virtual int32_t GetResponseType() const = 0;
+    // Takes the throw of the entity in place of the impulse the player would give it.
+    virtual void Throw(Entity& entity, const Vector3& impulse) = 0;
 };
 
 // The world subsystem's maker of throw responses. Only "ReleaseAttachments" (type 0) exists.

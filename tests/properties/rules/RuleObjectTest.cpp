@@ -44,6 +44,7 @@ class FakeThrowResponse final : public IThrowResponse {
 public:
     FakeThrowResponse(void* owner, KRPropertyMap* own) : context(owner), map(own) {}
     int32_t GetResponseType() const override { return 0; }
+    void Throw(Entity&, const Vector3&) override {}
     void* context;
     KRIntrusivePointer<KRPropertyMap> map;
 };

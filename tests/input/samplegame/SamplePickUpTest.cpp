@@ -1,0 +1,176 @@
+// In the running sample game: a left click held on the sample toy lifts it onto the cursor,
+// where it rides above the ground until it is taken off again.
+#include "SampleGameTest.h"
+
+#include "app/GameWindow.h"
+#include "boot/GameBootstrap.h"
+#include "core/platform/WALWindowWin32.h"
+#include "input/InputConfiguration.h"
+#include "input/PlayerInputDevice.h"
+#include "input/TargetEntityLatch.h"
+#include "input/pointer/PointerHandlerMaker.h"
+#include "input/pointer/PointerHits.h"
+#include "input/pointer/PointerInteractionTarget.h"
+#include "messages/EntityMessages.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/ValueMessages.h"
+#include "platform/os/Window.h"
+#include "render/scene/ActiveCameraHolder.h"
+#include "render/scene/RenderCamera.h"
+#include "render/util/BoundingVolume.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
+#include "world/IPhysicsComponent.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ToyFinder final : public EntityVisitor {
+public:
+    bool Visit(Entity* entity) override {
+        const std::u16string name(entity->GetDescriptionName().CStr());
+        if (found == nullptr && name.find(u"SampleToy") != std::u16string::npos) {
+            found = entity;
+        }
+        return true;
+    }
+    Entity* found = nullptr;
+};
+
+class CarryNews final : public KRUListener {
+public:
+    explicit CarryNews(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::ObjectPickedUp, this);
+        bus->Subscribe(MsgType::ObjectPutDown, this);
+    }
+    ~CarryNews() override {
+        GetManager()->Unsubscribe(MsgType::ObjectPickedUp, this);
+        GetManager()->Unsubscribe(MsgType::ObjectPutDown, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const auto* handle = static_cast<EntityHandleMessage*>(message);
+        (message->GetTypeId() == MsgType::ObjectPickedUp ? picked : putDown)
+            .push_back(static_cast<uint32_t>(handle->GetEntityHandle().GetId()));
+    }
+    std::vector<uint32_t> picked;
+    std::vector<uint32_t> putDown;
+};
+
+class SamplePickUp : public SampleGameSuite {
+protected:
+    static void Push(SDL_Event event) {
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        GetPlatform()->PumpMessages();
+    }
+    // The mouse to a back-buffer pixel, as the window reports it.
+    static void MoveTo(InputConfiguration& input, uint32_t window, float x, float y) {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(SDL_GetWindowFromID(window), &width, &height);
+        const RALDeviceSettings* size = input.GetServices().renderSize;
+        ASSERT_NE(size, nullptr);
+        SDL_Event event{};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.windowID = window;
+        event.motion.x = static_cast<int32_t>(std::lround(x * width / size->backBufferWidth));
+        event.motion.y = static_cast<int32_t>(std::lround(y * height / size->backBufferHeight));
+        Push(event);
+    }
+    static void Button(uint32_t window, uint32_t type) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.windowID = window;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.clicks = 1;
+        Push(event);
+    }
+};
+
+TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
+    ToyFinder toys;
+    Entities()->ForEachEntity(toys);
+    Entity* toy = toys.found;
+    ASSERT_NE(toy, nullptr);
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(input->GetPointerHandlers(), nullptr);
+    const uint32_t window = input->GetWindow()->GetPlatformWindow()->GetOsWindow().GetId();
+    KRMessageManager* bus = Game()->GetMessageManager();
+    CarryNews news(bus);
+
+    // As the play story's first state does: the hand in general, and the 2D cursor shown.
+    input->SetInputMode(0, 2);
+    BoolMessage shown(MsgType::Show2DCursor, true);
+    bus->Send(&shown);
+    KRIntrusivePointer<KRPropertyMap> general(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*general, StringToken("InteractionMode"), StringToken("general"));
+    KRPropertyMap::SetInt(*general, StringToken("PlayerID"), 0);
+    KRPropertyMapMessage interaction(MsgType::SetInteractionMode, general.Get());
+    bus->Send(&interaction);
+    // The toy settles where it fell.
+    RunGameSeconds(2.0f, [] { return false; });
+    SDL_Event enter{};
+    enter.type = SDL_WINDOWEVENT;
+    enter.window.windowID = window;
+    enter.window.event = SDL_WINDOWEVENT_ENTER;
+    Push(enter);
+
+    // The cursor on the middle of the toy's bodies, frame after frame.
+    const auto aim = [&] {
+        AABox box;
+        IPhysicsComponent* physics = toy->GetPhysicsComponent();
+        RenderCamera* camera = Game()->GetCameraHolder()->GetCurrentCamera();
+        float x = 0.0f;
+        float y = 0.0f;
+        if (physics == nullptr || !physics->GetBoundingBox(box) || camera == nullptr ||
+            !camera->ProjectToScreen((box.Min() + box.Max()) * 0.5f, x, y)) {
+            return false;
+        }
+        MoveTo(*input, window, x, y);
+        return true;
+    };
+    ASSERT_TRUE(aim()) << "the toy is not in view";
+    Game()->RunOneFrame();
+    ASSERT_TRUE(aim());
+    Game()->RunOneFrame();
+    ASSERT_EQ(input->GetPointerHandlers()->GetTarget(0)->GetTargetId(), toy->GetGUID());
+    Button(window, SDL_MOUSEBUTTONDOWN);
+    RunGameSeconds(3.0f, [&] { return !news.picked.empty(); });
+    ASSERT_EQ(news.picked, std::vector<uint32_t>{toy->GetGUID()});
+    EXPECT_EQ(input->GetTargetLatch(0)->GetTarget().Get(), toy);
+    const bool* onCursor = toy->GetValueOrDefault<bool>(StringToken("OnCursor"), nullptr);
+    ASSERT_NE(onCursor, nullptr);
+    EXPECT_TRUE(*onCursor);
+
+    // It rides at the cursor's point, never below the carry height.
+    RunGameSeconds(1.0f, [] { return false; });
+    KRIntrusivePointer<InputHandler> source =
+        input->GetPointerHandlers()->Make("CursorWorldPointSource", 0, nullptr);
+    auto* points = dynamic_cast<CursorWorldPointSource*>(source.Get());
+    ASSERT_NE(points, nullptr);
+    Vector3 cursor = points->GetPoint();
+    cursor.y = std::max(cursor.y, 0.2f);
+    AABox box;
+    ASSERT_TRUE(toy->GetPhysicsComponent()->GetBoundingBox(box));
+    EXPECT_GE(box.Max().y, 0.2f);
+    EXPECT_LT(Vector3Length((box.Min() + box.Max()) * 0.5f - cursor), 1.0f);
+    Button(window, SDL_MOUSEBUTTONUP);
+
+    KRIntrusivePointer<KRPropertyMap> off(new KRPropertyMap());
+    KRPropertyMap::SetEntityHandle(*off, StringToken("EntityHandle"), EntityHandle(toy, nullptr));
+    KRPropertyMapMessage takeOff(MsgType::TakeEntityOffCursor, off.Get());
+    bus->Send(&takeOff);
+    EXPECT_EQ(news.putDown, std::vector<uint32_t>{toy->GetGUID()});
+    EXPECT_FALSE(*toy->GetValueOrDefault<bool>(StringToken("OnCursor"), nullptr));
+    input->SetInputMode(0, 2);
+    RunGameSeconds(0.5f, [] { return false; });
+}
+
+} // namespace
