@@ -114,7 +114,7 @@ std::vector<KindSpec> StandardKinds() {
                       Plain("mappingChannel", T::U32), Plain("colours", T::U32Array)}});
     kinds.push_back({std::string(kMaterialKind),
                      {Plain("name", T::String), Plain("texture", T::String),
-                      FloatsOr("colour", {1, 1, 1, 1})}});
+                      FloatsOr("colour", {1, 1, 1, 1}), Since(3, Plain("effect", T::String))}});
     kinds.push_back({std::string(kCameraKind),
                      {Plain("name", T::String), Floats("from", 4), Floats("focus", 4),
                       FloatsOr("up", {0, 1, 0, 0}), Plain("fov", T::F32), Plain("far", T::F32),

@@ -396,8 +396,16 @@ bool MaterialDescriptions(const amv::asset::AssetFile& file, std::vector<Importe
         if (known) {
             continue;
         }
+        const std::string& named = object.payload.String("effect");
+        if (named == "." || named == ".." || named.find_first_of("/\\:") != std::string::npos) {
+            error = "material " + name + ": effect " + named + " is not a plain file name";
+            out.clear();
+            return false;
+        }
         const std::vector<float>& colour = object.payload.F32s("colour");
-        std::string text = "<material fx=\"Default.fx\" name=\"";
+        std::string text = "<material fx=\"";
+        text += Escaped(named.empty() ? std::string("Default.fx") : named);
+        text += "\" name=\"";
         text += Escaped(name);
         text += "\">\n    <param name=\"DiffuseColor\" type=\"vector4\">";
         for (size_t i = 0; i < colour.size(); ++i) {

@@ -25,9 +25,9 @@ struct ImportedMaterialFile {
 };
 
 // One "<name>.krmat" per named material of the file, the name lower-cased (the game looks
-// materials up so): the default effect with the material's colour and, when it names one, its
-// texture. Materials of one name share a description, the first one's. False, with `error`,
-// for a name that is not a plain file name.
+// materials up so): the material's effect (the default one when it names none) with its colour
+// and, when it names one, its texture. Materials of one name share a description, the first
+// one's. False, with `error`, for a name or effect that is not a plain file name.
 bool MaterialDescriptions(const amv::asset::AssetFile& file, std::vector<ImportedMaterialFile>& out,
                           std::string& error);
 

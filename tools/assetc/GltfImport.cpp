@@ -165,10 +165,20 @@ private:
             }
             texture = m_model.images[static_cast<size_t>(source)].uri;
         }
+        // glTF has no word for the game's effects: a material names its own in its extras.
+        std::string effect;
+        if (material.extras.Has("effect")) {
+            const tinygltf::Value& named = material.extras.Get("effect");
+            if (!named.IsString()) {
+                return Fail("material " + name + ": an effect that is not a name");
+            }
+            effect = named.Get<std::string>();
+        }
         const uint32_t object = AddObject(asset::kMaterialKind);
         Payload(object).Set("name", lower);
         Payload(object).Set("texture", texture);
         Payload(object).Set("colour", colour);
+        Payload(object).Set("effect", effect);
         m_materialObjects[index] = object;
 
         return true;

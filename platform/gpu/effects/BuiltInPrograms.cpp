@@ -128,6 +128,40 @@ public:
     bool IsTextureTimesDiffuse() const override { return true; }
 };
 
+// The default material's texture under a layer of dirt: the layer's colour replaces the texel's
+// by the dirt map's alpha times the colour's own alpha, the texel's alpha stays, and the result
+// is lit by the interpolated colour. Per pixel, so only the materials that get dirty use it.
+class DirtLayerPixelProgram final : public ShadingProgram {
+public:
+    static constexpr uint32_t kRegDirtColor = 0;
+    static constexpr uint32_t kDiffuseSampler = 0;
+    static constexpr uint32_t kBlendAlphaSampler = 1;
+
+    DirtLayerPixelProgram()
+        : ShadingProgram(
+              ProgramKind::Pixel, "DirtLayerPS", "",
+              {{"DIRTCOLOR", UniformMatch::Semantic, RegisterSet::Float4, kRegDirtColor},
+               {"DiffuseSampler", UniformMatch::Name, RegisterSet::Sampler, kDiffuseSampler},
+               {"BlendAlphaSampler", UniformMatch::Name, RegisterSet::Sampler,
+                kBlendAlphaSampler}}) {}
+
+    bool RunPixel(const float* attributes, const ProgramConstants& c,
+                  const ISamplerAccess& samplers, float colour[4]) const override {
+        float texel[4];
+        float dirtMap[4];
+        samplers.SampleSet(kDiffuseSampler, 0, texel);
+        samplers.SampleSet(kBlendAlphaSampler, 0, dirtMap);
+        const float* dirtColour = Register(c, kRegDirtColor);
+        const float dirt = dirtMap[3] * dirtColour[3];
+        for (int i = 0; i < 3; ++i) {
+            colour[i] =
+                (texel[i] + (dirtColour[i] - texel[i]) * dirt) * attributes[kAttrDiffuse + i];
+        }
+        colour[3] = texel[3] * attributes[kAttrDiffuse + 3];
+        return true;
+    }
+};
+
 std::vector<UniformBinding> LitUniforms() {
     return {
         {"WORLDVIEWPROJ", UniformMatch::Semantic, RegisterSet::Float4, kRegWorldViewProj},
@@ -158,6 +192,8 @@ void RegisterBuiltInPrograms(ShadingProgramRegistry& registry) {
         std::make_unique<LitTexturedVertexProgram>("DefaultMaterialVS", LitUniforms()));
     registry.Register(
         std::make_unique<LitTexturedPixelProgram>("DefaultMaterialPS", SamplerUniforms()));
+    // Its dirt layer (Effects/DefaultDirt.fx).
+    registry.Register(std::make_unique<DirtLayerPixelProgram>());
     // The movies' material (Effects/GFxUI.fx).
     RegisterInterfacePrograms(registry);
 }

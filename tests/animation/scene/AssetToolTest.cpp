@@ -674,6 +674,34 @@ TEST(AssetToolTest, GltfImportKeepsNodesMeshesMaterialsAndCameras) {
     EXPECT_FLOAT_EQ(camera->payload.F32("far"), 90.0f);
 }
 
+// A material's extras name its effect, which its description names in place of the default.
+TEST(AssetToolTest, GltfImportTakesTheEffectAMaterialNames) {
+    GltfFolder folder;
+    asset::AssetFile file;
+    std::vector<ImportedMaterialFile> materials;
+    std::string error;
+    ASSERT_TRUE(
+        ImportGltf(asset::KindRegistry::Shared(),
+                   folder.Write({{"\"Bark\",", "\"Bark\", \"extras\": {\"effect\": \"Mud.fx\"},"}}),
+                   file, materials, error))
+        << error;
+    const asset::Object* material = file.FindFirst("material");
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->payload.String("effect"), "Mud.fx");
+    ASSERT_EQ(materials.size(), 1u);
+    EXPECT_NE(materials[0].text.find("<material fx=\"Mud.fx\" name=\"bark\">"), std::string::npos)
+        << materials[0].text;
+    // Only a file that names an effect needs the newer version; others stay readable as before.
+    const std::vector<uint8_t> bytes =
+        asset::WriteAsset(asset::KindRegistry::Shared(), file, &error);
+    ASSERT_GE(bytes.size(), 8u) << error;
+    EXPECT_EQ(bytes[4], 3u);
+    asset::AssetFile read;
+    ASSERT_TRUE(
+        asset::ReadAsset(asset::KindRegistry::Shared(), bytes.data(), bytes.size(), read).ok);
+    EXPECT_EQ(read.FindFirst("material")->payload.String("effect"), "Mud.fx");
+}
+
 // A texture the folder lacks is named all the same (the game draws its placeholder), and the
 // importer's look into the working folder is not taken for a path out of the source folder.
 TEST(AssetToolTest, GltfImportKeepsTheNameOfATextureThatIsNotThere) {
@@ -728,6 +756,12 @@ TEST(AssetToolTest, GltfImportRefusesWhatItCannotCarry) {
         {"material named out of the folder",
          {{"\"Bark\"", "\"../Bark\""}},
          "not a plain file name"},
+        {"effect out of the folder",
+         {{"\"Bark\",", "\"Bark\", \"extras\": {\"effect\": \"../Mud.fx\"},"}},
+         "not a plain file name"},
+        {"effect that is no name",
+         {{"\"Bark\",", "\"Bark\", \"extras\": {\"effect\": 7},"}},
+         "an effect that is not a name"},
         {"node under two parents",
          {{"\"Eye\", \"camera\": 0", "\"Eye\", \"children\": [1]"}},
          "a node under two parents"},

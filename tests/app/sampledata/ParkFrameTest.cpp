@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
+#include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "boot/GameBootstrap.h"
 #include "core/math/Matrix44.h"
@@ -21,6 +22,7 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/raster/Rasterizer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/PropertyMapFactory.h"
 #include "properties/PropertyValueMakers.h"
@@ -29,6 +31,10 @@
 #include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
+#include "world/Entity.h"
+#include "world/EntityCollection.h"
+#include "world/EntityManager.h"
+#include "world/controllers/DirtController.h"
 
 #include "GoldenImage.h"
 #include "SampleGameTest.h"
@@ -36,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +75,21 @@ double ShareNotClearColour() {
     }
     return static_cast<double>(other) / static_cast<double>(frame.size() / 4);
 }
+
+// Every dirt map of the setting's animals.
+class DirtMaps final : public EntityVisitor {
+public:
+    bool Visit(Entity* entity) override {
+        const KRPropertyValueRef* ref = entity->Get(StringToken("DirtCleaner"));
+        const auto* value =
+            ref != nullptr ? dynamic_cast<const DirtCleanerValue*>(ref->GetValue()) : nullptr;
+        if (value != nullptr && value->Get() != nullptr) {
+            found.push_back(value->Get());
+        }
+        return true;
+    }
+    std::vector<IDirtCleaner*> found;
+};
 
 class ParkFrameTest : public SampleGameTest {};
 
@@ -155,6 +177,39 @@ TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
         << " tested pixels went one at a time";
     EXPECT_GT(ShareNotClearColour(), 0.5) << "the park fills most of the frame";
     CompareWithinTolerance("frame_park.png");
+
+    // Washed clean, the animals show their fur again: brighter than the mud, and nothing else
+    // of the park changes.
+    const std::vector<uint8_t> dirty = device->GetPresentedFrame();
+    DirtMaps maps;
+    auto* entities = dynamic_cast<EntityManager*>(
+        bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    entities->ForEachEntity(maps);
+    ASSERT_FALSE(maps.found.empty()) << "the sample animals have dirt maps";
+    for (IDirtCleaner* map : maps.found) {
+        EXPECT_GT(map->GetFraction(), 0.5f) << "the park starts with dirty animals";
+        map->SetLevel(0, true);
+        EXPECT_EQ(map->GetFraction(), 0.0f);
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        bootstrap.RunOneFrame();
+    }
+    const std::vector<uint8_t>& clean = device->GetPresentedFrame();
+    ASSERT_EQ(clean.size(), dirty.size());
+    size_t changed = 0;
+    size_t brighter = 0;
+    for (size_t i = 0; i < clean.size(); i += 4) {
+        const int before = int{dirty[i]} + dirty[i + 1] + dirty[i + 2];
+        const int after = int{clean[i]} + clean[i + 1] + clean[i + 2];
+        if (std::abs(after - before) > 24) {
+            ++changed;
+            brighter += after > before ? 1 : 0;
+        }
+    }
+    EXPECT_GT(changed, 100u) << "the animals' coats changed";
+    EXPECT_GT(brighter * 10, changed * 9) << "to the lighter fur";
+    EXPECT_LT(changed, clean.size() / 4 / 20) << "and nothing else did";
 }
 
 } // namespace

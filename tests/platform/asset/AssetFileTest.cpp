@@ -45,9 +45,11 @@ struct Bytes {
     }
 };
 
-std::vector<uint8_t> RawFile(const std::vector<std::pair<std::string, Bytes>>& objects) {
+// The hand-made payloads below are laid out as version 2 files hold them.
+std::vector<uint8_t> RawFile(const std::vector<std::pair<std::string, Bytes>>& objects,
+                             uint32_t version = 2) {
     Bytes file;
-    file.U32(amv::asset::kAssetMagic).U32(amv::asset::kAssetVersion);
+    file.U32(amv::asset::kAssetMagic).U32(version);
     file.U32(static_cast<uint32_t>(objects.size()));
     for (const auto& [kind, payload] : objects) {
         file.Text(kind).U32(static_cast<uint32_t>(payload.data.size()));
@@ -233,6 +235,7 @@ TEST(AssetFileTest, HandMadeFileReadsAndEveryShorterPrefixIsRefused) {
     ASSERT_TRUE(ReadAsset(registry, bytes.data(), bytes.size(), file).ok);
     EXPECT_EQ(file.objects[0].payload.U16s("indices"), (std::vector<uint16_t>{0, 1, 0, 1, 0, 1}));
     EXPECT_EQ(file.objects[0].payload.U32("material"), 1u) << "a reference may look ahead";
+    EXPECT_EQ(file.objects[1].payload.String("effect"), "") << "older materials name no effect";
     for (size_t size = 0; size < bytes.size(); ++size) {
         const auto result = ReadAsset(registry, bytes.data(), size, file);
         EXPECT_FALSE(result.ok) << size;

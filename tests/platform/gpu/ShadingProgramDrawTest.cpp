@@ -113,6 +113,48 @@ protected:
         m_device->SetVertexShaderConstantF(4, colour, 1);
     }
 
+    // An effect of the sample data, its includes read from the data too; owned by the test.
+    Effect* DataEffect(const char* name) {
+        MemoryIncludes includes;
+        for (const char* include : {"Common.fxh", "Default.fx"}) {
+            includes.files[include] = ReadDataEffect(include);
+        }
+        const std::string source = ReadDataEffect(name);
+        EffectCreateOptions options;
+        options.include = &includes;
+        options.sourceName = name;
+        Effect* effect = nullptr;
+        std::string errors;
+        EXPECT_EQ(Effect::Create(m_device, source.data(), source.size(), options, &effect, &errors),
+                  Result::Ok)
+            << errors;
+        if (effect != nullptr) {
+            m_owned.push_back(effect);
+            effect->SetMatrix(effect->GetParameterByName(kNoHandle, "WorldViewProj"),
+                              Orthographic(64, 48));
+            effect->SetMatrix(effect->GetParameterByName(kNoHandle, "World"), Matrix{});
+            // Head on, without ambient light.
+            const float direction[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+            const float ambient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            effect->SetVector(effect->GetParameterByName(kNoHandle, "LightDirection"), direction);
+            effect->SetVector(effect->GetParameterByName(kNoHandle, "LightAmbient"), ambient);
+        }
+        return effect;
+    }
+    // One pass of the effect over a 16 pixel high quad from x0 to x1.
+    void DrawEffectQuad(Effect& effect, float x0, float x1) {
+        uint32_t passes = 0;
+        ASSERT_EQ(effect.Begin(&passes, 0), Result::Ok);
+        ASSERT_EQ(effect.BeginPass(0), Result::Ok);
+        // The pass culls clockwise triangles; this strip winds counter-clockwise on screen.
+        LitVertex quad[4];
+        Quad(x0, 0, x1, 16, 50, 0xffffffff, quad);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]),
+                  Result::Ok);
+        ASSERT_EQ(effect.EndPass(), Result::Ok);
+        ASSERT_EQ(effect.End(), Result::Ok);
+    }
+
     ShadingProgramRegistry m_registry;
     bool m_vertexProgram = false;
 };
@@ -277,44 +319,76 @@ TEST_F(ProgramDrawTest, CodeNamingNoProgramCannotDraw) {
 // The sample data's default material, drawn through its effect and the built-in programs.
 TEST_F(ProgramDrawTest, DefaultMaterialEffectDrawsLitAndTextured) {
     Start(64, 48, kLitElements);
-    MemoryIncludes includes;
-    includes.files["Common.fxh"] = ReadDataEffect("Common.fxh");
-    const std::string source = ReadDataEffect("Default.fx");
-    EffectCreateOptions options;
-    options.include = &includes;
-    options.sourceName = "Default.fx";
-    Effect* effect = nullptr;
-    std::string errors;
-    ASSERT_EQ(Effect::Create(m_device, source.data(), source.size(), options, &effect, &errors),
-              Result::Ok)
-        << errors;
-    m_owned.push_back(effect);
+    Effect* effect = DataEffect("Default.fx");
+    ASSERT_NE(effect, nullptr);
     Texture* texture =
         MakeTexture(1, 1, 1, [](uint32_t, uint32_t, uint32_t) { return 0xff808080u; });
     ASSERT_NE(texture, nullptr);
-
-    effect->SetMatrix(effect->GetParameterByName(kNoHandle, "WorldViewProj"), Orthographic(64, 48));
-    effect->SetMatrix(effect->GetParameterByName(kNoHandle, "World"), Matrix{});
-    const float direction[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     const float diffuse[4] = {1.0f, 0.5f, 0.0f, 1.0f};
-    const float ambient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    effect->SetVector(effect->GetParameterByName(kNoHandle, "LightDirection"), direction);
     effect->SetVector(effect->GetParameterByName(kNoHandle, "LightDiffuse"), diffuse);
-    effect->SetVector(effect->GetParameterByName(kNoHandle, "LightAmbient"), ambient);
     effect->SetTexture(effect->GetParameterByName(kNoHandle, "DiffuseTexture"), texture);
-    uint32_t passes = 0;
-    ASSERT_EQ(effect->Begin(&passes, 0), Result::Ok);
-    ASSERT_EQ(effect->BeginPass(0), Result::Ok);
-    // The pass culls clockwise triangles; this strip winds counter-clockwise on screen.
-    LitVertex quad[4];
-    Quad(0, 0, 16, 16, 50, 0xffffffff, quad);
-    ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]),
-              Result::Ok);
-    ASSERT_EQ(effect->EndPass(), Result::Ok);
-    ASSERT_EQ(effect->End(), Result::Ok);
+    DrawEffectQuad(*effect, 0, 16);
     Show();
     // Grey texel times the orange light, facing it head on.
     EXPECT_EQ(Pixel(8, 40), 0xff804000u);
+}
+
+// The default material's dirt layer: the dirt colour takes the texel's place by the dirt map's
+// alpha times the colour's own, and the result is lit as the texel would be.
+TEST_F(ProgramDrawTest, DirtLayerBlendsTheDirtColourByTheMapsAlpha) {
+    Start(64, 48, kLitElements);
+    Effect* effect = DataEffect("DefaultDirt.fx");
+    ASSERT_NE(effect, nullptr);
+    // Clean until a dirt map is set.
+    const EffectHandle map = effect->GetParameterBySemantic(kNoHandle, "BLENDALPHAMAP");
+    ASSERT_NE(map, kNoHandle);
+    const char* fallback = nullptr;
+    ASSERT_EQ(effect->GetString(effect->GetAnnotationByName(map, "DefaultTexture"), &fallback),
+              Result::Ok);
+    EXPECT_STREQ(fallback, "Textures/Clear.dds");
+
+    Texture* grey = MakeTexture(1, 1, 1, [](uint32_t, uint32_t, uint32_t) { return 0xff808080u; });
+    ASSERT_NE(grey, nullptr);
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float halfLight[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    effect->SetTexture(effect->GetParameterByName(kNoHandle, "DiffuseTexture"), grey);
+
+    struct Case {
+        const char* name;
+        uint32_t mapTexel; // the dirt map's one texel
+        float dirt[4];     // the dirt colour, its alpha the layer's strength
+        const float* light;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"clean", 0x00ffffffu, {1, 0, 0, 1}, white, 0xff808080u},
+        {"fully dirty", 0xff000000u, {1, 0, 0, 1}, white, 0xffff0000u},
+        {"half way by the map", 0x80000000u, {0, 0, 1, 1}, white, 0xff4040bfu},
+        {"half way by the colour's strength", 0xff000000u, {0, 0, 1, 0.5f}, white, 0xff4040bfu},
+        {"lit as the fur", 0xff000000u, {1, 1, 1, 1}, halfLight, 0xff808080u},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const uint32_t texel = cases[i].mapTexel;
+        Texture* dirtMap =
+            MakeTexture(1, 1, 1, [texel](uint32_t, uint32_t, uint32_t) { return texel; });
+        ASSERT_NE(dirtMap, nullptr);
+        effect->SetTexture(map, dirtMap);
+        effect->SetVector(effect->GetParameterBySemantic(kNoHandle, "DIRTCOLOR"), cases[i].dirt);
+        effect->SetVector(effect->GetParameterByName(kNoHandle, "LightDiffuse"), cases[i].light);
+        const float x = 12.0f * static_cast<float>(i);
+        DrawEffectQuad(*effect, x, x + 12);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    Show();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const uint32_t got = Pixel(static_cast<int>(12 * i + 6), 40);
+        // Within one step of each channel: the map's 0x80 is not quite a half.
+        for (int shift = 0; shift < 32; shift += 8) {
+            EXPECT_NEAR(static_cast<int>((got >> shift) & 0xffu),
+                        static_cast<int>((cases[i].expected >> shift) & 0xffu), 1)
+                << cases[i].name << std::hex << ": 0x" << got;
+        }
+    }
 }
 
 } // namespace

@@ -44,6 +44,10 @@ protected:
                 .string();
         for (const auto& [file, name] :
              {std::pair{"Effects/Retail/Default.fx", "Effects/Default.fx"},
+              std::pair{"Effects/Retail/DefaultDirt.fx", "Effects/DefaultDirt.fx"},
+              std::pair{"Textures/Retail/Clear.dds", "Textures/Clear.dds"},
+              std::pair{"Actors/SampleAnimal/Model/Retail/sampleanimal.krmat",
+                        "Actors/SampleAnimal/Model/sampleanimal.krmat"},
               std::pair{"Effects/Retail/Common.fxh", "Effects/Common.fxh"},
               std::pair{"Effects/Retail/ParamTrans.trn", "Effects/ParamTrans.trn"},
               std::pair{"Effects/Retail/ShadowDepthMap.fx", "Effects/ShadowDepthMap.fx"},
@@ -124,6 +128,29 @@ TEST_F(DefaultDataTest, TheDefaultMaterialAndLightRigLoad) {
     EXPECT_TRUE(Native()->IsLightEnabled(static_cast<uint32_t>(rig->GetHandles()[0]->index)));
     EXPECT_FLOAT_EQ(m_lights->GetLightRigBlock()[6], 1.0f);
     m_lights->PopLightRig();
+}
+
+// The animal's material carries the dirt layer, clean until its dirt map is bound; the default
+// material has no dirt map to bind, so its meshes keep the plain program.
+TEST_F(DefaultDataTest, OnlyTheAnimalsMaterialTakesADirtMap) {
+    ResourceHandle animalHandle =
+        m_db.Request(u"Actors/SampleAnimal/Model/sampleanimal.krmat", true, 8);
+    auto* animal = dynamic_cast<RenderMaterial*>(animalHandle.AsResource());
+    ASSERT_NE(animal, nullptr);
+    ASSERT_FALSE(animal->IsEffectMissing());
+    const int32_t slot = animal->FindTextureSlot(StringToken("BlendAlphaMap"));
+    ASSERT_GE(slot, 0);
+    ITextureResource* clean = animal->GetTexture(slot);
+    ASSERT_NE(clean, nullptr);
+    EXPECT_NE(clean, m_placeholder->GetTexture()) << "Textures/Clear.dds is not in the data";
+    EXPECT_GE(animal->FindParameter(StringToken("DirtColor")), 0);
+    EXPECT_EQ(animal->GetEffect()->Begin(), 1u);
+    animal->GetEffect()->End();
+
+    ResourceHandle plainHandle = m_db.Request(u"Materials/default.krmat", true, 8);
+    auto* plain = dynamic_cast<RenderMaterial*>(plainHandle.AsResource());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->FindTextureSlot(StringToken("BlendAlphaMap")), -1);
 }
 
 // The scene renderer's own materials: each loads with its effect, one pass, and the slots and

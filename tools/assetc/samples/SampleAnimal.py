@@ -363,7 +363,9 @@ def build():
         "materials": [{"name": "SampleAnimal", "pbrMetallicRoughness": {
             "baseColorFactor": [1.0, 1.0, 1.0, 1.0],
             "baseColorTexture": {"index": 0},
-            "metallicFactor": 0.0, "roughnessFactor": 0.9}}],
+            "metallicFactor": 0.0, "roughnessFactor": 0.9},
+            # The fur takes a layer of mud by the animal's dirt map.
+            "extras": {"effect": "DefaultDirt.fx"}}],
         "textures": [{"source": 0}],
         "images": [{"uri": "sampleanimal.png"}],
         "buffers": [{"byteLength": len(buffer),

@@ -1,5 +1,7 @@
 // The default material: one directional light over a diffuse texture, as the game draws any
-// mesh whose material names no effect of its own.
+// mesh whose material names no effect of its own. Included with DIRT_LAYER defined
+// (DefaultDirt.fx), it lays a dirt colour over the texture by the "BlendAlphaMap" texture's
+// alpha: the map an animal's dirt controller makes and its cleaning washes out.
 #include "Common.fxh"
 
 bool AlphaBlendEnable = false;
@@ -16,6 +18,23 @@ sampler DiffuseSampler = sampler_state {
     AddressU = Wrap;
     AddressV = Wrap;
 };
+
+#ifdef DIRT_LAYER
+// Mud; its alpha is how much of it the dirtiest spot shows.
+float4 DirtColor : DIRTCOLOR = {0.33, 0.24, 0.15, 0.85};
+
+// Clean until the material is given its dirt map.
+texture BlendAlphaTexture : BLENDALPHAMAP < string DefaultTexture = "Textures/Clear.dds"; >;
+
+sampler BlendAlphaSampler = sampler_state {
+    Texture = <BlendAlphaTexture>;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = Linear;
+    AddressU = Wrap;
+    AddressV = Wrap;
+};
+#endif
 
 struct VertexOut {
     float4 position : POSITION;
@@ -38,6 +57,17 @@ float4 DefaultMaterialPS(VertexOut i) : COLOR0 {
     return tex2D(DiffuseSampler, i.uv) * i.colour;
 }
 
+#ifdef DIRT_LAYER
+float4 DirtLayerPS(VertexOut i) : COLOR0 {
+    float4 texel = tex2D(DiffuseSampler, i.uv);
+    float dirt = tex2D(BlendAlphaSampler, i.uv).a * DirtColor.a;
+    return float4(lerp(texel.rgb, DirtColor.rgb, dirt), texel.a) * i.colour;
+}
+#define MATERIAL_PS DirtLayerPS
+#else
+#define MATERIAL_PS DefaultMaterialPS
+#endif
+
 technique Default < float Quality = 0.0; > {
     pass P0 {
         ZEnable = true;
@@ -49,6 +79,6 @@ technique Default < float Quality = 0.0; > {
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
         VertexShader = compile vs_2_0 DefaultMaterialVS();
-        PixelShader = compile ps_2_0 DefaultMaterialPS();
+        PixelShader = compile ps_2_0 MATERIAL_PS();
     }
 }
