@@ -7,6 +7,7 @@
 #include "input/SettingOverrideRegistry.h"
 #include "input/handlers/CarryHandlers.h"
 #include "input/handlers/HandlerGroup.h"
+#include "input/handlers/HeldEntityResponseHandler.h"
 #include "input/handlers/ToolModeHandlers.h"
 #include "input/helpers/ThrowImpulses.h"
 #include "input/pointer/PointerHandlerMaker.h"
@@ -123,6 +124,11 @@ KRIntrusivePointer<InputHandler> ToolHandlerMaker::Make(const char* className, i
     if (is("AttackAnimalHandler")) {
         return Handler(new AttackAnimalHandler(messages, device, m_input.GetServices().clock,
                                                m_services.gestures, settings));
+    }
+    if (is("HeldEntityResponseHandler")) {
+        return Handler(new HeldEntityResponseHandler(
+            device, m_services.gestures, m_input.GetServices().clock, settings, player,
+            world->surfaces, m_input.GetTargetLatch(player)));
     }
     if (is("TouchObjectHandler")) {
         return Handler(new TouchObjectHandler(

@@ -66,8 +66,8 @@ TEST_F(SampleAutomate, NullSinksHearNothingAndLateEventsAreHarmless) {
                                                              "FlightInputReader (stand-in)"}));
     const std::vector<std::string> modes = log.With("input modes: ");
     ASSERT_EQ(modes.size(), 1u);
-    EXPECT_EQ(modes[0].rfind("31 modes, ", 0), 0u) << modes[0];
-    EXPECT_NE(modes[0].find(" waiting (stand-in)"), std::string::npos) << modes[0];
+    // Every handler of the mode tables is built: none waits for its own kind.
+    EXPECT_EQ(modes[0], "31 modes, 124 handlers");
     EXPECT_NE(GetWindowEventSink(), sink);
     // The window and SDL's video are gone; the window's own stream still takes events.
     for (const amv::os::EventType type :

@@ -18,7 +18,7 @@ namespace {
 
 class SampleInWorldCursor : public SampleGameSuite {};
 
-TEST_F(SampleInWorldCursor, TheCursorEntityIsMadeOnceShownAndMovesWithTheCursor) {
+TEST_F(SampleInWorldCursor, TheCursorEntityFollowsTheCursorOnlyWhileTheCursorShows) {
     InputConfiguration* input = Game()->GetInputConfiguration();
     ASSERT_NE(input, nullptr);
     PlayerInputDevice* device = input->GetDevice(0);
@@ -26,18 +26,17 @@ TEST_F(SampleInWorldCursor, TheCursorEntityIsMadeOnceShownAndMovesWithTheCursor)
     ASSERT_NE(input->GetPointerHandlers(), nullptr);
     ASSERT_NE(input->GetPointerHandlers()->GetCursor(0), nullptr);
     const StringToken name("InWorldCursorEntity");
-    // Hidden 2D cursor: no entity, however the pointer moves.
-    BoolMessage hide(MsgType::Show2DCursor, false);
-    Game()->GetMessageManager()->Send(&hide);
-    device->SetFlag0(true);
-    Game()->RunOneFrame();
-    EXPECT_EQ(Entities()->FindEntityByName(name).Get(), nullptr);
-
+    KRMessageManager* bus = Game()->GetMessageManager();
+    const auto frames = [] {
+        Game()->RunOneFrame();
+        Game()->RunOneFrame();
+    };
     BoolMessage show(MsgType::Show2DCursor, true);
-    Game()->GetMessageManager()->Send(&show);
+    BoolMessage hide(MsgType::Show2DCursor, false);
+    bus->Send(&show);
+    device->SetFlag0(true);
     device->SetCursorPosition(40, 60);
-    Game()->RunOneFrame();
-    Game()->RunOneFrame();
+    frames();
     Entity* cursor = Entities()->FindEntityByName(name).Get();
     ASSERT_NE(cursor, nullptr);
     const int32_t* player = cursor->GetValueOrDefault<int32_t>(StringToken("PlayerID"), nullptr);
@@ -45,16 +44,22 @@ TEST_F(SampleInWorldCursor, TheCursorEntityIsMadeOnceShownAndMovesWithTheCursor)
     EXPECT_EQ(*player, 0);
     const float leftX = cursor->GetWorldMatrix().At(3, 0);
     const float leftZ = cursor->GetWorldMatrix().At(3, 2);
+    const auto movedFromLeft = [&] {
+        return std::hypot(cursor->GetWorldMatrix().At(3, 0) - leftX,
+                          cursor->GetWorldMatrix().At(3, 2) - leftZ);
+    };
 
-    // Across the screen it moves, and stays the one entity.
+    // Hidden, the cursor entity stays where it was however the pointer moves.
+    bus->Send(&hide);
     device->SetCursorPosition(120, 60);
-    Game()->RunOneFrame();
-    Game()->RunOneFrame();
+    frames();
+    EXPECT_LT(movedFromLeft(), 1e-4f);
+
+    // Shown again, the same entity comes across the screen.
+    bus->Send(&show);
+    frames();
     EXPECT_EQ(Entities()->FindEntityByName(name).Get(), cursor);
-    const float moved = std::hypot(cursor->GetWorldMatrix().At(3, 0) - leftX,
-                                   cursor->GetWorldMatrix().At(3, 2) - leftZ);
-    EXPECT_GT(moved, 0.1f);
-    Game()->GetMessageManager()->Send(&hide);
+    EXPECT_GT(movedFromLeft(), 0.1f);
 }
 
 } // namespace
