@@ -138,8 +138,13 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     };
     ASSERT_TRUE(aim()) << "the toy is not in view";
     Game()->RunOneFrame();
-    ASSERT_TRUE(aim());
-    Game()->RunOneFrame();
+    // An animal walking past may stand between the eye and the toy for a while.
+    for (int32_t frame = 0;
+         frame < 60 && input->GetPointerHandlers()->GetTarget(0)->GetTargetId() != toy->GetGUID();
+         ++frame) {
+        ASSERT_TRUE(aim());
+        Game()->RunOneFrame();
+    }
     ASSERT_EQ(input->GetPointerHandlers()->GetTarget(0)->GetTargetId(), toy->GetGUID());
     Button(window, SDL_MOUSEBUTTONDOWN);
     RunGameSeconds(3.0f, [&] { return !news.picked.empty(); });
@@ -149,8 +154,13 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     ASSERT_NE(onCursor, nullptr);
     EXPECT_TRUE(*onCursor);
 
-    // It rides at the cursor's point, never below the carry height.
-    RunGameSeconds(1.0f, [] { return false; });
+    // It rides at the cursor's point, never below the carry height: a second of the game's own
+    // frames, however busy the machine is.
+    HoldClock();
+    for (int32_t frame = 0; frame < 30; ++frame) {
+        RunSteppedFrame(33);
+    }
+    ReleaseClock();
     KRIntrusivePointer<InputHandler> source =
         input->GetPointerHandlers()->Make("CursorWorldPointSource", 0, nullptr);
     auto* points = dynamic_cast<CursorWorldPointSource*>(source.Get());
