@@ -37,7 +37,9 @@ KRController* AIControllerFactory::Create(KRMessageManager* messages, const Enti
         return nullptr;
     }
     const char* name = entity->GetName().CStr();
-    IKRPropertyContainer* table = ReadVariableTable(*entity);
+    // The entity holds its table as a map; a description may hand one over as a table value.
+    KRIntrusivePointer<IKRPropertyContainer> held = ReadMap(*entity, kSetKeyTable);
+    IKRPropertyContainer* table = held != nullptr ? held.Get() : ReadVariableTable(*entity);
     // Members keep pointers into both tables for their whole life.
     if (table == nullptr || FindPerceptionContainer(entity) == nullptr) {
         ReportPropertyError("An animal [%s] has no %s; it gets no AI", name != nullptr ? name : "",

@@ -139,8 +139,8 @@ KRIntrusivePointer<KRPropertyMap> Description(bool optional) {
 }
 
 void SetTable(TestAnimal& animal) {
-    KRPropertyMap::SetVariableTable(*animal.properties, StringToken("VariableTable"),
-                                    animal.table.Get());
+    KRPropertyMap::SetMapValue(*animal.properties, StringToken("VariableTable"),
+                               animal.table.Get());
 }
 
 TEST(AIControllerFactory, BuildsAndStepsTheMembersInOrderWithTheNeedsLast) {
