@@ -234,7 +234,7 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
     if (IEntityLog* log = m_factory.GetLog()) {
         log->Line("controllers: AI sets (AIController, SimpleAIController)");
         log->Line("controllers: day and night (stand-in)");
-        log->Line("animal senses: perception, attention; poop pool and water surface (stand-in)");
+        log->Line("animal senses: perception, attention, droppings pool; water surface (stand-in)");
         log->Line("animal AI world: performance points, AI controller factories");
         log->Line("controllers: touch reactions, contact messages, behaviour responses");
         log->Line("controllers: symptoms and scanner");
