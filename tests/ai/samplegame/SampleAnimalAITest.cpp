@@ -204,6 +204,15 @@ TEST_F(SampleAnimalAI, TheTrustDisplayShowsEachAnimalEveryFrameAndTheAnimalsDrif
             playBefore = Variable(*table, "PlayNeed");
         }
     }
+    // The tool well draws the bars.
+    KRIntrusivePointer<KRMessage> activate(
+        new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
+    s_game->GetMessageManager()->Send(activate.Get());
+    s_game->RunOneFrame();
+    auto* well =
+        dynamic_cast<GUIMovie*>(s_game->GetGuiManager()->FindMovie(StringToken("ToolWellPanel")));
+    ASSERT_TRUE(well != nullptr && well->GetView() != nullptr);
+
     TrustBars bars(s_game->GetMessageManager());
     BoolMessage on(MsgType::ShowTrustDisplay, true);
     s_game->GetMessageManager()->Send(&on);
@@ -212,6 +221,15 @@ TEST_F(SampleAnimalAI, TheTrustDisplayShowsEachAnimalEveryFrameAndTheAnimalsDrif
         s_platform->RunAhead(100);
         s_game->RunOneFrame();
     }
+    for (const char* bar : {"_root.trust0", "_root.trust1"}) {
+        const amv::flash::ViewNode* node = well->GetView()->FindNode(bar);
+        ASSERT_NE(node, nullptr) << bar;
+        EXPECT_TRUE(node->visible) << bar;
+    }
+    const amv::flash::ViewNode* trustBar = well->GetView()->FindNode("_root.trust0.trust");
+    ASSERT_NE(trustBar, nullptr);
+    EXPECT_GT(trustBar->scaleX, 0.0f);
+    EXPECT_LE(trustBar->scaleX, 1.0f);
     BoolMessage off(MsgType::ShowTrustDisplay, false);
     s_game->GetMessageManager()->Send(&off);
     s_platform->RunAhead(100);
