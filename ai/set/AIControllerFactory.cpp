@@ -85,23 +85,17 @@ KRController* AIControllerFactory::Create(KRMessageManager* messages, const Enti
     return container.release();
 }
 
-std::unique_ptr<KRController> TrustControllerFactory::Create(KRMessageManager* messages,
-                                                             const EntityHandle& animal,
-                                                             IKRPropertyContainer* table) const {
+template <class Controller>
+std::unique_ptr<KRController>
+DriftControllerFactory<Controller>::Create(KRMessageManager* messages, const EntityHandle& animal,
+                                           IKRPropertyContainer* table) const {
     Entity* entity = animal.Get();
-    return TrustController::Create(messages, m_owner, animal, table,
-                                   entity != nullptr ? FindBehaviorComponent(entity) : nullptr,
-                                   m_clock);
+    return Controller::Create(messages, m_owner, animal, table,
+                              entity != nullptr ? FindBehaviorComponent(entity) : nullptr, m_clock);
 }
 
-std::unique_ptr<KRController> EnergyControllerFactory::Create(KRMessageManager* messages,
-                                                              const EntityHandle& animal,
-                                                              IKRPropertyContainer* table) const {
-    Entity* entity = animal.Get();
-    return EnergyController::Create(messages, m_owner, animal, table,
-                                    entity != nullptr ? FindBehaviorComponent(entity) : nullptr,
-                                    m_clock);
-}
+template class DriftControllerFactory<TrustController>;
+template class DriftControllerFactory<EnergyController>;
 
 BehaviorStateMember::BehaviorStateMember(KRMessageManager* messages, uint32_t owner,
                                          std::unique_ptr<BehaviorStateController> states)

@@ -107,13 +107,14 @@ private:
     std::unique_ptr<BehaviorStateController> m_states;
 };
 
-// The trust and energy members over the frame clock (not owned) and the animal's
-// "BehaviorComponent"; null when the table cannot carry them (reported by the controllers).
-class TrustControllerFactory {
+// The trust or energy member over the frame clock (not owned) and the animal's
+// "BehaviorComponent"; null when the table cannot carry it (reported by the controller).
+template <class Controller>
+class DriftControllerFactory {
 public:
-    TrustControllerFactory(const FrameClock* clock, uint32_t owner)
+    DriftControllerFactory(const FrameClock* clock, uint32_t owner)
         : m_clock(clock), m_owner(owner) {}
-    virtual ~TrustControllerFactory() = default;
+    virtual ~DriftControllerFactory() = default;
     virtual std::unique_ptr<KRController> Create(KRMessageManager* messages,
                                                  const EntityHandle& animal,
                                                  IKRPropertyContainer* table) const;
@@ -123,16 +124,9 @@ private:
     uint32_t m_owner;
 };
 
-class EnergyControllerFactory {
-public:
-    EnergyControllerFactory(const FrameClock* clock, uint32_t owner)
-        : m_clock(clock), m_owner(owner) {}
-    virtual ~EnergyControllerFactory() = default;
-    virtual std::unique_ptr<KRController> Create(KRMessageManager* messages,
-                                                 const EntityHandle& animal,
-                                                 IKRPropertyContainer* table) const;
-
-private:
-    const FrameClock* m_clock;
-    uint32_t m_owner;
-};
+class EnergyController;
+class TrustController;
+extern template class DriftControllerFactory<TrustController>;
+extern template class DriftControllerFactory<EnergyController>;
+using TrustControllerFactory = DriftControllerFactory<TrustController>;
+using EnergyControllerFactory = DriftControllerFactory<EnergyController>;

@@ -3,6 +3,7 @@
 #include "ai/AIFactorySources.h"
 #include "boot/world/SettingWorldFactory.h"
 #include "render/scene/ActiveCameraHolder.h"
+#include "resources/system/ResourceSystem.h"
 #include "world/EntityManager.h"
 
 AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServices& world,
