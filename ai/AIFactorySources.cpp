@@ -1,6 +1,7 @@
 #include "ai/AIFactorySources.h"
 
 #include "ai/reactions/AttentionEventReactionController.h"
+#include "ai/set/AIControllerFactory.h"
 #include "ai/states/BehaviorStateController.h"
 #include "ai/states/BehaviorStateFactories.h"
 #include "core/refs/EntityHandle.h"
@@ -104,9 +105,15 @@ void AIWorldServices::OnMessage(KRMessage* message) {
 }
 
 std::unique_ptr<KRControllerFactory> AIControllerFactorySource::MakeAIFactory() {
+    if (m_members != nullptr) {
+        return std::make_unique<AIControllerFactory>(*m_members, 0, m_observer);
+    }
     return std::make_unique<PendingControllerFactory>(kAIControllerType);
 }
 
 std::unique_ptr<KRControllerFactory> AIControllerFactorySource::MakeSimpleAIFactory() {
+    if (m_members != nullptr) {
+        return std::make_unique<SimpleAIControllerFactory>(*m_members, 0, m_observer);
+    }
     return std::make_unique<PendingControllerFactory>(kSimpleAIControllerType);
 }

@@ -11,6 +11,8 @@
 
 class ActionFactoryRegistry;
 class AttentionEventReactionControllerFactory;
+class IAISetMemberFactories;
+class IAISetObserver;
 class BehaviorStateControllerFactory;
 class ActiveCameraHolder;
 class AttachmentManager;
@@ -141,12 +143,18 @@ struct AIControllerSourceServices {
 };
 
 // The setting's source of the "AIController" (16) and "SimpleAIController" (36) factories.
-// It keeps the setting's services for the factories it makes, so it outlives them. Until the
-// AI controllers exist, both factories make nothing.
+// It keeps the setting's services for the factories it makes, so it outlives them. Until it
+// is given the members' makers, both factories make nothing.
 class AIControllerFactorySource final : public IAnimalAIFactorySource {
 public:
     explicit AIControllerFactorySource(const AIControllerSourceServices& services)
         : m_services(services) {}
+
+    // Neither owned; both outlive the factories made after. The observer may be null.
+    void SetMembers(IAISetMemberFactories* members, IAISetObserver* observer) {
+        m_members = members;
+        m_observer = observer;
+    }
 
     std::unique_ptr<KRControllerFactory> MakeAIFactory() override;
     std::unique_ptr<KRControllerFactory> MakeSimpleAIFactory() override;
@@ -155,4 +163,6 @@ public:
 
 private:
     AIControllerSourceServices m_services;
+    IAISetMemberFactories* m_members = nullptr;
+    IAISetObserver* m_observer = nullptr;
 };

@@ -1007,6 +1007,8 @@ void GameBootstrap::Build() {
     construction.variableTables = p.variableTables;
     construction.cameras = p.cameraManager;
     construction.settings = &p.settingManager;
+    construction.actions = p.actions;
+    construction.comparisons = p.comparisons;
     p.antiGravity = std::make_unique<SceneAntiGravitySource>(p.havokWorld);
     construction.antiGravity = p.antiGravity.get();
     construction.dataSources = &p.ruleWorld.dataSources;

@@ -2,13 +2,24 @@
 
 #include "ai/AnimalVariableTable.h"
 #include "ai/contacts/CollisionCallbackManager.h"
+#include "ai/movement/BehaviorLinks.h"
+#include "ai/movement/HeadlookController.h"
+#include "ai/movement/MovementController.h"
+#include "ai/reactions/AttentionEventReactionController.h"
 #include "ai/responses/BehaviorResponse.h"
+#include "ai/states/BehaviorStateController.h"
+#include "ai/states/BehaviorStateFactories.h"
 #include "ai/touch/TouchReactionController.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "boot/world/SettingWorldFactory.h"
+#include "properties/IResourceRequester.h"
 #include "properties/rules/EntityInteractionRegistry.h"
+#include "resources/system/ResourceSystem.h"
+#include "world/Entity.h"
 #include "world/EntityManager.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -36,7 +47,135 @@ AIControllerSourceServices SourceServices(SettingWorldFactory& factory, AIWorldS
     return services;
 }
 
+BehaviorFactoryServices BehaviorServices(SettingWorldFactory& factory) {
+    const SettingWorldFactory::ConstructionServices& construction =
+        factory.GetConstructionServices();
+    BehaviorFactoryServices services;
+    services.messages = factory.GetServices().messages;
+    services.actions = construction.actions;
+    services.comparisons = construction.comparisons;
+    services.clock = factory.GetServices().gameClock;
+    services.random = factory.GetServices().random;
+    services.resources = factory.GetServices().resources;
+    return services;
+}
+
+// Stateless, so the panels may outlive the setting's AI world.
+RenderScreenProjection g_panelProjection;
+AlwaysDaySource g_alwaysDay;
+
+ToolWellPanelServices PanelServices() {
+    ToolWellPanelServices services;
+    services.projection = &g_panelProjection;
+    services.timeOfDay = &g_alwaysDay;
+    return services;
+}
+
 } // namespace
+
+AnimalAISetMembers::AnimalAISetMembers(SettingWorldFactory& factory, AnimalSensesWorld& senses,
+                                       AnimalCareWorld& care)
+    : m_factory(factory), m_senses(senses), m_care(care),
+      m_behaviors(BehaviorFactorySetFactory(BehaviorServices(factory)).Create()),
+      m_panels(PanelServices(), 0), m_trust(factory.GetServices().gameClock, 0),
+      m_energy(factory.GetServices().gameClock, 0) {}
+
+AnimalAISetMembers::~AnimalAISetMembers() = default;
+
+std::unique_ptr<KRController> AnimalAISetMembers::CreateSenses(KRMessageManager*,
+                                                               const EntityHandle& animal,
+                                                               IKRPropertyContainer*) {
+    return m_senses.CreateSenses(animal, nullptr);
+}
+
+std::unique_ptr<KRController>
+AnimalAISetMembers::CreateBehaviorStates(KRMessageManager* messages, const EntityHandle& animal,
+                                         IKRPropertyContainer* table,
+                                         IKRPropertyContainer& description) {
+    BehaviorStateControllerFactory* states =
+        m_behaviors != nullptr ? m_behaviors->GetBehaviorStateControllerFactory() : nullptr;
+    std::unique_ptr<BehaviorStateController> controller =
+        states != nullptr ? states->Create(animal, description, table) : nullptr;
+    if (controller == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<BehaviorStateMember>(messages, 0, std::move(controller));
+}
+
+std::unique_ptr<KRController> AnimalAISetMembers::CreateToolWellPanel(KRMessageManager* messages,
+                                                                      const EntityHandle& animal,
+                                                                      IKRPropertyContainer* table) {
+    return m_panels.Create(messages, animal, table);
+}
+
+std::unique_ptr<KRController> AnimalAISetMembers::CreateTrust(KRMessageManager* messages,
+                                                              const EntityHandle& animal,
+                                                              IKRPropertyContainer* table) {
+    return m_trust.Create(messages, animal, table);
+}
+
+std::unique_ptr<KRController> AnimalAISetMembers::CreateEnergy(KRMessageManager* messages,
+                                                               const EntityHandle& animal,
+                                                               IKRPropertyContainer* table) {
+    return m_energy.Create(messages, animal, table);
+}
+
+std::unique_ptr<KRController>
+AnimalAISetMembers::CreateVariableSetter(KRMessageManager* messages, const EntityHandle& animal,
+                                         IKRPropertyContainer* table) {
+    return m_care.GetVariableSetters().Create(messages, animal, table);
+}
+
+std::unique_ptr<KRController> AnimalAISetMembers::CreatePerformance(KRMessageManager* messages,
+                                                                    const EntityHandle& animal,
+                                                                    IKRPropertyContainer* table) {
+    return m_care.CreatePerformance(messages, animal, table);
+}
+
+std::unique_ptr<KRController>
+AnimalAISetMembers::CreateReactions(KRMessageManager* messages, const EntityHandle& animal,
+                                    IKRPropertyContainer* table,
+                                    IKRPropertyContainer& description) {
+    AttentionEventReactionControllerFactory* reactions =
+        m_behaviors != nullptr ? m_behaviors->GetAttentionEventReactionControllerFactory()
+                               : nullptr;
+    return reactions != nullptr ? reactions->Create(messages, animal, description, table) : nullptr;
+}
+
+std::unique_ptr<KRController> AnimalAISetMembers::CreateHeadlook(KRMessageManager* messages,
+                                                                 const EntityHandle& animal,
+                                                                 IKRPropertyContainer*,
+                                                                 IKRPropertyContainer&) {
+    // The head-look only reads the clock.
+    return CreateAnimalHeadlook(messages, 0, animal,
+                                const_cast<FrameClock*>(m_factory.GetServices().gameClock));
+}
+
+std::unique_ptr<KRController> AnimalAISetMembers::CreateMovement(KRMessageManager* messages,
+                                                                 const EntityHandle& animal,
+                                                                 IKRPropertyContainer*) {
+    return CreateAnimalMovement(messages, 0, animal, m_factory.GetServices().gameClock,
+                                m_factory.GetConstructionServices().navigation, m_factory.GetLog());
+}
+
+std::unique_ptr<KRController>
+AnimalAISetMembers::CreateContainer(KRMessageManager*, uint32_t owner, const EntityHandle& animal,
+                                    std::vector<std::unique_ptr<KRController>> members,
+                                    IKRPropertyContainer* table) {
+    return m_care.CreateContainer(owner, animal, std::move(members), table);
+}
+
+void AnimalAISetMembers::OnSetBuilt(const EntityHandle& animal, size_t members) {
+    IEntityLog* log = m_factory.GetLog();
+    Entity* entity = animal.Get();
+    if (log == nullptr || entity == nullptr) {
+        return;
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "AI set of %s (%u): %zu members", entity->GetName().CStr(),
+                  entity->GetGUID(), members);
+    log->Line(line);
+}
 
 void AnimalBuildServices::AddInformationObjects(Entity& entity) {
     AnimalInfoFactories factories;
@@ -89,9 +228,13 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
     m_senses = std::make_unique<AnimalSensesWorld>(
         factory, m_world, dynamic_cast<EntityManager*>(context.entities), m_entities.get());
     m_care = std::make_unique<AnimalCareWorld>(factory, m_world, m_senses->GetLink());
+    m_setMembers = std::make_unique<AnimalAISetMembers>(factory, *m_senses, *m_care);
+    m_source->SetMembers(m_setMembers.get(), m_setMembers.get());
     m_factory.SetCurrentAIWorld(this);
     if (IEntityLog* log = m_factory.GetLog()) {
-        log->Line("animal senses: perception, attention; poop pool and water surface (stand-in)");
+        log->Line("controllers: AI sets (AIController, SimpleAIController)");
+        log->Line("controllers: day and night (stand-in)");
+        log->Line("animal senses: perception, attention, droppings pool; water surface (stand-in)");
         log->Line("animal AI world: performance points, AI controller factories");
         log->Line("controllers: touch reactions, contact messages, behaviour responses");
         log->Line("controllers: symptoms and scanner");
@@ -99,6 +242,7 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
 }
 
 AnimalAIWorldMember::~AnimalAIWorldMember() {
+    m_source->SetMembers(nullptr, nullptr);
     if (m_factory.GetCurrentAIWorld() == this) {
         m_factory.SetCurrentAIWorld(nullptr);
     }

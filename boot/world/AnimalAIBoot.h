@@ -4,6 +4,8 @@
 #include "ai/PerformancePointRegistry.h"
 #include "ai/TapLocationManager.h"
 #include "ai/health/SymptomServices.h"
+#include "ai/panel/ToolWellPanelController.h"
+#include "ai/set/AIControllerFactory.h"
 #include "ai/touch/AnimalInfoObjects.h"
 #include "ai/touch/MovementInfo.h"
 #include "ai/touch/TouchReactionInfo.h"
@@ -60,6 +62,68 @@ private:
     std::shared_ptr<ISymptomRegistry> m_symptoms;
 };
 
+// The makers of each animal's AI set in a setting: senses, behaviour states and reactions from
+// the game's rule registries, the tool-well panel, trust, energy, care, head-look and movement;
+// each set built is logged. The setting has no day and night yet: it is always day.
+class AnimalAISetMembers final : public IAISetMemberFactories, public IAISetObserver {
+public:
+    // None owned; all outlive the members' makers.
+    AnimalAISetMembers(SettingWorldFactory& factory, AnimalSensesWorld& senses,
+                       AnimalCareWorld& care);
+    ~AnimalAISetMembers() override;
+    AnimalAISetMembers(const AnimalAISetMembers&) = delete;
+    AnimalAISetMembers& operator=(const AnimalAISetMembers&) = delete;
+
+    std::unique_ptr<KRController> CreateSenses(KRMessageManager* messages,
+                                               const EntityHandle& animal,
+                                               IKRPropertyContainer* table) override;
+    std::unique_ptr<KRController> CreateBehaviorStates(KRMessageManager* messages,
+                                                       const EntityHandle& animal,
+                                                       IKRPropertyContainer* table,
+                                                       IKRPropertyContainer& description) override;
+    std::unique_ptr<KRController> CreateToolWellPanel(KRMessageManager* messages,
+                                                      const EntityHandle& animal,
+                                                      IKRPropertyContainer* table) override;
+    std::unique_ptr<KRController> CreateTrust(KRMessageManager* messages,
+                                              const EntityHandle& animal,
+                                              IKRPropertyContainer* table) override;
+    std::unique_ptr<KRController> CreateEnergy(KRMessageManager* messages,
+                                               const EntityHandle& animal,
+                                               IKRPropertyContainer* table) override;
+    std::unique_ptr<KRController> CreateVariableSetter(KRMessageManager* messages,
+                                                       const EntityHandle& animal,
+                                                       IKRPropertyContainer* table) override;
+    std::unique_ptr<KRController> CreatePerformance(KRMessageManager* messages,
+                                                    const EntityHandle& animal,
+                                                    IKRPropertyContainer* table) override;
+    std::unique_ptr<KRController> CreateReactions(KRMessageManager* messages,
+                                                  const EntityHandle& animal,
+                                                  IKRPropertyContainer* table,
+                                                  IKRPropertyContainer& description) override;
+    std::unique_ptr<KRController> CreateHeadlook(KRMessageManager* messages,
+                                                 const EntityHandle& animal,
+                                                 IKRPropertyContainer* table,
+                                                 IKRPropertyContainer& description) override;
+    std::unique_ptr<KRController> CreateMovement(KRMessageManager* messages,
+                                                 const EntityHandle& animal,
+                                                 IKRPropertyContainer* table) override;
+    std::unique_ptr<KRController>
+    CreateContainer(KRMessageManager* messages, uint32_t owner, const EntityHandle& animal,
+                    std::vector<std::unique_ptr<KRController>> members,
+                    IKRPropertyContainer* table) override;
+
+    void OnSetBuilt(const EntityHandle& animal, size_t members) override;
+
+private:
+    SettingWorldFactory& m_factory;
+    AnimalSensesWorld& m_senses;
+    AnimalCareWorld& m_care;
+    std::unique_ptr<BehaviorFactorySet> m_behaviors;
+    ToolWellPanelFactory m_panels;
+    TrustControllerFactory m_trust;
+    EnergyControllerFactory m_energy;
+};
+
 // The setting's member "AnimalAIWorld": the performance points, the animals' symptom states and
 // the AI controller factory source, over the setting's entities and interactions. The
 // factory's controller factories take their AI factories from it while it lives.
@@ -94,6 +158,7 @@ private:
     std::unique_ptr<AnimalControllerSource> m_animalSource;
     std::unique_ptr<AnimalSensesWorld> m_senses;
     std::unique_ptr<AnimalCareWorld> m_care;
+    std::unique_ptr<AnimalAISetMembers> m_setMembers;
 };
 
 // The setting's member "LocationProxies": the tap manager over the setting's entities.

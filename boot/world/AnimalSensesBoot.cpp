@@ -3,6 +3,7 @@
 #include "ai/AIFactorySources.h"
 #include "boot/world/SettingWorldFactory.h"
 #include "render/scene/ActiveCameraHolder.h"
+#include "resources/system/ResourceSystem.h"
 #include "world/EntityManager.h"
 
 AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServices& world,
@@ -20,18 +21,25 @@ AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServic
     c.spawner = &m_spawns;
     c.caster = construction.caster;
     c.attachments = &m_attachments;
-    c.poop = &m_poop;
+    m_poop = std::make_unique<PoopPool>(factory.GetServices().messages, factory.GetBuildServices(),
+                                        factory.GetServices().gameClock,
+                                        PoopPool::ReadCapacity(factory.GetServices().resources));
+    m_link = std::make_shared<SensesWorldLink>(this);
+    c.poop = m_link.get();
     c.navigation = construction.navigation;
     c.guids = manager != nullptr ? &manager->GetEntityCollection() : nullptr;
     c.clock = factory.GetServices().gameClock;
     c.random = factory.GetServices().random;
     c.log = factory.GetLog();
     m_factory = std::make_unique<AnimalSensesFactory>(services);
-    m_link = std::make_shared<SensesWorldLink>(this);
 }
 
 AnimalSensesWorld::~AnimalSensesWorld() {
     m_link->Cut();
+}
+
+Entity* SensesWorldLink::Spawn(const StringToken& description, IKRPropertyContainer& payload) {
+    return m_world != nullptr ? m_world->GetPoop().Spawn(description, payload) : nullptr;
 }
 
 Entity* SensesWorldLink::FindEntityByGUID(uint32_t guid) {

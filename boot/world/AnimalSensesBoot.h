@@ -2,6 +2,7 @@
 
 #include "ai/controller/AnimalAIControllerFactory.h"
 #include "ai/controller/AnimalAIServices.h"
+#include "ai/set/PoopPool.h"
 
 #include <memory>
 
@@ -15,10 +16,13 @@ class AnimalSensesWorld;
 // The senses' world as each animal's AI set holds it. A set may outlive the setting member that
 // owns the world, so the world cuts the link as it goes; from then on nothing is found and
 // nothing is listened to.
-class SensesWorldLink final : public IAnimalAIWorld {
+class SensesWorldLink final : public IAnimalAIWorld, public IPoopPool {
 public:
     explicit SensesWorldLink(AnimalSensesWorld* world) : m_world(world) {}
     void Cut() { m_world = nullptr; }
+
+    // The setting's droppings; nothing once cut.
+    Entity* Spawn(const StringToken& description, IKRPropertyContainer& payload) override;
 
     Entity* FindEntityByGUID(uint32_t guid) override;
     IKRPropertyContainer* GetSettingMap() override;
@@ -31,9 +35,9 @@ private:
 
 // The setting's services for the animals' senses: the world over the AI's GUID lookups and
 // the entity manager's entity-added listeners, spawns into the setting, the attachments, and
-// the member factory the AI set's assembly calls. The poop pool is a stand-in until the set
-// assembly gives the setting's; without a water-surface finder a splash shows where the animal
-// stands.
+// the member factory the AI set's assembly calls, and the setting's one droppings pool (its
+// animals reach it through the link); without a water-surface finder a splash shows where the
+// animal stands.
 class AnimalSensesWorld final : public IAnimalAIWorld {
 public:
     // None owned; all live as long as the setting's AI world member.
@@ -54,6 +58,7 @@ public:
                                                      IPerformancePointLinks* movement);
     const AnimalSensesFactory& GetFactory() const { return *m_factory; }
     std::shared_ptr<SensesWorldLink> GetLink() const { return m_link; }
+    PoopPool& GetPoop() { return *m_poop; }
 
 private:
     SettingWorldFactory& m_settingFactory;
@@ -61,7 +66,7 @@ private:
     EntityManager* m_manager;
     EntitiesSpawnService m_spawns;
     AttachmentManagerQuery m_attachments;
-    NullPoopPool m_poop;
+    std::unique_ptr<PoopPool> m_poop;
     std::unique_ptr<AnimalSensesFactory> m_factory;
     std::shared_ptr<SensesWorldLink> m_link;
 };

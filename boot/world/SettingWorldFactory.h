@@ -30,7 +30,9 @@
 #include <memory>
 
 class ActiveCameraHolder;
+class ActionFactoryRegistry;
 class AnimalAIWorldMember;
+class ComparisonFactoryRegistry;
 class AnimalBuildServices;
 class IAnimalBuildServices;
 class IUnlockQuery;
@@ -211,6 +213,10 @@ public:
         // place (read at each use).
         ActiveCameraHolder* cameras = nullptr;
         SettingManager* const* settings = nullptr;
+        // The animals' behaviour states and reactions are built over the game's rule
+        // registries; without them their rules do nothing.
+        ActionFactoryRegistry* actions = nullptr;
+        ComparisonFactoryRegistry* comparisons = nullptr;
     };
     // Without the attachment manager entities go without attachments; without the navigation
     // service nothing is registered.

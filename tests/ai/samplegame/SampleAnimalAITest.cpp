@@ -21,10 +21,12 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
 #include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieView.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/ScalarPropertyValues.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "properties/rules/RuleDescription.h"
 #include "tests/ai/perception/PerceptionDoubles.h"
@@ -40,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +140,112 @@ TEST_F(SampleAnimalAI, TheAnimalsTablesReadEachOfTheirLayers) {
     }
     // The thought bubbles ask the economy's unlocks.
     EXPECT_FALSE(Logged("thought bubbles: unlocks (stand-in)"));
+}
+
+TEST_F(SampleAnimalAI, BothAnimalsHaveTheirAISets) {
+    for (const char* line : {"controllers: AI sets (AIController, SimpleAIController)",
+                             "controllers: day and night (stand-in)"}) {
+        EXPECT_TRUE(Logged(line)) << line;
+    }
+    for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+        Entity* animal = Find(name);
+        ASSERT_NE(animal, nullptr);
+        const std::string prefix =
+            std::string("AI set of ") + name + " (" + std::to_string(animal->GetGUID()) + "): ";
+        int sets = 0;
+        for (const std::string& line : s_log->lines) {
+            if (line.rfind(prefix, 0) == 0) {
+                ++sets;
+                EXPECT_EQ(line.substr(prefix.size()), "8 members") << line;
+            }
+        }
+        EXPECT_EQ(sets, 1) << name;
+    }
+}
+
+// The animals' trust bars, by the animal id each names.
+class TrustBars final : public KRUListener {
+public:
+    explicit TrustBars(KRMessageManager* messages) : KRUListener(messages) {
+        messages->Subscribe(MsgType::ForceGUIAction, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        auto* gui = dynamic_cast<KRPropertyMapMessage*>(message);
+        KRPropertyMap* action = gui != nullptr ? gui->GetPayload() : nullptr;
+        StringToken name;
+        KRIntrusivePointer<KRPropertyVector> args;
+        if (action == nullptr ||
+            !KRPropertyMap::GetStringToken(*action, StringToken("GUIActionToForce"), name) ||
+            name != StringToken("showTrustLevel") ||
+            !KRPropertyMap::GetObjectRef(*action, StringToken("GUIActionToForceParameters"),
+                                         args) ||
+            args == nullptr || args->Count() != 10) {
+            return;
+        }
+        const auto* id = dynamic_cast<const IntPropertyValue*>(args->HolderAt(0)->GetValue());
+        const auto* trust = dynamic_cast<const FloatPropertyValue*>(args->HolderAt(2)->GetValue());
+        if (id != nullptr && trust != nullptr) {
+            ++counts[id->Payload()];
+            trusts[id->Payload()] = trust->Payload();
+        }
+    }
+    std::map<int32_t, int32_t> counts;
+    std::map<int32_t, float> trusts;
+};
+
+TEST_F(SampleAnimalAI, TheTrustDisplayShowsEachAnimalEveryFrameAndTheAnimalsDrift) {
+    Entity* animals[] = {Find("SampleAnimal"), Find("SampleAnimalElder")};
+    float playBefore = -1.0f;
+    for (Entity* animal : animals) {
+        ASSERT_NE(animal, nullptr);
+        KRIntrusivePointer<IKRPropertyContainer> table;
+        ASSERT_TRUE(animal->GetMapOr(table, StringToken("VariableTable"), nullptr));
+        if (animal == animals[0]) {
+            playBefore = Variable(*table, "PlayNeed");
+        }
+    }
+    // The tool well draws the bars.
+    KRIntrusivePointer<KRMessage> activate(
+        new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
+    s_game->GetMessageManager()->Send(activate.Get());
+    s_game->RunOneFrame();
+    auto* well =
+        dynamic_cast<GUIMovie*>(s_game->GetGuiManager()->FindMovie(StringToken("ToolWellPanel")));
+    ASSERT_TRUE(well != nullptr && well->GetView() != nullptr);
+
+    TrustBars bars(s_game->GetMessageManager());
+    BoolMessage on(MsgType::ShowTrustDisplay, true);
+    s_game->GetMessageManager()->Send(&on);
+    constexpr int32_t kFrames = 20;
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        s_platform->RunAhead(100);
+        s_game->RunOneFrame();
+    }
+    for (const char* bar : {"_root.trust0", "_root.trust1"}) {
+        const amv::flash::ViewNode* node = well->GetView()->FindNode(bar);
+        ASSERT_NE(node, nullptr) << bar;
+        EXPECT_TRUE(node->visible) << bar;
+    }
+    const amv::flash::ViewNode* trustBar = well->GetView()->FindNode("_root.trust0.trust");
+    ASSERT_NE(trustBar, nullptr);
+    EXPECT_GT(trustBar->scaleX, 0.0f);
+    EXPECT_LE(trustBar->scaleX, 1.0f);
+    BoolMessage off(MsgType::ShowTrustDisplay, false);
+    s_game->GetMessageManager()->Send(&off);
+    s_platform->RunAhead(100);
+    s_game->RunOneFrame();
+
+    for (Entity* animal : animals) {
+        const auto id = static_cast<int32_t>(animal->GetGUID());
+        EXPECT_EQ(bars.counts[id], kFrames) << animal->GetName().CStr();
+        KRIntrusivePointer<IKRPropertyContainer> table;
+        ASSERT_TRUE(animal->GetMapOr(table, StringToken("VariableTable"), nullptr));
+        // The bar shows the table's trust.
+        EXPECT_FLOAT_EQ(bars.trusts[id], Variable(*table, "Trust"));
+    }
+    KRIntrusivePointer<IKRPropertyContainer> table;
+    ASSERT_TRUE(animals[0]->GetMapOr(table, StringToken("VariableTable"), nullptr));
+    EXPECT_NE(Variable(*table, "PlayNeed"), playBefore) << "the needs drift";
 }
 
 TEST_F(SampleAnimalAI, ATapMadeFromDataMovesTheTappedProxy) {

@@ -117,8 +117,11 @@ TEST_F(SampleAnimalSenses, TheAnimalsPerceiveTheParkAndAttendToThePlayer) {
         EXPECT_EQ(s->GetTable()->Find(28)->entity.Get(), self);
         MovementInfo* movement = FindMovementInfo(self);
         ASSERT_NE(movement, nullptr);
-        ASSERT_EQ(movement->GetAnimals().size(), 1u);
-        EXPECT_EQ(movement->GetAnimals()[0]->entity.Get(), other);
+        // Once for the animal's own senses and once for these.
+        ASSERT_EQ(movement->GetAnimals().size(), 2u);
+        for (const auto* seen : movement->GetAnimals()) {
+            EXPECT_EQ(seen->entity.Get(), other);
+        }
         for (LocationProxy* proxy : {&s->GetPointOfInterestProxy(), &s->GetLocomotionStartProxy(),
                                      &s->GetActiveCameraProxy()}) {
             ManagerSpawnerEntities entities(*Entities());
@@ -141,12 +144,14 @@ TEST_F(SampleAnimalSenses, TheAnimalsPerceiveTheParkAndAttendToThePlayer) {
     // The summary the setting's activation writes.
     KRMessage activated(MsgType::SettingActivated);
     bus->Send(&activated);
-    for (const char* line : {"perception SampleAnimal: 15 records, 1 animal",
-                             "perception SampleAnimalElder: 15 records, 1 animal"}) {
+    // Each animal also has its own senses, built with the park: their three proxies each are
+    // perceived too, and the other animal is linked once for each senses.
+    for (const char* line : {"perception SampleAnimal: 21 records, 2 animals",
+                             "perception SampleAnimalElder: 21 records, 2 animals"}) {
         EXPECT_NE(std::find(m_log.lines.begin(), m_log.lines.end(), line), m_log.lines.end())
             << line;
     }
-    EXPECT_EQ(senses->GetPerceptionList().size(), 15u);
+    EXPECT_EQ(senses->GetPerceptionList().size(), 21u);
 
     // The camera proxy stands at the eye every frame and is the current camera record.
     ActiveCameraHolder* cameras = Game()->GetCameraHolder();
@@ -191,15 +196,16 @@ TEST_F(SampleAnimalSenses, TheAnimalsPerceiveTheParkAndAttendToThePlayer) {
     bus->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &press);
     EXPECT_TRUE(senses->IsCursorOver());
     EXPECT_EQ(heard.Count(3), 0);
+    // These senses and the animal's own attend, one event each.
     Frames(1, {senses.get(), elderSenses.get()});
-    EXPECT_EQ(heard.Count(3), 1);
+    EXPECT_EQ(heard.Count(3), 2);
     KRIntrusivePointer<IKRPropertyContainer> table;
     ASSERT_TRUE(animal->GetMapOr(table, StringToken("VariableTable"), nullptr));
     EXPECT_TRUE(rule_description::ReadBool(*table, StringToken("CursorOver"), false));
     KRPropertyMap::SetBool(*over, StringToken("ButtonIsDown"), false);
     bus->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &press);
     Frames(1, {senses.get(), elderSenses.get()});
-    EXPECT_EQ(heard.Count(6), 1);
+    EXPECT_EQ(heard.Count(6), 2);
     entities.PutInGraveyard(cursor);
 
     // The ball dropped onto the elder knocks it once.
@@ -217,7 +223,8 @@ TEST_F(SampleAnimalSenses, TheAnimalsPerceiveTheParkAndAttendToThePlayer) {
         Frames(1, {senses.get(), elderSenses.get()});
     }
     Frames(10, {senses.get(), elderSenses.get()});
-    EXPECT_EQ(elderHeard.Count(7), 1);
+    // Once by each of the elder's senses.
+    EXPECT_EQ(elderHeard.Count(7), 2);
 }
 
 } // namespace

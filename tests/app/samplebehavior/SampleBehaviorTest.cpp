@@ -14,6 +14,7 @@
 #include "messages/ValueMessages.h"
 #include "platform/behavior/graph/GraphTypes.h"
 #include "platform/behavior/graph/Nodes.h"
+#include "properties/KRPropertyMap.h"
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
 #include "world/EntityManager.h"
@@ -80,6 +81,16 @@ TEST_F(SampleBehavior, AWalkSendsItsGaitEveryHalfSecondAndItsClipFollowsTheEnerg
     ASSERT_GE(walkGait, 0);
     ASSERT_GE(trotGait, 0);
 
+    // The animal's AI writes its energy into the graph each frame: it is set where the AI
+    // keeps it, held at its baseline so that it does not drift.
+    KRIntrusivePointer<IKRPropertyContainer> table;
+    ASSERT_TRUE(animal->GetMapOr(table, StringToken("VariableTable"), nullptr));
+    auto setEnergy = [&](float value) {
+        KRPropertyMap::SetFloat(*table, StringToken("Energy"), value);
+        KRPropertyMap::SetFloat(*table, StringToken("EnergyBaseline"), value);
+    };
+    setEnergy(0.5f);
+
     // Far ahead along its facing, and off.
     const Matrix44& at = animal->GetWorldMatrix();
     Tell(*animal, MsgType::SetBehaviorVar,
@@ -122,7 +133,7 @@ TEST_F(SampleBehavior, AWalkSendsItsGaitEveryHalfSecondAndItsClipFollowsTheEnerg
     EXPECT_FLOAT_EQ(speed, 1.0f);
 
     // Tired, it walks slower, still walking.
-    Tell(*animal, MsgType::SetBehaviorVar, "Energy 0.3");
+    setEnergy(0.3f);
     for (int32_t frame = 0; frame < 3; ++frame) {
         Game()->RunOneFrame();
     }
@@ -130,7 +141,7 @@ TEST_F(SampleBehavior, AWalkSendsItsGaitEveryHalfSecondAndItsClipFollowsTheEnerg
     EXPECT_NEAR(speed, 0.9f, 1e-5f);
     EXPECT_EQ(energy->currentGaitIndex, 0);
 
-    Tell(*animal, MsgType::SetBehaviorVar, "Energy 0.5");
+    setEnergy(0.5f);
     Tell(*animal, MsgType::SendBehaviorEvent, "StopWalk");
     Game()->RunOneFrame();
 }

@@ -222,7 +222,9 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
 
     // What still stands in for the controllers' neighbours; the ray casts are real.
     EXPECT_EQ(log.With("controllers: "),
-              (std::vector<std::string>{"touch reactions, contact messages, behaviour responses",
+              (std::vector<std::string>{"AI sets (AIController, SimpleAIController)",
+                                        "day and night (stand-in)",
+                                        "touch reactions, contact messages, behaviour responses",
                                         "symptoms and scanner", "cursor contacts (stand-in)",
                                         "game tasks and transient-entity actions (stand-in)"}));
 }

@@ -18,6 +18,9 @@ skipAnimation = false
 photoSlots = { shown = false, photos = 0, slots = 0 }
 albumFull = false
 thoughtBubbles = {}
+trustLevels = {}
+trustSlots = {}
+overlayHidden = ""
 resets = 0
 clicks = {}
 listed = ""
@@ -186,6 +189,43 @@ end
 function hideThoughtBubble(id)
   thoughtBubbles[tostring(id)] = nil
   drawBubble()
+end
+
+-- Each animal's trust and energy bars, above it at (u, v); the first two animals shown keep a
+-- bar each.
+TRUST_BARS = 2
+TRUST_WIDTH = 60
+
+function showTrustLevel(id, baseline, trust, energy, u, v, play, hunger, rest, topNeed)
+  local key = tostring(id)
+  trustLevels[key] = { baseline = tonumber(baseline) or 0, trust = tonumber(trust) or 0,
+    energy = tonumber(energy) or 0, u = tonumber(u) or 0, v = tonumber(v) or 0,
+    play = tonumber(play) or 0, hunger = tonumber(hunger) or 0, rest = tonumber(rest) or 0,
+    topNeed = tonumber(topNeed) or 0 }
+  if trustSlots[key] == nil then
+    local used = 0
+    for _ in pairs(trustSlots) do
+      used = used + 1
+    end
+    if used >= TRUST_BARS then
+      return
+    end
+    trustSlots[key] = used
+  end
+  local bar = _root["trust" .. trustSlots[key]]
+  if bar ~= nil then
+    local level = trustLevels[key]
+    bar.visible = true
+    bar.x = level.u * 640 - TRUST_WIDTH / 2
+    bar.y = level.v * 480 - 20
+    bar.trust.scaleX = math.max(level.trust, 0)
+    bar.energy.scaleX = math.max(level.energy, 0)
+  end
+end
+
+-- The sample has no magic-moment overlay: the last animal asked is remembered.
+function hideMagicMomentOverlay(id)
+  overlayHidden = tostring(id)
 end
 
 function hideAllThoughtBubbles()
