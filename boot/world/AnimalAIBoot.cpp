@@ -14,6 +14,7 @@
 #include "app/flow/SettingManager.h"
 #include "boot/world/SettingWorldFactory.h"
 #include "properties/IResourceRequester.h"
+#include "properties/rules/AnimalScaleRanges.h"
 #include "properties/rules/EntityInteractionRegistry.h"
 #include "resources/system/ResourceSystem.h"
 #include "world/Entity.h"
@@ -201,6 +202,11 @@ std::unique_ptr<KRControllerFactory> AnimalControllerSource::MakeFactory(int32_t
     default:
         return m_ai.MakeFactory(id);
     }
+}
+
+bool AnimalBuildServices::GetAdultScaleRange(Entity& entity, float& minimum, float& maximum) {
+    GetAdultAnimalScaleRange(entity, minimum, maximum);
+    return true;
 }
 
 KRIntrusivePointer<IKRPropertyContainer>

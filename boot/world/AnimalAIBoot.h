@@ -24,15 +24,15 @@ class IEntityLog;
 class SettingManager;
 class SettingWorldFactory;
 
-// What the entity builder gives every animal: its information objects and its variable table
-// from the game's factory. Its family's adult scale range waits for its owner.
+// What the entity builder gives every animal: its information objects, its variable table from
+// the game's factory and its family's adult scale range.
 class AnimalBuildServices final : public IAnimalBuildServices {
 public:
     explicit AnimalBuildServices(AnimalVariableTableFactory* tables) : m_tables(tables) {}
     void AddInformationObjects(Entity& entity) override;
     KRIntrusivePointer<IKRPropertyContainer>
     CreateVariableTable(const EntityHandle& entity) override;
-    bool GetAdultScaleRange(Entity&, float&, float&) override { return false; }
+    bool GetAdultScaleRange(Entity& entity, float& minimum, float& maximum) override;
 
 private:
     AnimalVariableTableFactory* m_tables;

@@ -680,7 +680,7 @@ IAnimalBuildServices* SettingWorldFactory::GetAnimalBuildServices() {
     }
     if (!m_animalStandInsLogged) {
         m_animalStandInsLogged = true;
-        m_log.Line("animals: information objects and adult scale ranges (stand-in)");
+        m_log.Line("animals: information objects and adult scale ranges");
     }
     return m_animalBuild.get();
 }

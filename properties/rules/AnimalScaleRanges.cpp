@@ -6,12 +6,13 @@
 
 namespace {
 
+// Read through the container's own lookup, so that an entity answers from its description too.
 void ReadRange(const IKRPropertyContainer& map, const char* minKey, const char* maxKey, float& min,
                float& max) {
-    min = 1.0f;
-    max = 1.0f;
-    KRPropertyMap::GetFloat(map, StringToken(minKey), min);
-    KRPropertyMap::GetFloat(map, StringToken(maxKey), max);
+    const float* low = map.GetValueOrDefault<float>(StringToken(minKey), nullptr);
+    const float* high = map.GetValueOrDefault<float>(StringToken(maxKey), nullptr);
+    min = low != nullptr ? *low : 1.0f;
+    max = high != nullptr ? *high : 1.0f;
 }
 
 } // namespace
@@ -25,7 +26,7 @@ void GetBabyAnimalScaleRange(const IKRPropertyContainer& map, float& min, float&
 }
 
 void GetAnimalScaleRange(const IKRPropertyContainer& map, float& min, float& max) {
-    const bool* baby = KRPropertyMap::FindValue<bool>(map, StringToken("IsBabyAnimal"));
+    const bool* baby = map.GetValueOrDefault<bool>(StringToken("IsBabyAnimal"), nullptr);
     if (baby != nullptr && *baby) {
         GetBabyAnimalScaleRange(map, min, max);
     } else {

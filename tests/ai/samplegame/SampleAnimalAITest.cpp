@@ -127,6 +127,13 @@ TEST_F(SampleAnimalAI, TheAnimalsTablesReadEachOfTheirLayers) {
     KRPropertyMap::SetFloat(*table, StringToken("HungerNeed"), 0.9f);
     EXPECT_FLOAT_EQ(Variable(*elderTable, "HungerNeed"), 0.5f);
     KRPropertyMap::SetFloat(*table, StringToken("HungerNeed"), 0.5f);
+    // Their sizes within the family's adult range of 0.8 to 1.2: the elder, at 1.5, is large.
+    const int32_t* size = table->GetValueOrDefault<int32_t>(StringToken("AnimalSize"), nullptr);
+    const int32_t* elderSize =
+        elderTable->GetValueOrDefault<int32_t>(StringToken("AnimalSize"), nullptr);
+    ASSERT_TRUE(size != nullptr && elderSize != nullptr);
+    EXPECT_EQ(*size, 1);
+    EXPECT_EQ(*elderSize, 2);
 
     // The steps and members the AI supplies are the game's own.
     for (const char* line :

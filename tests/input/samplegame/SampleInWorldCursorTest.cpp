@@ -31,6 +31,11 @@ TEST_F(SampleInWorldCursor, TheCursorEntityFollowsTheCursorOnlyWhileTheCursorSho
         Game()->RunOneFrame();
         Game()->RunOneFrame();
     };
+    // The pointer as the case found it, for the cases after it.
+    int32_t startX = 0;
+    int32_t startY = 0;
+    device->GetCursorPosition(startX, startY);
+    const bool startFlag = device->GetFlag0();
     BoolMessage show(MsgType::Show2DCursor, true);
     BoolMessage hide(MsgType::Show2DCursor, false);
     bus->Send(&show);
@@ -60,6 +65,8 @@ TEST_F(SampleInWorldCursor, TheCursorEntityFollowsTheCursorOnlyWhileTheCursorSho
     frames();
     EXPECT_EQ(Entities()->FindEntityByName(name).Get(), cursor);
     EXPECT_GT(movedFromLeft(), 0.1f);
+    device->SetCursorPosition(startX, startY);
+    device->SetFlag0(startFlag);
 }
 
 } // namespace

@@ -122,8 +122,14 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     enter.window.event = SDL_WINDOWEVENT_ENTER;
     Push(enter);
 
-    // The cursor on the middle of the toy's bodies, frame after frame.
+    // The cursor on the middle of the toy's bodies, frame after frame. The window gets the focus
+    // and the mouse again each time: a busy machine's dummy display may take the focus away
+    // meanwhile, which leaves the pointer off until they come back.
+    SDL_Event focus = enter;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     const auto aim = [&] {
+        Push(focus);
+        Push(enter);
         AABox box;
         IPhysicsComponent* physics = toy->GetPhysicsComponent();
         RenderCamera* camera = Game()->GetCameraHolder()->GetCurrentCamera();
@@ -134,6 +140,10 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
             return false;
         }
         MoveTo(*input, window, x, y);
+        PlayerInputDevice* device = input->GetDevice(0);
+        device->SetFocus(true);
+        device->SetFlag0(true);
+        device->SetCursorPosition(static_cast<int32_t>(x), static_cast<int32_t>(y));
         return true;
     };
     ASSERT_TRUE(aim()) << "the toy is not in view";
