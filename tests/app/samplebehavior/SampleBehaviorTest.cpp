@@ -295,14 +295,16 @@ TEST_F(SampleBehavior, AnAnimalBesideTheCrateClimbsItsFramesToTheTop) {
     }
     ASSERT_LE(fallen, 1e-5f) << "the crate never came to rest";
     // The crate's frame: its body's centre half a unit above the entity, turned as it is.
-    const Matrix44 crateAt = crate->GetWorldMatrix();
+    Matrix44 crateAt = crate->GetWorldMatrix();
     const auto inCrate = [&crateAt](float x, float y, float z) {
         return AnimVec3{crateAt.At(0, 0) * x + crateAt.At(1, 0) * y + crateAt.At(2, 0) * z,
                         crateAt.At(0, 1) * x + crateAt.At(1, 1) * y + crateAt.At(2, 1) * z,
                         crateAt.At(0, 2) * x + crateAt.At(1, 2) * y + crateAt.At(2, 2) * z};
     };
-    const AnimVec3 centre =
-        VAdd({crateAt.At(3, 0), crateAt.At(3, 1), crateAt.At(3, 2)}, inCrate(0, 0.5f, 0));
+    const auto centreOf = [&] {
+        return VAdd({crateAt.At(3, 0), crateAt.At(3, 1), crateAt.At(3, 2)}, inCrate(0, 0.5f, 0));
+    };
+    AnimVec3 centre = centreOf();
 
     // Two units before the crate's front face, on the ground.
     const Matrix44 home = animal->GetWorldMatrix();
@@ -317,6 +319,10 @@ TEST_F(SampleBehavior, AnAnimalBesideTheCrateClimbsItsFramesToTheTop) {
     }
     const AnimVec3 start = behavior->GetCharacter()->GetWorldFromModel().translation;
     ASSERT_LT(VLength(VSub(start, front)), 0.5f) << "the animal did not stay where it was put";
+    // The other animal, walking on its own, may have nudged the crate meanwhile: the path
+    // follows the crate where it now stands.
+    crateAt = crate->GetWorldMatrix();
+    centre = centreOf();
 
     ASSERT_TRUE(behavior->SetClimbOrigin("BaseFrame", 7.5f));
     EXPECT_FALSE(behavior->SetClimbOrigin("NoSuchFrame", 7.5f));
