@@ -219,6 +219,7 @@ TEST_F(SampleAnimalCare, TheSetPerformsShowsItsBubbleAndWatchesTheTerrain) {
     EXPECT_EQ(heard.Count(MsgType::StartPerformance), 1);
     EXPECT_EQ(heard.Count(MsgType::EndPerformance), 1);
     ASSERT_EQ(heard.hearts, std::vector<int32_t>{2});
+    EXPECT_TRUE(Logged("performance SampleAnimal at SamplePerch: 2 hearts"));
     ASSERT_EQ(heard.particles.size(), 1u);
     EXPECT_EQ(heard.particles[0], UnicodeStringToken(u"particles/HeartFeedback_Medium.psys"));
     EXPECT_NEAR(rule_description::VariableFloat(table.Get(), StringToken("RestNeed"), 1.0f), 0.51f,
@@ -268,6 +269,7 @@ TEST_F(SampleAnimalCare, TheSetPerformsShowsItsBubbleAndWatchesTheTerrain) {
         dynamic_cast<const StringTokenValue*>(heard.parameters->HolderAt(1)->GetValue());
     ASSERT_NE(icon, nullptr);
     EXPECT_STREQ(icon->Payload().CStr(), "icon_sleep.gfx");
+    EXPECT_TRUE(Logged("thought bubble SampleAnimal: icon_sleep.gfx"));
     IBehaviorComponent* behavior = FindBehaviorComponent(animal);
     ASSERT_NE(behavior, nullptr);
     Matrix44 head;
