@@ -80,6 +80,17 @@ void ControllerManager::AddController(KRController* controller, uint32_t ownerId
     m_byOwner[ownerId].push_back({controller, kPendingSlot});
 }
 
+std::vector<KRController*> ControllerManager::GetControllersOf(uint32_t ownerId) const {
+    std::vector<KRController*> out;
+    auto entry = m_byOwner.find(ownerId);
+    if (entry != m_byOwner.end()) {
+        for (const Owned& owned : entry->second) {
+            out.push_back(owned.controller);
+        }
+    }
+    return out;
+}
+
 ControllerManager::Owned* ControllerManager::FindOwned(uint32_t owner,
                                                        const KRController* controller) {
     auto entry = m_byOwner.find(owner);
