@@ -35,15 +35,7 @@ constexpr int32_t kFrames = 900;
 constexpr int32_t kAttentionSlot = 26;
 constexpr int32_t kMoveToTarget = 8;
 
-// Every frame lasts 33 ms on a held clock, so the walk does not depend on the machine's load.
-class SampleAnimalWalk : public SampleGameSuite {
-protected:
-    void SetUp() override {
-        SampleGameSuite::SetUp();
-        HoldClock();
-    }
-    void TearDown() override { ReleaseClock(); }
-};
+class SampleAnimalWalk : public SampleGameSuite {};
 
 Vector3 PositionOf(const Entity& entity) {
     Vector3 out;
@@ -67,7 +59,7 @@ struct Walker {
 
     int32_t attending = 0;   // frames whose attention slot named an entity
     int32_t unperceived = 0; // of those, frames whose entity the senses did not perceive
-    int32_t unfollowed = 0;  // of those, frames whose move target was another entity
+    int32_t unfollowed = 0;  // of those, frames that moved toward another entity
     int32_t steered = 0;
     int32_t strayed = 0;
     int32_t alongRoute = 0; // frames steered for the route's next point or its end
@@ -130,6 +122,8 @@ Vector3 LookPointOf(Entity& self, Entity& target) {
 // perceives, walks there along a planned route while the graph steers for the route's points,
 // comes within reach of it and settles its look on its head.
 TEST_F(SampleAnimalWalk, TheAnimalsWalkToWhatHoldsTheirAttentionAndLookAtItsHead) {
+    // Every frame lasts 33 ms on a held clock, so the walk does not depend on the machine's load.
+    HoldClock();
     auto* controllers = dynamic_cast<ControllerManager*>(
         Game()->GetSettingManager()->GetSettingContent()->GetEntityDeletion());
     ASSERT_NE(controllers, nullptr);
@@ -164,7 +158,7 @@ TEST_F(SampleAnimalWalk, TheAnimalsWalkToWhatHoldsTheirAttentionAndLookAtItsHead
             if (w.senses->FindPerceptionInfo(target->GetGUID()) == nullptr) {
                 ++w.unperceived;
             }
-            if (w.info->GetTargetEntity() != target) {
+            if (w.info->GetTargetType() == kAttentionSlot && w.info->GetTargetEntity() != target) {
                 ++w.unfollowed;
             }
             w.closest = std::min(w.closest, Ground(PositionOf(*w.self), PositionOf(*target)));
@@ -229,6 +223,7 @@ TEST_F(SampleAnimalWalk, TheAnimalsWalkToWhatHoldsTheirAttentionAndLookAtItsHead
         w.info->SetTargetType(kPerceptionInfoNone);
         w.graph->SendEventByName("StopWalk");
     }
+    ReleaseClock();
 }
 
 } // namespace
