@@ -277,6 +277,7 @@ protected:
         const std::vector<std::string>& lines = Run()->Log().lines;
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
+    static const RecordingLog& GameLog() { return Run()->Log(); }
     // Runs frames, each with the game's clock run 0.1 s ahead, until the game has run the
     // seconds or the test says it is done.
     template <class Done>

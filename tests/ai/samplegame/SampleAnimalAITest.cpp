@@ -163,7 +163,7 @@ TEST_F(SampleAnimalAI, BothAnimalsHaveTheirAISets) {
         for (const std::string& line : s_log->lines) {
             if (line.rfind(prefix, 0) == 0) {
                 ++sets;
-                EXPECT_EQ(line.substr(prefix.size()), "8 members") << line;
+                EXPECT_EQ(line.substr(prefix.size()), "9 members") << line;
             }
         }
         EXPECT_EQ(sets, 1) << name;
