@@ -23,6 +23,9 @@ public:
     explicit SampleMouse(InputConfiguration& input)
         : m_input(input), m_window(input.GetWindow()->GetPlatformWindow()->GetOsWindow().GetId()) {}
 
+    // The mouse comes into the window.
+    void Enter() { Window(SDL_WINDOWEVENT_ENTER); }
+
     // The window gets the focus and the mouse again: a busy machine's dummy display may take the
     // focus away between frames, which releases the buttons and leaves the pointer off.
     void Refocus() {
