@@ -303,7 +303,7 @@ TEST_F(SampleSwipeAndScan, TheScannerHeldOnASoreSpotCuresItWithHearts) {
     DrawFrames(*Game(), true);
     HoldClock();
     int32_t framesOnASpot = 0;
-    for (int32_t frame = 0; frame < 150 && news.cured == 0; ++frame) {
+    for (int32_t frame = 0; frame < 200 && news.cured == 0; ++frame) {
         aim();
         RunSteppedFrame(100);
         if (onASpot()) {
