@@ -1,5 +1,6 @@
 // In the running sample game: the bubble gun held down blows sample balls from the cursor.
 #include "SampleGameTest.h"
+#include "SampleMouse.h"
 
 #include "app/GameWindow.h"
 #include "boot/GameBootstrap.h"
@@ -36,18 +37,12 @@ public:
     int32_t count = 0;
 };
 
-class SampleBubbleGun : public SampleGameSuite {
-protected:
-    static void Push(SDL_Event event) {
-        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-        GetPlatform()->PumpMessages();
-    }
-};
+class SampleBubbleGun : public SampleGameSuite {};
 
 TEST_F(SampleBubbleGun, HeldDownItBlowsBallsFromTheCursorUpToItsCap) {
     InputConfiguration* input = Game()->GetInputConfiguration();
     ASSERT_NE(input, nullptr);
-    const uint32_t window = input->GetWindow()->GetPlatformWindow()->GetOsWindow().GetId();
+    SampleMouse mouse(*input);
     KRMessageManager* bus = Game()->GetMessageManager();
     Blown blown(bus);
     BallCount before;
@@ -56,31 +51,14 @@ TEST_F(SampleBubbleGun, HeldDownItBlowsBallsFromTheCursorUpToItsCap) {
     input->SetInputMode(0, 9);
     BoolMessage shown(MsgType::Show2DCursor, true);
     bus->Send(&shown);
-    SDL_Event enter{};
-    enter.type = SDL_WINDOWEVENT;
-    enter.window.windowID = window;
-    enter.window.event = SDL_WINDOWEVENT_ENTER;
-    Push(enter);
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSize(SDL_GetWindowFromID(window), &width, &height);
-    SDL_Event move{};
-    move.type = SDL_MOUSEMOTION;
-    move.motion.windowID = window;
-    move.motion.x = width / 2;
-    move.motion.y = height / 2;
-    Push(move);
+    mouse.Enter();
+    const RALDeviceSettings* size = input->GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+    mouse.MoveTo(size->backBufferWidth / 2.0f, size->backBufferHeight / 2.0f);
     Game()->RunOneFrame();
-    SDL_Event press{};
-    press.type = SDL_MOUSEBUTTONDOWN;
-    press.button.windowID = window;
-    press.button.button = SDL_BUTTON_LEFT;
-    press.button.clicks = 1;
-    Push(press);
+    mouse.Press();
     RunGameSeconds(5.0f, [&] { return blown.count >= 5; });
-    SDL_Event release = press;
-    release.type = SDL_MOUSEBUTTONUP;
-    Push(release);
+    mouse.Release();
     EXPECT_EQ(blown.count, 5) << "the sample gun's cap";
     BallCount after;
     Entities()->ForEachEntity(after);

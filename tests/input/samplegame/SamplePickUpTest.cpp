@@ -1,6 +1,7 @@
 // In the running sample game: a left click held on the sample toy lifts it onto the cursor,
 // where it rides above the ground until it is taken off again.
 #include "SampleGameTest.h"
+#include "SampleMouse.h"
 
 #include "app/GameWindow.h"
 #include "boot/GameBootstrap.h"
@@ -63,35 +64,7 @@ public:
     std::vector<uint32_t> putDown;
 };
 
-class SamplePickUp : public SampleGameSuite {
-protected:
-    static void Push(SDL_Event event) {
-        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-        GetPlatform()->PumpMessages();
-    }
-    // The mouse to a back-buffer pixel, as the window reports it.
-    static void MoveTo(InputConfiguration& input, uint32_t window, float x, float y) {
-        int width = 0;
-        int height = 0;
-        SDL_GetWindowSize(SDL_GetWindowFromID(window), &width, &height);
-        const RALDeviceSettings* size = input.GetServices().renderSize;
-        ASSERT_NE(size, nullptr);
-        SDL_Event event{};
-        event.type = SDL_MOUSEMOTION;
-        event.motion.windowID = window;
-        event.motion.x = static_cast<int32_t>(std::lround(x * width / size->backBufferWidth));
-        event.motion.y = static_cast<int32_t>(std::lround(y * height / size->backBufferHeight));
-        Push(event);
-    }
-    static void Button(uint32_t window, uint32_t type) {
-        SDL_Event event{};
-        event.type = type;
-        event.button.windowID = window;
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.clicks = 1;
-        Push(event);
-    }
-};
+class SamplePickUp : public SampleGameSuite {};
 
 TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     ToyFinder toys;
@@ -101,7 +74,7 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     InputConfiguration* input = Game()->GetInputConfiguration();
     ASSERT_NE(input, nullptr);
     ASSERT_NE(input->GetPointerHandlers(), nullptr);
-    const uint32_t window = input->GetWindow()->GetPlatformWindow()->GetOsWindow().GetId();
+    SampleMouse mouse(*input);
     KRMessageManager* bus = Game()->GetMessageManager();
     CarryNews news(bus);
 
@@ -116,20 +89,13 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     bus->Send(&interaction);
     // The toy settles where it fell.
     RunGameSeconds(2.0f, [] { return false; });
-    SDL_Event enter{};
-    enter.type = SDL_WINDOWEVENT;
-    enter.window.windowID = window;
-    enter.window.event = SDL_WINDOWEVENT_ENTER;
-    Push(enter);
+    mouse.Enter();
 
     // The cursor on the middle of the toy's bodies, frame after frame. The window gets the focus
     // and the mouse again each time: a busy machine's dummy display may take the focus away
     // meanwhile, which leaves the pointer off until they come back.
-    SDL_Event focus = enter;
-    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     const auto aim = [&] {
-        Push(focus);
-        Push(enter);
+        mouse.Refocus();
         AABox box;
         IPhysicsComponent* physics = toy->GetPhysicsComponent();
         RenderCamera* camera = Game()->GetCameraHolder()->GetCurrentCamera();
@@ -139,7 +105,7 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
             !camera->ProjectToScreen((box.Min() + box.Max()) * 0.5f, x, y)) {
             return false;
         }
-        MoveTo(*input, window, x, y);
+        mouse.MoveTo(x, y);
         PlayerInputDevice* device = input->GetDevice(0);
         device->SetFocus(true);
         device->SetFlag0(true);
@@ -156,7 +122,7 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
         Game()->RunOneFrame();
     }
     ASSERT_EQ(input->GetPointerHandlers()->GetTarget(0)->GetTargetId(), toy->GetGUID());
-    Button(window, SDL_MOUSEBUTTONDOWN);
+    mouse.Press();
     RunGameSeconds(3.0f, [&] { return !news.picked.empty(); });
     ASSERT_EQ(news.picked, std::vector<uint32_t>{toy->GetGUID()});
     EXPECT_EQ(input->GetTargetLatch(0)->GetTarget().Get(), toy);
@@ -181,7 +147,7 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     ASSERT_TRUE(toy->GetPhysicsComponent()->GetBoundingBox(box));
     EXPECT_GE(box.Max().y, 0.2f);
     EXPECT_LT(Vector3Length((box.Min() + box.Max()) * 0.5f - cursor), 1.0f);
-    Button(window, SDL_MOUSEBUTTONUP);
+    mouse.Release();
 
     KRIntrusivePointer<KRPropertyMap> off(new KRPropertyMap());
     KRPropertyMap::SetEntityHandle(*off, StringToken("EntityHandle"), EntityHandle(toy, nullptr));
