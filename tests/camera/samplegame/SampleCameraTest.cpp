@@ -1,5 +1,6 @@
 // The sample park's cameras in the booted game: the backdrop's set shows its default camera,
 // data switch it by name, and the debug state flies the free camera.
+#include "GraphLedWalk.h"
 #include "SampleGameTest.h"
 
 #include "camera/CameraSet.h"
@@ -227,16 +228,14 @@ TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
     const Matrix44 from = animal->GetWorldMatrix();
     const float pitch = stage->GetOrbit().GetPitch();
     const int32_t target = static_cast<int32_t>(animal->GetGUID());
-    for (const std::string& text :
-         {"TargetX " + std::to_string(from.At(3, 0) + from.At(2, 0) * 1000.0f),
-          "TargetZ " + std::to_string(from.At(3, 2) + from.At(2, 2) * 1000.0f)}) {
-        StringTokenMessage set(MsgType::SetBehaviorVar, StringToken(text.c_str()));
-        bus->SendToTarget(target, &set);
-    }
+    const GraphLedWalk ahead(*animal, bus, from.At(3, 0) + from.At(2, 0) * 1000.0f,
+                             from.At(3, 2) + from.At(2, 2) * 1000.0f);
+    ASSERT_TRUE(ahead.Ready());
     StringTokenMessage walk(MsgType::SendBehaviorEvent, StringToken("StartWalk"));
     bus->SendToTarget(target, &walk);
     float worst = 0.0f;
     RunGameSeconds(3.0f, [&] {
+        ahead.FollowGraph();
         float sx = 0.0f;
         float sy = 0.0f;
         if (headOnScreen(sx, sy)) {
