@@ -43,12 +43,17 @@ public:
         }
     }
 
-    void FollowGraph() const {
+    // Takes back the heading its states gave a walk.
+    void HoldHeading() const {
         if (m_movement != nullptr && m_movement->GetMoveMode() != 0) {
             m_movement->SetTargetType(kPerceptionInfoNone);
             m_movement->SetMoveMode(0);
             Aim();
         }
+    }
+
+    void FollowGraph() const {
+        HoldHeading();
         auto* machine =
             m_graph != nullptr
                 ? dynamic_cast<amv::behavior::StateMachine*>(m_graph->FindNodeByName("Locomotion"))
