@@ -112,6 +112,8 @@ public:
     Result GetLight(uint32_t index, Light& out) const;
     Result LightEnable(uint32_t index, bool enable);
     bool IsLightEnabled(uint32_t index) const;
+    // Lights at this index and above have never been set, so none of them is on.
+    uint32_t GetLightSlotCount() const { return static_cast<uint32_t>(m_lightEnabled.size()); }
     Result SetMaterial(const Material& material);
     const Material& GetMaterial() const { return m_material; }
 

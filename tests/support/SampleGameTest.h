@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PrivateRuntimeFolder.h"
+#include "RecordingLog.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
@@ -28,12 +29,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The repository's root folder, where data/ lies.
 inline const std::string& SampleRepositoryRoot() {
@@ -208,7 +211,7 @@ public:
         }
         m_config.width = SampleGameFrame().width;
         m_config.height = SampleGameFrame().height;
-        m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, nullptr);
+        m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, &m_log);
         if (!m_bootstrap->CreateApplication() || !LoadSampleSetting(*m_bootstrap)) {
             return;
         }
@@ -232,6 +235,8 @@ public:
     GameBootstrap* Game() const { return m_entities != nullptr ? m_bootstrap.get() : nullptr; }
     EntityManager* Entities() const { return m_entities; }
     SampleGamePlatform& Platform() { return m_platform; }
+    // What the game wrote to its debug log.
+    const RecordingLog& Log() const { return m_log; }
 
 private:
     TempFolder m_home;
@@ -245,6 +250,7 @@ private:
     LooseFileDeviceTable m_files;
     StartupConfig m_config;
     CommandLine m_commandLine;
+    RecordingLog m_log;
     std::unique_ptr<GameBootstrap> m_bootstrap;
     EntityManager* m_entities = nullptr;
 };
@@ -266,6 +272,12 @@ protected:
 
     static GameBootstrap* Game() { return Run() ? Run()->Game() : nullptr; }
     static EntityManager* Entities() { return Run() ? Run()->Entities() : nullptr; }
+    // Whether the game's debug log holds the line.
+    static bool Logged(const std::string& line) {
+        const std::vector<std::string>& lines = Run()->Log().lines;
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static const RecordingLog& GameLog() { return Run()->Log(); }
     // Runs frames, each with the game's clock run 0.1 s ahead, until the game has run the
     // seconds or the test says it is done.
     template <class Done>

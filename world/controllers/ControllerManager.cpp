@@ -80,6 +80,16 @@ void ControllerManager::AddController(KRController* controller, uint32_t ownerId
     m_byOwner[ownerId].push_back({controller, kPendingSlot});
 }
 
+std::vector<KRController*> ControllerManager::ControllersOf(uint32_t ownerId) const {
+    std::vector<KRController*> found;
+    if (const auto owned = m_byOwner.find(ownerId); owned != m_byOwner.end()) {
+        for (const Owned& entry : owned->second) {
+            found.push_back(entry.controller);
+        }
+    }
+    return found;
+}
+
 ControllerManager::Owned* ControllerManager::FindOwned(uint32_t owner,
                                                        const KRController* controller) {
     auto entry = m_byOwner.find(owner);

@@ -38,6 +38,8 @@ public:
     size_t ActiveCount() const { return m_active.size() - m_holes; }
     size_t PendingCount() const { return m_pending.size(); }
     size_t OwnerCount() const { return m_byOwner.size(); }
+    // The owner's controllers, active or pending, in the order they were made.
+    std::vector<KRController*> ControllersOf(uint32_t ownerId) const;
 
     static constexpr uint32_t kDestroySliceMilliseconds = 85;
 

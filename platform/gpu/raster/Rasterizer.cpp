@@ -1446,8 +1446,10 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     if (lane.setups.empty()) {
         return;
     }
-    if (lane.pixelArea < kThreadPixels && q.Idle()) {
-        // Nothing queued to come first, and too few pixels to pay for waking the threads.
+    if (lane.pixelArea < kThreadPixels && q.Idle() && q.sleepers.load() == q.threads - 1) {
+        // Nothing queued to come first, every thread asleep, and too few pixels to pay for
+        // waking one. While a thread still watches for work it takes the draw at once, and the
+        // caller goes on to the next: a frame of many small draws is then drawn beside its set-up.
         RasterizeSetups(f.context, lane.setups.data(), nullptr, lane.setups.size(), f.clip.top,
                         f.clip.bottom, q.counters[0].counts);
         return;

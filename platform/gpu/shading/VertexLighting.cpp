@@ -56,8 +56,9 @@ void VertexLighting::Setup(const Device& device, const Matrix& view, bool vertex
     m_specularEnable = device.GetRenderState(RenderState::SpecularEnable) != 0;
     m_localViewer = device.GetRenderState(RenderState::LocalViewer) != 0;
 
-    // The device keeps up to 1024 lights; asking whether one is on costs a bounds check.
-    for (uint32_t index = 0; index < 1024; ++index) {
+    // Only the slots ever set: a draw asks this once, and the device allows 1024 lights.
+    const uint32_t slots = device.GetLightSlotCount();
+    for (uint32_t index = 0; index < slots; ++index) {
         Light light;
         if (!device.IsLightEnabled(index) || device.GetLight(index, light) != Result::Ok) {
             continue;

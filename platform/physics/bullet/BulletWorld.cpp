@@ -211,7 +211,11 @@ public:
                  btConstraintSolver* solver, btCollisionConfiguration* config,
                  void (*afterDetection)(void*), void* owner)
         : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config),
-          m_afterDetection(afterDetection), m_owner(owner) {}
+          m_afterDetection(afterDetection), m_owner(owner) {
+        // A sleeping or static body keeps its bounds: bodies move only by stepping, which wakes
+        // them, or by Body::SetTransform, which updates the bounds itself.
+        setForceUpdateAllAabbs(false);
+    }
 
     void performDiscreteCollisionDetection() override {
         btDiscreteDynamicsWorld::performDiscreteCollisionDetection();

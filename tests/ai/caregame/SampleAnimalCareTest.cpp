@@ -26,6 +26,7 @@
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 #include "world/FeedAdapters.h"
+#include "world/controllers/ControllerManager.h"
 
 #include <gtest/gtest.h>
 
@@ -114,10 +115,31 @@ protected:
         return content != nullptr ? dynamic_cast<AnimalAIWorldMember*>(content->GetAIWorld())
                                   : nullptr;
     }
+    // The animal's own set, built with the park; null unless there is exactly one.
+    static AIControllerSetContainer* OwnSet(const Entity& animal) {
+        SettingContent* content = Game()->GetSettingManager()->GetSettingContent();
+        auto* controllers = content != nullptr
+                                ? dynamic_cast<ControllerManager*>(content->GetEntityDeletion())
+                                : nullptr;
+        if (controllers == nullptr) {
+            return nullptr;
+        }
+        AIControllerSetContainer* found = nullptr;
+        for (KRController* controller : controllers->ControllersOf(animal.GetGUID())) {
+            if (auto* set = dynamic_cast<AIControllerSetContainer*>(controller)) {
+                if (found != nullptr) {
+                    return nullptr;
+                }
+                found = set;
+            }
+        }
+        return found;
+    }
 };
 
-// The animal's set as its assembly builds it: the senses first, its variables and its
-// performances, then the container with the needs, the thought bubble and the responders.
+// A set as the assembly builds it (the senses first, the variables and the performances, then
+// the container with the needs, the thought bubble and the responders) steps its members before
+// its needs; the animal's own set then performs, shows its bubble and watches the terrain.
 TEST_F(SampleAnimalCare, TheSetPerformsShowsItsBubbleAndWatchesTheTerrain) {
     ASSERT_NE(AIWorld(), nullptr);
     KRMessageManager* bus = Game()->GetMessageManager();
@@ -164,18 +186,29 @@ TEST_F(SampleAnimalCare, TheSetPerformsShowsItsBubbleAndWatchesTheTerrain) {
         }
     }
 
+    // The set built here would answer the animal's messages beside its own: it goes, and the
+    // animal's own set performs from here on.
+    container.reset();
+    AIControllerSetContainer* own = OwnSet(*animal);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own->GetNeeds(), nullptr);
+    ASSERT_FALSE(own->GetMembers().empty());
+    auto* ownSenses = dynamic_cast<AnimalAIController*>(own->GetMembers().front().get());
+    ASSERT_NE(ownSenses, nullptr);
+
     // The perch is perceived as a performance point of the plinth, linked to it as the setting
-    // activates (the set is built after the park's activation here, so it is told again); the
-    // animal rests on it.
-    StringTokenMessage activated(MsgType::SettingActivated, StringToken("SampleMeadow"));
-    sensesRef.HandleMessage(&activated);
-    PerceptionInfo* point = sensesRef.FindPerceptionInfo(perch->GetGUID());
+    // activated; the animal rests on it.
+    PerceptionInfo* point = ownSenses->FindPerceptionInfo(perch->GetGUID());
     ASSERT_NE(point, nullptr);
     ASSERT_EQ(point->type, 18);
     EXPECT_EQ(point->ParentEntity.Get(), plinth);
     EXPECT_EQ(point->HeartReward, 4);
-    sensesRef.GetTable()->Set(18, point);
-    container->GetNeeds()->SetNeed(3, 0.75f);
+    EXPECT_FLOAT_EQ(point->RestAdjustment, -0.2f);
+    ownSenses->GetTable()->Set(18, point);
+    // The perch's rest adjustment, scaled by the curious animal's multiplier for a loss of a
+    // need other than its first (1.2), is made before the hearts count what is left of the
+    // need: (0.75 - 0.24) x 4 earns 2.
+    own->GetNeeds()->SetNeed(3, 0.75f);
     KRMessage initiate(MsgType::InitiatePerformance);
     bus->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &initiate);
     EXPECT_TRUE(
@@ -183,15 +216,14 @@ TEST_F(SampleAnimalCare, TheSetPerformsShowsItsBubbleAndWatchesTheTerrain) {
     KRPropertyMap::SetBool(*table, StringToken("BehaviorSucceeded"), true);
     KRMessage terminate(MsgType::TerminatePerformance);
     bus->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &terminate);
-    // The animal's own set, built with the park, takes the request too: it starts its
-    // performance over the same perception table and ends it first.
-    EXPECT_EQ(heard.Count(MsgType::StartPerformance), 2);
+    EXPECT_EQ(heard.Count(MsgType::StartPerformance), 1);
     EXPECT_EQ(heard.Count(MsgType::EndPerformance), 1);
-    // The perch's rest adjustment is made before the hearts count what is left of the need.
-    ASSERT_EQ(heard.hearts, std::vector<int32_t>{1});
+    ASSERT_EQ(heard.hearts, std::vector<int32_t>{2});
+    EXPECT_TRUE(Logged("performance SampleAnimal at SamplePerch: 2 hearts"));
     ASSERT_EQ(heard.particles.size(), 1u);
     EXPECT_EQ(heard.particles[0], UnicodeStringToken(u"particles/HeartFeedback_Medium.psys"));
-    EXPECT_LT(rule_description::VariableFloat(table.Get(), StringToken("RestNeed"), 1.0f), 0.75f);
+    EXPECT_NEAR(rule_description::VariableFloat(table.Get(), StringToken("RestNeed"), 1.0f), 0.51f,
+                1e-5f);
     EXPECT_FALSE(
         rule_description::ReadBool(*animal, StringToken("CheckPerformanceInteraction"), true));
 
@@ -230,15 +262,14 @@ TEST_F(SampleAnimalCare, TheSetPerformsShowsItsBubbleAndWatchesTheTerrain) {
     KRPropertyMap::SetInt(*table, StringToken("TopNeed"), 3);
     KRMessage show(MsgType::ShowThoughtBubble);
     bus->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &show);
-    // This set's bubble and the animal's own show the same.
-    ASSERT_EQ(heard.gui, (std::vector<std::string>{"ToolWellPanel showThoughtBubble",
-                                                   "ToolWellPanel showThoughtBubble"}));
+    ASSERT_EQ(heard.gui, std::vector<std::string>{"ToolWellPanel showThoughtBubble"});
     ASSERT_NE(heard.parameters, nullptr);
     ASSERT_EQ(heard.parameters->Count(), 7);
     const auto* icon =
         dynamic_cast<const StringTokenValue*>(heard.parameters->HolderAt(1)->GetValue());
     ASSERT_NE(icon, nullptr);
     EXPECT_STREQ(icon->Payload().CStr(), "icon_sleep.gfx");
+    EXPECT_TRUE(Logged("thought bubble SampleAnimal: icon_sleep.gfx"));
     IBehaviorComponent* behavior = FindBehaviorComponent(animal);
     ASSERT_NE(behavior, nullptr);
     Matrix44 head;
@@ -258,9 +289,7 @@ TEST_F(SampleAnimalCare, TheSetPerformsShowsItsBubbleAndWatchesTheTerrain) {
     heard.attention.clear();
     KRMessage step(MsgType::ApproachingTerrainVertDown);
     bus->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &step);
-    // Through this set's relay and the animal's own.
-    EXPECT_EQ(heard.attention, (std::vector<int32_t>{31, 31}));
-    container.reset();
+    EXPECT_EQ(heard.attention, std::vector<int32_t>{31});
 }
 
 } // namespace

@@ -195,7 +195,7 @@ TEST_F(SampleAnimalAI, BothAnimalsHaveTheirAISets) {
                 }
             }
         }
-        EXPECT_GE(members, 9u) << "the sample animal reacts to attention events";
+        EXPECT_EQ(members, 10u) << "the sample animal reacts to attention events and looks";
         int sets = 0;
         for (const std::string& line : s_log->lines) {
             if (line.rfind(prefix, 0) == 0) {

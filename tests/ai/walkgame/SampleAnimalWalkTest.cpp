@@ -1,43 +1,41 @@
 #include "SampleGameTest.h"
 
+#include "ai/controller/AnimalAIController.h"
 #include "ai/movement/BehaviorLinks.h"
 #include "ai/movement/HeadlookController.h"
 #include "ai/movement/MovementController.h"
+#include "ai/set/AIControllerSetContainer.h"
 #include "ai/touch/MovementInfo.h"
 #include "animation/component/BehaviorComponent.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
 #include "boot/GameBootstrap.h"
 #include "core/math/Matrix44.h"
 #include "physics/navigation/NavRoute.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/rules/PerceptionInfo.h"
-#include "tests/ai/perception/PerceptionDoubles.h"
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
 #include "world/EntityManager.h"
-#include "world/EntityWorldServices.h"
 #include "world/HeadlookInfo.h"
+#include "world/controllers/ControllerManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
-class SampleAnimalWalk : public SampleGameSuite {};
+constexpr uint32_t kFrameMilliseconds = 33;
+constexpr int32_t kFrames = 900;
+// Attention names the animal's target in this slot; its walking state moves it there.
+constexpr int32_t kAttentionSlot = 26;
+constexpr int32_t kMoveToTarget = 8;
 
-class Lines final : public IEntityLog {
-public:
-    void Line(const char* text) override { lines.emplace_back(text); }
-    bool Has(const std::string& prefix) const {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
-    }
-    std::vector<std::string> lines;
-};
+class SampleAnimalWalk : public SampleGameSuite {};
 
 Vector3 PositionOf(const Entity& entity) {
     Vector3 out;
@@ -49,129 +47,183 @@ float Ground(const Vector3& a, const Vector3& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
 }
 
-// One animal whose attention has fallen on the other, as its attention controller will choose,
-// with the move target its walking state sets, and its movement and head-look controllers.
+// One animal with the AI set the game built for it, and what the case saw of it.
 struct Walker {
     Entity* self = nullptr;
-    Entity* other = nullptr;
     BehaviorComponent* graph = nullptr;
     MovementInfo* info = nullptr;
-    PerceptionInfoContainer* perception = nullptr;
-    std::unique_ptr<MovementController> movement;
-    std::unique_ptr<HeadlookController> headlook;
+    PerceptionInfoContainer* slots = nullptr;
+    AnimalAIController* senses = nullptr;
+    MovementController* movement = nullptr;
+    HeadlookController* headlook = nullptr;
+
+    int32_t attending = 0;   // frames whose attention slot named an entity
+    int32_t unperceived = 0; // of those, frames whose entity the senses did not perceive
+    int32_t unfollowed = 0;  // of those, frames that moved toward another entity
+    int32_t steered = 0;
+    int32_t strayed = 0;
+    int32_t alongRoute = 0; // frames steered for the route's next point or its end
+    int32_t settled = 0;    // frames in a row the look has rested on the target's head
+    int32_t longestSettled = 0;
+    float closest = 1000.0f;
 
     float Variable(const char* name) const {
         float value = NAN;
         graph->GetFloatVariable(name, value);
         return value;
     }
+    Entity* Target() const {
+        PerceptionInfo* record = slots->Find(kAttentionSlot);
+        return record != nullptr ? record->entity.Get() : nullptr;
+    }
 };
 
-TEST_F(SampleAnimalWalk, TheAnimalsWalkToEachOtherAndLookAtEachOthersHeads) {
-    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
-    Entity* elder = Entities()->FindEntityByName(StringToken("SampleAnimalElder")).Get();
-    ASSERT_TRUE(animal != nullptr && elder != nullptr);
-    ASSERT_GT(Ground(PositionOf(*animal), PositionOf(*elder)), 2.5f);
-    KRMessageManager* bus = Game()->GetMessageManager();
-    PerceptionTestClock clock;
-    clock.Set(0.0f, 0.1f);
-    Lines log;
+// The members of the animal's AI set, as the setting's controller manager holds the set.
+void FindMembers(ControllerManager& controllers, Walker& w) {
+    for (KRController* controller : controllers.ControllersOf(w.self->GetGUID())) {
+        auto* set = dynamic_cast<AIControllerSetContainer*>(controller);
+        if (set == nullptr) {
+            continue;
+        }
+        for (const auto& member : set->GetMembers()) {
+            if (auto* senses = dynamic_cast<AnimalAIController*>(member.get())) {
+                w.senses = senses;
+            } else if (auto* movement = dynamic_cast<MovementController*>(member.get())) {
+                w.movement = movement;
+            } else if (auto* headlook = dynamic_cast<HeadlookController*>(member.get())) {
+                w.headlook = headlook;
+            }
+        }
+    }
+}
+
+// Where the animal's look should rest on the target's head: a larger animal looks as if the
+// head stood nearer, in proportion to its size.
+Vector3 LookPointOf(Entity& self, Entity& target) {
+    Vector3 head;
+    if (!FindHeadPosition(target, head)) {
+        head = PositionOf(target);
+    }
+    float scale = 1.0f;
+    KRPropertyMap::GetFloat(self, StringToken("EntityScale"), scale);
+    const Matrix44& world = self.GetWorldMatrix();
+    Matrix44 inverse = world;
+    if (!inverse.Invert()) {
+        return head;
+    }
+    Vector3 local;
+    inverse.TransformPoint(local, head);
+    Vector3 out;
+    world.TransformPoint(out, local * (1.0f / scale));
+    return out;
+}
+
+// The park's two animals with the AI sets the game built: each attends to something it
+// perceives, walks there along a planned route while the graph steers for the route's points,
+// comes within reach of it and settles its look on its head.
+TEST_F(SampleAnimalWalk, TheAnimalsWalkToWhatHoldsTheirAttentionAndLookAtItsHead) {
+    // Every frame lasts 33 ms on a held clock, so the walk does not depend on the machine's load.
+    HoldClock();
+    auto* controllers = dynamic_cast<ControllerManager*>(
+        Game()->GetSettingManager()->GetSettingContent()->GetEntityDeletion());
+    ASSERT_NE(controllers, nullptr);
     Walker walkers[2];
-    walkers[0].self = animal;
-    walkers[0].other = elder;
-    walkers[1].self = elder;
-    walkers[1].other = animal;
+    walkers[0].self = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    walkers[1].self = Entities()->FindEntityByName(StringToken("SampleAnimalElder")).Get();
     for (Walker& w : walkers) {
+        ASSERT_NE(w.self, nullptr);
         w.graph = dynamic_cast<BehaviorComponent*>(FindBehaviorComponent(w.self));
         w.info = FindMovementInfo(w.self);
-        w.perception = dynamic_cast<PerceptionInfoContainer*>(FindPerceptionContainer(w.self));
-        ASSERT_TRUE(w.graph != nullptr && w.info != nullptr && w.perception != nullptr);
-        PerceptionInfo* seen = w.perception->Acquire(10);
-        seen->entity = EntityHandle(w.other, nullptr);
-        seen->type = 10;
-        w.perception->Set(26, seen);
-        w.info->AddAnimal(seen);
-        w.info->SetTargetType(26);
-        w.info->SetMoveMode(8);
-        FindHeadlookInfo(w.self)->SetSecondTarget(w.other);
-        const EntityHandle handle(w.self, nullptr);
-        w.movement = CreateAnimalMovement(bus, 0, handle, &clock, Game()->GetNavigation(), &log);
-        w.headlook = CreateAnimalHeadlook(bus, 0, handle, &clock);
-        ASSERT_TRUE(w.movement != nullptr && w.headlook != nullptr);
+        w.slots = dynamic_cast<PerceptionInfoContainer*>(FindPerceptionContainer(w.self));
+        ASSERT_TRUE(w.graph != nullptr && w.info != nullptr && w.slots != nullptr);
+        FindMembers(*controllers, w);
+        SCOPED_TRACE(w.self->GetName().CStr());
+        ASSERT_NE(w.senses, nullptr);
+        ASSERT_NE(w.movement, nullptr);
+        ASSERT_NE(w.headlook, nullptr) << "the set has no head-look";
+        // As the walking state does on entering.
+        w.info->SetTargetType(kAttentionSlot);
+        w.info->SetMoveMode(kMoveToTarget);
         w.graph->SendEventByName("StartWalk");
     }
 
-    int32_t steered = 0;
-    int32_t strayed = 0;
-    float closest = 1000.0f;
-    RunGameSeconds(90.0f, [&] {
-        clock.Advance(0.1f);
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        RunSteppedFrame(kFrameMilliseconds);
         for (Walker& w : walkers) {
-            w.movement->Update();
-            w.headlook->Update();
-            EXPECT_EQ(w.perception->Find(26)->entity.Get(), w.other);
-            EXPECT_EQ(w.info->GetTargetEntity(), w.other);
+            Entity* target = w.Target();
+            if (target == nullptr) {
+                continue;
+            }
+            ++w.attending;
+            if (w.senses->FindPerceptionInfo(target->GetGUID()) == nullptr) {
+                ++w.unperceived;
+            }
+            if (w.info->GetTargetType() == kAttentionSlot && w.info->GetTargetEntity() != target) {
+                ++w.unfollowed;
+            }
+            w.closest = std::min(w.closest, Ground(PositionOf(*w.self), PositionOf(*target)));
             // The graph steers for the route's next point or, once the route has no point
-            // left to give (the park's graph has one node), for the target itself; bent round
-            // the other animal at most, so as far from the animal's chest as that point.
+            // left to give, for the target itself; bent round the other animal at most, so as
+            // far from the animal's chest as that point.
+            const NavRoute& route = w.movement->GetRouteAdapter().GetRoute();
             if (!w.movement->IsInTransition()) {
                 Matrix44 chest;
                 w.graph->GetRibcageWorldTransform(chest);
                 const Vector3 pose(chest.At(3, 0), 0.0f, chest.At(3, 2));
                 const Vector3 steer(w.Variable("TargetX"), 0.0f, w.Variable("TargetZ"));
-                const Vector3 point = w.movement->GetRouteAdapter().GetRoute().GetCurrentTarget();
                 const float reach = Ground(pose, steer);
-                ++steered;
-                if (std::fabs(reach - Ground(pose, point)) > 0.01f &&
-                    std::fabs(reach - Ground(pose, PositionOf(*w.other))) > 0.01f) {
-                    ++strayed;
+                ++w.steered;
+                const bool onPoint =
+                    std::fabs(reach - Ground(pose, route.GetCurrentTarget())) <= 0.01f;
+                if (onPoint) {
+                    ++w.alongRoute;
+                }
+                if (!onPoint &&
+                    std::fabs(reach - Ground(pose, w.movement->GetMoveTarget())) > 0.01f) {
+                    ++w.strayed;
                 }
             }
-        }
-        closest = std::min(closest, Ground(PositionOf(*animal), PositionOf(*elder)));
-        return closest < 1.5f;
-    });
-    EXPECT_GT(steered, 5);
-    EXPECT_EQ(strayed, 0);
-    EXPECT_LT(closest, 1.5f);
-    EXPECT_TRUE(log.Has("route SampleAnimal -> ")) << (log.lines.empty() ? "" : log.lines[0]);
-    EXPECT_TRUE(log.Has("route SampleAnimalElder -> "));
-
-    // Where they arrived (the park held still), each settles its look on the other's head.
-    for (int32_t frame = 0; frame < 40; ++frame) {
-        clock.Advance(0.1f);
-        for (Walker& w : walkers) {
-            w.headlook->Update();
+            const Vector3 head = LookPointOf(*w.self, *target);
+            const Vector3 look(w.Variable("TargetHeadlookX"), w.Variable("TargetHeadlookY"),
+                               w.Variable("TargetHeadlookZ"));
+            w.settled = std::sqrt((look - head).LengthSquared()) < 0.05f ? w.settled + 1 : 0;
+            w.longestSettled = std::max(w.longestSettled, w.settled);
         }
     }
+
+    // Plans that found a way over the park's graph, not only straight to the goal.
+    int32_t waypointRoutes = 0;
     for (Walker& w : walkers) {
-        SCOPED_TRACE(w.self->GetName().CStr());
-        Vector3 head;
-        ASSERT_TRUE(FindHeadPosition(*w.other, head));
-        // A larger animal looks as if the head stood nearer, in proportion to its size.
-        float scale = 1.0f;
-        KRPropertyMap::GetFloat(*w.self, StringToken("EntityScale"), scale);
-        const Matrix44& world = w.self->GetWorldMatrix();
-        Matrix44 inverse = world;
-        ASSERT_TRUE(inverse.Invert());
-        Vector3 local;
-        inverse.TransformPoint(local, head);
-        world.TransformPoint(head, local * (1.0f / scale));
-        const Vector3 look(w.Variable("TargetHeadlookX"), w.Variable("TargetHeadlookY"),
-                           w.Variable("TargetHeadlookZ"));
-        EXPECT_LT(std::sqrt((look - head).LengthSquared()), 0.05f);
+        const std::string name = w.self->GetName().CStr();
+        SCOPED_TRACE(name);
+        EXPECT_GT(w.attending, kFrames / 2);
+        EXPECT_EQ(w.unperceived, 0);
+        EXPECT_EQ(w.unfollowed, 0);
+        EXPECT_GT(w.steered, 5);
+        EXPECT_EQ(w.strayed, 0);
+        EXPECT_GT(w.alongRoute, 0);
+        EXPECT_LT(w.closest, 1.5f);
+        EXPECT_FALSE(GameLog().With("attention " + name + " -> ").empty());
+        EXPECT_FALSE(GameLog().With("route " + name + " -> ").empty());
+        for (const std::string& line : GameLog().With("route " + name + " -> ")) {
+            const size_t colon = line.find(": ");
+            if (colon != std::string::npos && std::atoi(line.c_str() + colon + 2) > 0) {
+                ++waypointRoutes;
+            }
+        }
+        // Its look rested on the head of what it attended to for half a second at least.
+        EXPECT_GE(w.longestSettled, 15);
+        EXPECT_EQ(FindHeadlookInfo(w.self)->GetSecondTarget(), w.Target());
     }
 
-    // The park as it was: no targets, no walk.
+    EXPECT_GT(waypointRoutes, 0);
+
+    // The park as it was: no walk.
     for (Walker& w : walkers) {
-        w.movement.reset();
-        w.headlook.reset();
         w.info->SetTargetType(kPerceptionInfoNone);
         w.graph->SendEventByName("StopWalk");
-        w.info->RemoveAnimal(w.perception->Find(10));
-        w.perception->Set(26, nullptr);
-        FindHeadlookInfo(w.self)->SetSecondTarget(nullptr);
     }
+    ReleaseClock();
 }
 
 } // namespace

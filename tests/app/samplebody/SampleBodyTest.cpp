@@ -16,6 +16,7 @@
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
 #include "world/EntityManager.h"
+#include "world/HeadlookInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr float kToDegrees = 57.29578f;
-// Where the hut stands on its plinth, which the animals look at until their AI says otherwise.
+// Where the hut stands on its plinth.
 constexpr float kHutX = 5.5f;
 constexpr float kHutZ = 0.5f;
 
@@ -39,7 +40,16 @@ protected:
         SampleGameSuite::SetUp();
         HoldClock();
     }
-    void TearDown() override { ReleaseClock(); }
+    void TearDown() override {
+        // Whatever a case held the animals' looks on, their attention has them back.
+        for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+            HeadlookInfo* look = Animal(name) != nullptr ? FindHeadlookInfo(Animal(name)) : nullptr;
+            if (look != nullptr && look->GetTarget() != nullptr) {
+                look->SetTarget(EntityHandle());
+            }
+        }
+        ReleaseClock();
+    }
 
     static void Frame() { RunSteppedFrame(kFrameMilliseconds); }
     static constexpr uint32_t kFrameMilliseconds = 33;
@@ -107,11 +117,10 @@ protected:
         ASSERT_EQ(StateOf(behavior), "Idle");
     }
 
-    // The horizontal angle in degrees between a world direction and the one from `from` to the
-    // hut.
-    static float OffTheHut(const AnimVec3& from, const AnimVec3& direction) {
-        const float toHut = std::atan2(kHutX - from.x, kHutZ - from.z);
-        float off = std::atan2(direction.x, direction.z) - toHut;
+    // The horizontal angle in degrees between a world direction and the one from `from` to `to`.
+    static float OffTheWay(const AnimVec3& from, const AnimVec3& to, const AnimVec3& direction) {
+        const float toward = std::atan2(to.x - from.x, to.z - from.z);
+        float off = std::atan2(direction.x, direction.z) - toward;
         while (off > 3.14159265f) {
             off -= 6.2831853f;
         }
@@ -133,6 +142,16 @@ protected:
 };
 
 TEST_F(SampleBody, BothAnimalsLieAlongTheGroundAndLookTowardTheHut) {
+    // Their heads follow what their AI attends to, unless something the player points at them
+    // comes first: held on the hut's plinth that way, where each should look is known.
+    Entity* plinth = Entities()->FindEntityByName(StringToken("SamplePlinth")).Get();
+    ASSERT_NE(plinth, nullptr);
+    for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+        ASSERT_NE(Animal(name), nullptr);
+        HeadlookInfo* look = FindHeadlookInfo(Animal(name));
+        ASSERT_NE(look, nullptr);
+        look->SetTarget(EntityHandle(plinth, nullptr));
+    }
     RunSeconds(*ComponentOf(Animal("SampleAnimal")), 1.5f);
     for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
         SCOPED_TRACE(name);
@@ -152,7 +171,17 @@ TEST_F(SampleBody, BothAnimalsLieAlongTheGroundAndLookTowardTheHut) {
         const AnimVec3 up = VNormalized(ToWorld(world, {0.0f, 1.0f, 0.0f}, false));
         EXPECT_GT(up.y, std::cos(2.0f / kToDegrees));
 
-        // The head turned toward the hut as far as its neck allows.
+        // The graph was given a point toward the hut (a larger animal's nearer, in proportion
+        // to its size) and turned the head toward that point as far as its neck allows.
+        float lookX = NAN;
+        float lookY = NAN;
+        float lookZ = NAN;
+        ASSERT_TRUE(behavior->GetFloatVariable("TargetHeadlookX", lookX));
+        ASSERT_TRUE(behavior->GetFloatVariable("TargetHeadlookY", lookY));
+        ASSERT_TRUE(behavior->GetFloatVariable("TargetHeadlookZ", lookZ));
+        const AnimVec3 lookAt{lookX, lookY, lookZ};
+        const AnimVec3 origin{world.At(3, 0), world.At(3, 1), world.At(3, 2)};
+        EXPECT_LT(OffTheWay(origin, {kHutX, 0.0f, kHutZ}, VSub(lookAt, origin)), 1.0f);
         const amv::anim::Skeleton& skeleton =
             *behavior->GetCharacter()->GetSetup()->animationSkeleton;
         const AnimXf head =
@@ -161,8 +190,9 @@ TEST_F(SampleBody, BothAnimalsLieAlongTheGroundAndLookTowardTheHut) {
         const AnimVec3 gaze =
             ToWorld(world, amv::anim::Rotate(head.rotation, {0.0f, 0.0f, 1.0f}), false);
         const AnimVec3 facing = ToWorld(world, {0.0f, 0.0f, 1.0f}, false);
-        const float beyondReach = std::max(OffTheHut(headAt, facing) - look->maxPanDegrees, 0.0f);
-        EXPECT_LT(OffTheHut(headAt, gaze), beyondReach + 20.0f);
+        const float beyondReach =
+            std::max(OffTheWay(headAt, lookAt, facing) - look->maxPanDegrees, 0.0f);
+        EXPECT_LT(OffTheWay(headAt, lookAt, gaze), beyondReach + 20.0f);
         EXPECT_LE(std::fabs(look->anglePan), look->maxPanDegrees);
     }
 }

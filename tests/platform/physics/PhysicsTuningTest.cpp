@@ -161,6 +161,17 @@ TEST(BodyTuningTest, NeverDeactivatingBodiesStayAwakeUntilPutToSleep) {
     }
     EXPECT_FALSE(sleeper->IsActive());
     EXPECT_TRUE(waker->IsActive());
+    // A sleeping body keeps its bounds between steps, and moving it by hand brings them along.
+    const auto hitsAt = [&world](float x) {
+        RayHit hit;
+        return world.CastRay(RayInput{Vec3{x, 3, 0}, Vec3{x, -3, 0}}, hit) && hit.position.y > 0.1f;
+    };
+    EXPECT_TRUE(hitsAt(-1));
+    sleeper->SetTransform(TranslationOf(Vec3{-3, 0.25f, 0}));
+    sleeper->Deactivate();
+    world.Step(kTuneStep);
+    EXPECT_FALSE(hitsAt(-1));
+    EXPECT_TRUE(hitsAt(-3));
     waker->Deactivate();
     EXPECT_FALSE(waker->IsActive());
     waker->Activate();

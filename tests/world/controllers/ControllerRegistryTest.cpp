@@ -142,14 +142,20 @@ TEST_F(ControllerManagerTest, AnUpdateThatDeletesItsOwnAndAnotherOwnerFinishesTh
     const auto c = MakeControllerOwner(3);
     LoggingController* first = Add(a.Get(), "a");
     Add(b.Get(), "b");
-    Add(c.Get(), "c");
+    LoggingController* third = Add(c.Get(), "c");
+    LoggingController* late = nullptr;
     first->onUpdate = [&] {
         SendDeleting(messages, a.Get());
         SendDeleting(messages, b.Get());
-        Add(c.Get(), "late");
+        late = Add(c.Get(), "late");
     };
     manager.Update();
     EXPECT_EQ(log, (std::vector<std::string>{"a", "c", "~a", "~b"}));
+    // An owner's controllers are found whether they run or wait, and none of a deleted owner.
+    EXPECT_EQ(manager.ControllersOf(static_cast<uint32_t>(EntityHandle(c.Get(), nullptr).GetId())),
+              (std::vector<KRController*>{third, late}));
+    EXPECT_TRUE(manager.ControllersOf(static_cast<uint32_t>(EntityHandle(a.Get(), nullptr).GetId()))
+                    .empty());
     log.clear();
     manager.Update();
     EXPECT_EQ(log, (std::vector<std::string>{"c", "late"}));
