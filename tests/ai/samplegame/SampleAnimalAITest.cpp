@@ -8,6 +8,9 @@
 #include "ai/health/SymptomState.h"
 #include "ai/perception/PerceptionSet.h"
 #include "ai/perception/PerceptionSlotTable.h"
+#include "ai/touch/MovementInfo.h"
+#include "ai/touch/TouchReactionInfo.h"
+#include "animation/component/BehaviorComponent.h"
 #include "app/CommandLine.h"
 #include "app/StartupConfig.h"
 #include "app/flow/SettingContent.h"
@@ -21,7 +24,9 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "messages/ParticleEventMessages.h"
 #include "messages/ValueMessages.h"
+#include "platform/behavior/graph/Nodes.h"
 #include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieView.h"
 #include "properties/KRPropertyMap.h"
@@ -38,6 +43,7 @@
 #include "world/EntityManager.h"
 #include "world/EntityWorldServices.h"
 #include "world/HeadlookInfo.h"
+#include "world/controllers/ControllerBuildingBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +92,17 @@ protected:
     static Entity* Find(const char* name) {
         return Entities().FindEntityByName(StringToken(name)).Get();
     }
+    // The park's timed symptoms come within a long case; later cases start healthy.
+    static void ClearSymptoms() {
+        SymptomServices* symptoms = s_game->GetCurrentSymptoms();
+        for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+            if (SymptomState* state = symptoms != nullptr && Find(name) != nullptr
+                                          ? symptoms->GetRegistry().Find(Find(name))
+                                          : nullptr) {
+                state->ClearAll();
+            }
+        }
+    }
     static bool Logged(const std::string& line) {
         return std::find(s_log->lines.begin(), s_log->lines.end(), line) != s_log->lines.end();
     }
@@ -114,19 +131,20 @@ TEST_F(SampleAnimalAI, TheAnimalsTablesReadEachOfTheirLayers) {
     ASSERT_NE(elder, nullptr);
     KRIntrusivePointer<IKRPropertyContainer> table;
     ASSERT_TRUE(animal->GetMapOr(table, StringToken("VariableTable"), nullptr));
-    EXPECT_FLOAT_EQ(Variable(*table, "HungerNeed"), 0.5f);           // its own
+    // Its own; play comes first for it, so hunger starts as a second need.
+    EXPECT_FLOAT_EQ(Variable(*table, "HungerNeed"), 0.3f);
     EXPECT_FLOAT_EQ(Variable(*table, "trustBaselineNeutral"), 0.4f); // the setting's
     EXPECT_FLOAT_EQ(Variable(*table, "personalitySpeed"), 1.2f);     // its personality's
     EXPECT_FLOAT_EQ(Variable(*table, "trustDeltaPerSecUp"), 0.02f);  // its family's
-    EXPECT_FLOAT_EQ(Variable(*table, "pettingCycleTime"), 2.0f);     // its kind's
+    EXPECT_FLOAT_EQ(Variable(*table, "NurseryAnimalScale"), 0.6f);   // its kind's
 
     // The elder stands elsewhere in the park and keeps needs of its own.
     KRIntrusivePointer<IKRPropertyContainer> elderTable;
     ASSERT_TRUE(elder->GetMapOr(elderTable, StringToken("VariableTable"), nullptr));
     EXPECT_FLOAT_EQ(Variable(*elderTable, "trustBaselineNeutral"), 0.5f);
     KRPropertyMap::SetFloat(*table, StringToken("HungerNeed"), 0.9f);
-    EXPECT_FLOAT_EQ(Variable(*elderTable, "HungerNeed"), 0.5f);
-    KRPropertyMap::SetFloat(*table, StringToken("HungerNeed"), 0.5f);
+    EXPECT_FLOAT_EQ(Variable(*elderTable, "HungerNeed"), 0.3f);
+    KRPropertyMap::SetFloat(*table, StringToken("HungerNeed"), 0.3f);
     // Their sizes within the family's adult range of 0.8 to 1.2: the elder, at 1.5, is large.
     const int32_t* size = table->GetValueOrDefault<int32_t>(StringToken("AnimalSize"), nullptr);
     const int32_t* elderSize =
@@ -159,15 +177,160 @@ TEST_F(SampleAnimalAI, BothAnimalsHaveTheirAISets) {
         ASSERT_NE(animal, nullptr);
         const std::string prefix =
             std::string("AI set of ") + name + " (" + std::to_string(animal->GetGUID()) + "): ";
+        // Eight members always, and the reactions and head-look its description names.
+        KRIntrusivePointer<KRPropertyVector> controllers;
+        ASSERT_TRUE(
+            animal->GetVectorOr(controllers, StringToken("ControllerDescription"), nullptr));
+        size_t members = 0;
+        for (int32_t i = 0; i < controllers->Count(); ++i) {
+            IKRPropertyContainer* description = rule_description::HeldMap(controllers->HolderAt(i));
+            if (description != nullptr &&
+                rule_description::ReadInt(*description, StringToken("ControllerFactoryType"), 0) ==
+                    16) {
+                members = 8;
+                for (const char* optional : {"AttentionEventReactionControllerDescription",
+                                             "HeadlookControllerDescription"}) {
+                    members +=
+                        rule_description::ReadMap(*description, StringToken(optional)) ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(members, 10u) << "the sample animal reacts to attention events and looks";
         int sets = 0;
         for (const std::string& line : s_log->lines) {
             if (line.rfind(prefix, 0) == 0) {
                 ++sets;
-                EXPECT_EQ(line.substr(prefix.size()), "9 members") << line;
+                EXPECT_EQ(line.substr(prefix.size()), std::to_string(members) + " members") << line;
             }
         }
         EXPECT_EQ(sets, 1) << name;
     }
+}
+
+// What one animal is told, and the trackings, hearts and particles of the park, while a case
+// runs.
+class ParkLife final : public KRUListener {
+public:
+    ParkLife(KRMessageManager* bus, int32_t animal) : KRUListener(bus), m_animal(animal) {
+        for (const int32_t type :
+             {MsgType::ReevaluateNeeds, MsgType::AdjustNeed, MsgType::SetSoundPropertyForEntity,
+              MsgType::PettingCycleComplete}) {
+            bus->SubscribeTarget(animal, type, this);
+        }
+        for (const int32_t type : {MsgType::TrackedBehavior, MsgType::EarnedHearts,
+                                   MsgType::ParticleTriggerAtTransformEvent}) {
+            bus->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        const int32_t type = message->GetTypeId();
+        if (type == MsgType::ReevaluateNeeds) {
+            ++reevaluations;
+        } else if (type == MsgType::SetSoundPropertyForEntity) {
+            if (const auto* sound = dynamic_cast<SetSoundPropertyMessage*>(message)) {
+                if (sound->GetPropertyName() == StringToken("Animal_Emote")) {
+                    emotes.emplace_back(sound->GetValueToken().CStr());
+                }
+            }
+        } else if (type == MsgType::PettingCycleComplete) {
+            ++pettingCycles;
+        } else if (type == MsgType::ParticleTriggerAtTransformEvent) {
+            if (const auto* particles =
+                    dynamic_cast<ParticleTriggerAtTransformEventMessage*>(message)) {
+                const UnicodeStringToken name = particles->GetParticleSystem();
+                std::string text;
+                for (const char16_t* c = name.CStr(); c != nullptr && *c != 0; ++c) {
+                    text += static_cast<char>(*c);
+                }
+                particleSystems.push_back(text);
+            }
+        } else if (message->IsPropertyMapMessage()) {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            if (payload == nullptr) {
+                return;
+            }
+            if (type == MsgType::TrackedBehavior) {
+                tracked.push_back(rule_description::ReadInt(*payload, StringToken("GUID"), 0));
+            } else if (type == MsgType::EarnedHearts) {
+                const EntityHandle* who =
+                    KRPropertyMap::FindValue<EntityHandle>(*payload, StringToken("EntityHandle"));
+                if (who != nullptr && static_cast<int32_t>(who->GetId()) == m_animal) {
+                    hearts.push_back(
+                        rule_description::ReadInt(*payload, StringToken("IntValue"), 0));
+                }
+            } else if (type == MsgType::AdjustNeed &&
+                       rule_description::ReadInt(*payload, StringToken("NeedToAdjust"), 0) == 3) {
+                ++restAdjustments;
+            }
+        }
+    }
+    int32_t reevaluations = 0;
+    int32_t restAdjustments = 0;
+    int32_t pettingCycles = 0;
+    std::vector<std::string> emotes;
+    std::vector<int32_t> tracked;
+    std::vector<int32_t> hearts;
+    std::vector<std::string> particleSystems;
+
+private:
+    int32_t m_animal;
+};
+
+KRIntrusivePointer<IKRPropertyContainer> TableOf(Entity& animal) {
+    KRIntrusivePointer<IKRPropertyContainer> table;
+    animal.GetMapOr(table, StringToken("VariableTable"), nullptr);
+    return table;
+}
+
+int32_t GraphInt(Entity& animal, const char* name) {
+    int32_t value = -1;
+    IBehaviorComponent* graph = FindBehaviorComponent(&animal);
+    return graph != nullptr && graph->GetInt(StringToken(name), value) ? value : -1;
+}
+
+// The state the graph's top machine is in.
+std::string LocomotionState(Entity& animal) {
+    auto* graph = dynamic_cast<BehaviorComponent*>(FindBehaviorComponent(&animal));
+    auto* machine =
+        graph != nullptr
+            ? dynamic_cast<amv::behavior::StateMachine*>(graph->FindNodeByName("Locomotion"))
+            : nullptr;
+    const amv::behavior::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
+    return state != nullptr ? state->name : "";
+}
+
+TEST_F(SampleAnimalAI, TheAnimalsGreetThePlayerAndGreetAgainWhenCalled) {
+    Entity* animal = Find("SampleAnimal");
+    Entity* elder = Find("SampleAnimalElder");
+    ASSERT_TRUE(animal != nullptr && elder != nullptr);
+    // Both greeted as their behaviour states first ran, on their first frame in the park.
+    s_game->RunOneFrame();
+    for (Entity* each : {animal, elder}) {
+        EXPECT_TRUE(rule_description::ReadBool(*TableOf(*each), StringToken("Greeted"), false))
+            << each->GetName().CStr();
+    }
+    // The player calling the animal greets it again, tracked with its GUID.
+    const auto guid = static_cast<int32_t>(animal->GetGUID());
+    KRMessageManager* bus = s_game->GetMessageManager();
+    ParkLife heard(bus, guid);
+    KRPropertyMap::SetBool(*TableOf(*animal), StringToken("Greeted"), false);
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    KRPropertyMap::SetInt(*payload, StringToken("AttentionEventType"), 11);
+    KRPropertyMap::SetEntityHandle(*payload, StringToken("Initiator"),
+                                   EntityHandle(animal, nullptr));
+    KRIntrusivePointer<KRMessage> called(
+        new KRPropertyMapMessage(MsgType::AttentionEventGenerated, payload.Get()));
+    bus->SendToTarget(guid, called.Get());
+    EXPECT_TRUE(rule_description::ReadBool(*TableOf(*animal), StringToken("Greeted"), false));
+    EXPECT_EQ(heard.tracked, std::vector<int32_t>{guid});
+    // Another event type has no response: nothing runs, nothing is tracked.
+    KRPropertyMap::SetBool(*TableOf(*animal), StringToken("Greeted"), false);
+    KRPropertyMap::SetInt(*payload, StringToken("AttentionEventType"), 15);
+    bus->SendToTarget(guid, called.Get());
+    EXPECT_FALSE(rule_description::ReadBool(*TableOf(*animal), StringToken("Greeted"), true));
+    EXPECT_EQ(heard.tracked.size(), 1u);
+    KRPropertyMap::SetBool(*TableOf(*animal), StringToken("Greeted"), true);
 }
 
 // The animals' trust bars, by the animal id each names.
@@ -224,7 +387,14 @@ TEST_F(SampleAnimalAI, TheTrustDisplayShowsEachAnimalEveryFrameAndTheAnimalsDrif
     BoolMessage on(MsgType::ShowTrustDisplay, true);
     s_game->GetMessageManager()->Send(&on);
     constexpr int32_t kFrames = 20;
+    // The panel steps before trust does: a frame's bar shows the trust the frame began with.
+    std::map<int32_t, float> trustsBefore;
     for (int32_t frame = 0; frame < kFrames; ++frame) {
+        for (Entity* animal : animals) {
+            KRIntrusivePointer<IKRPropertyContainer> table;
+            ASSERT_TRUE(animal->GetMapOr(table, StringToken("VariableTable"), nullptr));
+            trustsBefore[static_cast<int32_t>(animal->GetGUID())] = Variable(*table, "Trust");
+        }
         s_platform->RunAhead(100);
         s_game->RunOneFrame();
     }
@@ -237,18 +407,17 @@ TEST_F(SampleAnimalAI, TheTrustDisplayShowsEachAnimalEveryFrameAndTheAnimalsDrif
     ASSERT_NE(trustBar, nullptr);
     EXPECT_GT(trustBar->scaleX, 0.0f);
     EXPECT_LE(trustBar->scaleX, 1.0f);
+    for (Entity* animal : animals) {
+        const auto id = static_cast<int32_t>(animal->GetGUID());
+        EXPECT_FLOAT_EQ(bars.trusts[id], trustsBefore[id]) << animal->GetName().CStr();
+    }
     BoolMessage off(MsgType::ShowTrustDisplay, false);
     s_game->GetMessageManager()->Send(&off);
     s_platform->RunAhead(100);
     s_game->RunOneFrame();
-
     for (Entity* animal : animals) {
-        const auto id = static_cast<int32_t>(animal->GetGUID());
-        EXPECT_EQ(bars.counts[id], kFrames) << animal->GetName().CStr();
-        KRIntrusivePointer<IKRPropertyContainer> table;
-        ASSERT_TRUE(animal->GetMapOr(table, StringToken("VariableTable"), nullptr));
-        // The bar shows the table's trust.
-        EXPECT_FLOAT_EQ(bars.trusts[id], Variable(*table, "Trust"));
+        EXPECT_EQ(bars.counts[static_cast<int32_t>(animal->GetGUID())], kFrames)
+            << animal->GetName().CStr();
     }
     KRIntrusivePointer<IKRPropertyContainer> table;
     ASSERT_TRUE(animals[0]->GetMapOr(table, StringToken("VariableTable"), nullptr));
@@ -635,4 +804,125 @@ TEST_F(SampleAnimalAI, AnimalsAttendToWhatIsInFrontOfThem) {
                              "attention SampleAnimal -> SampleBall (Toy)"}) {
         EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), line), log.lines.end()) << line;
     }
+}
+
+// Twenty seconds of the park on a stepped clock: the animals' rules, needs and trust at work.
+TEST_F(SampleAnimalAI, TwentySecondsOfTheParkMoveTheAnimalsNeedsTrustAndWalks) {
+    Entity* animal = Find("SampleAnimal");
+    Entity* elder = Find("SampleAnimalElder");
+    ASSERT_TRUE(animal != nullptr && elder != nullptr);
+    const auto guid = static_cast<int32_t>(animal->GetGUID());
+    KRMessageManager* bus = s_game->GetMessageManager();
+    ParkLife heard(bus, guid);
+    ParkLife elderHeard(bus, static_cast<int32_t>(elder->GetGUID()));
+    KRIntrusivePointer<IKRPropertyContainer> table = TableOf(*animal);
+    KRIntrusivePointer<IKRPropertyContainer> elderTable = TableOf(*elder);
+    ASSERT_TRUE(table && elderTable);
+
+    // The park opening again: the elder's twelve hearts start it from no trust toward the
+    // park's neutral baseline; the playful animal starts at its high one.
+    KRMessage activated(MsgType::SettingActivated);
+    bus->Send(&activated);
+    EXPECT_FLOAT_EQ(Variable(*elderTable, "Trust"), 0.0f);
+    EXPECT_FLOAT_EQ(Variable(*elderTable, "TrustBaseline"), 0.5f);
+    EXPECT_FLOAT_EQ(Variable(*table, "Trust"), 0.8f);
+    const float playBefore = Variable(*table, "PlayNeed");
+
+    constexpr int32_t kAttentionTarget = 26;
+    MovementInfo* movement = FindMovementInfo(animal);
+    ASSERT_NE(movement, nullptr);
+    int32_t trustUps = 0;
+    int32_t elderLevel = GraphInt(*elder, "TrustLevel");
+    int32_t walksEntered = 0;
+    int32_t walksLeft = 0;
+    int32_t movesToAttention = 0;
+    int32_t movesStopped = 0;
+    std::string state = LocomotionState(*animal);
+    int32_t target = movement->GetTargetType();
+    s_platform->Hold();
+    for (int32_t frame = 0; frame < 200; ++frame) {
+        s_platform->RunAhead(100);
+        s_game->RunOneFrame();
+        const int32_t level = GraphInt(*elder, "TrustLevel");
+        trustUps += level > elderLevel ? 1 : 0;
+        elderLevel = level;
+        const std::string now = LocomotionState(*animal);
+        walksEntered += now == "Walk" && state != "Walk" ? 1 : 0;
+        walksLeft += now != "Walk" && state == "Walk" ? 1 : 0;
+        state = now;
+        const int32_t nowTarget = movement->GetTargetType();
+        movesToAttention += nowTarget == kAttentionTarget && target != nowTarget ? 1 : 0;
+        movesStopped += nowTarget == kPerceptionInfoNone && target != nowTarget ? 1 : 0;
+        target = nowTarget;
+    }
+    s_platform->Release();
+    ClearSymptoms();
+
+    // The playful animal's play need climbs and tops its needs, in the table and the graph
+    // (which numbers play 0); its rules ask it every four to six seconds.
+    EXPECT_GT(Variable(*table, "PlayNeed"), playBefore);
+    EXPECT_EQ(rule_description::ReadInt(*table, StringToken("TopNeed"), -1), 2);
+    EXPECT_EQ(GraphInt(*animal, "TopNeed"), 0);
+    EXPECT_GE(heard.reevaluations, 3);
+    EXPECT_LE(heard.reevaluations, 5);
+
+    // The elder's trust climbs past 0.3 once: one level up, one curious emote.
+    const float elderTrust = Variable(*elderTable, "Trust");
+    EXPECT_GT(elderTrust, 0.3f);
+    EXPECT_LE(elderTrust, 0.5f);
+    EXPECT_EQ(GraphInt(*elder, "TrustLevel"), 1);
+    EXPECT_EQ(trustUps, 1);
+    EXPECT_EQ(std::count(elderHeard.emotes.begin(), elderHeard.emotes.end(), "Curious"), 1);
+
+    // The animal walked and stopped: each walk tires it a little and heads for what holds its
+    // attention, and leaving the walk lets the target go.
+    EXPECT_GE(walksEntered, 1);
+    EXPECT_GE(walksLeft, 1);
+    EXPECT_GE(heard.restAdjustments, walksEntered);
+    EXPECT_GE(movesToAttention, 1);
+    EXPECT_GE(movesStopped, 1);
+
+    // Each keeps variables of its own.
+    for (const char* key : {"Trust", "PlayNeed", "RestNeed"}) {
+        EXPECT_NE(Variable(*table, key), Variable(*elderTable, key)) << key;
+    }
+}
+
+TEST_F(SampleAnimalAI, PettingTheAnimalsHeadPaysHeartsEverySecond) {
+    Entity* animal = Find("SampleAnimal");
+    Entity* elder = Find("SampleAnimalElder");
+    ASSERT_TRUE(animal != nullptr && elder != nullptr);
+    KRMessageManager* bus = s_game->GetMessageManager();
+    ParkLife heard(bus, static_cast<int32_t>(animal->GetGUID()));
+    // Trusting enough to pay for petting.
+    KRMessage activated(MsgType::SettingActivated);
+    bus->Send(&activated);
+    // Its states let the hand pet it.
+    TouchReactionInfo* touch = FindTouchReactionInfo(animal);
+    ASSERT_NE(touch, nullptr);
+    EXPECT_TRUE(touch->IsEnabled());
+    KRIntrusivePointer<IKRPropertyContainer> slots =
+        rule_description::ReadMap(*animal, StringToken("TouchVariables"));
+    ASSERT_NE(slots, nullptr);
+    // Two and a half seconds on a bone of its head.
+    KRPropertyMap::SetInt(*slots, StringToken("TouchZone0"), 5);
+    s_platform->Hold();
+    for (int32_t frame = 0; frame < 25; ++frame) {
+        s_platform->RunAhead(100);
+        s_game->RunOneFrame();
+    }
+    KRPropertyMap::SetInt(*slots, StringToken("TouchZone0"), 0);
+    s_platform->RunAhead(100);
+    s_game->RunOneFrame();
+    s_platform->Release();
+    ClearSymptoms();
+
+    EXPECT_EQ(heard.pettingCycles, 2);
+    ASSERT_FALSE(heard.hearts.empty());
+    EXPECT_GT(heard.hearts.front(), 0);
+    EXPECT_NE(std::find_if(heard.particleSystems.begin(), heard.particleSystems.end(),
+                           [](const std::string& name) {
+                               return name.rfind("particles/HeartFeedback_", 0) == 0;
+                           }),
+              heard.particleSystems.end());
 }

@@ -145,13 +145,14 @@ TEST_F(SampleAnimalSenses, TheAnimalsPerceiveTheParkAndAttendToThePlayer) {
     KRMessage activated(MsgType::SettingActivated);
     bus->Send(&activated);
     // Each animal also has its own senses, built with the park: their three proxies each are
-    // perceived too, and the other animal is linked once for each senses.
-    for (const char* line : {"perception SampleAnimal: 21 records, 2 animals",
-                             "perception SampleAnimalElder: 21 records, 2 animals"}) {
+    // perceived too, and the other animal is linked once for each senses. The grazing place is
+    // a sleeping place as well: a record for each.
+    for (const char* line : {"perception SampleAnimal: 22 records, 2 animals",
+                             "perception SampleAnimalElder: 22 records, 2 animals"}) {
         EXPECT_NE(std::find(m_log.lines.begin(), m_log.lines.end(), line), m_log.lines.end())
             << line;
     }
-    EXPECT_EQ(senses->GetPerceptionList().size(), 21u);
+    EXPECT_EQ(senses->GetPerceptionList().size(), 22u);
 
     // The camera proxy stands at the eye every frame and is the current camera record.
     ActiveCameraHolder* cameras = Game()->GetCameraHolder();

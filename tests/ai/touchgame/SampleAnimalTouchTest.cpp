@@ -119,11 +119,14 @@ TEST_F(SampleAnimalTouch, TouchingEitherAnimalPaysItsOwnPettingCycles) {
         ASSERT_NE(animal, nullptr);
         EXPECT_NE(FindMovementInfo(animal), nullptr);
         ASSERT_NE(FindTouchReactionInfo(animal), nullptr);
-        EXPECT_FALSE(FindTouchReactionInfo(animal)->IsEnabled());
 
+        // Its behaviour states let the hand pet it; the case turns that off and on again.
         KRPropertyMap description;
         KRPropertyMap::SetEntityHandle(description, StringToken("TransientEntityHandle"),
                                        EntityHandle(animal, nullptr));
+        KRPropertyMap::SetInt(description, StringToken("EnableTouchReactions"), 0);
+        enable.Create(description)->Execute();
+        EXPECT_FALSE(FindTouchReactionInfo(animal)->IsEnabled());
         KRPropertyMap::SetInt(description, StringToken("EnableTouchReactions"), 1);
         KRPropertyMap::SetStringToken(description, StringToken("EventPrefixStartTouch"),
                                       StringToken("PetStart"));
@@ -140,7 +143,7 @@ TEST_F(SampleAnimalTouch, TouchingEitherAnimalPaysItsOwnPettingCycles) {
                   rule_description::ReadMap(*Find(name == kAnimals[0] ? kAnimals[1] : kAnimals[0]),
                                             StringToken("TouchVariables"))
                       .Get());
-        // Its head; the sample's petting cycle is two seconds.
+        // Its head; the sample's petting cycle is a second.
         KRPropertyMap::SetInt(*slots, StringToken("TouchZone0"), 5);
         RunGameSeconds(4.0f, [&] { return heard.cycles > 0; });
         KRPropertyMap::SetInt(*slots, StringToken("TouchZone0"), 0);

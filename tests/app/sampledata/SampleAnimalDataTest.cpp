@@ -1,3 +1,4 @@
+#include "GraphLedWalk.h"
 #include "SampleGameTest.h"
 
 #include "animation/character/BehaviorAssetSource.h"
@@ -73,17 +74,15 @@ TEST_F(SampleAnimalData, TheParksAnimalWalksWhereItFaces) {
     // Far ahead along its facing, so that it walks straight, and off at once.
     const float aheadX = start.At(3, 0) + start.At(2, 0) * 1000.0f;
     const float aheadZ = start.At(3, 2) + start.At(2, 2) * 1000.0f;
+    const GraphLedWalk ahead(*animal, bus, aheadX, aheadZ);
+    ASSERT_TRUE(ahead.Ready());
     const int32_t target = static_cast<int32_t>(animal->GetGUID());
-    for (const std::string& text :
-         {"TargetX " + std::to_string(aheadX), "TargetZ " + std::to_string(aheadZ)}) {
-        StringTokenMessage set(MsgType::SetBehaviorVar, StringToken(text.c_str()));
-        bus->SendToTarget(target, &set);
-    }
     StringTokenMessage walk(MsgType::SendBehaviorEvent, StringToken("StartWalk"));
     bus->SendToTarget(target, &walk);
     float walked = 0.0f;
     for (int32_t frames = 0; frames < 600 && walked < 0.6f; ++frames) {
         bootstrap.RunOneFrame();
+        ahead.FollowGraph();
         const Matrix44& now = animal->GetWorldMatrix();
         walked = (now.At(3, 0) - start.At(3, 0)) * start.At(2, 0) +
                  (now.At(3, 2) - start.At(3, 2)) * start.At(2, 2);

@@ -744,8 +744,14 @@ TEST_F(SampleSettingTest, TheParkSpawnsItsBallAfterItsEntitiesAndPutsTheAnimalsA
         log.lines.begin();
     ASSERT_LT(ball, lines);
     EXPECT_GT(ball, at("entity added SampleGrazeSpot GUID 1015"));
-    EXPECT_LT(at("placed SampleAnimal at SampleDrinkSpot (0.00, 0.00, -5.00)"), lines);
+    // The lazy elder goes to the spot where it may sleep; the playful animal finds no point to
+    // play at and stays where the park puts it.
     EXPECT_LT(at("placed SampleAnimalElder at SampleGrazeSpot (-2.50, 0.00, -6.00)"), lines);
+    EXPECT_EQ(std::find_if(log.lines.begin(), log.lines.end(),
+                           [](const std::string& line) {
+                               return line.rfind("placed SampleAnimal at", 0) == 0;
+                           }),
+              log.lines.end());
 
     SettingContent* content = bootstrap.GetSettingManager()->GetSettingContent();
     ASSERT_NE(content, nullptr);

@@ -1,5 +1,6 @@
 // The sample park's cameras in the booted game: the backdrop's set shows its default camera,
 // data switch it by name, and the debug state flies the free camera.
+#include "GraphLedWalk.h"
 #include "SampleGameTest.h"
 
 #include "camera/CameraSet.h"
@@ -200,6 +201,27 @@ TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
     ASSERT_NE(bones, nullptr);
     KRMessageManager* bus = Game()->GetMessageManager();
     TrackingMessages tracking(bus);
+    // Turned to face the camera: its own walks may have led it anywhere.
+    {
+        Matrix44 facing = animal->GetWorldMatrix();
+        float fx = camera->GetEye().x - facing.At(3, 0);
+        float fz = camera->GetEye().z - facing.At(3, 2);
+        const float length = std::hypot(fx, fz);
+        ASSERT_GT(length, 0.0f);
+        fx /= length;
+        fz /= length;
+        const float rows[3][3] = {{fz, 0.0f, -fx}, {0.0f, 1.0f, 0.0f}, {fx, 0.0f, fz}};
+        for (int32_t row = 0; row < 3; ++row) {
+            for (int32_t column = 0; column < 3; ++column) {
+                facing.At(row, column) = rows[row][column];
+            }
+        }
+        animal->SetWorldMatrix(facing, true);
+    }
+    const Matrix44 facing = animal->GetWorldMatrix();
+    const GraphLedWalk ahead(*animal, bus, facing.At(3, 0) + facing.At(2, 0) * 1000.0f,
+                             facing.At(3, 2) + facing.At(2, 2) * 1000.0f);
+    ASSERT_TRUE(ahead.Ready());
 
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetEntityHandle(*request, StringToken("Entity"), EntityHandle(animal, nullptr));
@@ -208,7 +230,10 @@ TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
     Send(*start);
     EXPECT_EQ(tracking.heard, (std::vector<std::string>{"started"}));
     EXPECT_EQ(tracking.entity, animal);
-    RunGameSeconds(1.5f, [] { return false; });
+    RunGameSeconds(1.5f, [&] {
+        ahead.HoldHeading();
+        return false;
+    });
     EXPECT_EQ(stage->GetState(), StageViewCameraController::kTracking);
 
     // Where the head shows, the screen's edges at +-0.5.
@@ -227,16 +252,11 @@ TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
     const Matrix44 from = animal->GetWorldMatrix();
     const float pitch = stage->GetOrbit().GetPitch();
     const int32_t target = static_cast<int32_t>(animal->GetGUID());
-    for (const std::string& text :
-         {"TargetX " + std::to_string(from.At(3, 0) + from.At(2, 0) * 1000.0f),
-          "TargetZ " + std::to_string(from.At(3, 2) + from.At(2, 2) * 1000.0f)}) {
-        StringTokenMessage set(MsgType::SetBehaviorVar, StringToken(text.c_str()));
-        bus->SendToTarget(target, &set);
-    }
     StringTokenMessage walk(MsgType::SendBehaviorEvent, StringToken("StartWalk"));
     bus->SendToTarget(target, &walk);
     float worst = 0.0f;
     RunGameSeconds(3.0f, [&] {
+        ahead.FollowGraph();
         float sx = 0.0f;
         float sy = 0.0f;
         if (headOnScreen(sx, sy)) {

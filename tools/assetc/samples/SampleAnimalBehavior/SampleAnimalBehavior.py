@@ -275,6 +275,19 @@ STEERING_BINDINGS = [
 # The AI's head-look writes these; until it does the animal looks at the hut on its plinth.
 HEADLOOK_TARGET = [("TargetHeadlookX", 5.5), ("TargetHeadlookY", 1.5), ("TargetHeadlookZ", 0.5)]
 BODY_EVENTS = ["Coast", "Collapse", "GetUp", "JumpUp", "JumpLanded", "RDE_Begin", "RDE_End"]
+
+# What the AI tells the graph: trust, energy and their levels, the pressing need, day or night
+# and how brisk its personality is; and the events of trust and energy changing level, of
+# settling, of sliding and of the player's hand on its body (the touch, the region and, for
+# each body part, petting starting and stopping).
+AI_REALS = [("Trust", 0.5), ("PersonalitySpeed", 1)]
+AI_INTS = [("TrustLevel", 1), ("EnergyLevel", 1), ("TopNeed", 0), ("IsDay", 1)]
+BODY_PARTS = ["Head", "Body", "Tail"]
+AI_EVENTS = (["TrustUp", "TrustDown", "EnergyUp", "EnergyDown", "Idle", "Slide", "TouchStart",
+              "TouchStop", "TouchStopLong", "TouchHead", "TouchBody", "TouchBodyLeft",
+              "TouchBodyRight", "TouchTail", "PetFirst"]
+             + ["PetStart_" + part for part in BODY_PARTS]
+             + ["PetStop_" + part for part in BODY_PARTS])
 BODY_BINDINGS = [
     ("headlook", "targetPointWS.x", "TargetHeadlookX"),
     ("headlook", "targetPointWS.y", "TargetHeadlookY"),
@@ -374,8 +387,14 @@ def steering_nodes():
     lines += transition("pounceToIdle", "PounceDone", 0)
     lines += body_states()
     lines += state("idle", "Idle", 0, "idleClip", ["toWalk", "toTurn", "toCollapse", "toJump"])
-    lines += state("walk", "Walk", 1, "energyWalk", ["toIdle", "toApproach", "toPounce",
-                                                     "coastToIdle", "toCollapse", "toJump"])
+    # The walk is a machine of its own with one state, so that the AI's behaviour states see
+    # the animal enter and leave it.
+    lines += node("walking", "State", "Walking", [m("stateId", 0),
+                                                  m("generator", objects="energyWalk")])
+    lines += node("walkMachine", "StateMachine", "Walk",
+                  [m("startStateId", 0), m("states", objects="walking")])
+    lines += state("walk", "Walk", 1, "walkMachine", ["toIdle", "toApproach", "toPounce",
+                                                      "coastToIdle", "toCollapse", "toJump"])
     lines += state("turning", "Turn", 2, "turn", ["turnToWalk"])
     lines += state("approaching", "Approach", 3, "approach", ["toArrive"])
     lines += state("arriving", "Arrive", 4, "arrive", ["arriveToIdle"])
@@ -541,11 +560,14 @@ def data():
              + "".join('<v name="%s" type="2" value="0"/>' % v for v in STEERING_VARIABLES)
              + "".join('<v name="%s" type="2" value="%s"/>' % (v, num(x)) for v, x in HEADLOOK_TARGET)
              + '<v name="HeadlookSwitch" type="0" value="1"/><v name="JumpBlend" type="2" value="0"/>'
-             '</variables>',
+             + "".join('<v name="%s" type="2" value="%s"/>' % (v, num(x)) for v, x in AI_REALS)
+             + "".join('<v name="%s" type="1" value="%d"/>' % v for v in AI_INTS)
+             + '</variables>',
              '    <events><e name="StartWalk"/><e name="StopWalk"/><e name="GaitWalk"/>'
              '<e name="GaitTrot"/><e name="SAT_ReadyState"/>'
              '<e name="PRT_Footsteps/DirtPuff@FrontLeftFoot"/>'
-             + "".join('<e name="%s"/>' % e for e in STEERING_EVENTS + BODY_EVENTS) + '</events>',
+             + "".join('<e name="%s"/>' % e for e in STEERING_EVENTS + BODY_EVENTS + AI_EVENTS)
+             + '</events>',
              '    <bindings><b node="walkClip" member="playbackSpeed" variable="Speed"/>'
              '<b node="steer" member="targetPointWS.x" variable="TargetX"/>'
              '<b node="steer" member="targetPointWS.z" variable="TargetZ"/>'
