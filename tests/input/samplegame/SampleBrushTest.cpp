@@ -96,6 +96,17 @@ public:
     int32_t y = 0;
 };
 
+// A point on the animal's back, `along` its length from the middle (towards the head when
+// positive).
+Vector3 BackPoint(Entity& animal, float along) {
+    const Matrix44& world = animal.GetWorldMatrix();
+    Vector3 forward(world.At(2, 0), world.At(2, 1), world.At(2, 2));
+    forward.NormalizeSafe();
+    Vector3 back;
+    animal.GetPosition(back.x, back.y, back.z);
+    return back + Vector3(0.0f, 0.3f, 0.0f) + forward * along;
+}
+
 class SampleBrush : public SampleGameSuite {};
 
 TEST_F(SampleBrush, HeldOverTheSampleAnimalTheBrushWashesItClean) {
@@ -150,13 +161,7 @@ TEST_F(SampleBrush, HeldOverTheSampleAnimalTheBrushWashesItClean) {
     for (int32_t frame = 0; frame < 120 && news.cleanAnnouncements == 0; ++frame) {
         Game()->RunOneFrame();
         // Sweep along the body, from rump to shoulders, again and again.
-        const float along = -0.25f + 0.05f * static_cast<float>(frame % 11);
-        const Matrix44& world = animal->GetWorldMatrix();
-        Vector3 forward(world.At(2, 0), world.At(2, 1), world.At(2, 2));
-        forward.NormalizeSafe();
-        Vector3 back;
-        animal->GetPosition(back.x, back.y, back.z);
-        back += Vector3(0.0f, 0.3f, 0.0f) + forward * along;
+        const Vector3 back = BackPoint(*animal, -0.25f + 0.05f * static_cast<float>(frame % 11));
         RenderCamera* camera = cameras->GetCurrentCamera();
         ASSERT_NE(camera, nullptr);
         float x = 0.0f;
@@ -254,13 +259,7 @@ TEST_F(SampleBrush, PickedInTheToolWellTheBrushWashesTheAnimalUnderTheHeldMouse)
         // To and fro along the back; a busy machine's dummy display may take the focus away.
         push(focus);
         push(enter);
-        const float along = -0.2f + 0.05f * static_cast<float>(frame % 9);
-        const Matrix44& world = animal->GetWorldMatrix();
-        Vector3 forward(world.At(2, 0), world.At(2, 1), world.At(2, 2));
-        forward.NormalizeSafe();
-        Vector3 back;
-        animal->GetPosition(back.x, back.y, back.z);
-        back += Vector3(0.0f, 0.3f, 0.0f) + forward * along;
+        const Vector3 back = BackPoint(*animal, -0.2f + 0.05f * static_cast<float>(frame % 9));
         RenderCamera* camera = Game()->GetCameraHolder()->GetCurrentCamera();
         ASSERT_NE(camera, nullptr);
         float x = 0.0f;
