@@ -1206,6 +1206,7 @@ void GameBootstrap::Build() {
     p.pointer = std::make_unique<PointerBoot>(p.havokWorld, p.settingEntities.get(),
                                               &p.settingManager, &p.guiSystem);
     p.pointer->services.cameras = p.cameraManager;
+    p.pointer->camera.SetCameras(&p.cameraSwitch->queries);
     p.pointer->services.gameCamera = &p.pointer->camera;
     p.pointer->services.casts = &p.pointer->casts;
     p.pointer->services.entities = &p.pointer->entities;

@@ -8,10 +8,13 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ScalarPropertyValues.h"
+#include "properties/rules/RuleWorldServices.h"
 #include "ui/GUILayout.h"
 #include "ui/GUISystem.h"
 #include "ui/GuiManager.h"
 #include "world/EntityManager.h"
+
+#include <cmath>
 
 namespace {
 
@@ -25,6 +28,13 @@ EntityManager* CurrentEntities(SettingManager* const* settings) {
 }
 
 } // namespace
+
+float ToolPlaneCameraSource::GetToolPlaneDistance() const {
+    const float distance = m_cameras != nullptr ? m_cameras->GetToolPlaneDistance() : 0.0f;
+    // A camera that is not the game's answers 0, and a broken description must not put the
+    // plane behind the eye.
+    return std::isfinite(distance) && distance > 0.0f ? distance : kToolPlaneDistance;
+}
 
 Entity* SettingEntityLookup::FindByName(const StringToken& name) {
     EntityManager* entities = CurrentEntities(m_settings);

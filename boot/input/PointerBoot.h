@@ -11,15 +11,22 @@
 class ActiveCameraHolder;
 class GUILayout;
 class GUISystem;
+class IRuleCameraQueries;
 class SettingManager;
 
-// The game camera as the pointer sees it, over the active camera, until cameras say their
-// own tool-plane distance.
+// The game camera as the pointer sees it: the tool plane of the active game camera's
+// description, so that what rides on the cursor stays where a far stage view looks; the
+// descriptions' default while no game camera is active.
 class ToolPlaneCameraSource final : public IPointerCameraSource {
 public:
     static constexpr float kToolPlaneDistance = 4.5f;
+    // Not owned; null keeps the default.
+    void SetCameras(IRuleCameraQueries* cameras) { m_cameras = cameras; }
     int32_t GetKind() const override { return 0; }
-    float GetToolPlaneDistance() const override { return kToolPlaneDistance; }
+    float GetToolPlaneDistance() const override;
+
+private:
+    IRuleCameraQueries* m_cameras = nullptr;
 };
 
 // The current setting's entities by name and by GUID.

@@ -1,24 +1,37 @@
 // The grooming brush in the running sample game: held over the sample animal while the cursor
-// sweeps it, the brush writes its touch variables and washes its dirt until it is clean.
+// sweeps it, the brush writes its touch variables and washes its dirt until it is clean; the
+// player picks it in the tool well.
 #include "SampleGameTest.h"
 
+#include "app/GameWindow.h"
 #include "core/math/Matrix44.h"
+#include "core/platform/WALWindowWin32.h"
+#include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
 #include "input/pointer/PointerHandlerMaker.h"
 #include "input/pointer/PointerHits.h"
 #include "input/tools/GroomBrush.h"
 #include "messages/EntityMessages.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/ValueMessages.h"
+#include "platform/flash/MovieView.h"
+#include "platform/os/Window.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/rules/RuleDescription.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/RenderCamera.h"
 #include "resources/system/ResourceSystem.h"
+#include "ui/GUIMovie.h"
+#include "ui/GuiManager.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,10 +50,11 @@ public:
     std::vector<Entity*> found;
 };
 
-// The dirt the animal reports, in order, and whether it was announced clean.
+// The dirt the animal reports (every animal's, or only the one with the given GUID), in order,
+// and whether it was announced clean.
 class DirtNews final : public KRUListener {
 public:
-    explicit DirtNews(KRMessageManager* bus) : KRUListener(bus) {
+    explicit DirtNews(KRMessageManager* bus, uint32_t only = 0) : KRUListener(bus), m_only(only) {
         bus->Subscribe(MsgType::DirtRemovedFromAnimal, this);
         bus->Subscribe(MsgType::EntityIsClean, this);
     }
@@ -54,12 +68,20 @@ public:
             return;
         }
         const KRPropertyMap* map = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        int32_t guid = 0;
+        KRPropertyMap::GetInt(*map, StringToken("GUID"), guid);
+        if (m_only != 0 && static_cast<uint32_t>(guid) != m_only) {
+            return;
+        }
         float pct = -1.0f;
         KRPropertyMap::GetFloat(*map, StringToken("PctDirty"), pct);
         dirt.push_back(pct);
     }
     std::vector<float> dirt;
     int32_t cleanAnnouncements = 0;
+
+private:
+    uint32_t m_only;
 };
 
 // The cursor where the test puts it.
@@ -73,6 +95,17 @@ public:
     int32_t x = 0;
     int32_t y = 0;
 };
+
+// A point on the animal's back, `along` its length from the middle (towards the head when
+// positive).
+Vector3 BackPoint(Entity& animal, float along) {
+    const Matrix44& world = animal.GetWorldMatrix();
+    Vector3 forward(world.At(2, 0), world.At(2, 1), world.At(2, 2));
+    forward.NormalizeSafe();
+    Vector3 back;
+    animal.GetPosition(back.x, back.y, back.z);
+    return back + Vector3(0.0f, 0.3f, 0.0f) + forward * along;
+}
 
 class SampleBrush : public SampleGameSuite {};
 
@@ -128,13 +161,7 @@ TEST_F(SampleBrush, HeldOverTheSampleAnimalTheBrushWashesItClean) {
     for (int32_t frame = 0; frame < 120 && news.cleanAnnouncements == 0; ++frame) {
         Game()->RunOneFrame();
         // Sweep along the body, from rump to shoulders, again and again.
-        const float along = -0.25f + 0.05f * static_cast<float>(frame % 11);
-        const Matrix44& world = animal->GetWorldMatrix();
-        Vector3 forward(world.At(2, 0), world.At(2, 1), world.At(2, 2));
-        forward.NormalizeSafe();
-        Vector3 back;
-        animal->GetPosition(back.x, back.y, back.z);
-        back += Vector3(0.0f, 0.3f, 0.0f) + forward * along;
+        const Vector3 back = BackPoint(*animal, -0.25f + 0.05f * static_cast<float>(frame % 11));
         RenderCamera* camera = cameras->GetCurrentCamera();
         ASSERT_NE(camera, nullptr);
         float x = 0.0f;
@@ -170,6 +197,101 @@ TEST_F(SampleBrush, HeldOverTheSampleAnimalTheBrushWashesItClean) {
     // Lifted off: the touch slot says so.
     KRPropertyMap::GetInt(*touch, StringToken("TouchType0"), touchType);
     EXPECT_EQ(touchType, 0);
+}
+
+// As a player does it: the brush's button in the tool well, then the button held with the
+// mouse on the other animal's back, its brush read from the game's own tool data.
+TEST_F(SampleBrush, PickedInTheToolWellTheBrushWashesTheAnimalUnderTheHeldMouse) {
+    GroomableAnimals animals;
+    Entities()->ForEachEntity(animals);
+    ASSERT_GE(animals.found.size(), 2u);
+    // The first animal is the case above's, washed clean already.
+    Entity* animal = animals.found.back();
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    // As the play story's first state does: the 2D cursor shown.
+    BoolMessage shown(MsgType::Show2DCursor, true);
+    bus->Send(&shown);
+    KRIntrusivePointer<KRMessage> activate(
+        new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
+    bus->Send(activate.Get());
+    Game()->RunOneFrame();
+    auto* well =
+        dynamic_cast<GUIMovie*>(Game()->GetGuiManager()->FindMovie(StringToken("ToolWellPanel")));
+    ASSERT_TRUE(well != nullptr && well->GetView() != nullptr);
+    const amv::flash::Value listed = well->GetView()->GetVariable("listed");
+    ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
+    EXPECT_EQ(listed.GetString(),
+              "food Apple;toy Ball;tool Hand;tool Brush;tool Hose;tool Bubbles;tool Camera");
+    // The brush is the second tool.
+    const amv::flash::Value click[] = {amv::flash::Value::String("tool"),
+                                       amv::flash::Value::Number(1)};
+    well->GetView()->Invoke("clickItem", click, 2);
+    Game()->RunOneFrame();
+    ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 5) << "the brush's input mode";
+
+    const uint32_t window = input->GetWindow()->GetPlatformWindow()->GetOsWindow().GetId();
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(SDL_GetWindowFromID(window), &width, &height);
+    const RALDeviceSettings* size = input->GetServices().renderSize;
+    ASSERT_NE(size, nullptr);
+    const auto push = [](SDL_Event event) {
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        GetPlatform()->PumpMessages();
+    };
+    SDL_Event enter{};
+    enter.type = SDL_WINDOWEVENT;
+    enter.window.windowID = window;
+    enter.window.event = SDL_WINDOWEVENT_ENTER;
+    SDL_Event focus = enter;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_Event button{};
+    button.button.windowID = window;
+    button.button.button = SDL_BUTTON_LEFT;
+    button.button.clicks = 1;
+    PlayerInputDevice* device = input->GetDevice(0);
+    DirtNews news(bus, animal->GetGUID());
+    // The skinned body is hit where the last drawn frame put it.
+    DrawFrames(*Game(), true);
+    for (int32_t frame = 0; frame < 90 && (news.dirt.size() < 3); ++frame) {
+        // To and fro along the back; a busy machine's dummy display may take the focus away.
+        push(focus);
+        push(enter);
+        const Vector3 back = BackPoint(*animal, -0.2f + 0.05f * static_cast<float>(frame % 9));
+        RenderCamera* camera = Game()->GetCameraHolder()->GetCurrentCamera();
+        ASSERT_NE(camera, nullptr);
+        float x = 0.0f;
+        float y = 0.0f;
+        ASSERT_TRUE(camera->ProjectToScreen(back, x, y)) << "the animal is not in view";
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        move.motion.windowID = window;
+        move.motion.x = static_cast<int32_t>(std::lround(x * width / size->backBufferWidth));
+        move.motion.y = static_cast<int32_t>(std::lround(y * height / size->backBufferHeight));
+        push(move);
+        device->SetFocus(true);
+        device->SetFlag0(true);
+        device->SetCursorPosition(static_cast<int32_t>(x), static_cast<int32_t>(y));
+        if (frame == 0) {
+            button.type = SDL_MOUSEBUTTONDOWN;
+            push(button);
+        }
+        RunSteppedFrame(33);
+    }
+    button.type = SDL_MOUSEBUTTONUP;
+    push(button);
+    Game()->RunOneFrame();
+    DrawFrames(*Game(), false);
+
+    ASSERT_GE(news.dirt.size(), 3u) << "the brush washed nothing off";
+    EXPECT_LT(news.dirt.back(), news.dirt.front());
+    for (size_t i = 1; i < news.dirt.size(); ++i) {
+        EXPECT_LE(news.dirt[i], news.dirt[i - 1]) << i;
+    }
+    input->SetInputMode(0, 2);
+    Game()->RunOneFrame();
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 -- greyed while locked), the followed animal's header, the keeper rank and token counters and
 -- the photo slots. A click on an item, or a press the game forces, picks its tool for the
 -- player; pause and info post their game messages.
-SLOTS = 3
+-- Buttons per column: the tools take two rows of three.
+SLOTS = { food = 3, toy = 3, tool = 6 }
 columns = { food = {}, toy = {}, tool = {} }
 remaining = {}
 total = 0
@@ -98,7 +99,7 @@ function updateUI()
   -- What the well lists, in column order: "food Apple;toy Ball;...".
   listed = table.concat(names, ";")
   for column, list in pairs(columns) do
-    for i = 0, SLOTS - 1 do
+    for i = 0, SLOTS[column] - 1 do
       local button = _root[column .. i]
       local item = list[i + 1]
       if button ~= nil then
@@ -106,7 +107,9 @@ function updateUI()
         if item ~= nil then
           button.up.label.text = item.title or ""
           -- Tools have no count.
-          button.up.count.text = column == "tool" and "" or countOf(item)
+          if column ~= "tool" then
+            button.up.count.text = countOf(item)
+          end
           button.alpha = item.locked and 0.4 or 1
         end
       end
@@ -288,7 +291,7 @@ function displayPhotoSlotsFullDialog()
 end
 
 for column, _ in pairs(columns) do
-  for i = 0, SLOTS - 1 do
+  for i = 0, SLOTS[column] - 1 do
     local index = i
     local name = column
     _root[name .. index].onRelease = function(self, mouse) clickItem(name, index) end
