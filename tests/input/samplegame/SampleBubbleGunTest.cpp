@@ -62,7 +62,9 @@ TEST_F(SampleBubbleGun, HeldDownItBlowsBallsFromTheCursorUpToItsCap) {
     EXPECT_EQ(blown.count, 5) << "the sample gun's cap";
     BallCount after;
     Entities()->ForEachEntity(after);
-    EXPECT_EQ(after.count - before.count, 5);
+    // Each blown ball stands in the park. An animal's droppings are sample balls too, and one
+    // may fall meanwhile: the cap is the gun's own count above.
+    EXPECT_GE(after.count - before.count, 5);
     RunGameSeconds(1.0f, [] { return false; });
     EXPECT_EQ(blown.count, 5) << "nothing while the button is up";
     input->SetInputMode(0, 2);

@@ -123,7 +123,18 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     }
     ASSERT_EQ(input->GetPointerHandlers()->GetTarget(0)->GetTargetId(), toy->GetGUID());
     mouse.Press();
-    RunGameSeconds(3.0f, [&] { return !news.picked.empty(); });
+    // Held on the toy, which a passing animal may nudge, until it rides; a lost focus lets go
+    // of the button, so it is pressed again.
+    RunGameSeconds(3.0f, [&] {
+        if (!news.picked.empty()) {
+            return true;
+        }
+        aim();
+        if (!mouse.IsHeld()) {
+            mouse.Press();
+        }
+        return false;
+    });
     ASSERT_EQ(news.picked, std::vector<uint32_t>{toy->GetGUID()});
     EXPECT_EQ(input->GetTargetLatch(0)->GetTarget().Get(), toy);
     const bool* onCursor = toy->GetValueOrDefault<bool>(StringToken("OnCursor"), nullptr);
