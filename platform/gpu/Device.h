@@ -39,7 +39,7 @@ inline constexpr uint32_t kMaxPrimitivesPerDraw = 0xffff;
 inline constexpr uint32_t kMaxIndexedVertices = 0x10000;
 // Draws the rasteriser may hold at once, each with its own shading set-up (the rasteriser's
 // queue slots).
-inline constexpr int kDrawSlots = 16;
+inline constexpr int kDrawSlots = 64;
 
 // The CPU graphics device: resources, states, draws rasterised in memory, and presentation
 // into the SDL window when there is one. Main thread only.

@@ -148,6 +148,8 @@ constexpr auto kQueueWatch = std::chrono::microseconds(60);
 // threads at once and drawn before Draw returns: set up by the caller alone it would keep the
 // threads waiting.
 constexpr std::uint32_t kSharedSetupPrimitives = 4096;
+// Set-up records a queue slot keeps between draws however small the next draw is.
+constexpr std::size_t kKeptSetups = 512;
 
 void QueuePause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -183,6 +185,7 @@ struct Rasterizer::Queue {
     QueueBand bands[kQueueBands];
     std::atomic<int> bandLimit{0};            // bands [0, bandLimit) have had entries
     std::uint64_t nextDraw = 0;               // draws queued so far (caller only)
+    std::uint64_t inlinePixels = 0;           // drawn by the caller since the last queued draw
     int reserved = -1;                        // slot handed out by ReserveDrawSlot, not yet used
     int threads = 1;                          // the caller and the queue's own threads
     std::atomic<std::uint32_t> generation{0}; // counts queued draws, for sleeping threads
@@ -1436,6 +1439,12 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     lane.stats = {};
     lane.pixelArea = 0;
     const std::uint32_t primitives = PrimitiveCount(type, count);
+    // A slot keeps the records of the largest draw it held; with many slots in turn those add
+    // up, so room far beyond this draw's is given back.
+    if (lane.setups.capacity() > kKeptSetups &&
+        lane.setups.capacity() > 2 * std::size_t{primitives}) {
+        std::vector<Setup>().swap(lane.setups);
+    }
     lane.setups.reserve(primitives);
     SetupPrimitives(f, lane, type, count, 0, primitives, fetch);
     m_stats.primitivesIn += lane.stats.primitivesIn;
@@ -1446,14 +1455,18 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     if (lane.setups.empty()) {
         return;
     }
-    if (lane.pixelArea < kThreadPixels && q.Idle() && q.sleepers.load() == q.threads - 1) {
+    if (lane.pixelArea < kThreadPixels && q.Idle() && q.sleepers.load() == q.threads - 1 &&
+        q.inlinePixels + lane.pixelArea < kThreadPixels) {
         // Nothing queued to come first, every thread asleep, and too few pixels to pay for
         // waking one. While a thread still watches for work it takes the draw at once, and the
-        // caller goes on to the next: a frame of many small draws is then drawn beside its set-up.
+        // caller goes on to the next: a frame of many small draws is then drawn beside its
+        // set-up. Small draws drawn here add up, so that a run of them wakes the threads too.
+        q.inlinePixels += lane.pixelArea;
         RasterizeSetups(f.context, lane.setups.data(), nullptr, lane.setups.size(), f.clip.top,
                         f.clip.bottom, q.counters[0].counts);
         return;
     }
+    q.inlinePixels = 0;
     const int bandCount = (f.clip.bottom + kQueueBandRows - 1) / kQueueBandRows;
     if (static_cast<int>(lane.bands.size()) < bandCount) {
         lane.bands.resize(static_cast<std::size_t>(bandCount));

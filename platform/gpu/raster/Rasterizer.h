@@ -105,7 +105,7 @@ public:
     void SetQueuedDraws(bool on);
     bool IsQueueing() const { return m_queueOn && m_threadCount > 1; }
     // Draws in flight at most; a colour context handed to a queued draw is one of this many.
-    static constexpr int kQueueSlots = 16;
+    static constexpr int kQueueSlots = 64;
     // The slot of the next draw, 0 to kQueueSlots - 1 (always 0 when not queueing): the draw
     // that last had it is done, so its colour contexts may be written again.
     int ReserveDrawSlot();
