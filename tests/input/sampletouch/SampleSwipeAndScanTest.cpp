@@ -12,12 +12,7 @@
 #include "input/tools/StrokeTools.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
-#include "properties/InteractableList.h"
-#include "properties/KRPropertyValueRef.h"
 #include "properties/ObjectPropertyValues.h"
-#include "properties/PropertyValueMakers.h"
-#include "properties/rules/IPropertyMapOperator.h"
-#include "properties/rules/RuleObjectValues.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/util/BoundingVolume.h"
 #include "world/Entity.h"
@@ -34,71 +29,44 @@
 
 namespace {
 
-const StringToken kInteractable("Interactable");
-
-// What a swipe that reached an entity left in its map.
-struct SwipeSeen {
-    uint32_t guid = 0;
-    float magnitude = 0.0f;
-    Vector3 direction{};
-};
-
-class SwipeRecorder final : public IPropertyMapOperator {
+// What the sample game heard of a touch: the animal's own swipe response reports the stroke
+// on its coat ("SoundImpact"), and letting go ends the touch ("TouchEnded").
+class TouchNews final : public KRUListener {
 public:
-    bool Apply(IKRPropertyContainer& map) override {
-        SwipeSeen seen;
-        if (auto* entity = dynamic_cast<Entity*>(&map)) {
-            seen.guid = entity->GetGUID();
-        }
-        KRPropertyMap::GetFloat(map, StringToken("SwipeMagnitude"), seen.magnitude);
-        if (const Vector3* direction =
-                map.GetValueOrDefault<Vector3>(StringToken("SwipeDirection"), nullptr)) {
-            seen.direction = *direction;
-        }
-        swipes.push_back(seen);
-        return true;
+    explicit TouchNews(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::SoundImpact, this);
+        bus->Subscribe(MsgType::TouchEnded, this);
     }
-    std::vector<SwipeSeen> swipes;
-};
-
-// The animal answers a horizontal swipe in the hand's mode, besides its own responses, for as
-// long as the object lives: the sample animal has no response of its own for it.
-class SwipeResponse {
-public:
-    explicit SwipeResponse(Entity& animal) : m_animal(animal), m_recorder(new SwipeRecorder()) {
-        const KRPropertyValueRef* own = animal.Find(kInteractable);
-        m_saved = own != nullptr ? KRPropertyValueRef::Clone(own) : nullptr;
-        KRIntrusivePointer<InteractableList> list(new InteractableList());
-        const KRPropertyValueRef* held = animal.Get(kInteractable);
-        const auto* value = held != nullptr
-                                ? dynamic_cast<const InteractablePropertyValue*>(held->GetValue())
-                                : nullptr;
-        if (value != nullptr && value->Get() != nullptr) {
-            for (const InteractableList::Entry& entry : value->Get()->GetEntries()) {
-                list->Add(entry.interactionType, entry.description.Get());
-            }
-        }
-        KRIntrusivePointer<KRPropertyMap> response(new KRPropertyMap());
-        response->Set(StringToken("general"), OperatorObjectValue::MakeHandle(m_recorder.Get()));
-        list->Add(StringToken("HorizontalSwipe"), response.Get());
-        animal.Set(kInteractable, MakeInteractableValue(list.Get()));
+    ~TouchNews() override {
+        GetManager()->Unsubscribe(MsgType::SoundImpact, this);
+        GetManager()->Unsubscribe(MsgType::TouchEnded, this);
     }
-    ~SwipeResponse() {
-        if (m_saved != nullptr) {
-            m_animal.Set(kInteractable, m_saved);
-        } else {
-            m_animal.Remove(kInteractable);
+    void OnMessage(KRMessage* message) override {
+        const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        if (message->GetTypeId() == MsgType::TouchEnded) {
+            const EntityHandle* touched =
+                KRPropertyMap::FindValue<EntityHandle>(*payload, StringToken("EntityHandle"));
+            ended.push_back(
+                touched != nullptr && touched->Get() != nullptr ? touched->Get()->GetGUID() : 0);
+            return;
         }
+        Impact impact;
+        if (const uint32_t* guid =
+                KRPropertyMap::FindValue<uint32_t>(*payload, StringToken("GUID"))) {
+            impact.guid = *guid;
+        }
+        KRPropertyMap::GetFloat(*payload, StringToken("SwipeMagnitude"), impact.magnitude);
+        impact.placed =
+            KRPropertyMap::FindValue<Matrix44>(*payload, StringToken("ClickTransform")) != nullptr;
+        impacts.push_back(impact);
     }
-    SwipeResponse(const SwipeResponse&) = delete;
-    SwipeResponse& operator=(const SwipeResponse&) = delete;
-
-    const std::vector<SwipeSeen>& Swipes() const { return m_recorder->swipes; }
-
-private:
-    Entity& m_animal;
-    KRIntrusivePointer<SwipeRecorder> m_recorder;
-    KRPropertyValueRef* m_saved = nullptr;
+    struct Impact {
+        uint32_t guid = 0;
+        float magnitude = 0.0f;
+        bool placed = false;
+    };
+    std::vector<Impact> impacts;
+    std::vector<uint32_t> ended;
 };
 
 class CureNews final : public KRUListener {
@@ -156,6 +124,14 @@ protected:
         BoolMessage shown(MsgType::Show2DCursor, true);
         Game()->GetMessageManager()->Send(&shown);
     }
+    // The hand's interactions, as the play story's first state sets them.
+    static void TouchInGeneral() {
+        KRIntrusivePointer<KRPropertyMap> general(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*general, StringToken("InteractionMode"),
+                                      StringToken("general"));
+        KRPropertyMap::SetInt(*general, StringToken("PlayerID"), 0);
+        Send(MsgType::SetInteractionMode, general.Get());
+    }
 };
 
 TEST_F(SampleSwipeAndScan, ASwipeAcrossTheAnimalReachesItAsAHorizontalSwipe) {
@@ -164,33 +140,32 @@ TEST_F(SampleSwipeAndScan, ASwipeAcrossTheAnimalReachesItAsAHorizontalSwipe) {
     InputConfiguration* input = Game()->GetInputConfiguration();
     ASSERT_NE(input, nullptr);
     SampleMouse mouse(*input);
-    SwipeResponse response(*animal);
+    TouchNews news(Game()->GetMessageManager());
     TakeTheHand(*input);
+    TouchInGeneral();
 
-    // The press on the animal starts a touch, as an animal's click response starts it; the
-    // stroke then runs left to right across the animal, 12 pixels a frame of 1/30 s, and the
+    // The press on the middle of the animal starts a touch through the animal's own response;
+    // the stroke then runs from there to the right, 12 pixels a frame of 1/30 s, and the
     // still frame after it ends the stroke. The dummy display may take the focus (and with it
     // the held button) away under load: the touch ends then, and the swipe is tried again.
     HoldClock();
     constexpr int32_t kStep = 12;
-    for (int32_t attempt = 0; attempt < 4 && response.Swipes().empty(); ++attempt) {
+    for (int32_t attempt = 0; attempt < 4 && news.impacts.empty(); ++attempt) {
         float x = 0.0f;
         float y = 0.0f;
         mouse.Refocus();
         ASSERT_TRUE(AnimalOnScreen(*animal, x, y)) << "the animal is not in view";
-        mouse.MoveTo(x - 2 * kStep, y);
+        mouse.MoveTo(x, y);
         RunSteppedFrame(33);
         mouse.Press();
-        KRIntrusivePointer<KRPropertyMap> touch(new KRPropertyMap());
-        KRPropertyMap::SetInt(*touch, StringToken("PlayerID"), 0);
-        KRPropertyMap::SetInt(*touch, StringToken("GUID"), static_cast<int32_t>(animal->GetGUID()));
-        KRPropertyMap::SetInt(*touch, StringToken("InputMode"), 2);
-        KRPropertyMap::SetStringToken(*touch, StringToken("TouchToggler"),
-                                      StringToken("ActionButton"));
-        Send(MsgType::TouchObject, touch.Get());
-        input->SetInputMode(0, 13);
         RunSteppedFrame(33);
-        for (int32_t step = -1; step <= 2; ++step) {
+        if (input->GetHandlerSet(0)->GetMode(0) != 13) {
+            // The focus went before the press landed: no touch to stroke in.
+            mouse.Release();
+            RunSteppedFrame(33);
+            continue;
+        }
+        for (int32_t step = 1; step <= 4; ++step) {
             mouse.Refocus();
             if (AnimalOnScreen(*animal, x, y)) {
                 mouse.MoveTo(x + static_cast<float>(step * kStep), y);
@@ -205,12 +180,18 @@ TEST_F(SampleSwipeAndScan, ASwipeAcrossTheAnimalReachesItAsAHorizontalSwipe) {
     ReleaseClock();
     EXPECT_EQ(input->GetHandlerSet(0)->GetMode(0), 2) << "letting go ends the touch";
 
-    ASSERT_EQ(response.Swipes().size(), 1u) << "one swipe, once";
-    const SwipeSeen& seen = response.Swipes().front();
+    ASSERT_EQ(news.impacts.size(), 1u) << "one swipe, once";
+    const TouchNews::Impact& seen = news.impacts.front();
     EXPECT_EQ(seen.guid, animal->GetGUID());
     EXPECT_GT(seen.magnitude, 0.0f);
+    EXPECT_TRUE(seen.placed) << "the stroke is heard where the touch began";
+    ASSERT_FALSE(news.ended.empty());
+    EXPECT_EQ(news.ended.back(), animal->GetGUID()) << "the touch was the animal's";
     // Screen right, give or take the animal's own walk across the screen.
-    EXPECT_GT(seen.direction.x, std::fabs(seen.direction.y));
+    const Vector3* direction =
+        animal->GetValueOrDefault<Vector3>(StringToken("SwipeDirection"), nullptr);
+    ASSERT_NE(direction, nullptr);
+    EXPECT_GT(direction->x, std::fabs(direction->y));
     TakeTheHand(*input);
 }
 

@@ -223,10 +223,16 @@ protected:
         device.SetFlag0(true);
         entities.Make(5);
     }
-    void Touch(int32_t player, uint32_t guid, const char* toggler, int32_t mode) {
+    // An animal's click response copies its own, unsigned "GUID"; code may send an int.
+    void Touch(int32_t player, uint32_t guid, const char* toggler, int32_t mode,
+               bool ownGuid = false) {
         KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
         KRPropertyMap::SetInt(*map, StringToken("PlayerID"), player);
-        KRPropertyMap::SetInt(*map, StringToken("GUID"), static_cast<int32_t>(guid));
+        if (ownGuid) {
+            KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
+        } else {
+            KRPropertyMap::SetInt(*map, StringToken("GUID"), static_cast<int32_t>(guid));
+        }
         if (toggler != nullptr) {
             KRPropertyMap::SetStringToken(*map, StringToken("TouchToggler"), StringToken(toggler));
         }
@@ -274,7 +280,10 @@ TEST_F(TouchTest, TheTouchLastsWhileItsTogglerIsHeldThenSendsThePlayerBack) {
 TEST_F(TouchTest, ATouchedEntityLeavingTheWorldEndsTheTouch) {
     MessageLog heard(&bus, {MsgType::SetInputMode, MsgType::TouchEnded});
     TouchObjectHandler touch(&bus, 0, &device, &clock, &lookup, nullptr, nullptr, nullptr, nullptr);
-    Touch(0, 5, nullptr, -1);
+    Touch(0, 6, nullptr, -1, true);
+    EXPECT_EQ(touch.GetTouched().Get(), nullptr);
+    Touch(0, 5, nullptr, -1, true);
+    EXPECT_EQ(touch.GetTouched().Get(), entities.live[5].Get());
     touch.Activate();
     device.SetKeyDown(kInputKeyLeftMouse, true, 0);
     touch.Update();
