@@ -2,6 +2,7 @@
 // sweeps it, the brush writes its touch variables and washes its dirt until it is clean; the
 // player picks it in the tool well.
 #include "SampleGameTest.h"
+#include "SampleMouse.h"
 
 #include "app/GameWindow.h"
 #include "core/math/Matrix44.h"
@@ -231,57 +232,28 @@ TEST_F(SampleBrush, PickedInTheToolWellTheBrushWashesTheAnimalUnderTheHeldMouse)
     Game()->RunOneFrame();
     ASSERT_EQ(input->GetHandlerSet(0)->GetMode(0), 5) << "the brush's input mode";
 
-    const uint32_t window = input->GetWindow()->GetPlatformWindow()->GetOsWindow().GetId();
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSize(SDL_GetWindowFromID(window), &width, &height);
-    const RALDeviceSettings* size = input->GetServices().renderSize;
-    ASSERT_NE(size, nullptr);
-    const auto push = [](SDL_Event event) {
-        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-        GetPlatform()->PumpMessages();
-    };
-    SDL_Event enter{};
-    enter.type = SDL_WINDOWEVENT;
-    enter.window.windowID = window;
-    enter.window.event = SDL_WINDOWEVENT_ENTER;
-    SDL_Event focus = enter;
-    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-    SDL_Event button{};
-    button.button.windowID = window;
-    button.button.button = SDL_BUTTON_LEFT;
-    button.button.clicks = 1;
+    SampleMouse mouse(*input);
     PlayerInputDevice* device = input->GetDevice(0);
     DirtNews news(bus, animal->GetGUID());
     // The skinned body is hit where the last drawn frame put it.
     DrawFrames(*Game(), true);
     for (int32_t frame = 0; frame < 90 && (news.dirt.size() < 3); ++frame) {
         // To and fro along the back; a busy machine's dummy display may take the focus away.
-        push(focus);
-        push(enter);
+        mouse.Refocus();
         const Vector3 back = BackPoint(*animal, -0.2f + 0.05f * static_cast<float>(frame % 9));
         RenderCamera* camera = Game()->GetCameraHolder()->GetCurrentCamera();
         ASSERT_NE(camera, nullptr);
         float x = 0.0f;
         float y = 0.0f;
         ASSERT_TRUE(camera->ProjectToScreen(back, x, y)) << "the animal is not in view";
-        SDL_Event move{};
-        move.type = SDL_MOUSEMOTION;
-        move.motion.windowID = window;
-        move.motion.x = static_cast<int32_t>(std::lround(x * width / size->backBufferWidth));
-        move.motion.y = static_cast<int32_t>(std::lround(y * height / size->backBufferHeight));
-        push(move);
-        device->SetFocus(true);
-        device->SetFlag0(true);
+        mouse.MoveTo(x, y);
         device->SetCursorPosition(static_cast<int32_t>(x), static_cast<int32_t>(y));
         if (frame == 0) {
-            button.type = SDL_MOUSEBUTTONDOWN;
-            push(button);
+            mouse.Press();
         }
         RunSteppedFrame(33);
     }
-    button.type = SDL_MOUSEBUTTONUP;
-    push(button);
+    mouse.Release();
     Game()->RunOneFrame();
     DrawFrames(*Game(), false);
 
