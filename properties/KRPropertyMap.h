@@ -123,6 +123,10 @@ public:
     // value; null when the key is absent or holds a value of another type.
     static float* GetFloatPtr(const IKRPropertyContainer& map, const StringToken& key);
     static bool GetInt(const IKRPropertyContainer& map, const StringToken& key, int32_t& out);
+    // An entity's GUID under the key: stored unsigned by entities and the data that copies
+    // them, as an int by code that builds a payload; either is read. False and out untouched
+    // otherwise.
+    static bool GetGuid(const IKRPropertyContainer& map, const StringToken& key, uint32_t& out);
     // True and the token copied when the key holds a string token, identifier or property
     // key; otherwise false and out untouched (a value of another type is never read as one).
     static bool GetStringToken(const IKRPropertyContainer& map, const StringToken& key,

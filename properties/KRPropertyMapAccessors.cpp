@@ -262,6 +262,25 @@ bool KRPropertyMap::GetInt(const IKRPropertyContainer& map, const StringToken& k
     return false;
 }
 
+bool KRPropertyMap::GetGuid(const IKRPropertyContainer& map, const StringToken& key,
+                            uint32_t& out) {
+    KRPropertyValueRef* found = map.Find(key);
+    if (!found->HasValue()) {
+        return false;
+    }
+    // Either form is right; only a value of another family is reported.
+    if (const uint32_t* payload = PayloadAs<UnsignedIntPropertyValue>(found->GetValue())) {
+        out = *payload;
+        return true;
+    }
+    if (const int32_t* payload = PayloadAs<IntPropertyValue>(found->GetValue())) {
+        out = static_cast<uint32_t>(*payload);
+        return true;
+    }
+    ReportWrongMapType(key);
+    return false;
+}
+
 bool KRPropertyMap::GetStringToken(const IKRPropertyContainer& map, const StringToken& key,
                                    StringToken& out) {
     if (const StringToken* payload = FindPayload<StringTokenValue>(map, key)) {

@@ -170,18 +170,10 @@ void BuildEscapeService::OnMessage(KRMessage* message) {
         return;
     }
     if (message->GetTypeId() == MsgType::TeleportAgent) {
-        // Signed or unsigned, as data and the physics side write it.
         uint32_t guid = 0;
-        if (const uint32_t* value =
-                payload->GetValueOrDefault<uint32_t>(StringToken("GUID"), nullptr)) {
-            guid = *value;
-        } else if (const int32_t* signedValue =
-                       payload->GetValueOrDefault<int32_t>(StringToken("GUID"), nullptr)) {
-            guid = static_cast<uint32_t>(*signedValue);
-        } else {
-            return;
+        if (KRPropertyMap::GetGuid(*payload, StringToken("GUID"), guid)) {
+            OnTeleportAgent(guid);
         }
-        OnTeleportAgent(guid);
     } else if (message->GetTypeId() == m_entityBuiltId) {
         OnEntityBuilt(*payload);
     }

@@ -62,18 +62,6 @@ const KRPropertyMap* PayloadOf(KRMessage& message) {
     return request != nullptr ? request->GetPayload() : nullptr;
 }
 
-bool ReadGuid(const KRPropertyMap& payload, uint32_t& out) {
-    if (const int32_t* guid = payload.GetValueOrDefault<int32_t>(kParticleKeyGUID, nullptr)) {
-        out = static_cast<uint32_t>(*guid);
-        return true;
-    }
-    if (const uint32_t* guid = payload.GetValueOrDefault<uint32_t>(kParticleKeyGUID, nullptr)) {
-        out = *guid;
-        return true;
-    }
-    return false;
-}
-
 bool ReadBool(const KRPropertyMap& payload, const StringToken& key) {
     const bool* value = payload.GetValueOrDefault<bool>(key, nullptr);
     return value != nullptr && *value;
@@ -214,7 +202,7 @@ StringToken ParticleService::SystemNameOf(const KRPropertyValueRef* holder) {
 void ParticleService::OnTrigger(KRMessage& message) {
     const KRPropertyMap* payload = PayloadOf(message);
     uint32_t guid = 0;
-    if (payload == nullptr || !ReadGuid(*payload, guid)) {
+    if (payload == nullptr || !KRPropertyMap::GetGuid(*payload, kParticleKeyGUID, guid)) {
         return;
     }
     Entity* entity = Entities().FindByGUID(guid);
@@ -282,7 +270,7 @@ void ParticleService::OnSurfaceTrigger(KRMessage& message) {
 void ParticleService::OnStop(KRMessage& message) {
     const KRPropertyMap* payload = PayloadOf(message);
     uint32_t guid = 0;
-    if (payload == nullptr || !ReadGuid(*payload, guid)) {
+    if (payload == nullptr || !KRPropertyMap::GetGuid(*payload, kParticleKeyGUID, guid)) {
         return;
     }
     if (Entity* entity = Entities().FindByGUID(guid)) {

@@ -49,11 +49,11 @@ bool ReadPlayer(const KRPropertyMap& payload, int32_t& player) {
 
 // The entity a payload names by "GUID", or null.
 Entity* FindByGuid(IPointerEntityLookup* entities, const KRPropertyMap& payload) {
-    int32_t guid = 0;
-    if (entities == nullptr || !KRPropertyMap::GetInt(payload, StringToken("GUID"), guid)) {
+    uint32_t guid = 0;
+    if (entities == nullptr || !KRPropertyMap::GetGuid(payload, StringToken("GUID"), guid)) {
         return nullptr;
     }
-    return entities->FindByGUID(static_cast<uint32_t>(guid));
+    return entities->FindByGUID(guid);
 }
 
 EntityHandle HandleOf(const KRPropertyMap& payload) {

@@ -318,20 +318,11 @@ void TouchObjectHandler::OnMessage(KRMessage* message) {
         return;
     }
     m_touched.Clear();
-    // An entity's own "GUID" is unsigned, and a click response copies it as it is; code may
-    // send it as an int.
-    static const StringToken guidKey("GUID");
-    int32_t signedGuid = 0;
-    bool named = true;
     uint32_t guid = 0;
-    if (const uint32_t* own = payload->GetValueOrDefault<uint32_t>(guidKey, nullptr)) {
-        guid = *own;
-    } else if (KRPropertyMap::GetInt(*payload, guidKey, signedGuid)) {
-        guid = static_cast<uint32_t>(signedGuid);
-    } else {
-        named = false;
-    }
-    Entity* entity = m_entities != nullptr && named ? m_entities->FindByGUID(guid) : nullptr;
+    Entity* entity =
+        m_entities != nullptr && KRPropertyMap::GetGuid(*payload, StringToken("GUID"), guid)
+            ? m_entities->FindByGUID(guid)
+            : nullptr;
     if (entity != nullptr) {
         m_touched = EntityHandle(entity, nullptr);
     }

@@ -150,9 +150,9 @@ void InteractionTriggerListener::OnMessage(KRMessage* message) {
         }
         return;
     }
-    int32_t guid = 0;
-    KRPropertyMap::GetInt(*payload, StringToken("GUID"), guid);
-    Entity* entity = guid != 0 ? m_world->FindByGUID(static_cast<uint32_t>(guid)) : nullptr;
+    uint32_t guid = 0;
+    KRPropertyMap::GetGuid(*payload, StringToken("GUID"), guid);
+    Entity* entity = guid != 0 ? m_world->FindByGUID(guid) : nullptr;
     if (entity == nullptr) {
         return;
     }

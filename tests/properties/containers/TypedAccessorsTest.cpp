@@ -228,6 +228,27 @@ TEST(TypedGetters, AnswerTheirDefaultForAnotherFamily) {
     EXPECT_EQ(nullptr, child.Get());
 }
 
+TEST(TypedGetters, GuidsReadInEitherForm) {
+    ErrorCapture errors;
+    KRIntrusivePointer<KRPropertyMap> map = NewMap();
+    const StringToken own("own");
+    const StringToken built("built");
+    const StringToken ratio("ratio");
+    KRPropertyMap::SetUnsignedIntValue(*map, own, 0x80000007u);
+    KRPropertyMap::SetInt(*map, built, 42);
+    KRPropertyMap::SetFloat(*map, ratio, 3.0f);
+    uint32_t guid = 0;
+    EXPECT_TRUE(KRPropertyMap::GetGuid(*map, own, guid));
+    EXPECT_EQ(0x80000007u, guid);
+    EXPECT_TRUE(KRPropertyMap::GetGuid(*map, built, guid));
+    EXPECT_EQ(42u, guid);
+    EXPECT_TRUE(errors.texts.empty()) << "neither form is a wrong type";
+    EXPECT_FALSE(KRPropertyMap::GetGuid(*map, ratio, guid));
+    EXPECT_FALSE(KRPropertyMap::GetGuid(*map, StringToken("absent"), guid));
+    EXPECT_EQ(42u, guid);
+    EXPECT_EQ(1u, errors.texts.size()) << "a float is reported";
+}
+
 TEST(TypedGetters, GetOrAddBoolInsertsTheDefaultOnce) {
     ErrorCapture errors;
     KRIntrusivePointer<KRPropertyMap> map = NewMap();
