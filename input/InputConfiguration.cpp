@@ -20,6 +20,7 @@
 #include "input/SettingOverrideRegistry.h"
 #include "input/TargetEntityLatch.h"
 #include "input/handlers/Gestures.h"
+#include "input/handlers/ToolHandlerMaker.h"
 #include "input/pointer/GUISoundResponses.h"
 #include "input/pointer/PlayerCursorController.h"
 #include "input/pointer/PointerHandlerMaker.h"
