@@ -463,8 +463,8 @@ struct BootstrapParts {
     std::unique_ptr<PlayerCursorScannerCalls> scannerCursor;
     // The PC input profile (step 90); outlives the input configuration.
     GestureDetector* gestures = nullptr;
-    // Nothing of the player's progress tells yet whether a setting is a challenge.
-    NullChallengeStateSource challenges;
+    // Whether the exit key may leave the active setting; made with the input configuration.
+    std::unique_ptr<SettingChallengeState> challenges;
     BuildFeedbackStep* buildFeedbackStep = nullptr;
     PadRumbleService* rumble = nullptr;
     // Owned by the input configuration until the GUI system has its own.
@@ -1202,7 +1202,8 @@ void GameBootstrap::Build() {
     input.messageFactory = &KRMessageFactory::Instance();
     input.platform = p.platform;
     input.profile = p.gestures;
-    input.challenges = &p.challenges;
+    p.challenges = std::make_unique<SettingChallengeState>(&p.settingManager, p.economy);
+    input.challenges = p.challenges.get();
     p.pointer = std::make_unique<PointerBoot>(p.havokWorld, p.settingEntities.get(),
                                               &p.settingManager, &p.guiSystem);
     p.pointer->services.cameras = p.cameraManager;
@@ -1244,7 +1245,6 @@ void GameBootstrap::Build() {
     inputStep->cursorShow =
         std::make_unique<CursorShowStandIn>(p.manager, p.input->GetPlayerCursor());
     Log("input: CursorShowAction (stand-in)", 0, "");
-    Log("input: ChallengeStateSource (stand-in)", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
     Log("input: FlightInputReader (stand-in)", 0, "");
     Log("ui: PlayerGuiInput (stand-in)", 0, "");
@@ -1318,10 +1318,15 @@ void GameBootstrap::Build() {
     screens.catalog = p.familyCatalog;
     screens.settings = &p.settingManager;
     screens.delays = p.delayCallbacks;
+    screens.sound = &p.soundSystem->System();
+    screens.locale = m_config.GetLocale();
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");
     for (const std::string& standIn : ScreenServicesBoot::StandInNames()) {
+        Log(("ui: " + standIn + " (stand-in)").c_str(), 0, "");
+    }
+    for (const std::string& standIn : ScreenRegistryStep::StandInNames()) {
         Log(("ui: " + standIn + " (stand-in)").c_str(), 0, "");
     }
     p.dispatcher = new UpdateDispatcher();

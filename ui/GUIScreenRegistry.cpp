@@ -6,10 +6,15 @@
 #include "ui/UIItemInfoProvider.h"
 #include "ui/screens/AnimalInfoScreen.h"
 #include "ui/screens/ErrorMessageDialog.h"
+#include "ui/screens/ExhibitPauseScreen.h"
+#include "ui/screens/GUIMessageSwitch.h"
 #include "ui/screens/HelpScreens.h"
+#include "ui/screens/LanguageSelection.h"
 #include "ui/screens/LetterboxOverlay.h"
 #include "ui/screens/PhotoRelays.h"
 #include "ui/screens/PhotoSlotsListener.h"
+#include "ui/screens/StatsScreen.h"
+#include "ui/screens/TextPopUp.h"
 #include "ui/screens/ToolWellAnimalPanel.h"
 #include "ui/screens/ToolWellCountersListener.h"
 #include "ui/screens/ToolWellScreen.h"
@@ -130,6 +135,49 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
                       std::make_unique<HintScreen>(services.messages, gui, services.resources,
                                                    services.developerMode));
         return true;
+    case kExhibitPause: {
+        ExhibitPauseScreen::Services pause;
+        pause.gui = gui;
+        pause.unlocks = services.unlocks;
+        pause.exhibit = services.exhibit;
+        pause.header = m_header;
+        pause.states = services.mainMenu.states;
+        pause.editorSession = services.editorSession;
+        pause.viewingPen = services.viewingPen;
+        pause.returnSetting = &m_returnSetting;
+        pause.magicMoments = services.magicMoments;
+        m_exhibitPause =
+            Hold(m_members[slot], std::make_unique<ExhibitPauseScreen>(services.messages, pause));
+        return true;
+    }
+    case kTextPopUp:
+        m_textPopUp =
+            Hold(m_members[slot],
+                 std::make_unique<TextPopUp>(services.messages, gui, services.messageBoxesAllowed));
+        return true;
+    case kStats: {
+        StatsScreen::Services stats;
+        stats.gui = gui;
+        stats.zooPage = services.zooStats;
+        stats.exhibitPage = services.exhibitStats;
+        stats.zooName = services.zooName;
+        stats.exhibit = services.exhibit;
+        stats.header = m_header;
+        stats.states = services.mainMenu.states;
+        m_stats = Hold(m_members[slot], std::make_unique<StatsScreen>(services.messages, stats));
+        return true;
+    }
+    case kMessageSwitch:
+        m_messageSwitch =
+            Hold(m_members[slot], std::make_unique<GUIMessageSwitch>(services.messages));
+        m_messageSwitch->AddGameRows();
+        return true;
+    case kLanguageSelection:
+        m_language =
+            Hold(m_members[slot],
+                 std::make_unique<LanguageSelection>(services.messages, gui, services.resources,
+                                                     services.userSettings, services.volume));
+        return true;
     case kErrorMessage:
         m_errorMessage =
             Hold(m_members[slot], std::make_unique<ErrorMessageDialog>(services.messages, gui));
@@ -158,6 +206,11 @@ GUIScreenRegistry::~GUIScreenRegistry() {
     m_loading = nullptr;
     m_hint = nullptr;
     m_errorMessage = nullptr;
+    m_exhibitPause = nullptr;
+    m_textPopUp = nullptr;
+    m_stats = nullptr;
+    m_messageSwitch = nullptr;
+    m_language = nullptr;
     for (int32_t slot = kMemberCount; slot >= 1; --slot) {
         m_members[slot].reset();
     }

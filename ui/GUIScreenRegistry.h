@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ExhibitScreenServices.h"
 #include "ui/screens/MainMenuScreen.h"
 
 #include <array>
@@ -22,6 +23,12 @@ class ToolWellAnimalPanel;
 class ToolWellCountersListener;
 class ToolWellScreen;
 class ErrorMessageDialog;
+class ExhibitPauseScreen;
+class GUIMessageSwitch;
+class IMasterVolume;
+class LanguageSelection;
+class StatsScreen;
+class TextPopUp;
 class HeaderFeed;
 class HintScreen;
 class ICurrentAnimalSelection;
@@ -71,6 +78,11 @@ public:
     static constexpr int32_t kLoadingScreen = 22;
     static constexpr int32_t kHintScreen = 35;
     static constexpr int32_t kErrorMessage = 53;
+    static constexpr int32_t kExhibitPause = 28;
+    static constexpr int32_t kTextPopUp = 33;
+    static constexpr int32_t kStats = 38;
+    static constexpr int32_t kMessageSwitch = 39;
+    static constexpr int32_t kLanguageSelection = 40;
 
     // Makes the member of a slot the registry does not build itself; null leaves it empty.
     using MemberMaker = std::function<std::unique_ptr<GUIRegistryMember>(int32_t slot)>;
@@ -97,6 +109,16 @@ public:
         IPhotoAlbumCounts* album = nullptr;
         DelayCallbackList* delays = nullptr;
         IPointerEntityLookup* entities = nullptr;
+        // What the pause, statistics and options screens read and write; null parts do nothing.
+        IViewingPenSelector* viewingPen = nullptr;
+        IMagicMomentCanceller* magicMoments = nullptr;
+        IUserSettingsStore* userSettings = nullptr;
+        IMasterVolume* volume = nullptr;
+        IZooNameSource* zooName = nullptr;
+        IStatPage* zooStats = nullptr;
+        IStatPage* exhibitStats = nullptr;
+        // Whether message boxes start allowed.
+        bool messageBoxesAllowed = true;
         MemberMaker makeMember;
     };
 
@@ -118,6 +140,13 @@ public:
     LoadingScreen* GetLoadingScreen() const { return m_loading; }
     HintScreen* GetHintScreen() const { return m_hint; }
     ErrorMessageDialog* GetErrorMessageDialog() const { return m_errorMessage; }
+    ExhibitPauseScreen* GetExhibitPause() const { return m_exhibitPause; }
+    TextPopUp* GetTextPopUp() const { return m_textPopUp; }
+    StatsScreen* GetStats() const { return m_stats; }
+    GUIMessageSwitch* GetMessageSwitch() const { return m_messageSwitch; }
+    LanguageSelection* GetLanguageSelection() const { return m_language; }
+    // The setting that leaving for the tutorial hub records to come back to.
+    ReturnSettingHolder& GetReturnSetting() { return m_returnSetting; }
     // "GUIScreenRegistry <built> of 53 members".
     std::string Describe() const;
 
@@ -141,4 +170,10 @@ private:
     LoadingScreen* m_loading = nullptr;
     HintScreen* m_hint = nullptr;
     ErrorMessageDialog* m_errorMessage = nullptr;
+    ExhibitPauseScreen* m_exhibitPause = nullptr;
+    TextPopUp* m_textPopUp = nullptr;
+    StatsScreen* m_stats = nullptr;
+    GUIMessageSwitch* m_messageSwitch = nullptr;
+    LanguageSelection* m_language = nullptr;
+    ReturnSettingHolder m_returnSetting;
 };

@@ -51,6 +51,11 @@ GuiArgumentList& GuiArgumentList::AddToken() {
     return *this;
 }
 
+GuiArgumentList& GuiArgumentList::AddTokenOfType(int32_t typeCode) {
+    m_args->AppendValue(typeCode, KRPropertyValueRef::Make(new StringTokenValue(StringToken())));
+    return *this;
+}
+
 GuiArgumentList& GuiArgumentList::AddText() {
     m_args->AppendValue(KRPropertyType::UnicodeString,
                         KRPropertyValueRef::Make(new UnicodeStringValue(KRUnicodeString())));

@@ -26,6 +26,8 @@ public:
     GuiArgumentList& AddBool(bool value = false);
     GuiArgumentList& AddString();
     GuiArgumentList& AddToken();
+    // A token entry that travels under another type code than the plain token's.
+    GuiArgumentList& AddTokenOfType(int32_t typeCode);
     GuiArgumentList& AddText();
     GuiArgumentList& AddResource();
 

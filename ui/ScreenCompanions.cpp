@@ -11,6 +11,9 @@
 #include "world/EntityWorldServices.h"
 #include "world/InstanceRecordWriter.h"
 
+#include <algorithm>
+#include <cmath>
+
 ZooHubFeed::ZooHubFeed(GUILayout* movie) : m_movie(movie) {
     m_contextArgs.AddInt(0);
     m_familyArgs.AddToken()
@@ -98,16 +101,22 @@ void VolumeSlider::OnMessage(KRMessage* message) {
     }
     if (message->GetTypeId() == MsgType::GUISliderPositionUpdate) {
         static const StringToken positionKey("SliderPosition");
+        const KRPropertyMap* payload =
+            message->IsPropertyMapMessage()
+                ? static_cast<KRPropertyMapMessage*>(message)->GetPayload()
+                : nullptr;
+        if (payload == nullptr) {
+            return;
+        }
         const float none = 0.0f;
-        float position = none;
-        if (message->IsPropertyMapMessage()) {
-            if (const KRPropertyMap* payload =
-                    static_cast<KRPropertyMapMessage*>(message)->GetPayload()) {
-                position = *payload->GetValueOrDefault<float>(positionKey, &none);
-            }
+        const float position = *payload->GetValueOrDefault<float>(positionKey, &none);
+        // A movie's number reaches the sound engine's gain: nothing that is not one, and
+        // nothing louder than full.
+        if (!std::isfinite(position)) {
+            return;
         }
         m_changed = true;
-        m_volume->SetGlobalVolume(position);
+        m_volume->SetGlobalVolume(std::clamp(position, 0.0f, 1.0f));
     } else if (message->GetTypeId() == MsgType::GetSliderPosition) {
         m_positionArgs.SetFloat(0, m_volume->GetGlobalVolume());
         m_positionArgs.InvokeOn(m_movie, "setSliderPosition");

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/strings/StringToken.h"
 
 #include <cstdint>
 
 class IKRPropertyContainer;
-class StringToken;
 
 // The exhibit the player is in, as the exhibit-play screens see it.
 class IExhibitContext {
@@ -18,6 +19,10 @@ public:
     // load.
     virtual KRIntrusivePointer<IKRPropertyContainer>
     RequestExhibitResource(const StringToken& key) = 0;
+    // The exhibit's "DisplayName"; empty without one.
+    virtual KRUnicodeString GetDisplayName() = 0;
+    // The name of the setting loaded now; empty when none is.
+    virtual StringToken GetCurrentSettingName() = 0;
 };
 
 // The two flags the entity group map keeps for a group; both false for a group it lacks.

@@ -22,6 +22,8 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
                                                           services.instances)),
       exhibit(std::make_unique<SettingExhibitContext>(services.settings, services.resources)),
       entities(std::make_unique<SettingEntityLookup>(services.settings)),
+      volume(std::make_unique<SoundMasterVolume>(services.sound)),
+      userSettings(std::make_unique<MemoryUserSettings>(services.locale)),
       machine(BuildUIStateMachine(services.messages)) {
     GUIScreenRegistry::Services screens;
     screens.messages = services.messages;
@@ -47,12 +49,24 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.album = &screenServices->album;
     screens.delays = services.delays;
     screens.entities = entities.get();
+    screens.magicMoments = &magicMoments;
+    screens.userSettings = userSettings.get();
+    screens.volume = volume.get();
+    screens.zooName = &zooName;
     registry = std::make_unique<GUIScreenRegistry>(screens);
+}
+
+const std::vector<std::string>& ScreenRegistryStep::StandInNames() {
+    static const std::vector<std::string> names{"UserSettingsStore", "ZooName", "StatPages",
+                                                "MagicMomentCanceller"};
+    return names;
 }
 
 ScreenRegistryStep::~ScreenRegistryStep() {
     registry.reset();
     machine.reset();
+    userSettings.reset();
+    volume.reset();
     entities.reset();
     exhibit.reset();
     screenServices.reset();

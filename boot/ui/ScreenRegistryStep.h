@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boot/input/PointerBoot.h"
+#include "boot/ui/ExhibitScreensBoot.h"
 #include "boot/ui/ScreenServicesBoot.h"
 #include "ui/GUIScreenRegistry.h"
 #include "ui/ISaveSlots.h"
@@ -12,6 +13,7 @@
 class AnimalFamilyCatalog;
 class DelayCallbackList;
 class SettingManager;
+class SoundSystem;
 class IGuiManager;
 class IResourceRequester;
 class TokenEconomy;
@@ -61,10 +63,16 @@ struct ScreenRegistryStep {
         // The place of the setting manager, read at each use.
         SettingManager* const* settings = nullptr;
         DelayCallbackList* delays = nullptr;
+        SoundSystem* sound = nullptr;
+        // The language the game started in.
+        StringToken locale;
     };
 
     explicit ScreenRegistryStep(const Services& services);
     ~ScreenRegistryStep();
+
+    // The stand-ins the screens are given, for the start-up log.
+    static const std::vector<std::string>& StandInNames();
 
     NullSaveSlots saveSlots;
     std::unique_ptr<StoreStartingInstances> startingInstances;
@@ -72,6 +80,10 @@ struct ScreenRegistryStep {
     std::unique_ptr<ScreenServicesBoot> screenServices;
     std::unique_ptr<SettingExhibitContext> exhibit;
     std::unique_ptr<SettingEntityLookup> entities;
+    std::unique_ptr<SoundMasterVolume> volume;
+    std::unique_ptr<MemoryUserSettings> userSettings;
+    NullZooName zooName;
+    NullMagicMomentCanceller magicMoments;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 };

@@ -149,6 +149,24 @@ SettingExhibitContext::RequestExhibitResource(const StringToken& key) {
     return m_resources->RequestPropertyMap(path, kResourceLoadSynchronous);
 }
 
+KRUnicodeString SettingExhibitContext::GetDisplayName() {
+    const IKRPropertyContainer* exhibit = GetExhibitMap();
+    static const StringToken displayKey("DisplayName");
+    const KRUnicodeString none;
+    return exhibit != nullptr ? *exhibit->GetValueOrDefault<KRUnicodeString>(displayKey, &none)
+                              : none;
+}
+
+StringToken SettingExhibitContext::GetCurrentSettingName() {
+    SettingManager* manager = m_settings != nullptr ? *m_settings : nullptr;
+    const SettingContent* content = manager != nullptr ? manager->GetSettingContent() : nullptr;
+    if (content == nullptr) {
+        return StringToken();
+    }
+    return content->GetInstanceName().IsEmpty() ? content->GetSettingID()
+                                                : content->GetInstanceName();
+}
+
 ScreenServicesBoot::ScreenServicesBoot(TokenEconomy* economyService, AnimalFamilyCatalog* families,
                                        InstanceDataStore* store)
     : economy(std::make_unique<EconomyScreenView>(economyService)),

@@ -91,6 +91,8 @@ public:
     bool IsNursery() override;
     KRIntrusivePointer<IKRPropertyContainer>
     RequestExhibitResource(const StringToken& key) override;
+    KRUnicodeString GetDisplayName() override;
+    StringToken GetCurrentSettingName() override;
 
 private:
     SettingManager* const* m_settings;

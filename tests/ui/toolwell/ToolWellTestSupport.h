@@ -27,9 +27,13 @@ public:
         return it != resources.end() ? KRIntrusivePointer<IKRPropertyContainer>(it->second.Get())
                                      : nullptr;
     }
+    KRUnicodeString GetDisplayName() override { return displayName; }
+    StringToken GetCurrentSettingName() override { return settingName; }
     KRIntrusivePointer<KRPropertyMap> map;
     bool nursery = false;
     std::map<std::string, KRIntrusivePointer<KRPropertyMap>> resources;
+    KRUnicodeString displayName;
+    StringToken settingName;
 };
 
 class Families final : public IAnimalFamilyCatalog {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "input/handlers/HotkeyHandlers.h"
+#include "ui/ExhibitScreenServices.h"
+#include "ui/ScreenProgressServices.h"
+
+class SettingManager;
+class SoundSystem;
+class TokenEconomy;
+
+// The sound system's master volume as the options screen moves it.
+class SoundMasterVolume final : public IMasterVolume {
+public:
+    explicit SoundMasterVolume(SoundSystem* sound) : m_sound(sound) {}
+    float GetGlobalVolume() const override;
+    void SetGlobalVolume(float volume) override;
+
+private:
+    SoundSystem* m_sound;
+};
+
+// Until the player's settings file lands: the language and volume are kept for this run only.
+class MemoryUserSettings final : public IUserSettingsStore {
+public:
+    explicit MemoryUserSettings(const StringToken& locale) : m_locale(locale) {}
+    StringToken GetLocale() const override { return m_locale; }
+    void SetLocale(const StringToken& countryCode) override { m_locale = countryCode; }
+    void Save() override;
+    void SetVolume(float volume) override { m_volume = volume; }
+    float GetVolume() const { return m_volume; }
+
+private:
+    StringToken m_locale;
+    float m_volume = 1.0f;
+};
+
+// Until the zoo record lands: the zoo has no name.
+class NullZooName final : public IZooNameSource {
+public:
+    KRUnicodeString GetZooName() const override { return KRUnicodeString(); }
+};
+
+// Until the world's canceller lands: nothing to tell the entities.
+class NullMagicMomentCanceller final : public IMagicMomentCanceller {
+public:
+    void CancelMagicMoments() override {}
+};
+
+// Whether the exit key may leave the setting that became active: an exhibit can be left
+// through its pause menu, a running challenge through its quit dialog.
+class SettingChallengeState final : public IChallengeStateSource {
+public:
+    // Neither is owned; the manager is read through its place at each use.
+    SettingChallengeState(SettingManager* const* settings, const TokenEconomy* economy)
+        : m_settings(settings), m_economy(economy) {}
+    int32_t GetChallengeState() const override;
+
+private:
+    SettingManager* const* m_settings;
+    const TokenEconomy* m_economy;
+};
