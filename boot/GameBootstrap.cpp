@@ -606,6 +606,10 @@ GameApplication* GameBootstrap::GetApplication() const {
     return m_parts->application.get();
 }
 
+GameClock* GameBootstrap::GetGameClock() const {
+    return m_steps[14] != nullptr ? m_parts->gameClock : nullptr;
+}
+
 SceneRenderer* GameBootstrap::GetSceneRenderer() const {
     return m_steps[86] != nullptr && m_parts->renderExtras != nullptr
                ? m_parts->renderExtras->GetSceneRenderer()

@@ -15,6 +15,7 @@ class IMeshIntersectionService;
 class ComparisonFactoryRegistry;
 class ConsoleRegistry;
 class GameApplication;
+class GameClock;
 class GameDefinition;
 class GuiManager;
 class InputConfiguration;
@@ -90,6 +91,8 @@ public:
     RenderModeTable* GetRenderModes() const;
     // Null before CreateApplication and after the teardown.
     GameApplication* GetApplication() const;
+    // The game's clock of step 14, which screens that pause the game stop.
+    GameClock* GetGameClock() const;
     // The input configuration of step 120; null once the teardown has passed it.
     InputConfiguration* GetInputConfiguration() const;
     // The navigation service of step "PhysicsDebugService"; null when it was not built.

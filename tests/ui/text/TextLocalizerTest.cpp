@@ -186,7 +186,8 @@ TEST(StringTableData, CommittedTablesMatchTheirSources) {
         const char* source;
         const char* table;
     };
-    for (const Pair& p : {Pair{"US/Common.xml", "US/Retail/Common.stb"}}) {
+    for (const Pair& p : {Pair{"US/Common.xml", "US/Retail/Common.stb"},
+                          Pair{"UK/Common.xml", "UK/Retail/Common.stb"}}) {
         SCOPED_TRACE(p.source);
         std::ifstream source(root + "/tools/stringtable/samples/" + p.source, std::ios::binary);
         std::ifstream committed(root + "/data/data/Retail/UI/Text/" + p.table, std::ios::binary);

@@ -49,6 +49,9 @@ end
 _root.slot0.onRelease = function(self, mouse) action("ZooSelected", 0) end
 _root.delete.onRelease = function(self, mouse) action("ZooDeleted", current) end
 _root.web.onRelease = function(self, mouse) action("WebClicked", current) end
+_root.credits.onRelease = function(self, mouse)
+  ExternalInterface.call("sendGameMessage", '<Message type="ShowCredits"/>')
+end
 _root.quit.onRelease = function(self, mouse)
   ExternalInterface.call("sendGameMessage", '<Message type="ExitApp"/>')
 end

@@ -1,0 +1,74 @@
+-- The exhibit's pause menu: the game adds its six buttons in order, each with the game message it
+-- sends; a locked button is greyed and does nothing, a restricted one is marked. Resume closes the
+-- menu, which lets the game run again.
+local pending = {}
+buttons = {}
+exhibitName = ""
+tokens = 0
+slots = 0
+
+function initialize(wide, width, height)
+end
+
+function requestStop()
+  ExternalInterface.call("closeMe")
+end
+
+function addMenuButton(label, action, unlocked, icon, restricted)
+  pending[#pending + 1] = { label = label or "", action = action or "", unlocked = unlocked,
+                            icon = icon or "", restricted = restricted }
+end
+
+function setAnimalLayoutData(family, icon, text)
+  exhibitName = text or ""
+end
+
+function setUserRank(...)
+end
+
+function setTokenCount(count)
+  tokens = count or 0
+end
+
+function addExhibitAnimal(...)
+  slots = slots + 1
+end
+
+function addEmptySlot(...)
+  slots = slots + 1
+end
+
+function updateUI()
+  buttons = pending
+  pending = {}
+  for i = 1, 6 do
+    local button = _root["button" .. i]
+    local entry = buttons[i]
+    button.visible = entry ~= nil
+    if entry ~= nil then
+      local text = entry.label
+      if entry.restricted then
+        text = text .. " *"
+      end
+      button.up.label.text = text
+      button.alpha = entry.unlocked and 1 or 0.4
+    end
+  end
+  _root.exhibit.text = exhibitName
+  _root.tokens.text = tostring(tokens)
+end
+
+local function choose(index)
+  local entry = buttons[index]
+  if entry == nil or not entry.unlocked or entry.action == "" then
+    return
+  end
+  -- An action with a map payload ("ShowExhibitAchievements") gets an empty one.
+  ExternalInterface.call("sendGameMessage", '<Message type="' .. entry.action .. '"/>')
+end
+
+for i = 1, 6 do
+  _root["button" .. i].onRelease = function(self, mouse) choose(i) end
+  _root["button" .. i].visible = false
+end
+_root.resume.onRelease = function(self, mouse) ExternalInterface.call("sendCloseMeRequest") end

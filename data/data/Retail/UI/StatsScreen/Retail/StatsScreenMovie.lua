@@ -1,0 +1,60 @@
+-- The statistics: five totals and the page's facts. In the tally (context 2) back waits for
+-- "readyForContinue", which comes once the next setting is active.
+context = 0
+screenName = ""
+stats = {}
+facts = {}
+ready = true
+
+function initialize(wide, width, height)
+end
+
+function requestStop()
+  ExternalInterface.call("closeMe")
+end
+
+function setStatsScreenContext(value)
+  context = value or 0
+  stats = {}
+  facts = {}
+  ready = context ~= 2
+end
+
+function setScreenName(text)
+  screenName = text or ""
+end
+
+function setStat(index, label, value)
+  stats[#stats + 1] = (label or "") .. ": " .. (value or "")
+end
+
+function addFunFact(label, value)
+  facts[#facts + 1] = (label or "") .. ": " .. (value or "")
+end
+
+function readyForContinue()
+  ready = true
+  _root.back.visible = true
+end
+
+function setTokenCount(...)
+end
+
+function setUserRank(...)
+end
+
+function updateUI()
+  _root.name.text = screenName
+  _root.stats.text = table.concat(stats, "\n")
+  _root.facts.text = table.concat(facts, "\n")
+  _root.back.visible = ready
+end
+
+local function action(name)
+  ExternalInterface.call("sendGameMessage", string.format(
+    '<Message type="StatsGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>' ..
+    '</Message>', name))
+end
+
+_root.back.onRelease = function(self, mouse) action("backClicked") end
+_root.options.onRelease = function(self, mouse) action("OptionsClicked") end

@@ -1,0 +1,111 @@
+-- Message dialogs, one at a time in the order they come: each shows after its delay, goes after
+-- its lifespan unless it has no time-out, and OK (once its lockout is over) sends its callback
+-- message. The movie closes itself when no dialog is left.
+local FRAME = 1 / 30
+queue = {}
+current = nil
+elapsed = 0
+icons = {}
+ticking = false
+chain = 0
+lastTime = 0
+
+local function post(xml)
+  ExternalInterface.call("sendGameMessage", xml)
+end
+
+function initialize(wide, width, height)
+  _root.panel.visible = false
+end
+
+function requestStop()
+  ExternalInterface.call("closeMe")
+end
+
+function setDialogContents(text, icon, callback, dialogType, modal, delay, lockout, lifespan,
+                           hasPosition, x, y, identifier, noTimeout, guid)
+  queue[#queue + 1] = { text = text or "", callback = callback or "", delay = delay or 0,
+                        lockout = lockout or 0, lifespan = lifespan or 0,
+                        noTimeout = noTimeout, id = identifier or "" }
+  if not ticking then
+    ticking = true
+    chain = chain + 1
+    lastTime = getTimer()
+    tick(chain)
+  end
+end
+
+function addIcon(name, x, y)
+  icons[#icons + 1] = name or ""
+end
+
+local function show(entry)
+  current = entry
+  elapsed = 0
+  _root.message.text = entry.text
+  _root.icons.text = table.concat(icons, " ")
+  icons = {}
+end
+
+local function finish()
+  current = nil
+  if #queue == 0 then
+    _root.panel.visible = false
+    _root.message.text = ""
+    ticking = false
+    chain = chain + 1
+    ExternalInterface.call("sendCloseMeRequest")
+  end
+end
+
+function hideDialog(identifier)
+  for i = #queue, 1, -1 do
+    if queue[i].id == identifier then
+      table.remove(queue, i)
+    end
+  end
+  if current ~= nil and current.id == identifier then
+    finish()
+  end
+end
+
+-- Runs frame by frame while a dialog waits or shows.
+function tick(own)
+  -- A chain left over from before the movie last closed ends here.
+  if own ~= chain then
+    return
+  end
+  local now = getTimer()
+  local ms = now - lastTime
+  lastTime = now
+  if current == nil and #queue == 0 then
+    ticking = false
+    return
+  end
+  tween(_root.panel, "alpha", _root.panel.alpha, FRAME, "linear", function() tick(own) end)
+  if current == nil then
+    local entry = queue[1]
+    entry.delay = entry.delay - ms
+    if entry.delay > 0 then
+      return
+    end
+    table.remove(queue, 1)
+    _root.panel.visible = true
+    show(entry)
+    return
+  end
+  elapsed = elapsed + ms
+  if not current.noTimeout and elapsed >= current.lifespan then
+    finish()
+  end
+end
+
+_root.ok.onRelease = function(self, mouse)
+  if current == nil or elapsed < current.lockout then
+    return
+  end
+  if current.callback ~= "" then
+    post('<Message type="' .. current.callback .. '"/>')
+  end
+  finish()
+end

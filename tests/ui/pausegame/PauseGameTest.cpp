@@ -1,0 +1,159 @@
+#include "SampleGameTest.h"
+
+#include "app/GameApplication.h"
+#include "app/GameClock.h"
+#include "app/GameWindow.h"
+#include "core/platform/KRPlatform.h"
+#include "core/platform/WALWindowWin32.h"
+#include "input/InputConfiguration.h"
+#include "input/PlayerInputDevice.h"
+#include "messages/KRGUIMessage.h"
+#include "messages/ValueMessages.h"
+#include "platform/os/Window.h"
+#include "ui/GUILayout.h"
+#include "ui/GuiManager.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+// The pause menu in the sample park: Escape opens it as the tool well's button does, the game
+// stands still under it, the statistics and options open over it, and leaving the park ends
+// the sample's run.
+namespace {
+
+class Heard final : public KRUListener {
+public:
+    explicit Heard(KRMessageManager* bus, std::vector<int32_t> types) : KRUListener(bus) {
+        for (const int32_t type : types) {
+            bus->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override { types.push_back(message->GetTypeId()); }
+    int32_t Count(int32_t type) const {
+        return static_cast<int32_t>(std::count(types.begin(), types.end(), type));
+    }
+    std::vector<int32_t> types;
+};
+
+class PauseGame : public SampleGameSuite {
+protected:
+    GUILayout* Movie(const char* name) {
+        return Game()->GetGuiManager()->FindMovie(StringToken(name));
+    }
+    void Post(KRMessage* message) {
+        KRIntrusivePointer<KRMessage> held(message);
+        Game()->GetMessageManager()->Post(held.Get());
+        Game()->RunOneFrame();
+    }
+    void StatsAction(const char* action) {
+        auto* message = new KRPropertyMapMessage(MsgType::StatsGUIAction);
+        KRPropertyMap::SetStringToken(*message->GetPayload(), StringToken("UIAction"),
+                                      StringToken(action));
+        Post(message);
+    }
+    void SetUp() override {
+        SampleGameSuite::SetUp();
+        HoldClock();
+    }
+    static void Frames(int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            RunSteppedFrame(33);
+        }
+    }
+};
+
+TEST_F(PauseGame, EscapeOpensTheMenuAndTheGameStandsStill) {
+    // The park's play mode, as its story sets it.
+    Game()->GetInputConfiguration()->SetInputMode(0, 2);
+    Frames(1);
+    GUILayout* pause = Movie("ExhibitPauseScreen");
+    ASSERT_NE(pause, nullptr);
+    GameClock* clock = Game()->GetGameClock();
+    ASSERT_NE(clock, nullptr);
+    Heard heard(Game()->GetMessageManager(), {MsgType::ActivateExhibitPauseScreen});
+    // Escape, as the player presses it in the park.
+    auto& window = Game()->GetInputConfiguration()->GetWindow()->GetPlatformWindow()->GetOsWindow();
+    for (const uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.windowID = window.GetId();
+        event.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        GetPlatform()->PumpMessages();
+        Frames(1);
+    }
+    Frames(2);
+    EXPECT_EQ(heard.Count(MsgType::ActivateExhibitPauseScreen), 1);
+    EXPECT_TRUE(pause->IsOpen());
+    EXPECT_TRUE(clock->IsPaused());
+    const uint32_t stoodAt = clock->GetRunningMilliseconds();
+    Frames(10);
+    EXPECT_EQ(clock->GetRunningMilliseconds(), stoodAt);
+    // A second activation while the menu shows adds nothing.
+    Post(new KRMessage(MsgType::ActivateExhibitPauseScreen));
+    EXPECT_TRUE(pause->IsOpen());
+}
+
+TEST_F(PauseGame, StatisticsAndOptionsOpenOverTheMenu) {
+    GUILayout* stats = Movie("StatsScreen");
+    GUILayout* options = Movie("LanguageSelection");
+    ASSERT_NE(stats, nullptr);
+    ASSERT_NE(options, nullptr);
+    Post(new KRMessage(MsgType::ShowExhibitStats));
+    Frames(1);
+    EXPECT_TRUE(stats->IsOpen());
+    StatsAction("OptionsClicked");
+    Frames(1);
+    EXPECT_TRUE(options->IsOpen());
+    EXPECT_TRUE(stats->IsOpen());
+    Post(new BoolMessage(MsgType::CloseLanguageSelectionScreen, false));
+    Frames(2);
+    EXPECT_FALSE(options->IsOpen());
+    StatsAction("backClicked");
+    Frames(2);
+    EXPECT_FALSE(stats->IsOpen());
+    EXPECT_TRUE(Movie("ExhibitPauseScreen")->IsOpen());
+}
+
+TEST_F(PauseGame, ResumeLetsTheGameRunAgain) {
+    GUILayout* pause = Movie("ExhibitPauseScreen");
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("ExhibitPauseScreen")));
+    Frames(3);
+    EXPECT_FALSE(pause->IsOpen());
+    GameClock* clock = Game()->GetGameClock();
+    EXPECT_FALSE(clock->IsPaused());
+    const uint32_t before = clock->GetRunningMilliseconds();
+    Frames(5);
+    EXPECT_GT(clock->GetRunningMilliseconds(), before);
+}
+
+// Leaving the park starts the story that leaves it (in the sample, the end of the run).
+TEST_F(PauseGame, LeavingTheParkStartsItsStory) {
+    class Stories final : public KRUListener {
+    public:
+        explicit Stories(KRMessageManager* bus) : KRUListener(bus) {
+            bus->Subscribe(MsgType::StartStory, this);
+            bus->Subscribe(MsgType::ExitingExhibit, this);
+        }
+        void OnMessage(KRMessage* message) override {
+            if (message->GetTypeId() == MsgType::ExitingExhibit) {
+                lines.push_back("ExitingExhibit");
+                return;
+            }
+            const StringToken none;
+            lines.push_back(static_cast<KRPropertyMapMessage*>(message)
+                                ->GetPayload()
+                                ->GetValueOrDefault<StringToken>(StringToken("StoryID"), &none)
+                                ->CStr());
+        }
+        std::vector<std::string> lines;
+    } stories(Game()->GetMessageManager());
+    Post(new KRMessage(MsgType::ExitToZooHub));
+    EXPECT_EQ(stories.lines, (std::vector<std::string>{"ExitToZooHub", "ExitingExhibit"}));
+}
+
+} // namespace
