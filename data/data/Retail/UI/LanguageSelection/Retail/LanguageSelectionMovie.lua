@@ -6,7 +6,6 @@ languages = {}
 selected = -1
 version = ""
 volume = 1
-dragging = false
 
 local function post(xml)
   ExternalInterface.call("sendGameMessage", xml)
@@ -75,11 +74,16 @@ for i = 0, 2 do
   _root["language" .. i].onRelease = function(self, mouse) choose(i) end
   _root["language" .. i].visible = false
 end
-_root.knob.onPress = function(self, mouse) dragging = true end
-_root.knob.onRelease = function(self, mouse)
-  dragging = false
-  if mouse ~= nil and mouse.x ~= nil then slideTo(mouse.x) end
+-- A click on the track, or the knob let go after a drag, moves the volume there.
+local function release(self, index)
+  local m = mouse(index or 0)
+  if m ~= nil and m.stageX ~= nil then
+    slideTo(m.stageX - 8)
+  end
 end
+_root.track.onRelease = release
+_root.knob.onRelease = release
+_root.knob.onReleaseOutside = release
 _root.ok.onRelease = function(self, mouse)
   post('<Message type="CloseLanguageSelectionScreen" val="true"/>')
 end

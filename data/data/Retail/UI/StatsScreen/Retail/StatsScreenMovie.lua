@@ -44,7 +44,7 @@ function setUserRank(...)
 end
 
 function updateUI()
-  _root.name.text = screenName
+  _root.screenName.text = screenName
   _root.stats.text = table.concat(stats, "\n")
   _root.facts.text = table.concat(facts, "\n")
   _root.back.visible = ready
