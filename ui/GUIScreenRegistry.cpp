@@ -4,11 +4,14 @@
 #include "ui/InventoryItemLister.h"
 #include "ui/SettingGUISetup.h"
 #include "ui/UIItemInfoProvider.h"
+#include "ui/screens/AchievementScreens.h"
 #include "ui/screens/AnimalInfoScreen.h"
+#include "ui/screens/ChallengeScreens.h"
 #include "ui/screens/ErrorMessageDialog.h"
 #include "ui/screens/ExhibitPauseScreen.h"
 #include "ui/screens/GUIMessageSwitch.h"
 #include "ui/screens/HelpScreens.h"
+#include "ui/screens/KeeperPromotion.h"
 #include "ui/screens/LanguageSelection.h"
 #include "ui/screens/LetterboxOverlay.h"
 #include "ui/screens/PhotoRelays.h"
@@ -178,6 +181,67 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
                  std::make_unique<LanguageSelection>(services.messages, gui, services.resources,
                                                      services.userSettings, services.volume));
         return true;
+    case kChallengeTitle:
+        m_challengeTitle =
+            Hold(m_members[slot],
+                 std::make_unique<ChallengeTitleSource>(services.messages, services.challenges));
+        return true;
+    case kChallengeStatus:
+        m_challengeStatus = Hold(
+            m_members[slot], std::make_unique<ChallengeStatusOverlay>(
+                                 services.messages, gui, m_challengeTitle, services.challenges));
+        return true;
+    case kChallengeBrowser: {
+        ChallengeBrowser::Services browser;
+        browser.gui = gui;
+        browser.challenges = services.challenges;
+        browser.records = services.challengeRecords;
+        browser.exhibit = services.exhibit;
+        browser.itemInfo = m_itemInfo;
+        browser.magicMoments = services.magicMoments;
+        m_challengeBrowser =
+            Hold(m_members[slot], std::make_unique<ChallengeBrowser>(services.messages, browser));
+        return true;
+    }
+    case kAchievementPopups: {
+        AchievementPopups::Services popups;
+        popups.gui = gui;
+        popups.exhibit = services.exhibit;
+        popups.achievements = services.achievements;
+        popups.states = services.mainMenu.states;
+        m_achievementPopups =
+            Hold(m_members[slot], std::make_unique<AchievementPopups>(services.messages, popups));
+        return true;
+    }
+    case kAchievementBrowser: {
+        AchievementBrowserScreen::Services browser;
+        browser.gui = gui;
+        browser.header = m_header;
+        browser.zooIndex = services.zooIndex;
+        browser.achievements = services.achievements;
+        browser.catalog = services.catalog;
+        browser.gallery = services.achievementGallery;
+        m_achievementBrowser =
+            Hold(m_members[slot],
+                 std::make_unique<AchievementBrowserScreen>(services.messages, browser));
+        return true;
+    }
+    case kKeeperPromotion: {
+        KeeperPromotion::Services promotion;
+        promotion.gui = gui;
+        promotion.header = m_header;
+        promotion.lister = m_lister;
+        promotion.achievements = services.achievements;
+        promotion.challenges = services.challenges;
+        promotion.exhibit = services.exhibit;
+        promotion.unlocks = services.unlocks;
+        promotion.animalSlots = services.animalSlots;
+        promotion.animalParts = services.animalParts;
+        m_keeperPromotion =
+            Hold(m_members[slot], std::make_unique<KeeperPromotion>(services.messages, promotion,
+                                                                    services.messageBoxesAllowed));
+        return true;
+    }
     case kErrorMessage:
         m_errorMessage =
             Hold(m_members[slot], std::make_unique<ErrorMessageDialog>(services.messages, gui));
@@ -211,6 +275,12 @@ GUIScreenRegistry::~GUIScreenRegistry() {
     m_stats = nullptr;
     m_messageSwitch = nullptr;
     m_language = nullptr;
+    m_challengeTitle = nullptr;
+    m_challengeStatus = nullptr;
+    m_challengeBrowser = nullptr;
+    m_achievementPopups = nullptr;
+    m_achievementBrowser = nullptr;
+    m_keeperPromotion = nullptr;
     for (int32_t slot = kMemberCount; slot >= 1; --slot) {
         m_members[slot].reset();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AwardScreenServices.h"
 #include "ui/ExhibitScreenServices.h"
 #include "ui/screens/MainMenuScreen.h"
 
@@ -8,7 +9,13 @@
 #include <memory>
 #include <string>
 
+class AchievementBrowserScreen;
+class AchievementPopups;
 class AnimalInfoScreen;
+class ChallengeBrowser;
+class ChallengeStatusOverlay;
+class ChallengeTitleSource;
+class KeeperPromotion;
 class AutoTrackingRelay;
 class DelayCallbackList;
 class IAnimalFamilyCatalog;
@@ -83,6 +90,12 @@ public:
     static constexpr int32_t kStats = 38;
     static constexpr int32_t kMessageSwitch = 39;
     static constexpr int32_t kLanguageSelection = 40;
+    static constexpr int32_t kChallengeTitle = 24;
+    static constexpr int32_t kChallengeStatus = 25;
+    static constexpr int32_t kChallengeBrowser = 26;
+    static constexpr int32_t kAchievementPopups = 29;
+    static constexpr int32_t kAchievementBrowser = 30;
+    static constexpr int32_t kKeeperPromotion = 43;
 
     // Makes the member of a slot the registry does not build itself; null leaves it empty.
     using MemberMaker = std::function<std::unique_ptr<GUIRegistryMember>(int32_t slot)>;
@@ -117,6 +130,14 @@ public:
         IZooNameSource* zooName = nullptr;
         IStatPage* zooStats = nullptr;
         IStatPage* exhibitStats = nullptr;
+        // The game's tasks as the challenge and award screens read them; null parts show nothing.
+        const IChallengeTaskRegistry* challenges = nullptr;
+        IChallengeRecords* challengeRecords = nullptr;
+        const IAchievementRegistry* achievements = nullptr;
+        IAchievementGallery* achievementGallery = nullptr;
+        IZooIndexSource* zooIndex = nullptr;
+        const IAnimalSlotList* animalSlots = nullptr;
+        const IAnimalPartUnlockSource* animalParts = nullptr;
         // Whether message boxes start allowed.
         bool messageBoxesAllowed = true;
         MemberMaker makeMember;
@@ -145,6 +166,11 @@ public:
     StatsScreen* GetStats() const { return m_stats; }
     GUIMessageSwitch* GetMessageSwitch() const { return m_messageSwitch; }
     LanguageSelection* GetLanguageSelection() const { return m_language; }
+    ChallengeStatusOverlay* GetChallengeStatus() const { return m_challengeStatus; }
+    ChallengeBrowser* GetChallengeBrowser() const { return m_challengeBrowser; }
+    AchievementPopups* GetAchievementPopups() const { return m_achievementPopups; }
+    AchievementBrowserScreen* GetAchievementBrowser() const { return m_achievementBrowser; }
+    KeeperPromotion* GetKeeperPromotion() const { return m_keeperPromotion; }
     // The setting that leaving for the tutorial hub records to come back to.
     ReturnSettingHolder& GetReturnSetting() { return m_returnSetting; }
     // "GUIScreenRegistry <built> of 53 members".
@@ -175,5 +201,11 @@ private:
     StatsScreen* m_stats = nullptr;
     GUIMessageSwitch* m_messageSwitch = nullptr;
     LanguageSelection* m_language = nullptr;
+    ChallengeTitleSource* m_challengeTitle = nullptr;
+    ChallengeStatusOverlay* m_challengeStatus = nullptr;
+    ChallengeBrowser* m_challengeBrowser = nullptr;
+    AchievementPopups* m_achievementPopups = nullptr;
+    AchievementBrowserScreen* m_achievementBrowser = nullptr;
+    KeeperPromotion* m_keeperPromotion = nullptr;
     ReturnSettingHolder m_returnSetting;
 };

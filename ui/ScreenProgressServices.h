@@ -51,6 +51,10 @@ public:
                          std::vector<KRIntrusivePointer<IKRPropertyContainer>>& out) = 0;
     // Counts one more new animal in the family's tracker (made on first use).
     virtual void AddNewChild(const StringToken& family) = 0;
+    // The title of the family's awards; empty when the catalog has none.
+    virtual void GetAwardsTitle(const StringToken& /*family*/, KRUnicodeString& out) {
+        out = KRUnicodeString();
+    }
 };
 
 // One unlockable as the lists see it; an unknown id is unlocked and free.
@@ -66,6 +70,10 @@ public:
     virtual ~IUnlockState() = default;
     virtual UnlockView FindUnlock(const StringToken& id) const = 0;
     virtual bool IsNew(const StringToken& id) const = 0;
+    // The ids a completed task has just unlocked, in the order they were added.
+    virtual void FindNew(const StringToken& /*requirement*/, std::vector<StringToken>& out) const {
+        out.clear();
+    }
 };
 
 // The global game tasks: the title text id of a task by its id.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/handlers/HotkeyHandlers.h"
+#include "ui/AwardScreenServices.h"
 #include "ui/ExhibitScreenServices.h"
 #include "ui/ScreenProgressServices.h"
 
@@ -58,4 +59,38 @@ public:
 private:
     SettingManager* const* m_settings;
     const TokenEconomy* m_economy;
+};
+
+// Until the game's tasks land: no challenge, no record, no achievement, no gallery.
+class NullChallengeTasks final : public IChallengeTaskRegistry, public IChallengeRecords {
+public:
+    bool FindChallenge(const StringToken&, ChallengeView&) const override { return false; }
+    void ListChallenges(const std::vector<StringToken>&,
+                        std::vector<ChallengeView>& out) const override {
+        out.clear();
+    }
+    ChallengeRecordView GetRecord(const StringToken&) override { return ChallengeRecordView(); }
+};
+
+class NullAchievements final : public IAchievementRegistry, public IAchievementGallery {
+public:
+    const IAchievement* FindAchievement(const StringToken&) const override { return nullptr; }
+    void ListAchievements(std::vector<const IAchievement*>& out) const override { out.clear(); }
+    IScreenFeed* GetListFeed(GUILayout*, const std::vector<const IAchievement*>*) override {
+        return nullptr;
+    }
+    IScreenFeed* GetDetailFeed(GUILayout*) override { return nullptr; }
+    IScreenFeed* GetCategoryFeed(GUILayout*) override { return nullptr; }
+    IAchievementFilter* GetFilter() override { return nullptr; }
+};
+
+// Until the save slots, the exhibit's animal slots and the editor's parts land: zoo 0, no
+// slots, every part still locked.
+class NullZooProgress final : public IZooIndexSource,
+                              public IAnimalSlotList,
+                              public IAnimalPartUnlockSource {
+public:
+    uint32_t GetCurrentZooIndex() const override { return 0; }
+    void GetSlotUnlockIds(std::vector<StringToken>& out) const override { out.clear(); }
+    int32_t GetLockedPartCount() const override { return 1; }
 };

@@ -53,12 +53,20 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.userSettings = userSettings.get();
     screens.volume = volume.get();
     screens.zooName = &zooName;
+    screens.challenges = &challenges;
+    screens.challengeRecords = &challenges;
+    screens.achievements = &achievements;
+    screens.achievementGallery = &achievements;
+    screens.zooIndex = &zooProgress;
+    screens.animalSlots = &zooProgress;
+    screens.animalParts = &zooProgress;
     registry = std::make_unique<GUIScreenRegistry>(screens);
 }
 
 const std::vector<std::string>& ScreenRegistryStep::StandInNames() {
-    static const std::vector<std::string> names{"UserSettingsStore", "ZooName", "StatPages",
-                                                "MagicMomentCanceller"};
+    static const std::vector<std::string> names{
+        "UserSettingsStore", "ZooName",      "StatPages",  "MagicMomentCanceller",
+        "ChallengeTasks",    "Achievements", "ZooProgress"};
     return names;
 }
 

@@ -84,6 +84,9 @@ struct ScreenRegistryStep {
     std::unique_ptr<MemoryUserSettings> userSettings;
     NullZooName zooName;
     NullMagicMomentCanceller magicMoments;
+    NullChallengeTasks challenges;
+    NullAchievements achievements;
+    NullZooProgress zooProgress;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 };

@@ -84,6 +84,14 @@ bool EconomyScreenView::IsNew(const StringToken& id) const {
     return m_economy != nullptr && m_economy->GetNewItemTracker().IsNew(id);
 }
 
+void EconomyScreenView::FindNew(const StringToken& requirement,
+                                std::vector<StringToken>& out) const {
+    out.clear();
+    if (m_economy != nullptr) {
+        m_economy->GetUnlockRegistry().FindNew(requirement, out);
+    }
+}
+
 StringToken CatalogScreenView::GetCurrentFamily() {
     return m_catalog != nullptr ? m_catalog->GetCurrentFamily() : StringToken();
 }
@@ -97,6 +105,13 @@ void CatalogScreenView::LoadEconomyInventory(
     const StringToken& family, std::vector<KRIntrusivePointer<IKRPropertyContainer>>& out) {
     if (m_catalog != nullptr) {
         m_catalog->LoadEconomyInventory(family, out);
+    }
+}
+
+void CatalogScreenView::GetAwardsTitle(const StringToken& family, KRUnicodeString& out) {
+    out = KRUnicodeString();
+    if (m_catalog != nullptr) {
+        m_catalog->GetAwardsTitleText(family, out);
     }
 }
 

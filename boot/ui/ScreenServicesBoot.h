@@ -40,6 +40,7 @@ public:
     const IRankProgressView* GetSettingStats(const StringToken& setting) override;
     UnlockView FindUnlock(const StringToken& id) const override;
     bool IsNew(const StringToken& id) const override;
+    void FindNew(const StringToken& requirement, std::vector<StringToken>& out) const override;
 
 private:
     TokenEconomy* m_economy;
@@ -54,6 +55,7 @@ public:
     void LoadEconomyInventory(const StringToken& family,
                               std::vector<KRIntrusivePointer<IKRPropertyContainer>>& out) override;
     void AddNewChild(const StringToken& family) override;
+    void GetAwardsTitle(const StringToken& family, KRUnicodeString& out) override;
 
 private:
     AnimalFamilyCatalog* m_catalog;

@@ -99,6 +99,13 @@ void UnlockRegistry::UnlockGroup(const StringToken& requirement) {
     }
 }
 
+void UnlockRegistry::FindNew(const StringToken& requirement, std::vector<StringToken>& out) const {
+    out.clear();
+    for (const UnlockEntry* entry : FindGroup(requirement)) {
+        out.push_back(entry->GetId());
+    }
+}
+
 const std::vector<UnlockEntry*>& UnlockRegistry::FindGroup(const StringToken& requirement) const {
     auto found = std::lower_bound(m_groups.begin(), m_groups.end(), requirement, GroupBefore);
     if (found == m_groups.end() || found->first != requirement) {

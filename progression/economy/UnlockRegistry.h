@@ -65,6 +65,8 @@ public:
     // Unlock for every entry the requirement releases, in the order they were added.
     void UnlockGroup(const StringToken& requirement);
     const std::vector<UnlockEntry*>& FindGroup(const StringToken& requirement) const;
+    // The ids of the entries the requirement releases, in the order they were added.
+    void FindNew(const StringToken& requirement, std::vector<StringToken>& out) const;
     // Everything unlocked, silently.
     void UnlockAll();
     void AddEntries(const KRPropertyVector& entries);

@@ -174,7 +174,7 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
               std::vector<std::string>{"0 movies, 0 text tables, language US, renderer not ready"});
     // The screen registry builds the screens that exist so far; the picture sources whose
     // owners have not landed are named.
-    EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"21 of 53 members"});
+    EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"27 of 53 members"});
     EXPECT_EQ(
         log.With("ui: "),
         (std::vector<std::string>{
@@ -182,7 +182,8 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
             "EditorThumbnailSet (stand-in)", "GameTaskTitles (stand-in)",
             "DeveloperModeFlag (stand-in)", "CurrentAnimalSelection (stand-in)",
             "PhotoAlbumCounts (stand-in)", "UserSettingsStore (stand-in)", "ZooName (stand-in)",
-            "StatPages (stand-in)", "MagicMomentCanceller (stand-in)"}));
+            "StatPages (stand-in)", "MagicMomentCanceller (stand-in)", "ChallengeTasks (stand-in)",
+            "Achievements (stand-in)", "ZooProgress (stand-in)"}));
     // Not a plain reverse: the order the subsystems borrow from each other allows. The
     // light-rig factory (53) is the resource database's, and step 102 leaves nothing.
     EXPECT_EQ(log.Steps("delete "),

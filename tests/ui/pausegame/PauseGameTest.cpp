@@ -131,6 +131,23 @@ TEST_F(PauseGame, ResumeLetsTheGameRunAgain) {
     EXPECT_GT(clock->GetRunningMilliseconds(), before);
 }
 
+// The pause menu's challenges button: the family's browser opens; its back button closes it and
+// gives the player the hand again.
+TEST_F(PauseGame, ChallengesOpenTheBrowserAndBackGivesTheHand) {
+    GUILayout* browser = Movie("ChallengeBrowser");
+    ASSERT_NE(browser, nullptr);
+    Heard heard(Game()->GetMessageManager(), {MsgType::ToolWellForceItemPress});
+    Post(new KRMessage(MsgType::ShowChallengeGallery));
+    Frames(1);
+    EXPECT_TRUE(browser->IsOpen());
+    // What the back button sends: its closing, and its own close request.
+    Post(new KRMessage(MsgType::ChallengeGalleryClosed));
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("ChallengeBrowser")));
+    Frames(3);
+    EXPECT_FALSE(browser->IsOpen());
+    EXPECT_EQ(heard.Count(MsgType::ToolWellForceItemPress), 1);
+}
+
 // Leaving the park starts the story that leaves it (in the sample, the end of the run).
 TEST_F(PauseGame, LeavingTheParkStartsItsStory) {
     class Stories final : public KRUListener {

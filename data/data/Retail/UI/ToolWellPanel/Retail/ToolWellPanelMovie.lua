@@ -297,6 +297,32 @@ for column, _ in pairs(columns) do
     _root[name .. index].onRelease = function(self, mouse) clickItem(name, index) end
   end
 end
+-- The running challenge: points, time left, progress and the three medal limits, and its quit
+-- button.
+challengeShown = false
+challengeMedals = { gold = 0, silver = 0, bronze = 0 }
+
+function loadChallengeStatusOverlay(show, gold, silver, bronze)
+  challengeShown = show and true or false
+  challengeMedals = { gold = gold or 0, silver = silver or 0, bronze = bronze or 0 }
+  _root.challenge.visible = challengeShown
+  _root.challenge.medals.text = string.format("%d / %d / %d", challengeMedals.bronze,
+    challengeMedals.silver, challengeMedals.gold)
+end
+
+function updateChallengeStatusOverlay(points, seconds, first, progress)
+  local s = math.max(0, math.floor(seconds or 0))
+  _root.challenge.points.text = tostring(math.floor(points or 0))
+  _root.challenge.time.text = string.format("%d:%02d", s // 60, s % 60)
+  local p = progress or 0
+  if p < 0 then p = 0 end
+  if p > 1 then p = 1 end
+  _root.challenge.bar.scaleX = p
+end
+
+_root.challenge.quit.onRelease = function(self, mouse)
+  post('<Message type="ToggleQuitChallengeScreen"/>')
+end
 _root.pause.onRelease = function(self, mouse)
   post('<Message type="ActivateExhibitPauseScreen"/>')
 end
