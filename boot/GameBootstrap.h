@@ -52,8 +52,8 @@ public:
 
     // Nothing is owned; everything outlives the bootstrap. The log may be null; a null
     // definition is the game's own.
-    GameBootstrap(const CommandLine& commandLine, const StartupConfig& config,
-                  IMemoryReportSink* log, GameDefinition* definition = nullptr);
+    GameBootstrap(const CommandLine& commandLine, StartupConfig& config, IMemoryReportSink* log,
+                  GameDefinition* definition = nullptr);
     ~GameBootstrap();
     GameBootstrap(const GameBootstrap&) = delete;
     GameBootstrap& operator=(const GameBootstrap&) = delete;
@@ -131,7 +131,7 @@ private:
     void ReportDeviceFailure();
 
     const CommandLine& m_commandLine;
-    const StartupConfig& m_config;
+    StartupConfig& m_config;
     IMemoryReportSink* m_log;
     // The platform's services; stateless, so the bootstrap keeps its own.
     PlatformServiceFactory m_platformServices;
@@ -152,4 +152,4 @@ private:
 // a full-screen switch failed (the localized box has been shown), -1 without a "data/" folder
 // below the working folder (nothing is built; the "Aborting" box, or a line on stderr while
 // boxes are off, says so).
-int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config);
+int RunBootstrappedGame(const CommandLine& commandLine, StartupConfig& config);

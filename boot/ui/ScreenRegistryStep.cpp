@@ -22,12 +22,14 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
                                                           services.instances)),
       exhibit(std::make_unique<SettingExhibitContext>(services.settings, services.resources)),
       entities(std::make_unique<SettingEntityLookup>(services.settings)),
-      machine(BuildUIStateMachine(services.messages)) {
+      machine(BuildUIStateMachine(services.messages)),
+      m_realSlots(services.slots != nullptr && services.selection != nullptr),
+      m_realDeveloperMode(services.developerMode != nullptr) {
     GUIScreenRegistry::Services screens;
     screens.messages = services.messages;
     screens.mainMenu.gui = services.gui;
-    screens.mainMenu.selection = &saveSlots;
-    screens.mainMenu.slots = &saveSlots;
+    screens.mainMenu.selection = m_realSlots ? services.selection : &saveSlots;
+    screens.mainMenu.slots = m_realSlots ? services.slots : &saveSlots;
     screens.mainMenu.startingInstances = startingInstances.get();
     screens.mainMenu.states = machine.get();
     screens.mainMenu.web = &web;
@@ -39,7 +41,8 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.catalog = screenServices->catalog.get();
     screens.instanceDirectory = screenServices->instances.get();
     screens.tasks = &screenServices->tasks;
-    screens.developerMode = &screenServices->developerMode;
+    screens.developerMode =
+        m_realDeveloperMode ? services.developerMode : &screenServices->developerMode;
     screens.inventoryItems = &screenServices->inventoryItems;
     screens.animalSelection = &screenServices->animalSelection;
     screens.exhibit = exhibit.get();
@@ -56,4 +59,18 @@ ScreenRegistryStep::~ScreenRegistryStep() {
     entities.reset();
     exhibit.reset();
     screenServices.reset();
+}
+
+std::vector<std::string> ScreenRegistryStep::StandInNames() const {
+    std::vector<std::string> names;
+    for (const std::string& name : ScreenServicesBoot::StandInNames()) {
+        if (name == "DeveloperModeFlag" && m_realDeveloperMode) {
+            continue;
+        }
+        names.push_back(name);
+    }
+    if (!m_realSlots) {
+        names.push_back("SaveSlots");
+    }
+    return names;
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class AnimalFamilyCatalog;
 class DelayCallbackList;
@@ -61,10 +62,17 @@ struct ScreenRegistryStep {
         // The place of the setting manager, read at each use.
         SettingManager* const* settings = nullptr;
         DelayCallbackList* delays = nullptr;
+        // The player's save slots and developer flag; null ones are stood in for.
+        ISaveSlotService* slots = nullptr;
+        IZooSlotSelection* selection = nullptr;
+        IDeveloperModeFlag* developerMode = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
     ~ScreenRegistryStep();
+
+    // The screens' services that are stood in for, for the start-up log.
+    std::vector<std::string> StandInNames() const;
 
     NullSaveSlots saveSlots;
     std::unique_ptr<StoreStartingInstances> startingInstances;
@@ -74,4 +82,8 @@ struct ScreenRegistryStep {
     std::unique_ptr<SettingEntityLookup> entities;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
+
+private:
+    bool m_realSlots = false;
+    bool m_realDeveloperMode = false;
 };
