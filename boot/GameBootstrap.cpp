@@ -654,6 +654,15 @@ TokenEconomy* GameBootstrap::GetTokenEconomy() const {
     return m_steps[111] != nullptr ? m_parts->economy : nullptr;
 }
 
+PlayTimeTracker* GameBootstrap::GetPlayTime() const {
+    return m_steps[119] != nullptr ? m_parts->playTime : nullptr;
+}
+
+UserFilesRoot* GameBootstrap::GetUserFiles() const {
+    return m_steps[135] != nullptr && m_parts->userFiles != nullptr ? m_parts->userFiles->root.get()
+                                                                    : nullptr;
+}
+
 SymptomServices* GameBootstrap::GetCurrentSymptoms() const {
     AnimalAIWorldMember* world = m_steps[83] != nullptr && m_parts->settingContent != nullptr
                                      ? m_parts->settingContent->entities.GetCurrentAIWorld()

@@ -33,6 +33,8 @@ class SoundSystem;
 class StartupConfig;
 class SymptomServices;
 class TokenEconomy;
+class PlayTimeTracker;
+class UserFilesRoot;
 
 struct BootstrapParts;
 struct BootStepHolder;
@@ -97,6 +99,9 @@ public:
     // The player data's families and token economy; null once the teardown has passed them.
     AnimalFamilyCatalog* GetFamilyCatalog() const;
     TokenEconomy* GetTokenEconomy() const;
+    // The player's play time and saves; null once the teardown has passed them.
+    PlayTimeTracker* GetPlayTime() const;
+    UserFilesRoot* GetUserFiles() const;
     // The scene's renderer; null before its step and after the teardown.
     SceneRenderer* GetSceneRenderer() const;
     // The developer console's commands; null before step 43 and after the teardown.
