@@ -6,6 +6,7 @@
 #include "progression/userfiles/UserFileFormat.h"
 #include "properties/util/ISavedField.h"
 #include "properties/util/ZooName.h"
+#include "ui/IUserSettings.h"
 #include "ui/ScreenProgressServices.h"
 
 #include <cstdint>
@@ -109,7 +110,7 @@ private:
 
 // The zoo's name followed by the families' unlock states; and both as the slot list shows
 // them.
-class ZooRecord final : public ISaveStateTarget {
+class ZooRecord final : public ISaveStateTarget, public IZooNameStore {
 public:
     // The catalog is not owned and may be null (no family states).
     explicit ZooRecord(AnimalFamilyCatalog* catalog);
@@ -119,6 +120,8 @@ public:
 
     const KRUnicodeString& GetName() const { return m_name.GetName(); }
     void SetName(const KRUnicodeString& name) { m_name.SetName(name); }
+    const KRUnicodeString& GetZooName() const override { return GetName(); }
+    void SetZooName(const KRUnicodeString& name) override { SetName(name); }
     // One state per family tracker of the catalog, in the trackers' order, refreshed now.
     const std::vector<FamilyUnlockState>& RefreshFamilyStates();
 

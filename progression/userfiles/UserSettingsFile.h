@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/util/BinaryStream.h"
+#include "ui/IUserSettings.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,9 @@ class IUserStorage;
 
 // The player's language and master volume between runs ("Locale"). The start-up configuration
 // holds the values; a saved file overrides them when it is loaded.
-class UserSettingsFile final : public IBinaryWritableElement, public IBinaryElementHandler {
+class UserSettingsFile final : public IBinaryWritableElement,
+                               public IBinaryElementHandler,
+                               public IUserSettingsStore {
 public:
     static constexpr const char* kFileName = "Locale";
     static constexpr uint32_t kFileSize = 1024;
@@ -31,9 +34,10 @@ public:
     // Changes nothing when the file holds nothing, is damaged, or has file version 0.
     void Load();
     bool Save();
+    bool SaveSettings() override { return Save(); }
     // A locale other than the current one replaces it and is saved at once; false when
     // nothing was saved (the same locale, a name that is no locale, or a failed write).
-    bool SetLocale(const StringToken& locale);
+    bool SetLocale(const StringToken& locale) override;
     bool IsLocaleChosen() const { return m_localeChosen; }
 
     // A locale names a folder of texts: letters, digits, '_' and '-', 1 to 16 of them.
