@@ -37,7 +37,8 @@ const PropertyKeySchema& Schema() {
     return *schema;
 }
 
-// A section of entries entries, each a small map of a number and a name (about 100 bytes).
+// A section of entries entries, each a small map of a number, a name and a flag (about 90
+// bytes).
 class ManyEntries final : public ISaveStateTarget {
 public:
     explicit ManyEntries(int32_t entries) {
@@ -46,7 +47,7 @@ public:
             KRIntrusivePointer<IKRPropertyContainer> entry(new KRPropertyMap());
             KRPropertyMap::SetInt(*entry, StringToken("IntValue"), i);
             KRPropertyMap::SetUnicodeString(*entry, StringToken("ZooName"),
-                                            KRUnicodeString(u"An animal of the zoo, #0000000"));
+                                            KRUnicodeString(u"Animal #0000000"));
             KRPropertyMap::SetBool(*entry, StringToken("Enabled"), true);
             m_list->AppendValue(KRPropertyType::PropertyMap, MakeRefObjectValue(entry.Get()));
         }
