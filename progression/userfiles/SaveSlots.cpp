@@ -342,9 +342,7 @@ bool SlotInfoFile::Load() {
     }
     if (result == UserFileLoad::Damaged || m_sections->WasDamaged()) {
         // The player's data is not thrown away by the next save.
-        if (auto* storage = dynamic_cast<UserStorage*>(m_storage)) {
-            storage->KeepDamagedCopy(GetName(), buffer);
-        }
+        m_storage->KeepDamagedCopy(GetName(), buffer);
         std::fprintf(stderr, "user files: %s does not read; kept as %s.bad\n", GetName().c_str(),
                      GetName().c_str());
         m_storage->ShowFileError();

@@ -27,6 +27,10 @@ public:
     virtual void AddForceParameters(KRPropertyVector& /*parameters*/) {}
     // Asks the error dialog to tell the player that a user file failed.
     virtual void ShowFileError() = 0;
+    // Keeps the image of a file that did not read under name + ".bad"; false when it could not.
+    virtual bool KeepDamagedCopy(const std::string& /*name*/, MemoryFileBuffer& /*buffer*/) {
+        return false;
+    }
 };
 
 // The user files in "<data folder>/Ambervale Demo/", as plain files. A write goes to a
@@ -56,8 +60,8 @@ public:
     }
     // The path of a user file; empty for a name that is not a plain file name.
     std::string PathOf(const std::string& name) const;
-    // Keeps a copy of the image under name + ".bad" (replacing an older one).
-    bool KeepDamagedCopy(const std::string& name, MemoryFileBuffer& buffer);
+    // Replaces an older copy.
+    bool KeepDamagedCopy(const std::string& name, MemoryFileBuffer& buffer) override;
 
 private:
     bool MakeFolder();
