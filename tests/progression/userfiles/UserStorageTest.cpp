@@ -5,6 +5,7 @@
 #include "app/StartupConfig.h"
 #include "platform/os/AtomicFile.h"
 #include "progression/userfiles/SaveSlots.h"
+#include "properties/KRPropertyVector.h"
 #include "world/setting/InstanceRecordTable.h"
 
 #include <gtest/gtest.h>
