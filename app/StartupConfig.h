@@ -13,7 +13,7 @@ class KRUXMLElement;
 
 // Display, language, sound, diagnostics and start-up choices read once from StartPC.cfg. The
 // launcher writes the same file, so the element and attribute names are fixed. Lives for the
-// whole run; only the volume changes after loading.
+// whole run; only the locale and the volume change after loading (the player's own settings).
 class StartupConfig {
 public:
     StartupConfig();
@@ -37,6 +37,7 @@ public:
         return animalFamilyManifests;
     }
     virtual const StringToken& GetLocale() const { return locale; }
+    virtual void SetLocale(const StringToken& value) { locale = value; }
     virtual void SetVolume(float value) { volume = value; }
     virtual float GetVolume() const { return volume; }
     virtual const StringToken& GetIntroMovie() const { return introMovie; }

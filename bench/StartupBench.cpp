@@ -205,7 +205,7 @@ BENCHMARK(BM_StartToFirstPresentedFrame)
 double g_firstFrameSeconds = 0.0;
 Clock::time_point g_entry;
 
-int BootToFirstFrame(const CommandLine& commandLine, const StartupConfig& config) {
+int BootToFirstFrame(const CommandLine& commandLine, StartupConfig& config) {
     GameBootstrap bootstrap(commandLine, config, nullptr);
     bootstrap.RunOneFrame();
     g_firstFrameSeconds = std::chrono::duration<double>(Clock::now() - g_entry).count();

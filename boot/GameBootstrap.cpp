@@ -45,6 +45,7 @@
 #include "boot/input/ScannerSymptomsBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
+#include "boot/progression/UserFilesStep.h"
 #include "boot/render/RenderLoaderSupport.h"
 #include "boot/render/SceneFrameAdapters.h"
 #include "boot/render/SceneViewSteps.h"
@@ -470,6 +471,10 @@ struct BootstrapParts {
     // Owned by the input configuration until the GUI system has its own.
     GUISystem* guiSystem = nullptr;
     ScreenRegistryStep* screens = nullptr;
+    // The player's saves: the zoo record and the user-files root.
+    PlayTimeTracker* playTime = nullptr;
+    ZooRecordStep* zooRecord = nullptr;
+    UserFilesStep* userFiles = nullptr;
     // Named nulls of the picture sources whose owners have not landed.
     NullPhotoImageSet photoStore;
     NullEditorThumbnailSet editorThumbnails;
@@ -518,7 +523,7 @@ struct BootstrapParts {
     std::unique_ptr<GameApplication> application;
 };
 
-GameBootstrap::GameBootstrap(const CommandLine& commandLine, const StartupConfig& config,
+GameBootstrap::GameBootstrap(const CommandLine& commandLine, StartupConfig& config,
                              IMemoryReportSink* log, GameDefinition* definition)
     : m_commandLine(commandLine), m_config(config), m_log(log),
       m_ownDefinition(definition == nullptr ? std::make_unique<GameDefinition>() : nullptr),
@@ -651,6 +656,15 @@ AnimalFamilyCatalog* GameBootstrap::GetFamilyCatalog() const {
 
 TokenEconomy* GameBootstrap::GetTokenEconomy() const {
     return m_steps[111] != nullptr ? m_parts->economy : nullptr;
+}
+
+PlayTimeTracker* GameBootstrap::GetPlayTime() const {
+    return m_steps[119] != nullptr ? m_parts->playTime : nullptr;
+}
+
+UserFilesRoot* GameBootstrap::GetUserFiles() const {
+    return m_steps[135] != nullptr && m_parts->userFiles != nullptr ? m_parts->userFiles->root.get()
+                                                                    : nullptr;
 }
 
 SymptomServices* GameBootstrap::GetCurrentSymptoms() const {
@@ -1171,7 +1185,8 @@ void GameBootstrap::Build() {
     for (int32_t step = 114; step <= 118; ++step) {
         KeepStandIn(step);
     }
-    Keep(119, Own(new PlayTimeTracker(p.manager, p.clockSource, nullptr)));
+    p.playTime = new PlayTimeTracker(p.manager, p.clockSource, nullptr);
+    Keep(119, Own(p.playTime));
     GUISystem::Services gui;
     gui.messages = p.manager;
     gui.messageFactory = &KRMessageFactory::Instance();
@@ -1307,8 +1322,27 @@ void GameBootstrap::Build() {
                             p.gameClock, p.renderLoaders.GetUpdaters());
     Keep(131, Own(p.sceneRenderStep));
     Keep(132, Own(new RenderSkipListener(p.manager, p.renderExtras->GetSceneRenderer())));
-    for (int32_t step = 133; step <= 135; ++step) {
-        KeepStandIn(step);
+    KeepStandIn(133);
+    p.zooRecord = new ZooRecordStep(p.familyCatalog);
+    Keep(134, Own(p.zooRecord));
+    UserFilesStep::Services userFiles;
+    userFiles.messages = p.manager;
+    userFiles.platform = &m_platformServices;
+    userFiles.schema = p.schema;
+    userFiles.settings = p.settingManager;
+    userFiles.clock = p.frameClock;
+    userFiles.guids = p.idA;
+    userFiles.playTime = p.playTime;
+    userFiles.instances = p.settingStep->instanceStore;
+    userFiles.economy = p.economy;
+    userFiles.zoo = &p.zooRecord->record;
+    // The game-task manager's section joins here once it exists (userFiles.gameTasks).
+    userFiles.config = &m_config;
+    userFiles.sound = &p.soundSystem->System();
+    p.userFiles = new UserFilesStep(userFiles);
+    Keep(135, Own(p.userFiles));
+    for (const std::string& standIn : p.userFiles->root->StandInNames()) {
+        Log(("user files: " + standIn + " (stand-in)").c_str(), 0, "");
     }
     Keep(136, Own(new StoryStateListener(p.manager, nullptr)));
     KeepStandIn(137);
@@ -1324,13 +1358,15 @@ void GameBootstrap::Build() {
     screens.delays = p.delayCallbacks;
     screens.sound = &p.soundSystem->System();
     screens.locale = m_config.GetLocale();
+    screens.slots = &p.userFiles->root->GetMenu();
+    screens.selection = &p.userFiles->root->GetMenu();
+    screens.developerMode = &p.userFiles->developerMode;
+    screens.userSettings = &p.userFiles->root->GetSettings();
+    screens.zooName = &p.zooRecord->record;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");
-    for (const std::string& standIn : ScreenServicesBoot::StandInNames()) {
-        Log(("ui: " + standIn + " (stand-in)").c_str(), 0, "");
-    }
-    for (const std::string& standIn : ScreenRegistryStep::StandInNames()) {
+    for (const std::string& standIn : p.screens->StandInNames()) {
         Log(("ui: " + standIn + " (stand-in)").c_str(), 0, "");
     }
     p.dispatcher = new UpdateDispatcher();
@@ -1394,6 +1430,8 @@ void GameBootstrap::Wire() {
     if (p.settingStep != nullptr) {
         p.settingStep->StartNewGame();
     }
+    // No slot loads here: the main menu's choice of a zoo loads one.
+    Log(p.userFiles->Start().c_str(), 0, "");
     // The physics world, for those that reach it without the bootstrap.
     SetPhysicsWorld(p.havokWorld);
     p.navigation->service.SetPhysicsWorld(p.havokWorld);
@@ -1618,7 +1656,7 @@ bool HasDataFolder() {
 
 } // namespace
 
-int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config) {
+int RunBootstrappedGame(const CommandLine& commandLine, StartupConfig& config) {
     KRPlatform* platform = GetPlatform();
     if (platform == nullptr) {
         return kExitNoStartupConfig;

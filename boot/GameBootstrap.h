@@ -34,6 +34,8 @@ class SoundSystem;
 class StartupConfig;
 class SymptomServices;
 class TokenEconomy;
+class PlayTimeTracker;
+class UserFilesRoot;
 
 struct BootstrapParts;
 struct BootStepHolder;
@@ -53,8 +55,8 @@ public:
 
     // Nothing is owned; everything outlives the bootstrap. The log may be null; a null
     // definition is the game's own.
-    GameBootstrap(const CommandLine& commandLine, const StartupConfig& config,
-                  IMemoryReportSink* log, GameDefinition* definition = nullptr);
+    GameBootstrap(const CommandLine& commandLine, StartupConfig& config, IMemoryReportSink* log,
+                  GameDefinition* definition = nullptr);
     ~GameBootstrap();
     GameBootstrap(const GameBootstrap&) = delete;
     GameBootstrap& operator=(const GameBootstrap&) = delete;
@@ -100,6 +102,9 @@ public:
     // The player data's families and token economy; null once the teardown has passed them.
     AnimalFamilyCatalog* GetFamilyCatalog() const;
     TokenEconomy* GetTokenEconomy() const;
+    // The player's play time and saves; null once the teardown has passed them.
+    PlayTimeTracker* GetPlayTime() const;
+    UserFilesRoot* GetUserFiles() const;
     // The scene's renderer; null before its step and after the teardown.
     SceneRenderer* GetSceneRenderer() const;
     // The developer console's commands; null before step 43 and after the teardown.
@@ -134,7 +139,7 @@ private:
     void ReportDeviceFailure();
 
     const CommandLine& m_commandLine;
-    const StartupConfig& m_config;
+    StartupConfig& m_config;
     IMemoryReportSink* m_log;
     // The platform's services; stateless, so the bootstrap keeps its own.
     PlatformServiceFactory m_platformServices;
@@ -155,4 +160,4 @@ private:
 // a full-screen switch failed (the localized box has been shown), -1 without a "data/" folder
 // below the working folder (nothing is built; the "Aborting" box, or a line on stderr while
 // boxes are off, says so).
-int RunBootstrappedGame(const CommandLine& commandLine, const StartupConfig& config);
+int RunBootstrappedGame(const CommandLine& commandLine, StartupConfig& config);

@@ -2,11 +2,14 @@
 
 #include "core/strings/KRUnicodeString.h"
 #include "input/handlers/Gestures.h"
+#include "progression/userfiles/UserStorage.h"
 #include "properties/PropertyMapFactory.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServiceFactory.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 void ResourceReportService::AppendEntry(std::vector<KRUnicodeString>& entries) const {
     entries.emplace_back();
@@ -63,4 +66,12 @@ PlatformServiceObject* ResourceFrameworkFactory::CreateLoaderService() const {
 GestureDetector* PlatformServiceFactory::CreateGestureDetector(KRMessageManager* messages,
                                                                IEntityBuildServices* builder) {
     return new GestureDetector(messages, builder);
+}
+
+IUserStorage* PlatformServiceFactory::CreateSaveStorage(KRMessageManager* messages) {
+    std::string folder;
+    if (!UserStorage::GetDefaultFolder(folder)) {
+        std::fprintf(stderr, "user files: no data folder; the game cannot be saved\n");
+    }
+    return new UserStorage(messages, folder);
 }

@@ -7,6 +7,7 @@
 class GestureDetector;
 class IEntityBuildServices;
 class IFileServiceFactory;
+class IUserStorage;
 class KRMessageManager;
 class PropertyMapFactory;
 class ServiceDeviceTable;
@@ -72,4 +73,7 @@ public:
     // through the setting's builder.
     virtual GestureDetector* CreateGestureDetector(KRMessageManager* messages,
                                                    IEntityBuildServices* builder);
+    // The player's save storage in the user's data folder; file errors go to messages as
+    // dialog requests.
+    virtual IUserStorage* CreateSaveStorage(KRMessageManager* messages);
 };

@@ -15,7 +15,7 @@ inline constexpr int kExitNoStartupConfig = -1;
 inline constexpr int kExitNoDataFolder = -1;
 
 // What runs the game once the process is prepared; answers the exit code.
-using GameRunFunction = int (*)(const CommandLine& commandLine, const StartupConfig& config);
+using GameRunFunction = int (*)(const CommandLine& commandLine, StartupConfig& config);
 
 // Remembers the thread that made it. The first marker made while none is registered becomes
 // the process-wide one, until it is destroyed.

@@ -173,5 +173,8 @@ function(amv_add_test_suite name folder)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE AMV_TEST_FIXTURES="${folder}/fixtures")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  # A booted game keeps the player's files in the data folder: each program gets its own,
+  # never the user's.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900
+    ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/tests/userdata/${name}")
 endfunction()

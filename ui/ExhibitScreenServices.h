@@ -16,9 +16,11 @@ class IUserSettingsStore : public IVolumeSettingTarget {
 public:
     // The country code of the language the player chose.
     virtual StringToken GetLocale() const = 0;
-    // Writes the settings at once when the code differs from the one kept.
-    virtual void SetLocale(const StringToken& countryCode) = 0;
-    virtual void Save() = 0;
+    // A code other than the current one is taken and written at once; false when nothing was
+    // written.
+    virtual bool SetLocale(const StringToken& countryCode) = 0;
+    // Writes the settings as they stand (after a volume change); false when that failed.
+    virtual bool SaveSettings() = 0;
 };
 
 // The zoo's record: the name the player gave it.

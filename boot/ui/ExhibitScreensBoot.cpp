@@ -19,9 +19,10 @@ void SoundMasterVolume::SetGlobalVolume(float volume) {
     }
 }
 
-void MemoryUserSettings::Save() {
+bool MemoryUserSettings::SaveSettings() {
     std::fprintf(stderr, "user settings: language %s and volume %.2f kept for this run only\n",
                  m_locale.CStr(), static_cast<double>(m_volume));
+    return false;
 }
 
 int32_t SettingChallengeState::GetChallengeState() const {

@@ -25,8 +25,11 @@ class MemoryUserSettings final : public IUserSettingsStore {
 public:
     explicit MemoryUserSettings(const StringToken& locale) : m_locale(locale) {}
     StringToken GetLocale() const override { return m_locale; }
-    void SetLocale(const StringToken& countryCode) override { m_locale = countryCode; }
-    void Save() override;
+    bool SetLocale(const StringToken& countryCode) override {
+        m_locale = countryCode;
+        return false;
+    }
+    bool SaveSettings() override;
     void SetVolume(float volume) override { m_volume = volume; }
     float GetVolume() const { return m_volume; }
 

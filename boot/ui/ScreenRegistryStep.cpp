@@ -24,12 +24,15 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
       entities(std::make_unique<SettingEntityLookup>(services.settings)),
       volume(std::make_unique<SoundMasterVolume>(services.sound)),
       userSettings(std::make_unique<MemoryUserSettings>(services.locale)),
-      machine(BuildUIStateMachine(services.messages)) {
+      machine(BuildUIStateMachine(services.messages)),
+      m_realSlots(services.slots != nullptr && services.selection != nullptr),
+      m_realDeveloperMode(services.developerMode != nullptr),
+      m_realUserFiles(services.userSettings != nullptr && services.zooName != nullptr) {
     GUIScreenRegistry::Services screens;
     screens.messages = services.messages;
     screens.mainMenu.gui = services.gui;
-    screens.mainMenu.selection = &saveSlots;
-    screens.mainMenu.slots = &saveSlots;
+    screens.mainMenu.selection = m_realSlots ? services.selection : &saveSlots;
+    screens.mainMenu.slots = m_realSlots ? services.slots : &saveSlots;
     screens.mainMenu.startingInstances = startingInstances.get();
     screens.mainMenu.states = machine.get();
     screens.mainMenu.web = &web;
@@ -41,7 +44,8 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.catalog = screenServices->catalog.get();
     screens.instanceDirectory = screenServices->instances.get();
     screens.tasks = &screenServices->tasks;
-    screens.developerMode = &screenServices->developerMode;
+    screens.developerMode =
+        m_realDeveloperMode ? services.developerMode : &screenServices->developerMode;
     screens.inventoryItems = &screenServices->inventoryItems;
     screens.animalSelection = &screenServices->animalSelection;
     screens.exhibit = exhibit.get();
@@ -50,9 +54,9 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.delays = services.delays;
     screens.entities = entities.get();
     screens.magicMoments = &magicMoments;
-    screens.userSettings = userSettings.get();
+    screens.userSettings = m_realUserFiles ? services.userSettings : userSettings.get();
     screens.volume = volume.get();
-    screens.zooName = &zooName;
+    screens.zooName = m_realUserFiles ? services.zooName : &nullZooName;
     screens.challenges = &challenges;
     screens.challengeRecords = &challenges;
     screens.achievements = &achievements;
@@ -63,13 +67,6 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     registry = std::make_unique<GUIScreenRegistry>(screens);
 }
 
-const std::vector<std::string>& ScreenRegistryStep::StandInNames() {
-    static const std::vector<std::string> names{
-        "UserSettingsStore", "ZooName",      "StatPages",  "MagicMomentCanceller",
-        "ChallengeTasks",    "Achievements", "ZooProgress"};
-    return names;
-}
-
 ScreenRegistryStep::~ScreenRegistryStep() {
     registry.reset();
     machine.reset();
@@ -78,4 +75,26 @@ ScreenRegistryStep::~ScreenRegistryStep() {
     entities.reset();
     exhibit.reset();
     screenServices.reset();
+}
+
+std::vector<std::string> ScreenRegistryStep::StandInNames() const {
+    std::vector<std::string> names;
+    for (const std::string& name : ScreenServicesBoot::StandInNames()) {
+        if (name == "DeveloperModeFlag" && m_realDeveloperMode) {
+            continue;
+        }
+        names.push_back(name);
+    }
+    if (!m_realSlots) {
+        names.push_back("SaveSlots");
+    }
+    if (!m_realUserFiles) {
+        names.push_back("UserSettingsStore");
+        names.push_back("ZooName");
+    }
+    for (const char* name :
+         {"StatPages", "MagicMomentCanceller", "ChallengeTasks", "Achievements", "ZooProgress"}) {
+        names.push_back(name);
+    }
+    return names;
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class AnimalFamilyCatalog;
 class DelayCallbackList;
@@ -66,13 +67,20 @@ struct ScreenRegistryStep {
         SoundSystem* sound = nullptr;
         // The language the game started in.
         StringToken locale;
+        // The player's save slots and developer flag; null ones are stood in for.
+        ISaveSlotService* slots = nullptr;
+        IZooSlotSelection* selection = nullptr;
+        IDeveloperModeFlag* developerMode = nullptr;
+        // The player's settings file and zoo record; null ones are stood in for.
+        IUserSettingsStore* userSettings = nullptr;
+        IZooNameSource* zooName = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
     ~ScreenRegistryStep();
 
-    // The stand-ins the screens are given, for the start-up log.
-    static const std::vector<std::string>& StandInNames();
+    // The screens' services that are stood in for, for the start-up log.
+    std::vector<std::string> StandInNames() const;
 
     NullSaveSlots saveSlots;
     std::unique_ptr<StoreStartingInstances> startingInstances;
@@ -82,11 +90,16 @@ struct ScreenRegistryStep {
     std::unique_ptr<SettingEntityLookup> entities;
     std::unique_ptr<SoundMasterVolume> volume;
     std::unique_ptr<MemoryUserSettings> userSettings;
-    NullZooName zooName;
+    NullZooName nullZooName;
     NullMagicMomentCanceller magicMoments;
     NullChallengeTasks challenges;
     NullAchievements achievements;
     NullZooProgress zooProgress;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
+
+private:
+    bool m_realSlots = false;
+    bool m_realDeveloperMode = false;
+    bool m_realUserFiles = false;
 };

@@ -8,6 +8,7 @@
 #include "resources/database/ResourceDatabase.h"
 #include "resources/database/ResourceHandle.h"
 #include "resources/system/ResourceSystem.h"
+#include "world/setting/BinaryMapSerializer.h"
 #include "world/setting/EntityInstancePreparer.h"
 #include "world/setting/InstanceDataLoader.h"
 #include "world/setting/InstanceDataStore.h"
@@ -122,6 +123,10 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     storeServices.guids = guids;
     storeServices.messages = messages;
     storeServices.buildItems = buildItems;
+    if (schema != nullptr) {
+        recordSerializer = std::make_unique<BinaryMapSerializer>(*schema, nullptr);
+        storeServices.recordSerializer = recordSerializer.get();
+    }
     auto store = std::make_unique<InstanceDataStore>(storeServices);
     instanceStore = store.get();
     services.instanceDataStore = std::move(store);
@@ -140,8 +145,9 @@ void SettingManagerStep::StartNewGame() {
     if (bootLog != nullptr) {
         bootLog->Write(started ? "instance store: starting instances loaded"
                                : "instance store: starting instances not found");
-        bootLog->Write(buildItemsResolved ? " (instance records: stand-in)"
-                                          : " (build items, instance records: stand-in)");
+        if (!buildItemsResolved) {
+            bootLog->Write(" (build items: stand-in)");
+        }
         bootLog->EndLine();
     }
 }

@@ -10,6 +10,7 @@
 #include "boot/world/SettingWorldFactory.h"
 #include "world/setting/EntityInstancePreparerFactory.h"
 #include "world/setting/InstanceAppearanceSteps.h"
+#include "world/setting/InstanceRecordTable.h"
 
 #include <memory>
 
@@ -99,6 +100,8 @@ struct SettingManagerStep {
     std::unique_ptr<IKRUpdatable> refreshUpdater;
     IMemoryReportSink* bootLog = nullptr;
     bool buildItemsResolved = false;
+    // Turns the store's entity records into the bytes the save slot keeps; outlives the store.
+    std::unique_ptr<IPropertyMapSerializer> recordSerializer;
     // Owned by the manager.
     InstanceDataStore* instanceStore = nullptr;
     std::unique_ptr<SettingManager> manager;

@@ -12,6 +12,14 @@ namespace {
 
 constexpr const char* kTemporaryTag = ".tmp-";
 
+AtomicWriteHook g_hook = nullptr;
+
+void RunHook(AtomicWriteStage stage, std::size_t written, std::size_t total) {
+    if (g_hook != nullptr) {
+        g_hook(stage, written, total);
+    }
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
@@ -109,6 +117,10 @@ bool AtomicFileWriter::Commit() {
     return SyncFolder(FolderOf(m_target));
 }
 
+bool AtomicFileWriter::SyncForHook() {
+    return m_fd >= 0 && !m_failed && ::fsync(m_fd) == 0;
+}
+
 void AtomicFileWriter::Abandon() {
     if (m_fd >= 0) {
         ::close(m_fd);
@@ -123,7 +135,40 @@ void AtomicFileWriter::Abandon() {
 
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, mode_t mode) {
     AtomicFileWriter writer;
-    return writer.Open(path, mode) && writer.Write(data, size) && writer.Commit();
+    if (g_hook == nullptr) {
+        return writer.Open(path, mode) && writer.Write(data, size) && writer.Commit();
+    }
+    if (!writer.Open(path, mode)) {
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    RunHook(AtomicWriteStage::TemporaryWritten, 0, size);
+    const std::size_t ends[] = {size < 1 ? size : 1, size / 2 > 1 ? size / 2 : 0, size};
+    std::size_t done = 0;
+    for (const std::size_t end : ends) {
+        if (end <= done) {
+            continue;
+        }
+        if (!writer.Write(bytes + done, end - done)) {
+            return false;
+        }
+        done = end;
+        RunHook(AtomicWriteStage::TemporaryWritten, done, size);
+    }
+    // The sync is part of the commit; a hook at Synced sees the file synced but not renamed.
+    if (!writer.SyncForHook()) {
+        return false;
+    }
+    RunHook(AtomicWriteStage::Synced, size, size);
+    if (!writer.Commit()) {
+        return false;
+    }
+    RunHook(AtomicWriteStage::Renamed, size, size);
+    return true;
+}
+
+void SetAtomicWriteHook(AtomicWriteHook hook) {
+    g_hook = hook;
 }
 
 bool IsAtomicTemporaryOf(const std::string& target, const std::string& name) {

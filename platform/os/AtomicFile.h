@@ -32,6 +32,8 @@ public:
     bool Commit();
     // Drops the new contents; the old file stays.
     void Abandon();
+    // Syncs the temporary file ahead of the commit (the write hook's Synced stage).
+    bool SyncForHook();
 
     // The temporary file's name while open (tests use it).
     const std::string& TemporaryPath() const { return m_temporary; }
@@ -47,6 +49,19 @@ private:
 // One-call form of the writer above.
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size,
                          mode_t mode = 0644);
+
+// Where a replacement stands, for tests that end the process at one of these points.
+enum class AtomicWriteStage {
+    // written counts the bytes of the temporary file so far.
+    TemporaryWritten,
+    Synced,
+    Renamed,
+};
+
+// Called by WriteFileAtomically at each stage; with a hook set the contents go out in pieces
+// (1 byte, then up to half, then the rest) so each of those points is seen. Null removes it.
+using AtomicWriteHook = void (*)(AtomicWriteStage stage, std::size_t written, std::size_t total);
+void SetAtomicWriteHook(AtomicWriteHook hook);
 
 // Whether `name` is a temporary file that a writer for `target` leaves only when its process
 // died before committing or abandoning (callers sweep such leftovers on start).

@@ -10,6 +10,7 @@ namespace amv::os {
 namespace {
 
 std::optional<std::string> g_documentsOverride;
+std::optional<std::string> g_dataOverride;
 
 const char* NonEmptyEnv(const char* name) {
     const char* value = std::getenv(name);
@@ -56,6 +57,36 @@ void SetDocumentsFolderOverride(const char* path) {
         g_documentsOverride = path;
     } else {
         g_documentsOverride.reset();
+    }
+}
+
+bool GetDataFolder(std::string& out) {
+    if (g_dataOverride) {
+        out = *g_dataOverride;
+        return Finish(out);
+    }
+    // A relative value is to be ignored: it would name a folder below wherever the game runs.
+    if (const char* xdg = NonEmptyEnv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        out = xdg;
+        return Finish(out);
+    }
+    std::string home;
+    if (const char* envHome = NonEmptyEnv("HOME")) {
+        home = envHome;
+    } else if (!GetPasswdHome(home)) {
+        out.clear();
+        return false;
+    }
+    DropTrailingSeparators(home);
+    out = home == "/" ? "/.local/share" : home + "/.local/share";
+    return true;
+}
+
+void SetDataFolderOverride(const char* path) {
+    if (path != nullptr) {
+        g_dataOverride = path;
+    } else {
+        g_dataOverride.reset();
     }
 }
 

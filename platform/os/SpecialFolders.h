@@ -13,4 +13,12 @@ bool GetDocumentsFolder(std::string& out);
 // tell"); null restores the lookup.
 void SetDocumentsFolderOverride(const char* path);
 
+// The user's data folder, UTF-8, without a trailing separator: $XDG_DATA_HOME when it is an
+// absolute path, else $HOME/.local/share, else the password database's home folder followed by
+// "/.local/share". False, with out empty, when none of them can tell.
+bool GetDataFolder(std::string& out);
+
+// For tests, as SetDocumentsFolderOverride.
+void SetDataFolderOverride(const char* path);
+
 } // namespace amv::os

@@ -68,6 +68,8 @@ protected:
     TempFolder m_home;
     ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
     ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
+    // The player's saves go below the temporary home: every run starts without a saved zoo.
+    ScopedEnvironment m_dataHome{"XDG_DATA_HOME", nullptr};
     ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
     ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
     PrivateRuntimeFolder m_runtime;
@@ -242,6 +244,8 @@ private:
     TempFolder m_home;
     ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
     ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
+    // The player's saves go below the temporary home: every run starts without a saved zoo.
+    ScopedEnvironment m_dataHome{"XDG_DATA_HOME", nullptr};
     ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
     ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
     PrivateRuntimeFolder m_runtime;

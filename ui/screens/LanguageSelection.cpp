@@ -124,7 +124,7 @@ void LanguageSelection::SelectLocale(const StringToken& code) {
 void LanguageSelection::Close(bool keep) {
     const bool changed = m_slider.Close(m_settings, !keep);
     if (keep && changed && m_settings != nullptr) {
-        m_settings->Save();
+        m_settings->SaveSettings();
     }
     if (m_messages != nullptr) {
         KRIntrusivePointer<KRGUIMessage> close(new KRGUIMessage(MsgType::CloseGUI, m_guiName));

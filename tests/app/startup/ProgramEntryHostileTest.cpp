@@ -25,7 +25,7 @@ bool IsHandled(int signalNumber) {
            current.sa_handler != SIG_IGN;
 }
 
-int RecordSignals(const CommandLine&, const StartupConfig&) {
+int RecordSignals(const CommandLine&, StartupConfig&) {
     g_quitSignalsHandled = IsHandled(SIGINT) && IsHandled(SIGTERM) && IsHandled(SIGHUP);
     return 0;
 }

@@ -35,7 +35,7 @@ struct SeenRun {
 };
 SeenRun g_run;
 
-int RecordRun(const CommandLine& commandLine, const StartupConfig& config) {
+int RecordRun(const CommandLine& commandLine, StartupConfig& config) {
     ++g_run.calls;
     g_run.platformRegistered = GetPlatform() != nullptr;
     g_run.fileServicesInstalled = GetFileQuery(0) != nullptr && GetFileOpener(6) != nullptr;

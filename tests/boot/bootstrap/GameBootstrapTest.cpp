@@ -131,6 +131,9 @@ protected:
 
     ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
     ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
+    // The player's files of each case start afresh.
+    TempFolder m_userData;
+    ScopedEnvironment m_dataHome{"XDG_DATA_HOME", m_userData.Path().c_str()};
     // The console channel's name is the game's: concurrent runs must not share it.
     PrivateRuntimeFolder m_runtime;
     KRPlatform m_platform;
@@ -175,15 +178,17 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
     // The screen registry builds the screens that exist so far; the picture sources whose
     // owners have not landed are named.
     EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"27 of 53 members"});
-    EXPECT_EQ(
-        log.With("ui: "),
-        (std::vector<std::string>{
-            "PlayerGuiInput (stand-in)", "PhotoImageSet (stand-in)",
-            "EditorThumbnailSet (stand-in)", "GameTaskTitles (stand-in)",
-            "DeveloperModeFlag (stand-in)", "CurrentAnimalSelection (stand-in)",
-            "PhotoAlbumCounts (stand-in)", "UserSettingsStore (stand-in)", "ZooName (stand-in)",
-            "StatPages (stand-in)", "MagicMomentCanceller (stand-in)", "ChallengeTasks (stand-in)",
-            "Achievements (stand-in)", "ZooProgress (stand-in)"}));
+    EXPECT_EQ(log.With("ui: "), (std::vector<std::string>{
+                                    "PlayerGuiInput (stand-in)", "PhotoImageSet (stand-in)",
+                                    "EditorThumbnailSet (stand-in)", "GameTaskTitles (stand-in)",
+                                    "CurrentAnimalSelection (stand-in)",
+                                    "PhotoAlbumCounts (stand-in)", "StatPages (stand-in)",
+                                    "MagicMomentCanceller (stand-in)", "ChallengeTasks (stand-in)",
+                                    "Achievements (stand-in)", "ZooProgress (stand-in)"}));
+    // The save sections whose owners have not landed are kept byte for byte.
+    EXPECT_EQ(log.With("user files: "),
+              (std::vector<std::string>{"GameTaskManager (stand-in)", "PhotoCounter (stand-in)",
+                                        "no saved zoo"}));
     // Not a plain reverse: the order the subsystems borrow from each other allows. The
     // light-rig factory (53) is the resource database's, and step 102 leaves nothing.
     EXPECT_EQ(log.Steps("delete "),

@@ -296,11 +296,15 @@ class Settings final : public IUserSettingsStore {
 public:
     explicit Settings(Journal* journal) : m_journal(journal) {}
     StringToken GetLocale() const override { return locale; }
-    void SetLocale(const StringToken& code) override {
+    bool SetLocale(const StringToken& code) override {
         locale = code;
         m_journal->lines.push_back(std::string("locale ") + code.CStr());
+        return true;
     }
-    void Save() override { m_journal->lines.push_back("save"); }
+    bool SaveSettings() override {
+        m_journal->lines.push_back("save");
+        return true;
+    }
     void SetVolume(float volume) override {
         m_journal->lines.push_back("volume " + std::to_string(volume).substr(0, 4));
     }

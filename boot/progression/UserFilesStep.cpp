@@ -1,0 +1,55 @@
+#include "boot/progression/UserFilesStep.h"
+
+#include "app/flow/SettingManager.h"
+#include "audio/SoundSystem.h"
+#include "boot/PlatformServiceFactory.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "world/setting/InstanceDataStore.h"
+
+UserFilesStep::UserFilesStep(const Services& services)
+    : messages(services.messages),
+      storage(services.platform != nullptr ? services.platform->CreateSaveStorage(services.messages)
+                                           : nullptr),
+      guids(services.guids), playTime(services.playTime), instances(services.instances),
+      economy(services.economy) {
+    UserFilesRoot::Services wiring;
+    wiring.messages = services.messages;
+    wiring.storage = storage.get();
+    wiring.schema = services.schema;
+    wiring.settings = services.settings;
+    wiring.clock = services.clock;
+    wiring.guidCounter = &guids;
+    wiring.playTime = &playTime;
+    wiring.instanceStore = &instances;
+    wiring.economy = &economy;
+    wiring.gameTasks = services.gameTasks;
+    wiring.zoo = services.zoo;
+    wiring.developerMode = &developerMode;
+    wiring.snapshots =
+        services.instances != nullptr ? &services.instances->GetRecordTable() : nullptr;
+    wiring.config = services.config;
+    if (SoundSystem* sound = services.sound) {
+        wiring.volume = [sound](float volume) { sound->SetGlobalVolume(volume); };
+    }
+    this->root = std::make_unique<UserFilesRoot>(wiring);
+}
+
+UserFilesStep::~UserFilesStep() {
+    root.reset();
+    storage.reset();
+}
+
+std::string UserFilesStep::Start() {
+    if (storage != nullptr) {
+        storage->EnsureFiles();
+    }
+    if (messages != nullptr) {
+        KRMessage load(MsgType::LoadSavedUserSettings);
+        messages->Send(&load);
+    }
+    root->GetIndex().Load();
+    return root->GetIndex().IsSlotEnabled(0) ? "user files: zoo in slot 0"
+                                             : "user files: no saved zoo";
+}

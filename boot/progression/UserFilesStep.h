@@ -1,0 +1,65 @@
+#pragma once
+
+#include "progression/userfiles/SaveSections.h"
+#include "progression/userfiles/SaveSlots.h"
+#include "progression/userfiles/UserStorage.h"
+
+#include <memory>
+#include <string>
+
+class AnimalFamilyCatalog;
+class FrameClock;
+class IdGenerator;
+class InstanceDataStore;
+class KRMessageManager;
+class PlatformServiceFactory;
+class PlayTimeTracker;
+class PropertyKeySchema;
+class SettingManager;
+class SoundSystem;
+class StartupConfig;
+class TokenEconomy;
+
+// Bootstrap step "FamilyValueMember": the zoo's name and the families' unlock states as one
+// saved record.
+struct ZooRecordStep {
+    explicit ZooRecordStep(AnimalFamilyCatalog* catalog) : record(catalog) {}
+    ZooRecord record;
+};
+
+// Bootstrap step "UserSettingsRoot": the player's storage, the saving parts' sections and the
+// user-files root over them.
+struct UserFilesStep {
+    struct Services {
+        KRMessageManager* messages = nullptr;
+        PlatformServiceFactory* platform = nullptr;
+        const PropertyKeySchema* schema = nullptr;
+        SettingManager* settings = nullptr;
+        const FrameClock* clock = nullptr;
+        IdGenerator* guids = nullptr;
+        PlayTimeTracker* playTime = nullptr;
+        InstanceDataStore* instances = nullptr;
+        TokenEconomy* economy = nullptr;
+        // The game-task manager's save section; null until it exists.
+        ISaveStateTarget* gameTasks = nullptr;
+        ZooRecord* zoo = nullptr;
+        StartupConfig* config = nullptr;
+        SoundSystem* sound = nullptr;
+    };
+
+    explicit UserFilesStep(const Services& services);
+    ~UserFilesStep();
+
+    // Once the new game is set up: creates the missing files, loads the saved settings and
+    // reads the slot list; answers the start-up log's line.
+    std::string Start();
+
+    KRMessageManager* messages;
+    std::unique_ptr<IUserStorage> storage;
+    IdCounterSection guids;
+    PlayTimeSection playTime;
+    InstanceStoreSection instances;
+    EconomySection economy;
+    DeveloperModeFlag developerMode;
+    std::unique_ptr<UserFilesRoot> root;
+};

@@ -1,0 +1,604 @@
+#include "progression/userfiles/SaveSlots.h"
+
+#include "core/strings/StringToken.h"
+#include "core/util/FrameClock.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "progression/economy/ProgressionData.h"
+#include "progression/userfiles/UserStorage.h"
+#include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
+#include "resources/binary/BinaryPropertyMap.h"
+#include "world/setting/InstanceRecordTable.h"
+#include "world/setting/SaveStream.h"
+
+#include <cstdio>
+
+namespace {
+
+// Empty maps for the defaults.
+KRIntrusivePointer<IKRPropertyContainer> EmptyMap() {
+    return KRIntrusivePointer<IKRPropertyContainer>(new KRPropertyMap());
+}
+
+const StringToken& ZooVectorKey() {
+    static const StringToken key("ZooVector");
+    return key;
+}
+
+const StringToken& SlotIndexKey() {
+    static const StringToken key("SlotIndex");
+    return key;
+}
+
+const StringToken& ZooNameKey() {
+    static const StringToken key("ZooName");
+    return key;
+}
+
+const StringToken& EnabledKey() {
+    static const StringToken key("Enabled");
+    return key;
+}
+
+const StringToken& FamilyListKey() {
+    static const StringToken key("AnimalFamilyList");
+    return key;
+}
+
+const KRUnicodeString& NoName() {
+    static const KRUnicodeString name(u"None");
+    return name;
+}
+
+constexpr int32_t kFirstVersionWithFamilies = 8;
+
+// The snapshot store's stream over the element being written.
+class WriterSaveStream final : public ISaveStream {
+public:
+    explicit WriterSaveStream(BinaryStreamWriter& writer) : m_writer(writer) {}
+    bool WriteInt32(int32_t value) override { return m_writer.WriteInt32(value); }
+    bool WriteBytes(const void* data, uint32_t size) override {
+        return size == 0 || m_writer.WriteRaw(data, size);
+    }
+    bool ReadInt32(int32_t& /*value*/) override { return false; }
+    bool ReadBytes(void* /*data*/, uint32_t /*size*/) override { return false; }
+    uint64_t BytesLeft() const override { return 0; }
+
+private:
+    BinaryStreamWriter& m_writer;
+};
+
+// And over the element being read: never past the element's end.
+class ReaderSaveStream final : public ISaveStream {
+public:
+    explicit ReaderSaveStream(BinaryStreamReader& reader) : m_reader(reader) {}
+    bool WriteInt32(int32_t /*value*/) override { return false; }
+    bool WriteBytes(const void* /*data*/, uint32_t /*size*/) override { return false; }
+    bool ReadInt32(int32_t& value) override {
+        return m_reader.BytesRemaining() >= 4 && m_reader.ReadInt32(value);
+    }
+    bool ReadBytes(void* data, uint32_t size) override {
+        return size == 0 || (m_reader.BytesRemaining() >= size && m_reader.ReadRaw(data, size));
+    }
+    uint64_t BytesLeft() const override { return m_reader.BytesRemaining(); }
+
+private:
+    BinaryStreamReader& m_reader;
+};
+
+const char* SectionName(uint16_t id) {
+    switch (id) {
+    case save_section::kGuidCounter:
+        return "GuidCounter";
+    case save_section::kPlayTime:
+        return "PlayTime";
+    case save_section::kInstanceStore:
+        return "InstanceStore";
+    case save_section::kEconomy:
+        return "TokenEconomy";
+    case save_section::kGameTasks:
+        return "GameTaskManager";
+    case save_section::kPhotoCounter:
+        return "PhotoCounter";
+    case save_section::kZooRecord:
+        return "ZooRecord";
+    case save_section::kDeveloperMode:
+        return "DeveloperModeFlag";
+    default:
+        return "Section";
+    }
+}
+
+} // namespace
+
+SectionSet::SectionSet(BinaryPropertyMapFormat* loader, const BinaryPropertyMapWriter* saver)
+    : m_loader(loader), m_saver(saver) {
+    m_handlers.Register(new ContainerHandler());
+}
+
+void SectionSet::Add(uint16_t id, ISaveStateTarget* target) {
+    m_handlers.Register(new PropertyMapSectionHandler(id, target, m_loader, this));
+    m_writers.Add(new PropertyMapSectionWriter(id, target, m_saver));
+    m_targets.push_back(target);
+}
+
+namespace {
+
+// A kept section listed in an owning list and registry without being handed over to them.
+class KeptWriter final : public IBinaryWritableElement {
+public:
+    explicit KeptWriter(KeptSection* section) : m_section(section) {}
+    bool WriteBody(BinaryStreamWriter& writer) override { return m_section->WriteBody(writer); }
+    uint16_t GetElementType() const override { return m_section->GetElementType(); }
+    uint32_t GetElementVersion() const override { return 1; }
+
+private:
+    KeptSection* m_section;
+};
+
+class KeptHandler final : public IBinaryElementHandler {
+public:
+    explicit KeptHandler(KeptSection* section) : m_section(section) {}
+    void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& registry, uint32_t fileVersion,
+                uint32_t elementVersion) override {
+        m_section->Handle(reader, registry, fileVersion, elementVersion);
+    }
+    uint16_t GetElementType() const override { return m_section->GetElementType(); }
+    uint32_t GetElementVersion() const override { return 1; }
+
+private:
+    KeptSection* m_section;
+};
+
+} // namespace
+
+void SectionSet::AddKept(KeptSection* section) {
+    m_handlers.Register(new KeptHandler(section));
+    m_writers.Add(new KeptWriter(section));
+    m_kept.push_back(section);
+}
+
+void SectionSet::LoadDefaults() {
+    for (ISaveStateTarget* target : m_targets) {
+        if (target != nullptr) {
+            KRIntrusivePointer<IKRPropertyContainer> empty = EmptyMap();
+            target->LoadState(*empty, 0);
+        }
+    }
+    for (KeptSection* section : m_kept) {
+        section->Reset();
+    }
+}
+
+void SectionSet::OnDamagedSection(uint16_t /*sectionId*/) {
+    m_damaged = true;
+}
+
+SaveSlotIndex::SaveSlotIndex(IUserStorage* storage, UserFileService* files,
+                             BinaryPropertyMapFormat* loader, const BinaryPropertyMapWriter* saver,
+                             ZooRecord* zoo, int32_t slotCount)
+    : m_files(files), m_zoo(zoo), m_slots(static_cast<size_t>(slotCount > 0 ? slotCount : 0)) {
+    m_writers.Add(new PropertyMapSectionWriter(save_section::kSlotIndex, this, saver));
+    m_handlers.Register(new ContainerHandler());
+    m_handlers.Register(new PropertyMapSectionHandler(save_section::kSlotIndex, this, loader));
+    if (storage != nullptr) {
+        storage->RegisterFile(kFileName, kFileSize);
+    }
+}
+
+void SaveSlotIndex::MarkSlotUsed(int32_t slot) {
+    if (!IsSlot(slot)) {
+        return;
+    }
+    SlotSummary& summary = m_slots[static_cast<size_t>(slot)];
+    if (m_zoo != nullptr) {
+        summary.name = m_zoo->GetName().IsEmpty() ? NoName() : m_zoo->GetName();
+        summary.families = m_zoo->RefreshFamilyStates();
+    }
+    summary.enabled = true;
+    m_current = slot;
+    Save();
+}
+
+void SaveSlotIndex::ClearSlot(int32_t slot) {
+    if (!IsSlot(slot)) {
+        return;
+    }
+    SlotSummary& summary = m_slots[static_cast<size_t>(slot)];
+    summary.name = NoName();
+    summary.families.clear();
+    summary.enabled = false;
+    Save();
+}
+
+bool SaveSlotIndex::IsSlotEnabled(int32_t slot) const {
+    return IsSlot(slot) && m_slots[static_cast<size_t>(slot)].enabled;
+}
+
+UserFileLoad SaveSlotIndex::Load() {
+    if (m_files == nullptr) {
+        return UserFileLoad::Empty;
+    }
+    return m_files->Load(kFileName, kFileSize, 1, m_handlers, 0);
+}
+
+bool SaveSlotIndex::Save() {
+    return m_files != nullptr && m_files->Save(kFileName, kFileSize, kFileVersion, m_writers);
+}
+
+KRUnicodeString SaveSlotIndex::GetSlotName(int32_t slot) const {
+    return IsSlot(slot) ? m_slots[static_cast<size_t>(slot)].name : NoName();
+}
+
+const std::vector<FamilyUnlockState>* SaveSlotIndex::GetSlotFamilies(int32_t slot) const {
+    return IsSlot(slot) ? &m_slots[static_cast<size_t>(slot)].families : nullptr;
+}
+
+void SaveSlotIndex::LoadState(IKRPropertyContainer& map, int32_t fileVersion) {
+    if (fileVersion == 0) {
+        m_current = 0;
+        return;
+    }
+    // A shorter list leaves the slots it does not reach as they were.
+    KRIntrusivePointer<KRPropertyVector> list = ReadList(map, ZooVectorKey());
+    const int32_t entries = list != nullptr ? list->Count() : 0;
+    for (int32_t i = 0; i < GetSlotCount() && i < entries; ++i) {
+        const IKRPropertyContainer* entry = ListMapAt(*list, i);
+        if (entry == nullptr) {
+            continue;
+        }
+        SlotSummary& summary = m_slots[static_cast<size_t>(i)];
+        const KRUnicodeString* name =
+            entry->GetValueOrDefault<KRUnicodeString>(ZooNameKey(), nullptr);
+        summary.name = name != nullptr ? *name : NoName();
+        const bool* enabled = entry->GetValueOrDefault<bool>(EnabledKey(), nullptr);
+        summary.enabled = enabled != nullptr && *enabled;
+        summary.families.clear();
+        if (fileVersion >= kFirstVersionWithFamilies) {
+            KRIntrusivePointer<KRPropertyVector> families = ReadList(*entry, FamilyListKey());
+            for (int32_t f = 0; families != nullptr && f < families->Count(); ++f) {
+                const IKRPropertyContainer* state = ListMapAt(*families, f);
+                if (state != nullptr) {
+                    summary.families.emplace_back();
+                    summary.families.back().Load(*state, fileVersion);
+                }
+            }
+        }
+    }
+    const uint32_t* current = map.GetValueOrDefault<uint32_t>(SlotIndexKey(), nullptr);
+    const uint32_t slot = current != nullptr ? *current : 0;
+    // A slot the game does not have becomes the first one.
+    m_current = slot < static_cast<uint32_t>(GetSlotCount()) ? static_cast<int32_t>(slot) : 0;
+}
+
+void SaveSlotIndex::SaveState(IKRPropertyContainer& map) {
+    KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
+    for (const SlotSummary& summary : m_slots) {
+        KRIntrusivePointer<IKRPropertyContainer> entry = EmptyMap();
+        if (!summary.name.IsEmpty() && summary.name.Compare(u"None") != 0) {
+            KRPropertyMap::SetUnicodeString(*entry, ZooNameKey(), summary.name);
+        }
+        if (summary.enabled) {
+            KRPropertyMap::SetBool(*entry, EnabledKey(), true);
+        }
+        KRIntrusivePointer<KRPropertyVector> families(new KRPropertyVector());
+        for (const FamilyUnlockState& state : summary.families) {
+            KRIntrusivePointer<IKRPropertyContainer> saved = EmptyMap();
+            state.Save(*saved);
+            AppendListMap(*families, saved.Get());
+        }
+        KRPropertyMap::SetObject(*entry, FamilyListKey(), families.Get());
+        AppendListMap(*list, entry.Get());
+    }
+    KRPropertyMap::SetObject(map, ZooVectorKey(), list.Get());
+    KRPropertyMap::SetUnsignedIntValue(map, SlotIndexKey(), static_cast<uint32_t>(m_current));
+}
+
+void SaveSlotFile::SelectSlot(int32_t slot) {
+    SetSlotName(slot);
+    if (m_storage != nullptr) {
+        m_storage->RegisterFile(m_name, m_size);
+    }
+}
+
+void SaveSlotFile::SetSlotName(int32_t slot) {
+    m_name = m_prefix + std::to_string(slot);
+}
+
+bool SaveSlotFile::Clear() {
+    MemoryFileBuffer empty(m_size);
+    return m_storage != nullptr && m_storage->WriteFile(m_name, empty);
+}
+
+bool SlotInfoFile::Load() {
+    MemoryFileBuffer buffer(kFileSize);
+    const bool read = m_storage != nullptr && m_storage->ReadFile(GetName(), buffer);
+    UserFileLoad result = UserFileLoad::Empty;
+    m_sections->ResetDamage();
+    if (read) {
+        // A file whose first element is no header is a version-1 file made of its payload.
+        BinaryStreamReader probe(buffer.GetStream());
+        uint16_t type = 0;
+        uint32_t version = 0;
+        uint32_t bodySize = 0;
+        const bool headed = buffer.HasValidHeader() &&
+                            probe.ReadElementHeader(type, version, bodySize) &&
+                            type == kFileHeaderElementType;
+        buffer.GetStream().Seek(static_cast<int32_t>(MemoryFileBuffer::kMagicLength),
+                                IKRStream::kSeekBegin);
+        if (headed || !buffer.HasValidHeader()) {
+            result = UserFileService::Decode(buffer, 1, m_sections->GetHandlers(), 0);
+        } else {
+            BinaryStreamReader reader(buffer.GetStream());
+            const bool ok =
+                reader.ReadElementHeader(type, version, bodySize) &&
+                reader.ReadElementBody(type, version, bodySize, m_sections->GetHandlers(), 1) &&
+                !reader.Failed();
+            result = ok ? UserFileLoad::Loaded : UserFileLoad::Damaged;
+        }
+    }
+    if (result == UserFileLoad::Damaged || m_sections->WasDamaged()) {
+        // The player's data is not thrown away by the next save.
+        m_storage->KeepDamagedCopy(GetName(), buffer);
+        std::fprintf(stderr, "user files: %s does not read; kept as %s.bad\n", GetName().c_str(),
+                     GetName().c_str());
+        m_storage->ShowFileError();
+    }
+    if (result != UserFileLoad::Loaded) {
+        m_sections->LoadDefaults();
+        return false;
+    }
+    return true;
+}
+
+bool SlotInfoFile::Save() {
+    return m_files != nullptr &&
+           m_files->Save(GetName(), kFileSize, kFileVersion, m_sections->GetWriters());
+}
+
+bool SnapshotStoreElement::WriteBody(BinaryStreamWriter& writer) {
+    WriterSaveStream stream(writer);
+    return m_table != nullptr && m_table->Save(stream);
+}
+
+void SnapshotStoreElement::Handle(BinaryStreamReader& reader, ElementHandlerRegistry& /*registry*/,
+                                  uint32_t /*fileVersion*/, uint32_t elementVersion) {
+    if (elementVersion != GetElementVersion() || m_table == nullptr) {
+        return;
+    }
+    ReaderSaveStream stream(reader);
+    m_table->Load(stream, InstanceRecordTable::kSectionTag);
+}
+
+SlotSnapshotFile::SlotSnapshotFile(IUserStorage* storage, UserFileService* files,
+                                   InstanceRecordTable* table)
+    : SaveSlotFile(storage, "ZooThmb", kFileSize), m_files(files), m_table(table),
+      m_element(table) {
+    m_writers.Add(&m_element);
+    m_handlers.Register(&m_container);
+    m_handlers.Register(&m_element);
+}
+
+bool SlotSnapshotFile::HasContent() const {
+    return m_table != nullptr && m_table->IsModified();
+}
+
+bool SlotSnapshotFile::Load() {
+    if (m_table == nullptr || m_files == nullptr) {
+        return true;
+    }
+    if (!HasContent()) {
+        m_table->Clear();
+    }
+    m_files->Load(GetName(), kFileSize, 1, m_handlers, 0);
+    return true;
+}
+
+bool SlotSnapshotFile::Save() {
+    if (m_table == nullptr || m_files == nullptr) {
+        return false;
+    }
+    // Records the table has not read yet are merged in before the whole table goes out.
+    if (m_table->WasEmptied() || m_table->IsModified()) {
+        m_files->Load(GetName(), kFileSize, 1, m_handlers, 0);
+    }
+    if (!m_table->IsModified()) {
+        return false;
+    }
+    m_files->Save(GetName(), kFileSize, kFileVersion, m_writers);
+    return true;
+}
+
+bool SlotSnapshotFile::Clear() {
+    return m_files != nullptr && m_files->Clear(GetName(), kFileSize);
+}
+
+SaveSlotSet::SaveSlotSet(int32_t slotCount, SaveSlotIndex* index, SlotInfoFile* info,
+                         SlotSnapshotFile* snapshots)
+    : m_count(slotCount), m_index(index), m_info(info), m_snapshots(snapshots) {
+    for (int32_t slot = 0; slot < slotCount; ++slot) {
+        m_info->SelectSlot(slot);
+        m_snapshots->SelectSlot(slot);
+    }
+    m_info->SetSlotName(0);
+    m_snapshots->SetSlotName(0);
+}
+
+void SaveSlotSet::Select(int32_t slot) {
+    if (slot < 0 || slot >= m_count) {
+        return;
+    }
+    m_current = slot;
+    m_info->SetSlotName(slot);
+    m_snapshots->SetSlotName(slot);
+}
+
+bool SaveSlotSet::IsEmpty() const {
+    return !m_index->IsSlotEnabled(m_current);
+}
+
+bool SaveSlotSet::Load() {
+    if (!m_info->Load()) {
+        return false;
+    }
+    m_snapshots->Load();
+    return true;
+}
+
+void SaveSlotSet::Clear() {
+    m_index->ClearSlot(m_current);
+    m_info->Clear();
+    m_snapshots->Clear();
+}
+
+void SaveSlotSet::Save(bool keep) {
+    const bool saved = m_snapshots->Save();
+    if (saved || !keep) {
+        m_index->MarkSlotUsed(m_current);
+        m_info->Save();
+    }
+    pendingSaveMark = false;
+}
+
+void SaveSlotSet::SaveNow() {
+    m_snapshots->Save();
+    m_index->MarkSlotUsed(m_current);
+    m_info->Save();
+    pendingSaveMark = false;
+}
+
+bool SaveTimer::ShouldKeep(bool timeLimited) const {
+    return !m_forced && (!timeLimited || Now() - m_lastSave <= kHoldSeconds);
+}
+
+void SaveTimer::MarkSaved() {
+    m_lastSave = Now();
+    m_forced = false;
+}
+
+float SaveTimer::Now() const {
+    return m_clock != nullptr ? m_clock->GetTime() : 0.0f;
+}
+
+void SaveSlotMenu::Refresh() {
+    m_slots->GetIndex().Load();
+    if (!m_refreshed) {
+        m_refreshed = true;
+        m_slots->Select(m_slots->GetIndex().GetCurrentSlot());
+    }
+}
+
+int32_t SaveSlotMenu::GetLastUsedSlot() const {
+    return m_slots->GetIndex().GetCurrentSlot();
+}
+
+KRUnicodeString SaveSlotMenu::GetSlotDisplayName(int32_t index) const {
+    return SlotHasData(index) ? m_slots->GetIndex().GetSlotName(index) : KRUnicodeString();
+}
+
+bool SaveSlotMenu::SlotHasData(int32_t index) const {
+    return m_slots->GetIndex().IsSlotEnabled(index);
+}
+
+void SaveSlotMenu::SelectSlot(int32_t index) {
+    m_slots->Select(index);
+}
+
+UserFilesRoot::UserFilesRoot(const Services& services)
+    : KRUListener(services.messages), m_services(services) {
+    if (m_services.schema != nullptr) {
+        m_loader = std::make_unique<BinaryPropertyMapFormat>(*m_services.schema);
+        m_saver = std::make_unique<BinaryPropertyMapWriter>(*m_services.schema, nullptr);
+    }
+    m_sections = std::make_unique<SectionSet>(m_loader.get(), m_saver.get());
+    const std::pair<uint16_t, ISaveStateTarget*> order[] = {
+        {save_section::kGuidCounter, m_services.guidCounter},
+        {save_section::kPlayTime, m_services.playTime},
+        {save_section::kInstanceStore, m_services.instanceStore},
+        {save_section::kEconomy, m_services.economy},
+        {save_section::kGameTasks, m_services.gameTasks},
+        {save_section::kPhotoCounter, m_services.photoCounter},
+        {save_section::kZooRecord, m_services.zoo},
+        {save_section::kDeveloperMode, m_services.developerMode},
+    };
+    for (const auto& [id, target] : order) {
+        if (target != nullptr) {
+            m_sections->Add(id, target);
+        } else {
+            m_standIns.push_back(std::make_unique<KeptSection>(id, SectionName(id)));
+            m_sections->AddKept(m_standIns.back().get());
+        }
+    }
+    m_files = std::make_unique<UserFileService>(m_services.storage);
+    const int32_t slotCount =
+        m_services.storage != nullptr ? m_services.storage->GetSlotCount() : 1;
+    m_index = std::make_unique<SaveSlotIndex>(m_services.storage, m_files.get(), m_loader.get(),
+                                              m_saver.get(), m_services.zoo, slotCount);
+    m_info = std::make_unique<SlotInfoFile>(m_services.storage, m_files.get(), m_sections.get());
+    m_snapshotFile =
+        std::make_unique<SlotSnapshotFile>(m_services.storage, m_files.get(), m_services.snapshots);
+    m_settings = std::make_unique<UserSettingsFile>(m_services.storage, m_files.get(),
+                                                    m_services.config, m_services.volume);
+    m_slots =
+        std::make_unique<SaveSlotSet>(slotCount, m_index.get(), m_info.get(), m_snapshotFile.get());
+    m_timer = std::make_unique<SaveTimer>(m_services.clock);
+    m_menu = std::make_unique<SaveSlotMenu>(m_slots.get());
+    if (m_services.settings != nullptr) {
+        m_services.settings->SetSaveHandler(this);
+    }
+    if (m_services.messages != nullptr) {
+        m_services.messages->Subscribe(MsgType::ForceSaveGame, this);
+        m_services.messages->Subscribe(MsgType::LoadSavedUserSettings, this);
+    }
+}
+
+UserFilesRoot::~UserFilesRoot() {
+    if (m_services.settings != nullptr) {
+        m_services.settings->SetSaveHandler(nullptr);
+    }
+    m_menu.reset();
+    m_timer.reset();
+    m_slots.reset();
+    m_settings.reset();
+    m_snapshotFile.reset();
+    m_info.reset();
+    m_index.reset();
+    m_files.reset();
+    m_sections.reset();
+    m_standIns.clear();
+}
+
+void UserFilesRoot::Save(bool saveOnExit,
+                         KRIntrusivePointer<IKRPropertyContainer> /*nextSetting*/) {
+    const bool keep = m_timer->ShouldKeep(saveOnExit);
+    m_slots->Save(keep);
+    m_timer->MarkSaved();
+}
+
+bool UserFilesRoot::WillSave(bool saveOnExit) {
+    const bool keep = m_timer->ShouldKeep(saveOnExit);
+    const uint64_t snapshots = m_snapshotFile->HasContent() ? SlotSnapshotFile::kFileSize : 0;
+    if (keep && snapshots == 0) {
+        return false;
+    }
+    return snapshots + SaveSlotIndex::kFileSize + SlotInfoFile::kFileSize > (1u << 20);
+}
+
+void UserFilesRoot::OnMessage(KRMessage* message) {
+    if (message->GetTypeId() == MsgType::ForceSaveGame) {
+        m_timer->Force();
+    } else if (message->GetTypeId() == MsgType::LoadSavedUserSettings) {
+        m_settings->Load();
+    }
+}
+
+std::vector<std::string> UserFilesRoot::StandInNames() const {
+    std::vector<std::string> names;
+    for (const auto& section : m_standIns) {
+        names.push_back(section->GetName());
+    }
+    return names;
+}

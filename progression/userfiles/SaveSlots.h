@@ -1,0 +1,311 @@
+#pragma once
+
+#include "app/flow/SettingInterfaces.h"
+#include "core/strings/KRUnicodeString.h"
+#include "messages/KRUListener.h"
+#include "progression/economy/FamilyUnlockTracker.h"
+#include "progression/userfiles/SaveSections.h"
+#include "progression/userfiles/UserFileFormat.h"
+#include "progression/userfiles/UserSettingsFile.h"
+#include "ui/ISaveSlots.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class BinaryPropertyMapFormat;
+class BinaryPropertyMapWriter;
+class FrameClock;
+class IUserStorage;
+class InstanceDataStore;
+class InstanceRecordTable;
+class PropertyKeySchema;
+class StartupConfig;
+
+// The state of every saving part of the game as property-map sections, in registration order.
+class SectionSet final : public ISectionDamageSink {
+public:
+    // Neither is owned.
+    SectionSet(BinaryPropertyMapFormat* loader, const BinaryPropertyMapWriter* saver);
+
+    void Add(uint16_t id, ISaveStateTarget* target);
+    // A section kept byte for byte for an owner to come.
+    void AddKept(KeptSection* section);
+
+    ElementWriterList& GetWriters() { return m_writers; }
+    ElementHandlerRegistry& GetHandlers() { return m_handlers; }
+    // Every target as from a file without data: an empty map, file version 0.
+    void LoadDefaults();
+
+    void OnDamagedSection(uint16_t sectionId) override;
+    void ResetDamage() { m_damaged = false; }
+    bool WasDamaged() const { return m_damaged; }
+
+private:
+    BinaryPropertyMapFormat* m_loader;
+    const BinaryPropertyMapWriter* m_saver;
+    ElementWriterList m_writers{true};
+    ElementHandlerRegistry m_handlers{true};
+    std::vector<ISaveStateTarget*> m_targets;
+    std::vector<KeptSection*> m_kept;
+    bool m_damaged = false;
+};
+
+// One slot as the slot list shows it.
+struct SlotSummary {
+    KRUnicodeString name{u"None"};
+    std::vector<FamilyUnlockState> families;
+    bool enabled = false;
+};
+
+// "ZooIndex": the zoos' names and families and the slot last played, for the menus.
+class SaveSlotIndex final : public ISaveStateTarget {
+public:
+    static constexpr const char* kFileName = "ZooIndex";
+    static constexpr uint32_t kFileSize = 16384;
+    static constexpr uint32_t kFileVersion = 8;
+
+    // None is owned; registers the file with the storage.
+    SaveSlotIndex(IUserStorage* storage, UserFileService* files, BinaryPropertyMapFormat* loader,
+                  const BinaryPropertyMapWriter* saver, ZooRecord* zoo, int32_t slotCount);
+
+    void MarkSlotUsed(int32_t slot);
+    void ClearSlot(int32_t slot);
+    bool IsSlotEnabled(int32_t slot) const;
+    UserFileLoad Load();
+    bool Save();
+    uint32_t GetFileSize() const { return kFileSize; }
+    KRUnicodeString GetSlotName(int32_t slot) const;
+    const std::vector<FamilyUnlockState>* GetSlotFamilies(int32_t slot) const;
+    int32_t GetCurrentSlot() const { return m_current; }
+    int32_t GetSlotCount() const { return static_cast<int32_t>(m_slots.size()); }
+
+    void LoadState(IKRPropertyContainer& map, int32_t fileVersion) override;
+    void SaveState(IKRPropertyContainer& map) override;
+
+private:
+    bool IsSlot(int32_t slot) const { return slot >= 0 && slot < GetSlotCount(); }
+
+    UserFileService* m_files;
+    ZooRecord* m_zoo;
+    ElementWriterList m_writers{true};
+    ElementHandlerRegistry m_handlers{true};
+    int32_t m_current = 0;
+    std::vector<SlotSummary> m_slots;
+};
+
+// A file of a save slot, named for its slot number.
+class SaveSlotFile {
+public:
+    // The file of slot n is prefix followed by n.
+    SaveSlotFile(IUserStorage* storage, const char* prefix, uint32_t size)
+        : m_storage(storage), m_prefix(prefix), m_size(size) {}
+    virtual ~SaveSlotFile() = default;
+
+    // Names the file for the slot and registers it with the storage.
+    virtual void SelectSlot(int32_t slot);
+    virtual void SetSlotName(int32_t slot);
+    virtual bool Load() = 0;
+    virtual bool Save() = 0;
+    virtual bool Clear();
+    virtual uint32_t GetFileSize() const { return m_size; }
+    const std::string& GetName() const { return m_name; }
+
+protected:
+    IUserStorage* m_storage;
+
+private:
+    std::string m_prefix;
+    uint32_t m_size;
+    std::string m_name;
+};
+
+// "ZooInfo<n>": every section of the slot.
+class SlotInfoFile final : public SaveSlotFile {
+public:
+    static constexpr uint32_t kFileSize = 1032192;
+    static constexpr uint32_t kFileVersion = 11;
+
+    SlotInfoFile(IUserStorage* storage, UserFileService* files, SectionSet* sections)
+        : SaveSlotFile(storage, "ZooInfo", kFileSize), m_files(files), m_sections(sections) {}
+
+    // False, with every section at its defaults, when the file holds no save. A file that is
+    // there but does not read is kept as "<name>.bad" and the player is told.
+    bool Load() override;
+    bool Save() override;
+
+private:
+    UserFileService* m_files;
+    SectionSet* m_sections;
+};
+
+// The snapshot store's section (element 9, version 2) through a save stream over the element.
+class SnapshotStoreElement final : public IBinaryWritableElement, public IBinaryElementHandler {
+public:
+    explicit SnapshotStoreElement(InstanceRecordTable* table) : m_table(table) {}
+    bool WriteBody(BinaryStreamWriter& writer) override;
+    void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& registry, uint32_t fileVersion,
+                uint32_t elementVersion) override;
+    uint16_t GetElementType() const override { return 9; }
+    uint32_t GetElementVersion() const override { return 2; }
+
+private:
+    InstanceRecordTable* m_table;
+};
+
+// "ZooThmb<n>": the setting's stored entity records.
+class SlotSnapshotFile final : public SaveSlotFile {
+public:
+    static constexpr uint32_t kFileSize = 1310720;
+    static constexpr uint32_t kFileVersion = 1;
+
+    // The table may be null (nothing is stored).
+    SlotSnapshotFile(IUserStorage* storage, UserFileService* files, InstanceRecordTable* table);
+
+    bool HasContent() const;
+    bool Load() override;
+    // Writes the file when the table holds changes; answers whether it did.
+    bool Save() override;
+    bool Clear() override;
+
+private:
+    UserFileService* m_files;
+    InstanceRecordTable* m_table;
+    SnapshotStoreElement m_element;
+    ElementWriterList m_writers{false};
+    ContainerHandler m_container;
+    ElementHandlerRegistry m_handlers{false};
+};
+
+// The slots and their files.
+class SaveSlotSet {
+public:
+    SaveSlotSet(int32_t slotCount, SaveSlotIndex* index, SlotInfoFile* info,
+                SlotSnapshotFile* snapshots);
+
+    void Select(int32_t slot);
+    bool IsEmpty() const;
+    bool Load();
+    void Clear();
+    // saved snapshots, or keep false, write the index and the information file.
+    void Save(bool keep);
+    // Everything now, whatever has changed.
+    void SaveNow();
+
+    int32_t GetCurrentSlot() const { return m_current; }
+    int32_t GetSlotCount() const { return m_count; }
+    SaveSlotIndex& GetIndex() { return *m_index; }
+    // Set while a save is owed; cleared by every save.
+    bool pendingSaveMark = false;
+
+private:
+    int32_t m_count;
+    int32_t m_current = 0;
+    SaveSlotIndex* m_index;
+    SlotInfoFile* m_info;
+    SlotSnapshotFile* m_snapshots;
+};
+
+// When a save may be left out: a time-limited save within a minute of the last one, unless
+// it was asked for.
+class SaveTimer {
+public:
+    static constexpr float kHoldSeconds = 60.0f;
+
+    // The clock may be null (it reads 0).
+    explicit SaveTimer(const FrameClock* clock) : m_clock(clock) {}
+
+    bool ShouldKeep(bool timeLimited) const;
+    void Force() { m_forced = true; }
+    bool IsForced() const { return m_forced; }
+    // The save is done: the time is taken and the force flag goes.
+    void MarkSaved();
+    float Now() const;
+
+private:
+    const FrameClock* m_clock;
+    float m_lastSave = -kHoldSeconds;
+    bool m_forced = false;
+};
+
+// The menus' view of the slots.
+class SaveSlotMenu final : public ISaveSlotService, public IZooSlotSelection {
+public:
+    explicit SaveSlotMenu(SaveSlotSet* slots) : m_slots(slots) {}
+    void Refresh() override;
+    int32_t GetLastUsedSlot() const override;
+    KRUnicodeString GetSlotDisplayName(int32_t index) const override;
+    bool SlotHasData(int32_t index) const override;
+    int32_t GetSlotCount() const override { return m_slots->GetSlotCount(); }
+    int32_t GetCurrentSlot() const override { return m_slots->GetCurrentSlot(); }
+    void SelectSlot(int32_t index) override;
+    bool IsCurrentSlotEmpty() const override { return m_slots->IsEmpty(); }
+    bool LoadCurrentSlot() override { return m_slots->Load(); }
+    void DeleteCurrentSlot() override { m_slots->Clear(); }
+
+private:
+    SaveSlotSet* m_slots;
+    bool m_refreshed = false;
+};
+
+// Every user file of the player and the parts that save into them. Saves when the setting
+// manager leaves a setting; hears "ForceSaveGame" and "LoadSavedUserSettings".
+class UserFilesRoot final : public ISaveHandler, public KRUListener {
+public:
+    struct Services {
+        KRMessageManager* messages = nullptr;
+        IUserStorage* storage = nullptr;
+        // Types the sections' keys; must outlive the root.
+        const PropertyKeySchema* schema = nullptr;
+        // Null: the root is not registered as the save handler.
+        ISettingManager* settings = nullptr;
+        const FrameClock* clock = nullptr;
+        // The sections' targets in their file order; a null one stands in (kept byte for byte).
+        ISaveStateTarget* guidCounter = nullptr;
+        ISaveStateTarget* playTime = nullptr;
+        ISaveStateTarget* instanceStore = nullptr;
+        ISaveStateTarget* economy = nullptr;
+        ISaveStateTarget* gameTasks = nullptr;
+        ISaveStateTarget* photoCounter = nullptr;
+        ZooRecord* zoo = nullptr;
+        ISaveStateTarget* developerMode = nullptr;
+        // The snapshot store; null keeps none.
+        InstanceRecordTable* snapshots = nullptr;
+        StartupConfig* config = nullptr;
+        UserSettingsFile::VolumeSink volume;
+    };
+
+    explicit UserFilesRoot(const Services& services);
+    ~UserFilesRoot() override;
+
+    void Save(bool saveOnExit, KRIntrusivePointer<IKRPropertyContainer> nextSetting) override;
+    bool WillSave(bool saveOnExit) override;
+    void OnMessage(KRMessage* message) override;
+
+    SaveSlotSet& GetSlots() { return *m_slots; }
+    SaveSlotIndex& GetIndex() { return *m_index; }
+    SlotInfoFile& GetInfoFile() { return *m_info; }
+    SlotSnapshotFile& GetSnapshotFile() { return *m_snapshotFile; }
+    UserSettingsFile& GetSettings() { return *m_settings; }
+    SaveSlotMenu& GetMenu() { return *m_menu; }
+    SaveTimer& GetTimer() { return *m_timer; }
+    UserFileService& GetFiles() { return *m_files; }
+    // The sections that stand in for owners to come, by name.
+    std::vector<std::string> StandInNames() const;
+
+private:
+    Services m_services;
+    std::unique_ptr<BinaryPropertyMapFormat> m_loader;
+    std::unique_ptr<BinaryPropertyMapWriter> m_saver;
+    std::vector<std::unique_ptr<KeptSection>> m_standIns;
+    std::unique_ptr<SectionSet> m_sections;
+    std::unique_ptr<UserFileService> m_files;
+    std::unique_ptr<SaveSlotIndex> m_index;
+    std::unique_ptr<SlotInfoFile> m_info;
+    std::unique_ptr<SlotSnapshotFile> m_snapshotFile;
+    std::unique_ptr<UserSettingsFile> m_settings;
+    std::unique_ptr<SaveSlotSet> m_slots;
+    std::unique_ptr<SaveTimer> m_timer;
+    std::unique_ptr<SaveSlotMenu> m_menu;
+};

@@ -1,0 +1,201 @@
+#include "progression/userfiles/UserStorage.h"
+
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/strings/StringToken.h"
+#include "messages/KRGUIMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/SpecialFolders.h"
+#include "progression/userfiles/UserFileFormat.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Names come from the game's own code, but a path is only ever made of a plain file name.
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+void LogFailure(const char* what, const std::string& path, int error) {
+    std::fprintf(stderr, "user files: cannot %s %s: %s\n", what, path.c_str(),
+                 error != 0 ? std::strerror(error) : "no data");
+}
+
+} // namespace
+
+bool UserStorage::GetDefaultFolder(std::string& out) {
+    std::string data;
+    if (!amv::os::GetDataFolder(data)) {
+        out.clear();
+        return false;
+    }
+    out = data + "/" + kFolderName;
+    return true;
+}
+
+UserStorage::UserStorage(KRMessageManager* messages, std::string folder)
+    : m_messages(messages), m_folder(std::move(folder)) {
+    while (m_folder.size() > 1 && m_folder.back() == '/') {
+        m_folder.pop_back();
+    }
+}
+
+std::string UserStorage::PathOf(const std::string& name) const {
+    if (m_folder.empty() || !IsPlainName(name)) {
+        return std::string();
+    }
+    return m_folder + "/" + name;
+}
+
+bool UserStorage::MakeFolder() {
+    if (m_folder.empty()) {
+        return false;
+    }
+    // Each missing level in turn, as "mkdir -p" does.
+    for (size_t slash = m_folder.find('/', 1);; slash = m_folder.find('/', slash + 1)) {
+        const std::string level = m_folder.substr(0, slash);
+        if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+            LogFailure("make the folder", level, errno);
+            return false;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    struct stat info {};
+    return ::stat(m_folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void UserStorage::SweepTemporaries() {
+    DIR* folder = ::opendir(m_folder.c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(folder)) {
+        for (const auto& file : m_files) {
+            if (amv::os::IsAtomicTemporaryOf(file.first, entry->d_name)) {
+                leftovers.push_back(m_folder + "/" + entry->d_name);
+                break;
+            }
+        }
+    }
+    ::closedir(folder);
+    for (const std::string& path : leftovers) {
+        ::unlink(path.c_str());
+    }
+}
+
+bool UserStorage::EnsureFiles() {
+    if (!MakeFolder()) {
+        ShowFileError();
+        return false;
+    }
+    SweepTemporaries();
+    bool all = true;
+    for (const auto& [name, size] : m_files) {
+        const std::string path = PathOf(name);
+        struct stat info {};
+        if (path.empty()) {
+            all = false;
+            continue;
+        }
+        // An existing file is the player's: it is never replaced here, whatever it holds.
+        if (::lstat(path.c_str(), &info) == 0) {
+            continue;
+        }
+        MemoryFileBuffer fresh(size);
+        all = WriteFile(name, fresh) && all;
+    }
+    return all;
+}
+
+void UserStorage::RegisterFile(const std::string& name, uint32_t size) {
+    m_files.emplace_back(name, size);
+}
+
+bool UserStorage::WriteFile(const std::string& name, MemoryFileBuffer& buffer) {
+    const std::string path = PathOf(name);
+    errno = 0;
+    if (path.empty() || !amv::os::WriteFileAtomically(path, buffer.GetData(), buffer.GetSize())) {
+        LogFailure("write", path.empty() ? name : path, errno);
+        ShowFileError();
+        return false;
+    }
+    return true;
+}
+
+bool UserStorage::ReadFile(const std::string& name, MemoryFileBuffer& buffer) {
+    const std::string path = PathOf(name);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        LogFailure("read", path.empty() ? name : path, path.empty() ? EINVAL : errno);
+        ShowFileError();
+        return false;
+    }
+    // Bytes past a short file stay zero rather than keep what the buffer held.
+    std::vector<uint8_t> block(buffer.GetSize(), 0);
+    size_t total = 0;
+    int error = 0;
+    while (total < block.size()) {
+        const ssize_t got = ::read(fd, block.data() + total, block.size() - total);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    if (total == 0 || error != 0) {
+        LogFailure("read", path, error);
+        ShowFileError();
+        return false;
+    }
+    buffer.CopyIn(block.data());
+    return true;
+}
+
+void UserStorage::ShowFileError() {
+    if (m_messages == nullptr) {
+        return;
+    }
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRUnicodeString text;
+    FormatLocIdText(StringToken("PLPC_FILEERROR"), text);
+    KRPropertyMap::SetInt(*request, StringToken("IntValue"), 1);
+    KRPropertyMap::SetBool(*request, StringToken("BoolValue"), true);
+    KRPropertyMap::SetUnicodeString(*request, StringToken("ErrorText"), text);
+    KRPropertyMap::SetBool(*request, StringToken("ShowSavingIcon"), false);
+    // The dialog only hands this back; an address would not fit its 32 bits.
+    KRPropertyMap::SetUnsignedIntValue(*request, StringToken("SlotIndex"), 1);
+    KRIntrusivePointer<KRPropertyVector> buttons(new KRPropertyVector());
+    AddForceParameters(*buttons);
+    KRPropertyMap::SetObject(*request, StringToken("GUIActionToForceParameters"), buttons.Get());
+    KRIntrusivePointer<KRMessage> message(
+        new KRPropertyMapMessage(MsgType::ErrorMessageActivate, request.Get()));
+    m_messages->Send(message.Get());
+}
+
+bool UserStorage::KeepDamagedCopy(const std::string& name, MemoryFileBuffer& buffer) {
+    const std::string path = PathOf(name + ".bad");
+    return !path.empty() && amv::os::WriteFileAtomically(path, buffer.GetData(), buffer.GetSize());
+}

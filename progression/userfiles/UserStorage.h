@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class KRMessageManager;
+class KRPropertyVector;
+class MemoryFileBuffer;
+
+// Where the player's own fixed-size files live. Every user file registers its name and size;
+// reads and writes are whole files through a memory buffer of that size.
+class IUserStorage {
+public:
+    virtual ~IUserStorage() = default;
+    virtual int32_t GetSlotCount() const = 0;
+    // Creates the files that are missing; false when any could not be made.
+    virtual bool EnsureFiles() = 0;
+    // The same name twice keeps both entries.
+    virtual void RegisterFile(const std::string& name, uint32_t size) = 0;
+    // False, with the file on disk as it was and the player told, when the write failed.
+    virtual bool WriteFile(const std::string& name, MemoryFileBuffer& buffer) = 0;
+    // False, with the player told, when the file cannot be read or is empty.
+    virtual bool ReadFile(const std::string& name, MemoryFileBuffer& buffer) = 0;
+    // Buttons of the error dialog for this storage (none here).
+    virtual void AddForceParameters(KRPropertyVector& /*parameters*/) {}
+    // Asks the error dialog to tell the player that a user file failed.
+    virtual void ShowFileError() = 0;
+    // Keeps the image of a file that did not read under name + ".bad"; false when it could not.
+    virtual bool KeepDamagedCopy(const std::string& /*name*/, MemoryFileBuffer& /*buffer*/) {
+        return false;
+    }
+};
+
+// The user files in "<data folder>/Ambervale Demo/", as plain files. A write goes to a
+// temporary file that replaces the old one only once it is whole and on disk, so a killed,
+// full or failed save never costs the previous one.
+class UserStorage final : public IUserStorage {
+public:
+    static constexpr const char* kFolderName = "Ambervale Demo";
+
+    // The folder under the user's data folder; false when there is no data folder.
+    static bool GetDefaultFolder(std::string& out);
+
+    // folder is where the files go (made when missing); empty when there is none, and every
+    // read and write then fails. The manager may be null (no dialog requests).
+    UserStorage(KRMessageManager* messages, std::string folder);
+
+    int32_t GetSlotCount() const override { return 1; }
+    bool EnsureFiles() override;
+    void RegisterFile(const std::string& name, uint32_t size) override;
+    bool WriteFile(const std::string& name, MemoryFileBuffer& buffer) override;
+    bool ReadFile(const std::string& name, MemoryFileBuffer& buffer) override;
+    void ShowFileError() override;
+
+    const std::string& GetFolder() const { return m_folder; }
+    const std::vector<std::pair<std::string, uint32_t>>& GetRegisteredFiles() const {
+        return m_files;
+    }
+    // The path of a user file; empty for a name that is not a plain file name.
+    std::string PathOf(const std::string& name) const;
+    // Replaces an older copy.
+    bool KeepDamagedCopy(const std::string& name, MemoryFileBuffer& buffer) override;
+
+private:
+    bool MakeFolder();
+    // Leftovers of writers that were killed before they committed.
+    void SweepTemporaries();
+
+    KRMessageManager* m_messages;
+    std::string m_folder;
+    std::vector<std::pair<std::string, uint32_t>> m_files;
+};

@@ -1,0 +1,129 @@
+#include "../../ui/PlayerStartSupport.h"
+
+#include "app/services/PlayTime.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/ValueMessages.h"
+#include "progression/economy/TokenEconomy.h"
+#include "progression/userfiles/SaveSlots.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class Heard final : public KRUListener {
+public:
+    explicit Heard(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::SettingFullyLoaded, this);
+        bus->Subscribe(MsgType::SettingDeactivated, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        if (message->GetTypeId() == MsgType::SettingFullyLoaded) {
+            loaded = true;
+        } else {
+            left = true;
+        }
+    }
+    bool loaded = false;
+    bool left = false;
+};
+
+struct Progress {
+    uint32_t balance = 0;
+    uint32_t hearts = 0;
+    int32_t stars = 0;
+    int32_t playTime = 0;
+};
+
+Progress Read(GameBootstrap& game) {
+    Progress progress;
+    TokenEconomy* economy = game.GetTokenEconomy();
+    progress.balance = economy->GetTokenBalance();
+    progress.hearts = economy->GetCurrentSettingStats().GetHeartCounter().GetAccumulated();
+    progress.stars = economy->GetCurrentSettingStats().GetNumStars();
+    progress.playTime = game.GetPlayTime()->TotalPlayTime();
+    return progress;
+}
+
+class SaveGame : public SampleGameTest {
+protected:
+    // A clock the case runs ahead: a save within a minute of the last one is held back.
+    SaveGame() { SetPlatform(&m_clock); }
+    ~SaveGame() override { SetPlatform(&m_platform); }
+
+    SampleGamePlatform m_clock;
+    TempFolder m_data;
+    ScopedEnvironment m_dataHome{"XDG_DATA_HOME", m_data.Path().c_str()};
+
+    std::string UserFile(const char* name) const {
+        return m_data.Path() + "/Ambervale Demo/" + name;
+    }
+};
+
+// Two runs of the game, as the player has them: the first picks the empty slot, plays and
+// leaves through the exit menu; the second picks the slot and finds the zoo as it was left.
+TEST_F(SaveGame, TheSecondRunFindsWhatTheFirstEarned) {
+    Progress saved;
+    {
+        player_start::Game run;
+        ASSERT_TRUE(run.Start());
+        GameBootstrap& game = *run.bootstrap;
+        // The user files exist from the start, each at its size.
+        const std::pair<const char*, uintmax_t> files[] = {
+            {"ZooIndex", 16384}, {"ZooInfo0", 1032192}, {"ZooThmb0", 1310720}, {"Locale", 1024}};
+        for (const auto& [name, size] : files) {
+            ASSERT_TRUE(std::filesystem::exists(UserFile(name))) << name;
+            EXPECT_EQ(std::filesystem::file_size(UserFile(name)), size) << name;
+        }
+        ASSERT_NE(game.GetUserFiles(), nullptr);
+        EXPECT_TRUE(game.GetUserFiles()->GetSlots().IsEmpty());
+        Heard heard(game.GetMessageManager());
+        ASSERT_TRUE(run.ChooseFirstPark());
+        run.RunUntil([&] { return heard.loaded; });
+        ASSERT_TRUE(heard.loaded);
+        // The story's care earns hearts, and with them tokens.
+        for (int i = 0; i < 3; ++i) {
+            KRIntrusivePointer<KRPropertyMap> earned(new KRPropertyMap());
+            KRPropertyMap::SetInt(*earned, StringToken("IntValue"), 40);
+            KRPropertyMapMessage hearts(MsgType::EarnedHearts, earned.Get());
+            game.GetMessageManager()->Send(&hearts);
+        }
+        IntMessage tokens(MsgType::EarnedTokens, 25);
+        game.GetMessageManager()->Send(&tokens);
+        // A minute and more of play.
+        m_clock.RunAhead(61000);
+        game.RunOneFrame();
+        saved = Read(game);
+        EXPECT_GE(saved.balance, 25u);
+        EXPECT_GT(saved.hearts, 0u);
+        // As the exit menu leaves the game.
+        heard.left = false;
+        KRMessage leave(MsgType::UnloadSettingAndSaveToExit);
+        game.GetMessageManager()->Send(&leave);
+        run.RunUntil([&] { return heard.left; });
+        ASSERT_TRUE(heard.left);
+        EXPECT_FALSE(game.GetUserFiles()->GetSlots().IsEmpty());
+    }
+    player_start::Game run;
+    ASSERT_TRUE(run.Start());
+    GameBootstrap& game = *run.bootstrap;
+    Heard heard(game.GetMessageManager());
+    KRIntrusivePointer<KRMessage> chosen = player_start::MessageFromXml(
+        "<Message type=\"MainMenuGUIAction\"><Property name=\"UIAction\" type=\"stringtoken\" "
+        "val=\"ZooSelected\"/><Property name=\"IntValue\" type=\"int\" val=\"0\"/></Message>");
+    ASSERT_NE(chosen, nullptr);
+    game.GetMessageManager()->Post(chosen.Get());
+    run.RunUntil([&] { return heard.loaded; });
+    ASSERT_TRUE(heard.loaded);
+    const Progress found = Read(game);
+    EXPECT_EQ(found.balance, saved.balance);
+    EXPECT_EQ(found.hearts, saved.hearts);
+    EXPECT_EQ(found.stars, saved.stars);
+    // The time played before the save, and what this run has added.
+    EXPECT_GE(found.playTime, saved.playTime);
+    EXPECT_GT(saved.playTime, 0);
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+#include "UserFilesTestSupport.h"
+
+#include "StepClock.h"
+
+#include "app/StartupConfig.h"
+#include "progression/economy/ProgressionData.h"
+#include "progression/userfiles/SaveSlots.h"
+#include "properties/KRPropertyVector.h"
+#include "resources/binary/BinaryPropertyMap.h"
+#include "world/setting/InstanceRecordTable.h"
+#include "world/setting/SaveStream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+// The user-files root over a temporary folder, with numbers for the game's saving parts.
+class SaveWorld {
+public:
+    explicit SaveWorld(const std::string& folder)
+        : errors(&manager), storage(&manager, folder), table(nullptr, nullptr), zoo(nullptr) {
+        UserFilesRoot::Services services;
+        services.messages = &manager;
+        services.storage = &storage;
+        services.schema = &GameSchema();
+        services.clock = &clock;
+        services.guidCounter = &guids;
+        services.economy = &economy;
+        services.zoo = &zoo;
+        services.developerMode = &developer;
+        services.snapshots = &table;
+        services.config = &config;
+        root = std::make_unique<UserFilesRoot>(services);
+    }
+
+    // The clock at seconds.
+    void At(float seconds) { clock.SetRunningTime(static_cast<uint32_t>(seconds * 1000.0f)); }
+    bool Save(bool timeLimited) {
+        root->Save(timeLimited, nullptr);
+        return true;
+    }
+
+    KRMessageManager manager;
+    ErrorRequests errors;
+    UserStorage storage;
+    StepClock clock;
+    NumberTarget guids;
+    NumberTarget economy;
+    InstanceRecordTable table;
+    ZooRecord zoo;
+    DeveloperModeFlag developer;
+    StartupConfig config;
+    std::unique_ptr<UserFilesRoot> root;
+};
+
+class SaveSlots : public ::testing::Test {
+protected:
+    std::string Path(const char* name) const { return folder / name; }
+    bool Exists(const char* name) const { return std::filesystem::exists(Path(name)); }
+
+    TempFolder folder;
+};
+
+TEST_F(SaveSlots, AFreshInstallHasEveryFileAtFullSizeAndLoadsDefaults) {
+    SaveWorld world(folder.Path());
+    ASSERT_TRUE(world.storage.EnsureFiles());
+    const std::pair<const char*, uintmax_t> files[] = {
+        {"ZooIndex", 16384}, {"ZooInfo0", 1032192}, {"ZooThmb0", 1310720}, {"Locale", 1024}};
+    for (const auto& [name, size] : files) {
+        EXPECT_EQ(std::filesystem::file_size(Path(name)), size) << name;
+    }
+    world.economy.value = 7;
+    SaveSlotSet& slots = world.root->GetSlots();
+    EXPECT_TRUE(slots.IsEmpty());
+    EXPECT_FALSE(slots.Load());
+    // Defaults: every section from an empty map at version 0.
+    EXPECT_EQ(world.economy.value, 0);
+    EXPECT_EQ(world.economy.lastVersion, 0);
+    EXPECT_FALSE(Exists("ZooInfo0.bad"));
+    EXPECT_EQ(world.errors.count, 0);
+}
+
+TEST_F(SaveSlots, ASavedZooComesBackInTheNextRun) {
+    {
+        SaveWorld world(folder.Path());
+        world.storage.EnsureFiles();
+        world.economy.value = 1234;
+        world.guids.value = 77;
+        world.developer.Set(true);
+        world.zoo.SetName(u"Lakeside");
+        world.At(5.0f);
+        world.Save(true);
+    }
+    SaveWorld next(folder.Path());
+    next.storage.EnsureFiles();
+    SaveSlotMenu& menu = next.root->GetMenu();
+    menu.Refresh();
+    EXPECT_TRUE(menu.SlotHasData(0));
+    EXPECT_FALSE(menu.IsCurrentSlotEmpty());
+    EXPECT_EQ(menu.GetSlotDisplayName(0).Compare(u"Lakeside"), 0);
+    ASSERT_TRUE(menu.LoadCurrentSlot());
+    EXPECT_EQ(next.economy.value, 1234);
+    EXPECT_EQ(next.guids.value, 77);
+    EXPECT_EQ(next.economy.lastVersion, 11);
+    EXPECT_TRUE(next.developer.IsDeveloperMode());
+    EXPECT_EQ(next.zoo.GetName().Compare(u"Lakeside"), 0);
+}
+
+TEST_F(SaveSlots, TheTimerKeepsOnlyTimeLimitedSavesWithinAMinute) {
+    SaveWorld world(folder.Path());
+    SaveTimer& timer = world.root->GetTimer();
+    struct Case {
+        float now;
+        bool timeLimited;
+        bool forced;
+        bool keep;
+    };
+    // The last save starts at -60 s.
+    const Case cases[] = {
+        {0.0f, true, false, true},   {0.5f, true, false, false}, {10.0f, false, false, true},
+        {10.0f, false, true, false}, {0.0f, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SaveWorld fresh(folder.Path());
+        fresh.At(c.now);
+        if (c.forced) {
+            KRMessage force(MsgType::ForceSaveGame);
+            fresh.manager.Send(&force);
+        }
+        EXPECT_EQ(fresh.root->GetTimer().ShouldKeep(c.timeLimited), c.keep)
+            << c.now << " " << c.timeLimited << " " << c.forced;
+    }
+    world.At(100.0f);
+    world.Save(true);
+    world.At(160.0f);
+    EXPECT_TRUE(timer.ShouldKeep(true));
+    world.At(160.5f);
+    EXPECT_FALSE(timer.ShouldKeep(true));
+}
+
+TEST_F(SaveSlots, OnlyASaveThatIsNotKeptOrHasSnapshotsWritesTheSlot) {
+    SaveWorld world(folder.Path());
+    world.storage.EnsureFiles();
+    const std::vector<uint8_t> empty = FileBytes(Path("ZooInfo0"));
+    // Not time-limited and not forced: kept, nothing written; no snapshots, no message.
+    world.At(10.0f);
+    EXPECT_FALSE(world.root->WillSave(false));
+    world.Save(false);
+    EXPECT_EQ(FileBytes(Path("ZooInfo0")), empty);
+    // Time-limited after the minute (the last save, even one that wrote nothing, counts):
+    // written, without the saving message.
+    world.At(10.5f + 60.0f);
+    EXPECT_FALSE(world.root->WillSave(true));
+    world.Save(true);
+    EXPECT_NE(FileBytes(Path("ZooInfo0")), empty);
+    const std::vector<uint8_t> first = FileBytes(Path("ZooInfo0"));
+    // Within the minute: kept.
+    world.economy.value = 9;
+    world.At(80.0f);
+    world.Save(true);
+    EXPECT_EQ(FileBytes(Path("ZooInfo0")), first);
+    // Forced: written whatever the time, and the force is used up.
+    KRMessage force(MsgType::ForceSaveGame);
+    world.manager.Send(&force);
+    EXPECT_TRUE(world.root->GetTimer().IsForced());
+    world.Save(true);
+    EXPECT_NE(FileBytes(Path("ZooInfo0")), first);
+    EXPECT_FALSE(world.root->GetTimer().IsForced());
+    // Snapshots to store: the message is due, and the snapshot file is written even when kept.
+    world.table.SetBuffer(42, std::make_unique<ByteBuffer>(8), true);
+    world.At(81.0f);
+    EXPECT_TRUE(world.root->WillSave(false));
+    const std::vector<uint8_t> thumbnails = FileBytes(Path("ZooThmb0"));
+    world.Save(false);
+    EXPECT_NE(FileBytes(Path("ZooThmb0")), thumbnails);
+    EXPECT_FALSE(world.table.IsModified());
+    EXPECT_FALSE(world.root->WillSave(false));
+    // The stored records come back into an emptied table.
+    SaveWorld next(folder.Path());
+    next.root->GetSlots().Load();
+    EXPECT_TRUE(next.table.Contains(42));
+}
+
+// A save file made by hand: the header with fileVersion, then one container of sections.
+std::vector<uint8_t> SlotImage(
+    uint32_t fileVersion,
+    const std::vector<std::pair<uint16_t, KRIntrusivePointer<IKRPropertyContainer>>>& sections) {
+    const BinaryPropertyMapWriter saver(GameSchema(), nullptr);
+    class MapSection final : public IBinaryWritableElement {
+    public:
+        MapSection(uint16_t id, IKRPropertyContainer* map, const BinaryPropertyMapWriter& saver)
+            : m_id(id), m_map(map), m_saver(saver) {}
+        bool WriteBody(BinaryStreamWriter& writer) override {
+            return m_saver.Write(m_map, writer.GetStream());
+        }
+        uint16_t GetElementType() const override { return m_id; }
+        uint32_t GetElementVersion() const override { return 1; }
+
+    private:
+        uint16_t m_id;
+        IKRPropertyContainer* m_map;
+        const BinaryPropertyMapWriter& m_saver;
+    };
+    ElementWriterList list(true);
+    for (const auto& [id, map] : sections) {
+        list.Add(new MapSection(id, map.Get(), saver));
+    }
+    MemoryFileBuffer buffer(SlotInfoFile::kFileSize);
+    EXPECT_TRUE(UserFileService::Encode(buffer, fileVersion, list));
+    return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+}
+
+TEST_F(SaveSlots, OlderFilesGetTheDefaultsOfWhatTheyDidNotHold) {
+    KRIntrusivePointer<IKRPropertyContainer> zoo(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*zoo, StringToken("ZooName"), KRUnicodeString(u"Old Park"));
+    KRIntrusivePointer<IKRPropertyContainer> flag(new KRPropertyMap());
+    KRPropertyMap::SetBool(*flag, StringToken("BoolValue"), true);
+    struct Case {
+        uint32_t version;
+        const char16_t* name;
+        bool developer;
+    };
+    for (const Case& c : {Case{4, u"{id:UI_DEFAULTZOO}", false}, Case{5, u"Old Park", false},
+                          Case{10, u"Old Park", false}, Case{11, u"Old Park", true}}) {
+        WriteBytes(Path("ZooInfo0"), SlotImage(c.version, {{16, zoo}, {18, flag}}));
+        SaveWorld world(folder.Path());
+        world.developer.Set(!c.developer);
+        ASSERT_TRUE(world.root->GetSlots().Load()) << c.version;
+        EXPECT_EQ(world.zoo.GetName().Compare(c.name), 0) << c.version;
+        EXPECT_EQ(world.developer.IsDeveloperMode(), c.developer) << c.version;
+    }
+}
+
+TEST_F(SaveSlots, TheSlotIndexWritesOnlyWhatASlotHoldsAndChecksTheCurrentSlot) {
+    SaveWorld world(folder.Path());
+    world.storage.EnsureFiles();
+    SaveSlotIndex& index = world.root->GetIndex();
+    KRIntrusivePointer<IKRPropertyContainer> map(new KRPropertyMap());
+    index.SaveState(*map);
+    KRIntrusivePointer<KRPropertyVector> list;
+    ASSERT_TRUE(map->GetVectorOr(list, StringToken("ZooVector"), nullptr));
+    ASSERT_EQ(list->Count(), 1);
+    // An unused slot: named "None" and not enabled, so neither key is written.
+    const IKRPropertyContainer* entry = ListMapAt(*list, 0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetValueOrDefault<KRUnicodeString>(StringToken("ZooName"), nullptr), nullptr);
+    EXPECT_EQ(entry->GetValueOrDefault<bool>(StringToken("Enabled"), nullptr), nullptr);
+
+    // A current slot the game does not have becomes slot 0; a short vector keeps the rest.
+    KRIntrusivePointer<IKRPropertyContainer> read(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*read, StringToken("SlotIndex"), 0x80000000u);
+    KRIntrusivePointer<KRPropertyVector> none(new KRPropertyVector());
+    KRPropertyMap::SetObject(*read, StringToken("ZooVector"), none.Get());
+    world.zoo.SetName(u"Kept");
+    index.MarkSlotUsed(0);
+    index.LoadState(*read, 8);
+    EXPECT_EQ(index.GetCurrentSlot(), 0);
+    EXPECT_TRUE(index.IsSlotEnabled(0));
+    EXPECT_EQ(index.GetSlotName(0).Compare(u"Kept"), 0);
+    index.ClearSlot(0);
+    EXPECT_FALSE(index.IsSlotEnabled(0));
+    EXPECT_EQ(index.GetSlotName(0).Compare(u"None"), 0);
+}
+
+TEST_F(SaveSlots, ADamagedSaveIsKeptAsideAndThePlayerIsTold) {
+    {
+        SaveWorld world(folder.Path());
+        world.storage.EnsureFiles();
+        world.economy.value = 55;
+        world.At(2.0f);
+        world.Save(true);
+    }
+    std::vector<uint8_t> bytes = FileBytes(Path("ZooInfo0"));
+    // The payload's size runs past the file.
+    bytes[20] = 0xFF;
+    bytes[21] = 0xFF;
+    bytes[22] = 0xFF;
+    WriteBytes(Path("ZooInfo0"), bytes);
+    SaveWorld next(folder.Path());
+    next.economy.value = 3;
+    EXPECT_FALSE(next.root->GetSlots().Load());
+    EXPECT_EQ(next.economy.value, 0);
+    EXPECT_EQ(next.errors.count, 1);
+    EXPECT_EQ(FileBytes(Path("ZooInfo0.bad")), bytes);
+    // A cleared file is no damage.
+    next.root->GetSlots().Clear();
+    EXPECT_FALSE(next.root->GetSlots().Load());
+    EXPECT_EQ(next.errors.count, 1);
+    EXPECT_TRUE(next.root->GetSlots().IsEmpty());
+}
+
+} // namespace
