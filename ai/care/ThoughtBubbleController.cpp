@@ -280,8 +280,10 @@ void ThoughtBubbleController::Show() {
 }
 
 bool ThoughtBubbleController::ChooseItem(int32_t topNeed, ThoughtBubbleItem& out) {
+    // The dirt lives on the animal itself (the cleaning tools write it there), not in the
+    // variable table.
     float dirt = 0.0f;
-    if (HasVariableFloat(m_table.Get(), kBubbleKeyDirt, dirt) && dirt > kDirtyAbove &&
+    if (HasVariableFloat(m_animal.Get(), kBubbleKeyDirt, dirt) && dirt > kDirtyAbove &&
         Variable(kBubbleKeyHunger, 0.0f) < kDirtyAbove &&
         Variable(kBubbleKeyPlay, 0.0f) < kDirtyAbove) {
         return ChooseCleaningTool(out);

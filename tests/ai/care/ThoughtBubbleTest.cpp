@@ -115,7 +115,8 @@ protected:
     void SetNeeds(float hunger, float play, float dirt, int32_t top) {
         KRPropertyMap::SetFloat(*animal.own, StringToken("HungerNeed"), hunger);
         KRPropertyMap::SetFloat(*animal.own, StringToken("PlayNeed"), play);
-        KRPropertyMap::SetFloat(*animal.own, StringToken("PctDirty"), dirt);
+        // The dirt is the animal's own, as the cleaning tools write it.
+        KRPropertyMap::SetFloat(*animal.properties, StringToken("PctDirty"), dirt);
         KRPropertyMap::SetInt(*animal.own, StringToken("TopNeed"), top);
     }
     // The icon of the bubble shown, "" when none was sent.
@@ -197,6 +198,25 @@ TEST_F(ThoughtBubbleTest, DirtChoosesACleaningToolUnlessHungryOrPlayful) {
     Frames(11);
     unlocks.ids.erase("BrushU");
     EXPECT_EQ(Show(), "") << "no unlocked cleaning tool";
+}
+
+// The dirt counts only on the animal: a "PctDirty" in the variable table is no dirt, and a
+// dirty animal whose inventory has no tools shows nothing rather than its top need.
+TEST_F(ThoughtBubbleTest, DirtIsReadFromTheAnimalNotTheTable) {
+    Build();
+    SetNeeds(0.2f, 0.3f, 0.0f, 1);
+    KRPropertyMap::SetFloat(*animal.own, StringToken("PctDirty"), 0.9f);
+    EXPECT_EQ(Show(), "icon_apple.gfx");
+
+    KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+    KRPropertyMap::SetObject(*map, StringToken("PlayerInventoryFood"),
+                             BubbleList({{"icon_apple.gfx", "Apple", "FoodA"}}, false).Get());
+    inventory.map = KRIntrusivePointer<IKRPropertyContainer>(map.Get());
+    KRPropertyMapMessage activate(MsgType::ActivateToolWellScreen, nullptr);
+    messages.Send(&activate);
+    Frames(11);
+    SetNeeds(0.2f, 0.3f, 0.9f, 1);
+    EXPECT_EQ(Show(), "") << "dirty, and no tool to offer";
 }
 
 // The choice stands for 10 seconds while the top need stays; a changed need chooses again.
