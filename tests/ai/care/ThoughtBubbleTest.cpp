@@ -44,19 +44,21 @@ struct BubbleEntry {
 };
 
 // A list of inventory entries; an item of a tools list is its tool id, else its template.
+// Icons and templates are text, tool ids tokens, as the inventory files write them.
 KRIntrusivePointer<KRPropertyVector> BubbleList(const std::vector<BubbleEntry>& entries,
                                                 bool tools) {
     KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
     for (const BubbleEntry& e : entries) {
         KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
         if (e.icon != nullptr) {
-            KRPropertyMap::SetStringToken(*map, StringToken("PlayerInventoryItemIcon"),
-                                          StringToken(e.icon));
+            KRPropertyMap::SetString(*map, StringToken("PlayerInventoryItemIcon"),
+                                     KRString(e.icon));
         }
-        if (e.item != nullptr) {
-            KRPropertyMap::SetStringToken(
-                *map, StringToken(tools ? "ToolID" : "PlayerInventoryItemTemplate"),
-                StringToken(e.item));
+        if (e.item != nullptr && tools) {
+            KRPropertyMap::SetStringToken(*map, StringToken("ToolID"), StringToken(e.item));
+        } else if (e.item != nullptr) {
+            KRPropertyMap::SetString(*map, StringToken("PlayerInventoryItemTemplate"),
+                                     KRString(e.item));
         }
         if (e.unlock != nullptr) {
             KRPropertyMap::SetStringToken(*map, StringToken("UnlockableID"), StringToken(e.unlock));
@@ -283,7 +285,9 @@ TEST_F(ThoughtBubbleTest, InventoryReadsTheListsAndKeepsThemWithoutOne) {
         BubbleList({{nullptr, nullptr, nullptr}, {"icon_ball.gfx", "Ball", "X", false}}, false)
             .Get());
     inventory.map = KRIntrusivePointer<IKRPropertyContainer>(map.Get());
+    NeedsReports reports;
     Build();
+    EXPECT_TRUE(reports.lines.empty()) << reports.lines.front();
     ASSERT_EQ(bubble->GetToys().size(), 1u);
     EXPECT_TRUE(bubble->GetToys()[0].Icon.IsEmpty());
     EXPECT_TRUE(bubble->GetToys()[0].Template.IsEmpty());
