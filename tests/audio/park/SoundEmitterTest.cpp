@@ -1,6 +1,7 @@
 // Emitters, their groups and the pool of one-time emitters.
 #include "ParkSoundTestSupport.h"
 
+#include "audio/NullSoundSystem.h"
 #include "audio/SoundEmitterManager.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
@@ -85,6 +86,30 @@ TEST_F(Emitters, ThePoolLendsLastInFirstOutAndTakesEmittersBackWhenTheirSoundEnd
     EXPECT_EQ(manager->FreeOneTimeCount(), 0u);
     messages.Update();
     EXPECT_EQ(manager->FreeOneTimeCount(), 1u);
+}
+
+// Without sound nothing plays, so each one-time sound ends at once: the pool never runs dry
+// however many sounds the game asks for.
+TEST(SilentEmitters, WithoutSoundEveryOneTimeEmitterComesBack) {
+    KRMessageManager messages;
+    KRMessageManager* const before = KRMessageManager::GetInstance();
+    KRMessageManager::SetInstance(&messages);
+    {
+        NullSoundSystem sound;
+        ScriptedRandom random;
+        SoundEmitterFactory factory(&random);
+        CountingIds ids;
+        StepClock clock;
+        SoundEmitterManager manager(&sound, &messages, &ids, &factory, &clock);
+        for (int i = 0; i < 3 * SoundEmitterManager::kPoolSize; ++i) {
+            SoundEmitter* emitter = manager.AcquireOneTimeEmitter();
+            ASSERT_NE(emitter, nullptr) << "sound " << i;
+            emitter->PostEvent("Play_Thud");
+            messages.Update();
+        }
+        EXPECT_EQ(manager.FreeOneTimeCount(), static_cast<size_t>(SoundEmitterManager::kPoolSize));
+    }
+    KRMessageManager::SetInstance(before);
 }
 
 TEST_F(Emitters, AnEmitterAlreadyHeldUnderItsNameStaysAndAnotherOfThatNameReplacesIt) {
