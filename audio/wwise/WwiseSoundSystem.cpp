@@ -689,7 +689,11 @@ void WwiseSoundSystem::PauseAll(bool pause) {
 }
 
 void WwiseSoundSystem::StopAll() {
-    PostGlobalSoundEventRender(StringToken("StopAllSounds"), true);
+    const StringToken key("StopAllSounds");
+    if (m_engine != nullptr && m_globalEvents.count(key) != 0) {
+        CountStopAll();
+    }
+    PostGlobalSoundEventRender(key, true);
 }
 
 void WwiseSoundSystem::FadeOffSoundsBeforeLoad() {

@@ -166,6 +166,35 @@ TEST_F(Emitters, ActivationSetsPropertiesThenEventsOnlyOnAChange) {
                                         "entity Play_Pond " + id, "entity Stop_Pond " + id}));
 }
 
+// After every sound was stopped, the emitters that are on start again with the next update,
+// once; those that are off stay quiet.
+TEST_F(Emitters, AfterStopAllTheEmittersThatAreOnStartAgain) {
+    KRIntrusivePointer<KRPropertyMap> pond = Description("SpotEmitter", "Pond");
+    SetTokens(*pond, "ActivateEvents", {"Play_Pond"});
+    KRIntrusivePointer<KRPropertyMap> wind = Description("SpotEmitter", "Wind");
+    SetTokens(*wind, "ActivateEvents", {"Play_Wind"});
+    SoundEmitter* on = Make(pond);
+    SoundEmitter* off = Make(wind);
+    manager->AddEmitter(on, "Meadow");
+    manager->AddEmitter(off, "Meadow");
+    on->SetActive(true);
+    const std::string play = "entity Play_Pond " + std::to_string(on->GetId());
+    manager->Update();
+    EXPECT_EQ(sound.With("entity"), std::vector<std::string>{play}) << "nothing was stopped";
+
+    sound.StopAll();
+    manager->Update();
+    manager->Update();
+    EXPECT_EQ(sound.With("entity"), (std::vector<std::string>{play, play}));
+
+    // One switched on after the stop has started already, and does not start twice.
+    sound.StopAll();
+    off->SetActive(true);
+    manager->Update();
+    const std::string blow = "entity Play_Wind " + std::to_string(off->GetId());
+    EXPECT_EQ(sound.With("entity"), (std::vector<std::string>{play, play, blow, play}));
+}
+
 TEST_F(Emitters, ALinearEmitterMovesToItsPointNearestTheListenerEveryHalfSecond) {
     KRIntrusivePointer<KRPropertyMap> description = Description("LinearEmitter", "Fence");
     SetVectors(*description, "SoundEmitterDataPoints",
