@@ -29,7 +29,8 @@ StringToken PayloadToken(KRMessage* message, const char* key) {
 
 MusicManager::MusicManager(KRMessageManager* messages, ResourceDatabase* resources,
                            SoundSystem* system)
-    : KRUListener(messages), m_messages(messages), m_system(system) {
+    : KRUListener(messages), m_messages(messages), m_system(system),
+      m_stopsSeen(system != nullptr ? system->GetStopAllCount() : 0) {
     if (m_messages != nullptr) {
         m_messages->Subscribe(MsgType::ActivateMusicPackage, this);
         m_messages->Subscribe(MsgType::DeactivateMusicPackage, this);
@@ -213,6 +214,9 @@ void MusicManager::Start(const Package& package) {
     if (sound.IsEmpty() || m_messages == nullptr) {
         return;
     }
+    if (m_system != nullptr) {
+        m_stopsSeen = m_system->GetStopAllCount();
+    }
     auto* message = new StringTokenMessage(MsgType::PlayUISound, sound);
     message->AddRef();
     m_messages->Post(message);
@@ -233,6 +237,13 @@ void MusicManager::Stop(const Package& package) {
 
 void MusicManager::Tick(float dt) {
     Package* current = Find(m_current);
+    // Everything was stopped: the current music starts again.
+    if (m_system != nullptr && m_system->GetStopAllCount() != m_stopsSeen) {
+        m_stopsSeen = m_system->GetStopAllCount();
+        if (current != nullptr) {
+            Start(*current);
+        }
+    }
     if (current == nullptr || current->timeout <= 0.0f) {
         return;
     }

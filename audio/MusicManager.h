@@ -65,4 +65,6 @@ private:
     std::vector<size_t> m_active;
     StringToken m_current;
     bool m_blocked = false;
+    // The system's StopAll count when the current music last started.
+    uint32_t m_stopsSeen = 0;
 };

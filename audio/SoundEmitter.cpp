@@ -64,20 +64,33 @@ void SoundEmitter::SetActive(bool active) {
     }
     m_active = active;
     if (active) {
-        for (const SoundEmitterProperty& property : m_properties) {
-            if (!property.stringValue.IsEmpty()) {
-                SetSwitch(property.name, property.stringValue);
-            } else {
-                SetRTPC(property.name, property.numericValue);
-            }
-        }
-        for (const StringToken& event : m_activateEvents) {
-            PostEvent(event);
-        }
+        Start();
     } else {
         for (const StringToken& event : m_deactivateEvents) {
             PostEvent(event);
         }
+    }
+}
+
+void SoundEmitter::ResumeAfterStopAll() {
+    if (m_active && m_system != nullptr && m_system->GetStopAllCount() != m_startedAt) {
+        Start();
+    }
+}
+
+void SoundEmitter::Start() {
+    if (m_system != nullptr) {
+        m_startedAt = m_system->GetStopAllCount();
+    }
+    for (const SoundEmitterProperty& property : m_properties) {
+        if (!property.stringValue.IsEmpty()) {
+            SetSwitch(property.name, property.stringValue);
+        } else {
+            SetRTPC(property.name, property.numericValue);
+        }
+    }
+    for (const StringToken& event : m_activateEvents) {
+        PostEvent(event);
     }
 }
 

@@ -47,6 +47,9 @@ public:
     virtual bool IsOcclusionEnabled() const { return m_occlusionEnabled; }
     // Properties then activate events on, deactivate events off; only on a change.
     void SetActive(bool active);
+    // An emitter that is on and has not started since the system last stopped every sound sends
+    // its properties and activate events again.
+    void ResumeAfterStopAll();
     void SetPosition(const Vector3& position);
     void SetDirection(const Vector3& direction);
     void SetName(const StringToken& name) { m_name = name; }
@@ -83,6 +86,9 @@ protected:
     SoundSystem* System() const { return m_system; }
 
 private:
+    // Properties, then activate events.
+    void Start();
+
     struct Levels {
         float obstruction = 0.0f;
         float occlusion = 0.0f;
@@ -99,6 +105,8 @@ private:
     std::vector<SoundEnvironmentSend> m_environment;
     uint32_t m_id;
     bool m_active = false;
+    // The system's StopAll count when the emitter last started.
+    uint32_t m_startedAt = 0;
     bool m_oneTime = false;
     bool m_occlusionEnabled = false;
 };

@@ -1,5 +1,6 @@
 #include "audio/SoundEmitterManager.h"
 
+#include "audio/SoundSystem.h"
 #include "core/util/FrameClock.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
@@ -22,7 +23,7 @@ SoundEmitterManager::SoundEmitterManager(SoundSystem* system, KRMessageManager* 
                                          IIdSource* ids, SoundEmitterFactory* factory,
                                          const FrameClock* clock)
     : KRUListener(messages), m_system(system), m_messages(messages), m_factory(factory), m_ids(ids),
-      m_clock(clock) {
+      m_clock(clock), m_stopsSeen(system != nullptr ? system->GetStopAllCount() : 0) {
     CreateGroup(DefaultGroup());
     m_free.clear();
     for (int32_t n = 1; n <= kPoolSize && m_factory != nullptr; ++n) {
@@ -54,6 +55,17 @@ SoundEmitterManager::~SoundEmitterManager() {
 
 void SoundEmitterManager::Update() {
     const float dt = m_clock != nullptr ? m_clock->GetDeltaTime() : 0.0f;
+    // Everything was stopped: what is on plays again. One-time sounds were done with.
+    if (m_system != nullptr && m_system->GetStopAllCount() != m_stopsSeen) {
+        m_stopsSeen = m_system->GetStopAllCount();
+        for (auto& [groupName, group] : m_groups) {
+            for (auto& [name, emitter] : group) {
+                if (!emitter->IsOneTime()) {
+                    emitter->ResumeAfterStopAll();
+                }
+            }
+        }
+    }
     for (auto& [groupName, group] : m_groups) {
         for (auto& [name, emitter] : group) {
             emitter->Update(dt);

@@ -75,4 +75,6 @@ private:
     SoundEmitterFactory* m_factory;
     IIdSource* m_ids;
     const FrameClock* m_clock;
+    // The system's StopAll count when the emitters last (re)started.
+    uint32_t m_stopsSeen = 0;
 };

@@ -83,6 +83,9 @@ public:
     virtual void PrecacheBanks(const std::vector<StringToken>& aliases) = 0;
     virtual void UnloadBanks(const std::vector<StringToken>& aliases) = 0;
     virtual bool IsPrecacheComplete() const = 0;
+    // How many times StopAll has cut every sound short. The park's lasting sounds (its music and
+    // the emitters that are on) start again when they see it change.
+    uint32_t GetStopAllCount() const { return m_stopAllCount; }
 
 protected:
     void ResetPackageTable();
@@ -90,6 +93,8 @@ protected:
     void StoreMusicMuted(bool muted) { m_musicMuted = muted; }
     // Clamps and stores; false when the value was not a number.
     bool StoreGlobalVolume(float volume);
+    // For StopAll, when it did stop what plays.
+    void CountStopAll() { ++m_stopAllCount; }
 
 private:
     std::unique_ptr<SoundBankPackageTable> m_packages;
@@ -97,6 +102,7 @@ private:
     float m_globalVolume = 1.0f;
     bool m_musicMuted = false;
     bool m_silent = false;
+    uint32_t m_stopAllCount = 0;
 };
 
 // Chooses the implementation once at start-up; the caller makes one system and drops the

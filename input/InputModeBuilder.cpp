@@ -234,7 +234,11 @@ void InputModeTableBuilder::BuildModes() {
     for (InputHandler* handler : general) {
         Add(2, handler);
     }
-    Add(2, Keep(new RolloverTimeoutHandler(m_device, nullptr, m_input.m_services.clock, m_manager,
+    // The pointer's entity may keep the long press for itself ("OverridesActionButtonClick").
+    PointerHandlerMaker* const pointer = m_input.GetPointerHandlers();
+    const IPointerTargetEntity* const target =
+        pointer != nullptr ? pointer->GetTarget(m_player) : nullptr;
+    Add(2, Keep(new RolloverTimeoutHandler(m_device, target, m_input.m_services.clock, m_manager,
                                            m_player, FileMap(File::TouchTheWorld))));
     Add(2, generalCursor);
     for (InputHandler* handler : general) {

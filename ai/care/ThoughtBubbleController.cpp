@@ -13,7 +13,9 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyPayloadAccess.h"
 #include "properties/ScalarPropertyValues.h"
+#include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
 #include "properties/rules/PerceptionInfo.h"
@@ -66,6 +68,15 @@ StringToken TokenOf(const KRPropertyValueRef* holder) {
     return StringToken();
 }
 
+// A name of an inventory entry: icons and templates are text, ids tokens or identifiers.
+StringToken NameOf(const KRPropertyValueRef* holder) {
+    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (const KRString* text = PayloadAs<StringPropertyValue>(value)) {
+        return StringToken(*text);
+    }
+    return TokenOf(holder);
+}
+
 void ReadItems(const IKRPropertyContainer& inventory, const StringToken& key, bool tools,
                std::vector<ThoughtBubbleItem>& out) {
     KRIntrusivePointer<KRPropertyVector> list = ReadVector(inventory, key);
@@ -79,13 +90,13 @@ void ReadItems(const IKRPropertyContainer& inventory, const StringToken& key, bo
             continue;
         }
         ThoughtBubbleItem item;
-        item.Icon = ReadToken(*entry, kBubbleKeyIcon, StringToken());
+        item.Icon = NameOf(entry->Get(kBubbleKeyIcon));
         if (tools) {
-            item.ToolID = ReadToken(*entry, kBubbleKeyToolID, StringToken());
+            item.ToolID = NameOf(entry->Get(kBubbleKeyToolID));
         } else {
-            item.Template = ReadToken(*entry, kBubbleKeyTemplate, StringToken());
+            item.Template = NameOf(entry->Get(kBubbleKeyTemplate));
         }
-        item.UnlockableID = ReadToken(*entry, kBubbleKeyUnlockable, StringToken());
+        item.UnlockableID = NameOf(entry->Get(kBubbleKeyUnlockable));
         out.push_back(item);
     }
 }
@@ -280,8 +291,10 @@ void ThoughtBubbleController::Show() {
 }
 
 bool ThoughtBubbleController::ChooseItem(int32_t topNeed, ThoughtBubbleItem& out) {
+    // The dirt lives on the animal itself (the cleaning tools write it there), not in the
+    // variable table.
     float dirt = 0.0f;
-    if (HasVariableFloat(m_table.Get(), kBubbleKeyDirt, dirt) && dirt > kDirtyAbove &&
+    if (HasVariableFloat(m_animal.Get(), kBubbleKeyDirt, dirt) && dirt > kDirtyAbove &&
         Variable(kBubbleKeyHunger, 0.0f) < kDirtyAbove &&
         Variable(kBubbleKeyPlay, 0.0f) < kDirtyAbove) {
         return ChooseCleaningTool(out);

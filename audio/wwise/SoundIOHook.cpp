@@ -20,7 +20,23 @@ constexpr int32_t kSoundBankType = 16;
 
 using amv::sound::Result;
 
-SoundIOHook::~SoundIOHook() = default;
+SoundIOHook::~SoundIOHook() {
+    CloseParked();
+}
+
+void SoundIOHook::CloseParked() {
+    std::vector<IKRStream*> parked;
+    {
+        std::lock_guard<std::mutex> lock(m_parkedGuard);
+        parked.swap(m_parked);
+    }
+    for (IKRStream* stream : parked) {
+        stream->Close();
+        if (m_files != nullptr) {
+            m_files->CloseStream(stream);
+        }
+    }
+}
 
 Result SoundIOHook::CreateDevice(const amv::sound::DeviceSettings& settings) {
     amv::sound::StreamManager* manager = amv::sound::StreamManager::Instance();
@@ -35,6 +51,7 @@ Result SoundIOHook::CreateDevice(const amv::sound::DeviceSettings& settings) {
 }
 
 void SoundIOHook::Term() {
+    CloseParked();
     amv::sound::StreamManager* manager = amv::sound::StreamManager::Instance();
     if (manager == nullptr) {
         return;
@@ -64,9 +81,10 @@ Result SoundIOHook::OpenByName(const char16_t* name, amv::sound::OpenMode /*mode
                                amv::sound::FileDescriptor& out) {
     out = amv::sound::FileDescriptor{};
     out.deviceId = m_device;
-    if (m_files == nullptr || name == nullptr) {
+    if (m_files == nullptr || name == nullptr || !OnOwnThread()) {
         return Result::Fail;
     }
+    CloseParked();
     sound_text::WideName wide(name);
     IKRStream* stream = m_files->Open(wide.Text(), kOpenMode, kOpenKind, kOpenLabel);
     if (stream == nullptr) {
@@ -87,7 +105,7 @@ Result SoundIOHook::OpenById(amv::sound::FileId id, amv::sound::OpenMode mode,
                              amv::sound::FileDescriptor& out) {
     out = amv::sound::FileDescriptor{};
     out.deviceId = m_device;
-    if (m_resources == nullptr) {
+    if (m_resources == nullptr || !OnOwnThread()) {
         return Result::Fail;
     }
     const char16_t* extension = ExtensionForCodec(flags != nullptr ? flags->codecId : 0);
@@ -114,12 +132,18 @@ Result SoundIOHook::Close(amv::sound::FileDescriptor& file) {
     if (stream == nullptr) {
         return Result::Fail;
     }
+    file.customParam = nullptr;
+    if (!OnOwnThread()) {
+        std::lock_guard<std::mutex> lock(m_parkedGuard);
+        m_parked.push_back(stream);
+        return Result::Success;
+    }
+    CloseParked();
     stream->Close();
     // Every stream goes back to the file system that made it.
     if (m_files != nullptr) {
         m_files->CloseStream(stream);
     }
-    file.customParam = nullptr;
     return Result::Success;
 }
 

@@ -2,14 +2,21 @@
 
 #include "platform/sound/StreamManager.h"
 
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 class CompositeFileSystem;
+class IKRStream;
 class ResourceDatabase;
 
 // The kit reads banks and streamed sounds through the game's own file system, so that sound
 // comes from the same packages and folders as everything else. Streamed sounds are named by
 // file id under the bank file prefix; ids resolve only through the resource database.
+// The file system and the database are the thread's that made the hook (the main thread):
+// opening is refused on any other, and a stream closed there is parked until the next call on
+// that thread. Reading an open stream touches only the stream, so the streaming thread may.
 class SoundIOHook final : public amv::sound::FileLocationResolver, public amv::sound::LowLevelIO {
 public:
     // prefix: the system's bank file prefix, read at each open by id.
@@ -44,6 +51,13 @@ public:
     }
 
 private:
+    bool OnOwnThread() const { return std::this_thread::get_id() == m_owner; }
+    // Gives the parked streams back to the file system; on the owner's thread only.
+    void CloseParked();
+
+    std::thread::id m_owner = std::this_thread::get_id();
+    std::mutex m_parkedGuard;
+    std::vector<IKRStream*> m_parked;
     ResourceDatabase* m_resources;
     CompositeFileSystem* m_files;
     const std::u16string* m_prefix;

@@ -115,24 +115,31 @@ std::u16string ReadWide(const IKRPropertyContainer& map, const char* key) {
     return {};
 }
 
-// A string setting may come as text or as a token.
+// A string setting is text, though data may give a token or wide text: each is taken as it
+// comes, with no report for the types tried before it.
 bool ReadNarrow(const IKRPropertyContainer& map, const char* key, std::string& out) {
-    if (const StringToken* token = Read<StringToken>(map, key)) {
-        out = token->CStr();
-        return true;
+    const KRPropertyValueRef* holder = map.Get(StringToken(key));
+    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (value == nullptr) {
+        return false;
     }
-    if (const KRString* text = Read<KRString>(map, key)) {
+    if (const KRString* text = PayloadAs<StringPropertyValue>(value)) {
         out = text->CStr();
         return true;
     }
-    if (const KRUnicodeString* wide = Read<KRUnicodeString>(map, key)) {
+    if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
+        out = token->CStr();
+        return true;
+    }
+    if (const KRUnicodeString* wide = PayloadAs<UnicodeStringValue>(value)) {
         out.clear();
         for (const char16_t* c = wide->CStr(); *c != 0; ++c) {
             out.push_back(static_cast<char>(*c));
         }
         return true;
     }
-    return false;
+    // Anything else is a fault of the data, reported as every typed read reports it.
+    return Read<KRString>(map, key) != nullptr;
 }
 
 const StringToken* TokenOf(const KRPropertyValueRef* holder) {
@@ -682,7 +689,11 @@ void WwiseSoundSystem::PauseAll(bool pause) {
 }
 
 void WwiseSoundSystem::StopAll() {
-    PostGlobalSoundEventRender(StringToken("StopAllSounds"), true);
+    const StringToken key("StopAllSounds");
+    if (m_engine != nullptr && m_globalEvents.count(key) != 0) {
+        CountStopAll();
+    }
+    PostGlobalSoundEventRender(key, true);
 }
 
 void WwiseSoundSystem::FadeOffSoundsBeforeLoad() {

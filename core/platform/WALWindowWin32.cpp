@@ -28,8 +28,11 @@ constexpr uint8_t kVirtualKeyF4 = 115;
 WALWindowWin32* g_window = nullptr;
 // Set while the game holds the mouse on purpose (SetMouseCapture).
 bool g_mouseLocked = false;
-// Set when the game moved the cursor itself: the move that echoes it is not the player's.
+// Set when the game moved the cursor itself: the move that echoes it, at the very point the
+// cursor was put, is not the player's. Any other move is, and ends the wait for the echo.
 bool g_skipNextMotion = false;
+int32_t g_warpX = 0;
+int32_t g_warpY = 0;
 
 KRUnicodeString& WindowTitle() {
     static KRUnicodeString title(u"WALWindow");
@@ -79,9 +82,9 @@ void OnMouseMove(amv::os::Window& window, const amv::os::MouseEventData& mouse) 
         if (!window.HasMouseCapture()) {
             window.SetMouseCapture(true);
         }
-        if (g_skipNextMotion) {
-            g_skipNextMotion = false;
-        } else {
+        const bool echo = g_skipNextMotion && mouse.x == g_warpX && mouse.y == g_warpY;
+        g_skipNextMotion = false;
+        if (!echo) {
             sink->OnMouseMove(mouse.x, mouse.y);
         }
         return;
@@ -204,7 +207,11 @@ void WALWindowWin32::ClipCursorToScreen() {
 }
 
 void WALWindowWin32::SetCursorPosition(int32_t x, int32_t y) {
+    // The point is on the screen; the moves report it in the client area.
+    const amv::os::WindowRect client = m_window->GetClientRect();
     g_skipNextMotion = true;
+    g_warpX = x - client.x;
+    g_warpY = y - client.y;
     m_window->WarpCursor(x, y);
 }
 
@@ -308,8 +315,13 @@ void DispatchWindowEvent(const amv::os::Event& event) {
         sink->OnKey(ButtonCode(event.mouse.button), false, 0);
         break;
     case EventType::MouseDoubleClick:
-        // Only the left button's double click is the game's; the others are dropped, so their
-        // second press reports nothing.
+        // The double click stands for the button's second press, which is still a press: without
+        // it the press would go unseen while its release is seen. Only the left button's double
+        // click is reported as such.
+        if (!window.HasFocus()) {
+            window.Raise();
+        }
+        sink->OnKey(ButtonCode(event.mouse.button), true, 0);
         if (event.mouse.button == amv::os::MouseButton::Left) {
             sink->OnDoubleClick(kLeftButtonCode);
         }

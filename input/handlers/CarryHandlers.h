@@ -4,6 +4,7 @@
 #include "core/math/Vector3.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "input/handlers/ICarrySubHandler.h"
 #include "messages/KRUListener.h"
 #include "properties/input/InputHandler.h"
 
@@ -96,14 +97,6 @@ public:
 
 private:
     AttachBinderFactory* m_factory;
-};
-
-// Told when the player picks an entity up and puts it down.
-class ICarrySubHandler {
-public:
-    virtual ~ICarrySubHandler() = default;
-    virtual void SetHeld(Entity& entity) = 0;
-    virtual void ClearHeld() = 0;
 };
 
 // Carries one entity at the player's cursor point from "PutEntityOnCursor" until it is put

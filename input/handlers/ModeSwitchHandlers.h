@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/refs/KRIntrusivePointer.h"
+#include "input/pointer/IPointerTargetEntity.h"
 #include "properties/input/InputHandler.h"
 
 #include <cstdint>
@@ -12,13 +13,6 @@ class IPlayerInputDevice;
 class KRMessage;
 class KRMessageManager;
 class KRPropertyMap;
-
-// What the pointer is over for one player: the entity's property container, or null.
-class IPointerTargetEntity {
-public:
-    virtual ~IPointerTargetEntity() = default;
-    virtual const IKRPropertyContainer* GetCurrentTarget() const = 0;
-};
 
 // A long press of the action button switches the player to the rollover mode, unless the
 // entity under the pointer keeps its own click behaviour.

@@ -13,6 +13,7 @@
 #include "input/pointer/PointerHandlerMaker.h"
 #include "input/pointer/PointerHits.h"
 #include "input/tools/GroomBrush.h"
+#include "input/tools/StrokeOperators.h"
 #include "input/tools/StrokeTools.h"
 #include "input/tools/ToolGraphBuilder.h"
 #include "properties/KRPropertyMap.h"
@@ -77,6 +78,15 @@ ToolHandlerMaker::MakeRolloverGroup(const char* operation, int32_t player,
 
 ToolHandlerMaker::~ToolHandlerMaker() = default;
 
+HeldObjectRumbleListener* ToolHandlerMaker::GetHeldRumble(int32_t player) const {
+    for (const auto& [owner, listener] : m_heldRumbles) {
+        if (owner == player) {
+            return listener.get();
+        }
+    }
+    return nullptr;
+}
+
 void ToolHandlerMaker::Attach(InputConfiguration& input) {
     if (m_next != nullptr) {
         m_next->Attach(input);
@@ -101,9 +111,14 @@ KRIntrusivePointer<InputHandler> ToolHandlerMaker::Make(const char* className, i
         Handler source = pointer->Make("CursorWorldPointSource", player, nullptr);
         m_points.push_back(std::make_unique<CursorCarryPointSource>(
             dynamic_cast<CursorWorldPointSource*>(source.Get())));
-        return Handler(new PickUpHandler(messages, player, m_input.GetTargetLatch(player),
-                                         world->entities, m_points.back().get(), m_movers.get(),
-                                         world->casts));
+        auto* pickUp =
+            new PickUpHandler(messages, player, m_input.GetTargetLatch(player), world->entities,
+                              m_points.back().get(), m_movers.get(), world->casts);
+        Handler kept(pickUp);
+        m_heldRumbles.emplace_back(player, std::make_unique<HeldObjectRumbleListener>(
+                                               messages, m_input.GetServices().rumble, player));
+        pickUp->AddSubHandler(m_heldRumbles.back().second.get());
+        return kept;
     }
     static constexpr char kGraphPrefix[] = "ToolGraphBuilder::";
     if (std::strncmp(className, kGraphPrefix, sizeof(kGraphPrefix) - 1) == 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class AttachBinderFactory;
@@ -23,6 +24,7 @@ class ToolGraphBuilder;
 class BinderCarryMoverMaker;
 class CursorCarryPointSource;
 class EntitySoundListener;
+class HeldObjectRumbleListener;
 class InputConfiguration;
 class PointerForceListener;
 class ThrowImpulseFactory;
@@ -64,6 +66,8 @@ public:
     void CreateListeners();
 
     EntitySoundListener* GetEntitySounds() const { return m_sounds.get(); }
+    // What rumbles for the object the player carries; null before the player's pick-up handler.
+    HeldObjectRumbleListener* GetHeldRumble(int32_t player) const;
     size_t GetPointerForceCount() const { return m_forces.size(); }
 
 private:
@@ -78,6 +82,8 @@ private:
     std::unique_ptr<ThrowImpulseFactory> m_impulses;
     std::unique_ptr<BinderCarryMoverMaker> m_movers;
     std::vector<std::unique_ptr<CursorCarryPointSource>> m_points;
+    // One per pick-up handler, told by it what is held; kept beyond the handlers.
+    std::vector<std::pair<int32_t, std::unique_ptr<HeldObjectRumbleListener>>> m_heldRumbles;
     std::unique_ptr<EntitySoundListener> m_sounds;
     std::vector<std::unique_ptr<PointerForceListener>> m_forces;
     std::unique_ptr<ParticleSystemCache> m_particles;

@@ -186,13 +186,14 @@ void AttackAnimalHandler::MakeGesture() {
 }
 
 int32_t AttackAnimalHandler::RequiredSwipes(IKRPropertyContainer& attacker) {
-    float modifier = 1.0f;
-    KRPropertyMap::GetFloat(attacker, StringToken("AttackSwipeCountModifier"), modifier);
+    // Through every layer, like the scale range: the values usually sit in the description.
+    const float one = 1.0f;
+    const float modifier =
+        *attacker.GetValueOrDefault<float>(StringToken("AttackSwipeCountModifier"), &one);
     float minimum = 1.0f;
     float maximum = 1.0f;
     GetAnimalScaleRange(attacker, minimum, maximum);
-    float scale = 1.0f;
-    KRPropertyMap::GetFloat(attacker, StringToken("EntityScale"), scale);
+    const float scale = *attacker.GetValueOrDefault<float>(StringToken("EntityScale"), &one);
     const float fraction = AnimalScaleFraction(scale, minimum, maximum);
     const auto count = static_cast<int32_t>((fraction + 1.0f) * modifier + 0.5f);
     return std::max(count, 1);

@@ -56,6 +56,10 @@ PointerInteractionTarget::PointerInteractionTarget(const FirstHitSelector* hits,
     SubscribeTarget(messages, MsgType::EntityRemovedFromWorld, this);
 }
 
+const IKRPropertyContainer* PointerInteractionTarget::GetCurrentTarget() const {
+    return m_target.Get();
+}
+
 PointerInteractionTarget::~PointerInteractionTarget() = default;
 
 bool PointerInteractionTarget::DispatchTo(Entity& entity, const StringToken& mode,

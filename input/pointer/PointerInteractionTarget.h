@@ -3,6 +3,7 @@
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
+#include "input/pointer/IPointerTargetEntity.h"
 #include "input/pointer/PointerHits.h"
 #include "messages/KRUListener.h"
 #include "properties/input/InputHandler.h"
@@ -55,7 +56,9 @@ public:
 
 // Follows the entity under the player's pointer: "Activate" when the pointer arrives,
 // "Deactivate" when it leaves, and the actions in between with where the entity was hit.
-class PointerInteractionTarget final : public IPointerActionTarget, public KRUListener {
+class PointerInteractionTarget final : public IPointerActionTarget,
+                                       public IPointerTargetEntity,
+                                       public KRUListener {
 public:
     // The mode token is the player's, read on every dispatch; nothing is owned.
     PointerInteractionTarget(const FirstHitSelector* hits, const StringToken* mode,
@@ -70,6 +73,8 @@ public:
     void SetHoldPending(bool pending) override { m_holdPending = pending; }
     bool IsHoldPending() const { return m_holdPending; }
     const EntityHandle& GetTarget() const { return m_target; }
+    // The tracked entity while it lives.
+    const IKRPropertyContainer* GetCurrentTarget() const override;
     KRPropertyMap& GetClickMap() { return *m_click; }
 
     void OnMessage(KRMessage* message) override;

@@ -2,6 +2,7 @@
 
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
+#include "input/handlers/ICarrySubHandler.h"
 #include "input/tools/StrokeRecord.h"
 #include "messages/KRUListener.h"
 #include "properties/KRPropertyMap.h"
@@ -129,13 +130,15 @@ private:
 };
 
 // Rumbles when the object the player holds on the cursor reacts ("SmartBallReactionOccurred").
-class HeldObjectRumbleListener final : public KRUListener {
+// The player's pick-up handler tells it what is held.
+class HeldObjectRumbleListener final : public KRUListener, public ICarrySubHandler {
 public:
     HeldObjectRumbleListener(KRMessageManager* messages, IRumbleService* rumble, int32_t player);
 
     // The entity just put on the cursor; null clears.
     void SetHeld(Entity* entity);
-    void ClearHeld();
+    void SetHeld(Entity& entity) override { SetHeld(&entity); }
+    void ClearHeld() override;
     void OnMessage(KRMessage* message) override;
 
     uint32_t GetHeldId() const { return m_heldId; }

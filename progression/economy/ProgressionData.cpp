@@ -7,6 +7,8 @@
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyErrorSink.h"
+#include "properties/PropertyPayloadAccess.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/TokenPropertyValues.h"
 #include "properties/enums/KRPropertyType.h"
@@ -85,16 +87,24 @@ KRIntrusivePointer<IKRPropertyContainer> NewDataMap() {
 }
 
 UnicodeStringToken ReadResourceName(const IKRPropertyContainer& map, const StringToken& key) {
-    if (const auto* name = map.GetValueOrDefault<UnicodeStringToken>(key, nullptr)) {
-        return *name;
+    // The data names files with string tokens; the other string types are taken as they come,
+    // and only a value that is no string at all is a fault worth a report.
+    const KRPropertyValueRef* holder = map.Get(key);
+    const KRPropertyValue* value = holder != nullptr ? holder->GetValue() : nullptr;
+    if (value == nullptr) {
+        return UnicodeStringToken();
     }
     KRUnicodeString text;
-    if (const auto* wide = map.GetValueOrDefault<KRUnicodeString>(key, nullptr)) {
-        text = *wide;
-    } else if (const auto* narrow = map.GetValueOrDefault<KRString>(key, nullptr)) {
-        text.AssignNarrow(narrow->CStr());
-    } else if (const auto* token = map.GetValueOrDefault<StringToken>(key, nullptr)) {
+    if (const auto* token = PayloadAs<StringTokenValue>(value)) {
         text.AssignNarrow(token->CStr());
+    } else if (const auto* name = PayloadAs<UnicodeStringTokenPropertyValue>(value)) {
+        return *name;
+    } else if (const auto* wide = PayloadAs<UnicodeStringValue>(value)) {
+        text = *wide;
+    } else if (const auto* narrow = PayloadAs<StringPropertyValue>(value)) {
+        text.AssignNarrow(narrow->CStr());
+    } else {
+        ReportPropertyError("Property \"%s\": stored value has another type", key.CStr());
     }
     return UnicodeStringToken(text);
 }

@@ -44,19 +44,21 @@ struct BubbleEntry {
 };
 
 // A list of inventory entries; an item of a tools list is its tool id, else its template.
+// Icons and templates are text, tool ids tokens, as the inventory files write them.
 KRIntrusivePointer<KRPropertyVector> BubbleList(const std::vector<BubbleEntry>& entries,
                                                 bool tools) {
     KRIntrusivePointer<KRPropertyVector> list(new KRPropertyVector());
     for (const BubbleEntry& e : entries) {
         KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
         if (e.icon != nullptr) {
-            KRPropertyMap::SetStringToken(*map, StringToken("PlayerInventoryItemIcon"),
-                                          StringToken(e.icon));
+            KRPropertyMap::SetString(*map, StringToken("PlayerInventoryItemIcon"),
+                                     KRString(e.icon));
         }
-        if (e.item != nullptr) {
-            KRPropertyMap::SetStringToken(
-                *map, StringToken(tools ? "ToolID" : "PlayerInventoryItemTemplate"),
-                StringToken(e.item));
+        if (e.item != nullptr && tools) {
+            KRPropertyMap::SetStringToken(*map, StringToken("ToolID"), StringToken(e.item));
+        } else if (e.item != nullptr) {
+            KRPropertyMap::SetString(*map, StringToken("PlayerInventoryItemTemplate"),
+                                     KRString(e.item));
         }
         if (e.unlock != nullptr) {
             KRPropertyMap::SetStringToken(*map, StringToken("UnlockableID"), StringToken(e.unlock));
@@ -115,7 +117,8 @@ protected:
     void SetNeeds(float hunger, float play, float dirt, int32_t top) {
         KRPropertyMap::SetFloat(*animal.own, StringToken("HungerNeed"), hunger);
         KRPropertyMap::SetFloat(*animal.own, StringToken("PlayNeed"), play);
-        KRPropertyMap::SetFloat(*animal.own, StringToken("PctDirty"), dirt);
+        // The dirt is the animal's own, as the cleaning tools write it.
+        KRPropertyMap::SetFloat(*animal.properties, StringToken("PctDirty"), dirt);
         KRPropertyMap::SetInt(*animal.own, StringToken("TopNeed"), top);
     }
     // The icon of the bubble shown, "" when none was sent.
@@ -199,6 +202,25 @@ TEST_F(ThoughtBubbleTest, DirtChoosesACleaningToolUnlessHungryOrPlayful) {
     EXPECT_EQ(Show(), "") << "no unlocked cleaning tool";
 }
 
+// The dirt counts only on the animal: a "PctDirty" in the variable table is no dirt, and a
+// dirty animal whose inventory has no tools shows nothing rather than its top need.
+TEST_F(ThoughtBubbleTest, DirtIsReadFromTheAnimalNotTheTable) {
+    Build();
+    SetNeeds(0.2f, 0.3f, 0.0f, 1);
+    KRPropertyMap::SetFloat(*animal.own, StringToken("PctDirty"), 0.9f);
+    EXPECT_EQ(Show(), "icon_apple.gfx");
+
+    KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+    KRPropertyMap::SetObject(*map, StringToken("PlayerInventoryFood"),
+                             BubbleList({{"icon_apple.gfx", "Apple", "FoodA"}}, false).Get());
+    inventory.map = KRIntrusivePointer<IKRPropertyContainer>(map.Get());
+    KRPropertyMapMessage activate(MsgType::ActivateToolWellScreen, nullptr);
+    messages.Send(&activate);
+    Frames(11);
+    SetNeeds(0.2f, 0.3f, 0.9f, 1);
+    EXPECT_EQ(Show(), "") << "dirty, and no tool to offer";
+}
+
 // The choice stands for 10 seconds while the top need stays; a changed need chooses again.
 TEST_F(ThoughtBubbleTest, RepeatsTheLastItemForTenSeconds) {
     Build();
@@ -263,7 +285,9 @@ TEST_F(ThoughtBubbleTest, InventoryReadsTheListsAndKeepsThemWithoutOne) {
         BubbleList({{nullptr, nullptr, nullptr}, {"icon_ball.gfx", "Ball", "X", false}}, false)
             .Get());
     inventory.map = KRIntrusivePointer<IKRPropertyContainer>(map.Get());
+    NeedsReports reports;
     Build();
+    EXPECT_TRUE(reports.lines.empty()) << reports.lines.front();
     ASSERT_EQ(bubble->GetToys().size(), 1u);
     EXPECT_TRUE(bubble->GetToys()[0].Icon.IsEmpty());
     EXPECT_TRUE(bubble->GetToys()[0].Template.IsEmpty());

@@ -62,7 +62,6 @@ TEST_F(SampleAutomate, NullSinksHearNothingAndLateEventsAreHarmless) {
     EXPECT_EQ(log.With("create 120 "), std::vector<std::string>{"InputConfiguration"});
     EXPECT_EQ(log.With("input: "), (std::vector<std::string>{"1 player, null sinks, pad none",
                                                              "CursorShowAction (stand-in)",
-                                                             "ChallengeStateSource (stand-in)",
                                                              "FlightInputReader (stand-in)"}));
     const std::vector<std::string> modes = log.With("input modes: ");
     ASSERT_EQ(modes.size(), 1u);

@@ -34,13 +34,44 @@ void ChannelEnergy(const std::vector<float>& samples, double& left, double& righ
     }
 }
 
+// Switches the park's lasting sounds off for its lifetime: the emitters that are on, and the
+// music (muted).
+class QuietPark {
+public:
+    QuietPark(SoundSystem& sound, SoundEmitterManager& emitters) : m_sound(sound) {
+        for (const auto& [groupName, group] : emitters.GetGroups()) {
+            for (const auto& [name, emitter] : group) {
+                if (emitter->IsActive() && !emitter->IsOneTime()) {
+                    emitter->SetActive(false);
+                    m_off.push_back(emitter.get());
+                }
+            }
+        }
+        m_sound.MuteMusic(true);
+    }
+    ~QuietPark() {
+        m_sound.MuteMusic(false);
+        for (SoundEmitter* emitter : m_off) {
+            emitter->SetActive(true);
+        }
+    }
+    QuietPark(const QuietPark&) = delete;
+    QuietPark& operator=(const QuietPark&) = delete;
+
+private:
+    SoundSystem& m_sound;
+    std::vector<SoundEmitter*> m_off;
+};
+
 TEST_F(SampleSound, BuildingAnItemPlaysTheBuildSoundOnItsSide) {
     auto* sound = dynamic_cast<WwiseSoundSystem*>(Game()->GetSoundSystem());
     ASSERT_NE(sound, nullptr);
     amv::sound::Engine* engine = sound->GetEngine();
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->Output(), amv::sound::OutputKind::Loopback);
-    // What played while the park loaded is over before the build.
+    // The park's own sounds switched off, and what played while it loaded is over before the
+    // build (a stop alone would not do: the park starts its lasting sounds again).
+    QuietPark quiet(*sound, *Game()->GetSoundEmitters());
     sound->StopAll();
     std::vector<float> samples(2 * 4096);
     engine->RenderSamples(samples.data(), 4096);
@@ -121,13 +152,22 @@ TEST_F(SampleSound, TheParkPlaysItsMusicEmittersCollisionsAndVoices) {
     ASSERT_NE(animal, nullptr);
     const std::string voice = "Voice-Vocal-" + std::to_string(animal->GetGUID());
     ASSERT_NE(emitters->FindEmitter(StringToken(voice.c_str())), nullptr);
+    // Everything stopped, the music and the wind come back by themselves with the next frames.
     sound->StopAll();
-    RunFrames(game, 2);
+    HeardEnergy(engine);
+    double back = 0.0;
+    for (int frame = 0; frame < 30 && back <= 1.0; ++frame) {
+        RunFrames(game, 1);
+        back = HeardEnergy(engine);
+    }
+    EXPECT_GT(back, 1.0) << "the music and the wind stay stopped";
+    // The voice alone: everything stopped again and no frame run, so nothing else comes back.
+    sound->StopAll();
     HeardEnergy(engine);
     PlaySoundFromEntityMessage call(StringToken("Play_Animal_Voice"),
                                     static_cast<int32_t>(animal->GetGUID()));
     call.SendTo(*game.GetMessageManager());
-    RunFrames(game, 3);
+    engine.RenderAudio();
     EXPECT_GT(HeardEnergy(engine), 1.0) << "the animal's voice is not heard";
 
     // The crate dropped onto the grass sounds as it lands.
@@ -163,28 +203,6 @@ double PondAlone(WwiseSoundSystem& sound, SoundEmitterManager& emitters, SoundEm
     engine.RenderAudio();
     HeardEnergy(engine);
     return HeardEnergy(engine) + HeardEnergy(engine);
-}
-
-// What PondAlone stopped plays again: the emitters that were on, and the current music in its
-// current state, as the music manager starts it.
-void ResumeParkSounds(GameBootstrap& game, SoundEmitterManager& emitters, SoundPlayer& player) {
-    for (const auto& [groupName, group] : emitters.GetGroups()) {
-        for (const auto& [name, emitter] : group) {
-            if (emitter->IsActive() && !emitter->IsOneTime()) {
-                emitter->SetActive(false);
-                emitter->SetActive(true);
-            }
-        }
-    }
-    const MusicManager& music = player.Music();
-    const MusicManager::Package* current = music.FindPackage(music.GetCurrentName());
-    if (current != nullptr && !music.IsBlocked() && current->stateIndex >= 0 &&
-        static_cast<size_t>(current->stateIndex) < current->states.size()) {
-        StringTokenMessage play(
-            MsgType::PlayUISound,
-            current->states[static_cast<size_t>(current->stateIndex)].activateSound);
-        game.GetMessageManager()->Send(&play);
-    }
 }
 
 TEST_F(SampleSound, BehindTheHutThePondIsDuller) {
@@ -261,7 +279,6 @@ TEST_F(SampleSound, BehindTheHutThePondIsDuller) {
     EXPECT_EQ(pond->GetOcclusion(0), 0.0f);
     EXPECT_EQ(pond->GetObstruction(0), 0.0f);
     EXPECT_GT(PondAlone(*sound, *emitters, *pond), 0.8 * clear);
-    ResumeParkSounds(game, *emitters, *player);
 }
 
 } // namespace

@@ -28,11 +28,13 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
     manager.Init(StringToken("ToolStartupGameStories"));
     std::vector<StringToken> ids;
     manager.GetStoryIDs(ids);
-    ASSERT_EQ(ids.size(), 4u);
+    ASSERT_EQ(ids.size(), 6u);
     EXPECT_EQ(ids[0], StringToken("BootStory"));
     EXPECT_EQ(ids[1], StringToken("PlayStory"));
     EXPECT_EQ(ids[2], StringToken("MainMenu"));
     EXPECT_EQ(ids[3], StringToken("ZooEntryStory"));
+    EXPECT_EQ(ids[4], StringToken("UILanguageSelection"));
+    EXPECT_EQ(ids[5], StringToken("ExitToZooHub"));
     EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
                                       "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
 

@@ -102,6 +102,21 @@ TEST_F(Music, TheHighestPriorityIsCurrentAndTheLaterOfEqualsWins) {
     EXPECT_EQ(music.ActiveCount(), 2u);
 }
 
+// Every sound stopped: the current music starts again at the next tick, once; without music
+// nothing starts.
+TEST_F(Music, AfterStopAllTheCurrentMusicStartsAgain) {
+    sound.StopAll();
+    music.Tick(0.1f);
+    EXPECT_TRUE(Started().empty());
+    music.ActivatePackage("Meadow");
+    music.SetPackageState("Meadow", "Busy");
+    Started();
+    sound.StopAll();
+    music.Tick(0.1f);
+    music.Tick(0.1f);
+    EXPECT_EQ(Started(), (std::vector<std::string>{"Play_MeadowBusy"}));
+}
+
 TEST_F(Music, WhileBlockedPackagesChangeSilentlyAndThePrecacheStartsTheCurrentOne) {
     music.Block();
     music.ActivatePackage("Meadow");

@@ -84,7 +84,10 @@ public:
         return true;
     }
     void PauseAll(bool pause) override { Log(pause ? "pause all" : "resume all"); }
-    void StopAll() override { Log("stop all"); }
+    void StopAll() override {
+        CountStopAll();
+        Log("stop all");
+    }
     void FadeOffSoundsBeforeLoad() override { Log("fade off"); }
     void MuteAll(bool mute) override { Log(mute ? "mute all" : "unmute all"); }
     void MuteMusic(bool mute) override {

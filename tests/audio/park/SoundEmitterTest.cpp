@@ -1,6 +1,7 @@
 // Emitters, their groups and the pool of one-time emitters.
 #include "ParkSoundTestSupport.h"
 
+#include "audio/NullSoundSystem.h"
 #include "audio/SoundEmitterManager.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
@@ -87,6 +88,30 @@ TEST_F(Emitters, ThePoolLendsLastInFirstOutAndTakesEmittersBackWhenTheirSoundEnd
     EXPECT_EQ(manager->FreeOneTimeCount(), 1u);
 }
 
+// Without sound nothing plays, so each one-time sound ends at once: the pool never runs dry
+// however many sounds the game asks for.
+TEST(SilentEmitters, WithoutSoundEveryOneTimeEmitterComesBack) {
+    KRMessageManager messages;
+    KRMessageManager* const before = KRMessageManager::GetInstance();
+    KRMessageManager::SetInstance(&messages);
+    {
+        NullSoundSystem sound;
+        ScriptedRandom random;
+        SoundEmitterFactory factory(&random);
+        CountingIds ids;
+        StepClock clock;
+        SoundEmitterManager manager(&sound, &messages, &ids, &factory, &clock);
+        for (int i = 0; i < 3 * SoundEmitterManager::kPoolSize; ++i) {
+            SoundEmitter* emitter = manager.AcquireOneTimeEmitter();
+            ASSERT_NE(emitter, nullptr) << "sound " << i;
+            emitter->PostEvent("Play_Thud");
+            messages.Update();
+        }
+        EXPECT_EQ(manager.FreeOneTimeCount(), static_cast<size_t>(SoundEmitterManager::kPoolSize));
+    }
+    KRMessageManager::SetInstance(before);
+}
+
 TEST_F(Emitters, AnEmitterAlreadyHeldUnderItsNameStaysAndAnotherOfThatNameReplacesIt) {
     int deleted = 0;
     auto* fountain = new CountedEmitter("Fountain", deleted);
@@ -139,6 +164,35 @@ TEST_F(Emitters, ActivationSetsPropertiesThenEventsOnlyOnAChange) {
     EXPECT_EQ(sound.calls,
               (std::vector<std::string>{"parameter Size=3 " + id, "switch Water=Still " + id,
                                         "entity Play_Pond " + id, "entity Stop_Pond " + id}));
+}
+
+// After every sound was stopped, the emitters that are on start again with the next update,
+// once; those that are off stay quiet.
+TEST_F(Emitters, AfterStopAllTheEmittersThatAreOnStartAgain) {
+    KRIntrusivePointer<KRPropertyMap> pond = Description("SpotEmitter", "Pond");
+    SetTokens(*pond, "ActivateEvents", {"Play_Pond"});
+    KRIntrusivePointer<KRPropertyMap> wind = Description("SpotEmitter", "Wind");
+    SetTokens(*wind, "ActivateEvents", {"Play_Wind"});
+    SoundEmitter* on = Make(pond);
+    SoundEmitter* off = Make(wind);
+    manager->AddEmitter(on, "Meadow");
+    manager->AddEmitter(off, "Meadow");
+    on->SetActive(true);
+    const std::string play = "entity Play_Pond " + std::to_string(on->GetId());
+    manager->Update();
+    EXPECT_EQ(sound.With("entity"), std::vector<std::string>{play}) << "nothing was stopped";
+
+    sound.StopAll();
+    manager->Update();
+    manager->Update();
+    EXPECT_EQ(sound.With("entity"), (std::vector<std::string>{play, play}));
+
+    // One switched on after the stop has started already, and does not start twice.
+    sound.StopAll();
+    off->SetActive(true);
+    manager->Update();
+    const std::string blow = "entity Play_Wind " + std::to_string(off->GetId());
+    EXPECT_EQ(sound.With("entity"), (std::vector<std::string>{play, play, blow, play}));
 }
 
 TEST_F(Emitters, ALinearEmitterMovesToItsPointNearestTheListenerEveryHalfSecond) {

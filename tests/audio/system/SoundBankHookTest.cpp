@@ -9,6 +9,8 @@
 #include "resources/files/CompositeFileSystem.h"
 
 #include <cstring>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -148,6 +150,44 @@ TEST(SoundIOHook, ReadsPastTheEndRewindAndStreamsGoBackToTheFileSystem) {
     EXPECT_EQ(hook.Close(empty), Result::Fail);
     EXPECT_EQ(hook.Read(empty, {}, buffer, transfer), Result::Fail);
     EXPECT_EQ(files.closedStreams, 1);
+}
+
+// Opening goes to the file system only on the hook's own thread; the streaming thread reads
+// what is open, and a stream it closes waits for the own thread to give it back.
+TEST(SoundIOHook, OnlyItsOwnThreadOpensAndClosesFiles) {
+    OneFileSystem files;
+    SoundIOHook hook(nullptr, &files, nullptr);
+    amv::sound::FileDescriptor file;
+    bool sync = false;
+    Result opened = Result::Success;
+    std::thread([&] {
+        opened = hook.OpenByName(u"Music.ogg", amv::sound::OpenMode::Read, nullptr, sync, file);
+    }).join();
+    EXPECT_EQ(opened, Result::Fail);
+    EXPECT_TRUE(files.opened.empty()) << "the file system was used off its thread";
+
+    ASSERT_EQ(hook.OpenByName(u"Music.ogg", amv::sound::OpenMode::Read, nullptr, sync, file),
+              Result::Success);
+    char buffer[4] = {};
+    amv::sound::TransferInfo transfer;
+    transfer.filePosition = 2;
+    transfer.requestedSize = 4;
+    Result read = Result::Fail;
+    Result closed = Result::Fail;
+    std::thread([&] {
+        read = hook.Read(file, {}, buffer, transfer);
+        closed = hook.Close(file);
+    }).join();
+    EXPECT_EQ(read, Result::Success);
+    EXPECT_EQ(std::string(buffer, 4), "2345");
+    EXPECT_EQ(closed, Result::Success);
+    EXPECT_EQ(files.closedStreams, 0);
+    amv::sound::FileDescriptor other;
+    ASSERT_EQ(hook.OpenByName(u"UI.bnk", amv::sound::OpenMode::Read, nullptr, sync, other),
+              Result::Success);
+    EXPECT_EQ(files.closedStreams, 1) << "the parked stream goes back with the next open";
+    EXPECT_EQ(hook.Close(other), Result::Success);
+    EXPECT_EQ(files.closedStreams, 2);
 }
 
 } // namespace

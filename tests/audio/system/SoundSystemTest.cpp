@@ -6,12 +6,15 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/PropertyPairValue.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,54 @@ TEST(SoundConfig, SizesAndQualityConvertAsTabled) {
         EXPECT_EQ(system.GetKitSettings().defaultPoolSize, c.expectPool);
         EXPECT_EQ(system.GetKitSettings().commandQueueSize, c.expectQueue);
         EXPECT_EQ(system.GetKitPlatformSettings().audioQuality, c.expectQuality);
+    }
+}
+
+class ConfigReports final : public IPropertyErrorSink {
+public:
+    ConfigReports() : m_previous(SetPropertyErrorSink(this)) {}
+    ~ConfigReports() override { SetPropertyErrorSink(m_previous); }
+    ConfigReports(const ConfigReports&) = delete;
+    ConfigReports& operator=(const ConfigReports&) = delete;
+    void ReportPropertyError(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+
+private:
+    IPropertyErrorSink* m_previous;
+};
+
+// The quality is text, though a token or wide text says the same; none of them is a fault of
+// the data. A value of no string type is reported and leaves the low quality.
+TEST(SoundConfig, QualityIsReadFromAnyStringTypeWithoutReports) {
+    const auto set = [](KRPropertyMap& platform, int kind) {
+        const StringToken key("SoundQuality");
+        switch (kind) {
+        case 0:
+            KRPropertyMap::SetString(platform, key, KRString("high"));
+            break;
+        case 1:
+            KRPropertyMap::SetStringToken(platform, key, StringToken("high"));
+            break;
+        case 2:
+            KRPropertyMap::SetUnicodeString(platform, key, KRUnicodeString(u"high"));
+            break;
+        default:
+            KRPropertyMap::SetInt(platform, key, 0);
+            break;
+        }
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        KRIntrusivePointer<KRPropertyMap> config(new KRPropertyMap());
+        KRIntrusivePointer<KRPropertyMap> platform(new KRPropertyMap());
+        set(*platform, kind);
+        KRPropertyMap::SetMapValue(*config, "PlatformSoundInitData", platform.Get());
+        WwiseSoundSystem system(nullptr, nullptr, nullptr);
+        ConfigReports reports;
+        system.ReadConfig(config.Get(), nullptr);
+        const bool text = kind < 3;
+        EXPECT_EQ(system.GetKitPlatformSettings().audioQuality, text ? 0u : 1u);
+        EXPECT_EQ(reports.lines.size(), text ? 0u : 1u);
     }
 }
 

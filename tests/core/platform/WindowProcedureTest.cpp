@@ -194,8 +194,10 @@ TEST_F(WindowProcedureTest, DoubleClicksAreRebuiltFromClickCounts) {
     // A third quick press is a plain press again.
     PushSdlButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 3);
     EXPECT_TRUE(Pump());
-    EXPECT_EQ(m_sink.calls, (std::vector<std::string>{"key 256 down 0", "key 256 up 0", "dbl 256",
-                                                      "key 256 up 0", "key 256 down 0"}));
+    // The second press is a press as well as a double click.
+    EXPECT_EQ(m_sink.calls,
+              (std::vector<std::string>{"key 256 down 0", "key 256 up 0", "key 256 down 0",
+                                        "dbl 256", "key 256 up 0", "key 256 down 0"}));
 
     m_sink.calls.clear();
     PushSdlButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1);
@@ -203,17 +205,32 @@ TEST_F(WindowProcedureTest, DoubleClicksAreRebuiltFromClickCounts) {
     PushSdlButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 2);
     PushSdlButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 2);
     EXPECT_TRUE(Pump());
-    EXPECT_EQ(m_sink.calls,
-              (std::vector<std::string>{"key 258 down 0", "key 258 up 0", "key 258 up 0"}));
+    EXPECT_EQ(m_sink.calls, (std::vector<std::string>{"key 258 down 0", "key 258 up 0",
+                                                      "key 258 down 0", "key 258 up 0"}));
 }
 
-TEST_F(WindowProcedureTest, CursorMovedByTheGameSwallowsOneMove) {
-    m_window->SetCursorPosition(100, 100);
+// The move at the point the game put the cursor is its echo; a driver that makes none must not
+// cost the player's next move.
+TEST_F(WindowProcedureTest, CursorMovedByTheGameSwallowsOnlyItsEcho) {
+    // The game puts the cursor on the screen; its echo comes in client coordinates.
+    const amv::os::WindowRect client = m_window->GetOsWindow().GetClientRect();
+    const int32_t x = client.x + 100;
+    const int32_t y = client.y + 90;
+    m_window->SetCursorPosition(x, y);
     amv::os::ClearEvents(); // whatever echo the video driver made of the warp
-    amv::os::PushEvent(MouseEvent(EventType::MouseMove, 5, 5, false));
+    amv::os::PushEvent(MouseEvent(EventType::MouseMove, 100, 90, false));
     amv::os::PushEvent(MouseEvent(EventType::MouseMove, 6, 6, false));
     EXPECT_TRUE(Pump());
     EXPECT_EQ(m_sink.calls, (std::vector<std::string>{"enter", "enter", "move 6,6"}));
+
+    m_sink.calls.clear();
+    m_window->SetCursorPosition(x, y);
+    amv::os::ClearEvents();
+    amv::os::PushEvent(MouseEvent(EventType::MouseMove, 5, 5, false));
+    amv::os::PushEvent(MouseEvent(EventType::MouseMove, 100, 90, false));
+    EXPECT_TRUE(Pump());
+    EXPECT_EQ(m_sink.calls,
+              (std::vector<std::string>{"enter", "move 5,5", "enter", "move 100,90"}));
 }
 
 TEST_F(WindowProcedureTest, LeavingKeepsTheCaptureOnlyWhileTheLeftButtonIsDown) {

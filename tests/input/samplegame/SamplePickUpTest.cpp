@@ -6,12 +6,16 @@
 #include "app/GameWindow.h"
 #include "boot/GameBootstrap.h"
 #include "core/platform/WALWindowWin32.h"
+#include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
 #include "input/TargetEntityLatch.h"
+#include "input/handlers/ModeSwitchHandlers.h"
+#include "input/handlers/ToolHandlerMaker.h"
 #include "input/pointer/PointerHandlerMaker.h"
 #include "input/pointer/PointerHits.h"
 #include "input/pointer/PointerInteractionTarget.h"
+#include "input/tools/StrokeOperators.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
@@ -122,10 +126,26 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
         Game()->RunOneFrame();
     }
     ASSERT_EQ(input->GetPointerHandlers()->GetTarget(0)->GetTargetId(), toy->GetGUID());
+    // The toy keeps the long press for itself: the press never starts the way to the rollover
+    // mode.
+    std::vector<const RolloverTimeoutHandler*> rollovers;
+    for (InputHandler* handler : input->GetActiveHandlers().GetActive()) {
+        if (const auto* rollover = dynamic_cast<const RolloverTimeoutHandler*>(handler)) {
+            rollovers.push_back(rollover);
+        }
+    }
+    ASSERT_FALSE(rollovers.empty());
+    bool armed = false;
+    // What rumbles when the held toy reacts.
+    KRPropertyMap::SetStringToken(*toy, StringToken("OnCursorActionRumbleEventID"),
+                                  StringToken("ToyReactionRumble"));
     mouse.Press();
     // Held on the toy, which a passing animal may nudge, until it rides; a lost focus lets go
     // of the button, so it is pressed again.
     RunGameSeconds(3.0f, [&] {
+        for (const RolloverTimeoutHandler* rollover : rollovers) {
+            armed = armed || rollover->IsArmed();
+        }
         if (!news.picked.empty()) {
             return true;
         }
@@ -136,6 +156,12 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
         return false;
     });
     ASSERT_EQ(news.picked, std::vector<uint32_t>{toy->GetGUID()});
+    EXPECT_FALSE(armed) << "the long press on the toy would switch to the rollover mode";
+    ASSERT_NE(input->GetToolHandlers(), nullptr);
+    const HeldObjectRumbleListener* rumble = input->GetToolHandlers()->GetHeldRumble(0);
+    ASSERT_NE(rumble, nullptr);
+    EXPECT_EQ(rumble->GetHeldId(), toy->GetGUID());
+    EXPECT_EQ(rumble->GetRumble(), StringToken("ToyReactionRumble"));
     EXPECT_EQ(input->GetTargetLatch(0)->GetTarget().Get(), toy);
     const bool* onCursor = toy->GetValueOrDefault<bool>(StringToken("OnCursor"), nullptr);
     ASSERT_NE(onCursor, nullptr);
@@ -165,6 +191,8 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     KRPropertyMapMessage takeOff(MsgType::TakeEntityOffCursor, off.Get());
     bus->Send(&takeOff);
     EXPECT_EQ(news.putDown, std::vector<uint32_t>{toy->GetGUID()});
+    EXPECT_EQ(rumble->GetHeldId(), 0u);
+    toy->Remove(StringToken("OnCursorActionRumbleEventID"));
     EXPECT_FALSE(*toy->GetValueOrDefault<bool>(StringToken("OnCursor"), nullptr));
     input->SetInputMode(0, 2);
     RunGameSeconds(0.5f, [] { return false; });

@@ -13,6 +13,7 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/LayeredPropertyMap.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/rules/RuleDescription.h"
 #include "tests/input/tools/ToolDoubles.h"
@@ -189,6 +190,24 @@ TEST(AttackAnimalTest, TheChainGrowsWithTheAttackersPlaceInItsSizeRange) {
     // An empty range (the defaults) counts as its bottom.
     KRPropertyMap plain;
     EXPECT_EQ(AttackAnimalHandler::RequiredSwipes(plain), 1);
+}
+
+// An animal's size and swipe modifier usually come from its description, a layer under the
+// instance's own: the full-grown animal with a doubled modifier needs four swipes, not two.
+TEST(AttackAnimalTest, TheAttackerIsReadThroughItsDescription) {
+    KRIntrusivePointer<KRPropertyMap> description(new KRPropertyMap());
+    KRPropertyMap::SetFloat(*description, StringToken("AdultAnimalMinScale"), 0.8f);
+    KRPropertyMap::SetFloat(*description, StringToken("AdultAnimalMaxScale"), 1.2f);
+    KRPropertyMap::SetFloat(*description, StringToken("EntityScale"), 1.2f);
+    KRPropertyMap::SetFloat(*description, StringToken("AttackSwipeCountModifier"), 2.0f);
+    KRIntrusivePointer<KRPropertyMap> own(new KRPropertyMap());
+    KRIntrusivePointer<LayeredPropertyMap> attacker(
+        new LayeredPropertyMap(UnicodeStringToken(u"Animal"), own.Get()));
+    attacker->AddParent(description.Get());
+    EXPECT_EQ(AttackAnimalHandler::RequiredSwipes(*attacker), 4);
+    // The instance's own value stands before the description's.
+    KRPropertyMap::SetFloat(*own, StringToken("AttackSwipeCountModifier"), 1.0f);
+    EXPECT_EQ(AttackAnimalHandler::RequiredSwipes(*attacker), 2);
 }
 
 TEST(AttackAnimalTest, SetAttackingEntityChoosesTheAttacker) {

@@ -146,7 +146,8 @@ TEST_F(WindowInputTest, InjectedEventsReachTheDevice) {
          },
          [](const PlayerInputDevice& device, const std::vector<int32_t>&) {
              EXPECT_EQ(device.GetDoubleClickedKeys(), std::vector<uint32_t>{256});
-             EXPECT_EQ(device.GetAllPressedKeys(), std::vector<uint32_t>{256});
+             EXPECT_EQ(device.GetAllPressedKeys(), (std::vector<uint32_t>{256, 256}));
+             EXPECT_EQ(device.GetAllReleasedKeys(), (std::vector<uint32_t>{256, 256}));
          }},
         {"key A with its character",
          [](WindowInputTest& t) {

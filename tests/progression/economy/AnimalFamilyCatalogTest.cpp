@@ -7,7 +7,11 @@
 #include "progression/economy/FamilyUnlockTracker.h"
 #include "progression/economy/NameGenerator.h"
 #include "progression/economy/NewItemTracker.h"
+#include "progression/economy/ProgressionData.h"
 #include "progression/economy/UnlockRegistry.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/PropertyErrorSink.h"
+#include "properties/TokenPropertyValues.h"
 #include "properties/schema/PropertyKeySchema.h"
 #include "properties/util/IdGenerator.h"
 #include "world/setting/InstanceDataStore.h"
@@ -284,6 +288,47 @@ TEST_F(CatalogFixture, FactSheetsAreCachedPerFamilyWithFreshGuidsAndPictures) {
     EXPECT_GT(rebuilt[0]->GetGuid(), first);
     catalog.ClearInstanceTemplates();
     EXPECT_TRUE(pictures.pictures.empty());
+}
+
+class DataReports final : public IPropertyErrorSink {
+public:
+    DataReports() : m_previous(SetPropertyErrorSink(this)) {}
+    ~DataReports() override { SetPropertyErrorSink(m_previous); }
+    DataReports(const DataReports&) = delete;
+    DataReports& operator=(const DataReports&) = delete;
+    void ReportPropertyError(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+
+private:
+    IPropertyErrorSink* m_previous;
+};
+
+// Files are named by string tokens, as the data writes them, or by text of either width; none
+// of these is a fault. A value of no string type is reported once and names nothing.
+TEST(ResourceNames, AnyStringTypeNamesTheFileWithoutReports) {
+    const StringToken key("AnimalFamilyData");
+    std::vector<KRIntrusivePointer<IKRPropertyContainer>> maps;
+    for (int kind = 0; kind < 4; ++kind) {
+        maps.push_back(Map());
+    }
+    KRPropertyMap::SetStringToken(*maps[0], key, StringToken("Lion.data"));
+    maps[1]->Set(key, KRPropertyValueRef::Make(
+                          new UnicodeStringTokenPropertyValue(UnicodeStringToken(u"Lion.data"))));
+    KRPropertyMap::SetUnicodeString(*maps[2], key, KRUnicodeString(u"Lion.data"));
+    KRPropertyMap::SetString(*maps[3], key, KRString("Lion.data"));
+    for (size_t i = 0; i < maps.size(); ++i) {
+        SCOPED_TRACE(i);
+        DataReports reports;
+        EXPECT_EQ(Narrow(KRUnicodeString(ReadResourceName(*maps[i], key).CStr())), "Lion.data");
+        EXPECT_TRUE(reports.lines.empty()) << reports.lines.front();
+    }
+    DataReports reports;
+    KRIntrusivePointer<IKRPropertyContainer> wrong = Map();
+    KRPropertyMap::SetInt(*wrong, key, 4);
+    EXPECT_TRUE(ReadResourceName(*wrong, key).IsEmpty());
+    EXPECT_TRUE(ReadResourceName(*Map(), key).IsEmpty());
+    EXPECT_EQ(reports.lines, std::vector<std::string>{
+                                 "Property \"AnimalFamilyData\": stored value has another type"});
 }
 
 } // namespace
