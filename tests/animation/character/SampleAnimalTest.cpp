@@ -357,4 +357,22 @@ TEST(SampleAnimalTest, ApproachesArrivesOnTheSpotAndPounces) {
     // Done once within 0.3 of it, a frame's travel on.
     EXPECT_LT(std::hypot(landed.x - targetX, landed.z - targetZ), 0.4f);
     EXPECT_GT((landed.x - chest.x) * ahead.x + (landed.z - chest.z) * ahead.z, 1.1f);
+
+    // A second pounce leaps again: the pounce echoed itself when it was done.
+    run.Frames(15); // back in the idle
+    run.walker.Send("StartWalk");
+    run.Frames(15);
+    const amv::anim::Vec3 again = run.Chest();
+    const amv::anim::Vec3 onward = amv::anim::Rotate(run.Root().rotation, {0.0f, 0.0f, 1.0f});
+    run.Set("TransitionTargetX", again.x + 1.5f * onward.x);
+    run.Set("TransitionTargetZ", again.z + 1.5f * onward.z);
+    run.Frames(1);
+    run.raised.clear();
+    run.walker.Send("Pounce");
+    run.Frames(3);
+    EXPECT_FALSE(run.Raised("PounceDone")) << "not done before it has leapt";
+    run.Frames(90, "PounceDone");
+    ASSERT_TRUE(run.Raised("PounceDone"));
+    const amv::anim::Vec3 second = run.Chest();
+    EXPECT_GT((second.x - again.x) * onward.x + (second.z - again.z) * onward.z, 1.1f);
 }
