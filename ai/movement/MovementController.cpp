@@ -242,7 +242,7 @@ void MovementController::Send(int32_t type) {
 }
 
 void MovementController::ResetRoute() {
-    m_adapter->GetRoute().SetStatus(NavRoute::kArrived);
+    m_adapter->ResetRoute();
 }
 
 void MovementController::GraphEvent(const char* name) {
@@ -553,10 +553,12 @@ bool MovementController::TryDynamicDocking(const Vector3& position, const Vector
         m_slowed = true;
         return true;
     }
-    // The route offers no dock points: the align target gives the direction.
+    // The start of the route's next crossing first, else the align target's direction.
     Vector3 dock;
     Vector3 direction;
-    if (!GetAlignDirection(dock, direction)) {
+    int32_t crossing = 0;
+    const bool fromRoute = m_adapter->GetDockPoint(dock, direction, crossing);
+    if (!fromRoute && !GetAlignDirection(dock, direction)) {
         return false;
     }
     const float reach = kDockSearchSpeeds * m_speed;
@@ -588,6 +590,10 @@ bool MovementController::TryDynamicDocking(const Vector3& position, const Vector
         return false;
     }
     SetDockingInProgress(true);
+    if (fromRoute && crossing != NavRoute::kSegmentNone) {
+        // The crossing's own transition takes over at the dock: no blend out of the docking.
+        m_graph->SetBool("DynamicDockingBlendEnable", false);
+    }
     m_graph->SetBool("EnergyModifierEnable", false);
     m_slowed = true;
     return true;

@@ -118,6 +118,14 @@ void RouteAdapter::PlanRoute(RouteRequest& request, int32_t movementType, const 
                         request.terrainBiasAmount, request.sizeClass, facing, m_facingThrottleOff);
 }
 
+void RouteAdapter::ResetRoute() {
+    m_route->SetStatus(NavRoute::kArrived);
+}
+
+bool RouteAdapter::GetDockPoint(Vector3& dock, Vector3& direction, int32_t& kind) const {
+    return m_route->GetSegmentInfo(dock, direction, kind);
+}
+
 bool RouteAdapter::ProbeAround(float radius, const Vector3& direction, const Vector3& centre,
                                int32_t layer, int32_t& side) const {
     const float h = radius * 0.5f;

@@ -88,6 +88,12 @@ public:
                             const Vector3& dockDirection, const float* scale, float& bias,
                             const float* radius, const int32_t* layer);
 
+    // Forgets the route and lets go of what it holds; the next step plans afresh.
+    void ResetRoute();
+    // Where the route's next crossing (a jump, dive, emerge or climb) starts and the way it
+    // leads, to dock at; `kind` is the crossing's kind. False when the route offers none.
+    bool GetDockPoint(Vector3& dock, Vector3& direction, int32_t& kind) const;
+
     NavRoute& GetRoute() { return *m_route; }
     const NavRoute& GetRoute() const { return *m_route; }
     bool IsFacingThrottleOff() const { return m_facingThrottleOff; }

@@ -1,5 +1,8 @@
 #include "animation/component/GameBehaviorServices.h"
 
+#include "animation/character/KRRagdollController.h"
+#include "animation/character/SimpleCharacter.h"
+#include "animation/component/RagdollDriverSetup.h"
 #include "animation/component/StateMachineNameTree.h"
 #include "platform/behavior/graph/Character.h"
 #include "platform/physics/Body.h"
@@ -86,5 +89,12 @@ bool GameBehaviorServices::FindLocalFrame(amv::behavior::ICharacter& character, 
     return found;
 }
 
-void GameBehaviorServices::SetUpRagdollModifiers(amv::behavior::BehaviorGraph&,
-                                                 amv::behavior::ICharacter&) {}
+void GameBehaviorServices::SetUpRagdollModifiers(amv::behavior::BehaviorGraph& graph,
+                                                 amv::behavior::ICharacter& character) {
+    // The controller is switched off whether or not it holds a ragdoll yet.
+    auto* simple = dynamic_cast<SimpleCharacter*>(&character);
+    KRRagdollController* owner =
+        simple != nullptr ? &simple->GetRagdollController()
+                          : dynamic_cast<KRRagdollController*>(character.GetRagdollInterface());
+    EnsureRagdollDriver(owner, graph, kRagdollDriverFloorLayer, m_forceRagdollDriver);
+}

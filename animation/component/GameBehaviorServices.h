@@ -49,10 +49,14 @@ public:
     bool FindLocalFrame(amv::behavior::ICharacter& character, const char* name,
                         const AnimVec3& point, float radius, AnimVec3& origin,
                         ClimbFrames& frames) override;
+    // A graph that asks for ragdoll control gets a driver above its root, and the character's
+    // ragdoll controller is switched off; forced, every graph does.
     void SetUpRagdollModifiers(amv::behavior::BehaviorGraph& graph,
                                amv::behavior::ICharacter& character) override;
+    void SetForceRagdollDriver(bool force) { m_forceRagdollDriver = force; }
 
 private:
     KRBehaviorEventDispatcher m_dispatcher;
     WorldSource m_world;
+    bool m_forceRagdollDriver = false;
 };

@@ -96,6 +96,13 @@ void KRAlignGenerator::Activate(Context& context) {
     timeSinceEventSent = done ? 0.5f : 0.0f;
 }
 
+void KRAlignGenerator::StartEcho(float) {
+    elapsedTime = 0.0f;
+    timeSinceEventSent = 0.0f;
+    done = false;
+    eventSent = false;
+}
+
 void KRAlignGenerator::Deactivate(Context& context) {
     FirstChildGenerator::Deactivate(context);
 }

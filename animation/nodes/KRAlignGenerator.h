@@ -43,6 +43,7 @@ public:
     void Activate(amv::behavior::Context& context) override;
     void Deactivate(amv::behavior::Context& context) override;
     void Update(amv::behavior::Context& context, float dt) override;
+    void StartEcho(float echoDuration) override;
 
     // Plays the child blend off-line (once per node).
     void TakeSamples(const amv::behavior::Context& context);

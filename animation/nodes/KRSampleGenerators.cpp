@@ -181,6 +181,22 @@ void SteeringSampleGenerator::Activate(Context& context) {
     timeSinceEventSent = done ? 0.5f : 0.0f;
 }
 
+void SteeringSampleGenerator::StartEcho(float) {
+    if (!m_eased) {
+        return;
+    }
+    prevError = kNoError;
+    eventSent = false;
+    done = false;
+    slowDownBlendTime = -1.0f;
+    elapsedTime = 0.0f;
+    timeSinceEventSent = 0.0f;
+}
+
+void KRSampleGenerator::Precompute(Context& context) {
+    TakeSamples(context);
+}
+
 void SteeringSampleGenerator::Deactivate(Context& context) {
     FirstChildGenerator::Deactivate(context);
 }

@@ -42,6 +42,8 @@ public:
     void Activate(amv::behavior::Context& context) override;
     void Deactivate(amv::behavior::Context& context) override;
     void Update(amv::behavior::Context& context, float dt) override;
+    // The eased form steers afresh; the older one carries on as it was.
+    void StartEcho(float echoDuration) override;
 
     void TakeSamples(const amv::behavior::Context& context);
     // The signed heading error to the target, degrees, and whether it counts as reached.
@@ -74,6 +76,8 @@ public:
 class KRSampleGenerator final : public SteeringSampleGenerator {
 public:
     KRSampleGenerator() : SteeringSampleGenerator(false) {}
+    // Samples its blend again from scratch, whatever it sampled before.
+    void Precompute(amv::behavior::Context& context) override;
 };
 
 void RegisterSampleGenerators(amv::behavior::ClassRegistry& registry);

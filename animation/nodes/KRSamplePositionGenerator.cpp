@@ -127,12 +127,20 @@ void KRSamplePositionGenerator::Activate(Context& context) {
     elapsedTime = 0.0f;
     eventIfOutOfRangeSent = false;
     outOfRange = false;
-    done = false;
+    // `done` stays: a node that arrived keeps saying so until an echo starts it again.
     Choose(context);
     doneTimer = done ? 0.5f : 0.0f;
     if (amv::behavior::Generator* child = ActiveChild()) {
         child->Activate(context);
     }
+}
+
+void KRSamplePositionGenerator::StartEcho(float) {
+    elapsedTime = 0.0f;
+    eventIfOutOfRangeSent = false;
+    outOfRange = false;
+    done = false;
+    doneTimer = 0.0f;
 }
 
 void KRSamplePositionGenerator::Deactivate(Context& context) {

@@ -57,6 +57,7 @@ public:
     void Children(std::vector<amv::behavior::Node*>& out) const override;
     bool GetCycle(float& period, float& localTime) const override;
     void StartAtFraction(float fraction) override;
+    void StartEcho(float echoDuration) override;
 
     void TakeSamples(const amv::behavior::Context& context);
 

@@ -69,7 +69,7 @@ AnimXf NodeModelTransform(const amv::anim::Skeleton& skeleton, const std::vector
         chain[count++] = b;
     }
     while (count > 0) {
-        model = amv::anim::Combine(model, pose[static_cast<size_t>(chain[--count])]);
+        model = amv::anim::CombineBone(model, pose[static_cast<size_t>(chain[--count])]);
     }
     return model;
 }

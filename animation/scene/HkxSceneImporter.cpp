@@ -1,6 +1,7 @@
 #include "animation/scene/HkxSceneImporter.h"
 
 #include "animation/scene/FastMeshGeometry.h"
+#include "animation/scene/MeshElementIndexList.h"
 #include "physics/scene/SceneBounds.h"
 #include "platform/asset/SceneNodes.h"
 #include "platform/behavior/anim/Skeleton.h"
@@ -37,6 +38,16 @@ struct HkxSceneImporter::Scene {
 };
 
 namespace {
+
+// A mesh's sections, as the elements its instances are made of.
+class MeshSections final : public IMeshElementSource {
+public:
+    explicit MeshSections(const std::vector<uint32_t>& sections) : m_sections(sections) {}
+    int32_t GetElementCount() const override { return static_cast<int32_t>(m_sections.size()); }
+
+private:
+    const std::vector<uint32_t>& m_sections;
+};
 
 bool NearIdentity(const std::vector<float>& matrix) {
     if (matrix.size() != 16) {
@@ -259,8 +270,11 @@ void HkxSceneImporter::ImportMesh(MeshRenderModel& model, const Scene& scene, ui
         }
     }
 
-    for (size_t i = 0; i < sections.size(); ++i) {
-        const auto index = static_cast<int32_t>(i);
+    const MeshSections elementSource(sections);
+    const MeshElementIndexList elements(elementSource);
+    for (const MeshElementIndexList::Entry& element : elements.GetEntries()) {
+        const int32_t index = element.index;
+        const auto i = static_cast<size_t>(index);
         std::string reason;
         KRIntrusivePointer<FastMeshGeometry> geometry = FastMeshGeometry::Create(
             *scene.container, sections[i], StringToken(name.c_str()), index, reason);

@@ -125,7 +125,7 @@ public:
     bool HasFewerThanTwoWaypoints() const { return m_waypoints.size() < 2; }
     int32_t WaypointCount() const { return static_cast<int32_t>(m_waypoints.size()); }
     bool EndsOnTerrain(int32_t terrainType) const;
-    bool GetSegmentInfo(Vector3& from, Vector3& direction, int32_t& kind) const;
+    virtual bool GetSegmentInfo(Vector3& from, Vector3& direction, int32_t& kind) const;
 
     const Vector3& GetStart() const { return m_start; }
     const Vector3& GetEnd() const { return m_end; }

@@ -57,8 +57,9 @@ const QsTransform& Pose::Local(size_t bone) {
     }
     if (m_flags[bone] & kLocalStale) {
         const int32_t parent = ParentOf(bone);
-        m_local[bone] = parent < 0 ? m_model[bone]
-                                   : Relative(Model(static_cast<size_t>(parent)), m_model[bone]);
+        m_local[bone] = parent < 0
+                            ? m_model[bone]
+                            : RelativeBone(Model(static_cast<size_t>(parent)), m_model[bone]);
         m_flags[bone] &= static_cast<uint8_t>(~kLocalStale);
     }
     return m_local[bone];
@@ -79,7 +80,7 @@ const QsTransform& Pose::Model(size_t bone) {
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const int32_t up = ParentOf(*it);
             m_model[*it] =
-                up < 0 ? m_local[*it] : Combine(m_model[static_cast<size_t>(up)], m_local[*it]);
+                up < 0 ? m_local[*it] : CombineBone(m_model[static_cast<size_t>(up)], m_local[*it]);
             m_flags[*it] &= static_cast<uint8_t>(~kModelStale);
         }
     }

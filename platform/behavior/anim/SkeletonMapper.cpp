@@ -33,14 +33,14 @@ std::vector<int32_t> ChainOf(const Skeleton& skeleton, int32_t start, int32_t en
 void ModelFromLocal(const Skeleton& skeleton, const QsTransform* locals, QsTransform* model) {
     for (size_t i = 0; i < skeleton.bones.size(); ++i) {
         const int32_t parent = ParentBefore(skeleton, i);
-        model[i] = parent < 0 ? locals[i] : Combine(model[parent], locals[i]);
+        model[i] = parent < 0 ? locals[i] : CombineBone(model[parent], locals[i]);
     }
 }
 
 void LocalFromModel(const Skeleton& skeleton, const QsTransform* model, QsTransform* locals) {
     for (size_t i = 0; i < skeleton.bones.size(); ++i) {
         const int32_t parent = ParentBefore(skeleton, i);
-        locals[i] = parent < 0 ? model[i] : Relative(model[parent], model[i]);
+        locals[i] = parent < 0 ? model[i] : RelativeBone(model[parent], model[i]);
     }
 }
 
@@ -89,7 +89,7 @@ void SkeletonMapper::Map(bool forward, const QsTransform* sourceModel,
         const int32_t parent = ParentBefore(*target, i);
         model[i] = mapped[i]    ? placed[i]
                    : parent < 0 ? targetLocal[i]
-                                : Combine(model[parent], targetLocal[i]);
+                                : CombineBone(model[parent], targetLocal[i]);
     }
     LocalFromModel(*target, model.data(), targetLocal);
 }

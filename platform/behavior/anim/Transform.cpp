@@ -63,6 +63,30 @@ QsTransform Relative(const QsTransform& parent, const QsTransform& model) {
     return out;
 }
 
+QsTransform CombineBone(const QsTransform& parent, const QsTransform& child) {
+    QsTransform out;
+    const Vec3 turned = Rotate(parent.rotation, child.translation);
+    out.translation = {parent.translation.x + turned.x, parent.translation.y + turned.y,
+                       parent.translation.z + turned.z};
+    out.rotation = Multiply(parent.rotation, child.rotation);
+    out.scale = {parent.scale.x * child.scale.x, parent.scale.y * child.scale.y,
+                 parent.scale.z * child.scale.z};
+    return out;
+}
+
+QsTransform RelativeBone(const QsTransform& parent, const QsTransform& model) {
+    QsTransform out;
+    const Vec3 offset{model.translation.x - parent.translation.x,
+                      model.translation.y - parent.translation.y,
+                      model.translation.z - parent.translation.z};
+    out.translation = Rotate(Conjugate(parent.rotation), offset);
+    out.rotation = Multiply(Conjugate(parent.rotation), model.rotation);
+    out.scale = {SafeDivide(model.scale.x, parent.scale.x),
+                 SafeDivide(model.scale.y, parent.scale.y),
+                 SafeDivide(model.scale.z, parent.scale.z)};
+    return out;
+}
+
 void ToMatrix(const QsTransform& transform, float (&out)[16]) {
     const Quat& q = transform.rotation;
     // Rows are the images of the unit axes (row vectors on the left).

@@ -32,6 +32,13 @@ QsTransform Combine(const QsTransform& parent, const QsTransform& child);
 // The inverse of Combine: the local transform whose combination with `parent` is `model`. A
 // zero scale component of the parent gives a zero component.
 QsTransform Relative(const QsTransform& parent, const QsTransform& model);
+// A bone's model transform from its parent's and its own local one. Scales multiply down the
+// chain, but a parent's scale does not spread its children: the child's translation is only
+// turned and moved. A skeleton is sized by scaling its bones' translations as well as its root
+// (the scale node does both), so the skin grows by the scale and the bones spread by it once.
+QsTransform CombineBone(const QsTransform& parent, const QsTransform& child);
+// The inverse of CombineBone: the local transform whose combination with `parent` is `model`.
+QsTransform RelativeBone(const QsTransform& parent, const QsTransform& model);
 Vec3 TransformPoint(const QsTransform& transform, const Vec3& point);
 // Sixteen floats in the renderer's layout: row-major, row vectors on the left, translation in
 // the fourth row.

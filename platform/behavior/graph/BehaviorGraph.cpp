@@ -241,6 +241,11 @@ void BehaviorGraph::Activate(Context& context) {
     BehaviorGraph* outer = context.graph;
     context.graph = this;
     ApplyBindings(false);
+    std::vector<Node*> nodes;
+    CollectNodes(nodes);
+    for (Node* node : nodes) {
+        node->Precompute(context);
+    }
     if (m_root) {
         m_root->Activate(context);
     }

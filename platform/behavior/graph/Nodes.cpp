@@ -3,6 +3,7 @@
 #include "platform/behavior/anim/Clip.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "platform/behavior/graph/Character.h"
+#include "platform/behavior/graph/RagdollDriver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -386,6 +387,12 @@ bool ModifierGenerator::GetCycle(float& period, float& localTime) const {
     return generator && generator->GetCycle(period, localTime);
 }
 
+void ModifierGenerator::StartEcho(float echoDuration) {
+    if (generator) {
+        generator->StartEcho(echoDuration);
+    }
+}
+
 void ModifierGenerator::StartAtFraction(float fraction) {
     if (generator) {
         generator->StartAtFraction(fraction);
@@ -519,6 +526,10 @@ void StateMachine::HandleEvent(Context& context, const Event& event) {
             continue;
         }
         const int32_t to = IndexOf(transition->toStateId);
+        if (to == m_current && m_to < 0 && state->generator) {
+            state->generator->StartEcho(transition->duration);
+            return;
+        }
         if (to < 0 || to == m_current || to == m_to) {
             return;
         }
@@ -649,6 +660,7 @@ void RegisterRuntimeClasses(ClassRegistry& registry) {
     registry.Register("StateMachine", "Generator", [] { return std::make_unique<StateMachine>(); },
                       {IntMember("startStateId", &StateMachine::startStateId, 0),
                        ListMember("states", &StateMachine::states, "State")});
+    RegisterRagdollDriverClasses(registry);
 }
 
 } // namespace amv::behavior

@@ -53,6 +53,9 @@ public:
     virtual void Children(std::vector<Node*>& out) const { (void)out; }
     // After a clone's members were copied: copies what the member table does not hold.
     virtual void AfterClone(const Node& original) { (void)original; }
+    // When the graph holding the node is activated, before any node is: work a node does once
+    // for its graph and character (sampling its children, for one).
+    virtual void Precompute(Context& context) { (void)context; }
 };
 
 class Generator : public Node {
@@ -67,6 +70,9 @@ public:
     }
     // After activation: moves the cycle on to a fraction (0 to 1) of its period.
     virtual void StartAtFraction(float fraction) { (void)fraction; }
+    // A transition from the generator's state to that same state: the generator starts again
+    // while it stays active, over `echoDuration` seconds.
+    virtual void StartEcho(float echoDuration) { (void)echoDuration; }
 };
 
 class Modifier : public Node {
@@ -201,6 +207,7 @@ public:
     void Children(std::vector<Node*>& out) const override;
     bool GetCycle(float& period, float& localTime) const override;
     void StartAtFraction(float fraction) override;
+    void StartEcho(float echoDuration) override;
 };
 
 // What a transition may carry to shape its blend. An effect that runs decides how the two
@@ -251,7 +258,8 @@ public:
 };
 
 // Named states, each with its generator; an event that one of the current state's transitions
-// names moves to that transition's state, blending over its duration.
+// names moves to that transition's state, blending over its duration. A transition to the
+// current state echoes its generator (StartEcho with the transition's duration).
 class StateMachine final : public Generator {
 public:
     int32_t startStateId = 0;

@@ -76,7 +76,20 @@ class HeldRoute final : public NavRoute {
 public:
     HeldRoute() : NavRoute(nullptr, &kScale, false, false) {}
     int32_t Update(const Vector3&, float, const Vector3&, int32_t) override { return GetStatus(); }
+    // The crossing the test puts on the route, while the route is not reset.
+    bool GetSegmentInfo(Vector3& from, Vector3& direction, int32_t& kind) const override {
+        if (crossingKind == 0 || GetStatus() == kArrived) {
+            return false;
+        }
+        from = crossingFrom;
+        direction = crossingDirection;
+        kind = crossingKind;
+        return true;
+    }
     static constexpr float kScale = 0.3f;
+    int32_t crossingKind = 0;
+    Vector3 crossingFrom;
+    Vector3 crossingDirection;
 };
 
 // Plans a route of the length the test sets, towards the goal; chosen points are blocked.
@@ -193,7 +206,9 @@ protected:
         setup.planner = &planner;
         setup.log = &log;
         setup.splines = &splines;
-        setup.route = std::make_unique<HeldRoute>();
+        auto route = std::make_unique<HeldRoute>();
+        held = route.get();
+        setup.route = std::move(route);
         // A route that is reset lets go of its transitions, as the real one does.
         setup.transition = [this](MovementController::TransitionRecord& out) {
             if (controller->GetRouteAdapter().GetRoute().GetStatus() == NavRoute::kArrived) {
@@ -239,6 +254,7 @@ protected:
     AnimalEar ear;
     MovementController::TransitionRecord transition;
     std::unique_ptr<MovementController> controller;
+    HeldRoute* held = nullptr;
 };
 
 TEST_F(MovementControllerTest, ATableWithoutTheTransitionVariablesMakesNoController) {
@@ -564,6 +580,31 @@ TEST_F(MovementControllerTest, DynamicDockingStartsOnlyWithinTenStepsOfTheDock) 
     Frames(1);
     EXPECT_EQ(splines.plans, 1);
     EXPECT_TRUE(controller->IsSlowed());
+}
+
+TEST_F(MovementControllerTest, DynamicDockingDocksAtTheRoutesNextCrossingWithoutABlend) {
+    KRPropertyMap::SetBool(*table, StringToken("TempDynamicDockingEnabled"), true);
+    // An align target the other way: the route's crossing comes first.
+    other->SetPosition(5.0f, 0.0f, -6.0f);
+    perception->Acquire(12)->entity = EntityHandle(other.Get(), nullptr);
+    info->SetAlignTargetType(12);
+    info->SetMoveMode(5);
+    graph.speed = 1.0f;
+    graph.locomotionActive = true;
+    Make();
+    Aim(target.Get());
+    Frames(1);
+    held->crossingKind = NavRoute::kSegmentJump;
+    held->crossingFrom = Vector3(-2.0f, 0.0f, 4.0f);
+    held->crossingDirection = Vector3(1.0f, 0.0f, 0.0f);
+    graph.bools["DynamicDockingBlendEnable"] = true;
+    Frames(1);
+    EXPECT_EQ(splines.plans, 1);
+    EXPECT_FLOAT_EQ(graph.floats["DockSplineTargetX"], -2.0f);
+    EXPECT_FLOAT_EQ(graph.floats["DockSplineTargetZ"], 4.0f);
+    EXPECT_FLOAT_EQ(graph.floats["DockSplineDirectionX"], 1.0f);
+    EXPECT_TRUE(graph.bools["DynamicDockingInProgress"]);
+    EXPECT_FALSE(graph.bools["DynamicDockingBlendEnable"]) << "the jump takes over at the dock";
 }
 
 TEST_F(MovementControllerTest, AnimalsNoLongerPerceivedAreNotSteeredRound) {

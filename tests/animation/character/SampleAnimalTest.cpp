@@ -4,10 +4,12 @@
 #include "animation/character/KRRagdollController.h"
 #include "animation/character/SimpleCharacter.h"
 #include "animation/nodes/KRAlignSurfaceModifier.h"
+#include "animation/nodes/KRScaleModifier.h"
 #include "animation/nodes/NodeSupport.h"
 #include "core/refs/EntityHandle.h"
 #include "platform/asset/AssetFile.h"
 #include "platform/behavior/anim/Clip.h"
+#include "platform/behavior/anim/Pose.h"
 #include "platform/behavior/anim/Ragdoll.h"
 #include "platform/behavior/anim/Skeleton.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
@@ -270,6 +272,45 @@ KRIntrusivePointer<BehaviorCharacter> LoadSampleAnimal(SampleDataAssets& assets)
 
 } // namespace
 
+// An animal sized by the scale node stands the scale times as tall: its head at 1.5 times the
+// height, not 1.5 squared, both as the skin is drawn and as bone queries answer.
+TEST(SampleAnimalTest, AScaledAnimalsHeadStandsAtItsScaleTimesTheHeight) {
+    SampleDataAssets assets;
+    const ResourceHandle project =
+        assets.Request(u"Actors/SampleAnimal/Behavior/SampleAnimal.hkx", kContainerResourceType);
+    ASSERT_TRUE(project);
+    KRIntrusivePointer<BehaviorCharacter> animal(new BehaviorCharacter(project));
+    animal->Load(assets, u"Actors\\SampleAnimal\\", u"SampleAnimal_",
+                 StringToken("SampleAnimalGraph"), EntityHandle());
+    const amv::anim::Skeleton* skeleton = animal->GetCharacter()->GetSetup()->animationSkeleton;
+    ASSERT_NE(skeleton, nullptr);
+    const int32_t head = skeleton->FindBone("Head");
+    ASSERT_GT(head, 0);
+    const auto shared =
+        std::shared_ptr<const amv::anim::Skeleton>(skeleton, [](const amv::anim::Skeleton*) {});
+    float heights[2] = {};
+    float queried[2] = {};
+    for (const float scale : {1.0f, 1.5f}) {
+        KRScaleModifier node;
+        node.scale = scale;
+        amv::behavior::GeneratorOutput out;
+        out.Size(skeleton->bones.size(), 0, 0, 0);
+        out.Pose() = skeleton->referencePose;
+        amv::behavior::Context context;
+        node.Modify(context, out);
+        amv::anim::Pose pose(shared);
+        for (size_t bone = 0; bone < out.Pose().size(); ++bone) {
+            pose.SetLocal(bone, out.Pose()[bone]);
+        }
+        const size_t at = scale == 1.0f ? 0 : 1;
+        heights[at] = pose.Model(static_cast<size_t>(head)).translation.y;
+        queried[at] = NodeModelTransform(*skeleton, out.Pose(), head).translation.y;
+    }
+    ASSERT_GT(heights[0], 0.1f);
+    EXPECT_NEAR(heights[1], 1.5f * heights[0], 1e-4f);
+    EXPECT_NEAR(queried[1], 1.5f * queried[0], 1e-4f);
+}
+
 TEST(SampleAnimalTest, ApproachesArrivesOnTheSpotAndPounces) {
     SampleDataAssets assets;
     KRIntrusivePointer<BehaviorCharacter> animal = LoadSampleAnimal(assets);
@@ -316,4 +357,22 @@ TEST(SampleAnimalTest, ApproachesArrivesOnTheSpotAndPounces) {
     // Done once within 0.3 of it, a frame's travel on.
     EXPECT_LT(std::hypot(landed.x - targetX, landed.z - targetZ), 0.4f);
     EXPECT_GT((landed.x - chest.x) * ahead.x + (landed.z - chest.z) * ahead.z, 1.1f);
+
+    // A second pounce leaps again: the pounce echoed itself when it was done.
+    run.Frames(15); // back in the idle
+    run.walker.Send("StartWalk");
+    run.Frames(15);
+    const amv::anim::Vec3 again = run.Chest();
+    const amv::anim::Vec3 onward = amv::anim::Rotate(run.Root().rotation, {0.0f, 0.0f, 1.0f});
+    run.Set("TransitionTargetX", again.x + 1.5f * onward.x);
+    run.Set("TransitionTargetZ", again.z + 1.5f * onward.z);
+    run.Frames(1);
+    run.raised.clear();
+    run.walker.Send("Pounce");
+    run.Frames(3);
+    EXPECT_FALSE(run.Raised("PounceDone")) << "not done before it has leapt";
+    run.Frames(90, "PounceDone");
+    ASSERT_TRUE(run.Raised("PounceDone"));
+    const amv::anim::Vec3 second = run.Chest();
+    EXPECT_GT((second.x - again.x) * onward.x + (second.z - again.z) * onward.z, 1.1f);
 }

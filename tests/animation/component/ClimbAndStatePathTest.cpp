@@ -1,15 +1,19 @@
+#include "animation/character/KRRagdollController.h"
 #include "animation/character/SimpleCharacter.h"
 #include "animation/climb/ClimbPathPlanner.h"
 #include "animation/component/GameBehaviorServices.h"
+#include "animation/component/RagdollDriverSetup.h"
 #include "animation/component/StateMachineNameTree.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "platform/behavior/graph/Nodes.h"
+#include "platform/behavior/graph/RagdollDriver.h"
 #include "platform/physics/Body.h"
 #include "platform/physics/PhysRef.h"
 #include "platform/physics/World.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -394,6 +398,89 @@ TEST_F(StatePathTest, ReferencesTakeTheHoldersPrefixAndCyclesEnd) {
         Flatten(*fromInner.GetRoot()),
         (std::vector<std::string>{"InnerRoot", "  InnerRoot_Swim", "    InnerRoot_Swim_Dive"}));
     toOuter->SetBehavior(nullptr);
+}
+
+TEST_F(StatePathTest, GraphsAskingForRagdollControlGetADriverAboveTheirRoot) {
+    const struct {
+        const char* what;
+        const char* controls; // a ragdoll control node in the graph, or null
+        bool driver;          // the graph has a driver of its own
+        bool force;
+        bool wrapped;
+        bool controllerOff;
+    } cases[] = {
+        {"neither", nullptr, false, false, false, false},
+        {"powered controls", "PoweredRagdollControlsModifier", false, false, true, true},
+        {"rigid-body controls", "RigidBodyRagdollControlsModifier", false, false, true, true},
+        {"a driver of its own", "PoweredRagdollControlsModifier", true, false, false, false},
+        {"forced with a driver", nullptr, true, true, false, true},
+        {"forced without", nullptr, false, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        amv::physics::PhysRef<BehaviorGraph> graph(new BehaviorGraph());
+        auto* clip = Make<amv::behavior::ClipGenerator>(*graph, "ClipGenerator", "Idle");
+        amv::behavior::Generator* root = clip;
+        for (const char* held : {c.controls, c.driver ? "RagdollDriverModifier" : nullptr}) {
+            if (held != nullptr) {
+                auto* wrap = Make<amv::behavior::ModifierGenerator>(*graph, "ModifierGenerator");
+                wrap->modifier = Make<amv::behavior::Modifier>(*graph, held);
+                wrap->generator = root;
+                root = wrap;
+            }
+        }
+        graph->SetRoot(root);
+        KRRagdollController controller(nullptr, false, false);
+        EXPECT_EQ(EnsureRagdollDriver(&controller, *graph, kRagdollDriverFloorLayer, c.force),
+                  c.wrapped);
+        EXPECT_EQ(controller.IsEnabled(), !c.controllerOff);
+        auto* top = dynamic_cast<amv::behavior::ModifierGenerator*>(graph->GetRoot());
+        auto* driver = top != nullptr
+                           ? dynamic_cast<amv::behavior::RagdollDriverModifier*>(top->modifier)
+                           : nullptr;
+        if (!c.wrapped) {
+            EXPECT_EQ(graph->GetRoot(), root);
+            if (c.driver) {
+                continue;
+            }
+            RemoveRagdollDriver(*graph);
+            EXPECT_EQ(graph->GetRoot(), root) << "a root without a driver stays";
+            continue;
+        }
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(top->generator, root);
+        EXPECT_EQ(driver->name, "ragdollDriverModifier");
+        EXPECT_TRUE(driver->addRagdollToWorld && driver->removeRagdollFromWorld);
+        auto* powered =
+            dynamic_cast<amv::behavior::PoweredRagdollModifier*>(driver->poweredRagdollModifier);
+        ASSERT_NE(powered, nullptr);
+        EXPECT_EQ(powered->name, "poweredRagdollModifier");
+        EXPECT_EQ(powered->floorRaycastLayer, 19);
+        EXPECT_EQ(powered->maxForce, 100.0f);
+        ASSERT_NE(driver->rigidBodyRagdollModifier, nullptr);
+        EXPECT_EQ(driver->rigidBodyRagdollModifier->name, "rigidBodyRagdollModifier");
+        std::vector<amv::behavior::Node*> nodes;
+        graph->CollectNodes(nodes);
+        EXPECT_NE(std::find(nodes.begin(), nodes.end(), powered), nodes.end())
+            << "the driver's modifiers are nodes of the graph";
+        RemoveRagdollDriver(*graph);
+        EXPECT_EQ(graph->GetRoot(), root);
+    }
+}
+
+// The game's services hand the character's ragdoll controller to the set-up.
+TEST_F(StatePathTest, TheServicesSetUpTheDriverForTheCharacter) {
+    amv::physics::PhysRef<BehaviorGraph> graph(new BehaviorGraph());
+    auto* wrap = Make<amv::behavior::ModifierGenerator>(*graph, "ModifierGenerator");
+    wrap->modifier =
+        Make<amv::behavior::Modifier>(*graph, "RigidBodyRagdollControlsModifier", "controls");
+    wrap->generator = Make<amv::behavior::ClipGenerator>(*graph, "ClipGenerator", "Idle");
+    graph->SetRoot(wrap);
+    SimpleCharacter character;
+    GameBehaviorServices services(nullptr, nullptr);
+    services.SetUpRagdollModifiers(*graph, character);
+    EXPECT_NE(graph->GetRoot(), wrap);
+    EXPECT_FALSE(character.GetRagdollController().IsEnabled());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "animation/nodes/KREnergyModifier.h"
 #include "animation/nodes/KRScaleModifier.h"
 #include "platform/behavior/anim/Clip.h"
+#include "platform/behavior/anim/Pose.h"
+#include "platform/behavior/anim/Skeleton.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "platform/behavior/graph/Character.h"
 #include "tests/platform/behavior/BehaviorAssetBuilder.h"
@@ -277,6 +279,43 @@ TEST(ScaleModifierTest, ItScalesInAGraphWhateverItsOwnSwitchSays) {
         graph->Generate(context, out);
         EXPECT_FLOAT_EQ(out.Pose()[0].scale.x, 1.5f);
         EXPECT_FLOAT_EQ(out.Pose()[1].translation.y, 1.5f);
+    }
+}
+
+// The node sizes the skeleton once: its pose, composed into model space, puts every bone at
+// the scale times where it was and skins every bone by the scale (a point 1 unit from a bone
+// lies the scale from it), however deep the chain.
+TEST(ScaleModifierTest, AScaledSkeletonSpreadsItsBonesAndSkinByTheScaleOnce) {
+    const QsTransform up{{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
+    const QsTransform turned{
+        {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f)}, {1.0f, 1.0f, 1.0f}};
+    auto skeleton = std::make_shared<amv::anim::Skeleton>();
+    skeleton->bones = {{"root", -1}, {"spine", 0}, {"neck", 1}, {"head", 2}};
+    skeleton->referencePose = {up, turned, up, up};
+    amv::anim::Pose plain(skeleton);
+
+    for (const float s : {1.5f, 0.5f}) {
+        SCOPED_TRACE(s);
+        KRScaleModifier node;
+        node.scale = s;
+        GeneratorOutput out;
+        out.Size(4, 0, 0, 0);
+        out.Pose() = skeleton->referencePose;
+        Context context;
+        node.Modify(context, out);
+        amv::anim::Pose scaled(skeleton);
+        for (size_t bone = 0; bone < 4; ++bone) {
+            scaled.SetLocal(bone, out.Pose()[bone]);
+        }
+        for (size_t bone = 0; bone < 4; ++bone) {
+            ExpectScaledBy(plain.Model(bone).translation, scaled.Model(bone).translation, s);
+            EXPECT_FLOAT_EQ(scaled.Model(bone).scale.y, s) << "skin of bone " << bone;
+        }
+        // The head's skin: its matrix stretches a unit by the scale, no more.
+        float m[16];
+        ASSERT_TRUE(scaled.ModelMatrix(3, m));
+        EXPECT_NEAR(std::hypot(m[4], m[5], m[6]), s, 1e-5f);
+        ExpectScaledBy({-2.0f, 2.0f, 0.0f}, scaled.Model(3).translation, s);
     }
 }
 

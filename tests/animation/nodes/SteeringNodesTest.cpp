@@ -5,6 +5,7 @@
 #include "animation/nodes/KRPickBestGenerator.h"
 #include "animation/nodes/KRSampleGenerators.h"
 #include "animation/nodes/KRSamplePositionGenerator.h"
+#include "platform/behavior/graph/BehaviorGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,44 @@ TEST(SteeringSampleTest, SampleCountsAreBounded) {
     EXPECT_FLOAT_EQ(rig.blender.blendParameter, 0.0f);
     RunFrame(reach, character, kSteerFrame);
     EXPECT_TRUE(Raised(character, kSteerDone));
+}
+
+TEST(SteeringSampleTest, TheOlderFormSamplesAfreshWhenItsGraphActivatesAndOnlyTheNewerEchoes) {
+    BlendRig rig = TurnRig();
+    SkeletonCharacter character;
+    amv::behavior::Context context = ContextFor(character);
+    KRSampleGenerator older;
+    KRSampleGenerator2 newer;
+    for (SteeringSampleGenerator* node : {static_cast<SteeringSampleGenerator*>(&older),
+                                          static_cast<SteeringSampleGenerator*>(&newer)}) {
+        Attach(*node, rig);
+        node->TakeSamples(context);
+        ASSERT_EQ(node->samples.size(), 16u);
+        node->numSamples = 5;
+        amv::behavior::BehaviorGraph graph;
+        graph.SetRoot(node);
+        graph.Activate(context);
+        graph.Deactivate(context);
+        graph.SetRoot(nullptr);
+    }
+    EXPECT_EQ(older.samples.size(), 5u) << "sampled again as its graph started";
+    EXPECT_EQ(newer.samples.size(), 16u) << "kept its samples";
+
+    for (SteeringSampleGenerator* node : {static_cast<SteeringSampleGenerator*>(&older),
+                                          static_cast<SteeringSampleGenerator*>(&newer)}) {
+        node->done = node->eventSent = true;
+        node->prevError = 3.0f;
+        node->slowDownBlendTime = 0.4f;
+        node->elapsedTime = node->timeSinceEventSent = 0.3f;
+        node->StartEcho(0.2f);
+    }
+    EXPECT_TRUE(older.done && older.eventSent) << "the older form ignores an echo";
+    EXPECT_EQ(older.prevError, 3.0f);
+    EXPECT_FALSE(newer.done || newer.eventSent);
+    EXPECT_EQ(newer.prevError, 1000.0f);
+    EXPECT_EQ(newer.slowDownBlendTime, -1.0f);
+    EXPECT_EQ(newer.elapsedTime, 0.0f);
+    EXPECT_EQ(newer.timeSinceEventSent, 0.0f);
 }
 
 TEST(SteeringSampleTest, NeighboursFacingTheSameWayInterpolateWithoutDividingByZero) {
@@ -382,6 +421,45 @@ TEST(ReachGeneratorTest, OutOfRangePlaysTheSecondChildAndSaysSoOnce) {
     reach.targetPointWS = {0.0f, 0.0f, kSteerChest + 2.0f + 0.0005f, 0.0f};
     reach.Activate(context);
     EXPECT_FALSE(reach.outOfRange);
+}
+
+TEST(ReachGeneratorTest, ArrivedItStaysDoneAcrossActivationsUntilAnEchoStartsIt) {
+    BlendRig rig = PounceRig();
+    SkeletonCharacter character;
+    amv::behavior::Context context = ContextFor(character);
+    KRSamplePositionGenerator reach;
+    Attach(reach, rig);
+    reach.acceptableErr = 0.1f;
+    reach.targetPointWS = {0.0f, 0.0f, kSteerChest - 0.2f, 0.0f};
+    amv::behavior::State only;
+    only.stateId = 1;
+    only.generator = &reach;
+    amv::behavior::Transition again;
+    again.event = 5;
+    again.toStateId = 1;
+    only.transitions = {&again};
+    amv::behavior::StateMachine machine;
+    machine.startStateId = 1;
+    machine.states = {&only};
+    machine.Activate(context);
+    ASSERT_TRUE(reach.done);
+
+    // A target now a pounce away: activating again keeps it done, and it says so at once.
+    reach.targetPointWS = {0.0f, 0.0f, kSteerChest + 1.2f, 0.0f};
+    machine.Deactivate(context);
+    machine.Activate(context);
+    EXPECT_TRUE(reach.done);
+    RunFrame(machine, character, kSteerFrame);
+    EXPECT_TRUE(Raised(character, kSteerDone));
+
+    // The state's transition to itself echoes it: done no more, and the next choice aims.
+    machine.HandleEvent(context, {5, nullptr});
+    EXPECT_FALSE(reach.done);
+    EXPECT_EQ(reach.doneTimer, 0.0f);
+    EXPECT_EQ(reach.elapsedTime, 0.0f);
+    reach.Activate(context);
+    EXPECT_FALSE(reach.done);
+    EXPECT_GT(reach.currBlendWeight, 0.0f);
 }
 
 TEST(ReachGeneratorTest, SamplesOfEqualLengthInterpolateWithoutDividingByZero) {

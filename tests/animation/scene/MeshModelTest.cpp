@@ -1,3 +1,4 @@
+#include "animation/scene/MeshElementIndexList.h"
 #include "animation/scene/MeshInstance.h"
 #include "animation/scene/MeshRenderModel.h"
 #include "core/math/Ray.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -164,6 +166,25 @@ Ray DownAt(float x, float y) {
     Ray ray;
     ray.Set({x, y, 5.0f}, {0.0f, 0.0f, -10.0f});
     return ray;
+}
+
+TEST(MeshElementIndexListTest, OneEntryPerElementInOrderEachLeadingBackToItsList) {
+    struct Counted final : IMeshElementSource {
+        int32_t count = 0;
+        int32_t GetElementCount() const override { return count; }
+    };
+    for (const int32_t count : {3, 1, 0, -2}) {
+        SCOPED_TRACE(count);
+        Counted source;
+        source.count = count;
+        MeshElementIndexList list(source);
+        EXPECT_EQ(&list.GetSource(), &source);
+        ASSERT_EQ(list.GetEntries().size(), static_cast<size_t>(std::max(count, 0)));
+        for (size_t i = 0; i < list.GetEntries().size(); ++i) {
+            EXPECT_EQ(list.GetEntries()[i].index, static_cast<int32_t>(i));
+            EXPECT_EQ(list.GetEntries()[i].owner, &list);
+        }
+    }
 }
 
 TEST(MeshRenderModelTest, ShowRuleFollowsHideIdsAndSingleHiding) {

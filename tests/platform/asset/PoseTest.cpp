@@ -85,7 +85,8 @@ TEST(PoseTest, SettingAModelEitherCarriesOrLeavesTheChildren) {
         pose.SetModel(1, At({10, 0, 0}, {}, {2, 2, 2}), false);
         ExpectNear(pose.Model(2).translation, {-2, 2, 0}, "left: hand stays put");
         const QsTransform local = pose.Local(2);
-        ExpectNear(local.translation, {-6, 1, 0}, "its local now reaches back to it");
+        ExpectNear(local.translation, {-12, 2, 0},
+                   "its local now reaches back to it, not shrunk by the arm's scale");
         ExpectNear(local.scale, {0.5f, 0.5f, 0.5f}, "and undoes the arm's scale");
         // A later change above still carries both along through their locals.
         pose.SetLocal(0, At({0, 0, 0}));

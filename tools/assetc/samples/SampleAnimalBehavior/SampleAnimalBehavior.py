@@ -384,7 +384,10 @@ def steering_nodes():
     lines += transition("toArrive", "Arrive", 4)
     lines += transition("arriveToIdle", "StopWalk", 0, "arriveEffect")
     lines += transition("toPounce", "Pounce", 5)
-    lines += transition("pounceToIdle", "PounceDone", 0)
+    # Out of the pounce at once, in the frame the pounce echoes itself: a blend out would run
+    # the pounce on, find its target reached and leave it done for the next time.
+    lines += node("pounceToIdle", "Transition", "PounceToIdle",
+                  [m("event", text="PounceDone"), m("toStateId", 0), m("duration", 0)])
     lines += body_states()
     lines += state("idle", "Idle", 0, "idleClip", ["toWalk", "toTurn", "toCollapse", "toJump"])
     # The walk is a machine of its own with one state, so that the AI's behaviour states see
@@ -398,7 +401,16 @@ def steering_nodes():
     lines += state("turning", "Turn", 2, "turn", ["turnToWalk"])
     lines += state("approaching", "Approach", 3, "approach", ["toArrive"])
     lines += state("arriving", "Arrive", 4, "arrive", ["arriveToIdle"])
-    lines += state("pouncing", "Pounce", 5, "pounce", ["pounceToIdle"])
+    # The pounce is a machine of its own whose one state echoes itself when the pounce is done,
+    # so that the next pounce aims afresh: a reach node stays done until an echo.
+    lines += node("pounceEcho", "Transition", "PounceEcho",
+                  [m("event", text="PounceDone"), m("toStateId", 0), m("duration", 0)])
+    lines += node("pounceOnce", "State", "PounceOnce",
+                  [m("stateId", 0), m("generator", objects="pounce"),
+                   m("transitions", objects="pounceEcho")])
+    lines += node("pounceMachine", "StateMachine", "Pounce",
+                  [m("startStateId", 0), m("states", objects="pounceOnce")])
+    lines += state("pouncing", "Pounce", 5, "pounceMachine", ["pounceToIdle"])
     lines += node("locomotion", "StateMachine", "Locomotion",
                   [m("startStateId", 0),
                    m("states", objects="idle walk turning approaching arriving pouncing"
