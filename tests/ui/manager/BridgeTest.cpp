@@ -98,6 +98,20 @@ TEST_F(BridgeTest, DirectedMessagesGoToTheTruncatedTargetOrNowhere) {
     }
 }
 
+TEST_F(BridgeTest, AMoviePostsABoundedNumberOfMessagesEachFrame) {
+    Recorder heard(&world.messages);
+    world.messages.Subscribe(MsgType::GUIDialogBoxPoppedUp, &heard);
+    const Value xml = Value::String(R"(<Message type="GUIDialogBoxPoppedUp"/>)");
+    for (int frame = 1; frame <= 2; ++frame) {
+        for (int i = 0; i < 200; ++i) {
+            Call({Value::String("sendGameMessage"), xml});
+        }
+        world.messages.Update();
+        EXPECT_EQ(heard.types.size(), 64u * static_cast<size_t>(frame));
+        world.manager->Update(); // the next frame
+    }
+}
+
 TEST_F(BridgeTest, GameDataByTypeName) {
     KRPropertyMap& data = *movie->GetData();
     KRPropertyMap::SetBool(data, StringToken("Flag"), true);
