@@ -537,6 +537,14 @@ struct ScriptApi {
         if (n > static_cast<int>(kMaxArgs)) {
             return luaL_error(L, "too many arguments");
         }
+        // The host copies and reads every argument: long texts are paid for by their length.
+        double bytes = 0;
+        for (int i = 0; i < n; ++i) {
+            if (lua_type(L, i + 2) == LUA_TSTRING) {
+                bytes += static_cast<double>(lua_rawlen(L, i + 2));
+            }
+        }
+        Self(L)->Charge(L, bytes / kBytesPerInstruction);
         bool pushed = false;
         {
             std::vector<Value> args;

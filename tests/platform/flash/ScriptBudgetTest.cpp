@@ -37,6 +37,9 @@ TEST_F(ScriptBudget, LibraryLoopsInCAreChargedBeforeTheyStart) {
         {"repeated sort",
          "local t = {} for i = 1, 1e5 do t[i] = -i end for i = 1, 1e9 do table.sort(t) end",
          "instruction budget exhausted"},
+        {"long texts to the host",
+         "local m = string.rep('a', 60000) for i = 1, 200000 do ExternalInterface.call('x', m) end",
+         "instruction budget exhausted"},
         {"shifting removals",
          "local t = {} for i = 1, 1e5 do t[i] = i end for i = 1, 1e9 do table.insert(t, 1, "
          "table.remove(t, 1)) end",
