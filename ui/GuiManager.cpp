@@ -4,6 +4,7 @@
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "platform/flash/Loader.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
@@ -261,6 +262,11 @@ void GuiManager::Close(const StringToken& name) {
 }
 
 void GuiManager::Update() {
+    // The movies' scripts get a fresh frame budget each frame, whether or not they advance.
+    static const StringToken kFlash("flash");
+    if (auto* flash = dynamic_cast<ScaleformHost*>(GetHost(kFlash))) {
+        flash->GetLoader().BeginFrame();
+    }
     // Closing may queue further closes through the movies' scripts: those wait a frame.
     std::vector<StringToken> closes;
     closes.swap(m_pendingCloses);

@@ -6,6 +6,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyErrorSink.h"
 #include "ui/GuiProperties.h"
 #include "ui/GuiTypes.h"
 
@@ -215,32 +216,55 @@ void KRUITextLocalizer::RemoveTextResource(KRURefCounted* resource) {
 bool KRUITextLocalizer::Translate(const std::u16string& text, std::u16string& out) const {
     bool hadBrace = false;
     std::u16string result;
-    TranslateInto(text, result, 0, hadBrace);
+    Budget budget;
+    TranslateInto(text, result, 0, hadBrace, budget);
+    if (budget.cut && !m_reportedCut) {
+        m_reportedCut = true;
+        ReportPropertyError("A text of the string tables expands past %zu characters or %u "
+                            "references; the rest is cut",
+                            kMaxLength, kMaxLookups);
+    }
     out = std::move(result);
     return hadBrace;
 }
 
 void KRUITextLocalizer::TranslateInto(const std::u16string& text, std::u16string& out,
-                                      int32_t depth, bool& hadBrace) const {
+                                      int32_t depth, bool& hadBrace, Budget& budget) const {
     const std::u16string_view all(text);
     std::string name;
     size_t position = 0;
-    while (position <= all.size()) {
+    // Appends up to the length limit; false once the limit is reached.
+    auto append = [&](std::u16string_view part) {
+        const size_t room = kMaxLength - std::min(out.size(), kMaxLength);
+        out.append(part.substr(0, room));
+        if (part.size() > room) {
+            budget.cut = true;
+        }
+        return !budget.cut;
+    };
+    while (position <= all.size() && !budget.cut) {
         const size_t open = all.find(u'{', position);
         if (open == std::u16string_view::npos) {
-            out.append(all.substr(position));
+            append(all.substr(position));
             return;
         }
         hadBrace = true;
-        out.append(all.substr(position, open - position));
+        if (!append(all.substr(position, open - position))) {
+            return;
+        }
         size_t close = all.find(u'}', open + 1);
         if (close == std::u16string_view::npos) {
             close = all.size();
         }
         const std::u16string_view reference = all.substr(open + 1, close - open - 1);
         if (!reference.empty() && reference[0] == u'n') {
-            out.push_back(u'\n');
+            append(u"\n");
         } else if (reference.size() > 3 && reference.substr(0, 3) == u"id:" && depth < kMaxDepth) {
+            if (budget.lookups >= kMaxLookups) {
+                budget.cut = true;
+                return;
+            }
+            ++budget.lookups;
             // Names are 8-bit; anything else names no entry of a table.
             name.clear();
             bool plain = true;
@@ -257,7 +281,7 @@ void KRUITextLocalizer::TranslateInto(const std::u16string& text, std::u16string
             std::u16string found;
             if (Lookup(token, found)) {
                 bool inner = false;
-                TranslateInto(found, out, depth + 1, inner);
+                TranslateInto(found, out, depth + 1, inner, budget);
             }
         }
         position = close + 1;

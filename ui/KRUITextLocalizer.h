@@ -36,6 +36,10 @@ class KRUITextLocalizer final : public KRUListener, public IGuiTextService {
 public:
     // References nest at most this deep; a deeper one expands to nothing.
     static constexpr int32_t kMaxDepth = 8;
+    // One translation looks up at most this many references and stops at the movies' text
+    // limit; the rest of a longer expansion is cut (reported once).
+    static constexpr uint32_t kMaxLookups = 256;
+    static constexpr size_t kMaxLength = 4096;
 
     // The language token is read each time a table is made; none is owned.
     KRUITextLocalizer(KRMessageManager* manager, IGuiResources* resources,
@@ -66,13 +70,18 @@ private:
         std::unique_ptr<KRUIStringTable> table;
     };
     std::unique_ptr<KRUIStringTable> MakeTable(const std::u16string& fileName) const;
+    struct Budget {
+        uint32_t lookups = 0;
+        bool cut = false;
+    };
     void TranslateInto(const std::u16string& text, std::u16string& out, int32_t depth,
-                       bool& hadBrace) const;
+                       bool& hadBrace, Budget& budget) const;
 
     IGuiResources* m_resources;
     const StringToken* m_language;
     std::u16string m_folder;
     std::vector<Entry> m_tables;
+    mutable bool m_reportedCut = false;
 };
 
 // The strings of a "GUILocalizedTextFileList" in order.

@@ -237,6 +237,20 @@ void AttentionEventReactionController::RunReaction(const StringToken& name) {
         }
         return;
     }
+    // Depth alone does not bound a reaction that starts several others: k^8 runs.
+    if (m_depth == 0) {
+        m_runs = 0;
+    }
+    if (m_runs >= kMaxReactionsPerMessage) {
+        if (!m_reportedFanOut) {
+            m_reportedFanOut = true;
+            ReportPropertyError("The reaction \"%s\" starts more than %u reactions in all; the "
+                                "rest are not run",
+                                name.CStr(), kMaxReactionsPerMessage);
+        }
+        return;
+    }
+    ++m_runs;
     ++m_depth;
     list->Evaluate();
     --m_depth;

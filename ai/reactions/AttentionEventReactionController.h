@@ -29,6 +29,8 @@ public:
     static constexpr size_t kMaxFilters = 32;
     // Reactions started from within reactions nest no deeper than this.
     static constexpr int32_t kMaxReactionDepth = 8;
+    // Reactions run for one message (the first and all it starts), however wide they fan out.
+    static constexpr uint32_t kMaxReactionsPerMessage = 256;
 
     // Subscribes for the animal. The behaviour component (may be null) and the tracked list
     // are held.
@@ -80,6 +82,8 @@ private:
     KRIntrusivePointer<KRPropertyVector> m_tracked;
     bool m_completionLocked = false;
     int32_t m_depth = 0;
+    uint32_t m_runs = 0;
+    bool m_reportedFanOut = false;
     std::set<StringToken> m_refused;
     bool m_reportedFullStack = false;
 };

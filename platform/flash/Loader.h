@@ -17,6 +17,9 @@ class TextEngine;
 struct ScriptLimits {
     size_t memoryBytes = 8u << 20;
     uint64_t instructionsPerCall = 1000000;
+    // Everything a view's scripts do between two frames of the host (calls, tween completions,
+    // messages back into the movie) shares this many.
+    uint64_t instructionsPerFrame = 4000000;
 };
 
 // What the loader, its movies and their views share; lives while any of them does.
@@ -39,6 +42,10 @@ public:
     Ref<FontLibrary> fontLibrary;
     ScriptLimits scriptLimits;
     std::unique_ptr<TextEngine> text;
+    // Counts the host's frames; 0 while the host counts none (each advance is then a frame).
+    uint64_t frame = 0;
+    // Asked between script steps: true stops every script at once (the player wants to quit).
+    bool (*stopRequested)() = nullptr;
 };
 
 // The hooks, installed by kind, and the loading of movies. The hooks are the host's and must
@@ -62,6 +69,9 @@ public:
     void SetFontLibrary(FontLibrary* library) { m_shared->fontLibrary = library; }
     void SetScriptLimits(const ScriptLimits& limits) { m_shared->scriptLimits = limits; }
     const RenderConfig& GetRenderConfig() const { return m_shared->renderConfig; }
+    // A new frame of the host: the views' scripts get a fresh frame budget.
+    void BeginFrame() { ++m_shared->frame; }
+    void SetStopRequest(bool (*stopRequested)()) { m_shared->stopRequested = stopRequested; }
 
     // Reads the movie element alone; false when the file is not a movie.
     bool GetMovieInfo(const char* address, MovieInfo& out);

@@ -521,12 +521,20 @@ void MovieView::Advance(float seconds, uint32_t maxCatchUpFrames) {
     double dt = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
     dt = std::min(dt, static_cast<double>(maxCatchUpFrames) / m_def->FrameRate());
     const double target = m_time + dt;
+    // Without frames counted by the host, each advance that moves the clock is one.
+    if (dt > 0 && m_script && !m_script->IsRunning() && m_def->Shared().frame == 0) {
+        m_script->NewFrame();
+    }
     m_inAdvance = true;
     RunTweens(target);
     m_time = target;
     m_inAdvance = false;
     Settle();
     Layout();
+}
+
+bool MovieView::TakeMessageAllowance(size_t bytes) {
+    return m_script && m_script->TakeMessageAllowance(bytes);
 }
 
 void MovieView::Settle() {

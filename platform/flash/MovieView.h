@@ -117,6 +117,9 @@ public:
     ViewNode* NodeById(uint32_t id) const;
     ViewNode* Root() const { return m_root.get(); }
     size_t TweenCount() const { return m_tweens.size(); }
+    // Counts a game message the movie's script posts; false when the frame has posted its fill
+    // (the host then drops it).
+    bool TakeMessageAllowance(size_t bytes);
 
 private:
     friend class MovieDef;

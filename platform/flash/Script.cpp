@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace amv::flash {
@@ -20,6 +22,15 @@ constexpr const char* kNodeMeta = "amv.flash.node";
 constexpr const char* kProxies = "amv.flash.proxies";
 constexpr const char* kHandlers = "amv.flash.handlers";
 constexpr size_t kMaxArgs = 64;
+// Bytes a script allocates cost one instruction per this many, so that copying in C (string
+// operators and library functions) is paid for like the loops it replaces.
+constexpr size_t kBytesPerInstruction = 64;
+// Pattern matching refuses texts and patterns whose worst case passes this many steps, and
+// charges a step as a hundredth of an instruction.
+constexpr double kMaxPatternSteps = 1e8;
+constexpr double kStepsPerInstruction = 100;
+// Longer names are no property of a display object.
+constexpr size_t kMaxPropertyName = 64;
 
 ScriptState*& Self(lua_State* L) {
     return *static_cast<ScriptState**>(lua_getextraspace(L));
@@ -53,6 +64,28 @@ Value ToValue(lua_State* L, int index) {
     }
 }
 
+// Pushes bytes as a string under a protected call: false, with the error on the stack, when
+// memory ran out. Callers holding C++ objects let them go before raising that error, since
+// Lua's error unwinds past destructors.
+bool TryPushBytes(lua_State* L, const char* bytes, size_t size) {
+    struct Bytes {
+        const char* data;
+        size_t size;
+    } b{bytes, size};
+    if (!lua_checkstack(L, 3)) {
+        lua_pushliteral(L, "stack overflow");
+        return false;
+    }
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        const auto* in = static_cast<const Bytes*>(lua_touserdata(S, 1));
+        lua_pushlstring(S, in->data, in->size);
+        return 1;
+    });
+    lua_pushlightuserdata(L, &b);
+    return lua_pcall(L, 1, 1, 0) == LUA_OK;
+}
+
+// The value must be owned outside the running script: a Lua error may leave this at once.
 void PushValue(lua_State* L, const Value& v) {
     switch (v.GetType()) {
     case Value::Type::Undefined:
@@ -75,11 +108,38 @@ void PushValue(lua_State* L, const Value& v) {
         lua_pushlstring(L, v.GetString().data(), v.GetString().size());
         break;
     case Value::Type::WideString: {
-        const std::string text = WideToUtf8(v.GetWide());
-        lua_pushlstring(L, text.data(), text.size());
+        bool pushed = false;
+        {
+            const std::string text = WideToUtf8(v.GetWide());
+            pushed = TryPushBytes(L, text.data(), text.size());
+        }
+        if (!pushed) {
+            lua_error(L);
+        }
         break;
     }
     }
+}
+
+// PushValue for a value the caller owns inside a C function: false, with the error on the
+// stack, when it could not be pushed.
+bool TryPushValue(lua_State* L, const Value& v) {
+    switch (v.GetType()) {
+    case Value::Type::String:
+        return TryPushBytes(L, v.GetString().data(), v.GetString().size());
+    case Value::Type::WideString: {
+        const std::string text = WideToUtf8(v.GetWide());
+        return TryPushBytes(L, text.data(), text.size());
+    }
+    default:
+        PushValue(L, v); // no allocation
+        return true;
+    }
+}
+
+// How many integers first..last holds, as a cost.
+double Span(lua_Integer first, lua_Integer last) {
+    return last >= first ? static_cast<double>(last) - static_cast<double>(first) + 1.0 : 0.0;
 }
 
 // Splits "a.b.c" into its parts; false for empty parts.
@@ -142,29 +202,31 @@ struct ScriptApi {
             lua_pushnil(L);
             return 1;
         }
-        const std::string key = lua_tostring(L, 2);
-        if (key == "setBitmap") {
+        // Only Lua's own memory is held while Lua calls can fail: an error skips destructors.
+        size_t keyLength = 0;
+        const char* key = lua_tolstring(L, 2, &keyLength);
+        if (std::strcmp(key, "setBitmap") == 0) {
             lua_pushcfunction(L, &SetBitmap);
             return 1;
         }
-        if (key == "clone") {
+        if (std::strcmp(key, "clone") == 0) {
             lua_pushcfunction(L, &Clone);
             return 1;
         }
-        if (key == "remove") {
+        if (std::strcmp(key, "remove") == 0) {
             lua_pushcfunction(L, &Remove);
             return 1;
         }
-        if (key.size() > 2 && key[0] == 'o' && key[1] == 'n') {
+        if (keyLength > 2 && key[0] == 'o' && key[1] == 'n') {
             lua_getfield(L, LUA_REGISTRYINDEX, kHandlers);
             if (lua_rawgeti(L, -1, node->id) != LUA_TTABLE) {
                 lua_pushnil(L);
                 return 1;
             }
-            lua_getfield(L, -1, key.c_str());
+            lua_getfield(L, -1, key);
             return 1;
         }
-        if (key == "colorTransform") {
+        if (std::strcmp(key, "colorTransform") == 0) {
             const ColorTransform& c = node->colorTransform;
             lua_createtable(L, 0, 8);
             const std::pair<const char*, float> fields[] = {
@@ -176,25 +238,46 @@ struct ScriptApi {
             }
             return 1;
         }
-        Value v;
-        if (View(L).GetProperty(*node, key, v)) {
-            PushValue(L, v);
-            return 1;
+        bool known = false;
+        bool pushed = false;
+        uint32_t child = 0;
+        if (keyLength <= kMaxPropertyName) {
+            Value v;
+            known = View(L).GetProperty(*node, std::string(key, keyLength), v);
+            pushed = known && TryPushValue(L, v);
         }
-        for (const auto& child : node->children) {
-            if (child->name == key) {
-                PushProxy(L, child->id);
-                return 1;
+        if (known) {
+            return pushed ? 1 : lua_error(L);
+        }
+        const std::string_view name(key, keyLength);
+        for (const auto& c : node->children) {
+            if (c->name == name) {
+                child = c->id;
+                break;
             }
+        }
+        if (child != 0) {
+            PushProxy(L, child);
+            return 1;
         }
         lua_pushnil(L);
         return 1;
     }
 
+    // Sets a property from the value at index; false when the object has no such property.
+    static bool SetPropertyFrom(lua_State* L, ViewNode& node, const char* key, size_t keyLength,
+                                int index) {
+        if (keyLength > kMaxPropertyName) {
+            return false;
+        }
+        return View(L).SetProperty(node, std::string(key, keyLength), ToValue(L, index));
+    }
+
     static int NewIndex(lua_State* L) {
         ViewNode* node = CheckNode(L, 1);
-        const std::string key = luaL_checkstring(L, 2);
-        if (key.size() > 2 && key[0] == 'o' && key[1] == 'n') {
+        size_t keyLength = 0;
+        const char* key = luaL_checklstring(L, 2, &keyLength);
+        if (keyLength > 2 && key[0] == 'o' && key[1] == 'n') {
             if (!lua_isnil(L, 3)) {
                 luaL_checktype(L, 3, LUA_TFUNCTION);
             }
@@ -206,10 +289,10 @@ struct ScriptApi {
                 lua_rawseti(L, -3, node->id);
             }
             lua_pushvalue(L, 3);
-            lua_setfield(L, -2, key.c_str());
+            lua_setfield(L, -2, key);
             return 0;
         }
-        if (key == "colorTransform") {
+        if (std::strcmp(key, "colorTransform") == 0) {
             luaL_checktype(L, 3, LUA_TTABLE);
             ColorTransform c;
             float* const slots[] = {&c.rMul, &c.gMul, &c.bMul, &c.aMul,
@@ -228,8 +311,10 @@ struct ScriptApi {
             node->colorTransform = c;
             return 0;
         }
-        if (!View(L).SetProperty(*node, key, ToValue(L, 3))) {
-            return luaL_error(L, "cannot set '%s' of %s", key.c_str(), node->name.c_str());
+        if (!SetPropertyFrom(L, *node, key, keyLength, 3)) {
+            char shown[kMaxPropertyName + 1] = {};
+            std::memcpy(shown, key, std::min(keyLength, kMaxPropertyName));
+            return luaL_error(L, "cannot set '%s' of %s", shown, node->name.c_str());
         }
         return 0;
     }
@@ -282,21 +367,26 @@ struct ScriptApi {
     }
 
     // Lua's pattern matching runs in C, where the instruction budget cannot reach it, and a
-    // pattern of k repetitions can take length^(k+1) steps over its text: the functions refuse
-    // patterns whose worst case exceeds a fixed number of steps.
+    // pattern of k repetitions (a balance %b scans like one) can take length^(k+1) times its own
+    // length in steps over its text: the functions refuse patterns whose worst case exceeds a
+    // fixed number of steps, and charge the rest against the budget.
     static int GuardedPattern(lua_State* L) {
         size_t length = 0;
         size_t patternLength = 0;
         luaL_checklstring(L, 1, &length);
         const char* pattern = luaL_checklstring(L, 2, &patternLength);
         const bool plain = lua_toboolean(L, lua_upvalueindex(2)) != 0 && lua_toboolean(L, 4) != 0;
+        int repeats = 0;
         if (!plain) {
-            int repeats = 0;
             bool inSet = false;
             for (size_t i = 0; i < patternLength; ++i) {
                 const char ch = pattern[i];
                 if (ch == '%') {
                     ++i;
+                    if (!inSet && i < patternLength && pattern[i] == 'b') {
+                        ++repeats;
+                        i += 2; // the two delimiters are no pattern items
+                    }
                 } else if (inSet) {
                     inSet = ch != ']';
                 } else if (ch == '[') {
@@ -311,13 +401,15 @@ struct ScriptApi {
                     ++repeats;
                 }
             }
-            const double steps =
-                std::pow(static_cast<double>(std::max<size_t>(length, 2)), repeats + 1);
-            if (steps > 1e9) {
-                return luaL_error(L, "pattern too costly for a text of %d bytes",
-                                  static_cast<int>(length));
-            }
         }
+        const double steps =
+            std::pow(static_cast<double>(std::max<size_t>(length, 2)), repeats + 1) *
+            static_cast<double>(std::max<size_t>(patternLength, 1));
+        if (steps > kMaxPatternSteps) {
+            return luaL_error(L, "pattern too costly for a text of %d bytes",
+                              static_cast<int>(std::min<size_t>(length, INT32_MAX)));
+        }
+        Self(L)->Charge(L, steps / kStepsPerInstruction);
         lua_pushvalue(L, lua_upvalueindex(1));
         lua_insert(L, 1);
         lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -380,39 +472,57 @@ struct ScriptApi {
         return 1;
     }
 
+    static bool Tweenable(const ViewNode& node, const char* property, size_t length) {
+        float probe = 0;
+        return length <= kMaxPropertyName &&
+               MovieView::GetNumber(node, std::string(property, length), probe);
+    }
+
+    static bool AddTween(MovieView& view, uint32_t node, const char* property, size_t length,
+                         float to, double duration, int ease, int done) {
+        Tween t;
+        t.node = node;
+        t.property.assign(property, length);
+        t.to = to;
+        t.duration = duration;
+        t.ease = ease;
+        t.done = done;
+        return view.AddTween(std::move(t));
+    }
+
+    // Every check that can raise comes before the tween is made.
     static int TweenTo(lua_State* L) {
         ViewNode* node = CheckNode(L, 1);
-        Tween t;
-        t.node = node->id;
-        t.property = luaL_checkstring(L, 2);
-        t.to = static_cast<float>(luaL_checknumber(L, 3));
-        t.duration = luaL_checknumber(L, 4);
+        size_t length = 0;
+        const char* property = luaL_checklstring(L, 2, &length);
+        const auto to = static_cast<float>(luaL_checknumber(L, 3));
+        const double duration = luaL_checknumber(L, 4);
         const char* ease = luaL_optstring(L, 5, "linear");
         static const char* const kEases[] = {"linear", "easeIn", "easeOut", "easeInOut", nullptr};
-        t.ease = -1;
+        int easeIndex = -1;
         for (int i = 0; kEases[i] != nullptr; ++i) {
             if (std::strcmp(ease, kEases[i]) == 0) {
-                t.ease = i;
+                easeIndex = i;
             }
         }
-        if (t.ease < 0) {
+        if (easeIndex < 0) {
             return luaL_error(L, "unknown ease '%s'", ease);
         }
-        float probe = 0;
-        if (!MovieView::GetNumber(*node, t.property, probe)) {
-            return luaL_error(L, "'%s' cannot be tweened", t.property.c_str());
+        if (!Tweenable(*node, property, length)) {
+            char shown[kMaxPropertyName + 1] = {};
+            std::memcpy(shown, property, std::min(length, kMaxPropertyName));
+            return luaL_error(L, "'%s' cannot be tweened", shown);
         }
-        if (!std::isfinite(t.to) || !std::isfinite(t.duration) || t.duration < 0 ||
-            t.duration > 86400) {
+        if (!std::isfinite(to) || !std::isfinite(duration) || duration < 0 || duration > 86400) {
             return luaL_error(L, "bad tween target or time");
         }
+        int done = -1;
         if (!lua_isnoneornil(L, 6)) {
             luaL_checktype(L, 6, LUA_TFUNCTION);
             lua_pushvalue(L, 6);
-            t.done = luaL_ref(L, LUA_REGISTRYINDEX);
+            done = luaL_ref(L, LUA_REGISTRYINDEX);
         }
-        const int done = t.done;
-        if (!View(L).AddTween(std::move(t))) {
+        if (!AddTween(View(L), node->id, property, length, to, duration, easeIndex, done)) {
             if (done >= 0) {
                 luaL_unref(L, LUA_REGISTRYINDEX, done);
             }
@@ -427,18 +537,88 @@ struct ScriptApi {
         if (n > static_cast<int>(kMaxArgs)) {
             return luaL_error(L, "too many arguments");
         }
-        std::vector<Value> args;
+        // The host copies and reads every argument: long texts are paid for by their length.
+        double bytes = 0;
         for (int i = 0; i < n; ++i) {
-            args.push_back(ToValue(L, i + 2));
+            if (lua_type(L, i + 2) == LUA_TSTRING) {
+                bytes += static_cast<double>(lua_rawlen(L, i + 2));
+            }
         }
-        MovieView& view = View(L);
-        Value result;
-        if (view.GetExternalInterface() != nullptr) {
-            view.GetExternalInterface()->Callback(view, name, args.data(),
-                                                  static_cast<uint32_t>(args.size()), result);
+        Self(L)->Charge(L, bytes / kBytesPerInstruction);
+        bool pushed = false;
+        {
+            std::vector<Value> args;
+            for (int i = 0; i < n; ++i) {
+                args.push_back(ToValue(L, i + 2));
+            }
+            MovieView& view = View(L);
+            Value result;
+            if (view.GetExternalInterface() != nullptr) {
+                view.GetExternalInterface()->Callback(view, name, args.data(),
+                                                      static_cast<uint32_t>(args.size()), result);
+            }
+            pushed = TryPushValue(L, result);
         }
-        PushValue(L, result);
-        return 1;
+        return pushed ? 1 : lua_error(L);
+    }
+
+    // The library function in upvalue 1, called with the arguments as they are.
+    static int CallOriginal(lua_State* L) {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+
+    // The library functions below loop in C, out of the instruction count's reach: each is
+    // charged for its work before it starts.
+    static int Rep(lua_State* L) {
+        size_t length = 0;
+        size_t separator = 0;
+        luaL_checklstring(L, 1, &length);
+        const lua_Integer n = luaL_checkinteger(L, 2);
+        luaL_optlstring(L, 3, "", &separator);
+        if (n > 0 && length + separator == 0) {
+            lua_pushliteral(L, ""); // Lua would copy nothing n times
+            return 1;
+        }
+        const double bytes =
+            (static_cast<double>(length) + static_cast<double>(separator)) * static_cast<double>(n);
+        // A result larger than the memory budget fails as it allocates, before any copying.
+        if (n > 0 && bytes <= static_cast<double>(Self(L)->m_limits.memoryBytes)) {
+            Self(L)->Charge(L, static_cast<double>(n) / 8 + bytes / kBytesPerInstruction);
+        }
+        return CallOriginal(L);
+    }
+
+    static int Move(lua_State* L) {
+        const lua_Integer first = luaL_checkinteger(L, 2);
+        const lua_Integer last = luaL_checkinteger(L, 3);
+        Self(L)->Charge(L, 2 * Span(first, last));
+        return CallOriginal(L);
+    }
+
+    static int Concat(lua_State* L) {
+        const lua_Integer first = luaL_optinteger(L, 3, 1);
+        const lua_Integer last = lua_isnoneornil(L, 4) ? luaL_len(L, 1) : luaL_checkinteger(L, 4);
+        Self(L)->Charge(L, 2 * Span(first, last));
+        return CallOriginal(L);
+    }
+
+    static int Sort(lua_State* L) {
+        const double n = static_cast<double>(std::max<lua_Integer>(luaL_len(L, 1), 0));
+        Self(L)->Charge(L, 2 * n * std::log2(n + 2));
+        return CallOriginal(L);
+    }
+
+    // Inserting or removing at a position shifts everything after it.
+    static int Shift(lua_State* L) {
+        const bool insert = lua_toboolean(L, lua_upvalueindex(2)) != 0;
+        if (lua_gettop(L) >= (insert ? 3 : 2)) {
+            const lua_Integer position = luaL_checkinteger(L, 2);
+            Self(L)->Charge(L, Span(position, luaL_len(L, 1)));
+        }
+        return CallOriginal(L);
     }
 };
 
@@ -455,25 +635,76 @@ void* ScriptState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize)
     if (newSize > oldSize && self->m_bytes - oldSize + newSize > self->m_limits.memoryBytes) {
         return nullptr;
     }
+    // A script whose budget is spent gets no more large blocks: copying loops stop at once,
+    // while the budget's error message still finds room.
+    if (newSize >= oldSize + 4096 && self->m_depth > 0 && self->Spent()) {
+        return nullptr;
+    }
     void* p = std::realloc(ptr, newSize);
     if (p != nullptr) {
         self->m_bytes = self->m_bytes - oldSize + newSize;
+        if (self->m_depth > 0 && newSize > oldSize) {
+            // Paid for at the next count; an allocator must not raise.
+            self->AddCost(static_cast<double>(newSize - oldSize) / kBytesPerInstruction);
+        }
     }
     return p;
 }
 
 void ScriptState::CountHook(lua_State* L, lua_Debug*) {
-    ScriptState* self = Self(L);
-    self->m_used += kHookStep;
-    if (self->m_used > self->m_limits.instructionsPerCall) {
-        if (!self->m_exhausted) {
+    Self(L)->Charge(L, kHookStep);
+}
+
+bool ScriptState::StopRequested() const {
+    bool (*stop)() = m_view.GetDef().Shared().stopRequested;
+    return stop != nullptr && stop();
+}
+
+void ScriptState::AddCost(double cost) {
+    // A refused call costs the frame no more than a call's budget.
+    const uint64_t room =
+        m_used <= m_limits.instructionsPerCall ? m_limits.instructionsPerCall - m_used + 1 : 0;
+    const uint64_t units = std::min(static_cast<uint64_t>(std::clamp(cost, 0.0, 1e18)), room);
+    m_used += units;
+    m_frameUsed += units;
+}
+
+bool ScriptState::Spent() const {
+    return m_used > m_limits.instructionsPerCall || m_frameUsed > m_limits.instructionsPerFrame;
+}
+
+void ScriptState::Charge(lua_State* L, double cost) {
+    AddCost(cost);
+    if (Spent() || StopRequested()) {
+        if (!m_exhausted) {
             // Every instruction fails from here on, so that a script's own pcall cannot keep
             // running on borrowed time.
-            self->m_exhausted = true;
+            m_exhausted = true;
             lua_sethook(L, &CountHook, LUA_MASKCOUNT, 1);
         }
         luaL_error(L, "instruction budget exhausted");
     }
+}
+
+void ScriptState::NewFrame() {
+    m_frameUsed = 0;
+    m_framePosts = 0;
+    m_framePostBytes = 0;
+}
+
+bool ScriptState::TakeMessageAllowance(size_t bytes) {
+    if (m_framePosts >= kMessagesPerFrame || bytes > kMessageBytesPerFrame - m_framePostBytes) {
+        if (!m_reportedPosts) {
+            m_reportedPosts = true;
+            m_view.LogLine("script: more than " + std::to_string(kMessagesPerFrame) +
+                           " game messages or " + std::to_string(kMessageBytesPerFrame >> 10) +
+                           " KB of them in one frame; the rest of each frame's are dropped");
+        }
+        return false;
+    }
+    ++m_framePosts;
+    m_framePostBytes += bytes;
+    return true;
 }
 
 ScriptState::ScriptState(MovieView& view, const ScriptLimits& limits)
@@ -500,6 +731,7 @@ ScriptState::ScriptState(MovieView& view, const ScriptLimits& limits)
 ScriptState::~ScriptState() {
     if (m_L != nullptr) {
         m_used = 0;
+        m_frameUsed = 0;
         m_exhausted = false;
         lua_sethook(m_L, &CountHook, LUA_MASKCOUNT, kHookStep);
         lua_close(m_L);
@@ -528,6 +760,24 @@ void ScriptState::OpenLibraries() {
         lua_getfield(L, -1, name);
         lua_pushboolean(L, std::strcmp(name, "find") == 0 ? 1 : 0); // find has a plain mode
         lua_pushcclosure(L, &ScriptApi::GuardedPattern, 2);
+        lua_setfield(L, -2, name);
+    }
+    lua_getfield(L, -1, "rep");
+    lua_pushcclosure(L, &ScriptApi::Rep, 1);
+    lua_setfield(L, -2, "rep");
+    lua_pop(L, 1);
+    lua_getglobal(L, "table");
+    const std::pair<const char*, lua_CFunction> charged[] = {
+        {"move", &ScriptApi::Move}, {"concat", &ScriptApi::Concat}, {"sort", &ScriptApi::Sort}};
+    for (const auto& [name, fn] : charged) {
+        lua_getfield(L, -1, name);
+        lua_pushcclosure(L, fn, 1);
+        lua_setfield(L, -2, name);
+    }
+    for (const char* name : {"insert", "remove"}) {
+        lua_getfield(L, -1, name);
+        lua_pushboolean(L, std::strcmp(name, "insert") == 0 ? 1 : 0);
+        lua_pushcclosure(L, &ScriptApi::Shift, 2);
         lua_setfield(L, -2, name);
     }
     lua_pop(L, 1);
@@ -582,14 +832,32 @@ bool ScriptState::Run(const char* what, int (*fn)(lua_State*, void*), void* cont
     if (m_L == nullptr) {
         return false;
     }
-    const bool outermost = m_depth++ == 0;
-    if (outermost) {
+    if (m_depth == 0) {
+        // Each call from the game has a budget of its own, all of a frame's calls one more.
+        const uint64_t frame = m_view.GetDef().Shared().frame;
+        if (frame != m_frameStamp) {
+            m_frameStamp = frame;
+            NewFrame();
+        }
+        if (StopRequested()) {
+            return false;
+        }
+        if (m_frameUsed >= m_limits.instructionsPerFrame) {
+            if (!m_reportedFrame) {
+                m_reportedFrame = true;
+                m_view.LogLine("script: " + std::string(what) +
+                               ": the frame's instruction budget is spent; the movie's scripts "
+                               "wait for the next frame");
+            }
+            return false;
+        }
         m_used = 0;
         if (m_exhausted) {
             m_exhausted = false;
             lua_sethook(m_L, &CountHook, LUA_MASKCOUNT, kHookStep);
         }
     }
+    ++m_depth;
     Call call{fn, context};
     const int top = lua_gettop(m_L);
     lua_pushcfunction(m_L, &Protected);

@@ -3,8 +3,10 @@
 #include "platform/sound/ReverbPresets.h"
 #include "platform/sound/SoundIds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 namespace amv::sound {
 
@@ -68,29 +70,42 @@ std::string Where(const char* what, size_t index) {
 }
 
 // Fails when following a container's children leads back to it.
-bool ReachesItself(const BankData& bank, std::vector<uint8_t>& marks, uint32_t node,
-                   uint32_t depth) {
+// A walk with its own stack: a chain of containers as long as the bank allows would
+// overflow the thread's.
+bool ReachesItself(const BankData& bank, std::vector<uint8_t>& marks, uint32_t root) {
     // 1: on the current path, 2: done.
-    if (marks[node] == 2) {
+    if (marks[root] == 2) {
         return false;
     }
-    if (marks[node] == 1 || depth > bank.nodes.size()) {
-        return true;
-    }
-    marks[node] = 1;
-    const NodeRecord& record = bank.nodes[node];
-    if (record.kind == kRandomContainer || record.kind == kSwitchContainer) {
-        for (uint32_t i = 0; i < record.childCount; ++i) {
-            if (ReachesItself(bank, marks, bank.children[record.firstChild + i].node, depth + 1)) {
-                return true;
-            }
+    struct Step {
+        uint32_t node;
+        uint32_t next; // the next child to visit
+    };
+    std::vector<Step> path{{root, 0}};
+    marks[root] = 1;
+    while (!path.empty()) {
+        Step& step = path.back();
+        const NodeRecord& record = bank.nodes[step.node];
+        const bool container = record.kind == kRandomContainer || record.kind == kSwitchContainer;
+        if (!container || step.next >= record.childCount) {
+            marks[step.node] = 2;
+            path.pop_back();
+            continue;
+        }
+        const uint32_t child = bank.children[record.firstChild + step.next++].node;
+        if (marks[child] == 1) {
+            return true;
+        }
+        if (marks[child] == 0) {
+            marks[child] = 1;
+            path.push_back({child, 0});
         }
     }
-    marks[node] = 2;
     return false;
 }
 
 bool CheckContent(BankData& bank, std::string& reason) {
+    bank.IndexMedia();
     const uint64_t dataSize = bank.data.size();
     for (size_t i = 0; i < bank.names.size(); ++i) {
         const NameRecord& name = bank.names[i];
@@ -224,22 +239,22 @@ bool CheckContent(BankData& bank, std::string& reason) {
     }
     std::vector<uint8_t> marks(bank.nodes.size(), 0);
     for (uint32_t i = 0; i < bank.nodes.size(); ++i) {
-        if (ReachesItself(bank, marks, i, 0)) {
+        if (ReachesItself(bank, marks, i)) {
             reason = Where("node", i) + " is a container that reaches itself";
             return false;
         }
     }
+    std::unordered_set<uint32_t> eventIds;
+    eventIds.reserve(bank.events.size());
     for (size_t i = 0; i < bank.events.size(); ++i) {
         const EventRecord& event = bank.events[i];
         if (!RangeWithin(event.firstAction, event.actionCount, bank.actions.size())) {
             reason = Where("event", i) + " has actions beyond the action table";
             return false;
         }
-        for (size_t j = 0; j < i; ++j) {
-            if (bank.events[j].id == event.id) {
-                reason = Where("event", i) + " repeats the id of another event";
-                return false;
-            }
+        if (!eventIds.insert(event.id).second) {
+            reason = Where("event", i) + " repeats the id of another event";
+            return false;
         }
     }
     for (size_t i = 0; i < bank.actions.size(); ++i) {
@@ -279,12 +294,28 @@ bool CheckContent(BankData& bank, std::string& reason) {
 } // namespace
 
 int32_t BankData::FindMedia(uint32_t id) const {
-    for (size_t i = 0; i < media.size(); ++i) {
-        if (media[i].id == id) {
-            return static_cast<int32_t>(i);
+    if (mediaIndex.size() != media.size()) {
+        for (size_t i = 0; i < media.size(); ++i) {
+            if (media[i].id == id) {
+                return static_cast<int32_t>(i);
+            }
         }
+        return -1;
     }
-    return -1;
+    const auto it = std::lower_bound(mediaIndex.begin(), mediaIndex.end(), id,
+                                     [](const auto& e, uint32_t key) { return e.first < key; });
+    return it != mediaIndex.end() && it->first == id ? static_cast<int32_t>(it->second) : -1;
+}
+
+void BankData::IndexMedia() {
+    mediaIndex.clear();
+    mediaIndex.reserve(media.size());
+    for (size_t i = 0; i < media.size(); ++i) {
+        mediaIndex.emplace_back(media[i].id, static_cast<uint32_t>(i));
+    }
+    // The first of equal ids wins, as a search from the front finds it.
+    std::stable_sort(mediaIndex.begin(), mediaIndex.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 bool ReadBank(const uint8_t* bytes, size_t size, BankData& out, std::string& reason) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace amv::sound {
@@ -27,8 +28,12 @@ struct BankData {
     std::vector<bank::EnvironmentRecord> environments;
     std::vector<uint8_t> data;
 
+    // Media ids sorted, with their record's index: made by the reader.
+    std::vector<std::pair<uint32_t, uint32_t>> mediaIndex;
+
     // Index of the media record with that id, or -1.
     int32_t FindMedia(uint32_t id) const;
+    void IndexMedia();
 };
 
 // Reads a bank from bytes. False with the reason when anything is out of bounds or

@@ -1111,6 +1111,14 @@ struct Engine::State {
         bank->buffers.assign(data.nodes.size(), 0);
         bank->lastChoice.assign(data.nodes.size(), bk::kNone);
         std::vector<int16_t> pcm;
+        // Each media item is decoded once, however many sounds use it.
+        struct Decoded {
+            enum class State : uint8_t { Pending, Good, Failed } state = State::Pending;
+            std::vector<int16_t> pcm;
+            uint32_t rate = 0;
+            uint32_t channels = 1;
+        };
+        std::vector<Decoded> decoded(data.media.size());
         alGetError();
         for (size_t i = 0; i < data.nodes.size(); ++i) {
             const bk::NodeRecord& node = data.nodes[i];
@@ -1118,20 +1126,33 @@ struct Engine::State {
             uint32_t channels = 1;
             pcm.clear();
             if (node.kind == bk::kMemorySound) {
-                const bk::MediaRecord& media =
-                    data.media[static_cast<size_t>(data.FindMedia(node.source))];
-                const size_t used = bankMemory + bank->memory;
-                const size_t room =
-                    used < settings.defaultPoolSize ? (settings.defaultPoolSize - used) / 2 : 0;
-                bool tooLarge = false;
-                if (!DecodeOggVorbis(data.data.data() + media.offset, media.size, room, pcm,
-                                     soundRate, channels, tooLarge)) {
-                    if (tooLarge) {
+                const auto index = static_cast<size_t>(data.FindMedia(node.source));
+                const bk::MediaRecord& media = data.media[index];
+                Decoded& item = decoded[index];
+                if (item.state == Decoded::State::Pending) {
+                    const size_t used = bankMemory + bank->memory;
+                    const size_t room =
+                        used < settings.defaultPoolSize ? (settings.defaultPoolSize - used) / 2 : 0;
+                    bool tooLarge = false;
+                    if (DecodeOggVorbis(data.data.data() + media.offset, media.size, room, item.pcm,
+                                        item.rate, item.channels, tooLarge)) {
+                        item.state = Decoded::State::Good;
+                    } else if (tooLarge) {
                         DestroyBankObjects(*bank);
                         return Refuse("the bank does not fit the sound memory pool");
+                    } else {
+                        item.state = Decoded::State::Failed;
+                        item.pcm.clear();
                     }
-                    // Data that does not decode plays as silence.
-                    pcm.clear();
+                }
+                if (item.state == Decoded::State::Good) {
+                    pcm = item.pcm;
+                    soundRate = item.rate;
+                    channels = item.channels;
+                } else {
+                    // Data that does not decode plays as silence, and holds its place in the
+                    // pool as the media's own size.
+                    bank->memory += media.size;
                 }
             } else if (node.kind == bk::kPluginSound) {
                 const double seconds = std::min<double>(node.duration, 60.0);

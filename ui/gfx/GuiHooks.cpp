@@ -333,6 +333,12 @@ void GUIExternalInterfaceHandler::Callback(amv::flash::MovieView& view, const ch
     }
     const std::string name = method;
     const bool firstIsString = count >= 1 && args[0].GetType() == Value::Type::String;
+    // A movie posts a bounded number of messages a frame, however its script loops.
+    const bool posts = name == "sendGameMessage" || name == "SendGameMessageWithPropertyData" ||
+                       name == "sendDirectedGameMessage" || name == "sendCloseMeRequest";
+    if (posts && !view.TakeMessageAllowance(firstIsString ? args[0].GetString().size() : 0)) {
+        return;
+    }
     if (name == "sendGameMessage") {
         if (!firstIsString || m_messages == nullptr) {
             return;

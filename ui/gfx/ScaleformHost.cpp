@@ -2,6 +2,7 @@
 
 #include "platform/flash/Loader.h"
 #include "platform/flash/MovieDef.h"
+#include "platform/os/Signals.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
@@ -113,6 +114,8 @@ ScaleformHost::ScaleformHost(const GuiContext& context, GuiManager* manager,
     m_loader->SetLog(m_log.get());
     m_loader->SetTranslator(m_translator.get());
     m_loader->SetUrlBuilder(m_urlBuilder.get());
+    // A quit signal ends a running script at once, so that the main loop can take it.
+    m_loader->SetStopRequest(&amv::os::IsQuitSignalPending);
 
     SetUpRenderer(managerConfig);
     SetUpFonts();

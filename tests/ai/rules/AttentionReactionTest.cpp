@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -331,6 +332,27 @@ TEST_F(Reactions, AReactionThatStartsItselfStopsEightDeep) {
     // A name without a list does nothing.
     ToAnimal(StringTokenMessage(MsgType::TriggerReaction, StringToken("Nothing")));
     EXPECT_EQ(reports.texts.size(), 2u);
+}
+
+TEST_F(Reactions, AReactionThatStartsManyRunsABoundedNumberInAll) {
+    Build({});
+    // Each run starts twenty more: 20^8 runs within the depth limit.
+    rules.actionMaker->hook = [this](const std::string& name) {
+        if (name == "loop") {
+            for (int i = 0; i < 20; ++i) {
+                ToAnimal(StringTokenMessage(MsgType::TriggerReaction, StringToken("Loop")));
+            }
+        }
+    };
+    RuleReports reports;
+    const auto start = std::chrono::steady_clock::now();
+    for (int message = 1; message <= 2; ++message) {
+        ToAnimal(StringTokenMessage(MsgType::TriggerReaction, StringToken("Loop")));
+        EXPECT_EQ(std::count(rules.log.begin(), rules.log.end(), "!loop"),
+                  message * AttentionEventReactionController::kMaxReactionsPerMessage);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(reports.texts.size(), 2u) << "the fan-out and the depth, once each";
 }
 
 TEST(AttentionResponseMap, LooksUpEntriesThenTheWildcard) {

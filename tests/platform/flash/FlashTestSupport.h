@@ -72,6 +72,13 @@ public:
         }
         return false;
     }
+    size_t Count(const std::string& part) const {
+        size_t n = 0;
+        for (const auto& l : lines) {
+            n += l.find(part) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
     std::string All() const {
         std::string s;
         for (const auto& l : lines) {

@@ -191,3 +191,78 @@ TEST(SoundBanks, ContentSurvivesWritingAndReading) {
 }
 
 } // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Read(const amv::sound::BankData& content, std::string& reason) {
+    const std::vector<uint8_t> bytes = amv::tools::soundbank::WriteBank(content);
+    amv::sound::BankData parsed;
+    reason.clear();
+    return amv::sound::ReadBank(bytes.data(), bytes.size(), parsed, reason);
+}
+
+TEST(SoundBanks, LongContainerChainsAndManyEventsAreCheckedInLinearTime) {
+    // 300,000 containers in a chain, each the only child of the one before.
+    amv::sound::BankData chain = SmallBank();
+    const bk::NodeRecord container = chain.nodes[2];
+    const auto first = static_cast<uint32_t>(chain.nodes.size());
+    constexpr uint32_t kChain = 300000;
+    for (uint32_t i = 0; i < kChain; ++i) {
+        bk::NodeRecord node = container;
+        node.firstChild = static_cast<uint32_t>(chain.children.size());
+        node.childCount = 1;
+        chain.nodes.push_back(node);
+        chain.children.push_back({i + 1 < kChain ? first + i + 1 : 0u, 1.0f, 0});
+    }
+    // 400,000 events with ids of their own.
+    amv::sound::BankData events = SmallBank();
+    const bk::EventRecord event = events.events[0];
+    for (uint32_t i = 0; i < 400000; ++i) {
+        events.events.push_back({0x40000000u + i, event.firstAction, event.actionCount});
+    }
+    std::string reason;
+    const auto start = Clock::now();
+    EXPECT_TRUE(Read(chain, reason)) << reason;
+    EXPECT_TRUE(Read(events, reason)) << reason;
+    // The same with a fault at the far end.
+    chain.children.back().node = first;
+    EXPECT_FALSE(Read(chain, reason));
+    EXPECT_NE(reason.find("reaches itself"), std::string::npos) << reason;
+    events.events.back().id = events.events[1].id;
+    EXPECT_FALSE(Read(events, reason));
+    EXPECT_NE(reason.find("event 400000 repeats the id"), std::string::npos) << reason;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(SoundBanks, MediaThatDoesNotDecodeIsTriedOnceAndHoldsItsPlaceInThePool) {
+    // Forty kilobytes that are no Ogg stream, used by many sounds.
+    auto bank = [](uint32_t sounds) {
+        amv::sound::BankData b = SmallBank();
+        const auto offset = static_cast<uint32_t>(b.data.size());
+        b.data.resize(b.data.size() + 40000, 0x5a);
+        b.media.push_back({77, offset, 40000});
+        bk::NodeRecord sound = b.nodes[0];
+        sound.kind = bk::kMemorySound;
+        sound.source = 77;
+        sound.firstCurve = sound.curveCount = 0;
+        b.nodes.insert(b.nodes.end(), sounds, sound);
+        return amv::tools::soundbank::WriteBank(b);
+    };
+    LoopbackEngine kit;
+    kit.engine.RegisterPlugin(snd::PluginType::Source, 0, 102);
+    const std::vector<uint8_t> few = bank(100);
+    snd::BankId id = 0;
+    ASSERT_EQ(kit.engine.LoadBankMemory(few.data(), few.size(), id), snd::Result::Success)
+        << kit.engine.LastBankError();
+    EXPECT_EQ(kit.engine.UnloadBank(id), snd::Result::Success);
+    // A thousand silent sounds would hold 40 MB of the 32 MB pool.
+    const std::vector<uint8_t> many = bank(1000);
+    EXPECT_EQ(kit.engine.LoadBankMemory(many.data(), many.size(), id), snd::Result::Fail);
+    EXPECT_NE(kit.engine.LastBankError().find("does not fit the sound memory pool"),
+              std::string::npos)
+        << kit.engine.LastBankError();
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/ObjectPropertyValues.h"
 #include "properties/ScalarPropertyValues.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
@@ -95,6 +96,20 @@ TEST_F(BridgeTest, DirectedMessagesGoToTheTruncatedTargetOrNowhere) {
     for (const Case& c : cases) {
         Call({Value::String("sendDirectedGameMessage"), xml, c.target});
         EXPECT_EQ(heard.types.size(), c.heardAfter) << c.what;
+    }
+}
+
+TEST_F(BridgeTest, AMoviePostsABoundedNumberOfMessagesEachFrame) {
+    Recorder heard(&world.messages);
+    world.messages.Subscribe(MsgType::GUIDialogBoxPoppedUp, &heard);
+    const Value xml = Value::String(R"(<Message type="GUIDialogBoxPoppedUp"/>)");
+    for (int frame = 1; frame <= 2; ++frame) {
+        for (int i = 0; i < 200; ++i) {
+            Call({Value::String("sendGameMessage"), xml});
+        }
+        world.messages.Update();
+        EXPECT_EQ(heard.types.size(), 64u * static_cast<size_t>(frame));
+        world.manager->Update(); // the next frame
     }
 }
 

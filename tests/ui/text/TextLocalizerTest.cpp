@@ -3,6 +3,9 @@
 #include "tools/stringtable/StringTableWriter.h"
 #include "ui/KRUITextLocalizer.h"
 
+#include "properties/PropertyErrorSink.h"
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -72,6 +75,34 @@ TEST_F(TextLocalizerTest, ReferencesExpandNestedAndOddOnesGiveNothing) {
     for (const Case& c : cases) {
         EXPECT_EQ(Expand(*localizer, c.text, c.brace), c.expected) << gui_test::Utf8Of(c.text);
     }
+}
+
+TEST_F(TextLocalizerTest, FanOutAndGrowthStopAtTheLookupAndLengthLimitsReportedOnce) {
+    std::u16string fan, grow;
+    for (int i = 0; i < 40; ++i) {
+        fan += u"{id:FAN}";
+    }
+    for (int i = 0; i < 8; ++i) {
+        grow += std::u16string(200, u'x') + u"{id:GROW}";
+    }
+    files.raw[u"Text/US/Main.stb"] = Table({{"FAN", fan}, {"GROW", grow}, {"A", u"a"}});
+    auto localizer = Make();
+    localizer->AddTable(u"Main.stb");
+    struct Sink final : IPropertyErrorSink {
+        void ReportPropertyError(const char* text) override { lines.emplace_back(text); }
+        std::vector<std::string> lines;
+    } sink;
+    IPropertyErrorSink* previous = SetPropertyErrorSink(&sink);
+    const auto start = std::chrono::steady_clock::now();
+    // 40^8 look-ups, and 3.8 billion characters, before.
+    EXPECT_EQ(Expand(*localizer, u"[{id:FAN}]"), u"[");
+    const std::u16string grown = Expand(*localizer, u"{id:GROW}");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(grown, std::u16string(KRUITextLocalizer::kMaxLength, u'x'));
+    // Texts within the limits still expand whole afterwards.
+    EXPECT_EQ(Expand(*localizer, u"{id:A}{id:A}"), u"aa");
+    SetPropertyErrorSink(previous);
+    EXPECT_EQ(sink.lines.size(), 1u);
 }
 
 TEST_F(TextLocalizerTest, FirstTableWinsAndRemovalMovesTheLast) {
