@@ -32,6 +32,7 @@ class SoundPlayer;
 class SoundSystem;
 class StartupConfig;
 class SymptomServices;
+class GameTaskManager;
 class TokenEconomy;
 
 struct BootstrapParts;
@@ -97,6 +98,8 @@ public:
     // The player data's families and token economy; null once the teardown has passed them.
     AnimalFamilyCatalog* GetFamilyCatalog() const;
     TokenEconomy* GetTokenEconomy() const;
+    // The game's tasks and achievements; null once the teardown has passed them.
+    GameTaskManager* GetGameTaskManager() const;
     // The scene's renderer; null before its step and after the teardown.
     SceneRenderer* GetSceneRenderer() const;
     // The developer console's commands; null before step 43 and after the teardown.

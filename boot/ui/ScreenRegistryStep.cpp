@@ -38,7 +38,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.unlocks = screenServices->economy.get();
     screens.catalog = screenServices->catalog.get();
     screens.instanceDirectory = screenServices->instances.get();
-    screens.tasks = &screenServices->tasks;
+    screens.tasks = services.tasks != nullptr ? services.tasks : &screenServices->tasks;
     screens.developerMode = &screenServices->developerMode;
     screens.inventoryItems = &screenServices->inventoryItems;
     screens.animalSelection = &screenServices->animalSelection;

@@ -16,6 +16,7 @@ class IGuiManager;
 class IResourceRequester;
 class TokenEconomy;
 class InstanceDataStore;
+class ITaskTitleLookup;
 class KRMessageManager;
 
 // Until the save slots land: one empty slot that never loads.
@@ -61,6 +62,8 @@ struct ScreenRegistryStep {
         // The place of the setting manager, read at each use.
         SettingManager* const* settings = nullptr;
         DelayCallbackList* delays = nullptr;
+        // The game tasks' titles; null answers none.
+        ITaskTitleLookup* tasks = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);

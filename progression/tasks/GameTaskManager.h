@@ -260,6 +260,7 @@ public:
     FamilyOperatorStates& GetFamilyStates() { return m_families; }
     const std::vector<StringToken>& GetSettingTags() const { return m_settingTags; }
     StateMachineInstanceList& GetMachines() { return m_machines; }
+    OperatorComponentRegistry& GetComponents() { return m_components; }
     const TaskGoalServices& GetGoalServices() const { return m_goalServices; }
 
 private:
