@@ -26,6 +26,7 @@ public:
     GuiArgumentList& AddBool(bool value = false);
     GuiArgumentList& AddString();
     GuiArgumentList& AddToken();
+    GuiArgumentList& AddIdentifier();
     GuiArgumentList& AddText();
     GuiArgumentList& AddResource();
 
@@ -36,6 +37,7 @@ public:
     void SetBool(int32_t index, bool value);
     void SetString(int32_t index, const KRString& value);
     void SetToken(int32_t index, const StringToken& value);
+    void SetIdentifier(int32_t index, const StringToken& value);
     void SetText(int32_t index, const KRUnicodeString& value);
     void SetResource(int32_t index, const UnicodeStringToken& value);
 
