@@ -6,8 +6,11 @@
 #include "progression/economy/ProgressionData.h"
 #include "progression/economy/TokenEconomy.h"
 #include "progression/economy/UnlockRegistry.h"
+#include "progression/stats/StatisticsPages.h"
+#include "progression/tasks/AchievementBrowserData.h"
 #include "progression/tasks/GameTaskManager.h"
 #include "properties/KRPropertyVector.h"
+#include "resources/system/ResourceSystem.h"
 
 #include <string>
 #include <vector>
@@ -73,6 +76,31 @@ TEST_F(SampleAchievement, TwentyHeartsCompleteTheParksAchievement) {
     EXPECT_TRUE(achievement->IsCompleted());
     EXPECT_TRUE(
         Game()->GetTokenEconomy()->GetUnlockRegistry().IsUnlocked(StringToken("SampleGoldenBall")));
+
+    // The browser counts it and the zoo's statistics page shows the hearts.
+    EXPECT_EQ(CountAchievements(*tasks, StringToken("Global")), std::make_pair(1, 1));
+    StatTextFactory texts(nullptr, &tasks->GetDataSources(), tasks,
+                          &Game()->GetTokenEconomy()->GetUnlockRegistry());
+    ZooStatPage zoo(texts, Game()->GetResourceSystem());
+    class Rows final : public IStatRowVisitor {
+    public:
+        void VisitListedRow(const IStatRow& row) override {
+            listed.emplace_back(row.GetLabel().CStr());
+        }
+        void VisitFixedRow(int32_t slot, const IStatRow& row) override {
+            KRString value;
+            row.WriteValue(value);
+            fixed.emplace_back(std::to_string(slot) + " " + value.CStr());
+        }
+        std::vector<std::string> fixed;
+        std::vector<std::string> listed;
+    } rows;
+    zoo.ForEachFixedRow(rows);
+    zoo.ForEachListedRow(rows);
+    ASSERT_EQ(rows.fixed.size(), 5u);
+    EXPECT_EQ(rows.fixed[1], "1 20");
+    EXPECT_EQ(rows.fixed[4], "4 1/1");
+    EXPECT_EQ(rows.listed, std::vector<std::string>{"TO_FAMILY_HEARTS"});
 
     // The next save lists it.
     KRPropertyMapPointer section(new KRPropertyMap());
