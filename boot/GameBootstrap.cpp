@@ -1043,7 +1043,7 @@ void GameBootstrap::Build() {
     p.settingManager = p.settingStep->manager.get();
     p.buildWorld->Connect(p.settingManager, p.settingContent->entities.GetLog());
     Keep(84, Own(p.settingStep));
-    KeepStandIn(85);
+    Keep(85, Own(new AttachmentReleaseStep(p.manager, p.attachmentManager, &p.settingManager)));
     p.renderExtras =
         new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem, p.blockIds,
                          p.renderModes, &p.entityView->GetView(), p.cameraManager);
@@ -1266,8 +1266,6 @@ void GameBootstrap::Build() {
     Log("input: CursorShowAction (stand-in)", 0, "");
     Log("input: ChallengeStateSource (stand-in)", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
-    Log("input: FlightInputReader (stand-in)", 0, "");
-    Log("ui: PlayerGuiInput (stand-in)", 0, "");
     Log("ui: PhotoImageSet (stand-in)", 0, "");
     Log("ui: EditorThumbnailSet (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "boot/input/CameraSteeringBoot.h"
 #include "messages/gamestate/OperatorComponents.h"
+#include "progression/AttachmentReleaseListener.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/tasks/GameTaskManager.h"
 #include "world/controllers/BehaviorControllerServices.h"
@@ -36,6 +38,16 @@ public:
 
 private:
     GameTaskManager& m_manager;
+};
+
+// Throws what comes off an entity of the current setting.
+struct AttachmentReleaseStep {
+    AttachmentReleaseStep(KRMessageManager* messages, AttachmentManager* attachments,
+                          SettingManager* const* settings)
+        : entities(settings), listener(messages, attachments, &entities) {}
+
+    CurrentSettingEntityAccess entities;
+    AttachmentReleaseListener listener;
 };
 
 // The game-task manager with what the bootstrap gives it; one start-up step owns it.
