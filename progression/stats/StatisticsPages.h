@@ -3,6 +3,7 @@
 #include "app/services/PlayTime.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
+#include "properties/IKRPropertyContainer.h"
 #include "ui/ScreenFeed.h"
 
 #include <array>
@@ -10,7 +11,6 @@
 #include <memory>
 
 class IDataSourceRegistry;
-class IKRPropertyContainer;
 class IResourceRequester;
 class ITaskCollection;
 class KRString;
