@@ -1,6 +1,7 @@
 // The sample game's achievement: twenty hearts complete it, release its unlock and count on
 // the zoo's pages.
 #include "SampleGameTest.h"
+#include "SampleMouse.h"
 
 #include "messages/KRPropertyMapMessage.h"
 #include "progression/economy/ProgressionData.h"
@@ -11,6 +12,7 @@
 #include "progression/tasks/GameTaskManager.h"
 #include "properties/KRPropertyVector.h"
 #include "resources/system/ResourceSystem.h"
+#include "ui/GuiManager.h"
 
 #include <string>
 #include <vector>
@@ -49,9 +51,12 @@ TEST_F(SampleAchievement, TwentyHeartsCompleteTheParksAchievement) {
     ASSERT_NE(tasks, nullptr);
     EXPECT_TRUE(
         Logged("create 102 StartupDataLoaders TokenConstants; GameTaskDataLoaders 2 tasks"));
-    for (const char* standIn : {"create 76 GameTaskManager (stand-in)",
-                                "controllers: game tasks and transient-entity actions (stand-in)",
-                                "ui: GameTaskTitles (stand-in)"}) {
+    for (const char* standIn :
+         {"create 76 GameTaskManager (stand-in)", "create 85 AttachmentReleaseListener (stand-in)",
+          "create 102 StartupDataLoaders TokenConstants; GameTaskDataLoaders (stand-in)",
+          "input: FlightInputReader (stand-in)", "ui: PlayerGuiInput (stand-in)",
+          "controllers: game tasks and transient-entity actions (stand-in)",
+          "ui: GameTaskTitles (stand-in)"}) {
         EXPECT_FALSE(Logged(standIn)) << standIn;
     }
     TaskGoal* achievement = tasks->FindTask(StringToken("SampleTwentyHearts"));
@@ -110,6 +115,28 @@ TEST_F(SampleAchievement, TwentyHeartsCompleteTheParksAchievement) {
     ASSERT_TRUE(completed);
     ASSERT_EQ(completed->Count(), 1);
     EXPECT_EQ(ListTokenAt(*completed, 0), StringToken("SampleTwentyHearts"));
+}
+
+TEST_F(SampleAchievement, AClickWithinOneFrameReachesTheGuiRecord) {
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    GuiManager* gui = Game()->GetGuiManager();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(gui, nullptr);
+    ASSERT_NE(gui->GetInputs(), nullptr);
+    SampleMouse mouse(*input);
+    mouse.Refocus();
+    mouse.MoveTo(80.0f, 60.0f);
+    Game()->RunOneFrame();
+    const GuiInputRecord& record = gui->GetInputs()->at(0);
+    EXPECT_FALSE(record.current[0]);
+    mouse.Press();
+    mouse.Release();
+    Game()->RunOneFrame();
+    EXPECT_TRUE(record.current[0]);
+    EXPECT_EQ(record.mouseButtons & 1u, 1u);
+    Game()->RunOneFrame();
+    EXPECT_FALSE(record.current[0]);
+    EXPECT_EQ(record.mouseButtons & 1u, 0u);
 }
 
 } // namespace
