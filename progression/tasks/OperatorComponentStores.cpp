@@ -11,8 +11,10 @@ OperatorComponentStores::OperatorComponentStores(KRMessageManager* messages)
 OperatorComponentStores::~OperatorComponentStores() = default;
 
 void OperatorComponentStores::Add(std::vector<Entry>& entries, IWatchTarget* target) {
+    Registration* registration = nullptr;
     if (target != nullptr) {
-        ++m_registrations[target];
+        registration = &m_registrations[target];
+        ++registration->count;
     }
     for (Entry& entry : entries) {
         if (entry.target == target) {
@@ -20,7 +22,7 @@ void OperatorComponentStores::Add(std::vector<Entry>& entries, IWatchTarget* tar
             return;
         }
     }
-    entries.push_back(Entry{target, 1});
+    entries.push_back(Entry{target, 1, registration});
 }
 
 bool OperatorComponentStores::Remove(std::vector<Entry>& entries, IWatchTarget* target) {
@@ -34,7 +36,7 @@ bool OperatorComponentStores::Remove(std::vector<Entry>& entries, IWatchTarget* 
     }
     if (target != nullptr) {
         auto registered = m_registrations.find(target);
-        if (registered != m_registrations.end() && --registered->second == 0) {
+        if (registered != m_registrations.end() && --registered->second.count == 0) {
             m_registrations.erase(registered);
             // Gone from every store: it may be destroyed before the next tick.
             m_due.erase(std::remove(m_due.begin(), m_due.end(), target), m_due.end());
@@ -97,8 +99,8 @@ void OperatorComponentStores::Unregister(GameStateWatch& watch, IWatchTarget* ta
 
 void OperatorComponentStores::MarkDue(const std::vector<Entry>& entries) {
     for (const Entry& entry : entries) {
-        if (entry.target != nullptr &&
-            std::find(m_due.begin(), m_due.end(), entry.target) == m_due.end()) {
+        if (entry.registration != nullptr && !entry.registration->due) {
+            entry.registration->due = true;
             m_due.push_back(entry.target);
         }
     }
@@ -131,6 +133,12 @@ void OperatorComponentStores::Tick() {
     // What runs may make more due: that waits for the next tick.
     m_running.swap(m_due);
     m_due.clear();
+    for (IWatchTarget* target : m_running) {
+        auto registered = m_registrations.find(target);
+        if (registered != m_registrations.end()) {
+            registered->second.due = false;
+        }
+    }
     for (size_t i = 0; i < m_running.size(); ++i) {
         if (IWatchTarget* target = m_running[i]) {
             target->OnChanged();

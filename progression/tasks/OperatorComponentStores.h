@@ -50,9 +50,16 @@ private:
         OperatorComponentStores& m_owner;
     };
 
+    // A target's registrations over all stores, and whether it waits for the next tick.
+    struct Registration {
+        uint32_t count = 0;
+        bool due = false;
+    };
     struct Entry {
         IWatchTarget* target = nullptr;
         uint32_t count = 0;
+        // Null for registrations without a target.
+        Registration* registration = nullptr;
     };
     void Add(std::vector<Entry>& entries, IWatchTarget* target);
     // False when the target was not there.
@@ -65,9 +72,8 @@ private:
     std::map<PropertyId, std::vector<Entry>> m_properties;
     std::map<int32_t, std::vector<Entry>> m_messageTargets;
     std::vector<Entry> m_timeTargets;
-    // Registrations of each target over all stores: a target that has none left is no
-    // longer run, even when it was due.
-    std::map<IWatchTarget*, uint32_t> m_registrations;
+    // A target that has no registration left is no longer run, even when it was due.
+    std::map<IWatchTarget*, Registration> m_registrations;
     std::vector<IWatchTarget*> m_due;
     std::vector<IWatchTarget*> m_running;
 };
