@@ -50,6 +50,7 @@
 #include "boot/render/SceneFrameAdapters.h"
 #include "boot/render/SceneViewSteps.h"
 #include "boot/render/SettingFrameObjects.h"
+#include "boot/tasks/GameTaskBoot.h"
 #include "boot/ui/GuiSystemFactory.h"
 #include "boot/ui/ScreenRegistryStep.h"
 #include "boot/world/AnimalAIBoot.h"
@@ -442,7 +443,9 @@ struct BootstrapParts {
     BuildableDescriptionsStep* buildables = nullptr;
     BuildWorldStep* buildWorld = nullptr;
     std::unique_ptr<BuildSlotResolver> buildResolver;
-    NullUpdatable* gameTasks = nullptr;
+    // The game-task manager, its step, and the main loop's slot it runs in.
+    GameTaskStep* gameTaskStep = nullptr;
+    IKRUpdatable* gameTasks = nullptr;
     SettingContentStep* settingContent = nullptr;
     SettingManagerStep* settingStep = nullptr;
     SettingManager* settingManager = nullptr;
@@ -652,6 +655,10 @@ InputConfiguration* GameBootstrap::GetInputConfiguration() const {
 
 AnimalFamilyCatalog* GameBootstrap::GetFamilyCatalog() const {
     return m_steps[73] != nullptr ? m_parts->familyCatalog : nullptr;
+}
+
+GameTaskManager* GameBootstrap::GetGameTaskManager() const {
+    return m_steps[76] != nullptr ? &m_parts->gameTaskStep->manager : nullptr;
 }
 
 TokenEconomy* GameBootstrap::GetTokenEconomy() const {
@@ -992,8 +999,11 @@ void GameBootstrap::Build() {
     Keep(74, Own(p.preparerFactory));
     p.controllerSlots = new ControllerSlotPool(m_log);
     Keep(75, Own(p.controllerSlots));
-    p.gameTasks = new NullUpdatable("GameTaskManager");
-    Keep(76, StandIn(p.gameTasks));
+    // Its task machines read the rule registries, which fill up by step 104.
+    p.gameTaskStep = new GameTaskStep(p.manager, p.resourceSystem, p.schema, p.comparisons,
+                                      p.actions, &p.ruleWorld.animalSlots, p.tokenConstants);
+    p.gameTasks = &p.gameTaskStep->manager;
+    Keep(76, Own(p.gameTaskStep));
     p.buildables = new BuildableDescriptionsStep(
         &p.resourceSystem->GetDatabase().GetEntityDescriptionRegistry());
     Keep(77, Own(p.buildables));
@@ -1029,7 +1039,9 @@ void GameBootstrap::Build() {
     construction.comparisons = p.comparisons;
     p.antiGravity = std::make_unique<SceneAntiGravitySource>(p.havokWorld);
     construction.antiGravity = p.antiGravity.get();
-    construction.dataSources = &p.ruleWorld.dataSources;
+    construction.dataSources = &p.gameTaskStep->manager.GetDataSources();
+    construction.gameTasks = &p.gameTaskStep->manager;
+    construction.transientActions = &p.gameTaskStep->transientActions;
     p.effectControllers = std::make_unique<EffectControllerBoot>(
         p.havokWorld, &p.entityView->GetView(), p.resourceSystem, p.surfaceTypes,
         p.settingContent->entities.GetBuildServices(),
@@ -1042,13 +1054,14 @@ void GameBootstrap::Build() {
                                                       &p.renderSystem->GetSceneParameters());
     }
     Keep(83, Own(p.settingContent));
-    p.settingStep = new SettingManagerStep(
-        p.manager, *p.settingContent, p.clockSource, p.mapFactory, p.refreshScheduler, m_log, p.idA,
-        p.buildResolver.get(), &p.preparerFactory->factory, p.schema, p.appearance);
+    p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
+                                           p.mapFactory, p.refreshScheduler, m_log, p.idA,
+                                           p.buildResolver.get(), &p.preparerFactory->factory,
+                                           p.schema, p.appearance, &p.gameTaskStep->manager);
     p.settingManager = p.settingStep->manager.get();
     p.buildWorld->Connect(p.settingManager, p.settingContent->entities.GetLog());
     Keep(84, Own(p.settingStep));
-    KeepStandIn(85);
+    Keep(85, Own(new AttachmentReleaseStep(p.manager, p.attachmentManager, &p.settingManager)));
     p.renderExtras =
         new RenderExtras(p.settingManager, p.manager, p.renderSystem, p.resourceSystem, p.blockIds,
                          p.renderModes, &p.entityView->GetView(), p.cameraManager);
@@ -1070,6 +1083,7 @@ void GameBootstrap::Build() {
     ruleServices.comparisons = p.comparisons;
     ruleServices.actions = p.actions;
     p.ruleWorld.FillIn(ruleServices);
+    ruleServices.dataSources = &p.gameTaskStep->manager.GetDataSources();
     ruleServices.cameras = &p.cameraSwitch->queries;
     ruleServices.entities = p.settingEntities.get();
     p.settingInteractions = std::make_unique<CurrentSettingInteractions>(&p.settingManager);
@@ -1152,16 +1166,22 @@ void GameBootstrap::Build() {
         new CollisionSoundStep(p.manager, &p.soundSystem->System(), &p.soundEmitters->Manager(),
                                p.settingEntities.get(), p.frameClock);
     Keep(101, Own(p.collisionSounds));
-    // The token constants load here; the game-task loaders wait for the game-task manager.
     p.tokenConstants->Load(*p.resourceSystem);
     // Its loaders are temporaries: nothing is kept.
-    Log("create", 102, "StartupDataLoaders TokenConstants; GameTaskDataLoaders (stand-in)");
+    char taskLoaders[96];
+    std::snprintf(taskLoaders, sizeof(taskLoaders),
+                  "StartupDataLoaders TokenConstants; GameTaskDataLoaders %zu tasks",
+                  p.gameTaskStep->LoadTaskData(m_config.GetAnimalFamilyManifests()));
+    Log("create", 102, taskLoaders);
     p.handFeeding = new HandFeedingTracker(p.manager);
     Keep(103, Own(p.handFeeding));
     RegisterPropertyComparisons(*p.comparisons, ruleServices);
     RegisterMessageComparisons(*p.comparisons, ruleServices, messageServices);
     p.comparisons->Register(63, std::make_unique<NumberOfAnimalsHandFeedingComparisonFactory>(
                                     p.gameClock, p.handFeeding));
+    // Every rule kind is known now: the global tasks start as a new game's do; a loaded save
+    // restarts them again.
+    p.gameTaskStep->manager.RestartGlobalTasks();
     Keep(104, std::make_unique<BootStepHolder>());
     Keep(105, Own(m_platformServices.CreateStorySideService()));
     Keep(106, Own(m_platformServices.CreateEmptyService()));
@@ -1265,8 +1285,6 @@ void GameBootstrap::Build() {
         std::make_unique<CursorShowStandIn>(p.manager, p.input->GetPlayerCursor());
     Log("input: CursorShowAction (stand-in)", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
-    Log("input: FlightInputReader (stand-in)", 0, "");
-    Log("ui: PlayerGuiInput (stand-in)", 0, "");
     Log("ui: PhotoImageSet (stand-in)", 0, "");
     Log("ui: EditorThumbnailSet (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {
@@ -1336,7 +1354,7 @@ void GameBootstrap::Build() {
     userFiles.instances = p.settingStep->instanceStore;
     userFiles.economy = p.economy;
     userFiles.zoo = &p.zooRecord->record;
-    // The game-task manager's section joins here once it exists (userFiles.gameTasks).
+    userFiles.gameTasks = &p.gameTaskStep->manager;
     userFiles.config = &m_config;
     userFiles.sound = &p.soundSystem->System();
     p.userFiles = new UserFilesStep(userFiles);
@@ -1363,6 +1381,9 @@ void GameBootstrap::Build() {
     screens.developerMode = &p.userFiles->developerMode;
     screens.userSettings = &p.userFiles->root->GetSettings();
     screens.zooName = &p.zooRecord->record;
+    screens.tasks = &p.gameTaskStep->manager;
+    screens.gameTasks = &p.gameTaskStep->manager;
+    screens.playTime = p.playTime;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");

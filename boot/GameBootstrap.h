@@ -33,6 +33,7 @@ class SoundPlayer;
 class SoundSystem;
 class StartupConfig;
 class SymptomServices;
+class GameTaskManager;
 class TokenEconomy;
 class PlayTimeTracker;
 class UserFilesRoot;
@@ -105,6 +106,8 @@ public:
     // The player's play time and saves; null once the teardown has passed them.
     PlayTimeTracker* GetPlayTime() const;
     UserFilesRoot* GetUserFiles() const;
+    // The game's tasks and achievements; null once the teardown has passed them.
+    GameTaskManager* GetGameTaskManager() const;
     // The scene's renderer; null before its step and after the teardown.
     SceneRenderer* GetSceneRenderer() const;
     // The developer console's commands; null before step 43 and after the teardown.

@@ -8,7 +8,9 @@
 #include <vector>
 
 class GUILayout;
-class KRPropertyMap;
+class IAchievementFilterSet;
+class ScreenFeed;
+class TaskGoal;
 
 // What the challenge and award screens read of the game's tasks. The progression side
 // implements these; boot/ hands named stand-ins over until it does.
@@ -75,37 +77,15 @@ public:
     virtual void ListAchievements(std::vector<const IAchievement*>& out) const = 0;
 };
 
-// One of the achievement browser's feeds: fills the movie with a view's entries and pages them.
-class IScreenFeed {
-public:
-    virtual ~IScreenFeed() = default;
-    virtual void TakePayload(const KRPropertyMap* payload) = 0;
-    virtual void Refresh() = 0;
-    virtual void Reset() = 0;
-    virtual void PreviousPage() = 0;
-    virtual void NextPage() = 0;
-};
-
-// The achievement browser's filter: a category and five content filters that fill a list.
-class IAchievementFilter {
-public:
-    virtual ~IAchievementFilter() = default;
-    virtual void SetCategory(const StringToken& category) = 0;
-    virtual int32_t GetFilterId() const = 0;
-    // Fills list with what content filter id (0 to 4) lets through.
-    virtual void Fill(int32_t filterId, std::vector<const IAchievement*>& list) = 0;
-};
-
-// The browser's feeds and filter, each bound to the browser's movie and list.
+// The achievement browser's feeds and filter, each bound to the browser's movie and list.
 class IAchievementGallery {
 public:
     virtual ~IAchievementGallery() = default;
     // Made once for the browser; null parts leave their views empty.
-    virtual IScreenFeed* GetListFeed(GUILayout* movie,
-                                     const std::vector<const IAchievement*>* list) = 0;
-    virtual IScreenFeed* GetDetailFeed(GUILayout* movie) = 0;
-    virtual IScreenFeed* GetCategoryFeed(GUILayout* movie) = 0;
-    virtual IAchievementFilter* GetFilter() = 0;
+    virtual ScreenFeed* GetListFeed(GUILayout* movie, const std::vector<TaskGoal*>* list) = 0;
+    virtual ScreenFeed* GetDetailFeed(GUILayout* movie, const std::vector<TaskGoal*>* list) = 0;
+    virtual ScreenFeed* GetCategoryFeed(GUILayout* movie) = 0;
+    virtual IAchievementFilterSet* GetFilter() = 0;
 };
 
 // The zoo being played, by its index among the save slots.

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-class KRString;
-
 // What the pause, statistics and options screens need of the player's data. The progression
 // side implements these; boot/ hands named stand-ins over until it does.
 
@@ -43,31 +41,6 @@ class IViewingPenSelector {
 public:
     virtual ~IViewingPenSelector() = default;
     virtual void SelectEditorSetting(const StringToken& family) = 0;
-};
-
-// One row of a statistics page: a label (a text id) and its value, computed when asked.
-class IStatRow {
-public:
-    virtual ~IStatRow() = default;
-    virtual StringToken GetLabel() const = 0;
-    // Leaves out as it was when the value cannot be had.
-    virtual void WriteValue(KRString& out) const = 0;
-};
-
-// Walks the rows of a page: the five totals by slot, and the page's further facts.
-class IStatRowVisitor {
-public:
-    virtual ~IStatRowVisitor() = default;
-    virtual void OnListedRow(const IStatRow& row) = 0;
-    virtual void OnFixedRow(int32_t slot, const IStatRow& row) = 0;
-};
-
-// A statistics page: the zoo's or the current exhibit's.
-class IStatPage {
-public:
-    virtual ~IStatPage() = default;
-    virtual void ForEachFixedRow(IStatRowVisitor& visitor) = 0;
-    virtual void ForEachListedRow(IStatRowVisitor& visitor) = 0;
 };
 
 // Where leaving for the tutorial hub records the setting to come back to. Holds one token;

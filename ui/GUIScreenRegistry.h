@@ -48,6 +48,7 @@ class IInventoryItemLookup;
 class IResourceRequester;
 class IScreenFamilyCatalog;
 class ITaskTitleLookup;
+class IStatPage;
 class IUnlockState;
 class InstanceDataStore;
 class KRMessageManager;
@@ -128,8 +129,8 @@ public:
         IUserSettingsStore* userSettings = nullptr;
         IMasterVolume* volume = nullptr;
         IZooNameSource* zooName = nullptr;
-        IStatPage* zooStats = nullptr;
-        IStatPage* exhibitStats = nullptr;
+        const IStatPage* zooStats = nullptr;
+        const IStatPage* exhibitStats = nullptr;
         // The game's tasks as the challenge and award screens read them; null parts show nothing.
         const IChallengeTaskRegistry* challenges = nullptr;
         IChallengeRecords* challengeRecords = nullptr;

@@ -56,6 +56,12 @@ GuiArgumentList& GuiArgumentList::AddTokenOfType(int32_t typeCode) {
     return *this;
 }
 
+GuiArgumentList& GuiArgumentList::AddIdentifier() {
+    m_args->AppendValue(KRPropertyType::Identifier,
+                        KRPropertyValueRef::Make(new IdentifierPropertyValue(StringToken())));
+    return *this;
+}
+
 GuiArgumentList& GuiArgumentList::AddText() {
     m_args->AppendValue(KRPropertyType::UnicodeString,
                         KRPropertyValueRef::Make(new UnicodeStringValue(KRUnicodeString())));
@@ -90,6 +96,10 @@ void GuiArgumentList::SetString(int32_t index, const KRString& value) {
 
 void GuiArgumentList::SetToken(int32_t index, const StringToken& value) {
     OverwriteArgument<StringTokenValue>(*m_args, index, value);
+}
+
+void GuiArgumentList::SetIdentifier(int32_t index, const StringToken& value) {
+    OverwriteArgument<IdentifierPropertyValue>(*m_args, index, value);
 }
 
 void GuiArgumentList::SetText(int32_t index, const KRUnicodeString& value) {

@@ -28,6 +28,7 @@ public:
     GuiArgumentList& AddToken();
     // A token entry that travels under another type code than the plain token's.
     GuiArgumentList& AddTokenOfType(int32_t typeCode);
+    GuiArgumentList& AddIdentifier();
     GuiArgumentList& AddText();
     GuiArgumentList& AddResource();
 
@@ -38,6 +39,7 @@ public:
     void SetBool(int32_t index, bool value);
     void SetString(int32_t index, const KRString& value);
     void SetToken(int32_t index, const StringToken& value);
+    void SetIdentifier(int32_t index, const StringToken& value);
     void SetText(int32_t index, const KRUnicodeString& value);
     void SetResource(int32_t index, const UnicodeStringToken& value);
 

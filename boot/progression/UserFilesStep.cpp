@@ -6,6 +6,7 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "progression/tasks/GameTaskManager.h"
 #include "world/setting/InstanceDataStore.h"
 
 UserFilesStep::UserFilesStep(const Services& services)
@@ -13,7 +14,7 @@ UserFilesStep::UserFilesStep(const Services& services)
       storage(services.platform != nullptr ? services.platform->CreateSaveStorage(services.messages)
                                            : nullptr),
       guids(services.guids), playTime(services.playTime), instances(services.instances),
-      economy(services.economy) {
+      economy(services.economy), gameTasks(services.gameTasks) {
     UserFilesRoot::Services wiring;
     wiring.messages = services.messages;
     wiring.storage = storage.get();
@@ -24,7 +25,7 @@ UserFilesStep::UserFilesStep(const Services& services)
     wiring.playTime = &playTime;
     wiring.instanceStore = &instances;
     wiring.economy = &economy;
-    wiring.gameTasks = services.gameTasks;
+    wiring.gameTasks = services.gameTasks != nullptr ? &gameTasks : nullptr;
     wiring.zoo = services.zoo;
     wiring.developerMode = &developerMode;
     wiring.snapshots =
@@ -52,4 +53,16 @@ std::string UserFilesStep::Start() {
     root->GetIndex().Load();
     return root->GetIndex().IsSlotEnabled(0) ? "user files: zoo in slot 0"
                                              : "user files: no saved zoo";
+}
+
+void GameTaskSection::LoadState(IKRPropertyContainer& map, int32_t fileVersion) {
+    if (m_tasks != nullptr) {
+        m_tasks->Load(map, fileVersion);
+    }
+}
+
+void GameTaskSection::SaveState(IKRPropertyContainer& map) {
+    if (m_tasks != nullptr) {
+        m_tasks->Save(map);
+    }
 }

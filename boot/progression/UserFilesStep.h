@@ -9,6 +9,7 @@
 
 class AnimalFamilyCatalog;
 class FrameClock;
+class GameTaskManager;
 class IdGenerator;
 class InstanceDataStore;
 class KRMessageManager;
@@ -27,6 +28,17 @@ struct ZooRecordStep {
     ZooRecord record;
 };
 
+// The game-task manager's save section.
+class GameTaskSection final : public ISaveStateTarget {
+public:
+    explicit GameTaskSection(GameTaskManager* tasks) : m_tasks(tasks) {}
+    void LoadState(IKRPropertyContainer& map, int32_t fileVersion) override;
+    void SaveState(IKRPropertyContainer& map) override;
+
+private:
+    GameTaskManager* m_tasks;
+};
+
 // Bootstrap step "UserSettingsRoot": the player's storage, the saving parts' sections and the
 // user-files root over them.
 struct UserFilesStep {
@@ -40,8 +52,9 @@ struct UserFilesStep {
         PlayTimeTracker* playTime = nullptr;
         InstanceDataStore* instances = nullptr;
         TokenEconomy* economy = nullptr;
-        // The game-task manager's save section; null until it exists.
-        ISaveStateTarget* gameTasks = nullptr;
+        // The game-task manager, whose section the slots save; null: its section is kept as
+        // it was read.
+        GameTaskManager* gameTasks = nullptr;
         ZooRecord* zoo = nullptr;
         StartupConfig* config = nullptr;
         SoundSystem* sound = nullptr;
@@ -61,5 +74,6 @@ struct UserFilesStep {
     InstanceStoreSection instances;
     EconomySection economy;
     DeveloperModeFlag developerMode;
+    GameTaskSection gameTasks;
     std::unique_ptr<UserFilesRoot> root;
 };

@@ -44,12 +44,6 @@ public:
     KRUnicodeString GetZooName() const override { return KRUnicodeString(); }
 };
 
-// Until the world's canceller lands: nothing to tell the entities.
-class NullMagicMomentCanceller final : public IMagicMomentCanceller {
-public:
-    void CancelMagicMoments() override {}
-};
-
 // Whether the exit key may leave the setting that became active: an exhibit can be left
 // through its pause menu, a running challenge through its quit dialog.
 class SettingChallengeState final : public IChallengeStateSource {
@@ -79,12 +73,12 @@ class NullAchievements final : public IAchievementRegistry, public IAchievementG
 public:
     const IAchievement* FindAchievement(const StringToken&) const override { return nullptr; }
     void ListAchievements(std::vector<const IAchievement*>& out) const override { out.clear(); }
-    IScreenFeed* GetListFeed(GUILayout*, const std::vector<const IAchievement*>*) override {
+    ScreenFeed* GetListFeed(GUILayout*, const std::vector<TaskGoal*>*) override { return nullptr; }
+    ScreenFeed* GetDetailFeed(GUILayout*, const std::vector<TaskGoal*>*) override {
         return nullptr;
     }
-    IScreenFeed* GetDetailFeed(GUILayout*) override { return nullptr; }
-    IScreenFeed* GetCategoryFeed(GUILayout*) override { return nullptr; }
-    IAchievementFilter* GetFilter() override { return nullptr; }
+    ScreenFeed* GetCategoryFeed(GUILayout*) override { return nullptr; }
+    IAchievementFilterSet* GetFilter() override { return nullptr; }
 };
 
 // Until the save slots, the exhibit's animal slots and the editor's parts land: zoo 0, no

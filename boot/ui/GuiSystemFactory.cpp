@@ -2,6 +2,7 @@
 
 #include "input/IPlayerInputDevice.h"
 #include "input/InputConfiguration.h"
+#include "input/KeyActionMapping.h"
 #include "input/PlayerInputDevice.h"
 #include "properties/input/InputHandler.h"
 #include "ui/GUICursorListener.h"
@@ -10,48 +11,96 @@
 
 namespace {
 
+// The GUI input records of the players and the GUI's key handler, as the key mapping writes
+// them.
+class GuiRecordSink final : public IGUIInputSink {
+public:
+    GuiRecordSink(GuiManager* manager, std::vector<GuiInputRecord>* records)
+        : m_manager(manager), m_records(records) {}
+
+    void SetAction(int32_t player, uint32_t action, bool down) override {
+        if (GuiInputRecord* record = Find(player)) {
+            if (action < GuiInputRecord::kButtonCount) {
+                record->current[action] = down;
+            }
+        }
+    }
+    void SetMouseButton(int32_t player, uint32_t mask, bool down) override {
+        if (GuiInputRecord* record = Find(player)) {
+            record->mouseButtons =
+                down ? record->mouseButtons | mask : record->mouseButtons & ~mask;
+        }
+    }
+    void SetCursor(int32_t player, int32_t x, int32_t y) override {
+        if (GuiInputRecord* record = Find(player)) {
+            record->cursorX = x;
+            record->cursorY = y;
+        }
+    }
+    void SetDeviceFlag(int32_t player, uint8_t value) override {
+        if (GuiInputRecord* record = Find(player)) {
+            record->inputFlag = value;
+        }
+    }
+    void OnGuiKey(uint32_t key, int32_t, bool pressed) override {
+        if (m_manager != nullptr) {
+            m_manager->KeyEvent(key, 0, pressed);
+        }
+    }
+
+private:
+    GuiInputRecord* Find(int32_t player) const {
+        if (m_records == nullptr || player < 0 ||
+            static_cast<size_t>(player) >= m_records->size()) {
+            return nullptr;
+        }
+        return &(*m_records)[static_cast<size_t>(player)];
+    }
+
+    GuiManager* m_manager;
+    std::vector<GuiInputRecord>* m_records;
+};
+
 class PlayerGuiInputHandler final : public InputHandler {
 public:
-    PlayerGuiInputHandler(InputConfiguration* input, std::vector<GuiInputRecord>* records,
-                          int32_t player)
-        : m_input(input), m_records(records), m_player(player) {}
+    PlayerGuiInputHandler(InputConfiguration* input, GuiManager* manager,
+                          std::vector<GuiInputRecord>* records, int32_t player)
+        : m_input(input), m_sink(manager, records), m_mapping(&m_sink), m_player(player) {}
 
     void Update() override {
         PlayerInputDevice* device = m_input != nullptr ? m_input->GetDevice(m_player) : nullptr;
-        if (device == nullptr || m_records == nullptr || m_player < 0 ||
-            static_cast<size_t>(m_player) >= m_records->size()) {
+        if (device == nullptr) {
             return;
         }
-        GuiInputRecord& record = (*m_records)[static_cast<size_t>(m_player)];
-        device->GetCursorPosition(record.cursorX, record.cursorY);
-        // The movies number the buttons left 0, right 1, middle 2, and take a mask 1, 2, 4.
-        const uint32_t keys[3] = {kInputKeyLeftMouse, kInputKeyRightMouse, kInputKeyMiddleMouse};
-        record.mouseButtons = 0;
-        for (uint32_t button = 0; button < 3; ++button) {
-            const bool down = device->IsKeyDown(keys[button]);
-            record.current[button] = down;
-            record.mouseButtons |= down ? 1u << button : 0u;
+        int32_t x = 0;
+        int32_t y = 0;
+        device->GetCursorPosition(x, y);
+        m_sink.SetCursor(m_player, x, y);
+        // The keyboard and mouse are player 0's.
+        if (m_player == 0) {
+            m_mapping.Poll(*device);
         }
     }
 
 private:
     InputConfiguration* m_input;
-    std::vector<GuiInputRecord>* m_records;
+    GuiRecordSink m_sink;
+    KeyActionMapping m_mapping;
     int32_t m_player;
 };
 
 } // namespace
 
-std::unique_ptr<IGUICursorObject> PlayerGuiInputStandIn::CreateCursor(KRMessageManager*,
-                                                                      GuiManager*, int32_t) {
+std::unique_ptr<IGUICursorObject> PlayerGuiInput::CreateCursor(KRMessageManager*, GuiManager*,
+                                                               int32_t) {
     return nullptr;
 }
 
 KRIntrusivePointer<InputHandler>
-PlayerGuiInputStandIn::CreatePlayerGUI(GuiManager*, std::vector<GuiInputRecord>* inputs,
-                                       IGUICursorObject*, int32_t playerIndex) {
+PlayerGuiInput::CreatePlayerGUI(GuiManager* manager, std::vector<GuiInputRecord>* inputs,
+                                IGUICursorObject*, int32_t playerIndex) {
     return KRIntrusivePointer<InputHandler>(
-        new PlayerGuiInputHandler(m_input, inputs, playerIndex));
+        new PlayerGuiInputHandler(m_input, manager, inputs, playerIndex));
 }
 
 std::unique_ptr<IGUISystem> GuiSystemFactory::CreateGUISystem(const GUISystemServices& services) {
@@ -59,7 +108,7 @@ std::unique_ptr<IGUISystem> GuiSystemFactory::CreateGUISystem(const GUISystemSer
     own.activeHandlers = services.activeHandlers;
     own.playerCount = services.playerCount;
     if (own.players == nullptr) {
-        m_players = std::make_unique<PlayerGuiInputStandIn>(services.input);
+        m_players = std::make_unique<PlayerGuiInput>(services.input);
         own.players = m_players.get();
     }
     auto system = std::make_unique<GUISystem>(own);

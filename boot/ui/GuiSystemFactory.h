@@ -20,12 +20,12 @@ public:
 
 class InputConfiguration;
 
-// Until the player input tables fill the GUI's input records: each player's cursor position and
-// mouse buttons, copied from the player's device every input step, so that the movies can be
-// pointed at and clicked. No cursor object of its own.
-class PlayerGuiInputStandIn final : public IPlayerGUIFactory {
+// The players' GUI input: each player's cursor position copied from the player's device
+// every input step, and player 0's keyboard and mouse through the key mapping, so that the
+// movies can be pointed at, clicked and typed into. No cursor object of its own.
+class PlayerGuiInput final : public IPlayerGUIFactory {
 public:
-    explicit PlayerGuiInputStandIn(InputConfiguration* input) : m_input(input) {}
+    explicit PlayerGuiInput(InputConfiguration* input) : m_input(input) {}
     std::unique_ptr<IGUICursorObject> CreateCursor(KRMessageManager* messages, GuiManager* manager,
                                                    int32_t playerCount) override;
     KRIntrusivePointer<InputHandler> CreatePlayerGUI(GuiManager* manager,
@@ -51,6 +51,6 @@ public:
 
 private:
     GUISystem::Services m_services;
-    std::unique_ptr<PlayerGuiInputStandIn> m_players;
+    std::unique_ptr<PlayerGuiInput> m_players;
     GUISystem* m_made = nullptr;
 };

@@ -27,7 +27,19 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
       machine(BuildUIStateMachine(services.messages)),
       m_realSlots(services.slots != nullptr && services.selection != nullptr),
       m_realDeveloperMode(services.developerMode != nullptr),
-      m_realUserFiles(services.userSettings != nullptr && services.zooName != nullptr) {
+      m_realUserFiles(services.userSettings != nullptr && services.zooName != nullptr),
+      m_realTasks(services.gameTasks != nullptr) {
+    settingEntities = std::make_unique<CurrentSettingEntityAccess>(services.settings);
+    TaskScreensBoot::Services tasks;
+    tasks.messages = services.messages;
+    tasks.tasks = services.gameTasks;
+    tasks.unlocks = services.economy != nullptr ? &services.economy->GetUnlockRegistry() : nullptr;
+    tasks.catalog = services.catalog;
+    tasks.resources = services.resources;
+    tasks.playTime = services.playTime;
+    tasks.exhibit = exhibit.get();
+    tasks.entities = settingEntities.get();
+    taskScreens = std::make_unique<TaskScreensBoot>(tasks);
     GUIScreenRegistry::Services screens;
     screens.messages = services.messages;
     screens.mainMenu.gui = services.gui;
@@ -43,7 +55,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.unlocks = screenServices->economy.get();
     screens.catalog = screenServices->catalog.get();
     screens.instanceDirectory = screenServices->instances.get();
-    screens.tasks = &screenServices->tasks;
+    screens.tasks = services.tasks != nullptr ? services.tasks : &screenServices->tasks;
     screens.developerMode =
         m_realDeveloperMode ? services.developerMode : &screenServices->developerMode;
     screens.inventoryItems = &screenServices->inventoryItems;
@@ -53,14 +65,25 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.album = &screenServices->album;
     screens.delays = services.delays;
     screens.entities = entities.get();
-    screens.magicMoments = &magicMoments;
+    // The world tells its entities a magic moment is over once it exists: the canceller needs
+    // no task.
+    screens.magicMoments = taskScreens.get();
     screens.userSettings = m_realUserFiles ? services.userSettings : userSettings.get();
     screens.volume = volume.get();
     screens.zooName = m_realUserFiles ? services.zooName : &nullZooName;
-    screens.challenges = &challenges;
-    screens.challengeRecords = &challenges;
-    screens.achievements = &achievements;
-    screens.achievementGallery = &achievements;
+    if (m_realTasks) {
+        screens.challenges = taskScreens.get();
+        screens.challengeRecords = taskScreens.get();
+        screens.achievements = taskScreens.get();
+        screens.achievementGallery = taskScreens.get();
+        screens.zooStats = taskScreens->GetZooPage();
+        screens.exhibitStats = taskScreens->GetExhibitPage();
+    } else {
+        screens.challenges = &challenges;
+        screens.challengeRecords = &challenges;
+        screens.achievements = &achievements;
+        screens.achievementGallery = &achievements;
+    }
     screens.zooIndex = &zooProgress;
     screens.animalSlots = &zooProgress;
     screens.animalParts = &zooProgress;
@@ -69,6 +92,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
 
 ScreenRegistryStep::~ScreenRegistryStep() {
     registry.reset();
+    taskScreens.reset();
     machine.reset();
     userSettings.reset();
     volume.reset();
@@ -92,9 +116,11 @@ std::vector<std::string> ScreenRegistryStep::StandInNames() const {
         names.push_back("UserSettingsStore");
         names.push_back("ZooName");
     }
-    for (const char* name :
-         {"StatPages", "MagicMomentCanceller", "ChallengeTasks", "Achievements", "ZooProgress"}) {
-        names.push_back(name);
+    if (!m_realTasks) {
+        for (const char* name : {"StatPages", "ChallengeTasks", "Achievements"}) {
+            names.push_back(name);
+        }
     }
+    names.push_back("ZooProgress");
     return names;
 }

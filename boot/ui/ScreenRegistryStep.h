@@ -1,6 +1,8 @@
 #pragma once
 
+#include "boot/input/CameraSteeringBoot.h"
 #include "boot/input/PointerBoot.h"
+#include "boot/progression/TaskScreensBoot.h"
 #include "boot/ui/ExhibitScreensBoot.h"
 #include "boot/ui/ScreenServicesBoot.h"
 #include "ui/GUIScreenRegistry.h"
@@ -13,12 +15,15 @@
 
 class AnimalFamilyCatalog;
 class DelayCallbackList;
+class GameTaskManager;
+class PlayTimeTracker;
 class SettingManager;
 class SoundSystem;
 class IGuiManager;
 class IResourceRequester;
 class TokenEconomy;
 class InstanceDataStore;
+class ITaskTitleLookup;
 class KRMessageManager;
 
 // Until the save slots land: one empty slot that never loads.
@@ -74,6 +79,12 @@ struct ScreenRegistryStep {
         // The player's settings file and zoo record; null ones are stood in for.
         IUserSettingsStore* userSettings = nullptr;
         IZooNameSource* zooName = nullptr;
+        // The game tasks' titles; null answers none.
+        ITaskTitleLookup* tasks = nullptr;
+        // The game's tasks and the play time behind the challenge, award and statistics
+        // screens; without the manager they are stood in for.
+        GameTaskManager* gameTasks = nullptr;
+        const PlayTimeTracker* playTime = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -91,9 +102,10 @@ struct ScreenRegistryStep {
     std::unique_ptr<SoundMasterVolume> volume;
     std::unique_ptr<MemoryUserSettings> userSettings;
     NullZooName nullZooName;
-    NullMagicMomentCanceller magicMoments;
     NullChallengeTasks challenges;
     NullAchievements achievements;
+    std::unique_ptr<CurrentSettingEntityAccess> settingEntities;
+    std::unique_ptr<TaskScreensBoot> taskScreens;
     NullZooProgress zooProgress;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
@@ -102,4 +114,5 @@ private:
     bool m_realSlots = false;
     bool m_realDeveloperMode = false;
     bool m_realUserFiles = false;
+    bool m_realTasks = false;
 };

@@ -191,7 +191,7 @@ ScreenServicesBoot::ScreenServicesBoot(TokenEconomy* economyService, AnimalFamil
 ScreenServicesBoot::~ScreenServicesBoot() = default;
 
 const std::vector<std::string>& ScreenServicesBoot::StandInNames() {
-    static const std::vector<std::string> names{"GameTaskTitles", "DeveloperModeFlag",
-                                                "CurrentAnimalSelection", "PhotoAlbumCounts"};
+    static const std::vector<std::string> names{"DeveloperModeFlag", "CurrentAnimalSelection",
+                                                "PhotoAlbumCounts"};
     return names;
 }

@@ -87,7 +87,8 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
                                        IIdSource* guids, IBuildItemResolver* buildItems,
                                        EntityInstancePreparerFactory* families,
                                        const PropertyKeySchema* schema,
-                                       IAppearanceRegistry* appearanceRegistry)
+                                       IAppearanceRegistry* appearanceRegistry,
+                                       IFamilyGameStates* familyGameStates)
     : registry(appearanceRegistry != nullptr ? appearanceRegistry : &appearance), bootLog(log),
       buildItemsResolved(buildItems != nullptr) {
     SettingManagerServices services;
@@ -98,6 +99,7 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     services.lightRigCopier = &lightRigCopier;
     services.physicsMemory = &physicsMemory;
     services.surfaceNodes = content.world.GetSurfaceNodes();
+    services.familyGameStates = familyGameStates;
     services.log = log;
     services.bundleSet =
         std::make_unique<SettingBundleList>(messages, families, &content.resources, log);

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class IFamilyGameStates;
 class IFrameTimeSource;
 class IIdSource;
 class IMemoryReportSink;
@@ -84,7 +85,8 @@ struct SettingManagerStep {
                        IBuildItemResolver* buildItems = nullptr,
                        EntityInstancePreparerFactory* families = nullptr,
                        const PropertyKeySchema* schema = nullptr,
-                       IAppearanceRegistry* appearanceRegistry = nullptr);
+                       IAppearanceRegistry* appearanceRegistry = nullptr,
+                       IFamilyGameStates* familyGameStates = nullptr);
     // Fills the instance store with a new game's instances, once the property loaders exist;
     // the appearance registry starts empty with it.
     void StartNewGame();

@@ -824,6 +824,8 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
             services.behavior = &BehaviorComponentStepper::Shared();
             services.resources = m_construction.database;
             services.dataSources = m_construction.dataSources;
+            services.tasks = m_construction.gameTasks;
+            services.actions = m_construction.transientActions;
             services.antiGravity = m_construction.antiGravity;
             services.animals = &m_animals;
             if (m_aiWorld != nullptr) {
@@ -1089,7 +1091,8 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
             {setting.caster == nullptr, "controllers: ray casts (stand-in)"},
             {setting.camera == nullptr, "controllers: camera (stand-in)"},
             {true, "controllers: cursor contacts (stand-in)"},
-            {true, "controllers: game tasks and transient-entity actions (stand-in)"},
+            {m_construction.gameTasks == nullptr || m_construction.transientActions == nullptr,
+             "controllers: game tasks and transient-entity actions (stand-in)"},
         };
         for (const auto& part : parts) {
             if (part.standIn) {

@@ -29,6 +29,8 @@
 #include <map>
 #include <memory>
 
+class IGameTaskServices;
+class ITransientEntityCallback;
 class ActiveCameraHolder;
 class ActionFactoryRegistry;
 class AnimalAIWorldMember;
@@ -217,6 +219,9 @@ public:
         // registries; without them their rules do nothing.
         ActionFactoryRegistry* actions = nullptr;
         ComparisonFactoryRegistry* comparisons = nullptr;
+        // The game-task manager's task sets and its entity-bound actions; null until made.
+        IGameTaskServices* gameTasks = nullptr;
+        ITransientEntityCallback* transientActions = nullptr;
     };
     // Without the attachment manager entities go without attachments; without the navigation
     // service nothing is registered.

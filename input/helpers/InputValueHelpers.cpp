@@ -1,5 +1,7 @@
 #include "input/helpers/InputValueHelpers.h"
 
+#include "input/KeyboardMouseDirections.h"
+
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
@@ -15,7 +17,7 @@ RALColor ColourFromInts(int32_t red, int32_t green, int32_t blue, int32_t alpha)
 }
 
 std::unique_ptr<IFlightInputReader> MakeFlightInputReader() {
-    return std::make_unique<NullFlightInputReader>();
+    return std::make_unique<KeyboardMouseDirections>();
 }
 
 namespace {

@@ -29,8 +29,7 @@ public:
     virtual void GetCursorPosition(int32_t& x, int32_t& y) const = 0;
 };
 
-// Reads nothing: the flying camera stands still until the player's data side supplies its
-// reader.
+// Reads nothing: a flying camera without a keyboard and mouse stands still.
 class NullFlightInputReader final : public IFlightInputReader {
 public:
     void SetDevice(IPlayerInputDevice*) override {}
@@ -43,7 +42,7 @@ public:
     void GetCursorPosition(int32_t& x, int32_t& y) const override { x = y = 0; }
 };
 
-// Makes the flight reader, with no device set yet.
+// Makes the flight reader of the PC keyboard and mouse, with no device set yet.
 std::unique_ptr<IFlightInputReader> MakeFlightInputReader();
 
 // The two light fades an entity controller switches between, each sent as

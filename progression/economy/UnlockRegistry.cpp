@@ -151,6 +151,14 @@ void UnlockRegistry::AddEntryFromMap(const IKRPropertyContainer& map) {
     m_owned.push_back(std::move(entry));
 }
 
+size_t UnlockRegistry::CountLocked() const {
+    size_t locked = 0;
+    for (const auto& entry : m_owned) {
+        locked += entry->IsUnlocked() ? 0 : 1;
+    }
+    return locked;
+}
+
 void UnlockRegistry::Load(const IKRPropertyContainer& map, int32_t version) {
     for (auto& pair : m_entries) {
         pair.second->Reset();

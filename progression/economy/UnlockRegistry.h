@@ -80,6 +80,8 @@ public:
     void OnMessage(KRMessage* message) override;
 
     size_t EntryCount() const { return m_entries.size(); }
+    // The entries not unlocked yet.
+    size_t CountLocked() const;
 
 private:
     void Announce(const StringToken& id);

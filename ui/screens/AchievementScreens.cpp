@@ -10,6 +10,7 @@
 #include "ui/GUILayout.h"
 #include "ui/HeaderFeed.h"
 #include "ui/IGuiManager.h"
+#include "ui/ScreenFeed.h"
 #include "ui/ScreenProgressServices.h"
 #include "ui/ToolWellServices.h"
 #include "ui/UIStateMachine.h"
@@ -183,7 +184,7 @@ AchievementBrowserScreen::AchievementBrowserScreen(KRMessageManager* messages,
     if (services.gallery != nullptr) {
         m_filter = services.gallery->GetFilter();
         m_listFeed = services.gallery->GetListFeed(m_movie, &m_list);
-        m_detailFeed = services.gallery->GetDetailFeed(m_movie);
+        m_detailFeed = services.gallery->GetDetailFeed(m_movie, &m_list);
         m_categoryFeed = services.gallery->GetCategoryFeed(m_movie);
     }
     m_currentFeed = m_detailFeed;
@@ -215,11 +216,11 @@ void AchievementBrowserScreen::OnMessage(KRMessage* message) {
         Show(message, m_categoryFeed, 0);
     } else if (type == MsgType::GUIPrevPageArrow) {
         if (m_currentFeed != nullptr) {
-            m_currentFeed->PreviousPage();
+            m_currentFeed->ShowPrevious();
         }
     } else if (type == MsgType::GUINextPageArrow) {
         if (m_currentFeed != nullptr) {
-            m_currentFeed->NextPage();
+            m_currentFeed->ShowNext();
         }
     } else if (type == MsgType::ExitAchievementBrowserScreen) {
         Close();
@@ -227,7 +228,7 @@ void AchievementBrowserScreen::OnMessage(KRMessage* message) {
     }
 }
 
-void AchievementBrowserScreen::Show(KRMessage* message, IScreenFeed* feed, int32_t view) {
+void AchievementBrowserScreen::Show(KRMessage* message, ScreenFeed* feed, int32_t view) {
     // An activation without a map reads as an empty one.
     m_payload = KRIntrusivePointer<KRPropertyMap>(PayloadOf(message));
     if (m_payload == nullptr) {
@@ -246,7 +247,7 @@ void AchievementBrowserScreen::Show(KRMessage* message, IScreenFeed* feed, int32
     m_currentFeed = feed;
     Filter(*m_payload);
     if (feed != nullptr) {
-        feed->TakePayload(m_payload.Get());
+        feed->Select(*m_payload);
         feed->Refresh();
     }
     m_view = view;
@@ -256,7 +257,7 @@ void AchievementBrowserScreen::Show(KRMessage* message, IScreenFeed* feed, int32
 }
 
 void AchievementBrowserScreen::Filter(const KRPropertyMap& payload) {
-    int32_t filterId = m_filter != nullptr ? m_filter->GetFilterId() : 0;
+    int32_t filterId = m_filterId;
     bool given = false;
     if (const StringToken* category = story_data::TokenAt(payload, StringToken("CategoryTag"))) {
         if (m_filter != nullptr) {
@@ -267,6 +268,7 @@ void AchievementBrowserScreen::Filter(const KRPropertyMap& payload) {
     }
     if (const int32_t* id = story_data::IntAt(payload, StringToken("GUIListboxContentFilterID"))) {
         filterId = *id;
+        m_filterId = *id;
         given = true;
     }
     if (!given) {
@@ -274,7 +276,7 @@ void AchievementBrowserScreen::Filter(const KRPropertyMap& payload) {
     }
     m_list.clear();
     if (filterId >= 0 && filterId <= 4 && m_filter != nullptr) {
-        m_filter->Fill(filterId, m_list);
+        m_filter->Fill(static_cast<uint32_t>(filterId), m_list);
     }
 }
 
@@ -314,6 +316,6 @@ void AchievementBrowserScreen::Close() {
     }
     m_list.clear();
     if (m_detailFeed != nullptr) {
-        m_detailFeed->Reset();
+        m_detailFeed->ClearNewMark();
     }
 }

@@ -11,14 +11,14 @@
 
 class GUILayout;
 class HeaderFeed;
-class IAchievement;
-class IAchievementFilter;
+class IAchievementFilterSet;
 class IAchievementGallery;
 class IAchievementRegistry;
 class IExhibitContext;
 class IGuiManager;
 class IScreenFamilyCatalog;
-class IScreenFeed;
+class ScreenFeed;
+class TaskGoal;
 class IZooIndexSource;
 class KRPropertyMap;
 class UIStateMachine;
@@ -85,7 +85,7 @@ public:
     size_t GetListSize() const { return m_list.size(); }
 
 private:
-    void Show(KRMessage* message, IScreenFeed* feed, int32_t view);
+    void Show(KRMessage* message, ScreenFeed* feed, int32_t view);
     void Filter(const KRPropertyMap& payload);
     void ShowCategoryHeader(const StringToken& category);
     void Close();
@@ -98,12 +98,14 @@ private:
     GuiArgumentList m_dataArgs;
     GuiArgumentList m_backgroundArgs;
     GuiArgumentList m_zooIndexArgs;
-    std::vector<const IAchievement*> m_list;
-    IAchievementFilter* m_filter = nullptr;
-    IScreenFeed* m_listFeed = nullptr;
-    IScreenFeed* m_detailFeed = nullptr;
-    IScreenFeed* m_categoryFeed = nullptr;
-    IScreenFeed* m_currentFeed = nullptr;
+    std::vector<TaskGoal*> m_list;
+    IAchievementFilterSet* m_filter = nullptr;
+    // The content filter last asked for; a category alone refills with it.
+    int32_t m_filterId = 0;
+    ScreenFeed* m_listFeed = nullptr;
+    ScreenFeed* m_detailFeed = nullptr;
+    ScreenFeed* m_categoryFeed = nullptr;
+    ScreenFeed* m_currentFeed = nullptr;
     KRIntrusivePointer<KRPropertyMap> m_payload;
     int32_t m_view = -1;
 };

@@ -129,7 +129,7 @@ void StatsScreen::ShowExhibit(int32_t context) {
     InvokeIfLoaded(m_movie, "updateUI");
 }
 
-void StatsScreen::OnFixedRow(int32_t slot, const IStatRow& row) {
+void StatsScreen::VisitFixedRow(int32_t slot, const IStatRow& row) {
     KRString value(" ");
     row.WriteValue(value);
     m_statArgs.SetInt(0, slot);
@@ -138,7 +138,7 @@ void StatsScreen::OnFixedRow(int32_t slot, const IStatRow& row) {
     m_statArgs.InvokeOn(m_movie, "setStat");
 }
 
-void StatsScreen::OnListedRow(const IStatRow& row) {
+void StatsScreen::VisitListedRow(const IStatRow& row) {
     KRString value;
     row.WriteValue(value);
     m_factArgs.SetText(0, LabelOf(row));

@@ -4,6 +4,7 @@
 #include "messages/KRUListener.h"
 #include "ui/ExhibitScreenServices.h"
 #include "ui/GuiArgumentList.h"
+#include "ui/ScreenFeed.h"
 
 class GUILayout;
 class HeaderFeed;
@@ -20,8 +21,8 @@ public:
 
     struct Services {
         IGuiManager* gui = nullptr;
-        IStatPage* zooPage = nullptr;
-        IStatPage* exhibitPage = nullptr;
+        const IStatPage* zooPage = nullptr;
+        const IStatPage* exhibitPage = nullptr;
         IZooNameSource* zooName = nullptr;
         IExhibitContext* exhibit = nullptr;
         HeaderFeed* header = nullptr;
@@ -39,8 +40,8 @@ public:
     int32_t GetContext() const { return m_context; }
 
     // The pages' rows.
-    void OnListedRow(const IStatRow& row) override;
-    void OnFixedRow(int32_t slot, const IStatRow& row) override;
+    void VisitListedRow(const IStatRow& row) override;
+    void VisitFixedRow(int32_t slot, const IStatRow& row) override;
 
 private:
     void Open();

@@ -61,8 +61,7 @@ TEST_F(SampleAutomate, NullSinksHearNothingAndLateEventsAreHarmless) {
     }
     EXPECT_EQ(log.With("create 120 "), std::vector<std::string>{"InputConfiguration"});
     EXPECT_EQ(log.With("input: "), (std::vector<std::string>{"1 player, null sinks, pad none",
-                                                             "CursorShowAction (stand-in)",
-                                                             "FlightInputReader (stand-in)"}));
+                                                             "CursorShowAction (stand-in)"}));
     const std::vector<std::string> modes = log.With("input modes: ");
     ASSERT_EQ(modes.size(), 1u);
     // Every handler of the mode tables is built: none waits for its own kind.

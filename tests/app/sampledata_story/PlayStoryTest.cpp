@@ -225,6 +225,5 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
               (std::vector<std::string>{"AI sets (AIController, SimpleAIController)",
                                         "day and night (stand-in)",
                                         "touch reactions, contact messages, behaviour responses",
-                                        "symptoms and scanner", "cursor contacts (stand-in)",
-                                        "game tasks and transient-entity actions (stand-in)"}));
+                                        "symptoms and scanner", "cursor contacts (stand-in)"}));
 }

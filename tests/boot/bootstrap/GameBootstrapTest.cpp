@@ -178,17 +178,13 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
     // The screen registry builds the screens that exist so far; the picture sources whose
     // owners have not landed are named.
     EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"27 of 53 members"});
-    EXPECT_EQ(log.With("ui: "), (std::vector<std::string>{
-                                    "PlayerGuiInput (stand-in)", "PhotoImageSet (stand-in)",
-                                    "EditorThumbnailSet (stand-in)", "GameTaskTitles (stand-in)",
-                                    "CurrentAnimalSelection (stand-in)",
-                                    "PhotoAlbumCounts (stand-in)", "StatPages (stand-in)",
-                                    "MagicMomentCanceller (stand-in)", "ChallengeTasks (stand-in)",
-                                    "Achievements (stand-in)", "ZooProgress (stand-in)"}));
+    EXPECT_EQ(log.With("ui: "),
+              (std::vector<std::string>{"PhotoImageSet (stand-in)", "EditorThumbnailSet (stand-in)",
+                                        "CurrentAnimalSelection (stand-in)",
+                                        "PhotoAlbumCounts (stand-in)", "ZooProgress (stand-in)"}));
     // The save sections whose owners have not landed are kept byte for byte.
     EXPECT_EQ(log.With("user files: "),
-              (std::vector<std::string>{"GameTaskManager (stand-in)", "PhotoCounter (stand-in)",
-                                        "no saved zoo"}));
+              (std::vector<std::string>{"PhotoCounter (stand-in)", "no saved zoo"}));
     // Not a plain reverse: the order the subsystems borrow from each other allows. The
     // light-rig factory (53) is the resource database's, and step 102 leaves nothing.
     EXPECT_EQ(log.Steps("delete "),
@@ -316,10 +312,10 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
                text.compare(text.size() - end.size(), end.size(), end) == 0;
     };
     for (const std::string& line : log.With("create ")) {
-        // Step 102 runs loaders and keeps nothing; its line names the loader that stands in.
+        // Step 102 runs loaders and keeps nothing; its line counts the tasks they made (none
+        // without a data folder).
         if (std::stoi(line) == 102) {
-            EXPECT_EQ(line,
-                      "102 StartupDataLoaders TokenConstants; GameTaskDataLoaders (stand-in)");
+            EXPECT_EQ(line, "102 StartupDataLoaders TokenConstants; GameTaskDataLoaders 0 tasks");
         } else if (endsWith(line, " (stand-in)")) {
             saidStandIn.push_back(std::stoi(line));
         } else if (endsWith(line, " (borrowed)")) {
@@ -331,7 +327,7 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     EXPECT_EQ(borrowed, (std::vector<int>{1, 2}));
     // The stand-ins that the running game calls every frame are kept like real objects and
     // once read as real in the log.
-    for (const int step : {17, 76, 143}) {
+    for (const int step : {17, 143}) {
         EXPECT_NE(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }
@@ -341,8 +337,9 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     // builders, variable tables and hand-feeding tracker, the input configuration, the animal
     // families with their name generator, the token economy, its family trackers and the
     // gallery fact sheets are the game's own.
-    for (const int step : {37, 41, 42,  55,  56,  57,  58,  59,  65,  66,  71,  73,  88,  97,
-                           98, 99, 101, 103, 111, 112, 113, 120, 124, 125, 126, 127, 128, 129}) {
+    for (const int step :
+         {37, 41, 42, 55,  56,  57,  58,  59,  65,  66,  71,  73,  76,  85,  88,
+          97, 98, 99, 101, 103, 111, 112, 113, 120, 124, 125, 126, 127, 128, 129}) {
         EXPECT_EQ(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

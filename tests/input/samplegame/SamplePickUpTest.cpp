@@ -118,9 +118,10 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     };
     ASSERT_TRUE(aim()) << "the toy is not in view";
     Game()->RunOneFrame();
-    // An animal walking past may stand between the eye and the toy for a while.
+    // An animal walking past, or playing by the toy, may stand between the eye and the toy for a
+    // while.
     for (int32_t frame = 0;
-         frame < 60 && input->GetPointerHandlers()->GetTarget(0)->GetTargetId() != toy->GetGUID();
+         frame < 200 && input->GetPointerHandlers()->GetTarget(0)->GetTargetId() != toy->GetGUID();
          ++frame) {
         ASSERT_TRUE(aim());
         Game()->RunOneFrame();

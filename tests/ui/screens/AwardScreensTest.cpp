@@ -1,7 +1,9 @@
 #include "ScreenTestSupport.h"
 
+#include "messages/gamestate/TaskGoal.h"
 #include "ui/AwardScreenServices.h"
 #include "ui/ExhibitScreenServices.h"
+#include "ui/ScreenFeed.h"
 #include "ui/ScreenProgressServices.h"
 #include "ui/ToolWellServices.h"
 #include "ui/UIStateMachine.h"
@@ -397,14 +399,14 @@ TEST_F(PopupsTest, TheExhibitsBrowserClosesBackIntoTheExhibit) {
 
 // --- The achievement browser ----------------------------------------------------------------
 
-class Feed final : public IScreenFeed {
+class Feed final : public ScreenFeed {
 public:
     Feed(const char* name, Journal* journal) : m_name(name), m_journal(journal) {}
-    void TakePayload(const KRPropertyMap*) override { Say("take"); }
+    void Select(const IKRPropertyContainer&) override { Say("take"); }
     void Refresh() override { Say("refresh"); }
-    void Reset() override { Say("reset"); }
-    void PreviousPage() override { Say("previous"); }
-    void NextPage() override { Say("next"); }
+    void ClearNewMark() override { Say("reset"); }
+    void ShowPrevious() override { Say("previous"); }
+    void ShowNext() override { Say("next"); }
 
 private:
     void Say(const char* what) { m_journal->lines.push_back(m_name + " " + what); }
@@ -412,29 +414,33 @@ private:
     Journal* m_journal;
 };
 
-class Gallery final : public IAchievementGallery, public IAchievementFilter {
+class Gallery final : public IAchievementGallery, public IAchievementFilterSet {
 public:
-    explicit Gallery(Journal* journal, const Achievements* all)
-        : list("list", journal), detail("detail", journal), category("category", journal),
-          m_all(all) {}
-    IScreenFeed* GetListFeed(GUILayout*, const std::vector<const IAchievement*>*) override {
-        return &list;
+    explicit Gallery(Journal* journal)
+        : list("list", journal), detail("detail", journal), category("category", journal) {
+        for (const char* id : {"Zoo", "Fox1"}) {
+            TaskGoalFields fields;
+            fields.taskId = StringToken(id);
+            goals.push_back(std::make_unique<TaskGoal>(fields));
+        }
     }
-    IScreenFeed* GetDetailFeed(GUILayout*) override { return &detail; }
-    IScreenFeed* GetCategoryFeed(GUILayout*) override { return &category; }
-    IAchievementFilter* GetFilter() override { return this; }
+    ScreenFeed* GetListFeed(GUILayout*, const std::vector<TaskGoal*>*) override { return &list; }
+    ScreenFeed* GetDetailFeed(GUILayout*, const std::vector<TaskGoal*>*) override {
+        return &detail;
+    }
+    ScreenFeed* GetCategoryFeed(GUILayout*) override { return &category; }
+    IAchievementFilterSet* GetFilter() override { return this; }
     void SetCategory(const StringToken& c) override { categoryTag = c; }
-    int32_t GetFilterId() const override { return 0; }
-    void Fill(int32_t, std::vector<const IAchievement*>& out) override {
-        m_all->ListAchievements(out);
+    void Fill(uint32_t, std::vector<TaskGoal*>& out) override {
+        for (const auto& goal : goals) {
+            out.push_back(goal.get());
+        }
     }
     Feed list;
     Feed detail;
     Feed category;
     StringToken categoryTag;
-
-private:
-    const Achievements* m_all;
+    std::vector<std::unique_ptr<TaskGoal>> goals;
 };
 
 TEST_F(AwardScreensTest, AchievementBrowserSwitchesViewsAndPagesTheirFeeds) {
@@ -445,7 +451,7 @@ TEST_F(AwardScreensTest, AchievementBrowserSwitchesViewsAndPagesTheirFeeds) {
     achievements.all.back()->completed = true;
     screen_test::RecordingMovie movie("AchievementBrowserScreen", &journal);
     directory.movies["AchievementBrowserScreen"] = &movie;
-    Gallery gallery(&journal, &achievements);
+    Gallery gallery(&journal);
     Sent sent(&bus, &journal, {MsgType::OpenGUI, MsgType::CloseGUI});
     AchievementBrowserScreen::Services services;
     services.gui = &directory;

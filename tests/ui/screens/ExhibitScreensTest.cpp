@@ -5,6 +5,7 @@
 #include "properties/ObjectPropertyValues.h"
 #include "properties/ScalarPropertyValues.h"
 #include "ui/ExhibitScreenServices.h"
+#include "ui/ScreenFeed.h"
 #include "ui/ScreenProgressServices.h"
 #include "ui/UIStateMachine.h"
 #include "ui/screens/GUIMessageSwitch.h"
@@ -153,7 +154,7 @@ TEST_F(ScreensTest, MessageSwitchFindsRowsAddedOutOfOrder) {
 class Row final : public IStatRow {
 public:
     Row(const char* label, const char* value) : m_label(label), m_value(value) {}
-    StringToken GetLabel() const override { return m_label; }
+    const StringToken& GetLabel() const override { return m_label; }
     void WriteValue(KRString& out) const override {
         if (m_value != nullptr) {
             out = KRString(m_value);
@@ -167,13 +168,13 @@ private:
 
 class Page final : public IStatPage {
 public:
-    void ForEachFixedRow(IStatRowVisitor& visitor) override {
-        visitor.OnFixedRow(0, Row("TO_TOTAL_PLAYTIME", "1:02:05"));
+    void ForEachFixedRow(IStatRowVisitor& visitor) const override {
+        visitor.VisitFixedRow(0, Row("TO_TOTAL_PLAYTIME", "1:02:05"));
         // A value the page cannot read keeps the screen's single space.
-        visitor.OnFixedRow(3, Row("TO_TOTAL_MEDALS", nullptr));
+        visitor.VisitFixedRow(3, Row("TO_TOTAL_MEDALS", nullptr));
     }
-    void ForEachListedRow(IStatRowVisitor& visitor) override {
-        visitor.OnListedRow(Row("FACT_LONGEST_NAME_OF_ALL_THE_FACTS_HERE", "12"));
+    void ForEachListedRow(IStatRowVisitor& visitor) const override {
+        visitor.VisitListedRow(Row("FACT_LONGEST_NAME_OF_ALL_THE_FACTS_HERE", "12"));
     }
 };
 
