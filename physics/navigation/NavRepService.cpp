@@ -198,7 +198,8 @@ bool NavRepService::KeepWithinArea(const Vector3& point, float margin, Vector3& 
     float nearestGap = 0.0f;
     for (const auto& owned : GetNodes()) {
         const NavSphere& node = *owned;
-        if (!node.enabled || node.cut) {
+        // A node an obstacle cuts still lies on the park's ground.
+        if (!node.enabled) {
             continue;
         }
         const float across = std::hypot(point.x - node.centre.x, point.z - node.centre.z);

@@ -15,9 +15,10 @@ namespace {
 
 constexpr uint32_t kFrameMilliseconds = 33;
 constexpr int32_t kFrames = 120 * 1000 / kFrameMilliseconds;
-// The walk turns at most 60° a second, so an animal that reaches its point near the edge may
-// swing a little past it as it turns; the park is left only well beyond that.
-constexpr float kTurnSwing = 1.0f;
+// The walk turns at most 60° a second and does not stop dead: an animal that reaches its point
+// near the edge, or loses its target there, may circle a little past the edge (the elder, the
+// larger and quicker, up to 2 m). Leaving the park is well beyond that.
+constexpr float kTurnSwing = 3.0f;
 
 class SampleAnimalPark : public SampleGameSuite {};
 
@@ -25,7 +26,8 @@ class SampleAnimalPark : public SampleGameSuite {};
 float BeyondArea(const NavRepService& navigation, const Vector3& point) {
     float nearest = INFINITY;
     for (const auto& node : navigation.GetNodes()) {
-        if (node->enabled && !node->cut) {
+        // A node an obstacle cuts still lies on the park's ground.
+        if (node->enabled) {
             const float across =
                 std::hypot(point.x - node->centre.x, point.z - node->centre.z) - node->radius;
             nearest = std::min(nearest, across);

@@ -312,7 +312,10 @@ TEST_F(NavRepServiceTest, PointsOutsideTheAreaArePulledInsideTheNearestNode) {
         EXPECT_NEAR(out.y, c.expected.y, 1e-4f);
         EXPECT_NEAR(out.z, c.expected.z, 1e-4f) << c.point.x << " " << c.point.z;
     }
-    // A disabled node holds nothing.
+    // A node an obstacle cuts still holds its ground; a disabled one holds nothing.
+    service.GetNodes()[1]->cut = true;
+    ASSERT_TRUE(service.KeepWithinArea({12, 0, 0}, 1.0f, out));
+    EXPECT_NEAR(out.x, 12.0f, 1e-4f);
     service.GetNodes()[1]->SetEnabled(false);
     ASSERT_TRUE(service.KeepWithinArea({12, 0, 0}, 1.0f, out));
     EXPECT_NEAR(out.x, 5.0f, 1e-4f);
