@@ -1224,6 +1224,7 @@ void GameBootstrap::Build() {
     gui.placeholder = p.renderLoaders.CreatePlaceholder(p.renderSystem->GetDevice(), p.manager);
     gui.photos = &p.photoStore;
     gui.editorThumbnails = &p.editorThumbnails;
+    gui.log = m_log;
     auto guiFactory = std::make_unique<GuiSystemFactory>(gui);
     GuiSystemFactory* guiMaker = guiFactory.get();
     InputConfigurationServices input;

@@ -77,6 +77,7 @@ GUISystem::GUISystem(const Services& services)
     context.gameClock = services.gameClock;
     context.locale = &m_locale;
     context.platform = services.platform;
+    context.log = services.log;
     context.modifiers = m_modifiers.get();
     m_renderers = std::make_unique<GFxRendererFactory>(
         m_display.get(), services.device,

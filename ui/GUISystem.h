@@ -19,6 +19,7 @@ class GuiKeyModifiers;
 class GuiManager;
 class GuiResourceSystem;
 class IEditorThumbnailSet;
+class IMemoryReportSink;
 class IGuiTextService;
 class IInstanceThumbnails;
 class IPhotoImageSet;
@@ -89,6 +90,8 @@ public:
         PlaceholderTextureRef* placeholder = nullptr;
         IPhotoImageSet* photos = nullptr;
         IEditorThumbnailSet* editorThumbnails = nullptr;
+        // The game's log, for the movie kit's lines.
+        IMemoryReportSink* log = nullptr;
         // For tests: the manager's context before it is made (providers included).
         std::vector<IImageProvider*>* providersHandedOver = nullptr;
     };

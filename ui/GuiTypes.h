@@ -12,6 +12,7 @@
 class FrameClock;
 class IInputStateReader;
 class IKRPropertyContainer;
+class IMemoryReportSink;
 class IRALDevice;
 class KRMessageFactory;
 class KRMessageManager;
@@ -112,4 +113,7 @@ struct GuiContext {
     IGuiRendererFactory* renderers = nullptr;
     KRPlatform* platform = nullptr;
     IKeyModifierSource* modifiers = nullptr;
+    // The game's log: what the movie kit reports (script errors, refused scripts, malformed
+    // movies) goes there, a line each.
+    IMemoryReportSink* log = nullptr;
 };

@@ -422,7 +422,7 @@ void MovementController::Replan() {
         m_graph->SetBool("DynamicDockingBlendEnable", true);
     }
     RestoreEnergyModifier();
-    m_moveTarget = TranslationOf(m_info->GetTargetTransform());
+    m_moveTarget = TargetWithinArea();
     Vector3 position;
     Vector3 facing;
     RoutePose(position, facing);
@@ -432,6 +432,15 @@ void MovementController::Replan() {
     request.sizeClass = TableInt("AnimalSize", 0);
     m_adapter->PlanRoute(request, TableInt("TerrainBias", 0), position, facing);
     LogPlan(request.goal);
+}
+
+Vector3 MovementController::TargetWithinArea() {
+    const Vector3 target = TranslationOf(m_info->GetTargetTransform());
+    Vector3 within = target;
+    if (m_planner != nullptr) {
+        m_planner->KeepWithinArea(target, kAreaMargin * EntityScale(), within);
+    }
+    return within;
 }
 
 void MovementController::LogPlan(const Vector3& goal) {
@@ -477,7 +486,7 @@ void MovementController::RoutePose(Vector3& position, Vector3& facing) {
 }
 
 void MovementController::SteerAlongRoute() {
-    m_moveTarget = TranslationOf(m_info->GetTargetTransform());
+    m_moveTarget = TargetWithinArea();
     const bool water = m_applyBuoyancy && TableBool("InWater");
     Vector3 position;
     Vector3 facing;

@@ -56,6 +56,9 @@ public:
     static constexpr float kSurfaceAbove = 1.0f;
     static constexpr float kForceTurnBelow = 0.5f;
     static constexpr int32_t kNoForcedTurn = 2;
+    // How far inside the navigation area's edge an animal of scale 1 stops for a target beyond
+    // it: room to turn round there without swinging out of the area.
+    static constexpr float kAreaMargin = 3.0f;
 
     // The route's current transition: its kind (0 for none) and its points.
     struct TransitionRecord {
@@ -144,6 +147,9 @@ private:
     void Log(const char* text);
 
     void Replan();
+    // The target's position, or for one outside the navigation area (a ball rolled off the
+    // park) the nearest point inside it: the animal walks only where its routes can lead.
+    Vector3 TargetWithinArea();
     // A line for each plan the planner was asked for since the last.
     void LogPlan(const Vector3& goal);
     void RoutePose(Vector3& position, Vector3& facing);

@@ -11,6 +11,9 @@
 #include "physics/navigation/NavZone.h"
 #include "world/Entity.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const std::vector<std::unique_ptr<NavSphere>> kNoNodes;
@@ -187,6 +190,39 @@ void NavRepService::RegisterClimbable(const EntityHandle& entity) {
             return;
         }
     }
+}
+
+bool NavRepService::KeepWithinArea(const Vector3& point, float margin, Vector3& out) const {
+    out = point;
+    const NavSphere* nearest = nullptr;
+    float nearestGap = 0.0f;
+    for (const auto& owned : GetNodes()) {
+        const NavSphere& node = *owned;
+        // A node an obstacle cuts still lies on the park's ground.
+        if (!node.enabled) {
+            continue;
+        }
+        const float across = std::hypot(point.x - node.centre.x, point.z - node.centre.z);
+        const float vertical = std::fabs(point.y - node.centre.y);
+        if (across <= node.radius && vertical <= node.radius) {
+            return true;
+        }
+        const float gap = std::hypot(std::max(across - node.radius, 0.0f),
+                                     std::max(vertical - node.radius, 0.0f));
+        if (nearest == nullptr || gap < nearestGap) {
+            nearest = &node;
+            nearestGap = gap;
+        }
+    }
+    if (nearest == nullptr) {
+        return false;
+    }
+    const float across = std::hypot(point.x - nearest->centre.x, point.z - nearest->centre.z);
+    const float reach = std::max(nearest->radius - margin, 0.0f);
+    const float scale = across > 0.0f ? std::min(reach / across, 1.0f) : 0.0f;
+    out.x = nearest->centre.x + (point.x - nearest->centre.x) * scale;
+    out.z = nearest->centre.z + (point.z - nearest->centre.z) * scale;
+    return true;
 }
 
 bool NavRepService::FindNearestNode(const Vector3& position, int32_t terrainType, Vector3& centre,

@@ -55,6 +55,11 @@ public:
     virtual void RegisterClimbable(const EntityHandle& entity);
     virtual bool FindNearestNode(const Vector3& position, int32_t terrainType, Vector3& centre,
                                  NavSphere*& node) const;
+    // The point itself when an enabled node holds it, cut or not (across the ground, and within
+    // the node's radius up or down); otherwise the point at its own height over the nearest
+    // such node's ground circle, margin inside its edge. False, and the point unchanged, while
+    // the graph has no enabled node.
+    virtual bool KeepWithinArea(const Vector3& point, float margin, Vector3& out) const;
 
     bool IsDirty() const { return m_dirty; }
     INavZone* GetZone() const { return m_zone; }

@@ -1,5 +1,6 @@
 #include "ui/gfx/GuiHooks.h"
 
+#include "core/memory/IMemoryReportSink.h"
 #include "core/refs/KRURefCounted.h"
 #include "core/xml/KRUXMLAttribute.h"
 #include "core/xml/KRUXMLDocument.h"
@@ -62,11 +63,6 @@ bool ConvertElement(const KRUXMLElement& from, amv::flash::Element& to, uint32_t
 std::u16string CutAtLast(const std::u16string& text, char16_t c) {
     const size_t at = text.rfind(c);
     return at == std::u16string::npos ? text : text.substr(0, at);
-}
-
-std::function<void(const char*)>& KitLogHook() {
-    static std::function<void(const char*)> hook;
-    return hook;
 }
 
 // A message from a movie's XML; null when the text is no element or names no message.
@@ -310,15 +306,13 @@ bool GUITextTranslator::Translate(const std::u16string& key, std::u16string& out
 }
 
 void GuiKitLog::LogMessage(const char* line) {
+    if (m_log == nullptr) {
+        return;
+    }
     char buffer[kLineBytes];
     std::snprintf(buffer, sizeof(buffer), "%s", line != nullptr ? line : "");
-    if (KitLogHook()) {
-        KitLogHook()(buffer);
-    }
-}
-
-void GuiKitLog::SetTestHook(std::function<void(const char*)> hook) {
-    KitLogHook() = std::move(hook);
+    m_log->Write(buffer);
+    m_log->EndLine();
 }
 
 void GUIExternalInterfaceHandler::Callback(amv::flash::MovieView& view, const char* method,

@@ -19,6 +19,7 @@ class IGuiManager;
 class IGuiResources;
 class IImageProvider;
 class IKRPropertyContainer;
+class IMemoryReportSink;
 class KRMessageFactory;
 class KRURefCounted;
 class KRUITextLocalizer;
@@ -86,12 +87,15 @@ private:
     KRUITextLocalizer* m_localizer;
 };
 
-// The kit's log lines are formatted and dropped; a test may watch them.
+// Each of the kit's log lines, cut to 1023 bytes, as a line of the game's log (none: dropped).
 class GuiKitLog final : public amv::flash::Log {
 public:
     static constexpr size_t kLineBytes = 1024;
+    explicit GuiKitLog(IMemoryReportSink* log) : m_log(log) {}
     void LogMessage(const char* line) override;
-    static void SetTestHook(std::function<void(const char*)> hook);
+
+private:
+    IMemoryReportSink* m_log;
 };
 
 // The six calls movies make into the game.

@@ -87,7 +87,7 @@ ScaleformHost::ScaleformHost(const GuiContext& context, GuiManager* manager,
     m_loader = std::make_unique<amv::flash::Loader>();
     m_reader = std::make_unique<GuiDocumentReader>();
     m_urlBuilder = std::make_unique<GUIURLBuilder>(common, commonConfig);
-    m_log = std::make_unique<GuiKitLog>();
+    m_log = std::make_unique<GuiKitLog>(context.log);
 
     m_screenInfo = KRIntrusivePointer<KRPropertyVector>(new KRPropertyVector());
     const uint32_t width = context.displaySettings.width;

@@ -283,6 +283,44 @@ TEST_F(NavRepServiceTest, ClearedGraphIsNotTouchedByTheRoutesOfTheOldOne) {
     }
 }
 
+// Two touching ground nodes: a point they hold stays, any other is pulled over the nearest one,
+// margin inside its edge and at its own height.
+TEST_F(NavRepServiceTest, PointsOutsideTheAreaArePulledInsideTheNearestNode) {
+    Vector3 out;
+    EXPECT_FALSE(service.KeepWithinArea({30, 0, 0}, 1.0f, out)); // no graph yet
+    EXPECT_EQ(out, (Vector3{30, 0, 0}));
+    service.AddNavSphere(NodeAt({0, 0.5f, 0}, 6.0f));
+    service.AddNavSphere(NodeAt({8, 0.5f, 0}, 6.0f));
+    service.Update();
+    struct Case {
+        Vector3 point;
+        float margin;
+        Vector3 expected;
+    };
+    const Case cases[] = {
+        {{2, 0, 3}, 1.0f, {2, 0, 3}},               // inside
+        {{13.9f, 0.2f, 0}, 1.0f, {13.9f, 0.2f, 0}}, // inside the second node, near its edge
+        {{-20, 0.2f, 0}, 1.0f, {-5, 0.2f, 0}},      // beyond the first node
+        {{30, -2, 0}, 2.0f, {12, -2, 0}},           // beyond the second, below the ground
+        {{0, 0, -10}, 1.0f, {0, 0, -5}},            // beside the first
+        {{-20, 0, 0}, 9.0f, {0, 0, 0}},             // a margin wider than the node: its centre
+        {{2, 9, 0}, 1.0f, {2, 9, 0}},               // high over the first: only its height is out
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(service.KeepWithinArea(c.point, c.margin, out));
+        EXPECT_NEAR(out.x, c.expected.x, 1e-4f) << c.point.x << " " << c.point.z;
+        EXPECT_NEAR(out.y, c.expected.y, 1e-4f);
+        EXPECT_NEAR(out.z, c.expected.z, 1e-4f) << c.point.x << " " << c.point.z;
+    }
+    // A node an obstacle cuts still holds its ground; a disabled one holds nothing.
+    service.GetNodes()[1]->cut = true;
+    ASSERT_TRUE(service.KeepWithinArea({12, 0, 0}, 1.0f, out));
+    EXPECT_NEAR(out.x, 12.0f, 1e-4f);
+    service.GetNodes()[1]->SetEnabled(false);
+    ASSERT_TRUE(service.KeepWithinArea({12, 0, 0}, 1.0f, out));
+    EXPECT_NEAR(out.x, 5.0f, 1e-4f);
+}
+
 TEST_F(NavRepServiceTest, ShutDownServiceAnswersNothing) {
     service.AddNavSphere(NodeAt({0, 0, 0}, 1.0f));
     service.Shutdown();

@@ -1,5 +1,7 @@
 #include "../UiTestSupport.h"
 
+#include "RecordingLog.h"
+
 #include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
@@ -270,6 +272,21 @@ TEST(GuiUrlBuilder, SharedResourcesResolveIntoTheCommonFolder) {
     EXPECT_EQ(builder.BuildUrl({"Fonts.xml", "UI/Menus/"}), "UI/Common/glyphs/Fonts.xml");
     EXPECT_EQ(builder.BuildUrl({"Menu.lua", "UI/Menus/"}), "UI/Menus/Menu.lua");
     EXPECT_EQ(builder.BuildUrl({"Menu.lua", ""}), "Menu.lua");
+}
+
+TEST(GuiKitLog, EachKitLineIsALineOfTheGameLogCutToItsBuffer) {
+    RecordingLog game;
+    GuiKitLog log(&game);
+    const std::string longLine(2000, 'x');
+    log.LogMessage("Menu.xml: script: run: Menu.lua:3: attempt to call a nil value");
+    log.LogMessage(longLine.c_str());
+    log.LogMessage(nullptr);
+    ASSERT_EQ(game.lines.size(), 3u);
+    EXPECT_EQ(game.lines[0], "Menu.xml: script: run: Menu.lua:3: attempt to call a nil value");
+    EXPECT_EQ(game.lines[1], longLine.substr(0, GuiKitLog::kLineBytes - 1));
+    EXPECT_EQ(game.lines[2], "");
+    GuiKitLog unheard(nullptr);
+    unheard.LogMessage("nobody listens"); // dropped
 }
 
 } // namespace

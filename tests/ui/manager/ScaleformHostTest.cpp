@@ -2,6 +2,8 @@
 
 #include "platform/flash/Loader.h"
 
+#include "RecordingLog.h"
+
 namespace {
 
 using gui_test::GuiWorld;
@@ -141,10 +143,9 @@ TEST(ScaleformHost, FontsOfTheCurrentLanguageAndTheTextTablesOfItsConfiguration)
       <Property name="GUILocalizedTextFileList" type="propertyvector">
         <Property type="unicodestring" val="A.stb"/><Property type="unicodestring" val="B.stb"/>
       </Property></Property>)");
-    std::vector<std::string> kitLines;
-    GuiKitLog::SetTestHook([&](const char* line) { kitLines.emplace_back(line); });
+    RecordingLog kitLog;
+    world.context.log = &kitLog;
     world.Make();
-    GuiKitLog::SetTestHook(nullptr);
     ASSERT_NE(world.Host()->GetFontMap(), nullptr);
     const amv::flash::FontMap::Entry* entry = world.Host()->GetFontMap()->Find("$Title");
     ASSERT_NE(entry, nullptr);
@@ -152,7 +153,9 @@ TEST(ScaleformHost, FontsOfTheCurrentLanguageAndTheTextTablesOfItsConfiguration)
     EXPECT_EQ(entry->style, amv::flash::FontStyle::Other);
     ASSERT_NE(world.Host()->GetFontLibrary(), nullptr);
     EXPECT_NE(world.Host()->GetFontLibrary()->FindPattern("Shared"), nullptr);
-    EXPECT_FALSE(kitLines.empty()); // the missing glyph file, told to the log and dropped
+    // The missing glyph file, told to the game's log and dropped.
+    ASSERT_EQ(kitLog.lines.size(), 1u);
+    EXPECT_NE(kitLog.lines[0].find("missing.xml"), std::string::npos) << kitLog.lines[0];
     EXPECT_EQ(world.manager->GetTextLocalizer()->GetTableCount(), 2u);
     EXPECT_TRUE(world.files.Requested("raw Text/US/A.stb"));
     EXPECT_TRUE(world.files.Requested("raw Text/US/B.stb"));

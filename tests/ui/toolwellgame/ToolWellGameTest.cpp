@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,26 @@ TEST_F(ToolWellGame, ListsTheParksItemsAndItsBallButtonPicksATool) {
     well->GetView()->Invoke("clickItem", args, 2);
     Game()->RunOneFrame();
     EXPECT_EQ(heard.lines, std::vector<std::string>{"ToolWellCursorClicked Hand @0"});
+}
+
+// A movie's script that fails tells the game's log where and why.
+TEST_F(ToolWellGame, AScriptErrorInAMovieReachesTheGamesLog) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    ASSERT_NE(well->GetView(), nullptr);
+    // A click on a column the well does not have: the script indexes nothing.
+    const amv::flash::Value args[] = {amv::flash::Value::String("nocolumn"),
+                                      amv::flash::Value::Number(0)};
+    const size_t before = GameLog().lines.size();
+    well->GetView()->Invoke("clickItem", args, 2);
+    std::vector<std::string> said(GameLog().lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                  GameLog().lines.end());
+    const auto error = std::find_if(said.begin(), said.end(), [](const std::string& line) {
+        return line.find("script: clickItem: ") != std::string::npos &&
+               line.find("ToolWellPanelMovie.lua") != std::string::npos &&
+               line.find("attempt to index a nil value") != std::string::npos;
+    });
+    EXPECT_NE(error, said.end()) << ::testing::PrintToString(said);
 }
 
 // An animal's thought bubble as its controller asks for it, and the stage camera's calls.
