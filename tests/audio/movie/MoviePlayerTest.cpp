@@ -119,9 +119,10 @@ TEST(MovieController, MovieMessagesBecomeThePlayersCallsInOrder) {
 // log of what the game hears.
 class MoviePlayerTest : public ::testing::Test {
 protected:
-    void Make(int32_t width, int32_t height) {
-        device = std::make_unique<MovieDevice>(width, height);
-        player = std::make_unique<MoviePlayer>(&bus, device->device.get());
+    void Make(int32_t width, int32_t height, const amv::gpu::FaultPlan& faults = {},
+              bool withDevice = true) {
+        device = std::make_unique<MovieDevice>(width, height, faults);
+        player = std::make_unique<MoviePlayer>(&bus, withDevice ? device->device.get() : nullptr);
         player->SetFileOpener(&files);
         player->SetClock([this] { return now; });
         player->SetLog([this](const std::string& line) { lines.push_back(line); });
@@ -338,6 +339,39 @@ TEST_F(MoviePlayerTest, MoviesThatCannotBePlayedEndAsIfPlayedInsteadOfHanging) {
             EXPECT_EQ(files.missing, (Lines{"Movies/Bad.mkv", "Movies/Bad.mkv"}));
             EXPECT_EQ(files.polls, 1);
         }
+        TearDown();
+        files.Reset();
+        lines.clear();
+    }
+}
+
+TEST_F(MoviePlayerTest, WithoutFrameTexturesOrProgramsTheMovieEndsWithOneLine) {
+    amv::gpu::FaultPlan noPlanes;
+    noPlanes.refusedFormats = {amv::gpu::Format::A8};
+    struct Case {
+        const char* what;
+        amv::gpu::FaultPlan faults;
+        bool withDevice;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"plane textures refused", noPlanes, true, "Movies/Short.mkv: no frame textures"},
+        {"no device for the programs", {}, false, "Movies/Short.mkv: no pixel programs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(160, 120, c.faults, c.withDevice);
+        EXPECT_EQ(player->HasPrograms(), c.withDevice);
+        files.Add("Movies/Short.mkv", ShortMovie());
+        Start("Movies/Short.mkv");
+        EXPECT_EQ(lines, (Lines{std::string("movie: ") + c.logged}));
+        EXPECT_EQ(player->GetMovie(), nullptr);
+        EXPECT_TRUE(player->IsActive()) << "until the stop is out";
+        EXPECT_EQ(heard.Take(), (Lines{"Pause"}));
+        player->Tick();
+        EXPECT_EQ(heard.Take(), (Lines{"StopMovie", "UnPause", "MovieNowOver"}));
+        EXPECT_FALSE(player->IsActive());
+        EXPECT_FALSE(player->Render(false));
         TearDown();
         files.Reset();
         lines.clear();

@@ -16,6 +16,7 @@
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/FaultPlan.h"
 #include "platform/os/Window.h"
 #include "render/ral/RALTypes.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
@@ -196,7 +197,7 @@ public:
 // The CPU device behind the game's device layer, on a headless window of the given size.
 class MovieDevice {
 public:
-    MovieDevice(int32_t width, int32_t height) {
+    MovieDevice(int32_t width, int32_t height, const amv::gpu::FaultPlan& faults = {}) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         EXPECT_TRUE(m_window.Open("MovieTest", width, height, false));
         RALWindowContext context;
@@ -206,6 +207,7 @@ public:
         settings.backBufferHeight = height;
         settings.vsync = false;
         device = std::make_unique<RALDeviceD3D>();
+        device->SetFaultPlan(faults);
         EXPECT_EQ(device->Init(&context, &settings, false), RALStatus::Ok);
     }
     ~MovieDevice() {
