@@ -8,6 +8,7 @@
 #include "core/platform/IFileStream.h"
 #include "messages/KRMessageManager.h"
 #include "platform/gpu/Device.h"
+#include "platform/gpu/StateNumbers.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/VertexDeclaration.h"
 #include "platform/gpu/raster/RasterTypes.h"
@@ -181,10 +182,10 @@ struct Decoder {
         avcodec_free_context(&context);
         avformat_close_input(&format);
     }
-    void Next() {
-        for (;;) {
+    bool Next() {
+        for (int reads = 0; reads < 1000; ++reads) {
             if (avcodec_receive_frame(context, frame) == 0) {
-                return;
+                return true;
             }
             if (av_read_frame(format, packet) < 0) {
                 av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
@@ -196,6 +197,7 @@ struct Decoder {
             }
             av_packet_unref(packet);
         }
+        return false;
     }
     AVFormatContext* format = nullptr;
     AVCodecContext* context = nullptr;
@@ -227,16 +229,27 @@ void BM_MovieFloorDecodeAndPlainQuad(benchmark::State& state) {
                             {160, 720, 0, 1, 0, 1},
                             {1120, 720, 0, 1, 1, 1}};
     for (auto _ : state) {
-        decoder.Next();
+        if (!decoder.Next()) {
+            state.SkipWithError("no picture decoded");
+            break;
+        }
         benchmark::DoNotOptimize(decoder.frame->data[0]);
         native->BeginScene();
         native->SetVertexDeclaration(declaration);
+        // The player's own states: no depth, no culling.
+        native->SetRenderState(amv::gpu::RenderState::ZEnable, amv::gpu::ZBufferType::False);
+        native->SetRenderState(amv::gpu::RenderState::ZWriteEnable, 0);
+        native->SetRenderState(amv::gpu::RenderState::CullMode, 1);
         native->SetTexture(0, texture);
         native->SetSamplerState(0, amv::gpu::SamplerState::MinFilter,
                                 amv::gpu::TextureFilter::Linear);
         native->SetSamplerState(0, amv::gpu::SamplerState::MagFilter,
                                 amv::gpu::TextureFilter::Linear);
-        native->DrawPrimitiveUP(amv::gpu::PrimitiveType::TriangleStrip, 2, quad, sizeof(Vertex));
+        if (native->DrawPrimitiveUP(amv::gpu::PrimitiveType::TriangleStrip, 2, quad,
+                                    sizeof(Vertex)) != amv::gpu::Result::Ok) {
+            state.SkipWithError("the quad was not drawn");
+            break;
+        }
         native->SetTexture(0, nullptr);
         native->EndScene();
         native->FinishDrawing();

@@ -27,18 +27,21 @@ public:
 
     bool RunPixel(const float* /*attributes*/, const ProgramConstants& c,
                   const ISamplerAccess& samplers, float colour[4]) const override {
-        float texel[4];
-        samplers.SampleSet(kLumaSampler, 0, texel);
-        const float y = texel[3];
-        samplers.SampleSet(kChromaRedSampler, 0, texel);
-        const float cr = texel[3];
-        samplers.SampleSet(kChromaBlueSampler, 0, texel);
-        const float cb = texel[3];
-        float alpha = 1.0f;
-        if (m_alpha) {
-            samplers.SampleSet(kAlphaSampler, 0, texel);
-            alpha = texel[3];
+        float texels[4][4];
+        for (uint32_t s = 0; s < GetSetZeroSamplerCount(); ++s) {
+            samplers.SampleSet(s, 0, texels[s]);
         }
+        return CombineTexels(texels, c, colour);
+    }
+
+    uint32_t GetSetZeroSamplerCount() const override { return m_alpha ? 4 : 3; }
+
+    bool CombineTexels(const float (*texels)[4], const ProgramConstants& c,
+                       float colour[4]) const override {
+        const float y = texels[kLumaSampler][3];
+        const float cr = texels[kChromaRedSampler][3];
+        const float cb = texels[kChromaBlueSampler][3];
+        const float alpha = m_alpha ? texels[kAlphaSampler][3] : 1.0f;
         const float luma = 1.164123535f * y;
         colour[0] = luma + 1.595794678f * cr - 0.87065506f;
         colour[1] = luma - 0.813476563f * cr - 0.391448975f * cb + 0.529705048f;

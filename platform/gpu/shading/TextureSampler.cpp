@@ -192,6 +192,17 @@ void TextureView::SampleLevel(const SamplerSetup& sampler, uint32_t face, uint32
         }
         return;
     }
+    if (m_format == Format::A8 && xs[0] >= 0 && xs[1] >= 0 && ys[0] >= 0 && ys[1] >= 0) {
+        // Coverage alone (the movie planes): the colour stays 0, the same sums for alpha.
+        constexpr float kInv = 1.0f / 255.0f;
+        for (int j = 0; j < 2; ++j) {
+            const uint8_t* row = l.bits + size_t{l.pitch} * static_cast<uint32_t>(ys[j]);
+            for (int i = 0; i < 2; ++i) {
+                out[3] += weights[j * 2 + i] * (row[static_cast<uint32_t>(xs[i])] * kInv);
+            }
+        }
+        return;
+    }
     for (int j = 0; j < 2; ++j) {
         for (int i = 0; i < 2; ++i) {
             const float weight = weights[j * 2 + i];
