@@ -228,6 +228,8 @@ std::uint32_t ProgramPipeline::ShadeSampledRun(const void* context, const SpanPi
             if (view.IsEmpty()) {
                 texels[s][0] = texels[s][1] = texels[s][2] = 0.0f;
                 texels[s][3] = 1.0f;
+            } else if (view.SampleCoverage(sampler, coords[0], coords[1], texels[s][3])) {
+                texels[s][0] = texels[s][1] = texels[s][2] = 0.0f;
             } else if (!view.MipMapped(sampler) && sampler.magFilter == sampler.minFilter) {
                 // One level, one filter either way: the level of detail changes nothing.
                 view.SampleLevel(sampler, 0, 0, sampler.magFilter, coords[0], coords[1], texels[s]);
