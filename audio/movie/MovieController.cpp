@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* kDefaultIntroMovie = "data/00_Retail/BinkMovies/Intro_640.bik";
-
 bool ReadFlag(const KRMessage& message) {
     const auto* flag = dynamic_cast<const BoolMessage*>(&message);
     return flag != nullptr && flag->GetValue();
@@ -56,8 +54,9 @@ void MovieController::OnMessage(KRMessage* message) {
             const auto* named = dynamic_cast<const StringTokenMessage*>(message);
             m_player->Open(named != nullptr ? named->GetValue() : StringToken());
         } else {
-            const StringToken intro =
-                m_config != nullptr ? m_config->GetIntroMovie() : StringToken(kDefaultIntroMovie);
+            const StringToken intro = m_config != nullptr
+                                          ? m_config->GetIntroMovie()
+                                          : StringToken(StartupConfig::kDefaultIntroMovie);
             m_player->Open(intro);
         }
         m_playing = true;
