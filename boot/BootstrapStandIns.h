@@ -174,15 +174,6 @@ private:
     SettingManager* m_manager;
 };
 
-// A movie player that never has a movie to show.
-class NullMoviePlayer final : public IFullscreenPresenter {
-public:
-    bool IsReady() override { return true; }
-    void Notify() override {}
-    bool Present(int32_t /*a*/, int32_t /*b*/) override { return false; }
-    bool IsActive() override { return false; }
-};
-
 // The optional message modules: the interface's, the animal AI's and the renderer's.
 MessageTypeModule* CreateGuiMessageTypes();
 MessageTypeModule* CreateAnimalMessageTypes();

@@ -31,6 +31,8 @@
 #include "app/services/StoryStateListener.h"
 #include "app/services/TokenConstants.h"
 #include "audio/SoundEmitter.h"
+#include "audio/movie/MovieController.h"
+#include "audio/movie/MoviePlayer.h"
 #include "boot/BootstrapStandIns.h"
 #include "boot/GameDefinition.h"
 #include "boot/PlatformServiceFactory.h"
@@ -38,6 +40,7 @@
 #include "boot/PropertyFactoryRegistrations.h"
 #include "boot/animation/BehaviorControllerBoot.h"
 #include "boot/animation/SceneModelServices.h"
+#include "boot/audio/MovieBoot.h"
 #include "boot/audio/SoundBoot.h"
 #include "boot/camera/CameraBoot.h"
 #include "boot/input/InputBoot.h"
@@ -412,7 +415,7 @@ struct BootstrapParts {
     FactSheetFactory* factSheets = nullptr;
     ControllerSlotPool* controllerSlots = nullptr;
     PropertyLoaderServices* loaderServices = nullptr;
-    NullMoviePlayer* moviePlayer = nullptr;
+    MoviePlayer* moviePlayer = nullptr;
     UpdateDispatcher* dispatcher = nullptr;
     FullscreenToggle* fullscreenToggle = nullptr;
     // The stand-ins the main loop drives.
@@ -1402,9 +1405,11 @@ void GameBootstrap::Build() {
     buildMode.store = &p.buildWorld->records;
     buildMode.clock = p.frameClock;
     Keep(142, Own(new BuildModeManager(buildMode)));
-    p.moviePlayer = new NullMoviePlayer();
-    Keep(143, StandIn(p.moviePlayer));
-    KeepStandIn(144);
+    p.moviePlayer = CreateMoviePlayer(
+        p.manager, p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr,
+        p.soundSystem != nullptr ? &p.soundSystem->System() : nullptr, m_log);
+    Keep(143, Own(p.moviePlayer));
+    Keep(144, Own(CreateMovieController(p.manager, p.moviePlayer, &m_config)));
     p.fullscreenDisplay =
         std::make_unique<FullscreenDisplay>(p.window, p.deviceSettings, p.renderSystem);
     p.fullscreenToggle =
@@ -1425,6 +1430,8 @@ void GameBootstrap::Wire() {
     // The editor voice responder and the input configuration's interface side.
     Log("wire", 147, "(stand-in)");
     p.objectList->Add(1, p.moviePlayer);
+    // The presenters' one-time set-up.
+    p.objectList->AllReady();
     Log("wire", 148, "");
     // The animal-family catalog, the entity group mapper, the surface type table, the setting
     // content factory and the setting manager's services.

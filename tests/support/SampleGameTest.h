@@ -211,6 +211,8 @@ public:
         if (!m_config.Load()) {
             return;
         }
+        // Straight to the main menu: the intro movie has a test program of its own.
+        m_config.fastIntro = true;
         m_config.width = SampleGameFrame().width;
         m_config.height = SampleGameFrame().height;
         m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, &m_log);

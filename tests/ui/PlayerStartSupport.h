@@ -32,6 +32,7 @@ public:
         if (!config.Load()) {
             return false;
         }
+        config.fastIntro = true;
         config.width = 160;
         config.height = 120;
         bootstrap = std::make_unique<GameBootstrap>(commandLine, config, nullptr);

@@ -180,6 +180,7 @@ std::vector<UniformBinding> SamplerUniforms() {
 } // namespace
 
 void RegisterInterfacePrograms(ShadingProgramRegistry& registry); // shading/
+void RegisterMoviePrograms(ShadingProgramRegistry& registry);     // shading/
 
 void RegisterBuiltInPrograms(ShadingProgramRegistry& registry) {
     // The lenient fallback.
@@ -196,6 +197,8 @@ void RegisterBuiltInPrograms(ShadingProgramRegistry& registry) {
     registry.Register(std::make_unique<DirtLayerPixelProgram>());
     // The movies' material (Effects/GFxUI.fx).
     RegisterInterfacePrograms(registry);
+    // The full-screen movies' plane conversion.
+    RegisterMoviePrograms(registry);
 }
 
 } // namespace amv::gpu

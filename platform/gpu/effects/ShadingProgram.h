@@ -88,6 +88,15 @@ public:
     // interpolated diffuse colour, channel by channel, never discarding: the device then
     // shades its pixels a run at a time.
     virtual bool IsTextureTimesDiffuse() const { return false; }
+    // Programs whose colour is a function of the texels of their first samplers at coordinate
+    // set 0 (SampleSet(s, 0)) and of the constants alone: how many samplers, 0 for any other.
+    // The device then samples a run of pixels at a time and calls CombineTexels per pixel, with
+    // texels[s] what SampleSet(s, 0) would have given; false discards the pixel.
+    virtual uint32_t GetSetZeroSamplerCount() const { return 0; }
+    virtual bool CombineTexels(const float (* /*texels*/)[4], const ProgramConstants& /*constants*/,
+                               float /*colour*/[4]) const {
+        return false;
+    }
 
 private:
     ProgramKind m_kind;

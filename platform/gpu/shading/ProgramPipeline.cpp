@@ -196,8 +196,74 @@ std::uint32_t ProgramPipeline::ShadeTexturedRun(const void* context, const SpanP
     return in.count >= 32 ? 0xffffffffu : (1u << in.count) - 1;
 }
 
+// A program of set-0 samplers a run at a time: each pixel's coordinates and rates once, the
+// texels of every sampler it reads, then the program's own combination.
+template <bool kFog>
+std::uint32_t ProgramPipeline::ShadeSampledRun(const void* context, const SpanPixels& in,
+                                               float (*colour)[4]) {
+    const ProgramPipeline& self = *static_cast<const ProgramPipeline*>(context);
+    const uint32_t samplers = self.m_pixel->GetSetZeroSamplerCount();
+    const bool vertexFog = kFog && self.m_fixed->FogsByVertex();
+    const auto attribute = [&in](int i, int k) {
+        return k < in.attributeCount
+                   ? (in.q0[k] + in.f1[i] * in.d1[k] + in.f2[i] * in.d2[k]) * in.w[i]
+                   : 0.0f;
+    };
+    constexpr int base = kAttrTexCoord0;
+    constexpr uint32_t kMostSamplers = 8;
+    const int count = in.count < kShadeRunPixels ? in.count : kShadeRunPixels;
+    uint32_t kept = 0;
+    for (int i = 0; i < count; ++i) {
+        const float w = in.w[i];
+        const float coords[3] = {attribute(i, base), attribute(i, base + 1),
+                                 attribute(i, base + 2)};
+        const float du[2] = {(in.gradX[base] - coords[0] * in.invWGradX) * w,
+                             (in.gradY[base] - coords[0] * in.invWGradY) * w};
+        const float dv[2] = {(in.gradX[base + 1] - coords[1] * in.invWGradX) * w,
+                             (in.gradY[base + 1] - coords[1] * in.invWGradY) * w};
+        float texels[kMostSamplers][4];
+        for (uint32_t s = 0; s < samplers && s < kMostSamplers; ++s) {
+            const TextureView& view = self.m_views[s];
+            const SamplerSetup& sampler = self.m_samplers[s];
+            if (view.IsEmpty()) {
+                texels[s][0] = texels[s][1] = texels[s][2] = 0.0f;
+                texels[s][3] = 1.0f;
+            } else if (view.SampleCoverage(sampler, coords[0], coords[1], texels[s][3])) {
+                texels[s][0] = texels[s][1] = texels[s][2] = 0.0f;
+            } else if (!view.MipMapped(sampler) && sampler.magFilter == sampler.minFilter) {
+                // One level, one filter either way: the level of detail changes nothing.
+                view.SampleLevel(sampler, 0, 0, sampler.magFilter, coords[0], coords[1], texels[s]);
+            } else {
+                view.Sample(sampler, coords, du, dv, texels[s]);
+            }
+        }
+        float* out = colour[i];
+        if (!self.m_pixel->CombineTexels(texels, self.m_pixelConstants, out)) {
+            continue;
+        }
+        kept |= 1u << i;
+        if constexpr (kFog) {
+            self.m_fixed->FogValues(in.z[i], in.w[i], vertexFog ? attribute(i, kAttrFog) : 0.0f,
+                                    out);
+        }
+    }
+    return kept;
+}
+
 SpanColourFn ProgramPipeline::GetSpanColour() const {
-    if (m_pixel == nullptr || !m_pixel->IsTextureTimesDiffuse() || m_views[0].IsCube()) {
+    if (m_pixel == nullptr) {
+        return nullptr;
+    }
+    const uint32_t setZero = m_pixel->GetSetZeroSamplerCount();
+    if (setZero > 0 && setZero <= 8) {
+        for (uint32_t s = 0; s < setZero; ++s) {
+            if (m_views[s].IsCube()) {
+                return nullptr;
+            }
+        }
+        return m_fixed->FogOn() ? &ShadeSampledRun<true> : &ShadeSampledRun<false>;
+    }
+    if (!m_pixel->IsTextureTimesDiffuse() || m_views[0].IsCube()) {
         return nullptr;
     }
     return m_fixed->FogOn() ? &ShadeTexturedRun<true> : &ShadeTexturedRun<false>;

@@ -41,6 +41,9 @@ public:
 
 private:
     template <bool kFog>
+    static std::uint32_t ShadeSampledRun(const void* context, const SpanPixels& in,
+                                         float (*colour)[4]);
+    template <bool kFog>
     static std::uint32_t ShadeTexturedRun(const void* context, const SpanPixels& in,
                                           float (*colour)[4]);
 

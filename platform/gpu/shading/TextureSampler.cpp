@@ -192,6 +192,17 @@ void TextureView::SampleLevel(const SamplerSetup& sampler, uint32_t face, uint32
         }
         return;
     }
+    if (m_format == Format::A8 && xs[0] >= 0 && xs[1] >= 0 && ys[0] >= 0 && ys[1] >= 0) {
+        // Coverage alone (the movie planes): the colour stays 0, the same sums for alpha.
+        constexpr float kInv = 1.0f / 255.0f;
+        for (int j = 0; j < 2; ++j) {
+            const uint8_t* row = l.bits + size_t{l.pitch} * static_cast<uint32_t>(ys[j]);
+            for (int i = 0; i < 2; ++i) {
+                out[3] += weights[j * 2 + i] * (row[static_cast<uint32_t>(xs[i])] * kInv);
+            }
+        }
+        return;
+    }
     for (int j = 0; j < 2; ++j) {
         for (int i = 0; i < 2; ++i) {
             const float weight = weights[j * 2 + i];
@@ -209,6 +220,35 @@ void TextureView::SampleLevel(const SamplerSetup& sampler, uint32_t face, uint32
             }
         }
     }
+}
+
+bool TextureView::SampleCoverage(const SamplerSetup& sampler, float u, float v,
+                                 float& alpha) const {
+    if (m_format != Format::A8 || m_cube || m_levelCount == 0 || MipMapped(sampler) ||
+        sampler.magFilter != TextureFilter::Linear || sampler.minFilter != TextureFilter::Linear ||
+        sampler.addressU != TextureAddress::Clamp || sampler.addressV != TextureAddress::Clamp) {
+        return false;
+    }
+    const TextureLevel& l = m_levels[0][0];
+    const auto [ix, iy, ax, ay] = FootprintAt(SafeCoord(u) * l.width, SafeCoord(v) * l.height);
+    const auto clamp = [](int64_t i, uint32_t n) {
+        const int64_t size = n;
+        return static_cast<uint32_t>(i < 0 ? 0 : (i >= size ? size - 1 : i));
+    };
+    const uint32_t xs[2] = {clamp(ix, l.width), clamp(ix + 1, l.width)};
+    const uint32_t ys[2] = {clamp(iy, l.height), clamp(iy + 1, l.height)};
+    const float weights[4] = {(1.0f - ax) * (1.0f - ay), ax * (1.0f - ay), (1.0f - ax) * ay,
+                              ax * ay};
+    constexpr float kInv = 1.0f / 255.0f;
+    float sum = 0.0f;
+    for (int j = 0; j < 2; ++j) {
+        const uint8_t* row = l.bits + size_t{l.pitch} * ys[j];
+        for (int i = 0; i < 2; ++i) {
+            sum += weights[j * 2 + i] * (row[xs[i]] * kInv);
+        }
+    }
+    alpha = sum;
+    return true;
 }
 
 float TextureView::ComputeLod(const float du[2], const float dv[2]) const {

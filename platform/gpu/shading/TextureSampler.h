@@ -81,6 +81,11 @@ public:
     // per pixel along the faster axis).
     float ComputeLod(const float du[2], const float dv[2]) const;
 
+    // Sample's alpha for a single-level 8-bit coverage texture (A8) that the sampler filters
+    // linearly either way with clamped addressing, the same operations without a call per
+    // texel (the colour of such a texture is 0); false, nothing written, for any other.
+    bool SampleCoverage(const SamplerSetup& sampler, float u, float v, float& alpha) const;
+
     // One level sampled with one filter, no mip blending; for tests and for programs.
     void SampleLevel(const SamplerSetup& sampler, uint32_t face, uint32_t level, uint32_t filter,
                      float u, float v, float out[4]) const;

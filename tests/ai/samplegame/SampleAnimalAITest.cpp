@@ -66,6 +66,7 @@ protected:
         s_log = new RecordingLog();
         s_config = new StartupConfig();
         ASSERT_TRUE(s_config->Load());
+        s_config->fastIntro = true;
         s_config->width = 160;
         s_config->height = 120;
         s_commandLine = new CommandLine();

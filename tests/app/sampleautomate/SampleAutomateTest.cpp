@@ -39,6 +39,7 @@ TEST_F(SampleAutomate, NullSinksHearNothingAndLateEventsAreHarmless) {
     WwiseSoundSystem::UseLoopbackOutput(true);
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     config.width = 160;
     config.height = 120;
     RecordingLog log;

@@ -133,6 +133,7 @@ protected:
         {
             StartupConfig config;
             EXPECT_TRUE(config.Load());
+            config.fastIntro = true;
             // Nothing here looks at a picture: the frames go undrawn (and small, were they
             // drawn), which under the sanitizers is most of their time.
             config.width = 160;

@@ -103,6 +103,7 @@ void LoadSamplePark(GameBootstrap& bootstrap) {
 TEST_F(ParkFrameTest, SelectedEntitiesAreMarkedOverTheirOwnModels) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     config.width = 320;
     config.height = 240;
     CommandLine commandLine;
@@ -150,6 +151,7 @@ TEST_F(ParkFrameTest, SelectedEntitiesAreMarkedOverTheirOwnModels) {
 TEST_F(ParkFrameTest, TheSampleParkIsDrawnFromTheBackdropsDefaultCamera) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     config.width = 320;
     config.height = 240;
     CommandLine commandLine;

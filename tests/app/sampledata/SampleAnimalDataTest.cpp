@@ -35,6 +35,7 @@ class SampleAnimalData : public SampleGameTest {};
 TEST_F(SampleAnimalData, TheGamesLoadersReadTheAnimalsBehaviourFiles) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     CommandLine commandLine;
     GameBootstrap bootstrap(commandLine, config, nullptr);
     ASSERT_TRUE(bootstrap.CreateApplication());
@@ -57,6 +58,7 @@ TEST_F(SampleAnimalData, TheGamesLoadersReadTheAnimalsBehaviourFiles) {
 TEST_F(SampleAnimalData, TheParksAnimalWalksWhereItFaces) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     config.width = 160;
     config.height = 120;
     CommandLine commandLine;

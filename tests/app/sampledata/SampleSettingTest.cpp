@@ -198,6 +198,7 @@ int32_t CountParticleSystems(const char16_t* name) {
 TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     CommandLine commandLine;
     RecordingLog log;
     GameBootstrap bootstrap(commandLine, config, &log);
@@ -311,6 +312,7 @@ public:
 TEST_F(SampleSettingTest, TheDayLayerLoadsAndTheWeatherMachineBlendsTheLightToTheStorm) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     CommandLine commandLine;
     RecordingLog log;
     GameBootstrap bootstrap(commandLine, config, &log);
@@ -349,6 +351,7 @@ TEST_F(SampleSettingTest, TheDayLayerLoadsAndTheWeatherMachineBlendsTheLightToTh
 TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGraveyard) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     CommandLine commandLine;
     RecordingLog log;
     {
@@ -554,6 +557,7 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
 TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEntities) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     CommandLine commandLine;
     RecordingLog log;
     GameBootstrap bootstrap(commandLine, config, &log);
@@ -630,6 +634,7 @@ TEST_F(SampleSettingTest, TheSampleParksSmokeDustAndNavigationGraphComeFromItsEn
 TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     CommandLine commandLine;
     GameBootstrap bootstrap(commandLine, config, nullptr);
     ASSERT_TRUE(bootstrap.CreateApplication());
@@ -667,6 +672,7 @@ TEST_F(SampleSettingTest, TheFrameIsClearedToBlueAndShowsTheDeveloperText) {
 TEST_F(SampleSettingTest, TheSamplePackageRedirectsTheRocksMaterial) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     CommandLine commandLine;
     GameBootstrap bootstrap(commandLine, config, nullptr);
     ASSERT_TRUE(bootstrap.CreateApplication());
@@ -694,6 +700,7 @@ TEST_F(SampleSettingTest, TheSamplePackageRedirectsTheRocksMaterial) {
 TEST_F(SampleSettingTest, TheDefaultMaterialDrawsWithTheSampleEffect) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     CommandLine commandLine;
     GameBootstrap bootstrap(commandLine, config, nullptr);
     ASSERT_TRUE(bootstrap.IsBuilt());
@@ -723,6 +730,7 @@ TEST(SamplePackages, HoldExactlyWhatThePackageWriterMakesOfTheirLooseFiles) {
 TEST_F(SampleSettingTest, TheParkSpawnsItsBallAfterItsEntitiesAndPutsTheAnimalsAtTheirPoints) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     CommandLine commandLine;
     RecordingLog log;
     GameBootstrap bootstrap(commandLine, config, &log);

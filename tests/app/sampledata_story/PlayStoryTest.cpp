@@ -132,6 +132,7 @@ KRIntrusivePointer<KRPropertyMap> ControllerOfType(int32_t type) {
 TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSettingsServices) {
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     config.width = 160;
     config.height = 120;
     CommandLine commandLine;

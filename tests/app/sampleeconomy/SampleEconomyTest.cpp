@@ -61,6 +61,7 @@ TEST_F(SampleEconomy, TheStorysHeartsEarnTwoTokensAndTheMeadowsSecondRank) {
     // hearts at six and at twelve seconds.
     StartupConfig config;
     ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
     ASSERT_NE(Game()->GetApplication(), nullptr);
     SampleParkChooser player(Game()->GetMessageManager());
     Game()->GetApplication()->Start(config);

@@ -98,6 +98,7 @@ protected:
         if (!m_config.Load()) {
             return nullptr;
         }
+        m_config.fastIntro = true;
         m_config.width = 160;
         m_config.height = 120;
         m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, nullptr);

@@ -28,13 +28,14 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
     manager.Init(StringToken("ToolStartupGameStories"));
     std::vector<StringToken> ids;
     manager.GetStoryIDs(ids);
-    ASSERT_EQ(ids.size(), 6u);
+    ASSERT_EQ(ids.size(), 7u);
     EXPECT_EQ(ids[0], StringToken("BootStory"));
     EXPECT_EQ(ids[1], StringToken("PlayStory"));
     EXPECT_EQ(ids[2], StringToken("MainMenu"));
     EXPECT_EQ(ids[3], StringToken("ZooEntryStory"));
     EXPECT_EQ(ids[4], StringToken("UILanguageSelection"));
     EXPECT_EQ(ids[5], StringToken("ExitToZooHub"));
+    EXPECT_EQ(ids[6], StringToken("IntroStory"));
     EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
                                       "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
 
@@ -61,10 +62,24 @@ TEST(SampleStories, TheMainMenuOpensAndTheZooEntryStoryLoadsTheParkOnceOneIsChos
     std::vector<std::string> followed = FollowedMessages();
     followed.push_back("ActivateMainMenu");
     MessageRecorder recorder(&bus, followed);
-    // The player's start-up lists open the main menu and wait for a park.
+    MessageRecorder intro(&bus, {"StartIntroMovie"});
+    // The player's start-up lists open the main menu and wait for a park; the retail list plays
+    // the intro movie first.
     for (const char* list : {"RetailStartupGameStories", "FastIntroGameStories"}) {
         StoryManager other(&bus, resources.system.get(), &factory);
         other.Init(StringToken(list));
+        if (std::string(list) == "RetailStartupGameStories") {
+            EXPECT_EQ(intro.Take().size(), 1u);
+            EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation"}));
+            KRMessage over(MsgType::MovieNowOver);
+            bus.Send(&over);
+            EXPECT_EQ(
+                recorder.Take(),
+                (Lines{"StartStory StoryID=MainMenu", "StartGameSimulation", "ActivateMainMenu",
+                       "StartStory StoryID=ZooEntryStory", "StartGameSimulation"}));
+            continue;
+        }
+        EXPECT_TRUE(intro.Take().empty());
         EXPECT_EQ(recorder.Take(),
                   (Lines{"StartGameSimulation", "ActivateMainMenu", "StartGameSimulation"}))
             << list;

@@ -327,7 +327,7 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     EXPECT_EQ(borrowed, (std::vector<int>{1, 2}));
     // The stand-ins that the running game calls every frame are kept like real objects and
     // once read as real in the log.
-    for (const int step : {17, 143}) {
+    for (const int step : {17}) {
         EXPECT_NE(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }
@@ -336,10 +336,10 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     // emitters, collision sounds and sound player, the selection graphics, the animal AI's
     // builders, variable tables and hand-feeding tracker, the input configuration, the animal
     // families with their name generator, the token economy, its family trackers and the
-    // gallery fact sheets are the game's own.
+    // gallery fact sheets, the movie player and its controller are the game's own.
     for (const int step :
-         {37, 41, 42, 55,  56,  57,  58,  59,  65,  66,  71,  73,  76,  85,  88,
-          97, 98, 99, 101, 103, 111, 112, 113, 120, 124, 125, 126, 127, 128, 129}) {
+         {37, 41, 42,  55,  56,  57,  58,  59,  65,  66,  71,  73,  76,  85,  88,  97,
+          98, 99, 101, 103, 111, 112, 113, 120, 124, 125, 126, 127, 128, 129, 143, 144}) {
         EXPECT_EQ(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

@@ -384,3 +384,56 @@ TEST(TexelRead, HalfFloatAndSmallFormats) {
 
 } // namespace
 } // namespace amv::gpu::test
+
+namespace amv::gpu::test {
+namespace {
+
+TEST_F(SamplerTest, CoverageTexturesGiveTheSameValuesOnEveryPath) {
+    // A 5 x 3 coverage texture of uneven values: the movie planes' kind.
+    Texture* texture = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(5, 3, 1, 0, Format::A8, Pool::Managed, &texture), Result::Ok);
+    m_owned.push_back(texture);
+    LockedRect locked;
+    ASSERT_EQ(texture->LockRect(0, locked, nullptr, 0), Result::Ok);
+    auto* bits = static_cast<uint8_t*>(locked.bits);
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 5; ++x) {
+            bits[y * static_cast<uint32_t>(locked.pitch) + x] =
+                static_cast<uint8_t>(x * 53 + y * 97);
+        }
+    }
+    texture->UnlockRect(0);
+    TextureView view;
+    view.Bind(texture);
+    SamplerSetup linear;
+    linear.addressU = linear.addressV = TextureAddress::Clamp;
+    linear.magFilter = linear.minFilter = TextureFilter::Linear;
+    // Border addressing reads every texel through the general decode: the reference.
+    SamplerSetup reference = linear;
+    reference.addressU = reference.addressV = TextureAddress::Border;
+    const float zero[2] = {0.0f, 0.0f};
+    for (float u = 0.11f; u < 0.9f; u += 0.037f) {
+        for (float v = 0.19f; v < 0.8f; v += 0.05f) {
+            const float coords[3] = {u, v, 0.0f};
+            float general[4];
+            float fast[4];
+            view.Sample(reference, coords, zero, zero, general);
+            view.Sample(linear, coords, zero, zero, fast);
+            float alpha = -1.0f;
+            ASSERT_TRUE(view.SampleCoverage(linear, u, v, alpha));
+            EXPECT_EQ(fast[3], general[3]) << u << " " << v;
+            EXPECT_EQ(alpha, general[3]) << u << " " << v;
+            EXPECT_EQ(fast[0] + fast[1] + fast[2], 0.0f);
+        }
+    }
+    // Only linear, clamped coverage takes the short way.
+    float alpha = -1.0f;
+    EXPECT_FALSE(view.SampleCoverage(reference, 0.5f, 0.5f, alpha));
+    SamplerSetup point = linear;
+    point.magFilter = TextureFilter::Point;
+    EXPECT_FALSE(view.SampleCoverage(point, 0.5f, 0.5f, alpha));
+    EXPECT_EQ(alpha, -1.0f);
+}
+
+} // namespace
+} // namespace amv::gpu::test
