@@ -30,22 +30,32 @@ bool GetDisplayModeRecord(uint32_t index, DisplayModeRecord& out) {
         out = modes[index];
         return true;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // The whole list is read when mode 0 is asked for: starting SDL video once per mode would
+    // connect to the display each time.
+    static std::vector<DisplayModeRecord> listed;
+    if (index == 0) {
+        listed.clear();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            return false;
+        }
+        const int count = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < count; ++i) {
+            SDL_DisplayMode mode;
+            if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0) {
+                break;
+            }
+            listed.push_back(
+                {static_cast<uint32_t>(mode.w), static_cast<uint32_t>(mode.h),
+                 SDL_BITSPERPIXEL(mode.format),
+                 mode.refresh_rate > 0 ? static_cast<uint32_t>(mode.refresh_rate) : 0u});
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (index >= listed.size()) {
         return false;
     }
-    bool found = false;
-    const int count = SDL_GetNumDisplayModes(0);
-    SDL_DisplayMode mode;
-    if (count > 0 && index < static_cast<uint32_t>(count) &&
-        SDL_GetDisplayMode(0, static_cast<int>(index), &mode) == 0 && mode.w > 0 && mode.h > 0) {
-        out.width = static_cast<uint32_t>(mode.w);
-        out.height = static_cast<uint32_t>(mode.h);
-        out.bitsPerPixel = SDL_BITSPERPIXEL(mode.format);
-        out.refreshRate = mode.refresh_rate > 0 ? static_cast<uint32_t>(mode.refresh_rate) : 0;
-        found = true;
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return found;
+    out = listed[index];
+    return true;
 }
 
 void SetHeadlessDisplayModes(std::vector<DisplayModeRecord> modes) {

@@ -13,8 +13,8 @@ struct DisplayModeRecord {
     uint32_t refreshRate = 0;
 };
 
-// Mode number index of the primary display (SDL display 0); false past the last one. Headless
-// the list below answers.
+// Mode number index of the primary display (SDL display 0); false past the last one. The
+// system's list is read afresh when mode 0 is asked for. Headless the list below answers.
 bool GetDisplayModeRecord(uint32_t index, DisplayModeRecord& out);
 
 // The headless list (tests set their own); by default a few common modes at 32 bits.
