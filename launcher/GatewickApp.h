@@ -2,6 +2,8 @@
 
 #include "launcher/GatewickDlg.h"
 
+#include <utility>
+
 // The launcher program: one start window, run modally; the program ends with it.
 class CGatewickApp {
 public:
