@@ -181,6 +181,11 @@ LauncherMovieHost::~LauncherMovieHost() = default;
 
 amv::flash::MovieDef* LauncherMovieHost::LoadMovie(amv::dialog::DialogWindow& window,
                                                    const char* name, std::string& error) {
+    if (!m_files.OpenFile(name)) {
+        // Said once, by the caller: nothing for the kit to report as well.
+        error = "missing movie " + m_files.Folder() + "/" + name;
+        return nullptr;
+    }
     auto loader = std::make_unique<amv::flash::Loader>();
     loader->SetDocumentReader(&m_reader);
     loader->SetFileOpener(&m_files);

@@ -369,7 +369,7 @@ TEST_F(LauncherFlow, MissingMovieEndsTheSetUpWithAClearReason) {
     CGatewickDlg dialog(m_settings);
     std::string error;
     EXPECT_FALSE(dialog.OnInitDialog(error));
-    EXPECT_NE(error.find("StartWindow.xml"), std::string::npos) << error;
+    EXPECT_EQ(error, "missing movie " + m_settings.dataFolder + "/StartWindow.xml");
 }
 
 TEST_F(LauncherFlow, GoldenFramesOfTheStartWindowAndTheOptions) {
