@@ -1,0 +1,291 @@
+#include "launcher/GameConfig.h"
+
+#include "app/StartupConfig.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
+#include "core/xml/KRUXMLAttribute.h"
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
+#include "platform/os/AtomicFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// StartPC.cfg is a few hundred bytes; anything this large is not one.
+constexpr std::streamsize kMaxConfigBytes = 4 << 20;
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamsize size = in.tellg();
+    if (size < 0 || size > kMaxConfigBytes) {
+        return false;
+    }
+    in.seekg(0, std::ios::beg);
+    out.resize(static_cast<size_t>(size));
+    return size == 0 || static_cast<bool>(in.read(out.data(), size));
+}
+
+const KRUXMLElement* ChildElement(const KRUXMLNode& parent, const char* name) {
+    for (const KRUXMLNode* n = parent.FirstChild(); n != nullptr; n = n->NextSibling()) {
+        const KRUXMLElement* e = n->ToElement();
+        if (e != nullptr && std::strcmp(e->Value(), name) == 0) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+bool ModificationTime(const std::string& path, timespec& out) {
+    out = timespec{0, 0};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    const bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    close(fd);
+    if (ok) {
+        out = info.st_mtim;
+    }
+    return ok;
+}
+
+bool Older(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool MakeFolders(const std::string& folder) {
+    for (size_t at = 1; at <= folder.size(); ++at) {
+        if (at == folder.size() || folder[at] == '/') {
+            const std::string part = folder.substr(0, at);
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReplaceAttributeText(std::string& text, const std::string& element,
+                          const std::string& attribute, const std::string& value) {
+    auto skipTo = [&text](size_t from, const char* end) {
+        const size_t at = text.find(end, from);
+        return at == std::string::npos ? text.size() : at + std::strlen(end);
+    };
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto nameEnd = [&](size_t from) {
+        while (from < text.size() && !isSpace(text[from]) && text[from] != '=' &&
+               text[from] != '/' && text[from] != '>') {
+            ++from;
+        }
+        return from;
+    };
+    int depth = 0;
+    size_t i = 0;
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = skipTo(i + 4, "-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            i = skipTo(i + 9, "]]>");
+        } else if (text.compare(i, 2, "<?") == 0) {
+            i = skipTo(i + 2, "?>");
+        } else if (text.compare(i, 2, "<!") == 0) {
+            i = skipTo(i + 2, ">");
+        } else if (text.compare(i, 2, "</") == 0) {
+            --depth;
+            i = skipTo(i + 2, ">");
+        } else {
+            const size_t nameStart = i + 1;
+            size_t p = nameEnd(nameStart);
+            const bool wanted = depth == 1 &&
+                                text.compare(nameStart, p - nameStart, element) == 0 &&
+                                p - nameStart == element.size();
+            // The attributes, up to the end of the tag.
+            while (p < text.size() && text[p] != '>' && text[p] != '/') {
+                while (p < text.size() && isSpace(text[p])) {
+                    ++p;
+                }
+                const size_t attributeStart = p;
+                p = nameEnd(p);
+                const std::string name = text.substr(attributeStart, p - attributeStart);
+                while (p < text.size() && (isSpace(text[p]) || text[p] == '=')) {
+                    ++p;
+                }
+                if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) {
+                    break;
+                }
+                const size_t close = text.find(text[p], p + 1);
+                if (close == std::string::npos) {
+                    return false;
+                }
+                if (wanted && name == attribute) {
+                    text.replace(p + 1, close - p - 1, value);
+                    return true;
+                }
+                p = close + 1;
+            }
+            if (wanted) {
+                return false; // the first such element has no such attribute
+            }
+            const size_t end = text.find('>', p);
+            if (end == std::string::npos) {
+                return false;
+            }
+            if (text[end - 1] != '/') {
+                ++depth;
+            }
+            i = end + 1;
+        }
+    }
+    return false;
+}
+
+int LeadingNumber(const char* text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    long long value = 0;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT_MAX) {
+            return 0;
+        }
+    }
+    return static_cast<int>(value);
+}
+
+GameConfig::GameConfig() : m_document(std::make_unique<KRUXMLDocument>()) {}
+
+GameConfig::~GameConfig() = default;
+
+bool GameConfig::Load(const std::string& path) {
+    m_document->Clear();
+    m_loaded = false;
+    m_text.clear();
+    m_edits.clear();
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
+        return false;
+    }
+    if (text.find('\0') != std::string::npos || !m_document->Parse(text.c_str())) {
+        std::printf("%s: not well-formed XML\n", path.c_str());
+        m_document->Clear();
+        return false;
+    }
+    m_text = std::move(text);
+    m_loaded = true;
+    return true;
+}
+
+bool GameConfig::Save(const std::string& path) const {
+    if (!m_loaded) {
+        return false;
+    }
+    std::string text = m_text;
+    for (const auto& [where, value] : m_edits) {
+        ReplaceAttributeText(text, where.first, where.second, value);
+    }
+    return amv::os::WriteFileAtomically(path, text.data(), text.size());
+}
+
+KRUXMLElement* GameConfig::Entry(const char* element) const {
+    const KRUXMLElement* config = ChildElement(*m_document, "Config");
+    const KRUXMLElement* entry = config != nullptr ? ChildElement(*config, element) : nullptr;
+    return const_cast<KRUXMLElement*>(entry);
+}
+
+const char* GameConfig::Read(const char* element, const char* attribute) const {
+    const KRUXMLElement* entry = Entry(element);
+    const KRUXMLAttribute* a = entry != nullptr ? entry->FindAttribute(attribute) : nullptr;
+    return a != nullptr ? a->Value() : nullptr;
+}
+
+void GameConfig::Write(const char* element, const char* attribute, const char* text) {
+    KRUXMLElement* entry = Entry(element);
+    if (entry != nullptr && entry->FindAttribute(attribute) != nullptr) {
+        entry->SetAttribute(attribute, text);
+        m_edits[{element, attribute}] = text;
+    }
+}
+
+int GameConfig::GetWidth() const {
+    return LeadingNumber(Read("VideoConfig", "Width"));
+}
+
+int GameConfig::GetHeight() const {
+    return LeadingNumber(Read("VideoConfig", "Height"));
+}
+
+void GameConfig::SetWidth(int width) {
+    Write("VideoConfig", "Width", std::to_string(width).c_str());
+}
+
+void GameConfig::SetHeight(int height) {
+    Write("VideoConfig", "Height", std::to_string(height).c_str());
+}
+
+bool GameConfig::IsFullScreen() const {
+    const char* mode = Read("VideoMode", "mode");
+    return mode != nullptr && strcasecmp(mode, "windowed") != 0;
+}
+
+void GameConfig::SetScreenMode(bool fullScreen) {
+    Write("VideoMode", "mode", fullScreen ? "fullscreen" : "windowed");
+}
+
+std::string GameConfig::GetLocale() const {
+    const char* locale = Read("Language", "locale");
+    return locale != nullptr ? locale : "US";
+}
+
+std::string GetLauncherConfigPath() {
+    KRUnicodeString folder;
+    if (!GetPlayerFolder(folder)) {
+        return {};
+    }
+    KRString narrow;
+    narrow.AssignWide(folder.CStr());
+    std::string path = narrow.CStr();
+    if (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    if (!MakeFolders(path)) {
+        std::fprintf(stderr, "Gatewick: cannot make the folder %s\n", path.c_str());
+    }
+    return path + "/StartPC.cfg";
+}
+
+bool SyncLauncherConfig(const std::string& path, const std::string& workingCopy) {
+    timespec player{}, working{};
+    ModificationTime(path, player);
+    ModificationTime(workingCopy, working);
+    if (!Older(player, working)) {
+        return false;
+    }
+    std::string bytes;
+    if (!ReadWholeFile(workingCopy, bytes) ||
+        !amv::os::WriteFileAtomically(path, bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "Gatewick: cannot copy %s to %s\n", workingCopy.c_str(), path.c_str());
+        return false;
+    }
+    // A copy keeps its source's time, as the system's file copy does: only the player's own
+    // changes make the player's copy newer.
+    const timespec times[2] = {{0, UTIME_OMIT}, working};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    return true;
+}

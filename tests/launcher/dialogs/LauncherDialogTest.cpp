@@ -1,0 +1,410 @@
+#include "GoldenImage.h"
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
+#include "launcher/GatewickDlg.h"
+#include "platform/dialog/DialogWindow.h"
+#include "platform/dialog/DisplayModes.h"
+#include "platform/os/Events.h"
+#include "platform/os/KeyStore.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/OpenAddress.h"
+#include "platform/os/SpecialFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using amv::dialog::DialogWindow;
+using amv::dialog::kResultCancel;
+using amv::dialog::kResultOk;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string RepositoryRoot() {
+    return std::filesystem::path(std::string(AMV_TEST_FIXTURES) + "/../../../..")
+        .lexically_normal()
+        .string();
+}
+
+std::string Config(const char* locale) {
+    return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Config>\n"
+                       "  <VideoMode mode=\"fullscreen\"/>\n"
+                       "  <VideoConfig Width=\"1024\" Height=\"768\" VSync=\"true\"/>\n"
+                       "  <Language locale=\"") +
+           locale + "\"/>\n</Config>\n";
+}
+
+std::vector<amv::os::MessageBoxRequest>& Boxes() {
+    static std::vector<amv::os::MessageBoxRequest> boxes;
+    return boxes;
+}
+std::vector<std::string>& BoxTexts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+amv::os::MessageBoxResult RecordBox(const amv::os::MessageBoxRequest& request) {
+    Boxes().push_back(request);
+    BoxTexts().push_back(std::string(request.caption) + "|" + request.text);
+    return amv::os::MessageBoxResult::Ok;
+}
+std::vector<std::string>& Opened() {
+    static std::vector<std::string> opened;
+    return opened;
+}
+bool RecordOpen(const char* address) {
+    Opened().emplace_back(address);
+    return true;
+}
+
+void Push(amv::os::EventType type, int x, int y) {
+    amv::os::Event event;
+    event.type = type;
+    event.mouse.x = x;
+    event.mouse.y = y;
+    amv::os::PushEvent(event);
+}
+
+void Click(int x, int y) {
+    Push(amv::os::EventType::MouseMove, x, y);
+    Push(amv::os::EventType::MouseDown, x, y);
+    Push(amv::os::EventType::MouseUp, x, y);
+}
+
+void WriteProgram(const std::string& path, const std::string& body) {
+    Write(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+}
+
+bool WaitForFile(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && info.st_size > 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Places of the controls, in client pixels.
+constexpr int kOptionsButton[] = {61, 158};
+constexpr int kLaunchButton[] = {192, 149};
+constexpr int kResolutionBox[] = {194, 23};
+constexpr int kScreenModeBox[] = {194, 51};
+constexpr int kOk[] = {229, 117};
+constexpr int kCancel[] = {229, 144};
+constexpr int kUninstall[] = {69, 143};
+// Item i of a list opened under a box at y.
+int ItemY(int boxTop, int i) {
+    return boxTop + 21 + 1 + i * 17 + 8;
+}
+
+class LauncherFlow : public ::testing::Test {
+protected:
+    // One thing to do on the first turn that the window of the title runs ("" any window).
+    struct Step {
+        std::string title;
+        std::function<void(DialogWindow&)> act;
+    };
+
+    void SetUp() override {
+        amv::os::ClearEvents();
+        Boxes().clear();
+        BoxTexts().clear();
+        Opened().clear();
+        amv::os::SetDocumentsFolderOverride((m_folder / "docs").c_str());
+        amv::os::SetKeyStorePathOverride((m_folder / "keys").c_str());
+        amv::os::SetMessageBoxPresenter(&RecordBox);
+        amv::os::SetAddressOpener(&RecordOpen);
+        amv::dialog::SetHeadlessDisplayModes(
+            {{1280, 1024, 32, 60}, {1024, 768, 32, 60}, {800, 600, 32, 60}});
+        mkdir((m_folder / "bin").c_str(), 0755);
+        Write(m_folder / "StartPC.cfg", Config("US"));
+        m_settings.dataFolder = RepositoryRoot() + "/data/Launcher";
+        m_settings.programFolder = m_folder / "bin";
+        m_settings.workingConfig = m_folder / "StartPC.cfg";
+    }
+    void TearDown() override {
+        amv::dialog::SetModalHook(nullptr);
+        amv::dialog::ResetHeadlessDisplayModes();
+        amv::os::SetDocumentsFolderOverride(nullptr);
+        amv::os::SetKeyStorePathOverride(nullptr);
+        amv::os::SetMessageBoxPresenter(nullptr);
+        amv::os::SetAddressOpener(nullptr);
+        amv::os::ClearEvents();
+    }
+
+    std::string PlayerConfig() const {
+        return m_folder / "docs/My Games/Ambervale Demo/StartPC.cfg";
+    }
+
+    // Runs the launcher through the steps; a run that outlasts them is ended with Cancel.
+    int Run(CGatewickDlg& dialog, std::vector<Step> steps) {
+        size_t next = 0;
+        int turns = 0;
+        amv::dialog::SetModalHook([&](DialogWindow& window) {
+            if (++turns > 400) {
+                ADD_FAILURE() << "the launcher did not get through its steps; at step " << next;
+                window.EndDialog(kResultCancel);
+                return;
+            }
+            if (next < steps.size() &&
+                (steps[next].title.empty() || steps[next].title == window.GetTitle())) {
+                steps[next++].act(window);
+            }
+        });
+        bool ok = false;
+        std::string error;
+        const int result = dialog.DoModal(ok, error);
+        EXPECT_TRUE(ok) << error;
+        EXPECT_EQ(next, steps.size()) << "steps left undone";
+        amv::dialog::SetModalHook(nullptr);
+        return result;
+    }
+
+    static Step ClickIn(const char* title, const int* at) {
+        return {title, [x = at[0], y = at[1]](DialogWindow&) { Click(x, y); }};
+    }
+    static Step End(const char* title) {
+        return {title, [](DialogWindow& w) { w.EndDialog(kResultCancel); }};
+    }
+
+    ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
+    TempFolder m_folder;
+    LauncherSettings m_settings;
+};
+
+constexpr const char* kStart = "Ambervale Demo Launcher";
+constexpr const char* kOptions = "Options";
+
+TEST_F(LauncherFlow, OptionsWindowedAndOkWriteThePlayersCopy) {
+    CGatewickDlg dialog(m_settings);
+    int listed = -1, resolution = -2, mode = -2;
+    const int result =
+        Run(dialog, {ClickIn(kStart, kOptionsButton),
+                     {kOptions,
+                      [&](DialogWindow&) {
+                          listed = dialog.GetOptions().GetItemCount(0);
+                          resolution = dialog.GetOptions().GetSelection(0);
+                          mode = dialog.GetOptions().GetSelection(1);
+                          Click(kResolutionBox[0], kResolutionBox[1]);
+                      }},
+                     {kOptions, [](DialogWindow&) { Click(kResolutionBox[0], ItemY(13, 0)); }},
+                     ClickIn(kOptions, kScreenModeBox),
+                     {kOptions, [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(41, 1)); }},
+                     ClickIn(kOptions, kOk),
+                     End(kStart)});
+    EXPECT_EQ(result, kResultCancel);
+    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(resolution, 1); // the configured 1024 x 768
+    EXPECT_EQ(mode, 0);       // full screen
+    const std::string saved = Read(PlayerConfig());
+    EXPECT_NE(saved.find("mode=\"windowed\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Width=\"1280\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Height=\"1024\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("VSync=\"true\""), std::string::npos) << saved;
+    EXPECT_EQ(Read(m_folder / "StartPC.cfg"), Config("US")); // the working copy stays
+}
+
+// Cancel, a file that did not load and a display without a usable mode all leave the player's
+// copy as it was.
+TEST_F(LauncherFlow, NothingIsWrittenWithoutAChosenResolutionOrALoadedFile) {
+    struct Case {
+        const char* name;
+        const char* playerFile; // null: the copy from the working folder
+        std::vector<amv::dialog::DisplayModeRecord> modes;
+        const int* closeWith;
+    };
+    const Case cases[] = {
+        {"cancel", nullptr, {{1024, 768, 32, 60}}, kCancel},
+        {"broken file", "<Config><VideoMode mode=\"fullscreen\"", {{1024, 768, 32, 60}}, kOk},
+        {"no usable mode", nullptr, {{640, 480, 32, 60}, {1024, 768, 8, 60}}, kOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        amv::dialog::SetHeadlessDisplayModes(c.modes);
+        std::filesystem::remove_all(m_folder / "docs");
+        if (c.playerFile != nullptr) {
+            std::filesystem::create_directories(m_folder / "docs/My Games/Ambervale Demo");
+            Write(PlayerConfig(), c.playerFile);
+        }
+        CGatewickDlg dialog(m_settings);
+        const std::string title = c.playerFile != nullptr ? "" : kStart;
+        Run(dialog, {ClickIn(title.c_str(), kOptionsButton),
+                     ClickIn(kOptions, kScreenModeBox),
+                     {kOptions, [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(41, 1)); }},
+                     ClickIn(kOptions, c.closeWith),
+                     End(title.c_str())});
+        EXPECT_EQ(Read(PlayerConfig()), c.playerFile != nullptr ? c.playerFile : Config("US"));
+    }
+}
+
+TEST_F(LauncherFlow, UninstallStartedEndsBothDialogs) {
+    const std::string marker = m_folder / "uninstalled";
+    WriteProgram(m_folder / "bin/uninstall me", "echo ran > '" + marker + "'");
+    {
+        amv::os::KeyStore store;
+        ASSERT_TRUE(store.Load(m_folder / "keys"));
+        store.SetText(kUninstallKey, "", m_folder / "bin/uninstall me");
+        ASSERT_TRUE(store.Save());
+    }
+    CGatewickDlg dialog(m_settings);
+    // The start window is never ended by the test: the uninstaller ends it.
+    EXPECT_EQ(Run(dialog, {ClickIn(kStart, kOptionsButton), ClickIn(kOptions, kUninstall)}),
+              kResultCancel);
+    EXPECT_TRUE(dialog.GetOptions().UninstallerStarted());
+    EXPECT_TRUE(WaitForFile(marker));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(LauncherFlow, UninstallerThatCannotStartIsReportedAndTheDialogStays) {
+    Write(m_folder / "StartPC.cfg", Config("DE"));
+    {
+        amv::os::KeyStore store;
+        ASSERT_TRUE(store.Load(m_folder / "keys"));
+        store.SetText(kUninstallKey, "", m_folder / "bin/no such uninstaller");
+        ASSERT_TRUE(store.Save());
+    }
+    CGatewickDlg dialog(m_settings);
+    bool stillOpen = false;
+    Run(dialog, {{"", [](DialogWindow&) { Click(kOptionsButton[0], kOptionsButton[1]); }},
+                 ClickIn("Optionen", kUninstall),
+                 {"Optionen",
+                  [&](DialogWindow& w) {
+                      stillOpen = true;
+                      w.EndDialog(kResultCancel);
+                  }},
+                 End("Ambervale Demo Startprogramm")});
+    EXPECT_TRUE(stillOpen);
+    EXPECT_FALSE(dialog.GetOptions().UninstallerStarted());
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(BoxTexts()[0],
+              "Fehler|Das Ambervale Demo Deinstallationsprogramm konnte nicht gestartet werden.");
+    EXPECT_EQ(Boxes()[0].icon, amv::os::MessageBoxIcon::Error);
+}
+
+TEST_F(LauncherFlow, LaunchStartsTheGameInTheLaunchersFolderAndEnds) {
+    const std::string marker = m_folder / "launched";
+    WriteProgram(m_folder / "bin/AmvRetail", "echo \"$# $(pwd)\" > '" + marker + "'");
+    CGatewickDlg dialog(m_settings);
+    EXPECT_EQ(Run(dialog, {ClickIn(kStart, kLaunchButton)}), kResultOk);
+    ASSERT_GT(dialog.GetGameProcess(), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(dialog.GetGameProcess(), &status, 0), dialog.GetGameProcess());
+    EXPECT_EQ(Read(marker), "0 " + std::filesystem::current_path().string() + "\n");
+}
+
+TEST_F(LauncherFlow, LaunchThatCannotStartKeepsTheLauncherOpen) {
+    CGatewickDlg dialog(m_settings); // bin/ holds no game
+    bool stillOpen = false;
+    EXPECT_EQ(Run(dialog, {ClickIn(kStart, kLaunchButton),
+                           {kStart,
+                            [&](DialogWindow& w) {
+                                stillOpen = true;
+                                w.EndDialog(kResultCancel);
+                            }}}),
+              kResultCancel);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(dialog.GetGameProcess(), 0);
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_NE(BoxTexts()[0].find(m_folder / "bin/AmvRetail"), std::string::npos) << BoxTexts()[0];
+}
+
+TEST_F(LauncherFlow, HoveredOptionsGrowsAndShrinksBack) {
+    CGatewickDlg dialog(m_settings);
+    float grown = 0;
+    std::vector<Step> steps = {
+        {kStart, [](DialogWindow&) { Push(amv::os::EventType::MouseMove, 61, 158); }}};
+    for (int i = 0; i < 12; ++i) {
+        steps.push_back({kStart, [](DialogWindow&) {}});
+    }
+    steps.push_back({kStart, [&](DialogWindow&) {
+                         grown = dialog.GetButton(2).Scale();
+                         Push(amv::os::EventType::MouseMove, 200, 40);
+                     }});
+    for (int i = 0; i < 30; ++i) {
+        steps.push_back({kStart, [](DialogWindow&) {}});
+    }
+    steps.push_back(End(kStart));
+    Run(dialog, steps);
+    EXPECT_NEAR(grown, 1.2f, 1e-3f);
+    EXPECT_EQ(dialog.GetButton(2).Rect(), kOptionsRect);
+    EXPECT_FLOAT_EQ(dialog.GetButton(1).Scale(), 1.0f); // Website was never hovered
+}
+
+TEST_F(LauncherFlow, WebsiteOpensOnlyAnHttpsAddress) {
+    const std::pair<const char*, bool> cases[] = {{"https://example.org/park", true},
+                                                  {"http://example.org/park", false},
+                                                  {"", false},
+                                                  {"file:///etc/passwd", false}};
+    for (const auto& [address, opens] : cases) {
+        Opened().clear();
+        m_settings.webAddress = address;
+        CGatewickDlg dialog(m_settings);
+        dialog.OnWebsite();
+        EXPECT_EQ(Opened().size(), opens ? 1u : 0u) << address;
+    }
+}
+
+TEST_F(LauncherFlow, MissingMovieEndsTheSetUpWithAClearReason) {
+    m_settings.dataFolder = m_folder / "nothing here";
+    CGatewickDlg dialog(m_settings);
+    std::string error;
+    EXPECT_FALSE(dialog.OnInitDialog(error));
+    EXPECT_EQ(error, "missing movie " + m_settings.dataFolder + "/StartWindow.xml");
+}
+
+TEST_F(LauncherFlow, GoldenFramesOfTheStartWindowAndTheOptions) {
+    struct Case {
+        const char* locale;
+        const char* startGolden;
+        const char* optionsGolden;
+    };
+    const Case cases[] = {{"US", "launcher_start_us.png", "launcher_options_us.png"},
+                          {"DE", "launcher_start_de.png", nullptr}};
+    for (const Case& c : cases) {
+        Write(m_folder / "StartPC.cfg", Config(c.locale));
+        std::filesystem::remove_all(m_folder / "docs");
+        CGatewickDlg dialog(m_settings);
+        std::vector<Step> steps = {{"", [&](DialogWindow& w) {
+                                        amv_test::ExpectNearGolden(w.GetFrame(), 387, 179,
+                                                                   std::string(AMV_TEST_FIXTURES) +
+                                                                       "/" + c.startGolden);
+                                        if (c.optionsGolden != nullptr) {
+                                            Click(kOptionsButton[0], kOptionsButton[1]);
+                                        } else {
+                                            w.EndDialog(kResultCancel);
+                                        }
+                                    }}};
+        if (c.optionsGolden != nullptr) {
+            steps.push_back({kOptions, [&](DialogWindow& w) {
+                                 amv_test::ExpectNearGolden(w.GetFrame(), 279, 171,
+                                                            std::string(AMV_TEST_FIXTURES) + "/" +
+                                                                c.optionsGolden);
+                                 w.EndDialog(kResultCancel);
+                             }});
+            steps.push_back(End(kStart));
+        }
+        Run(dialog, steps);
+    }
+}
+
+} // namespace
