@@ -1,9 +1,5 @@
 #include "launcher/LauncherMovies.h"
 
-#include "core/xml/KRUXMLAttribute.h"
-#include "core/xml/KRUXMLDocument.h"
-#include "core/xml/KRUXMLElement.h"
-#include "core/xml/KRUXMLNode.h"
 #include "platform/dialog/DialogWindow.h"
 #include "platform/flash/DeviceRenderer.h"
 #include "platform/flash/MovieDef.h"
@@ -17,32 +13,6 @@
 #include <utility>
 
 namespace {
-
-using amv::flash::Element;
-
-bool Convert(const KRUXMLElement& from, Element& to, uint32_t depth, uint32_t limit,
-             std::string& error) {
-    if (depth > limit) {
-        error = "nested too deep";
-        return false;
-    }
-    to.name = from.Value();
-    for (uint32_t i = 0; i < from.GetAttributeCount(); ++i) {
-        const KRUXMLAttribute* a = from.GetAttribute(i);
-        to.attributes.emplace_back(a->Name(), a->Value());
-    }
-    for (const KRUXMLNode* n = from.FirstChild(); n != nullptr; n = n->NextSibling()) {
-        if (const KRUXMLElement* e = n->ToElement()) {
-            to.children.emplace_back();
-            if (!Convert(*e, to.children.back(), depth + 1, limit, error)) {
-                return false;
-            }
-        } else if (n->ToText() != nullptr) {
-            to.text += n->Value();
-        }
-    }
-    return true;
-}
 
 bool ReadBytes(const std::string& path, size_t limit, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -62,26 +32,6 @@ bool IsPlainName(const std::string& name) {
 }
 
 } // namespace
-
-bool LauncherDocumentReader::Read(const uint8_t* bytes, size_t size, uint32_t depthLimit,
-                                  Element& root, std::string& error) {
-    const std::string text(reinterpret_cast<const char*>(bytes), size);
-    if (text.find('\0') != std::string::npos) {
-        error = "holds a NUL byte";
-        return false;
-    }
-    KRUXMLDocument document;
-    if (!document.Parse(text.c_str())) {
-        error = "not well-formed XML";
-        return false;
-    }
-    const KRUXMLElement* top = document.FirstElement();
-    if (top == nullptr) {
-        error = "no element";
-        return false;
-    }
-    return Convert(*top, root, 1, depthLimit, error);
-}
 
 std::unique_ptr<amv::flash::File> LauncherFiles::OpenFile(const char* address) {
     const std::string name = address != nullptr ? address : "";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MovieDocumentReader.h"
 #include "platform/flash/Hooks.h"
 #include "platform/flash/Loader.h"
 
@@ -15,13 +16,6 @@ class DialogWindow;
 
 // What the launcher's movies load through: documents read with the game's XML code, files
 // from the launcher's data folder, pictures from its PNG bitmaps by resource id, and its font.
-
-// Turns a document of the game's XML code into the movie kit's elements.
-class LauncherDocumentReader final : public amv::flash::DocumentReader {
-public:
-    bool Read(const uint8_t* bytes, size_t size, uint32_t depthLimit, amv::flash::Element& root,
-              std::string& error) override;
-};
 
 // Files by plain name inside one folder; names that climb out of it are refused.
 class LauncherFiles final : public amv::flash::FileOpener {
@@ -66,7 +60,7 @@ public:
     const std::string& Folder() const { return m_files.Folder(); }
 
 private:
-    LauncherDocumentReader m_reader;
+    XmlMovieDocumentReader m_reader;
     LauncherFiles m_files;
     LauncherImages m_images;
     LauncherLog m_log;

@@ -29,6 +29,28 @@ bool Finish(std::string& out) {
     return !out.empty();
 }
 
+// The user's home folder with sub (a path below it) appended; false without a home.
+bool BelowHome(const char* sub, std::string& out) {
+    std::string home;
+    if (const char* envHome = NonEmptyEnv("HOME")) {
+        home = envHome;
+    } else if (!GetPasswdHome(home)) {
+        out.clear();
+        return false;
+    }
+    DropTrailingSeparators(home);
+    out = home == "/" ? std::string(sub) : home + sub;
+    return true;
+}
+
+void SetFolderOverride(std::optional<std::string>& slot, const char* path) {
+    if (path != nullptr) {
+        slot = path;
+    } else {
+        slot.reset();
+    }
+}
+
 } // namespace
 
 bool GetDocumentsFolder(std::string& out) {
@@ -40,24 +62,11 @@ bool GetDocumentsFolder(std::string& out) {
         out = xdg;
         return Finish(out);
     }
-    std::string home;
-    if (const char* envHome = NonEmptyEnv("HOME")) {
-        home = envHome;
-    } else if (!GetPasswdHome(home)) {
-        out.clear();
-        return false;
-    }
-    DropTrailingSeparators(home);
-    out = home == "/" ? "/Documents" : home + "/Documents";
-    return true;
+    return BelowHome("/Documents", out);
 }
 
 void SetDocumentsFolderOverride(const char* path) {
-    if (path != nullptr) {
-        g_documentsOverride = path;
-    } else {
-        g_documentsOverride.reset();
-    }
+    SetFolderOverride(g_documentsOverride, path);
 }
 
 bool GetDataFolder(std::string& out) {
@@ -70,24 +79,11 @@ bool GetDataFolder(std::string& out) {
         out = xdg;
         return Finish(out);
     }
-    std::string home;
-    if (const char* envHome = NonEmptyEnv("HOME")) {
-        home = envHome;
-    } else if (!GetPasswdHome(home)) {
-        out.clear();
-        return false;
-    }
-    DropTrailingSeparators(home);
-    out = home == "/" ? "/.local/share" : home + "/.local/share";
-    return true;
+    return BelowHome("/.local/share", out);
 }
 
 void SetDataFolderOverride(const char* path) {
-    if (path != nullptr) {
-        g_dataOverride = path;
-    } else {
-        g_dataOverride.reset();
-    }
+    SetFolderOverride(g_dataOverride, path);
 }
 
 } // namespace amv::os

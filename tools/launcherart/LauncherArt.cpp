@@ -54,7 +54,7 @@ public:
 };
 
 bool Draw(const std::string& movieText, const std::string& path, std::string& error) {
-    LauncherDocumentReader reader;
+    XmlMovieDocumentReader reader;
     OneMovie files;
     files.text = movieText;
     LauncherLog log;

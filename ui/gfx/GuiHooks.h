@@ -24,13 +24,6 @@ class KRMessageFactory;
 class KRURefCounted;
 class KRUITextLocalizer;
 
-// Turns a movie file's bytes into the kit's elements with the game's XML code.
-class GuiDocumentReader final : public amv::flash::DocumentReader {
-public:
-    bool Read(const uint8_t* bytes, size_t size, uint32_t depthLimit, amv::flash::Element& root,
-              std::string& error) override;
-};
-
 class GUIImageCreator final : public amv::flash::ImageCreator {
 public:
     GUIImageCreator(IGuiResources* resources, KRIntrusivePointer<KRURefCounted> placeholder,

@@ -85,7 +85,7 @@ ScaleformHost::ScaleformHost(const GuiContext& context, GuiManager* manager,
     m_fileOpener = std::make_unique<GUIFileOpener>(context.resources, m_imageCreator.get(), common);
     m_imageLoader = std::make_unique<GUIImageLoader>();
     m_loader = std::make_unique<amv::flash::Loader>();
-    m_reader = std::make_unique<GuiDocumentReader>();
+    m_reader = std::make_unique<XmlMovieDocumentReader>();
     m_urlBuilder = std::make_unique<GUIURLBuilder>(common, commonConfig);
     m_log = std::make_unique<GuiKitLog>(context.log);
 

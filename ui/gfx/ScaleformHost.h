@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MovieDocumentReader.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "ui/GuiManager.h"
 #include "ui/GuiTypes.h"
@@ -55,7 +56,7 @@ private:
     std::unique_ptr<GUIImageCreator> m_imageCreator;
     std::unique_ptr<GUIFileOpener> m_fileOpener;
     std::unique_ptr<GUIImageLoader> m_imageLoader;
-    std::unique_ptr<GuiDocumentReader> m_reader;
+    std::unique_ptr<XmlMovieDocumentReader> m_reader;
     std::unique_ptr<GUIURLBuilder> m_urlBuilder;
     std::unique_ptr<GuiKitLog> m_log;
     std::unique_ptr<KRUITextLocalizer> m_localizer;

@@ -234,19 +234,10 @@ TEST_F(AwardScreensTest, OverlayShowsTruncatedPointsAndHidesBeforeTheTaskEnds) {
 
 // --- The challenge browser ------------------------------------------------------------------
 
-class Canceller final : public IMagicMomentCanceller {
-public:
-    explicit Canceller(Journal* journal) : m_journal(journal) {}
-    void CancelMagicMoments() override { m_journal->lines.push_back("cancel magic moments"); }
-
-private:
-    Journal* m_journal;
-};
-
 TEST_F(AwardScreensTest, BrowserListsDetailsStartsAndCloses) {
     screen_test::RecordingMovie movie("ChallengeBrowser", &journal);
     directory.movies["ChallengeBrowser"] = &movie;
-    Canceller canceller(&journal);
+    screen_test::RecordingCanceller canceller(&journal);
     Sent sent(&bus, &journal,
               {MsgType::OpenGUI, MsgType::ShowChallengeScoreOverlay, MsgType::StartChallengeTask,
                MsgType::ToolWellForceItemPress, MsgType::ExhibitPlayReset});

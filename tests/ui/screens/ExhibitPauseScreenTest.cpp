@@ -55,15 +55,6 @@ private:
     Journal* m_journal;
 };
 
-class Canceller final : public IMagicMomentCanceller {
-public:
-    explicit Canceller(Journal* journal) : m_journal(journal) {}
-    void CancelMagicMoments() override { m_journal->lines.push_back("cancel magic moments"); }
-
-private:
-    Journal* m_journal;
-};
-
 // "ExitingExhibit" belongs to the animals' message module, which this program does not name.
 class ExitingListener final : public KRUListener {
 public:
@@ -127,7 +118,7 @@ protected:
     Exhibit exhibit;
     Unlocks unlocks;
     Session session;
-    Canceller canceller;
+    screen_test::RecordingCanceller canceller;
     ReturnSettingHolder returnSetting;
     screen_test::RecordingListener recorder;
     ExitingListener exiting;

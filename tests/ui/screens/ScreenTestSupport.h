@@ -16,6 +16,7 @@
 #include "properties/ScalarPropertyValues.h"
 #include "properties/StringPropertyValues.h"
 #include "properties/TokenPropertyValues.h"
+#include "ui/ExhibitScreenServices.h"
 #include "ui/GUILayout.h"
 #include "ui/IGuiManager.h"
 
@@ -133,6 +134,16 @@ public:
     void ExclusiveDisplay(GUILayout*, bool) override {}
 
     std::map<std::string, GUILayout*> movies;
+};
+
+// Writes "cancel magic moments" when the screens cancel them.
+class RecordingCanceller final : public IMagicMomentCanceller {
+public:
+    explicit RecordingCanceller(Journal* journal) : m_journal(journal) {}
+    void CancelMagicMoments() override { m_journal->lines.push_back("cancel magic moments"); }
+
+private:
+    Journal* m_journal;
 };
 
 } // namespace screen_test
