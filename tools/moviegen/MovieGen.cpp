@@ -24,13 +24,13 @@ constexpr uint8_t kDigits[10][5] = {
     {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
     {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
 
-void Fill(const MovieSpec& spec, uint8_t* rgba, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
+void Fill(const MovieSpec& recipe, uint8_t* rgba, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
           uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    const uint32_t x1 = std::min(spec.width, x0 + w);
-    const uint32_t y1 = std::min(spec.height, y0 + h);
+    const uint32_t x1 = std::min(recipe.width, x0 + w);
+    const uint32_t y1 = std::min(recipe.height, y0 + h);
     for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t x = x0; x < x1; ++x) {
-            uint8_t* p = rgba + (size_t{y} * spec.width + x) * 4;
+            uint8_t* p = rgba + (size_t{y} * recipe.width + x) * 4;
             p[0] = r;
             p[1] = g;
             p[2] = b;
@@ -100,26 +100,26 @@ struct Writer {
 
 } // namespace
 
-void DrawFrame(const MovieSpec& spec, uint32_t number, uint8_t* rgba) {
-    const uint32_t w = spec.width;
-    const uint32_t h = spec.height;
-    const uint8_t back = spec.alpha ? 128 : 255;
-    Fill(spec, rgba, 0, 0, w, h, 16, 16, 16, back);
+void DrawFrame(const MovieSpec& recipe, uint32_t number, uint8_t* rgba) {
+    const uint32_t w = recipe.width;
+    const uint32_t h = recipe.height;
+    const uint8_t back = recipe.alpha ? 128 : 255;
+    Fill(recipe, rgba, 0, 0, w, h, 16, 16, 16, back);
     // Bars in the middle band.
     const uint32_t barTop = h / 6;
     const uint32_t barHeight = h / 2;
     for (uint32_t i = 0; i < 7; ++i) {
         const uint32_t x0 = w * i / 7;
         const uint32_t x1 = w * (i + 1) / 7;
-        Fill(spec, rgba, x0, barTop, x1 - x0, barHeight, kBars[i][0], kBars[i][1], kBars[i][2],
+        Fill(recipe, rgba, x0, barTop, x1 - x0, barHeight, kBars[i][0], kBars[i][1], kBars[i][2],
              back);
     }
     // The square crosses the bars once over the movie.
     const uint32_t side = std::max(h / 8, 2u);
     const uint32_t travel = w > side ? w - side : 0;
-    const uint32_t frames = std::max(spec.frames, 2u);
+    const uint32_t frames = std::max(recipe.frames, 2u);
     const uint32_t x = travel * (number - 1) / (frames - 1);
-    Fill(spec, rgba, x, barTop + barHeight / 2 - side / 2, side, side, 255, 255, 255, 255);
+    Fill(recipe, rgba, x, barTop + barHeight / 2 - side / 2, side, side, 255, 255, 255, 255);
     // The number as blocks (white 1, black 0) above the bars...
     const uint32_t block = NumberBlock(w);
     for (uint32_t bit = 0; bit < kNumberBits && block > 0; ++bit) {
@@ -128,7 +128,7 @@ void DrawFrame(const MovieSpec& spec, uint32_t number, uint8_t* rgba) {
         NumberBlockOrigin(w, bit, bx, by);
         const bool one = ((number >> (kNumberBits - 1 - bit)) & 1u) != 0;
         const uint8_t level = one ? 235 : 0;
-        Fill(spec, rgba, bx, by, block, block, level, level, level, 255);
+        Fill(recipe, rgba, bx, by, block, block, level, level, level, 255);
     }
     // ...and in digits below them.
     const uint32_t cell = std::max(h / 48, 1u);
@@ -141,8 +141,8 @@ void DrawFrame(const MovieSpec& spec, uint32_t number, uint8_t* rgba) {
         for (uint32_t row = 0; row < 5; ++row) {
             for (uint32_t col = 0; col < 3; ++col) {
                 if (((glyph[row] >> (2 - col)) & 1u) != 0) {
-                    Fill(spec, rgba, left + col * cell, textTop + row * cell, cell, cell, 235, 235,
-                         235, 255);
+                    Fill(recipe, rgba, left + col * cell, textTop + row * cell, cell, cell, 235,
+                         235, 235, 255);
                 }
             }
         }
@@ -169,15 +169,15 @@ uint32_t ReadFrameNumber(const uint8_t* luma, uint32_t pitch, uint32_t width, ui
     return number;
 }
 
-bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* error) {
+bool WriteMovie(const std::string& path, const MovieSpec& recipe, std::string* error) {
     auto fail = [error](const char* why) {
         if (error != nullptr) {
             *error = why;
         }
         return false;
     };
-    if (spec.width < 16 || spec.height < 16 || spec.width % 2 != 0 || spec.height % 2 != 0 ||
-        spec.frames == 0 || spec.fps == 0) {
+    if (recipe.width < 16 || recipe.height < 16 || recipe.width % 2 != 0 ||
+        recipe.height % 2 != 0 || recipe.frames == 0 || recipe.fps == 0) {
         return fail("the size must be even and at least 16 x 16, frames and rate above 0");
     }
     Writer out;
@@ -186,17 +186,17 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* err
     }
     // The same file from the same libraries, whenever it is made.
     out.format->flags |= AVFMT_FLAG_BITEXACT;
-    const AVCodec* videoCodec = avcodec_find_encoder_by_name(spec.codec.c_str());
+    const AVCodec* videoCodec = avcodec_find_encoder_by_name(recipe.codec.c_str());
     if (videoCodec == nullptr) {
         return fail("no such video encoder");
     }
     out.video = avcodec_alloc_context3(videoCodec);
-    out.video->width = static_cast<int>(spec.width);
-    out.video->height = static_cast<int>(spec.height);
-    out.video->time_base = AVRational{1, static_cast<int>(spec.fps)};
-    out.video->framerate = AVRational{static_cast<int>(spec.fps), 1};
-    out.video->pix_fmt = spec.alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
-    out.video->gop_size = static_cast<int>(spec.fps);
+    out.video->width = static_cast<int>(recipe.width);
+    out.video->height = static_cast<int>(recipe.height);
+    out.video->time_base = AVRational{1, static_cast<int>(recipe.fps)};
+    out.video->framerate = AVRational{static_cast<int>(recipe.fps), 1};
+    out.video->pix_fmt = recipe.alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
+    out.video->gop_size = static_cast<int>(recipe.fps);
     out.video->thread_count = 1;
     out.video->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_QSCALE;
     out.video->global_quality = FF_QP2LAMBDA * 3;
@@ -211,21 +211,21 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* err
     out.videoStream->time_base = out.video->time_base;
     out.videoStream->avg_frame_rate = out.video->framerate;
 
-    if (spec.sound) {
+    if (recipe.sound) {
         const AVCodec* flac = avcodec_find_encoder(AV_CODEC_ID_FLAC);
         if (flac == nullptr) {
             return fail("no FLAC encoder");
         }
         out.audio = avcodec_alloc_context3(flac);
         out.audio->sample_fmt = AV_SAMPLE_FMT_S16;
-        out.audio->sample_rate = static_cast<int>(spec.sampleRate);
-        av_channel_layout_default(&out.audio->ch_layout, static_cast<int>(spec.channels));
-        out.audio->time_base = AVRational{1, static_cast<int>(spec.sampleRate)};
+        out.audio->sample_rate = static_cast<int>(recipe.sampleRate);
+        av_channel_layout_default(&out.audio->ch_layout, static_cast<int>(recipe.channels));
+        out.audio->time_base = AVRational{1, static_cast<int>(recipe.sampleRate)};
         out.audio->flags |= AV_CODEC_FLAG_BITEXACT;
         // A block per picture, so that the sound ends with the last one (only the very last
         // block of a FLAC stream may be short).
         out.audio->frame_size =
-            static_cast<int>(std::clamp(spec.sampleRate / spec.fps, 16u, 65535u));
+            static_cast<int>(std::clamp(recipe.sampleRate / recipe.fps, 16u, 65535u));
         if ((out.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
             out.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
@@ -262,22 +262,22 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* err
             return fail("out of memory");
         }
     }
-    std::vector<uint8_t> rgba(size_t{spec.width} * spec.height * 4);
+    std::vector<uint8_t> rgba(size_t{recipe.width} * recipe.height * 4);
     int64_t samplesDone = 0;
-    for (uint32_t n = 1; n <= spec.frames; ++n) {
-        DrawFrame(spec, n, rgba.data());
+    for (uint32_t n = 1; n <= recipe.frames; ++n) {
+        DrawFrame(recipe, n, rgba.data());
         if (av_frame_make_writable(out.picture) < 0) {
             return fail("out of memory");
         }
-        for (uint32_t y = 0; y < spec.height; ++y) {
-            for (uint32_t x = 0; x < spec.width; ++x) {
-                const uint8_t* p = rgba.data() + (size_t{y} * spec.width + x) * 4;
+        for (uint32_t y = 0; y < recipe.height; ++y) {
+            for (uint32_t x = 0; x < recipe.width; ++x) {
+                const uint8_t* p = rgba.data() + (size_t{y} * recipe.width + x) * 4;
                 uint8_t yy = 0;
                 uint8_t u = 0;
                 uint8_t v = 0;
                 ToYuv(p, yy, u, v);
                 out.picture->data[0][y * out.picture->linesize[0] + x] = yy;
-                if (spec.alpha) {
+                if (recipe.alpha) {
                     out.picture->data[3][y * out.picture->linesize[3] + x] = p[3];
                 }
                 if (x % 2 == 0 && y % 2 == 0) {
@@ -291,7 +291,7 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* err
             return fail("video encoding failed");
         }
         // The sound up to the end of this frame.
-        const int64_t until = int64_t{n} * spec.sampleRate / spec.fps;
+        const int64_t until = int64_t{n} * recipe.sampleRate / recipe.fps;
         while (out.audio != nullptr && samplesDone < until) {
             if (av_frame_make_writable(out.sound) < 0) {
                 return fail("out of memory");
@@ -301,11 +301,11 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* err
             out.sound->nb_samples = count;
             auto* samples = reinterpret_cast<int16_t*>(out.sound->data[0]);
             for (int i = 0; i < count; ++i) {
-                const double t = static_cast<double>(samplesDone + i) / spec.sampleRate;
+                const double t = static_cast<double>(samplesDone + i) / recipe.sampleRate;
                 const auto s = static_cast<int16_t>(
-                    std::lround(9830.0 * std::sin(2.0 * M_PI * spec.toneHz * t)));
-                for (uint32_t c = 0; c < spec.channels; ++c) {
-                    samples[size_t(i) * spec.channels + c] = s;
+                    std::lround(9830.0 * std::sin(2.0 * M_PI * recipe.toneHz * t)));
+                for (uint32_t c = 0; c < recipe.channels; ++c) {
+                    samples[size_t(i) * recipe.channels + c] = s;
                 }
             }
             out.sound->pts = samplesDone;

@@ -42,9 +42,9 @@ inline void NumberBlockOrigin(uint32_t width, uint32_t bit, uint32_t& x, uint32_
 uint32_t ReadFrameNumber(const uint8_t* luma, uint32_t pitch, uint32_t width, uint32_t height);
 
 // The picture of frame `number` (from 1) as 8-bit R, G, B, A rows.
-void DrawFrame(const MovieSpec& spec, uint32_t number, uint8_t* rgba);
+void DrawFrame(const MovieSpec& recipe, uint32_t number, uint8_t* rgba);
 
 // False with a one-line reason in error.
-bool WriteMovie(const std::string& path, const MovieSpec& spec, std::string* error);
+bool WriteMovie(const std::string& path, const MovieSpec& recipe, std::string* error);
 
 } // namespace moviegen

@@ -7,7 +7,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    moviegen::MovieSpec spec;
+    moviegen::MovieSpec recipe;
     std::string out;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -21,19 +21,19 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "moviegen: bad size %s\n", argv[i]);
                 return 2;
             }
-            spec.width = w;
-            spec.height = h;
+            recipe.width = w;
+            recipe.height = h;
         } else if (arg == "--frames" && more) {
-            spec.frames = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            recipe.frames = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--fps" && more) {
-            spec.fps = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+            recipe.fps = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--alpha") {
-            spec.alpha = true;
-            spec.codec = "ffv1";
+            recipe.alpha = true;
+            recipe.codec = "ffv1";
         } else if (arg == "--no-sound") {
-            spec.sound = false;
+            recipe.sound = false;
         } else if (arg == "--codec" && more) {
-            spec.codec = argv[++i];
+            recipe.codec = argv[++i];
         } else {
             std::fprintf(stderr, "usage: moviegen -o <file.mkv> [--size WxH] [--frames N] "
                                  "[--fps N] [--alpha] [--no-sound] [--codec mpeg4|ffv1]\n");
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!moviegen::WriteMovie(out, spec, &error)) {
+    if (!moviegen::WriteMovie(out, recipe, &error)) {
         std::fprintf(stderr, "moviegen: %s: %s\n", out.c_str(), error.c_str());
         return 1;
     }

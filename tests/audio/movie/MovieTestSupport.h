@@ -38,7 +38,7 @@ namespace movie_test {
 
 // Movies made once per run by the movie generator, kept in memory by name.
 inline const std::vector<uint8_t>& MovieBytes(const std::string& name,
-                                              const moviegen::MovieSpec& spec) {
+                                              const moviegen::MovieSpec& recipe) {
     static std::map<std::string, std::vector<uint8_t>> made;
     auto found = made.find(name);
     if (found != made.end()) {
@@ -46,7 +46,7 @@ inline const std::vector<uint8_t>& MovieBytes(const std::string& name,
     }
     const std::string path = ProgramFolderPath(name.c_str());
     std::string error;
-    EXPECT_TRUE(moviegen::WriteMovie(path, spec, &error)) << error;
+    EXPECT_TRUE(moviegen::WriteMovie(path, recipe, &error)) << error;
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
@@ -59,22 +59,22 @@ inline const std::vector<uint8_t>& SampleMovie() {
 
 // A short, small movie for the cases that play a movie through.
 inline const std::vector<uint8_t>& ShortMovie() {
-    moviegen::MovieSpec spec;
-    spec.width = 160;
-    spec.height = 120;
-    spec.frames = 10;
-    return MovieBytes("short.mkv", spec);
+    moviegen::MovieSpec recipe;
+    recipe.width = 160;
+    recipe.height = 120;
+    recipe.frames = 10;
+    return MovieBytes("short.mkv", recipe);
 }
 
 inline const std::vector<uint8_t>& AlphaMovie() {
-    moviegen::MovieSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    spec.frames = 3;
-    spec.alpha = true;
-    spec.codec = "ffv1";
-    spec.sound = false;
-    return MovieBytes("alpha.mkv", spec);
+    moviegen::MovieSpec recipe;
+    recipe.width = 96;
+    recipe.height = 64;
+    recipe.frames = 3;
+    recipe.alpha = true;
+    recipe.codec = "ffv1";
+    recipe.sound = false;
+    return MovieBytes("alpha.mkv", recipe);
 }
 
 // A file in memory; reads fail from `failAt` bytes on.

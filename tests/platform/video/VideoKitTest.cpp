@@ -55,7 +55,7 @@ private:
 };
 
 // Movies made once per run by the movie generator, kept in memory by name.
-const std::vector<uint8_t>& MovieBytes(const std::string& name, const moviegen::MovieSpec& spec) {
+const std::vector<uint8_t>& MovieBytes(const std::string& name, const moviegen::MovieSpec& recipe) {
     static std::map<std::string, std::vector<uint8_t>> made;
     auto found = made.find(name);
     if (found != made.end()) {
@@ -63,7 +63,7 @@ const std::vector<uint8_t>& MovieBytes(const std::string& name, const moviegen::
     }
     const std::string path = ProgramFolderPath(name.c_str());
     std::string error;
-    EXPECT_TRUE(moviegen::WriteMovie(path, spec, &error)) << error;
+    EXPECT_TRUE(moviegen::WriteMovie(path, recipe, &error)) << error;
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
@@ -76,14 +76,14 @@ const std::vector<uint8_t>& SampleMovie() {
 }
 
 const std::vector<uint8_t>& AlphaMovie() {
-    moviegen::MovieSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    spec.frames = 4;
-    spec.alpha = true;
-    spec.codec = "ffv1";
-    spec.sound = false;
-    return MovieBytes("alpha.mkv", spec);
+    moviegen::MovieSpec recipe;
+    recipe.width = 96;
+    recipe.height = 64;
+    recipe.frames = 4;
+    recipe.alpha = true;
+    recipe.codec = "ffv1";
+    recipe.sound = false;
+    return MovieBytes("alpha.mkv", recipe);
 }
 
 struct SteppedClock {
