@@ -128,12 +128,13 @@ TEST(FamilyAnimalQuery, CollectsByFamilyRulesAndSettings) {
     FamilyFilterSet filters(nullptr);
     FamilyAnimalQuery query(s.store.get(), &filters);
 
-    const auto lions = query.Collect(StringToken("Lion"));
-    ASSERT_EQ(lions.size(), 2u);
-    EXPECT_EQ(lions[0].second, kGallery);
-    EXPECT_EQ(Guids(lions[0].first), std::vector<uint32_t>{5});
-    EXPECT_EQ(lions[1].second, kMeadow);
-    EXPECT_EQ(Guids(lions[1].first), std::vector<uint32_t>{8});
+    // One pair per setting with a match (the store's order is its own).
+    std::map<std::string, std::vector<uint32_t>> lions;
+    for (const auto& pair : query.Collect(StringToken("Lion"))) {
+        lions[pair.second.CStr()] = Guids(pair.first);
+    }
+    EXPECT_EQ(lions, (std::map<std::string, std::vector<uint32_t>>{{"Gallery_Repository", {5}},
+                                                                   {"Meadow_Exhibit", {8}}}));
     // No family: every family, still not the pen, the browser or a map without a family.
     EXPECT_EQ(Guids(query.ApplyFilter(query.Collect(StringToken()), 2)),
               (std::vector<uint32_t>{5, 6, 8}));
