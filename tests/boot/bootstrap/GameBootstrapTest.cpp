@@ -181,7 +181,9 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
     EXPECT_EQ(log.With("ui: "),
               (std::vector<std::string>{"PhotoImageSet (stand-in)", "EditorThumbnailSet (stand-in)",
                                         "CurrentAnimalSelection (stand-in)",
-                                        "PhotoAlbumCounts (stand-in)", "ZooProgress (stand-in)"}));
+                                        "PhotoAlbumCounts (stand-in)", "ZooProgress (stand-in)",
+                                        "ExhibitSlotList (stand-in)", "AnimalImportList (stand-in)",
+                                        "AnimalEditorModel (stand-in)"}));
     // The save sections whose owners have not landed are kept byte for byte.
     EXPECT_EQ(log.With("user files: "),
               (std::vector<std::string>{"PhotoCounter (stand-in)", "no saved zoo"}));
