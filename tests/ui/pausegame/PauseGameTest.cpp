@@ -174,3 +174,29 @@ TEST_F(PauseGame, LeavingTheParkStartsItsStory) {
 }
 
 } // namespace
+
+// The animal screens open their sample movies by their messages and leave as their buttons say.
+TEST_F(PauseGame, PartnerCardsAndAnimalImportOpenTheirMovies) {
+    GUILayout* cards = Movie("TerravueCards");
+    GUILayout* gallery = Movie("AnimalGallery");
+    ASSERT_NE(cards, nullptr);
+    ASSERT_NE(gallery, nullptr);
+    Post(new KRPropertyMapMessage(MsgType::LoadTerravueAchievements));
+    Frames(1);
+    EXPECT_TRUE(cards->IsOpen());
+    Post(new KRMessage(MsgType::ActivateAnimalImportScreen));
+    Frames(1);
+    EXPECT_TRUE(gallery->IsOpen());
+    Heard heard(Game()->GetMessageManager(), {MsgType::ActivateAnimalGalleryScreen});
+    auto* back = new KRPropertyMapMessage(MsgType::AnimalGalleryGUIAction);
+    KRPropertyMap::SetStringToken(*back->GetPayload(), StringToken("UIAction"),
+                                  StringToken("backClicked"));
+    Post(back);
+    Frames(2);
+    EXPECT_FALSE(gallery->IsOpen());
+    EXPECT_EQ(heard.Count(MsgType::ActivateAnimalGalleryScreen), 1);
+    auto* closeCards = new KRGUIMessage(MsgType::CloseGUI, StringToken("TerravueCards"));
+    Post(closeCards);
+    Frames(2);
+    EXPECT_FALSE(cards->IsOpen());
+}
