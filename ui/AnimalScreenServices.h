@@ -3,11 +3,11 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "properties/IKRPropertyContainer.h"
 
 #include <cstdint>
 #include <vector>
 
-class IKRPropertyContainer;
 class KRMessage;
 
 // What the animal screens use of the progression side: the exhibit's animal slots, the

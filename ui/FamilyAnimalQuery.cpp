@@ -44,7 +44,8 @@ class FamilyRegularCounter final : public IEntityVisitor {
 public:
     explicit FamilyRegularCounter(const StringToken& family) : m_family(family) {}
     void Visit(IKRPropertyContainer& entity) override {
-        const StringToken* family = entity.GetValueOrDefault<StringToken>(FamilyTokenKey(), nullptr);
+        const StringToken* family =
+            entity.GetValueOrDefault<StringToken>(FamilyTokenKey(), nullptr);
         if (!IsFamilyStar(entity) && family != nullptr && *family == m_family) {
             ++count;
         }
@@ -118,7 +119,8 @@ FamilyAnimalQuery::Collect(const IKRPropertyContainer& exhibit) const {
             }
         }
     }
-    return CollectSet(std::move(families), FamilyMapFlag(exhibit, "AdultsProhibitedFromExhibit", false));
+    return CollectSet(std::move(families),
+                      FamilyMapFlag(exhibit, "AdultsProhibitedFromExhibit", false));
 }
 
 std::vector<FamilyAnimalQuery::SettingAnimals>
