@@ -6,6 +6,8 @@ card = { name = "", locked = false, lockText = "", facts = {} }
 local pendingFacts = {}
 family = ""
 tokens = 0
+-- The listed species' indices, "0;2" for the first and third.
+listed = ""
 
 function initialize(wide, width, height)
 end
@@ -65,6 +67,11 @@ function updateUI()
     species = pending
     pending = {}
   end
+  local indices = {}
+  for i, entry in ipairs(species) do
+    indices[i] = tostring(entry.index)
+  end
+  listed = table.concat(indices, ";")
   for i = 1, 4 do
     local button = _root["species" .. i]
     local entry = species[i]
