@@ -1,5 +1,7 @@
 #include "ScreenTestSupport.h"
 
+#include "ui/AnimalSlotPanel.h"
+#include "ui/FamilyAnimalQuery.h"
 #include "ui/GUIScreenRegistry.h"
 #include "ui/SettingGUISetup.h"
 #include "ui/UIStateMachine.h"
@@ -87,6 +89,22 @@ TEST(GUIScreenRegistry, BuildsItsOwnScreensWithoutTheOthers) {
     EXPECT_NE(registry.GetErrorMessageDialog(), nullptr);
     EXPECT_NE(registry.GetInventoryLister(), nullptr);
     EXPECT_NE(registry.GetToolWell(), nullptr);
+    for (const int32_t slot :
+         {GUIScreenRegistry::kFamilyFilters, GUIScreenRegistry::kFamilyQuery,
+          GUIScreenRegistry::kFamilyCapacity, GUIScreenRegistry::kAnimalSlotPanel,
+          GUIScreenRegistry::kTerravueCards, GUIScreenRegistry::kAnimalImport,
+          GUIScreenRegistry::kAnimalInfoController}) {
+        EXPECT_NE(registry.GetMember(slot), nullptr) << slot;
+    }
+    // Without a store and a slot list the animal queries answer nothing and every place is free.
+    ASSERT_NE(registry.GetFamilyQuery(), nullptr);
+    EXPECT_TRUE(registry.GetFamilyQuery()->Collect(StringToken("Lion")).empty());
+    ASSERT_NE(registry.GetFamilyCapacity(), nullptr);
+    EXPECT_EQ(registry.GetFamilyCapacity()->FreePlaces(StringToken("Lion")), 20);
+    std::vector<StringToken> ids{StringToken("stale")};
+    ASSERT_NE(registry.GetAnimalSlotPanel(), nullptr);
+    registry.GetAnimalSlotPanel()->GetSlotUnlockIds(ids);
+    EXPECT_TRUE(ids.empty());
 }
 
 } // namespace
