@@ -1,11 +1,14 @@
 #include "ui/GUIScreenRegistry.h"
 
+#include "ui/AnimalSlotPanel.h"
+#include "ui/FamilyAnimalQuery.h"
 #include "ui/HeaderFeed.h"
 #include "ui/InventoryItemLister.h"
 #include "ui/SettingGUISetup.h"
 #include "ui/UIItemInfoProvider.h"
 #include "ui/screens/AchievementScreens.h"
 #include "ui/screens/AnimalInfoScreen.h"
+#include "ui/screens/AnimalScreens.h"
 #include "ui/screens/ChallengeScreens.h"
 #include "ui/screens/ErrorMessageDialog.h"
 #include "ui/screens/ExhibitPauseScreen.h"
@@ -149,6 +152,7 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         pause.viewingPen = services.viewingPen;
         pause.returnSetting = &m_returnSetting;
         pause.magicMoments = services.magicMoments;
+        pause.slotPanel = m_slotPanel;
         m_exhibitPause =
             Hold(m_members[slot], std::make_unique<ExhibitPauseScreen>(services.messages, pause));
         return true;
@@ -226,6 +230,71 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
                  std::make_unique<AchievementBrowserScreen>(services.messages, browser));
         return true;
     }
+    case kFamilyFilters:
+        m_familyFilters =
+            Hold(m_members[slot], std::make_unique<FamilyFilterSet>(services.unlocks));
+        return true;
+    case kFamilyQuery:
+        m_familyQuery =
+            Hold(m_members[slot],
+                 std::make_unique<FamilyAnimalQuery>(services.instances, m_familyFilters));
+        return true;
+    case kFamilyCapacity:
+        m_familyCapacity =
+            Hold(m_members[slot],
+                 std::make_unique<FamilyCapacity>(services.messages, services.instances));
+        return true;
+    case kAnimalSlotPanel: {
+        AnimalSlotPanel::Services panel;
+        panel.store = services.instances;
+        panel.unlockNotifier = services.unlockNotifier;
+        panel.catalog = services.catalog;
+        panel.query = m_familyQuery;
+        panel.itemInfo = m_itemInfo;
+        panel.exhibit = services.exhibit;
+        panel.slots = services.exhibitSlots;
+        panel.capacity = m_familyCapacity;
+        m_slotPanel = Hold(m_members[slot], std::make_unique<AnimalSlotPanel>(panel));
+        return true;
+    }
+    case kTerravueCards: {
+        TerravueCardsScreen::Services cards;
+        cards.gui = gui;
+        cards.sheets = services.factSheets;
+        cards.itemInfo = m_itemInfo;
+        cards.unlocker = services.tokenUnlocker;
+        cards.header = m_header;
+        cards.states = services.mainMenu.states;
+        cards.store = services.instances;
+        cards.model = services.editorModel;
+        m_terravueCards =
+            Hold(m_members[slot], std::make_unique<TerravueCardsScreen>(services.messages, cards));
+        return true;
+    }
+    case kAnimalImport: {
+        AnimalImportScreen::Services import;
+        import.gui = gui;
+        import.imports = services.animalImports;
+        import.infoPanel = m_animalInfo;
+        import.header = m_header;
+        import.sheets = services.factSheets;
+        import.capacity = m_familyCapacity;
+        import.store = services.instances;
+        import.model = services.editorModel;
+        m_animalImport =
+            Hold(m_members[slot], std::make_unique<AnimalImportScreen>(services.messages, import));
+        return true;
+    }
+    case kAnimalInfoController: {
+        AnimalInfoController::Services info;
+        info.infoPanel = m_animalInfo;
+        info.states = services.mainMenu.states;
+        info.store = services.instances;
+        info.model = services.editorModel;
+        m_animalInfoController =
+            Hold(m_members[slot], std::make_unique<AnimalInfoController>(services.messages, info));
+        return true;
+    }
     case kKeeperPromotion: {
         KeeperPromotion::Services promotion;
         promotion.gui = gui;
@@ -235,7 +304,8 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         promotion.challenges = services.challenges;
         promotion.exhibit = services.exhibit;
         promotion.unlocks = services.unlocks;
-        promotion.animalSlots = services.animalSlots;
+        promotion.animalSlots =
+            services.animalSlots != nullptr ? services.animalSlots : m_slotPanel;
         promotion.animalParts = services.animalParts;
         m_keeperPromotion =
             Hold(m_members[slot], std::make_unique<KeeperPromotion>(services.messages, promotion,
@@ -281,6 +351,13 @@ GUIScreenRegistry::~GUIScreenRegistry() {
     m_achievementPopups = nullptr;
     m_achievementBrowser = nullptr;
     m_keeperPromotion = nullptr;
+    m_familyFilters = nullptr;
+    m_familyQuery = nullptr;
+    m_familyCapacity = nullptr;
+    m_slotPanel = nullptr;
+    m_terravueCards = nullptr;
+    m_animalImport = nullptr;
+    m_animalInfoController = nullptr;
     for (int32_t slot = kMemberCount; slot >= 1; --slot) {
         m_members[slot].reset();
     }

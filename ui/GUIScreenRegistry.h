@@ -11,7 +11,20 @@
 
 class AchievementBrowserScreen;
 class AchievementPopups;
+class AnimalImportScreen;
+class AnimalInfoController;
 class AnimalInfoScreen;
+class AnimalSlotPanel;
+class FamilyAnimalQuery;
+class FamilyCapacity;
+class FamilyFilterSet;
+class IAnimalEditorModel;
+class IAnimalImportList;
+class IExhibitSlotList;
+class IFamilyFactSheets;
+class ITokenUnlocker;
+class IUnlockNotifier;
+class TerravueCardsScreen;
 class ChallengeBrowser;
 class ChallengeStatusOverlay;
 class ChallengeTitleSource;
@@ -97,6 +110,13 @@ public:
     static constexpr int32_t kAchievementPopups = 29;
     static constexpr int32_t kAchievementBrowser = 30;
     static constexpr int32_t kKeeperPromotion = 43;
+    static constexpr int32_t kFamilyFilters = 6;
+    static constexpr int32_t kFamilyQuery = 7;
+    static constexpr int32_t kFamilyCapacity = 11;
+    static constexpr int32_t kAnimalSlotPanel = 12;
+    static constexpr int32_t kTerravueCards = 31;
+    static constexpr int32_t kAnimalImport = 41;
+    static constexpr int32_t kAnimalInfoController = 42;
 
     // Makes the member of a slot the registry does not build itself; null leaves it empty.
     using MemberMaker = std::function<std::unique_ptr<GUIRegistryMember>(int32_t slot)>;
@@ -139,6 +159,15 @@ public:
         IZooIndexSource* zooIndex = nullptr;
         const IAnimalSlotList* animalSlots = nullptr;
         const IAnimalPartUnlockSource* animalParts = nullptr;
+        // What the animal cards, the partner cards, the import and the info screens use; null
+        // parts show or do nothing. Without animalSlots the keeper promotion reads the slot
+        // panel's.
+        IExhibitSlotList* exhibitSlots = nullptr;
+        IAnimalImportList* animalImports = nullptr;
+        IUnlockNotifier* unlockNotifier = nullptr;
+        ITokenUnlocker* tokenUnlocker = nullptr;
+        IFamilyFactSheets* factSheets = nullptr;
+        IAnimalEditorModel* editorModel = nullptr;
         // Whether message boxes start allowed.
         bool messageBoxesAllowed = true;
         MemberMaker makeMember;
@@ -172,6 +201,12 @@ public:
     AchievementPopups* GetAchievementPopups() const { return m_achievementPopups; }
     AchievementBrowserScreen* GetAchievementBrowser() const { return m_achievementBrowser; }
     KeeperPromotion* GetKeeperPromotion() const { return m_keeperPromotion; }
+    FamilyAnimalQuery* GetFamilyQuery() const { return m_familyQuery; }
+    FamilyCapacity* GetFamilyCapacity() const { return m_familyCapacity; }
+    AnimalSlotPanel* GetAnimalSlotPanel() const { return m_slotPanel; }
+    TerravueCardsScreen* GetTerravueCards() const { return m_terravueCards; }
+    AnimalImportScreen* GetAnimalImport() const { return m_animalImport; }
+    AnimalInfoController* GetAnimalInfoController() const { return m_animalInfoController; }
     // The setting that leaving for the tutorial hub records to come back to.
     ReturnSettingHolder& GetReturnSetting() { return m_returnSetting; }
     // "GUIScreenRegistry <built> of 53 members".
@@ -208,5 +243,12 @@ private:
     AchievementPopups* m_achievementPopups = nullptr;
     AchievementBrowserScreen* m_achievementBrowser = nullptr;
     KeeperPromotion* m_keeperPromotion = nullptr;
+    FamilyFilterSet* m_familyFilters = nullptr;
+    FamilyAnimalQuery* m_familyQuery = nullptr;
+    FamilyCapacity* m_familyCapacity = nullptr;
+    AnimalSlotPanel* m_slotPanel = nullptr;
+    TerravueCardsScreen* m_terravueCards = nullptr;
+    AnimalImportScreen* m_animalImport = nullptr;
+    AnimalInfoController* m_animalInfoController = nullptr;
     ReturnSettingHolder m_returnSetting;
 };

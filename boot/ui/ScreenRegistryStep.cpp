@@ -29,7 +29,10 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
       m_realSlots(services.slots != nullptr && services.selection != nullptr),
       m_realDeveloperMode(services.developerMode != nullptr),
       m_realUserFiles(services.userSettings != nullptr && services.zooName != nullptr),
-      m_realTasks(services.gameTasks != nullptr) {
+      m_realTasks(services.gameTasks != nullptr), m_realSlotList(services.exhibitSlots != nullptr),
+      m_realImports(services.animalImports != nullptr),
+      m_realEditorModel(services.editorModel != nullptr) {
+    animalScreens = std::make_unique<AnimalScreensBoot>(services.economy, services.catalog);
     settingEntities = std::make_unique<CurrentSettingEntityAccess>(services.settings);
     TaskScreensBoot::Services tasks;
     tasks.messages = services.messages;
@@ -86,7 +89,13 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
         screens.achievementGallery = &achievements;
     }
     screens.zooIndex = &zooProgress;
-    screens.animalSlots = &zooProgress;
+    // The keeper promotion reads the exhibit's slots through the slot panel.
+    screens.exhibitSlots = m_realSlotList ? services.exhibitSlots : &animalScreens->slots;
+    screens.animalImports = m_realImports ? services.animalImports : &animalScreens->imports;
+    screens.editorModel = m_realEditorModel ? services.editorModel : &animalScreens->editorModel;
+    screens.unlockNotifier = &animalScreens->unlocks;
+    screens.tokenUnlocker = &animalScreens->unlocks;
+    screens.factSheets = &animalScreens->sheets;
     screens.animalParts = &zooProgress;
     registry = std::make_unique<GUIScreenRegistry>(screens);
 }
@@ -95,6 +104,7 @@ ScreenRegistryStep::~ScreenRegistryStep() {
     registry.reset();
     taskScreens.reset();
     machine.reset();
+    animalScreens.reset();
     userSettings.reset();
     volume.reset();
     entities.reset();
@@ -123,5 +133,12 @@ std::vector<std::string> ScreenRegistryStep::StandInNames() const {
         }
     }
     names.push_back("ZooProgress");
+    const std::vector<std::string> animal = AnimalScreensBoot::StandInNames();
+    const bool real[] = {m_realSlotList, m_realImports, m_realEditorModel};
+    for (size_t i = 0; i < animal.size(); ++i) {
+        if (!real[i]) {
+            names.push_back(animal[i]);
+        }
+    }
     return names;
 }

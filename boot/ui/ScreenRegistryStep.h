@@ -3,6 +3,7 @@
 #include "boot/input/CameraSteeringBoot.h"
 #include "boot/input/PointerBoot.h"
 #include "boot/progression/TaskScreensBoot.h"
+#include "boot/ui/AnimalScreensBoot.h"
 #include "boot/ui/ExhibitScreensBoot.h"
 #include "boot/ui/ScreenServicesBoot.h"
 #include "ui/GUIScreenRegistry.h"
@@ -85,6 +86,11 @@ struct ScreenRegistryStep {
         // screens; without the manager they are stood in for.
         GameTaskManager* gameTasks = nullptr;
         const PlayTimeTracker* playTime = nullptr;
+        // The exhibit's animal slots, the exported animals and the animal editor; null ones
+        // are stood in for.
+        IExhibitSlotList* exhibitSlots = nullptr;
+        IAnimalImportList* animalImports = nullptr;
+        IAnimalEditorModel* editorModel = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -107,6 +113,7 @@ struct ScreenRegistryStep {
     std::unique_ptr<CurrentSettingEntityAccess> settingEntities;
     std::unique_ptr<TaskScreensBoot> taskScreens;
     NullZooProgress zooProgress;
+    std::unique_ptr<AnimalScreensBoot> animalScreens;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 
@@ -115,4 +122,7 @@ private:
     bool m_realDeveloperMode = false;
     bool m_realUserFiles = false;
     bool m_realTasks = false;
+    bool m_realSlotList = false;
+    bool m_realImports = false;
+    bool m_realEditorModel = false;
 };

@@ -5,6 +5,7 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "properties/IKRPropertyContainer.h"
+#include "ui/AnimalSlotPanel.h"
 #include "ui/ExhibitScreenServices.h"
 #include "ui/GUILayout.h"
 #include "ui/HeaderFeed.h"
@@ -125,7 +126,11 @@ void ExhibitPauseScreen::Populate() {
                                          : KRUnicodeString();
         m_services.header->SetAnimalLayoutData(ExhibitFamily(exhibit), "", name, m_movie);
         m_services.header->ShowUserRank(m_movie, 0);
-        // The exhibit's animal slots join the header here once the slot panel exists.
+    }
+    if (m_services.slotPanel != nullptr) {
+        m_services.slotPanel->ShowExhibitSlots(m_movie);
+    }
+    if (m_services.header != nullptr) {
         m_services.header->ShowTokenCount(m_movie);
     }
     InvokeIfLoaded(m_movie, "updateUI");

@@ -34,6 +34,7 @@ public:
         IViewingPenSelector* viewingPen = nullptr;
         ReturnSettingHolder* returnSetting = nullptr;
         IMagicMomentCanceller* magicMoments = nullptr;
+        AnimalSlotPanel* slotPanel = nullptr;
     };
 
     struct Button {

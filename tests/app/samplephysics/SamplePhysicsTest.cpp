@@ -477,8 +477,9 @@ TEST_F(SamplePhysicsTest, AnAnimalPushedOffTheEdgeLandsOnTheKillPlane) {
     EXPECT_GT(asked, 0) << "lowest " << lowest;
     // It came down onto the slab's top (3 below the park), not through it. The frame that lands
     // it also sends it back, so the lowest height seen is the frame before: on a busy machine a
-    // frame spans up to the clock's 100 ms, nearly a metre of the fall.
-    EXPECT_LT(lowest, -2.0f);
+    // frame spans up to the clock's 100 ms, and the last two frames of the fall cover over a
+    // metre and a half of it.
+    EXPECT_LT(lowest, -1.0f);
     EXPECT_GT(lowest, -3.2f);
     // The backdrop's first escape point, (2, 1, -4), brings it back onto the park, where it
     // stands on the ground again.

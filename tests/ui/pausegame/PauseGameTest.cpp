@@ -9,8 +9,11 @@
 #include "input/PlayerInputDevice.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/ValueMessages.h"
+#include "platform/flash/MovieView.h"
 #include "platform/os/Window.h"
+#include "progression/economy/AnimalFamilyCatalog.h"
 #include "ui/GUILayout.h"
+#include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
 
 #include <SDL.h>
@@ -174,3 +177,42 @@ TEST_F(PauseGame, LeavingTheParkStartsItsStory) {
 }
 
 } // namespace
+
+// The animal screens open their sample movies by their messages and leave as their buttons say.
+TEST_F(PauseGame, PartnerCardsAndAnimalImportOpenTheirMovies) {
+    GUILayout* cards = Movie("TerravueCards");
+    GUILayout* gallery = Movie("AnimalGallery");
+    ASSERT_NE(cards, nullptr);
+    ASSERT_NE(gallery, nullptr);
+    // The sample family's two species become the cards' menu.
+    AnimalFamilyCatalog* catalog = Game()->GetFamilyCatalog();
+    ASSERT_NE(catalog, nullptr);
+    const StringToken chosen = catalog->GetCurrentFamily();
+    catalog->SetCurrentFamily(StringToken("SampleFamily"));
+    Post(new KRPropertyMapMessage(MsgType::LoadTerravueAchievements));
+    Frames(1);
+    EXPECT_TRUE(cards->IsOpen());
+    auto* cardsMovie = dynamic_cast<GUIMovie*>(cards);
+    ASSERT_NE(cardsMovie, nullptr);
+    ASSERT_NE(cardsMovie->GetView(), nullptr);
+    const amv::flash::Value listed = cardsMovie->GetView()->GetVariable("listed");
+    ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
+    EXPECT_EQ(listed.GetString(), "0;1");
+    catalog->ClearInstanceTemplates();
+    catalog->SetCurrentFamily(chosen);
+    Post(new KRMessage(MsgType::ActivateAnimalImportScreen));
+    Frames(1);
+    EXPECT_TRUE(gallery->IsOpen());
+    Heard heard(Game()->GetMessageManager(), {MsgType::ActivateAnimalGalleryScreen});
+    auto* back = new KRPropertyMapMessage(MsgType::AnimalGalleryGUIAction);
+    KRPropertyMap::SetStringToken(*back->GetPayload(), StringToken("UIAction"),
+                                  StringToken("backClicked"));
+    Post(back);
+    Frames(2);
+    EXPECT_FALSE(gallery->IsOpen());
+    EXPECT_EQ(heard.Count(MsgType::ActivateAnimalGalleryScreen), 1);
+    auto* closeCards = new KRGUIMessage(MsgType::CloseGUI, StringToken("TerravueCards"));
+    Post(closeCards);
+    Frames(2);
+    EXPECT_FALSE(cards->IsOpen());
+}

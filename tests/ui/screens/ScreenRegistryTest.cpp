@@ -1,5 +1,7 @@
 #include "ScreenTestSupport.h"
 
+#include "ui/AnimalSlotPanel.h"
+#include "ui/FamilyAnimalQuery.h"
 #include "ui/GUIScreenRegistry.h"
 #include "ui/SettingGUISetup.h"
 #include "ui/UIStateMachine.h"
@@ -52,8 +54,9 @@ TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
         EXPECT_TRUE(journal.lines.empty());
     }
     // The registry builds the shared objects and these screens itself.
-    const std::vector<int32_t> own{1,  3,  8,  13, 17, 18, 19, 20, 22, 23, 24, 25, 26, 28,
-                                   29, 30, 32, 33, 35, 37, 38, 39, 40, 43, 44, 45, 53};
+    const std::vector<int32_t> own{1,  3,  6,  7,  8,  11, 12, 13, 17, 18, 19, 20,
+                                   22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33, 35,
+                                   37, 38, 39, 40, 41, 42, 43, 44, 45, 53};
     const auto isOwn = [&](int32_t slot) {
         return std::find(own.begin(), own.end(), slot) != own.end();
     };
@@ -64,10 +67,10 @@ TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
         }
     }
     EXPECT_EQ(built, order);
-    std::vector<int32_t> expected{34, 12, 9, 7, 6};
+    std::vector<int32_t> expected{34, 9};
     for (int32_t slot = 53; slot >= 1; --slot) {
         if (!isOwn(slot) && slot != 52 &&
-            std::find(expected.begin(), expected.begin() + 5, slot) == expected.begin() + 5) {
+            std::find(expected.begin(), expected.begin() + 2, slot) == expected.begin() + 2) {
             expected.push_back(slot);
         }
     }
@@ -77,7 +80,7 @@ TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
 TEST(GUIScreenRegistry, BuildsItsOwnScreensWithoutTheOthers) {
     KRMessageManager bus;
     GUIScreenRegistry registry(GUIScreenRegistry::Services{});
-    EXPECT_EQ(registry.Describe(), "GUIScreenRegistry 27 of 53 members");
+    EXPECT_EQ(registry.Describe(), "GUIScreenRegistry 34 of 53 members");
     EXPECT_NE(registry.GetMember(GUIScreenRegistry::kMainMenu), nullptr);
     EXPECT_NE(registry.GetMember(GUIScreenRegistry::kSettingGUISetup), nullptr);
     EXPECT_NE(registry.GetHeaderFeed(), nullptr);
@@ -86,6 +89,22 @@ TEST(GUIScreenRegistry, BuildsItsOwnScreensWithoutTheOthers) {
     EXPECT_NE(registry.GetErrorMessageDialog(), nullptr);
     EXPECT_NE(registry.GetInventoryLister(), nullptr);
     EXPECT_NE(registry.GetToolWell(), nullptr);
+    for (const int32_t slot :
+         {GUIScreenRegistry::kFamilyFilters, GUIScreenRegistry::kFamilyQuery,
+          GUIScreenRegistry::kFamilyCapacity, GUIScreenRegistry::kAnimalSlotPanel,
+          GUIScreenRegistry::kTerravueCards, GUIScreenRegistry::kAnimalImport,
+          GUIScreenRegistry::kAnimalInfoController}) {
+        EXPECT_NE(registry.GetMember(slot), nullptr) << slot;
+    }
+    // Without a store and a slot list the animal queries answer nothing and every place is free.
+    ASSERT_NE(registry.GetFamilyQuery(), nullptr);
+    EXPECT_TRUE(registry.GetFamilyQuery()->Collect(StringToken("Lion")).empty());
+    ASSERT_NE(registry.GetFamilyCapacity(), nullptr);
+    EXPECT_EQ(registry.GetFamilyCapacity()->FreePlaces(StringToken("Lion")), 20);
+    std::vector<StringToken> ids{StringToken("stale")};
+    ASSERT_NE(registry.GetAnimalSlotPanel(), nullptr);
+    registry.GetAnimalSlotPanel()->GetSlotUnlockIds(ids);
+    EXPECT_TRUE(ids.empty());
 }
 
 } // namespace

@@ -218,7 +218,9 @@ TEST(StringTableData, CommittedTablesMatchTheirSources) {
         const char* table;
     };
     for (const Pair& p : {Pair{"US/Common.xml", "US/Retail/Common.stb"},
-                          Pair{"UK/Common.xml", "UK/Retail/Common.stb"}}) {
+                          Pair{"UK/Common.xml", "UK/Retail/Common.stb"},
+                          Pair{"US/Animals.xml", "US/Retail/Animals.stb"},
+                          Pair{"UK/Animals.xml", "UK/Retail/Animals.stb"}}) {
         SCOPED_TRACE(p.source);
         std::ifstream source(root + "/tools/stringtable/samples/" + p.source, std::ios::binary);
         std::ifstream committed(root + "/data/data/Retail/UI/Text/" + p.table, std::ios::binary);

@@ -53,3 +53,12 @@ function updateUI()
   _root.favorites.text = table.concat(titles, "\n")
   _root.family.text = family
 end
+
+-- Back leads out, Edit opens the animal in the editor.
+local function act(action)
+  ExternalInterface.call("sendGameMessage", string.format(
+    '<Message type="AnimalInfoAction"><Property name="UIAction" type="stringtoken" val="%s"/>' ..
+    '</Message>', action))
+end
+_root.back.onRelease = function(self, mouse) act("Back") end
+_root.edit.onRelease = function(self, mouse) act("Edit") end

@@ -2,7 +2,11 @@
 -- sends; a locked button is greyed and does nothing, a restricted one is marked. Resume closes the
 -- menu, which lets the game run again.
 local pending = {}
+local pendingCards = {}
 buttons = {}
+-- The exhibit's animal slots, one card each: the animal's name and hearts, or the empty
+-- slot's caption.
+cards = {}
 exhibitName = ""
 tokens = 0
 slots = 0
@@ -30,17 +34,30 @@ function setTokenCount(count)
   tokens = count or 0
 end
 
-function addExhibitAnimal(...)
+function addExhibitAnimal(thumbnail, name, hearts, guid, star)
   slots = slots + 1
+  local text = (name or "") .. "  " .. tostring(hearts or 0) .. " hearts"
+  if star then
+    text = text .. " *"
+  end
+  pendingCards[#pendingCards + 1] = text
 end
 
-function addEmptySlot(...)
+function addEmptySlot(caption, icon, checker, locked, info, slotId)
   slots = slots + 1
+  pendingCards[#pendingCards + 1] = caption or ""
 end
 
 function updateUI()
   buttons = pending
   pending = {}
+  cards = pendingCards
+  pendingCards = {}
+  for i = 1, 4 do
+    local card = _root["card" .. i]
+    card.visible = cards[i] ~= nil
+    card.text = cards[i] or ""
+  end
   for i = 1, 6 do
     local button = _root["button" .. i]
     local entry = buttons[i]

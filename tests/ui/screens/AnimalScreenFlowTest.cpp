@@ -1,0 +1,492 @@
+#include "ScreenTestSupport.h"
+
+#include "core/refs/KRURefCounted.h"
+#include "core/util/IIdSource.h"
+#include "ui/AnimalScreenServices.h"
+#include "ui/FamilyAnimalQuery.h"
+#include "ui/ScreenProgressServices.h"
+#include "ui/UIItemInfoProvider.h"
+#include "ui/UIStateMachine.h"
+#include "ui/screens/AnimalInfoScreen.h"
+#include "ui/screens/AnimalScreens.h"
+#include "world/setting/InstanceDataStore.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace animal_flow_test {
+
+using screen_test::Journal;
+
+const StringToken kMeadow("Meadow_Exhibit");
+
+// Writes the screens' messages, with the GUI name or the "GUID" they carry.
+class Messages final : public KRUListener {
+public:
+    Messages(KRMessageManager* bus, Journal* journal) : KRUListener(bus), m_journal(journal) {
+        for (const int32_t type :
+             {MsgType::OpenGUI, MsgType::CloseGUI, MsgType::SetTemplateID,
+              MsgType::ActivateAnimalEditor, MsgType::ActivateAnimalGalleryScreen,
+              MsgType::SetAnimalReEditID}) {
+            bus->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        std::string line = screen_test::TypeName(message->GetTypeId());
+        if (const auto* gui = dynamic_cast<KRGUIMessage*>(message)) {
+            line += std::string(" ") + gui->GetGUIName().CStr();
+        } else if (message->IsPropertyMapMessage()) {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            const uint32_t none = 12345;
+            line += " " + std::to_string(
+                              *payload->GetValueOrDefault<uint32_t>(StringToken("GUID"), &none));
+        }
+        m_journal->lines.push_back(line);
+    }
+
+private:
+    Journal* m_journal;
+};
+
+class EditorModel final : public IAnimalEditorModel {
+public:
+    explicit EditorModel(Journal* journal) : m_journal(journal) {}
+    StringToken GetCurrentFamily() override { return StringToken("Lion"); }
+    void PrepareSession() override { m_journal->lines.push_back("editor prepare"); }
+    void RefreshPreview() override { m_journal->lines.push_back("editor preview"); }
+    void ApplyDescription(const IKRPropertyContainer& description, bool refresh,
+                          bool resetParts) override {
+        const uint32_t zero = 0;
+        m_journal->lines.push_back(
+            "editor apply " +
+            std::to_string(*description.GetValueOrDefault<uint32_t>(StringToken("GUID"), &zero)) +
+            (refresh ? " refresh" : "") + (resetParts ? " reset" : ""));
+    }
+    void RebuildCategoryLists() override { m_journal->lines.push_back("editor lists"); }
+    void ApplyEntityScale() override { m_journal->lines.push_back("editor scale"); }
+    void SendToEditedAnimal(KRMessage& message) override {
+        m_journal->lines.push_back("animal " + screen_test::TypeName(message.GetTypeId()));
+    }
+
+private:
+    Journal* m_journal;
+};
+
+KRIntrusivePointer<IKRPropertyContainer> Animal(uint32_t guid, const char16_t* name,
+                                                const char* family = "Lion") {
+    KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
+    KRPropertyMap::SetUnicodeString(*map, StringToken("AnimalDisplayName"), KRUnicodeString(name));
+    KRPropertyMap::SetUnicodeString(*map, StringToken("AnimalDisplayNameBR"),
+                                    KRUnicodeString(name));
+    KRPropertyMap::SetStringToken(*map, StringToken("AnimalFamily"), StringToken(family));
+    return KRIntrusivePointer<IKRPropertyContainer>(map.Get());
+}
+
+class Sheets final : public IFamilyFactSheets {
+public:
+    void GetFactSheets(const StringToken& family, std::vector<FactSheetView>& out) override {
+        out = family == StringToken("Lion") ? sheets : std::vector<FactSheetView>();
+    }
+    void GetDisplayName(const StringToken&, KRUnicodeString& out) override {
+        out = KRUnicodeString(u"Lions");
+    }
+    void GetImportTitle(const StringToken&, KRUnicodeString& out) override {
+        out = KRUnicodeString(u"Bring back");
+    }
+    std::vector<FactSheetView> sheets;
+};
+
+// Locks the ids it holds; buys them while the balance covers their price.
+class Economy final : public IUnlockState, public ITokenUnlocker {
+public:
+    explicit Economy(Journal* journal) : m_journal(journal) {}
+    UnlockView FindUnlock(const StringToken& id) const override {
+        UnlockView view;
+        view.unlocked = locked.count(id.CStr()) == 0;
+        return view;
+    }
+    bool IsNew(const StringToken&) const override { return false; }
+    bool TryUnlock(const StringToken& id) override {
+        m_journal->lines.push_back(std::string("try ") + id.CStr());
+        if (locked.count(id.CStr()) != 0 && balance >= 30) {
+            balance -= 30;
+            locked.erase(id.CStr());
+        }
+        return locked.count(id.CStr()) == 0;
+    }
+    std::set<std::string> locked;
+    uint32_t balance = 0;
+
+private:
+    Journal* m_journal;
+};
+
+class Counter final : public IIdSource {
+public:
+    uint32_t NextId() override { return next++; }
+    uint32_t next = 900;
+};
+
+class AnimalScreenFlowTest : public ::testing::Test {
+protected:
+    AnimalScreenFlowTest()
+        : cardsMovie("TerravueCards", &journal), galleryMovie("AnimalGallery", &journal),
+          infoMovie("AnimalInfoScreen", &journal), model(&journal), economy(&journal),
+          itemInfo(&economy, nullptr), messages(&bus, &journal) {
+        directory.movies["TerravueCards"] = &cardsMovie;
+        directory.movies["AnimalGallery"] = &galleryMovie;
+        directory.movies["AnimalInfoScreen"] = &infoMovie;
+        InstanceDataStore::Services storeServices;
+        storeServices.guids = &ids;
+        store = std::make_unique<InstanceDataStore>(storeServices);
+        store->AddInstance(kMeadow, UnicodeStringToken(u"Settings/Meadow.xml"));
+        store->SetCurrentInstance(kMeadow);
+        // The cards leave for the editor on 0 and 2; the info goes back on 0 and edits on 5.
+        machine.AddState(1, 0);
+        machine.AddTransition(0, 8, 1);
+        machine.AddTransition(2, 8, 1);
+        machine.EndState();
+        machine.AddState(2, 0);
+        machine.AddTransition(0, 6, 2);
+        machine.AddTransition(5, 8, 2);
+        machine.EndState();
+        AnimalInfoScreen::Services panel;
+        panel.gui = &directory;
+        infoPanel = std::make_unique<AnimalInfoScreen>(&bus, panel);
+        capacity = std::make_unique<FamilyCapacity>(&bus, store.get());
+    }
+    void Send(int32_t type, std::map<std::string, int32_t> ints = {},
+              std::map<std::string, std::string> tokens = {}) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        for (const auto& [key, value] : ints) {
+            KRPropertyMap::SetInt(*map, StringToken(key.c_str()), value);
+        }
+        for (const auto& [key, value] : tokens) {
+            KRPropertyMap::SetStringToken(*map, StringToken(key.c_str()),
+                                          StringToken(value.c_str()));
+        }
+        KRIntrusivePointer<KRPropertyMapMessage> message(new KRPropertyMapMessage(type, map.Get()));
+        bus.Send(message.Get());
+    }
+    std::vector<std::string> Take() {
+        std::vector<std::string> lines;
+        lines.swap(journal.lines);
+        return lines;
+    }
+    void Thumbnail(uint32_t guid) {
+        store->SetThumbnail(guid, KRIntrusivePointer<KRURefCounted>(new KRURefCounted()));
+    }
+
+    KRMessageManager bus;
+    Journal journal;
+    screen_test::RecordingMovie cardsMovie;
+    screen_test::RecordingMovie galleryMovie;
+    screen_test::RecordingMovie infoMovie;
+    screen_test::MovieDirectory directory;
+    UIStateMachine machine{&bus};
+    EditorModel model;
+    Economy economy;
+    UIItemInfoProvider itemInfo;
+    Sheets sheets;
+    Counter ids;
+    std::unique_ptr<InstanceDataStore> store;
+    std::unique_ptr<AnimalInfoScreen> infoPanel;
+    std::unique_ptr<FamilyCapacity> capacity;
+    Messages messages;
+};
+
+class CardsTest : public AnimalScreenFlowTest {
+protected:
+    CardsTest() {
+        FactSheetView alpha;
+        alpha.templateMap = Animal(100, u"Alpha");
+        alpha.unlockId = StringToken("SpA");
+        alpha.population = StringToken("POP_A");
+        alpha.fact1 = StringToken("FACT_A1");
+        alpha.fact2 = StringToken("FACT_A2");
+        alpha.distributionImage = StringToken("map_a.png");
+        alpha.scaleImage = StringToken("scale_a.png");
+        FactSheetView hidden;
+        hidden.templateMap = Animal(101, u"Beta");
+        hidden.hidden = true;
+        FactSheetView gamma;
+        gamma.templateMap = Animal(102, u"Gamma");
+        gamma.unlockId = StringToken("SpC");
+        sheets.sheets = {alpha, hidden, gamma};
+        Thumbnail(100);
+        machine.SetState(1);
+        TerravueCardsScreen::Services services;
+        services.gui = &directory;
+        services.sheets = &sheets;
+        services.itemInfo = &itemInfo;
+        services.unlocker = &economy;
+        services.states = &machine;
+        services.store = store.get();
+        services.model = &model;
+        cards = std::make_unique<TerravueCardsScreen>(&bus, services);
+    }
+    std::unique_ptr<TerravueCardsScreen> cards;
+};
+
+TEST_F(CardsTest, LoadListsTheVisibleSpeciesByTheirIndex) {
+    economy.locked.insert("SpC");
+    // Shown only after the load.
+    Send(MsgType::TerravueExit);
+    EXPECT_TRUE(Take().empty());
+    Send(MsgType::LoadTerravueAchievements);
+    EXPECT_EQ(Take(), (std::vector<std::string>{
+                          "editor preview",
+                          "OpenGUI TerravueCards",
+                          "call addAnimalMenuItem img://thumbnail/100,Alpha,0,false,,0,false,SpA",
+                          "call addAnimalMenuItem ,Gamma,2,true,,0,false,SpC",
+                          "call updateUI",
+                      }));
+}
+
+TEST_F(CardsTest, ALockedSpeciesIsOfferedForSaleBeforeItsCard) {
+    economy.locked.insert("SpC");
+    Send(MsgType::LoadTerravueAchievements);
+    Take();
+    // Too dear: the card shows locked.
+    Send(MsgType::TerravueAnimalSpeciesSelected, {{"TerravueAnimalSpecies", 2}});
+    std::vector<std::string> lines = Take();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "try SpC");
+    EXPECT_EQ(lines[5], "call loadCardDetail Gamma,2,3,true,,2");
+    EXPECT_EQ(cards->GetCurrentSpecies(), 2);
+    // With the tokens it is bought first.
+    economy.balance = 50;
+    Send(MsgType::TerravueAnimalSpeciesSelected, {{"TerravueAnimalSpecies", 2}});
+    lines = Take();
+    EXPECT_EQ(lines[0], "try SpC");
+    EXPECT_EQ(lines[5], "call loadCardDetail Gamma,2,3,false,,2");
+    EXPECT_EQ(economy.balance, 20u);
+    // An unlocked species is not offered; its facts come in their fixed order.
+    Send(MsgType::TerravueAnimalSpeciesSelected, {{"TerravueAnimalSpecies", 0}});
+    EXPECT_EQ(Take(), (std::vector<std::string>{
+                          "call addCardFact Lions,{id:POP_A},map_a.png,1",
+                          "call addCardFact ,,scale_a.png,2",
+                          "call addCardFact ,{id:FACT_A1},,0",
+                          "call addCardFact ,{id:FACT_A2},,0",
+                          "call loadCardDetail Alpha,0,3,false,,0",
+                          "editor apply 100 refresh",
+                          "editor lists",
+                          "editor scale",
+                      }));
+    // Indices outside the sheets change nothing.
+    Send(MsgType::TerravueAnimalSpeciesSelected, {{"TerravueAnimalSpecies", 3}});
+    Send(MsgType::TerravueAnimalSpeciesSelected, {{"TerravueAnimalSpecies", -1}});
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(cards->GetCurrentSpecies(), 0);
+}
+
+TEST_F(CardsTest, TemplateAndExitOpenTheEditor) {
+    struct Case {
+        bool select;
+        int32_t message;
+        bool open;
+        const char* guid;
+    };
+    const Case cases[] = {
+        {false, MsgType::TerravueTemplateIDSelected, false, "SetTemplateID 0"},
+        {true, MsgType::TerravueTemplateIDSelected, true, "SetTemplateID 100"},
+        {true, MsgType::TerravueExit, true, "SetTemplateID 0"},
+    };
+    for (const Case& c : cases) {
+        machine.SetState(1);
+        Send(MsgType::LoadTerravueAchievements);
+        if (c.select) {
+            Send(MsgType::TerravueAnimalSpeciesSelected, {{"TerravueAnimalSpecies", 0}});
+        }
+        cardsMovie.SetVisible(c.open);
+        Take();
+        Send(c.message);
+        std::vector<std::string> expected;
+        if (c.open) {
+            expected.push_back("CloseGUI TerravueCards");
+        }
+        expected.insert(expected.end(),
+                        {c.guid, "animal TriggerBouncyScale", "ActivateAnimalEditor"});
+        EXPECT_EQ(Take(), expected) << c.guid;
+        EXPECT_FALSE(cards->IsSubscribed());
+    }
+}
+
+class ImportList final : public IAnimalImportList {
+public:
+    explicit ImportList(Journal* journal) : m_journal(journal) {}
+    void FillItems(const StringToken& family, std::vector<AnimalImportItem>& out) override {
+        m_journal->lines.push_back(std::string("fill ") + family.CStr());
+        out = items;
+        ++held;
+    }
+    void ReleaseItems(std::vector<AnimalImportItem>& list) override {
+        m_journal->lines.push_back("release " + std::to_string(list.size()));
+        list.clear();
+        --held;
+    }
+    void OpenExportFolder() override { m_journal->lines.push_back("open folder"); }
+    std::vector<AnimalImportItem> items;
+    int held = 0;
+
+private:
+    Journal* m_journal;
+};
+
+class ImportTest : public AnimalScreenFlowTest {
+protected:
+    ImportTest() : imports(&journal) {
+        AnimalImportItem first;
+        first.displayName = KRUnicodeString(u"Exported");
+        first.thumbnailId = 77;
+        first.data = Animal(77, u"Exported");
+        AnimalImportItem empty;
+        empty.displayName = KRUnicodeString(u"Broken");
+        empty.thumbnailId = 78;
+        imports.items = {first, empty};
+        Thumbnail(77);
+        AnimalImportScreen::Services services;
+        services.gui = &directory;
+        services.imports = &imports;
+        services.infoPanel = infoPanel.get();
+        services.sheets = &sheets;
+        services.capacity = capacity.get();
+        services.store = store.get();
+        services.model = &model;
+        screen = std::make_unique<AnimalImportScreen>(&bus, services);
+    }
+    void Action(const char* action, std::map<std::string, int32_t> ints = {}) {
+        Send(MsgType::AnimalGalleryGUIAction, ints, {{"UIAction", action}});
+    }
+    ImportList imports;
+    std::unique_ptr<AnimalImportScreen> screen;
+};
+
+TEST_F(ImportTest, ActivationListsTheFilesAndASecondGivesTheFirstBack) {
+    Send(MsgType::ActivateAnimalImportScreen);
+    EXPECT_EQ(Take(), (std::vector<std::string>{
+                          "OpenGUI AnimalGallery",
+                          "editor prepare",
+                          "editor preview",
+                          "fill Lion",
+                          "call setCurrentContext 1",
+                          "call addImportItem Exported,img://thumbnail/77",
+                          "call addImportItem Broken,",
+                          "call updateUI",
+                      }));
+    Send(MsgType::ActivateAnimalImportScreen);
+    const std::vector<std::string> again = Take();
+    ASSERT_GE(again.size(), 5u);
+    EXPECT_EQ(again[3], "release 2");
+    EXPECT_EQ(again[4], "fill Lion");
+    EXPECT_EQ(imports.held, 1);
+    Action("ShowExportFolder");
+    Action("backClicked");
+    EXPECT_EQ(Take(), (std::vector<std::string>{"open folder", "CloseGUI AnimalGallery",
+                                                "release 2", "ActivateAnimalGalleryScreen"}));
+    EXPECT_EQ(imports.held, 0);
+    Action("backClicked");
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(ImportTest, ImportNeedsASlotWithDataAndClosesWhenTheFamilyIsFull) {
+    for (uint32_t guid = 1; guid <= 18; ++guid) {
+        store->AddEntityInstanceWithGUID(kMeadow, Animal(guid, u"Resident"), false);
+    }
+    Send(MsgType::ActivateAnimalImportScreen);
+    Take();
+    Action("ImportSlotSelected");
+    Action("ImportSlotSelected", {{"GUISlotID", 2}});
+    Action("ImportSlotSelected", {{"GUISlotID", -1}});
+    Action("ImportSlotSelected", {{"GUISlotID", 1}});
+    EXPECT_TRUE(Take().empty());
+    Action("ImportSlotSelected", {{"GUISlotID", 0}});
+    std::vector<std::string> lines = Take();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "editor apply 900 refresh");
+    EXPECT_EQ(lines[1], "OpenGUI AnimalInfoScreen");
+    EXPECT_EQ(lines.back(), "call importSucceeded");
+    EXPECT_NE(store->FindEntityInstance(kMeadow, 900), nullptr);
+    EXPECT_EQ(capacity->FreePlaces(StringToken("Lion")), 1);
+    // The same entry cannot add its animal twice.
+    Action("ImportSlotSelected", {{"GUISlotID", 0}});
+    EXPECT_TRUE(Take().empty());
+    // A place is left: leaving the info panel keeps the import screen.
+    Send(MsgType::AnimalInfoAction, {}, {{"UIAction", "Back"}});
+    EXPECT_EQ(Take(), std::vector<std::string>{"CloseGUI AnimalInfoScreen"});
+    store->AddEntityInstanceWithGUID(kMeadow, Animal(50, u"Last"), false);
+    Send(MsgType::AnimalInfoAction, {}, {{"UIAction", "Back"}});
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"CloseGUI AnimalInfoScreen", "CloseGUI AnimalGallery",
+                                        "release 2", "ActivateAnimalGalleryScreen"}));
+}
+
+class InfoTest : public AnimalScreenFlowTest {
+protected:
+    InfoTest() {
+        store->AddEntityInstanceWithGUID(kMeadow, Animal(42, u"Leo"), false);
+        machine.SetState(2);
+        AnimalInfoController::Services services;
+        services.infoPanel = infoPanel.get();
+        services.states = &machine;
+        services.store = store.get();
+        services.model = &model;
+        info = std::make_unique<AnimalInfoController>(&bus, services);
+    }
+    void Activate(uint32_t guid) {
+        KRIntrusivePointer<IntMessage> message(
+            new IntMessage(MsgType::ActivateAnimalInfoScreen, static_cast<int32_t>(guid)));
+        bus.Send(message.Get());
+    }
+    void Act(const char* action) { Send(MsgType::AnimalInfoAction, {}, {{"UIAction", action}}); }
+    std::unique_ptr<AnimalInfoController> info;
+};
+
+TEST_F(InfoTest, EditSendsTheAnimalBeforeTheEditorOpens) {
+    Activate(42);
+    std::vector<std::string> lines = Take();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              (std::vector<std::string>{"editor prepare", "editor preview",
+                                        "editor apply 42 refresh reset", "OpenGUI AnimalInfoScreen",
+                                        "call setContext 1"}));
+    EXPECT_EQ(info->GetSettingName(), kMeadow);
+    Act("Dance");
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(info->GetGuid(), 42u);
+    Act("Edit");
+    EXPECT_EQ(Take(), (std::vector<std::string>{"SetAnimalReEditID 42", "CloseGUI AnimalInfoScreen",
+                                                "ActivateAnimalEditor"}));
+    EXPECT_EQ(info->GetGuid(), 0u);
+    EXPECT_FALSE(info->IsSubscribed());
+}
+
+TEST_F(InfoTest, BackReturnsToTheGalleryAndAnUnknownAnimalOpensNothing) {
+    Activate(7);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"editor prepare", "editor preview"}));
+    EXPECT_TRUE(info->IsSubscribed());
+    Activate(42);
+    Take();
+    KRIntrusivePointer<KRPropertyMap> text(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*text, StringToken("UnicodeStringValue"),
+                                    KRUnicodeString(u"Found at the river"));
+    KRIntrusivePointer<KRPropertyMapMessage> backstory(
+        new KRPropertyMapMessage(MsgType::ChangeBackstory, text.Get()));
+    bus.Send(backstory.Get());
+    const KRUnicodeString* stored =
+        store->FindEntityInstance(kMeadow, 42)
+            ->GetValueOrDefault<KRUnicodeString>(StringToken("AnimalDisplayBackstory"), nullptr);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(std::u16string(stored->CStr()), u"Found at the river");
+    Act("Back");
+    EXPECT_EQ(Take(), (std::vector<std::string>{"CloseGUI AnimalInfoScreen",
+                                                "ActivateAnimalGalleryScreen"}));
+}
+
+} // namespace animal_flow_test
