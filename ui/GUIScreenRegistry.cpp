@@ -128,6 +128,17 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
                                       services.messages, services.instances, services.resources,
                                       services.editorSession, services.familyInfo));
         return true;
+    case kAnimalEditor: {
+        AnimalEditorScreen::Services editor = services.animalEditor;
+        editor.gui = gui;
+        editor.animalInfo = m_animalInfo;
+        editor.itemInfo = m_itemInfo;
+        editor.states = services.mainMenu.states;
+        m_animalEditor = Hold(
+            m_members[slot],
+            std::make_unique<AnimalEditorScreen>(services.messages, services.editorModel, editor));
+        return true;
+    }
     case kLoadingScreen:
         m_loading = Hold(m_members[slot],
                          std::make_unique<LoadingScreen>(services.messages, gui, services.resources,

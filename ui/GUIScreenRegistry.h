@@ -2,6 +2,7 @@
 
 #include "ui/AwardScreenServices.h"
 #include "ui/ExhibitScreenServices.h"
+#include "ui/screens/AnimalEditorScreen.h"
 #include "ui/screens/MainMenuScreen.h"
 
 #include <array>
@@ -72,6 +73,7 @@ public:
     static constexpr int32_t kMemberCount = 53;
     static constexpr int32_t kMainMenu = 19;
     static constexpr int32_t kSettingGUISetup = 20;
+    static constexpr int32_t kAnimalEditor = 21;
     static constexpr int32_t kItemInfo = 1;
     static constexpr int32_t kHeader = 3;
     static constexpr int32_t kAnimalInfo = 8;
@@ -139,6 +141,10 @@ public:
         IZooIndexSource* zooIndex = nullptr;
         const IAnimalSlotList* animalSlots = nullptr;
         const IAnimalPartUnlockSource* animalParts = nullptr;
+        // The animal editor's model, session and stores; the registry adds the GUI manager, the
+        // state machine, the item-info provider and the animal info panel.
+        IAnimalEditorModel* editorModel = nullptr;
+        AnimalEditorScreen::Services animalEditor;
         // Whether message boxes start allowed.
         bool messageBoxesAllowed = true;
         MemberMaker makeMember;
@@ -172,6 +178,7 @@ public:
     AchievementPopups* GetAchievementPopups() const { return m_achievementPopups; }
     AchievementBrowserScreen* GetAchievementBrowser() const { return m_achievementBrowser; }
     KeeperPromotion* GetKeeperPromotion() const { return m_keeperPromotion; }
+    AnimalEditorScreen* GetAnimalEditor() const { return m_animalEditor; }
     // The setting that leaving for the tutorial hub records to come back to.
     ReturnSettingHolder& GetReturnSetting() { return m_returnSetting; }
     // "GUIScreenRegistry <built> of 53 members".
@@ -208,5 +215,6 @@ private:
     AchievementPopups* m_achievementPopups = nullptr;
     AchievementBrowserScreen* m_achievementBrowser = nullptr;
     KeeperPromotion* m_keeperPromotion = nullptr;
+    AnimalEditorScreen* m_animalEditor = nullptr;
     ReturnSettingHolder m_returnSetting;
 };

@@ -87,6 +87,8 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.zooIndex = &zooProgress;
     screens.animalSlots = &zooProgress;
     screens.animalParts = &zooProgress;
+    screens.editorModel = &animalEditor.model;
+    screens.animalEditor = animalEditor.MakeServices(services.editorThumbnails);
     registry = std::make_unique<GUIScreenRegistry>(screens);
 }
 
@@ -122,5 +124,6 @@ std::vector<std::string> ScreenRegistryStep::StandInNames() const {
         }
     }
     names.push_back("ZooProgress");
+    names.push_back("AnimalEditor");
     return names;
 }

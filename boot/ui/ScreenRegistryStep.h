@@ -3,6 +3,7 @@
 #include "boot/input/CameraSteeringBoot.h"
 #include "boot/input/PointerBoot.h"
 #include "boot/progression/TaskScreensBoot.h"
+#include "boot/ui/AnimalEditorBoot.h"
 #include "boot/ui/ExhibitScreensBoot.h"
 #include "boot/ui/ScreenServicesBoot.h"
 #include "ui/GUIScreenRegistry.h"
@@ -85,6 +86,8 @@ struct ScreenRegistryStep {
         // screens; without the manager they are stood in for.
         GameTaskManager* gameTasks = nullptr;
         const PlayTimeTracker* playTime = nullptr;
+        // The thumbnails the editor fills and the "editor" image provider serves.
+        IEditorThumbnails* editorThumbnails = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -107,6 +110,7 @@ struct ScreenRegistryStep {
     std::unique_ptr<CurrentSettingEntityAccess> settingEntities;
     std::unique_ptr<TaskScreensBoot> taskScreens;
     NullZooProgress zooProgress;
+    AnimalEditorBoot animalEditor;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int32_t kActionBack = 0;
-constexpr int32_t kResultZooHub = 3;
+constexpr int32_t kStatsResultZooHub = 3;
 
 KRUnicodeString LabelOf(const IStatRow& row) {
     KRUnicodeString label;
@@ -173,7 +173,7 @@ void StatsScreen::Back() {
         SendGui(MsgType::CloseGUI);
         return;
     }
-    if (m_services.states == nullptr || m_services.states->Go(kActionBack) != kResultZooHub) {
+    if (m_services.states == nullptr || m_services.states->Go(kActionBack) != kStatsResultZooHub) {
         return;
     }
     SendGui(MsgType::CloseGUI);
