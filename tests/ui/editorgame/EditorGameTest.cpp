@@ -1,9 +1,12 @@
 #include "SampleGameTest.h"
 
 #include "app/GameApplication.h"
+#include "core/strings/KRString.h"
+#include "core/strings/KRUnicodeString.h"
 #include "messages/KRMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "ui/GUILayout.h"
+#include "ui/GuiArgumentList.h"
 #include "ui/GuiManager.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +52,38 @@ TEST_F(EditorGame, TheEditorOpensItsMovieAndLeavesIt) {
           MsgType::AnimalEditorRandomizeAnimal, MsgType::SaveAnimalInEditor}) {
         Post(type);
     }
+    // What the game sends once the editor's data is there: a category, a grid of two parts
+    // drawn when their icons are ready, colours, the shape slider and the export answers.
+    GuiArgumentList category;
+    category.AddString().AddString().AddText();
+    category.SetString(1, KRString("Head"));
+    category.SetText(2, KRUnicodeString(u"Head"));
+    category.InvokeOn(editor, "addCategory");
+    GuiArgumentList part;
+    part.AddString().AddString().AddBool().AddText();
+    part.SetString(0, KRString("UI/Cursor/General.dds"));
+    part.SetString(1, KRString("Big"));
+    part.InvokeOn(editor, "addPart");
+    part.SetBool(2, true);
+    part.InvokeOn(editor, "addPart");
+    GuiArgumentList colour;
+    colour.AddFloat(0.5f).AddFloat(0.25f).AddFloat(1.0f);
+    colour.InvokeOn(editor, "addAnimalColor");
+    colour.InvokeOn(editor, "addPaletteColor");
+    GuiArgumentList common;
+    common.AddString().AddBool(true);
+    common.SetString(0, KRString("sliderContainer"));
+    common.InvokeOn(editor, "showCommonUI");
+    GuiArgumentList slider;
+    slider.AddFloat(0.5f);
+    slider.InvokeOn(editor, "setSliderPosition");
+    editor->Invoke("updateUI");
+    editor->Invoke("animalEditorIconsReady");
+    editor->Invoke("showExportOverwriteWarning");
+    GuiArgumentList flag;
+    flag.AddBool(true);
+    flag.InvokeOn(editor, "showExportResult");
+    Game()->RunOneFrame();
     Post(MsgType::ExitedAnimalEditor);
     EXPECT_FALSE(editor->IsOpen());
     EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();

@@ -209,7 +209,7 @@ function updateUI()
   highlight(_root.baby, baby)
   _root.export.visible = exportShown
   _root.exportFolder.visible = exportShown
-  _root.remove.visible = not isNew
+  _root.forget.visible = not isNew
   _root.hearts.text = tostring(hearts)
   if iconsWanted and #grid > 0 then
     local last = math.min(#grid, kCells) - 1
@@ -376,7 +376,7 @@ end
 _root.exportFolder.onRelease = function(self, mouse)
   withProperty("AnimalEditorGuiAction", "UIAction", "stringtoken", "ShowExportFolder")
 end
-_root.remove.onRelease = function(self, mouse)
+_root.forget.onRelease = function(self, mouse)
   withProperty("AnimalEditorGuiAction", "UIAction", "stringtoken", "Remove")
 end
 _root.exit.onRelease = function(self, mouse) plain("ExitedAnimalEditor") end
