@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/util/RandomGenerator.h"
+#include "properties/IKRPropertyContainer.h"
 #include "ui/AnimalEditorServices.h"
 #include "ui/screens/AnimalEditorScreen.h"
 
