@@ -72,23 +72,23 @@ public:
     void PostAnimalSoundsMute(bool) override {}
 };
 
-// Until the editor's family data lands: no templates, pattern sets or favourites.
-class NullEditorFamilyData final : public IEditorFamilyData {
+class AnimalFamilyCatalog;
+
+// The family catalog's templates, pattern sets, display names and economy inventory as the
+// editor reads them; without a catalog, nothing.
+class CatalogEditorFamilyData final : public IEditorFamilyData {
 public:
-    void GetInstanceTemplates(const StringToken&, std::vector<EditorTemplate>& out) override {
-        out.clear();
-    }
-    KRIntrusivePointer<IKRPropertyContainer> FindTemplateDataByGuid(uint32_t) override {
-        return {};
-    }
-    void ReleaseTemplates() override {}
-    void GetPatternSets(const StringToken&, std::vector<EditorPatternSet>& out) override {
-        out.clear();
-    }
-    void GetDisplayNameText(const StringToken&, KRUnicodeString&) override {}
-    void GetFavoriteCandidates(const StringToken&, bool, std::vector<StringToken>& out) override {
-        out.clear();
-    }
+    void GetInstanceTemplates(const StringToken& family, std::vector<EditorTemplate>& out) override;
+    KRIntrusivePointer<IKRPropertyContainer> FindTemplateDataByGuid(uint32_t guid) override;
+    void ReleaseTemplates() override;
+    void GetPatternSets(const StringToken& family, std::vector<EditorPatternSet>& out) override;
+    void GetDisplayNameText(const StringToken& family, KRUnicodeString& out) override;
+    // Every shown toy and food: no entity group map tells adults' and babies' items apart yet.
+    void GetFavoriteCandidates(const StringToken& family, bool baby,
+                               std::vector<StringToken>& out) override;
+
+    // Not owned; set before the editor is used.
+    AnimalFamilyCatalog* catalog = nullptr;
 };
 
 // Until the snapshot service lands: no thumbnails, so the grid shows empty icons.
@@ -142,7 +142,7 @@ public:
 struct AnimalEditorBoot {
     NullAnimalEditorModel model;
     NullAnimalEditorSession session;
-    NullEditorFamilyData families;
+    CatalogEditorFamilyData families;
     NullEditorSnapshots snapshots;
     NullEditorVoiceResponder voice;
     NullSavedAnimals saved;

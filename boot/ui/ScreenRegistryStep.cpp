@@ -88,6 +88,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.zooIndex = &zooProgress;
     screens.animalSlots = &zooProgress;
     screens.animalParts = &zooProgress;
+    animalEditor.families.catalog = services.catalog;
     screens.editorModel = &animalEditor.model;
     screens.animalEditor = animalEditor.MakeServices(services.editorThumbnails);
     registry = std::make_unique<GUIScreenRegistry>(screens);

@@ -1,10 +1,12 @@
 #include "SampleGameTest.h"
 
 #include "app/GameApplication.h"
+#include "boot/ui/AnimalEditorBoot.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/KRMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "progression/economy/AnimalFamilyCatalog.h"
 #include "ui/GUILayout.h"
 #include "ui/GuiArgumentList.h"
 #include "ui/GuiManager.h"
@@ -87,6 +89,32 @@ TEST_F(EditorGame, TheEditorOpensItsMovieAndLeavesIt) {
     Post(MsgType::ExitedAnimalEditor);
     EXPECT_FALSE(editor->IsOpen());
     EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
+}
+
+TEST_F(EditorGame, TheSampleFamilysTemplatesReachTheEditor) {
+    CatalogEditorFamilyData families;
+    families.catalog = Game()->GetFamilyCatalog();
+    ASSERT_NE(families.catalog, nullptr);
+    const StringToken family("SampleFamily");
+    std::vector<EditorTemplate> templates;
+    families.GetInstanceTemplates(family, templates);
+    ASSERT_EQ(templates.size(), 2u);
+    EXPECT_NE(templates[0].description.Get(), nullptr);
+    EXPECT_TRUE(templates[0].useRandom);
+    EXPECT_FALSE(templates[1].useRandom);
+    EXPECT_EQ(families.FindTemplateDataByGuid(templates[1].guid).Get(),
+              templates[1].description.Get());
+    KRUnicodeString name;
+    families.GetDisplayNameText(family, name);
+    EXPECT_FALSE(name.IsEmpty());
+    // The sample family has no pattern sets; an unknown family has nothing at all.
+    std::vector<EditorPatternSet> sets;
+    families.GetPatternSets(family, sets);
+    EXPECT_TRUE(sets.empty());
+    families.GetInstanceTemplates(StringToken("NoSuchFamily"), templates);
+    EXPECT_TRUE(templates.empty());
+    families.ReleaseTemplates();
+    EXPECT_EQ(families.FindTemplateDataByGuid(1).Get(), nullptr);
 }
 
 } // namespace
