@@ -324,11 +324,8 @@ void AnimalEditorScreen::OnMessage(KRMessage* message) {
     }
 }
 
-void AnimalEditorScreen::SubscribeAll() {
-    EditorCategoryListener::SubscribeAll();
-}
-
 void AnimalEditorScreen::Activate() {
+    // A second activation while open subscribes nothing twice.
     SubscribeAll();
     if (!m_templatePending && m_messages != nullptr) {
         m_messages->Send(m_musicOn.Get());

@@ -62,8 +62,6 @@ public:
     ~AnimalEditorScreen() override;
 
     void OnMessage(KRMessage* message) override;
-    // Opens the editor; a second call while open changes no subscription.
-    void SubscribeAll() override;
 
     bool ChangePart(const StringToken& category, const StringToken& oldPart,
                     const StringToken& newPart) override;

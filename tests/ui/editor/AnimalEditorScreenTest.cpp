@@ -3,6 +3,7 @@
 #include "core/math/ColourConversion.h"
 #include "messages/EntityMessages.h"
 #include "messages/IntPairMessage.h"
+#include "render/ral/RALDeviceLostOrResetMessage.h"
 #include "ui/UIItemInfoProvider.h"
 #include "ui/UIStateMachine.h"
 #include "ui/screens/ScreenMessages.h"
@@ -279,6 +280,13 @@ TEST_F(AnimalEditorTest, ConstructionListsTheScreensMessagesAndWaitsForActivatio
     EXPECT_TRUE(journal.lines.empty());
     EXPECT_EQ(screen->GetReEditId(), 31u);
     EXPECT_TRUE(screen->IsDeveloperMode());
+    // A lost device stops the preview's texture work until the device is back.
+    for (const bool reset : {false, true}) {
+        KRIntrusivePointer<RALDeviceLostOrResetMessage> device(
+            new RALDeviceLostOrResetMessage(reset, nullptr));
+        bus.Send(device.Get());
+        EXPECT_EQ(model.texturesSuspended, !reset);
+    }
 }
 
 TEST_F(AnimalEditorTest, ANewAnimalStartsFromTheFirstTemplateAndIsNamedAfterItsFamily) {
