@@ -483,7 +483,7 @@ struct BootstrapParts {
     UserFilesStep* userFiles = nullptr;
     // Named nulls of the picture sources whose owners have not landed.
     NullPhotoImageSet photoStore;
-    NullEditorThumbnailSet editorThumbnails;
+    NullEditorThumbnails editorThumbnails;
     ConsoleRegistry* console = nullptr;
     SoundPlayerStep* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
@@ -1388,6 +1388,7 @@ void GameBootstrap::Build() {
     screens.tasks = &p.gameTaskStep->manager;
     screens.gameTasks = &p.gameTaskStep->manager;
     screens.playTime = p.playTime;
+    screens.editorThumbnails = &p.editorThumbnails;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");

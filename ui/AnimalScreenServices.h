@@ -90,9 +90,9 @@ public:
 
 // The animal editor as the editor-side screens drive it: the edited animal in the viewing pen,
 // its preview and the editor's category lists.
-class IAnimalEditorModel {
+class IAnimalScreenEditor {
 public:
-    virtual ~IAnimalEditorModel() = default;
+    virtual ~IAnimalScreenEditor() = default;
     virtual StringToken GetCurrentFamily() = 0;
     // Makes sure the session's attachment description exists and mutes the animals' sounds.
     virtual void PrepareSession() = 0;

@@ -1,19 +1,29 @@
 #pragma once
 
+#include "core/strings/StringToken.h"
 #include "messages/SwitchableListener.h"
 
 class IAnimalEditorModel;
+class IKRPropertyContainer;
 
-// The base of the screens that work on the animal editor's edited animal: they take their
-// messages while shown and reach the editor through its model.
+// Base of the editor-side screens: the edited animal and its model, which every screen changes
+// through the same part and texture operations.
 class EditorCategoryListener : public SwitchableListener {
 public:
-    // The model is not owned and may be null: the editor operations then do nothing.
+    // The model is not owned and outlives the listener (null makes every change do nothing).
     EditorCategoryListener(KRMessageManager* messages, IAnimalEditorModel* model)
         : SwitchableListener(messages), m_model(model) {}
+    ~EditorCategoryListener() override = default;
 
-protected:
-    IAnimalEditorModel* GetEditorModel() const { return m_model; }
+    // False, with nothing changed, when old and new are the same or there is no model.
+    virtual bool ChangePart(const StringToken& category, const StringToken& oldPart,
+                            const StringToken& newPart);
+    virtual bool ChangeTexture(const StringToken& category, const StringToken& oldTexture,
+                               const StringToken& newTexture);
+
+    IAnimalEditorModel* GetModel() const { return m_model; }
+    // Null without a model or an animal.
+    IKRPropertyContainer* GetAnimal() const;
 
 private:
     IAnimalEditorModel* m_model;

@@ -131,6 +131,17 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
                                       services.messages, services.instances, services.resources,
                                       services.editorSession, services.familyInfo));
         return true;
+    case kAnimalEditor: {
+        AnimalEditorScreen::Services editor = services.animalEditor;
+        editor.gui = gui;
+        editor.animalInfo = m_animalInfo;
+        editor.itemInfo = m_itemInfo;
+        editor.states = services.mainMenu.states;
+        m_animalEditor = Hold(
+            m_members[slot],
+            std::make_unique<AnimalEditorScreen>(services.messages, services.editorModel, editor));
+        return true;
+    }
     case kLoadingScreen:
         m_loading = Hold(m_members[slot],
                          std::make_unique<LoadingScreen>(services.messages, gui, services.resources,
@@ -266,7 +277,7 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         cards.header = m_header;
         cards.states = services.mainMenu.states;
         cards.store = services.instances;
-        cards.model = services.editorModel;
+        cards.model = services.screenEditor;
         m_terravueCards =
             Hold(m_members[slot], std::make_unique<TerravueCardsScreen>(services.messages, cards));
         return true;
@@ -280,7 +291,7 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         import.sheets = services.factSheets;
         import.capacity = m_familyCapacity;
         import.store = services.instances;
-        import.model = services.editorModel;
+        import.model = services.screenEditor;
         m_animalImport =
             Hold(m_members[slot], std::make_unique<AnimalImportScreen>(services.messages, import));
         return true;
@@ -290,7 +301,7 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         info.infoPanel = m_animalInfo;
         info.states = services.mainMenu.states;
         info.store = services.instances;
-        info.model = services.editorModel;
+        info.model = services.screenEditor;
         m_animalInfoController =
             Hold(m_members[slot], std::make_unique<AnimalInfoController>(services.messages, info));
         return true;

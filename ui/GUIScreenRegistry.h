@@ -2,6 +2,7 @@
 
 #include "ui/AwardScreenServices.h"
 #include "ui/ExhibitScreenServices.h"
+#include "ui/screens/AnimalEditorScreen.h"
 #include "ui/screens/MainMenuScreen.h"
 
 #include <array>
@@ -19,6 +20,7 @@ class FamilyAnimalQuery;
 class FamilyCapacity;
 class FamilyFilterSet;
 class IAnimalEditorModel;
+class IAnimalScreenEditor;
 class IAnimalImportList;
 class IExhibitSlotList;
 class IFamilyFactSheets;
@@ -85,6 +87,7 @@ public:
     static constexpr int32_t kMemberCount = 53;
     static constexpr int32_t kMainMenu = 19;
     static constexpr int32_t kSettingGUISetup = 20;
+    static constexpr int32_t kAnimalEditor = 21;
     static constexpr int32_t kItemInfo = 1;
     static constexpr int32_t kHeader = 3;
     static constexpr int32_t kAnimalInfo = 8;
@@ -167,7 +170,11 @@ public:
         IUnlockNotifier* unlockNotifier = nullptr;
         ITokenUnlocker* tokenUnlocker = nullptr;
         IFamilyFactSheets* factSheets = nullptr;
+        IAnimalScreenEditor* screenEditor = nullptr;
+        // The animal editor's model, session and stores; the registry adds the GUI manager, the
+        // state machine, the item-info provider and the animal info panel.
         IAnimalEditorModel* editorModel = nullptr;
+        AnimalEditorScreen::Services animalEditor;
         // Whether message boxes start allowed.
         bool messageBoxesAllowed = true;
         MemberMaker makeMember;
@@ -207,6 +214,7 @@ public:
     TerravueCardsScreen* GetTerravueCards() const { return m_terravueCards; }
     AnimalImportScreen* GetAnimalImport() const { return m_animalImport; }
     AnimalInfoController* GetAnimalInfoController() const { return m_animalInfoController; }
+    AnimalEditorScreen* GetAnimalEditor() const { return m_animalEditor; }
     // The setting that leaving for the tutorial hub records to come back to.
     ReturnSettingHolder& GetReturnSetting() { return m_returnSetting; }
     // "GUIScreenRegistry <built> of 53 members".
@@ -250,5 +258,6 @@ private:
     TerravueCardsScreen* m_terravueCards = nullptr;
     AnimalImportScreen* m_animalImport = nullptr;
     AnimalInfoController* m_animalInfoController = nullptr;
+    AnimalEditorScreen* m_animalEditor = nullptr;
     ReturnSettingHolder m_returnSetting;
 };

@@ -4,7 +4,7 @@
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/TokenEconomy.h"
 
-StringToken NullAnimalEditorModel::GetCurrentFamily() {
+StringToken NullAnimalScreenEditor::GetCurrentFamily() {
     return m_catalog != nullptr ? m_catalog->GetCurrentFamily() : StringToken();
 }
 

@@ -25,9 +25,9 @@ public:
 };
 
 // Until the editor model lands: the catalog's current family, and no edited animal.
-class NullAnimalEditorModel final : public IAnimalEditorModel {
+class NullAnimalScreenEditor final : public IAnimalScreenEditor {
 public:
-    explicit NullAnimalEditorModel(AnimalFamilyCatalog* catalog) : m_catalog(catalog) {}
+    explicit NullAnimalScreenEditor(AnimalFamilyCatalog* catalog) : m_catalog(catalog) {}
     StringToken GetCurrentFamily() override;
     void PrepareSession() override {}
     void RefreshPreview() override {}
@@ -67,16 +67,16 @@ private:
 // of what has not landed.
 struct AnimalScreensBoot {
     AnimalScreensBoot(TokenEconomy* economy, AnimalFamilyCatalog* catalog)
-        : unlocks(economy), sheets(catalog), editorModel(catalog) {}
+        : unlocks(economy), sheets(catalog), screenEditor(catalog) {}
 
     // The stand-ins, for the start-up log.
     static std::vector<std::string> StandInNames() {
-        return {"ExhibitSlotList", "AnimalImportList", "AnimalEditorModel"};
+        return {"ExhibitSlotList", "AnimalImportList", "AnimalScreenEditor"};
     }
 
     EconomyAnimalUnlocks unlocks;
     CatalogFactSheets sheets;
     NullExhibitSlotList slots;
     NullAnimalImportList imports;
-    NullAnimalEditorModel editorModel;
+    NullAnimalScreenEditor screenEditor;
 };

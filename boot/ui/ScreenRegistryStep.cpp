@@ -31,7 +31,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
       m_realUserFiles(services.userSettings != nullptr && services.zooName != nullptr),
       m_realTasks(services.gameTasks != nullptr), m_realSlotList(services.exhibitSlots != nullptr),
       m_realImports(services.animalImports != nullptr),
-      m_realEditorModel(services.editorModel != nullptr) {
+      m_realScreenEditor(services.screenEditor != nullptr) {
     animalScreens = std::make_unique<AnimalScreensBoot>(services.economy, services.catalog);
     settingEntities = std::make_unique<CurrentSettingEntityAccess>(services.settings);
     TaskScreensBoot::Services tasks;
@@ -92,11 +92,15 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     // The keeper promotion reads the exhibit's slots through the slot panel.
     screens.exhibitSlots = m_realSlotList ? services.exhibitSlots : &animalScreens->slots;
     screens.animalImports = m_realImports ? services.animalImports : &animalScreens->imports;
-    screens.editorModel = m_realEditorModel ? services.editorModel : &animalScreens->editorModel;
+    screens.screenEditor =
+        m_realScreenEditor ? services.screenEditor : &animalScreens->screenEditor;
     screens.unlockNotifier = &animalScreens->unlocks;
     screens.tokenUnlocker = &animalScreens->unlocks;
     screens.factSheets = &animalScreens->sheets;
     screens.animalParts = &zooProgress;
+    animalEditor.families.catalog = services.catalog;
+    screens.editorModel = &animalEditor.model;
+    screens.animalEditor = animalEditor.MakeServices(services.editorThumbnails);
     registry = std::make_unique<GUIScreenRegistry>(screens);
 }
 
@@ -134,11 +138,12 @@ std::vector<std::string> ScreenRegistryStep::StandInNames() const {
     }
     names.push_back("ZooProgress");
     const std::vector<std::string> animal = AnimalScreensBoot::StandInNames();
-    const bool real[] = {m_realSlotList, m_realImports, m_realEditorModel};
+    const bool real[] = {m_realSlotList, m_realImports, m_realScreenEditor};
     for (size_t i = 0; i < animal.size(); ++i) {
         if (!real[i]) {
             names.push_back(animal[i]);
         }
     }
+    names.push_back("AnimalEditor");
     return names;
 }

@@ -3,6 +3,7 @@
 #include "boot/input/CameraSteeringBoot.h"
 #include "boot/input/PointerBoot.h"
 #include "boot/progression/TaskScreensBoot.h"
+#include "boot/ui/AnimalEditorBoot.h"
 #include "boot/ui/AnimalScreensBoot.h"
 #include "boot/ui/ExhibitScreensBoot.h"
 #include "boot/ui/ScreenServicesBoot.h"
@@ -90,7 +91,9 @@ struct ScreenRegistryStep {
         // are stood in for.
         IExhibitSlotList* exhibitSlots = nullptr;
         IAnimalImportList* animalImports = nullptr;
-        IAnimalEditorModel* editorModel = nullptr;
+        IAnimalScreenEditor* screenEditor = nullptr;
+        // The thumbnails the editor fills and the "editor" image provider serves.
+        IEditorThumbnails* editorThumbnails = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -114,6 +117,7 @@ struct ScreenRegistryStep {
     std::unique_ptr<TaskScreensBoot> taskScreens;
     NullZooProgress zooProgress;
     std::unique_ptr<AnimalScreensBoot> animalScreens;
+    AnimalEditorBoot animalEditor;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 
@@ -124,5 +128,5 @@ private:
     bool m_realTasks = false;
     bool m_realSlotList = false;
     bool m_realImports = false;
-    bool m_realEditorModel = false;
+    bool m_realScreenEditor = false;
 };

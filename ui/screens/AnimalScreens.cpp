@@ -85,7 +85,7 @@ KRUnicodeString AnimalLocText(const StringToken& id) {
 // --- Partner cards ---
 
 TerravueCardsScreen::TerravueCardsScreen(KRMessageManager* messages, const Services& services)
-    : EditorCategoryListener(messages, services.model), m_messages(messages), m_services(services),
+    : EditorCategoryListener(messages, nullptr), m_messages(messages), m_services(services),
       m_guiName("TerravueCards"), m_movie(FindAnimalMovie(services.gui, m_guiName)) {
     if (messages != nullptr) {
         messages->Subscribe(MsgType::LoadTerravueAchievements, this);
@@ -297,7 +297,7 @@ void TerravueCardsScreen::OpenEditor() {
 // --- Import ---
 
 AnimalImportScreen::AnimalImportScreen(KRMessageManager* messages, const Services& services)
-    : EditorCategoryListener(messages, services.model), m_messages(messages), m_services(services),
+    : EditorCategoryListener(messages, nullptr), m_messages(messages), m_services(services),
       m_guiName("AnimalGallery"), m_movie(FindAnimalMovie(services.gui, m_guiName)) {
     if (messages != nullptr) {
         messages->Subscribe(MsgType::ActivateAnimalImportScreen, this);
@@ -417,7 +417,7 @@ void AnimalImportScreen::Close() {
 // --- Info ---
 
 AnimalInfoController::AnimalInfoController(KRMessageManager* messages, const Services& services)
-    : EditorCategoryListener(messages, services.model), m_messages(messages), m_services(services) {
+    : EditorCategoryListener(messages, nullptr), m_messages(messages), m_services(services) {
     if (messages != nullptr) {
         messages->Subscribe(MsgType::ActivateAnimalInfoScreen, this);
     }

@@ -32,7 +32,7 @@ public:
         HeaderFeed* header = nullptr;
         UIStateMachine* states = nullptr;
         InstanceDataStore* store = nullptr;
-        IAnimalEditorModel* model = nullptr;
+        IAnimalScreenEditor* model = nullptr;
     };
 
     // Nothing is owned; null services skip what needs them.
@@ -81,7 +81,7 @@ public:
         IFamilyFactSheets* sheets = nullptr;
         const FamilyCapacity* capacity = nullptr;
         InstanceDataStore* store = nullptr;
-        IAnimalEditorModel* model = nullptr;
+        IAnimalScreenEditor* model = nullptr;
     };
 
     AnimalImportScreen(KRMessageManager* messages, const Services& services);
@@ -115,7 +115,7 @@ public:
         AnimalInfoScreen* infoPanel = nullptr;
         UIStateMachine* states = nullptr;
         InstanceDataStore* store = nullptr;
-        IAnimalEditorModel* model = nullptr;
+        IAnimalScreenEditor* model = nullptr;
     };
 
     AnimalInfoController(KRMessageManager* messages, const Services& services);

@@ -53,7 +53,7 @@ private:
     Journal* m_journal;
 };
 
-class EditorModel final : public IAnimalEditorModel {
+class EditorModel final : public IAnimalScreenEditor {
 public:
     explicit EditorModel(Journal* journal) : m_journal(journal) {}
     StringToken GetCurrentFamily() override { return StringToken("Lion"); }
