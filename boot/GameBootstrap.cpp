@@ -48,6 +48,7 @@
 #include "boot/input/ScannerSymptomsBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
+#include "boot/progression/EditorVoiceStep.h"
 #include "boot/progression/UserFilesStep.h"
 #include "boot/render/RenderLoaderSupport.h"
 #include "boot/render/SceneFrameAdapters.h"
@@ -476,6 +477,7 @@ struct BootstrapParts {
     PadRumbleService* rumble = nullptr;
     // Owned by the input configuration until the GUI system has its own.
     GUISystem* guiSystem = nullptr;
+    EditorVoiceStep* editorVoice = nullptr;
     ScreenRegistryStep* screens = nullptr;
     // The player's saves: the zoo record and the user-files root.
     PlayTimeTracker* playTime = nullptr;
@@ -670,6 +672,17 @@ TokenEconomy* GameBootstrap::GetTokenEconomy() const {
 
 PlayTimeTracker* GameBootstrap::GetPlayTime() const {
     return m_steps[119] != nullptr ? m_parts->playTime : nullptr;
+}
+
+AnimalEditorBoot* GameBootstrap::GetAnimalEditor() const {
+    return m_steps[139] != nullptr && m_parts->screens != nullptr ? m_parts->screens->editor.get()
+                                                                  : nullptr;
+}
+
+InstanceDataStore* GameBootstrap::GetInstanceStore() const {
+    return m_steps[84] != nullptr && m_parts->settingStep != nullptr
+               ? m_parts->settingStep->instanceStore
+               : nullptr;
 }
 
 UserFilesRoot* GameBootstrap::GetUserFiles() const {
@@ -1205,9 +1218,12 @@ void GameBootstrap::Build() {
     // interface objects' range.
     p.factSheets = new FactSheetFactory(p.settingStep->instanceStore, p.idB);
     Keep(113, Own(p.factSheets));
-    for (int32_t step = 114; step <= 118; ++step) {
+    for (int32_t step = 114; step <= 116; ++step) {
         KeepStandIn(step);
     }
+    p.editorVoice = new EditorVoiceStep(p.manager, p.gameClock);
+    Keep(117, Own(p.editorVoice));
+    KeepStandIn(118);
     p.playTime = new PlayTimeTracker(p.manager, p.clockSource, nullptr);
     Keep(119, Own(p.playTime));
     GUISystem::Services gui;
@@ -1388,6 +1404,10 @@ void GameBootstrap::Build() {
     screens.tasks = &p.gameTaskStep->manager;
     screens.gameTasks = &p.gameTaskStep->manager;
     screens.playTime = p.playTime;
+    screens.preparer = &p.preparerFactory->factory;
+    screens.appearance = p.appearance;
+    screens.database = &p.resourceSystem->GetDatabase();
+    screens.device = p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");
@@ -1427,8 +1447,11 @@ void GameBootstrap::Wire() {
     p.rulePhysics = std::make_unique<RulePhysicsCaster>(p.havokWorld);
     p.physicsPlace = p.rulePhysics.get();
     Log("wire", 146, "SettingManager; PhysicsWorld");
-    // The editor voice responder and the input configuration's interface side.
-    Log("wire", 147, "(stand-in)");
+    // The editor voice responder joins the GUI system's updates, after its manager.
+    if (p.editorVoice != nullptr) {
+        p.editorVoice->Register(p.guiSystem);
+    }
+    Log("wire", 147, "EditorVoiceResponder");
     p.objectList->Add(1, p.moviePlayer);
     // The presenters' one-time set-up.
     p.objectList->AllReady();
@@ -1595,6 +1618,10 @@ void GameBootstrap::RunTeardownAction(const char* action) {
         p.application.reset();
         p.pacer.reset();
         p.delayUpdater.reset();
+    } else if (std::strcmp(action, "UnregisterEditorVoiceResponder") == 0) {
+        if (p.editorVoice != nullptr && m_steps[117] != nullptr) {
+            p.editorVoice->Unregister();
+        }
     } else if (std::strcmp(action, "StopSoundPlayer") == 0) {
         if (p.soundPlayer != nullptr && m_steps[124] != nullptr) {
             p.soundPlayer->Stop();

@@ -2,6 +2,8 @@
 
 #include "platform/os/OpenAddress.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/economy/TokenEconomy.h"
+#include "ui/UIItemInfoProvider.h"
 #include "world/setting/InstanceDataStore.h"
 
 #ifndef AMV_WEB_PAGE_URL
@@ -30,6 +32,20 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
       m_realUserFiles(services.userSettings != nullptr && services.zooName != nullptr),
       m_realTasks(services.gameTasks != nullptr) {
     settingEntities = std::make_unique<CurrentSettingEntityAccess>(services.settings);
+    AnimalEditorBoot::Services editorServices;
+    editorServices.messages = services.messages;
+    editorServices.settings = services.settings;
+    editorServices.sound = services.sound;
+    editorServices.preparer = services.preparer;
+    editorServices.instances = services.instances;
+    editorServices.catalog = services.catalog;
+    editorServices.resources = services.resources;
+    editorServices.database = services.database;
+    editorServices.device = services.device;
+    editorServices.appearance = services.appearance;
+    editorServices.newItems =
+        services.economy != nullptr ? &services.economy->GetNewItemTracker() : nullptr;
+    editor = std::make_unique<AnimalEditorBoot>(editorServices);
     TaskScreensBoot::Services tasks;
     tasks.messages = services.messages;
     tasks.tasks = services.gameTasks;
@@ -85,13 +101,17 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
         screens.achievementGallery = &achievements;
     }
     screens.zooIndex = &zooProgress;
-    screens.animalSlots = &zooProgress;
+    screens.animalSlots = &editor->slots;
+    screens.editorSession = &editor->session;
+    screens.viewingPen = &editor->session;
     screens.animalParts = &zooProgress;
     registry = std::make_unique<GUIScreenRegistry>(screens);
+    editor->slots.SetItemInfo(registry->GetItemInfo());
 }
 
 ScreenRegistryStep::~ScreenRegistryStep() {
     registry.reset();
+    editor.reset();
     taskScreens.reset();
     machine.reset();
     userSettings.reset();

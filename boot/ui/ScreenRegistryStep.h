@@ -2,6 +2,7 @@
 
 #include "boot/input/CameraSteeringBoot.h"
 #include "boot/input/PointerBoot.h"
+#include "boot/progression/AnimalEditorBoot.h"
 #include "boot/progression/TaskScreensBoot.h"
 #include "boot/ui/ExhibitScreensBoot.h"
 #include "boot/ui/ScreenServicesBoot.h"
@@ -85,6 +86,12 @@ struct ScreenRegistryStep {
         // screens; without the manager they are stood in for.
         GameTaskManager* gameTasks = nullptr;
         const PlayTimeTracker* playTime = nullptr;
+        // The animal editor's world and rendering: the family instances, the appearance
+        // tables, the texture generator's database and device.
+        EntityInstancePreparerFactory* preparer = nullptr;
+        IAppearanceRegistry* appearance = nullptr;
+        ResourceDatabase* database = nullptr;
+        IRALDevice* device = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -107,6 +114,7 @@ struct ScreenRegistryStep {
     std::unique_ptr<CurrentSettingEntityAccess> settingEntities;
     std::unique_ptr<TaskScreensBoot> taskScreens;
     NullZooProgress zooProgress;
+    std::unique_ptr<AnimalEditorBoot> editor;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 

@@ -65,6 +65,8 @@ public:
     ExhibitAnimalSlots(const ExhibitAnimalSlots&) = delete;
     ExhibitAnimalSlots& operator=(const ExhibitAnimalSlots&) = delete;
 
+    // The provider may come later than the slots (the screen registry makes it).
+    void SetItemInfo(const UIItemInfoProvider* itemInfo) { m_owner.itemInfo = itemInfo; }
     void Load(const StringToken& settingInstance);
     int32_t GetCount() const { return static_cast<int32_t>(m_slots.size()); }
     // Null outside the list.
