@@ -15,7 +15,7 @@ class IMeshIntersectionService;
 class ComparisonFactoryRegistry;
 class ConsoleRegistry;
 class GameApplication;
-class AnimalEditorBoot;
+struct AnimalEditorBoot;
 class GameClock;
 class InstanceDataStore;
 class GameDefinition;
