@@ -121,6 +121,16 @@ TEST_F(SampleAnimalEditor, ThePenAnimalShowsColourAndCoatChangesAndLeavesByItsGu
     EXPECT_EQ(store->GetEntityInstances(pen)->Count(), 0);
     EXPECT_EQ(editor.preview.GetDescription(), nullptr);
     Game()->RunOneFrame();
+    // The edits were the pen animal's own: the family's data keeps its colours and pattern.
+    KRIntrusivePointer<IKRPropertyContainer> data =
+        Game()->GetFamilyCatalog()->GetFamilyData(family);
+    ASSERT_NE(data, nullptr);
+    Vector3 first;
+    ASSERT_TRUE(AnimalDescription::GetColor(*data, 0, first));
+    EXPECT_FLOAT_EQ(first.y, 0.5f);
+    EXPECT_TRUE(ReadBool(
+        *AnimalDescription::FindTextureGenOp(*data, StringToken("Coat"), StringToken("Base")),
+        StringToken("Active"), false));
 }
 
 TEST_F(SampleAnimalEditor, TheSampleExhibitsSlotsListBothSampleAnimals) {
