@@ -49,6 +49,7 @@
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
 #include "boot/progression/EditorVoiceStep.h"
+#include "boot/progression/SettingEditorServices.h"
 #include "boot/progression/UserFilesStep.h"
 #include "boot/render/RenderLoaderSupport.h"
 #include "boot/render/SceneFrameAdapters.h"
@@ -478,6 +479,8 @@ struct BootstrapParts {
     // Owned by the input configuration until the GUI system has its own.
     GUISystem* guiSystem = nullptr;
     EditorVoiceStep* editorVoice = nullptr;
+    // The setting loader's side of the animal editor; outlives the steps that use it.
+    std::unique_ptr<SettingEditorServices> settingEditor;
     ScreenRegistryStep* screens = nullptr;
     // The player's saves: the zoo record and the user-files root.
     PlayTimeTracker* playTime = nullptr;
@@ -1070,10 +1073,13 @@ void GameBootstrap::Build() {
                                                       &p.renderSystem->GetSceneParameters());
     }
     Keep(83, Own(p.settingContent));
-    p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
-                                           p.mapFactory, p.refreshScheduler, m_log, p.idA,
-                                           p.buildResolver.get(), &p.preparerFactory->factory,
-                                           p.schema, p.appearance, &p.gameTaskStep->manager);
+    p.settingEditor = std::make_unique<SettingEditorServices>(
+        p.resourceSystem, &p.resourceSystem->GetDatabase(),
+        p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr, p.manager);
+    p.settingStep = new SettingManagerStep(
+        p.manager, *p.settingContent, p.clockSource, p.mapFactory, p.refreshScheduler, m_log, p.idA,
+        p.buildResolver.get(), &p.preparerFactory->factory, p.schema, p.appearance,
+        &p.gameTaskStep->manager, p.settingEditor.get());
     p.settingManager = p.settingStep->manager.get();
     p.buildWorld->Connect(p.settingManager, p.settingContent->entities.GetLog());
     Keep(84, Own(p.settingStep));
