@@ -48,6 +48,8 @@
 #include "boot/input/ScannerSymptomsBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
+#include "boot/progression/EditorVoiceStep.h"
+#include "boot/progression/SettingEditorServices.h"
 #include "boot/progression/UserFilesStep.h"
 #include "boot/render/RenderLoaderSupport.h"
 #include "boot/render/SceneFrameAdapters.h"
@@ -476,6 +478,9 @@ struct BootstrapParts {
     PadRumbleService* rumble = nullptr;
     // Owned by the input configuration until the GUI system has its own.
     GUISystem* guiSystem = nullptr;
+    EditorVoiceStep* editorVoice = nullptr;
+    // The setting loader's side of the animal editor; outlives the steps that use it.
+    std::unique_ptr<SettingEditorServices> settingEditor;
     ScreenRegistryStep* screens = nullptr;
     // The player's saves: the zoo record and the user-files root.
     PlayTimeTracker* playTime = nullptr;
@@ -670,6 +675,17 @@ TokenEconomy* GameBootstrap::GetTokenEconomy() const {
 
 PlayTimeTracker* GameBootstrap::GetPlayTime() const {
     return m_steps[119] != nullptr ? m_parts->playTime : nullptr;
+}
+
+EditorModelBoot* GameBootstrap::GetAnimalEditor() const {
+    return m_steps[139] != nullptr && m_parts->screens != nullptr ? m_parts->screens->editor.get()
+                                                                  : nullptr;
+}
+
+InstanceDataStore* GameBootstrap::GetInstanceStore() const {
+    return m_steps[84] != nullptr && m_parts->settingStep != nullptr
+               ? m_parts->settingStep->instanceStore
+               : nullptr;
 }
 
 UserFilesRoot* GameBootstrap::GetUserFiles() const {
@@ -1057,10 +1073,13 @@ void GameBootstrap::Build() {
                                                       &p.renderSystem->GetSceneParameters());
     }
     Keep(83, Own(p.settingContent));
-    p.settingStep = new SettingManagerStep(p.manager, *p.settingContent, p.clockSource,
-                                           p.mapFactory, p.refreshScheduler, m_log, p.idA,
-                                           p.buildResolver.get(), &p.preparerFactory->factory,
-                                           p.schema, p.appearance, &p.gameTaskStep->manager);
+    p.settingEditor = std::make_unique<SettingEditorServices>(
+        p.resourceSystem, &p.resourceSystem->GetDatabase(),
+        p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr, p.manager);
+    p.settingStep = new SettingManagerStep(
+        p.manager, *p.settingContent, p.clockSource, p.mapFactory, p.refreshScheduler, m_log, p.idA,
+        p.buildResolver.get(), &p.preparerFactory->factory, p.schema, p.appearance,
+        &p.gameTaskStep->manager, p.settingEditor.get());
     p.settingManager = p.settingStep->manager.get();
     p.buildWorld->Connect(p.settingManager, p.settingContent->entities.GetLog());
     Keep(84, Own(p.settingStep));
@@ -1205,9 +1224,12 @@ void GameBootstrap::Build() {
     // interface objects' range.
     p.factSheets = new FactSheetFactory(p.settingStep->instanceStore, p.idB);
     Keep(113, Own(p.factSheets));
-    for (int32_t step = 114; step <= 118; ++step) {
+    for (int32_t step = 114; step <= 116; ++step) {
         KeepStandIn(step);
     }
+    p.editorVoice = new EditorVoiceStep(p.manager, p.gameClock);
+    Keep(117, Own(p.editorVoice));
+    KeepStandIn(118);
     p.playTime = new PlayTimeTracker(p.manager, p.clockSource, nullptr);
     Keep(119, Own(p.playTime));
     GUISystem::Services gui;
@@ -1389,6 +1411,10 @@ void GameBootstrap::Build() {
     screens.gameTasks = &p.gameTaskStep->manager;
     screens.playTime = p.playTime;
     screens.editorThumbnails = &p.editorThumbnails;
+    screens.preparer = &p.preparerFactory->factory;
+    screens.appearance = p.appearance;
+    screens.database = &p.resourceSystem->GetDatabase();
+    screens.device = p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");
@@ -1428,8 +1454,11 @@ void GameBootstrap::Wire() {
     p.rulePhysics = std::make_unique<RulePhysicsCaster>(p.havokWorld);
     p.physicsPlace = p.rulePhysics.get();
     Log("wire", 146, "SettingManager; PhysicsWorld");
-    // The editor voice responder and the input configuration's interface side.
-    Log("wire", 147, "(stand-in)");
+    // The editor voice responder joins the GUI system's updates, after its manager.
+    if (p.editorVoice != nullptr) {
+        p.editorVoice->Register(p.guiSystem);
+    }
+    Log("wire", 147, "EditorVoiceResponder");
     p.objectList->Add(1, p.moviePlayer);
     // The presenters' one-time set-up.
     p.objectList->AllReady();
@@ -1596,6 +1625,10 @@ void GameBootstrap::RunTeardownAction(const char* action) {
         p.application.reset();
         p.pacer.reset();
         p.delayUpdater.reset();
+    } else if (std::strcmp(action, "UnregisterEditorVoiceResponder") == 0) {
+        if (p.editorVoice != nullptr && m_steps[117] != nullptr) {
+            p.editorVoice->Unregister();
+        }
     } else if (std::strcmp(action, "StopSoundPlayer") == 0) {
         if (p.soundPlayer != nullptr && m_steps[124] != nullptr) {
             p.soundPlayer->Stop();

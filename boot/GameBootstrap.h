@@ -15,7 +15,9 @@ class IMeshIntersectionService;
 class ComparisonFactoryRegistry;
 class ConsoleRegistry;
 class GameApplication;
+struct EditorModelBoot;
 class GameClock;
+class InstanceDataStore;
 class GameDefinition;
 class GuiManager;
 class InputConfiguration;
@@ -106,6 +108,10 @@ public:
     // The player's play time and saves; null once the teardown has passed them.
     PlayTimeTracker* GetPlayTime() const;
     UserFilesRoot* GetUserFiles() const;
+    // The animal editor's viewing pen, preview and exhibit slots, and the setting instances
+    // they work on; null once the teardown has passed them.
+    EditorModelBoot* GetAnimalEditor() const;
+    InstanceDataStore* GetInstanceStore() const;
     // The game's tasks and achievements; null once the teardown has passed them.
     GameTaskManager* GetGameTaskManager() const;
     // The scene's renderer; null before its step and after the teardown.

@@ -3,6 +3,7 @@
 #include "platform/os/OpenAddress.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/TokenEconomy.h"
+#include "ui/UIItemInfoProvider.h"
 #include "world/setting/InstanceDataStore.h"
 
 #ifndef AMV_WEB_PAGE_URL
@@ -34,6 +35,20 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
       m_realScreenEditor(services.screenEditor != nullptr) {
     animalScreens = std::make_unique<AnimalScreensBoot>(services.economy, services.catalog);
     settingEntities = std::make_unique<CurrentSettingEntityAccess>(services.settings);
+    EditorModelBoot::Services editorServices;
+    editorServices.messages = services.messages;
+    editorServices.settings = services.settings;
+    editorServices.sound = services.sound;
+    editorServices.preparer = services.preparer;
+    editorServices.instances = services.instances;
+    editorServices.catalog = services.catalog;
+    editorServices.resources = services.resources;
+    editorServices.database = services.database;
+    editorServices.device = services.device;
+    editorServices.appearance = services.appearance;
+    editorServices.newItems =
+        services.economy != nullptr ? &services.economy->GetNewItemTracker() : nullptr;
+    editor = std::make_unique<EditorModelBoot>(editorServices);
     TaskScreensBoot::Services tasks;
     tasks.messages = services.messages;
     tasks.tasks = services.gameTasks;
@@ -97,15 +112,20 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.unlockNotifier = &animalScreens->unlocks;
     screens.tokenUnlocker = &animalScreens->unlocks;
     screens.factSheets = &animalScreens->sheets;
+    screens.animalSlots = &editor->slots;
+    screens.editorSession = &editor->session;
+    screens.viewingPen = &editor->session;
     screens.animalParts = &zooProgress;
     animalEditor.families.catalog = services.catalog;
     screens.editorModel = &animalEditor.model;
     screens.animalEditor = animalEditor.MakeServices(services.editorThumbnails);
     registry = std::make_unique<GUIScreenRegistry>(screens);
+    editor->slots.SetItemInfo(registry->GetItemInfo());
 }
 
 ScreenRegistryStep::~ScreenRegistryStep() {
     registry.reset();
+    editor.reset();
     taskScreens.reset();
     machine.reset();
     animalScreens.reset();

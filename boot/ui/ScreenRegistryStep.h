@@ -2,6 +2,7 @@
 
 #include "boot/input/CameraSteeringBoot.h"
 #include "boot/input/PointerBoot.h"
+#include "boot/progression/AnimalEditorBoot.h"
 #include "boot/progression/TaskScreensBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
 #include "boot/ui/AnimalScreensBoot.h"
@@ -94,6 +95,12 @@ struct ScreenRegistryStep {
         IAnimalScreenEditor* screenEditor = nullptr;
         // The thumbnails the editor fills and the "editor" image provider serves.
         IEditorThumbnails* editorThumbnails = nullptr;
+        // The animal editor's world and rendering: the family instances, the appearance
+        // tables, the texture generator's database and device.
+        EntityInstancePreparerFactory* preparer = nullptr;
+        IAppearanceRegistry* appearance = nullptr;
+        ResourceDatabase* database = nullptr;
+        IRALDevice* device = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -118,6 +125,7 @@ struct ScreenRegistryStep {
     NullZooProgress zooProgress;
     std::unique_ptr<AnimalScreensBoot> animalScreens;
     AnimalEditorBoot animalEditor;
+    std::unique_ptr<EditorModelBoot> editor;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 

@@ -14,6 +14,9 @@
 #include "world/setting/InstanceDataStore.h"
 #include "world/setting/SettingBundleList.h"
 
+#include <string>
+#include <utility>
+
 bool ResourceSystemSettingResources::RunLoadStep() {
     return m_resources == nullptr || m_resources->Update();
 }
@@ -81,15 +84,14 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
     }
 }
 
-SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingContentStep& content,
-                                       IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
-                                       RefreshScheduler* refreshScheduler, IMemoryReportSink* log,
-                                       IIdSource* guids, IBuildItemResolver* buildItems,
-                                       EntityInstancePreparerFactory* families,
-                                       const PropertyKeySchema* schema,
-                                       IAppearanceRegistry* appearanceRegistry,
-                                       IFamilyGameStates* familyGameStates)
-    : registry(appearanceRegistry != nullptr ? appearanceRegistry : &appearance), bootLog(log),
+SettingManagerStep::SettingManagerStep(
+    KRMessageManager* messages, SettingContentStep& content, IFrameTimeSource* clock,
+    PropertyMapFactory* mapFactory, RefreshScheduler* refreshScheduler, IMemoryReportSink* log,
+    IIdSource* guids, IBuildItemResolver* buildItems, EntityInstancePreparerFactory* families,
+    const PropertyKeySchema* schema, IAppearanceRegistry* appearanceRegistry,
+    IFamilyGameStates* familyGameStates, IAnimalEditorServices* editorServices)
+    : registry(appearanceRegistry != nullptr ? appearanceRegistry : &appearance),
+      editor(editorServices != nullptr ? editorServices : &animalEditor), bootLog(log),
       buildItemsResolved(buildItems != nullptr) {
     SettingManagerServices services;
     services.resources = &content.resources;
@@ -105,7 +107,7 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
         std::make_unique<SettingBundleList>(messages, families, &content.resources, log);
     EntityInstancePreparer::Services preparation;
     preparation.resources = &content.resources;
-    preparation.editor = &animalEditor;
+    preparation.editor = editor;
     preparation.attachments = &meshAttachments;
     preparation.registry = registry;
     preparation.familyMaker = families;
@@ -113,10 +115,16 @@ SettingManagerStep::SettingManagerStep(KRMessageManager* messages, SettingConten
     services.instanceDataLoader =
         std::make_unique<InstanceDataLoader>(&content.resources, schema, log);
     if (log != nullptr) {
-        log->Write(registry == &appearance
-                       ? "setting loader: appearance registry, animal editor, mesh attachments "
-                         "(stand-in)"
-                       : "setting loader: animal editor, mesh attachments (stand-in)");
+        std::string standIns;
+        for (const auto& [isStandIn, name] :
+             {std::pair<bool, const char*>{registry == &appearance, "appearance registry"},
+              std::pair<bool, const char*>{editor == &animalEditor, "animal editor"},
+              std::pair<bool, const char*>{true, "mesh attachments"}}) {
+            if (isStandIn) {
+                standIns += standIns.empty() ? name : std::string(", ") + name;
+            }
+        }
+        log->Write(("setting loader: " + standIns + " (stand-in)").c_str());
         log->EndLine();
     }
     InstanceDataStore::Services storeServices;

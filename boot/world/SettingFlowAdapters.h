@@ -86,7 +86,8 @@ struct SettingManagerStep {
                        EntityInstancePreparerFactory* families = nullptr,
                        const PropertyKeySchema* schema = nullptr,
                        IAppearanceRegistry* appearanceRegistry = nullptr,
-                       IFamilyGameStates* familyGameStates = nullptr);
+                       IFamilyGameStates* familyGameStates = nullptr,
+                       IAnimalEditorServices* editorServices = nullptr);
     // Fills the instance store with a new game's instances, once the property loaders exist;
     // the appearance registry starts empty with it.
     void StartNewGame();
@@ -96,6 +97,8 @@ struct SettingManagerStep {
     NullInstanceAppearanceRegistry appearance;
     IAppearanceRegistry* registry = nullptr;
     NullAnimalEditorServices animalEditor;
+    // The animal editor's services when given, else the stand-in above.
+    IAnimalEditorServices* editor = nullptr;
     NullMeshAttachmentBuilder meshAttachments;
     NullSoundBankStatus soundBanks;
     PhysicsMemoryCleanup physicsMemory;

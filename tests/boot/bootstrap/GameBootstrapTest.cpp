@@ -274,11 +274,8 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
     EXPECT_EQ(log.With("sound: "), std::vector<std::string>{"loopback device"});
     EXPECT_EQ(log.With("wire 153 "), std::vector<std::string>{"SettingManager; SoundBankStatus"});
     EXPECT_EQ(log.With("wire 149 "), std::vector<std::string>{"AnimalFamilyCatalog 0 families"});
-    for (const char* step : {"147", "152"}) {
-        EXPECT_EQ(log.With(std::string("wire ") + step + " "),
-                  std::vector<std::string>{"(stand-in)"})
-            << step;
-    }
+    EXPECT_EQ(log.With("wire 147 "), std::vector<std::string>{"EditorVoiceResponder"});
+    EXPECT_EQ(log.With("wire 152 "), std::vector<std::string>{"(stand-in)"});
 }
 
 TEST_F(GameBootstrapTest, NoSoundRunsTheSilentSystem) {
@@ -338,10 +335,11 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     // emitters, collision sounds and sound player, the selection graphics, the animal AI's
     // builders, variable tables and hand-feeding tracker, the input configuration, the animal
     // families with their name generator, the token economy, its family trackers and the
-    // gallery fact sheets, the movie player and its controller are the game's own.
+    // gallery fact sheets, the editor's voice responder, the movie player and its controller
+    // are the game's own.
     for (const int step :
-         {37, 41, 42,  55,  56,  57,  58,  59,  65,  66,  71,  73,  76,  85,  88,  97,
-          98, 99, 101, 103, 111, 112, 113, 120, 124, 125, 126, 127, 128, 129, 143, 144}) {
+         {37, 41,  42,  55,  56,  57,  58,  59,  65,  66,  71,  73,  76,  85,  88,  97, 98,
+          99, 101, 103, 111, 112, 113, 117, 120, 124, 125, 126, 127, 128, 129, 143, 144}) {
         EXPECT_EQ(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

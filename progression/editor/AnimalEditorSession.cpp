@@ -1,0 +1,104 @@
+#include "progression/editor/AnimalEditorSession.h"
+
+#include "messages/EntityMessages.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "progression/economy/ProgressionData.h"
+#include "progression/editor/AnimalEditorModel.h"
+#include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyMap.h"
+#include "world/Entity.h"
+#include "world/setting/EntityInstancePreparerFactory.h"
+#include "world/setting/InstanceDataStore.h"
+
+#include <algorithm>
+#include <string>
+
+AnimalEditorSession::AnimalEditorSession(const Services& services) : m_services(services) {}
+
+void AnimalEditorSession::RegisterModel(AnimalEditorModel* model) {
+    if (model != nullptr && std::find(m_models.begin(), m_models.end(), model) == m_models.end()) {
+        m_models.push_back(model);
+    }
+}
+
+void AnimalEditorSession::UnregisterModel(AnimalEditorModel* model) {
+    m_models.erase(std::remove(m_models.begin(), m_models.end(), model), m_models.end());
+}
+
+void AnimalEditorSession::SelectEditorSetting(const StringToken& family) {
+    if (m_services.catalog == nullptr || m_services.instances == nullptr) {
+        return;
+    }
+    KRIntrusivePointer<IKRPropertyContainer> data = m_services.catalog->FindFamilyData(family);
+    KRIntrusivePointer<IKRPropertyContainer> pen =
+        m_services.instances->GetInstanceData(InstanceDataStore::GetViewingPenName());
+    if (data == nullptr || pen == nullptr) {
+        return;
+    }
+    KRPropertyMap::SetSharedObject(*pen, StringToken("Setting"),
+                                   ReadResourceName(*data, StringToken("EditorSetting")));
+}
+
+void AnimalEditorSession::SpawnEditedAnimal() {
+    if (!m_spawnedName.IsEmpty() || m_services.preparer == nullptr ||
+        m_services.instances == nullptr) {
+        return;
+    }
+    KRIntrusivePointer<IKRPropertyContainer> instance =
+        m_services.preparer->MakeFamilyInstance(m_family);
+    if (instance == nullptr) {
+        return;
+    }
+    const std::string name = std::string("Editor") + m_family.CStr() + std::to_string(m_counter);
+    ++m_counter;
+    m_spawnedName = StringToken(name.c_str());
+    KRPropertyMap::SetStringToken(*instance, StringToken("Name"), m_spawnedName);
+    for (AnimalEditorModel* model : m_models) {
+        model->SetSpawned(m_family, m_spawnedName);
+    }
+    instance->Remove(StringToken("MeshInstanceAttachmentsDesc"));
+    m_services.instances->AddEntityInstanceWithGUID(InstanceDataStore::GetViewingPenName(),
+                                                    instance, true);
+    uint32_t guid = 0;
+    KRPropertyMap::GetGuid(*instance, StringToken("GUID"), guid);
+    for (AnimalEditorModel* model : m_models) {
+        model->SetGUID(guid);
+    }
+    SelectEditorSetting(m_family);
+}
+
+void AnimalEditorSession::DespawnEditedAnimal() {
+    if (m_spawnedName.IsEmpty()) {
+        return;
+    }
+    uint32_t guid = 0;
+    if (m_services.world != nullptr) {
+        const EntityHandle handle = m_services.world->FindEntityByName(m_spawnedName);
+        Entity* entity = handle.Get();
+        IKRPropertyContainer* properties = entity != nullptr ? entity->GetPropertyMap() : nullptr;
+        if (properties != nullptr) {
+            KRPropertyMap::GetGuid(*properties, StringToken("GUID"), guid);
+        }
+    }
+    if (m_services.instances != nullptr) {
+        m_services.instances->ClearEntityInstances(InstanceDataStore::GetViewingPenName());
+    }
+    for (AnimalEditorModel* model : m_models) {
+        model->Reset();
+    }
+    if (m_services.messages != nullptr) {
+        GuidMessage removed(MsgType::RemoveSpawnedEntity, static_cast<int32_t>(guid));
+        m_services.messages->Send(&removed);
+    }
+    m_spawnedName = StringToken();
+    PostAnimalSoundsMute(true);
+}
+
+void AnimalEditorSession::PostAnimalSoundsMute(bool unmute) {
+    static const StringToken kUnmute("UnmuteAnimalSounds");
+    static const StringToken kMute("MuteAnimalSounds");
+    if (m_services.sound != nullptr) {
+        m_services.sound->PostGlobalSoundEvent(unmute ? kUnmute : kMute);
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/math/Vector3.h"
+#include "core/refs/KRIntrusivePointer.h"
+#include "core/strings/StringToken.h"
+
+#include <cstdint>
+#include <string>
+
+class IKRPropertyContainer;
+class IResourceRequester;
+class KRPropertyVector;
+
+// The editor's layout data of one family: what each body region offers (parts, texture
+// groups), the palettes and the voice options. Read only; a layout that does not load leaves
+// every lookup empty.
+class EditorData {
+public:
+    EditorData(IResourceRequester* resources, const UnicodeStringToken& layoutName);
+    // A layout already in memory (tests, tools).
+    explicit EditorData(KRIntrusivePointer<IKRPropertyContainer> layout);
+
+    bool IsLoaded() const { return m_layout != nullptr; }
+    const IKRPropertyContainer* GetLayout() const { return m_layout.Get(); }
+
+    KRIntrusivePointer<KRPropertyVector> GetCategoryList() const;
+    IKRPropertyContainer* FindCategory(const StringToken& name) const;
+    IKRPropertyContainer* GetColorPalette() const;
+    StringToken GetVoiceSoundSwitch() const;
+    KRIntrusivePointer<KRPropertyVector> GetVoicePerformances(int32_t optionType) const;
+
+    IKRPropertyContainer* FindPart(const StringToken& category, const StringToken& partName) const;
+    IKRPropertyContainer* GetPartBaseMorph(const StringToken& category,
+                                           const StringToken& partName) const;
+    StringToken GetPartMorphName(const StringToken& category, const StringToken& partName) const;
+    float GetPartMorphLevel(const StringToken& category, const StringToken& partName) const;
+    StringToken GetPartAttachmentName(const StringToken& category,
+                                      const StringToken& partName) const;
+    IKRPropertyContainer* FindTextureGroup(const StringToken& category,
+                                           const StringToken& groupName) const;
+
+    // The entries the described animal may take, in data order; null when the category has no
+    // such list.
+    KRIntrusivePointer<KRPropertyVector> GetPartList(const StringToken& category,
+                                                     const IKRPropertyContainer& description) const;
+    KRIntrusivePointer<KRPropertyVector>
+    GetTextureGroupList(const StringToken& category, const IKRPropertyContainer& description) const;
+    // Position of the current package in the filtered list; -1 when it is not there.
+    int32_t IndexOfSelectedPart(const IKRPropertyContainer& description,
+                                const StringToken& category, const StringToken& bodyPart) const;
+    int32_t IndexOfSelectedTexture(const IKRPropertyContainer& description,
+                                   const StringToken& category, const StringToken& bodyPart) const;
+
+private:
+    KRIntrusivePointer<IKRPropertyContainer> m_layout;
+};
+
+// The two tokens of a pair element of a list; false when the element is no pair of tokens.
+bool ListPairAt(const KRPropertyVector& list, int32_t index, StringToken& first,
+                StringToken& second);
+
+// Whether a part or texture group entry may be offered to the described animal.
+bool IsEditorEntryAvailable(const IKRPropertyContainer& entry,
+                            const IKRPropertyContainer& description);
+
+// The address under which the editor screen shows thumbnail index.
+std::string FormatEditorImageUrl(int32_t index);
+
+// Helpers over an animal description (an entity instance's map). None creates a missing list
+// unless its name says so.
+struct AnimalDescription {
+    static bool IsBaby(const IKRPropertyContainer& d);
+    static bool IsFemale(const IKRPropertyContainer& d);
+    static KRIntrusivePointer<KRPropertyVector> GetPartSelectionList(const IKRPropertyContainer& d);
+    static KRIntrusivePointer<KRPropertyVector> GetTextureGenDescs(const IKRPropertyContainer& d);
+    static KRIntrusivePointer<KRPropertyVector>
+    GetTextureColorIDList(const IKRPropertyContainer& d);
+    static KRIntrusivePointer<KRPropertyVector> GetMorphInstances(const IKRPropertyContainer& d);
+    static IKRPropertyContainer* FindPartSelection(const IKRPropertyContainer& d,
+                                                   const StringToken& bodyPart);
+    static StringToken GetPartMorphPackage(const IKRPropertyContainer& d,
+                                           const StringToken& bodyPart);
+    static StringToken GetPartTexturePackage(const IKRPropertyContainer& d,
+                                             const StringToken& bodyPart);
+    static IKRPropertyContainer* FindMorphInstance(const IKRPropertyContainer& d,
+                                                   const StringToken& targetName);
+    static float GetMorphWeight(const IKRPropertyContainer& d, const StringToken& targetName);
+    static KRIntrusivePointer<KRPropertyVector> FindTextureGenOps(const IKRPropertyContainer& d,
+                                                                  const StringToken& descName);
+    static IKRPropertyContainer* FindTextureGenOp(const IKRPropertyContainer& d,
+                                                  const StringToken& descName,
+                                                  const StringToken& opName);
+    // An index outside the list, or an entry that holds no colour, changes nothing.
+    static void SetColor(IKRPropertyContainer& d, int32_t index, const Vector3& rgb);
+    static bool GetColor(const IKRPropertyContainer& d, int32_t index, Vector3& out);
+    static void CopyTextureColors(const IKRPropertyContainer& from, IKRPropertyContainer& to);
+    static void CopyPartMorphPackages(const IKRPropertyContainer& from, IKRPropertyContainer& to);
+    static void CopyPartTexturePackages(const IKRPropertyContainer& from, IKRPropertyContainer& to);
+    static void CopyPartSelections(const IKRPropertyContainer& from, IKRPropertyContainer& to);
+    // The layer colour of one operation from the description's colours.
+    static void ApplyColorToOp(const KRPropertyVector& colors, IKRPropertyContainer& op);
+    static void ApplyColorsToOps(IKRPropertyContainer& d);
+    static KRIntrusivePointer<KRPropertyVector> GetOrCreateAttachmentList(IKRPropertyContainer& d);
+    static void ResetForNewAnimal(IKRPropertyContainer& d);
+};
+
+// The keys the editor reads and writes, interned once.
+namespace editor_keys {
+StringToken Key(const char* text);
+} // namespace editor_keys

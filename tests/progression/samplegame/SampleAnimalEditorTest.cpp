@@ -1,0 +1,167 @@
+// The animal editor in the booted sample game: the voice responder and the editor's services
+// are the real ones, the sample family's animal goes into the viewing pen and shows colour and
+// coat changes in its generated texture, and the sample exhibit's slots list its animals.
+
+#include "SampleGameTest.h"
+
+#include "boot/progression/AnimalEditorBoot.h"
+#include "core/math/Vector3.h"
+#include "messages/EntityMessages.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
+#include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/economy/ProgressionData.h"
+#include "progression/editor/AnimalEditorModel.h"
+#include "progression/editor/EditorData.h"
+#include "render/scene/ProceduralTexture.h"
+#include "resources/system/ResourceSystem.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
+#include "world/setting/InstanceDataStore.h"
+#include "world/setting/MaterialOverrideTable.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SampleAnimalEditor : public SampleGameSuite {};
+
+class RemovedLog final : public KRUListener {
+public:
+    explicit RemovedLog(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::RemoveSpawnedEntity, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        if (const auto* guid = dynamic_cast<const GuidMessage*>(message)) {
+            guids.push_back(static_cast<uint32_t>(guid->GetGUID()));
+        }
+    }
+    std::vector<uint32_t> guids;
+};
+
+// The first texel of the coat the preview generated, as its four bytes.
+std::vector<uint8_t> CoatTexel(const MaterialOverrideTable& table) {
+    KRIntrusivePointer<KRURefCounted> found =
+        table.FindOverride(UnicodeStringToken(u"SampleAnimalCoat"));
+    auto* coat = dynamic_cast<ProceduralTexture*>(found.Get());
+    if (coat == nullptr) {
+        return {};
+    }
+    int32_t pitch = 0;
+    const auto* bits = static_cast<const uint8_t*>(coat->Lock(0, &pitch));
+    if (bits == nullptr) {
+        return {};
+    }
+    std::vector<uint8_t> texel(bits, bits + 4);
+    coat->Unlock();
+    return texel;
+}
+
+TEST_F(SampleAnimalEditor, TheVoiceResponderAndTheEditorServicesAreTheGamesOwn) {
+    EXPECT_TRUE(Logged("create 117 EditorVoiceResponder"));
+    EXPECT_TRUE(Logged("wire 147 EditorVoiceResponder"));
+    // The setting loader prepares stored animals with the editor's own services.
+    EXPECT_TRUE(Logged("setting loader: mesh attachments (stand-in)"));
+    ASSERT_NE(Game()->GetAnimalEditor(), nullptr);
+    EXPECT_NE(Game()->GetAnimalEditor()->textures, nullptr);
+}
+
+TEST_F(SampleAnimalEditor, ThePenAnimalShowsColourAndCoatChangesAndLeavesByItsGuid) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    InstanceDataStore* store = Game()->GetInstanceStore();
+    ASSERT_NE(store, nullptr);
+    const StringToken pen = InstanceDataStore::GetViewingPenName();
+    ASSERT_NE(store->GetInstanceData(pen), nullptr);
+    const StringToken family("SampleFamily");
+
+    editor.session.SetCurrentFamily(family);
+    AnimalEditorModel::Services services;
+    services.messages = Game()->GetMessageManager();
+    services.resources = Game()->GetResourceSystem();
+    services.world = &editor.world;
+    services.instances = store;
+    services.preview = &editor.preview;
+    services.session = &editor.session;
+    services.catalog = Game()->GetFamilyCatalog();
+    AnimalEditorModel model(services);
+    editor.session.SpawnEditedAnimal();
+    EXPECT_EQ(std::string(editor.session.GetSpawnedName().CStr()), "EditorSampleFamily1");
+    EXPECT_EQ(ReadResourceName(*store->GetInstanceData(pen), StringToken("Setting")),
+              UnicodeStringToken(u"Settings/Sample/SamplePen.xml"));
+    ASSERT_NE(model.GetGUID(), 0u);
+
+    // The loaded setting makes the animal's entity from the pen's stored instance.
+    model.RefreshPreview();
+    ASSERT_NE(editor.preview.GetEntity(), nullptr);
+    IKRPropertyContainer& d = *model.GetDescription();
+    ASSERT_NE(model.GetEditorData(), nullptr);
+    EXPECT_TRUE(model.GetEditorData()->IsLoaded());
+
+    editor.preview.SetFrozen(true);
+    editor.preview.Update();
+    const std::vector<uint8_t> plain = CoatTexel(editor.preview.GetLocalTable());
+    ASSERT_EQ(plain.size(), 4u);
+
+    AnimalDescription::SetColor(d, 0, Vector3(0.1f, 0.9f, 0.1f));
+    AnimalDescription::ApplyColorsToOps(d);
+    editor.preview.Update();
+    const std::vector<uint8_t> recoloured = CoatTexel(editor.preview.GetLocalTable());
+    EXPECT_NE(recoloured, plain);
+
+    EXPECT_TRUE(model.ChangeTexture(StringToken("Body"), StringToken("CoatPlain"),
+                                    StringToken("CoatPatched")));
+    editor.preview.Update();
+    const std::vector<uint8_t> patched = CoatTexel(editor.preview.GetLocalTable());
+    EXPECT_NE(patched, recoloured);
+
+    RemovedLog removed(Game()->GetMessageManager());
+    const uint32_t guid = model.GetGUID();
+    editor.session.DespawnEditedAnimal();
+    EXPECT_EQ(removed.guids, std::vector<uint32_t>{guid});
+    EXPECT_EQ(store->GetEntityInstances(pen)->Count(), 0);
+    EXPECT_EQ(editor.preview.GetDescription(), nullptr);
+    Game()->RunOneFrame();
+    // The edits were the pen animal's own: the family's data keeps its colours and pattern.
+    KRIntrusivePointer<IKRPropertyContainer> data =
+        Game()->GetFamilyCatalog()->GetFamilyData(family);
+    ASSERT_NE(data, nullptr);
+    Vector3 first;
+    ASSERT_TRUE(AnimalDescription::GetColor(*data, 0, first));
+    EXPECT_FLOAT_EQ(first.y, 0.5f);
+    EXPECT_TRUE(ReadBool(
+        *AnimalDescription::FindTextureGenOp(*data, StringToken("Coat"), StringToken("Base")),
+        StringToken("Active"), false));
+}
+
+TEST_F(SampleAnimalEditor, TheSampleExhibitsSlotsListBothSampleAnimals) {
+    ExhibitAnimalSlots& slots = Game()->GetAnimalEditor()->slots;
+    // The park stores its animals in the exhibit's setting instance when it is left; here
+    // the two sample animals are stored as they stand, with the slots the setting gives them.
+    InstanceDataStore& store = *Game()->GetInstanceStore();
+    const StringToken exhibit("SampleMeadow_Exhibit");
+    std::vector<uint32_t> stored;
+    for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+        Entity* animal = Entities()->FindEntityByName(StringToken(name)).Get();
+        ASSERT_NE(animal, nullptr) << name;
+        KRIntrusivePointer<IKRPropertyContainer> record = NewDataMap();
+        KRPropertyMap::SetUnsignedIntValue(*record, StringToken("GUID"), animal->GetGUID());
+        KRPropertyMap::SetUnsignedIntValue(
+            *record, StringToken("SlotIndex"),
+            ReadCount(*animal->GetPropertyMap(), StringToken("SlotIndex"), 99));
+        store.AddEntityInstanceWithGUID(exhibit, record, false);
+        stored.push_back(animal->GetGUID());
+    }
+    slots.Load(exhibit);
+    ASSERT_EQ(slots.GetCount(), 3);
+    EXPECT_EQ(slots.GetAt(0)->GetGUID(), 1004u);
+    EXPECT_EQ(slots.GetAt(1)->GetGUID(), 1008u);
+    EXPECT_TRUE(slots.GetAt(2)->IsEmpty());
+    EXPECT_EQ(std::string(slots.GetAt(2)->GetUnlockableID().CStr()), "SampleMeadowSlot3");
+    for (uint32_t guid : stored) {
+        store.RemoveInstance(exhibit, guid);
+    }
+}
+
+} // namespace
