@@ -50,6 +50,8 @@ StageViewCameraController::StageViewCameraController(const CameraControllerInput
       m_move(*inputs.camera, m_orbit),
       m_tracker(*inputs.camera, m_zoom, m_orbit, m_zoomInTime, inputs.description, &m_log),
       m_wheel(*inputs.camera, inputs.description, &m_log),
+      m_alternates(*inputs.camera, inputs.cameras, inputs.messages, m_orbit, m_zoom,
+                   inputs.description),
       m_indicatorVector(new KRPropertyVector()) {
     GameCamera& camera = *inputs.camera;
     if (inputs.description != nullptr) {
@@ -335,7 +337,8 @@ void StageViewCameraController::ToggleAlternateCameras() {
         }
         return;
     }
-    if (AcceptsInput()) {
+    // Without alternate cameras there is no panel to open.
+    if (AcceptsInput() && m_alternates.HasCameras()) {
         EndTracking();
         m_state = kCameraPanel;
         m_alternates.Open();

@@ -53,7 +53,7 @@ public:
     bool UsesBitmapRotationMask() const override { return m_orbit.UsesBitmapRotationMask(); }
     int32_t GetTrackingState() const override { return m_state; }
 
-    void Zoom(float amount);
+    void Zoom(float amount) override;
     bool IsBusy() const {
         return m_preRoll.IsRunning() || m_move.IsRunning() || !m_alternates.IsIdle();
     }
