@@ -6,6 +6,7 @@
 
 #include "boot/PlatformServiceFactory.h"
 
+class PhotoCapture;
 class ActionFactoryRegistry;
 class ActiveCameraHolder;
 class AnimalFamilyCatalog;
@@ -106,6 +107,8 @@ public:
     // The player's play time and saves; null once the teardown has passed them.
     PlayTimeTracker* GetPlayTime() const;
     UserFilesRoot* GetUserFiles() const;
+    // The camera tool's photographs; null before step 115 and after the teardown.
+    PhotoCapture* GetPhotoCapture() const;
     // The game's tasks and achievements; null once the teardown has passed them.
     GameTaskManager* GetGameTaskManager() const;
     // The scene's renderer; null before its step and after the teardown.

@@ -2,6 +2,7 @@
 
 #include "camera/PhotoAlbumServices.h"
 #include "input/PhotoImageStore.h"
+#include "input/records/PhotoRecords.h"
 #include "messages/KRUListener.h"
 #include "resources/images/PhotoCaptureJob.h"
 #include "resources/images/PhotoEncoding.h"
@@ -14,7 +15,6 @@ class IPhotoImageDecoder;
 class JpegDecoder;
 class KRMessageManager;
 class KRPropertyMap;
-class PhotoImageSource;
 
 // Makes a photograph's record from its JPEG bytes: the next free id and no caption.
 class StorePhotoMaker final : public IPhotoImageStore {

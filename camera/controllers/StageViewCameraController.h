@@ -65,6 +65,7 @@ public:
     const StageOrbit& GetOrbit() const { return m_orbit; }
     const DistanceZoom& GetDistanceZoom() const { return m_zoom; }
     const AutoTracker& GetTracker() const { return m_tracker; }
+    const AlternateCameraEngine& GetAlternateCameras() const { return m_alternates; }
     bool IsMoving() const { return m_move.IsRunning(); }
     float GetGroundLimitFieldOfView() const { return m_groundFieldOfView; }
     float GetGroundLimitHeight() const { return m_groundHeight; }

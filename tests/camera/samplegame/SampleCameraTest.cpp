@@ -3,8 +3,10 @@
 #include "GraphLedWalk.h"
 #include "SampleGameTest.h"
 
+#include "boot/GameBootstrap.h"
 #include "camera/CameraSet.h"
 #include "camera/GameCamera.h"
+#include "camera/PhotoCapture.h"
 #include "camera/controllers/StageViewCameraController.h"
 #include "core/math/Matrix44.h"
 #include "input/handlers/CameraHandlers.h"
@@ -60,7 +62,7 @@ protected:
 TEST_F(SampleCameras, TheParkIsSeenFromItsBackdropsDefaultCamera) {
     ASSERT_NE(Set(), nullptr);
     EXPECT_TRUE(Set()->IsActive());
-    EXPECT_EQ(Set()->GetCameraCount(), 7u);
+    EXPECT_EQ(Set()->GetCameraCount(), 8u);
     EXPECT_EQ(Set()->GetCurrentName(), "Default");
     auto* camera = dynamic_cast<GameCamera*>(Holder().GetActiveCamera());
     ASSERT_NE(camera, nullptr);
@@ -281,3 +283,63 @@ TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
 }
 
 } // namespace
+
+namespace {
+
+// The photo messages heard, by name.
+class PhotoAnswers final : public KRUListener {
+public:
+    explicit PhotoAnswers(KRMessageManager* messages) : KRUListener(messages) {
+        messages->Subscribe(MsgType::PhotoTaken, this);
+        messages->Subscribe(MsgType::PhotoFailed, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        heard.emplace_back(message->GetTypeId() == MsgType::PhotoTaken ? "PhotoTaken"
+                                                                       : "PhotoFailed");
+    }
+    std::vector<std::string> heard;
+};
+
+} // namespace
+
+TEST_F(SampleCameras, TheCameraToolsPhotoFailsPlainlyWithoutTheAlbumsEncoder) {
+    PhotoCapture* capture = Game()->GetPhotoCapture();
+    ASSERT_NE(capture, nullptr);
+    PhotoAnswers answers(Game()->GetMessageManager());
+    IntMessage take(MsgType::TakePhoto, 0);
+    Game()->GetMessageManager()->Send(&take);
+    // Once the album supplies its encoder this becomes a stored 320 x 240 photograph.
+    EXPECT_EQ(answers.heard, std::vector<std::string>{"PhotoFailed"});
+    EXPECT_EQ(capture->GetImageStore().Count(), 0);
+    EXPECT_EQ(capture->GetPendingPhoto(), nullptr);
+    EXPECT_TRUE(capture->IsReady());
+}
+
+TEST_F(SampleCameras, TheCameraPanelFliesToTheChosenCamera) {
+    GameCamera* camera = nullptr;
+    StageViewCameraController* stage = nullptr;
+    SwitchCamera("Default");
+    ASSERT_TRUE(ActiveStageView(camera, stage));
+    ASSERT_TRUE(stage->HasAlternateCameras());
+    stage->ToggleAlternateCameras();
+    ASSERT_TRUE(stage->IsInAlternateCameraMode());
+    for (int frame = 0; frame < 2000 && stage->GetAlternateCameras().IsInTransition(); ++frame) {
+        Game()->RunOneFrame();
+    }
+    ASSERT_EQ(stage->GetAlternateCameras().GetState(), AlternateCameraEngine::kSelecting);
+    ASSERT_EQ(stage->GetAlternateCameras().GetEntries().size(), 2u);
+    EXPECT_TRUE(stage->GetAlternateCameras().GetEntries()[1].enabled);
+    IntMessage press(MsgType::CameraButtonPressed, 1);
+    Send(press);
+    EXPECT_EQ(stage->GetAlternateCameras().GetState(), AlternateCameraEngine::kSwitching);
+    for (int frame = 0; frame < 2000 && Set()->GetCurrentName() != "HutView"; ++frame) {
+        Game()->RunOneFrame();
+    }
+    EXPECT_EQ(stage->GetAlternateCameras().GetState(), AlternateCameraEngine::kIdle);
+    EXPECT_EQ(Set()->GetDefaultName(), "HutView");
+    EXPECT_EQ(Set()->GetCurrentName(), "HutView");
+    EXPECT_EQ(Holder().GetActiveCamera(), Set()->FindByName("HutView"));
+    // Back to the park's own view for the other cases.
+    Set()->SetDefaultName("Default");
+    SwitchCamera("Default");
+}
