@@ -9,6 +9,9 @@
 #include "camera/PhotoCapture.h"
 #include "camera/controllers/StageViewCameraController.h"
 #include "core/math/Matrix44.h"
+#include "input/ActiveHandlerList.h"
+#include "input/InputConfiguration.h"
+#include "input/PlayerInputDevice.h"
 #include "input/handlers/CameraHandlers.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
@@ -341,5 +344,26 @@ TEST_F(SampleCameras, TheCameraPanelFliesToTheChosenCamera) {
     EXPECT_EQ(Holder().GetActiveCamera(), Set()->FindByName("HutView"));
     // Back to the park's own view for the other cases.
     Set()->SetDefaultName("Default");
+    SwitchCamera("Default");
+}
+
+TEST_F(SampleCameras, AWheelNotchNarrowsTheStageView) {
+    GameCamera* camera = nullptr;
+    StageViewCameraController* stage = nullptr;
+    ASSERT_TRUE(ActiveStageView(camera, stage));
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    // The park's hand: an in-world mode, with the camera buttons.
+    input->GetHandlerSet(0)->SetMode(2, 0);
+    Game()->RunOneFrame();
+    PlayerInputDevice* device = input->GetDevice(0);
+    ASSERT_NE(device, nullptr);
+    const float before = camera->GetFieldOfView();
+    device->AddWheel(1.0f);
+    Game()->RunOneFrame();
+    Game()->RunOneFrame();
+    EXPECT_LT(camera->GetFieldOfView(), before);
+    // The wheel's turn counts for its frame only.
+    EXPECT_EQ(device->GetWheel(), 0.0f);
     SwitchCamera("Default");
 }
