@@ -1,9 +1,18 @@
 #include "StageDoubles.h"
 
+#include "../../properties/xml/XmlLoadSupport.h"
+
+#include "camera/CameraDescriptions.h"
+#include "camera/CameraManager.h"
 #include "camera/controllers/AnimalEditorCameraController.h"
 #include "messages/ValueMessages.h"
+#include "world/setting/Backdrop.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -308,4 +317,80 @@ TEST(AnimalEditorCamera, FreeViewTurnsTheDefaultViewToThePresentHeading) {
     EXPECT_NEAR(pen.camera->GetEye().y, kDefault.eye.y, 1e-4f);
     pen.controller->ToggleFreeView();
     EXPECT_EQ(pen.controller->GetState(), State::kBodyPart);
+}
+
+namespace {
+
+// The sample viewing pen's cameras, made as a backdrop's are.
+struct SamplePen {
+    SamplePen() : factory(&messages, 4.0f / 3.0f) {
+        // The fixtures folder need not exist: the path is resolved by name.
+        const std::filesystem::path path =
+            (std::filesystem::path(AMV_TEST_FIXTURES) /
+             "../../../../data/data/Retail/Backdrops/Sample/Retail/SampleViewingPen.xml")
+                .lexically_normal();
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        description = loader.Load(text);
+        makers[kCameraKindAnimalEditor] = &editorMaker;
+        CameraManager::Services services;
+        services.messages = &messages;
+        services.factory = &factory;
+        services.log = &log;
+        services.controllers = &makers;
+        manager = std::make_unique<CameraManager>(services);
+    }
+    KRMessageManager messages;
+    CameraControllerFactory factory;
+    Lines log;
+    LoaderWorld loader;
+    KRIntrusivePointer<IKRPropertyContainer> description;
+    AnimalEditorControllerMaker editorMaker;
+    std::map<int32_t, ICameraControllerMaker*> makers;
+    std::unique_ptr<CameraManager> manager;
+    Backdrop backdrop{StringToken("Pen"), UnicodeStringToken(u"SampleViewingPen.xml"), 0, nullptr};
+};
+
+} // namespace
+
+TEST(AnimalEditorCamera, TheSampleViewingPenFramesItsAnimal) {
+    SamplePen pen;
+    ASSERT_NE(pen.description, nullptr);
+    ASSERT_TRUE(pen.manager->LoadCameras(pen.backdrop, *pen.description, nullptr, 0));
+    auto* cameras = dynamic_cast<CameraSet*>(pen.backdrop.GetCameraManager());
+    ASSERT_NE(cameras, nullptr);
+    EXPECT_EQ(cameras->GetCameraCount(), 9u);
+    GameCamera* camera = cameras->FindByName("AnimalEditor");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetKind(), kCameraKindAnimalEditor);
+    auto* editor = dynamic_cast<AnimalEditorCameraController*>(camera->GetController());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(dynamic_cast<AnimalEditorCameraInput*>(camera->GetController()), nullptr);
+    editor->Activate();
+    const auto send = [&](KRMessage* message) {
+        editor->OnMessage(message);
+        editor->Update(2.0f);
+    };
+    const auto expectAt = [&](const char* name) {
+        const GameCamera* view = cameras->FindByName(name);
+        ASSERT_NE(view, nullptr) << name;
+        EXPECT_NEAR(Vector3Length(camera->GetEye() - view->GetEye()), 0.0f, 1e-3f) << name;
+    };
+    StringTokenMessage head(MsgType::SwitchCameraView, StringToken("Head"));
+    send(&head);
+    EXPECT_EQ(editor->GetState(), State::kBodyPart);
+    expectAt("GameCam_Head");
+    send(Sizes(MsgType::SwitchToSnapshotThumbnailMode, 1.0f, 2.0f, 1.0f).Get());
+    expectAt("cam_thumbMed");
+    send(Plain(MsgType::SwitchToSnapshotFullBodyMode).Get());
+    expectAt("GameCam_FullBody_Button");
+    send(Plain(MsgType::RevertFromSnapshotMode).Get());
+    expectAt("GameCam_Head");
+    send(Plain(MsgType::SwitchToColorPickerCamera).Get());
+    EXPECT_EQ(editor->GetState(), State::kColorPicker);
+    expectAt("GameCam_ColorPicker");
+    send(Plain(MsgType::ActivateExhibitHubScreen).Get());
+    EXPECT_EQ(editor->GetState(), State::kHub);
+    expectAt("GameCam_Hub");
 }
