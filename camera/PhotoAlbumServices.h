@@ -3,6 +3,7 @@
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "properties/IKRPropertyContainer.h"
 
 #include <cstdint>
 #include <memory>
