@@ -70,6 +70,8 @@ public:
 
     PhotoImageStore& GetImageStore() { return m_store; }
     const PhotoConfig& GetConfig() const { return m_config; }
+    // Whether the album side gave an encoder: without one every photograph fails.
+    bool CanEncode() const { return m_nullEncoder == nullptr; }
     bool IsReady() const { return m_ready; }
     PhotoImageSource* GetPendingPhoto() const { return m_pending.Get(); }
     void ClearPending() { m_pending.Clear(); }

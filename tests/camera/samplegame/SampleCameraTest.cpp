@@ -19,11 +19,14 @@
 #include "properties/PropertyValueMakers.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/ICameraRenderTarget.h"
+#include "resources/images/JpegDecoder.h"
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
 #include "world/EntityManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -305,17 +308,68 @@ public:
 
 } // namespace
 
-TEST_F(SampleCameras, TheCameraToolsPhotoFailsPlainlyWithoutTheAlbumsEncoder) {
+// Decoded pixels, for the photograph's check.
+class DecodedPicture final : public IJpegTargetImage {
+public:
+    DecodedPicture(uint32_t width, uint32_t height)
+        : m_width(width), m_height(height), pixels(width * height * 3) {}
+    uint32_t GetWidth() const override { return m_width; }
+    uint32_t GetHeight() const override { return m_height; }
+    void SetPixel(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t) override {
+        if (x < m_width && y < m_height) {
+            uint8_t* p = &pixels[(y * m_width + x) * 3];
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+        }
+    }
+
+private:
+    uint32_t m_width;
+    uint32_t m_height;
+
+public:
+    std::vector<uint8_t> pixels;
+};
+
+TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
     PhotoCapture* capture = Game()->GetPhotoCapture();
     ASSERT_NE(capture, nullptr);
     PhotoAnswers answers(Game()->GetMessageManager());
     IntMessage take(MsgType::TakePhoto, 0);
     Game()->GetMessageManager()->Send(&take);
-    // Once the album supplies its encoder this becomes a stored 320 x 240 photograph.
-    EXPECT_EQ(answers.heard, std::vector<std::string>{"PhotoFailed"});
-    EXPECT_EQ(capture->GetImageStore().Count(), 0);
-    EXPECT_EQ(capture->GetPendingPhoto(), nullptr);
-    EXPECT_TRUE(capture->IsReady());
+    if (!capture->CanEncode()) {
+        // Until the player's album supplies its encoder nothing is stored.
+        EXPECT_EQ(answers.heard, std::vector<std::string>{"PhotoFailed"});
+        EXPECT_EQ(capture->GetImageStore().Count(), 0);
+        EXPECT_EQ(capture->GetPendingPhoto(), nullptr);
+        EXPECT_TRUE(capture->IsReady());
+        return;
+    }
+    EXPECT_EQ(answers.heard, std::vector<std::string>{"PhotoTaken"});
+    ASSERT_EQ(capture->GetImageStore().Count(), 1);
+    ASSERT_NE(capture->GetPendingPhoto(), nullptr);
+    const KRIntrusivePointer<ByteBuffer> bytes = capture->GetPendingPhoto()->GetData();
+    ASSERT_NE(bytes.Get(), nullptr);
+    EXPECT_LE(bytes->GetSize(), 20480u);
+    JpegDecoder decoder;
+    JpegMemorySource header(bytes->GetData(), static_cast<uint32_t>(bytes->GetSize()));
+    JpegImageInfo info;
+    ASSERT_TRUE(decoder.ReadHeader(header, info));
+    EXPECT_EQ(info.width, 320u);
+    EXPECT_EQ(info.height, 240u);
+    DecodedPicture picture(320, 240);
+    JpegMemorySource data(bytes->GetData(), static_cast<uint32_t>(bytes->GetSize()));
+    ASSERT_GT(decoder.Decode(data, picture), 0u);
+    EXPECT_NE(std::adjacent_find(picture.pixels.begin(), picture.pixels.end(),
+                                 std::not_equal_to<uint8_t>()),
+              picture.pixels.end())
+        << "a uniform picture";
+    // The next photograph waits for the photo screen's freeze frame.
+    KRMessage ended(MsgType::PhotoFreezeEnded);
+    Game()->GetMessageManager()->Send(&ended);
+    capture->ClearPending();
+    capture->GetImageStore().Clear();
 }
 
 TEST_F(SampleCameras, TheCameraPanelFliesToTheChosenCamera) {
