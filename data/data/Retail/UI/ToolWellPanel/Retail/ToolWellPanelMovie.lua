@@ -358,7 +358,7 @@ local function placeIcons()
       if camera ~= nil then
         icon.x = camera.x * 640 - 36
         icon.y = camera.y * 480 - 20
-        icon.label.text = camera.name
+        icon.up.label.text = camera.name
       end
     end
   end
