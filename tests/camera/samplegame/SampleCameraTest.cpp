@@ -2,6 +2,7 @@
 // data switch it by name, and the debug state flies the free camera.
 #include "GraphLedWalk.h"
 #include "SampleGameTest.h"
+#include "SampleMouse.h"
 
 #include "boot/GameBootstrap.h"
 #include "camera/CameraSet.h"
@@ -413,7 +414,11 @@ TEST_F(SampleCameras, AWheelNotchNarrowsTheStageView) {
     PlayerInputDevice* device = input->GetDevice(0);
     ASSERT_NE(device, nullptr);
     const float before = camera->GetFieldOfView();
-    device->AddWheel(1.0f);
+    // A notch of the real wheel, through the window's events.
+    SampleMouse mouse(*input);
+    mouse.Refocus();
+    mouse.Wheel(1.0f);
+    EXPECT_EQ(device->GetWheel(), 1.0f);
     Game()->RunOneFrame();
     Game()->RunOneFrame();
     EXPECT_LT(camera->GetFieldOfView(), before);
