@@ -252,7 +252,9 @@ void StageViewCameraController::UpdateCursor(int32_t x, int32_t y, bool overArea
 }
 
 void StageViewCameraController::Zoom(float amount) {
-    if (m_state == kTrackingStarts || !m_wheel.IsConfigured()) {
+    // The camera panel keeps its own view while it is open.
+    if (m_state == kTrackingStarts || m_state == kCameraPanel || !m_wheel.IsConfigured() ||
+        !m_alternates.IsIdle()) {
         return;
     }
     EndTracking();

@@ -294,3 +294,29 @@ TEST(AlternateCameraEngine, WithoutTheMapTheStageViewHasNoPanel) {
     controller.ToggleAlternateCameras();
     EXPECT_TRUE(stage.sent.Take().empty());
 }
+
+TEST(AlternateCameraEngine, TheWheelLeavesAnOpenPanelAlone) {
+    Desc description;
+    Desc wheel;
+    wheel.Float("ZoomAtMaximumDistance", 10.0f);
+    description.Map("ManualZoom", wheel)
+        .Map("AlternateCameraEngine",
+             Engine({Entry("Meadow", "Meadow", 25.0f, 50.0f), Entry("Hut", "Hut", 75.0f, 50.0f)}));
+    Stage stage(800, 600, description);
+    for (const char* name : {"Meadow", "Hut"}) {
+        auto camera = std::make_unique<OtherStageCamera>();
+        camera->LookAt({0.0f, 8.0f, 8.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, true);
+        stage.set.AddCamera(name, std::move(camera));
+    }
+    StageViewCameraController& controller = stage.Make();
+    controller.Activate();
+    ASSERT_TRUE(controller.HasAlternateCameras());
+    controller.ToggleAlternateCameras();
+    ASSERT_TRUE(controller.IsInAlternateCameraMode());
+    const float fieldOfView = stage.camera->GetFieldOfView();
+    controller.Zoom(1.0f);
+    controller.Update(0.1f);
+    EXPECT_TRUE(controller.IsInAlternateCameraMode());
+    EXPECT_EQ(controller.GetAlternateCameras().GetState(), AlternateCameraEngine::kOpening);
+    EXPECT_FLOAT_EQ(stage.camera->GetFieldOfView(), fieldOfView);
+}
