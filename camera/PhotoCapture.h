@@ -78,6 +78,14 @@ public:
     // The album that must have room for a new photograph; null without albums.
     IPhotoAlbum* GetReceivingAlbum() const { return m_gallery.get(); }
     IPhotoAlbum* GetExhibitAlbum() const { return m_exhibitAlbum.get(); }
+    // The photo screens' counts: album 0 is the gallery, 1 the exhibit's; 0 without it.
+    int32_t GetAlbumPhotoCount(int32_t album) const {
+        const IPhotoAlbum* chosen = album == 0   ? m_gallery.get()
+                                    : album == 1 ? m_exhibitAlbum.get()
+                                                 : nullptr;
+        return chosen != nullptr ? chosen->GetPhotoCount() : 0;
+    }
+    bool HasPendingPhoto() const { return m_pending.Get() != nullptr; }
 
 private:
     void TakePhoto(int32_t player);

@@ -29,6 +29,9 @@ TEST(PhotoCaptureBootTest, TheGuiFindsPhotographsByIdAndTheGalleryCountsTheStore
     ASSERT_NE(gallery, nullptr);
     EXPECT_EQ(gallery->GetPhotoCount(), 2);
     EXPECT_EQ(gallery->GetRoom(), 42);
+    EXPECT_EQ(step.capture->GetAlbumPhotoCount(0), 2);
+    EXPECT_EQ(step.capture->GetAlbumPhotoCount(2), 0);
+    EXPECT_FALSE(step.capture->HasPendingPhoto());
 }
 
 } // namespace
