@@ -43,6 +43,7 @@
 #include "boot/audio/MovieBoot.h"
 #include "boot/audio/SoundBoot.h"
 #include "boot/camera/CameraBoot.h"
+#include "boot/camera/PhotoCaptureBoot.h"
 #include "boot/input/InputBoot.h"
 #include "boot/input/PointerBoot.h"
 #include "boot/input/ScannerSymptomsBoot.h"
@@ -486,8 +487,9 @@ struct BootstrapParts {
     PlayTimeTracker* playTime = nullptr;
     ZooRecordStep* zooRecord = nullptr;
     UserFilesStep* userFiles = nullptr;
+    JpegDecoder* jpegDecoder = nullptr;
+    PhotoCaptureStep* photoCapture = nullptr;
     // Named nulls of the picture sources whose owners have not landed.
-    NullPhotoImageSet photoStore;
     NullEditorThumbnails editorThumbnails;
     ConsoleRegistry* console = nullptr;
     SoundPlayerStep* soundPlayer = nullptr;
@@ -685,6 +687,12 @@ EditorModelBoot* GameBootstrap::GetAnimalEditor() const {
 InstanceDataStore* GameBootstrap::GetInstanceStore() const {
     return m_steps[84] != nullptr && m_parts->settingStep != nullptr
                ? m_parts->settingStep->instanceStore
+               : nullptr;
+}
+
+PhotoCapture* GameBootstrap::GetPhotoCapture() const {
+    return m_steps[115] != nullptr && m_parts->photoCapture != nullptr
+               ? m_parts->photoCapture->capture.get()
                : nullptr;
 }
 
@@ -1033,7 +1041,8 @@ void GameBootstrap::Build() {
         new EntityGroupIDMapper(p.resourceSystem, std::make_unique<EntityGroupReader>());
     Keep(79, Own(p.groupMapper));
     KeepStandIn(80);
-    Keep(81, Own(new JpegDecoder()));
+    p.jpegDecoder = new JpegDecoder();
+    Keep(81, Own(p.jpegDecoder));
     KeepStandIn(82);
     p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log, &p.inputLink);
     p.settingContent->world.SetSurfaceNodes(p.surfaceNodes);
@@ -1224,12 +1233,13 @@ void GameBootstrap::Build() {
     // interface objects' range.
     p.factSheets = new FactSheetFactory(p.settingStep->instanceStore, p.idB);
     Keep(113, Own(p.factSheets));
-    for (int32_t step = 114; step <= 116; ++step) {
-        KeepStandIn(step);
-    }
+    KeepStandIn(114);
+    p.photoCapture = new PhotoCaptureStep(p.manager, p.jpegDecoder);
+    Keep(115, Own(p.photoCapture));
+    KeepStandIn(116);
     p.editorVoice = new EditorVoiceStep(p.manager, p.gameClock);
     Keep(117, Own(p.editorVoice));
-    KeepStandIn(118);
+    Keep(118, Own(new PhotoCaptureListenerStep(&p.settingManager, p.resourceSystem)));
     p.playTime = new PlayTimeTracker(p.manager, p.clockSource, nullptr);
     Keep(119, Own(p.playTime));
     GUISystem::Services gui;
@@ -1247,7 +1257,7 @@ void GameBootstrap::Build() {
     gui.platform = p.platform;
     gui.thumbnails = p.settingStep->instanceStore;
     gui.placeholder = p.renderLoaders.CreatePlaceholder(p.renderSystem->GetDevice(), p.manager);
-    gui.photos = &p.photoStore;
+    gui.photos = p.photoCapture->photos.get();
     gui.editorThumbnails = &p.editorThumbnails;
     gui.log = m_log;
     auto guiFactory = std::make_unique<GuiSystemFactory>(gui);
@@ -1311,7 +1321,6 @@ void GameBootstrap::Build() {
         std::make_unique<CursorShowStandIn>(p.manager, p.input->GetPlayerCursor());
     Log("input: CursorShowAction (stand-in)", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
-    Log("ui: PhotoImageSet (stand-in)", 0, "");
     Log("ui: EditorThumbnailSet (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {
         Log(p.guiSystem->Describe().c_str(), 0, "");

@@ -6,6 +6,7 @@
 
 #include "boot/PlatformServiceFactory.h"
 
+class PhotoCapture;
 class ActionFactoryRegistry;
 class ActiveCameraHolder;
 class AnimalFamilyCatalog;
@@ -112,6 +113,8 @@ public:
     // they work on; null once the teardown has passed them.
     EditorModelBoot* GetAnimalEditor() const;
     InstanceDataStore* GetInstanceStore() const;
+    // The camera tool's photographs; null before step 115 and after the teardown.
+    PhotoCapture* GetPhotoCapture() const;
     // The game's tasks and achievements; null once the teardown has passed them.
     GameTaskManager* GetGameTaskManager() const;
     // The scene's renderer; null before its step and after the teardown.

@@ -32,6 +32,9 @@ public:
     virtual void Update(float time) = 0;
     virtual void SetCursorPosition(int32_t x, int32_t y) = 0;
     virtual void GetCursorPosition(int32_t& x, int32_t& y) const = 0;
+    // The wheel's notches turned this frame; 0 for devices without a wheel.
+    virtual void AddWheel(float /*notches*/) {}
+    virtual float GetWheel() const { return 0.0f; }
     virtual void SetScalar(float value) = 0;
     virtual float GetScalar() const = 0;
     virtual void SetPair(float a, float b) = 0;

@@ -3,6 +3,7 @@
 #include "core/platform/InputMethodMessage.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -41,6 +42,13 @@ void PlayerInputDevice::Update(float time) {
     m_allReleased.clear();
     m_pressValues.clear();
     m_consumed = false;
+    m_wheel = 0.0f;
+}
+
+void PlayerInputDevice::AddWheel(float notches) {
+    if (std::isfinite(notches)) {
+        m_wheel += notches;
+    }
 }
 
 void PlayerInputDevice::SetCursorPosition(int32_t x, int32_t y) {

@@ -18,6 +18,9 @@ public:
     void Update(float time) override;
     void SetCursorPosition(int32_t x, int32_t y) override;
     void GetCursorPosition(int32_t& x, int32_t& y) const override;
+    // Turns that are not numbers are dropped.
+    void AddWheel(float notches) override;
+    float GetWheel() const override { return m_wheel; }
     void SetScalar(float value) override { m_scalar = value; }
     float GetScalar() const override { return m_scalar; }
     void SetPair(float a, float b) override;
@@ -88,6 +91,7 @@ private:
     float m_pairA = 0.0f;
     float m_pairB = 0.0f;
     float m_scalar = 0.0f;
+    float m_wheel = 0.0f;
     std::vector<uint32_t> m_pressed;
     std::vector<uint32_t> m_released;
     std::vector<uint32_t> m_doubleClicked;

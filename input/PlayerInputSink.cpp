@@ -24,6 +24,10 @@ void PlayerInputSink::OnButtonValue(uint32_t code, float value, uint32_t extra) 
     m_device->SetKeyValue(code, value, extra);
 }
 
+void PlayerInputSink::OnWheel(float notches) {
+    m_device->AddWheel(notches);
+}
+
 void PlayerInputSink::OnDoubleClick(uint32_t code) {
     m_device->AddDoubleClick(code);
 }

@@ -18,6 +18,7 @@ public:
     void OnKey(uint32_t code, bool down, uint32_t scanCode) override;
     void OnButtonValue(uint32_t code, float value, uint32_t extra) override;
     void OnDoubleClick(uint32_t code) override;
+    void OnWheel(float notches) override;
     void OnStick(uint32_t stick, float x, float y) override;
     void OnMouseMove(int32_t x, int32_t y) override;
     // The input focus: losing it lets go of every key.

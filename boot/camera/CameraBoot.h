@@ -3,6 +3,7 @@
 #include "camera/CameraQueries.h"
 #include "camera/DebugCameraSwitcher.h"
 #include "camera/GameCamera.h"
+#include "camera/controllers/AnimalEditorCameraController.h"
 #include "camera/controllers/MagicMomentCameraController.h"
 #include "camera/controllers/StageViewCameraController.h"
 #include "camera/controllers/TransitionCameraController.h"
@@ -33,11 +34,13 @@ struct CameraSwitchStep {
         : current(world), switcher(messages, holder, &current), queries(holder, &current) {
         controllers[kCameraKindStageView] = &stageView;
         controllers[kCameraKindTransition] = &transition;
+        controllers[kCameraKindAnimalEditor] = &animalEditor;
         controllers[kCameraKindMagicMoment] = &magicMoment;
     }
     CurrentBackdropCameras current;
     StageViewControllerMaker stageView;
     TransitionControllerMaker transition;
+    AnimalEditorControllerMaker animalEditor;
     MagicMomentControllerMaker magicMoment;
     // The kinds whose cameras have a controller of their own.
     std::map<int32_t, ICameraControllerMaker*> controllers;

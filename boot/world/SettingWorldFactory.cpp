@@ -982,7 +982,6 @@ SettingWorldFactory::CreateEnvironment(const SettingWorldContext& context) {
             m_log.Line(("backdrops: " + idle + " camera controllers idle (stand-in)").c_str());
         }
         m_log.Line("backdrops: environment parameters kept, not applied (stand-in)");
-        m_log.Line("backdrops: stage views' camera panel knows no alternate cameras (stand-in)");
     }
     return std::make_unique<FactoryBackdropEnvironment>(*this, cameras, services);
 }

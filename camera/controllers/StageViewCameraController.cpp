@@ -50,6 +50,8 @@ StageViewCameraController::StageViewCameraController(const CameraControllerInput
       m_move(*inputs.camera, m_orbit),
       m_tracker(*inputs.camera, m_zoom, m_orbit, m_zoomInTime, inputs.description, &m_log),
       m_wheel(*inputs.camera, inputs.description, &m_log),
+      m_alternates(*inputs.camera, inputs.cameras, inputs.messages, m_orbit, m_zoom,
+                   inputs.description),
       m_indicatorVector(new KRPropertyVector()) {
     GameCamera& camera = *inputs.camera;
     if (inputs.description != nullptr) {
@@ -250,7 +252,9 @@ void StageViewCameraController::UpdateCursor(int32_t x, int32_t y, bool overArea
 }
 
 void StageViewCameraController::Zoom(float amount) {
-    if (m_state == kTrackingStarts || !m_wheel.IsConfigured()) {
+    // The camera panel keeps its own view while it is open.
+    if (m_state == kTrackingStarts || m_state == kCameraPanel || !m_wheel.IsConfigured() ||
+        !m_alternates.IsIdle()) {
         return;
     }
     EndTracking();
@@ -335,7 +339,8 @@ void StageViewCameraController::ToggleAlternateCameras() {
         }
         return;
     }
-    if (AcceptsInput()) {
+    // Without alternate cameras there is no panel to open.
+    if (AcceptsInput() && m_alternates.HasCameras()) {
         EndTracking();
         m_state = kCameraPanel;
         m_alternates.Open();

@@ -53,7 +53,7 @@ public:
     bool UsesBitmapRotationMask() const override { return m_orbit.UsesBitmapRotationMask(); }
     int32_t GetTrackingState() const override { return m_state; }
 
-    void Zoom(float amount);
+    void Zoom(float amount) override;
     bool IsBusy() const {
         return m_preRoll.IsRunning() || m_move.IsRunning() || !m_alternates.IsIdle();
     }
@@ -65,6 +65,7 @@ public:
     const StageOrbit& GetOrbit() const { return m_orbit; }
     const DistanceZoom& GetDistanceZoom() const { return m_zoom; }
     const AutoTracker& GetTracker() const { return m_tracker; }
+    const AlternateCameraEngine& GetAlternateCameras() const { return m_alternates; }
     bool IsMoving() const { return m_move.IsRunning(); }
     float GetGroundLimitFieldOfView() const { return m_groundFieldOfView; }
     float GetGroundLimitHeight() const { return m_groundHeight; }

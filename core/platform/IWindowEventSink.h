@@ -27,6 +27,9 @@ public:
     // The sink owns the record from here on.
     virtual void OnInputMethodMessage(InputMethodMessage* message) = 0;
     virtual void OnToggleFullscreen() = 0;
+    // The wheel turned by notches (positive away from the player); sinks that zoom nothing
+    // drop it.
+    virtual void OnWheel(float /*notches*/) {}
 };
 
 // The sink the window and the game controller report to; never null.

@@ -326,6 +326,9 @@ void DispatchWindowEvent(const amv::os::Event& event) {
             sink->OnDoubleClick(kLeftButtonCode);
         }
         break;
+    case EventType::MouseWheel:
+        sink->OnWheel(event.mouse.wheel);
+        break;
     case EventType::MouseEnter:
         sink->OnMouseEnter();
         break;

@@ -20,6 +20,7 @@
 #include "world/Entity.h"
 #include "world/EntityTests.h"
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -306,6 +307,12 @@ void CameraButtonsHandler::Update() {
     StageViewCameraInput* stage = Kept();
     if (stage == nullptr || m_device == nullptr) {
         return;
+    }
+    // The wheel narrows or widens the stage view; a stage camera without a manual zoom ignores
+    // it.
+    const float wheel = m_device->GetWheel();
+    if (wheel != 0.0f && std::isfinite(wheel)) {
+        stage->Zoom(wheel);
     }
     if (m_keys.WasPressed(1, *m_device)) {
         m_armed = true;

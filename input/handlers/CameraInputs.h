@@ -20,6 +20,8 @@ public:
     virtual void UpdateCursor(int32_t x, int32_t y, bool overArea) = 0;
     virtual void ToggleZoomAt(int32_t x, int32_t y) = 0;
     virtual void ToggleTrackingZoom() = 0;
+    // The wheel's amount, in notches: positive narrows the view.
+    virtual void Zoom(float amount) = 0;
     virtual void StopSpin() = 0;
     virtual bool HasAlternateCameras() const = 0;
     virtual void ToggleAlternateCameras() = 0;

@@ -237,6 +237,16 @@ void Translate(const SDL_Event& source) {
         g_queue.push_back(event);
         break;
     }
+    case SDL_MOUSEWHEEL: {
+        Event event = MakeEvent(EventType::MouseWheel, source.wheel.windowID);
+        float notches = source.wheel.preciseY;
+        if (source.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+            notches = -notches;
+        }
+        event.mouse.wheel = notches;
+        g_queue.push_back(event);
+        break;
+    }
     case SDL_TEXTEDITING_EXT:
         SDL_free(source.editExt.text);
         break;

@@ -25,7 +25,8 @@ enum class EventType : uint8_t {
     AppDeactivated, // minimized tells whether the window is minimised
     Minimized,
     Restored,
-    CopyData, // copyData: a request waiting on the console channel
+    CopyData,   // copyData: a request waiting on the console channel
+    MouseWheel, // mouse.wheel: notches turned, positive away from the player
 };
 
 enum class MouseButton : uint8_t { Left, Middle, Right };
@@ -42,6 +43,7 @@ struct MouseEventData {
     int32_t y = 0;
     MouseButton button = MouseButton::Left;
     bool leftDown = false;
+    float wheel = 0.0f;
 };
 
 inline constexpr uint32_t kEditingTextCapacity = 32;

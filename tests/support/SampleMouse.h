@@ -51,6 +51,17 @@ public:
         Push(event);
     }
 
+    // The wheel turned by notches, positive away from the player.
+    void Wheel(float notches) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.windowID = m_window;
+        event.wheel.y = static_cast<int32_t>(notches);
+        event.wheel.preciseY = notches;
+        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        Push(event);
+    }
+
     void Press() { Button(SDL_MOUSEBUTTONDOWN); }
     void Release() { Button(SDL_MOUSEBUTTONUP); }
     bool IsHeld() const { return m_input.GetDevice(0)->IsKeyDown(kInputKeyLeftMouse); }

@@ -16,8 +16,8 @@ public:
                         const PropertyRegistrationLookup* factories = nullptr,
                         IErrorSink* errors = nullptr);
 
-    std::unique_ptr<ByteBuffer> ToBuffer(IKRPropertyContainer& map, void* context) override;
-    KRIntrusivePointer<IKRPropertyContainer> FromBuffer(const ByteBuffer& buffer,
+    std::unique_ptr<SaveByteBuffer> ToBuffer(IKRPropertyContainer& map, void* context) override;
+    KRIntrusivePointer<IKRPropertyContainer> FromBuffer(const SaveByteBuffer& buffer,
                                                         void* context) override;
 
 private:

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-std::unique_ptr<ByteBuffer> HeapByteBufferPool::Take(int32_t /*pool*/, uint32_t size) {
-    return std::unique_ptr<ByteBuffer>(new (std::nothrow) ByteBuffer(size));
+std::unique_ptr<SaveByteBuffer> HeapByteBufferPool::Take(int32_t /*pool*/, uint32_t size) {
+    return std::unique_ptr<SaveByteBuffer>(new (std::nothrow) SaveByteBuffer(size));
 }
 
 HeapByteBufferPool& HeapByteBufferPool::Instance() {

@@ -2,11 +2,17 @@
 // data switch it by name, and the debug state flies the free camera.
 #include "GraphLedWalk.h"
 #include "SampleGameTest.h"
+#include "SampleMouse.h"
 
+#include "boot/GameBootstrap.h"
 #include "camera/CameraSet.h"
 #include "camera/GameCamera.h"
+#include "camera/PhotoCapture.h"
 #include "camera/controllers/StageViewCameraController.h"
 #include "core/math/Matrix44.h"
+#include "input/ActiveHandlerList.h"
+#include "input/InputConfiguration.h"
+#include "input/PlayerInputDevice.h"
 #include "input/handlers/CameraHandlers.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
@@ -14,11 +20,14 @@
 #include "properties/PropertyValueMakers.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/ICameraRenderTarget.h"
+#include "resources/images/JpegDecoder.h"
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
 #include "world/EntityManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -60,7 +69,7 @@ protected:
 TEST_F(SampleCameras, TheParkIsSeenFromItsBackdropsDefaultCamera) {
     ASSERT_NE(Set(), nullptr);
     EXPECT_TRUE(Set()->IsActive());
-    EXPECT_EQ(Set()->GetCameraCount(), 7u);
+    EXPECT_EQ(Set()->GetCameraCount(), 8u);
     EXPECT_EQ(Set()->GetCurrentName(), "Default");
     auto* camera = dynamic_cast<GameCamera*>(Holder().GetActiveCamera());
     ASSERT_NE(camera, nullptr);
@@ -281,3 +290,139 @@ TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
 }
 
 } // namespace
+
+namespace {
+
+// The photo messages heard, by name.
+class PhotoAnswers final : public KRUListener {
+public:
+    explicit PhotoAnswers(KRMessageManager* messages) : KRUListener(messages) {
+        messages->Subscribe(MsgType::PhotoTaken, this);
+        messages->Subscribe(MsgType::PhotoFailed, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        heard.emplace_back(message->GetTypeId() == MsgType::PhotoTaken ? "PhotoTaken"
+                                                                       : "PhotoFailed");
+    }
+    std::vector<std::string> heard;
+};
+
+} // namespace
+
+// Decoded pixels, for the photograph's check.
+class DecodedPicture final : public IJpegTargetImage {
+public:
+    DecodedPicture(uint32_t width, uint32_t height)
+        : m_width(width), m_height(height), pixels(width * height * 3) {}
+    uint32_t GetWidth() const override { return m_width; }
+    uint32_t GetHeight() const override { return m_height; }
+    void SetPixel(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t) override {
+        if (x < m_width && y < m_height) {
+            uint8_t* p = &pixels[(y * m_width + x) * 3];
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+        }
+    }
+
+private:
+    uint32_t m_width;
+    uint32_t m_height;
+
+public:
+    std::vector<uint8_t> pixels;
+};
+
+TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
+    PhotoCapture* capture = Game()->GetPhotoCapture();
+    ASSERT_NE(capture, nullptr);
+    PhotoAnswers answers(Game()->GetMessageManager());
+    IntMessage take(MsgType::TakePhoto, 0);
+    Game()->GetMessageManager()->Send(&take);
+    if (!capture->CanEncode()) {
+        // Until the player's album supplies its encoder nothing is stored.
+        EXPECT_EQ(answers.heard, std::vector<std::string>{"PhotoFailed"});
+        EXPECT_EQ(capture->GetImageStore().Count(), 0);
+        EXPECT_EQ(capture->GetPendingPhoto(), nullptr);
+        EXPECT_TRUE(capture->IsReady());
+        return;
+    }
+    EXPECT_EQ(answers.heard, std::vector<std::string>{"PhotoTaken"});
+    ASSERT_EQ(capture->GetImageStore().Count(), 1);
+    ASSERT_NE(capture->GetPendingPhoto(), nullptr);
+    const KRIntrusivePointer<ByteBuffer> bytes = capture->GetPendingPhoto()->GetData();
+    ASSERT_NE(bytes.Get(), nullptr);
+    EXPECT_LE(bytes->GetSize(), 20480u);
+    JpegDecoder decoder;
+    JpegMemorySource header(bytes->GetData(), static_cast<uint32_t>(bytes->GetSize()));
+    JpegImageInfo info;
+    ASSERT_TRUE(decoder.ReadHeader(header, info));
+    EXPECT_EQ(info.width, 320u);
+    EXPECT_EQ(info.height, 240u);
+    DecodedPicture picture(320, 240);
+    JpegMemorySource data(bytes->GetData(), static_cast<uint32_t>(bytes->GetSize()));
+    ASSERT_GT(decoder.Decode(data, picture), 0u);
+    EXPECT_NE(std::adjacent_find(picture.pixels.begin(), picture.pixels.end(),
+                                 std::not_equal_to<uint8_t>()),
+              picture.pixels.end())
+        << "a uniform picture";
+    // The next photograph waits for the photo screen's freeze frame.
+    KRMessage ended(MsgType::PhotoFreezeEnded);
+    Game()->GetMessageManager()->Send(&ended);
+    capture->ClearPending();
+    capture->GetImageStore().Clear();
+}
+
+TEST_F(SampleCameras, TheCameraPanelFliesToTheChosenCamera) {
+    GameCamera* camera = nullptr;
+    StageViewCameraController* stage = nullptr;
+    SwitchCamera("Default");
+    ASSERT_TRUE(ActiveStageView(camera, stage));
+    ASSERT_TRUE(stage->HasAlternateCameras());
+    stage->ToggleAlternateCameras();
+    ASSERT_TRUE(stage->IsInAlternateCameraMode());
+    for (int frame = 0; frame < 2000 && stage->GetAlternateCameras().IsInTransition(); ++frame) {
+        Game()->RunOneFrame();
+    }
+    ASSERT_EQ(stage->GetAlternateCameras().GetState(), AlternateCameraEngine::kSelecting);
+    ASSERT_EQ(stage->GetAlternateCameras().GetEntries().size(), 2u);
+    EXPECT_TRUE(stage->GetAlternateCameras().GetEntries()[1].enabled);
+    IntMessage press(MsgType::CameraButtonPressed, 1);
+    Send(press);
+    EXPECT_EQ(stage->GetAlternateCameras().GetState(), AlternateCameraEngine::kSwitching);
+    for (int frame = 0; frame < 2000 && Set()->GetCurrentName() != "HutView"; ++frame) {
+        Game()->RunOneFrame();
+    }
+    EXPECT_EQ(stage->GetAlternateCameras().GetState(), AlternateCameraEngine::kIdle);
+    EXPECT_EQ(Set()->GetDefaultName(), "HutView");
+    EXPECT_EQ(Set()->GetCurrentName(), "HutView");
+    EXPECT_EQ(Holder().GetActiveCamera(), Set()->FindByName("HutView"));
+    // Back to the park's own view for the other cases.
+    Set()->SetDefaultName("Default");
+    SwitchCamera("Default");
+}
+
+TEST_F(SampleCameras, AWheelNotchNarrowsTheStageView) {
+    GameCamera* camera = nullptr;
+    StageViewCameraController* stage = nullptr;
+    ASSERT_TRUE(ActiveStageView(camera, stage));
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    // The park's hand: an in-world mode, with the camera buttons.
+    input->GetHandlerSet(0)->SetMode(2, 0);
+    Game()->RunOneFrame();
+    PlayerInputDevice* device = input->GetDevice(0);
+    ASSERT_NE(device, nullptr);
+    const float before = camera->GetFieldOfView();
+    // A notch of the real wheel, through the window's events.
+    SampleMouse mouse(*input);
+    mouse.Refocus();
+    mouse.Wheel(1.0f);
+    EXPECT_EQ(device->GetWheel(), 1.0f);
+    Game()->RunOneFrame();
+    Game()->RunOneFrame();
+    EXPECT_LT(camera->GetFieldOfView(), before);
+    // The wheel's turn counts for its frame only.
+    EXPECT_EQ(device->GetWheel(), 0.0f);
+    SwitchCamera("Default");
+}

@@ -29,6 +29,7 @@ public:
         calls.push_back("ToggleZoomAt " + std::to_string(x) + "," + std::to_string(y));
     }
     void ToggleTrackingZoom() override { calls.push_back("ToggleTrackingZoom"); }
+    void Zoom(float amount) override { calls.push_back("Zoom " + std::to_string(amount)); }
     void StopSpin() override { calls.push_back("StopSpin"); }
     bool HasAlternateCameras() const override { return alternates; }
     void ToggleAlternateCameras() override { calls.push_back("ToggleAlternateCameras"); }

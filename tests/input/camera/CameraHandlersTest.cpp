@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -263,6 +264,20 @@ protected:
     KRIntrusivePointer<CameraButtonsHandler> buttons;
     KRIntrusivePointer<RotationMaskHandler> mask;
 };
+
+TEST_F(StageButtonsTest, TheWheelZoomsForItsFrameOnly) {
+    buttons->Activate();
+    // Turns within a frame add up; one that is not a number is dropped.
+    frames.device.AddWheel(1.0f);
+    frames.device.AddWheel(NAN);
+    frames.device.AddWheel(0.5f);
+    buttons->Update();
+    frames.Next();
+    buttons->Update();
+    frames.device.AddWheel(-2.0f);
+    buttons->Update();
+    EXPECT_EQ(stage.calls, Lines({"Zoom 1.500000", "Zoom -2.000000"}));
+}
 
 TEST_F(StageButtonsTest, ARightClickZoomsAtTheCursorOrTheScreenCentre) {
     EXPECT_EQ(buttons->GetValue(), -99.0f);

@@ -1,7 +1,10 @@
 #include "SampleGameTest.h"
 
+#include "camera/GameCamera.h"
+#include "camera/controllers/StageViewCameraController.h"
 #include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieView.h"
+#include "render/scene/ActiveCameraHolder.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
@@ -156,6 +159,36 @@ TEST_F(ToolWellGame, TheLetterboxBarsOpenWithFollowingAndCloseAfterSlidingOut) {
     bus->Send(ended.Get());
     RunGameSeconds(2.0f, [&] { return !bars->IsOpen(); });
     EXPECT_FALSE(bars->IsOpen());
+}
+
+TEST_F(ToolWellGame, TheStageCamerasPanelListsTheParksOtherViews) {
+    GUIMovie* well = OpenToolWell();
+    ASSERT_NE(well, nullptr);
+    amv::flash::MovieView* view = well->GetView();
+    ASSERT_NE(view, nullptr);
+    auto* camera = dynamic_cast<GameCamera*>(Game()->GetCameraHolder()->GetActiveCamera());
+    ASSERT_NE(camera, nullptr);
+    auto* stage = dynamic_cast<StageViewCameraController*>(camera->GetController());
+    ASSERT_NE(stage, nullptr);
+    stage->ToggleAlternateCameras();
+    Game()->RunOneFrame();
+    const amv::flash::ViewNode* panel = view->FindNode("_root.cameraPanel");
+    const amv::flash::ViewNode* meadow = view->FindNode("_root.cameraPanel.cam0");
+    const amv::flash::ViewNode* hut = view->FindNode("_root.cameraPanel.cam1.up.label");
+    const amv::flash::ViewNode* unused = view->FindNode("_root.cameraPanel.cam2");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(meadow, nullptr);
+    ASSERT_NE(hut, nullptr);
+    ASSERT_NE(unused, nullptr);
+    EXPECT_TRUE(panel->visible);
+    EXPECT_FLOAT_EQ(meadow->x, 0.2f * 640.0f - 36.0f);
+    EXPECT_EQ(hut->text, u"By the hut");
+    EXPECT_FALSE(unused->visible);
+    // Back to the park's view: the panel closes once its opening flight is over.
+    RunGameSeconds(1.0f, [&] { return !stage->GetAlternateCameras().IsInTransition(); });
+    stage->ToggleAlternateCameras();
+    RunGameSeconds(1.0f, [&] { return stage->GetAlternateCameras().IsIdle(); });
+    EXPECT_FALSE(panel->visible);
 }
 
 } // namespace

@@ -342,3 +342,93 @@ end
 function AllowInventoryUsageAfterPreRoll()
   preRollDone = true
 end
+
+-- The stage camera's panel of other views: an icon per camera at its screen position. Resting
+-- on an icon reports its place (the stage camera blends towards that view), leaving it reports
+-- a place far from every icon, and a click chooses the camera.
+CAMERA_ICONS = 4
+cameraPanel = { open = false, cameras = {}, highlighted = -1, transition = 0 }
+
+local function placeIcons()
+  for i = 0, CAMERA_ICONS - 1 do
+    local icon = _root.cameraPanel["cam" .. i]
+    local camera = cameraPanel.cameras[i + 1]
+    if icon ~= nil then
+      icon.visible = camera ~= nil
+      if camera ~= nil then
+        icon.x = camera.x * 640 - 36
+        icon.y = camera.y * 480 - 20
+        icon.up.label.text = camera.name
+      end
+    end
+  end
+end
+
+local function reportCursor(x, y)
+  post(string.format('<Message type="CursorPositionUpdate"><Property name="AltCamPosX" ' ..
+    'type="float" val="%f"/><Property name="AltCamPosY" type="float" val="%f"/></Message>', x, y))
+end
+
+function flushCameraData()
+  cameraPanel.cameras = {}
+  cameraPanel.highlighted = -1
+  placeIcons()
+end
+
+function addCamera(index, icon, name, x, y)
+  cameraPanel.cameras[#cameraPanel.cameras + 1] = { index = tonumber(index) or 0,
+    icon = tostring(icon or ""), name = tostring(name or ""), x = tonumber(x) or 0,
+    y = tonumber(y) or 0 }
+  placeIcons()
+end
+
+function cameraTransitionIn(duration)
+  cameraPanel.open = true
+  cameraPanel.transition = tonumber(duration) or 0
+  _root.cameraPanel.visible = true
+  _root.rotationMask.visible = true
+end
+
+function cameraTransitionOut(duration)
+  cameraPanel.open = false
+  cameraPanel.transition = tonumber(duration) or 0
+  _root.cameraPanel.visible = false
+  _root.rotationMask.visible = false
+end
+
+function cameraHighlight(index, on)
+  if on then
+    cameraPanel.highlighted = tonumber(index) or -1
+  elseif cameraPanel.highlighted == index then
+    cameraPanel.highlighted = -1
+  end
+end
+
+for i = 0, CAMERA_ICONS - 1 do
+  local slot = i
+  local icon = _root.cameraPanel["cam" .. slot]
+  icon.onRollOver = function(self, mouse)
+    local camera = cameraPanel.cameras[slot + 1]
+    if camera ~= nil then
+      reportCursor(camera.x, camera.y)
+    end
+  end
+  icon.onRollOut = function(self, mouse)
+    reportCursor(-1, -1)
+  end
+  icon.onRelease = function(self, mouse)
+    local camera = cameraPanel.cameras[slot + 1]
+    if camera ~= nil then
+      post(string.format('<Message type="CameraButtonPressed" val="%d"/>', camera.index))
+    end
+  end
+end
+
+-- The strip along the left edge is where the stage camera turns, for stage cameras that ask
+-- the panel (it shows with the camera panel).
+_root.rotationMask.onRollOver = function(self, mouse)
+  post('<Message type="CursorIsOverRotationMask" val="true"/>')
+end
+_root.rotationMask.onRollOut = function(self, mouse)
+  post('<Message type="CursorIsOverRotationMask" val="false"/>')
+end

@@ -1,0 +1,71 @@
+#include "boot/camera/PhotoCaptureBoot.h"
+
+#include "boot/ui/ScreenServicesBoot.h"
+#include "input/records/PhotoRecords.h"
+#include "ui/ToolWellServices.h"
+
+namespace {
+
+class StoreRoomAlbum final : public IPhotoAlbum {
+public:
+    StoreRoomAlbum(PhotoImageStore& store, int32_t limit) : m_store(store), m_limit(limit) {}
+    int32_t GetPhotoCount() const override { return m_store.Count(); }
+    int32_t GetRoom() const override { return m_limit - m_store.Count(); }
+
+private:
+    PhotoImageStore& m_store;
+    int32_t m_limit;
+};
+
+} // namespace
+
+std::unique_ptr<IPhotoAlbum> NullPhotoAlbumServices::MakeGallery(PhotoImageStore& store,
+                                                                 const PhotoConfig& config) {
+    return std::make_unique<StoreRoomAlbum>(store, config.maxGalleryPhotos);
+}
+
+std::unique_ptr<IPhotoAlbum> NullPhotoAlbumServices::MakeExhibitAlbum(PhotoImageStore& store,
+                                                                      const PhotoConfig& config) {
+    return std::make_unique<StoreRoomAlbum>(store, config.maxGalleryPhotos);
+}
+
+IPhotoPicture* StorePhotoImageSet::GetPhoto(uint32_t id) {
+    if (id > 0x7fffffffu) {
+        return nullptr;
+    }
+    PhotoImageSource* photo = m_store.Find(static_cast<int32_t>(id));
+    return photo == PhotoImageStore::NullRecord() ? nullptr : photo;
+}
+
+ExhibitPhotoSource::ExhibitPhotoSource(std::unique_ptr<IExhibitContext> exhibit)
+    : m_exhibit(std::move(exhibit)) {}
+
+ExhibitPhotoSource::~ExhibitPhotoSource() = default;
+
+IKRPropertyContainer* ExhibitPhotoSource::GetExhibitMap() {
+    return m_exhibit->GetExhibitMap();
+}
+
+StringToken ExhibitPhotoSource::GetCurrentSettingName() {
+    return m_exhibit->GetCurrentSettingName();
+}
+
+KRIntrusivePointer<IKRPropertyContainer>
+ExhibitPhotoSource::RequestExhibitResource(const StringToken& key) {
+    return m_exhibit->RequestExhibitResource(key);
+}
+
+PhotoCaptureStep::PhotoCaptureStep(KRMessageManager* messages, JpegDecoder* codec,
+                                   IPhotoAlbumServices* albumSide, ISnapshotSource* snapshots) {
+    PhotoCapture::Services services;
+    services.messages = messages;
+    services.codec = codec;
+    services.snapshots = snapshots;
+    services.albums = albumSide != nullptr ? albumSide : &nullAlbums;
+    capture = std::make_unique<PhotoCapture>(services);
+    photos = std::make_unique<StorePhotoImageSet>(capture->GetImageStore());
+}
+
+PhotoCaptureListenerStep::PhotoCaptureListenerStep(SettingManager* const* settings,
+                                                   IResourceRequester* resources)
+    : exhibit(std::make_unique<SettingExhibitContext>(settings, resources)), listener(&exhibit) {}

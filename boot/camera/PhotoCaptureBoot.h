@@ -1,0 +1,76 @@
+#pragma once
+
+#include "camera/PhotoAlbumServices.h"
+#include "camera/PhotoCapture.h"
+#include "ui/GUIImageProvider.h"
+
+#include <memory>
+
+class IExhibitContext;
+class IResourceRequester;
+class JpegDecoder;
+class KRMessageManager;
+class SettingManager;
+
+// Until the player's photo album lands: no settings file, no encoder, and albums whose room is
+// the gallery's limit less the photographs stored. "TakePhoto" therefore answers
+// "PhotoFailed".
+class NullPhotoAlbumServices final : public IPhotoAlbumServices {
+public:
+    std::unique_ptr<IPhotoConfigReader> MakeConfigReader() override { return nullptr; }
+    std::unique_ptr<IPhotoAlbum> MakeGallery(PhotoImageStore& store,
+                                             const PhotoConfig& config) override;
+    std::unique_ptr<IPhotoAlbum> MakeExhibitAlbum(PhotoImageStore& store,
+                                                  const PhotoConfig& config) override;
+    std::unique_ptr<IPhotoActionListener> MakeActionListener(PhotoImageStore&) override {
+        return nullptr;
+    }
+    std::unique_ptr<IPhotoElementHandlers> MakeElementHandlers(PhotoImageStore&) override {
+        return nullptr;
+    }
+    IJpegEncoderFactory* GetEncoderFactory() override { return nullptr; }
+};
+
+// The GUI's "img://photo/<id>/..." pictures, from the photo store.
+class StorePhotoImageSet final : public IPhotoImageSet {
+public:
+    explicit StorePhotoImageSet(PhotoImageStore& store) : m_store(store) {}
+    IPhotoPicture* GetPhoto(uint32_t id) override;
+
+private:
+    PhotoImageStore& m_store;
+};
+
+// The exhibit-play screens' view of the current setting, as the photographs' labels read it.
+class ExhibitPhotoSource final : public IPhotoExhibitSource {
+public:
+    explicit ExhibitPhotoSource(std::unique_ptr<IExhibitContext> exhibit);
+    ~ExhibitPhotoSource() override;
+    IKRPropertyContainer* GetExhibitMap() override;
+    StringToken GetCurrentSettingName() override;
+    KRIntrusivePointer<IKRPropertyContainer>
+    RequestExhibitResource(const StringToken& key) override;
+
+private:
+    std::unique_ptr<IExhibitContext> m_exhibit;
+};
+
+// Bootstrap step "PhotoCapture": the capture with its store, and the store as the GUI's photos.
+struct PhotoCaptureStep {
+    // None owned. The album side may be null (the named null is used).
+    PhotoCaptureStep(KRMessageManager* messages, JpegDecoder* codec,
+                     IPhotoAlbumServices* albumSide = nullptr,
+                     ISnapshotSource* snapshots = nullptr);
+
+    NullPhotoAlbumServices nullAlbums;
+    std::unique_ptr<PhotoCapture> capture;
+    std::unique_ptr<StorePhotoImageSet> photos;
+};
+
+// Bootstrap step "PhotoCaptureListener".
+struct PhotoCaptureListenerStep {
+    PhotoCaptureListenerStep(SettingManager* const* settings, IResourceRequester* resources);
+
+    ExhibitPhotoSource exhibit;
+    PhotoCaptureListener listener;
+};
