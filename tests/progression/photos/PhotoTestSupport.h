@@ -6,6 +6,7 @@
 #include "resources/images/JpegDecoder.h"
 #include "resources/images/PhotoEncoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,12 @@ inline PhotoImageSource* MakePhoto(int32_t id, const std::u16string& label, Jpeg
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytesTo(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::vector<std::string> FileNames(const std::string& folder) {
