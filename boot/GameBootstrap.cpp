@@ -48,6 +48,7 @@
 #include "boot/input/ScannerSymptomsBoot.h"
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
+#include "boot/progression/PhotoBoot.h"
 #include "boot/progression/UserFilesStep.h"
 #include "boot/render/RenderLoaderSupport.h"
 #include "boot/render/SceneFrameAdapters.h"
@@ -483,7 +484,13 @@ struct BootstrapParts {
     UserFilesStep* userFiles = nullptr;
     // Named nulls of the picture sources whose owners have not landed.
     NullPhotoImageSet photoStore;
-    NullEditorThumbnailSet editorThumbnails;
+    // The editor's thumbnails (step 116), the snapshot renderer and the album (step 114), the
+    // exporters made with the user files.
+    EditorThumbnailSet* editorThumbnails = nullptr;
+    ParkPicturesStep* pictures = nullptr;
+    std::unique_ptr<UserExportsStep> exports;
+    JpegDecoder* jpegDecoder = nullptr;
+    ImageTextureLoader* imageLoader = nullptr;
     ConsoleRegistry* console = nullptr;
     SoundPlayerStep* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
@@ -619,6 +626,14 @@ GameApplication* GameBootstrap::GetApplication() const {
 
 GameClock* GameBootstrap::GetGameClock() const {
     return m_steps[14] != nullptr ? m_parts->gameClock : nullptr;
+}
+
+ParkPicturesStep* GameBootstrap::GetParkPictures() const {
+    return m_steps[114] != nullptr ? m_parts->pictures : nullptr;
+}
+
+UserExportsStep* GameBootstrap::GetUserExports() const {
+    return m_steps[135] != nullptr ? m_parts->exports.get() : nullptr;
 }
 
 SceneRenderer* GameBootstrap::GetSceneRenderer() const {
@@ -1017,8 +1032,10 @@ void GameBootstrap::Build() {
         new EntityGroupIDMapper(p.resourceSystem, std::make_unique<EntityGroupReader>());
     Keep(79, Own(p.groupMapper));
     KeepStandIn(80);
-    Keep(81, Own(new JpegDecoder()));
-    KeepStandIn(82);
+    p.jpegDecoder = new JpegDecoder();
+    Keep(81, Own(p.jpegDecoder));
+    p.imageLoader = new ImageTextureLoader(p.renderSystem->GetDevice(), p.manager, p.jpegDecoder);
+    Keep(82, Own(p.imageLoader));
     p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log, &p.inputLink);
     p.settingContent->world.SetSurfaceNodes(p.surfaceNodes);
     p.surfaceOwners = std::make_unique<ViewSurfaceOwners>(&p.entityView->GetView());
@@ -1205,9 +1222,16 @@ void GameBootstrap::Build() {
     // interface objects' range.
     p.factSheets = new FactSheetFactory(p.settingStep->instanceStore, p.idB);
     Keep(113, Own(p.factSheets));
-    for (int32_t step = 114; step <= 118; ++step) {
-        KeepStandIn(step);
-    }
+    p.pictures = new ParkPicturesStep(p.renderSystem->GetDevice(), p.manager,
+                                      p.renderExtras->GetSceneRenderer(), &p.settingManager,
+                                      p.resourceSystem);
+    Keep(114, Own(p.pictures));
+    Log(p.pictures->album.Describe().c_str(), 0, "");
+    KeepStandIn(115);
+    p.editorThumbnails = new EditorThumbnailSet(&p.pictures->snapshots.renderer);
+    Keep(116, Own(p.editorThumbnails));
+    KeepStandIn(117);
+    KeepStandIn(118);
     p.playTime = new PlayTimeTracker(p.manager, p.clockSource, nullptr);
     Keep(119, Own(p.playTime));
     GUISystem::Services gui;
@@ -1226,7 +1250,7 @@ void GameBootstrap::Build() {
     gui.thumbnails = p.settingStep->instanceStore;
     gui.placeholder = p.renderLoaders.CreatePlaceholder(p.renderSystem->GetDevice(), p.manager);
     gui.photos = &p.photoStore;
-    gui.editorThumbnails = &p.editorThumbnails;
+    gui.editorThumbnails = p.editorThumbnails;
     gui.log = m_log;
     auto guiFactory = std::make_unique<GuiSystemFactory>(gui);
     GuiSystemFactory* guiMaker = guiFactory.get();
@@ -1290,7 +1314,6 @@ void GameBootstrap::Build() {
     Log("input: CursorShowAction (stand-in)", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
     Log("ui: PhotoImageSet (stand-in)", 0, "");
-    Log("ui: EditorThumbnailSet (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {
         Log(p.guiSystem->Describe().c_str(), 0, "");
     }
@@ -1361,13 +1384,21 @@ void GameBootstrap::Build() {
     userFiles.gameTasks = &p.gameTaskStep->manager;
     userFiles.config = &m_config;
     userFiles.sound = &p.soundSystem->System();
+    userFiles.photoCounter = &p.pictures->album.counter;
     p.userFiles = new UserFilesStep(userFiles);
     Keep(135, Own(p.userFiles));
+    p.exports = std::make_unique<UserExportsStep>(
+        UserExportsStep::UserFolderOf(p.userFiles->storage.get()), *p.schema, p.imageLoader,
+        p.settingStep->instanceStore, p.idA);
+    Log(("exports: PhotoExporter, AnimalExporter in " +
+         UserExportsStep::UserFolderOf(p.userFiles->storage.get()))
+            .c_str(),
+        0, "");
     for (const std::string& standIn : p.userFiles->root->StandInNames()) {
         Log(("user files: " + standIn + " (stand-in)").c_str(), 0, "");
     }
     Keep(136, Own(new StoryStateListener(p.manager, nullptr)));
-    KeepStandIn(137);
+    Keep(137, Own(new EditorSnapshotMode(&p.pictures->snapshots.renderer, p.manager)));
     KeepStandIn(138);
     ScreenRegistryStep::Services screens;
     screens.messages = p.manager;
@@ -1388,6 +1419,7 @@ void GameBootstrap::Build() {
     screens.tasks = &p.gameTaskStep->manager;
     screens.gameTasks = &p.gameTaskStep->manager;
     screens.playTime = p.playTime;
+    screens.album = &p.pictures->album.counter;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");

@@ -12,12 +12,6 @@ public:
     IPhotoPicture* GetPhoto(uint32_t) override { return nullptr; }
 };
 
-// Until the animal editor lands: no editor thumbnails.
-class NullEditorThumbnailSet final : public IEditorThumbnailSet {
-public:
-    KRIntrusivePointer<KRURefCounted> GetThumbnail(uint32_t) override { return {}; }
-};
-
 class InputConfiguration;
 
 // The players' GUI input: each player's cursor position copied from the player's device

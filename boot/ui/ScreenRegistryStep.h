@@ -20,6 +20,7 @@ class PlayTimeTracker;
 class SettingManager;
 class SoundSystem;
 class IGuiManager;
+class IPhotoAlbumCounts;
 class IResourceRequester;
 class TokenEconomy;
 class InstanceDataStore;
@@ -85,6 +86,8 @@ struct ScreenRegistryStep {
         // screens; without the manager they are stood in for.
         GameTaskManager* gameTasks = nullptr;
         const PlayTimeTracker* playTime = nullptr;
+        // How full the photo album is; null is stood in for.
+        IPhotoAlbumCounts* album = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -113,6 +116,7 @@ struct ScreenRegistryStep {
 private:
     bool m_realSlots = false;
     bool m_realDeveloperMode = false;
+    bool m_realAlbum = false;
     bool m_realUserFiles = false;
     bool m_realTasks = false;
 };
