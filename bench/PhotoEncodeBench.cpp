@@ -2,7 +2,8 @@
 // picture that fits at once, and a noisy one that steps the quality down several times), a
 // 256 x 256 portrait at quality 80, each against one libjpeg compression of the same pixels at
 // the quality finally used (the floor); and listing 100 exported animals against reading the
-// same files whole (the floor of any listing that looks inside them).
+// same files whole (the floor of any listing that looks inside them) and against reading them
+// and decoding their portraits (what a listing that shows the pictures cannot avoid).
 #include "tests/support/JpegTestImages.h"
 
 #include "core/strings/KRUnicodeString.h"
@@ -104,10 +105,10 @@ void BM_PhotoFirstTryLibjpegOnce(benchmark::State& state) {
     LibjpegOnce(state, 4, 70, 20480);
 }
 void BM_PhotoRetries(benchmark::State& state) {
-    EncodePhoto(state, 60);
+    EncodePhoto(state, 255);
 }
 void BM_PhotoRetriesLibjpegOnce(benchmark::State& state) {
-    LibjpegOnce(state, 60, 70, 20480);
+    LibjpegOnce(state, 255, 70, 20480);
 }
 
 class VectorSink final : public IJpegSink {
@@ -251,6 +252,23 @@ void BM_ReadExportsWhole(benchmark::State& state) {
     }
 }
 
+// What listing cannot do without: every file read whole and its portrait decoded at half size.
+void BM_ReadAndDecodeExports(benchmark::State& state) {
+    ExportFolder& folder = Exports();
+    folder.exporter->GetFolder().EnsureOpen();
+    const std::string path = folder.exporter->GetFolder().GetPath();
+    HalfSizeReader reader;
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 100; ++i) {
+            ReadWholeFile(path + "Lion" + std::to_string(i) + ".jpeg", 1u << 24, bytes);
+            uint32_t consumed = 0;
+            benchmark::DoNotOptimize(
+                reader.Load(bytes.data(), static_cast<uint32_t>(bytes.size()), 2, consumed));
+        }
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_PhotoFirstTry)->Unit(benchmark::kMicrosecond);
@@ -261,5 +279,6 @@ BENCHMARK(BM_Portrait)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PortraitLibjpegOnce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListImports)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadExportsWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndDecodeExports)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
