@@ -5,6 +5,7 @@
 #include "progression/userfiles/AnimalFiles.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/schema/PropertyKeySchema.h"
 #include "resources/images/JpegDecoder.h"
 
