@@ -28,7 +28,7 @@ constexpr uint32_t kRecordBytes = 1024;
 
 void FillTable(InstanceRecordTable& table) {
     for (uint32_t guid = 1; guid <= kRecords; ++guid) {
-        auto buffer = std::make_unique<ByteBuffer>(kRecordBytes);
+        auto buffer = std::make_unique<RecordByteBuffer>(kRecordBytes);
         std::memset(buffer->Data(), static_cast<int>(guid & 0xff), kRecordBytes);
         table.SetBuffer(guid * 7, std::move(buffer), false);
     }

@@ -122,7 +122,7 @@ struct SlotWorld {
     }
     void Fill() {
         for (uint32_t guid = 1; guid <= 200; ++guid) {
-            table.SetBuffer(guid, std::make_unique<ByteBuffer>(1024), true);
+            table.SetBuffer(guid, std::make_unique<RecordByteBuffer>(1024), true);
         }
     }
 

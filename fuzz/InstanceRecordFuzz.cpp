@@ -15,8 +15,8 @@
 
 namespace {
 
-std::unique_ptr<ByteBuffer> BufferOf(std::initializer_list<uint8_t> bytes) {
-    auto buffer = std::make_unique<ByteBuffer>(static_cast<uint32_t>(bytes.size()));
+std::unique_ptr<RecordByteBuffer> BufferOf(std::initializer_list<uint8_t> bytes) {
+    auto buffer = std::make_unique<RecordByteBuffer>(static_cast<uint32_t>(bytes.size()));
     size_t i = 0;
     for (uint8_t byte : bytes) {
         buffer->Data()[i++] = byte;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
-    const ByteBuffer* kept = table.FindBuffer(3);
+    const RecordByteBuffer* kept = table.FindBuffer(3);
     if (kept == nullptr || kept->Size() != 3 || kept->Data()[2] != 3 || table.Contains(9)) {
         std::abort();
     }

@@ -61,15 +61,15 @@ BinaryMapSerializer::BinaryMapSerializer(const PropertyKeySchema& schema, IByteB
     : m_pool(pool != nullptr ? pool : &HeapByteBufferPool::Instance()), m_format(schema, factories),
       m_writer(schema, errors, nullptr, factories) {}
 
-std::unique_ptr<ByteBuffer> BinaryMapSerializer::ToBuffer(IKRPropertyContainer& map,
-                                                          void* /*context*/) {
+std::unique_ptr<RecordByteBuffer> BinaryMapSerializer::ToBuffer(IKRPropertyContainer& map,
+                                                                void* /*context*/) {
     GrowingStream stream;
     // An entry without an encoding is left out and reported; the rest still keeps.
     m_writer.Write(&map, stream);
     if (stream.Size() == 0) {
         return nullptr;
     }
-    std::unique_ptr<ByteBuffer> buffer =
+    std::unique_ptr<RecordByteBuffer> buffer =
         m_pool->Take(IByteBufferPool::kInstanceRecordPool, stream.Size());
     if (buffer != nullptr) {
         std::memcpy(buffer->Data(), stream.Data(), stream.Size());
@@ -77,8 +77,8 @@ std::unique_ptr<ByteBuffer> BinaryMapSerializer::ToBuffer(IKRPropertyContainer& 
     return buffer;
 }
 
-KRIntrusivePointer<IKRPropertyContainer> BinaryMapSerializer::FromBuffer(const ByteBuffer& buffer,
-                                                                         void* /*context*/) {
+KRIntrusivePointer<IKRPropertyContainer>
+BinaryMapSerializer::FromBuffer(const RecordByteBuffer& buffer, void* /*context*/) {
     MemoryStream stream(buffer.Size(), const_cast<uint8_t*>(buffer.Data()));
     return m_format.Load(stream, RecordMapName(), kInstanceRecordLabel);
 }

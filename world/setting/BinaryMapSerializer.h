@@ -16,8 +16,8 @@ public:
                         const PropertyRegistrationLookup* factories = nullptr,
                         IErrorSink* errors = nullptr);
 
-    std::unique_ptr<ByteBuffer> ToBuffer(IKRPropertyContainer& map, void* context) override;
-    KRIntrusivePointer<IKRPropertyContainer> FromBuffer(const ByteBuffer& buffer,
+    std::unique_ptr<RecordByteBuffer> ToBuffer(IKRPropertyContainer& map, void* context) override;
+    KRIntrusivePointer<IKRPropertyContainer> FromBuffer(const RecordByteBuffer& buffer,
                                                         void* context) override;
 
 private:

@@ -24,7 +24,7 @@ bool OldGuidBefore(const std::pair<uint32_t, uint32_t>& entry, uint32_t guid) {
 
 struct Incoming {
     uint32_t guid = 0;
-    std::unique_ptr<ByteBuffer> buffer;
+    std::unique_ptr<RecordByteBuffer> buffer;
 };
 
 // Keeps the last of each GUID, in the order of the list.
@@ -52,13 +52,13 @@ void KeepLastOfEachGuid(std::vector<Incoming>& list) {
 
 } // namespace
 
-std::unique_ptr<ByteBuffer> NullPropertyMapSerializer::ToBuffer(IKRPropertyContainer& /*map*/,
-                                                                void* /*context*/) {
+std::unique_ptr<RecordByteBuffer> NullPropertyMapSerializer::ToBuffer(IKRPropertyContainer& /*map*/,
+                                                                      void* /*context*/) {
     return nullptr;
 }
 
 KRIntrusivePointer<IKRPropertyContainer>
-NullPropertyMapSerializer::FromBuffer(const ByteBuffer& /*buffer*/, void* /*context*/) {
+NullPropertyMapSerializer::FromBuffer(const RecordByteBuffer& /*buffer*/, void* /*context*/) {
     return nullptr;
 }
 
@@ -68,7 +68,7 @@ InstanceRecord::InstanceRecord(IPropertyMapSerializer* serializer, void* context
 InstanceRecord::~InstanceRecord() = default;
 
 bool InstanceRecord::SetMap(IKRPropertyContainer& map) {
-    std::unique_ptr<ByteBuffer> buffer =
+    std::unique_ptr<RecordByteBuffer> buffer =
         m_serializer != nullptr ? m_serializer->ToBuffer(map, m_context) : nullptr;
     if (buffer == nullptr) {
         return false;
@@ -78,7 +78,7 @@ bool InstanceRecord::SetMap(IKRPropertyContainer& map) {
     return true;
 }
 
-void InstanceRecord::SetBuffer(std::unique_ptr<ByteBuffer> buffer) {
+void InstanceRecord::SetBuffer(std::unique_ptr<RecordByteBuffer> buffer) {
     m_buffer = std::move(buffer);
     m_modified = false;
 }
@@ -90,7 +90,7 @@ KRIntrusivePointer<IKRPropertyContainer> InstanceRecord::GetMap() const {
     return m_serializer->FromBuffer(*m_buffer, m_context);
 }
 
-const ByteBuffer* InstanceRecord::GetBuffer() {
+const RecordByteBuffer* InstanceRecord::GetBuffer() {
     m_modified = false;
     return m_buffer.get();
 }
@@ -134,14 +134,14 @@ bool InstanceRecordTable::Contains(uint32_t guid) const {
     return FindRecord(guid) != nullptr;
 }
 
-const ByteBuffer* InstanceRecordTable::FindBuffer(uint32_t guid) {
+const RecordByteBuffer* InstanceRecordTable::FindBuffer(uint32_t guid) {
     InstanceRecord* record = FindRecord(guid);
     if (record == nullptr) {
         return nullptr;
     }
     // Looking does not count as saving.
     const bool modified = record->IsModified();
-    const ByteBuffer* buffer = record->GetBuffer();
+    const RecordByteBuffer* buffer = record->GetBuffer();
     record->SetModified(modified);
     return buffer;
 }
@@ -154,7 +154,7 @@ void InstanceRecordTable::CollectGUIDs(std::vector<uint32_t>& out) const {
     }
 }
 
-void InstanceRecordTable::SetBuffer(uint32_t guid, std::unique_ptr<ByteBuffer> buffer,
+void InstanceRecordTable::SetBuffer(uint32_t guid, std::unique_ptr<RecordByteBuffer> buffer,
                                     bool modified) {
     if (InstanceRecord* record = FindRecord(guid)) {
         // Data given since the last save or load outranks what arrives from a save.
@@ -256,7 +256,7 @@ void InstanceRecordTable::SetMapIfLive(uint32_t guid, IKRPropertyContainer& map)
     }
 }
 
-void InstanceRecordTable::SetBufferIfLive(uint32_t guid, std::unique_ptr<ByteBuffer> buffer) {
+void InstanceRecordTable::SetBufferIfLive(uint32_t guid, std::unique_ptr<RecordByteBuffer> buffer) {
     bool changed = false;
     if (ResolveIncoming(guid, changed)) {
         SetBuffer(guid, std::move(buffer), true);
@@ -282,7 +282,7 @@ void InstanceRecordTable::ForgetHistory() {
 bool InstanceRecordTable::Save(ISaveStream& stream) {
     bool written = stream.WriteInt32(static_cast<int32_t>(m_records.size()));
     for (Entry& entry : m_records) {
-        const ByteBuffer* buffer = entry.second->GetBuffer();
+        const RecordByteBuffer* buffer = entry.second->GetBuffer();
         const uint32_t size = buffer != nullptr ? buffer->Size() : 0;
         written = written && stream.WriteInt32(static_cast<int32_t>(entry.first)) &&
                   stream.WriteInt32(static_cast<int32_t>(size)) &&

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-class ByteBuffer;
+class RecordByteBuffer;
 class IByteBufferPool;
 class IKRPropertyContainer;
 class ISaveStream;
@@ -18,17 +18,18 @@ class IPropertyMapSerializer {
 public:
     virtual ~IPropertyMapSerializer() = default;
     // Null when the map cannot be written whole.
-    virtual std::unique_ptr<ByteBuffer> ToBuffer(IKRPropertyContainer& map, void* context) = 0;
+    virtual std::unique_ptr<RecordByteBuffer> ToBuffer(IKRPropertyContainer& map,
+                                                       void* context) = 0;
     // Null when the bytes make no map.
-    virtual KRIntrusivePointer<IKRPropertyContainer> FromBuffer(const ByteBuffer& buffer,
+    virtual KRIntrusivePointer<IKRPropertyContainer> FromBuffer(const RecordByteBuffer& buffer,
                                                                 void* context) = 0;
 };
 
 // Makes no buffers and no maps: the store's records stay empty.
 class NullPropertyMapSerializer final : public IPropertyMapSerializer {
 public:
-    std::unique_ptr<ByteBuffer> ToBuffer(IKRPropertyContainer& map, void* context) override;
-    KRIntrusivePointer<IKRPropertyContainer> FromBuffer(const ByteBuffer& buffer,
+    std::unique_ptr<RecordByteBuffer> ToBuffer(IKRPropertyContainer& map, void* context) override;
+    KRIntrusivePointer<IKRPropertyContainer> FromBuffer(const RecordByteBuffer& buffer,
                                                         void* context) override;
 };
 
@@ -44,11 +45,11 @@ public:
     // Serializes the map into a new buffer and marks the record modified; false, with the
     // record as it was, when the map cannot be serialized.
     bool SetMap(IKRPropertyContainer& map);
-    void SetBuffer(std::unique_ptr<ByteBuffer> buffer);
+    void SetBuffer(std::unique_ptr<RecordByteBuffer> buffer);
     // A new map read from the buffer; null without one.
     KRIntrusivePointer<IKRPropertyContainer> GetMap() const;
     // The bytes as they will be saved; the record is no longer modified.
-    const ByteBuffer* GetBuffer();
+    const RecordByteBuffer* GetBuffer();
 
     bool IsModified() const { return m_modified; }
     void SetModified(bool modified) { m_modified = modified; }
@@ -56,7 +57,7 @@ public:
 private:
     IPropertyMapSerializer* m_serializer;
     void* m_context;
-    std::unique_ptr<ByteBuffer> m_buffer;
+    std::unique_ptr<RecordByteBuffer> m_buffer;
     bool m_modified = false;
 };
 
@@ -81,13 +82,13 @@ public:
 
     KRIntrusivePointer<IKRPropertyContainer> Find(uint32_t guid) const;
     bool Contains(uint32_t guid) const;
-    const ByteBuffer* FindBuffer(uint32_t guid);
+    const RecordByteBuffer* FindBuffer(uint32_t guid);
     size_t Count() const { return m_records.size(); }
     void CollectGUIDs(std::vector<uint32_t>& out) const;
 
     // A new GUID gets a record with that modified flag; a known one takes the buffer only
     // when it is not modified. Records stay in GUID order at every step.
-    void SetBuffer(uint32_t guid, std::unique_ptr<ByteBuffer> buffer, bool modified);
+    void SetBuffer(uint32_t guid, std::unique_ptr<RecordByteBuffer> buffer, bool modified);
     // A new GUID gets a record with that modified flag; a known one takes the map.
     void SetMap(uint32_t guid, IKRPropertyContainer& map, bool modified);
     bool Remove(uint32_t guid);
@@ -101,7 +102,7 @@ public:
     // resulting GUID was removed. changed is set when either list changed.
     bool ResolveIncoming(uint32_t& guid, bool& changed);
     void SetMapIfLive(uint32_t guid, IKRPropertyContainer& map);
-    void SetBufferIfLive(uint32_t guid, std::unique_ptr<ByteBuffer> buffer);
+    void SetBufferIfLive(uint32_t guid, std::unique_ptr<RecordByteBuffer> buffer);
 
     bool IsModified() const;
     bool WasEmptied() const { return m_emptied; }

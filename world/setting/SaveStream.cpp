@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-std::unique_ptr<ByteBuffer> HeapByteBufferPool::Take(int32_t /*pool*/, uint32_t size) {
-    return std::unique_ptr<ByteBuffer>(new (std::nothrow) ByteBuffer(size));
+std::unique_ptr<RecordByteBuffer> HeapByteBufferPool::Take(int32_t /*pool*/, uint32_t size) {
+    return std::unique_ptr<RecordByteBuffer>(new (std::nothrow) RecordByteBuffer(size));
 }
 
 HeapByteBufferPool& HeapByteBufferPool::Instance() {

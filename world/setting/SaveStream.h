@@ -8,10 +8,10 @@
 // integers and bytes, and byte buffers from a pool. The progression owns both; until it lands
 // the game hands a stream that holds nothing (NullSaveStream).
 
-// An owned block of bytes.
-class ByteBuffer {
+// An owned block of bytes: an entity instance's record (not the photo system's ByteBuffer).
+class RecordByteBuffer {
 public:
-    explicit ByteBuffer(uint32_t size) : m_bytes(size) {}
+    explicit RecordByteBuffer(uint32_t size) : m_bytes(size) {}
     uint32_t Size() const { return static_cast<uint32_t>(m_bytes.size()); }
     uint8_t* Data() { return m_bytes.data(); }
     const uint8_t* Data() const { return m_bytes.data(); }
@@ -26,13 +26,13 @@ public:
 
     virtual ~IByteBufferPool() = default;
     // Null when no buffer of that size can be had.
-    virtual std::unique_ptr<ByteBuffer> Take(int32_t pool, uint32_t size) = 0;
+    virtual std::unique_ptr<RecordByteBuffer> Take(int32_t pool, uint32_t size) = 0;
 };
 
 // Buffers straight from the heap, whatever the pool.
 class HeapByteBufferPool final : public IByteBufferPool {
 public:
-    std::unique_ptr<ByteBuffer> Take(int32_t pool, uint32_t size) override;
+    std::unique_ptr<RecordByteBuffer> Take(int32_t pool, uint32_t size) override;
     static HeapByteBufferPool& Instance();
 };
 

@@ -169,7 +169,7 @@ TEST_F(SaveSlots, OnlyASaveThatIsNotKeptOrHasSnapshotsWritesTheSlot) {
     EXPECT_NE(FileBytes(Path("ZooInfo0")), first);
     EXPECT_FALSE(world.root->GetTimer().IsForced());
     // Snapshots to store: the message is due, and the snapshot file is written even when kept.
-    world.table.SetBuffer(42, std::make_unique<ByteBuffer>(8), true);
+    world.table.SetBuffer(42, std::make_unique<RecordByteBuffer>(8), true);
     world.At(81.0f);
     EXPECT_TRUE(world.root->WillSave(false));
     const std::vector<uint8_t> thumbnails = FileBytes(Path("ZooThmb0"));

@@ -39,10 +39,10 @@ struct RecordFixture {
     }
     Bytes BytesOf(int32_t value) {
         Map map = Valued(value);
-        std::unique_ptr<ByteBuffer> buffer = serializer.ToBuffer(*map, nullptr);
+        std::unique_ptr<RecordByteBuffer> buffer = serializer.ToBuffer(*map, nullptr);
         return Bytes(buffer->Data(), buffer->Data() + buffer->Size());
     }
-    std::unique_ptr<ByteBuffer> BufferOf(int32_t value) {
+    std::unique_ptr<RecordByteBuffer> BufferOf(int32_t value) {
         Map map = Valued(value);
         return serializer.ToBuffer(*map, nullptr);
     }
