@@ -3,8 +3,11 @@
 #include "boot/progression/PhotoBoot.h"
 #include "input/records/PhotoRecords.h"
 #include "progression/userfiles/UserStorage.h"
+#include "properties/KRPropertyMap.h"
+#include "render/scene/ProceduralTexture.h"
 #include "resources/images/JpegDecoder.h"
 #include "resources/images/PhotoCaptureJob.h"
+#include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,64 @@ TEST_F(PhotoGame, APhotoOfTheParkFitsTheAlbumDecodesAndIsExported) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(written, std::vector<uint8_t>(bytes->GetData(), bytes->GetData() + bytes->GetSize()));
+}
+
+TEST_F(PhotoGame, AnAnimalExportsWithItsPortraitAndImportsBackWithAHalfSizeTexture) {
+    ParkPicturesStep* pictures = Game()->GetParkPictures();
+    UserExportsStep* exports = Game()->GetUserExports();
+    ASSERT_NE(pictures, nullptr);
+    ASSERT_NE(exports, nullptr);
+    DrawFrames(*Game(), true);
+    KRIntrusivePointer<ISnapshotImage> portrait = pictures->snapshots.renderer.Capture(256, 256);
+    DrawFrames(*Game(), false);
+    ASSERT_NE(portrait, nullptr);
+    KRIntrusivePointer<KRPropertyMap> animal(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*animal, StringToken("AnimalDisplayName"),
+                                    KRUnicodeString(u"Rosie"));
+    KRPropertyMap::SetStringToken(*animal, StringToken("AnimalFamily"), StringToken("Lion"));
+    ASSERT_TRUE(exports->animals.Export(animal.Get(), portrait.Get()));
+    EXPECT_TRUE(exports->animals.Exists(animal.Get()));
+
+    std::vector<std::unique_ptr<ImportItem>> items;
+    exports->animals.ListImports(StringToken("Lion"), items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->GetDisplayName(), "Rosie");
+    // The step's texture loader keeps the portrait at half size on the game's device.
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(ReadWholeFile(items[0]->GetPath(), AnimalFileCodec::kMaxFileBytes, file));
+    KRIntrusivePointer<KRURefCounted> image;
+    ASSERT_TRUE(
+        exports->animals.GetCodec().Check(file.data(), file.size(), StringToken("Lion"), &image));
+    auto* texture = dynamic_cast<ProceduralTexture*>(image.Get());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetDesc().width, 128u);
+    EXPECT_EQ(texture->GetDesc().height, 128u);
+    // The animal joins the current setting instance (one of the park's, for this case) with a
+    // fresh GUID and its portrait; the case takes it out again.
+    auto* store =
+        dynamic_cast<InstanceDataStore*>(Game()->GetSettingManager()->GetInstanceDataStore());
+    ASSERT_NE(store, nullptr);
+    std::vector<StringToken> names;
+    store->GetInstanceNames(names);
+    ASSERT_FALSE(names.empty());
+    const StringToken current = store->GetCurrentInstance();
+    store->SetCurrentInstance(names[0]);
+    const uint32_t guid = items[0]->Import();
+    store->SetCurrentInstance(current);
+    ASSERT_NE(guid, 0u);
+    KRIntrusivePointer<IKRPropertyContainer> imported = store->FindEntityInstance(names[0], guid);
+    ASSERT_NE(imported, nullptr);
+    const KRUnicodeString* name =
+        KRPropertyMap::FindValue<KRUnicodeString>(*imported, StringToken("AnimalDisplayName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name->CStr()), u"Rosie");
+    EXPECT_TRUE(store->HasThumbnail(guid));
+    store->RemoveEntityInstanceAnywhere(guid);
+    store->DropThumbnail(guid);
+    // The list's pictures go with the list.
+    const uint32_t listed = items[0]->GetImageId();
+    exports->animals.FreeImportList(items);
+    EXPECT_FALSE(store->HasThumbnail(listed));
 }
 
 } // namespace
