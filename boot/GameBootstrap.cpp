@@ -50,6 +50,7 @@
 #include "boot/physics/NavigationBoot.h"
 #include "boot/physics/ProxyBehaviorBoot.h"
 #include "boot/progression/EditorVoiceStep.h"
+#include "boot/progression/PhotoBoot.h"
 #include "boot/progression/SettingEditorServices.h"
 #include "boot/progression/UserFilesStep.h"
 #include "boot/render/RenderLoaderSupport.h"
@@ -487,10 +488,16 @@ struct BootstrapParts {
     PlayTimeTracker* playTime = nullptr;
     ZooRecordStep* zooRecord = nullptr;
     UserFilesStep* userFiles = nullptr;
-    JpegDecoder* jpegDecoder = nullptr;
     PhotoCaptureStep* photoCapture = nullptr;
-    // Named nulls of the picture sources whose owners have not landed.
-    NullEditorThumbnails editorThumbnails;
+    // The album's settings and encoders as the photo capture reads them.
+    std::unique_ptr<AlbumCaptureServices> albumCapture;
+    // The editor's thumbnails (step 116), the snapshot renderer and the album (step 114), the
+    // exporters made with the user files.
+    EditorThumbnailSet* editorThumbnails = nullptr;
+    ParkPicturesStep* pictures = nullptr;
+    std::unique_ptr<UserExportsStep> exports;
+    JpegDecoder* jpegDecoder = nullptr;
+    ImageTextureLoader* imageLoader = nullptr;
     ConsoleRegistry* console = nullptr;
     SoundPlayerStep* soundPlayer = nullptr;
     RenderExtras* renderExtras = nullptr;
@@ -626,6 +633,14 @@ GameApplication* GameBootstrap::GetApplication() const {
 
 GameClock* GameBootstrap::GetGameClock() const {
     return m_steps[14] != nullptr ? m_parts->gameClock : nullptr;
+}
+
+ParkPicturesStep* GameBootstrap::GetParkPictures() const {
+    return m_steps[114] != nullptr ? m_parts->pictures : nullptr;
+}
+
+UserExportsStep* GameBootstrap::GetUserExports() const {
+    return m_steps[135] != nullptr ? m_parts->exports.get() : nullptr;
 }
 
 SceneRenderer* GameBootstrap::GetSceneRenderer() const {
@@ -1043,7 +1058,8 @@ void GameBootstrap::Build() {
     KeepStandIn(80);
     p.jpegDecoder = new JpegDecoder();
     Keep(81, Own(p.jpegDecoder));
-    KeepStandIn(82);
+    p.imageLoader = new ImageTextureLoader(p.renderSystem->GetDevice(), p.manager, p.jpegDecoder);
+    Keep(82, Own(p.imageLoader));
     p.settingContent = new SettingContentStep(p.manager, p.resourceSystem, m_log, &p.inputLink);
     p.settingContent->world.SetSurfaceNodes(p.surfaceNodes);
     p.surfaceOwners = std::make_unique<ViewSurfaceOwners>(&p.entityView->GetView());
@@ -1233,10 +1249,17 @@ void GameBootstrap::Build() {
     // interface objects' range.
     p.factSheets = new FactSheetFactory(p.settingStep->instanceStore, p.idB);
     Keep(113, Own(p.factSheets));
-    KeepStandIn(114);
-    p.photoCapture = new PhotoCaptureStep(p.manager, p.jpegDecoder);
+    p.pictures = new ParkPicturesStep(p.renderSystem->GetDevice(), p.manager,
+                                      p.renderExtras->GetSceneRenderer(), &p.settingManager,
+                                      p.resourceSystem);
+    Keep(114, Own(p.pictures));
+    Log(p.pictures->album.Describe().c_str(), 0, "");
+    p.albumCapture = std::make_unique<AlbumCaptureServices>(&p.pictures->album);
+    p.photoCapture = new PhotoCaptureStep(p.manager, p.jpegDecoder, p.albumCapture.get(),
+                                          &p.pictures->snapshots.renderer);
     Keep(115, Own(p.photoCapture));
-    KeepStandIn(116);
+    p.editorThumbnails = new EditorThumbnailSet(&p.pictures->snapshots.renderer);
+    Keep(116, Own(p.editorThumbnails));
     p.editorVoice = new EditorVoiceStep(p.manager, p.gameClock);
     Keep(117, Own(p.editorVoice));
     Keep(118, Own(new PhotoCaptureListenerStep(&p.settingManager, p.resourceSystem)));
@@ -1258,7 +1281,7 @@ void GameBootstrap::Build() {
     gui.thumbnails = p.settingStep->instanceStore;
     gui.placeholder = p.renderLoaders.CreatePlaceholder(p.renderSystem->GetDevice(), p.manager);
     gui.photos = p.photoCapture->photos.get();
-    gui.editorThumbnails = &p.editorThumbnails;
+    gui.editorThumbnails = p.editorThumbnails;
     gui.log = m_log;
     auto guiFactory = std::make_unique<GuiSystemFactory>(gui);
     GuiSystemFactory* guiMaker = guiFactory.get();
@@ -1321,7 +1344,6 @@ void GameBootstrap::Build() {
         std::make_unique<CursorShowStandIn>(p.manager, p.input->GetPlayerCursor());
     Log("input: CursorShowAction (stand-in)", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
-    Log("ui: EditorThumbnailSet (stand-in)", 0, "");
     if (p.guiSystem != nullptr) {
         Log(p.guiSystem->Describe().c_str(), 0, "");
     }
@@ -1392,13 +1414,21 @@ void GameBootstrap::Build() {
     userFiles.gameTasks = &p.gameTaskStep->manager;
     userFiles.config = &m_config;
     userFiles.sound = &p.soundSystem->System();
+    userFiles.photoCounter = &p.pictures->album.counter;
     p.userFiles = new UserFilesStep(userFiles);
     Keep(135, Own(p.userFiles));
+    p.exports = std::make_unique<UserExportsStep>(
+        UserExportsStep::UserFolderOf(p.userFiles->storage.get()), *p.schema, p.imageLoader,
+        p.settingStep->instanceStore, p.idA);
+    Log(("exports: PhotoExporter, AnimalExporter in " +
+         UserExportsStep::UserFolderOf(p.userFiles->storage.get()))
+            .c_str(),
+        0, "");
     for (const std::string& standIn : p.userFiles->root->StandInNames()) {
         Log(("user files: " + standIn + " (stand-in)").c_str(), 0, "");
     }
     Keep(136, Own(new StoryStateListener(p.manager, nullptr)));
-    KeepStandIn(137);
+    Keep(137, Own(new EditorSnapshotMode(&p.pictures->snapshots.renderer, p.manager)));
     KeepStandIn(138);
     ScreenRegistryStep::Services screens;
     screens.messages = p.manager;
@@ -1419,11 +1449,12 @@ void GameBootstrap::Build() {
     screens.tasks = &p.gameTaskStep->manager;
     screens.gameTasks = &p.gameTaskStep->manager;
     screens.playTime = p.playTime;
-    screens.editorThumbnails = &p.editorThumbnails;
+    screens.editorThumbnails = p.editorThumbnails;
     screens.preparer = &p.preparerFactory->factory;
     screens.appearance = p.appearance;
     screens.database = &p.resourceSystem->GetDatabase();
     screens.device = p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr;
+    screens.album = &p.pictures->album.counter;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");

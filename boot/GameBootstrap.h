@@ -26,6 +26,8 @@ class IMemoryReportSink;
 class KRMessageManager;
 class NavRepService;
 class SceneRenderer;
+struct ParkPicturesStep;
+struct UserExportsStep;
 class PredicateRegistry;
 class RenderModeTable;
 class ResourceSystem;
@@ -119,6 +121,10 @@ public:
     GameTaskManager* GetGameTaskManager() const;
     // The scene's renderer; null before its step and after the teardown.
     SceneRenderer* GetSceneRenderer() const;
+    // The snapshot renderer with the photo album (step 114) and the exporters of photos and
+    // animals; null before their steps and after the teardown.
+    ParkPicturesStep* GetParkPictures() const;
+    UserExportsStep* GetUserExports() const;
     // The developer console's commands; null before step 43 and after the teardown.
     ConsoleRegistry* GetConsoleRegistry() const;
     // The interface's movies; null when the GUI system was not built.

@@ -26,6 +26,7 @@ UserFilesStep::UserFilesStep(const Services& services)
     wiring.instanceStore = &instances;
     wiring.economy = &economy;
     wiring.gameTasks = services.gameTasks != nullptr ? &gameTasks : nullptr;
+    wiring.photoCounter = services.photoCounter;
     wiring.zoo = services.zoo;
     wiring.developerMode = &developerMode;
     wiring.snapshots =

@@ -58,6 +58,8 @@ struct UserFilesStep {
         ZooRecord* zoo = nullptr;
         StartupConfig* config = nullptr;
         SoundSystem* sound = nullptr;
+        // The photo album's count (section 14); null keeps the section as it was read.
+        ISaveStateTarget* photoCounter = nullptr;
     };
 
     explicit UserFilesStep(const Services& services);

@@ -29,6 +29,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
       machine(BuildUIStateMachine(services.messages)),
       m_realSlots(services.slots != nullptr && services.selection != nullptr),
       m_realDeveloperMode(services.developerMode != nullptr),
+      m_realAlbum(services.album != nullptr),
       m_realUserFiles(services.userSettings != nullptr && services.zooName != nullptr),
       m_realTasks(services.gameTasks != nullptr), m_realSlotList(services.exhibitSlots != nullptr),
       m_realImports(services.animalImports != nullptr),
@@ -81,7 +82,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.animalSelection = &screenServices->animalSelection;
     screens.exhibit = exhibit.get();
     screens.families = services.catalog;
-    screens.album = &screenServices->album;
+    screens.album = m_realAlbum ? services.album : &screenServices->album;
     screens.delays = services.delays;
     screens.entities = entities.get();
     // The world tells its entities a magic moment is over once it exists: the canceller needs
@@ -139,7 +140,8 @@ ScreenRegistryStep::~ScreenRegistryStep() {
 std::vector<std::string> ScreenRegistryStep::StandInNames() const {
     std::vector<std::string> names;
     for (const std::string& name : ScreenServicesBoot::StandInNames()) {
-        if (name == "DeveloperModeFlag" && m_realDeveloperMode) {
+        if ((name == "DeveloperModeFlag" && m_realDeveloperMode) ||
+            (name == "PhotoAlbumCounts" && m_realAlbum)) {
             continue;
         }
         names.push_back(name);

@@ -23,6 +23,7 @@ class PlayTimeTracker;
 class SettingManager;
 class SoundSystem;
 class IGuiManager;
+class IPhotoAlbumCounts;
 class IResourceRequester;
 class TokenEconomy;
 class InstanceDataStore;
@@ -101,6 +102,8 @@ struct ScreenRegistryStep {
         IAppearanceRegistry* appearance = nullptr;
         ResourceDatabase* database = nullptr;
         IRALDevice* device = nullptr;
+        // How full the photo album is; null is stood in for.
+        IPhotoAlbumCounts* album = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -132,6 +135,7 @@ struct ScreenRegistryStep {
 private:
     bool m_realSlots = false;
     bool m_realDeveloperMode = false;
+    bool m_realAlbum = false;
     bool m_realUserFiles = false;
     bool m_realTasks = false;
     bool m_realSlotList = false;

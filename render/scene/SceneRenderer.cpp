@@ -152,6 +152,33 @@ void SceneRenderer::EndFrameNow(bool present) {
     }
 }
 
+bool SceneRenderer::RenderView(const SceneFrameArgs& args) {
+    RenderCamera* camera = m_cameras != nullptr ? m_cameras->GetCurrentCamera() : nullptr;
+    if (!m_renderingEnabled || m_renderSystem == nullptr || camera == nullptr) {
+        return false;
+    }
+    // A frame waiting for its present is still inside its scene.
+    const bool ownScene = !m_presentPending;
+    if (ownScene && !m_renderSystem->BeginFrame()) {
+        return false;
+    }
+    m_renderSystem->Clear(true, true, false, kClearColour, 1.0f, 0);
+    if (args.lightRig != nullptr) {
+        m_renderSystem->PushLightRig(args.lightRig);
+    }
+    UpdateOccludedStage();
+    SceneFrame(args, *camera);
+    if (args.lightRig != nullptr) {
+        m_renderSystem->PopLightRig();
+    }
+    m_stagesA.ClearAll();
+    m_stagesB.ClearAll();
+    if (ownScene) {
+        m_renderSystem->EndFrame(false);
+    }
+    return true;
+}
+
 void SceneRenderer::RenderFrame(const SceneFrameArgs& args) {
     if (!m_renderingEnabled || m_renderSystem == nullptr) {
         return;

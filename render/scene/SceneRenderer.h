@@ -69,6 +69,10 @@ public:
     SceneRenderer& operator=(const SceneRenderer&) = delete;
 
     virtual void RenderFrame(const SceneFrameArgs& args);
+    // Draws the current camera's view into the render target that is bound (a snapshot), inside
+    // the frame that waits for its present or a scene of its own; presents nothing. False when
+    // nothing could be drawn.
+    virtual bool RenderView(const SceneFrameArgs& args);
     virtual uint32_t GetFrameNumber() const { return *m_frameCounter; }
     // The count of frames to skip becomes the larger of it and n.
     virtual void SkipFrames(uint32_t n);

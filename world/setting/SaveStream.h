@@ -8,7 +8,7 @@
 // integers and bytes, and byte buffers from a pool. The progression owns both; until it lands
 // the game hands a stream that holds nothing (NullSaveStream).
 
-// An owned block of bytes.
+// An owned block of bytes: an entity instance's record (not the photo system's ByteBuffer).
 class SaveByteBuffer {
 public:
     explicit SaveByteBuffer(uint32_t size) : m_bytes(size) {}

@@ -178,15 +178,18 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
     // The screen registry builds the screens that exist so far; the picture sources whose
     // owners have not landed are named.
     EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"35 of 53 members"});
-    EXPECT_EQ(log.With("ui: "),
-              (std::vector<std::string>{
-                  "EditorThumbnailSet (stand-in)", "CurrentAnimalSelection (stand-in)",
-                  "PhotoAlbumCounts (stand-in)", "ZooProgress (stand-in)",
-                  "ExhibitSlotList (stand-in)", "AnimalImportList (stand-in)",
-                  "AnimalScreenEditor (stand-in)", "AnimalEditor (stand-in)"}));
+    EXPECT_EQ(log.With("ui: "), (std::vector<std::string>{
+                                    "CurrentAnimalSelection (stand-in)", "ZooProgress (stand-in)",
+                                    "ExhibitSlotList (stand-in)", "AnimalImportList (stand-in)",
+                                    "AnimalScreenEditor (stand-in)", "AnimalEditor (stand-in)"}));
     // The save sections whose owners have not landed are kept byte for byte.
-    EXPECT_EQ(log.With("user files: "),
-              (std::vector<std::string>{"PhotoCounter (stand-in)", "no saved zoo"}));
+    EXPECT_EQ(log.With("user files: "), (std::vector<std::string>{"no saved zoo"}));
+    // The photo album keeps its defaults without its config; the exporters write below the
+    // player's files.
+    EXPECT_EQ(log.With("photos: "),
+              (std::vector<std::string>{"album of 44 (exhibit 10), 320x240 at quality 70 in 20480 "
+                                        "bytes (no PhotoConfig.xml)"}));
+    EXPECT_EQ(log.With("exports: ").size(), 1u);
     // Not a plain reverse: the order the subsystems borrow from each other allows. The
     // light-rig factory (53) is the resource database's, and step 102 leaves nothing.
     EXPECT_EQ(log.Steps("delete "),
@@ -335,11 +338,12 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     // emitters, collision sounds and sound player, the selection graphics, the animal AI's
     // builders, variable tables and hand-feeding tracker, the input configuration, the animal
     // families with their name generator, the token economy, its family trackers and the
-    // gallery fact sheets, the photo capture and its listener, the editor's voice responder, the
-    // movie player and its controller are the game's own.
-    for (const int step :
-         {37,  41,  42,  55,  56,  57,  58,  59,  65,  66,  71,  73,  76,  85,  88,  97,  98, 99,
-          101, 103, 111, 112, 113, 115, 117, 118, 120, 124, 125, 126, 127, 128, 129, 143, 144}) {
+    // gallery fact sheets, the pictures of the park, the photo capture and its listener, the
+    // editor's thumbnails and voice responder, the movie player and its controller are the
+    // game's own.
+    for (const int step : {37,  41,  42,  55,  56,  57,  58,  59,  65,  66,  71,  73,  76,
+                           82,  85,  88,  97,  98,  99,  101, 103, 111, 112, 113, 114, 115,
+                           116, 117, 118, 120, 124, 125, 126, 127, 128, 129, 137, 143, 144}) {
         EXPECT_EQ(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
             << step;
     }

@@ -338,7 +338,10 @@ TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
     ASSERT_NE(capture, nullptr);
     PhotoAnswers answers(Game()->GetMessageManager());
     IntMessage take(MsgType::TakePhoto, 0);
+    // Only the photograph's own view is drawn, off screen.
+    DrawFrames(*Game(), true);
     Game()->GetMessageManager()->Send(&take);
+    DrawFrames(*Game(), false);
     if (!capture->CanEncode()) {
         // Until the player's album supplies its encoder nothing is stored.
         EXPECT_EQ(answers.heard, std::vector<std::string>{"PhotoFailed"});

@@ -1,0 +1,88 @@
+#include "boot/progression/PhotoBoot.h"
+
+#include "app/flow/SettingManager.h"
+#include "progression/userfiles/UserStorage.h"
+#include "render/lighting/LightRig.h"
+#include "render/scene/SceneRenderer.h"
+
+#include <cstdio>
+
+bool SceneSnapshotView::DrawView() {
+    if (m_scene == nullptr) {
+        return false;
+    }
+    SceneFrameArgs args;
+    // The picture is of the park alone: no overlays, nothing presented.
+    args.normal = false;
+    args.present = false;
+    SettingManager* settings = m_settings != nullptr ? *m_settings : nullptr;
+    if (settings != nullptr) {
+        args.lightRig = dynamic_cast<LightRig*>(settings->GetLightRig());
+        args.objectGroup = settings->GetEnvironmentName();
+    }
+    return m_scene->RenderView(args);
+}
+
+PhotoAlbumStep::PhotoAlbumStep(KRMessageManager* messages, IResourceRequester* resources)
+    : configLoaded(LoadPhotoConfig(resources, limits, settings)), counter(&limits, &store),
+      remover(&store), lookup(&store), actions(messages, &store, &remover),
+      encoders(&settings.initialCapacity) {}
+
+std::string PhotoAlbumStep::Describe() const {
+    char line[160];
+    std::snprintf(line, sizeof(line),
+                  "photos: album of %d (exhibit %d), %ux%u at quality %d in %u bytes%s",
+                  limits.maxGalleryPhotos, limits.maxExhibitPhotos, settings.captureWidth,
+                  settings.captureHeight, settings.quality, settings.initialCapacity,
+                  configLoaded ? "" : " (no PhotoConfig.xml)");
+    return line;
+}
+
+std::string UserExportsStep::UserFolderOf(IUserStorage* storage) {
+    if (auto* files = dynamic_cast<UserStorage*>(storage); files != nullptr) {
+        return files->GetFolder();
+    }
+    std::string folder;
+    UserStorage::GetDefaultFolder(folder);
+    return folder;
+}
+
+namespace {
+
+// The album's settings file, read into the capture's settings.
+class AlbumConfigReader final : public IPhotoConfigReader {
+public:
+    explicit AlbumConfigReader(PhotoAlbumStep* album) : m_album(album) {}
+    bool Read(PhotoConfig& config) override {
+        if (!m_album->configLoaded) {
+            return false;
+        }
+        config.compressionQuality = m_album->settings.quality;
+        config.maxCompressedPhotoSize = m_album->settings.initialCapacity;
+        config.photoWidth = m_album->settings.captureWidth;
+        config.photoHeight = m_album->settings.captureHeight;
+        config.maxExhibitPhotos = m_album->limits.maxExhibitPhotos;
+        config.maxGalleryPhotos = m_album->limits.maxGalleryPhotos;
+        config.saveFileVersion = m_album->limits.saveFileVersion;
+        return true;
+    }
+
+private:
+    PhotoAlbumStep* m_album;
+};
+
+} // namespace
+
+std::unique_ptr<IPhotoConfigReader> AlbumCaptureServices::MakeConfigReader() {
+    return std::make_unique<AlbumConfigReader>(m_album);
+}
+
+std::unique_ptr<IPhotoAlbum> AlbumCaptureServices::MakeGallery(PhotoImageStore& store,
+                                                               const PhotoConfig& config) {
+    return m_rooms.MakeGallery(store, config);
+}
+
+std::unique_ptr<IPhotoAlbum> AlbumCaptureServices::MakeExhibitAlbum(PhotoImageStore& store,
+                                                                    const PhotoConfig& config) {
+    return m_rooms.MakeExhibitAlbum(store, config);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "boot/camera/PhotoCaptureBoot.h"
+#include "camera/PhotoAlbumServices.h"
+#include "input/PhotoImageStore.h"
+#include "progression/editor/EditorSnapshots.h"
+#include "progression/userfiles/AnimalFiles.h"
+#include "progression/userfiles/JpegEncoder.h"
+#include "progression/userfiles/PhotoAlbum.h"
+#include "progression/userfiles/PhotoFiles.h"
+#include "resources/images/PhotoEncoding.h"
+
+#include <memory>
+#include <string>
+
+class IIdSource;
+class IRALDevice;
+class IResourceRequester;
+class IUserStorage;
+class InstanceDataStore;
+class JpegDecoder;
+class KRMessageManager;
+class PropertyKeySchema;
+class SceneRenderer;
+class SettingManager;
+
+// The loaded setting's current view as the scene renderer draws it, without overlays.
+class SceneSnapshotView final : public ISnapshotView {
+public:
+    // settings is the place of the setting manager, read at each use.
+    SceneSnapshotView(SceneRenderer* scene, SettingManager* const* settings)
+        : m_scene(scene), m_settings(settings) {}
+    bool DrawView() override;
+
+private:
+    SceneRenderer* m_scene;
+    SettingManager* const* m_settings;
+};
+
+// Bootstrap step "SnapshotRenderer": pictures of the current view, for the editor and the
+// photo camera.
+struct SnapshotRendererStep {
+    SnapshotRendererStep(IRALDevice* device, KRMessageManager* messages, SceneRenderer* scene,
+                         SettingManager* const* settings)
+        : view(scene, settings), renderer(device, messages, &view) {}
+    SceneSnapshotView view;
+    SnapshotRenderer renderer;
+};
+
+// The photo album: its settings from the config, the photographs, their count (the save's
+// section), the browser's actions and the encoders of the photos.
+struct PhotoAlbumStep {
+    PhotoAlbumStep(KRMessageManager* messages, IResourceRequester* resources);
+    // The start-up log's line.
+    std::string Describe() const;
+
+    PhotoAlbumLimits limits;
+    PhotoSettings settings;
+    bool configLoaded = false;
+    PhotoImageStore store;
+    PhotoCounter counter;
+    PhotoRemover remover;
+    PhotoLookup lookup;
+    PhotoActionListener actions;
+    PhotoJpegEncoderFactory encoders;
+};
+
+// Bootstrap step "SnapshotRenderer", with the album that the photo camera fills: both live
+// until the screens, the saves and the camera are gone.
+struct ParkPicturesStep {
+    ParkPicturesStep(IRALDevice* device, KRMessageManager* messages, SceneRenderer* scene,
+                     SettingManager* const* settings, IResourceRequester* resources)
+        : snapshots(device, messages, scene, settings), album(messages, resources) {}
+    SnapshotRendererStep snapshots;
+    PhotoAlbumStep album;
+};
+
+// The exports below the player's files: photographs and edited animals.
+struct UserExportsStep {
+    UserExportsStep(const std::string& userFolder, const PropertyKeySchema& schema,
+                    IAnimalImageReader* images, InstanceDataStore* store, IIdSource* guids)
+        : photos(userFolder), animals(userFolder, schema, images, store, guids) {}
+    // The folder of the player's files: the storage's, else the default one.
+    static std::string UserFolderOf(IUserStorage* storage);
+
+    PhotoExporter photos;
+    AnimalExporter animals;
+};
+
+// The album as the photo capture reads it: its settings file, its gallery room and its JPEG
+// encoders.
+class AlbumCaptureServices final : public IPhotoAlbumServices {
+public:
+    // Not owned; the album outlives the capture.
+    explicit AlbumCaptureServices(PhotoAlbumStep* album) : m_album(album) {}
+    std::unique_ptr<IPhotoConfigReader> MakeConfigReader() override;
+    std::unique_ptr<IPhotoAlbum> MakeGallery(PhotoImageStore& store,
+                                             const PhotoConfig& config) override;
+    std::unique_ptr<IPhotoAlbum> MakeExhibitAlbum(PhotoImageStore& store,
+                                                  const PhotoConfig& config) override;
+    std::unique_ptr<IPhotoActionListener> MakeActionListener(PhotoImageStore&) override {
+        return nullptr;
+    }
+    std::unique_ptr<IPhotoElementHandlers> MakeElementHandlers(PhotoImageStore&) override {
+        return nullptr;
+    }
+    IJpegEncoderFactory* GetEncoderFactory() override { return &m_album->encoders; }
+
+private:
+    PhotoAlbumStep* m_album;
+    // The rooms are the stored photographs against the configured limits.
+    NullPhotoAlbumServices m_rooms;
+};

@@ -1,0 +1,432 @@
+#include "progression/userfiles/AnimalFiles.h"
+
+#include "core/strings/KRUnicodeString.h"
+#include "core/util/BinaryStream.h"
+#include "core/util/IKRStream.h"
+#include "core/util/MemoryStream.h"
+#include "platform/os/AtomicFile.h"
+#include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/PropertyValueMakers.h"
+#include "render/scene/ProceduralTexture.h"
+#include "resources/binary/BinaryPropertyMap.h"
+#include "resources/images/JpegDecoder.h"
+#include "resources/images/PhotoEncoding.h"
+#include "world/setting/InstanceDataStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The whole file is built in memory and written in one replacement.
+class GrowingStream final : public IKRStream {
+public:
+    bool IsOpen() const override { return true; }
+    uint32_t Read(void* destination, uint32_t count) override {
+        const uint32_t n = std::min<uint32_t>(count, Size() - std::min(m_position, Size()));
+        if (n != 0) {
+            std::memcpy(destination, bytes.data() + m_position, n);
+            m_position += n;
+        }
+        return n;
+    }
+    uint32_t Write(const void* source, uint32_t count) override {
+        if (count == 0) {
+            return 0;
+        }
+        if (m_position + static_cast<size_t>(count) > bytes.size()) {
+            bytes.resize(m_position + static_cast<size_t>(count));
+        }
+        std::memcpy(bytes.data() + m_position, source, count);
+        m_position += count;
+        return count;
+    }
+    bool Seek(int32_t offset, int32_t origin) override {
+        const int64_t base = origin == kSeekBegin ? 0 : origin == kSeekEnd ? Size() : m_position;
+        const int64_t target = base + offset;
+        if (target < 0 || target > static_cast<int64_t>(Size())) {
+            return false;
+        }
+        m_position = static_cast<uint32_t>(target);
+        return true;
+    }
+    uint32_t Tell() override { return m_position; }
+    void Close() override {}
+    uint32_t Size() override { return static_cast<uint32_t>(bytes.size()); }
+    uint8_t* Data() override { return bytes.data(); }
+
+    std::vector<uint8_t> bytes;
+
+private:
+    uint32_t m_position = 0;
+};
+
+// Windows of 32 KB appended to the file's bytes.
+class StreamSink final : public IJpegSink {
+public:
+    explicit StreamSink(std::vector<uint8_t>& out) : m_out(out), m_window(kWindow) {}
+    uint8_t* GetWindow(uint32_t& size) override {
+        size = kWindow;
+        return m_window.data();
+    }
+    bool Commit(uint32_t count) override {
+        m_out.insert(m_out.end(), m_window.begin(), m_window.begin() + count);
+        return true;
+    }
+    // An attempt that failed leaves nothing behind for the next.
+    void Rewind(size_t size) { m_out.resize(size); }
+
+private:
+    static constexpr uint32_t kWindow = AnimalFileCodec::kWindowBytes;
+    std::vector<uint8_t>& m_out;
+    std::vector<uint8_t> m_window;
+};
+
+// Decodes straight into a locked A8R8G8B8 texture.
+class LockedTarget final : public IJpegTargetImage {
+public:
+    LockedTarget(uint8_t* pixels, int32_t pitch, uint32_t width, uint32_t height)
+        : m_pixels(pixels), m_pitch(pitch), m_width(width), m_height(height) {}
+    uint32_t GetWidth() const override { return m_width; }
+    uint32_t GetHeight() const override { return m_height; }
+    void SetPixel(uint32_t x, uint32_t y, uint8_t red, uint8_t green, uint8_t blue,
+                  uint8_t alpha) override {
+        if (x >= m_width || y >= m_height) {
+            return;
+        }
+        const uint32_t value = (uint32_t{alpha} << 24) | (uint32_t{red} << 16) |
+                               (uint32_t{green} << 8) | uint32_t{blue};
+        std::memcpy(m_pixels + static_cast<size_t>(y) * static_cast<size_t>(m_pitch) + x * 4,
+                    &value, 4);
+    }
+
+private:
+    uint8_t* m_pixels;
+    int32_t m_pitch;
+    uint32_t m_width;
+    uint32_t m_height;
+};
+
+const StringToken& FamilyKey() {
+    static const StringToken key("AnimalFamily");
+    return key;
+}
+
+bool EndsWithJpeg(const std::string& name) {
+    static const char kExtension[] = ".jpeg";
+    if (name.size() <= 5) {
+        return false;
+    }
+    for (size_t i = 0; i < 5; ++i) {
+        const char c = name[name.size() - 5 + i];
+        if (std::tolower(static_cast<unsigned char>(c)) != kExtension[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Characters, not bytes: the limit is on what the player sees.
+size_t CharacterCount(const std::string& utf8) {
+    size_t count = 0;
+    for (const char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& out) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+              static_cast<uint64_t>(info.st_size) <= limit;
+    if (ok) {
+        out.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(got);
+        }
+        // A file that shrank meanwhile is read as far as it goes.
+        out.resize(done);
+        ok = done > 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+KRIntrusivePointer<KRURefCounted> ImageTextureLoader::Load(const uint8_t* data, uint32_t size,
+                                                           uint32_t scale, uint32_t& consumed) {
+    consumed = 0;
+    if (m_decoder == nullptr || m_device == nullptr || data == nullptr || scale == 0) {
+        return nullptr;
+    }
+    JpegImageInfo info;
+    JpegMemorySource header(data, size);
+    if (!m_decoder->ReadHeader(header, info)) {
+        return nullptr;
+    }
+    const uint32_t width = info.width / scale;
+    const uint32_t height = info.height / scale;
+    if (width == 0 || height == 0) {
+        return nullptr;
+    }
+    KRIntrusivePointer<ProceduralTexture> texture =
+        CreateProceduralTexture(m_device, m_messages, width, height, 1, m_format, false, false);
+    if (texture == nullptr) {
+        return nullptr;
+    }
+    int32_t pitch = 0;
+    auto* pixels = static_cast<uint8_t*>(texture->Lock(0, &pitch));
+    if (pixels == nullptr || pitch < static_cast<int32_t>(width * 4)) {
+        if (pixels != nullptr) {
+            texture->Unlock();
+        }
+        return nullptr;
+    }
+    LockedTarget target(pixels, pitch, width, height);
+    JpegMemorySource source(data, size);
+    consumed = m_decoder->Decode(source, target);
+    texture->Unlock();
+    if (consumed == 0) {
+        return nullptr;
+    }
+    return KRIntrusivePointer<KRURefCounted>(texture.Get());
+}
+
+struct AnimalFileCodec::Formats {
+    explicit Formats(const PropertyKeySchema& schema) : loader(schema), saver(schema, nullptr) {}
+    BinaryPropertyMapFormat loader;
+    BinaryPropertyMapWriter saver;
+};
+
+AnimalFileCodec::AnimalFileCodec(const PropertyKeySchema& schema, IAnimalImageReader* images)
+    : m_images(images), m_formats(std::make_unique<Formats>(schema)) {}
+
+AnimalFileCodec::~AnimalFileCodec() = default;
+
+bool AnimalFileCodec::Write(const ImageRowReader& pixels, IKRPropertyContainer& animal,
+                            std::vector<uint8_t>& out) const {
+    out.clear();
+    StreamSink sink(out);
+    // The sink accepts every window, so an attempt fails only when the library does; what a
+    // failed attempt wrote is dropped before the next.
+    int32_t quality = kPortraitQuality;
+    uint32_t written = 0;
+    for (;;) {
+        sink.Rewind(0);
+        written = JpegEncoder::EncodeOnce(sink, pixels, quality);
+        if (written != 0 || quality <= 0) {
+            break;
+        }
+        quality -= 5;
+    }
+    if (written == 0 || written != out.size()) {
+        out.clear();
+        return false;
+    }
+    GrowingStream trailer;
+    BinaryStreamWriter writer(trailer);
+    StringToken family;
+    KRPropertyMap::GetStringToken(animal, FamilyKey(), family);
+    const char* familyText = family.IsEmpty() ? "" : family.CStr();
+    writer.WriteUInt32(kTag);
+    writer.WriteUInt32(kFormat);
+    writer.WriteUInt32(kVersion);
+    writer.WriteString(familyText, static_cast<uint32_t>(std::strlen(familyText)));
+    if (writer.Failed() || !m_formats->saver.Write(&animal, trailer)) {
+        out.clear();
+        return false;
+    }
+    out.insert(out.end(), trailer.bytes.begin(), trailer.bytes.end());
+    return true;
+}
+
+bool AnimalFileCodec::Check(const uint8_t* data, size_t size, const StringToken& family,
+                            KRIntrusivePointer<KRURefCounted>* image) const {
+    KRIntrusivePointer<IKRPropertyContainer> map;
+    return Parse(data, size, family, image, map);
+}
+
+bool AnimalFileCodec::Read(const uint8_t* data, size_t size, const StringToken& family,
+                           KRIntrusivePointer<IKRPropertyContainer>& out) const {
+    KRIntrusivePointer<KRURefCounted> picture;
+    if (!Parse(data, size, family, &picture, out)) {
+        return false;
+    }
+    out->Set(StringToken("Thumbnail"), MakeTextureRefValue(picture.Get()));
+    return true;
+}
+
+bool AnimalFileCodec::Parse(const uint8_t* data, size_t size, const StringToken& family,
+                            KRIntrusivePointer<KRURefCounted>* image,
+                            KRIntrusivePointer<IKRPropertyContainer>& map) const {
+    map = nullptr;
+    if (m_images == nullptr || data == nullptr || size == 0 || size > kMaxFileBytes) {
+        return false;
+    }
+    uint32_t consumed = 0;
+    KRIntrusivePointer<KRURefCounted> picture =
+        m_images->Load(data, static_cast<uint32_t>(size), 2, consumed);
+    if (picture == nullptr || consumed == 0 || consumed > size) {
+        return false;
+    }
+    MemoryStream stream(static_cast<uint32_t>(size), const_cast<uint8_t*>(data));
+    if (!stream.Seek(static_cast<int32_t>(consumed), IKRStream::kSeekBegin)) {
+        return false;
+    }
+    BinaryStreamReader reader(stream);
+    uint32_t tag = 0;
+    uint32_t format = 0;
+    uint32_t version = 0;
+    std::string storedFamily;
+    if (!reader.ReadUInt32(tag) || tag != kTag || !reader.ReadUInt32(format) || format != kFormat ||
+        !reader.ReadUInt32(version) || version != kVersion || !reader.ReadString(storedFamily)) {
+        return false;
+    }
+    const char* expected = family.IsEmpty() ? "" : family.CStr();
+    if (storedFamily != expected) {
+        return false;
+    }
+    // The map is read whether or not it is wanted: a file whose animal cannot be imported is
+    // not offered. The reader refuses a map that is damaged, too deep or too large as a whole.
+    map = m_formats->loader.LoadFromBinaryReader(reader, UnicodeStringToken(), 13);
+    if (map == nullptr) {
+        return false;
+    }
+    if (image != nullptr) {
+        *image = picture;
+    }
+    return true;
+}
+
+ImportItem::ImportItem(std::string path, const StringToken& family, uint32_t imageId,
+                       IInstanceThumbnails* images, AnimalExporter* exporter)
+    : m_path(std::move(path)), m_family(family), m_imageId(imageId), m_images(images),
+      m_exporter(exporter) {
+    std::replace(m_path.begin(), m_path.end(), '\\', '/');
+    const size_t slash = m_path.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = m_path.rfind('.');
+    m_displayName = m_path.substr(start, dot == std::string::npos || dot < start ? std::string::npos
+                                                                                 : dot - start);
+}
+
+ImportItem::~ImportItem() {
+    if (m_images != nullptr) {
+        m_images->DropThumbnail(m_imageId);
+    }
+}
+
+uint32_t ImportItem::Import() {
+    return m_exporter != nullptr ? m_exporter->Import(m_path, m_family) : 0;
+}
+
+AnimalExporter::AnimalExporter(const std::string& userFolder, const PropertyKeySchema& schema,
+                               IAnimalImageReader* images, InstanceDataStore* store,
+                               IIdSource* guids)
+    : m_folder(userFolder, "My Amv Animals/"), m_codec(schema, images), m_store(store),
+      m_guids(guids) {}
+
+AnimalExporter::~AnimalExporter() = default;
+
+std::string AnimalExporter::FileNameOf(const IKRPropertyContainer* animal) {
+    if (animal == nullptr) {
+        return std::string();
+    }
+    const KRUnicodeString* name =
+        KRPropertyMap::FindValue<KRUnicodeString>(*animal, StringToken("AnimalDisplayName"));
+    // Without a name there would only be a hidden ".jpeg".
+    if (name == nullptr || name->IsEmpty()) {
+        return std::string();
+    }
+    return ToUtf8(SanitizeFileName(std::u16string(name->CStr()))) + ".jpeg";
+}
+
+bool AnimalExporter::Exists(const IKRPropertyContainer* animal) {
+    const std::string name = FileNameOf(animal);
+    return !name.empty() && m_folder.Exists(name);
+}
+
+bool AnimalExporter::Export(IKRPropertyContainer* animal, const ISnapshotImage* image) {
+    const std::string name = FileNameOf(animal);
+    if (name.empty() || image == nullptr || !m_folder.EnsureOpen()) {
+        return false;
+    }
+    std::vector<uint8_t> file;
+    if (!m_codec.Write(ImageRowReader(*image), *animal, file)) {
+        return false;
+    }
+    return amv::os::WriteFileAtomically(m_folder.GetPath() + name, file.data(), file.size());
+}
+
+void AnimalExporter::ListImports(const StringToken& family,
+                                 std::vector<std::unique_ptr<ImportItem>>& out) {
+    if (!m_folder.EnsureOpen()) {
+        return;
+    }
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(m_folder.GetPath().c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name[0] != '.' && EndsWithJpeg(name) &&
+                CharacterCount(name) <= kMaxListedNameLength) {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<uint8_t> bytes;
+    for (const std::string& name : names) {
+        const std::string path = m_folder.GetPath() + name;
+        KRIntrusivePointer<KRURefCounted> image;
+        if (!ReadWholeFile(path, AnimalFileCodec::kMaxFileBytes, bytes) ||
+            !m_codec.Check(bytes.data(), bytes.size(), family, &image)) {
+            continue;
+        }
+        const uint32_t id = m_imageIds.NextId();
+        if (m_store != nullptr) {
+            m_store->SetThumbnail(id, image);
+        }
+        out.push_back(std::make_unique<ImportItem>(path, family, id, m_store, this));
+    }
+}
+
+uint32_t AnimalExporter::Import(const std::string& path, const StringToken& family) {
+    std::vector<uint8_t> bytes;
+    KRIntrusivePointer<IKRPropertyContainer> map;
+    if (m_store == nullptr || m_guids == nullptr ||
+        !ReadWholeFile(path, AnimalFileCodec::kMaxFileBytes, bytes) ||
+        !m_codec.Read(bytes.data(), bytes.size(), family, map)) {
+        return 0;
+    }
+    const uint32_t guid = m_guids->NextId();
+    KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
+    // The store keeps the picture under the new GUID and the map without it.
+    if (!m_store->AddEntityInstanceWithGUID(m_store->GetCurrentInstance(), map, false)) {
+        return 0;
+    }
+    return guid;
+}

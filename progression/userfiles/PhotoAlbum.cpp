@@ -1,0 +1,343 @@
+#include "progression/userfiles/PhotoAlbum.h"
+
+#include "core/strings/KRUnicodeString.h"
+#include "core/strings/StringToken.h"
+#include "input/PhotoImageStore.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
+#include "properties/IKRPropertyContainer.h"
+#include "properties/IResourceRequester.h"
+#include "properties/KRPropertyMap.h"
+#include "resources/images/JpegDecoder.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace {
+
+void ReadInt(const IKRPropertyContainer& map, const char* key, int32_t& field) {
+    int32_t value = 0;
+    if (KRPropertyMap::GetInt(map, StringToken(key), value)) {
+        field = value;
+    }
+}
+
+void ReadSize(const IKRPropertyContainer& map, const char* key, uint32_t& field) {
+    int32_t value = 0;
+    if (KRPropertyMap::GetInt(map, StringToken(key), value) && value >= 0) {
+        field = static_cast<uint32_t>(value);
+    }
+}
+
+// Takes every pixel and keeps none: decoding into it only proves that the picture decodes.
+class DiscardingTarget final : public IJpegTargetImage {
+public:
+    uint32_t GetWidth() const override { return 1; }
+    uint32_t GetHeight() const override { return 1; }
+    void SetPixel(uint32_t, uint32_t, uint8_t, uint8_t, uint8_t, uint8_t) override {}
+};
+
+class PhotoHandler final : public IBinaryElementHandler {
+public:
+    PhotoHandler(PhotoRecordBuilder& builder, PhotoAddCounter& added)
+        : m_builder(builder), m_added(added) {}
+
+    void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& registry, uint32_t fileVersion,
+                uint32_t /*elementVersion*/) override {
+        uint32_t id = 0;
+        if (!reader.ReadUInt32(id)) {
+            return;
+        }
+        m_builder.Start(static_cast<int32_t>(id));
+        reader.ReadElements(registry, fileVersion);
+        PhotoImageSource* photo = m_builder.TakeFinished();
+        if (photo != nullptr && !m_added.Add(photo)) {
+            delete photo;
+        }
+    }
+    uint16_t GetElementType() const override { return photo_element::kPhoto; }
+    uint32_t GetElementVersion() const override { return 0; }
+
+private:
+    PhotoRecordBuilder& m_builder;
+    PhotoAddCounter& m_added;
+};
+
+class ImageHandler final : public IBinaryElementHandler {
+public:
+    ImageHandler(PhotoRecordBuilder& builder, JpegDecoder* codec)
+        : m_builder(builder), m_codec(codec) {}
+
+    void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& /*registry*/,
+                uint32_t /*fileVersion*/, uint32_t /*elementVersion*/) override {
+        uint32_t count = 0;
+        // A count past the element's end fails here, before anything is allocated.
+        if (!reader.ReadUInt32(count) || count == 0 || !reader.Expect(count)) {
+            return;
+        }
+        KRIntrusivePointer<ByteBuffer> bytes(new (std::nothrow)
+                                                 ByteBuffer(count, kPhotoAllocationLabel));
+        if (bytes == nullptr) {
+            return;
+        }
+        std::vector<uint8_t> block(count);
+        if (!reader.ReadRaw(block.data(), count)) {
+            return;
+        }
+        if (m_codec != nullptr) {
+            JpegMemorySource source(block.data(), count);
+            DiscardingTarget discard;
+            if (m_codec->Decode(source, discard) == 0) {
+                return;
+            }
+        }
+        bytes->Append(block.data(), block.size());
+        m_builder.SetPicture(std::move(bytes));
+    }
+    uint16_t GetElementType() const override { return photo_element::kImage; }
+    uint32_t GetElementVersion() const override { return 0; }
+
+private:
+    PhotoRecordBuilder& m_builder;
+    JpegDecoder* m_codec;
+};
+
+class LabelHandler final : public IBinaryElementHandler {
+public:
+    explicit LabelHandler(PhotoRecordBuilder& builder) : m_builder(builder) {}
+
+    void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& /*registry*/,
+                uint32_t /*fileVersion*/, uint32_t /*elementVersion*/) override {
+        uint8_t flag = 0;
+        std::u16string label;
+        if (!reader.ReadByte(flag) || !reader.ReadWideString(label)) {
+            return;
+        }
+        m_builder.SetCaption(flag != 0, label.c_str(), static_cast<uint32_t>(label.size()));
+    }
+    uint16_t GetElementType() const override { return photo_element::kLabel; }
+    uint32_t GetElementVersion() const override { return 0; }
+
+private:
+    PhotoRecordBuilder& m_builder;
+};
+
+} // namespace
+
+void ApplyPhotoConfig(const IKRPropertyContainer& map, PhotoAlbumLimits& limits,
+                      PhotoSettings& settings) {
+    ReadInt(map, "CompressionQuality", settings.quality);
+    ReadSize(map, "MaxCompressedPhotoSize", settings.initialCapacity);
+    ReadSize(map, "PhotoWidth", settings.captureWidth);
+    ReadSize(map, "PhotoHeight", settings.captureHeight);
+    ReadInt(map, "MaxExhibitPhotos", limits.maxExhibitPhotos);
+    ReadInt(map, "MaxGalleryPhotos", limits.maxGalleryPhotos);
+    ReadInt(map, "SaveFileVersion", limits.saveFileVersion);
+}
+
+bool LoadPhotoConfig(IResourceRequester* resources, PhotoAlbumLimits& limits,
+                     PhotoSettings& settings) {
+    if (resources == nullptr) {
+        return false;
+    }
+    KRIntrusivePointer<IKRPropertyContainer> map = resources->RequestPropertyMap(
+        UnicodeStringToken(u"Config/Photos/PhotoConfig.xml"), kResourceLoadSynchronous);
+    if (map == nullptr) {
+        return false;
+    }
+    ApplyPhotoConfig(*map, limits, settings);
+    return true;
+}
+
+uint32_t PhotoCounter::GetMaximum() const {
+    return m_limits != nullptr ? static_cast<uint32_t>(std::max(m_limits->maxGalleryPhotos, 0)) : 0;
+}
+
+uint32_t PhotoCounter::GetFreeGalleryPlaces() const {
+    const uint32_t maximum = GetMaximum();
+    return m_count < maximum ? maximum - m_count : 0;
+}
+
+void PhotoCounter::Refresh() {
+    m_count = m_store != nullptr ? static_cast<uint32_t>(std::max(m_store->Count(), 0)) : 0;
+}
+
+void PhotoCounter::LoadState(IKRPropertyContainer& map, int32_t fileVersion) {
+    m_count = 0;
+    if (fileVersion < kFirstVersionWithCount) {
+        return;
+    }
+    int32_t count = 0;
+    if (KRPropertyMap::GetInt(map, StringToken("PhotoCount"), count) && count > 0) {
+        m_count = static_cast<uint32_t>(count);
+    }
+}
+
+void PhotoCounter::SaveState(IKRPropertyContainer& map) {
+    KRPropertyMap::SetInt(map, StringToken("PhotoCount"), static_cast<int32_t>(m_count));
+}
+
+uint32_t ExhibitPhotoLimit::GetLimit() const {
+    const uint32_t own =
+        m_limits != nullptr ? static_cast<uint32_t>(std::max(m_limits->maxExhibitPhotos, 0)) : 0;
+    const uint32_t room = m_counter != nullptr ? m_counter->GetFreeGalleryPlaces() : 0;
+    return std::min(own, room);
+}
+
+uint32_t ExhibitPhotoLimit::GetCurrentCount() const {
+    return m_exhibit != nullptr ? m_exhibit->GetExhibitPhotoCount() : 0;
+}
+
+uint32_t ExhibitPhotoLimit::GetFreePlaces() const {
+    const uint32_t limit = GetLimit();
+    const uint32_t current = GetCurrentCount();
+    return current < limit ? limit - current : 0;
+}
+
+bool PhotoAddCounter::Add(PhotoImageSource* photo) {
+    if (m_store == nullptr || !m_store->Add(photo)) {
+        return false;
+    }
+    ++m_count;
+    return true;
+}
+
+void PhotoRemover::Remove(int32_t id) {
+    if (m_store != nullptr) {
+        m_store->Remove(id);
+    }
+}
+
+PhotoImageSource* PhotoLookup::Find(int32_t id) const {
+    if (m_store == nullptr) {
+        return nullptr;
+    }
+    PhotoImageSource* photo = m_store->Find(id);
+    return photo == PhotoImageStore::NullRecord() ? nullptr : photo;
+}
+
+PhotoActionListener::PhotoActionListener(KRMessageManager* messages, IPhotoRecordTable* store,
+                                         PhotoRemover* remover)
+    : KRUListener(messages), m_store(store), m_remover(remover) {
+    if (messages != nullptr) {
+        messages->Subscribe(MsgType::PhotoAction, this);
+    }
+}
+
+PhotoActionListener::~PhotoActionListener() = default;
+
+void PhotoActionListener::OnMessage(KRMessage* message) {
+    if (message == nullptr || message->GetTypeId() != MsgType::PhotoAction) {
+        return;
+    }
+    m_acted = true;
+    if (!message->IsPropertyMapMessage() || m_store == nullptr) {
+        return;
+    }
+    const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+    if (payload == nullptr) {
+        return;
+    }
+    StringToken action;
+    KRPropertyMap::GetStringToken(*payload, StringToken("UIAction"), action);
+    uint32_t id = 0;
+    KRPropertyMap::GetGuid(*payload, StringToken("PhotoID"), id);
+    const int32_t photoId = static_cast<int32_t>(id);
+    if (action == StringToken("Favorite")) {
+        IPhotoCaption& caption = m_store->Find(photoId)->GetCaption();
+        caption.SetFavorite(!caption.IsFavorite());
+    } else if (action == StringToken("Delete")) {
+        if (m_remover != nullptr) {
+            m_remover->Remove(photoId);
+        }
+    } else if (action == StringToken("DeleteAll")) {
+        m_store->Clear();
+    } else if (action == StringToken("SavePhotoLabel")) {
+        StringToken label;
+        KRPropertyMap::GetStringToken(*payload, StringToken("PhotoLabel"), label);
+        // The movie hands the typed text over as UTF-8.
+        KRUnicodeString text;
+        text.AssignNarrow(label.IsEmpty() ? "" : label.CStr());
+        m_store->Find(photoId)->GetCaption().SetText(text);
+    }
+}
+
+void PhotoRecordBuilder::Start(int32_t id) {
+    m_id = id;
+    m_started = true;
+    m_picture = nullptr;
+    m_caption.reset();
+}
+
+void PhotoRecordBuilder::SetPicture(KRIntrusivePointer<ByteBuffer> jpeg) {
+    m_picture = std::move(jpeg);
+}
+
+void PhotoRecordBuilder::SetCaption(bool favorite, const char16_t* label, uint32_t length) {
+    auto caption = std::make_unique<UnicodeNameHolder>();
+    caption->SetFavorite(favorite);
+    caption->SetText(KRUnicodeString(label, length));
+    m_caption = std::move(caption);
+}
+
+PhotoImageSource* PhotoRecordBuilder::TakeFinished() {
+    PhotoImageSource* made = nullptr;
+    if (m_started && m_picture != nullptr) {
+        auto picture = std::make_unique<PhotoJpegData>(m_picture.Get(), m_images, m_codec);
+        auto caption =
+            m_caption != nullptr ? std::move(m_caption) : std::make_unique<UnicodeNameHolder>();
+        made = new (std::nothrow) PhotoImageSource(m_id, std::move(picture), std::move(caption));
+    }
+    m_started = false;
+    m_id = 0;
+    m_picture = nullptr;
+    m_caption.reset();
+    return made;
+}
+
+void RegisterPhotoElementHandlers(ElementHandlerRegistry& registry, PhotoRecordBuilder& builder,
+                                  JpegDecoder* codec, PhotoAddCounter& added) {
+    registry.Register(new ContainerHandler());
+    registry.Register(new PhotoHandler(builder, added));
+    registry.Register(new ImageHandler(builder, codec));
+    registry.Register(new LabelHandler(builder));
+}
+
+bool PhotoElement::WriteBody(BinaryStreamWriter& writer) {
+    PhotoElementWriter fields(writer);
+    m_record.Write(fields);
+    return !fields.Failed();
+}
+
+uint16_t PhotoElement::GetElementType() const {
+    return static_cast<uint16_t>(m_record.GetTypeId());
+}
+
+void PhotoElementWriter::WriteInt(int32_t value) {
+    m_writer.WriteInt32(value);
+}
+
+void PhotoElementWriter::WriteBool(bool value) {
+    m_writer.WriteBool(value);
+}
+
+void PhotoElementWriter::WriteString(const KRUnicodeString& text) {
+    m_writer.WriteWideString(text.CStr(), text.GetLength());
+}
+
+void PhotoElementWriter::WriteBytes(const uint8_t* data, uint32_t length) {
+    if (length > 0 && data != nullptr) {
+        m_writer.WriteRaw(data, length);
+    }
+}
+
+void PhotoElementWriter::WriteObject(IPhotoWritable& object) {
+    PhotoElement element(object);
+    if (!m_writer.WriteElement(element)) {
+        m_failed = true;
+    }
+}

@@ -1,0 +1,213 @@
+#include "PhotoTestSupport.h"
+#include "TempFolder.h"
+
+#include "core/strings/KRUnicodeString.h"
+#include "progression/userfiles/AnimalFiles.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/schema/PropertyKeySchema.h"
+#include "world/setting/InstanceDataStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace photo_test;
+
+namespace {
+
+const PropertyKeySchema& Schema() {
+    static const std::unique_ptr<PropertyKeySchema> schema = PropertyKeySchema::Build();
+    return *schema;
+}
+
+// A decoded picture: only its size is kept.
+class Picture final : public KRURefCounted {
+public:
+    Picture(uint32_t w, uint32_t h) : width(w), height(h) {}
+    uint32_t width;
+    uint32_t height;
+};
+
+// Decodes with the game's decoder into nothing but a size, as the texture loader would.
+class PictureReader final : public IAnimalImageReader {
+public:
+    KRIntrusivePointer<KRURefCounted> Load(const uint8_t* data, uint32_t size, uint32_t scale,
+                                           uint32_t& consumed) override {
+        ++loads;
+        consumed = 0;
+        JpegImageInfo info;
+        JpegMemorySource header(data, size);
+        if (!decoder.ReadHeader(header, info) || info.width / scale == 0 ||
+            info.height / scale == 0) {
+            return nullptr;
+        }
+        SizeTarget target(info.width / scale, info.height / scale);
+        JpegMemorySource source(data, size);
+        consumed = decoder.Decode(source, target);
+        if (consumed == 0) {
+            return nullptr;
+        }
+        return KRIntrusivePointer<KRURefCounted>(
+            new Picture(info.width / scale, info.height / scale));
+    }
+    JpegDecoder decoder;
+    int loads = 0;
+};
+
+class CountingIds final : public IIdSource {
+public:
+    uint32_t NextId() override { return ++next; }
+    uint32_t next = 500;
+};
+
+class AnimalFiles : public ::testing::Test {
+protected:
+    AnimalFiles() : store(InstanceDataStore::Services{}) {
+        store.AddInstance(StringToken("Lions_Exhibit"), UnicodeStringToken(u"Settings/Lions.xml"));
+        store.SetCurrentInstance(StringToken("Lions_Exhibit"));
+    }
+
+    KRIntrusivePointer<KRPropertyMap> Animal(const std::u16string& name,
+                                             const char* family = "Lion") {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        KRPropertyMap::SetUnicodeString(*map, StringToken("AnimalDisplayName"),
+                                        KRUnicodeString(name.c_str()));
+        KRPropertyMap::SetStringToken(*map, StringToken("AnimalFamily"), StringToken(family));
+        KRPropertyMap::SetFloat(*map, StringToken("EntityScale"), 1.25f);
+        KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), 7);
+        return map;
+    }
+    std::string Folder() const { return folder / "Ambervale Demo/My Amv Animals/"; }
+    std::vector<std::unique_ptr<ImportItem>> List(const char* family = "Lion") {
+        std::vector<std::unique_ptr<ImportItem>> items;
+        exporter.ListImports(StringToken(family), items);
+        return items;
+    }
+
+    TempFolder folder;
+    PictureReader reader;
+    CountingIds guids;
+    InstanceDataStore store;
+    AnimalExporter exporter{folder / "Ambervale Demo", Schema(), &reader, &store, &guids};
+    RgbImage portrait{256, 256, false};
+};
+
+TEST_F(AnimalFiles, ExportedAnimalIsAJpegWithTheTrailerAndImportsAsANewAnimal) {
+    KRIntrusivePointer<KRPropertyMap> bob = Animal(u"Bob");
+    EXPECT_FALSE(exporter.Exists(bob.Get()));
+    ASSERT_TRUE(exporter.Export(bob.Get(), &portrait));
+    EXPECT_TRUE(exporter.Exists(bob.Get()));
+    const std::vector<uint8_t> file = ReadFile(Folder() + "Bob.jpeg");
+    // Any picture viewer sees the portrait.
+    EXPECT_TRUE(DecodesAs(file.data(), file.size(), 256, 256));
+    // Right behind the JPEG: the tag, format 3, version 1 and the family.
+    JpegDecoder decoder;
+    JpegMemorySource source(file.data(), static_cast<uint32_t>(file.size()));
+    SizeTarget discard(1, 1);
+    const uint32_t jpeg = decoder.Decode(source, discard);
+    ASSERT_GT(jpeg, 0u);
+    ASSERT_GE(file.size(), jpeg + 20u + 8u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + jpeg, file.begin() + jpeg + 24),
+              (std::vector<uint8_t>{0x78, 0x45, 0x6E, 0x41, 3,   0,   0,   0,   1,   0,   0,  0, 4,
+                                    0,    0,    0,    'L',  'i', 'o', 'n', 'K', 'R', 'B', 'I'}));
+
+    auto items = List();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->GetDisplayName(), "Bob");
+    EXPECT_EQ(items[0]->GetImageId(), 0x80000000u);
+    auto* listed = dynamic_cast<Picture*>(store.GetThumbnail(0x80000000u).Get());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->width, 128u);
+
+    const uint32_t guid = items[0]->Import();
+    EXPECT_EQ(guid, 501u);
+    KRIntrusivePointer<IKRPropertyContainer> imported =
+        store.FindEntityInstance(StringToken("Lions_Exhibit"), guid);
+    ASSERT_NE(imported, nullptr);
+    const KRUnicodeString* name =
+        KRPropertyMap::FindValue<KRUnicodeString>(*imported, StringToken("AnimalDisplayName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name->CStr()), u"Bob");
+    float scale = 0.0f;
+    EXPECT_TRUE(KRPropertyMap::GetFloat(*imported, StringToken("EntityScale"), scale));
+    EXPECT_FLOAT_EQ(scale, 1.25f);
+    // The half-size portrait went to the store under the new GUID.
+    auto* thumbnail = dynamic_cast<Picture*>(store.GetThumbnail(guid).Get());
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->width, 128u);
+    EXPECT_EQ(thumbnail->height, 128u);
+
+    // Dropping the list drops its pictures.
+    items.clear();
+    EXPECT_FALSE(store.HasThumbnail(0x80000000u));
+
+    // A second export replaces the first.
+    KRPropertyMap::SetFloat(*bob, StringToken("EntityScale"), 2.0f);
+    ASSERT_TRUE(exporter.Export(bob.Get(), &portrait));
+    EXPECT_EQ(FileNames(Folder()), (std::vector<std::string>{"Bob.jpeg"}));
+}
+
+TEST_F(AnimalFiles, OnlySoundExportsOfTheFamilyAreListed) {
+    ASSERT_TRUE(exporter.Export(Animal(u"Bob").Get(), &portrait));
+    ASSERT_TRUE(exporter.Export(Animal(u"Zed", "Tiger").Get(), &portrait));
+    // 50 characters with ".jpeg" are listed, 51 are not, whatever their bytes.
+    ASSERT_TRUE(exporter.Export(Animal(std::u16string(45, u'\u00e9')).Get(), &portrait));
+    ASSERT_TRUE(exporter.Export(Animal(std::u16string(46, u'x')).Get(), &portrait));
+    const std::vector<uint8_t> good = ReadFile(Folder() + "Bob.jpeg");
+    // A plain photo, a file cut in its trailer, a wrong tag, a family longer than the file,
+    // a damaged map and no JPEG at all.
+    const std::vector<uint8_t> plain = EncodeToBytes(RgbImage(64, 64, false), 70);
+    WriteBytesTo(Folder() + "Photo.jpeg", plain);
+    std::vector<uint8_t> cut(good.begin(), good.end() - 3);
+    WriteBytesTo(Folder() + "Cut.jpeg", cut);
+    std::vector<uint8_t> damaged = good;
+    const std::string signature = "KRBINARY";
+    const auto at = std::search(damaged.begin(), damaged.end(), signature.begin(), signature.end());
+    ASSERT_NE(at, damaged.end());
+    std::fill(at + 8, at + 12, 0xff);
+    WriteBytesTo(Folder() + "Map.jpeg", damaged);
+    std::vector<uint8_t> tagged = plain;
+    for (uint8_t b : {0x78, 0x45, 0x6E, 0x42, 3, 0, 0, 0, 1, 0, 0, 0}) {
+        tagged.push_back(b);
+    }
+    WriteBytesTo(Folder() + "Tag.jpeg", tagged);
+    std::vector<uint8_t> longFamily = plain;
+    for (uint8_t b : {0x78, 0x45, 0x6E, 0x41, 3, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f}) {
+        longFamily.push_back(b);
+    }
+    WriteBytesTo(Folder() + "Family.jpeg", longFamily);
+    WriteBytesTo(Folder() + "Text.jpeg", std::vector<uint8_t>(100, 'a'));
+
+    auto items = List();
+    std::vector<std::string> names;
+    for (const auto& item : items) {
+        names.push_back(item->GetDisplayName());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Bob", ToUtf8(std::u16string(45, u'\u00e9'))}));
+    // The tigers see their own.
+    EXPECT_EQ(List("Tiger").size(), 1u);
+    // Nothing that is not listed imports either.
+    for (const char* name :
+         {"Photo.jpeg", "Cut.jpeg", "Tag.jpeg", "Family.jpeg", "Text.jpeg", "Map.jpeg"}) {
+        EXPECT_EQ(exporter.Import(Folder() + name, StringToken("Lion")), 0u) << name;
+    }
+    EXPECT_EQ(exporter.Import(Folder() + "Bob.jpeg", StringToken("Tiger")), 0u);
+}
+
+TEST_F(AnimalFiles, NoNameNoPictureOrAFailedWriteExportsNothing) {
+    EXPECT_FALSE(exporter.Export(Animal(u"").Get(), &portrait));
+    EXPECT_FALSE(exporter.Export(nullptr, &portrait));
+    EXPECT_FALSE(exporter.Export(Animal(u"Bob").Get(), nullptr));
+    EXPECT_FALSE(exporter.Exists(Animal(u"").Get()));
+    const RgbImage empty(0, 10, false);
+    EXPECT_FALSE(exporter.Export(Animal(u"Bob").Get(), &empty));
+    EXPECT_TRUE(FileNames(Folder()).empty());
+    EXPECT_EQ(exporter.FileNameOf(Animal(u"a:b").Get()), "a_b.jpeg");
+}
+
+} // namespace
