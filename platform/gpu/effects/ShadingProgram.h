@@ -97,6 +97,19 @@ public:
                                float /*colour*/[4]) const {
         return false;
     }
+    // Programs whose colour is a function of the interpolated diffuse colour (the attributes at
+    // kAttrDiffuse), the texels of their first GetDiffuseSamplerCount(constants) samplers at
+    // coordinate set 0 and the constants alone: the device then shades a run of pixels at a
+    // time through CombineDiffuse, texels[s] being what SampleSet(s, 0) would have given; false
+    // discards the pixel.
+    virtual bool CombinesDiffuse() const { return false; }
+    virtual uint32_t GetDiffuseSamplerCount(const ProgramConstants& /*constants*/) const {
+        return 0;
+    }
+    virtual bool CombineDiffuse(const float (* /*texels*/)[4], const float* /*diffuse*/,
+                                const ProgramConstants& /*constants*/, float /*colour*/[4]) const {
+        return false;
+    }
 
 private:
     ProgramKind m_kind;

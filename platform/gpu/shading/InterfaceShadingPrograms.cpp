@@ -73,6 +73,10 @@ public:
 // (multiply and darken); 5 vertex colour over the texture's alpha (glyphs); 6 texture x
 // vertex colour; 7 as 6, faded to white; 8 and 10 vertex colour x factor.
 class InterfacePixelProgram final : public ShadingProgram {
+    static int32_t Combiner(const ProgramConstants& c) {
+        return c.ints != nullptr && c.intCount4 > kIntCombiner ? c.ints[kIntCombiner * 4] : 0;
+    }
+
 public:
     InterfacePixelProgram()
         : ShadingProgram(
@@ -82,19 +86,28 @@ public:
 
     bool RunPixel(const float* attributes, const ProgramConstants& c,
                   const ISamplerAccess& samplers, float colour[4]) const override {
-        const int32_t combiner =
-            c.ints != nullptr && c.intCount4 > kIntCombiner ? c.ints[kIntCombiner * 4] : 0;
+        float texels[1][4] = {{1.0f, 1.0f, 1.0f, 1.0f}};
+        if (GetDiffuseSamplerCount(c) != 0) {
+            samplers.SampleSet(0, 0, texels[0]);
+        }
+        return CombineDiffuse(texels, attributes + kAttrDiffuse, c, colour);
+    }
+
+    bool CombinesDiffuse() const override { return true; }
+
+    uint32_t GetDiffuseSamplerCount(const ProgramConstants& c) const override {
+        const int32_t combiner = Combiner(c);
+        return combiner >= 2 && combiner <= 7 ? 1 : 0;
+    }
+
+    bool CombineDiffuse(const float (*texels)[4], const float* vertex, const ProgramConstants& c,
+                        float colour[4]) const override {
+        const int32_t combiner = Combiner(c);
         float factor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         if (c.floats != nullptr && c.floatCount4 > kRegColorFactor) {
             std::memcpy(factor, c.floats + kRegColorFactor * 4, sizeof(factor));
         }
-        const float* vertex = attributes + kAttrDiffuse;
-        float texel[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        const bool textured = combiner == 2 || combiner == 3 || combiner == 4 || combiner == 5 ||
-                              combiner == 6 || combiner == 7;
-        if (textured) {
-            samplers.SampleSet(0, 0, texel);
-        }
+        const float* texel = texels[0];
         switch (combiner) {
         case 1:
             std::memcpy(colour, factor, sizeof(factor));

@@ -20,6 +20,8 @@ struct RunKey {
     const char* name;
     void (*states)(Device& device);
     bool pixelProgram = false;
+    // The interface material's program with this combiner value, when not negative.
+    int interfaceCombiner = -1;
 };
 
 void RunTexTimesDiffuse(Device& d) {
@@ -147,6 +149,24 @@ const RunKey kRunKeys[] = {
          d.SetSamplerState(0, SamplerState::AddressV, TextureAddress::Clamp);
      },
      true},
+    // The interface material: fills, gradients and glyphs, under its blending.
+    {"InterfaceVertexColour", [](Device& d) { RunBlended(d); }, false, 0},
+    {"InterfaceFactor", [](Device&) {}, false, 1},
+    {"InterfaceTextureFactor",
+     [](Device& d) {
+         d.SetSamplerState(0, SamplerState::MinFilter, TextureFilter::Linear);
+         d.SetSamplerState(0, SamplerState::MagFilter, TextureFilter::Linear);
+         d.SetSamplerState(0, SamplerState::AddressU, TextureAddress::Clamp);
+         RunBlended(d);
+     },
+     false, 2},
+    {"InterfaceCoverageAdd", [](Device&) {}, false, 3},
+    {"InterfaceTextureFactorToWhite", [](Device& d) { RunTrilinear(d); }, false, 4},
+    {"InterfaceGlyphs", [](Device& d) { RunBlended(d); }, false, 5},
+    {"InterfaceTextureTimesVertex", [](Device& d) { RunTrilinear(d); }, false, 6},
+    {"InterfaceTextureTimesVertexToWhite", [](Device&) {}, false, 7},
+    {"InterfaceVertexTimesFactor", [](Device& d) { RunTableFog(d); }, false, 8},
+    {"InterfaceVertexCoverageAdd", [](Device&) {}, false, 11},
 };
 
 class RasterRunTest : public DeviceDrawTest, public ::testing::WithParamInterface<RunKey> {
@@ -213,6 +233,20 @@ TEST_P(RasterRunTest, RunsGiveTheGeneralPathsBytes) {
         ASSERT_EQ(m_device->CreatePixelShader(code.data(), code.size(), &pixel), Result::Ok);
         m_owned.push_back(pixel);
         m_device->SetPixelShader(pixel);
+    }
+    if (GetParam().interfaceCombiner >= 0) {
+        const ShadingProgram* program =
+            ShadingProgramRegistry::Get().FindByEntry(ProgramKind::Pixel, "GFxUIPS");
+        ASSERT_NE(program, nullptr);
+        const std::vector<uint8_t> code = EncodeProgramCode(*program, {});
+        ShaderProgram* pixel = nullptr;
+        ASSERT_EQ(m_device->CreatePixelShader(code.data(), code.size(), &pixel), Result::Ok);
+        m_owned.push_back(pixel);
+        m_device->SetPixelShader(pixel);
+        const float factor[4] = {0.8f, 0.35f, 0.6f, 0.7f};
+        const int32_t combiner[8] = {0, 0, 0, 0, GetParam().interfaceCombiner, 0, 0, 0};
+        ASSERT_EQ(m_device->SetPixelShaderConstantF(0, factor, 1), Result::Ok);
+        ASSERT_EQ(m_device->SetPixelShaderConstantI(0, combiner, 2), Result::Ok);
     }
     GetParam().states(*m_device);
 
