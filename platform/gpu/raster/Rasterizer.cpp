@@ -707,8 +707,7 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         }
     }
     if (m_runsOn && !c.constant && c.span == nullptr && c.pixelFn != nullptr &&
-        m_spanFn != nullptr && c.pixelFn == m_pixelFn && !c.stencil &&
-        st.shade != ShadeMode::Flat) {
+        m_spanFn != nullptr && c.pixelFn == m_pixelFn && st.shade != ShadeMode::Flat) {
         c.spanFn = m_spanFn;
         c.spanContext = m_spanContext;
         c.spanMip = m_spanMip;

@@ -54,6 +54,16 @@ void RunTableFog(Device& d) {
     d.SetRenderState(RenderState::FogEnd, FloatBits(0.95f));
 }
 
+// Drawn where the stencil still holds 0, each drawn pixel counting up, each hidden one
+// inverting it: the second quad meets what the first left.
+void RunStencilled(Device& d) {
+    d.SetRenderState(RenderState::StencilEnable, 1);
+    d.SetRenderState(RenderState::StencilFunc, static_cast<uint32_t>(CompareFunc::Equal));
+    d.SetRenderState(RenderState::StencilRef, 0);
+    d.SetRenderState(RenderState::StencilPass, static_cast<uint32_t>(StencilOp::Incr));
+    d.SetRenderState(RenderState::StencilZFail, static_cast<uint32_t>(StencilOp::Invert));
+}
+
 void RunBlended(Device& d) {
     d.SetRenderState(RenderState::AlphaBlendEnable, 1);
     d.SetRenderState(RenderState::SrcBlend, 5);  // source alpha
@@ -167,6 +177,20 @@ const RunKey kRunKeys[] = {
     {"InterfaceTextureTimesVertexToWhite", [](Device&) {}, false, 7},
     {"InterfaceVertexTimesFactor", [](Device& d) { RunTableFog(d); }, false, 8},
     {"InterfaceVertexCoverageAdd", [](Device&) {}, false, 11},
+    {"InterfaceGlyphsStencilled",
+     [](Device& d) {
+         RunBlended(d);
+         RunStencilled(d);
+     },
+     false, 5},
+    {"InterfaceTextureTimesVertexStencilledAlphaTested",
+     [](Device& d) {
+         RunStencilled(d);
+         d.SetRenderState(RenderState::AlphaTestEnable, 1);
+         d.SetRenderState(RenderState::AlphaFunc, static_cast<uint32_t>(CompareFunc::Greater));
+         d.SetRenderState(RenderState::AlphaRef, 0x60);
+     },
+     false, 6},
 };
 
 class RasterRunTest : public DeviceDrawTest, public ::testing::WithParamInterface<RunKey> {
@@ -177,8 +201,9 @@ protected:
     // Two quads crossing in depth, one in perspective, over a cleared frame; the frame, and
     // the pixels the general path shaded.
     std::vector<uint8_t> Draw(bool runs, uint64_t& general, bool wide = true) {
-        EXPECT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0xc0306090,
-                                  0.6f, 0),
+        EXPECT_EQ(m_device->Clear(0, nullptr,
+                                  ClearFlag::Target | ClearFlag::ZBuffer | ClearFlag::Stencil,
+                                  0xc0306090, 0.6f, 0),
                   Result::Ok);
         const float w = kWidth;
         const float h = kHeight;
