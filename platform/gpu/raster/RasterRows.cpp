@@ -281,7 +281,16 @@ inline void PixelPipe::Finish(int x, int y, float colour[4], std::uint8_t* depth
     if (m_state.blendEnable) {
         float dest[4];
         ReadColour(c.colourFormat, pixel, dest);
-        Blend(c.blend, colour, dest, blended);
+        if (c.alphaOver) {
+            // Blend's own arithmetic for this form, without its dispatch.
+            const float fs = colour[3];
+            const float fd = 1.0f - colour[3];
+            for (int k = 0; k < 4; ++k) {
+                blended[k] = colour[k] * fs + dest[k] * fd;
+            }
+        } else {
+            Blend(c.blend, colour, dest, blended);
+        }
         result = blended;
     }
     if (c.colourFormat == ColourFormat::A8R8G8B8 && mask == kWriteAll) {
