@@ -97,6 +97,20 @@ public:
                                float /*colour*/[4]) const {
         return false;
     }
+    // Programs whose colour is a function of the interpolated diffuse colour (the attributes at
+    // kAttrDiffuse), of the texel of sampler 0 at coordinate set 0 where
+    // SamplesForDiffuse(constants) says so, and of the constants alone: the device then shades
+    // a run of pixels at a time through CombineDiffuseRun, texels[i] and diffuse[i] being pixel
+    // i's (the texel what SampleSet(0, 0) would have given, white where none is sampled). It
+    // answers a bit per pixel kept.
+    virtual bool CombinesDiffuse() const { return false; }
+    virtual bool SamplesForDiffuse(const ProgramConstants& /*constants*/) const { return false; }
+    virtual uint32_t CombineDiffuseRun(const float (* /*texels*/)[4],
+                                       const float (* /*diffuse*/)[4], int /*count*/,
+                                       const ProgramConstants& /*constants*/,
+                                       float (* /*colour*/)[4]) const {
+        return 0;
+    }
 
 private:
     ProgramKind m_kind;

@@ -281,7 +281,16 @@ inline void PixelPipe::Finish(int x, int y, float colour[4], std::uint8_t* depth
     if (m_state.blendEnable) {
         float dest[4];
         ReadColour(c.colourFormat, pixel, dest);
-        Blend(c.blend, colour, dest, blended);
+        if (c.alphaOver) {
+            // Blend's own arithmetic for this form, without its dispatch.
+            const float fs = colour[3];
+            const float fd = 1.0f - colour[3];
+            for (int k = 0; k < 4; ++k) {
+                blended[k] = colour[k] * fs + dest[k] * fd;
+            }
+        } else {
+            Blend(c.blend, colour, dest, blended);
+        }
         result = blended;
     }
     if (c.colourFormat == ColourFormat::A8R8G8B8 && mask == kWriteAll) {
@@ -305,9 +314,18 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
                          const std::int64_t row[3]) {
     const RasterContext& c = m_context;
     const bool d16 = c.depthFormat == DepthFormat::D16;
-    std::uint8_t* depthLine =
-        c.depthTest ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+    // The stencil needs the stored word too; its pixels are shaded whatever the tests say, as
+    // Shade does, since the stencil operation follows a kept colour.
+    const bool stencil = c.stencil;
+    std::uint8_t* depthLine = c.depthTest || stencil
+                                  ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch
+                                  : nullptr;
+    const bool depthTest = c.depthTest;
     const int depthBytes = d16 ? 2 : 4;
+    const std::uint32_t stencilMask = m_state.stencilMask & 0xffu;
+    const std::uint32_t stencilRef = m_state.stencilRef & stencilMask;
+    bool depthPasses[kShadeRunPixels];
+    bool stencilPasses[kShadeRunPixels];
     alignas(32) int xs[kShadeRunPixels];
     alignas(32) float f1s[kShadeRunPixels];
     alignas(32) float f2s[kShadeRunPixels];
@@ -391,7 +409,11 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
                     std::memcpy(&word, depthPixel, sizeof word);
                     storedDepth = word >> 8;
                 }
-                if (!Compare(depthFunc, laneDepth[i], storedDepth)) {
+                const bool depthPass = !depthTest || Compare(depthFunc, laneDepth[i], storedDepth);
+                if (stencil) {
+                    depthPasses[count] = depthPass;
+                    stencilPasses[count] = Compare(m_face->func, stencilRef, word & stencilMask);
+                } else if (!depthPass) {
                     continue;
                 }
             }
@@ -417,7 +439,13 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
             std::uint8_t* depthPixel =
                 depthLine != nullptr ? depthLine + static_cast<std::ptrdiff_t>(xs[i]) * depthBytes
                                      : nullptr;
-            Finish(xs[i], y, colours[i], depthPixel, words[i], stored[i], 0, depths[i], true, true);
+            if (stencil) {
+                Finish(xs[i], y, colours[i], depthPixel, words[i], stored[i], words[i] & 0xffu,
+                       depths[i], depthPasses[i], stencilPasses[i]);
+            } else {
+                Finish(xs[i], y, colours[i], depthPixel, words[i], stored[i], 0, depths[i], true,
+                       true);
+            }
         }
     }
 }

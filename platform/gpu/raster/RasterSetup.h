@@ -115,6 +115,8 @@ struct RasterContext {
 
     const PipelineState* state = nullptr;
     BlendSetup blend{};
+    // Source alpha over its inverse, added, for colour and alpha alike: Blend's commonest form.
+    bool alphaOver = false;
     PixelColourFn pixelFn = nullptr;
     void* pixelContext = nullptr;
     const TexturedSpan* span = nullptr; // set when the draw's triangles may shade by spans

@@ -662,6 +662,10 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
     }
     c.state = &m_state;
     c.blend = MakeBlendSetup(st);
+    c.alphaOver = c.blend.srcColour == BlendFactor::SrcAlpha &&
+                  c.blend.destColour == BlendFactor::InvSrcAlpha &&
+                  c.blend.colourOp == BlendOp::Add && c.blend.srcAlpha == BlendFactor::SrcAlpha &&
+                  c.blend.destAlpha == BlendFactor::InvSrcAlpha && c.blend.alphaOp == BlendOp::Add;
     c.pixelFn = m_pixelFn;
     c.pixelContext = m_pixelContext;
     if (m_diffuseOnly && c.normalised) {
@@ -707,8 +711,7 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         }
     }
     if (m_runsOn && !c.constant && c.span == nullptr && c.pixelFn != nullptr &&
-        m_spanFn != nullptr && c.pixelFn == m_pixelFn && !c.stencil &&
-        st.shade != ShadeMode::Flat) {
+        m_spanFn != nullptr && c.pixelFn == m_pixelFn && st.shade != ShadeMode::Flat) {
         c.spanFn = m_spanFn;
         c.spanContext = m_spanContext;
         c.spanMip = m_spanMip;

@@ -63,8 +63,7 @@ public:
     // null when it is not. Used only where the draw's other states allow (see RasterRows).
     void SetTexturedSpan(const TexturedSpan* span);
     // A span colour function giving the colour callback's values a run at a time, or null. Used
-    // for triangles where the draw has no stencil and is not flat-shaded; the callback shades
-    // the rest.
+    // for triangles where the draw is not flat-shaded; the callback shades the rest.
     // mipMapped: the function samples a mip-mapped texture (counted apart in the stats).
     void SetSpanColour(SpanColourFn fn, const void* context, bool mipMapped = false) {
         m_spanFn = fn;

@@ -73,6 +73,10 @@ public:
 // (multiply and darken); 5 vertex colour over the texture's alpha (glyphs); 6 texture x
 // vertex colour; 7 as 6, faded to white; 8 and 10 vertex colour x factor.
 class InterfacePixelProgram final : public ShadingProgram {
+    static int32_t Combiner(const ProgramConstants& c) {
+        return c.ints != nullptr && c.intCount4 > kIntCombiner ? c.ints[kIntCombiner * 4] : 0;
+    }
+
 public:
     InterfacePixelProgram()
         : ShadingProgram(
@@ -82,69 +86,87 @@ public:
 
     bool RunPixel(const float* attributes, const ProgramConstants& c,
                   const ISamplerAccess& samplers, float colour[4]) const override {
-        const int32_t combiner =
-            c.ints != nullptr && c.intCount4 > kIntCombiner ? c.ints[kIntCombiner * 4] : 0;
+        float texel[1][4] = {{1.0f, 1.0f, 1.0f, 1.0f}};
+        if (SamplesForDiffuse(c)) {
+            samplers.SampleSet(0, 0, texel[0]);
+        }
+        float diffuse[1][4];
+        std::memcpy(diffuse[0], attributes + kAttrDiffuse, sizeof diffuse[0]);
+        float out[1][4];
+        CombineDiffuseRun(texel, diffuse, 1, c, out);
+        std::memcpy(colour, out[0], sizeof out[0]);
+        return true;
+    }
+
+    bool CombinesDiffuse() const override { return true; }
+
+    bool SamplesForDiffuse(const ProgramConstants& c) const override {
+        const int32_t combiner = Combiner(c);
+        return combiner >= 2 && combiner <= 7;
+    }
+
+    uint32_t CombineDiffuseRun(const float (*texels)[4], const float (*diffuse)[4], int count,
+                               const ProgramConstants& c, float (*colour)[4]) const override {
+        const int32_t combiner = Combiner(c);
         float factor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         if (c.floats != nullptr && c.floatCount4 > kRegColorFactor) {
             std::memcpy(factor, c.floats + kRegColorFactor * 4, sizeof(factor));
         }
-        const float* vertex = attributes + kAttrDiffuse;
-        float texel[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        const bool textured = combiner == 2 || combiner == 3 || combiner == 4 || combiner == 5 ||
-                              combiner == 6 || combiner == 7;
-        if (textured) {
-            samplers.SampleSet(0, 0, texel);
-        }
-        switch (combiner) {
-        case 1:
-            std::memcpy(colour, factor, sizeof(factor));
-            break;
-        case 2:
-        case 4:
-            for (int i = 0; i < 4; ++i) {
-                colour[i] = texel[i] * factor[i];
+        for (int p = 0; p < count; ++p) {
+            const float* texel = texels[p];
+            const float* vertex = diffuse[p];
+            float* out = colour[p];
+            switch (combiner) {
+            case 1:
+                std::memcpy(out, factor, sizeof(factor));
+                break;
+            case 2:
+            case 4:
+                for (int i = 0; i < 4; ++i) {
+                    out[i] = texel[i] * factor[i];
+                }
+                break;
+            case 3:
+            case 9:
+            case 11: {
+                const float coverage = combiner == 3 ? texel[3] : vertex[3];
+                const float strength = std::max({factor[0], factor[1], factor[2]});
+                out[0] = factor[0];
+                out[1] = factor[1];
+                out[2] = factor[2];
+                out[3] = coverage * strength;
+                break;
             }
-            break;
-        case 3:
-        case 9:
-        case 11: {
-            const float coverage = combiner == 3 ? texel[3] : vertex[3];
-            const float strength = std::max({factor[0], factor[1], factor[2]});
-            colour[0] = factor[0];
-            colour[1] = factor[1];
-            colour[2] = factor[2];
-            colour[3] = coverage * strength;
-            break;
-        }
-        case 5:
-            colour[0] = vertex[0];
-            colour[1] = vertex[1];
-            colour[2] = vertex[2];
-            colour[3] = vertex[3] * texel[3];
-            break;
-        case 6:
-        case 7:
-            for (int i = 0; i < 4; ++i) {
-                colour[i] = texel[i] * vertex[i];
+            case 5:
+                out[0] = vertex[0];
+                out[1] = vertex[1];
+                out[2] = vertex[2];
+                out[3] = vertex[3] * texel[3];
+                break;
+            case 6:
+            case 7:
+                for (int i = 0; i < 4; ++i) {
+                    out[i] = texel[i] * vertex[i];
+                }
+                break;
+            case 8:
+            case 10:
+                for (int i = 0; i < 4; ++i) {
+                    out[i] = vertex[i] * factor[i];
+                }
+                break;
+            default:
+                std::memcpy(out, vertex, 4 * sizeof(float));
+                break;
             }
-            break;
-        case 8:
-        case 10:
-            for (int i = 0; i < 4; ++i) {
-                colour[i] = vertex[i] * factor[i];
-            }
-            break;
-        default:
-            std::memcpy(colour, vertex, 4 * sizeof(float));
-            break;
-        }
-        if (combiner == 4 || combiner == 7) {
-            // What the alpha leaves out must multiply as white.
-            for (int i = 0; i < 3; ++i) {
-                colour[i] = colour[3] * (colour[i] - 1.0f) + 1.0f;
+            if (combiner == 4 || combiner == 7) {
+                // What the alpha leaves out must multiply as white.
+                for (int i = 0; i < 3; ++i) {
+                    out[i] = out[3] * (out[i] - 1.0f) + 1.0f;
+                }
             }
         }
-        return true;
+        return count >= 32 ? 0xffffffffu : (1u << count) - 1;
     }
 };
 

@@ -97,6 +97,8 @@ void ProgramPipeline::Begin(const Device& device, const ShadingProgram* vertex,
     m_pixelConstants = Registers(m_pixelFloats.data(), kPixelFloatConstants, m_pixelInts.data(),
                                  m_pixelBools.data());
     TakeArguments(pixel, device, false, m_pixelArguments, m_pixelConstants);
+    m_diffuseSamples =
+        pixel != nullptr && pixel->CombinesDiffuse() && pixel->SamplesForDiffuse(m_pixelConstants);
     for (uint32_t s = 0; s < SamplerState::PixelSamplerCount; ++s) {
         m_views[s].Bind(pixel != nullptr ? device.GetTexture(s) : nullptr);
         if (!m_views[s].IsEmpty()) {
@@ -250,9 +252,74 @@ std::uint32_t ProgramPipeline::ShadeSampledRun(const void* context, const SpanPi
     return kept;
 }
 
+// A program of the diffuse colour and at most one texel a run at a time: the texels and the
+// diffuse colours of every pixel, then the program's combination of them all.
+template <bool kFog>
+std::uint32_t ProgramPipeline::ShadeDiffuseRun(const void* context, const SpanPixels& in,
+                                               float (*colour)[4]) {
+    const ProgramPipeline& self = *static_cast<const ProgramPipeline*>(context);
+    const bool vertexFog = kFog && self.m_fixed->FogsByVertex();
+    const auto attribute = [&in](int i, int k) {
+        return k < in.attributeCount
+                   ? (in.q0[k] + in.f1[i] * in.d1[k] + in.f2[i] * in.d2[k]) * in.w[i]
+                   : 0.0f;
+    };
+    constexpr int base = kAttrTexCoord0;
+    const int count = in.count < kShadeRunPixels ? in.count : kShadeRunPixels;
+    float texels[kShadeRunPixels][4];
+    float diffuse[kShadeRunPixels][4];
+    const TextureView& view = self.m_views[0];
+    const SamplerSetup& sampler = self.m_samplers[0];
+    for (int i = 0; i < count; ++i) {
+        float* texel = texels[i];
+        if (!self.m_diffuseSamples) {
+            texel[0] = texel[1] = texel[2] = texel[3] = 1.0f;
+        } else if (view.IsEmpty()) {
+            texel[0] = texel[1] = texel[2] = 0.0f;
+            texel[3] = 1.0f;
+        } else {
+            const float coords[3] = {attribute(i, base), attribute(i, base + 1),
+                                     attribute(i, base + 2)};
+            if (view.SampleCoverage(sampler, coords[0], coords[1], texel[3])) {
+                texel[0] = texel[1] = texel[2] = 0.0f;
+            } else if (!view.MipMapped(sampler) && sampler.magFilter == sampler.minFilter) {
+                // One level, one filter either way: the level of detail changes nothing.
+                view.SampleLevel(sampler, 0, 0, sampler.magFilter, coords[0], coords[1], texel);
+            } else {
+                const float w = in.w[i];
+                const float du[2] = {(in.gradX[base] - coords[0] * in.invWGradX) * w,
+                                     (in.gradY[base] - coords[0] * in.invWGradY) * w};
+                const float dv[2] = {(in.gradX[base + 1] - coords[1] * in.invWGradX) * w,
+                                     (in.gradY[base + 1] - coords[1] * in.invWGradY) * w};
+                view.Sample(sampler, coords, du, dv, texel);
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            diffuse[i][k] = attribute(i, kAttrDiffuse + k);
+        }
+    }
+    const uint32_t kept =
+        self.m_pixel->CombineDiffuseRun(texels, diffuse, count, self.m_pixelConstants, colour);
+    if constexpr (kFog) {
+        for (int i = 0; i < count; ++i) {
+            if ((kept & (1u << i)) != 0) {
+                self.m_fixed->FogValues(in.z[i], in.w[i], vertexFog ? attribute(i, kAttrFog) : 0.0f,
+                                        colour[i]);
+            }
+        }
+    }
+    return kept;
+}
+
 SpanColourFn ProgramPipeline::GetSpanColour() const {
     if (m_pixel == nullptr) {
         return nullptr;
+    }
+    if (m_pixel->CombinesDiffuse()) {
+        if (m_diffuseSamples && m_views[0].IsCube()) {
+            return nullptr;
+        }
+        return m_fixed->FogOn() ? &ShadeDiffuseRun<true> : &ShadeDiffuseRun<false>;
     }
     const uint32_t setZero = m_pixel->GetSetZeroSamplerCount();
     if (setZero > 0 && setZero <= 8) {

@@ -41,6 +41,9 @@ public:
 
 private:
     template <bool kFog>
+    static std::uint32_t ShadeDiffuseRun(const void* context, const SpanPixels& in,
+                                         float (*colour)[4]);
+    template <bool kFog>
     static std::uint32_t ShadeSampledRun(const void* context, const SpanPixels& in,
                                          float (*colour)[4]);
     template <bool kFog>
@@ -57,6 +60,8 @@ private:
     std::vector<float> m_pixelFloats;
     std::vector<int32_t> m_pixelInts;
     std::vector<int32_t> m_pixelBools;
+    // Whether a program combining the diffuse colour samples for this draw's constants.
+    bool m_diffuseSamples = false;
     // Pixel samplers 0 to 15: programs reach past the eight texture stages.
     SamplerSetup m_samplers[SamplerState::PixelSamplerCount];
     TextureView m_views[SamplerState::PixelSamplerCount];

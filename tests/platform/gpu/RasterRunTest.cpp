@@ -20,6 +20,8 @@ struct RunKey {
     const char* name;
     void (*states)(Device& device);
     bool pixelProgram = false;
+    // The interface material's program with this combiner value, when not negative.
+    int interfaceCombiner = -1;
 };
 
 void RunTexTimesDiffuse(Device& d) {
@@ -50,6 +52,16 @@ void RunTableFog(Device& d) {
     d.SetRenderState(RenderState::FogColor, 0xff4080c0u);
     d.SetRenderState(RenderState::FogStart, FloatBits(0.2f));
     d.SetRenderState(RenderState::FogEnd, FloatBits(0.95f));
+}
+
+// Drawn where the stencil still holds 0, each drawn pixel counting up, each hidden one
+// inverting it: the second quad meets what the first left.
+void RunStencilled(Device& d) {
+    d.SetRenderState(RenderState::StencilEnable, 1);
+    d.SetRenderState(RenderState::StencilFunc, static_cast<uint32_t>(CompareFunc::Equal));
+    d.SetRenderState(RenderState::StencilRef, 0);
+    d.SetRenderState(RenderState::StencilPass, static_cast<uint32_t>(StencilOp::Incr));
+    d.SetRenderState(RenderState::StencilZFail, static_cast<uint32_t>(StencilOp::Invert));
 }
 
 void RunBlended(Device& d) {
@@ -147,6 +159,38 @@ const RunKey kRunKeys[] = {
          d.SetSamplerState(0, SamplerState::AddressV, TextureAddress::Clamp);
      },
      true},
+    // The interface material: fills, gradients and glyphs, under its blending.
+    {"InterfaceVertexColour", [](Device& d) { RunBlended(d); }, false, 0},
+    {"InterfaceFactor", [](Device&) {}, false, 1},
+    {"InterfaceTextureFactor",
+     [](Device& d) {
+         d.SetSamplerState(0, SamplerState::MinFilter, TextureFilter::Linear);
+         d.SetSamplerState(0, SamplerState::MagFilter, TextureFilter::Linear);
+         d.SetSamplerState(0, SamplerState::AddressU, TextureAddress::Clamp);
+         RunBlended(d);
+     },
+     false, 2},
+    {"InterfaceCoverageAdd", [](Device&) {}, false, 3},
+    {"InterfaceTextureFactorToWhite", [](Device& d) { RunTrilinear(d); }, false, 4},
+    {"InterfaceGlyphs", [](Device& d) { RunBlended(d); }, false, 5},
+    {"InterfaceTextureTimesVertex", [](Device& d) { RunTrilinear(d); }, false, 6},
+    {"InterfaceTextureTimesVertexToWhite", [](Device&) {}, false, 7},
+    {"InterfaceVertexTimesFactor", [](Device& d) { RunTableFog(d); }, false, 8},
+    {"InterfaceVertexCoverageAdd", [](Device&) {}, false, 11},
+    {"InterfaceGlyphsStencilled",
+     [](Device& d) {
+         RunBlended(d);
+         RunStencilled(d);
+     },
+     false, 5},
+    {"InterfaceTextureTimesVertexStencilledAlphaTested",
+     [](Device& d) {
+         RunStencilled(d);
+         d.SetRenderState(RenderState::AlphaTestEnable, 1);
+         d.SetRenderState(RenderState::AlphaFunc, static_cast<uint32_t>(CompareFunc::Greater));
+         d.SetRenderState(RenderState::AlphaRef, 0x60);
+     },
+     false, 6},
 };
 
 class RasterRunTest : public DeviceDrawTest, public ::testing::WithParamInterface<RunKey> {
@@ -157,8 +201,9 @@ protected:
     // Two quads crossing in depth, one in perspective, over a cleared frame; the frame, and
     // the pixels the general path shaded.
     std::vector<uint8_t> Draw(bool runs, uint64_t& general, bool wide = true) {
-        EXPECT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0xc0306090,
-                                  0.6f, 0),
+        EXPECT_EQ(m_device->Clear(0, nullptr,
+                                  ClearFlag::Target | ClearFlag::ZBuffer | ClearFlag::Stencil,
+                                  0xc0306090, 0.6f, 0),
                   Result::Ok);
         const float w = kWidth;
         const float h = kHeight;
@@ -213,6 +258,20 @@ TEST_P(RasterRunTest, RunsGiveTheGeneralPathsBytes) {
         ASSERT_EQ(m_device->CreatePixelShader(code.data(), code.size(), &pixel), Result::Ok);
         m_owned.push_back(pixel);
         m_device->SetPixelShader(pixel);
+    }
+    if (GetParam().interfaceCombiner >= 0) {
+        const ShadingProgram* program =
+            ShadingProgramRegistry::Get().FindByEntry(ProgramKind::Pixel, "GFxUIPS");
+        ASSERT_NE(program, nullptr);
+        const std::vector<uint8_t> code = EncodeProgramCode(*program, {});
+        ShaderProgram* pixel = nullptr;
+        ASSERT_EQ(m_device->CreatePixelShader(code.data(), code.size(), &pixel), Result::Ok);
+        m_owned.push_back(pixel);
+        m_device->SetPixelShader(pixel);
+        const float factor[4] = {0.8f, 0.35f, 0.6f, 0.7f};
+        const int32_t combiner[8] = {0, 0, 0, 0, GetParam().interfaceCombiner, 0, 0, 0};
+        ASSERT_EQ(m_device->SetPixelShaderConstantF(0, factor, 1), Result::Ok);
+        ASSERT_EQ(m_device->SetPixelShaderConstantI(0, combiner, 2), Result::Ok);
     }
     GetParam().states(*m_device);
 
