@@ -81,6 +81,7 @@ void PendingPhoto::Receive(IPhotoImageSource& photo) {
 PhotoCapture::PhotoCapture(const Services& services)
     : KRUListener(1, services.messages), m_messages(services.messages),
       m_config(ReadConfig(services.albums, services.log)),
+      m_store(services.store != nullptr ? *services.store : m_ownStore),
       m_maker(m_store, services.images, services.codec), m_pending(m_store),
       m_cursorMap(new KRPropertyMap()) {
     m_photoSettings.quality = m_config.compressionQuality;

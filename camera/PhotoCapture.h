@@ -59,6 +59,8 @@ public:
         IPhotoAlbumServices* albums = nullptr;
         // Where bad settings are reported.
         IEntityLog* log = nullptr;
+        // The photographs' store when the album keeps it; null keeps one of the capture's own.
+        PhotoImageStore* store = nullptr;
     };
 
     explicit PhotoCapture(const Services& services);
@@ -96,7 +98,8 @@ private:
     PhotoSettings m_photoSettings;
     std::unique_ptr<IJpegEncoderFactory> m_nullEncoder;
     std::unique_ptr<ImageEncodingService> m_encoder;
-    PhotoImageStore m_store;
+    PhotoImageStore m_ownStore;
+    PhotoImageStore& m_store;
     StorePhotoMaker m_maker;
     PendingPhoto m_pending;
     std::unique_ptr<ISnapshotSource> m_nullSnapshots;

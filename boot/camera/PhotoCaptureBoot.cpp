@@ -56,12 +56,14 @@ ExhibitPhotoSource::RequestExhibitResource(const StringToken& key) {
 }
 
 PhotoCaptureStep::PhotoCaptureStep(KRMessageManager* messages, JpegDecoder* codec,
-                                   IPhotoAlbumServices* albumSide, ISnapshotSource* snapshots) {
+                                   IPhotoAlbumServices* albumSide, ISnapshotSource* snapshots,
+                                   PhotoImageStore* store) {
     PhotoCapture::Services services;
     services.messages = messages;
     services.codec = codec;
     services.snapshots = snapshots;
     services.albums = albumSide != nullptr ? albumSide : &nullAlbums;
+    services.store = store;
     capture = std::make_unique<PhotoCapture>(services);
     photos = std::make_unique<StorePhotoImageSet>(capture->GetImageStore());
 }

@@ -59,8 +59,8 @@ private:
 struct PhotoCaptureStep {
     // None owned. The album side may be null (the named null is used).
     PhotoCaptureStep(KRMessageManager* messages, JpegDecoder* codec,
-                     IPhotoAlbumServices* albumSide = nullptr,
-                     ISnapshotSource* snapshots = nullptr);
+                     IPhotoAlbumServices* albumSide = nullptr, ISnapshotSource* snapshots = nullptr,
+                     PhotoImageStore* store = nullptr);
 
     NullPhotoAlbumServices nullAlbums;
     std::unique_ptr<PhotoCapture> capture;
