@@ -1388,6 +1388,8 @@ void GameBootstrap::Build() {
     screens.tasks = &p.gameTaskStep->manager;
     screens.gameTasks = &p.gameTaskStep->manager;
     screens.playTime = p.playTime;
+    screens.saveSlots = &p.userFiles->root->GetSlots();
+    screens.zoo = &p.zooRecord->record;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");

@@ -11,16 +11,20 @@
 #include "ui/screens/ExhibitPauseScreen.h"
 #include "ui/screens/GUIMessageSwitch.h"
 #include "ui/screens/HelpScreens.h"
+#include "ui/screens/HubScreens.h"
 #include "ui/screens/KeeperPromotion.h"
 #include "ui/screens/LanguageSelection.h"
 #include "ui/screens/LetterboxOverlay.h"
+#include "ui/screens/PhotoBrowserScreen.h"
 #include "ui/screens/PhotoRelays.h"
 #include "ui/screens/PhotoSlotsListener.h"
 #include "ui/screens/StatsScreen.h"
+#include "ui/screens/TallyScreen.h"
 #include "ui/screens/TextPopUp.h"
 #include "ui/screens/ToolWellAnimalPanel.h"
 #include "ui/screens/ToolWellCountersListener.h"
 #include "ui/screens/ToolWellScreen.h"
+#include "ui/screens/TutorialScreens.h"
 
 #include <cstdio>
 
@@ -240,6 +244,53 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         m_keeperPromotion =
             Hold(m_members[slot], std::make_unique<KeeperPromotion>(services.messages, promotion,
                                                                     services.messageBoxesAllowed));
+        return true;
+    }
+    case kTally: {
+        TallyScreen::Services tally;
+        tally.gui = gui;
+        tally.records = services.medalRecords;
+        tally.animals = services.tallyAnimals;
+        tally.title = m_challengeTitle;
+        tally.header = m_header;
+        Hold(m_members[slot], std::make_unique<TallyScreen>(services.messages, tally));
+        return true;
+    }
+    case kPhotoBrowser: {
+        PhotoBrowserScreen::Services photos;
+        photos.gui = gui;
+        photos.album = services.photoAlbum;
+        photos.header = m_header;
+        photos.states = services.mainMenu.states;
+        Hold(m_members[slot], std::make_unique<PhotoBrowserScreen>(services.messages, photos));
+        return true;
+    }
+    case kZooHub:
+    case kFamilyHub: {
+        HubServices hub;
+        hub.gui = gui;
+        hub.families = services.hubFamilies;
+        hub.save = services.hubSave;
+        hub.editor = services.hubEditor;
+        hub.states = services.mainMenu.states;
+        hub.header = m_header;
+        if (slot == kZooHub) {
+            Hold(m_members[slot], std::make_unique<ZooHubScreen>(services.messages, hub));
+        } else {
+            Hold(m_members[slot], std::make_unique<FamilyHubScreen>(services.messages, hub));
+        }
+        return true;
+    }
+    case kMagicMoments:
+        Hold(m_members[slot], std::make_unique<MagicMomentOverlay>(services.messages, gui));
+        return true;
+    case kTutorialHub: {
+        TutorialHubScreen::Services tutorial;
+        tutorial.gui = gui;
+        tutorial.states = services.mainMenu.states;
+        tutorial.developerMode = services.developerMode;
+        tutorial.exhibit = &m_returnSetting;
+        Hold(m_members[slot], std::make_unique<TutorialHubScreen>(services.messages, tutorial));
         return true;
     }
     case kErrorMessage:

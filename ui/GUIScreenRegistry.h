@@ -19,6 +19,12 @@ class KeeperPromotion;
 class AutoTrackingRelay;
 class DelayCallbackList;
 class IAnimalFamilyCatalog;
+class IChallengeMedalRecords;
+class IHubEditorSession;
+class IHubFamilyCatalog;
+class IHubSaveData;
+class IPhotoBrowserAlbum;
+class ITallyAnimalList;
 class IExhibitContext;
 class IPhotoAlbumCounts;
 class IPointerEntityLookup;
@@ -97,6 +103,14 @@ public:
     static constexpr int32_t kAchievementPopups = 29;
     static constexpr int32_t kAchievementBrowser = 30;
     static constexpr int32_t kKeeperPromotion = 43;
+    static constexpr int32_t kTally = 27;
+    static constexpr int32_t kPhotoBrowser = 36;
+    static constexpr int32_t kZooHub = 46;
+    static constexpr int32_t kFamilyHub = 47;
+    static constexpr int32_t kExhibitHub = 48;
+    static constexpr int32_t kAnimalGallery = 49;
+    static constexpr int32_t kMagicMoments = 50;
+    static constexpr int32_t kTutorialHub = 51;
 
     // Makes the member of a slot the registry does not build itself; null leaves it empty.
     using MemberMaker = std::function<std::unique_ptr<GUIRegistryMember>(int32_t slot)>;
@@ -139,6 +153,13 @@ public:
         IZooIndexSource* zooIndex = nullptr;
         const IAnimalSlotList* animalSlots = nullptr;
         const IAnimalPartUnlockSource* animalParts = nullptr;
+        // What the menu hubs, the photo browser and the tally use; null parts do nothing.
+        IHubFamilyCatalog* hubFamilies = nullptr;
+        IHubSaveData* hubSave = nullptr;
+        IHubEditorSession* hubEditor = nullptr;
+        IPhotoBrowserAlbum* photoAlbum = nullptr;
+        IChallengeMedalRecords* medalRecords = nullptr;
+        ITallyAnimalList* tallyAnimals = nullptr;
         // Whether message boxes start allowed.
         bool messageBoxesAllowed = true;
         MemberMaker makeMember;

@@ -87,12 +87,20 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.zooIndex = &zooProgress;
     screens.animalSlots = &zooProgress;
     screens.animalParts = &zooProgress;
+    hubs = std::make_unique<HubScreensBoot>(services.catalog, services.economy, services.saveSlots,
+                                            services.zoo, services.gameTasks);
+    screens.hubFamilies = &hubs->families;
+    screens.hubSave = &hubs->save;
+    screens.hubEditor = &hubs->editor;
+    screens.photoAlbum = &hubs->album;
+    screens.medalRecords = &hubs->medals;
     registry = std::make_unique<GUIScreenRegistry>(screens);
 }
 
 ScreenRegistryStep::~ScreenRegistryStep() {
     registry.reset();
     taskScreens.reset();
+    hubs.reset();
     machine.reset();
     userSettings.reset();
     volume.reset();
@@ -122,5 +130,8 @@ std::vector<std::string> ScreenRegistryStep::StandInNames() const {
         }
     }
     names.push_back("ZooProgress");
+    for (const std::string& name : HubScreensBoot::StandInNames()) {
+        names.push_back(name);
+    }
     return names;
 }

@@ -4,6 +4,7 @@
 #include "boot/input/PointerBoot.h"
 #include "boot/progression/TaskScreensBoot.h"
 #include "boot/ui/ExhibitScreensBoot.h"
+#include "boot/ui/HubScreensBoot.h"
 #include "boot/ui/ScreenServicesBoot.h"
 #include "ui/GUIScreenRegistry.h"
 #include "ui/ISaveSlots.h"
@@ -85,6 +86,9 @@ struct ScreenRegistryStep {
         // screens; without the manager they are stood in for.
         GameTaskManager* gameTasks = nullptr;
         const PlayTimeTracker* playTime = nullptr;
+        // The save slots the zoo hub saves into and the zoo it names; null ones do nothing.
+        SaveSlotSet* saveSlots = nullptr;
+        ZooRecord* zoo = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -107,6 +111,7 @@ struct ScreenRegistryStep {
     std::unique_ptr<CurrentSettingEntityAccess> settingEntities;
     std::unique_ptr<TaskScreensBoot> taskScreens;
     NullZooProgress zooProgress;
+    std::unique_ptr<HubScreensBoot> hubs;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 

@@ -4,6 +4,7 @@
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
+#include "ui/ExhibitScreenServices.h"
 #include "ui/GUILayout.h"
 #include "ui/IGuiManager.h"
 #include "ui/ScreenProgressServices.h"
@@ -89,7 +90,8 @@ void TutorialHubScreen::Input(int32_t input) {
         break;
     case 13:
         Hide();
-        m_stories.EnterExhibit(m_services.exhibitInstance);
+        m_stories.EnterExhibit(m_services.exhibit != nullptr ? m_services.exhibit->Get()
+                                                             : StringToken());
         break;
     case 15:
         Hide();

@@ -13,6 +13,7 @@ class GUILayout;
 class IDeveloperModeFlag;
 class IGuiManager;
 class KRPropertyMap;
+class ReturnSettingHolder;
 class UIStateMachine;
 
 // The tutorial hub: plays the tutorial movie the first time it opens, then leads on to the
@@ -25,7 +26,7 @@ public:
         // The save data's flag; set, the movie has been seen (or is never to be played).
         const IDeveloperModeFlag* developerMode = nullptr;
         // The exhibit the hub leads back to.
-        StringToken exhibitInstance;
+        const ReturnSettingHolder* exhibit = nullptr;
     };
 
     TutorialHubScreen(KRMessageManager* messages, const Services& services);
