@@ -2,6 +2,7 @@
 
 #include "platform/os/OpenAddress.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/economy/TokenEconomy.h"
 #include "world/setting/InstanceDataStore.h"
 
 #ifndef AMV_WEB_PAGE_URL
