@@ -3,6 +3,7 @@
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/flow/StoryDataReads.h"
+#include "progression/economy/ProgressionData.h"
 #include "progression/economy/TokenEconomy.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
@@ -21,17 +22,57 @@ EntityManager* CurrentEntities(SettingManager* const* settings) {
     return content != nullptr ? dynamic_cast<EntityManager*>(content->GetEntityManager()) : nullptr;
 }
 
-// A playset panel that keeps the file its list lives in.
-class HeldPlaysetPanel final : public IKRUpdatable {
+// The setting's playset panel, made on the first update: the setting's map is read then,
+// once the setting is in place. It keeps the file its list lives in.
+class SettingPlaysetPanel final : public IKRUpdatable {
 public:
-    HeldPlaysetPanel(KRMessageManager* messages, const PlaysetPanel::Services& services,
-                     KRIntrusivePointer<IKRPropertyContainer> file, KRPropertyVector* list)
-        : m_file(std::move(file)), m_panel(messages, services, list) {}
-    void Update() override { m_panel.Update(); }
+    SettingPlaysetPanel(KRMessageManager* messages, const PlaysetPanel::Services& services,
+                        IResourceRequester* resources, SettingManager* const* settings,
+                        IKRPropertyContainer* settingMap)
+        : m_messages(messages), m_services(services), m_resources(resources), m_settings(settings),
+          m_settingMap(settingMap) {}
+    void Update() override {
+        if (!m_made) {
+            m_made = Make();
+        }
+        if (m_panel != nullptr) {
+            m_panel->Update();
+        }
+    }
 
 private:
+    // False while the setting's map is not there yet.
+    bool Make() {
+        IKRPropertyContainer* map = m_settingMap;
+        if (map == nullptr) {
+            SettingManager* manager = m_settings != nullptr ? *m_settings : nullptr;
+            SettingContent* content = manager != nullptr ? manager->GetSettingContent() : nullptr;
+            map = content != nullptr ? content->GetSettingMap() : nullptr;
+        }
+        if (map == nullptr) {
+            return false;
+        }
+        const UnicodeStringToken name = ReadResourceName(*map, StringToken("PlaysetResource"));
+        if (name.IsEmpty() || m_resources == nullptr) {
+            return true;
+        }
+        m_file = m_resources->RequestPropertyMap(name, kResourceLoadSynchronous);
+        KRPropertyVector* list =
+            m_file != nullptr ? story_data::VectorAt(*m_file, StringToken("PlaysetList")) : nullptr;
+        if (list != nullptr) {
+            m_panel = std::make_unique<PlaysetPanel>(m_messages, m_services, list);
+        }
+        return true;
+    }
+
+    KRMessageManager* m_messages;
+    PlaysetPanel::Services m_services;
+    IResourceRequester* m_resources;
+    SettingManager* const* m_settings;
+    IKRPropertyContainer* m_settingMap;
     KRIntrusivePointer<IKRPropertyContainer> m_file;
-    PlaysetPanel m_panel;
+    std::unique_ptr<PlaysetPanel> m_panel;
+    bool m_made = false;
 };
 
 } // namespace
@@ -97,24 +138,10 @@ PlaysetObjectMaker::MakeChallengeProgress(KRMessageManager* messages) {
 
 std::unique_ptr<IKRUpdatable>
 PlaysetObjectMaker::MakePlaysetPanel(KRMessageManager* messages, IKRPropertyContainer* settingMap) {
-    if (settingMap == nullptr || m_services.resources == nullptr) {
-        return nullptr;
-    }
-    const UnicodeStringToken name =
-        story_data::ReadPath(*settingMap, StringToken("PlaysetResource"));
-    if (name.IsEmpty()) {
-        return nullptr;
-    }
-    KRIntrusivePointer<IKRPropertyContainer> file =
-        m_services.resources->RequestPropertyMap(name, kResourceLoadSynchronous);
-    KRPropertyVector* list =
-        file != nullptr ? story_data::VectorAt(*file, StringToken("PlaysetList")) : nullptr;
-    if (list == nullptr) {
-        return nullptr;
-    }
     PlaysetPanel::Services services;
     services.gui = m_services.gui;
     services.scene = &m_scene;
     services.economy = &m_economy;
-    return std::make_unique<HeldPlaysetPanel>(messages, services, std::move(file), list);
+    return std::make_unique<SettingPlaysetPanel>(messages, services, m_services.resources,
+                                                 m_services.settings, settingMap);
 }
