@@ -6,6 +6,9 @@
 #include "ui/GalleryListOrders.h"
 
 #include <cstdint>
+#include <vector>
+
+class GUILayout;
 
 // What the menu hubs, the tutorial hub, the photo browser and the tally read and change of the
 // player's progress. The progression side implements these; boot/ hands them over.
@@ -75,4 +78,38 @@ public:
     // False when the album holds no such photo or its file cannot be written.
     virtual bool Export(int32_t photoId) = 0;
     virtual void OpenExportFolder() = 0;
+};
+
+// The exhibit's animal slots and the animals that may fill them, as the exhibit hub uses
+// them. Animals are named by their GUID; 0 is no animal.
+class IExhibitSlotStore {
+public:
+    virtual ~IExhibitSlotStore() = default;
+    virtual int32_t GetSlotCount() = 0;
+    virtual uint32_t GetSlotAnimal(int32_t slot) = 0;
+    virtual void SetSlotAnimal(int32_t slot, uint32_t animal) = 0;
+    // The animals of the family instance's setting that may fill a slot, in their order.
+    virtual void LoadCandidates(const StringToken& familyInstance, std::vector<uint32_t>& out) = 0;
+    virtual void RefreshPreview() = 0;
+};
+
+// A family's animals as the animal gallery lists them.
+class IGalleryAnimals {
+public:
+    virtual ~IGalleryAnimals() = default;
+    virtual StringToken GetAdultInstance(const StringToken& family) = 0;
+    virtual StringToken GetBabyInstance(const StringToken& family) = 0;
+    virtual KRUnicodeString GetBannerText(const StringToken& family, bool nursery) = 0;
+    virtual KRUnicodeString GetNewAnimalText(const StringToken& family) = 0;
+    // Fills the movie's list with the family's animals, focusing the one given (0: none).
+    virtual void FillList(GUILayout* movie, const StringToken& family, bool starOnly,
+                          uint32_t focus) = 0;
+    // The animal in a place of the list; 0 for an empty place.
+    virtual uint32_t GetAnimalAt(int32_t place) = 0;
+    virtual bool IsStarAnimal(uint32_t animal) = 0;
+    // The unlock that pays for a place of the list; empty when it needs none.
+    virtual StringToken GetUnlockableAt(int32_t place) = 0;
+    virtual bool TryUnlock(const StringToken& unlockable) = 0;
+    // Whether an exported animal can be brought in.
+    virtual bool IsImportAvailable() = 0;
 };

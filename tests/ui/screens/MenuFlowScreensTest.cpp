@@ -1,10 +1,12 @@
 #include "ScreenTestSupport.h"
 
 #include "core/refs/EntityHandle.h"
+#include "core/util/IRandomGenerator.h"
 #include "ui/ChallengeMedalRecord.h"
 #include "ui/HubScreenServices.h"
 #include "ui/ScreenProgressServices.h"
 #include "ui/UIStateMachine.h"
+#include "ui/screens/ExhibitHubScreens.h"
 #include "ui/screens/HubScreens.h"
 #include "ui/screens/PhotoBrowserScreen.h"
 #include "ui/screens/TallyScreen.h"
@@ -528,6 +530,154 @@ TEST(Tally, ChallengeCompleteTellsTheToolWellWhetherTimeWasLeft) {
     Post(f.bus, MsgType::ChallengeComplete);
     EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"call showChallengeComplete false",
                                                          "call showChallengeComplete true"}));
+}
+
+} // namespace menu_flow_test
+
+namespace menu_flow_test {
+
+class FakeSlots final : public IExhibitSlotStore {
+public:
+    int32_t GetSlotCount() override { return static_cast<int32_t>(slots.size()); }
+    uint32_t GetSlotAnimal(int32_t slot) override { return slots[slot]; }
+    void SetSlotAnimal(int32_t slot, uint32_t animal) override { slots[slot] = animal; }
+    void LoadCandidates(const StringToken&, std::vector<uint32_t>& out) override {
+        out = candidates;
+    }
+    void RefreshPreview() override { ++previews; }
+    std::vector<uint32_t> slots;
+    std::vector<uint32_t> candidates;
+    int32_t previews = 0;
+};
+
+class FixedRandom final : public IRandomGenerator {
+public:
+    int32_t RandomInt(int32_t a, int32_t b) override {
+        ranges.push_back(b);
+        return a;
+    }
+    int32_t Rand() override { return 0; }
+    float RandomFloat(float a, float) override { return a; }
+    float RandomUnit() override { return 0.0f; }
+    int32_t RandomIndex(int32_t) override { return 0; }
+    std::vector<int32_t> ranges;
+};
+
+TEST(ExhibitSlotChooser, StepsThroughTheFreeAnimalsAndWraps) {
+    FakeSlots slots;
+    slots.slots = {0, 7, 0};
+    slots.candidates = {7, 5, 6};
+    FixedRandom random;
+    ExhibitSlotChooser chooser(&slots, &random);
+    chooser.Reseed(StringToken("Family"));
+    // Slot 0: animal 7 sits in slot 1, so 5 and 6 are free and come first.
+    ASSERT_TRUE(chooser.SelectSlot(0));
+    EXPECT_EQ(chooser.GetCandidates(), (std::vector<uint32_t>{5, 6, 7}));
+    EXPECT_EQ(chooser.GetFreeCount(), 2);
+    chooser.Previous(); // from 0 to the last free one
+    EXPECT_EQ(slots.slots[0], 6u);
+    chooser.Next(); // from the last free one back to the first
+    EXPECT_EQ(slots.slots[0], 5u);
+    chooser.Random();
+    EXPECT_EQ(random.ranges, std::vector<int32_t>{2});
+    // A filled slot starts at its own animal; slots the exhibit lacks select nothing.
+    ASSERT_TRUE(chooser.SelectSlot(1));
+    EXPECT_EQ(chooser.GetCandidates()[chooser.GetCandidateIndex()], 7u);
+    for (int32_t slot : {-1, 3, 99}) {
+        EXPECT_FALSE(chooser.SelectSlot(slot)) << slot;
+    }
+    EXPECT_EQ(chooser.GetCurrentSlot(), 1);
+    // Nothing free: no step changes the slot.
+    slots.slots = {5, 6, 7};
+    ASSERT_TRUE(chooser.SelectSlot(0));
+    EXPECT_EQ(chooser.GetFreeCount(), 1);
+    slots.candidates = {6, 7};
+    chooser.Reseed(StringToken("Family"));
+    EXPECT_EQ(chooser.GetFreeCount(), 0);
+    random.ranges.clear();
+    chooser.Random();
+    chooser.Next();
+    chooser.Previous();
+    EXPECT_TRUE(random.ranges.empty());
+    EXPECT_EQ(slots.slots[0], 5u);
+}
+
+TEST(ExhibitHub, SlotSelectionGivesItsInputOnlyForAnEmptySlotThatExists) {
+    HubFixture f;
+    FakeSlots slots;
+    slots.slots = {3, 0};
+    slots.candidates = {3, 4};
+    FixedRandom random;
+    // A state where the gallery input (14) leads on, as a later table may have it.
+    UIStateMachine machine(&f.bus);
+    machine.AddState(16, 0);
+    machine.AddTransition(14, 6, 15);
+    machine.EndState();
+    machine.SetState(16);
+    f.services.states = &machine;
+    RecordingListener gallery(&f.bus, &f.journal, {MsgType::ActivateAnimalGalleryScreen});
+    ExhibitHubScreen hub(&f.bus, f.services, &slots, &random);
+    hub.Show();
+    f.journal.lines.clear();
+    auto select = [&f](int32_t slot) {
+        auto action = Action("SlotSelected");
+        KRPropertyMap::SetInt(*action, StringToken("GUISlotID"), slot);
+        Post(f.bus, MsgType::ExhibitHubGUIAction, action.Get());
+    };
+    select(0); // the slot already selected
+    select(-1);
+    select(99);
+    Post(f.bus, MsgType::ExhibitHubGUIAction, Action("SlotSelected").Get()); // no "GUISlotID"
+    EXPECT_TRUE(f.journal.lines.empty());
+    EXPECT_EQ(machine.GetCurrentStateId(), 16);
+    select(1);
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"CloseGUI ExhibitHub", "ActivateAnimalGalleryScreen"}));
+    EXPECT_NE(machine.GetCurrentStateId(), 16);
+}
+
+class FakeGallery final : public IGalleryAnimals {
+public:
+    StringToken GetAdultInstance(const StringToken&) override { return StringToken("Adult"); }
+    StringToken GetBabyInstance(const StringToken&) override { return StringToken("Baby"); }
+    KRUnicodeString GetBannerText(const StringToken&, bool) override {
+        return KRUnicodeString(u"banner");
+    }
+    KRUnicodeString GetNewAnimalText(const StringToken&) override {
+        return KRUnicodeString(u"new");
+    }
+    void FillList(GUILayout*, const StringToken&, bool starOnly, uint32_t) override {
+        fills.push_back(starOnly);
+    }
+    uint32_t GetAnimalAt(int32_t place) override { return place == 2 ? 42u : 0u; }
+    bool IsStarAnimal(uint32_t animal) override { return animal == 42; }
+    StringToken GetUnlockableAt(int32_t) override { return StringToken(); }
+    bool TryUnlock(const StringToken&) override { return false; }
+    bool IsImportAvailable() override { return false; }
+    std::vector<bool> fills;
+};
+
+TEST(AnimalGallery, AStarAnimalInTheBrowseContextOpensItsInfoAndStaysSelected) {
+    HubFixture f;
+    f.machine->SetState(ui_state::kGalleryBrowse);
+    FakeGallery animals;
+    RecordingMovie movie("AnimalGallery", &f.journal);
+    f.directory.movies["AnimalGallery"] = &movie;
+    RecordingListener info(&f.bus, &f.journal,
+                           {MsgType::ActivateAnimalInfoScreen, MsgType::SetInputMode});
+    AnimalGalleryScreen gallery(&f.bus, f.services, &animals);
+    Post(f.bus, MsgType::ActivateAnimalGalleryScreen);
+    EXPECT_EQ(f.journal.lines.front(), "SetInputMode");
+    // Context 6 lists every animal, star or not.
+    EXPECT_EQ(animals.fills, std::vector<bool>{false});
+    f.journal.lines.clear();
+    auto action = Action("GallerySlotSelected");
+    KRPropertyMap::SetInt(*action, StringToken("GUISlotID"), 2);
+    Post(f.bus, MsgType::AnimalGalleryGUIAction, action.Get());
+    EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kInfoBrowse);
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"CloseGUI AnimalGallery", "ActivateAnimalInfoScreen"}));
+    EXPECT_STREQ(gallery.GetCurrentAnimal().CStr(), "42");
 }
 
 } // namespace menu_flow_test
