@@ -8,6 +8,7 @@
 #include "ui/screens/AnimalInfoScreen.h"
 #include "ui/screens/ChallengeScreens.h"
 #include "ui/screens/ErrorMessageDialog.h"
+#include "ui/screens/ExhibitHubScreens.h"
 #include "ui/screens/ExhibitPauseScreen.h"
 #include "ui/screens/GUIMessageSwitch.h"
 #include "ui/screens/HelpScreens.h"
@@ -49,7 +50,13 @@ T* Hold(std::unique_ptr<GUIRegistryMember>& slot, std::unique_ptr<T> object) {
 
 } // namespace
 
+StringToken GUIScreenRegistry::GallerySelection::GetCurrentAnimal() const {
+    const ICurrentAnimalSelection* selection = gallery != nullptr ? gallery : fallback;
+    return selection != nullptr ? selection->GetCurrentAnimal() : StringToken();
+}
+
 GUIScreenRegistry::GUIScreenRegistry(const Services& services) {
+    m_animalSelection.fallback = services.animalSelection;
     m_rankFeeds[0] = std::make_unique<RankProgressFeed>();
     m_rankFeeds[1] = std::make_unique<RankTotalFeed>();
     for (int32_t slot = 1; slot <= kMemberCount; ++slot) {
@@ -78,7 +85,7 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         info.items = services.inventoryItems;
         info.instances = services.instanceDirectory;
         info.header = m_header;
-        info.selection = services.animalSelection;
+        info.selection = &m_animalSelection;
         info.itemInfo = m_itemInfo;
         m_animalInfo =
             Hold(m_members[slot], std::make_unique<AnimalInfoScreen>(services.messages, info));
@@ -265,6 +272,8 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         Hold(m_members[slot], std::make_unique<PhotoBrowserScreen>(services.messages, photos));
         return true;
     }
+    case kExhibitHub:
+    case kAnimalGallery:
     case kZooHub:
     case kFamilyHub: {
         HubServices hub;
@@ -276,6 +285,14 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         hub.header = m_header;
         if (slot == kZooHub) {
             Hold(m_members[slot], std::make_unique<ZooHubScreen>(services.messages, hub));
+        } else if (slot == kExhibitHub) {
+            Hold(m_members[slot],
+                 std::make_unique<ExhibitHubScreen>(services.messages, hub, services.exhibitSlots,
+                                                    services.random));
+        } else if (slot == kAnimalGallery) {
+            m_animalSelection.gallery =
+                Hold(m_members[slot], std::make_unique<AnimalGalleryScreen>(
+                                          services.messages, hub, services.galleryAnimals));
         } else {
             Hold(m_members[slot], std::make_unique<FamilyHubScreen>(services.messages, hub));
         }
@@ -308,6 +325,7 @@ const std::array<int32_t, 8>& GUIScreenRegistry::HeapDestructionOrder() {
 }
 
 GUIScreenRegistry::~GUIScreenRegistry() {
+    m_animalSelection.gallery = nullptr;
     for (int32_t slot : HeapDestructionOrder()) {
         m_members[slot].reset();
     }

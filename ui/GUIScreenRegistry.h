@@ -2,6 +2,7 @@
 
 #include "ui/AwardScreenServices.h"
 #include "ui/ExhibitScreenServices.h"
+#include "ui/ScreenProgressServices.h"
 #include "ui/screens/MainMenuScreen.h"
 
 #include <array>
@@ -20,6 +21,10 @@ class AutoTrackingRelay;
 class DelayCallbackList;
 class IAnimalFamilyCatalog;
 class IChallengeMedalRecords;
+class IExhibitSlotStore;
+class IGalleryAnimals;
+class IRandomGenerator;
+class AnimalGalleryScreen;
 class IHubEditorSession;
 class IHubFamilyCatalog;
 class IHubSaveData;
@@ -160,6 +165,9 @@ public:
         IPhotoBrowserAlbum* photoAlbum = nullptr;
         IChallengeMedalRecords* medalRecords = nullptr;
         ITallyAnimalList* tallyAnimals = nullptr;
+        IExhibitSlotStore* exhibitSlots = nullptr;
+        IGalleryAnimals* galleryAnimals = nullptr;
+        IRandomGenerator* random = nullptr;
         // Whether message boxes start allowed.
         bool messageBoxesAllowed = true;
         MemberMaker makeMember;
@@ -205,6 +213,14 @@ private:
     // The registry's own members; false for a slot it leaves to the maker.
     bool BuildOwnMember(int32_t slot, const Services& services);
 
+    // The animal the gallery last picked, once the gallery is built; before, the one handed in.
+    class GallerySelection final : public ICurrentAnimalSelection {
+    public:
+        StringToken GetCurrentAnimal() const override;
+        const ICurrentAnimalSelection* fallback = nullptr;
+        const ICurrentAnimalSelection* gallery = nullptr;
+    };
+
     // The header's two rank feeds, made before the header and gone after it.
     std::unique_ptr<RankFeed> m_rankFeeds[2];
     std::array<std::unique_ptr<GUIRegistryMember>, kMemberCount + 1> m_members;
@@ -230,4 +246,5 @@ private:
     AchievementBrowserScreen* m_achievementBrowser = nullptr;
     KeeperPromotion* m_keeperPromotion = nullptr;
     ReturnSettingHolder m_returnSetting;
+    GallerySelection m_animalSelection;
 };

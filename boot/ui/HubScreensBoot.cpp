@@ -104,5 +104,5 @@ ChallengeMedalRecord& TaskMedalRecords::FindRecord(const StringToken& stateId) {
 }
 
 std::vector<std::string> HubScreensBoot::StandInNames() {
-    return {"HubEditorSession", "PhotoBrowserAlbum"};
+    return {"HubEditorSession", "PhotoBrowserAlbum", "ExhibitAnimalSlots", "GalleryAnimals"};
 }

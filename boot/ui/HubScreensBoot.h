@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/RandomGenerator.h"
 #include "ui/ChallengeMedalRecord.h"
 #include "ui/HubScreenServices.h"
 #include "ui/screens/TallyScreen.h"
@@ -70,6 +71,31 @@ public:
     void OpenExportFolder() override {}
 };
 
+// Until the exhibit's animal slots land: no slots, no animals.
+class NullExhibitSlots final : public IExhibitSlotStore {
+public:
+    int32_t GetSlotCount() override { return 0; }
+    uint32_t GetSlotAnimal(int32_t) override { return 0; }
+    void SetSlotAnimal(int32_t, uint32_t) override {}
+    void LoadCandidates(const StringToken&, std::vector<uint32_t>& out) override { out.clear(); }
+    void RefreshPreview() override {}
+};
+
+// Until the family's animal lists land: an empty gallery.
+class NullGalleryAnimals final : public IGalleryAnimals {
+public:
+    StringToken GetAdultInstance(const StringToken&) override { return StringToken(); }
+    StringToken GetBabyInstance(const StringToken&) override { return StringToken(); }
+    KRUnicodeString GetBannerText(const StringToken&, bool) override { return KRUnicodeString(); }
+    KRUnicodeString GetNewAnimalText(const StringToken&) override { return KRUnicodeString(); }
+    void FillList(GUILayout*, const StringToken&, bool, uint32_t) override {}
+    uint32_t GetAnimalAt(int32_t) override { return 0; }
+    bool IsStarAnimal(uint32_t) override { return false; }
+    StringToken GetUnlockableAt(int32_t) override { return StringToken(); }
+    bool TryUnlock(const StringToken&) override { return false; }
+    bool IsImportAvailable() override { return false; }
+};
+
 // The challenges' records of the game-task manager; without it one record no score earns a
 // medal in.
 class TaskMedalRecords final : public IChallengeMedalRecords {
@@ -95,4 +121,7 @@ struct HubScreensBoot {
     NullHubEditorSession editor;
     NullPhotoBrowserAlbum album;
     TaskMedalRecords medals;
+    NullExhibitSlots exhibitSlots;
+    NullGalleryAnimals galleryAnimals;
+    RandomGenerator random;
 };

@@ -95,6 +95,9 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.hubEditor = &hubs->editor;
     screens.photoAlbum = &hubs->album;
     screens.medalRecords = &hubs->medals;
+    screens.exhibitSlots = &hubs->exhibitSlots;
+    screens.galleryAnimals = &hubs->galleryAnimals;
+    screens.random = &hubs->random;
     registry = std::make_unique<GUIScreenRegistry>(screens);
 }
 

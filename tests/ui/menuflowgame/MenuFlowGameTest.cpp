@@ -111,7 +111,7 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
               (std::vector<std::string>{"1", "2"}));
     // The hubs and the playset panels have what they need.
     EXPECT_TRUE(log.With("setting services: playset objects").empty());
-    EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"33 of 53 members"});
+    EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"35 of 53 members"});
 
     // Build mode puts the hut's button over the plinth and keeps it there.
     watcher.forced.clear();
@@ -126,6 +126,21 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->IsOpen());
     Send(bus, new KRMessage(MsgType::BuildModeQuit));
+
+    // Every screen of the flow has its movie in the sample data.
+    for (const int32_t type :
+         {MsgType::ActivateExhibitHubScreen, MsgType::ActivateAnimalGalleryScreen,
+          MsgType::ActivateTutorialHubScreen, MsgType::ActivatePhotoGallery}) {
+        Send(bus, new KRMessage(type));
+    }
+    Send(bus, new KRPropertyMapMessage(MsgType::ActivateMagicMomentScreen));
+    bootstrap.RunOneFrame();
+    for (const char* name :
+         {"ExhibitHub", "AnimalGallery", "TutorialHub", "PhotoBrowser", "MagicMoments"}) {
+        GUILayout* movie = bootstrap.GetGuiManager()->FindMovie(StringToken(name));
+        ASSERT_NE(movie, nullptr) << name;
+        EXPECT_TRUE(movie->IsOpen()) << name;
+    }
 
     // A finished challenge opens the tally and plays its result.
     KRIntrusivePointer<KRPropertyMap> start(new KRPropertyMap());
