@@ -40,6 +40,10 @@ public:
     virtual uint32_t GetTokenBalance() = 0;
     virtual KRUnicodeString GetAdultDisplayName(const StringToken& family) = 0;
     virtual KRUnicodeString GetRewardText(const StringToken& family) = 0;
+    // The setting instance of the family's adults, or of its babies.
+    virtual StringToken GetFamilyInstance(const StringToken& family, bool /*babies*/) {
+        return family;
+    }
 };
 
 // The player's save data as the hubs use it.

@@ -75,6 +75,13 @@ KRUnicodeString CatalogHubFamilies::GetRewardText(const StringToken& family) {
     return text;
 }
 
+StringToken CatalogHubFamilies::GetFamilyInstance(const StringToken& family, bool babies) {
+    if (m_catalog == nullptr) {
+        return StringToken();
+    }
+    return babies ? m_catalog->GetBabyInstance(family) : m_catalog->GetAdultInstance(family);
+}
+
 bool SlotHubSaveData::SaveNow() {
     if (m_slots == nullptr) {
         return false;

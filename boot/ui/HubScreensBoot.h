@@ -30,6 +30,7 @@ public:
     uint32_t GetTokenBalance() override;
     KRUnicodeString GetAdultDisplayName(const StringToken& family) override;
     KRUnicodeString GetRewardText(const StringToken& family) override;
+    StringToken GetFamilyInstance(const StringToken& family, bool babies) override;
 
 private:
     AnimalFamilyCatalog* m_catalog;

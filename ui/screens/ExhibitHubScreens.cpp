@@ -170,7 +170,10 @@ void ExhibitHubScreen::OnMessage(KRMessage* message) {
 void ExhibitHubScreen::Fill() {
     IHubFamilyCatalog* families = m_services.families;
     const StringToken family = families != nullptr ? families->GetCurrentFamily() : StringToken();
-    if (Context() == kNurseryContext) {
+    const bool nursery = Context() == kNurseryContext;
+    const StringToken instance =
+        families != nullptr ? families->GetFamilyInstance(family, nursery) : StringToken();
+    if (nursery) {
         InvokeIfLoaded(m_movie, "isNursery");
     }
     if (m_pendingAnimal != 0 && m_slots != nullptr &&
@@ -178,7 +181,7 @@ void ExhibitHubScreen::Fill() {
         m_slots->SetSlotAnimal(m_chooser.GetCurrentSlot(), m_pendingAnimal);
     }
     m_pendingAnimal = 0;
-    m_chooser.Reseed(family);
+    m_chooser.Reseed(instance);
     if (m_services.header != nullptr) {
         m_services.header->ShowCurrentFamilyLayout(m_movie, KRUnicodeString());
         m_services.header->ShowTokenCount(m_movie);

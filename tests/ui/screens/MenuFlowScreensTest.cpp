@@ -262,6 +262,20 @@ TEST(TutorialHub, PlaysTheMovieOnceAndSilencesItsMusicOnLeaving) {
     EXPECT_EQ(f.journal.lines.back(), "DeactivateMusicPackage");
 }
 
+TEST(TutorialHub, LeavingTowardsTheZooHubSilencesTheMusicAndStartsItsStory) {
+    TutorialFixture f;
+    RecordingListener stories(&f.bus, &f.journal, {MsgType::StartStory});
+    TutorialHubScreen hub(&f.bus, f.services);
+    f.machine->SetState(ui_state::kGalleryBrowse); // where input 0 gives 3
+    hub.Show();
+    f.journal.lines.clear();
+    Post(f.bus, MsgType::TutorialHubExited);
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"DeactivateMusicPackage", "StartStory"}));
+    // Hidden: a second exit reaches nobody.
+    Post(f.bus, MsgType::TutorialHubExited);
+    EXPECT_EQ(f.journal.lines.size(), 2u);
+}
+
 TEST(TutorialHub, DeveloperModeSkipsTheMovie) {
     TutorialFixture f;
     TutorialHubScreen hub(&f.bus, f.services);
