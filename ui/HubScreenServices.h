@@ -40,6 +40,8 @@ public:
     virtual uint32_t GetTokenBalance() = 0;
     virtual KRUnicodeString GetAdultDisplayName(const StringToken& family) = 0;
     virtual KRUnicodeString GetRewardText(const StringToken& family) = 0;
+    // How many more animals of the family the player's store has room for.
+    virtual int32_t GetFreeAnimalPlaces(const StringToken& /*family*/) { return 20; }
     // The setting instance of the family's adults, or of its babies.
     virtual StringToken GetFamilyInstance(const StringToken& family, bool /*babies*/) {
         return family;

@@ -226,6 +226,9 @@ void FamilyHubScreen::Fill() {
     m_nameArgs.SetText(0, families != nullptr ? families->GetAdultDisplayName(family)
                                               : KRUnicodeString());
     m_nameArgs.InvokeOn(m_movie, "setExhibitName");
+    if (families != nullptr && families->GetFreeAnimalPlaces(family) <= 0) {
+        InvokeIfLoaded(m_movie, "disableNewButton");
+    }
     if (m_services.header != nullptr) {
         m_services.header->ShowKeeperRank(m_movie, family);
         HubFamily data;

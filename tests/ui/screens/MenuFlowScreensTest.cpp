@@ -69,6 +69,8 @@ public:
     KRUnicodeString GetRewardText(const StringToken&) override {
         return KRUnicodeString(u"reward");
     }
+    int32_t GetFreeAnimalPlaces(const StringToken&) override { return freePlaces; }
+    int32_t freePlaces = 20;
 
     std::vector<HubFamily> families;
     std::vector<std::string> unlocks;
@@ -218,6 +220,11 @@ TEST(FamilyHub, ShowsTheFamilyAndMapsItsButtons) {
     EXPECT_EQ(f.journal.lines,
               (std::vector<std::string>{"OpenGUI FamilyHub", "call setExhibitName Otter",
                                         "call updateUI"}));
+    // A full animal store: no new animal.
+    f.journal.lines.clear();
+    f.families.freePlaces = 0;
+    hub.Show();
+    EXPECT_EQ(f.journal.lines[2], "call disableNewButton");
     // Without a current state none of its inputs leads anywhere.
     f.machine->SetState(99);
     f.journal.lines.clear();
