@@ -91,8 +91,12 @@ inline void DrawFrames(GameBootstrap& bootstrap, bool on) {
 // into the exhibit. The hubs' stories load the park on the way.
 class SampleParkChooser final : public KRUListener {
 public:
-    explicit SampleParkChooser(KRMessageManager* manager) : KRUListener(manager) {
-        manager->Subscribe(MsgType::ActivateMainMenu, this);
+    // Without the menu, only the hubs' choices are made (the park is chosen elsewhere).
+    explicit SampleParkChooser(KRMessageManager* manager, bool inMenu = true)
+        : KRUListener(manager) {
+        if (inMenu) {
+            manager->Subscribe(MsgType::ActivateMainMenu, this);
+        }
         manager->Subscribe(MsgType::ActivateZooHubScreen, this);
         manager->Subscribe(MsgType::ActivateFamilyHubScreen, this);
     }
