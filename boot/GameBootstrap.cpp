@@ -1457,8 +1457,18 @@ void GameBootstrap::Build() {
     screens.database = &p.resourceSystem->GetDatabase();
     screens.device = p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr;
     screens.album = &p.pictures->album.counter;
+    screens.saveSlots = &p.userFiles->root->GetSlots();
+    screens.zoo = &p.zooRecord->record;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
+    PlaysetPanelServices playsets;
+    playsets.gui = screens.gui;
+    playsets.economy = p.economy;
+    playsets.cameras = p.cameraManager;
+    playsets.render = p.renderSystem;
+    playsets.resources = p.resourceSystem;
+    playsets.settings = &p.settingManager;
+    p.settingContent->entities.SetPlaysetServices(playsets);
     Log(p.screens->registry->Describe().c_str(), 0, "");
     for (const std::string& standIn : p.screens->StandInNames()) {
         Log(("ui: " + standIn + " (stand-in)").c_str(), 0, "");

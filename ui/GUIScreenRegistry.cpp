@@ -11,19 +11,24 @@
 #include "ui/screens/AnimalScreens.h"
 #include "ui/screens/ChallengeScreens.h"
 #include "ui/screens/ErrorMessageDialog.h"
+#include "ui/screens/ExhibitHubScreens.h"
 #include "ui/screens/ExhibitPauseScreen.h"
 #include "ui/screens/GUIMessageSwitch.h"
 #include "ui/screens/HelpScreens.h"
+#include "ui/screens/HubScreens.h"
 #include "ui/screens/KeeperPromotion.h"
 #include "ui/screens/LanguageSelection.h"
 #include "ui/screens/LetterboxOverlay.h"
+#include "ui/screens/PhotoBrowserScreen.h"
 #include "ui/screens/PhotoRelays.h"
 #include "ui/screens/PhotoSlotsListener.h"
 #include "ui/screens/StatsScreen.h"
+#include "ui/screens/TallyScreen.h"
 #include "ui/screens/TextPopUp.h"
 #include "ui/screens/ToolWellAnimalPanel.h"
 #include "ui/screens/ToolWellCountersListener.h"
 #include "ui/screens/ToolWellScreen.h"
+#include "ui/screens/TutorialScreens.h"
 
 #include <cstdio>
 
@@ -48,7 +53,13 @@ T* Hold(std::unique_ptr<GUIRegistryMember>& slot, std::unique_ptr<T> object) {
 
 } // namespace
 
+StringToken GUIScreenRegistry::GallerySelection::GetCurrentAnimal() const {
+    const ICurrentAnimalSelection* selection = gallery != nullptr ? gallery : fallback;
+    return selection != nullptr ? selection->GetCurrentAnimal() : StringToken();
+}
+
 GUIScreenRegistry::GUIScreenRegistry(const Services& services) {
+    m_animalSelection.fallback = services.animalSelection;
     m_rankFeeds[0] = std::make_unique<RankProgressFeed>();
     m_rankFeeds[1] = std::make_unique<RankTotalFeed>();
     for (int32_t slot = 1; slot <= kMemberCount; ++slot) {
@@ -77,7 +88,7 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         info.items = services.inventoryItems;
         info.instances = services.instanceDirectory;
         info.header = m_header;
-        info.selection = services.animalSelection;
+        info.selection = &m_animalSelection;
         info.itemInfo = m_itemInfo;
         m_animalInfo =
             Hold(m_members[slot], std::make_unique<AnimalInfoScreen>(services.messages, info));
@@ -323,6 +334,63 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
                                                                     services.messageBoxesAllowed));
         return true;
     }
+    case kTally: {
+        TallyScreen::Services tally;
+        tally.gui = gui;
+        tally.records = services.medalRecords;
+        tally.animals = services.tallyAnimals;
+        tally.title = m_challengeTitle;
+        tally.header = m_header;
+        Hold(m_members[slot], std::make_unique<TallyScreen>(services.messages, tally));
+        return true;
+    }
+    case kPhotoBrowser: {
+        PhotoBrowserScreen::Services photos;
+        photos.gui = gui;
+        photos.album = services.photoAlbum;
+        photos.header = m_header;
+        photos.states = services.mainMenu.states;
+        Hold(m_members[slot], std::make_unique<PhotoBrowserScreen>(services.messages, photos));
+        return true;
+    }
+    case kExhibitHub:
+    case kAnimalGallery:
+    case kZooHub:
+    case kFamilyHub: {
+        HubServices hub;
+        hub.gui = gui;
+        hub.families = services.hubFamilies;
+        hub.save = services.hubSave;
+        hub.editor = services.hubEditor;
+        hub.states = services.mainMenu.states;
+        hub.header = m_header;
+        if (slot == kZooHub) {
+            Hold(m_members[slot], std::make_unique<ZooHubScreen>(services.messages, hub));
+        } else if (slot == kExhibitHub) {
+            Hold(m_members[slot],
+                 std::make_unique<ExhibitHubScreen>(services.messages, hub,
+                                                    services.hubExhibitSlots, services.random));
+        } else if (slot == kAnimalGallery) {
+            m_animalSelection.gallery =
+                Hold(m_members[slot], std::make_unique<AnimalGalleryScreen>(
+                                          services.messages, hub, services.galleryAnimals));
+        } else {
+            Hold(m_members[slot], std::make_unique<FamilyHubScreen>(services.messages, hub));
+        }
+        return true;
+    }
+    case kMagicMoments:
+        Hold(m_members[slot], std::make_unique<MagicMomentOverlay>(services.messages, gui));
+        return true;
+    case kTutorialHub: {
+        TutorialHubScreen::Services tutorial;
+        tutorial.gui = gui;
+        tutorial.states = services.mainMenu.states;
+        tutorial.developerMode = services.developerMode;
+        tutorial.exhibit = &m_returnSetting;
+        Hold(m_members[slot], std::make_unique<TutorialHubScreen>(services.messages, tutorial));
+        return true;
+    }
     case kErrorMessage:
         m_errorMessage =
             Hold(m_members[slot], std::make_unique<ErrorMessageDialog>(services.messages, gui));
@@ -338,6 +406,7 @@ const std::array<int32_t, 8>& GUIScreenRegistry::HeapDestructionOrder() {
 }
 
 GUIScreenRegistry::~GUIScreenRegistry() {
+    m_animalSelection.gallery = nullptr;
     for (int32_t slot : HeapDestructionOrder()) {
         m_members[slot].reset();
     }

@@ -2,6 +2,7 @@
 
 #include "ui/AwardScreenServices.h"
 #include "ui/ExhibitScreenServices.h"
+#include "ui/ScreenProgressServices.h"
 #include "ui/screens/AnimalEditorScreen.h"
 #include "ui/screens/MainMenuScreen.h"
 
@@ -34,6 +35,16 @@ class KeeperPromotion;
 class AutoTrackingRelay;
 class DelayCallbackList;
 class IAnimalFamilyCatalog;
+class IChallengeMedalRecords;
+class IExhibitSlotStore;
+class IGalleryAnimals;
+class IRandomGenerator;
+class AnimalGalleryScreen;
+class IHubEditorSession;
+class IHubFamilyCatalog;
+class IHubSaveData;
+class IPhotoBrowserAlbum;
+class ITallyAnimalList;
 class IExhibitContext;
 class IPhotoAlbumCounts;
 class IPointerEntityLookup;
@@ -120,6 +131,14 @@ public:
     static constexpr int32_t kTerravueCards = 31;
     static constexpr int32_t kAnimalImport = 41;
     static constexpr int32_t kAnimalInfoController = 42;
+    static constexpr int32_t kTally = 27;
+    static constexpr int32_t kPhotoBrowser = 36;
+    static constexpr int32_t kZooHub = 46;
+    static constexpr int32_t kFamilyHub = 47;
+    static constexpr int32_t kExhibitHub = 48;
+    static constexpr int32_t kAnimalGallery = 49;
+    static constexpr int32_t kMagicMoments = 50;
+    static constexpr int32_t kTutorialHub = 51;
 
     // Makes the member of a slot the registry does not build itself; null leaves it empty.
     using MemberMaker = std::function<std::unique_ptr<GUIRegistryMember>(int32_t slot)>;
@@ -175,6 +194,16 @@ public:
         // state machine, the item-info provider and the animal info panel.
         IAnimalEditorModel* editorModel = nullptr;
         AnimalEditorScreen::Services animalEditor;
+        // What the menu hubs, the photo browser and the tally use; null parts do nothing.
+        IHubFamilyCatalog* hubFamilies = nullptr;
+        IHubSaveData* hubSave = nullptr;
+        IHubEditorSession* hubEditor = nullptr;
+        IPhotoBrowserAlbum* photoAlbum = nullptr;
+        IChallengeMedalRecords* medalRecords = nullptr;
+        ITallyAnimalList* tallyAnimals = nullptr;
+        IExhibitSlotStore* hubExhibitSlots = nullptr;
+        IGalleryAnimals* galleryAnimals = nullptr;
+        IRandomGenerator* random = nullptr;
         // Whether message boxes start allowed.
         bool messageBoxesAllowed = true;
         MemberMaker makeMember;
@@ -227,6 +256,14 @@ private:
     // The registry's own members; false for a slot it leaves to the maker.
     bool BuildOwnMember(int32_t slot, const Services& services);
 
+    // The animal the gallery last picked, once the gallery is built; before, the one handed in.
+    class GallerySelection final : public ICurrentAnimalSelection {
+    public:
+        StringToken GetCurrentAnimal() const override;
+        const ICurrentAnimalSelection* fallback = nullptr;
+        const ICurrentAnimalSelection* gallery = nullptr;
+    };
+
     // The header's two rank feeds, made before the header and gone after it.
     std::unique_ptr<RankFeed> m_rankFeeds[2];
     std::array<std::unique_ptr<GUIRegistryMember>, kMemberCount + 1> m_members;
@@ -260,4 +297,5 @@ private:
     AnimalInfoController* m_animalInfoController = nullptr;
     AnimalEditorScreen* m_animalEditor = nullptr;
     ReturnSettingHolder m_returnSetting;
+    GallerySelection m_animalSelection;
 };

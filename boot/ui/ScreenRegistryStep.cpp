@@ -120,6 +120,16 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     animalEditor.families.catalog = services.catalog;
     screens.editorModel = &animalEditor.model;
     screens.animalEditor = animalEditor.MakeServices(services.editorThumbnails);
+    hubs = std::make_unique<HubScreensBoot>(services.catalog, services.economy, services.saveSlots,
+                                            services.zoo, services.gameTasks);
+    screens.hubFamilies = &hubs->families;
+    screens.hubSave = &hubs->save;
+    screens.hubEditor = &hubs->editor;
+    screens.photoAlbum = &hubs->album;
+    screens.medalRecords = &hubs->medals;
+    screens.hubExhibitSlots = &hubs->exhibitSlots;
+    screens.galleryAnimals = &hubs->galleryAnimals;
+    screens.random = &hubs->random;
     registry = std::make_unique<GUIScreenRegistry>(screens);
     editor->slots.SetItemInfo(registry->GetItemInfo());
 }
@@ -128,6 +138,7 @@ ScreenRegistryStep::~ScreenRegistryStep() {
     registry.reset();
     editor.reset();
     taskScreens.reset();
+    hubs.reset();
     machine.reset();
     animalScreens.reset();
     userSettings.reset();
@@ -167,5 +178,8 @@ std::vector<std::string> ScreenRegistryStep::StandInNames() const {
         }
     }
     names.push_back("AnimalEditor");
+    for (const std::string& name : HubScreensBoot::StandInNames()) {
+        names.push_back(name);
+    }
     return names;
 }

@@ -7,6 +7,7 @@
 #include "boot/ui/AnimalEditorBoot.h"
 #include "boot/ui/AnimalScreensBoot.h"
 #include "boot/ui/ExhibitScreensBoot.h"
+#include "boot/ui/HubScreensBoot.h"
 #include "boot/ui/ScreenServicesBoot.h"
 #include "ui/GUIScreenRegistry.h"
 #include "ui/ISaveSlots.h"
@@ -104,6 +105,9 @@ struct ScreenRegistryStep {
         IRALDevice* device = nullptr;
         // How full the photo album is; null is stood in for.
         IPhotoAlbumCounts* album = nullptr;
+        // The save slots the zoo hub saves into and the zoo it names; null ones do nothing.
+        SaveSlotSet* saveSlots = nullptr;
+        ZooRecord* zoo = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -129,6 +133,7 @@ struct ScreenRegistryStep {
     std::unique_ptr<AnimalScreensBoot> animalScreens;
     AnimalEditorBoot animalEditor;
     std::unique_ptr<EditorModelBoot> editor;
+    std::unique_ptr<HubScreensBoot> hubs;
     std::unique_ptr<UIStateMachine> machine;
     std::unique_ptr<GUIScreenRegistry> registry;
 

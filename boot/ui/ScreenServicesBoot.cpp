@@ -191,7 +191,6 @@ ScreenServicesBoot::ScreenServicesBoot(TokenEconomy* economyService, AnimalFamil
 ScreenServicesBoot::~ScreenServicesBoot() = default;
 
 const std::vector<std::string>& ScreenServicesBoot::StandInNames() {
-    static const std::vector<std::string> names{"DeveloperModeFlag", "CurrentAnimalSelection",
-                                                "PhotoAlbumCounts"};
+    static const std::vector<std::string> names{"DeveloperModeFlag", "PhotoAlbumCounts"};
     return names;
 }

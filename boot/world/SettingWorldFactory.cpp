@@ -645,6 +645,10 @@ void SettingWorldFactory::SetChallengeClock(const FrameClock* clock) {
     m_challengeObjects = std::make_unique<ChallengeObjectMaker>(clock);
 }
 
+void SettingWorldFactory::SetPlaysetServices(const PlaysetPanelServices& services) {
+    m_playsetObjects = std::make_unique<PlaysetObjectMaker>(m_challengeObjects.get(), services);
+}
+
 void SettingWorldFactory::SetConstructionServices(const ConstructionServices& services) {
     m_construction = services;
     m_groupRoster = services.groupMapper != nullptr
@@ -853,7 +857,9 @@ SettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldCont
         break;
     case SettingMemberKind::UpdatableList:
         return std::make_unique<SettingUpdatablesMember>(
-            m_challengeObjects != nullptr ? *m_challengeObjects : m_noUpdatables,
+            m_playsetObjects != nullptr     ? *m_playsetObjects
+            : m_challengeObjects != nullptr ? *m_challengeObjects
+                                            : m_noUpdatables,
             m_services.messages, context.settingMap);
     case SettingMemberKind::WaterVolumes:
         if (auto* manager = dynamic_cast<EntityManager*>(context.entities)) {
@@ -1086,7 +1092,7 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
         } parts[] = {
             {m_groupRoster == nullptr, "setting services: entity-group records (stand-in)"},
             {m_challengeObjects == nullptr, "setting services: challenge objects (stand-in)"},
-            {true, "setting services: playset objects (stand-in)"},
+            {m_playsetObjects == nullptr, "setting services: playset objects (stand-in)"},
             {setting.caster == nullptr, "controllers: ray casts (stand-in)"},
             {setting.camera == nullptr, "controllers: camera (stand-in)"},
             {true, "controllers: cursor contacts (stand-in)"},

@@ -3,6 +3,7 @@
 #include "animation/model/EntityModelAssetView.h"
 #include "boot/animation/BehaviorControllerBoot.h"
 #include "boot/world/DelegatingSettingWorldFactory.h"
+#include "boot/world/PlaysetObjects.h"
 #include "core/refs/EntityHandle.h"
 #include "core/refs/WeakRef.h"
 #include "physics/CharacterProxyServices.h"
@@ -192,6 +193,8 @@ public:
     // The challenge timer, score and progress of every setting from now on; the timer counts
     // on the clock, which outlives the factory.
     void SetChallengeClock(const FrameClock* clock);
+    // The settings' playset panels, made beside the challenge objects from now on.
+    void SetPlaysetServices(const PlaysetPanelServices& services);
     // What entity construction joins with once the bootstrap has made it; all borrowed.
     struct ConstructionServices {
         AttachmentManager* attachments = nullptr;
@@ -360,6 +363,7 @@ private:
     std::unique_ptr<IEntityGroupRoster> m_groupRoster;
     NullSettingUpdatableMaker m_noUpdatables;
     std::unique_ptr<ISettingUpdatableMaker> m_challengeObjects;
+    std::unique_ptr<ISettingUpdatableMaker> m_playsetObjects;
     TrackedEntityGroups* m_groups = nullptr;
     SettingAnimalList m_animals;
     bool m_settingServicesLogged = false;

@@ -62,6 +62,10 @@ public:
     KRIntrusivePointer<IKRPropertyContainer> FindFamilyInstanceData(const StringToken& family);
     bool IsKnownFamily(const StringToken& family) const;
     int32_t GetFamilyCount() const { return static_cast<int32_t>(m_records.size()); }
+    // In catalog order; empty for an index without a family.
+    StringToken GetFamilyIdAt(int32_t index) const {
+        return index >= 0 && index < GetFamilyCount() ? m_records[index].id : StringToken();
+    }
     StringToken GetAdultInstance(const StringToken& family);
     StringToken GetBabyInstance(const StringToken& family);
     // The price that the family's "TokenCostKey" names; 0 when any part is missing.

@@ -86,19 +86,45 @@ inline void DrawFrames(GameBootstrap& bootstrap, bool on) {
     }
 }
 
-// The player at the main menu: each time it opens, picks the sample park (slot 0), as its button
-// does. The start-up stories then load the park.
+// The player at the main menu and the hubs, as their buttons do: picks the sample park (slot 0),
+// then in the zoo hub the sample family, dismisses its reward, and goes on from the family hub
+// into the exhibit. The hubs' stories load the park on the way.
 class SampleParkChooser final : public KRUListener {
 public:
-    explicit SampleParkChooser(KRMessageManager* manager) : KRUListener(manager) {
-        manager->Subscribe(MsgType::ActivateMainMenu, this);
+    // Without the menu, only the hubs' choices are made (the park is chosen elsewhere).
+    explicit SampleParkChooser(KRMessageManager* manager, bool inMenu = true)
+        : KRUListener(manager) {
+        if (inMenu) {
+            manager->Subscribe(MsgType::ActivateMainMenu, this);
+        }
+        manager->Subscribe(MsgType::ActivateZooHubScreen, this);
+        manager->Subscribe(MsgType::ActivateFamilyHubScreen, this);
     }
-    void OnMessage(KRMessage*) override {
+    void OnMessage(KRMessage* message) override {
+        const int32_t type = message->GetTypeId();
+        if (type == MsgType::ActivateMainMenu) {
+            Choose(MsgType::MainMenuGUIAction, "ZooSelected", [](KRPropertyMap& choice) {
+                KRPropertyMap::SetInt(choice, StringToken("IntValue"), 0);
+            });
+        } else if (type == MsgType::ActivateZooHubScreen) {
+            // The sample family, then its reward dismissed.
+            Choose(MsgType::ZooHubGUIAction, "AnimalFamilySelected", [](KRPropertyMap& choice) {
+                KRPropertyMap::SetStringToken(choice, StringToken("AnimalFamily"),
+                                              StringToken("SampleFamily"));
+            });
+            Choose(MsgType::ZooHubGUIAction, "RewardDismissed", [](KRPropertyMap&) {});
+        } else if (type == MsgType::ActivateFamilyHubScreen) {
+            Choose(MsgType::FamilyHubGUIAction, "exhibitClicked", [](KRPropertyMap&) {});
+        }
+    }
+
+private:
+    template <class Fill>
+    void Choose(int32_t type, const char* action, Fill fill) {
         KRIntrusivePointer<KRPropertyMap> choice(new KRPropertyMap());
-        KRPropertyMap::SetStringToken(*choice, StringToken("UIAction"), StringToken("ZooSelected"));
-        KRPropertyMap::SetInt(*choice, StringToken("IntValue"), 0);
-        KRIntrusivePointer<KRMessage> chosen(
-            new KRPropertyMapMessage(MsgType::MainMenuGUIAction, choice.Get()));
+        KRPropertyMap::SetStringToken(*choice, StringToken("UIAction"), StringToken(action));
+        fill(*choice);
+        KRIntrusivePointer<KRMessage> chosen(new KRPropertyMapMessage(type, choice.Get()));
         GetManager()->Post(chosen.Get());
     }
 };

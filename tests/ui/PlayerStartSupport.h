@@ -35,6 +35,7 @@ public:
         config.fastIntro = true;
         config.width = 160;
         config.height = 120;
+        hubs.reset();
         bootstrap = std::make_unique<GameBootstrap>(commandLine, config, nullptr);
         if (!bootstrap->CreateApplication()) {
             return false;
@@ -55,6 +56,8 @@ public:
         if (chosen == nullptr) {
             return false;
         }
+        // The hubs after the menu are walked as their buttons would.
+        hubs = std::make_unique<SampleParkChooser>(bootstrap->GetMessageManager(), false);
         bootstrap->GetMessageManager()->Post(chosen.Get());
         return true;
     }
@@ -72,6 +75,8 @@ public:
     StartupConfig config;
     CommandLine commandLine;
     std::unique_ptr<GameBootstrap> bootstrap;
+    // Declared after the game: it goes before the game's message manager.
+    std::unique_ptr<SampleParkChooser> hubs;
 };
 
 } // namespace player_start

@@ -199,9 +199,10 @@ TEST_F(HostileDataTest, StoriesThatStartOrMoveThemselvesForeverEndTheirChainWith
                                    std::to_string(story.lastState) + ".";
         EXPECT_EQ(std::count(m_reports.lines.begin(), m_reports.lines.end(), report), 1) << report;
     }
-    // The zoo entry story went on as ever: it left the setting to the play story.
-    const std::vector<std::string> states = m_log.With("story ZooEntryStory enters state ");
-    EXPECT_EQ(states, (std::vector<std::string>{"0", "1", "2"}));
+    // The way into the exhibit went on as ever: it left the setting to the play story.
+    const std::vector<std::string> states =
+        m_log.With("story TransitionToEnclosureExhibitView enters state ");
+    EXPECT_EQ(states, (std::vector<std::string>{"1", "2"}));
 }
 
 // Forty archetype files of a few hundred bytes, each naming the next twice: a lookup through

@@ -142,7 +142,8 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     ParkControllerEchoes echoes(bootstrap.GetMessageManager());
     ParkLoaded loads(bootstrap.GetMessageManager());
     // The start-up stories run as the game's start runs them: the main menu opens, the player
-    // picks the park, the zoo entry story loads it and starts the play story once it is active.
+    // picks the park and the family in the zoo hub, the hubs' stories load the park and start
+    // the play story once it is active.
     SampleParkChooser player(bootstrap.GetMessageManager());
     bootstrap.GetApplication()->Start(config);
     const auto started = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -28,14 +29,20 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
     manager.Init(StringToken("ToolStartupGameStories"));
     std::vector<StringToken> ids;
     manager.GetStoryIDs(ids);
-    ASSERT_EQ(ids.size(), 7u);
-    EXPECT_EQ(ids[0], StringToken("BootStory"));
-    EXPECT_EQ(ids[1], StringToken("PlayStory"));
-    EXPECT_EQ(ids[2], StringToken("MainMenu"));
-    EXPECT_EQ(ids[3], StringToken("ZooEntryStory"));
-    EXPECT_EQ(ids[4], StringToken("UILanguageSelection"));
-    EXPECT_EQ(ids[5], StringToken("ExitToZooHub"));
-    EXPECT_EQ(ids[6], StringToken("IntroStory"));
+    const std::vector<StringToken> expected = {StringToken("BootStory"),
+                                               StringToken("PlayStory"),
+                                               StringToken("MainMenu"),
+                                               StringToken("TransitionToEnclosureExhibitView"),
+                                               StringToken("TransitionToZooHub"),
+                                               StringToken("UIFamilyHub"),
+                                               StringToken("UIExhibitHub"),
+                                               StringToken("UIPhotoGallery"),
+                                               StringToken("UITutorialHub"),
+                                               StringToken("Exhibit"),
+                                               StringToken("UILanguageSelection"),
+                                               StringToken("ExitToZooHub"),
+                                               StringToken("IntroStory")};
+    EXPECT_EQ(ids, expected);
     EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
                                       "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
 
@@ -53,18 +60,21 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
                                       "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
 }
 
-TEST(SampleStories, TheMainMenuOpensAndTheZooEntryStoryLoadsTheParkOnceOneIsChosen) {
+TEST(SampleStories, TheMainMenuOpensAndTheHubsStoriesLeadIntoTheExhibit) {
     amv_test::SystemWorld resources({"Retail"}, 0, [](ResourceSystemSetup& setup) {
         setup.dataFolder = amv_test::WideText(SampleDataFolder() + "/");
     });
     KRMessageManager bus;
     StoryFactory factory(&bus, &KRMessageFactory::Instance());
     std::vector<std::string> followed = FollowedMessages();
-    followed.push_back("ActivateMainMenu");
+    for (const char* name : {"ActivateMainMenu", "ActivateZooHubScreen", "ActivateFamilyHubScreen",
+                             "ActivateLoadingScreen", "CloseGUI"}) {
+        followed.push_back(name);
+    }
     MessageRecorder recorder(&bus, followed);
     MessageRecorder intro(&bus, {"StartIntroMovie"});
-    // The player's start-up lists open the main menu and wait for a park; the retail list plays
-    // the intro movie first.
+    // The player's start-up lists open the main menu; the retail list plays the intro movie
+    // first.
     for (const char* list : {"RetailStartupGameStories", "FastIntroGameStories"}) {
         StoryManager other(&bus, resources.system.get(), &factory);
         other.Init(StringToken(list));
@@ -73,38 +83,47 @@ TEST(SampleStories, TheMainMenuOpensAndTheZooEntryStoryLoadsTheParkOnceOneIsChos
             EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation"}));
             KRMessage over(MsgType::MovieNowOver);
             bus.Send(&over);
-            EXPECT_EQ(
-                recorder.Take(),
-                (Lines{"StartStory StoryID=MainMenu", "StartGameSimulation", "ActivateMainMenu",
-                       "StartStory StoryID=ZooEntryStory", "StartGameSimulation"}));
+            EXPECT_EQ(recorder.Take(), (Lines{"StartStory StoryID=MainMenu", "StartGameSimulation",
+                                              "ActivateMainMenu"}));
             continue;
         }
         EXPECT_TRUE(intro.Take().empty());
-        EXPECT_EQ(recorder.Take(),
-                  (Lines{"StartGameSimulation", "ActivateMainMenu", "StartGameSimulation"}))
-            << list;
+        EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation", "ActivateMainMenu"})) << list;
     }
     StoryManager manager(&bus, resources.system.get(), &factory);
     manager.Init(StringToken("NoStartupList"));
     recorder.Take();
 
-    manager.StartStory(StringToken("MainMenu"));
-    manager.StartStory(StringToken("ZooEntryStory"));
-    EXPECT_EQ(recorder.Take(),
-              (Lines{"StartGameSimulation", "ActivateMainMenu", "StartGameSimulation"}));
-    // Nothing loads until a park is chosen.
+    // The zoo hub enters the family: the setting loads, then the story it named starts.
+    KRIntrusivePointer<KRPropertyMap> start(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*start, StringToken("StoryID"),
+                                  StringToken("TransitionToEnclosureExhibitView"));
+    KRPropertyMap::SetStringToken(*start, StringToken("InstanceName"),
+                                  StringToken("UI_Animal_Viewing_Pen"));
+    KRPropertyMap::SetStringToken(*start, StringToken("NextStoryID"), StringToken("UIFamilyHub"));
+    KRPropertyMapMessage startMessage(MsgType::StartStory, start.Get());
+    bus.Send(&startMessage);
+    const Lines loading = recorder.Take();
+    ASSERT_FALSE(loading.empty());
+    EXPECT_EQ(loading.back(), "LoadSetting Setting=Settings/Sample/SampleSetting.xml");
     KRMessage activated(MsgType::SettingActivated);
     bus.Send(&activated);
-    EXPECT_TRUE(recorder.Take().empty());
+    const Lines family = recorder.Take();
+    ASSERT_GE(family.size(), 2u);
+    EXPECT_EQ(family.back(), "ActivateFamilyHubScreen");
+    // Any choice in the sample's family hub goes on into the exhibit and its play.
+    KRMessage choice(
+        KRMessageTypeRegistry::Instance().FindIdByName(StringToken("FamilyHubGUIAction")));
+    bus.Send(&choice);
+    EXPECT_TRUE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
 
-    KRMessage hub(
-        KRMessageTypeRegistry::Instance().FindIdByName(StringToken("ActivateZooHubScreen")));
-    bus.Send(&hub);
-    EXPECT_EQ(recorder.Take(), (Lines{"LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
-    bus.Send(&activated);
-    EXPECT_EQ(recorder.Take(), (Lines{"StartStory StoryID=PlayStory", "StartGameSimulation",
-                                      "StartGameSimulation"}));
-    EXPECT_EQ(manager.FindStory(StringToken("ZooEntryStory"))->GetCurrentStateID(), 2);
+    // Leaving the exhibit, and the way back from the hubs' screens, open the zoo hub.
+    for (const char* story : {"ExitToZooHub", "TransitionToZooHub"}) {
+        recorder.Take();
+        manager.StartStory(StringToken(story));
+        const Lines hub = recorder.Take();
+        EXPECT_EQ(std::count(hub.begin(), hub.end(), "ActivateZooHubScreen"), 1) << story;
+    }
 }
 
 TEST(SampleStories, ThePlayStoryAnswersTheArrivalFlightsLandingWithTheStageView) {
@@ -145,7 +164,7 @@ TEST(SampleStories, ThePlayStoryAnswersTheArrivalFlightsLandingWithTheStageView)
         KRPropertyMapMessage message(MsgType::GoToStoryState, payload.Get());
         bus.Send(&message);
     };
-    landed("ZooEntryStory");
+    landed("Exhibit");
     EXPECT_EQ(manager.FindStory(StringToken("PlayStory"))->GetCurrentStateID(), 1);
     recorder.Take();
     landed("PlayStory");

@@ -110,11 +110,8 @@ TEST_F(SaveGame, TheSecondRunFindsWhatTheFirstEarned) {
     ASSERT_TRUE(run.Start());
     GameBootstrap& game = *run.bootstrap;
     Heard heard(game.GetMessageManager());
-    KRIntrusivePointer<KRMessage> chosen = player_start::MessageFromXml(
-        "<Message type=\"MainMenuGUIAction\"><Property name=\"UIAction\" type=\"stringtoken\" "
-        "val=\"ZooSelected\"/><Property name=\"IntValue\" type=\"int\" val=\"0\"/></Message>");
-    ASSERT_NE(chosen, nullptr);
-    game.GetMessageManager()->Post(chosen.Get());
+    // The saved park, and through the hubs into it.
+    ASSERT_TRUE(run.ChooseFirstPark());
     run.RunUntil([&] { return heard.loaded; });
     ASSERT_TRUE(heard.loaded);
     const Progress found = Read(game);

@@ -8,6 +8,7 @@
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
 #include "messages/KRGUIMessage.h"
+#include "messages/KRMessageTypeRegistry.h"
 #include "messages/ValueMessages.h"
 #include "platform/flash/MovieView.h"
 #include "platform/os/Window.h"
@@ -151,17 +152,20 @@ TEST_F(PauseGame, ChallengesOpenTheBrowserAndBackGivesTheHand) {
     EXPECT_EQ(heard.Count(MsgType::ToolWellForceItemPress), 1);
 }
 
-// Leaving the park starts the story that leaves it (in the sample, the end of the run).
+// Leaving the park starts the story that leaves it, which leads to the zoo hub (the sample
+// stories' own test follows the story).
 TEST_F(PauseGame, LeavingTheParkStartsItsStory) {
     class Stories final : public KRUListener {
     public:
         explicit Stories(KRMessageManager* bus) : KRUListener(bus) {
             bus->Subscribe(MsgType::StartStory, this);
             bus->Subscribe(MsgType::ExitingExhibit, this);
+            bus->Subscribe(MsgType::ActivateZooHubScreen, this);
         }
         void OnMessage(KRMessage* message) override {
-            if (message->GetTypeId() == MsgType::ExitingExhibit) {
-                lines.push_back("ExitingExhibit");
+            if (message->GetTypeId() != MsgType::StartStory) {
+                lines.push_back(
+                    KRMessageTypeRegistry::Instance().FindNameById(message->GetTypeId()).CStr());
                 return;
             }
             const StringToken none;
@@ -174,6 +178,11 @@ TEST_F(PauseGame, LeavingTheParkStartsItsStory) {
     } stories(Game()->GetMessageManager());
     Post(new KRMessage(MsgType::ExitToZooHub));
     EXPECT_EQ(stories.lines, (std::vector<std::string>{"ExitToZooHub", "ExitingExhibit"}));
+    // What the story sends opens the zoo hub over the park.
+    KRIntrusivePointer<KRMessage> hub(new KRMessage(MsgType::ActivateZooHubScreen));
+    Game()->GetMessageManager()->Send(hub.Get());
+    EXPECT_TRUE(Movie("ZooHub")->IsOpen());
+    EXPECT_EQ(stories.lines.back(), "ActivateZooHubScreen");
 }
 
 } // namespace
@@ -209,8 +218,13 @@ TEST_F(PauseGame, PartnerCardsAndAnimalImportOpenTheirMovies) {
                                   StringToken("backClicked"));
     Post(back);
     Frames(2);
-    EXPECT_FALSE(gallery->IsOpen());
+    // Leaving the import list goes back to the family's gallery in the same movie.
     EXPECT_EQ(heard.Count(MsgType::ActivateAnimalGalleryScreen), 1);
+    EXPECT_TRUE(gallery->IsOpen());
+    auto* galleryMovie = dynamic_cast<GUIMovie*>(gallery);
+    ASSERT_NE(galleryMovie, nullptr);
+    ASSERT_NE(galleryMovie->GetView(), nullptr);
+    EXPECT_EQ(galleryMovie->GetView()->GetVariable("context").GetNumber(), 0.0);
     auto* closeCards = new KRGUIMessage(MsgType::CloseGUI, StringToken("TerravueCards"));
     Post(closeCards);
     Frames(2);

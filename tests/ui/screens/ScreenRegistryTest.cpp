@@ -54,9 +54,9 @@ TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
         EXPECT_TRUE(journal.lines.empty());
     }
     // The registry builds the shared objects and these screens itself.
-    const std::vector<int32_t> own{1,  3,  6,  7,  8,  11, 12, 13, 17, 18, 19, 20,
-                                   21, 22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33,
-                                   35, 37, 38, 39, 40, 41, 42, 43, 44, 45, 53};
+    const std::vector<int32_t> own{1,  3,  6,  7,  8,  11, 12, 13, 17, 18, 19, 20, 21, 22, 23,
+                                   24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 35, 36, 37, 38, 39,
+                                   40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 53};
     const auto isOwn = [&](int32_t slot) {
         return std::find(own.begin(), own.end(), slot) != own.end();
     };
@@ -80,7 +80,7 @@ TEST(GUIScreenRegistry, BuildsInTableOrderAndDestroysAsTheMembersNeed) {
 TEST(GUIScreenRegistry, BuildsItsOwnScreensWithoutTheOthers) {
     KRMessageManager bus;
     GUIScreenRegistry registry(GUIScreenRegistry::Services{});
-    EXPECT_EQ(registry.Describe(), "GUIScreenRegistry 35 of 53 members");
+    EXPECT_EQ(registry.Describe(), "GUIScreenRegistry 43 of 53 members");
     EXPECT_NE(registry.GetMember(GUIScreenRegistry::kMainMenu), nullptr);
     EXPECT_NE(registry.GetMember(GUIScreenRegistry::kSettingGUISetup), nullptr);
     EXPECT_NE(registry.GetHeaderFeed(), nullptr);

@@ -105,3 +105,41 @@ TEST(UIStateMachine, ReplacingTheCurrentStateKeepsItCurrent) {
 }
 
 } // namespace
+
+TEST(UIStateMachine, ZooHubAndGalleryInputsFollowTheTable) {
+    KRMessageManager bus;
+    std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
+    TransitionWatcher watcher(&bus, machine.get());
+    EXPECT_EQ(machine->Go(4), 3);
+    EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kZooHubFirst);
+    EXPECT_EQ(watcher.seen.back().previous, ui_state::kMainMenu);
+    EXPECT_EQ(watcher.seen.back().next, ui_state::kZooHubFirst);
+    // Awards, photos, statistics and the tutorial have no transition in the first visit.
+    for (int32_t input : {11, 12, 13, 20}) {
+        EXPECT_EQ(machine->Go(input), 0) << input;
+    }
+    EXPECT_EQ(watcher.seen.size(), 1u);
+    EXPECT_EQ(machine->Go(2), 14);
+    EXPECT_EQ(watcher.seen.back().previous, ui_state::kZooHubFirst);
+    EXPECT_EQ(watcher.seen.back().next, ui_state::kZooHubFirst);
+    const struct {
+        int32_t input, result, state;
+    } gallery[] = {{19, 7, ui_state::kInfoBrowse},
+                   {2, 8, ui_state::kEditorBrowse},
+                   {4, 8, ui_state::kEditorBrowse}};
+    for (const auto& row : gallery) {
+        machine->SetState(ui_state::kGalleryBrowse);
+        EXPECT_EQ(machine->GetCurrentStateValue(), 6);
+        EXPECT_EQ(machine->Go(row.input), row.result) << row.input;
+        EXPECT_EQ(machine->GetCurrentStateId(), row.state) << row.input;
+    }
+    const struct {
+        int32_t state, context;
+    } contexts[] = {{ui_state::kMainMenu, 0},      {ui_state::kZooHubFirst, 2},
+                    {ui_state::kGalleryBrowse, 6}, {ui_state::kInfoBrowse, 6},
+                    {ui_state::kEditorBrowse, 0},  {ui_state::kTerravueBrowse, 0}};
+    for (const auto& row : contexts) {
+        machine->SetState(row.state);
+        EXPECT_EQ(machine->GetCurrentStateValue(), row.context) << row.state;
+    }
+}

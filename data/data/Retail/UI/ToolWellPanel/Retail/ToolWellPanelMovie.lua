@@ -320,6 +320,13 @@ function updateChallengeStatusOverlay(points, seconds, first, progress)
   _root.challenge.bar.scaleX = p
 end
 
+-- The challenge is over: the time shows what was left, or stops at zero.
+function showChallengeComplete(timeLeft)
+  if not timeLeft then
+    _root.challenge.time.text = "0:00"
+  end
+end
+
 _root.challenge.quit.onRelease = function(self, mouse)
   post('<Message type="ToggleQuitChallengeScreen"/>')
 end

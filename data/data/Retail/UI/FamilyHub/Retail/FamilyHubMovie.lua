@@ -1,0 +1,46 @@
+-- One family's hub: view its animals, its nursery, its exhibit, a new animal, or the zoo.
+exhibitName = ""
+newDisabled = false
+
+local function action(name, extra)
+  ExternalInterface.call("sendGameMessage", string.format(
+    '<Message type="FamilyHubGUIAction"><Property name="UIAction" type="stringtoken" val="%s"/>%s' ..
+    '</Message>', name, extra or ""))
+end
+function initialize(wide, width, height)
+end
+
+function requestStop()
+  ExternalInterface.call("closeMe")
+end
+
+function setTokenCount(...)
+end
+
+function setUserRank(...)
+end
+
+function setKeeperRank(...)
+end
+
+function setAnimalLayoutData(...)
+end
+
+function setExhibitName(name)
+  exhibitName = name or ""
+end
+
+function disableNewButton()
+  newDisabled = true
+end
+
+function updateUI()
+  _root.title.text = exhibitName
+  _root.newAnimal.visible = not newDisabled
+end
+
+_root.view.onRelease = function(self, mouse) action("viewClicked") end
+_root.nursery.onRelease = function(self, mouse) action("nurseryClicked") end
+_root.exhibit.onRelease = function(self, mouse) action("exhibitClicked") end
+_root.newAnimal.onRelease = function(self, mouse) action("newClicked") end
+_root.zooMap.onRelease = function(self, mouse) action("zooMapClicked") end

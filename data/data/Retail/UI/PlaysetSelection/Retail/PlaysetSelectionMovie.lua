@@ -1,0 +1,51 @@
+-- The playset buttons: each kept over its slot in the exhibit (the game sends the slot's
+-- screen position every frame); a click asks the game to buy and build the slot's next item.
+buttons = {}
+tokens = 0
+
+function initialize(wide, width, height)
+end
+
+function requestStop()
+  ExternalInterface.call("closeMe")
+end
+
+function setTokenCount(count)
+  tokens = count or 0
+  _root.tokens.text = tostring(tokens)
+end
+
+function showPlaysetButton(index, shown, defaultImage, builtImage, title, price, locked, new,
+                           built, id)
+  local button = _root["button" .. index]
+  if button == nil then
+    return
+  end
+  buttons[index] = shown
+  button.visible = shown and true or false
+  if shown then
+    button.up.label.text = title or ""
+    button.up.price.text = locked and tostring(price or 0) or ""
+  end
+end
+
+function updateLocation(index, u, v)
+  local button = _root["button" .. index]
+  if button == nil or not buttons[index] then
+    return
+  end
+  button.x = u * 640 - 75
+  button.y = v * 480 - 22
+end
+
+function updateUI()
+end
+
+local function clicked(index)
+  ExternalInterface.call("sendGameMessage", string.format(
+    '<Message type="PlaysetButtonClicked"><Property name="PlaysetID" type="UnsignedInt" ' ..
+    'val="%d"/><Property name="PlayerID" type="int" val="0"/></Message>', index))
+end
+
+_root.button0.onRelease = function(self, mouse) clicked(0) end
+_root.button1.onRelease = function(self, mouse) clicked(1) end

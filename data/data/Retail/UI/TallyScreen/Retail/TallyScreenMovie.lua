@@ -1,0 +1,48 @@
+-- The challenge's tally: points, time bonus and total, and the medal won.
+stats = {}
+medal = -1
+title = ""
+medals = { [0] = "", "{id:UI_MEDAL_BRONZE}", "{id:UI_MEDAL_SILVER}", "{id:UI_MEDAL_GOLD}" }
+
+function initialize(wide, width, height)
+end
+
+function requestStop()
+  ExternalInterface.call("closeMe")
+end
+
+function setTokenCount(...)
+end
+
+function setUserRank(...)
+end
+
+function setKeeperRank(...)
+end
+
+function setAnimalLayoutData(...)
+end
+
+function addStat(label, value)
+  stats[#stats + 1] = (label or "") .. ": " .. (value or 0)
+end
+
+function setMedalEarned(value)
+  medal = value or 0
+end
+
+function setTitle(text)
+  title = text or ""
+end
+
+function updateUI()
+  _root.challenge.text = title
+  _root.stats.text = table.concat(stats, "\n")
+  _root.medal.text = medal >= 0 and medals[medal] or ""
+end
+
+_root.continue.onRelease = function(self, mouse)
+  stats = {}
+  medal = -1
+  ExternalInterface.call("closeMe")
+end

@@ -1,0 +1,156 @@
+#include "SampleGameTest.h"
+
+#include "app/CommandLine.h"
+#include "app/GameApplication.h"
+#include "app/StartupConfig.h"
+#include "boot/GameBootstrap.h"
+#include "messages/KRGUIMessage.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
+#include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
+#include "tests/support/RecordingLog.h"
+#include "ui/GUILayout.h"
+#include "ui/GuiManager.h"
+#include "ui/IGuiManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The player's way from the main menu through the hubs into the sample exhibit, its build
+// mode and a finished challenge, in one booted game whose frames go undrawn.
+namespace {
+
+class MenuFlowGame : public SampleGameTest {};
+
+// The movies opened, the forced movie actions and whether the park has loaded.
+class FlowWatcher final : public KRUListener {
+public:
+    explicit FlowWatcher(KRMessageManager* manager) : KRUListener(manager) {
+        for (int32_t type : {MsgType::OpenGUI, MsgType::ForceGUIAction, MsgType::SettingFullyLoaded,
+                             MsgType::PlayUISound}) {
+            manager->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        const int32_t type = message->GetTypeId();
+        if (type == MsgType::SettingFullyLoaded) {
+            loaded = true;
+        } else if (type == MsgType::PlayUISound) {
+            sounds.emplace_back(static_cast<StringTokenMessage*>(message)->GetValue().CStr());
+        } else if (const auto* gui = dynamic_cast<KRGUIMessage*>(message)) {
+            const std::string name = gui->GetGUIName().CStr();
+            if (type == MsgType::OpenGUI) {
+                opened.push_back(name);
+                return;
+            }
+            const KRPropertyMap* payload = gui->GetPayload();
+            const StringToken none;
+            if (payload != nullptr) {
+                forced.push_back(
+                    name + " " +
+                    payload->GetValueOrDefault<StringToken>(StringToken("GUIActionToForce"), &none)
+                        ->CStr());
+            }
+        }
+    }
+    bool Opened(const char* name) const {
+        return std::find(opened.begin(), opened.end(), name) != opened.end();
+    }
+    bool loaded = false;
+    std::vector<std::string> opened;
+    std::vector<std::string> forced;
+    std::vector<std::string> sounds;
+};
+
+void Send(KRMessageManager* bus, KRMessage* message) {
+    KRIntrusivePointer<KRMessage> held(message);
+    bus->Send(held.Get());
+}
+
+TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndTheTally) {
+    StartupConfig config;
+    ASSERT_TRUE(config.Load());
+    config.fastIntro = true;
+    config.width = 160;
+    config.height = 120;
+    CommandLine commandLine;
+    RecordingLog log;
+    GameBootstrap bootstrap(commandLine, config, &log);
+    ASSERT_TRUE(bootstrap.CreateApplication());
+    KRMessageManager* bus = bootstrap.GetMessageManager();
+    FlowWatcher watcher(bus);
+    // Picks the park, the sample family (dismissing its reward) and goes on from the family
+    // hub, as the movies' buttons do.
+    SampleParkChooser player(bus);
+    DrawFrames(bootstrap, false);
+    bootstrap.GetApplication()->Start(config);
+    const auto started = std::chrono::steady_clock::now();
+    while (!watcher.loaded &&
+           std::chrono::steady_clock::now() - started < std::chrono::minutes(2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        bootstrap.RunOneFrame();
+    }
+    ASSERT_TRUE(watcher.loaded);
+    bootstrap.RunOneFrame();
+    EXPECT_TRUE(watcher.Opened("MainMenu"));
+    EXPECT_TRUE(watcher.Opened("ZooHub"));
+    EXPECT_TRUE(watcher.Opened("FamilyHub"));
+    EXPECT_EQ(log.With("story PlayStory enters state "), std::vector<std::string>{"1"});
+    EXPECT_EQ(log.With("story TransitionToEnclosureExhibitView enters state "),
+              (std::vector<std::string>{"1", "2"}));
+    // The hubs and the playset panels have what they need.
+    EXPECT_TRUE(log.With("setting services: playset objects").empty());
+    EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"43 of 53 members"});
+
+    // Build mode puts the hut's button over the plinth and keeps it there.
+    watcher.forced.clear();
+    Send(bus, new KRMessage(MsgType::BuildModeEntered));
+    bootstrap.RunOneFrame();
+    EXPECT_TRUE(watcher.Opened("PlaysetSelection"));
+    ASSERT_GE(watcher.forced.size(), 3u);
+    EXPECT_EQ(watcher.forced[0], "PlaysetSelection showPlaysetButton");
+    EXPECT_EQ(watcher.forced[1], "PlaysetSelection updateLocation");
+    EXPECT_EQ(watcher.forced.back(), "PlaysetSelection updateLocation");
+    GUILayout* panel = bootstrap.GetGuiManager()->FindMovie(StringToken("PlaysetSelection"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->IsOpen());
+    Send(bus, new KRMessage(MsgType::BuildModeQuit));
+
+    // Every screen of the flow has its movie in the sample data.
+    for (const int32_t type :
+         {MsgType::ActivateExhibitHubScreen, MsgType::ActivateAnimalGalleryScreen,
+          MsgType::ActivateTutorialHubScreen, MsgType::ActivatePhotoGallery}) {
+        Send(bus, new KRMessage(type));
+    }
+    Send(bus, new KRPropertyMapMessage(MsgType::ActivateMagicMomentScreen));
+    bootstrap.RunOneFrame();
+    for (const char* name :
+         {"ExhibitHub", "AnimalGallery", "TutorialHub", "PhotoBrowser", "MagicMoments"}) {
+        GUILayout* movie = bootstrap.GetGuiManager()->FindMovie(StringToken(name));
+        ASSERT_NE(movie, nullptr) << name;
+        EXPECT_TRUE(movie->IsOpen()) << name;
+    }
+
+    // A finished challenge opens the tally and plays its result.
+    KRIntrusivePointer<KRPropertyMap> start(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*start, StringToken("StateID"), StringToken("MenuFlowRace"));
+    Send(bus, new KRPropertyMapMessage(MsgType::StartChallengeTask, start.Get()));
+    Send(bus, new KRMessage(MsgType::ChallengeResultsTransitionFinished));
+    bootstrap.RunOneFrame();
+    EXPECT_TRUE(watcher.Opened("TallyScreen"));
+    ASSERT_FALSE(watcher.sounds.empty());
+    EXPECT_EQ(watcher.sounds.back().rfind("Play_UI_Challenge_", 0), 0u) << watcher.sounds.back();
+}
+
+} // namespace

@@ -1,0 +1,704 @@
+#include "ScreenTestSupport.h"
+
+#include "core/refs/EntityHandle.h"
+#include "core/util/IRandomGenerator.h"
+#include "ui/ChallengeMedalRecord.h"
+#include "ui/HubScreenServices.h"
+#include "ui/ScreenProgressServices.h"
+#include "ui/UIStateMachine.h"
+#include "ui/screens/ExhibitHubScreens.h"
+#include "ui/screens/HubScreens.h"
+#include "ui/screens/PhotoBrowserScreen.h"
+#include "ui/screens/TallyScreen.h"
+#include "ui/screens/TutorialScreens.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace menu_flow_test {
+
+using screen_test::Journal;
+using screen_test::MovieDirectory;
+using screen_test::RecordingListener;
+using screen_test::RecordingMovie;
+
+KRIntrusivePointer<KRPropertyMap> Action(const char* action) {
+    KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*map, StringToken("UIAction"), StringToken(action));
+    return map;
+}
+
+void Post(KRMessageManager& bus, int32_t type, KRPropertyMap* payload = nullptr) {
+    KRIntrusivePointer<KRMessage> message(
+        payload != nullptr ? new KRPropertyMapMessage(type, payload) : new KRMessage(type));
+    bus.Send(message.Get());
+}
+
+class FakeFamilies final : public IHubFamilyCatalog {
+public:
+    int32_t GetFamilyCount() override { return static_cast<int32_t>(families.size()); }
+    bool GetFamilyAt(int32_t index, HubFamily& out) override {
+        if (index < 0 || index >= GetFamilyCount()) {
+            return false;
+        }
+        out = families[index];
+        return true;
+    }
+    bool IsKnownFamily(const StringToken& family) override {
+        for (const HubFamily& f : families) {
+            if (f.id == family) {
+                return true;
+            }
+        }
+        return false;
+    }
+    StringToken GetCurrentFamily() override { return current; }
+    void SetCurrentFamily(const StringToken& family) override { current = family; }
+    bool IsFamilyUnlocked(const StringToken&) override { return false; }
+    bool UnlockFamily(const StringToken& family, bool pay) override {
+        unlocks.push_back(std::string(family.CStr()) + (pay ? " paid" : " free"));
+        return true;
+    }
+    uint32_t GetTokenBalance() override { return tokens; }
+    KRUnicodeString GetAdultDisplayName(const StringToken&) override {
+        return KRUnicodeString(u"Otter");
+    }
+    KRUnicodeString GetRewardText(const StringToken&) override {
+        return KRUnicodeString(u"reward");
+    }
+    int32_t GetFreeAnimalPlaces(const StringToken&) override { return freePlaces; }
+    int32_t freePlaces = 20;
+
+    std::vector<HubFamily> families;
+    std::vector<std::string> unlocks;
+    StringToken current;
+    uint32_t tokens = 100;
+};
+
+class FakeSave final : public IHubSaveData {
+public:
+    bool SaveNow() override {
+        ++saves;
+        return true;
+    }
+    KRUnicodeString GetZooName() override { return KRUnicodeString(u"Zoo"); }
+    void SetZooName(const KRUnicodeString& value) override { name = value; }
+    uint32_t GetCurrentSlot() override { return 2; }
+    int32_t saves = 0;
+    KRUnicodeString name;
+};
+
+HubFamily FamilyRow(const char* id, bool unlocked, uint32_t cost) {
+    HubFamily family;
+    family.id = StringToken(id);
+    family.groupText = KRUnicodeString(u"group");
+    family.unlockText = KRUnicodeString(u"unlock");
+    family.rewardText = KRUnicodeString(u"reward");
+    family.icon = KRString("icon");
+    family.unlocked = unlocked;
+    family.cost = cost;
+    return family;
+}
+
+struct HubFixture {
+    HubFixture() : movie("ZooHub", &journal), familyMovie("FamilyHub", &journal) {
+        directory.movies["ZooHub"] = &movie;
+        directory.movies["FamilyHub"] = &familyMovie;
+        families.families = {FamilyRow("Otter", false, 50), FamilyRow("Panda", true, 0),
+                             FamilyRow("Lion", false, 500)};
+        services.gui = &directory;
+        services.families = &families;
+        services.save = &save;
+        services.states = machine.get();
+    }
+    KRMessageManager bus;
+    Journal journal;
+    RecordingMovie movie;
+    RecordingMovie familyMovie;
+    MovieDirectory directory;
+    FakeFamilies families;
+    FakeSave save;
+    std::unique_ptr<UIStateMachine> machine{BuildUIStateMachine(&bus)};
+    HubServices services;
+    RecordingListener listener{&bus,
+                               &journal,
+                               {MsgType::OpenGUI, MsgType::CloseGUI, MsgType::StartStory,
+                                MsgType::ShowZooStats, MsgType::ActivateExhibitHubScreen}};
+};
+
+TEST(ZooHub, FirstVisitOffersEveryFamilyFreeAndLeavesWithoutSaving) {
+    HubFixture f;
+    ZooHubScreen hub(&f.bus, f.services);
+    f.machine->Go(2); // the main menu's zoo: "ZooHubFirst"
+    Post(f.bus, MsgType::ActivateZooHubScreen);
+    const std::vector<std::string> shown = {
+        "OpenGUI ZooHub",
+        "call setContext 0",
+        "call addFamilyItem Otter,group,false,0,0,0,icon,group,reward",
+        "call addFamilyItem Panda,group,false,0,0,0,icon,group,reward",
+        "call addFamilyItem Lion,group,false,0,0,0,icon,group,reward",
+        "call setZooData Zoo,2",
+        "call updateUI"};
+    EXPECT_EQ(f.journal.lines, shown);
+    f.journal.lines.clear();
+    Post(f.bus, MsgType::ZooHubGUIAction, Action("backClicked").Get());
+    EXPECT_EQ(f.save.saves, 0);
+    EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kMainMenu);
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"CloseGUI ZooHub", "StartStory"}));
+    // Hidden: actions no longer reach it.
+    Post(f.bus, MsgType::ZooHubGUIAction, Action("backClicked").Get());
+    EXPECT_EQ(f.journal.lines.size(), 2u);
+}
+
+TEST(ZooHub, LaterVisitShowsPricesAndSavesOnLeaving) {
+    HubFixture f;
+    // A later visit: a state of context 1 whose "back" leads to the main menu.
+    UIStateMachine later(&f.bus);
+    later.AddState(3, 1);
+    later.AddTransition(0, 2, ui_state::kMainMenu);
+    later.EndState();
+    later.SetState(3);
+    f.services.states = &later;
+    ZooHubScreen hub(&f.bus, f.services);
+    hub.Show();
+    EXPECT_EQ(f.journal.lines[1], "call setContext 1");
+    // Locked and affordable: the unlock text; locked beyond the balance: the group text.
+    EXPECT_EQ(f.journal.lines[2], "call addFamilyItem Otter,unlock,true,50,0,0,icon,group,reward");
+    EXPECT_EQ(f.journal.lines[3], "call addFamilyItem Panda,group,false,0,0,0,icon,group,reward");
+    EXPECT_EQ(f.journal.lines[4], "call addFamilyItem Lion,group,true,500,0,0,icon,group,reward");
+    Post(f.bus, MsgType::ZooHubGUIAction, Action("backClicked").Get());
+    EXPECT_EQ(f.save.saves, 1);
+}
+
+TEST(ZooHub, ChoosingAFamilyShowsTheRewardThenEntersForFree) {
+    HubFixture f;
+    ZooHubScreen hub(&f.bus, f.services);
+    f.machine->Go(2);
+    hub.Show();
+    f.journal.lines.clear();
+    // A family the catalog lacks, and a missing key, leave the hub as it is.
+    auto unknown = Action("AnimalFamilySelected");
+    KRPropertyMap::SetStringToken(*unknown, StringToken("AnimalFamily"), StringToken("Yeti"));
+    Post(f.bus, MsgType::ZooHubGUIAction, unknown.Get());
+    Post(f.bus, MsgType::ZooHubGUIAction, Action("AnimalFamilySelected").Get());
+    // Inputs without a transition here change nothing.
+    for (const char* action :
+         {"awardsClicked", "photosClicked", "statsClicked", "tutorialClicked", "noSuchAction"}) {
+        Post(f.bus, MsgType::ZooHubGUIAction, Action(action).Get());
+    }
+    EXPECT_TRUE(f.journal.lines.empty());
+    auto otter = Action("AnimalFamilySelected");
+    KRPropertyMap::SetStringToken(*otter, StringToken("AnimalFamily"), StringToken("Otter"));
+    Post(f.bus, MsgType::ZooHubGUIAction, otter.Get());
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"call setRewardData reward"}));
+    f.journal.lines.clear();
+    Post(f.bus, MsgType::ZooHubGUIAction, Action("RewardDismissed").Get());
+    EXPECT_EQ(f.families.unlocks, (std::vector<std::string>{"Otter free"}));
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"CloseGUI ZooHub", "StartStory"}));
+    EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kGalleryBrowse);
+}
+
+TEST(ZooHub, ZooNameChangeIsKeptAndMissingNameReadsEmpty) {
+    HubFixture f;
+    ZooHubScreen hub(&f.bus, f.services);
+    hub.Show();
+    auto named = Action("ZooNameChanged");
+    KRPropertyMap::SetUnicodeString(*named, StringToken("ZooName"), KRUnicodeString(u"Ambers"));
+    Post(f.bus, MsgType::ZooHubGUIAction, named.Get());
+    EXPECT_EQ(std::u16string(f.save.name.CStr()), u"Ambers");
+    Post(f.bus, MsgType::ZooHubGUIAction, Action("ZooNameChanged").Get());
+    EXPECT_EQ(std::u16string(f.save.name.CStr()), u"");
+}
+
+TEST(FamilyHub, ShowsTheFamilyAndMapsItsButtons) {
+    HubFixture f;
+    FamilyHubScreen hub(&f.bus, f.services);
+    Post(f.bus, MsgType::ActivateFamilyHubScreen);
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"OpenGUI FamilyHub", "call setExhibitName Otter",
+                                        "call updateUI"}));
+    // A full animal store: no new animal.
+    f.journal.lines.clear();
+    f.families.freePlaces = 0;
+    hub.Show();
+    EXPECT_EQ(f.journal.lines[2], "call disableNewButton");
+    // Without a current state none of its inputs leads anywhere.
+    f.machine->SetState(99);
+    f.journal.lines.clear();
+    for (const char* action :
+         {"viewClicked", "nurseryClicked", "exhibitClicked", "zooMapClicked", "newClicked"}) {
+        Post(f.bus, MsgType::FamilyHubGUIAction, Action(action).Get());
+    }
+    EXPECT_TRUE(f.journal.lines.empty());
+    // In the gallery's state "newClicked" leads to the editor.
+    f.machine->SetState(ui_state::kGalleryBrowse);
+    RecordingListener editor(&f.bus, &f.journal, {MsgType::ActivateAnimalEditor});
+    Post(f.bus, MsgType::FamilyHubGUIAction, Action("newClicked").Get());
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"CloseGUI FamilyHub", "ActivateAnimalEditor"}));
+}
+
+struct TutorialFixture {
+    TutorialFixture() : movie("TutorialHub", &journal) {
+        directory.movies["TutorialHub"] = &movie;
+        services.gui = &directory;
+        services.states = machine.get();
+    }
+    KRMessageManager bus;
+    Journal journal;
+    RecordingMovie movie;
+    MovieDirectory directory;
+    std::unique_ptr<UIStateMachine> machine{BuildUIStateMachine(&bus)};
+    TutorialHubScreen::Services services;
+    RecordingListener listener{
+        &bus, &journal, {MsgType::OpenGUI, MsgType::CloseGUI, MsgType::DeactivateMusicPackage}};
+};
+
+TEST(TutorialHub, PlaysTheMovieOnceAndSilencesItsMusicOnLeaving) {
+    TutorialFixture f;
+    TutorialHubScreen hub(&f.bus, f.services);
+    Post(f.bus, MsgType::ActivateTutorialHubScreen);
+    Post(f.bus, MsgType::ActivateTutorialHubScreen);
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"OpenGUI TutorialHub", "call setTutorialMode true",
+                                        "call playTutorialMovie 0", "OpenGUI TutorialHub"}));
+    hub.Hide();
+    EXPECT_EQ(f.journal.lines.back(), "DeactivateMusicPackage");
+}
+
+TEST(TutorialHub, LeavingTowardsTheZooHubSilencesTheMusicAndStartsItsStory) {
+    TutorialFixture f;
+    RecordingListener stories(&f.bus, &f.journal, {MsgType::StartStory});
+    TutorialHubScreen hub(&f.bus, f.services);
+    f.machine->SetState(ui_state::kGalleryBrowse); // where input 0 gives 3
+    hub.Show();
+    f.journal.lines.clear();
+    Post(f.bus, MsgType::TutorialHubExited);
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"DeactivateMusicPackage", "StartStory"}));
+    // Hidden: a second exit reaches nobody.
+    Post(f.bus, MsgType::TutorialHubExited);
+    EXPECT_EQ(f.journal.lines.size(), 2u);
+}
+
+TEST(TutorialHub, DeveloperModeSkipsTheMovie) {
+    TutorialFixture f;
+    TutorialHubScreen hub(&f.bus, f.services);
+    Post(f.bus, MsgType::InitializeDeveloperMode);
+    hub.Show();
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"OpenGUI TutorialHub"}));
+}
+
+TEST(MagicMoments, ActivatingWhileShownOnlyChangesTheAnimal) {
+    KRMessageManager bus;
+    Journal journal;
+    RecordingMovie movie("MagicMoments", &journal);
+    MovieDirectory directory;
+    directory.movies["MagicMoments"] = &movie;
+    RecordingListener listener(&bus, &journal, {MsgType::OpenGUI, MsgType::CloseGUI});
+    MagicMomentOverlay overlay(&bus, &directory);
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    EntityHandle animal;
+    animal.Assign(42, nullptr);
+    KRPropertyMap::SetEntityHandle(*payload, StringToken("SecondEntity"), animal);
+    Post(bus, MsgType::ActivateMagicMomentScreen, payload.Get());
+    movie.SetVisible(true);
+    animal.Assign(43, nullptr);
+    KRPropertyMap::SetEntityHandle(*payload, StringToken("SecondEntity"), animal);
+    Post(bus, MsgType::ActivateMagicMomentScreen, payload.Get());
+    Post(bus, MsgType::CloseMagicMomentScreen);
+    EXPECT_EQ(journal.lines,
+              (std::vector<std::string>{"OpenGUI MagicMoments", "call setCurrentAnimalGuid 42",
+                                        "call setCurrentAnimalGuid 43", "CloseGUI MagicMoments"}));
+}
+
+class AlbumPhoto final : public IBrowserPhoto {
+public:
+    AlbumPhoto(int32_t id, const char16_t* name, uint32_t value, bool favourite)
+        : m_id(id), m_name(name), m_value(value), m_favourite(favourite) {}
+    const KRUnicodeString& GetDisplayName() const override { return m_name; }
+    uint32_t GetValue() const override { return m_value; }
+    bool IsFlagged() const override { return m_favourite; }
+    int32_t GetPhotoId() const override { return m_id; }
+
+private:
+    int32_t m_id;
+    KRUnicodeString m_name;
+    uint32_t m_value;
+    bool m_favourite;
+};
+
+class FakeAlbum final : public IPhotoBrowserAlbum {
+public:
+    int32_t Count() const override { return static_cast<int32_t>(photos.size()); }
+    const IPhotoListItem* At(int32_t index) const override { return &photos[index]; }
+    int32_t GetExhibitPhotoLimit() override { return 4; }
+    int32_t GetGalleryPhotoMax() override { return 30; }
+    bool IsExportAvailable() override { return true; }
+    bool Export(int32_t id) override {
+        exported.push_back(id);
+        return id == 7;
+    }
+    void OpenExportFolder() override { ++folders; }
+    std::vector<AlbumPhoto> photos;
+    std::vector<int32_t> exported;
+    int32_t folders = 0;
+};
+
+struct PhotoFixture {
+    PhotoFixture() : movie("PhotoBrowser", &journal) {
+        directory.movies["PhotoBrowser"] = &movie;
+        album.photos = {AlbumPhoto(7, u"b", 5, true), AlbumPhoto(3, u"a", 9, false),
+                        AlbumPhoto(5, u"c", 1, true)};
+        services.gui = &directory;
+        services.album = &album;
+        services.states = machine.get();
+    }
+    KRMessageManager bus;
+    Journal journal;
+    RecordingMovie movie;
+    MovieDirectory directory;
+    FakeAlbum album;
+    std::unique_ptr<UIStateMachine> machine{BuildUIStateMachine(&bus)};
+    PhotoBrowserScreen::Services services;
+    RecordingListener listener{&bus, &journal, {MsgType::OpenGUI, MsgType::StartStory}};
+};
+
+TEST(PhotoBrowser, ExhibitBrowserListsPhotosByNameWithTheirUrls) {
+    PhotoFixture f;
+    PhotoBrowserScreen screen(&f.bus, f.services);
+    Post(f.bus, MsgType::ActivatePhotoBrowser);
+    const std::vector<std::string> expected = {
+        "OpenGUI PhotoBrowser",
+        "call setContext 1",
+        "call setExhibitMode true",
+        "call addPhoto img://photo/3/0,img://photo/3/1,a,3,false,false",
+        "call addPhoto img://photo/7/0,img://photo/7/1,b,7,false,true",
+        "call addPhoto img://photo/5/0,img://photo/5/1,c,5,false,true",
+        "call setTotalPhotoSlots 4",
+        "call updateUI"};
+    EXPECT_EQ(f.journal.lines, expected);
+}
+
+TEST(PhotoBrowser, GalleryNeverSetsExhibitModeAndFiltersOnlyRefresh) {
+    PhotoFixture f;
+    PhotoBrowserScreen screen(&f.bus, f.services);
+    f.movie.SetVisible(true);
+    Post(f.bus, MsgType::ActivatePhotoGallery);
+    EXPECT_EQ(f.journal.lines.front(), "call showExportButton");
+    EXPECT_EQ(f.journal.lines[1], "call setContext 0");
+    EXPECT_EQ(f.journal.lines[5], "call setTotalPhotoSlots 30");
+    for (const std::string& line : f.journal.lines) {
+        EXPECT_EQ(line.find("setExhibitMode"), std::string::npos);
+    }
+    struct Case {
+        uint32_t filter;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {1,
+         {"call addPhoto img://photo/3/0,img://photo/3/1,a,3,false,false",
+          "call addPhoto img://photo/7/0,img://photo/7/1,b,7,false,true",
+          "call addPhoto img://photo/5/0,img://photo/5/1,c,5,false,true", "call updateUI"}},
+        {2,
+         {"call addPhoto img://photo/7/0,img://photo/7/1,b,7,false,true",
+          "call addPhoto img://photo/5/0,img://photo/5/1,c,5,false,true", "call updateUI"}},
+        {3, {"call updateUI"}},
+    };
+    for (const Case& c : cases) {
+        f.journal.lines.clear();
+        // The filter wins over an export in the same payload.
+        auto action = Action("Export");
+        KRPropertyMap::SetUnsignedIntValue(*action, StringToken("GUIListboxContentFilterID"),
+                                           c.filter);
+        Post(f.bus, MsgType::PhotoAction, action.Get());
+        EXPECT_EQ(f.journal.lines, c.calls) << c.filter;
+    }
+    EXPECT_TRUE(f.album.exported.empty());
+}
+
+TEST(PhotoBrowser, ExportAnswersTheResultAndExitLeadsToTheZooHub) {
+    PhotoFixture f;
+    PhotoBrowserScreen screen(&f.bus, f.services);
+    for (int32_t id : {7, 99}) {
+        auto action = Action("Export");
+        KRPropertyMap::SetInt(*action, StringToken("PhotoID"), id);
+        Post(f.bus, MsgType::PhotoAction, action.Get());
+    }
+    Post(f.bus, MsgType::PhotoAction, Action("ShowExportFolder").Get());
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"call showExportResult true",
+                                                         "call showExportResult false"}));
+    EXPECT_EQ(f.album.folders, 1);
+    // From the main menu input 0 has no transition; from the gallery it leads home.
+    f.journal.lines.clear();
+    Post(f.bus, MsgType::PhotoGalleryExited);
+    EXPECT_TRUE(f.journal.lines.empty());
+    f.machine->SetState(ui_state::kGalleryBrowse);
+    Post(f.bus, MsgType::PhotoGalleryExited);
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"StartStory"}));
+}
+
+class FakeRecords final : public IChallengeMedalRecords {
+public:
+    ChallengeMedalRecord& FindRecord(const StringToken& id) override {
+        ids.push_back(id.CStr());
+        return record;
+    }
+    ChallengeMedalRecord record{100, 120, 140};
+    std::vector<std::string> ids;
+};
+
+struct TallyFixture {
+    TallyFixture() : movie("TallyScreen", &journal), toolWell("ToolWellPanel", &journal) {
+        directory.movies["TallyScreen"] = &movie;
+        directory.movies["ToolWellPanel"] = &toolWell;
+        services.gui = &directory;
+        services.records = &records;
+    }
+    void Play(float points, int32_t seconds) {
+        KRIntrusivePointer<KRPropertyMap> start(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*start, StringToken("StateID"), StringToken("Race"));
+        Post(bus, MsgType::StartChallengeTask, start.Get());
+        KRIntrusivePointer<KRPropertyMap> score(new KRPropertyMap());
+        KRPropertyMap::SetFloat(*score, StringToken("ChallengePoints"), points);
+        Post(bus, MsgType::UpdateChallengeScore, score.Get());
+        KRIntrusivePointer<KRPropertyMap> time(new KRPropertyMap());
+        KRPropertyMap::SetInt(*time, StringToken("ChallengeSeconds"), seconds);
+        Post(bus, MsgType::UpdateChallengeTime, time.Get());
+        journal.lines.clear();
+        Post(bus, MsgType::ChallengeResultsTransitionFinished);
+    }
+    KRMessageManager bus;
+    Journal journal;
+    RecordingMovie movie;
+    RecordingMovie toolWell;
+    MovieDirectory directory;
+    FakeRecords records;
+    TallyScreen::Services services;
+    RecordingListener listener{&bus,
+                               &journal,
+                               {MsgType::OpenGUI, MsgType::EarnedGoldMedal,
+                                MsgType::TotalMedalsEarned, MsgType::CurrentMedalEarned,
+                                MsgType::PlayUISound}};
+};
+
+TEST(Tally, AddsPointsAndTimeAndAnnouncesAGoldFromNothing) {
+    TallyFixture f;
+    TallyScreen tally(&f.bus, f.services);
+    f.Play(120.75f, 30);
+    const std::vector<std::string> expected = {"OpenGUI TallyScreen",
+                                               "call addStat {id:CH_POINTS},120",
+                                               "call addStat {id:CH_TIME_BONUS},30",
+                                               "call addStat {id:CH_TOTAL_POINTS},150",
+                                               "EarnedGoldMedal",
+                                               "TotalMedalsEarned",
+                                               "CurrentMedalEarned",
+                                               "CurrentMedalEarned",
+                                               "CurrentMedalEarned",
+                                               "call setMedalEarned 3",
+                                               "PlayUISound Play_UI_Challenge_Medal_Gold",
+                                               "call updateUI {id:CH_TOTAL_POINTS},150"};
+    EXPECT_EQ(f.journal.lines, expected);
+    EXPECT_EQ(f.records.record.GetHighScore(0), 150);
+    EXPECT_EQ(f.records.ids.back(), "Race");
+}
+
+TEST(Tally, NoNewBestOnlyPlaysTheSound) {
+    TallyFixture f;
+    TallyScreen tally(&f.bus, f.services);
+    f.Play(110.0f, 0);
+    f.movie.SetVisible(true);
+    f.Play(105.0f, 0);
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"call addStat {id:CH_POINTS},105",
+                                        "call addStat {id:CH_TIME_BONUS},0",
+                                        "call addStat {id:CH_TOTAL_POINTS},105",
+                                        "PlayUISound Play_UI_Challenge_Medal_Bronze",
+                                        "call updateUI {id:CH_TOTAL_POINTS},105"}));
+}
+
+TEST(Tally, PointsOutsideTheIntegersAreHeldWithinThem) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const struct {
+        float points;
+        int32_t whole;
+    } cases[] = {{std::nanf(""), 0},
+                 {1e12f, kMax},
+                 {-1e12f, kMin},
+                 {std::numeric_limits<float>::infinity(), kMax},
+                 {-3.9f, -3}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TallyScreen::WholePoints(c.points), c.whole) << c.points;
+    }
+    EXPECT_EQ(TallyScreen::SaturatingAdd(kMax, 30), kMax);
+    EXPECT_EQ(TallyScreen::SaturatingAdd(kMin, -1), kMin);
+    TallyFixture f;
+    TallyScreen tally(&f.bus, f.services);
+    f.Play(1e12f, 30);
+    EXPECT_EQ(f.journal.lines[3], "call addStat {id:CH_TOTAL_POINTS}," + std::to_string(kMax));
+}
+
+TEST(Tally, ChallengeCompleteTellsTheToolWellWhetherTimeWasLeft) {
+    TallyFixture f;
+    TallyScreen tally(&f.bus, f.services);
+    Post(f.bus, MsgType::ChallengeComplete);
+    KRIntrusivePointer<KRPropertyMap> time(new KRPropertyMap());
+    KRPropertyMap::SetInt(*time, StringToken("ChallengeSeconds"), 12);
+    Post(f.bus, MsgType::UpdateChallengeTime, time.Get());
+    Post(f.bus, MsgType::ChallengeComplete);
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"call showChallengeComplete false",
+                                                         "call showChallengeComplete true"}));
+}
+
+} // namespace menu_flow_test
+
+namespace menu_flow_test {
+
+class FakeSlots final : public IExhibitSlotStore {
+public:
+    int32_t GetSlotCount() override { return static_cast<int32_t>(slots.size()); }
+    uint32_t GetSlotAnimal(int32_t slot) override { return slots[slot]; }
+    void SetSlotAnimal(int32_t slot, uint32_t animal) override { slots[slot] = animal; }
+    void LoadCandidates(const StringToken&, std::vector<uint32_t>& out) override {
+        out = candidates;
+    }
+    void RefreshPreview() override { ++previews; }
+    std::vector<uint32_t> slots;
+    std::vector<uint32_t> candidates;
+    int32_t previews = 0;
+};
+
+class FixedRandom final : public IRandomGenerator {
+public:
+    int32_t RandomInt(int32_t a, int32_t b) override {
+        ranges.push_back(b);
+        return a;
+    }
+    int32_t Rand() override { return 0; }
+    float RandomFloat(float a, float) override { return a; }
+    float RandomUnit() override { return 0.0f; }
+    int32_t RandomIndex(int32_t) override { return 0; }
+    std::vector<int32_t> ranges;
+};
+
+TEST(ExhibitSlotChooser, StepsThroughTheFreeAnimalsAndWraps) {
+    FakeSlots slots;
+    slots.slots = {0, 7, 0};
+    slots.candidates = {7, 5, 6};
+    FixedRandom random;
+    ExhibitSlotChooser chooser(&slots, &random);
+    chooser.Reseed(StringToken("Family"));
+    // Slot 0: animal 7 sits in slot 1, so 5 and 6 are free and come first.
+    ASSERT_TRUE(chooser.SelectSlot(0));
+    EXPECT_EQ(chooser.GetCandidates(), (std::vector<uint32_t>{5, 6, 7}));
+    EXPECT_EQ(chooser.GetFreeCount(), 2);
+    chooser.Previous(); // from 0 to the last free one
+    EXPECT_EQ(slots.slots[0], 6u);
+    chooser.Next(); // from the last free one back to the first
+    EXPECT_EQ(slots.slots[0], 5u);
+    chooser.Random();
+    EXPECT_EQ(random.ranges, std::vector<int32_t>{2});
+    // A filled slot starts at its own animal; slots the exhibit lacks select nothing.
+    ASSERT_TRUE(chooser.SelectSlot(1));
+    EXPECT_EQ(chooser.GetCandidates()[chooser.GetCandidateIndex()], 7u);
+    for (int32_t slot : {-1, 3, 99}) {
+        EXPECT_FALSE(chooser.SelectSlot(slot)) << slot;
+    }
+    EXPECT_EQ(chooser.GetCurrentSlot(), 1);
+    // Nothing free: no step changes the slot.
+    slots.slots = {5, 6, 7};
+    ASSERT_TRUE(chooser.SelectSlot(0));
+    EXPECT_EQ(chooser.GetFreeCount(), 1);
+    slots.candidates = {6, 7};
+    chooser.Reseed(StringToken("Family"));
+    EXPECT_EQ(chooser.GetFreeCount(), 0);
+    random.ranges.clear();
+    chooser.Random();
+    chooser.Next();
+    chooser.Previous();
+    EXPECT_TRUE(random.ranges.empty());
+    EXPECT_EQ(slots.slots[0], 5u);
+}
+
+TEST(ExhibitHub, SlotSelectionGivesItsInputOnlyForAnEmptySlotThatExists) {
+    HubFixture f;
+    FakeSlots slots;
+    slots.slots = {3, 0};
+    slots.candidates = {3, 4};
+    FixedRandom random;
+    // A state where the gallery input (14) leads on, as a later table may have it.
+    UIStateMachine machine(&f.bus);
+    machine.AddState(16, 0);
+    machine.AddTransition(14, 6, 15);
+    machine.EndState();
+    machine.SetState(16);
+    f.services.states = &machine;
+    RecordingListener gallery(&f.bus, &f.journal, {MsgType::ActivateAnimalGalleryScreen});
+    ExhibitHubScreen hub(&f.bus, f.services, &slots, &random);
+    hub.Show();
+    f.journal.lines.clear();
+    auto select = [&f](int32_t slot) {
+        auto action = Action("SlotSelected");
+        KRPropertyMap::SetInt(*action, StringToken("GUISlotID"), slot);
+        Post(f.bus, MsgType::ExhibitHubGUIAction, action.Get());
+    };
+    select(0); // the slot already selected
+    select(-1);
+    select(99);
+    Post(f.bus, MsgType::ExhibitHubGUIAction, Action("SlotSelected").Get()); // no "GUISlotID"
+    EXPECT_TRUE(f.journal.lines.empty());
+    EXPECT_EQ(machine.GetCurrentStateId(), 16);
+    select(1);
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"CloseGUI ExhibitHub", "ActivateAnimalGalleryScreen"}));
+    EXPECT_NE(machine.GetCurrentStateId(), 16);
+}
+
+class FakeGallery final : public IGalleryAnimals {
+public:
+    StringToken GetAdultInstance(const StringToken&) override { return StringToken("Adult"); }
+    StringToken GetBabyInstance(const StringToken&) override { return StringToken("Baby"); }
+    KRUnicodeString GetBannerText(const StringToken&, bool) override {
+        return KRUnicodeString(u"banner");
+    }
+    KRUnicodeString GetNewAnimalText(const StringToken&) override {
+        return KRUnicodeString(u"new");
+    }
+    void FillList(GUILayout*, const StringToken&, bool starOnly, uint32_t) override {
+        fills.push_back(starOnly);
+    }
+    uint32_t GetAnimalAt(int32_t place) override { return place == 2 ? 42u : 0u; }
+    bool IsStarAnimal(uint32_t animal) override { return animal == 42; }
+    StringToken GetUnlockableAt(int32_t) override { return StringToken(); }
+    bool TryUnlock(const StringToken&) override { return false; }
+    bool IsImportAvailable() override { return false; }
+    std::vector<bool> fills;
+};
+
+TEST(AnimalGallery, AStarAnimalInTheBrowseContextOpensItsInfoAndStaysSelected) {
+    HubFixture f;
+    f.machine->SetState(ui_state::kGalleryBrowse);
+    FakeGallery animals;
+    RecordingMovie movie("AnimalGallery", &f.journal);
+    f.directory.movies["AnimalGallery"] = &movie;
+    RecordingListener info(&f.bus, &f.journal,
+                           {MsgType::ActivateAnimalInfoScreen, MsgType::SetInputMode});
+    AnimalGalleryScreen gallery(&f.bus, f.services, &animals);
+    Post(f.bus, MsgType::ActivateAnimalGalleryScreen);
+    EXPECT_EQ(f.journal.lines.front(), "SetInputMode");
+    // Context 6 lists every animal, star or not.
+    EXPECT_EQ(animals.fills, std::vector<bool>{false});
+    f.journal.lines.clear();
+    auto action = Action("GallerySlotSelected");
+    KRPropertyMap::SetInt(*action, StringToken("GUISlotID"), 2);
+    Post(f.bus, MsgType::AnimalGalleryGUIAction, action.Get());
+    EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kInfoBrowse);
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"CloseGUI AnimalGallery", "ActivateAnimalInfoScreen"}));
+    EXPECT_STREQ(gallery.GetCurrentAnimal().CStr(), "42");
+}
+
+} // namespace menu_flow_test

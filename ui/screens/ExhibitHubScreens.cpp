@@ -1,0 +1,415 @@
+#include "ui/screens/ExhibitHubScreens.h"
+
+#include "core/strings/KRUnicodeString.h"
+#include "core/util/IRandomGenerator.h"
+#include "messages/EntityMessages.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "properties/KRPropertyMap.h"
+#include "ui/GUILayout.h"
+#include "ui/HeaderFeed.h"
+#include "ui/HubScreenServices.h"
+#include "ui/UIStateMachine.h"
+#include "ui/screens/ScreenMessages.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr int32_t kNurseryContext = 7;
+constexpr int32_t kBrowseContext = 6;
+
+KRIntrusivePointer<KRPropertyMap> InputModeMap() {
+    KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+    KRPropertyMap::SetInt(*map, StringToken("InputMode"), 25);
+    KRPropertyMap::SetInt(*map, StringToken("PlayerID"), 0);
+    return map;
+}
+
+void SendGuid(KRMessageManager* messages, int32_t type, uint32_t animal) {
+    if (messages != nullptr) {
+        KRIntrusivePointer<GuidMessage> message(
+            new GuidMessage(type, static_cast<int32_t>(animal)));
+        messages->Send(message.Get());
+    }
+}
+
+void SendReEdit(KRMessageManager* messages, uint32_t animal) {
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*payload, StringToken("GUID"), animal);
+    screen_messages::SendMap(messages, MsgType::SetAnimalReEditID, payload.Get());
+}
+
+uint32_t GuidOf(KRMessage* message) {
+    auto* guid = dynamic_cast<GuidMessage*>(message);
+    return guid != nullptr && guid->HasGUID() ? static_cast<uint32_t>(guid->GetGUID()) : 0u;
+}
+
+int32_t SlotIdOf(const KRPropertyMap& payload) {
+    const int32_t none = -1;
+    return *payload.GetValueOrDefault<int32_t>(StringToken("GUISlotID"), &none);
+}
+
+} // namespace
+
+void ExhibitSlotChooser::Reseed(const StringToken& familyInstance) {
+    m_candidates.clear();
+    if (m_slots != nullptr) {
+        m_slots->LoadCandidates(familyInstance, m_candidates);
+    }
+    SelectSlot(m_slot);
+}
+
+bool ExhibitSlotChooser::PlacedElsewhere(uint32_t animal) const {
+    const int32_t count = m_slots != nullptr ? m_slots->GetSlotCount() : 0;
+    for (int32_t slot = 0; slot < count; ++slot) {
+        if (slot != m_slot && m_slots->GetSlotAnimal(slot) == animal) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ExhibitSlotChooser::SelectSlot(int32_t slot) {
+    // The movie can name any slot: one the exhibit lacks selects nothing.
+    if (m_slots == nullptr || slot < 0 || slot >= m_slots->GetSlotCount()) {
+        return false;
+    }
+    m_slot = slot;
+    const auto free =
+        std::stable_partition(m_candidates.begin(), m_candidates.end(),
+                              [this](uint32_t animal) { return !PlacedElsewhere(animal); });
+    m_freeCount = static_cast<int32_t>(free - m_candidates.begin());
+    m_index = 0;
+    const uint32_t current = GetCurrentAnimal();
+    if (current != 0) {
+        const auto found = std::find(m_candidates.begin(), free, current);
+        if (found != free) {
+            m_index = static_cast<int32_t>(found - m_candidates.begin());
+        }
+    }
+    return true;
+}
+
+uint32_t ExhibitSlotChooser::GetCurrentAnimal() const {
+    return m_slots != nullptr && m_slot < m_slots->GetSlotCount() ? m_slots->GetSlotAnimal(m_slot)
+                                                                  : 0u;
+}
+
+void ExhibitSlotChooser::Place() {
+    if (m_slots != nullptr && m_freeCount > 0) {
+        m_slots->SetSlotAnimal(m_slot, m_candidates[m_index]);
+    }
+}
+
+void ExhibitSlotChooser::Previous() {
+    if (m_freeCount == 0) {
+        return;
+    }
+    m_index = m_index == 0 ? m_freeCount - 1 : m_index - 1;
+    Place();
+}
+
+void ExhibitSlotChooser::Next() {
+    if (m_freeCount == 0) {
+        return;
+    }
+    m_index = (m_index + 1) % m_freeCount;
+    Place();
+}
+
+void ExhibitSlotChooser::Random() {
+    if (m_freeCount == 0 || m_random == nullptr) {
+        return;
+    }
+    m_index = m_random->RandomInt(0, m_freeCount);
+    if (m_index >= m_freeCount) {
+        m_index = m_freeCount - 1;
+    }
+    Place();
+}
+
+void ExhibitSlotChooser::ClearCurrent() {
+    if (m_slots != nullptr && m_slot < m_slots->GetSlotCount()) {
+        m_slots->SetSlotAnimal(m_slot, 0);
+    }
+    SelectSlot(m_slot);
+}
+
+void ExhibitSlotChooser::Clear() {
+    m_candidates.clear();
+    m_freeCount = 0;
+    m_index = 0;
+}
+
+ExhibitHubScreen::ExhibitHubScreen(KRMessageManager* messages, const HubServices& services,
+                                   IExhibitSlotStore* slots, IRandomGenerator* random)
+    : HubScreen(messages, services, "ExhibitHub", MsgType::ActivateExhibitHubScreen,
+                MsgType::ExhibitHubGUIAction),
+      m_slots(slots), m_chooser(slots, random), m_inputMode(InputModeMap()) {
+    m_slotArgs.AddInt(0);
+    if (messages != nullptr) {
+        messages->Subscribe(MsgType::SetAnimalInSlot, this);
+    }
+}
+
+ExhibitHubScreen::~ExhibitHubScreen() = default;
+
+void ExhibitHubScreen::OnMessage(KRMessage* message) {
+    if (message != nullptr && message->GetTypeId() == MsgType::SetAnimalInSlot) {
+        m_pendingAnimal = GuidOf(message);
+        return;
+    }
+    if (message != nullptr && message->GetTypeId() == MsgType::ActivateExhibitHubScreen) {
+        screen_messages::SendMap(m_messages, MsgType::SetInputMode, m_inputMode.Get());
+    }
+    HubScreen::OnMessage(message);
+}
+
+void ExhibitHubScreen::Fill() {
+    IHubFamilyCatalog* families = m_services.families;
+    const StringToken family = families != nullptr ? families->GetCurrentFamily() : StringToken();
+    const bool nursery = Context() == kNurseryContext;
+    const StringToken instance =
+        families != nullptr ? families->GetFamilyInstance(family, nursery) : StringToken();
+    if (nursery) {
+        InvokeIfLoaded(m_movie, "isNursery");
+    }
+    if (m_pendingAnimal != 0 && m_slots != nullptr &&
+        m_chooser.GetCurrentSlot() < m_slots->GetSlotCount()) {
+        m_slots->SetSlotAnimal(m_chooser.GetCurrentSlot(), m_pendingAnimal);
+    }
+    m_pendingAnimal = 0;
+    m_chooser.Reseed(instance);
+    if (m_services.header != nullptr) {
+        m_services.header->ShowCurrentFamilyLayout(m_movie, KRUnicodeString());
+        m_services.header->ShowTokenCount(m_movie);
+    }
+    m_slotArgs.SetInt(0, m_chooser.GetCurrentSlot());
+    m_slotArgs.InvokeOn(m_movie, "setSelectedSlot");
+    if (m_slots != nullptr) {
+        m_slots->RefreshPreview();
+    }
+}
+
+void ExhibitHubScreen::Refresh() {
+    if (m_slots != nullptr) {
+        m_slots->RefreshPreview();
+    }
+    InvokeIfLoaded(m_movie, "updateUI");
+}
+
+void ExhibitHubScreen::OnAction(const StringToken& action, const KRPropertyMap& payload) {
+    static const StringToken back("backClicked");
+    static const StringToken play("playClicked");
+    static const StringToken gallery("galleryClicked");
+    static const StringToken random("randomClicked");
+    static const StringToken slotSelected("SlotSelected");
+    static const StringToken edit("editClicked");
+    static const StringToken info("infoClicked");
+    static const StringToken remove("removeClicked");
+    static const StringToken left("leftClicked");
+    static const StringToken right("rightClicked");
+    if (action == back) {
+        Input(0);
+    } else if (action == play) {
+        Input(15);
+    } else if (action == gallery) {
+        Input(14);
+    } else if (action == edit) {
+        Input(5);
+    } else if (action == info) {
+        Input(19);
+    } else if (action == slotSelected) {
+        const int32_t slot = SlotIdOf(payload);
+        if (slot == m_chooser.GetCurrentSlot() || !m_chooser.SelectSlot(slot)) {
+            return;
+        }
+        if (m_chooser.IsCurrentEmpty()) {
+            Input(14);
+        }
+    } else if (action == random) {
+        const int32_t selected = m_chooser.GetCurrentSlot();
+        const int32_t count = m_slots != nullptr ? m_slots->GetSlotCount() : 0;
+        for (int32_t slot = 0; slot < count; ++slot) {
+            if (m_slots->GetSlotAnimal(slot) == 0 && m_chooser.SelectSlot(slot)) {
+                m_chooser.Random();
+            }
+        }
+        m_chooser.SelectSlot(selected);
+        Refresh();
+    } else if (action == remove) {
+        m_chooser.ClearCurrent();
+        Refresh();
+    } else if (action == left) {
+        m_chooser.Previous();
+        Refresh();
+    } else if (action == right) {
+        m_chooser.Next();
+        Refresh();
+    }
+}
+
+void ExhibitHubScreen::OnResult(int32_t result, int32_t) {
+    const uint32_t animal = m_chooser.GetCurrentAnimal();
+    switch (result) {
+    case 4:
+        Hide();
+        m_chooser.Clear();
+        SendPlain(MsgType::ActivateFamilyHubScreen);
+        break;
+    case 6:
+        Hide();
+        m_chooser.Clear();
+        SendPlain(MsgType::ActivateAnimalGalleryScreen);
+        break;
+    case 7:
+        SendGuid(m_messages, MsgType::ActivateAnimalInfoScreen, animal);
+        Hide();
+        m_chooser.Clear();
+        break;
+    case 8:
+        SendReEdit(m_messages, animal);
+        SendPlain(MsgType::ActivateAnimalEditor);
+        Hide();
+        m_chooser.Clear();
+        break;
+    case 16:
+        Hide();
+        m_chooser.Clear();
+        if (m_services.editor != nullptr) {
+            m_services.editor->DropAttachments();
+        }
+        SendPlain(MsgType::ActivateTutorialHubScreen);
+        break;
+    default:
+        break;
+    }
+}
+
+AnimalGalleryScreen::AnimalGalleryScreen(KRMessageManager* messages, const HubServices& services,
+                                         IGalleryAnimals* animals)
+    : HubScreen(messages, services, "AnimalGallery", MsgType::ActivateAnimalGalleryScreen,
+                MsgType::AnimalGalleryGUIAction),
+      m_animals(animals), m_inputMode(InputModeMap()) {
+    m_contextArgs.AddInt(0);
+    m_textArgs.AddText();
+    if (messages != nullptr) {
+        messages->Subscribe(MsgType::SetEditedAnimalID, this);
+    }
+}
+
+AnimalGalleryScreen::~AnimalGalleryScreen() = default;
+
+void AnimalGalleryScreen::OnMessage(KRMessage* message) {
+    if (message != nullptr && message->GetTypeId() == MsgType::SetEditedAnimalID) {
+        m_edited = GuidOf(message);
+        return;
+    }
+    if (message != nullptr && message->GetTypeId() == MsgType::ActivateAnimalGalleryScreen) {
+        screen_messages::SendMap(m_messages, MsgType::SetInputMode, m_inputMode.Get());
+    }
+    HubScreen::OnMessage(message);
+}
+
+StringToken AnimalGalleryScreen::GetCurrentAnimal() const {
+    return m_chosen != 0 ? StringToken(std::to_string(m_chosen).c_str()) : StringToken();
+}
+
+void AnimalGalleryScreen::Fill() {
+    const int32_t context = Context();
+    const bool nursery = context == kNurseryContext;
+    IHubFamilyCatalog* families = m_services.families;
+    const StringToken family = families != nullptr ? families->GetCurrentFamily() : StringToken();
+    m_contextArgs.SetInt(0, 0);
+    m_contextArgs.InvokeOn(m_movie, "setCurrentContext");
+    const KRUnicodeString banner =
+        m_animals != nullptr ? m_animals->GetBannerText(family, nursery) : KRUnicodeString();
+    if (nursery) {
+        InvokeIfLoaded(m_movie, "isNursery");
+    }
+    if (m_services.header != nullptr) {
+        m_services.header->ShowCurrentFamilyLayout(m_movie, banner);
+        m_services.header->ShowTokenCount(m_movie);
+    }
+    if (m_animals != nullptr) {
+        m_animals->FillList(m_movie, family, context != kBrowseContext,
+                            m_edited != 0 ? m_edited : m_chosen);
+        if (m_animals->IsImportAvailable()) {
+            InvokeIfLoaded(m_movie, "showImportButton");
+        }
+        m_textArgs.SetText(0, m_animals->GetNewAnimalText(family));
+        m_textArgs.InvokeOn(m_movie, "setNewAnimalText");
+    }
+}
+
+void AnimalGalleryScreen::OnAction(const StringToken& action, const KRPropertyMap& payload) {
+    static const StringToken newAction("newClicked");
+    static const StringToken back("backClicked");
+    static const StringToken selected("GallerySlotSelected");
+    static const StringToken unlocked("GallerySlotUnlocked");
+    static const StringToken import("importClicked");
+    if (action == newAction) {
+        Input(4);
+    } else if (action == back) {
+        Input(0);
+    } else if (action == selected) {
+        const int32_t place = std::max(SlotIdOf(payload), 0);
+        m_chosen = m_animals != nullptr ? m_animals->GetAnimalAt(place) : 0u;
+        if (m_chosen == 0) {
+            Input(4);
+        } else if (Context() == kBrowseContext && m_animals->IsStarAnimal(m_chosen)) {
+            Input(19);
+        } else {
+            Input(2);
+        }
+    } else if (action == unlocked) {
+        const StringToken unlockable =
+            m_animals != nullptr ? m_animals->GetUnlockableAt(SlotIdOf(payload)) : StringToken();
+        if (!unlockable.IsEmpty()) {
+            m_animals->TryUnlock(unlockable);
+        }
+    } else if (action == import) {
+        Hide();
+        SendPlain(MsgType::ActivateAnimalImportScreen);
+    }
+}
+
+void AnimalGalleryScreen::OnResult(int32_t result, int32_t) {
+    switch (result) {
+    case 3:
+        Hide();
+        if (m_services.editor != nullptr) {
+            m_services.editor->DropAttachments();
+        }
+        m_stories.StartStory(StringToken("TransitionToZooHub"));
+        m_chosen = 0;
+        break;
+    case 4:
+        Hide();
+        SendPlain(MsgType::ActivateFamilyHubScreen);
+        m_chosen = 0;
+        break;
+    case 5:
+        Hide();
+        if (m_chosen != 0) {
+            SendGuid(m_messages, MsgType::SetAnimalInSlot, m_chosen);
+        }
+        SendPlain(MsgType::ActivateExhibitHubScreen);
+        m_chosen = 0;
+        break;
+    case 7:
+        Hide();
+        SendGuid(m_messages, MsgType::ActivateAnimalInfoScreen, m_chosen);
+        break;
+    case 8:
+        SendReEdit(m_messages, m_chosen);
+        Hide();
+        SendPlain(MsgType::ActivateAnimalEditor);
+        m_chosen = 0;
+        break;
+    default:
+        break;
+    }
+}
