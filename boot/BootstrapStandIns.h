@@ -15,7 +15,6 @@
 #include "properties/xml/IWritablePathResolver.h"
 #include "render/ral/RALTypes.h"
 #include "render/system/RenderSystem.h"
-#include "resources/database/PhysicsAssetServices.h"
 #include "resources/loading/IResourceBundleSettings.h"
 #include "resources/system/IResourcePlatformServices.h"
 #include "resources/system/IResourceStartupSettings.h"
@@ -94,9 +93,6 @@ public:
     static constexpr const char16_t* kDataFolder = u"data/";
     bool ResolveWritablePath(const UnicodeStringToken& name, KRUnicodeString& path) override;
 };
-
-// The physics kit's asset context has nothing to keep.
-class NullPhysicsAssetLoaderContext final : public IPhysicsAssetLoaderContext {};
 
 // The full-screen switch over the game window, the device settings and the render system.
 class FullscreenDisplay final : public IFullscreenWindow, public IFullscreenDevice {

@@ -774,14 +774,6 @@ bool GameBootstrap::IsBorrowed(int32_t step) const {
 
 namespace {
 
-// A stand-in that the running game calls: kept like any other step, and marked as one.
-template <class T>
-std::unique_ptr<BootStepHolder> StandIn(T* object) {
-    auto holder = std::make_unique<OwnedStep<T>>(object);
-    holder->standIn = true;
-    return holder;
-}
-
 template <class T>
 T* HeldObject(const std::unique_ptr<BootStepHolder>& holder) {
     auto* owned = dynamic_cast<OwnedStep<T>*>(holder.get());
@@ -849,8 +841,8 @@ void GameBootstrap::Build() {
     p.frameClock = new FrameClock(p.clockSource, now);
     Keep(15, Own(p.frameClock));
     Keep(16, Own(new PlayTimeFormat()));
-    auto* physicsContext = new NullPhysicsAssetLoaderContext();
-    Keep(17, StandIn(physicsContext));
+    // Step 17 (the physics kit's asset context) makes nothing: the render-model import needs
+    // no context of its own.
     p.operatorFactory = new PropertyOperatorFactory(p.gameClock);
     Keep(18, Own(p.operatorFactory));
     Keep(19, Own(new ResourceReportSettings(p.resourceReport)));
@@ -870,8 +862,7 @@ void GameBootstrap::Build() {
     predicateServices.entities = p.settingEntities.get();
     EntityPredicates::Register(*p.predicates, predicateServices);
     Keep(23, Own(p.predicates));
-    auto* registrar =
-        new ResourceFactoryRegistrar(*physicsContext, *p.operatorFactory, *p.surfaceNodes);
+    auto* registrar = new ResourceFactoryRegistrar(*p.operatorFactory, *p.surfaceNodes);
     p.sceneModels = std::make_unique<SceneModelServices>(&p.resourceSystem, *p.operatorFactory,
                                                          p.textures, *p.surfaceNodes, m_log);
     p.sceneModels->SetDeviceMessages(p.manager);
@@ -937,13 +928,13 @@ void GameBootstrap::Build() {
     Keep(33, Own(p.navigation));
     p.actions = new ActionFactoryRegistry();
     Keep(34, Own(p.actions));
-    KeepStandIn(35);
+    // Step 35 (the value-class table) makes nothing: no rule kind asks for it.
     p.comparisons = new ComparisonFactoryRegistry();
     Keep(36, Own(p.comparisons));
     p.listBuilders = new ComparisonActionListBuilderFactory(p.actions, p.comparisons);
     Keep(37, Own(p.listBuilders));
-    KeepStandIn(38);
-    KeepStandIn(39);
+    // Steps 38 and 39 (the rule visitor and its pair with the AI factory) make nothing: the AI
+    // context and the setting content never call them.
     p.mapFactory = m_platformServices.CreatePropertyMapFactory();
     Keep(40, Own(p.mapFactory));
     BehaviorFactoryServices behaviorFactories;
@@ -1011,7 +1002,7 @@ void GameBootstrap::Build() {
     p.cameraManager = &p.cameraStep->holder;
     p.cameraFactory->SetRenderTarget(&p.cameraStep->target);
     Keep(59, Own(p.cameraStep));
-    KeepStandIn(60);
+    // Step 60 (the rule-side scene service) makes nothing: the scene render step draws without it.
     p.delayCallbacks = new DelayCallbackList(p.frameClock);
     Keep(61, Own(p.delayCallbacks));
     Keep(62, Own(new DelayTimerStep(p.manager, p.delayCallbacks)));
@@ -1055,7 +1046,7 @@ void GameBootstrap::Build() {
     p.groupMapper =
         new EntityGroupIDMapper(p.resourceSystem, std::make_unique<EntityGroupReader>());
     Keep(79, Own(p.groupMapper));
-    KeepStandIn(80);
+    // Step 80 (an empty list for the setting content) makes nothing: the content needs none.
     p.jpegDecoder = new JpegDecoder();
     Keep(81, Own(p.jpegDecoder));
     p.imageLoader = new ImageTextureLoader(p.renderSystem->GetDevice(), p.manager, p.jpegDecoder);
@@ -1174,7 +1165,7 @@ void GameBootstrap::Build() {
     loaderServices.entities = p.settingEntities.get();
     p.loaderServices->registration = std::make_unique<GameLoaderRegistration>(loaderServices);
     Keep(91, Own(p.loaderServices));
-    KeepStandIn(92);
+    // Step 92 (the camera-side service) makes nothing: no service of the cameras calls it.
     GameSaverServices saverServices;
     saverServices.savers = &p.builder->properties.saver;
     saverServices.mapSaver = &p.builder->properties.saver;
@@ -1232,7 +1223,8 @@ void GameBootstrap::Build() {
     Keep(104, std::make_unique<BootStepHolder>());
     Keep(105, Own(m_platformServices.CreateStorySideService()));
     Keep(106, Own(m_platformServices.CreateEmptyService()));
-    KeepStandIn(107);
+    // Step 107 (the effect service) makes nothing: the setting content has had its effect
+    // services since step 83, and its input configuration since step 120.
     Keep(108, Own(m_platformServices.CreateConfigurationSideService()));
     // Without cameras the effect keeps the direction it was given.
     p.particleLimitLog = std::make_unique<ParticleLimitLog>(m_log);
@@ -1343,8 +1335,8 @@ void GameBootstrap::Build() {
     Log(p.input->GetStartLine().c_str(), 0, "");
     Log(p.input->DescribeModes().c_str(), 0, "");
     inputStep->cursorShow =
-        std::make_unique<CursorShowStandIn>(p.manager, p.input->GetPlayerCursor());
-    Log("input: CursorShowAction (stand-in)", 0, "");
+        std::make_unique<CursorShowAction>(p.manager, p.input->GetPlayerCursor());
+    Log("input: CursorShowAction", 0, "");
     // The free camera's handler reads no keys until the player's data supplies its reader.
     if (p.guiSystem != nullptr) {
         Log(p.guiSystem->Describe().c_str(), 0, "");
@@ -1352,8 +1344,8 @@ void GameBootstrap::Build() {
     Keep(121, Own(new SettingTextListener(
                   p.manager, p.guiSystem != nullptr ? p.guiSystem->GetTextService() : nullptr,
                   nullptr)));
-    KeepStandIn(122);
-    KeepStandIn(123);
+    // Steps 122 and 123 (two user-file task objects) make nothing: the player's files are
+    // read and written by the user-settings root (step 135).
     SoundPlayerServices playerServices;
     playerServices.messages = p.manager;
     playerServices.resources = &p.resourceSystem->GetDatabase();
@@ -1399,7 +1391,7 @@ void GameBootstrap::Build() {
                             p.gameClock, p.renderLoaders.GetUpdaters());
     Keep(131, Own(p.sceneRenderStep));
     Keep(132, Own(new RenderSkipListener(p.manager, p.renderExtras->GetSceneRenderer())));
-    KeepStandIn(133);
+    // Step 133 (a listener of the setting) makes nothing: nothing asks for it.
     p.zooRecord = new ZooRecordStep(p.familyCatalog);
     Keep(134, Own(p.zooRecord));
     UserFilesStep::Services userFiles;
@@ -1431,7 +1423,7 @@ void GameBootstrap::Build() {
     }
     Keep(136, Own(new StoryStateListener(p.manager, nullptr)));
     Keep(137, Own(new EditorSnapshotMode(&p.pictures->snapshots.renderer, p.manager)));
-    KeepStandIn(138);
+    // Step 138 (a fixed sound-side table) makes nothing: nothing reads it.
     ScreenRegistryStep::Services screens;
     screens.messages = p.manager;
     screens.gui = p.guiSystem != nullptr ? p.guiSystem->GetManager() : nullptr;
@@ -1531,7 +1523,7 @@ void GameBootstrap::Wire() {
     std::snprintf(surfaces, sizeof(surfaces), "SurfaceTypeTable %d surfaces described",
                   LoadSurfaceProperties(*p.surfaceTypes, p.resourceSystem, p.surfaceSounds));
     Log("wire", 151, surfaces);
-    Log("wire", 152, "(stand-in)");
+    // Wire 152 has nothing left to hand over: see step 107.
     if (p.settingManager != nullptr && p.soundSystem != nullptr) {
         p.soundBankStatus = std::make_unique<SoundBankStatus>(&p.soundSystem->System());
         p.settingManager->SetSoundSystem(p.soundBankStatus.get());

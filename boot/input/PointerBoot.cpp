@@ -87,7 +87,7 @@ IGUIMovieHandle* GuiMovieAccess::FindMovie(const StringToken& name) {
     return m_handle->movie != nullptr ? m_handle.get() : nullptr;
 }
 
-CursorShowStandIn::CursorShowStandIn(KRMessageManager* messages, PlayerCursorController* cursor)
+CursorShowAction::CursorShowAction(KRMessageManager* messages, PlayerCursorController* cursor)
     : KRUListener(kAfterTheController, messages), m_cursor(cursor) {
     if (messages == nullptr) {
         return;
@@ -99,9 +99,9 @@ CursorShowStandIn::CursorShowStandIn(KRMessageManager* messages, PlayerCursorCon
     }
 }
 
-CursorShowStandIn::~CursorShowStandIn() = default;
+CursorShowAction::~CursorShowAction() = default;
 
-void CursorShowStandIn::OnMessage(KRMessage* message) {
+void CursorShowAction::OnMessage(KRMessage* message) {
     if (m_cursor == nullptr) {
         return;
     }

@@ -53,12 +53,12 @@ private:
     std::unique_ptr<Handle> m_handle;
 };
 
-// Until the state machine's cursor actions exist: player 0's cursor is shown once the cursors
-// are set up, and "Show2DCursor" shows or hides it, so that the park keeps its cursor.
-class CursorShowStandIn final : public KRUListener {
+// Player 0's cursor is shown once the cursors are set up, and "Show2DCursor" shows or hides it,
+// so that the park keeps its cursor.
+class CursorShowAction final : public KRUListener {
 public:
-    CursorShowStandIn(KRMessageManager* messages, PlayerCursorController* cursor);
-    ~CursorShowStandIn() override;
+    CursorShowAction(KRMessageManager* messages, PlayerCursorController* cursor);
+    ~CursorShowAction() override;
     void OnMessage(KRMessage* message) override;
 
 private:

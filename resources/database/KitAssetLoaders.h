@@ -149,18 +149,14 @@ public:
 class HavokRenderModelLoader final : public KitAssetLoader {
 public:
     // None is owned; all outlive the loader.
-    HavokRenderModelLoader(IPhysicsAssetLoaderContext& physicsContext,
-                           IPropertyOperatorFactory& operatorFactory,
+    HavokRenderModelLoader(IPropertyOperatorFactory& operatorFactory,
                            ISurfaceNodeCollector& surfaceNodes)
-        : KitAssetLoader(12), m_physicsContext(physicsContext), m_operatorFactory(operatorFactory),
-          m_surfaceNodes(surfaceNodes) {}
+        : KitAssetLoader(12), m_operatorFactory(operatorFactory), m_surfaceNodes(surfaceNodes) {}
 
-    IPhysicsAssetLoaderContext& GetPhysicsContext() const { return m_physicsContext; }
     IPropertyOperatorFactory& GetOperatorFactory() const { return m_operatorFactory; }
     ISurfaceNodeCollector& GetSurfaceNodes() const { return m_surfaceNodes; }
 
 private:
-    IPhysicsAssetLoaderContext& m_physicsContext;
     IPropertyOperatorFactory& m_operatorFactory;
     ISurfaceNodeCollector& m_surfaceNodes;
 };

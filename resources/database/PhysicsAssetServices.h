@@ -1,13 +1,6 @@
 #pragma once
 
-// What the physics side gives the render-model loader; until physics exists the registrar
-// and the loader only keep them.
-
-// The physics kit's context for importing its assets.
-class IPhysicsAssetLoaderContext {
-public:
-    virtual ~IPhysicsAssetLoaderContext() = default;
-};
+// What the physics side gives the render-model loader.
 
 // Takes the water-surface meshes of imported models out of normal drawing and keeps them for
 // the setting being loaded.

@@ -8,9 +8,8 @@ void ResourceFactoryRegistrar::RegisterAll(ResourceDatabase& database,
                                            ResourceFormatPicker* picker) {
     m_core.RegisterAll(database, picker);
     if (!m_renderModels || !m_renderModels(database)) {
-        database.RegisterLoader(
-            12, new HavokRenderModelLoader(m_physicsContext, m_operatorFactory, m_surfaceNodes),
-            new KRUTemplatedResourceFactory<RenderModelAsset>);
+        database.RegisterLoader(12, new HavokRenderModelLoader(m_operatorFactory, m_surfaceNodes),
+                                new KRUTemplatedResourceFactory<RenderModelAsset>);
     }
     database.RegisterLoader(19, new HkxContainerLoader,
                             new KRUTemplatedResourceFactory<HkxContainerResource>);

@@ -12,13 +12,11 @@
 // animations).
 class ResourceFactoryRegistrar final : public IResourceFactoryRegistrar {
 public:
-    // None is owned. The render-model loader is made over all three, so they must outlive the
+    // Neither is owned. The render-model loader is made over both, so they must outlive the
     // resource database.
-    ResourceFactoryRegistrar(IPhysicsAssetLoaderContext& physicsContext,
-                             IPropertyOperatorFactory& operatorFactory,
+    ResourceFactoryRegistrar(IPropertyOperatorFactory& operatorFactory,
                              ISurfaceNodeCollector& surfaceNodes)
-        : m_physicsContext(physicsContext), m_operatorFactory(operatorFactory),
-          m_surfaceNodes(surfaceNodes) {}
+        : m_operatorFactory(operatorFactory), m_surfaceNodes(surfaceNodes) {}
 
     // Registers the render-model loader of a higher layer in place of the byte stand-in; when
     // it registers nothing, the stand-in is registered.
@@ -31,7 +29,6 @@ public:
 
 private:
     CoreResourceFactoryRegistrar m_core;
-    IPhysicsAssetLoaderContext& m_physicsContext;
     IPropertyOperatorFactory& m_operatorFactory;
     ISurfaceNodeCollector& m_surfaceNodes;
     std::function<bool(ResourceDatabase&)> m_renderModels;

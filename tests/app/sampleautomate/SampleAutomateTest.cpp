@@ -61,8 +61,17 @@ TEST_F(SampleAutomate, NullSinksHearNothingAndLateEventsAreHarmless) {
         game.RunOneFrame();
     }
     EXPECT_EQ(log.With("create 120 "), std::vector<std::string>{"InputConfiguration"});
-    EXPECT_EQ(log.With("input: "), (std::vector<std::string>{"1 player, null sinks, pad none",
-                                                             "CursorShowAction (stand-in)"}));
+    EXPECT_EQ(log.With("input: "),
+              (std::vector<std::string>{"1 player, null sinks, pad none", "CursorShowAction"}));
+    // The sample game's boot makes every object it keeps: none of these steps stands in.
+    for (const char* line :
+         {"create 17 PhysicsAssetLoaderContext", "create 35 ValueClassTable",
+          "create 38 RuleVisitor", "create 39 AIPair", "create 60 RuleSceneService",
+          "create 80 EmptyListMember", "create 92 CameraSideService", "create 107 EffectService",
+          "wire 152", "create 122 UserFileTask", "create 123 SecondUserFileTask",
+          "create 133 SettingListener", "create 138 SoundTableObject"}) {
+        EXPECT_TRUE(log.With(line).empty()) << line;
+    }
     const std::vector<std::string> modes = log.With("input modes: ");
     ASSERT_EQ(modes.size(), 1u);
     // Every handler of the mode tables is built: none waits for its own kind.

@@ -166,12 +166,16 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
         EXPECT_NE(GetPropertyMapXmlReader(), nullptr);
     }
     EXPECT_EQ(GetPropertyMapXmlReader(), nullptr);
+    // The steps whose objects nothing here calls make nothing, and keep their numbers.
+    const std::vector<int> empty = Numbers("17 35 38 39 60 80 92 107 122 123 133 138");
     std::vector<int> created;
     for (int step = 1; step <= 145; ++step) {
-        created.push_back(step);
+        if (std::find(empty.begin(), empty.end(), step) == empty.end()) {
+            created.push_back(step);
+        }
     }
     EXPECT_EQ(log.Steps("create "), created);
-    EXPECT_EQ(log.Steps("wire "), Numbers("146 147 148 149 150 151 152 153 154 155 156 157"));
+    EXPECT_EQ(log.Steps("wire "), Numbers("146 147 148 149 150 151 153 154 155 156 157"));
     // The interface tells what it made; without a data folder, no movies and no renderer.
     EXPECT_EQ(log.With("gui: "),
               std::vector<std::string>{"0 movies, 0 text tables, language US, renderer not ready"});
@@ -195,13 +199,13 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
     // Not a plain reverse: the order the subsystems borrow from each other allows. The
     // light-rig factory (53) is the resource database's, and step 102 leaves nothing.
     EXPECT_EQ(log.Steps("delete "),
-              Numbers("145 144 143 49 140 141 142 135 136 133 132 139 138 137 131 130 129 128 "
-                      "127 125 126 124 100 107 123 122 121 120 119 118 117 116 115 114 78 77 "
+              Numbers("145 144 143 49 140 141 142 135 136 132 139 137 131 130 129 128 "
+                      "127 125 126 124 100 121 120 119 118 117 116 115 114 78 77 "
                       "112 111 110 109 70 108 106 105 90 89 88 85 73 72 113 84 83 82 81 79 74 "
-                      "22 69 68 67 66 99 98 97 96 95 65 64 63 62 61 60 45 104 103 76 101 86 58 "
-                      "57 56 55 52 51 50 93 92 91 23 6 5 54 48 47 17 46 9 8 7 44 43 94 39 42 "
-                      "41 40 37 38 36 35 87 34 59 16 13 31 18 2 26 25 24 30 21 3 19 20 1 33 32 "
-                      "29 28 27 14 15 12 11 10 4 134 80 75 71"));
+                      "22 69 68 67 66 99 98 97 96 95 65 64 63 62 61 45 104 103 76 101 86 58 "
+                      "57 56 55 52 51 50 93 91 23 6 5 54 48 47 46 9 8 7 44 43 94 42 "
+                      "41 40 37 36 87 34 59 16 13 31 18 2 26 25 24 30 21 3 19 20 1 33 32 "
+                      "29 28 27 14 15 12 11 10 4 134 75 71"));
     EXPECT_EQ(log.With("teardown "),
               (std::vector<std::string>{
                   "FinishGame", "UnregisterEditorVoiceResponder", "DeleteApplication",
@@ -280,7 +284,8 @@ TEST_F(GameBootstrapTest, TheRenderersLoadersAndBlocksWorkOverTheRenderSystem) {
     EXPECT_EQ(log.With("wire 153 "), std::vector<std::string>{"SettingManager; SoundBankStatus"});
     EXPECT_EQ(log.With("wire 149 "), std::vector<std::string>{"AnimalFamilyCatalog 0 families"});
     EXPECT_EQ(log.With("wire 147 "), std::vector<std::string>{"EditorVoiceResponder"});
-    EXPECT_EQ(log.With("wire 152 "), std::vector<std::string>{"(stand-in)"});
+    // The setting content had everything wire 152 would hand it from steps 83 and 120.
+    EXPECT_TRUE(log.With("wire 152").empty());
 }
 
 TEST_F(GameBootstrapTest, NoSoundRunsTheSilentSystem) {
@@ -295,10 +300,12 @@ TEST_F(GameBootstrapTest, NoSoundRunsTheSilentSystem) {
 TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     std::vector<int> standIns;
     std::vector<int> borrowed;
+    std::vector<std::string> named(GameBootstrap::kStepCount + 1);
     {
         GameBootstrap bootstrap(commandLine, config, &log);
         ASSERT_TRUE(bootstrap.IsBuilt());
         for (int step = 1; step <= GameBootstrap::kStepCount; ++step) {
+            named[step] = bootstrap.GetStepName(step);
             if (bootstrap.IsStandIn(step)) {
                 standIns.push_back(step);
             }
@@ -329,11 +336,12 @@ TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     EXPECT_EQ(saidStandIn, standIns);
     EXPECT_EQ(saidBorrowed, borrowed);
     EXPECT_EQ(borrowed, (std::vector<int>{1, 2}));
-    // The stand-ins that the running game calls every frame are kept like real objects and
-    // once read as real in the log.
-    for (const int step : {17}) {
-        EXPECT_NE(std::find(saidStandIn.begin(), saidStandIn.end(), step), saidStandIn.end())
-            << step;
+    // The steps that make nothing keep their names, and the log has no line of them.
+    for (const int step : {17, 35, 38, 39, 60, 80, 92, 107, 122, 123, 133, 138}) {
+        EXPECT_FALSE(named[step].empty()) << step;
+        for (const std::string& line : log.With("create ")) {
+            EXPECT_NE(std::stoi(line), step) << line;
+        }
     }
     // The camera factory and the appearance store, mesh modification, the entity view, the
     // camera holder, the attachment manager, the camera switcher, build feedback, the sound

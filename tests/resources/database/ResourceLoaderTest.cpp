@@ -52,8 +52,7 @@ TEST(RALEffectIncludeLoader, ReadsWholeFilesEvenEmptyOnes) {
     EXPECT_EQ(f.tracker.GetTotalBytesLoaded(), 9u);
 }
 
-// The physics kit and the property operators do not exist yet: empty stand-ins.
-class NoPhysicsContext final : public IPhysicsAssetLoaderContext {};
+// Empty property operators and surface collector: the loader only keeps them.
 class NoOperators final : public IPropertyOperatorFactory {
 public:
     TransformModifier* Create(int32_t /*type*/, const float* /*speed*/) override { return nullptr; }
@@ -65,10 +64,9 @@ public:
 
 TEST(ResourceFactoryRegistrar, RegistersCoreAndKitTypes) {
     DatabaseFixture f;
-    NoPhysicsContext physics;
     NoOperators operators;
     NoSurfaceNodes surfaceNodes;
-    ResourceFactoryRegistrar registrar(physics, operators, surfaceNodes);
+    ResourceFactoryRegistrar registrar(operators, surfaceNodes);
     registrar.RegisterAll(*f.database, nullptr);
     for (const int32_t type : {0, 1, 12, 17, 18, 19, 21}) {
         EXPECT_NE(f.database->FindLoader(type), nullptr) << type;
@@ -76,11 +74,10 @@ TEST(ResourceFactoryRegistrar, RegistersCoreAndKitTypes) {
     EXPECT_EQ(f.database->FindLoader(11), nullptr);
     EXPECT_EQ(f.database->FindLoader(12)->loader->GetOpenKind(), 1);
     EXPECT_EQ(f.database->FindLoader(17)->loader->GetOpenKind(), 2);
-    // The render-model loader is made over the registrar's three services.
+    // The render-model loader is made over the registrar's two services.
     const auto* models =
         dynamic_cast<const HavokRenderModelLoader*>(f.database->FindLoader(12)->loader.get());
     ASSERT_NE(models, nullptr);
-    EXPECT_EQ(&models->GetPhysicsContext(), &physics);
     EXPECT_EQ(&models->GetOperatorFactory(), &operators);
     EXPECT_EQ(&models->GetSurfaceNodes(), &surfaceNodes);
 
