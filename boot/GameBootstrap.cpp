@@ -491,6 +491,8 @@ struct BootstrapParts {
     PhotoCaptureStep* photoCapture = nullptr;
     // The album's settings and encoders as the photo capture reads them.
     std::unique_ptr<AlbumCaptureServices> albumCapture;
+    // The album and the photo exporter as the photo browser lists and exports them.
+    std::unique_ptr<AlbumPhotoBrowser> photoBrowser;
     // The editor's thumbnails (step 116), the snapshot renderer and the album (step 114), the
     // exporters made with the user files.
     EditorThumbnailSet* editorThumbnails = nullptr;
@@ -1449,6 +1451,9 @@ void GameBootstrap::Build() {
     screens.database = &p.resourceSystem->GetDatabase();
     screens.device = p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr;
     screens.album = &p.pictures->album.counter;
+    p.photoBrowser = std::make_unique<AlbumPhotoBrowser>(
+        &p.pictures->album, p.exports != nullptr ? &p.exports->photos : nullptr);
+    screens.photoBrowser = p.photoBrowser.get();
     screens.saveSlots = &p.userFiles->root->GetSlots();
     screens.zoo = &p.zooRecord->record;
     p.screens = new ScreenRegistryStep(screens);

@@ -1,10 +1,12 @@
 #include "boot/progression/PhotoBoot.h"
 
 #include "app/flow/SettingManager.h"
+#include "input/records/PhotoRecords.h"
 #include "progression/userfiles/UserStorage.h"
 #include "render/lighting/LightRig.h"
 #include "render/scene/SceneRenderer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 bool SceneSnapshotView::DrawView() {
@@ -85,4 +87,48 @@ std::unique_ptr<IPhotoAlbum> AlbumCaptureServices::MakeGallery(PhotoImageStore& 
 std::unique_ptr<IPhotoAlbum> AlbumCaptureServices::MakeExhibitAlbum(PhotoImageStore& store,
                                                                     const PhotoConfig& config) {
     return m_rooms.MakeExhibitAlbum(store, config);
+}
+
+int32_t AlbumPhotoBrowser::Count() const {
+    PhotoImageStore& store = m_album->store;
+    m_photos.assign(static_cast<size_t>(std::max(store.Count(), 0)), Photo());
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        const PhotoImageSource* record = store.At(i);
+        Photo& photo = m_photos[static_cast<size_t>(i)];
+        photo.id = record->GetId();
+        photo.label = record->GetCaption().GetText();
+        photo.favorite = record->GetCaption().IsFavorite();
+    }
+    return static_cast<int32_t>(m_photos.size());
+}
+
+const IPhotoListItem* AlbumPhotoBrowser::At(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_photos.size()) {
+        return nullptr;
+    }
+    return &m_photos[static_cast<size_t>(index)];
+}
+
+int32_t AlbumPhotoBrowser::GetExhibitPhotoLimit() {
+    m_album->counter.Refresh();
+    return static_cast<int32_t>(m_exhibitLimit.GetLimit());
+}
+
+int32_t AlbumPhotoBrowser::GetGalleryPhotoMax() {
+    return static_cast<int32_t>(m_album->counter.GetMaximum());
+}
+
+bool AlbumPhotoBrowser::IsExportAvailable() {
+    return m_exporter != nullptr && m_exporter->IsAvailable();
+}
+
+bool AlbumPhotoBrowser::Export(int32_t photoId) {
+    PhotoImageSource* photo = photoId != 0 ? m_album->lookup.Find(photoId) : nullptr;
+    return photo != nullptr && m_exporter != nullptr && m_exporter->Export(*photo);
+}
+
+void AlbumPhotoBrowser::OpenExportFolder() {
+    if (m_exporter != nullptr) {
+        m_exporter->OpenInShell();
+    }
 }

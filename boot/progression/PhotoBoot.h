@@ -9,9 +9,11 @@
 #include "progression/userfiles/PhotoAlbum.h"
 #include "progression/userfiles/PhotoFiles.h"
 #include "resources/images/PhotoEncoding.h"
+#include "ui/HubScreenServices.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class IIdSource;
 class IRALDevice;
@@ -110,4 +112,43 @@ private:
     PhotoAlbumStep* m_album;
     // The rooms are the stored photographs against the configured limits.
     NullPhotoAlbumServices m_rooms;
+};
+
+// The album as the photo browser lists and exports it: the stored photographs under their
+// captions, the slots of the gallery and of one exhibit, and the photo exporter.
+class AlbumPhotoBrowser final : public IPhotoBrowserAlbum {
+public:
+    // Neither is owned; without an exporter nothing exports.
+    AlbumPhotoBrowser(PhotoAlbumStep* album, PhotoExporter* exporter)
+        : m_album(album), m_exporter(exporter),
+          m_exhibitLimit(&album->limits, &album->counter, nullptr) {}
+
+    // Takes the album's photographs afresh; the items of At stay until the next Count.
+    int32_t Count() const override;
+    const IPhotoListItem* At(int32_t index) const override;
+    // The smaller of the exhibit's own limit and the gallery's free places.
+    int32_t GetExhibitPhotoLimit() override;
+    int32_t GetGalleryPhotoMax() override;
+    bool IsExportAvailable() override;
+    bool Export(int32_t photoId) override;
+    void OpenExportFolder() override;
+
+private:
+    class Photo final : public IBrowserPhoto {
+    public:
+        const KRUnicodeString& GetDisplayName() const override { return label; }
+        // Photographs carry no score: the later one (the higher id) ranks first.
+        uint32_t GetValue() const override { return static_cast<uint32_t>(id); }
+        bool IsFlagged() const override { return favorite; }
+        int32_t GetPhotoId() const override { return id; }
+
+        int32_t id = 0;
+        KRUnicodeString label;
+        bool favorite = false;
+    };
+
+    PhotoAlbumStep* m_album;
+    PhotoExporter* m_exporter;
+    ExhibitPhotoLimit m_exhibitLimit;
+    mutable std::vector<Photo> m_photos;
 };

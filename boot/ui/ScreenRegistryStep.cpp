@@ -33,7 +33,8 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
       m_realUserFiles(services.userSettings != nullptr && services.zooName != nullptr),
       m_realTasks(services.gameTasks != nullptr), m_realSlotList(services.exhibitSlots != nullptr),
       m_realImports(services.animalImports != nullptr),
-      m_realScreenEditor(services.screenEditor != nullptr) {
+      m_realScreenEditor(services.screenEditor != nullptr),
+      m_realPhotoBrowser(services.photoBrowser != nullptr) {
     animalScreens = std::make_unique<AnimalScreensBoot>(services.economy, services.catalog);
     settingEntities = std::make_unique<CurrentSettingEntityAccess>(services.settings);
     EditorModelBoot::Services editorServices;
@@ -125,7 +126,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.hubFamilies = &hubs->families;
     screens.hubSave = &hubs->save;
     screens.hubEditor = &hubs->editor;
-    screens.photoAlbum = &hubs->album;
+    screens.photoAlbum = m_realPhotoBrowser ? services.photoBrowser : &hubs->album;
     screens.medalRecords = &hubs->medals;
     screens.hubExhibitSlots = &hubs->exhibitSlots;
     screens.galleryAnimals = &hubs->galleryAnimals;
@@ -179,7 +180,9 @@ std::vector<std::string> ScreenRegistryStep::StandInNames() const {
     }
     names.push_back("AnimalEditor");
     for (const std::string& name : HubScreensBoot::StandInNames()) {
-        names.push_back(name);
+        if (name != "PhotoBrowserAlbum" || !m_realPhotoBrowser) {
+            names.push_back(name);
+        }
     }
     return names;
 }

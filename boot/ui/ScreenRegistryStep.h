@@ -105,6 +105,8 @@ struct ScreenRegistryStep {
         IRALDevice* device = nullptr;
         // How full the photo album is; null is stood in for.
         IPhotoAlbumCounts* album = nullptr;
+        // The photographs the photo browser lists and exports; null is stood in for.
+        IPhotoBrowserAlbum* photoBrowser = nullptr;
         // The save slots the zoo hub saves into and the zoo it names; null ones do nothing.
         SaveSlotSet* saveSlots = nullptr;
         ZooRecord* zoo = nullptr;
@@ -146,4 +148,5 @@ private:
     bool m_realSlotList = false;
     bool m_realImports = false;
     bool m_realScreenEditor = false;
+    bool m_realPhotoBrowser = false;
 };

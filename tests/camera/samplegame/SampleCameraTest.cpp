@@ -5,6 +5,7 @@
 #include "SampleMouse.h"
 
 #include "boot/GameBootstrap.h"
+#include "boot/progression/PhotoBoot.h"
 #include "camera/CameraSet.h"
 #include "camera/GameCamera.h"
 #include "camera/PhotoCapture.h"
@@ -14,19 +15,25 @@
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
 #include "input/handlers/CameraHandlers.h"
+#include "messages/KRGUIMessage.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/ValueMessages.h"
+#include "platform/flash/MovieView.h"
 #include "properties/PropertyValueMakers.h"
+#include "properties/KRPropertyMap.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/ICameraRenderTarget.h"
 #include "resources/images/JpegDecoder.h"
+#include "ui/GUIMovie.h"
+#include "ui/GuiManager.h"
 #include "world/Entity.h"
 #include "world/EntityComponents.h"
 #include "world/EntityManager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -369,6 +376,35 @@ TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
                                  std::not_equal_to<uint8_t>()),
               picture.pixels.end())
         << "a uniform picture";
+    // The photo gallery lists the photograph against the album's places and exports it.
+    const int32_t id = capture->GetImageStore().At(0)->GetId();
+    KRMessage gallery(MsgType::ActivatePhotoGallery);
+    Game()->GetMessageManager()->Send(&gallery);
+    Game()->RunOneFrame();
+    auto* browser = dynamic_cast<GUIMovie*>(
+        Game()->GetGuiManager()->FindMovie(StringToken("PhotoBrowser")));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(browser->GetView(), nullptr);
+    EXPECT_EQ(browser->GetView()->GetVariable("_root.slots.text"),
+              amv::flash::Value::WideString(u"1 / 44  "));
+    for (const int32_t photo : {id + 1, id}) {
+        KRIntrusivePointer<KRPropertyMapMessage> exported(
+            new KRPropertyMapMessage(MsgType::PhotoAction));
+        KRPropertyMap::SetStringToken(*exported->GetPayload(), StringToken("UIAction"),
+                                      StringToken("Export"));
+        KRPropertyMap::SetInt(*exported->GetPayload(), StringToken("PhotoID"), photo);
+        Game()->GetMessageManager()->Send(exported.Get());
+        // A photograph the album lacks writes nothing and says so.
+        EXPECT_EQ(browser->GetView()->GetVariable("result").GetString(),
+                  photo == id ? "{id:UI_PHOTOS_EXPORTED}" : "{id:UI_PHOTOS_NOT_SAVED}");
+    }
+    PhotoExporter& exporter = Game()->GetUserExports()->photos;
+    const std::string file = exporter.GetFolder().GetPath() + exporter.GetLastName();
+    EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    std::filesystem::remove(file);
+    KRGUIMessage close(MsgType::CloseGUI, StringToken("PhotoBrowser"));
+    Game()->GetMessageManager()->Send(&close);
+    Game()->RunOneFrame();
     // The next photograph waits for the photo screen's freeze frame.
     KRMessage ended(MsgType::PhotoFreezeEnded);
     Game()->GetMessageManager()->Send(&ended);
