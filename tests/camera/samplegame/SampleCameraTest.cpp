@@ -20,8 +20,8 @@
 #include "messages/KRUListener.h"
 #include "messages/ValueMessages.h"
 #include "platform/flash/MovieView.h"
-#include "properties/PropertyValueMakers.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/PropertyValueMakers.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/ICameraRenderTarget.h"
 #include "resources/images/JpegDecoder.h"
@@ -381,8 +381,8 @@ TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
     KRMessage gallery(MsgType::ActivatePhotoGallery);
     Game()->GetMessageManager()->Send(&gallery);
     Game()->RunOneFrame();
-    auto* browser = dynamic_cast<GUIMovie*>(
-        Game()->GetGuiManager()->FindMovie(StringToken("PhotoBrowser")));
+    auto* browser =
+        dynamic_cast<GUIMovie*>(Game()->GetGuiManager()->FindMovie(StringToken("PhotoBrowser")));
     ASSERT_NE(browser, nullptr);
     ASSERT_NE(browser->GetView(), nullptr);
     EXPECT_EQ(browser->GetView()->GetVariable("_root.slots.text"),
