@@ -4,6 +4,7 @@
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/FamilyUnlockTracker.h"
 #include "progression/economy/TokenEconomy.h"
+#include "progression/editor/AnimalEditorSession.h"
 #include "progression/tasks/GameTaskManager.h"
 #include "progression/userfiles/SaveSections.h"
 #include "progression/userfiles/SaveSlots.h"
@@ -110,6 +111,19 @@ ChallengeMedalRecord& TaskMedalRecords::FindRecord(const StringToken& stateId) {
     return m_tasks != nullptr ? m_tasks->GetGalleryItems().Find(stateId) : m_fallback;
 }
 
+void SessionHubEditor::EnterFamily(const StringToken& family) {
+    if (m_session != nullptr) {
+        m_session->SetCurrentFamily(family);
+        m_session->SelectEditorSetting(family);
+    }
+}
+
+void SessionHubEditor::DropAttachments() {
+    if (m_session != nullptr) {
+        m_session->DespawnEditedAnimal();
+    }
+}
+
 std::vector<std::string> HubScreensBoot::StandInNames() {
-    return {"HubEditorSession", "PhotoBrowserAlbum", "ExhibitAnimalSlots", "GalleryAnimals"};
+    return {"PhotoBrowserAlbum", "ExhibitAnimalSlots", "GalleryAnimals"};
 }

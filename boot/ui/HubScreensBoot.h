@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class AnimalEditorSession;
+
 class AnimalFamilyCatalog;
 class GameTaskManager;
 class SaveSlotSet;
@@ -53,11 +55,17 @@ private:
     KRUnicodeString m_name;
 };
 
-// Until the animal editor lands: no session to steer.
-class NullHubEditorSession final : public IHubEditorSession {
+// The animal editor's session as the hubs steer it: entering a family makes it the session's
+// family and points the viewing pen at the family's editor setting; leaving the family takes
+// the edited animal out. Without a session nothing happens.
+class SessionHubEditor final : public IHubEditorSession {
 public:
-    void EnterFamily(const StringToken&) override {}
-    void DropAttachments() override {}
+    explicit SessionHubEditor(AnimalEditorSession* session) : m_session(session) {}
+    void EnterFamily(const StringToken& family) override;
+    void DropAttachments() override;
+
+private:
+    AnimalEditorSession* m_session;
 };
 
 // Until the photo album lands: no photographs, nothing to export.
@@ -112,14 +120,14 @@ private:
 // What the hubs, the photo browser and the tally are given.
 struct HubScreensBoot {
     HubScreensBoot(AnimalFamilyCatalog* catalog, TokenEconomy* economy, SaveSlotSet* slots,
-                   ZooRecord* zoo, GameTaskManager* tasks)
-        : families(catalog, economy), save(slots, zoo), medals(tasks) {}
+                   ZooRecord* zoo, GameTaskManager* tasks, AnimalEditorSession* session)
+        : families(catalog, economy), save(slots, zoo), editor(session), medals(tasks) {}
     // The stand-ins, for the start-up log.
     static std::vector<std::string> StandInNames();
 
     CatalogHubFamilies families;
     SlotHubSaveData save;
-    NullHubEditorSession editor;
+    SessionHubEditor editor;
     NullPhotoBrowserAlbum album;
     TaskMedalRecords medals;
     NullExhibitSlots exhibitSlots;

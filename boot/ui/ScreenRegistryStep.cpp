@@ -122,7 +122,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.editorModel = &animalEditor.model;
     screens.animalEditor = animalEditor.MakeServices(services.editorThumbnails);
     hubs = std::make_unique<HubScreensBoot>(services.catalog, services.economy, services.saveSlots,
-                                            services.zoo, services.gameTasks);
+                                            services.zoo, services.gameTasks, &editor->session);
     screens.hubFamilies = &hubs->families;
     screens.hubSave = &hubs->save;
     screens.hubEditor = &hubs->editor;

@@ -185,8 +185,7 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
     EXPECT_EQ(log.With("ui: "), (std::vector<std::string>{
                                     "ZooProgress (stand-in)", "ExhibitSlotList (stand-in)",
                                     "AnimalImportList (stand-in)", "AnimalScreenEditor (stand-in)",
-                                    "AnimalEditor (stand-in)", "HubEditorSession (stand-in)",
-                                    "ExhibitAnimalSlots (stand-in)",
+                                    "AnimalEditor (stand-in)", "ExhibitAnimalSlots (stand-in)",
                                     "GalleryAnimals (stand-in)"}));
     // The save sections whose owners have not landed are kept byte for byte.
     EXPECT_EQ(log.With("user files: "), (std::vector<std::string>{"no saved zoo"}));

@@ -4,6 +4,7 @@
 #include "app/GameApplication.h"
 #include "app/StartupConfig.h"
 #include "boot/GameBootstrap.h"
+#include "boot/progression/AnimalEditorBoot.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
@@ -106,6 +107,9 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     EXPECT_TRUE(watcher.Opened("MainMenu"));
     EXPECT_TRUE(watcher.Opened("ZooHub"));
     EXPECT_TRUE(watcher.Opened("FamilyHub"));
+    // The chosen family became the animal editor's.
+    ASSERT_NE(bootstrap.GetAnimalEditor(), nullptr);
+    EXPECT_EQ(bootstrap.GetAnimalEditor()->session.GetFamily(), StringToken("SampleFamily"));
     EXPECT_EQ(log.With("story PlayStory enters state "), std::vector<std::string>{"1"});
     EXPECT_EQ(log.With("story TransitionToEnclosureExhibitView enters state "),
               (std::vector<std::string>{"1", "2"}));
