@@ -1455,6 +1455,9 @@ void GameBootstrap::Build() {
     screens.database = &p.resourceSystem->GetDatabase();
     screens.device = p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr;
     screens.album = &p.pictures->album.counter;
+    screens.editorVoice = p.editorVoice != nullptr ? &p.editorVoice->responder : nullptr;
+    screens.snapshotRenderer = &p.pictures->snapshots.renderer;
+    screens.animalExports = &p.exports->animals;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     Log(p.screens->registry->Describe().c_str(), 0, "");

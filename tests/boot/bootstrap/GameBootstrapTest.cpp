@@ -180,8 +180,7 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
     EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"35 of 53 members"});
     EXPECT_EQ(log.With("ui: "), (std::vector<std::string>{
                                     "CurrentAnimalSelection (stand-in)", "ZooProgress (stand-in)",
-                                    "ExhibitSlotList (stand-in)", "AnimalImportList (stand-in)",
-                                    "AnimalScreenEditor (stand-in)", "AnimalEditor (stand-in)"}));
+                                    "SavedAnimals (stand-in)", "AnimalIds (stand-in)"}));
     // The save sections whose owners have not landed are kept byte for byte.
     EXPECT_EQ(log.With("user files: "), (std::vector<std::string>{"no saved zoo"}));
     // The photo album keeps its defaults without its config; the exporters write below the
