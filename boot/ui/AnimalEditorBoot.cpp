@@ -1,5 +1,7 @@
 #include "boot/ui/AnimalEditorBoot.h"
 
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
 #include "boot/progression/AnimalEditorBoot.h"
 #include "core/math/Vector3.h"
 #include "messages/KRMessage.h"
@@ -26,6 +28,8 @@
 #include "ui/GuiProperties.h"
 #include "ui/InventoryItemLister.h"
 #include "ui/UIItemInfoProvider.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
 #include "world/InstanceRecordWriter.h"
 
 #include <algorithm>
@@ -816,6 +820,9 @@ bool ExhibitSlotsAdapter::GetSlot(int32_t index, ExhibitSlotView& out) const {
     }
     out = ExhibitSlotView();
     out.animal = slot->IsEmpty() ? nullptr : slot->GetInstance();
+    if (out.animal == nullptr) {
+        out.animal = KRIntrusivePointer<IKRPropertyContainer>(LiveAnimal(index));
+    }
     UIItemInfo info;
     slot->GetItemInfo(info);
     out.checker = info.isNew;
@@ -826,6 +833,43 @@ bool ExhibitSlotsAdapter::GetSlot(int32_t index, ExhibitSlotView& out) const {
     return true;
 }
 
+IKRPropertyContainer* ExhibitSlotsAdapter::LiveAnimal(int32_t index) const {
+    SettingManager* manager = m_settings != nullptr ? *m_settings : nullptr;
+    SettingContent* content = manager != nullptr ? manager->GetSettingContent() : nullptr;
+    if (content == nullptr || m_slots == nullptr || m_slots->GetSettingInstance().IsEmpty()) {
+        return nullptr;
+    }
+    // The loaded setting's name as the screens give it: its instance's, else its own.
+    const StringToken loaded =
+        content->GetInstanceName().IsEmpty() ? content->GetSettingID() : content->GetInstanceName();
+    if (loaded != m_slots->GetSettingInstance()) {
+        return nullptr;
+    }
+    auto* entities = dynamic_cast<EntityManager*>(content->GetEntityManager());
+    if (entities == nullptr) {
+        return nullptr;
+    }
+    class InSlot final : public EntityVisitor {
+    public:
+        explicit InSlot(int32_t slot) : m_slot(slot) {}
+        bool Visit(Entity* entity) override {
+            IKRPropertyContainer* map = entity != nullptr ? entity->GetPropertyMap() : nullptr;
+            int32_t slot = -1;
+            if (found == nullptr && map != nullptr &&
+                ReadInteger(*map, StringToken("SlotIndex"), slot) && slot == m_slot) {
+                found = map;
+            }
+            return true;
+        }
+        IKRPropertyContainer* found = nullptr;
+
+    private:
+        int32_t m_slot;
+    } visitor(index);
+    entities->ForEachEntity(visitor);
+    return visitor.found;
+}
+
 // --- The screen's services ---
 
 void AnimalEditorBoot::Connect(const Connections& connections) {
@@ -834,7 +878,8 @@ void AnimalEditorBoot::Connect(const Connections& connections) {
     snapshots.Connect(connections.snapshots, connections.messages, &model);
     voice.Connect(connections.voice, connections.editor);
     exported.Connect(connections.exports);
-    slots.Connect(connections.editor != nullptr ? &connections.editor->slots : nullptr);
+    slots.Connect(connections.editor != nullptr ? &connections.editor->slots : nullptr,
+                  connections.settings);
 }
 
 AnimalEditorScreen::Services AnimalEditorBoot::MakeServices(IEditorThumbnails* thumbnails) {

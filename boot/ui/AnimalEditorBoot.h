@@ -49,6 +49,7 @@ class EditorVoiceResponder;
 class ExhibitAnimalSlots;
 class ImportItem;
 class KRMessageManager;
+class SettingManager;
 class SnapshotRenderer;
 struct EditorModelBoot;
 
@@ -190,16 +191,26 @@ private:
     std::vector<std::unique_ptr<ImportItem>> m_listed;
 };
 
-// The exhibit's animal slots as the slot cards show them.
+// The exhibit's animal slots as the slot cards show them. The store records a park's animals
+// only when the park is left, so while the exhibit is the loaded setting a slot the store
+// leaves empty shows the live animal that the setting places in it.
 class ExhibitSlotsAdapter final : public IExhibitSlotList {
 public:
-    void Connect(ExhibitAnimalSlots* slots) { m_slots = slots; }
+    void Connect(ExhibitAnimalSlots* slots, SettingManager* const* settings) {
+        m_slots = slots;
+        m_settings = settings;
+    }
     void Rebuild(const StringToken& setting) override;
     int32_t GetSlotCount() const override;
     bool GetSlot(int32_t index, ExhibitSlotView& out) const override;
 
 private:
+    // The loaded setting's animal placed in the slot; null when the slots are not the loaded
+    // setting's or no animal has that slot.
+    IKRPropertyContainer* LiveAnimal(int32_t index) const;
+
     ExhibitAnimalSlots* m_slots = nullptr;
+    SettingManager* const* m_settings = nullptr;
 };
 
 // The editor screens' services over the progression side's editor, pictures, voice and
@@ -212,6 +223,8 @@ struct AnimalEditorBoot {
         EditorVoiceResponder* voice = nullptr;
         SnapshotRenderer* snapshots = nullptr;
         AnimalExporter* exports = nullptr;
+        // The place of the setting manager, read at each use.
+        SettingManager* const* settings = nullptr;
     };
 
     void Connect(const Connections& connections);

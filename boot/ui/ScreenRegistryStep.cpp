@@ -110,6 +110,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     connections.voice = services.editorVoice;
     connections.snapshots = services.snapshotRenderer;
     connections.exports = services.animalExports;
+    connections.settings = services.settings;
     animalEditor.Connect(connections);
     // The keeper promotion reads the exhibit's slots through the slot panel.
     screens.exhibitSlots = &animalEditor.slots;
