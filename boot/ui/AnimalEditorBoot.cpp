@@ -806,15 +806,19 @@ void ExportedAnimalsAdapter::ReleaseItems(std::vector<AnimalImportItem>& items) 
 void ExhibitSlotsAdapter::Rebuild(const StringToken& setting) {
     if (m_slots != nullptr) {
         m_slots->Load(setting);
+        // The slots keep an earlier exhibit's places for a setting that is unknown or keeps no
+        // animals (no family); its cards must not show them.
+        m_shown = !setting.IsEmpty() && m_slots->GetSettingInstance() == setting &&
+                  !m_slots->GetFamily().IsEmpty();
     }
 }
 
 int32_t ExhibitSlotsAdapter::GetSlotCount() const {
-    return m_slots != nullptr ? m_slots->GetCount() : 0;
+    return m_slots != nullptr && m_shown ? m_slots->GetCount() : 0;
 }
 
 bool ExhibitSlotsAdapter::GetSlot(int32_t index, ExhibitSlotView& out) const {
-    AnimalSlotItem* slot = m_slots != nullptr ? m_slots->GetAt(index) : nullptr;
+    AnimalSlotItem* slot = m_slots != nullptr && m_shown ? m_slots->GetAt(index) : nullptr;
     if (slot == nullptr) {
         return false;
     }

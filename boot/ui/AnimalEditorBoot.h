@@ -211,6 +211,8 @@ private:
 
     ExhibitAnimalSlots* m_slots = nullptr;
     SettingManager* const* m_settings = nullptr;
+    // Whether the last rebuild's setting is the one the slots hold.
+    bool m_shown = false;
 };
 
 // The editor screens' services over the progression side's editor, pictures, voice and

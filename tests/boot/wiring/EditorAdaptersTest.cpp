@@ -3,8 +3,12 @@
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
 #include "messages/KRMessageManager.h"
+#include "progression/economy/NewItemTracker.h"
+#include "progression/exhibit/ExhibitAnimalSlots.h"
 #include "properties/KRPropertyMap.h"
 #include "resources/images/PhotoEncoding.h"
+#include "ui/UIItemInfoProvider.h"
+#include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +248,56 @@ TEST_F(EditorAdapters, AnExportNeedsAnExporterAndAPicture) {
     std::vector<AnimalImportItem> items(1);
     boot.exported.FillItems(StringToken("Lion"), items);
     EXPECT_TRUE(items.empty());
+}
+
+// The slot cards: the stored occupant, or an empty place with its unlockable; a setting that is
+// no exhibit shows no slots, though the list keeps the earlier exhibit's.
+TEST(ExhibitSlotsAdapter, CardsShowTheExhibitsPlacesAndNoneForASettingWithout) {
+    const StringToken exhibit("Lions_Exhibit");
+    FileTable files;
+    InstanceDataStore store{InstanceDataStore::Services{}};
+    UIItemInfoProvider info(nullptr, nullptr);
+    NewItemTracker newItems;
+    ExhibitAnimalSlots slots(&files, &store, &info, &newItems);
+    store.AddInstance(exhibit, UnicodeStringToken(u"settings/lions.xml"));
+    store.AddInstance(StringToken("Hub"), UnicodeStringToken(u"settings/hub.xml"));
+    KRIntrusivePointer<IKRPropertyContainer> definition = TokenMap({{"AnimalFamily", "Lion"}});
+    KRPropertyMap::SetSharedObject(*definition, StringToken("AnimalSlotResource"),
+                                   UnicodeStringToken(u"settings/lionslots.xml"));
+    KRPropertyMap::SetInt(*definition, StringToken("SettingMaxAnimalSlotCount"), 2);
+    files.maps["settings/lions.xml"] = definition;
+    files.maps["settings/hub.xml"] = Map();
+    KRIntrusivePointer<IKRPropertyContainer> slotList = Map();
+    SetList(*slotList, "AnimalSlotList",
+            MapList({TokenMap({{"UnlockableID", "Slot0"}}), TokenMap({{"UnlockableID", "Slot1"}}),
+                     TokenMap({{"UnlockableID", "Slot2"}})}));
+    files.maps["settings/lionslots.xml"] = slotList;
+    KRIntrusivePointer<IKRPropertyContainer> lion = Map();
+    KRPropertyMap::SetUnsignedIntValue(*lion, StringToken("GUID"), 10);
+    KRPropertyMap::SetUnsignedIntValue(*lion, StringToken("SlotIndex"), 1);
+    store.AddEntityInstanceWithGUID(exhibit, lion, false);
+
+    ExhibitSlotsAdapter adapter;
+    adapter.Connect(&slots, nullptr);
+    adapter.Rebuild(exhibit);
+    ASSERT_EQ(adapter.GetSlotCount(), 2);
+    ExhibitSlotView view;
+    ASSERT_TRUE(adapter.GetSlot(0, view));
+    EXPECT_EQ(view.animal, nullptr);
+    EXPECT_EQ(std::string(view.slotId.CStr()), "Slot0");
+    EXPECT_EQ(std::string(view.unlockId.CStr()), "Slot0");
+    ASSERT_TRUE(adapter.GetSlot(1, view));
+    ASSERT_NE(view.animal, nullptr);
+    EXPECT_EQ(ReadCount(*view.animal, StringToken("GUID"), 0), 10u);
+    EXPECT_FALSE(adapter.GetSlot(2, view));
+
+    for (const char* other : {"Hub", "Nowhere"}) {
+        adapter.Rebuild(StringToken(other));
+        EXPECT_EQ(adapter.GetSlotCount(), 0) << other;
+        EXPECT_FALSE(adapter.GetSlot(0, view)) << other;
+    }
+    adapter.Rebuild(exhibit);
+    EXPECT_EQ(adapter.GetSlotCount(), 2);
 }
 
 } // namespace
