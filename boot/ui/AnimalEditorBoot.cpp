@@ -640,8 +640,6 @@ void EditorModelAdapter::SetTexturesSuspended(bool suspended) {
 void EditorModelAdapter::SpawnEditedAnimal() {
     if (m_editor != nullptr) {
         m_editor->session.SpawnEditedAnimal();
-        // The model finds the pen's new animal and makes its description the edited one.
-        RefreshPreview();
     }
 }
 
