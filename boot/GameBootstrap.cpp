@@ -1456,6 +1456,9 @@ void GameBootstrap::Build() {
     screens.photoBrowser = p.photoBrowser.get();
     screens.saveSlots = &p.userFiles->root->GetSlots();
     screens.zoo = &p.zooRecord->record;
+    screens.editorVoice = p.editorVoice != nullptr ? &p.editorVoice->responder : nullptr;
+    screens.snapshotRenderer = &p.pictures->snapshots.renderer;
+    screens.animalExports = &p.exports->animals;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     PlaysetPanelServices playsets;

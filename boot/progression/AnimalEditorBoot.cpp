@@ -75,4 +75,6 @@ EditorModelBoot::EditorModelBoot(const Services& services)
       preview(PreviewServices(entities, textures.get())),
       session(AnimalEditorSession::Services{services.messages, &sound, services.preparer,
                                             services.instances, &world, services.catalog}),
+      model(AnimalEditorModel::Services{services.messages, services.resources, &world,
+                                        services.instances, &preview, &session, services.catalog}),
       slots(services.resources, services.instances, nullptr, services.newItems) {}

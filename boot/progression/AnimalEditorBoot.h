@@ -1,5 +1,6 @@
 #pragma once
 
+#include "progression/editor/AnimalEditorModel.h"
 #include "progression/editor/AnimalEditorSession.h"
 #include "progression/editor/AnimalPreview.h"
 #include "progression/editor/AnimalPreviewServices.h"
@@ -64,8 +65,8 @@ private:
     SoundSystem* m_sound;
 };
 
-// The animal editor's viewing pen, its shared preview and the exhibit's animal slots, as the
-// screen registry hands them out.
+// The animal editor's viewing pen, its shared preview, the edited animal's model and the
+// exhibit's animal slots, as the screen registry hands them out.
 struct EditorModelBoot {
     struct Services {
         KRMessageManager* messages = nullptr;
@@ -90,5 +91,7 @@ struct EditorModelBoot {
     std::unique_ptr<TexGenAnimalTextures> textures;
     AnimalPreview preview;
     AnimalEditorSession session;
+    // Registered with the session, so it comes after it.
+    AnimalEditorModel model;
     ExhibitAnimalSlots slots;
 };

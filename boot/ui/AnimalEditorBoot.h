@@ -1,76 +1,14 @@
 #pragma once
 
 #include "core/util/RandomGenerator.h"
+#include "progression/editor/AnimalEditorModel.h"
 #include "properties/IKRPropertyContainer.h"
 #include "ui/AnimalEditorServices.h"
+#include "ui/AnimalScreenServices.h"
 #include "ui/screens/AnimalEditorScreen.h"
 
-// Until the editor's model and session land: no animal in the pen, so every editor operation
-// does nothing and the screen opens empty.
-class NullAnimalEditorModel final : public IAnimalEditorModel {
-public:
-    IKRPropertyContainer* GetAnimal() override { return nullptr; }
-    int32_t GetAnimalTargetKey() const override { return 0; }
-    StringToken GetFamily() const override { return StringToken(); }
-    void GetCategoryList(std::vector<EditorCategory>& out) override { out.clear(); }
-    bool GetPartList(const StringToken&, std::vector<EditorGridEntry>& out) override {
-        out.clear();
-        return false;
-    }
-    bool GetTextureGroupList(const StringToken&, std::vector<EditorGridEntry>& out) override {
-        out.clear();
-        return false;
-    }
-    void GetColorPalette(std::vector<std::array<int32_t, 3>>& out) override { out.clear(); }
-    StringToken GetPartMorphName(const StringToken&, const StringToken&) override { return {}; }
-    float GetPartMorphLevel(const StringToken&, const StringToken&) override { return 0.0f; }
-    StringToken GetVoiceSoundSwitch() override { return StringToken(); }
-    void GetVoicePerformances(int32_t, std::vector<EditorVoicePerformance>& out) override {
-        out.clear();
-    }
-    bool ChangePart(const StringToken&, const StringToken&, const StringToken&) override {
-        return false;
-    }
-    bool ChangeTexture(const StringToken&, const StringToken&, const StringToken&) override {
-        return false;
-    }
-    void RebuildCategories() override {}
-    void GetScaleRange(float& minimum, float& maximum) override { minimum = maximum = 1.0f; }
-    void SetEntityScale(float) override {}
-    void ApplyEntityScale() override {}
-    void RefreshPreview() override {}
-    void ApplyDescription(const IKRPropertyContainer&, bool) override {}
-    void ApplyDescriptionAndParts(const IKRPropertyContainer&, bool) override {}
-    void DropEditorData() override {}
-    EditorPartSelection GetPartSelection(const StringToken&) override { return {}; }
-    void GetPartSelectionList(const IKRPropertyContainer&,
-                              std::vector<EditorPartSelection>& out) override {
-        out.clear();
-    }
-    void SetPartMorphPackage(const StringToken&, const StringToken&, float) override {}
-    void SetPartMorphWeight(const StringToken&, float) override {}
-    void SetPartTexturePackage(const StringToken&, const StringToken&) override {}
-    void CopyPartMorphPackages(const IKRPropertyContainer&, IKRPropertyContainer&) override {}
-    void CopyPartTexturePackages(const IKRPropertyContainer&, IKRPropertyContainer&) override {}
-    void GetTextureColorIDList(std::vector<EditorColor>& out) override { out.clear(); }
-    void SetColor(int32_t, const EditorColor&) override {}
-    void CopyTextureColors(const IKRPropertyContainer&, IKRPropertyContainer&) override {}
-    void ApplyColorsToOps() override {}
-    KRIntrusivePointer<IKRPropertyContainer> CaptureAppearance() override { return {}; }
-    KRIntrusivePointer<IKRPropertyContainer> CopyInstanceData() override { return {}; }
-    void SetFavorites(const std::vector<StringToken>&) override {}
-    void SetMorphWeight(const StringToken&, float) override {}
-    void ApplyMorphWeights() override {}
-    void RegenerateTextures() override {}
-    void SetSnapshotMode(bool) override {}
-    void SetTexturesSuspended(bool) override {}
-};
-
-class NullAnimalEditorSession final : public IAnimalEditorSession {
-public:
-    void SpawnEditedAnimal() override {}
-    void PostAnimalSoundsMute(bool) override {}
-};
+#include <memory>
+#include <string>
 
 class AnimalFamilyCatalog;
 
@@ -91,29 +29,6 @@ public:
     AnimalFamilyCatalog* catalog = nullptr;
 };
 
-// Until the snapshot service lands: no thumbnails, so the grid shows empty icons.
-class NullEditorThumbnails final : public IEditorThumbnails {
-public:
-    KRIntrusivePointer<KRURefCounted> GetThumbnail(uint32_t) override { return {}; }
-    void Clear() override {}
-    void Reset(uint32_t) override {}
-    bool HasThumbnail(uint32_t) override { return false; }
-    void RenderThumbnail(uint32_t) override {}
-};
-
-class NullEditorSnapshots final : public IEditorSnapshotService {
-public:
-    KRIntrusivePointer<KRURefCounted> Snapshot(bool) override { return {}; }
-};
-
-class NullEditorVoiceResponder final : public IEditorVoiceResponder {
-public:
-    void SetAnimal(bool) override {}
-    void QueueResponse(const StringToken&, const StringToken&, const StringToken&, float) override {
-    }
-    void QueueBehaviour(const StringToken&) override {}
-};
-
 class NullSavedAnimals final : public ISavedAnimalStore {
 public:
     KRIntrusivePointer<IKRPropertyContainer> LoadAnimal(uint32_t) override { return {}; }
@@ -123,30 +38,209 @@ public:
     void RemoveAnimal(uint32_t) override {}
 };
 
-// Exporting is not offered, so the movie shows no export button.
-class NullExportedAnimals final : public IExportedAnimalStore {
-public:
-    bool IsExportAvailable() override { return false; }
-    bool Exists(const IKRPropertyContainer&) override { return false; }
-    bool Write(const IKRPropertyContainer&, KRURefCounted*) override { return false; }
-    void OpenExportFolder() override {}
-};
-
 class NullAnimalIds final : public IAnimalIdSource {
 public:
     uint32_t NextAnimalId() override { return 0; }
 };
 
-// The editor screen's stand-ins until their owners land, and the game's generator it draws
-// from.
+class AnimalExporter;
+class EditorSnapshotMode;
+class EditorVoiceResponder;
+class ExhibitAnimalSlots;
+class ImportItem;
+class KRMessageManager;
+class SettingManager;
+class SnapshotRenderer;
+struct EditorModelBoot;
+
+// The editor screens' view of the edited animal: the shared model, preview and viewing pen of
+// the progression side. Every call does nothing (or answers empty) until Connect, and while
+// no animal is in the pen.
+class EditorModelAdapter final : public IAnimalEditorModel,
+                                 public IAnimalEditorSession,
+                                 public IAnimalScreenEditor {
+public:
+    // Nothing is owned; the editor boot outlives the adapter's use.
+    void Connect(EditorModelBoot* editor, KRMessageManager* messages, AnimalFamilyCatalog* catalog);
+
+    IKRPropertyContainer* GetAnimal() override;
+    int32_t GetAnimalTargetKey() const override;
+    StringToken GetFamily() const override;
+    void GetCategoryList(std::vector<EditorCategory>& out) override;
+    bool GetPartList(const StringToken& category, std::vector<EditorGridEntry>& out) override;
+    bool GetTextureGroupList(const StringToken& category,
+                             std::vector<EditorGridEntry>& out) override;
+    // The layout's colours are 0 ... 1 per channel; the palette's are whole 0 ... 255.
+    void GetColorPalette(std::vector<std::array<int32_t, 3>>& out) override;
+    StringToken GetPartMorphName(const StringToken& category, const StringToken& part) override;
+    float GetPartMorphLevel(const StringToken& category, const StringToken& part) override;
+    StringToken GetVoiceSoundSwitch() override;
+    void GetVoicePerformances(int32_t option, std::vector<EditorVoicePerformance>& out) override;
+    bool ChangePart(const StringToken& category, const StringToken& oldPart,
+                    const StringToken& newPart) override;
+    bool ChangeTexture(const StringToken& category, const StringToken& oldGroup,
+                       const StringToken& newGroup) override;
+    void RebuildCategories() override;
+    void GetScaleRange(float& minimum, float& maximum) override;
+    void SetEntityScale(float scale) override;
+    void ApplyEntityScale() override;
+    void RefreshPreview() override;
+    void ApplyDescription(const IKRPropertyContainer& source, bool refresh) override;
+    void ApplyDescriptionAndParts(const IKRPropertyContainer& source, bool refresh) override;
+    void DropEditorData() override;
+    EditorPartSelection GetPartSelection(const StringToken& bodyPart) override;
+    void GetPartSelectionList(const IKRPropertyContainer& description,
+                              std::vector<EditorPartSelection>& out) override;
+    void SetPartMorphPackage(const StringToken& bodyPart, const StringToken& part,
+                             float weight) override;
+    void SetPartMorphWeight(const StringToken& bodyPart, float weight) override;
+    void SetPartTexturePackage(const StringToken& bodyPart, const StringToken& group) override;
+    void CopyPartMorphPackages(const IKRPropertyContainer& from, IKRPropertyContainer& to) override;
+    void CopyPartTexturePackages(const IKRPropertyContainer& from,
+                                 IKRPropertyContainer& to) override;
+    void GetTextureColorIDList(std::vector<EditorColor>& out) override;
+    void SetColor(int32_t index, const EditorColor& color) override;
+    void CopyTextureColors(const IKRPropertyContainer& from, IKRPropertyContainer& to) override;
+    void ApplyColorsToOps() override;
+    KRIntrusivePointer<IKRPropertyContainer> CaptureAppearance() override;
+    KRIntrusivePointer<IKRPropertyContainer> CopyInstanceData() override;
+    void SetFavorites(const std::vector<StringToken>& objects) override;
+    void SetMorphWeight(const StringToken& morph, float weight) override;
+    void ApplyMorphWeights() override;
+    void RegenerateTextures() override;
+    void SetSnapshotMode(bool on) override;
+    void SetTexturesSuspended(bool suspended) override;
+
+    // The viewing pen.
+    void SpawnEditedAnimal() override;
+    void PostAnimalSoundsMute(bool unmute) override;
+
+    // As the animal screens drive the editor.
+    StringToken GetCurrentFamily() override;
+    void PrepareSession() override;
+    void ApplyDescription(const IKRPropertyContainer& description, bool refresh,
+                          bool resetParts) override;
+    void RebuildCategoryLists() override;
+    void SendToEditedAnimal(KRMessage& message) override;
+
+    AnimalEditorModel* GetModel() const { return m_model; }
+
+private:
+    // The part selection of the body part, made (with the list) when absent; null without an
+    // animal.
+    IKRPropertyContainer* EnsurePartSelection(const StringToken& bodyPart);
+
+    EditorModelBoot* m_editor = nullptr;
+    KRMessageManager* m_messages = nullptr;
+    AnimalFamilyCatalog* m_catalog = nullptr;
+    AnimalEditorModel* m_model = nullptr;
+};
+
+// The edited animal's pictures: the camera frames it for each one.
+class EditorSnapshotAdapter final : public IEditorSnapshotService {
+public:
+    EditorSnapshotAdapter();
+    ~EditorSnapshotAdapter() override;
+    void Connect(SnapshotRenderer* renderer, KRMessageManager* messages,
+                 const EditorModelAdapter* model);
+    KRIntrusivePointer<KRURefCounted> Snapshot(bool large) override;
+
+private:
+    std::unique_ptr<EditorSnapshotMode> m_mode;
+    const EditorModelAdapter* m_model = nullptr;
+};
+
+// The voice responder, pointed at the animal in the viewing pen.
+class EditorVoiceAdapter final : public IEditorVoiceResponder {
+public:
+    void Connect(EditorVoiceResponder* responder, EditorModelBoot* editor) {
+        m_responder = responder;
+        m_editor = editor;
+    }
+    void SetAnimal(bool present) override;
+    void QueueResponse(const StringToken& uiSound, const StringToken& soundSwitch,
+                       const StringToken& behaviour, float delay) override;
+    void QueueBehaviour(const StringToken& behaviour) override;
+
+private:
+    EditorVoiceResponder* m_responder = nullptr;
+    EditorModelBoot* m_editor = nullptr;
+};
+
+// The player's exported animals: written from the editor, listed and read back for import.
+class ExportedAnimalsAdapter final : public IExportedAnimalStore, public IAnimalImportList {
+public:
+    ExportedAnimalsAdapter();
+    ~ExportedAnimalsAdapter() override;
+    void Connect(AnimalExporter* exporter) { m_exporter = exporter; }
+
+    bool IsExportAvailable() override;
+    bool Exists(const IKRPropertyContainer& copy) override;
+    // The picture is a read-back image or a rendered texture; nothing is written without one.
+    bool Write(const IKRPropertyContainer& copy, KRURefCounted* image) override;
+    void OpenExportFolder() override;
+
+    // An item whose file no longer reads as an animal of the family comes without data.
+    void FillItems(const StringToken& family, std::vector<AnimalImportItem>& out) override;
+    // Also drops the items' pictures from the instance store.
+    void ReleaseItems(std::vector<AnimalImportItem>& items) override;
+
+private:
+    AnimalExporter* m_exporter = nullptr;
+    // The listed files; each keeps its picture in the store while it lives.
+    std::vector<std::unique_ptr<ImportItem>> m_listed;
+};
+
+// The exhibit's animal slots as the slot cards show them. The store records a park's animals
+// only when the park is left, so while the exhibit is the loaded setting a slot the store
+// leaves empty shows the live animal that the setting places in it.
+class ExhibitSlotsAdapter final : public IExhibitSlotList {
+public:
+    void Connect(ExhibitAnimalSlots* slots, SettingManager* const* settings) {
+        m_slots = slots;
+        m_settings = settings;
+    }
+    void Rebuild(const StringToken& setting) override;
+    int32_t GetSlotCount() const override;
+    bool GetSlot(int32_t index, ExhibitSlotView& out) const override;
+
+private:
+    // The loaded setting's animal placed in the slot; null when the slots are not the loaded
+    // setting's or no animal has that slot.
+    IKRPropertyContainer* LiveAnimal(int32_t index) const;
+
+    ExhibitAnimalSlots* m_slots = nullptr;
+    SettingManager* const* m_settings = nullptr;
+    // Whether the last rebuild's setting is the one the slots hold.
+    bool m_shown = false;
+};
+
+// The editor screens' services over the progression side's editor, pictures, voice and
+// exported animals; the saved-animal store and the animal ids are still stood in for.
 struct AnimalEditorBoot {
-    NullAnimalEditorModel model;
-    NullAnimalEditorSession session;
+    struct Connections {
+        EditorModelBoot* editor = nullptr;
+        KRMessageManager* messages = nullptr;
+        AnimalFamilyCatalog* catalog = nullptr;
+        EditorVoiceResponder* voice = nullptr;
+        SnapshotRenderer* snapshots = nullptr;
+        AnimalExporter* exports = nullptr;
+        // The place of the setting manager, read at each use.
+        SettingManager* const* settings = nullptr;
+    };
+
+    void Connect(const Connections& connections);
+
+    // The stand-ins, for the start-up log.
+    static std::vector<std::string> StandInNames() { return {"SavedAnimals", "AnimalIds"}; }
+
+    EditorModelAdapter model;
     CatalogEditorFamilyData families;
-    NullEditorSnapshots snapshots;
-    NullEditorVoiceResponder voice;
+    EditorSnapshotAdapter snapshots;
+    EditorVoiceAdapter voice;
     NullSavedAnimals saved;
-    NullExportedAnimals exported;
+    ExportedAnimalsAdapter exported;
+    ExhibitSlotsAdapter slots;
     NullAnimalIds ids;
     RandomGenerator random;
 

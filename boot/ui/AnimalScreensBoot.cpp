@@ -4,10 +4,6 @@
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/TokenEconomy.h"
 
-StringToken NullAnimalScreenEditor::GetCurrentFamily() {
-    return m_catalog != nullptr ? m_catalog->GetCurrentFamily() : StringToken();
-}
-
 bool EconomyAnimalUnlocks::TryUnlock(const StringToken& id) {
     return m_economy != nullptr && m_economy->TryUnlock(id);
 }

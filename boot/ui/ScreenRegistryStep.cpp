@@ -31,9 +31,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
       m_realDeveloperMode(services.developerMode != nullptr),
       m_realAlbum(services.album != nullptr),
       m_realUserFiles(services.userSettings != nullptr && services.zooName != nullptr),
-      m_realTasks(services.gameTasks != nullptr), m_realSlotList(services.exhibitSlots != nullptr),
-      m_realImports(services.animalImports != nullptr),
-      m_realScreenEditor(services.screenEditor != nullptr),
+      m_realTasks(services.gameTasks != nullptr),
       m_realPhotoBrowser(services.photoBrowser != nullptr) {
     animalScreens = std::make_unique<AnimalScreensBoot>(services.economy, services.catalog);
     settingEntities = std::make_unique<CurrentSettingEntityAccess>(services.settings);
@@ -106,11 +104,19 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
         screens.achievementGallery = &achievements;
     }
     screens.zooIndex = &zooProgress;
+    AnimalEditorBoot::Connections connections;
+    connections.editor = editor.get();
+    connections.messages = services.messages;
+    connections.catalog = services.catalog;
+    connections.voice = services.editorVoice;
+    connections.snapshots = services.snapshotRenderer;
+    connections.exports = services.animalExports;
+    connections.settings = services.settings;
+    animalEditor.Connect(connections);
     // The keeper promotion reads the exhibit's slots through the slot panel.
-    screens.exhibitSlots = m_realSlotList ? services.exhibitSlots : &animalScreens->slots;
-    screens.animalImports = m_realImports ? services.animalImports : &animalScreens->imports;
-    screens.screenEditor =
-        m_realScreenEditor ? services.screenEditor : &animalScreens->screenEditor;
+    screens.exhibitSlots = &animalEditor.slots;
+    screens.animalImports = &animalEditor.exported;
+    screens.screenEditor = &animalEditor.model;
     screens.unlockNotifier = &animalScreens->unlocks;
     screens.tokenUnlocker = &animalScreens->unlocks;
     screens.factSheets = &animalScreens->sheets;
@@ -118,7 +124,6 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.editorSession = &editor->session;
     screens.viewingPen = &editor->session;
     screens.animalParts = &zooProgress;
-    animalEditor.families.catalog = services.catalog;
     screens.editorModel = &animalEditor.model;
     screens.animalEditor = animalEditor.MakeServices(services.editorThumbnails);
     hubs = std::make_unique<HubScreensBoot>(services.catalog, services.economy, services.saveSlots,
@@ -171,14 +176,9 @@ std::vector<std::string> ScreenRegistryStep::StandInNames() const {
         }
     }
     names.push_back("ZooProgress");
-    const std::vector<std::string> animal = AnimalScreensBoot::StandInNames();
-    const bool real[] = {m_realSlotList, m_realImports, m_realScreenEditor};
-    for (size_t i = 0; i < animal.size(); ++i) {
-        if (!real[i]) {
-            names.push_back(animal[i]);
-        }
+    for (const std::string& name : AnimalEditorBoot::StandInNames()) {
+        names.push_back(name);
     }
-    names.push_back("AnimalEditor");
     for (const std::string& name : HubScreensBoot::StandInNames()) {
         if (name != "PhotoBrowserAlbum" || !m_realPhotoBrowser) {
             names.push_back(name);

@@ -17,11 +17,14 @@
 #include <string>
 #include <vector>
 
+class AnimalExporter;
 class AnimalFamilyCatalog;
 class DelayCallbackList;
+class EditorVoiceResponder;
 class GameTaskManager;
 class PlayTimeTracker;
 class SettingManager;
+class SnapshotRenderer;
 class SoundSystem;
 class IGuiManager;
 class IPhotoAlbumCounts;
@@ -90,11 +93,11 @@ struct ScreenRegistryStep {
         // screens; without the manager they are stood in for.
         GameTaskManager* gameTasks = nullptr;
         const PlayTimeTracker* playTime = nullptr;
-        // The exhibit's animal slots, the exported animals and the animal editor; null ones
-        // are stood in for.
-        IExhibitSlotList* exhibitSlots = nullptr;
-        IAnimalImportList* animalImports = nullptr;
-        IAnimalScreenEditor* screenEditor = nullptr;
+        // The editor's voice, the renderer of its pictures and the player's exported animals;
+        // without them the editor stays mute, takes no pictures and offers no export.
+        EditorVoiceResponder* editorVoice = nullptr;
+        SnapshotRenderer* snapshotRenderer = nullptr;
+        AnimalExporter* animalExports = nullptr;
         // The thumbnails the editor fills and the "editor" image provider serves.
         IEditorThumbnails* editorThumbnails = nullptr;
         // The animal editor's world and rendering: the family instances, the appearance
@@ -145,8 +148,5 @@ private:
     bool m_realAlbum = false;
     bool m_realUserFiles = false;
     bool m_realTasks = false;
-    bool m_realSlotList = false;
-    bool m_realImports = false;
-    bool m_realScreenEditor = false;
     bool m_realPhotoBrowser = false;
 };

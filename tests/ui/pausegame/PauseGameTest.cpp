@@ -16,6 +16,7 @@
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
+#include "world/setting/InstanceDataStore.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -183,6 +184,49 @@ TEST_F(PauseGame, LeavingTheParkStartsItsStory) {
     Game()->GetMessageManager()->Send(hub.Get());
     EXPECT_TRUE(Movie("ZooHub")->IsOpen());
     EXPECT_EQ(stories.lines.back(), "ActivateZooHubScreen");
+}
+
+// The menu's slot row: one card per animal of the sample exhibit, with its hearts, then the
+// exhibit's free places up to its slot count. The park is loaded here without the instance
+// the boot story names, so the store is given one under the setting's own name, where the
+// screens look for it; the store holds no animals yet, so the cards show the park's own.
+TEST_F(PauseGame, TheMenuShowsACardPerAnimalOfTheExhibit) {
+    InstanceDataStore* store = Game()->GetInstanceStore();
+    ASSERT_NE(store, nullptr);
+    store->AddInstance(StringToken("SampleMeadow"),
+                       UnicodeStringToken(u"Settings/Sample/SampleSetting.xml"));
+    auto* pause = dynamic_cast<GUIMovie*>(Movie("ExhibitPauseScreen"));
+    ASSERT_NE(pause, nullptr);
+    if (pause->IsOpen()) {
+        Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("ExhibitPauseScreen")));
+        Frames(3);
+    }
+    Post(new KRMessage(MsgType::ActivateExhibitPauseScreen));
+    Frames(2);
+    ASSERT_TRUE(pause->IsOpen());
+    amv::flash::MovieView* view = pause->GetView();
+    ASSERT_NE(view, nullptr);
+    std::vector<std::string> cards;
+    for (const char* path : {"card1.text", "card2.text", "card3.text", "card4.text"}) {
+        const amv::flash::Value text = view->GetVariable(path);
+        // The cards are plain ASCII here: the sample animals' names and the hearts.
+        std::string narrow;
+        for (const char16_t c : text.GetWide()) {
+            narrow.push_back(static_cast<char>(c));
+        }
+        cards.push_back(text.GetType() == amv::flash::Value::Type::String ? text.GetString()
+                                                                          : narrow);
+    }
+    // The sample's two animals fill slots 0 and 1 (0 and 12 hearts); the third of the
+    // exhibit's three places is free and the fourth listed slot lies past the exhibit's count.
+    EXPECT_NE(cards[0].find(" 0 hearts"), std::string::npos) << cards[0];
+    EXPECT_NE(cards[1].find(" 12 hearts"), std::string::npos) << cards[1];
+    EXPECT_FALSE(cards[2].empty());
+    EXPECT_EQ(cards[2].find("hearts"), std::string::npos) << cards[2];
+    EXPECT_EQ(cards[3], "");
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("ExhibitPauseScreen")));
+    Frames(3);
+    EXPECT_FALSE(pause->IsOpen());
 }
 
 } // namespace
