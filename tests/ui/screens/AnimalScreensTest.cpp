@@ -29,7 +29,7 @@ const StringToken kGallery("Gallery_Repository");
 const StringToken kMeadow("Meadow_Exhibit");
 const StringToken kRiver("River_Exhibit");
 
-struct AnimalSpec {
+struct AnimalRow {
     uint32_t guid = 0;
     const char* family = "Lion";
     bool star = false;
@@ -41,23 +41,23 @@ struct AnimalSpec {
     int32_t hearts = 0;
 };
 
-KRIntrusivePointer<IKRPropertyContainer> MakeAnimal(const AnimalSpec& spec) {
+KRIntrusivePointer<IKRPropertyContainer> MakeAnimal(const AnimalRow& row) {
     KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
-    KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), spec.guid);
-    if (spec.family != nullptr) {
-        KRPropertyMap::SetStringToken(*map, StringToken("AnimalFamily"), StringToken(spec.family));
+    KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), row.guid);
+    if (row.family != nullptr) {
+        KRPropertyMap::SetStringToken(*map, StringToken("AnimalFamily"), StringToken(row.family));
     }
-    KRPropertyMap::SetBool(*map, StringToken("IsStarAnimal"), spec.star);
-    KRPropertyMap::SetBool(*map, StringToken("IsBabyAnimal"), spec.baby);
-    KRPropertyMap::SetStringToken(*map, StringToken("Personality"), StringToken(spec.personality));
-    if (spec.alwaysActive >= 0) {
-        KRPropertyMap::SetBool(*map, StringToken("AlwaysActive"), spec.alwaysActive != 0);
+    KRPropertyMap::SetBool(*map, StringToken("IsStarAnimal"), row.star);
+    KRPropertyMap::SetBool(*map, StringToken("IsBabyAnimal"), row.baby);
+    KRPropertyMap::SetStringToken(*map, StringToken("Personality"), StringToken(row.personality));
+    if (row.alwaysActive >= 0) {
+        KRPropertyMap::SetBool(*map, StringToken("AlwaysActive"), row.alwaysActive != 0);
     }
-    KRPropertyMap::SetStringToken(*map, StringToken("UnlockableID"), StringToken(spec.unlock));
-    std::u16string name(spec.name, spec.name + std::char_traits<char>::length(spec.name));
+    KRPropertyMap::SetStringToken(*map, StringToken("UnlockableID"), StringToken(row.unlock));
+    std::u16string name(row.name, row.name + std::char_traits<char>::length(row.name));
     KRPropertyMap::SetUnicodeString(*map, StringToken("AnimalDisplayName"),
                                     KRUnicodeString(name.c_str()));
-    KRPropertyMap::SetInt(*map, StringToken("HeartsTotal"), spec.hearts);
+    KRPropertyMap::SetInt(*map, StringToken("HeartsTotal"), row.hearts);
     return KRIntrusivePointer<IKRPropertyContainer>(map.Get());
 }
 
@@ -80,8 +80,8 @@ public:
             store->AddInstance(name, UnicodeStringToken(u"Settings/Any.xml"));
         }
     }
-    void Add(const StringToken& setting, const AnimalSpec& spec) {
-        store->AddEntityInstanceWithGUID(setting, MakeAnimal(spec), false);
+    void Add(const StringToken& setting, const AnimalRow& row) {
+        store->AddEntityInstanceWithGUID(setting, MakeAnimal(row), false);
     }
     void Thumbnail(uint32_t guid) {
         store->SetThumbnail(guid, KRIntrusivePointer<KRURefCounted>(new KRURefCounted()));
@@ -169,14 +169,14 @@ TEST(FamilyFilterSet, OrdersByUnsignedGuidStablyAndSplitsStars) {
     unlocks.locked.insert("Closed");
     FamilyFilterSet filters(&unlocks);
     AnimalMapList animals;
-    for (const AnimalSpec& spec :
-         std::vector<AnimalSpec>{{.guid = 0x80000000u, .name = "big"},
-                                 {.guid = 3, .star = true, .name = "star"},
-                                 {.guid = 2, .name = "first"},
-                                 {.guid = 2, .name = "second"},
-                                 {.guid = 1, .unlock = "Closed", .name = "locked"},
-                                 {.guid = 0, .star = true, .name = "zero star"}}) {
-        animals.push_back(MakeAnimal(spec));
+    for (const AnimalRow& row :
+         std::vector<AnimalRow>{{.guid = 0x80000000u, .name = "big"},
+                                {.guid = 3, .star = true, .name = "star"},
+                                {.guid = 2, .name = "first"},
+                                {.guid = 2, .name = "second"},
+                                {.guid = 1, .unlock = "Closed", .name = "locked"},
+                                {.guid = 0, .star = true, .name = "zero star"}}) {
+        animals.push_back(MakeAnimal(row));
     }
     animals.push_back(nullptr);
     EXPECT_EQ(Guids(filters.Apply(animals, 0)), (std::vector<uint32_t>{2, 2, 0x80000000u, 0, 3}));
