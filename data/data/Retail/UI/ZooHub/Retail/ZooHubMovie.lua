@@ -67,6 +67,10 @@ function updateUI()
   _root.rewardText.visible = showing
   _root.rewardText.text = reward or ""
   _root.dismiss.visible = showing
+  -- The first visit leads only into a family: its state has no way to the other screens.
+  for _, name in ipairs({ "awards", "photos", "stats", "tutorial" }) do
+    _root[name].visible = context == 1 and not showing
+  end
 end
 
 for i = 0, 3 do
