@@ -518,16 +518,7 @@ void AnimalEditorScreen::SendPartList(const StringToken& category) {
     if (GetModel() == nullptr || !GetModel()->GetPartList(category, list) || list.empty()) {
         return;
     }
-    m_gridContext = kGridParts;
-    const StringToken current = CurrentPart(category);
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].name == current) {
-            m_intArgs.SetInt(0, static_cast<int32_t>(i));
-            m_intArgs.InvokeOn(m_movie, "setGridElementSelected");
-            break;
-        }
-    }
-    SendGridItems(list, "addPart");
+    SendGrid(list, kGridParts, CurrentPart(category), "addPart");
 }
 
 void AnimalEditorScreen::SendTextureList(const StringToken& category) {
@@ -535,8 +526,12 @@ void AnimalEditorScreen::SendTextureList(const StringToken& category) {
     if (GetModel() == nullptr || !GetModel()->GetTextureGroupList(category, list) || list.empty()) {
         return;
     }
-    m_gridContext = kGridTextures;
-    const StringToken current = CurrentTexture(category);
+    SendGrid(list, kGridTextures, CurrentTexture(category), "addTexture");
+}
+
+void AnimalEditorScreen::SendGrid(const std::vector<EditorGridEntry>& list, int32_t context,
+                                  const StringToken& current, const char* function) {
+    m_gridContext = context;
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].name == current) {
             m_intArgs.SetInt(0, static_cast<int32_t>(i));
@@ -544,7 +539,7 @@ void AnimalEditorScreen::SendTextureList(const StringToken& category) {
             break;
         }
     }
-    SendGridItems(list, "addTexture");
+    SendGridItems(list, function);
 }
 
 bool AnimalEditorScreen::IsListLocked(const EditorGridEntry& entry, KRUnicodeString* text) const {

@@ -109,6 +109,9 @@ private:
     void SetPartWeight(float weight);
     void SendPartList(const StringToken& category);
     void SendTextureList(const StringToken& category);
+    // Marks the current entry of a part or texture list, then sends the list.
+    void SendGrid(const std::vector<EditorGridEntry>& list, int32_t context,
+                  const StringToken& current, const char* function);
     void SendGridItems(const std::vector<EditorGridEntry>& list, const char* function);
     void SendPatternSets();
     void SendCategories();
