@@ -211,17 +211,10 @@ void ExhibitHubScreen::OnAction(const StringToken& action, const KRPropertyMap& 
     static const StringToken remove("removeClicked");
     static const StringToken left("leftClicked");
     static const StringToken right("rightClicked");
-    if (action == back) {
-        Input(0);
-    } else if (action == play) {
-        Input(15);
-    } else if (action == gallery) {
-        Input(14);
-    } else if (action == edit) {
-        Input(5);
-    } else if (action == info) {
-        Input(19);
-    } else if (action == slotSelected) {
+    if (InputFor(action, {{back, 0}, {play, 15}, {gallery, 14}, {edit, 5}, {info, 19}})) {
+        return;
+    }
+    if (action == slotSelected) {
         const int32_t slot = SlotIdOf(payload);
         if (slot == m_chooser.GetCurrentSlot() || !m_chooser.SelectSlot(slot)) {
             return;

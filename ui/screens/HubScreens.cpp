@@ -70,6 +70,16 @@ int32_t HubScreen::Context() const {
     return m_services.states != nullptr ? m_services.states->GetCurrentStateValue() : 1;
 }
 
+bool HubScreen::InputFor(const StringToken& action, std::initializer_list<ActionInput> rows) {
+    for (const ActionInput& row : rows) {
+        if (row.action == action) {
+            Input(row.input);
+            return true;
+        }
+    }
+    return false;
+}
+
 void HubScreen::Input(int32_t input) {
     if (m_services.states == nullptr) {
         return;
@@ -125,11 +135,12 @@ void ZooHubScreen::OnAction(const StringToken& action, const KRPropertyMap& payl
     static const StringToken stats("statsClicked");
     static const StringToken tutorial("tutorialClicked");
     static const StringToken zooName("ZooNameChanged");
-    if (action == back) {
-        Input(0);
-    } else if (action == dismissed) {
-        Input(1);
-    } else if (action == selected) {
+    if (InputFor(
+            action,
+            {{back, 0}, {dismissed, 1}, {awards, 11}, {photos, 12}, {stats, 13}, {tutorial, 20}})) {
+        return;
+    }
+    if (action == selected) {
         static const StringToken familyKey("AnimalFamily");
         const StringToken none;
         const StringToken& family = *payload.GetValueOrDefault<StringToken>(familyKey, &none);
@@ -139,14 +150,6 @@ void ZooHubScreen::OnAction(const StringToken& action, const KRPropertyMap& payl
         }
         m_services.families->SetCurrentFamily(family);
         Input(2);
-    } else if (action == awards) {
-        Input(11);
-    } else if (action == photos) {
-        Input(12);
-    } else if (action == stats) {
-        Input(13);
-    } else if (action == tutorial) {
-        Input(20);
     } else if (action == zooName) {
         static const StringToken nameKey("ZooName");
         KRUnicodeString name;
@@ -244,20 +247,12 @@ void FamilyHubScreen::Fill() {
 }
 
 void FamilyHubScreen::OnAction(const StringToken& action, const KRPropertyMap&) {
-    static const struct {
-        StringToken action;
-        int32_t input;
-    } kInputs[] = {{StringToken("viewClicked"), 18},
-                   {StringToken("nurseryClicked"), 17},
-                   {StringToken("exhibitClicked"), 16},
-                   {StringToken("zooMapClicked"), 9},
-                   {StringToken("newClicked"), 4}};
-    for (const auto& row : kInputs) {
-        if (row.action == action) {
-            Input(row.input);
-            return;
-        }
-    }
+    static const StringToken view("viewClicked");
+    static const StringToken nursery("nurseryClicked");
+    static const StringToken exhibit("exhibitClicked");
+    static const StringToken zooMap("zooMapClicked");
+    static const StringToken newAnimal("newClicked");
+    InputFor(action, {{view, 18}, {nursery, 17}, {exhibit, 16}, {zooMap, 9}, {newAnimal, 4}});
 }
 
 void FamilyHubScreen::OnResult(int32_t result, int32_t) {

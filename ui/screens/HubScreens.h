@@ -6,6 +6,7 @@
 #include "ui/StoryStarter.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 class GUILayout;
 class HeaderFeed;
@@ -46,6 +47,13 @@ protected:
     virtual void OnResult(int32_t result, int32_t contextBefore) = 0;
     // Hands the input to the machine and acts on the result.
     void Input(int32_t input);
+    // An action that is only an input of the machine.
+    struct ActionInput {
+        StringToken action;
+        int32_t input;
+    };
+    // Gives the input of the row naming the action; false when no row does.
+    bool InputFor(const StringToken& action, std::initializer_list<ActionInput> rows);
     int32_t Context() const;
     void SendPlain(int32_t type);
 
