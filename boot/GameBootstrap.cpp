@@ -493,7 +493,6 @@ struct BootstrapParts {
     std::unique_ptr<AlbumCaptureServices> albumCapture;
     // The album and the photo exporter as the photo browser lists and exports them.
     std::unique_ptr<AlbumPhotoBrowser> photoBrowser;
-    std::unique_ptr<LivePhotoCounts> photoCounts;
     // The editor's thumbnails (step 116), the snapshot renderer and the album (step 114), the
     // exporters made with the user files.
     EditorThumbnailSet* editorThumbnails = nullptr;
@@ -1451,8 +1450,7 @@ void GameBootstrap::Build() {
     screens.appearance = p.appearance;
     screens.database = &p.resourceSystem->GetDatabase();
     screens.device = p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr;
-    p.photoCounts = std::make_unique<LivePhotoCounts>(&p.pictures->album.counter);
-    screens.album = p.photoCounts.get();
+    screens.album = &p.pictures->album.counter;
     p.photoBrowser = std::make_unique<AlbumPhotoBrowser>(
         &p.pictures->album, p.exports != nullptr ? &p.exports->photos : nullptr);
     screens.photoBrowser = p.photoBrowser.get();

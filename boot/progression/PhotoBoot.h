@@ -114,21 +114,6 @@ private:
     NullPhotoAlbumServices m_rooms;
 };
 
-// The album's counts as the tool well shows them: the counter is brought up to the store at
-// each read, since the camera and the browser's deletions change the store behind it.
-class LivePhotoCounts final : public IPhotoAlbumCounts {
-public:
-    explicit LivePhotoCounts(PhotoCounter* counter) : m_counter(counter) {}
-    int32_t GetPhotoCount() const override {
-        m_counter->Refresh();
-        return m_counter->GetPhotoCount();
-    }
-    int32_t GetSlotCount() const override { return m_counter->GetSlotCount(); }
-
-private:
-    PhotoCounter* m_counter;
-};
-
 // The album as the photo browser lists and exports it: the stored photographs under their
 // captions, the slots of the gallery and of one exhibit, and the photo exporter.
 class AlbumPhotoBrowser final : public IPhotoBrowserAlbum {

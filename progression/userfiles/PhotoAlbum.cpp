@@ -162,6 +162,10 @@ uint32_t PhotoCounter::GetFreeGalleryPlaces() const {
     return m_count < maximum ? maximum - m_count : 0;
 }
 
+int32_t PhotoCounter::GetPhotoCount() const {
+    return m_store != nullptr ? std::max(m_store->Count(), 0) : static_cast<int32_t>(m_count);
+}
+
 void PhotoCounter::Refresh() {
     m_count = m_store != nullptr ? static_cast<uint32_t>(std::max(m_store->Count(), 0)) : 0;
 }

@@ -55,8 +55,9 @@ public:
     void LoadState(IKRPropertyContainer& map, int32_t fileVersion) override;
     void SaveState(IKRPropertyContainer& map) override;
 
-    // The tool well's photo slots: photos held and places in all.
-    int32_t GetPhotoCount() const override { return static_cast<int32_t>(m_count); }
+    // The tool well's photo slots: photos held and places in all. The photos held are the
+    // store's as it stands: the camera and the browser's deletions change it between refreshes.
+    int32_t GetPhotoCount() const override;
     int32_t GetSlotCount() const override { return static_cast<int32_t>(GetMaximum()); }
 
 private:

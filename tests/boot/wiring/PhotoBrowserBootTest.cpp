@@ -32,7 +32,7 @@ TEST(PhotoBrowserBootTest, TheBrowserListsCountsAndExportsTheAlbumsPhotographs) 
     PhotoAlbumStep album(nullptr, nullptr);
     RecordingExporter exporter;
     AlbumPhotoBrowser browser(&album, &exporter);
-    LivePhotoCounts counts(&album.counter);
+    const IPhotoAlbumCounts& counts = album.counter;
     EXPECT_EQ(browser.Count(), 0);
     EXPECT_EQ(counts.GetPhotoCount(), 0);
     album.store.Add(Photograph(5, u"ant"));
