@@ -2,6 +2,7 @@
 
 #include "core/strings/KRUnicodeString.h"
 #include "core/util/BinaryStream.h"
+#include "core/util/GrowingStream.h"
 #include "core/util/IKRStream.h"
 #include "core/util/MemoryStream.h"
 #include "platform/os/AtomicFile.h"
@@ -24,49 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The whole file is built in memory and written in one replacement.
-class GrowingStream final : public IKRStream {
-public:
-    bool IsOpen() const override { return true; }
-    uint32_t Read(void* destination, uint32_t count) override {
-        const uint32_t n = std::min<uint32_t>(count, Size() - std::min(m_position, Size()));
-        if (n != 0) {
-            std::memcpy(destination, bytes.data() + m_position, n);
-            m_position += n;
-        }
-        return n;
-    }
-    uint32_t Write(const void* source, uint32_t count) override {
-        if (count == 0) {
-            return 0;
-        }
-        if (m_position + static_cast<size_t>(count) > bytes.size()) {
-            bytes.resize(m_position + static_cast<size_t>(count));
-        }
-        std::memcpy(bytes.data() + m_position, source, count);
-        m_position += count;
-        return count;
-    }
-    bool Seek(int32_t offset, int32_t origin) override {
-        const int64_t base = origin == kSeekBegin ? 0 : origin == kSeekEnd ? Size() : m_position;
-        const int64_t target = base + offset;
-        if (target < 0 || target > static_cast<int64_t>(Size())) {
-            return false;
-        }
-        m_position = static_cast<uint32_t>(target);
-        return true;
-    }
-    uint32_t Tell() override { return m_position; }
-    void Close() override {}
-    uint32_t Size() override { return static_cast<uint32_t>(bytes.size()); }
-    uint8_t* Data() override { return bytes.data(); }
-
-    std::vector<uint8_t> bytes;
-
-private:
-    uint32_t m_position = 0;
-};
 
 // Windows of 32 KB appended to the file's bytes.
 class StreamSink final : public IJpegSink {
@@ -259,7 +217,7 @@ bool AnimalFileCodec::Write(const ImageRowReader& pixels, IKRPropertyContainer& 
         out.clear();
         return false;
     }
-    out.insert(out.end(), trailer.bytes.begin(), trailer.bytes.end());
+    out.insert(out.end(), trailer.Bytes().begin(), trailer.Bytes().end());
     return true;
 }
 
