@@ -183,16 +183,7 @@ PhotoCaptureListener::RequestResource(const StringToken& key) const {
 
 bool PhotoCaptureListener::IsNursery() const {
     const IKRPropertyContainer* exhibit = GetCurrentExhibit();
-    const KRPropertyVector* types =
-        exhibit != nullptr ? story_data::VectorAt(*exhibit, StringToken("ExhibitTypes")) : nullptr;
-    static const StringToken nursery("Nursery");
-    for (int32_t i = 0; types != nullptr && i < types->Count(); ++i) {
-        const StringToken* type = story_data::TokenOf(types->HolderAt(i));
-        if (type != nullptr && *type == nursery) {
-            return true;
-        }
-    }
-    return false;
+    return exhibit != nullptr && story_data::IsNurseryExhibit(*exhibit);
 }
 
 KRUnicodeString PhotoCaptureListener::GetDisplayName() const {

@@ -219,22 +219,7 @@ void SettingContent::LoadEntities() {
 }
 
 bool SettingContent::IsNurserySetting() const {
-    if (m_settingMap == nullptr) {
-        return false;
-    }
-    KRIntrusivePointer<KRPropertyVector> types =
-        ReadList(*m_settingMap, StringToken("ExhibitTypes"));
-    if (types == nullptr) {
-        return false;
-    }
-    const StringToken nursery("Nursery");
-    for (int32_t i = 0; i < types->Count(); ++i) {
-        const StringToken* token = story_data::TokenOf(types->HolderAt(i));
-        if (token != nullptr && *token == nursery) {
-            return true;
-        }
-    }
-    return false;
+    return m_settingMap != nullptr && story_data::IsNurseryExhibit(*m_settingMap);
 }
 
 void SettingContent::SpawnEntities(const KRPropertyVector& list) {

@@ -4,6 +4,7 @@
 #include "core/strings/KRUnicodeString.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyValueRef.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyPairValue.h"
 #include "properties/PropertyPayloadAccess.h"
@@ -111,6 +112,19 @@ KRPropertyVector* VectorAt(const IKRPropertyContainer& map, const StringToken& k
 
 bool WideTextAt(const IKRPropertyContainer& map, const StringToken& key, KRUnicodeString& out) {
     return WideTextOf(map.Get(key), out);
+}
+
+bool IsNurseryExhibit(const IKRPropertyContainer& exhibit) {
+    static const StringToken typesKey("ExhibitTypes");
+    static const StringToken nursery("Nursery");
+    const KRPropertyVector* types = VectorAt(exhibit, typesKey);
+    for (int32_t i = 0; types != nullptr && i < types->Count(); ++i) {
+        const StringToken* type = TokenOf(types->HolderAt(i));
+        if (type != nullptr && *type == nursery) {
+            return true;
+        }
+    }
+    return false;
 }
 
 UnicodeStringToken ReadPath(const IKRPropertyContainer& map, const StringToken& key) {

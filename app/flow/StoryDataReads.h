@@ -37,6 +37,8 @@ const int32_t* IntAt(const IKRPropertyContainer& map, const StringToken& key);
 IKRPropertyContainer* MapAt(const IKRPropertyContainer& map, const StringToken& key);
 KRPropertyVector* VectorAt(const IKRPropertyContainer& map, const StringToken& key);
 bool WideTextAt(const IKRPropertyContainer& map, const StringToken& key, KRUnicodeString& out);
+// Whether a setting's or exhibit's "ExhibitTypes" names "Nursery".
+bool IsNurseryExhibit(const IKRPropertyContainer& exhibit);
 
 // Entries read with a fallback for what the forms above answer null or false for; a path
 // falls back to the empty token.

@@ -141,16 +141,7 @@ IKRPropertyContainer* SettingExhibitContext::GetExhibitMap() {
 
 bool SettingExhibitContext::IsNursery() {
     const IKRPropertyContainer* exhibit = GetExhibitMap();
-    const KRPropertyVector* types =
-        exhibit != nullptr ? story_data::VectorAt(*exhibit, StringToken("ExhibitTypes")) : nullptr;
-    static const StringToken nursery("Nursery");
-    for (int32_t i = 0; types != nullptr && i < types->Count(); ++i) {
-        const StringToken* type = story_data::TokenOf(types->HolderAt(i));
-        if (type != nullptr && *type == nursery) {
-            return true;
-        }
-    }
-    return false;
+    return exhibit != nullptr && story_data::IsNurseryExhibit(*exhibit);
 }
 
 KRIntrusivePointer<IKRPropertyContainer>
