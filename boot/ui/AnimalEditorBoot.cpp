@@ -190,53 +190,6 @@ EditorPartSelection SelectionOf(const IKRPropertyContainer& entry) {
     return selection;
 }
 
-// A picture read back from a rendered texture, for the exported file.
-class TexturePixels final : public ISnapshotImage {
-public:
-    uint32_t GetWidth() const override { return m_width; }
-    uint32_t GetHeight() const override { return m_height; }
-    void GetPixel(uint32_t x, uint32_t y, uint8_t& red, uint8_t& green,
-                  uint8_t& blue) const override {
-        const uint32_t value = m_pixels[static_cast<size_t>(y) * m_width + x];
-        red = static_cast<uint8_t>(value >> 16);
-        green = static_cast<uint8_t>(value >> 8);
-        blue = static_cast<uint8_t>(value);
-    }
-
-    // False when the texture cannot be read back.
-    bool ReadFrom(ProceduralTexture& texture) {
-        IRALTexture* device = texture.GetTexture();
-        if (device == nullptr) {
-            return false;
-        }
-        const RALTextureDesc& desc = texture.GetDesc();
-        m_width = desc.width;
-        m_height = desc.height;
-        int32_t pitch = 0;
-        const auto* bits = static_cast<const uint8_t*>(device->Lock(&pitch, 0, kRALLockReadBack));
-        if (bits == nullptr) {
-            return false;
-        }
-        const bool whole =
-            m_width > 0 && m_height > 0 && pitch >= static_cast<int32_t>(m_width * 4);
-        if (whole) {
-            m_pixels.resize(static_cast<size_t>(m_width) * m_height);
-            for (uint32_t y = 0; y < m_height; ++y) {
-                std::memcpy(&m_pixels[static_cast<size_t>(y) * m_width],
-                            bits + static_cast<size_t>(y) * static_cast<size_t>(pitch),
-                            static_cast<size_t>(m_width) * 4);
-            }
-        }
-        device->Unlock();
-        return whole;
-    }
-
-private:
-    uint32_t m_width = 0;
-    uint32_t m_height = 0;
-    std::vector<uint32_t> m_pixels;
-};
-
 } // namespace
 
 // --- The edited animal ---
@@ -748,11 +701,16 @@ bool ExportedAnimalsAdapter::Write(const IKRPropertyContainer& copy, KRURefCount
         return false;
     }
     const ISnapshotImage* pixels = dynamic_cast<const ISnapshotImage*>(image);
-    KRIntrusivePointer<TexturePixels> readBack;
+    KRIntrusivePointer<ISnapshotImage> readBack;
     if (pixels == nullptr) {
+        // The editor's picture is a rendered texture: its pixels are read back for the file.
         auto* texture = dynamic_cast<ProceduralTexture*>(image);
-        readBack = KRIntrusivePointer<TexturePixels>(new (std::nothrow) TexturePixels());
-        if (texture == nullptr || readBack == nullptr || !readBack->ReadFrom(*texture)) {
+        if (texture == nullptr) {
+            return false;
+        }
+        readBack = ReadBackPicture(texture->GetTexture(), texture->GetDesc().width,
+                                   texture->GetDesc().height);
+        if (readBack == nullptr) {
             return false;
         }
         pixels = readBack.Get();

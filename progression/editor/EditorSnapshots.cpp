@@ -65,10 +65,9 @@ KRIntrusivePointer<KRURefCounted> SnapshotRenderer::Render(uint32_t width, uint3
     return KRIntrusivePointer<KRURefCounted>(RenderTarget(width, height).Get());
 }
 
-KRIntrusivePointer<ISnapshotImage> SnapshotRenderer::Capture(uint32_t width, uint32_t height) {
-    KRIntrusivePointer<RenderTargetTexture> target = RenderTarget(width, height);
-    IRALTexture* texture = target != nullptr ? target->GetTexture() : nullptr;
-    if (texture == nullptr) {
+KRIntrusivePointer<ISnapshotImage> ReadBackPicture(IRALTexture* texture, uint32_t width,
+                                                   uint32_t height) {
+    if (texture == nullptr || width == 0 || height == 0) {
         return nullptr;
     }
     int32_t pitch = 0;
@@ -86,6 +85,11 @@ KRIntrusivePointer<ISnapshotImage> SnapshotRenderer::Capture(uint32_t width, uin
     }
     texture->Unlock();
     return KRIntrusivePointer<ISnapshotImage>(image.Get());
+}
+
+KRIntrusivePointer<ISnapshotImage> SnapshotRenderer::Capture(uint32_t width, uint32_t height) {
+    KRIntrusivePointer<RenderTargetTexture> target = RenderTarget(width, height);
+    return ReadBackPicture(target != nullptr ? target->GetTexture() : nullptr, width, height);
 }
 
 KRIntrusivePointer<KRURefCounted> EditorSnapshotMode::Snapshot(const IKRPropertyContainer& animal,

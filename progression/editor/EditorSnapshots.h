@@ -11,6 +11,7 @@
 
 class IKRPropertyContainer;
 class IRALDevice;
+class IRALTexture;
 class KRMessageManager;
 class RenderTargetTexture;
 
@@ -21,6 +22,11 @@ public:
     // False when nothing could be drawn (no setting, no camera, no device).
     virtual bool DrawView() = 0;
 };
+
+// The picture of an A8R8G8B8 texture of the given size, read back from the device; null when
+// it cannot be locked or its rows are shorter than the width.
+KRIntrusivePointer<ISnapshotImage> ReadBackPicture(IRALTexture* texture, uint32_t width,
+                                                   uint32_t height);
 
 // Renders the current view into a new square texture (A8R8G8B8); as a snapshot source it
 // also reads the picture back for the photo camera.
