@@ -73,45 +73,18 @@ void SettingEditorServices::AdjustTextureDescs(KRPropertyVector& textureDescs,
         return;
     }
     // The (operation, descriptor) pairs of the patterns the animal's regions chose.
-    std::vector<std::pair<StringToken, StringToken>> chosen;
+    TextureOpPairs chosen;
     for (int32_t i = 0; i < selections->Count(); ++i) {
         const IKRPropertyContainer* selection = ListMapAt(*selections, i);
-        const IKRPropertyContainer* group =
-            selection != nullptr
-                ? data.FindTextureGroup(
-                      ReadToken(*selection, StringToken("AnimalPartSelectionBodyPart")),
-                      ReadToken(*selection, StringToken("AnimalPartSelectionTexturePackage")))
-                : nullptr;
-        KRIntrusivePointer<KRPropertyVector> pairs =
-            group != nullptr ? ReadList(*group, StringToken("EditorTextureList")) : nullptr;
-        for (int32_t j = 0; pairs != nullptr && j < pairs->Count(); ++j) {
-            StringToken op;
-            StringToken desc;
-            if (ListPairAt(*pairs, j, op, desc)) {
-                chosen.emplace_back(op, desc);
-            }
-        }
-    }
-    for (int32_t i = 0; i < textureDescs.Count(); ++i) {
-        const IKRPropertyContainer* desc = ListMapAt(textureDescs, i);
-        if (desc == nullptr) {
+        if (selection == nullptr) {
             continue;
         }
-        const StringToken descName = ReadToken(*desc, StringToken("Name"));
-        KRIntrusivePointer<KRPropertyVector> ops = ReadList(*desc, StringToken("TextureGenOps"));
-        for (int32_t j = 0; ops != nullptr && j < ops->Count(); ++j) {
-            IKRPropertyContainer* op = ListMapAt(*ops, j);
-            if (op == nullptr) {
-                continue;
-            }
-            const StringToken opName = ReadToken(*op, StringToken("Name"));
-            bool on = ReadBool(*op, StringToken("AlwaysActive"), false);
-            for (const auto& pair : chosen) {
-                on = on || (pair.first == opName && pair.second == descName);
-            }
-            KRPropertyMap::SetBool(*op, StringToken("Active"), on);
-        }
+        const TextureOpPairs pairs = TextureGroupPairs(data.FindTextureGroup(
+            ReadToken(*selection, StringToken("AnimalPartSelectionBodyPart")),
+            ReadToken(*selection, StringToken("AnimalPartSelectionTexturePackage"))));
+        chosen.insert(chosen.end(), pairs.begin(), pairs.end());
     }
+    AnimalDescription::ActivateTextureOps(textureDescs, chosen, nullptr);
 }
 
 std::unique_ptr<IGeneratedTextureSet>

@@ -26,26 +26,6 @@ const StringToken& KeyLayout() {
     return key;
 }
 
-const StringToken& KeyTextureList() {
-    static const StringToken key("EditorTextureList");
-    return key;
-}
-
-// The (operation, descriptor) pairs of a texture group's "EditorTextureList".
-std::vector<std::pair<StringToken, StringToken>> TexturePairs(const IKRPropertyContainer* group) {
-    std::vector<std::pair<StringToken, StringToken>> pairs;
-    KRIntrusivePointer<KRPropertyVector> list =
-        group != nullptr ? ReadList(*group, KeyTextureList()) : nullptr;
-    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
-        StringToken op;
-        StringToken desc;
-        if (ListPairAt(*list, i, op, desc)) {
-            pairs.emplace_back(op, desc);
-        }
-    }
-    return pairs;
-}
-
 float ScaleOf(const IKRPropertyContainer& description) {
     float scale = 1.0f;
     KRPropertyMap::GetFloat(description, StringToken("EntityScale"), scale);
@@ -145,10 +125,10 @@ bool AnimalEditorModel::ChangeTexture(const StringToken& category, const StringT
     if (preview == nullptr) {
         return true;
     }
-    for (const auto& [op, desc] : TexturePairs(data->FindTextureGroup(category, oldGroup))) {
+    for (const auto& [op, desc] : TextureGroupPairs(data->FindTextureGroup(category, oldGroup))) {
         preview->SetTextureGenOpActive(desc, op, false);
     }
-    for (const auto& [op, desc] : TexturePairs(data->FindTextureGroup(category, newGroup))) {
+    for (const auto& [op, desc] : TextureGroupPairs(data->FindTextureGroup(category, newGroup))) {
         preview->SetTextureGenOpActive(desc, op, true);
     }
     return true;
@@ -334,15 +314,7 @@ void AnimalEditorModel::ApplyDescription(const IKRPropertyContainer& source, boo
             KRPropertyMap::SetFloat(*morph, StringToken("MorphWeight"), 0.0f);
         }
     }
-    std::vector<std::pair<StringToken, StringToken>> active;
-    auto isActive = [&active](const StringToken& op, const StringToken& desc) {
-        for (const auto& pair : active) {
-            if (pair.first == op && pair.second == desc) {
-                return true;
-            }
-        }
-        return false;
-    };
+    TextureOpPairs active;
     for (int32_t i = 0; selections != nullptr && i < selections->Count(); ++i) {
         const IKRPropertyContainer* selection = ListMapAt(*selections, i);
         if (selection == nullptr) {
@@ -360,34 +332,15 @@ void AnimalEditorModel::ApplyDescription(const IKRPropertyContainer& source, boo
                 KRPropertyMap::SetFloat(*morph, StringToken("MorphWeight"), weight);
             }
         }
-        for (const auto& [op, desc] : TexturePairs(data.FindTextureGroup(
-                 bodyPart,
-                 ReadToken(*selection, StringToken("AnimalPartSelectionTexturePackage"))))) {
-            active.emplace_back(op, desc);
-        }
+        const TextureOpPairs pairs = TextureGroupPairs(data.FindTextureGroup(
+            bodyPart, ReadToken(*selection, StringToken("AnimalPartSelectionTexturePackage"))));
+        active.insert(active.end(), pairs.begin(), pairs.end());
     }
     KRIntrusivePointer<KRPropertyVector> colors =
         AnimalDescription::GetTextureColorIDList(description);
     KRIntrusivePointer<KRPropertyVector> descs = AnimalDescription::GetTextureGenDescs(description);
-    for (int32_t i = 0; descs != nullptr && i < descs->Count(); ++i) {
-        const IKRPropertyContainer* desc = ListMapAt(*descs, i);
-        if (desc == nullptr) {
-            continue;
-        }
-        const StringToken descName = ReadToken(*desc, StringToken("Name"));
-        KRIntrusivePointer<KRPropertyVector> ops = ReadList(*desc, StringToken("TextureGenOps"));
-        for (int32_t j = 0; ops != nullptr && j < ops->Count(); ++j) {
-            IKRPropertyContainer* op = ListMapAt(*ops, j);
-            if (op == nullptr) {
-                continue;
-            }
-            const bool on = ReadBool(*op, StringToken("AlwaysActive"), false) ||
-                            isActive(ReadToken(*op, StringToken("Name")), descName);
-            KRPropertyMap::SetBool(*op, StringToken("Active"), on);
-            if (colors != nullptr) {
-                AnimalDescription::ApplyColorToOp(*colors, *op);
-            }
-        }
+    if (descs != nullptr) {
+        AnimalDescription::ActivateTextureOps(*descs, active, colors.Get());
     }
     AnimalDescription::CopyPartSelections(source, description);
     if (refresh) {

@@ -326,6 +326,47 @@ int32_t EditorData::IndexOfSelectedTexture(const IKRPropertyContainer& descripti
                         AnimalDescription::GetPartTexturePackage(description, bodyPart));
 }
 
+TextureOpPairs TextureGroupPairs(const IKRPropertyContainer* group) {
+    TextureOpPairs pairs;
+    KRIntrusivePointer<KRPropertyVector> list =
+        group != nullptr ? ReadList(*group, StringToken("EditorTextureList")) : nullptr;
+    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+        StringToken op;
+        StringToken desc;
+        if (ListPairAt(*list, i, op, desc)) {
+            pairs.emplace_back(op, desc);
+        }
+    }
+    return pairs;
+}
+
+void AnimalDescription::ActivateTextureOps(const KRPropertyVector& descs,
+                                           const TextureOpPairs& chosen,
+                                           const KRPropertyVector* colors) {
+    for (int32_t i = 0; i < descs.Count(); ++i) {
+        const IKRPropertyContainer* desc = ListMapAt(descs, i);
+        if (desc == nullptr) {
+            continue;
+        }
+        const StringToken descName = ReadToken(*desc, StringToken("Name"));
+        KRIntrusivePointer<KRPropertyVector> ops = ReadList(*desc, StringToken("TextureGenOps"));
+        for (int32_t j = 0; ops != nullptr && j < ops->Count(); ++j) {
+            IKRPropertyContainer* op = ListMapAt(*ops, j);
+            if (op == nullptr) {
+                continue;
+            }
+            const StringToken opName = ReadToken(*op, StringToken("Name"));
+            const bool on = ReadBool(*op, StringToken("AlwaysActive"), false) ||
+                            std::find(chosen.begin(), chosen.end(),
+                                      std::make_pair(opName, descName)) != chosen.end();
+            KRPropertyMap::SetBool(*op, StringToken("Active"), on);
+            if (colors != nullptr) {
+                ApplyColorToOp(*colors, *op);
+            }
+        }
+    }
+}
+
 bool ListPairAt(const KRPropertyVector& list, int32_t index, StringToken& first,
                 StringToken& second) {
     const KRPropertyValueRef* holder = list.HolderAt(index);

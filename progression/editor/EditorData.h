@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class IKRPropertyContainer;
 class IResourceRequester;
@@ -59,6 +61,12 @@ private:
 bool ListPairAt(const KRPropertyVector& list, int32_t index, StringToken& first,
                 StringToken& second);
 
+// (operation, descriptor) name pairs of texture-generation operations.
+using TextureOpPairs = std::vector<std::pair<StringToken, StringToken>>;
+
+// The pairs of a texture group's "EditorTextureList"; none for a null group.
+TextureOpPairs TextureGroupPairs(const IKRPropertyContainer* group);
+
 // Whether a part or texture group entry may be offered to the described animal.
 bool IsEditorEntryAvailable(const IKRPropertyContainer& entry,
                             const IKRPropertyContainer& description);
@@ -100,6 +108,10 @@ struct AnimalDescription {
     // The layer colour of one operation from the description's colours.
     static void ApplyColorToOp(const KRPropertyVector& colors, IKRPropertyContainer& op);
     static void ApplyColorsToOps(IKRPropertyContainer& d);
+    // Marks each operation of the texture-generation descriptors "Active" when it is always
+    // active or one of the chosen pairs; with colours, each also takes its layer colour.
+    static void ActivateTextureOps(const KRPropertyVector& descs, const TextureOpPairs& chosen,
+                                   const KRPropertyVector* colors);
     static KRIntrusivePointer<KRPropertyVector> GetOrCreateAttachmentList(IKRPropertyContainer& d);
     static void ResetForNewAnimal(IKRPropertyContainer& d);
 };
