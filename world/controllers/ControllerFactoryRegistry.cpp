@@ -17,23 +17,10 @@
 
 #include <new>
 
-std::unique_ptr<KRControllerFactory> NullAnimalAIFactorySource::MakeAIFactory() {
-    return std::unique_ptr<KRControllerFactory>(new (std::nothrow)
-                                                    PendingControllerFactory(kControllerAI));
-}
-
-std::unique_ptr<KRControllerFactory> NullAnimalAIFactorySource::MakeSimpleAIFactory() {
-    return std::unique_ptr<KRControllerFactory>(new (std::nothrow)
-                                                    PendingControllerFactory(kControllerSimpleAI));
-}
-
 ControllerFactoryRegistry::ControllerFactoryRegistry(const ControllerServices& services)
     : m_services(services), m_blockers(services.clock, services.random) {
     if (m_services.behavior == nullptr) {
         m_services.behavior = &m_noBehavior;
-    }
-    if (m_services.animalAI == nullptr) {
-        m_services.animalAI = &m_noAnimalAI;
     }
     if (m_services.setting != nullptr) {
         m_setting = *m_services.setting;
@@ -79,10 +66,19 @@ std::unique_ptr<KRControllerFactory> ControllerFactoryRegistry::MakeFactory(int3
     case kControllerEntity:
         made = new (std::nothrow) EntityControllerFactory(s);
         break;
+    // A world without the animals' AI (the world's own tests) keeps their types pending.
     case kControllerAI:
-        return s.animalAI->MakeAIFactory();
+        if (s.animalAI != nullptr) {
+            return s.animalAI->MakeAIFactory();
+        }
+        made = new (std::nothrow) PendingControllerFactory(id);
+        break;
     case kControllerSimpleAI:
-        return s.animalAI->MakeSimpleAIFactory();
+        if (s.animalAI != nullptr) {
+            return s.animalAI->MakeSimpleAIFactory();
+        }
+        made = new (std::nothrow) PendingControllerFactory(id);
+        break;
     case kControllerDelayedEffect:
         made = new (std::nothrow) DelayedEffectControllerFactory(s);
         break;
@@ -183,8 +179,10 @@ std::unique_ptr<KRControllerFactory> ControllerFactoryRegistry::MakeFactory(int3
     case 13:
     case 14:
     case 38:
-        if (std::unique_ptr<KRControllerFactory> animal = s.animalAI->MakeFactory(id)) {
-            return animal;
+        if (s.animalAI != nullptr) {
+            if (std::unique_ptr<KRControllerFactory> animal = s.animalAI->MakeFactory(id)) {
+                return animal;
+            }
         }
         made = new (std::nothrow) PendingControllerFactory(id);
         break;

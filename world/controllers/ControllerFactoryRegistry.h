@@ -32,7 +32,6 @@ private:
 
     ControllerServices m_services;
     NullBehaviorStepper m_noBehavior;
-    NullAnimalAIFactorySource m_noAnimalAI;
     // Its own copy of the setting's services (empty when none were given).
     SettingControllerServices m_setting;
     EffectControllerServices m_noEffects;

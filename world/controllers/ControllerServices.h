@@ -61,12 +61,6 @@ private:
     int32_t m_typeId;
 };
 
-class NullAnimalAIFactorySource final : public IAnimalAIFactorySource {
-public:
-    std::unique_ptr<KRControllerFactory> MakeAIFactory() override;
-    std::unique_ptr<KRControllerFactory> MakeSimpleAIFactory() override;
-};
-
 // What the setting's factories capture. Everything but the registry may be null; a factory
 // then makes its controllers without that service.
 struct ControllerServices {
@@ -76,6 +70,7 @@ struct ControllerServices {
     const FrameClock* clock = nullptr;
     RandomSource* random = nullptr;
     IBehaviorStepper* behavior = nullptr;
+    // Null in a world without the animals' AI: their controller types stay pending.
     IAnimalAIFactorySource* animalAI = nullptr;
     // The setting services of the toy, build, weather, particle and trigger controllers.
     const SettingControllerServices* setting = nullptr;
