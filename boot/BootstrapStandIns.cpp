@@ -6,7 +6,6 @@
 #include "messages/GuiMessageTypes.h"
 #include "messages/TableMessageTypeModule.h"
 #include "properties/enums/KRUResourceType.h"
-#include "properties/rules/RuleServices.h"
 #include "render/system/RenderMessageTypes.h"
 #include "resources/database/ResourceHandle.h"
 
@@ -29,17 +28,6 @@ bool BootstrapDataFolderPaths::ResolveWritablePath(const UnicodeStringToken& nam
     path = KRUnicodeString(kDataFolder);
     path.AppendChars(text);
     return true;
-}
-
-void RuleWorldStandIns::FillIn(RuleServices& services) {
-    services.dataSources = &dataSources;
-    services.animalSlots = &animalSlots;
-    services.entities = &entities;
-    services.interactions = &interactions;
-    services.cameras = &cameras;
-    services.physics = &physics;
-    services.meshes = &meshes;
-    services.controllers = &controllers;
 }
 
 KRIntrusivePointer<KRUResource>

@@ -24,7 +24,6 @@
 
 class MessageTypeModule;
 class SettingManager;
-struct RuleServices;
 
 // The small objects the bootstrap builds the run from, and the stand-ins of subsystems the
 // program does not have yet. Each stand-in answers as a freshly started service would.
@@ -128,21 +127,6 @@ public:
 
 private:
     T* m_object;
-};
-
-// What the rules ask of the world until entities, physics, cameras, the game tasks and the
-// animal AI exist: every query answers "nothing there", every command does nothing.
-struct RuleWorldStandIns {
-    // Sets every world service of services to its stand-in; the rest stays as it is.
-    void FillIn(RuleServices& services);
-    NullDataSourceRegistry dataSources;
-    NullAnimalDataSourceSlots animalSlots;
-    NullRuleEntityAccess entities;
-    NullEntityInteractionService interactions;
-    NullRuleCameraQueries cameras;
-    NullRulePhysics physics;
-    NullMeshModification meshes;
-    NullControllerDescriptionReader controllers;
 };
 
 // Textures named in property maps, requested from the resource system as textures, loaded

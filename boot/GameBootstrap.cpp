@@ -512,9 +512,11 @@ struct BootstrapParts {
 
     // Owned here: the places some objects receive by address, the application's own helpers.
     IRulePhysics* physicsPlace = nullptr;
+    // The rules' line-of-sight casts and contact queries reach the world through the place.
+    RulePhysicsPlace rulePhysicsPlace{&physicsPlace};
     ISettingAccess* settingPlace = nullptr;
     // What the rules reach the world and the setting through.
-    RuleWorldStandIns ruleWorld;
+    AnimalDataSourceSlots animalSlots;
     // The current setting's entities, for the rules and for loaded handles.
     std::unique_ptr<CurrentSettingEntities> settingEntities;
     // The current setting's interactions, for the rules.
@@ -1036,7 +1038,7 @@ void GameBootstrap::Build() {
     Keep(75, Own(p.controllerSlots));
     // Its task machines read the rule registries, which fill up by step 104.
     p.gameTaskStep = new GameTaskStep(p.manager, p.resourceSystem, p.schema, p.comparisons,
-                                      p.actions, &p.ruleWorld.animalSlots, p.tokenConstants);
+                                      p.actions, &p.animalSlots, p.tokenConstants);
     p.gameTasks = &p.gameTaskStep->manager;
     Keep(76, Own(p.gameTaskStep));
     p.buildables = new BuildableDescriptionsStep(
@@ -1122,7 +1124,7 @@ void GameBootstrap::Build() {
     ruleServices.random = p.random;
     ruleServices.comparisons = p.comparisons;
     ruleServices.actions = p.actions;
-    p.ruleWorld.FillIn(ruleServices);
+    ruleServices.animalSlots = &p.animalSlots;
     ruleServices.dataSources = &p.gameTaskStep->manager.GetDataSources();
     ruleServices.cameras = &p.cameraSwitch->queries;
     ruleServices.entities = p.settingEntities.get();
@@ -1130,6 +1132,7 @@ void GameBootstrap::Build() {
     ruleServices.interactions = p.settingInteractions.get();
     ruleServices.controllers = p.controllerRegistry;
     ruleServices.meshes = p.meshModification;
+    ruleServices.physics = &p.rulePhysicsPlace;
     // Performances start and end through the animal AI's message; the rules keep the address
     // until the settings that hold them are gone, well before this step's teardown.
     auto* performance = new PerceptionMessage(p.manager);
@@ -1503,7 +1506,7 @@ void GameBootstrap::Wire() {
     // into the world.
     p.settingAccess = std::make_unique<SettingManagerAccess>(p.settingManager);
     p.settingPlace = p.settingAccess.get();
-    p.rulePhysics = std::make_unique<RulePhysicsCaster>(p.havokWorld);
+    p.rulePhysics = std::make_unique<RulePhysicsCaster>(p.havokWorld, p.settingEntities.get());
     p.physicsPlace = p.rulePhysics.get();
     Log("wire", 146, "SettingManager; PhysicsWorld");
     // The editor voice responder joins the GUI system's updates, after its manager.

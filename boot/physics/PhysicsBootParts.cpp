@@ -14,7 +14,7 @@
 #include "world/EntityCollection.h"
 
 IContactQuery* RulePhysicsCaster::OpenContactQuery(SettingContent*) {
-    return new ComponentContactQuery(m_world, nullptr);
+    return new ComponentContactQuery(m_world, m_entities);
 }
 
 void RulePhysicsCaster::CloseContactQuery(IContactQuery* query) {

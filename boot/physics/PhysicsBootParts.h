@@ -15,13 +15,13 @@ class KRMessageManager;
 class PhysicsWorld;
 class TrackedBodySet;
 
-// The rules' ray casts, through the world's closest-hit record.
+// The rules' ray casts, through the world's closest-hit record, and their contact queries.
 class RulePhysicsCaster final : public IRulePhysics {
 public:
-    // The world may be null: every cast then misses.
-    explicit RulePhysicsCaster(PhysicsWorld* world)
-        : m_world(world), m_service(world, nullptr, nullptr) {}
-    // Owners of touching bodies resolve once the world has an entity registry.
+    // The world may be null: every cast then misses. Touching bodies' owners resolve through
+    // entities (the current setting's); without it contacts find no entity.
+    RulePhysicsCaster(PhysicsWorld* world, IEntityResolver* entities)
+        : m_world(world), m_entities(entities), m_service(world, nullptr, nullptr) {}
     IContactQuery* OpenContactQuery(SettingContent*) override;
     void CloseContactQuery(IContactQuery* query) override;
     bool CastRay(int32_t collisionLayer, const Vector3& from, const Vector3& to,
@@ -29,7 +29,34 @@ public:
 
 private:
     PhysicsWorld* m_world;
+    IEntityResolver* m_entities;
     RayCastService m_service;
+};
+
+// The rules' physics as the rule services are made, before the world exists: each call goes
+// to the caster in the place, once it is filled; before that casts miss and contacts find
+// nothing.
+class RulePhysicsPlace final : public IRulePhysics {
+public:
+    explicit RulePhysicsPlace(IRulePhysics* const* place) : m_place(place) {}
+    IContactQuery* OpenContactQuery(SettingContent* setting) override {
+        IRulePhysics* physics = Get();
+        return physics != nullptr ? physics->OpenContactQuery(setting) : nullptr;
+    }
+    void CloseContactQuery(IContactQuery* query) override {
+        if (IRulePhysics* physics = Get()) {
+            physics->CloseContactQuery(query);
+        }
+    }
+    bool CastRay(int32_t collisionLayer, const Vector3& from, const Vector3& to,
+                 RayHit& hit) override {
+        IRulePhysics* physics = Get();
+        return physics != nullptr && physics->CastRay(collisionLayer, from, to, hit);
+    }
+
+private:
+    IRulePhysics* Get() const { return m_place != nullptr ? *m_place : nullptr; }
+    IRulePhysics* const* m_place;
 };
 
 // The physics kit keeps no pooled blocks between settings: there is nothing to hand back.

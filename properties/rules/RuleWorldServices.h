@@ -128,58 +128,13 @@ public:
                                              IKRPropertyContainer& description) = 0;
 };
 
-// Null objects: every query answers "none", every command does nothing.
-class NullDataSourceRegistry final : public IDataSourceRegistry {
+// The bootstrap's animal data-source slots: the current animal's source, Global (0) until
+// the game flow names one.
+class AnimalDataSourceSlots final : public IAnimalDataSourceSlots {
 public:
-    KRIntrusivePointer<IKRPropertyContainer> GetDataSource(int32_t) override { return nullptr; }
-};
+    int32_t GetCurrentAnimalDataSource() const override { return m_current; }
+    void SetCurrentAnimalDataSource(int32_t source) { m_current = source; }
 
-class NullAnimalDataSourceSlots final : public IAnimalDataSourceSlots {
-public:
-    // Global: with no game flow there is no current animal.
-    int32_t GetCurrentAnimalDataSource() const override { return 0; }
-};
-
-class NullRuleEntityAccess final : public IRuleEntityAccess {
-public:
-    IKRPropertyContainer* GetProperties(const EntityHandle&) override { return nullptr; }
-    IKRPropertyContainer* GetEntityProperties(Entity*) override { return nullptr; }
-    bool GetWorldTransform(const EntityHandle&, Matrix44&) override { return false; }
-};
-
-class NullRulePhysics final : public IRulePhysics {
-public:
-    IContactQuery* OpenContactQuery(SettingContent*) override { return nullptr; }
-    void CloseContactQuery(IContactQuery*) override {}
-    bool CastRay(int32_t, const Vector3&, const Vector3&, RayHit&) override { return false; }
-};
-
-class NullEntityInteractionService final : public IEntityInteractionService {
-public:
-    bool HasInteraction(const EntityHandle&, const EntityHandle&, int32_t) override {
-        return false;
-    }
-    bool HasInteractionAsInitiator(const EntityHandle&) override { return false; }
-    bool HasInteractionAsTarget(const EntityHandle&) override { return false; }
-};
-
-class NullRuleCameraQueries final : public IRuleCameraQueries {
-public:
-    bool IsDefaultCameraActive() override { return false; }
-    bool HasActiveCamera() override { return false; }
-    bool HasActiveController() override { return false; }
-    bool IsSuitableForMagicMoment() override { return false; }
-    float GetToolPlaneDistance() override { return 0.0f; }
-};
-
-class NullMeshModification final : public IMeshModification {
-public:
-    void ApplyToEntity(const EntityHandle&, float, const Vector3&) override {}
-};
-
-class NullControllerDescriptionReader final : public IControllerDescriptionReader {
-public:
-    IRuleUpdatable* CreateController(const EntityHandle&, IKRPropertyContainer&) override {
-        return nullptr;
-    }
+private:
+    int32_t m_current = 0;
 };

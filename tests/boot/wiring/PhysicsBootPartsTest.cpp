@@ -174,3 +174,39 @@ TEST(PhysicsBootPartsTest, TheStepTracksBodiesAndTheCleanupTracksAttachments) {
     world.GetHavokWorld()->RemoveBody(*ball);
     SetPhysicsWorld(nullptr);
 }
+
+// The rules are made before the world: their physics reaches the caster once its place is
+// filled, and misses (rather than failing) before.
+TEST(PhysicsBootPartsTest, TheRulesPhysicsGoesThroughItsPlace) {
+    class CountingPhysics final : public IRulePhysics {
+    public:
+        IContactQuery* OpenContactQuery(SettingContent*) override {
+            ++opened;
+            return nullptr;
+        }
+        void CloseContactQuery(IContactQuery*) override { ++closed; }
+        bool CastRay(int32_t layer, const Vector3&, const Vector3&, RayHit& hit) override {
+            lastLayer = layer;
+            hit.fraction = 0.25f;
+            return true;
+        }
+        int opened = 0;
+        int closed = 0;
+        int32_t lastLayer = -1;
+    } caster;
+    IRulePhysics* place = nullptr;
+    RulePhysicsPlace physics(&place);
+    RayHit hit;
+    EXPECT_FALSE(physics.CastRay(6, Vector3(), Vector3(0, 0, 1), hit));
+    EXPECT_EQ(physics.OpenContactQuery(nullptr), nullptr);
+    physics.CloseContactQuery(nullptr);
+
+    place = &caster;
+    ASSERT_TRUE(physics.CastRay(6, Vector3(), Vector3(0, 0, 1), hit));
+    EXPECT_EQ(caster.lastLayer, 6);
+    EXPECT_FLOAT_EQ(hit.fraction, 0.25f);
+    physics.OpenContactQuery(nullptr);
+    physics.CloseContactQuery(nullptr);
+    EXPECT_EQ(caster.opened, 1);
+    EXPECT_EQ(caster.closed, 1);
+}
