@@ -62,6 +62,7 @@
 #include "boot/ui/ScreenRegistryStep.h"
 #include "boot/world/AnimalAIBoot.h"
 #include "boot/world/BuildModeBoot.h"
+#include "boot/world/DispenserDropEngine.h"
 #include "boot/world/EffectControllerBoot.h"
 #include "boot/world/SelectionBoot.h"
 #include "boot/world/SettingFlowAdapters.h"
@@ -525,14 +526,15 @@ struct BootstrapParts {
     std::unique_ptr<UpdatableAdapter<DelayCallbackList>> delayUpdater;
     // What the value factories and the property loaders make their values with: textures by
     // name from the resource system, texture streams on the render device once it exists,
-    // dispensers without a drop engine and no throw responses until the world exists.
+    // dispensers whose drops the current setting's entities build, throw responses.
     ResourceTextureRequester textures{&resourceSystem};
     // The render-model loader's import services; they outlive the resource database.
     std::unique_ptr<SceneModelServices> sceneModels;
     // Water-surface meshes claimed while a setting's models import (step 21).
     SurfaceNodeCollector* surfaceNodes = nullptr;
     std::unique_ptr<ImageResourceFactory> textureStreams;
-    ObjectDispenserFactory dispensers{nullptr};
+    DispenserDropEngines dropEngines;
+    ObjectDispenserFactory dispensers{&dropEngines};
     ThrowResponseMaker throwResponses{&manager};
     // The resource system's log, into the game's debug log.
     std::unique_ptr<DebugLogResourcePlatformServices> resourceLog;
@@ -1062,6 +1064,7 @@ void GameBootstrap::Build() {
     p.settingContent->entities.SetLateServices(p.controllerRegistry, p.clockSource, p.gameClock,
                                                p.random);
     p.settingContent->entities.SetChallengeClock(p.frameClock);
+    p.dropEngines.Connect(p.settingContent->entities.GetBuildServices(), p.gameClock);
     SettingWorldFactory::ConstructionServices construction;
     construction.attachments = p.attachmentManager;
     construction.database = &p.resourceSystem->GetDatabase();
