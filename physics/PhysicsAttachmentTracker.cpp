@@ -29,12 +29,31 @@ PhysicsBody* GetAttachmentEndBody(const PhysicsAttachmentEnd& end) {
     return end.ragdoll != nullptr ? end.ragdoll->GetRootBody() : end.body;
 }
 
+PhysicsAttachment BehaviorAttachmentManager::GetAttachment(int32_t index) const {
+    PhysicsAttachment out;
+    if (index < 0 || static_cast<size_t>(index) >= m_runtime.GetCount()) {
+        return out;
+    }
+    const amv::behavior::AttachmentInstance& instance = m_runtime.Get(static_cast<size_t>(index));
+    out.type = static_cast<int32_t>(instance.setup.type);
+    const auto end = [](const amv::behavior::AttachmentHandle& handle) {
+        PhysicsAttachmentEnd result;
+        result.body = amv::behavior::GetHandleBody(handle);
+        result.bone = handle.bone;
+        result.localFrame = amv::anim::KitTransform(handle.localFrame);
+        return result;
+    };
+    out.attacher = end(instance.attacher);
+    out.attachee = end(instance.attachee);
+    return out;
+}
+
 PhysicsAttachmentTracker::PhysicsAttachmentTracker(
     amv::physics::World* world, KRMessageManager* messages,
     std::unique_ptr<IPhysicsAttachmentManager> manager, PhysicsWorld* stepSource)
     : KRUListener(messages), m_world(world),
       m_manager(manager != nullptr ? std::move(manager)
-                                   : std::make_unique<NullPhysicsAttachmentManager>()),
+                                   : std::make_unique<BehaviorAttachmentManager>()),
       m_stepSource(stepSource) {
     if (messages != nullptr) {
         messages->Subscribe(MsgType::AttachmentCleanup, this);
@@ -60,7 +79,7 @@ void PhysicsAttachmentTracker::Update() {
 bool PhysicsAttachmentTracker::FindAttacheeOf(const EntityHandle& attacher,
                                               EntityHandle& attachee) const {
     for (int32_t i = 0; i < m_manager->GetAttachmentCount(); ++i) {
-        const PhysicsAttachment& attachment = m_manager->GetAttachment(i);
+        const PhysicsAttachment attachment = m_manager->GetAttachment(i);
         if (TrackerOwnerIdOf(attachment.attacher) == attacher.GetId()) {
             attachee = GetBodyOwnerHandle(GetAttachmentEndBody(attachment.attachee), m_registry);
             return true;
@@ -72,7 +91,7 @@ bool PhysicsAttachmentTracker::FindAttacheeOf(const EntityHandle& attacher,
 bool PhysicsAttachmentTracker::FindAttacherOf(const EntityHandle& attachee,
                                               EntityHandle& attacher) const {
     for (int32_t i = 0; i < m_manager->GetAttachmentCount(); ++i) {
-        const PhysicsAttachment& attachment = m_manager->GetAttachment(i);
+        const PhysicsAttachment attachment = m_manager->GetAttachment(i);
         if (TrackerOwnerIdOf(attachment.attachee) == attachee.GetId()) {
             attacher = GetBodyOwnerHandle(GetAttachmentEndBody(attachment.attacher), m_registry);
             return true;
@@ -83,7 +102,7 @@ bool PhysicsAttachmentTracker::FindAttacherOf(const EntityHandle& attachee,
 
 bool PhysicsAttachmentTracker::IsPairAttached(uintptr_t attacherId, uintptr_t attacheeId) const {
     for (int32_t i = 0; i < m_manager->GetAttachmentCount(); ++i) {
-        const PhysicsAttachment& attachment = m_manager->GetAttachment(i);
+        const PhysicsAttachment attachment = m_manager->GetAttachment(i);
         if (TrackerOwnerIdOf(attachment.attacher) == attacherId &&
             TrackerOwnerIdOf(attachment.attachee) == attacheeId) {
             return true;

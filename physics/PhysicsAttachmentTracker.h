@@ -4,6 +4,7 @@
 #include "core/refs/EntityHandle.h"
 #include "messages/KRUListener.h"
 #include "physics/PhysicsBodies.h"
+#include "platform/behavior/graph/Attachments.h"
 #include "platform/physics/PhysRef.h"
 
 #include <cstdint>
@@ -38,20 +39,23 @@ class IPhysicsAttachmentManager {
 public:
     virtual ~IPhysicsAttachmentManager() = default;
     virtual int32_t GetAttachmentCount() const = 0;
-    virtual const PhysicsAttachment& GetAttachment(int32_t index) const = 0;
+    virtual PhysicsAttachment GetAttachment(int32_t index) const = 0;
     // Keyframed attachments steer their attachees towards the attachers' frames.
     virtual void Update(float dt) = 0;
 };
 
-// Until the behaviour runtime joins, nothing is ever attached.
-class NullPhysicsAttachmentManager final : public IPhysicsAttachmentManager {
+// The behaviour runtime's attachments of the setting, for graphs and game code to attach to.
+class BehaviorAttachmentManager final : public IPhysicsAttachmentManager {
 public:
-    int32_t GetAttachmentCount() const override { return 0; }
-    const PhysicsAttachment& GetAttachment(int32_t) const override { return m_none; }
-    void Update(float) override {}
+    int32_t GetAttachmentCount() const override {
+        return static_cast<int32_t>(m_runtime.GetCount());
+    }
+    PhysicsAttachment GetAttachment(int32_t index) const override;
+    void Update(float dt) override { m_runtime.Update(dt); }
+    amv::behavior::AttachmentManager& GetRuntime() { return m_runtime; }
 
 private:
-    PhysicsAttachment m_none;
+    amv::behavior::AttachmentManager m_runtime;
 };
 
 // The body an end stands for: the ragdoll's root body when it has a ragdoll.
@@ -65,7 +69,8 @@ public:
     static constexpr float kMinimumStep = 0.0001f;
     static constexpr float kCarriedInverseInertia = 0.1f;
 
-    // The world is not owned; a null step source reads the published world's step.
+    // The world is not owned; a null step source reads the published world's step. Without a
+    // manager the tracker keeps the behaviour runtime's own.
     PhysicsAttachmentTracker(amv::physics::World* world, KRMessageManager* messages,
                              std::unique_ptr<IPhysicsAttachmentManager> manager,
                              PhysicsWorld* stepSource = nullptr);

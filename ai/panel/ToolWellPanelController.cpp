@@ -67,6 +67,19 @@ int32_t TopNeedCode(int32_t topNeed) {
 
 } // namespace
 
+TimeOfDayTracker::TimeOfDayTracker(KRMessageManager* messages) : KRUListener(messages) {
+    if (messages != nullptr) {
+        messages->Subscribe(MsgType::TimeOfDayChange, this);
+    }
+}
+
+void TimeOfDayTracker::OnMessage(KRMessage* message) {
+    const auto* flag = dynamic_cast<const BoolMessage*>(message);
+    if (flag != nullptr && flag->GetTypeId() == MsgType::TimeOfDayChange) {
+        m_night = !flag->GetValue();
+    }
+}
+
 ToolWellPanelController::ToolWellPanelController(KRMessageManager* messages, uint32_t owner,
                                                  const EntityHandle& animal, int32_t animalId,
                                                  IKRPropertyContainer* table,

@@ -2,6 +2,7 @@
 
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "messages/KRUListener.h"
 #include "world/controllers/KRController.h"
 
 #include <cstdint>
@@ -23,14 +24,21 @@ public:
     virtual bool IsNight() const = 0;
 };
 
-// Until the setting has a day and night, it is always day.
-class AlwaysDaySource final : public ITimeOfDaySource {
+// The setting's day and night as "TimeOfDayChange" last announced it (true is day); day until
+// the first. "ForceTimeOfDay" only overrides the graphs and leaves it as it is.
+class TimeOfDayTracker final : public ITimeOfDaySource, public KRUListener {
 public:
-    bool IsNight() const override { return false; }
+    explicit TimeOfDayTracker(KRMessageManager* messages);
+    bool IsNight() const override { return m_night; }
+    void OnMessage(KRMessage* message) override;
+
+private:
+    bool m_night = false;
 };
 
-// What the panels of a setting's animals are made over; none owned, all outliving them. Without
-// a projection everything shows at (0, 0); without a time of day it is day.
+// What the panels of a setting's animals are made over; none owned. The projection outlives
+// them; the time of day is read only as a panel is made, which then follows the messages.
+// Without a projection everything shows at (0, 0); without a time of day it is day.
 struct ToolWellPanelServices {
     IScreenProjection* projection = nullptr;
     const ITimeOfDaySource* timeOfDay = nullptr;

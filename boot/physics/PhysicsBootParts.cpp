@@ -86,8 +86,7 @@ private:
 class AttachmentMember final : public ISettingMember {
 public:
     AttachmentMember(PhysicsWorld* world, KRMessageManager* messages, TrackedBodySet* bodies)
-        : tracker(world->GetHavokWorld(), messages,
-                  std::make_unique<NullPhysicsAttachmentManager>()),
+        : tracker(world->GetHavokWorld(), messages, std::make_unique<BehaviorAttachmentManager>()),
           m_bodies(bodies) {}
     void Update() override { tracker.Update(); }
     void SetEntityManager(IEntityManager* entities) override {

@@ -13,6 +13,7 @@
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "boot/world/SettingWorldFactory.h"
+#include "physics/water/WaterVolumeSet.h"
 #include "properties/IResourceRequester.h"
 #include "properties/rules/AnimalScaleRanges.h"
 #include "properties/rules/EntityInteractionRegistry.h"
@@ -63,22 +64,21 @@ BehaviorFactoryServices BehaviorServices(SettingWorldFactory& factory) {
 
 // Stateless, so the panels may outlive the setting's AI world.
 RenderScreenProjection g_panelProjection;
-AlwaysDaySource g_alwaysDay;
 
-ToolWellPanelServices PanelServices() {
+ToolWellPanelServices PanelServices(const ITimeOfDaySource& timeOfDay) {
     ToolWellPanelServices services;
     services.projection = &g_panelProjection;
-    services.timeOfDay = &g_alwaysDay;
+    services.timeOfDay = &timeOfDay;
     return services;
 }
 
 } // namespace
 
 AnimalAISetMembers::AnimalAISetMembers(SettingWorldFactory& factory, AnimalSensesWorld& senses,
-                                       AnimalCareWorld& care)
+                                       AnimalCareWorld& care, const ITimeOfDaySource& timeOfDay)
     : m_factory(factory), m_senses(senses), m_care(care),
       m_behaviors(BehaviorFactorySetFactory(BehaviorServices(factory)).Create()),
-      m_panels(PanelServices(), 0), m_trust(factory.GetServices().gameClock, 0),
+      m_panels(PanelServices(timeOfDay), 0), m_trust(factory.GetServices().gameClock, 0),
       m_energy(factory.GetServices().gameClock, 0) {}
 
 AnimalAISetMembers::~AnimalAISetMembers() = default;
@@ -224,7 +224,7 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
                       manager != nullptr ? manager->GetSettingContent() : nullptr;
                   return content != nullptr ? content->GetSettingMap() : nullptr;
               }),
-      m_points(factory.GetServices().messages, this),
+      m_points(factory.GetServices().messages, this), m_timeOfDay(factory.GetServices().messages),
       m_symptoms(factory.GetServices().messages, factory.GetEffectServices().timers,
                  factory.GetServices().gameClock, factory.GetLog()) {
     m_source = std::make_unique<AIControllerFactorySource>(
@@ -232,15 +232,16 @@ AnimalAIWorldMember::AnimalAIWorldMember(SettingWorldFactory& factory,
     m_animalSource = std::make_unique<AnimalControllerSource>(
         *m_source, factory.GetServices().gameClock, m_symptoms.GetLink());
     m_senses = std::make_unique<AnimalSensesWorld>(
-        factory, m_world, dynamic_cast<EntityManager*>(context.entities), m_entities.get());
+        factory, m_world, dynamic_cast<EntityManager*>(context.entities), m_entities.get(),
+        dynamic_cast<WaterVolumeSet*>(context.physicsWater));
     m_care = std::make_unique<AnimalCareWorld>(factory, m_world, m_senses->GetLink());
-    m_setMembers = std::make_unique<AnimalAISetMembers>(factory, *m_senses, *m_care);
+    m_setMembers = std::make_unique<AnimalAISetMembers>(factory, *m_senses, *m_care, m_timeOfDay);
     m_source->SetMembers(m_setMembers.get(), m_setMembers.get());
     m_factory.SetCurrentAIWorld(this);
     if (IEntityLog* log = m_factory.GetLog()) {
         log->Line("controllers: AI sets (AIController, SimpleAIController)");
-        log->Line("controllers: day and night (stand-in)");
-        log->Line("animal senses: perception, attention, droppings pool; water surface (stand-in)");
+        log->Line("controllers: day and night");
+        log->Line("animal senses: perception, attention, droppings pool, water surface");
         log->Line("animal AI world: performance points, AI controller factories");
         log->Line("controllers: touch reactions, contact messages, behaviour responses");
         log->Line("controllers: symptoms and scanner");

@@ -64,12 +64,12 @@ private:
 
 // The makers of each animal's AI set in a setting: senses, behaviour states and reactions from
 // the game's rule registries, the tool-well panel, trust, energy, care, head-look and movement;
-// each set built is logged. The setting has no day and night yet: it is always day.
+// each set built is logged. The panels start from the setting's time of day.
 class AnimalAISetMembers final : public IAISetMemberFactories, public IAISetObserver {
 public:
     // None owned; all outlive the members' makers.
     AnimalAISetMembers(SettingWorldFactory& factory, AnimalSensesWorld& senses,
-                       AnimalCareWorld& care);
+                       AnimalCareWorld& care, const ITimeOfDaySource& timeOfDay);
     ~AnimalAISetMembers() override;
     AnimalAISetMembers(const AnimalAISetMembers&) = delete;
     AnimalAISetMembers& operator=(const AnimalAISetMembers&) = delete;
@@ -124,9 +124,10 @@ private:
     EnergyControllerFactory m_energy;
 };
 
-// The setting's member "AnimalAIWorld": the performance points, the animals' symptom states and
-// the AI controller factory source, over the setting's entities and interactions. The
-// factory's controller factories take their AI factories from it while it lives.
+// The setting's member "AnimalAIWorld": the performance points, the animals' symptom states,
+// the setting's day and night and the AI controller factory source, over the setting's
+// entities and interactions. The factory's controller factories take their AI factories from
+// it while it lives.
 class AnimalAIWorldMember final : public ISettingMember, public IPerformanceInteractions {
 public:
     AnimalAIWorldMember(SettingWorldFactory& factory, const SettingWorldContext& context);
@@ -147,12 +148,14 @@ public:
     AnimalSensesWorld& GetSenses() { return *m_senses; }
     // Performances, variables and the container that ends each animal's AI set.
     AnimalCareWorld& GetCare() { return *m_care; }
+    const ITimeOfDaySource& GetTimeOfDay() const { return m_timeOfDay; }
 
 private:
     SettingWorldFactory& m_factory;
     std::unique_ptr<ManagerSpawnerEntities> m_entities;
     AIWorldServices m_world;
     PerformancePointRegistry m_points;
+    TimeOfDayTracker m_timeOfDay;
     SymptomServices m_symptoms;
     std::unique_ptr<AIControllerFactorySource> m_source;
     std::unique_ptr<AnimalControllerSource> m_animalSource;

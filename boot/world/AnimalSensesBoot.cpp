@@ -7,9 +7,12 @@
 #include "world/EntityManager.h"
 
 AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServices& world,
-                                     EntityManager* manager, ISpawnerEntities* entities)
+                                     EntityManager* manager, ISpawnerEntities* entities,
+                                     WaterVolumeSet* water)
     : m_settingFactory(factory), m_world(world), m_manager(manager), m_spawns(entities),
-      m_attachments(factory.GetConstructionServices().attachments) {
+      m_attachments(factory.GetConstructionServices().attachments),
+      m_water(std::make_unique<WaterTriggerVolumes>()) {
+    m_water->SetWater(water);
     const SettingWorldFactory::ConstructionServices& construction =
         factory.GetConstructionServices();
     AnimalSensesServices services;
@@ -26,6 +29,7 @@ AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServic
                                         PoopPool::ReadCapacity(factory.GetServices().resources));
     m_link = std::make_shared<SensesWorldLink>(this);
     c.poop = m_link.get();
+    c.water = m_link.get();
     c.navigation = construction.navigation;
     c.guids = manager != nullptr ? &manager->GetEntityCollection() : nullptr;
     c.clock = factory.GetServices().gameClock;
@@ -40,6 +44,19 @@ AnimalSensesWorld::~AnimalSensesWorld() {
 
 Entity* SensesWorldLink::Spawn(const StringToken& description, IKRPropertyContainer& payload) {
     return m_world != nullptr ? m_world->GetPoop().Spawn(description, payload) : nullptr;
+}
+
+bool SensesWorldLink::FindWaterSurface(const Vector3& start, Vector3& surface) {
+    if (m_world == nullptr) {
+        surface = start;
+        return false;
+    }
+    return m_world->FindWaterSurface(start, surface);
+}
+
+bool AnimalSensesWorld::FindWaterSurface(const Vector3& start, Vector3& surface) {
+    float depth = 0.0f;
+    return m_water->FindWaterSurface(start, surface, depth);
 }
 
 Entity* SensesWorldLink::FindEntityByGUID(uint32_t guid) {

@@ -10,19 +10,23 @@ class AIWorldServices;
 class EntityManager;
 class ISpawnerEntities;
 class SettingWorldFactory;
+class WaterTriggerVolumes;
+class WaterVolumeSet;
 
 class AnimalSensesWorld;
 
 // The senses' world as each animal's AI set holds it. A set may outlive the setting member that
 // owns the world, so the world cuts the link as it goes; from then on nothing is found and
 // nothing is listened to.
-class SensesWorldLink final : public IAnimalAIWorld, public IPoopPool {
+class SensesWorldLink final : public IAnimalAIWorld, public IPoopPool, public IWaterSurfaceFinder {
 public:
     explicit SensesWorldLink(AnimalSensesWorld* world) : m_world(world) {}
     void Cut() { m_world = nullptr; }
 
     // The setting's droppings; nothing once cut.
     Entity* Spawn(const StringToken& description, IKRPropertyContainer& payload) override;
+    // The setting's water surface over or under the start; none once cut.
+    bool FindWaterSurface(const Vector3& start, Vector3& surface) override;
 
     Entity* FindEntityByGUID(uint32_t guid) override;
     IKRPropertyContainer* GetSettingMap() override;
@@ -35,14 +39,14 @@ private:
 
 // The setting's services for the animals' senses: the world over the AI's GUID lookups and
 // the entity manager's entity-added listeners, spawns into the setting, the attachments, and
-// the member factory the AI set's assembly calls, and the setting's one droppings pool (its
-// animals reach it through the link); without a water-surface finder a splash shows where the
-// animal stands.
+// the member factory the AI set's assembly calls, and the setting's one droppings pool and
+// water volumes (its animals reach both through the link).
 class AnimalSensesWorld final : public IAnimalAIWorld {
 public:
-    // None owned; all live as long as the setting's AI world member.
+    // None owned; all live as long as the setting's AI world member. Without water volumes no
+    // surface is found and a splash shows where the animal stands.
     AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServices& world, EntityManager* manager,
-                      ISpawnerEntities* entities);
+                      ISpawnerEntities* entities, WaterVolumeSet* water);
     ~AnimalSensesWorld() override;
     AnimalSensesWorld(const AnimalSensesWorld&) = delete;
     AnimalSensesWorld& operator=(const AnimalSensesWorld&) = delete;
@@ -59,6 +63,8 @@ public:
     const AnimalSensesFactory& GetFactory() const { return *m_factory; }
     std::shared_ptr<SensesWorldLink> GetLink() const { return m_link; }
     PoopPool& GetPoop() { return *m_poop; }
+    // The water's top over or under the start; the start itself, and false, beside the water.
+    bool FindWaterSurface(const Vector3& start, Vector3& surface);
 
 private:
     SettingWorldFactory& m_settingFactory;
@@ -67,6 +73,7 @@ private:
     EntitiesSpawnService m_spawns;
     AttachmentManagerQuery m_attachments;
     std::unique_ptr<PoopPool> m_poop;
+    std::unique_ptr<WaterTriggerVolumes> m_water;
     std::unique_ptr<AnimalSensesFactory> m_factory;
     std::shared_ptr<SensesWorldLink> m_link;
 };

@@ -76,12 +76,6 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
     services.waterWakes = &waterWakes;
     services.input = input;
     factory = std::make_unique<SettingContentFactory>(services);
-    if (log != nullptr) {
-        // The tracker steps the behaviour runtime's attachments, which the runtime lacks; the
-        // world's attachment manager binds entities to bones and is not one of them.
-        log->Write("physics world: behaviour attachments of the attachment tracker (stand-in)");
-        log->EndLine();
-    }
 }
 
 SettingManagerStep::SettingManagerStep(

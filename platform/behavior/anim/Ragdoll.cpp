@@ -20,20 +20,6 @@ Vec3 FromKit(const physics::Vec3& v) {
     return {v.x, v.y, v.z};
 }
 
-physics::Transform KitTransform(const QsTransform& t) {
-    physics::Transform out;
-    out.position = ToKit(t.translation);
-    out.rotation = {t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w};
-    return out;
-}
-
-QsTransform FromKitTransform(const physics::Transform& t) {
-    QsTransform out;
-    out.translation = FromKit(t.position);
-    out.rotation = {t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w};
-    return out;
-}
-
 physics::PhysRef<physics::Shape> MakeShape(const RagdollBodyDesc& body, Vec3& centre) {
     const std::vector<float>& s = body.size;
     centre = {};
@@ -53,6 +39,20 @@ physics::PhysRef<physics::Shape> MakeShape(const RagdollBodyDesc& body, Vec3& ce
 }
 
 } // namespace
+
+physics::Transform KitTransform(const QsTransform& t) {
+    physics::Transform out;
+    out.position = ToKit(t.translation);
+    out.rotation = {t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w};
+    return out;
+}
+
+QsTransform FromKitTransform(const physics::Transform& t) {
+    QsTransform out;
+    out.translation = FromKit(t.position);
+    out.rotation = {t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w};
+    return out;
+}
 
 void ToAxisAngle(const Quat& q, Vec3& axis, float& angle) {
     Quat r = Normalised(q);

@@ -130,4 +130,8 @@ private:
 // Angle (radians) and unit axis of a rotation; the shorter way round.
 void ToAxisAngle(const Quat& q, Vec3& axis, float& angle);
 
+// Between the physics kit's placement and a transform of unit scale.
+physics::Transform KitTransform(const QsTransform& t);
+QsTransform FromKitTransform(const physics::Transform& t);
+
 } // namespace amv::anim

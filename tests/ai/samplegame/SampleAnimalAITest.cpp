@@ -16,6 +16,7 @@
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "boot/GameBootstrap.h"
+#include "boot/world/AnimalAIBoot.h"
 #include "core/math/Matrix44.h"
 #include "core/util/RandomGenerator.h"
 #include "messages/AnimalMessages.h"
@@ -169,9 +170,18 @@ TEST_F(SampleAnimalAI, TheAnimalsTablesReadEachOfTheirLayers) {
 }
 
 TEST_F(SampleAnimalAI, BothAnimalsHaveTheirAISets) {
-    for (const char* line : {"controllers: AI sets (AIController, SimpleAIController)",
-                             "controllers: day and night (stand-in)"}) {
+    for (const char* line :
+         {"controllers: AI sets (AIController, SimpleAIController)", "controllers: day and night",
+          "animal senses: perception, attention, droppings pool, water surface"}) {
         EXPECT_TRUE(Logged(line)) << line;
+    }
+    // Day and night, the senses and the physics world name nothing as standing in.
+    for (const std::string& line : s_log->lines) {
+        for (const char* area : {"controllers: day", "animal senses: ", "physics world: "}) {
+            if (line.rfind(area, 0) == 0) {
+                EXPECT_EQ(line.find("(stand-in)"), std::string::npos) << line;
+            }
+        }
     }
     for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
         Entity* animal = Find(name);
@@ -299,6 +309,24 @@ std::string LocomotionState(Entity& animal) {
             : nullptr;
     const amv::behavior::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
     return state != nullptr ? state->name : "";
+}
+
+// The park's night, once announced, reaches the animals' graphs and stays the setting's for
+// the panels made later; the day comes back the same way.
+TEST_F(SampleAnimalAI, TheParksTimeOfDayReachesTheGraphsAndTheSetting) {
+    SettingContent* content = s_game->GetSettingManager()->GetSettingContent();
+    auto* world = dynamic_cast<AnimalAIWorldMember*>(content->GetAIWorld());
+    ASSERT_NE(world, nullptr);
+    Entity* animal = Find("SampleAnimal");
+    ASSERT_NE(animal, nullptr);
+    EXPECT_FALSE(world->GetTimeOfDay().IsNight());
+    EXPECT_EQ(GraphInt(*animal, "IsDay"), 1);
+    for (const bool day : {false, true}) {
+        BoolMessage change(MsgType::TimeOfDayChange, day);
+        s_game->GetMessageManager()->Send(&change);
+        EXPECT_EQ(world->GetTimeOfDay().IsNight(), !day);
+        EXPECT_EQ(GraphInt(*animal, "IsDay"), day ? 1 : 0);
+    }
 }
 
 TEST_F(SampleAnimalAI, TheAnimalsGreetThePlayerAndGreetAgainWhenCalled) {

@@ -9,6 +9,7 @@
 #include "messages/KRMessageManager.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "physics/water/WaterVolumeSet.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "properties/rules/RuleDescription.h"
@@ -226,6 +227,36 @@ TEST_F(SampleAnimalSenses, TheAnimalsPerceiveTheParkAndAttendToThePlayer) {
     Frames(10, {senses.get(), elderSenses.get()});
     // Once by each of the elder's senses.
     EXPECT_EQ(elderHeard.Count(7), 2);
+}
+
+// The senses find the park's water: the pond's top over a point under it or above it, and
+// a point beside the water as it is.
+TEST_F(SampleAnimalSenses, TheSensesFindThePondsSurface) {
+    ASSERT_NE(AIWorld(), nullptr);
+    IWaterSurfaceFinder* water = AIWorld()->GetSenses().GetFactory().GetServices().controller.water;
+    ASSERT_NE(water, nullptr);
+    auto* volumes = dynamic_cast<WaterVolumeSet*>(
+        Game()->GetSettingManager()->GetSettingContent()->GetPhysicsWater());
+    ASSERT_NE(volumes, nullptr);
+    Entity* pond = Find("SamplePond");
+    ASSERT_NE(pond, nullptr);
+    const Matrix44& placed = pond->GetWorldMatrix();
+    const Vector3 centre(placed.At(3, 0), placed.At(3, 1), placed.At(3, 2));
+    Vector3 top;
+    ASSERT_TRUE(volumes->ProjectToWaterTop(centre, top)) << "the pond holds water";
+    for (const float height : {-0.2f, 2.0f}) {
+        const Vector3 start(centre.x, top.y + height, centre.z);
+        Vector3 surface;
+        EXPECT_TRUE(water->FindWaterSurface(start, surface)) << height;
+        EXPECT_FLOAT_EQ(surface.x, start.x);
+        EXPECT_FLOAT_EQ(surface.y, top.y);
+        EXPECT_FLOAT_EQ(surface.z, start.z);
+    }
+    const Vector3 dry(centre.x + 100.0f, 1.0f, centre.z);
+    Vector3 surface;
+    EXPECT_FALSE(water->FindWaterSurface(dry, surface));
+    EXPECT_FLOAT_EQ(surface.x, dry.x);
+    EXPECT_FLOAT_EQ(surface.y, dry.y);
 }
 
 } // namespace

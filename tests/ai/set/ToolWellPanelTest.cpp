@@ -244,6 +244,25 @@ TEST_F(ToolWellPanelTest, DayFollowsTheClockOutsideChallenges) {
     EXPECT_EQ(IsDay(), 0) << "the recorded night once the challenge ends";
 }
 
+// A panel made after the setting's night fell starts at night; forcing the graphs' time of
+// day changes nothing the setting records.
+TEST_F(ToolWellPanelTest, TheSettingsTimeOfDayIsTheLastAnnounced) {
+    TimeOfDayTracker setting(&messages);
+    services.timeOfDay = &setting;
+    EXPECT_FALSE(setting.IsNight()) << "day until told";
+    SendBool(MsgType::TimeOfDayChange, false);
+    EXPECT_TRUE(setting.IsNight());
+    SendBool(MsgType::ForceTimeOfDay, true);
+    SendPlain(MsgType::TimeOfDayChange);
+    EXPECT_TRUE(setting.IsNight()) << "forced, or without a value";
+    Build();
+    EXPECT_EQ(IsDay(), 0);
+    EXPECT_FALSE(panel->IsDay());
+    SendBool(MsgType::TimeOfDayChange, true);
+    EXPECT_FALSE(setting.IsNight());
+    EXPECT_EQ(IsDay(), 1);
+}
+
 TEST_F(ToolWellPanelTest, PersonalitySpeedDefaultsToOne) {
     Build();
     EXPECT_EQ(IsDay(), 1);

@@ -223,9 +223,9 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     EXPECT_EQ(echoes.heard[1], "clean 10");
 
     // What still stands in for the controllers' neighbours; the ray casts are real.
-    EXPECT_EQ(log.With("controllers: "),
-              (std::vector<std::string>{"AI sets (AIController, SimpleAIController)",
-                                        "day and night (stand-in)",
-                                        "touch reactions, contact messages, behaviour responses",
-                                        "symptoms and scanner", "cursor contacts (stand-in)"}));
+    EXPECT_EQ(
+        log.With("controllers: "),
+        (std::vector<std::string>{"AI sets (AIController, SimpleAIController)", "day and night",
+                                  "touch reactions, contact messages, behaviour responses",
+                                  "symptoms and scanner", "cursor contacts (stand-in)"}));
 }

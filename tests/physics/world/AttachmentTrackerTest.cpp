@@ -19,7 +19,7 @@ namespace {
 class TrkManager final : public IPhysicsAttachmentManager {
 public:
     int32_t GetAttachmentCount() const override { return static_cast<int32_t>(list.size()); }
-    const PhysicsAttachment& GetAttachment(int32_t index) const override {
+    PhysicsAttachment GetAttachment(int32_t index) const override {
         return list[static_cast<size_t>(index)];
     }
     void Update(float dt) override { steps.push_back(dt); }
@@ -203,6 +203,42 @@ TEST(PhysicsAttachmentTrackerTest, CleanupDropsEndedEntriesAsTheyAre) {
     EXPECT_EQ(s.tracker->GetTrackedCount(), 0u);
     ExpectVecNear(s.ball->GetInverseInertia(), kCarried);
     EXPECT_TRUE(IsAttached(s.toy));
+}
+
+// Without a manager of its own the tracker keeps the behaviour runtime's: what is attached
+// there is carried to its holder, light while carried, and itself again once let go.
+TEST(PhysicsAttachmentTrackerTest, TheRuntimesAttachmentsAreCarriedAndTracked) {
+    ToyScene scene;
+    PhysicsAttachmentTracker tracker(&scene.world(), &scene.messages, nullptr, &scene.physics);
+    tracker.SetEntityRegistry(&scene.registry);
+    auto* manager = dynamic_cast<BehaviorAttachmentManager*>(&tracker.GetAttachmentManager());
+    ASSERT_NE(manager, nullptr);
+    scene.Spawn(1);
+    const EntityHandle toy = scene.Spawn(2);
+    amv::behavior::AttachmentHandle holder;
+    holder.body = MakeBody(Shape::MakeSphere(0.3f), Vec3{0, 2, 0}, MotionType::Keyframed, 0, 1);
+    holder.localFrame.translation = {0.0f, -1.0f, 0.0f};
+    amv::behavior::AttachmentHandle held;
+    held.body = MakeBody(Shape::MakeSphere(0.3f), Vec3{3, 0, 0}, MotionType::Dynamic, 0, 2);
+    for (Body* body : {holder.body.Get(), held.body.Get()}) {
+        ASSERT_TRUE(scene.world().AddBody(*body));
+    }
+    const Vec3 own = held.body->GetInverseInertia();
+    const auto* attachment = manager->GetRuntime().Attach({}, holder, held);
+    ASSERT_NE(attachment, nullptr);
+
+    tracker.Update();
+    ASSERT_TRUE(scene.world().Step(kToyStep));
+    EXPECT_TRUE(IsAttached(toy));
+    ExpectVecNear(held.body->GetInverseInertia(), kCarried);
+    ExpectVecNear(held.body->GetPosition(), Vec3{0, 1, 0}, 0.03f);
+    EXPECT_TRUE(tracker.IsPairAttached(1, 2));
+
+    ASSERT_TRUE(manager->GetRuntime().Detach(attachment));
+    tracker.Update();
+    EXPECT_FALSE(IsAttached(toy));
+    ExpectVecNear(held.body->GetInverseInertia(), own);
+    EXPECT_EQ(tracker.GetTrackedCount(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
