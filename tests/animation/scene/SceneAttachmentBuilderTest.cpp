@@ -2,6 +2,7 @@
 
 #include "animation/scene/HkxSceneImporter.h"
 #include "animation/scene/MeshRenderModel.h"
+#include "app/flow/SettingServices.h"
 #include "physics/scene/SceneBounds.h"
 #include "platform/asset/AssetFile.h"
 #include "properties/KRPropertyMap.h"
@@ -14,6 +15,7 @@
 #include "render/scene/RenderMaterial.h"
 #include "render/util/VertexStreamLayout.h"
 #include "resources/database/KitAssetLoaders.h"
+#include "world/setting/MaterialOverrideTable.h"
 
 #include "ByteVectorStream.h"
 
@@ -21,7 +23,9 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -280,6 +284,90 @@ TEST(SceneAttachmentBuilderTest, BuildsNothingWithoutASceneToImport) {
         new HkxContainerResource(UnicodeStringToken(u"unloaded")));
     EXPECT_EQ(im.builder.Build(*unloaded, *set, *instance), nullptr);
     EXPECT_EQ(im.builder.Build(*AttachScene({}), *set, *instance), nullptr);
+}
+
+// The setting's resources as the model step asks them: the kit's container (type 19), its
+// plain model (type 12) and its attachment set, each by its name.
+class AttachKitResources final : public ISettingResources {
+public:
+    bool RunLoadStep() override { return true; }
+    KRIntrusivePointer<IKRPropertyContainer>
+    RequestPropertyMap(const UnicodeStringToken& name) override {
+        return KRIntrusivePointer<IKRPropertyContainer>(
+            name == UnicodeStringToken(u"Sets/Kit.xml") ? set.Get() : nullptr);
+    }
+    KRIntrusivePointer<KRURefCounted> RequestResource(const UnicodeStringToken& name,
+                                                      int32_t type) override {
+        requests.emplace_back(type);
+        if (name != UnicodeStringToken(u"Actors/Kit/Model/Kit.hkx")) {
+            return nullptr;
+        }
+        return type == InstanceModelStep::kModelContainerType
+                   ? KRIntrusivePointer<KRURefCounted>(container.Get())
+                   : KRIntrusivePointer<KRURefCounted>(plain.Get());
+    }
+    void ClearEntityDescriptions() override {}
+    void PurgeExpired() override {}
+
+    KRIntrusivePointer<KRPropertyMap> set = KitAttachments();
+    KRIntrusivePointer<HkxContainerResource> container = AttachScene(kKitMeshes);
+    KRIntrusivePointer<MeshRenderModel> plain{
+        new MeshRenderModel(UnicodeStringToken(u"Actors/Kit/Model/Kit.hkx"))};
+    std::vector<int32_t> requests;
+};
+
+class AttachModelRegistry final : public IAppearanceRegistry {
+public:
+    MaterialOverrideTable* FindOrCreate(uint32_t, bool) override { return nullptr; }
+    void Set(uint32_t guid, KRIntrusivePointer<KRURefCounted> model,
+             KRIntrusivePointer<KRURefCounted>) override {
+        models[guid] = std::move(model);
+    }
+    void Clear() override { models.clear(); }
+    std::map<uint32_t, KRIntrusivePointer<KRURefCounted>> models;
+};
+
+TEST(SceneAttachmentBuilderTest, TheModelStepRegistersTheBuiltModelOrFallsBackToThePlainOne) {
+    const std::vector<const char*> hat = {"Hat"};
+    struct Row {
+        const char* what;
+        const char16_t* set;
+        bool containerLoads;
+        const char* shown;
+    };
+    for (const Row& row : {Row{"built", u"Sets/Kit.xml", true, "Body Hat Collar"},
+                           Row{"no set", u"Sets/Missing.xml", true, "(plain)"},
+                           Row{"no container", u"Sets/Kit.xml", false, "(plain)"}}) {
+        SCOPED_TRACE(row.what);
+        AttachImport im;
+        AttachKitResources resources;
+        if (!row.containerLoads) {
+            resources.container = nullptr;
+        }
+        AttachModelRegistry registry;
+        NullAnimalEditorServices editor;
+        InstanceModelStep step(&resources, &editor, &im.builder, &registry);
+        KRIntrusivePointer<KRPropertyMap> instance = AttachWearer(&hat);
+        KRPropertyMap::SetUnsignedIntValue(*instance, StringToken("GUID"), 7);
+        KRPropertyMap::SetUnicodeString(*instance, StringToken("ModelName"),
+                                        KRUnicodeString(u"Actors/Kit/Model/Kit.hkx"));
+        KRPropertyMap::SetUnicodeString(*instance, StringToken("MeshAttachments"),
+                                        KRUnicodeString(row.set));
+        step.Visit(*instance);
+
+        ASSERT_EQ(registry.models.count(7), 1u);
+        const KRIntrusivePointer<KRURefCounted>& model = registry.models[7];
+        if (std::string(row.shown) == "(plain)") {
+            // The plain model is the animal's own copy of the shared one.
+            auto* copy = dynamic_cast<MeshRenderModel*>(model.Get());
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->GetSource(), resources.plain.Get());
+        } else {
+            EXPECT_EQ(AttachShown(model), row.shown);
+            EXPECT_EQ(resources.requests,
+                      std::vector<int32_t>{InstanceModelStep::kModelContainerType});
+        }
+    }
 }
 
 } // namespace
