@@ -1102,7 +1102,7 @@ void GameBootstrap::Build() {
     p.settingStep = new SettingManagerStep(
         p.manager, *p.settingContent, p.clockSource, p.mapFactory, p.refreshScheduler, m_log, p.idA,
         p.buildResolver.get(), &p.preparerFactory->factory, p.schema, p.appearance,
-        &p.gameTaskStep->manager, p.settingEditor.get());
+        &p.gameTaskStep->manager, p.settingEditor.get(), &p.sceneModels->GetAttachmentBuilder());
     p.settingManager = p.settingStep->manager.get();
     p.buildWorld->Connect(p.settingManager, p.settingContent->entities.GetLog());
     Keep(84, Own(p.settingStep));

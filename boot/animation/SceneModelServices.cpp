@@ -15,7 +15,8 @@ SceneModelServices::SceneModelServices(ResourceSystem* const* resources,
                                        ITextureRequester& textures, SceneNodeHandler& surfaceNodes,
                                        IMemoryReportSink* log)
     : m_materials(resources), m_defaults(textures), m_sink(log),
-      m_importer(m_bounds, rollovers, surfaceNodes, m_materials, m_defaults, nullptr) {}
+      m_importer(m_bounds, rollovers, surfaceNodes, m_materials, m_defaults, nullptr),
+      m_attachments(m_importer, &m_sink) {}
 
 SceneModelServices::~SceneModelServices() = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "animation/scene/HkxSceneImporter.h"
+#include "animation/scene/SceneAttachmentBuilder.h"
 #include "physics/scene/SceneBounds.h"
 #include "properties/xml/IErrorSink.h"
 #include "render/scene/IMaterialSource.h"
@@ -31,6 +32,10 @@ public:
 
     // Registers the render-model loader (type 12); false when the type already has one.
     bool Register(ResourceDatabase& database);
+
+    // The setting loader's builder of animals' own models with their mesh attachments, over
+    // the same import.
+    IMeshAttachmentBuilder& GetAttachmentBuilder() { return m_attachments; }
 
 private:
     class Materials final : public IMaterialSource {
@@ -66,4 +71,5 @@ private:
     Defaults m_defaults;
     LogSink m_sink;
     HkxSceneImporter m_importer;
+    SceneAttachmentBuilder m_attachments;
 };

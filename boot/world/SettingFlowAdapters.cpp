@@ -83,10 +83,12 @@ SettingManagerStep::SettingManagerStep(
     PropertyMapFactory* mapFactory, RefreshScheduler* refreshScheduler, IMemoryReportSink* log,
     IIdSource* guids, IBuildItemResolver* buildItems, EntityInstancePreparerFactory* families,
     const PropertyKeySchema* schema, IAppearanceRegistry* appearanceRegistry,
-    IFamilyGameStates* familyGameStates, IAnimalEditorServices* editorServices)
+    IFamilyGameStates* familyGameStates, IAnimalEditorServices* editorServices,
+    IMeshAttachmentBuilder* attachmentBuilder)
     : registry(appearanceRegistry != nullptr ? appearanceRegistry : &appearance),
-      editor(editorServices != nullptr ? editorServices : &animalEditor), bootLog(log),
-      buildItemsResolved(buildItems != nullptr) {
+      editor(editorServices != nullptr ? editorServices : &animalEditor),
+      attachments(attachmentBuilder != nullptr ? attachmentBuilder : &meshAttachments),
+      bootLog(log), buildItemsResolved(buildItems != nullptr) {
     SettingManagerServices services;
     services.resources = &content.resources;
     services.clock = clock;
@@ -102,7 +104,7 @@ SettingManagerStep::SettingManagerStep(
     EntityInstancePreparer::Services preparation;
     preparation.resources = &content.resources;
     preparation.editor = editor;
-    preparation.attachments = &meshAttachments;
+    preparation.attachments = attachments;
     preparation.registry = registry;
     preparation.familyMaker = families;
     services.preparer = std::make_unique<EntityInstancePreparer>(messages, preparation);
@@ -113,13 +115,15 @@ SettingManagerStep::SettingManagerStep(
         for (const auto& [isStandIn, name] :
              {std::pair<bool, const char*>{registry == &appearance, "appearance registry"},
               std::pair<bool, const char*>{editor == &animalEditor, "animal editor"},
-              std::pair<bool, const char*>{true, "mesh attachments"}}) {
+              std::pair<bool, const char*>{attachments == &meshAttachments, "mesh attachments"}}) {
             if (isStandIn) {
                 standIns += standIns.empty() ? name : std::string(", ") + name;
             }
         }
-        log->Write(("setting loader: " + standIns + " (stand-in)").c_str());
-        log->EndLine();
+        if (!standIns.empty()) {
+            log->Write(("setting loader: " + standIns + " (stand-in)").c_str());
+            log->EndLine();
+        }
     }
     InstanceDataStore::Services storeServices;
     storeServices.resources = &content.resources;

@@ -77,7 +77,8 @@ struct EntityInstancePreparerStep {
 // subsystems will supply. The instance store, the package list, the instance preparer and the
 // instance-data loader are real; guids hands out the GUIDs the store gives entity instances;
 // buildItems, when given, says which slot a build record stands for; families, when given,
-// gives animal families' packages; schema decides how stored data is copied.
+// gives animal families' packages; schema decides how stored data is copied; attachmentBuilder,
+// when given, makes animals' models with their mesh attachments.
 struct SettingManagerStep {
     SettingManagerStep(KRMessageManager* manager, SettingContentStep& content,
                        IFrameTimeSource* clock, PropertyMapFactory* mapFactory,
@@ -87,7 +88,8 @@ struct SettingManagerStep {
                        const PropertyKeySchema* schema = nullptr,
                        IAppearanceRegistry* appearanceRegistry = nullptr,
                        IFamilyGameStates* familyGameStates = nullptr,
-                       IAnimalEditorServices* editorServices = nullptr);
+                       IAnimalEditorServices* editorServices = nullptr,
+                       IMeshAttachmentBuilder* attachmentBuilder = nullptr);
     // Fills the instance store with a new game's instances, once the property loaders exist;
     // the appearance registry starts empty with it.
     void StartNewGame();
@@ -100,6 +102,9 @@ struct SettingManagerStep {
     // The animal editor's services when given, else the stand-in above.
     IAnimalEditorServices* editor = nullptr;
     NullMeshAttachmentBuilder meshAttachments;
+    // The builder of animals' models with their mesh attachments when given, else the
+    // stand-in above.
+    IMeshAttachmentBuilder* attachments = nullptr;
     NullSoundBankStatus soundBanks;
     PhysicsMemoryCleanup physicsMemory;
     std::unique_ptr<IKRUpdatable> refreshUpdater;

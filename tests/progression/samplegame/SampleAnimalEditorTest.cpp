@@ -62,8 +62,9 @@ std::vector<uint8_t> CoatTexel(const MaterialOverrideTable& table) {
 TEST_F(SampleAnimalEditor, TheVoiceResponderAndTheEditorServicesAreTheGamesOwn) {
     EXPECT_TRUE(Logged("create 117 EditorVoiceResponder"));
     EXPECT_TRUE(Logged("wire 147 EditorVoiceResponder"));
-    // The setting loader prepares stored animals with the editor's own services.
-    EXPECT_TRUE(Logged("setting loader: mesh attachments (stand-in)"));
+    // The setting loader prepares stored animals with the editor's own services and builds
+    // their models with their mesh attachments: none of its services is a stand-in.
+    EXPECT_EQ(GameLog().With("setting loader:"), std::vector<std::string>{});
     ASSERT_NE(Game()->GetAnimalEditor(), nullptr);
     EXPECT_NE(Game()->GetAnimalEditor()->textures, nullptr);
 }
