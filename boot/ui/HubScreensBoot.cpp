@@ -129,17 +129,27 @@ void SessionHubEditor::DropAttachments() {
     }
 }
 
+bool SlotsHubExhibit::HoldExhibit() {
+    if (m_slots == nullptr || m_exhibit.IsEmpty()) {
+        return false;
+    }
+    if (m_slots->GetSettingInstance() != m_exhibit) {
+        m_slots->Load(m_exhibit);
+    }
+    return m_slots->GetSettingInstance() == m_exhibit;
+}
+
 int32_t SlotsHubExhibit::GetSlotCount() {
-    return m_slots != nullptr && m_loaded ? m_slots->GetCount() : 0;
+    return HoldExhibit() ? m_slots->GetCount() : 0;
 }
 
 uint32_t SlotsHubExhibit::GetSlotAnimal(int32_t slot) {
-    AnimalSlotItem* item = m_slots != nullptr && m_loaded ? m_slots->GetAt(slot) : nullptr;
+    AnimalSlotItem* item = HoldExhibit() ? m_slots->GetAt(slot) : nullptr;
     return item != nullptr ? item->GetGUID() : 0u;
 }
 
 void SlotsHubExhibit::SetSlotAnimal(int32_t slot, uint32_t animal) {
-    AnimalSlotItem* item = m_slots != nullptr && m_loaded ? m_slots->GetAt(slot) : nullptr;
+    AnimalSlotItem* item = HoldExhibit() ? m_slots->GetAt(slot) : nullptr;
     if (item == nullptr) {
         return;
     }
@@ -186,7 +196,7 @@ StringToken SlotsHubExhibit::ExhibitOf(const StringToken& familyInstance,
 void SlotsHubExhibit::LoadCandidates(const StringToken& familyInstance,
                                      std::vector<uint32_t>& out) {
     out.clear();
-    m_loaded = false;
+    m_exhibit = StringToken();
     if (m_slots == nullptr) {
         return;
     }
@@ -195,9 +205,11 @@ void SlotsHubExhibit::LoadCandidates(const StringToken& familyInstance,
     if (!exhibit.IsEmpty()) {
         m_slots->Load(exhibit);
         // The slots keep an earlier exhibit's places when this one does not load.
-        m_loaded = m_slots->GetSettingInstance() == exhibit;
-        if (m_loaded && !m_slots->GetFamily().IsEmpty()) {
-            family = m_slots->GetFamily();
+        if (m_slots->GetSettingInstance() == exhibit) {
+            m_exhibit = exhibit;
+            if (!m_slots->GetFamily().IsEmpty()) {
+                family = m_slots->GetFamily();
+            }
         }
     }
     if (m_query == nullptr || family.IsEmpty()) {

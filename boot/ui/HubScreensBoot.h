@@ -113,13 +113,16 @@ public:
 
 private:
     StringToken ExhibitOf(const StringToken& familyInstance, StringToken& family) const;
+    // The slots are shared with the pause menu's cards: they are loaded again when another
+    // exhibit took them meanwhile. False without an exhibit.
+    bool HoldExhibit();
 
     ExhibitAnimalSlots* m_slots = nullptr;
     const FamilyAnimalQuery* m_query = nullptr;
     InstanceDataStore* m_store = nullptr;
     AnimalFamilyCatalog* m_catalog;
-    // Whether the slots hold the exhibit the last candidates were loaded for.
-    bool m_loaded = false;
+    // The exhibit the last candidates were loaded for.
+    StringToken m_exhibit;
 };
 
 // The family's animals as the animal gallery lists them: the slot panel writes the list and

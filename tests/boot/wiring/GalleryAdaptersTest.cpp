@@ -243,6 +243,12 @@ TEST_F(GalleryAdapters, TheExhibitHubsSlotsOfferTheFamilysAnimalsAndMoveThem) {
     EXPECT_EQ(hub.GetSlotAnimal(1), 0u);
     EXPECT_EQ(hub.GetSlotAnimal(7), 0u);
 
+    // The pause menu's cards may load another exhibit into the shared slots meanwhile.
+    store.AddInstance(StringToken("Pride_Exhibit"), UnicodeStringToken(u"settings/lions.xml"));
+    slots.Load(StringToken("Pride_Exhibit"));
+    EXPECT_EQ(hub.GetSlotAnimal(0), 20u);
+    EXPECT_EQ(slots.GetSettingInstance(), kLions);
+
     hub.SetSlotAnimal(1, 30);
     EXPECT_EQ(hub.GetSlotAnimal(1), 30u);
     EXPECT_EQ(store.FindInstanceOfEntity(30), kLions);
