@@ -1465,6 +1465,7 @@ void GameBootstrap::Build() {
     screens.editorVoice = p.editorVoice != nullptr ? &p.editorVoice->responder : nullptr;
     screens.snapshotRenderer = &p.pictures->snapshots.renderer;
     screens.animalExports = &p.exports->animals;
+    screens.guids = p.idA;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     PlaysetPanelServices playsets;

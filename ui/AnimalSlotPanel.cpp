@@ -121,26 +121,38 @@ void AnimalSlotPanel::ShowSlotAnimal(GUILayout* movie, int32_t slot) {
 }
 
 void AnimalSlotPanel::FillGallery(GUILayout* movie, const StringToken& family,
-                                  const StringToken& givenSetting, bool adultsProhibited) {
+                                  const StringToken& givenSetting, bool adultsProhibited,
+                                  std::vector<uint32_t>* places) {
+    if (places != nullptr) {
+        places->clear();
+    }
     if (m_services.query == nullptr) {
         return;
     }
+    const auto add = [&](IKRPropertyContainer& animal) {
+        if (AddGalleryItem(movie, animal, givenSetting, adultsProhibited) && places != nullptr) {
+            places->push_back(SlotAnimalGuid(animal));
+        }
+    };
     const auto pairs = m_services.query->Collect(family);
     for (const auto& animal :
          m_services.query->ApplyFilter(pairs, FamilyFilterSet::kRegularAnimals)) {
-        AddGalleryItem(movie, *animal, givenSetting, adultsProhibited);
+        add(*animal);
     }
     const int32_t free =
         m_services.capacity != nullptr ? m_services.capacity->FreePlaces(family) : 0;
     for (int32_t i = 0; i < free; ++i) {
         InvokeIfLoaded(movie, "addEmptyGallerySlot");
+        if (places != nullptr) {
+            places->push_back(0);
+        }
     }
     for (const auto& animal : m_services.query->ApplyFilter(pairs, FamilyFilterSet::kStarAnimals)) {
-        AddGalleryItem(movie, *animal, givenSetting, adultsProhibited);
+        add(*animal);
     }
 }
 
-void AnimalSlotPanel::AddGalleryItem(GUILayout* movie, IKRPropertyContainer& animal,
+bool AnimalSlotPanel::AddGalleryItem(GUILayout* movie, IKRPropertyContainer& animal,
                                      const StringToken& givenSetting, bool adultsProhibited) {
     const uint32_t guid = SlotAnimalGuid(animal);
     const bool star = SlotAnimalFlag(animal, "IsStarAnimal");
@@ -163,7 +175,7 @@ void AnimalSlotPanel::AddGalleryItem(GUILayout* movie, IKRPropertyContainer& ani
             }
         }
         if (info.locked && !hasIcon) {
-            return;
+            return false;
         }
         m_galleryArgs.SetText(0, info.text);
         m_galleryArgs.SetBool(3, info.locked);
@@ -187,6 +199,7 @@ void AnimalSlotPanel::AddGalleryItem(GUILayout* movie, IKRPropertyContainer& ani
     m_galleryArgs.SetBool(12, (adultsProhibited && !FamilyAnimalQuery::IsBabyOrBrave(animal)) ||
                                   location == kInGivenSetting);
     m_galleryArgs.InvokeOn(movie, "addGalleryItem");
+    return true;
 }
 
 void AnimalSlotPanel::SetFocusOnGalleryItem(GUILayout* movie, uint32_t index) {

@@ -51,8 +51,10 @@ public:
     void ShowExhibitSlots(GUILayout* movie);
     // An index outside the slot list shows an empty card.
     void ShowSlotAnimal(GUILayout* movie, int32_t slot);
+    // places, when given, receives the GUID of each place in the order written (0 for an
+    // empty one).
     void FillGallery(GUILayout* movie, const StringToken& family, const StringToken& givenSetting,
-                     bool adultsProhibited);
+                     bool adultsProhibited, std::vector<uint32_t>* places = nullptr);
     void SetFocusOnGalleryItem(GUILayout* movie, uint32_t index);
 
     // The unlock ids of the current exhibit's slots as the slot list holds them.
@@ -60,7 +62,8 @@ public:
 
 private:
     void WriteCard(GUILayout* movie, const IKRPropertyContainer* animal, const char* function);
-    void AddGalleryItem(GUILayout* movie, IKRPropertyContainer& animal,
+    // False when the animal is left out.
+    bool AddGalleryItem(GUILayout* movie, IKRPropertyContainer& animal,
                         const StringToken& givenSetting, bool adultsProhibited);
     KRString ThumbnailAddress(uint32_t guid) const;
 

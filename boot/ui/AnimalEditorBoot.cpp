@@ -4,6 +4,7 @@
 #include "app/flow/SettingManager.h"
 #include "boot/progression/AnimalEditorBoot.h"
 #include "core/math/Vector3.h"
+#include "core/util/IIdSource.h"
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "progression/economy/AnimalFactSheet.h"
@@ -31,6 +32,7 @@
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/setting/InstanceDataStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -830,6 +832,85 @@ IKRPropertyContainer* ExhibitSlotsAdapter::LiveAnimal(int32_t index) const {
     return visitor.found;
 }
 
+// --- Saved animals ---
+
+namespace {
+
+uint32_t SavedGuidOf(const IKRPropertyContainer& map) {
+    uint32_t guid = 0;
+    KRPropertyMap::GetGuid(map, StringToken("GUID"), guid);
+    return guid;
+}
+
+// Every key of source that target lacks, as a copy.
+void CopyAbsentKeys(const IKRPropertyContainer& source, IKRPropertyContainer& target) {
+    const auto* map = dynamic_cast<const KRPropertyMap*>(&source);
+    if (map == nullptr) {
+        return;
+    }
+    const KRPropertyMapEntry* entries = map->Entries();
+    for (int32_t i = 0; i < map->Count(); ++i) {
+        const KRPropertyValueRef* value = entries[i].holder;
+        const KRPropertyValueRef* present = target.Get(entries[i].key);
+        if (value != nullptr && value->HasValue() && (present == nullptr || !present->HasValue())) {
+            target.Set(entries[i].key, KRPropertyValueRef::Clone(value));
+        }
+    }
+}
+
+} // namespace
+
+KRIntrusivePointer<IKRPropertyContainer> StoreSavedAnimals::LoadAnimal(uint32_t guid) {
+    const StringToken key = FindKey(guid);
+    return key.IsEmpty() ? nullptr : m_store->FindEntityInstance(key, guid);
+}
+
+StringToken StoreSavedAnimals::GetNewKey() {
+    return InstanceDataStore::GetGalleryRepositoryName();
+}
+
+StringToken StoreSavedAnimals::FindKey(uint32_t guid) {
+    if (m_store == nullptr || guid == 0) {
+        return StringToken();
+    }
+    const StringToken key = m_store->FindInstanceOfEntity(guid);
+    return key == InstanceDataStore::GetViewingPenName() ? StringToken() : key;
+}
+
+void StoreSavedAnimals::StoreAnimal(const StringToken& key, IKRPropertyContainer& copy) {
+    const uint32_t guid = SavedGuidOf(copy);
+    if (m_store == nullptr || guid == 0 || key.IsEmpty() ||
+        key == InstanceDataStore::GetViewingPenName()) {
+        return;
+    }
+    if (KRIntrusivePointer<IKRPropertyContainer> older = m_store->FindEntityInstance(key, guid)) {
+        CopyAbsentKeys(*older, copy);
+    } else if (IKRPropertyContainer* animal = m_model != nullptr ? m_model->GetAnimal() : nullptr) {
+        // The family's gallery finds its animals by family, and shows their names.
+        for (const char* name : {"AnimalFamily", "AnimalDisplayName"}) {
+            const StringToken wanted(name);
+            const KRPropertyValueRef* value = animal->Get(wanted);
+            const KRPropertyValueRef* present = copy.Get(wanted);
+            if (value != nullptr && value->HasValue() &&
+                (present == nullptr || !present->HasValue())) {
+                copy.Set(wanted, KRPropertyValueRef::Clone(value));
+            }
+        }
+    }
+    m_store->AddEntityInstanceWithGUID(key, KRIntrusivePointer<IKRPropertyContainer>(&copy), false);
+}
+
+void StoreSavedAnimals::RemoveAnimal(uint32_t guid) {
+    const StringToken key = FindKey(guid);
+    if (!key.IsEmpty()) {
+        m_store->RemoveInstance(key, guid);
+    }
+}
+
+uint32_t GuidAnimalIds::NextAnimalId() {
+    return m_guids != nullptr ? m_guids->NextId() : 0u;
+}
+
 // --- The screen's services ---
 
 void AnimalEditorBoot::Connect(const Connections& connections) {
@@ -840,6 +921,8 @@ void AnimalEditorBoot::Connect(const Connections& connections) {
     exported.Connect(connections.exports);
     slots.Connect(connections.editor != nullptr ? &connections.editor->slots : nullptr,
                   connections.settings);
+    saved.Connect(connections.instances, &model);
+    ids.Connect(connections.guids);
 }
 
 AnimalEditorScreen::Services AnimalEditorBoot::MakeServices(IEditorThumbnails* thumbnails) {

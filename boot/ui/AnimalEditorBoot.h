@@ -29,25 +29,13 @@ public:
     AnimalFamilyCatalog* catalog = nullptr;
 };
 
-class NullSavedAnimals final : public ISavedAnimalStore {
-public:
-    KRIntrusivePointer<IKRPropertyContainer> LoadAnimal(uint32_t) override { return {}; }
-    StringToken GetNewKey() override { return StringToken(); }
-    StringToken FindKey(uint32_t) override { return StringToken(); }
-    void StoreAnimal(const StringToken&, IKRPropertyContainer&) override {}
-    void RemoveAnimal(uint32_t) override {}
-};
-
-class NullAnimalIds final : public IAnimalIdSource {
-public:
-    uint32_t NextAnimalId() override { return 0; }
-};
-
 class AnimalExporter;
 class EditorSnapshotMode;
 class EditorVoiceResponder;
 class ExhibitAnimalSlots;
+class IIdSource;
 class ImportItem;
+class InstanceDataStore;
 class KRMessageManager;
 class SettingManager;
 class SnapshotRenderer;
@@ -136,6 +124,41 @@ private:
     AnimalEditorModel* m_model = nullptr;
 };
 
+// The animals made in the editor, kept as entity instances of the setting instances: a new
+// one goes to the gallery repository, an edited one is written back where it lives. The
+// viewing pen's own animal is never one of them.
+class StoreSavedAnimals final : public ISavedAnimalStore {
+public:
+    // Neither is owned; without a store nothing is kept. The model's animal gives a new save
+    // the family and name the editor's copy does not carry.
+    void Connect(InstanceDataStore* store, EditorModelAdapter* model) {
+        m_store = store;
+        m_model = model;
+    }
+
+    KRIntrusivePointer<IKRPropertyContainer> LoadAnimal(uint32_t guid) override;
+    StringToken GetNewKey() override;
+    StringToken FindKey(uint32_t guid) override;
+    // An animal written back keeps what the copy leaves out (its slot, hearts, name).
+    void StoreAnimal(const StringToken& key, IKRPropertyContainer& copy) override;
+    void RemoveAnimal(uint32_t guid) override;
+
+private:
+    InstanceDataStore* m_store = nullptr;
+    EditorModelAdapter* m_model = nullptr;
+};
+
+// New animals take their GUIDs from the game's GUID source, as every stored instance does.
+class GuidAnimalIds final : public IAnimalIdSource {
+public:
+    // Not owned; without a source every id is 0.
+    void Connect(IIdSource* guids) { m_guids = guids; }
+    uint32_t NextAnimalId() override;
+
+private:
+    IIdSource* m_guids = nullptr;
+};
+
 // The edited animal's pictures: the camera frames it for each one.
 class EditorSnapshotAdapter final : public IEditorSnapshotService {
 public:
@@ -215,8 +238,8 @@ private:
     bool m_shown = false;
 };
 
-// The editor screens' services over the progression side's editor, pictures, voice and
-// exported animals; the saved-animal store and the animal ids are still stood in for.
+// The editor screens' services over the progression side's editor, pictures, voice, saved and
+// exported animals and the game's GUIDs.
 struct AnimalEditorBoot {
     struct Connections {
         EditorModelBoot* editor = nullptr;
@@ -227,21 +250,21 @@ struct AnimalEditorBoot {
         AnimalExporter* exports = nullptr;
         // The place of the setting manager, read at each use.
         SettingManager* const* settings = nullptr;
+        // Where saved animals are kept and the GUIDs of new ones; null keeps none.
+        InstanceDataStore* instances = nullptr;
+        IIdSource* guids = nullptr;
     };
 
     void Connect(const Connections& connections);
-
-    // The stand-ins, for the start-up log.
-    static std::vector<std::string> StandInNames() { return {"SavedAnimals", "AnimalIds"}; }
 
     EditorModelAdapter model;
     CatalogEditorFamilyData families;
     EditorSnapshotAdapter snapshots;
     EditorVoiceAdapter voice;
-    NullSavedAnimals saved;
+    StoreSavedAnimals saved;
     ExportedAnimalsAdapter exported;
     ExhibitSlotsAdapter slots;
-    NullAnimalIds ids;
+    GuidAnimalIds ids;
     RandomGenerator random;
 
     // Everything but the registry's own parts; thumbnails is the set the "editor" image

@@ -4,8 +4,14 @@
 #include "app/flow/SettingManager.h"
 #include "app/flow/StoryDataReads.h"
 #include "audio/SoundSystem.h"
+#include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/economy/ProgressionData.h"
 #include "progression/economy/TokenEconomy.h"
+#include "progression/economy/UnlockRegistry.h"
+#include "progression/editor/EditorData.h"
 #include "properties/IKRPropertyContainer.h"
+#include "properties/KRPropertyVector.h"
+#include "ui/ISaveSlots.h"
 
 #include <cstdio>
 
@@ -40,4 +46,67 @@ int32_t SettingChallengeState::GetChallengeState() const {
     static const StringToken challenge("Challenge");
     const StringToken category = story_data::ReadToken(*map, categoryKey, StringToken());
     return category == exhibit || category == challenge ? 1 : 0;
+}
+
+uint32_t SlotZooProgress::GetCurrentZooIndex() const {
+    const int32_t slot = m_services.slots != nullptr ? m_services.slots->GetCurrentSlot() : 0;
+    return slot > 0 ? static_cast<uint32_t>(slot) : 0u;
+}
+
+namespace {
+
+// Entries of the list whose "UnlockableIDList" names unlockables none of which is unlocked.
+int32_t CountLockedEntries(const KRPropertyVector* list, const UnlockRegistry& unlocks) {
+    static const StringToken unlockKey("UnlockableIDList");
+    int32_t locked = 0;
+    for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+        const IKRPropertyContainer* entry = ListMapAt(*list, i);
+        const KRIntrusivePointer<KRPropertyVector> ids =
+            entry != nullptr ? ReadList(*entry, unlockKey) : nullptr;
+        bool anyId = false;
+        bool anyUnlocked = false;
+        for (int32_t j = 0; ids != nullptr && j < ids->Count(); ++j) {
+            const StringToken id = ListTokenAt(*ids, j);
+            if (!id.IsEmpty()) {
+                anyId = true;
+                anyUnlocked = anyUnlocked || unlocks.IsUnlocked(id);
+            }
+        }
+        if (anyId && !anyUnlocked) {
+            ++locked;
+        }
+    }
+    return locked;
+}
+
+} // namespace
+
+int32_t SlotZooProgress::GetLockedPartCount() const {
+    AnimalFamilyCatalog* catalog = m_services.catalog;
+    if (catalog == nullptr || m_services.unlocks == nullptr) {
+        return 0;
+    }
+    static const StringToken layoutKey("EditorLayoutData");
+    static const StringToken partsKey("EditorPartList");
+    static const StringToken coatsKey("EditorTextureGroupList");
+    int32_t locked = 0;
+    for (int32_t i = 0; i < catalog->GetFamilyCount(); ++i) {
+        const KRIntrusivePointer<IKRPropertyContainer> family =
+            catalog->GetFamilyData(catalog->GetFamilyIdAt(i));
+        if (family == nullptr) {
+            continue;
+        }
+        const EditorData editor(m_services.resources, ReadResourceName(*family, layoutKey));
+        const KRIntrusivePointer<KRPropertyVector> categories = editor.GetCategoryList();
+        for (int32_t c = 0; categories != nullptr && c < categories->Count(); ++c) {
+            const IKRPropertyContainer* category = ListMapAt(*categories, c);
+            if (category != nullptr) {
+                locked +=
+                    CountLockedEntries(ReadList(*category, partsKey).Get(), *m_services.unlocks);
+                locked +=
+                    CountLockedEntries(ReadList(*category, coatsKey).Get(), *m_services.unlocks);
+            }
+        }
+    }
+    return locked;
 }

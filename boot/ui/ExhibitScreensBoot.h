@@ -5,9 +5,13 @@
 #include "ui/ExhibitScreenServices.h"
 #include "ui/ScreenProgressServices.h"
 
+class AnimalFamilyCatalog;
+class IResourceRequester;
+class IZooSlotSelection;
 class SettingManager;
 class SoundSystem;
 class TokenEconomy;
+class UnlockRegistry;
 
 // The sound system's master volume as the options screen moves it.
 class SoundMasterVolume final : public IMasterVolume {
@@ -81,13 +85,21 @@ public:
     IAchievementFilterSet* GetFilter() override { return nullptr; }
 };
 
-// Until the save slots, the exhibit's animal slots and the editor's parts land: zoo 0, no
-// slots, every part still locked.
-class NullZooProgress final : public IZooIndexSource,
-                              public IAnimalSlotList,
-                              public IAnimalPartUnlockSource {
+// The zoo being played is the current save slot; the parts still locked are the parts and
+// coats of every family's editor layout whose unlock list has nothing unlocked yet.
+class SlotZooProgress final : public IZooIndexSource, public IAnimalPartUnlockSource {
 public:
-    uint32_t GetCurrentZooIndex() const override { return 0; }
-    void GetSlotUnlockIds(std::vector<StringToken>& out) const override { out.clear(); }
-    int32_t GetLockedPartCount() const override { return 1; }
+    struct Services {
+        const IZooSlotSelection* slots = nullptr;
+        AnimalFamilyCatalog* catalog = nullptr;
+        const UnlockRegistry* unlocks = nullptr;
+        IResourceRequester* resources = nullptr;
+    };
+    // Nothing is owned; without slots the zoo is 0, without a catalog no part is locked.
+    explicit SlotZooProgress(const Services& services) : m_services(services) {}
+    uint32_t GetCurrentZooIndex() const override;
+    int32_t GetLockedPartCount() const override;
+
+private:
+    Services m_services;
 };

@@ -5,10 +5,15 @@
 #include "progression/economy/FamilyUnlockTracker.h"
 #include "progression/economy/TokenEconomy.h"
 #include "progression/editor/AnimalEditorSession.h"
+#include "progression/exhibit/ExhibitAnimalSlots.h"
 #include "progression/tasks/GameTaskManager.h"
 #include "progression/userfiles/SaveSections.h"
 #include "progression/userfiles/SaveSlots.h"
 #include "properties/IKRPropertyContainer.h"
+#include "ui/AnimalEditorServices.h"
+#include "ui/AnimalSlotPanel.h"
+#include "ui/FamilyAnimalQuery.h"
+#include "world/setting/InstanceDataStore.h"
 
 int32_t CatalogHubFamilies::GetFamilyCount() {
     return m_catalog != nullptr ? m_catalog->GetFamilyCount() : 0;
@@ -124,6 +129,191 @@ void SessionHubEditor::DropAttachments() {
     }
 }
 
+bool SlotsHubExhibit::HoldExhibit() {
+    if (m_slots == nullptr || m_exhibit.IsEmpty()) {
+        return false;
+    }
+    if (m_slots->GetSettingInstance() != m_exhibit) {
+        m_slots->Load(m_exhibit);
+    }
+    return m_slots->GetSettingInstance() == m_exhibit;
+}
+
+int32_t SlotsHubExhibit::GetSlotCount() {
+    return HoldExhibit() ? m_slots->GetCount() : 0;
+}
+
+uint32_t SlotsHubExhibit::GetSlotAnimal(int32_t slot) {
+    AnimalSlotItem* item = HoldExhibit() ? m_slots->GetAt(slot) : nullptr;
+    return item != nullptr ? item->GetGUID() : 0u;
+}
+
+void SlotsHubExhibit::SetSlotAnimal(int32_t slot, uint32_t animal) {
+    AnimalSlotItem* item = HoldExhibit() ? m_slots->GetAt(slot) : nullptr;
+    if (item == nullptr) {
+        return;
+    }
+    if (animal == 0) {
+        item->Clear();
+    } else {
+        item->AssignAnimal(animal);
+    }
+}
+
+StringToken SlotsHubExhibit::ExhibitOf(const StringToken& familyInstance,
+                                       StringToken& family) const {
+    family = StringToken();
+    if (m_store == nullptr || familyInstance.IsEmpty()) {
+        return StringToken();
+    }
+    if (m_store->GetInstanceData(familyInstance) != nullptr) {
+        return familyInstance;
+    }
+    for (int32_t i = 0; m_catalog != nullptr && i < m_catalog->GetFamilyCount(); ++i) {
+        const StringToken id = m_catalog->GetFamilyIdAt(i);
+        if (m_catalog->GetAdultInstance(id) == familyInstance ||
+            m_catalog->GetBabyInstance(id) == familyInstance) {
+            family = id;
+            break;
+        }
+    }
+    if (family.IsEmpty()) {
+        return StringToken();
+    }
+    std::vector<StringToken> names;
+    m_store->GetInstanceNames(names);
+    for (const StringToken& name : names) {
+        if (name != InstanceDataStore::GetGalleryRepositoryName() &&
+            name != InstanceDataStore::GetViewingPenName() &&
+            name != InstanceDataStore::GetAchievementBrowserName() &&
+            m_store->GetInstanceAnimalFamily(name) == family) {
+            return name;
+        }
+    }
+    return StringToken();
+}
+
+void SlotsHubExhibit::LoadCandidates(const StringToken& familyInstance,
+                                     std::vector<uint32_t>& out) {
+    out.clear();
+    m_exhibit = StringToken();
+    if (m_slots == nullptr) {
+        return;
+    }
+    StringToken family;
+    const StringToken exhibit = ExhibitOf(familyInstance, family);
+    if (!exhibit.IsEmpty()) {
+        m_slots->Load(exhibit);
+        // The slots keep an earlier exhibit's places when this one does not load.
+        if (m_slots->GetSettingInstance() == exhibit) {
+            m_exhibit = exhibit;
+            if (!m_slots->GetFamily().IsEmpty()) {
+                family = m_slots->GetFamily();
+            }
+        }
+    }
+    if (m_query == nullptr || family.IsEmpty()) {
+        return;
+    }
+    static const StringToken guidKey("GUID");
+    const uint32_t none = 0;
+    for (const auto& animal :
+         m_query->ApplyFilter(m_query->Collect(family), FamilyFilterSet::kUnlocked)) {
+        const uint32_t guid = *animal->GetValueOrDefault<uint32_t>(guidKey, &none);
+        if (guid != 0) {
+            out.push_back(guid);
+        }
+    }
+}
+
+StringToken FamilyGalleryAnimals::GetAdultInstance(const StringToken& family) {
+    return m_catalog != nullptr ? m_catalog->GetAdultInstance(family) : StringToken();
+}
+
+StringToken FamilyGalleryAnimals::GetBabyInstance(const StringToken& family) {
+    return m_catalog != nullptr ? m_catalog->GetBabyInstance(family) : StringToken();
+}
+
+KRUnicodeString FamilyGalleryAnimals::GetBannerText(const StringToken& family, bool nursery) {
+    KRUnicodeString text;
+    if (m_catalog != nullptr) {
+        if (nursery) {
+            m_catalog->GetBabyGalleryText(family, text);
+        } else {
+            m_catalog->GetGalleryBannerText(family, text);
+        }
+    }
+    return text;
+}
+
+KRUnicodeString FamilyGalleryAnimals::GetNewAnimalText(const StringToken& family) {
+    KRUnicodeString text;
+    if (m_catalog != nullptr) {
+        m_catalog->GetNewAnimalHintText(family, text);
+    }
+    return text;
+}
+
+void FamilyGalleryAnimals::FillList(GUILayout* movie, const StringToken& family, bool,
+                                    uint32_t focus) {
+    m_places.clear();
+    if (m_panel == nullptr) {
+        return;
+    }
+    const StringToken exhibit = m_exhibit != nullptr && m_exhibit->GetFamily() == family
+                                    ? m_exhibit->GetSettingInstance()
+                                    : GetAdultInstance(family);
+    m_panel->FillGallery(movie, family, exhibit, false, &m_places);
+    if (focus == 0) {
+        return;
+    }
+    for (size_t place = 0; place < m_places.size(); ++place) {
+        if (m_places[place] == focus) {
+            m_panel->SetFocusOnGalleryItem(movie, static_cast<uint32_t>(place));
+            break;
+        }
+    }
+}
+
+uint32_t FamilyGalleryAnimals::GetAnimalAt(int32_t place) {
+    return place >= 0 && static_cast<size_t>(place) < m_places.size()
+               ? m_places[static_cast<size_t>(place)]
+               : 0u;
+}
+
+KRIntrusivePointer<IKRPropertyContainer> FamilyGalleryAnimals::FindAnimal(uint32_t animal) const {
+    return m_store != nullptr && animal != 0 ? m_store->FindEntityInstanceAnywhere(animal)
+                                             : nullptr;
+}
+
+bool FamilyGalleryAnimals::IsStarAnimal(uint32_t animal) {
+    static const StringToken key("IsStarAnimal");
+    const bool no = false;
+    const KRIntrusivePointer<IKRPropertyContainer> map = FindAnimal(animal);
+    return map != nullptr && *map->GetValueOrDefault<bool>(key, &no);
+}
+
+StringToken FamilyGalleryAnimals::GetUnlockableAt(int32_t place) {
+    static const StringToken key("UnlockableID");
+    const StringToken none;
+    const KRIntrusivePointer<IKRPropertyContainer> map = FindAnimal(GetAnimalAt(place));
+    return map != nullptr ? *map->GetValueOrDefault<StringToken>(key, &none) : StringToken();
+}
+
+bool FamilyGalleryAnimals::TryUnlock(const StringToken& unlockable) {
+    return m_economy != nullptr && !unlockable.IsEmpty() && m_economy->TryUnlock(unlockable);
+}
+
+bool FamilyGalleryAnimals::IsImportAvailable() {
+    return m_imports != nullptr && m_imports->IsExportAvailable();
+}
+
+void HubScreensBoot::Connect(const Connections& connections) {
+    exhibitSlots.Connect(connections.slots, connections.query, connections.instances);
+    galleryAnimals.Connect(connections.panel, connections.instances, connections.imports,
+                           connections.slots);
+}
+
 std::vector<std::string> HubScreensBoot::StandInNames() {
-    return {"PhotoBrowserAlbum", "ExhibitAnimalSlots", "GalleryAnimals"};
+    return {"PhotoBrowserAlbum"};
 }

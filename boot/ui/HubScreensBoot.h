@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/refs/KRIntrusivePointer.h"
 #include "core/util/RandomGenerator.h"
 #include "ui/ChallengeMedalRecord.h"
 #include "ui/HubScreenServices.h"
@@ -11,7 +12,13 @@
 class AnimalEditorSession;
 
 class AnimalFamilyCatalog;
+class AnimalSlotPanel;
+class ExhibitAnimalSlots;
+class FamilyAnimalQuery;
 class GameTaskManager;
+class IExportedAnimalStore;
+class IKRPropertyContainer;
+class InstanceDataStore;
 class SaveSlotSet;
 class TokenEconomy;
 class ZooRecord;
@@ -80,29 +87,84 @@ public:
     void OpenExportFolder() override {}
 };
 
-// Until the exhibit's animal slots land: no slots, no animals.
-class NullExhibitSlots final : public IExhibitSlotStore {
+// The exhibit hub's slots over the exhibit's animal slots, and the family's animals that may
+// fill them. The hub names a family instance: a setting instance of that name is the exhibit
+// itself; otherwise the family whose adult or baby instance it is gives the first setting
+// instance of that family.
+class SlotsHubExhibit final : public IExhibitSlotStore {
 public:
-    int32_t GetSlotCount() override { return 0; }
-    uint32_t GetSlotAnimal(int32_t) override { return 0; }
-    void SetSlotAnimal(int32_t, uint32_t) override {}
-    void LoadCandidates(const StringToken&, std::vector<uint32_t>& out) override { out.clear(); }
+    // Not owned; null names no family by its instances.
+    explicit SlotsHubExhibit(AnimalFamilyCatalog* catalog) : m_catalog(catalog) {}
+    // None is owned; without the slots there are no slots, without the query no candidates.
+    void Connect(ExhibitAnimalSlots* slots, const FamilyAnimalQuery* query,
+                 InstanceDataStore* store) {
+        m_slots = slots;
+        m_query = query;
+        m_store = store;
+    }
+    int32_t GetSlotCount() override;
+    uint32_t GetSlotAnimal(int32_t slot) override;
+    // 0 takes the slot's animal out to the gallery.
+    void SetSlotAnimal(int32_t slot, uint32_t animal) override;
+    // Also loads the exhibit's slots; the family's unlocked animals, regular ones first.
+    void LoadCandidates(const StringToken& familyInstance, std::vector<uint32_t>& out) override;
+    // The hub's movie shows the slots itself; no pen shows their animals.
     void RefreshPreview() override {}
+
+private:
+    StringToken ExhibitOf(const StringToken& familyInstance, StringToken& family) const;
+    // The slots are shared with the pause menu's cards: they are loaded again when another
+    // exhibit took them meanwhile. False without an exhibit.
+    bool HoldExhibit();
+
+    ExhibitAnimalSlots* m_slots = nullptr;
+    const FamilyAnimalQuery* m_query = nullptr;
+    InstanceDataStore* m_store = nullptr;
+    AnimalFamilyCatalog* m_catalog;
+    // The exhibit the last candidates were loaded for.
+    StringToken m_exhibit;
 };
 
-// Until the family's animal lists land: an empty gallery.
-class NullGalleryAnimals final : public IGalleryAnimals {
+// The family's animals as the animal gallery lists them: the slot panel writes the list and
+// the places are remembered, so that a chosen place names its animal.
+class FamilyGalleryAnimals final : public IGalleryAnimals {
 public:
-    StringToken GetAdultInstance(const StringToken&) override { return StringToken(); }
-    StringToken GetBabyInstance(const StringToken&) override { return StringToken(); }
-    KRUnicodeString GetBannerText(const StringToken&, bool) override { return KRUnicodeString(); }
-    KRUnicodeString GetNewAnimalText(const StringToken&) override { return KRUnicodeString(); }
-    void FillList(GUILayout*, const StringToken&, bool, uint32_t) override {}
-    uint32_t GetAnimalAt(int32_t) override { return 0; }
-    bool IsStarAnimal(uint32_t) override { return false; }
-    StringToken GetUnlockableAt(int32_t) override { return StringToken(); }
-    bool TryUnlock(const StringToken&) override { return false; }
-    bool IsImportAvailable() override { return false; }
+    // Neither is owned; either may be null.
+    FamilyGalleryAnimals(AnimalFamilyCatalog* catalog, TokenEconomy* economy)
+        : m_catalog(catalog), m_economy(economy) {}
+    // None is owned; the registry makes the panel after the hubs' services.
+    void Connect(AnimalSlotPanel* panel, InstanceDataStore* store, IExportedAnimalStore* imports,
+                 const ExhibitAnimalSlots* exhibit) {
+        m_panel = panel;
+        m_store = store;
+        m_imports = imports;
+        m_exhibit = exhibit;
+    }
+    StringToken GetAdultInstance(const StringToken& family) override;
+    StringToken GetBabyInstance(const StringToken& family) override;
+    KRUnicodeString GetBannerText(const StringToken& family, bool nursery) override;
+    KRUnicodeString GetNewAnimalText(const StringToken& family) override;
+    // The animals in the family's exhibit (the one whose slots the exhibit hub last showed) are
+    // listed as there and cannot be chosen again.
+    void FillList(GUILayout* movie, const StringToken& family, bool starOnly,
+                  uint32_t focus) override;
+    uint32_t GetAnimalAt(int32_t place) override;
+    bool IsStarAnimal(uint32_t animal) override;
+    StringToken GetUnlockableAt(int32_t place) override;
+    bool TryUnlock(const StringToken& unlockable) override;
+    bool IsImportAvailable() override;
+
+private:
+    KRIntrusivePointer<IKRPropertyContainer> FindAnimal(uint32_t animal) const;
+
+    AnimalFamilyCatalog* m_catalog;
+    TokenEconomy* m_economy;
+    AnimalSlotPanel* m_panel = nullptr;
+    InstanceDataStore* m_store = nullptr;
+    IExportedAnimalStore* m_imports = nullptr;
+    const ExhibitAnimalSlots* m_exhibit = nullptr;
+    // The GUID in each place of the last list; 0 for an empty place.
+    std::vector<uint32_t> m_places;
 };
 
 // The challenges' records of the game-task manager; without it one record no score earns a
@@ -121,16 +183,27 @@ private:
 struct HubScreensBoot {
     HubScreensBoot(AnimalFamilyCatalog* catalog, TokenEconomy* economy, SaveSlotSet* slots,
                    ZooRecord* zoo, GameTaskManager* tasks, AnimalEditorSession* session)
-        : families(catalog, economy), save(slots, zoo), editor(session), medals(tasks) {}
+        : families(catalog, economy), save(slots, zoo), editor(session), medals(tasks),
+          exhibitSlots(catalog), galleryAnimals(catalog, economy) {}
     // The stand-ins, for the start-up log.
     static std::vector<std::string> StandInNames();
+
+    struct Connections {
+        // Made by the screen registry, after the hubs' services.
+        AnimalSlotPanel* panel = nullptr;
+        const FamilyAnimalQuery* query = nullptr;
+        ExhibitAnimalSlots* slots = nullptr;
+        InstanceDataStore* instances = nullptr;
+        IExportedAnimalStore* imports = nullptr;
+    };
+    void Connect(const Connections& connections);
 
     CatalogHubFamilies families;
     SlotHubSaveData save;
     SessionHubEditor editor;
     NullPhotoBrowserAlbum album;
     TaskMedalRecords medals;
-    NullExhibitSlots exhibitSlots;
-    NullGalleryAnimals galleryAnimals;
+    SlotsHubExhibit exhibitSlots;
+    FamilyGalleryAnimals galleryAnimals;
     RandomGenerator random;
 };

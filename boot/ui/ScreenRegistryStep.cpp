@@ -32,7 +32,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
       m_realAlbum(services.album != nullptr),
       m_realUserFiles(services.userSettings != nullptr && services.zooName != nullptr),
       m_realTasks(services.gameTasks != nullptr),
-      m_realPhotoBrowser(services.photoBrowser != nullptr) {
+      m_realPhotoBrowser(services.photoBrowser != nullptr), m_realGuids(services.guids != nullptr) {
     animalScreens = std::make_unique<AnimalScreensBoot>(services.economy, services.catalog);
     settingEntities = std::make_unique<CurrentSettingEntityAccess>(services.settings);
     EditorModelBoot::Services editorServices;
@@ -103,7 +103,14 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
         screens.achievements = &achievements;
         screens.achievementGallery = &achievements;
     }
-    screens.zooIndex = &zooProgress;
+    SlotZooProgress::Services progress;
+    progress.slots = screens.mainMenu.selection;
+    progress.catalog = services.catalog;
+    progress.unlocks =
+        services.economy != nullptr ? &services.economy->GetUnlockRegistry() : nullptr;
+    progress.resources = services.resources;
+    zooProgress = std::make_unique<SlotZooProgress>(progress);
+    screens.zooIndex = zooProgress.get();
     AnimalEditorBoot::Connections connections;
     connections.editor = editor.get();
     connections.messages = services.messages;
@@ -112,6 +119,8 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     connections.snapshots = services.snapshotRenderer;
     connections.exports = services.animalExports;
     connections.settings = services.settings;
+    connections.instances = services.instances;
+    connections.guids = services.guids;
     animalEditor.Connect(connections);
     // The keeper promotion reads the exhibit's slots through the slot panel.
     screens.exhibitSlots = &animalEditor.slots;
@@ -123,7 +132,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.animalSlots = &editor->slots;
     screens.editorSession = &editor->session;
     screens.viewingPen = &editor->session;
-    screens.animalParts = &zooProgress;
+    screens.animalParts = zooProgress.get();
     screens.editorModel = &animalEditor.model;
     screens.animalEditor = animalEditor.MakeServices(services.editorThumbnails);
     hubs = std::make_unique<HubScreensBoot>(services.catalog, services.economy, services.saveSlots,
@@ -138,6 +147,13 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     screens.random = &hubs->random;
     registry = std::make_unique<GUIScreenRegistry>(screens);
     editor->slots.SetItemInfo(registry->GetItemInfo());
+    HubScreensBoot::Connections hubParts;
+    hubParts.panel = registry->GetAnimalSlotPanel();
+    hubParts.query = registry->GetFamilyQuery();
+    hubParts.slots = &editor->slots;
+    hubParts.instances = services.instances;
+    hubParts.imports = &animalEditor.exported;
+    hubs->Connect(hubParts);
 }
 
 ScreenRegistryStep::~ScreenRegistryStep() {
@@ -152,6 +168,7 @@ ScreenRegistryStep::~ScreenRegistryStep() {
     entities.reset();
     exhibit.reset();
     screenServices.reset();
+    zooProgress.reset();
 }
 
 std::vector<std::string> ScreenRegistryStep::StandInNames() const {
@@ -175,9 +192,8 @@ std::vector<std::string> ScreenRegistryStep::StandInNames() const {
             names.push_back(name);
         }
     }
-    names.push_back("ZooProgress");
-    for (const std::string& name : AnimalEditorBoot::StandInNames()) {
-        names.push_back(name);
+    if (!m_realGuids) {
+        names.push_back("AnimalIds");
     }
     for (const std::string& name : HubScreensBoot::StandInNames()) {
         if (name != "PhotoBrowserAlbum" || !m_realPhotoBrowser) {

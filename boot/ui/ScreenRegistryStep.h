@@ -27,6 +27,7 @@ class SettingManager;
 class SnapshotRenderer;
 class SoundSystem;
 class IGuiManager;
+class IIdSource;
 class IPhotoAlbumCounts;
 class IResourceRequester;
 class TokenEconomy;
@@ -113,6 +114,8 @@ struct ScreenRegistryStep {
         // The save slots the zoo hub saves into and the zoo it names; null ones do nothing.
         SaveSlotSet* saveSlots = nullptr;
         ZooRecord* zoo = nullptr;
+        // The game's GUIDs, which the editor's new animals take; null saves none.
+        IIdSource* guids = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);
@@ -134,7 +137,7 @@ struct ScreenRegistryStep {
     NullAchievements achievements;
     std::unique_ptr<CurrentSettingEntityAccess> settingEntities;
     std::unique_ptr<TaskScreensBoot> taskScreens;
-    NullZooProgress zooProgress;
+    std::unique_ptr<SlotZooProgress> zooProgress;
     std::unique_ptr<AnimalScreensBoot> animalScreens;
     AnimalEditorBoot animalEditor;
     std::unique_ptr<EditorModelBoot> editor;
@@ -149,4 +152,5 @@ private:
     bool m_realUserFiles = false;
     bool m_realTasks = false;
     bool m_realPhotoBrowser = false;
+    bool m_realGuids = false;
 };

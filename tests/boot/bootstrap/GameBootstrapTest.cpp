@@ -182,10 +182,7 @@ TEST_F(GameBootstrapTest, BuildsWiresAndTearsDownInTheFixedOrders) {
     // The screen registry builds the screens that exist so far; the picture sources whose
     // owners have not landed are named.
     EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"43 of 53 members"});
-    EXPECT_EQ(log.With("ui: "),
-              (std::vector<std::string>{"ZooProgress (stand-in)", "SavedAnimals (stand-in)",
-                                        "AnimalIds (stand-in)", "ExhibitAnimalSlots (stand-in)",
-                                        "GalleryAnimals (stand-in)"}));
+    EXPECT_EQ(log.With("ui: "), std::vector<std::string>{});
     // The save sections whose owners have not landed are kept byte for byte.
     EXPECT_EQ(log.With("user files: "), (std::vector<std::string>{"no saved zoo"}));
     // The photo album keeps its defaults without its config; the exporters write below the

@@ -1,15 +1,22 @@
 #include "SampleGameTest.h"
 
 #include "app/GameApplication.h"
+#include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
+#include "messages/KRGUIMessage.h"
 #include "messages/KRMessage.h"
+#include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "platform/flash/MovieView.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "properties/KRPropertyMap.h"
 #include "ui/GUILayout.h"
+#include "ui/GUIMovie.h"
 #include "ui/GuiArgumentList.h"
 #include "ui/GuiManager.h"
+#include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +27,17 @@
 // editor's calls with its script, and closes when the player leaves.
 namespace {
 
+std::string EditorGameText(const amv::flash::Value& value) {
+    if (value.GetType() == amv::flash::Value::Type::String) {
+        return value.GetString();
+    }
+    std::string narrow;
+    for (const char16_t c : value.GetWide()) {
+        narrow.push_back(static_cast<char>(c));
+    }
+    return narrow;
+}
+
 class EditorGame : public SampleGameSuite {
 protected:
     GUILayout* Movie(const char* name) {
@@ -29,6 +47,21 @@ protected:
         KRIntrusivePointer<KRMessage> message(new KRMessage(type));
         Game()->GetMessageManager()->Post(message.Get());
         Game()->RunOneFrame();
+    }
+    void PostMap(int32_t type, KRIntrusivePointer<KRPropertyMap> payload) {
+        KRIntrusivePointer<KRMessage> message(new KRPropertyMapMessage(type, payload.Get()));
+        Game()->GetMessageManager()->Post(message.Get());
+        Game()->RunOneFrame();
+    }
+    void PostAction(int32_t type, const char* action) {
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        KRPropertyMap::SetStringToken(*payload, StringToken("UIAction"), StringToken(action));
+        PostMap(type, payload);
+    }
+    std::vector<uint32_t> Stored(const StringToken& instance) {
+        std::vector<uint32_t> guids;
+        Game()->GetInstanceStore()->CollectEntityGUIDs(instance, guids);
+        return guids;
     }
     static std::vector<std::string> ScriptErrors() {
         std::vector<std::string> errors;
@@ -88,6 +121,81 @@ TEST_F(EditorGame, TheEditorOpensItsMovieAndLeavesIt) {
     Game()->RunOneFrame();
     Post(MsgType::ExitedAnimalEditor);
     EXPECT_FALSE(editor->IsOpen());
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
+}
+
+// The editor's save, the family's gallery and the exhibit hub share the stored animals.
+TEST_F(EditorGame, ASavedAnimalIsListedInTheGalleryReEditedRemovedAndOfferedToTheExhibit) {
+    const StringToken family("SampleFamily");
+    const StringToken gallery = InstanceDataStore::GetGalleryRepositoryName();
+    const StringToken exhibit("SampleMeadow_Exhibit");
+    InstanceDataStore& store = *Game()->GetInstanceStore();
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    // The pen shows the sample family's animal, not one an earlier visit left there.
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    const std::vector<uint32_t> before = Stored(gallery);
+
+    Post(MsgType::ActivateAnimalEditor);
+    ASSERT_NE(editor.model.GetDescription(), nullptr);
+    Post(MsgType::SaveAnimalInEditor);
+    const std::vector<uint32_t> after = Stored(gallery);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const uint32_t saved = after.back();
+    EXPECT_NE(saved, 0u);
+    Post(MsgType::ExitedAnimalEditor);
+
+    // The gallery lists it among the family's places.
+    auto* movie = dynamic_cast<GUIMovie*>(Movie("AnimalGallery"));
+    ASSERT_NE(movie, nullptr);
+    Post(MsgType::ActivateAnimalGalleryScreen);
+    ASSERT_TRUE(movie->IsOpen());
+    ASSERT_NE(movie->GetView(), nullptr);
+    // The family's twenty places: the saved animal first, then free ones.
+    EXPECT_EQ(movie->GetView()->GetVariable("placeCount").GetNumber(), 20.0);
+    EXPECT_TRUE(movie->GetView()->GetVariable("place0.visible").GetBool());
+    EXPECT_NE(EditorGameText(movie->GetView()->GetVariable("place0.up.label.text")), "+");
+    EXPECT_EQ(EditorGameText(movie->GetView()->GetVariable("place1.up.label.text")), "+");
+    KRIntrusivePointer<KRGUIMessage> close(
+        new KRGUIMessage(MsgType::CloseGUI, StringToken("AnimalGallery")));
+    Game()->GetMessageManager()->Post(close.Get());
+    Game()->RunOneFrame();
+
+    // Edited again, it is saved under its own GUID where it lives; then removed.
+    KRIntrusivePointer<KRPropertyMap> reEdit(new KRPropertyMap());
+    KRPropertyMap::SetUnsignedIntValue(*reEdit, StringToken("GUID"), saved);
+    PostMap(MsgType::SetAnimalReEditID, reEdit);
+    Post(MsgType::ActivateAnimalEditor);
+    Post(MsgType::SaveAnimalInEditor);
+    EXPECT_EQ(Stored(gallery), after);
+    PostAction(MsgType::AnimalEditorGuiAction, "Remove");
+    EXPECT_EQ(Stored(gallery), before);
+    EXPECT_TRUE(store.FindInstanceOfEntity(saved).IsEmpty());
+    Post(MsgType::ExitedAnimalEditor);
+
+    // A new save is a candidate of the exhibit hub, which places it in the sample exhibit.
+    PostMap(MsgType::SetAnimalReEditID, KRIntrusivePointer<KRPropertyMap>(new KRPropertyMap()));
+    Post(MsgType::ActivateAnimalEditor);
+    Post(MsgType::SaveAnimalInEditor);
+    Post(MsgType::ExitedAnimalEditor);
+    const std::vector<uint32_t> again = Stored(gallery);
+    ASSERT_EQ(again.size(), before.size() + 1);
+    const uint32_t candidate = again.back();
+    EXPECT_NE(candidate, saved);
+    Post(MsgType::ActivateExhibitHubScreen);
+    PostAction(MsgType::ExhibitHubGUIAction, "randomClicked");
+    EXPECT_EQ(store.FindInstanceOfEntity(candidate), exhibit);
+    // Taking it out of its slot returns it to the gallery.
+    KRIntrusivePointer<KRPropertyMap> slot(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*slot, StringToken("UIAction"), StringToken("removeClicked"));
+    PostMap(MsgType::ExhibitHubGUIAction, slot);
+    EXPECT_EQ(store.FindInstanceOfEntity(candidate), gallery);
+    store.RemoveEntityInstanceAnywhere(candidate);
+    KRIntrusivePointer<KRGUIMessage> closeHub(
+        new KRGUIMessage(MsgType::CloseGUI, StringToken("ExhibitHub")));
+    Game()->GetMessageManager()->Post(closeHub.Get());
+    Game()->RunOneFrame();
     EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
 }
 

@@ -371,11 +371,18 @@ TEST_F(SlotPanelTest, GalleryItemsShowLocationLocksAndNewStars) {
     EXPECT_EQ(Count(lines, "call addEmptyGallerySlot"), 17);
     EXPECT_EQ(Count(lines, "new child Lion"), 1);
     EXPECT_EQ(Count(lines, "unlock new StarNew"), 1);
-    // An animal already new tells nobody again.
-    panel->FillGallery(&movie, StringToken("Lion"), kMeadow, false);
+    // An animal already new tells nobody again. The places name the animals as written: the
+    // left-out star has none.
+    std::vector<uint32_t> places{99};
+    panel->FillGallery(&movie, StringToken("Lion"), kMeadow, false, &places);
     const auto again = Take();
     EXPECT_EQ(Count(again, "new child"), 0);
     EXPECT_EQ(Count(again, "unlock new StarNew"), 1);
+    std::vector<uint32_t> expected{2, 3, 4};
+    expected.insert(expected.end(), 17, 0u);
+    expected.push_back(11);
+    expected.push_back(12);
+    EXPECT_EQ(places, expected);
 }
 
 TEST_F(SlotPanelTest, AdultsProhibitedDisablesAllButBabiesAndTheBrave) {

@@ -1,6 +1,7 @@
 -- The family's gallery: a place per animal made in the editor, a new one, or one brought in.
--- In the import context (1) it lists the exported animals that can come back instead; choosing
--- one imports it.
+-- The game lists the family's animals and its free places; six show at a time and "more" turns
+-- to the next six. In the import context (1) it lists the exported animals that can come back
+-- instead; choosing one imports it.
 context = 0
 nursery = false
 importShown = false
@@ -9,6 +10,13 @@ title = ""
 tokens = 0
 items = {}
 local pending = {}
+-- The family's places as the game lists them: an animal or a free place each.
+places = {}
+placeCount = 0
+placeNames = ""
+focusedPlace = -1
+local firstShown = 0
+local kShown = 6
 
 local function action(name, extra)
   ExternalInterface.call("sendGameMessage", string.format(
@@ -39,6 +47,45 @@ function setCurrentContext(value)
   context = value or 0
   importShown = false
   pending = {}
+  places = {}
+  placeCount = 0
+  placeNames = ""
+  focusedPlace = -1
+  firstShown = 0
+end
+
+function addGalleryItem(caption, thumbnail, unused, locked, new, star, name, hearts, unused2,
+                        location, icon, guid, disabled)
+  places[#places + 1] = { name = name or "", caption = caption or "", locked = locked == true,
+    star = star == true, location = location or 0, guid = guid or 0, disabled = disabled == true }
+  placeCount = #places
+  placeNames = placeNames .. (placeNames == "" and "" or "|") .. (name or "")
+end
+
+function addEmptyGallerySlot()
+  places[#places + 1] = { empty = true, name = "" }
+  placeCount = #places
+  placeNames = placeNames .. (placeNames == "" and "" or "|")
+end
+
+function setFocusOnGalleryItem(index)
+  focusedPlace = index or -1
+  if focusedPlace >= 0 then
+    firstShown = focusedPlace - focusedPlace % kShown
+  end
+end
+
+local function placeLabel(entry)
+  if entry.empty then
+    return "+"
+  end
+  local label = entry.name ~= "" and entry.name or entry.caption
+  if entry.locked then
+    label = label .. " (locked)"
+  elseif entry.location ~= 0 then
+    label = label .. " *"
+  end
+  return label
 end
 
 function showImportButton()
@@ -66,9 +113,15 @@ function updateUI()
       button.up.label.text = entry.name
     end
   end
-  for i = 0, 2 do
-    _root["place" .. i].visible = not importing
+  for i = 0, kShown - 1 do
+    local button = _root["place" .. i]
+    local entry = places[firstShown + i + 1]
+    button.visible = not importing and entry ~= nil
+    if entry ~= nil then
+      button.up.label.text = placeLabel(entry)
+    end
   end
+  _root.more.visible = not importing and placeCount > kShown
   _root.newAnimal.visible = not importing
   _root.import.visible = not importing and importShown
   _root.folder.visible = importing
@@ -86,12 +139,30 @@ for i = 1, 6 do
   end
   _root["item" .. i].visible = false
 end
-for i = 0, 2 do
+for i = 0, kShown - 1 do
   _root["place" .. i].onRelease = function(self, mouse)
-    action("GallerySlotSelected",
-      string.format('<Property name="GUISlotID" type="int" val="%d"/>', i))
+    local place = firstShown + i
+    local entry = places[place + 1]
+    if entry == nil then
+      return
+    end
+    local slot = string.format('<Property name="GUISlotID" type="int" val="%d"/>', place)
+    if entry.locked then
+      action("GallerySlotUnlocked", slot)
+    else
+      action("GallerySlotSelected", slot)
+    end
   end
+  _root["place" .. i].visible = false
 end
+_root.more.onRelease = function(self, mouse)
+  firstShown = firstShown + kShown
+  if firstShown >= placeCount then
+    firstShown = 0
+  end
+  updateUI()
+end
+_root.more.visible = false
 _root.newAnimal.onRelease = function(self, mouse) action("newClicked") end
 _root.import.onRelease = function(self, mouse) action("importClicked") end
 _root.folder.onRelease = function(self, mouse) action("ShowExportFolder") end
