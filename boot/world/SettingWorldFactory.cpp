@@ -747,8 +747,6 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {services.attachments == &m_attachments, "entity world: attachments (stand-in)"},
             {m_navigation == nullptr, "entity world: navigation (stand-in)"},
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
-            // Named values and curves of models, and sounds.
-            {true, "entity world: model values and curves (stand-in)"},
             {m_soundAttachments == nullptr || m_effectSounds == nullptr,
              "entity world: sound attachments and effect sounds (stand-in)"},
         };
