@@ -1084,6 +1084,7 @@ void GameBootstrap::Build() {
         p.settingContent->entities.GetBuildServices(),
         p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr);
     construction.caster = p.effectControllers->GetCaster();
+    construction.physics = p.havokWorld;
     p.settingContent->entities.SetConstructionServices(construction);
     p.settingContent->entities.SetEffectServices(p.effectControllers->GetServices());
     if (p.renderSystem != nullptr) {
