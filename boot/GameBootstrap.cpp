@@ -1311,6 +1311,7 @@ void GameBootstrap::Build() {
     p.pointer->services.particles = &p.resourceSystem->GetDatabase();
     p.pointer->services.movies = &p.pointer->movies;
     p.pointer->services.builder = p.settingContent->entities.GetBuildServices();
+    p.pointer->services.contacts = p.settingContent->entities.ShareCursorContacts();
     input.pointer = &p.pointer->services;
     p.tools.buildWorld = &p.buildWorld->world;
     p.tools.buildables = &p.buildables->list;

@@ -1100,7 +1100,7 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
             {m_playsetObjects == nullptr, "setting services: playset objects (stand-in)"},
             {setting.caster == nullptr, "controllers: ray casts (stand-in)"},
             {setting.camera == nullptr, "controllers: camera (stand-in)"},
-            {true, "controllers: cursor contacts (stand-in)"},
+            {!m_cursorShared, "controllers: cursor contacts (stand-in)"},
             {m_construction.gameTasks == nullptr || m_construction.transientActions == nullptr,
              "controllers: game tasks and transient-entity actions (stand-in)"},
         };

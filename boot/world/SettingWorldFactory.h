@@ -358,11 +358,18 @@ public:
     SettingControllerServices MakeSettingControllerServices();
     // The setting's animal list while its content holds one.
     SettingAnimalList& GetAnimalList() { return m_animals; }
+    // The cursor contacts the controllers read, for the input side to fill every frame; until
+    // this is asked for they stay empty.
+    CursorContacts* ShareCursorContacts() {
+        m_cursorShared = true;
+        return &m_cursor;
+    }
 
 private:
     SettingEntityQuery m_entityQuery;
     MagicMomentParticipantRegistry m_magicMoments;
     CursorContacts m_cursor;
+    bool m_cursorShared = false;
     NullEntityGroupRoster m_noRoster;
     std::unique_ptr<IEntityGroupRoster> m_groupRoster;
     NullSettingUpdatableMaker m_noUpdatables;

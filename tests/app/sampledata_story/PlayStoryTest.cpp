@@ -227,5 +227,5 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
               (std::vector<std::string>{"AI sets (AIController, SimpleAIController)",
                                         "day and night (stand-in)",
                                         "touch reactions, contact messages, behaviour responses",
-                                        "symptoms and scanner", "cursor contacts (stand-in)"}));
+                                        "symptoms and scanner"}));
 }
