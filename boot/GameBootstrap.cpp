@@ -1089,6 +1089,7 @@ void GameBootstrap::Build() {
         p.settingContent->entities.GetBuildServices(),
         p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr);
     construction.caster = p.effectControllers->GetCaster();
+    construction.physics = p.havokWorld;
     p.settingContent->entities.SetConstructionServices(construction);
     p.settingContent->entities.SetEffectServices(p.effectControllers->GetServices());
     if (p.renderSystem != nullptr) {
@@ -1316,6 +1317,7 @@ void GameBootstrap::Build() {
     p.pointer->services.particles = &p.resourceSystem->GetDatabase();
     p.pointer->services.movies = &p.pointer->movies;
     p.pointer->services.builder = p.settingContent->entities.GetBuildServices();
+    p.pointer->services.contacts = p.settingContent->entities.ShareCursorContacts();
     input.pointer = &p.pointer->services;
     p.tools.buildWorld = &p.buildWorld->world;
     p.tools.buildables = &p.buildables->list;

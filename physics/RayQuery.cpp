@@ -104,6 +104,7 @@ bool RayQuery::MakeRecord(const amv::physics::RayHit& hit, const Vector3& from, 
     out.surfaceSound = body->GetPropertyInt(BodyKey::kSoundSurface);
     out.bodyKind = kind;
     out.bodyInfo = m_store != nullptr ? m_store->Add(hit.body) : nullptr;
+    out.body = body;
     return true;
 }
 

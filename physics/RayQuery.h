@@ -50,6 +50,8 @@ struct RayHitRecord {
     // 2 fixed (671), 1 moving (672), else 0.
     int32_t bodyKind = 0;
     BodyInfo* bodyInfo = nullptr;
+    // The hit body, without a reference: read it before the world changes.
+    const PhysicsBody* body = nullptr;
 };
 
 // Puts records in the order the game reads them: hits on moving bodies first, nearest first;

@@ -1,5 +1,7 @@
 #include "animation/model/EntityModelAssetView.h"
 
+#include "animation/scene/EdgeVectorSet.h"
+#include "core/math/Vector3.h"
 #include "platform/behavior/anim/Skeleton.h"
 #include "world/EntityComponents.h"
 
@@ -67,10 +69,60 @@ void ModelSkeletonPose::SetModelTransform(int32_t bone, const Matrix44& transfor
     transform.Multiply(toParent, m_local[index]);
 }
 
+EdgeNavigationCurves::EdgeNavigationCurves(const EdgeVectorSet& edges) {
+    const auto count = static_cast<int32_t>(edges.Count());
+    m_curves.resize(static_cast<size_t>(count));
+    std::vector<amv::anim::Vec3> points;
+    for (int32_t i = 0; i < count; ++i) {
+        Curve& curve = m_curves[static_cast<size_t>(i)];
+        points.clear();
+        edges.GetEdgePoints(i, points);
+        curve.points.reserve(points.size());
+        for (const amv::anim::Vec3& point : points) {
+            curve.points.emplace_back(point.x, point.y, point.z);
+        }
+        curve.kind = EdgeVectorKind(edges, i);
+        curve.hasRadius = edges.GetFeelerDistance(i, curve.radius);
+    }
+}
+
+const EdgeNavigationCurves::Curve* EdgeNavigationCurves::Find(int32_t curve) const {
+    return curve >= 0 && static_cast<size_t>(curve) < m_curves.size()
+               ? &m_curves[static_cast<size_t>(curve)]
+               : nullptr;
+}
+
+int32_t EdgeNavigationCurves::GetPointCount(int32_t curve) const {
+    const Curve* found = Find(curve);
+    return found != nullptr ? static_cast<int32_t>(found->points.size()) : 0;
+}
+
+const Vector3* EdgeNavigationCurves::GetPoints(int32_t curve) const {
+    const Curve* found = Find(curve);
+    return found != nullptr && !found->points.empty() ? found->points.data() : nullptr;
+}
+
+bool EdgeNavigationCurves::GetRadius(int32_t curve, float& radius) const {
+    const Curve* found = Find(curve);
+    if (found == nullptr || !found->hasRadius) {
+        return false;
+    }
+    radius = found->radius;
+    return true;
+}
+
+int32_t EdgeNavigationCurves::GetKind(int32_t curve) const {
+    const Curve* found = Find(curve);
+    return found != nullptr ? found->kind : 0;
+}
+
 EntityModelAssetView::EntityModelAssetView(EntityModelAsset& asset) : m_asset(&asset) {
     const SkeletonPoseSetList& sets = asset.GetPoseSets();
     for (int32_t i = 0; i < sets.Count(); ++i) {
         m_instances.push_back(std::make_unique<Instance>(sets.GetSkeleton(i)));
+    }
+    if (const EdgeVectorSet* edges = asset.GetEdgeVectors()) {
+        m_curves = std::make_unique<EdgeNavigationCurves>(*edges);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+class EdgeVectorSet;
+
 // One pose of a model's skeleton as the model component reads and writes it: local and model
 // matrices per bone.
 class ModelSkeletonPose final : public ISkeletonPose {
@@ -28,9 +30,33 @@ private:
     Matrix44 m_none;
 };
 
+// The model's climbing edges as navigation curves, in the model's own space: one curve per
+// annotated node, its points read once; a node's feeler distance is the curve's radius.
+class EdgeNavigationCurves final : public INavigationCurveSet {
+public:
+    explicit EdgeNavigationCurves(const EdgeVectorSet& edges);
+
+    int32_t GetCount() const override { return static_cast<int32_t>(m_curves.size()); }
+    int32_t GetPointCount(int32_t curve) const override;
+    const Vector3* GetPoints(int32_t curve) const override;
+    bool GetRadius(int32_t curve, float& radius) const override;
+    int32_t GetKind(int32_t curve) const override;
+
+private:
+    struct Curve {
+        std::vector<Vector3> points;
+        int32_t kind = 0;
+        bool hasRadius = false;
+        float radius = 0.0f;
+    };
+    const Curve* Find(int32_t curve) const;
+
+    std::vector<Curve> m_curves;
+};
+
 // An entity's view of its model asset: a pose of its own per skeleton of the model (the first
-// is the main pose) and the model's named locators as its nodes. Models have no named values
-// or navigation curves here.
+// is the main pose), the model's named locators as its nodes and its climbing edges as its
+// navigation curves. The model file holds no named values: setting one finds none.
 class EntityModelAssetView final : public IEntityModelAsset, private ISkeletonInstanceSet {
 public:
     explicit EntityModelAssetView(EntityModelAsset& asset);
@@ -39,7 +65,8 @@ public:
     ISkeletonInstanceSet* GetSkeletonInstances() override;
     INamedValueSet* GetNamedValues() override { return nullptr; }
     ISkeletonPose* GetMainPose() override;
-    INavigationCurveSet* GetNavigationCurves() override { return nullptr; }
+    // Null when the model has no climbing edges.
+    INavigationCurveSet* GetNavigationCurves() override { return m_curves.get(); }
     bool ResolveNode(const StringToken& name, NodeReference& out) override;
     bool GetNodeTransform(const NodeReference& node, Matrix44& out) override;
 
@@ -52,6 +79,7 @@ private:
 
     KRIntrusivePointer<EntityModelAsset> m_asset;
     std::vector<std::unique_ptr<Instance>> m_instances;
+    std::unique_ptr<EdgeNavigationCurves> m_curves;
 };
 
 // Opens entity model assets for the model components; other models offer nothing.

@@ -21,6 +21,7 @@
 #include "physics/ProxyBodyMaker.h"
 #include "physics/RayQuery.h"
 #include "physics/navigation/NavRepService.h"
+#include "physics/scene/PhysicsEnvironment.h"
 #include "physics/scene/PhysicsUtilities.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "platform/os/Signals.h"
@@ -667,6 +668,9 @@ void SettingWorldFactory::SetConstructionServices(const ConstructionServices& se
             std::make_unique<AttachmentSettings>(services.attachments, attachments, &m_log);
         services.attachments->SetEntityAttachmentFactory(&GetEntityAttachmentFactory());
     }
+    m_environment = services.physics != nullptr
+                        ? std::make_unique<PhysicsEnvironment>(services.physics)
+                        : nullptr;
     m_navShapes.reset();
     if (services.navigation != nullptr) {
         m_navShapes = std::make_unique<NavRepShapes>(services.navigation);
@@ -747,8 +751,6 @@ SettingWorldFactory::CreateEntityManager(const SettingWorldContext& context) {
             {services.attachments == &m_attachments, "entity world: attachments (stand-in)"},
             {m_navigation == nullptr, "entity world: navigation (stand-in)"},
             {services.volumes == &m_volumes, "entity world: trigger volumes (stand-in)"},
-            // Named values and curves of models, and sounds.
-            {true, "entity world: model values and curves (stand-in)"},
             {m_soundAttachments == nullptr || m_effectSounds == nullptr,
              "entity world: sound attachments and effect sounds (stand-in)"},
         };
@@ -981,13 +983,16 @@ SettingWorldFactory::CreateEnvironment(const SettingWorldContext& context) {
     services.physicsScene = m_backdropScene.get();
     services.entities = entities;
     services.log = &m_log;
+    services.environment = m_environment.get();
     if (!m_backdropStandInsLogged) {
         m_backdropStandInsLogged = true;
         const std::string idle = IdleControllerKinds(cameras.controllers);
         if (!idle.empty()) {
             m_log.Line(("backdrops: " + idle + " camera controllers idle (stand-in)").c_str());
         }
-        m_log.Line("backdrops: environment parameters kept, not applied (stand-in)");
+        if (services.environment == nullptr) {
+            m_log.Line("backdrops: environment parameters kept, not applied (stand-in)");
+        }
     }
     return std::make_unique<FactoryBackdropEnvironment>(*this, cameras, services);
 }
@@ -1095,7 +1100,7 @@ SettingControllerServices SettingWorldFactory::MakeSettingControllerServices() {
             {m_playsetObjects == nullptr, "setting services: playset objects (stand-in)"},
             {setting.caster == nullptr, "controllers: ray casts (stand-in)"},
             {setting.camera == nullptr, "controllers: camera (stand-in)"},
-            {true, "controllers: cursor contacts (stand-in)"},
+            {!m_cursorShared, "controllers: cursor contacts (stand-in)"},
             {m_construction.gameTasks == nullptr || m_construction.transientActions == nullptr,
              "controllers: game tasks and transient-entity actions (stand-in)"},
         };

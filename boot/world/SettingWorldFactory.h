@@ -73,6 +73,8 @@ class NavRepService;
 class ParticleManager;
 class ResourceDatabase;
 class ParamBlockIdAllocator;
+class PhysicsEnvironment;
+class PhysicsWorld;
 class SceneParameters;
 class ResourceSystem;
 class SettingManager;
@@ -210,6 +212,8 @@ public:
         IAntiGravityActionSource* antiGravity = nullptr;
         // The toys' ground probes into the physics world.
         IPhysicsCaster* caster = nullptr;
+        // The world the backdrops' environment parameters act on; null keeps them unapplied.
+        PhysicsWorld* physics = nullptr;
         // Which descriptions each entity group holds; null leaves every group empty.
         const EntityGroupIDMapper* groupMapper = nullptr;
         // The animals' variable tables; null builds animals without one.
@@ -354,11 +358,18 @@ public:
     SettingControllerServices MakeSettingControllerServices();
     // The setting's animal list while its content holds one.
     SettingAnimalList& GetAnimalList() { return m_animals; }
+    // The cursor contacts the controllers read, for the input side to fill every frame; until
+    // this is asked for they stay empty.
+    CursorContacts* ShareCursorContacts() {
+        m_cursorShared = true;
+        return &m_cursor;
+    }
 
 private:
     SettingEntityQuery m_entityQuery;
     MagicMomentParticipantRegistry m_magicMoments;
     CursorContacts m_cursor;
+    bool m_cursorShared = false;
     NullEntityGroupRoster m_noRoster;
     std::unique_ptr<IEntityGroupRoster> m_groupRoster;
     NullSettingUpdatableMaker m_noUpdatables;
@@ -400,6 +411,7 @@ private:
     BackdropCameraServices m_cameraServices;
     std::unique_ptr<ISettingResources> m_backdropResources;
     std::unique_ptr<IPhysicsMemory> m_backdropScene;
+    std::unique_ptr<PhysicsEnvironment> m_environment;
     std::unique_ptr<IEntitySphereQuery> m_pushQuery;
     std::unique_ptr<ICameraPushFilter> m_pushFilter;
     BackdropSet* m_currentBackdrops = nullptr;

@@ -21,6 +21,10 @@ struct HitRecord {
     Vector3 normal;
     int32_t surfaceType = 0;
     int32_t soundSurfaceType = 0;
+    // The hit shape's bounds in the world, the lower corner and the height: a scan gives them
+    // to its nearest hit alone, what the cursor touches.
+    Vector3 shapeLower;
+    float shapeHeight = 0.0f;
 
     void Clear() { *this = HitRecord(); }
 };

@@ -126,7 +126,14 @@ struct PointerHandlerMaker::Player {
 
 PointerHandlerMaker::PointerHandlerMaker(InputConfiguration& input, const PointerServices& services)
     : m_input(input), m_services(services),
-      m_dispatch(std::make_unique<InteractableDispatch>(services.surfaces)) {}
+      m_dispatch(std::make_unique<InteractableDispatch>(services.surfaces)) {
+    if (services.contacts != nullptr) {
+        // Every frame, whatever the mode: the setting's controllers read the contacts.
+        m_contacts = new CursorContactRecorder(services.contacts, input.GetServices().clock);
+        input.AddOwnedHandler(m_contacts);
+        input.GetActiveHandlers().Add(m_contacts);
+    }
+}
 
 PointerHandlerMaker::~PointerHandlerMaker() = default;
 
@@ -158,6 +165,9 @@ PointerHandlerMaker::Player& PointerHandlerMaker::For(int32_t player) {
     while (static_cast<int32_t>(m_players.size()) <= player) {
         m_players.push_back(
             std::make_unique<Player>(*this, static_cast<int32_t>(m_players.size())));
+        if (m_contacts != nullptr) {
+            m_contacts->AddPlayer(m_players.back()->scanner.Get(), &m_players.back()->motion);
+        }
     }
     return *m_players[player];
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class CursorContactRecorder;
 class ICameraProvider;
 class IEntityBuildServices;
 class IPointerEntityLookup;
@@ -23,6 +24,7 @@ class IInteractionDispatch;
 class RayCastService;
 class ResourceDatabase;
 class SurfaceTypeTable;
+struct CursorContacts;
 
 // What the pointer's handlers reach the world through. None is owned; a null one leaves its
 // feature out.
@@ -38,6 +40,8 @@ struct PointerServices {
     IGUIMovieAccess* movies = nullptr;
     // Builds the players' in-world cursor entities in the current setting; null: none.
     IEntityBuildServices* builder = nullptr;
+    // The setting's cursor contacts, filled every frame with what the cursors touch.
+    CursorContacts* contacts = nullptr;
 };
 
 // Makes the pointer's handlers of the mode tables, over per-player shared objects (scanner,
@@ -58,6 +62,8 @@ public:
     HitEffectHandler* GetRolloverEffect(int32_t player) const;
     const PointerHitScanner* GetScanner(int32_t player) const;
     InWorldCursorHandler* GetCursor(int32_t player) const;
+    // What the cursors touch, filled every frame; null without contacts to fill.
+    const CursorContacts* GetContacts() const { return m_services.contacts; }
     size_t GetPlayerCount() const { return m_players.size(); }
 
 private:
@@ -68,5 +74,7 @@ private:
     PointerServices m_services;
     IModeHandlerMaker* m_fallback = nullptr;
     std::unique_ptr<IInteractionDispatch> m_dispatch;
+    // Counted by the input configuration's handlers; null without contacts to fill.
+    CursorContactRecorder* m_contacts = nullptr;
     std::vector<std::unique_ptr<Player>> m_players;
 };

@@ -8,11 +8,13 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ParticleEventMessages.h"
 #include "physics/RayQuery.h"
+#include "physics/scene/PhysicsUtilities.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "render/scene/RenderCamera.h"
 #include "render/scene/SceneObjects.h"
 #include "world/Entity.h"
+#include "world/controllers/SettingControllerServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +71,14 @@ void PointerHitScanner::Update() {
         hit.normal = record.normal;
         hit.surfaceType = record.surfaceType;
         hit.soundSurfaceType = record.surfaceSound;
+        // A mesh's bounds take a pass over its points: only the touched shape's are needed.
+        if (record.body != nullptr && m_hits.empty()) {
+            amv::physics::Vec3 lower;
+            amv::physics::Vec3 upper;
+            BodyWorldBox(*record.body, lower, upper);
+            hit.shapeLower = Vector3(lower.x, lower.y, lower.z);
+            hit.shapeHeight = upper.y - lower.y;
+        }
         m_hits.push_back(hit);
     }
 }
@@ -206,6 +216,52 @@ const CursorMotion& CursorMotionSource::Query() {
     stroke.NormalizeSafe();
     m_motion.direction = stroke;
     return m_motion;
+}
+
+void CursorContactRecorder::AddPlayer(const PointerHitScanner* scanner,
+                                      CursorMotionSource* motion) {
+    if (scanner != nullptr && motion != nullptr) {
+        m_players.push_back({scanner, motion});
+    }
+}
+
+void CursorContactRecorder::Update() {
+    if (m_contacts == nullptr) {
+        return;
+    }
+    Deactivate();
+    const float dt = m_clock != nullptr ? m_clock->GetDeltaTime() : 0.0f;
+    for (const PlayerSources& player : m_players) {
+        const std::vector<HitRecord>& hits = player.scanner->GetHits();
+        // What lies nearest is what the cursor touches; scenery before an entity hides it.
+        Entity* entity = !hits.empty() ? hits.front().entity.Get() : nullptr;
+        if (entity == nullptr) {
+            continue;
+        }
+        const HitRecord& hit = hits.front();
+        CursorContact contact;
+        contact.entityId = entity->GetGUID();
+        contact.hit = hit.point;
+        contact.surfaceType = hit.soundSurfaceType;
+        contact.shapeLower = hit.shapeLower;
+        contact.shapeHeight = hit.shapeHeight;
+        const CursorMotion& motion = player.motion->Query();
+        CursorSwipe swipe;
+        if (dt > CursorMotionSource::kMinFrameTime) {
+            const float speed = Vector3Length(motion.movement) / dt;
+            swipe.magnitude = std::min(speed * kSwipeScale, kMaxSwipe);
+        }
+        swipe.direction = motion.direction;
+        m_contacts->contacts.push_back(contact);
+        m_contacts->swipes.push_back(swipe);
+    }
+}
+
+void CursorContactRecorder::Deactivate() {
+    if (m_contacts != nullptr) {
+        m_contacts->contacts.clear();
+        m_contacts->swipes.clear();
+    }
 }
 
 bool HitTransformSource::GetTransform(Matrix44& out) {

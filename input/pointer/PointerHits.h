@@ -20,6 +20,7 @@ class IKRPropertyContainer;
 class IPlayerInputDevice;
 class KRPropertyMap;
 class RayCastService;
+struct CursorContacts;
 struct RayHitRecord;
 
 // The game camera the pointer works with: how far in front of the eye the tools' plane lies.
@@ -192,6 +193,39 @@ private:
     const FrameClock* m_clock;
     ICameraProvider* m_cameras;
     CursorMotion m_motion;
+};
+
+// What the players' cursors touch this frame, for the setting's controllers: for each player
+// whose pick ray hits an entity first, a contact naming it, with the hit and the hit shape's
+// bounds, and beside it the cursor's swipe: how fast the cursor moves (in the gestures' units
+// of strength) and which way, in the world.
+class CursorContactRecorder final : public InputHandler {
+public:
+    // The strength of a swipe: its speed in pixels a second times the scale, at most the cap.
+    static constexpr float kSwipeScale = 0.25f;
+    static constexpr float kMaxSwipe = 3000.0f;
+
+    // Neither is owned; the contacts are filled in place.
+    CursorContactRecorder(CursorContacts* contacts, const FrameClock* clock)
+        : m_contacts(contacts), m_clock(clock) {}
+
+    // The player's scanner and motion, not owned, must outlive the recorder's updates.
+    void AddPlayer(const PointerHitScanner* scanner, CursorMotionSource* motion);
+    void Update() override;
+    // No cursor touches anything once the pointer stops.
+    void Deactivate() override;
+    // After every player's scanner.
+    float GetValue() const override { return -0.5f; }
+
+private:
+    struct PlayerSources {
+        const PointerHitScanner* scanner;
+        CursorMotionSource* motion;
+    };
+
+    CursorContacts* m_contacts;
+    const FrameClock* m_clock;
+    std::vector<PlayerSources> m_players;
 };
 
 // A transform for an effect under the pointer.

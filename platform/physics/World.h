@@ -169,6 +169,11 @@ public:
 
     Vec3 GetGravity() const { return m_desc.gravity; }
     float GetHalfSize() const { return m_desc.halfSize; }
+    // The air the bodies move through: the fraction of its speed an awake dynamic body loses
+    // each second, on top of its own damping (at most all of it in one step). 0, the start,
+    // is none. False, with a report, for a negative or non-finite value, which changes nothing.
+    bool SetAirResistance(float perSecond);
+    float GetAirResistance() const { return m_airResistance; }
 
     // Not owned; removal during a step waits for its end like body edits.
     void AddContactListener(IContactListener* listener);
@@ -232,6 +237,7 @@ private:
     Vec3 HeapClearance(const Body& body, const Transform& place) const;
     void RemoveNative(Body& body);
     void ApplyEdit(const PendingEdit& edit);
+    void ApplyAirResistance(float dt);
     void OnPointsAdded();
     void OnPairsProcessed();
     void CheckBounds();
@@ -252,6 +258,7 @@ private:
     bool m_stepping = false;
     bool m_heapLifted = false;
     float m_stepDt = 0.0f;
+    float m_airResistance = 0.0f;
 };
 
 } // namespace amv::physics

@@ -10,8 +10,8 @@
 class EntityManager;
 class IEntityLog;
 
-// The environment parameters a backdrop sets, kept until the environment is reset. Nothing
-// reads them yet: the simulation's environment belongs to the camera subsystem.
+// The environment parameters a backdrop sets, kept until the environment is reset: where no
+// simulation is given to apply them to.
 class EnvironmentParameterTable final : public IEnvironmentManager {
 public:
     void SetParameter(int32_t id, const float* value) override;

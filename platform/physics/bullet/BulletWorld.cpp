@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -836,6 +837,32 @@ bool World::HasAction(const IStepAction* action) const {
     return std::find(m_actions.begin(), m_actions.end(), action) != m_actions.end();
 }
 
+bool World::SetAirResistance(float perSecond) {
+    if (!std::isfinite(perSecond) || perSecond < 0.0f) {
+        return Refuse(ReportId::NonFiniteValue, "Air resistance must be finite and not negative");
+    }
+    m_airResistance = perSecond;
+    return true;
+}
+
+void World::ApplyAirResistance(float dt) {
+    if (!(m_airResistance > 0.0f)) {
+        return;
+    }
+    const btScalar keep = std::max(0.0f, 1.0f - m_airResistance * dt);
+    for (const PhysRef<Body>& body : m_bodies) {
+        if (body->m_desc.motion != MotionType::Dynamic || body->m_outside) {
+            continue;
+        }
+        // Slowed on the kit's body itself: the body's own setter wakes it, and a body the air
+        // brings to rest must still fall asleep.
+        btRigidBody* native = NativeOf(*body);
+        if (native->isActive()) {
+            native->setLinearVelocity(native->getLinearVelocity() * keep);
+        }
+    }
+}
+
 void World::ApplyEdit(const PendingEdit& edit) {
     switch (edit.edit) {
     case Edit::AddBody:
@@ -891,6 +918,7 @@ bool World::Step(float dt) {
     for (size_t i = 0; i < m_actions.size(); ++i) {
         m_actions[i]->Apply(*this, dt);
     }
+    ApplyAirResistance(dt);
     m_native->world.m_inStep = true;
     m_native->world.stepSimulation(dt, 0, dt);
     m_native->world.m_inStep = false;

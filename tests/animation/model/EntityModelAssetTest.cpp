@@ -9,12 +9,16 @@
 #include "physics/PhysicsWorld.h"
 #include "properties/xml/IErrorSink.h"
 #include "world/EntityComponents.h"
+#include "world/construction/NavigationRegistration.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -521,7 +525,66 @@ TEST(EntityModelAssetTest, TheEntityViewPosesTheSkeletonsAndFindsTheLocators) {
     EXPECT_FLOAT_EQ(place.At(3, 2), 2.0f);
     EXPECT_FALSE(view->ResolveNode("Root", grip));
     EXPECT_EQ(view->GetNamedValues(), nullptr);
+    EXPECT_EQ(view->GetNavigationCurves(), nullptr) << "no climbing edges";
 
     KRIntrusivePointer<KRURefCounted> notAModel(new KRURefCounted());
     EXPECT_EQ(views.Open(notAModel.Get()), nullptr);
+}
+
+namespace {
+
+// A scene node with attribute groups of float lists, each group's first attribute "p".
+std::string EdgeNodeXml(const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& groups) {
+    std::string xml = "<node name=\"" + name + "\"><attributes>";
+    for (const auto& [group, numbers] : groups) {
+        xml += "<group group=\"" + group + "\"><values>" + ValueXml("p", 2, numbers) +
+               "</values></group>";
+    }
+    return xml + "</attributes></node>";
+}
+
+} // namespace
+
+// The model's climbing edges are the entity's navigation curves: an "EdgeVectorInfo" node is a
+// polyline, an "EdgeVectorInfo2" node pairs of points, and a node's feeler distance is its
+// radius. The navigation's segment list reads them as the builder does.
+TEST(EntityModelAssetTest, ClimbingEdgesAreTheNavigationCurvesOfTheEntityView) {
+    auto asset = BuildFrom(SceneXml(
+        "<node name=\"root\"/>" +
+        EdgeNodeXml("ledge",
+                    {{"EdgeVectorInfo", "0 0 0 0  1 0 0 0  1 0 2 0"}, {"FeelerDistance", "2"}}) +
+        EdgeNodeXml("rail", {{"EdgeVectorInfo2", "0 1 0 0  0 2 0 0  5 1 0 0  5 2 0 0  9 9 9 0"}}) +
+        EdgeNodeXml("crack", {{"EdgeVectorInfo", "4 4 4 0"}})));
+    ASSERT_NE(asset, nullptr);
+    EntityModelAssetViews views;
+    KRIntrusivePointer<IEntityModelAsset> view = views.Open(asset.Get());
+    ASSERT_NE(view, nullptr);
+    const INavigationCurveSet* curves = view->GetNavigationCurves();
+    ASSERT_NE(curves, nullptr);
+    ASSERT_EQ(curves->GetCount(), 3);
+    EXPECT_EQ(curves->GetKind(0), INavigationCurveSet::kPolyline);
+    EXPECT_EQ(curves->GetKind(1), INavigationCurveSet::kLineList);
+    ASSERT_EQ(curves->GetPointCount(0), 3);
+    EXPECT_FLOAT_EQ(curves->GetPoints(0)[2].z, 2.0f);
+    EXPECT_EQ(curves->GetPointCount(1), 5);
+    float radius = -1.0f;
+    EXPECT_TRUE(curves->GetRadius(0, radius));
+    EXPECT_FLOAT_EQ(radius, 2.0f);
+    EXPECT_FALSE(curves->GetRadius(1, radius));
+    EXPECT_EQ(curves->GetPoints(7), nullptr);
+    EXPECT_EQ(curves->GetPointCount(-1), 0);
+
+    // Two pieces of the ledge, two pairs of the rail (its fifth point has no partner), nothing
+    // of the one-point crack; the ledge's radius is the default for them all.
+    Matrix44 world;
+    NavSegmentList segments;
+    segments.Build(*curves, world);
+    ASSERT_EQ(segments.GetCount(), 4);
+    EXPECT_FLOAT_EQ(segments.GetSegment(1)->vector.z, 2.0f);
+    EXPECT_FLOAT_EQ(segments.GetSegment(3)->start.x, 5.0f);
+    EXPECT_FLOAT_EQ(segments.GetSegment(3)->vector.y, 1.0f);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(segments.GetRadius(i, 1.0f), 2.0f) << i;
+    }
 }

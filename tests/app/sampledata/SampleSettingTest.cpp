@@ -27,9 +27,11 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "physics/PhysicsComponentServices.h"
+#include "physics/PhysicsWorld.h"
 #include "physics/navigation/NavRepService.h"
 #include "physics/navigation/NavSphere.h"
 #include "platform/gpu/Device.h"
+#include "platform/physics/World.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
@@ -443,6 +445,16 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         bootstrap.RunOneFrame();
         EXPECT_FALSE(interactions->HasInteractionAsInitiator(animalHandle));
         EXPECT_FALSE(has("world touch: interactable test (stand-in)"));
+        // The models' climbing edges, the cursor's contacts and the backdrop's air are the
+        // real ones: the backdrop's air resistance is the physics world's.
+        for (const char* real :
+             {"entity world: model values and curves (stand-in)",
+              "controllers: cursor contacts (stand-in)",
+              "backdrops: environment parameters kept, not applied (stand-in)"}) {
+            EXPECT_FALSE(has(real)) << real;
+        }
+        ASSERT_NE(GetPhysicsWorld(), nullptr);
+        EXPECT_FLOAT_EQ(GetPhysicsWorld()->GetHavokWorld()->GetAirResistance(), 0.02f);
 
         // The setting's water-occlusion colour is in the scene parameters' block, switched on.
         ASSERT_NE(RenderSystem::GetInstance(), nullptr);

@@ -227,5 +227,5 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
         log.With("controllers: "),
         (std::vector<std::string>{"AI sets (AIController, SimpleAIController)", "day and night",
                                   "touch reactions, contact messages, behaviour responses",
-                                  "symptoms and scanner", "cursor contacts (stand-in)"}));
+                                  "symptoms and scanner"}));
 }

@@ -1,3 +1,4 @@
+#include "core/util/FrameClock.h"
 #include "input/PlayerInputDevice.h"
 #include "input/pointer/CursorHandlers.h"
 #include "input/pointer/PointerHits.h"
@@ -7,6 +8,8 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "physics/RayQuery.h"
+#include "platform/physics/Body.h"
+#include "platform/physics/Shape.h"
 #include "properties/InteractableList.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/PropertyValueMakers.h"
@@ -17,6 +20,7 @@
 #include "render/scene/RenderCamera.h"
 #include "render/scene/SceneObjects.h"
 #include "tests/world/spawn/SpawnDoubles.h"
+#include "world/controllers/SettingControllerServices.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +163,81 @@ TEST_F(ScannerTest, TheLayerIsReadOnEveryCast) {
     KRPropertyMap::SetInt(*scan, StringToken("CollisionLayer"), 30);
     scanner.Update();
     EXPECT_EQ(casts.layers, (std::vector<int32_t>{14, 30}));
+}
+
+class ContactClock final : public FrameClock {
+public:
+    ContactClock() : FrameClock(nullptr, 0) {}
+    float GetDeltaTime() const override { return delta; }
+    float delta = 0.1f;
+};
+
+// The cursor touches the nearest hit when it is an entity: the contact names it with the hit,
+// its sound surface and the hit body's box, and the swipe beside it is the cursor's motion.
+TEST_F(ScannerTest, TheCursorContactIsTheNearestEntityWithTheCursorsSwipe) {
+    amv::physics::BodyDesc desc;
+    desc.shape = amv::physics::Shape::MakeBox({0.5f, 1.0f, 0.5f});
+    desc.transform.position = {0.0f, 2.0f, -40.0f};
+    const amv::physics::PhysRef<amv::physics::Body> body = amv::physics::Body::Create(desc);
+    ASSERT_TRUE(body);
+    RayHitRecord hit = Record(entities.Make(7), 0.1f);
+    hit.surfaceSound = 5;
+    hit.body = body.Get();
+    casts.records = {Record(entities.Make(8), 0.5f), hit};
+
+    ContactClock clock;
+    CursorMotionSource motion(&device, &clock, &cameras);
+    CursorContacts contacts;
+    CursorContactRecorder recorder(&contacts, &clock);
+    recorder.AddPlayer(&scanner, &motion);
+    device.SetMotion(30, -40);
+    scanner.Update();
+    recorder.Update();
+    ASSERT_EQ(contacts.contacts.size(), 1u);
+    ASSERT_EQ(contacts.swipes.size(), 1u);
+    const CursorContact& contact = contacts.contacts[0];
+    EXPECT_EQ(contact.entityId, 7u);
+    EXPECT_FLOAT_EQ(contact.hit.z, -40.0f);
+    EXPECT_EQ(contact.surfaceType, 5);
+    EXPECT_FLOAT_EQ(contact.shapeLower.y, 1.0f);
+    EXPECT_FLOAT_EQ(contact.shapeLower.x, -0.5f);
+    EXPECT_FLOAT_EQ(contact.shapeHeight, 2.0f);
+    // 50 pixels in a tenth of a second, at the gestures' scale; screen up is up.
+    EXPECT_FLOAT_EQ(contacts.swipes[0].magnitude, 125.0f);
+    EXPECT_NEAR(contacts.swipes[0].direction.x, 0.6f, 1e-3f);
+    EXPECT_NEAR(contacts.swipes[0].direction.y, 0.8f, 1e-3f);
+
+    // A fling is capped; a frame too short to time has no swipe; a resting cursor none either.
+    const struct {
+        int32_t dx;
+        float delta;
+        float magnitude;
+    } swipes[] = {
+        {3000, 0.1f, CursorContactRecorder::kMaxSwipe}, {30, 0.005f, 0.0f}, {0, 0.1f, 0.0f}};
+    for (const auto& c : swipes) {
+        device.SetMotion(c.dx, 0);
+        clock.delta = c.delta;
+        recorder.Update();
+        ASSERT_EQ(contacts.swipes.size(), 1u) << "a frame's contacts replace the last's";
+        EXPECT_FLOAT_EQ(contacts.swipes[0].magnitude, c.magnitude) << c.dx << " " << c.delta;
+    }
+
+    // Scenery in front hides the entity; a hidden cursor touches nothing; stopping clears.
+    casts.records = {Record(EntityHandle(), 0.05f), hit};
+    scanner.Update();
+    recorder.Update();
+    EXPECT_TRUE(contacts.contacts.empty());
+    EXPECT_TRUE(contacts.swipes.empty());
+    casts.records = {hit};
+    scanner.Update();
+    recorder.Update();
+    EXPECT_EQ(contacts.contacts.size(), 1u);
+    recorder.Deactivate();
+    EXPECT_TRUE(contacts.contacts.empty());
+    cursor.shown = false;
+    scanner.Update();
+    recorder.Update();
+    EXPECT_TRUE(contacts.contacts.empty());
 }
 
 // Logs "<guid> <mode> <action>" for each dispatch.

@@ -27,6 +27,7 @@
 #include "ui/GuiManager.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/controllers/SettingControllerServices.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -235,6 +236,11 @@ TEST_F(SampleBrush, PickedInTheToolWellTheBrushWashesTheAnimalUnderTheHeldMouse)
     SampleMouse mouse(*input);
     PlayerInputDevice* device = input->GetDevice(0);
     DirtNews news(bus, animal->GetGUID());
+    ASSERT_NE(input->GetPointerHandlers(), nullptr);
+    const CursorContacts* contacts = input->GetPointerHandlers()->GetContacts();
+    ASSERT_NE(contacts, nullptr);
+    int32_t touching = 0;
+    int32_t swept = 0;
     // The skinned body is hit where the last drawn frame put it.
     DrawFrames(*Game(), true);
     for (int32_t frame = 0; frame < 90 && (news.dirt.size() < 3); ++frame) {
@@ -252,7 +258,18 @@ TEST_F(SampleBrush, PickedInTheToolWellTheBrushWashesTheAnimalUnderTheHeldMouse)
             mouse.Press();
         }
         RunSteppedFrame(33);
+        // The controllers see the cursor on the animal, with its sweep along the back.
+        ASSERT_EQ(contacts->contacts.size(), contacts->swipes.size());
+        for (size_t i = 0; i < contacts->contacts.size(); ++i) {
+            if (contacts->contacts[i].entityId == animal->GetGUID()) {
+                ++touching;
+                swept += contacts->swipes[i].magnitude > 0.0f ? 1 : 0;
+                EXPECT_GT(contacts->contacts[i].shapeHeight, 0.0f);
+            }
+        }
     }
+    EXPECT_GT(touching, 0) << "the cursor contacts never named the animal";
+    EXPECT_GT(swept, 0);
     mouse.Release();
     Game()->RunOneFrame();
     DrawFrames(*Game(), false);

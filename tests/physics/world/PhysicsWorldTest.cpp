@@ -5,6 +5,7 @@
 #include "messages/MessageTypeIds.h"
 #include "physics/PhysicsPoolSet.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/scene/PhysicsEnvironment.h"
 #include "world/PointerBox.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,26 @@ TEST_F(PhysicsWorldTest, StepsOnceInEveryFrameWithAPositiveDelta) {
     float gravity[3];
     physics.GetGravity(gravity);
     EXPECT_EQ(gravity[1], -9.8f);
+}
+
+// A backdrop's air resistance is the world's until the environment is reset; nothing else a
+// backdrop sets, and no value the world refuses, changes the air.
+TEST_F(PhysicsWorldTest, TheEnvironmentsAirResistanceActsOnTheWorldUntilReset) {
+    PhysicsEnvironment environment(&physics);
+    const float air = 0.25f;
+    environment.SetParameter(kEnvironmentParameterAirResistance, &air);
+    EXPECT_FLOAT_EQ(World().GetAirResistance(), 0.25f);
+    const float other = 9.0f;
+    const float negative = -1.0f;
+    environment.SetParameter(kEnvironmentParameterAirResistance + 1, &other);
+    environment.SetParameter(kEnvironmentParameterAirResistance, nullptr);
+    environment.SetParameter(kEnvironmentParameterAirResistance, &negative);
+    EXPECT_FLOAT_EQ(World().GetAirResistance(), 0.25f);
+    environment.Reset();
+    EXPECT_FLOAT_EQ(World().GetAirResistance(), 0.0f);
+    PhysicsEnvironment none(nullptr);
+    none.SetParameter(kEnvironmentParameterAirResistance, &air);
+    none.Reset();
 }
 
 TEST_F(PhysicsWorldTest, NullBodiesDoNothingAndTheWorldHoldsItsOwn) {

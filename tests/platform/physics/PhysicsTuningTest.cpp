@@ -207,3 +207,44 @@ TEST(BodyTuningTest, InverseInertiaHoldsThroughMassChangesAndClones) {
     EXPECT_TRUE(ball->Clone()->IsContinuous());
     EXPECT_FALSE(ball->SetMaxLinearVelocity(-1.0f));
 }
+
+// The air slows what moves through it, at its rate a second, and leaves sleeping bodies asleep:
+// a ball at rest on the ground still falls asleep.
+TEST(WorldTuningTest, AirResistanceSlowsAwakeBodiesAndLetsThemSleep) {
+    using namespace amv::physics;
+    World world(Weightless());
+    EXPECT_FLOAT_EQ(world.GetAirResistance(), 0.0f);
+    PhysRef<Body> ball = TuneBall(Vec3{});
+    ball->SetDeactivationAllowed(false);
+    world.AddBody(*ball);
+    ASSERT_TRUE(world.SetAirResistance(0.6f));
+    ball->SetLinearVelocity(Vec3{10, 0, 0});
+    for (int i = 0; i < 30; ++i) {
+        world.Step(kTuneStep);
+    }
+    EXPECT_NEAR(ball->GetLinearVelocity().x, 10.0f * std::pow(1.0f - 0.6f * kTuneStep, 30.0f),
+                1e-3f);
+    for (float bad : {-0.1f, NAN, INFINITY}) {
+        EXPECT_FALSE(world.SetAirResistance(bad)) << bad;
+    }
+    EXPECT_FLOAT_EQ(world.GetAirResistance(), 0.6f);
+    // More air than a step can take stops the body, never turns it round.
+    ASSERT_TRUE(world.SetAirResistance(100.0f));
+    world.Step(kTuneStep);
+    EXPECT_FLOAT_EQ(ball->GetLinearVelocity().x, 0.0f);
+
+    World ground;
+    ASSERT_TRUE(ground.SetAirResistance(0.6f));
+    BodyDesc floorDesc;
+    floorDesc.shape = Shape::MakeBox(Vec3{5, 0.5f, 5});
+    floorDesc.motion = MotionType::Fixed;
+    floorDesc.transform = TranslationOf(Vec3{0, -0.5f, 0});
+    PhysRef<Body> floor = Body::Create(floorDesc);
+    ground.AddBody(*floor);
+    PhysRef<Body> resting = TuneBall(Vec3{0, 0.25f, 0});
+    ground.AddBody(*resting);
+    for (int i = 0; i < 150; ++i) {
+        ground.Step(kTuneStep);
+    }
+    EXPECT_FALSE(resting->IsActive());
+}
