@@ -75,7 +75,7 @@ TEST_F(SampleAutomate, NullSinksHearNothingAndLateEventsAreHarmless) {
     const std::vector<std::string> modes = log.With("input modes: ");
     ASSERT_EQ(modes.size(), 1u);
     // Every handler of the mode tables is built: none waits for its own kind.
-    EXPECT_EQ(modes[0], "31 modes, 124 handlers");
+    EXPECT_EQ(modes[0], "31 modes, 125 handlers");
     EXPECT_NE(GetWindowEventSink(), sink);
     // The window and SDL's video are gone; the window's own stream still takes events.
     for (const amv::os::EventType type :
