@@ -212,56 +212,52 @@ TEST_F(EventRoad, AStrokeOfTheHandOverItsHeadPaysHeartsThatTheToolWellCounts) {
     PointerInteractionTarget* pointed = m_input->GetPointerHandlers()->GetTarget(0);
     ASSERT_NE(pointed, nullptr);
     HoldClock();
-    {
-        float x = 0.0f;
-        float y = 0.0f;
-        mouse.Refocus();
-        ASSERT_TRUE(HeadOnScreen(x, y)) << "the animal's head is not in view";
-        // Beside the animal, where neither the park nor the interface has anything to click.
-        const std::pair<float, float> besides[] = {{-30.0f, 20.0f},  {30.0f, 20.0f},
-                                                   {-30.0f, -20.0f}, {30.0f, -20.0f},
-                                                   {-45.0f, 0.0f},   {45.0f, 0.0f}};
-        bool clear = false;
-        for (size_t at = 0; at < std::size(besides) && !clear; ++at) {
-            const float bx = x + besides[at].first;
-            const float by = y + besides[at].second;
-            mouse.MoveTo(bx, by);
-            Frame();
-            clear = pointed->GetTargetId() == 0 &&
-                    !Game()->GetGuiManager()->IsPointOverGui(static_cast<int32_t>(bx),
-                                                             static_cast<int32_t>(by));
-        }
-        ASSERT_TRUE(clear) << "no free spot beside the animal";
-        mouse.Press();
+    float x = 0.0f;
+    float y = 0.0f;
+    mouse.Refocus();
+    ASSERT_TRUE(HeadOnScreen(x, y)) << "the animal's head is not in view";
+    // Beside the animal, where neither the park nor the interface has anything to click.
+    const std::pair<float, float> besides[] = {{-30.0f, 20.0f}, {30.0f, 20.0f}, {-30.0f, -20.0f},
+                                               {30.0f, -20.0f}, {-45.0f, 0.0f}, {45.0f, 0.0f}};
+    bool clear = false;
+    for (size_t at = 0; at < std::size(besides) && !clear; ++at) {
+        const float bx = x + besides[at].first;
+        const float by = y + besides[at].second;
+        mouse.MoveTo(bx, by);
         Frame();
-        ASSERT_EQ(Mode(), 2) << "the press beside the animal touched something";
-        for (int32_t frame = 0; frame < 60 && road.First(MsgType::EarnedHearts) == nullptr;
-             ++frame) {
-            mouse.Refocus();
-            if (HeadOnScreen(x, y)) {
-                mouse.MoveTo(x, y);
-            }
-            if (!mouse.IsHeld()) {
-                mouse.Press();
-            }
-            DrawFrames(*Game(), frame < 20);
-            Frame();
-        }
-        DrawFrames(*Game(), false);
-        mouse.Release();
-        Frame();
-        Frame();
-        m_input->SetInputMode(0, 2);
+        clear = pointed->GetTargetId() == 0 &&
+                !Game()->GetGuiManager()->IsPointOverGui(static_cast<int32_t>(bx),
+                                                         static_cast<int32_t>(by));
     }
+    ASSERT_TRUE(clear) << "no free spot beside the animal";
+    mouse.Press();
+    Frame();
+    ASSERT_EQ(Mode(), 2) << "the press beside the animal touched something";
+    for (int32_t frame = 0; frame < 60 && road.First(MsgType::EarnedHearts) == nullptr; ++frame) {
+        mouse.Refocus();
+        if (HeadOnScreen(x, y)) {
+            mouse.MoveTo(x, y);
+        }
+        if (!mouse.IsHeld()) {
+            mouse.Press();
+        }
+        DrawFrames(*Game(), frame < 20);
+        Frame();
+    }
+    DrawFrames(*Game(), false);
+    mouse.Release();
+    Frame();
+    Frame();
+    m_input->SetInputMode(0, 2);
 
     // The AI heard the touch on a zone; its petting cycle ended, during which its needs paid
     // the hearts; the interface refreshes its counters on the next delivery.
-    const std::vector<int32_t> road_types = road.Types(
+    const std::vector<int32_t> roadTypes = road.Types(
         {MsgType::PlayerTouchAtZone, MsgType::EarnedHearts, MsgType::UpdateExhibitRankUI});
-    ASSERT_GE(road_types.size(), 3u);
-    EXPECT_EQ(road_types.front(), MsgType::PlayerTouchAtZone);
-    const auto at = [&road_types](int32_t type) {
-        return std::find(road_types.begin(), road_types.end(), type) - road_types.begin();
+    ASSERT_GE(roadTypes.size(), 3u);
+    EXPECT_EQ(roadTypes.front(), MsgType::PlayerTouchAtZone);
+    const auto at = [&roadTypes](int32_t type) {
+        return std::find(roadTypes.begin(), roadTypes.end(), type) - roadTypes.begin();
     };
     EXPECT_LT(at(MsgType::EarnedHearts), at(MsgType::UpdateExhibitRankUI));
     ASSERT_NE(road.First(MsgType::PettingCycleComplete), nullptr);

@@ -4,6 +4,7 @@
 // end sees whatever the teardown left.
 #include "SampleGameTest.h"
 
+#include "app/GameApplication.h"
 #include "messages/KRGUIMessage.h"
 #include "ui/GuiManager.h"
 
