@@ -641,6 +641,10 @@ GameClock* GameBootstrap::GetGameClock() const {
     return m_steps[14] != nullptr ? m_parts->gameClock : nullptr;
 }
 
+UpdateDispatcher* GameBootstrap::GetUpdateDispatcher() const {
+    return m_steps[140] != nullptr ? m_parts->dispatcher : nullptr;
+}
+
 ParkPicturesStep* GameBootstrap::GetParkPictures() const {
     return m_steps[114] != nullptr ? m_parts->pictures : nullptr;
 }

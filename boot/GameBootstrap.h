@@ -41,6 +41,7 @@ class SymptomServices;
 class GameTaskManager;
 class TokenEconomy;
 class PlayTimeTracker;
+class UpdateDispatcher;
 class UserFilesRoot;
 
 struct BootstrapParts;
@@ -101,6 +102,9 @@ public:
     GameApplication* GetApplication() const;
     // The game's clock of step 14, which screens that pause the game stop.
     GameClock* GetGameClock() const;
+    // The per-frame steps' timings, under their names; null before step 140 and after the
+    // teardown.
+    UpdateDispatcher* GetUpdateDispatcher() const;
     // The input configuration of step 120; null once the teardown has passed it.
     InputConfiguration* GetInputConfiguration() const;
     // The navigation service of step "PhysicsDebugService"; null when it was not built.

@@ -267,6 +267,11 @@ public:
     SampleGamePlatform& Platform() { return m_platform; }
     // What the game wrote to its debug log.
     const RecordingLog& Log() const { return m_log; }
+    // Tears the game down as the program's end does; its log stays.
+    void EndGame() {
+        m_entities = nullptr;
+        m_bootstrap.reset();
+    }
 
 private:
     TempFolder m_home;
@@ -329,6 +334,9 @@ protected:
         Run()->Platform().RunAhead(milliseconds);
         Game()->RunOneFrame();
     }
+
+    // The shared game, handed to a case that ends it; a suite after that case boots another.
+    static std::unique_ptr<SampleGameRun> TakeGame() { return std::move(Run()); }
 
 private:
     friend class SampleGameEnvironment;

@@ -1,6 +1,9 @@
 #include "GoldenImage.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
+#include "app/StartupConfig.h"
+#include "core/platform/FileServiceInstaller.h"
+#include "core/platform/KRPlatform.h"
 #include "launcher/GatewickDlg.h"
 #include "platform/dialog/DialogWindow.h"
 #include "platform/dialog/DisplayModes.h"
@@ -9,6 +12,8 @@
 #include "platform/os/MessageBox.h"
 #include "platform/os/OpenAddress.h"
 #include "platform/os/SpecialFolders.h"
+#include "resources/files/LooseFileDeviceTable.h"
+#include "resources/files/PosixFileServices.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +315,75 @@ TEST_F(LauncherFlow, LaunchStartsTheGameInTheLaunchersFolderAndEnds) {
     int status = 0;
     EXPECT_EQ(waitpid(dialog.GetGameProcess(), &status, 0), dialog.GetGameProcess());
     EXPECT_EQ(Read(marker), "0 " + std::filesystem::current_path().string() + "\n");
+}
+
+// Between the two programs only the player's StartPC.cfg passes: the launcher refreshes it from
+// its working folder unless the player's copy is newer, writes the chosen video settings into
+// it and starts the game, whose own reader then finds those settings there.
+TEST_F(LauncherFlow, TheGameStartsOnThePlayersCopyTheLauncherRefreshedAndWrote) {
+    const std::string marker = m_folder / "launched";
+    WriteProgram(m_folder / "bin/AmvRetail", "echo \"$# $(pwd)\" > '" + marker + "'");
+    const std::string playersOwn = Config("DE");
+    struct Case {
+        const char* name;
+        // Null: the player has no copy yet; else whether it is older than the working copy.
+        const bool* older;
+        const char* locale;
+        const char* start;
+        const char* options;
+    };
+    const bool yes = true;
+    const bool no = false;
+    const Case cases[] = {
+        {"no player's copy", nullptr, "US", kStart, kOptions},
+        {"an older player's copy", &yes, "US", kStart, kOptions},
+        {"a newer player's copy", &no, "DE", "Ambervale Demo Startprogramm", "Optionen"},
+    };
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        amv::os::ClearEvents();
+        std::filesystem::remove_all(m_folder / "docs");
+        std::filesystem::remove(marker);
+        std::filesystem::last_write_time(m_folder / "StartPC.cfg", now - std::chrono::hours(48));
+        if (c.older != nullptr) {
+            std::filesystem::create_directories(m_folder / "docs/My Games/Ambervale Demo");
+            Write(PlayerConfig(), playersOwn);
+            std::filesystem::last_write_time(PlayerConfig(),
+                                             now - std::chrono::hours(*c.older ? 72 : 24));
+        }
+        CGatewickDlg dialog(m_settings);
+        const int result =
+            Run(dialog, {ClickIn(c.start, kOptionsButton),
+                         ClickIn(c.options, kResolutionBox),
+                         {c.options, [](DialogWindow&) { Click(kResolutionBox[0], ItemY(13, 0)); }},
+                         ClickIn(c.options, kScreenModeBox),
+                         {c.options, [](DialogWindow&) { Click(kScreenModeBox[0], ItemY(41, 1)); }},
+                         ClickIn(c.options, kOk),
+                         ClickIn(c.start, kLaunchButton)});
+        EXPECT_EQ(result, kResultOk) << "the launcher closes once the game has started";
+        ASSERT_GT(dialog.GetGameProcess(), 0);
+        int status = 0;
+        EXPECT_EQ(waitpid(dialog.GetGameProcess(), &status, 0), dialog.GetGameProcess());
+        EXPECT_EQ(Read(marker), "0 " + std::filesystem::current_path().string() + "\n");
+
+        // The game's start-up reads the player's copy, as program entry sets it up.
+        KRPlatform platform;
+        SetPlatform(&platform);
+        LooseFileDeviceTable files;
+        amv::os::InstallPosixFileServices(files);
+        StartupConfig config;
+        const bool loaded = config.Load();
+        UninstallFileServices();
+        SetPlatform(nullptr);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(config.fullscreen, 0);
+        EXPECT_EQ(config.width, 1280);
+        EXPECT_EQ(config.height, 1024);
+        EXPECT_TRUE(config.vsync);
+        EXPECT_STREQ(config.GetLocale().CStr(), c.locale);
+        EXPECT_EQ(Read(m_folder / "StartPC.cfg"), Config("US")) << "the working copy stays";
+    }
 }
 
 TEST_F(LauncherFlow, LaunchThatCannotStartKeepsTheLauncherOpen) {
