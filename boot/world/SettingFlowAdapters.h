@@ -100,7 +100,6 @@ struct SettingManagerStep {
     // The animal editor's services when given, else the stand-in above.
     IAnimalEditorServices* editor = nullptr;
     NullMeshAttachmentBuilder meshAttachments;
-    NullSoundBankStatus soundBanks;
     PhysicsMemoryCleanup physicsMemory;
     std::unique_ptr<IKRUpdatable> refreshUpdater;
     IMemoryReportSink* bootLog = nullptr;
