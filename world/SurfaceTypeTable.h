@@ -69,15 +69,6 @@ public:
                                                                   StringToken& groupId) = 0;
 };
 
-// Makes no entries: the group reader's place until the setting loader supplies it.
-class NullBuildableDescriptionList final : public IBuildableDescriptionList {
-public:
-    std::unique_ptr<IBuildableDescriptionEntry> MakeEntry(IKRPropertyContainer&,
-                                                          StringToken&) override {
-        return nullptr;
-    }
-};
-
 // The description entries of buildable entities by entity group id, read from
 // "Config/Game/EntityGroupIDMapperConfig.xml" ("EntityGroupIDToDescMap").
 class EntityGroupIDMapper {

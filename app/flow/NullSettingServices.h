@@ -77,8 +77,3 @@ public:
     }
 };
 
-// Sound banks load with the sound system, which the program does not have yet.
-class NullSoundBankStatus final : public ISoundBankStatus {
-public:
-    bool IsBankLoadPending() override { return false; }
-};

@@ -139,7 +139,6 @@ SettingManagerStep::SettingManagerStep(
     instanceStore = store.get();
     services.instanceDataStore = std::move(store);
     manager = std::make_unique<SettingManager>(messages, std::move(services));
-    manager->SetSoundSystem(&soundBanks);
     if (refreshScheduler != nullptr) {
         refreshUpdater = std::make_unique<UpdatableAdapter<RefreshScheduler>>(refreshScheduler);
         manager->AddUpdatable(refreshUpdater.get());

@@ -105,7 +105,6 @@ struct SettingManagerStep {
     // The builder of animals' models with their mesh attachments when given, else the
     // stand-in above.
     IMeshAttachmentBuilder* attachments = nullptr;
-    NullSoundBankStatus soundBanks;
     PhysicsMemoryCleanup physicsMemory;
     std::unique_ptr<IKRUpdatable> refreshUpdater;
     IMemoryReportSink* bootLog = nullptr;

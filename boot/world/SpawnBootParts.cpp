@@ -57,11 +57,6 @@ std::unique_ptr<ISpawner> MakeEntitySpawner(KRMessageManager* messages, EntityMa
     return std::make_unique<SettingEntitySpawner>(*entities, services);
 }
 
-std::unique_ptr<EntityGroupIDMapper> MakeEntityGroupIdMapper(IResourceRequester* resources) {
-    return std::make_unique<EntityGroupIDMapper>(resources,
-                                                 std::make_unique<NullBuildableDescriptionList>());
-}
-
 int32_t LoadSurfaceProperties(SurfaceTypeTable& table, IResourceRequester* resources,
                               ISurfaceSoundReceiver& sounds) {
     if (resources == nullptr) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 
-class EntityGroupIDMapper;
 class EntityManager;
 class FrameClock;
 class IEntityBuildServices;
@@ -17,10 +16,6 @@ class ISurfaceSoundReceiver;
 class KRMessageManager;
 class StringToken;
 class SurfaceTypeTable;
-
-// Step 79: the entity group mapper. Until the setting loader supplies the group reader, its
-// entries are made by a reader that makes none.
-std::unique_ptr<EntityGroupIDMapper> MakeEntityGroupIdMapper(IResourceRequester* resources);
 
 // Wire 151: "Scripts/SurfaceProperties.xml", loaded at once, goes to the table. Answers how
 // many surfaces the file gives properties for (0 without the file).

@@ -244,6 +244,8 @@ TEST_F(SampleSettingTest, TheSampleSettingLoadsThroughEveryStepAndFramesGoOn) {
             kResourceLoadSynchronous);
     ASSERT_NE(kept, nullptr);
     EXPECT_NE(story_data::VectorAt(*kept, StringToken("StarAnimalSaveToInstanceData")), nullptr);
+    // The entity group mapper reads its groups with the group reader.
+    EXPECT_EQ(log.With("wire 150 "), std::vector<std::string>{"EntityGroupIdMapper 1 groups"});
     // Footsteps on each ground of the sample raise that ground's own particles.
     EXPECT_EQ(log.With("wire 151 "),
               std::vector<std::string>{"SurfaceTypeTable 3 surfaces described"});

@@ -79,7 +79,6 @@ TEST(SpawnBootPartsTest, SettingPoolLogsWhatTheSettingRegisters) {
     EXPECT_EQ(log.With("InstanceCapPool "),
               (std::vector<std::string>{"total 20", "kind Apple category 0 cap 3",
                                         "kind Ball category 1 cap 2"}));
-    EXPECT_NE(MakeEntityGroupIdMapper(nullptr), nullptr);
 }
 
 // The effects played, as system name and the keys their payload carries.
