@@ -4,11 +4,14 @@
 #include "SampleGameTest.h"
 #include "SampleMouse.h"
 
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
 #include "boot/GameBootstrap.h"
 #include "boot/progression/PhotoBoot.h"
 #include "camera/CameraSet.h"
 #include "camera/GameCamera.h"
 #include "camera/PhotoCapture.h"
+#include "camera/SettingPhotoCaptureListener.h"
 #include "camera/controllers/StageViewCameraController.h"
 #include "core/math/Matrix44.h"
 #include "input/ActiveHandlerList.h"
@@ -410,6 +413,25 @@ TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
     Game()->GetMessageManager()->Send(&ended);
     capture->ClearPending();
     capture->GetImageStore().Clear();
+}
+
+// The park's content made its own photo listener, which answers with the exhibit's facts.
+TEST_F(SampleCameras, TheParksOwnPhotoListenerAnswersWithTheExhibitsFacts) {
+    SettingManager* settings = Game()->GetSettingManager();
+    ASSERT_NE(settings, nullptr);
+    SettingContent* content = settings->GetSettingContent();
+    ASSERT_NE(content, nullptr);
+    auto* own = dynamic_cast<SettingPhotoCaptureListener*>(content->GetSettingData());
+    ASSERT_NE(own, nullptr);
+    const PhotoCaptureListener& facts = own->GetListener();
+    EXPECT_EQ(facts.GetCurrentExhibit(), content->GetSettingMap());
+    EXPECT_STREQ(facts.GetCurrentSettingName().CStr(), "SampleMeadow");
+    EXPECT_EQ(std::u16string(facts.GetDisplayName().GetData()), u"{id:UI_SAMPLE_MEADOW}");
+    EXPECT_FALSE(facts.IsNursery());
+    const KRIntrusivePointer<IKRPropertyContainer> inventory =
+        facts.RequestResource(StringToken("InventoryResource"));
+    ASSERT_NE(inventory.Get(), nullptr);
+    EXPECT_NE(inventory->Get(StringToken("PlayerInventoryFood")), nullptr);
 }
 
 TEST_F(SampleCameras, TheCameraPanelFliesToTheChosenCamera) {
