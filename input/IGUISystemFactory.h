@@ -18,6 +18,8 @@ class IGUISystem {
 public:
     virtual ~IGUISystem() = default;
     virtual void Update() = 0;
+    // Whether a click at the point, in the cursor's pixels, is a GUI button's.
+    virtual bool TakesClickAt(int32_t /*x*/, int32_t /*y*/) const { return false; }
 };
 
 // The GUI cursor listener: kept until teardown, reached only through messages.

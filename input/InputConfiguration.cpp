@@ -205,6 +205,7 @@ void InputConfiguration::Update() {
     for (const auto& pointer : m_pointers) {
         pointer->Update();
     }
+    HandOverGuiClicks();
     m_activeHandlers->Update();
     const float time = m_services.clock != nullptr ? m_services.clock->GetTime() : 0.0f;
     if (m_services.padRumble != nullptr) {
@@ -215,6 +216,26 @@ void InputConfiguration::Update() {
     }
     if (m_guiSystem != nullptr) {
         m_guiSystem->Update();
+    }
+}
+
+void InputConfiguration::HandOverGuiClicks() {
+    if (m_guiSystem == nullptr) {
+        return;
+    }
+    for (const auto& device : m_devices) {
+        if (!device->WasPressed(kInputKeyLeftMouse)) {
+            continue;
+        }
+        int32_t x = 0;
+        int32_t y = 0;
+        device->GetCursorPosition(x, y);
+        if (m_guiSystem->TakesClickAt(x, y)) {
+            // The GUI reads every press of the frame; the world's handlers no longer see this
+            // one, and the frame is the GUI's.
+            device->RemovePressed(kInputKeyLeftMouse);
+            device->SetConsumed();
+        }
     }
 }
 

@@ -113,7 +113,8 @@ public:
     InputConfiguration& operator=(const InputConfiguration&) = delete;
     ~InputConfiguration() override;
 
-    // The input step: latches, pointers, active handlers, devices, then the GUI system.
+    // The input step: latches, pointers, active handlers, devices, then the GUI system. A left
+    // press over a GUI button is the GUI's: the active handlers do not see it.
     void Update() override;
     void SetInputMode(int32_t player, int32_t mode) override;
     // "SettingActivated": every owned handler reads its settings again.
@@ -167,6 +168,7 @@ public:
     HotkeyTable* LoadHotkeyTable(const char16_t* file);
 
 private:
+    void HandOverGuiClicks();
     friend class InputModeTableBuilder;
 
     void CreatePlayers();

@@ -67,6 +67,9 @@ public:
     bool IsOpen() const { return IsVisible(); }
 
     virtual bool HitTest(int32_t x, int32_t y) const = 0;
+    // Whether one of the layout's buttons, which take the clicks on them whether or not the
+    // layout swallows input, lies under the point.
+    virtual bool HitTestButton(int32_t /*x*/, int32_t /*y*/) const { return false; }
     virtual void Start() = 0;
     virtual void RequestStop() = 0;
     // True when the movie is visible with its movie loaded and not suspended.

@@ -421,6 +421,13 @@ void GUIMovie::HandleInput(std::vector<GuiInputRecord>& records) {
     }
 }
 
+bool GUIMovie::HitTestButton(int32_t x, int32_t y) const {
+    if (!IsVisible() || IsSuspended() || m_player == nullptr) {
+        return false;
+    }
+    return m_player->view->HitTestButton(static_cast<float>(x), static_cast<float>(y));
+}
+
 bool GUIMovie::HitTest(int32_t x, int32_t y) const {
     if (!SwallowsInput() || !IsVisible() || IsSuspended() || m_player == nullptr) {
         return false;

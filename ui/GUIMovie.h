@@ -56,6 +56,7 @@ public:
     void SetActive(bool active) override;
 
     bool HitTest(int32_t x, int32_t y) const override;
+    bool HitTestButton(int32_t x, int32_t y) const override;
     void Start() override;
     void RequestStop() override;
     bool Advance(const GuiRect& display) override;

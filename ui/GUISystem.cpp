@@ -136,6 +136,10 @@ void GUISystem::Update() {
     }
 }
 
+bool GUISystem::TakesClickAt(int32_t x, int32_t y) const {
+    return m_manager != nullptr && m_manager->IsPointOverGuiButton(x, y);
+}
+
 void GUISystem::AddUpdatable(IGUIUpdatable* object) {
     if (object != nullptr &&
         std::find(m_updatables.begin(), m_updatables.end(), object) == m_updatables.end()) {

@@ -102,6 +102,7 @@ public:
     GUISystem& operator=(const GUISystem&) = delete;
 
     void Update() override;
+    bool TakesClickAt(int32_t x, int32_t y) const override;
     // Appends unless the object is there already.
     void AddUpdatable(IGUIUpdatable* object);
     // The first match goes; nothing when absent.

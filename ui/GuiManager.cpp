@@ -392,6 +392,12 @@ bool GuiManager::IsPointOverGui(int32_t x, int32_t y) const {
     return false;
 }
 
+bool GuiManager::IsPointOverGuiButton(int32_t x, int32_t y) const {
+    return std::any_of(m_movies.begin(), m_movies.end(), [x, y](const GUILayout* movie) {
+        return movie->IsActive() && movie->HitTestButton(x, y);
+    });
+}
+
 bool GuiManager::IsPointOverMovieWithKey(int32_t x, int32_t y, const StringToken& key) const {
     for (auto it = m_movies.rbegin(); it != m_movies.rend(); ++it) {
         const GUILayout* movie = *it;

@@ -70,6 +70,9 @@ public:
     void RegisterHost(const StringToken& layoutType, IGuiHost* host);
     IGuiHost* GetHost(const StringToken& layoutType) const;
     bool IsPointOverGui(int32_t x, int32_t y) const;
+    // Whether a button of an active, shown movie lies under the point: a click there is the
+    // button's.
+    bool IsPointOverGuiButton(int32_t x, int32_t y) const;
     bool IsPointOverMovieWithKey(int32_t x, int32_t y, const StringToken& key) const;
     bool IsFullScreenShown() const { return m_topFullScreen != nullptr; }
     GUILayout* GetTopFullScreen() const { return m_topFullScreen; }

@@ -75,6 +75,7 @@ SettingContent::SettingContent(const Services& services, const SettingWorldConte
     m_updaterA = Make(SettingMemberKind::PhysicsUpdaterA);
     m_updaterB = Make(SettingMemberKind::PhysicsUpdaterB);
     m_embedded.push_back(Make(SettingMemberKind::SettingDataAccessor));
+    m_settingData = dynamic_cast<ISettingDataAccessor*>(m_embedded.back().get());
     m_embedded.push_back(Make(SettingMemberKind::EntityRemovalListener));
     m_aiWorld = Make(SettingMemberKind::AnimalAIWorld);
     m_embedded.push_back(Make(SettingMemberKind::Foliage));
@@ -219,7 +220,23 @@ void SettingContent::LoadEntities() {
 }
 
 bool SettingContent::IsNurserySetting() const {
+    if (m_settingData != nullptr) {
+        return m_settingData->IsNursery();
+    }
     return m_settingMap != nullptr && story_data::IsNurseryExhibit(*m_settingMap);
+}
+
+KRIntrusivePointer<IKRPropertyContainer>
+SettingContent::RequestSettingResource(const StringToken& key) const {
+    if (m_settingData != nullptr) {
+        return m_settingData->RequestResource(key);
+    }
+    const UnicodeStringToken path =
+        m_settingMap != nullptr ? ReadPath(*m_settingMap, key) : UnicodeStringToken();
+    if (path.IsEmpty() || m_services.resources == nullptr) {
+        return nullptr;
+    }
+    return m_services.resources->RequestPropertyMap(path);
 }
 
 void SettingContent::SpawnEntities(const KRPropertyVector& list) {
@@ -276,15 +293,11 @@ void SettingContent::ApplyWaterOcclusion(const IKRPropertyContainer& map) {
 }
 
 void SettingContent::SetupInventoryCaps() {
-    if (m_settingMap == nullptr || m_services.resources == nullptr) {
-        return;
-    }
-    const UnicodeStringToken path = ReadPath(*m_settingMap, StringToken("InventoryResource"));
-    if (path.IsEmpty()) {
+    if (m_settingMap == nullptr) {
         return;
     }
     KRIntrusivePointer<IKRPropertyContainer> inventory =
-        m_services.resources->RequestPropertyMap(path);
+        RequestSettingResource(StringToken("InventoryResource"));
     if (inventory == nullptr || m_capPool == nullptr) {
         return;
     }

@@ -62,6 +62,9 @@ public:
     ISettingMember* GetInteractions() const { return m_interactions; }
     // The animals' AI world (performance points, the senses' services), or null.
     ISettingMember* GetAIWorld() const { return m_aiWorld.get(); }
+    // What the setting's data says through the world's accessor, or null when the world gives
+    // none (the content then reads its map itself).
+    ISettingDataAccessor* GetSettingData() const { return m_settingData; }
     // The environment's rig, or null.
     KRURefCounted* GetLightRig() const;
     StringToken GetEnvironmentEntryName() const;
@@ -79,6 +82,7 @@ private:
     void RegisterInventoryItems(const IKRPropertyContainer& inventory, const StringToken& listKey,
                                 int32_t category, int32_t defaultCap);
     bool IsNurserySetting() const;
+    KRIntrusivePointer<IKRPropertyContainer> RequestSettingResource(const StringToken& key) const;
     std::unique_ptr<ISettingMember> Make(SettingMemberKind kind);
     void DestroyLeavingPhase0();
     void DestroyLeavingPhase3();
@@ -121,6 +125,8 @@ private:
     std::unique_ptr<ISettingMember> m_cameraPush;
     // Ends the frame's single-frame interactions; one of the embedded members.
     ISettingMember* m_interactions = nullptr;
+    // The setting's data accessor; one of the embedded members.
+    ISettingDataAccessor* m_settingData = nullptr;
     // The members that live as long as the content; destroyed last, newest first.
     std::vector<std::unique_ptr<ISettingMember>> m_embedded;
 

@@ -106,6 +106,17 @@ public:
     virtual void FlushGraveyard() {}
 };
 
+// The setting's own data as its content reads it: whether it is a nursery, and the property-map
+// files that its map names.
+class ISettingDataAccessor : public ISettingMember {
+public:
+    // Whether the setting's "ExhibitTypes" list holds "Nursery".
+    virtual bool IsNursery() = 0;
+    // The property-map file that the setting's map names under key, loaded at once; null when it
+    // names none or the file does not load.
+    virtual KRIntrusivePointer<IKRPropertyContainer> RequestResource(const StringToken& key) = 0;
+};
+
 class IEntityDeletionService : public ISettingMember {
 public:
     virtual bool IsFinished(bool force) = 0;

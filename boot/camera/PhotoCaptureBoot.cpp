@@ -1,6 +1,7 @@
 #include "boot/camera/PhotoCaptureBoot.h"
 
 #include "boot/ui/ScreenServicesBoot.h"
+#include "camera/SettingPhotoCaptureListener.h"
 #include "input/records/PhotoRecords.h"
 #include "ui/ToolWellServices.h"
 
@@ -71,3 +72,11 @@ PhotoCaptureStep::PhotoCaptureStep(KRMessageManager* messages, JpegDecoder* code
 PhotoCaptureListenerStep::PhotoCaptureListenerStep(SettingManager* const* settings,
                                                    IResourceRequester* resources)
     : exhibit(std::make_unique<SettingExhibitContext>(settings, resources)), listener(&exhibit) {}
+
+std::unique_ptr<ISettingMember>
+PhotoSettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorldContext& context) {
+    if (kind == SettingMemberKind::SettingDataAccessor) {
+        return std::make_unique<SettingPhotoCaptureListener>(context.instanceName, m_resources);
+    }
+    return DelegatingSettingWorldFactory::CreateMember(kind, context);
+}

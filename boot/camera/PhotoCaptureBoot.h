@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boot/world/DelegatingSettingWorldFactory.h"
 #include "camera/PhotoAlbumServices.h"
 #include "camera/PhotoCapture.h"
 #include "ui/GUIImageProvider.h"
@@ -8,6 +9,7 @@
 
 class IExhibitContext;
 class IResourceRequester;
+class ISettingResources;
 class JpegDecoder;
 class KRMessageManager;
 class SettingManager;
@@ -73,4 +75,18 @@ struct PhotoCaptureListenerStep {
 
     ExhibitPhotoSource exhibit;
     PhotoCaptureListener listener;
+};
+
+// The setting world's photo listener: each loaded setting's content makes its own, which lives
+// and goes with that content.
+class PhotoSettingWorldFactory final : public DelegatingSettingWorldFactory {
+public:
+    // Not owned.
+    PhotoSettingWorldFactory(ISettingWorldFactory& rest, ISettingResources* resources)
+        : DelegatingSettingWorldFactory(rest), m_resources(resources) {}
+    std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
+                                                 const SettingWorldContext& context) override;
+
+private:
+    ISettingResources* m_resources;
 };

@@ -65,14 +65,14 @@ SettingContentStep::SettingContentStep(KRMessageManager* manager, ResourceSystem
     : resources(resourceSystem),
       entities(rest, SettingWorldFactory::Services{manager, resourceSystem, nullptr, nullptr,
                                                    nullptr, nullptr, log}),
-      world(manager, entities) {
+      world(manager, entities), photos(world, &resources) {
     // Entities built for a setting keep their bodies in its physics step's tracked set.
     entities.SetBodyServiceSource(
         [this]() -> IPhysicsBodyService* { return world.GetCurrentBodies(); });
     SettingContent::Services services;
     services.dispatcher = manager;
     services.resources = &resources;
-    services.world = &world;
+    services.world = &photos;
     services.waterWakes = &waterWakes;
     services.input = input;
     factory = std::make_unique<SettingContentFactory>(services);

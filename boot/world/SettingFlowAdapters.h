@@ -5,6 +5,7 @@
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "app/flow/SettingServices.h"
+#include "boot/camera/PhotoCaptureBoot.h"
 #include "boot/physics/PhysicsBootParts.h"
 #include "boot/render/SceneFrameAdapters.h"
 #include "boot/world/SettingWorldFactory.h"
@@ -60,6 +61,8 @@ struct SettingContentStep {
     // The entities' members (the environment among them) on top, physics on top of both.
     SettingWorldFactory entities;
     PhysicsSettingWorldFactory world;
+    // Each setting's own photo listener, on top of all.
+    PhotoSettingWorldFactory photos;
     ParticleWaterWakes waterWakes;
     std::unique_ptr<SettingContentFactory> factory;
 };

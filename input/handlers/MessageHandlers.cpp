@@ -162,8 +162,10 @@ void ButtonMessageHandler::Update() {
 }
 
 void TakePhotoHandler::Update() {
+    // A frame whose input the GUI took takes no photograph.
     if (m_device == nullptr || m_buttons == nullptr || m_manager == nullptr ||
-        MsgType::TakePhoto == 0 || !m_buttons->WasPressed(m_button, *m_device)) {
+        MsgType::TakePhoto == 0 || m_device->IsConsumed() ||
+        !m_buttons->WasPressed(m_button, *m_device)) {
         return;
     }
     KRIntrusivePointer<KRMessage> message(new IntMessage(MsgType::TakePhoto, m_player));

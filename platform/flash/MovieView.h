@@ -91,6 +91,8 @@ public:
 
     // Whether a shape lies under the point, in the viewport's buffer coordinates.
     bool HitTest(float x, float y) const;
+    // Whether a shown button lies under the point, in the viewport's buffer coordinates.
+    bool HitTestButton(float x, float y) const { return ButtonAt(x, y) != nullptr; }
     void Display();
 
     void SetMouseState(uint32_t mouse, float x, float y, uint32_t buttons);

@@ -1,5 +1,7 @@
 #include "SettingDoubles.h"
 
+#include "boot/camera/PhotoCaptureBoot.h"
+#include "camera/SettingPhotoCaptureListener.h"
 #include "core/math/Vector3.h"
 #include "messages/MessageTypeIds.h"
 
@@ -155,6 +157,93 @@ TEST_F(SettingContentTest, EntitiesAreCreatedInOrderAndThoseMadeArePlaced) {
                  [](const std::string& e) { return e.rfind("CreateEntity", 0) == 0; });
     EXPECT_EQ(created,
               (std::vector<std::string>{"CreateEntity Fox", "CreateEntity ", "CreateEntity Owl"}));
+}
+
+// What the world's accessor says wins over the content's own reading of its map.
+class SaysNurseryWorld final : public DelegatingSettingWorldFactory {
+public:
+    class Accessor final : public ISettingDataAccessor {
+    public:
+        explicit Accessor(KRIntrusivePointer<KRPropertyMap> inventory) : m_inventory(inventory) {}
+        bool IsNursery() override { return true; }
+        KRIntrusivePointer<IKRPropertyContainer> RequestResource(const StringToken& key) override {
+            asked.emplace_back(key.CStr());
+            return KRIntrusivePointer<IKRPropertyContainer>(m_inventory.Get());
+        }
+        std::vector<std::string> asked;
+
+    private:
+        KRIntrusivePointer<KRPropertyMap> m_inventory;
+    };
+    SaysNurseryWorld(ISettingWorldFactory& rest, KRIntrusivePointer<KRPropertyMap> inventory)
+        : DelegatingSettingWorldFactory(rest), m_inventory(inventory) {}
+    std::unique_ptr<ISettingMember> CreateMember(SettingMemberKind kind,
+                                                 const SettingWorldContext& context) override {
+        if (kind == SettingMemberKind::SettingDataAccessor) {
+            return std::make_unique<Accessor>(m_inventory);
+        }
+        return DelegatingSettingWorldFactory::CreateMember(kind, context);
+    }
+
+private:
+    KRIntrusivePointer<KRPropertyMap> m_inventory;
+};
+
+TEST_F(SettingContentTest, TheNurseryTestAndTheInventoryGoThroughTheSettingsAccessor) {
+    KRIntrusivePointer<KRPropertyVector> none(new KRPropertyVector());
+    KRPropertyMap::SetObject(*settingMap, StringToken("Entities"), none.Get());
+    SaysNurseryWorld saying(world, Inventory({"Apple"}, {}, -1));
+    services.world = &saying;
+    std::unique_ptr<SettingContent> content = Make();
+    auto* accessor = dynamic_cast<SaysNurseryWorld::Accessor*>(content->GetSettingData());
+    ASSERT_NE(accessor, nullptr);
+    content->SetSettingMap(settingMap.Get());
+    content->LoadEntities();
+    EXPECT_EQ(record.nursery, 1);
+    EXPECT_EQ(record.items, (std::vector<std::string>{"Apple//0/3"}));
+    EXPECT_EQ(accessor->asked, (std::vector<std::string>{"InventoryResource"}));
+    EXPECT_TRUE(resources.requested.empty());
+}
+
+// Each content makes its own photo listener, which the content asks whether the setting is a
+// nursery and for its inventory, and which goes with the content.
+TEST_F(SettingContentTest, ItsPhotoListenerAnswersForItsSettingAndGoesWithIt) {
+    KRIntrusivePointer<KRPropertyVector> types(new KRPropertyVector());
+    types->AppendValue(5, StringTokenValue::Create(StringToken("Nursery")));
+    KRPropertyMap::SetObject(*settingMap, StringToken("ExhibitTypes"), types.Get());
+    KRPropertyMap::SetUnicodeString(*settingMap, StringToken("DisplayName"),
+                                    KRUnicodeString(u"Hill Pen"));
+    KRIntrusivePointer<KRPropertyVector> none(new KRPropertyVector());
+    KRPropertyMap::SetObject(*settingMap, StringToken("Entities"), none.Get());
+    resources.files["Inventory/Pen.xml"] = Inventory({"Apple"}, {}, -1);
+    SetPath(*settingMap, "InventoryResource", u"Inventory/Pen.xml");
+    PhotoSettingWorldFactory photos(world, &resources);
+    services.world = &photos;
+    const int32_t holders = settingMap->GetRefCount();
+
+    std::unique_ptr<SettingContent> content = Make();
+    auto* listener = dynamic_cast<SettingPhotoCaptureListener*>(content->GetSettingData());
+    ASSERT_NE(listener, nullptr);
+    // Before the map arrives it answers as outside an exhibit.
+    EXPECT_EQ(listener->GetListener().GetCurrentExhibit(), nullptr);
+    EXPECT_FALSE(listener->IsNursery());
+    content->SetSettingMap(settingMap.Get());
+    content->LoadEntities();
+    EXPECT_EQ(record.nursery, 1);
+    EXPECT_EQ(record.items, (std::vector<std::string>{"Apple//0/3"}));
+    EXPECT_EQ(resources.requested, (std::vector<std::string>{"Inventory/Pen.xml"}));
+    const PhotoCaptureListener& facts = listener->GetListener();
+    EXPECT_EQ(facts.GetCurrentExhibit(), settingMap.Get());
+    EXPECT_STREQ(facts.GetCurrentSettingName().CStr(), "Pen");
+    EXPECT_EQ(std::u16string(facts.GetDisplayName().GetData()), u"Hill Pen");
+    EXPECT_TRUE(facts.IsNursery());
+    EXPECT_EQ(facts.RequestResource(StringToken("InventoryResource")).Get(),
+              resources.files["Inventory/Pen.xml"].Get());
+    EXPECT_EQ(facts.RequestResource(StringToken("StatResource")).Get(), nullptr);
+
+    // Gone with the content: nothing of it holds the setting's map any more.
+    content.reset();
+    EXPECT_EQ(settingMap->GetRefCount(), holders);
 }
 
 TEST_F(SettingContentTest, ActivationAnnouncesTheSettingAndClearsOnlyPresentFlags) {

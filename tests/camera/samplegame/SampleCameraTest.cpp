@@ -4,11 +4,15 @@
 #include "SampleGameTest.h"
 #include "SampleMouse.h"
 
+#include "app/GameClock.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
 #include "boot/GameBootstrap.h"
 #include "boot/progression/PhotoBoot.h"
 #include "camera/CameraSet.h"
 #include "camera/GameCamera.h"
 #include "camera/PhotoCapture.h"
+#include "camera/SettingPhotoCaptureListener.h"
 #include "camera/controllers/StageViewCameraController.h"
 #include "core/math/Matrix44.h"
 #include "input/ActiveHandlerList.h"
@@ -410,6 +414,103 @@ TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
     Game()->GetMessageManager()->Send(&ended);
     capture->ClearPending();
     capture->GetImageStore().Clear();
+}
+
+// The park's content made its own photo listener, which answers with the exhibit's facts.
+TEST_F(SampleCameras, TheParksOwnPhotoListenerAnswersWithTheExhibitsFacts) {
+    SettingManager* settings = Game()->GetSettingManager();
+    ASSERT_NE(settings, nullptr);
+    SettingContent* content = settings->GetSettingContent();
+    ASSERT_NE(content, nullptr);
+    auto* own = dynamic_cast<SettingPhotoCaptureListener*>(content->GetSettingData());
+    ASSERT_NE(own, nullptr);
+    const PhotoCaptureListener& facts = own->GetListener();
+    EXPECT_EQ(facts.GetCurrentExhibit(), content->GetSettingMap());
+    EXPECT_STREQ(facts.GetCurrentSettingName().CStr(), "SampleMeadow");
+    EXPECT_EQ(std::u16string(facts.GetDisplayName().GetData()), u"{id:UI_SAMPLE_MEADOW}");
+    EXPECT_FALSE(facts.IsNursery());
+    const KRIntrusivePointer<IKRPropertyContainer> inventory =
+        facts.RequestResource(StringToken("InventoryResource"));
+    ASSERT_NE(inventory.Get(), nullptr);
+    EXPECT_NE(inventory->Get(StringToken("PlayerInventoryFood")), nullptr);
+}
+
+// The camera tool's shutter and the pause menu's call, as heard.
+class ShutterAndPause final : public KRUListener {
+public:
+    explicit ShutterAndPause(KRMessageManager* messages) : KRUListener(messages) {
+        messages->Subscribe(MsgType::TakePhoto, this);
+        messages->Subscribe(MsgType::ActivateExhibitPauseScreen, this);
+    }
+    ~ShutterAndPause() override {
+        GetManager()->Unsubscribe(MsgType::TakePhoto, this);
+        GetManager()->Unsubscribe(MsgType::ActivateExhibitPauseScreen, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        heard.emplace_back(message->GetTypeId() == MsgType::TakePhoto
+                               ? "TakePhoto"
+                               : "ActivateExhibitPauseScreen");
+    }
+    std::vector<std::string> heard;
+};
+
+// With the camera tool held, a click on the tool well's pause button only pauses; the same
+// click over the park takes a photograph.
+TEST_F(SampleCameras, AClickOnTheWellsPauseButtonPausesWithoutAPhotograph) {
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    KRIntrusivePointer<KRPropertyMapMessage> open(
+        new KRPropertyMapMessage(MsgType::ActivateToolWellScreen));
+    Send(*open);
+    auto* well =
+        dynamic_cast<GUIMovie*>(Game()->GetGuiManager()->FindMovie(StringToken("ToolWellPanel")));
+    ASSERT_NE(well, nullptr);
+    ASSERT_TRUE(well->IsOpen());
+    ASSERT_NE(well->GetView(), nullptr);
+    const int32_t parkMode = input->GetHandlerSet(0)->GetMode(0);
+    input->GetHandlerSet(0)->SetMode(26, 0);
+    Game()->RunOneFrame();
+    // The middle of the pause button, from the movie's stage to the back buffer.
+    const amv::flash::Viewport& port = well->GetView()->GetViewport();
+    const amv::flash::MovieDef& movie = well->GetView()->GetDef();
+    ASSERT_GT(movie.Width(), 0u);
+    const float perX = static_cast<float>(port.width) / static_cast<float>(movie.Width());
+    const float perY = static_cast<float>(port.height) / static_cast<float>(movie.Height());
+    const float pauseX = static_cast<float>(port.left) + (564.0f + 33.0f) * perX;
+    const float pauseY = static_cast<float>(port.top) + (416.0f + 12.0f) * perY;
+
+    ShutterAndPause calls(Game()->GetMessageManager());
+    SampleMouse mouse(*input);
+    mouse.Refocus();
+    const auto click = [&](float x, float y) {
+        mouse.MoveTo(x, y);
+        Game()->RunOneFrame();
+        mouse.Press();
+        Game()->RunOneFrame();
+        mouse.Release();
+        for (int frame = 0; frame < 3; ++frame) {
+            Game()->RunOneFrame();
+        }
+    };
+    click(pauseX, pauseY);
+    EXPECT_EQ(calls.heard, std::vector<std::string>{"ActivateExhibitPauseScreen"});
+    EXPECT_TRUE(Game()->GetGameClock()->IsPaused());
+    KRGUIMessage close(MsgType::CloseGUI, StringToken("ExhibitPauseScreen"));
+    Send(close);
+    RunGameSeconds(3.0f, [] { return !Game()->GetGameClock()->IsPaused(); });
+    ASSERT_FALSE(Game()->GetGameClock()->IsPaused());
+
+    calls.heard.clear();
+    click(static_cast<float>(port.left) + static_cast<float>(port.width) * 0.5f,
+          static_cast<float>(port.top) + static_cast<float>(port.height) * 0.3f);
+    EXPECT_EQ(calls.heard, std::vector<std::string>{"TakePhoto"});
+    // Ready for the other cases: the photograph's freeze ends, and the park's mode again.
+    KRMessage ended(MsgType::PhotoFreezeEnded);
+    Send(ended);
+    Game()->GetPhotoCapture()->ClearPending();
+    Game()->GetPhotoCapture()->GetImageStore().Clear();
+    input->GetHandlerSet(0)->SetMode(parkMode, 0);
+    Game()->RunOneFrame();
 }
 
 TEST_F(SampleCameras, TheCameraPanelFliesToTheChosenCamera) {

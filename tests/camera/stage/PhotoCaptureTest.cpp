@@ -1,6 +1,8 @@
 #include "StageDoubles.h"
 
+#include "app/flow/SettingServices.h"
 #include "camera/PhotoCapture.h"
+#include "camera/SettingPhotoCaptureListener.h"
 #include "input/records/PhotoRecords.h"
 #include "messages/ValueMessages.h"
 
@@ -296,4 +298,51 @@ TEST(PhotoCaptureListener, ReadsTheCurrentExhibit) {
     EXPECT_TRUE(listener.IsNursery());
     PhotoCaptureListener outside(nullptr);
     EXPECT_FALSE(outside.IsNursery());
+}
+
+namespace {
+
+class SettingFiles final : public ISettingResources {
+public:
+    bool RunLoadStep() override { return true; }
+    KRIntrusivePointer<IKRPropertyContainer>
+    RequestPropertyMap(const UnicodeStringToken& name) override {
+        return name == UnicodeStringToken(u"Stats/Pen.xml")
+                   ? KRIntrusivePointer<IKRPropertyContainer>(stats.Get())
+                   : KRIntrusivePointer<IKRPropertyContainer>();
+    }
+    KRIntrusivePointer<KRURefCounted> RequestResource(const UnicodeStringToken&, int32_t) override {
+        return {};
+    }
+    void ClearEntityDescriptions() override {}
+    void PurgeExpired() override {}
+    Desc stats;
+};
+
+} // namespace
+
+// A setting's own listener names the setting by its saved instance, else by its "SettingID",
+// and loads only what the map names.
+TEST(SettingPhotoCaptureListener, NamesItsSettingAndLoadsWhatItsMapNames) {
+    SettingFiles files;
+    Desc map;
+    map.Token("SettingID", "Meadow");
+    KRPropertyMap::SetUnicodeString(*map.Get(), StringToken("StatResource"),
+                                    KRUnicodeString(u"Stats/Pen.xml"));
+    KRPropertyMap::SetUnicodeString(*map.Get(), StringToken("HintsResource"),
+                                    KRUnicodeString(u"Hints/None.xml"));
+    SettingPhotoCaptureListener unnamed(StringToken(), &files);
+    EXPECT_TRUE(unnamed.GetListener().GetCurrentSettingName().IsEmpty());
+    EXPECT_EQ(unnamed.RequestResource(StringToken("StatResource")).Get(), nullptr);
+    unnamed.SetSettingMap(map.Get());
+    EXPECT_STREQ(unnamed.GetListener().GetCurrentSettingName().CStr(), "Meadow");
+    EXPECT_EQ(unnamed.RequestResource(StringToken("StatResource")).Get(), files.stats.Get());
+    EXPECT_EQ(unnamed.RequestResource(StringToken("HintsResource")).Get(), nullptr);
+    EXPECT_EQ(unnamed.RequestResource(StringToken("Missing")).Get(), nullptr);
+    EXPECT_FALSE(unnamed.IsNursery());
+
+    SettingPhotoCaptureListener saved(StringToken("Pen_2"), nullptr);
+    saved.SetSettingMap(map.Get());
+    EXPECT_STREQ(saved.GetListener().GetCurrentSettingName().CStr(), "Pen_2");
+    EXPECT_EQ(saved.RequestResource(StringToken("StatResource")).Get(), nullptr);
 }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -182,6 +184,22 @@ TEST(LeafHandlers, ButtonPressesOverTheWindowSendTheToolsMessageAndSound) {
     // Held, nothing more.
     frame();
     EXPECT_EQ(heard.Take(), Lines{});
+    // A press that a GUI button took is hidden from the tools, and its frame is the GUI's.
+    device.SetKeyDown(256, false, 0);
+    frame();
+    device.SetKeyDown(256, true, 0);
+    device.RemovePressed(256);
+    device.SetConsumed();
+    frame();
+    EXPECT_EQ(heard.Take(), Lines{});
+    // The camera keeps still in a frame that the GUI took.
+    device.SetKeyDown(256, false, 0);
+    frame();
+    device.SetKeyDown(256, true, 0);
+    device.SetConsumed();
+    frame();
+    const Lines consumed = heard.Take();
+    EXPECT_EQ(std::count(consumed.begin(), consumed.end(), "TakePhoto 2"), 0);
 }
 
 TEST(LeafHandlers, RumblesPlayAtModeEdgesAndOnceWhenTheWindowFlagChanges) {

@@ -237,6 +237,37 @@ TEST_F(GuiManagerTest, ButtonZeroUnderAHigherMovieIsSwallowed) {
     EXPECT_FALSE(world.manager->IsPointOverMovieWithKey(50, 50, StringToken("NoSuchKey")));
 }
 
+// A movie that does not swallow input still takes the clicks on its shown buttons.
+TEST(GuiManagerButtons, AClickOnAShownButtonIsTheGuisWhetherOrNotItsMovieSwallows) {
+    GuiWorld world;
+    world.files.raw[u"well.xml"] = R"(<movie width="640" height="480" frameRate="30">
+  <shape name="strip" kind="rect" y="380" width="640" height="100" color="#c0202820"/>
+  <button name="pause" x="500" y="400">
+    <up><shape name="face" kind="rect" width="60" height="30" color="#ff505050"/></up>
+  </button>
+  <button name="hidden" x="100" y="400" visible="false">
+    <up><shape name="face" kind="rect" width="60" height="30" color="#ff505050"/></up>
+  </button>
+</movie>)";
+    LayoutOptions well;
+    well.depth = 5;
+    well.swallows = false;
+    well.movie = "well.xml";
+    world.AddLayout("Well", well);
+    world.Make();
+    EXPECT_FALSE(world.manager->IsPointOverGuiButton(520, 410));
+    world.Open("Well");
+    world.manager->Update();
+    EXPECT_FALSE(world.manager->IsPointOverGui(520, 410));
+    EXPECT_TRUE(world.manager->IsPointOverGuiButton(520, 410));
+    // The strip around the button, a hidden button and the open view are not buttons.
+    EXPECT_FALSE(world.manager->IsPointOverGuiButton(450, 410));
+    EXPECT_FALSE(world.manager->IsPointOverGuiButton(120, 410));
+    EXPECT_FALSE(world.manager->IsPointOverGuiButton(320, 200));
+    world.Movie("Well")->SetVisible(false);
+    EXPECT_FALSE(world.manager->IsPointOverGuiButton(520, 410));
+}
+
 TEST_F(GuiManagerTest, OpenGuiCommandOpensByNameOrTellsHowTo) {
     ConsoleRegistry console;
     {
