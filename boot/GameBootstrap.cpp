@@ -487,6 +487,8 @@ struct BootstrapParts {
     ScreenRegistryStep* screens = nullptr;
     // The player's saves: the zoo record and the user-files root.
     PlayTimeTracker* playTime = nullptr;
+    // The bootstrap photo listener's view of the current setting (step 118).
+    IActiveSettingData* settingData = nullptr;
     ZooRecordStep* zooRecord = nullptr;
     UserFilesStep* userFiles = nullptr;
     PhotoCaptureStep* photoCapture = nullptr;
@@ -1269,8 +1271,10 @@ void GameBootstrap::Build() {
     Keep(116, Own(p.editorThumbnails));
     p.editorVoice = new EditorVoiceStep(p.manager, p.gameClock);
     Keep(117, Own(p.editorVoice));
-    Keep(118, Own(new PhotoCaptureListenerStep(&p.settingManager, p.resourceSystem)));
-    p.playTime = new PlayTimeTracker(p.manager, p.clockSource, nullptr);
+    auto* photoListener = new PhotoCaptureListenerStep(&p.settingManager, p.resourceSystem);
+    p.settingData = &photoListener->listener;
+    Keep(118, Own(photoListener));
+    p.playTime = new PlayTimeTracker(p.manager, p.clockSource, p.settingData);
     Keep(119, Own(p.playTime));
     GUISystem::Services gui;
     gui.messages = p.manager;
@@ -1357,7 +1361,7 @@ void GameBootstrap::Build() {
     }
     Keep(121, Own(new SettingTextListener(
                   p.manager, p.guiSystem != nullptr ? p.guiSystem->GetTextService() : nullptr,
-                  nullptr)));
+                  p.settingData)));
     // Steps 122 and 123 (two user-file task objects) make nothing: the player's files are
     // read and written by the user-settings root (step 135).
     SoundPlayerServices playerServices;

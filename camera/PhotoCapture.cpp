@@ -193,3 +193,16 @@ KRUnicodeString PhotoCaptureListener::GetDisplayName() const {
     return exhibit != nullptr ? *exhibit->GetValueOrDefault<KRUnicodeString>(displayKey, &none)
                               : none;
 }
+
+StringToken PhotoCaptureListener::GetAnimalFamily() {
+    const IKRPropertyContainer* exhibit = GetCurrentExhibit();
+    static const StringToken familyKey("AnimalFamily");
+    const StringToken none;
+    return exhibit != nullptr ? *exhibit->GetValueOrDefault<StringToken>(familyKey, &none) : none;
+}
+
+KRIntrusivePointer<KRURefCounted> PhotoCaptureListener::GetLocalizedTextResource() {
+    static const StringToken textKey("GUILocalizedTextResource");
+    KRIntrusivePointer<IKRPropertyContainer> tables = RequestResource(textKey);
+    return KRIntrusivePointer<KRURefCounted>(dynamic_cast<KRURefCounted*>(tables.Get()));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/SettingServices.h"
 #include "camera/PhotoAlbumServices.h"
 #include "input/PhotoImageStore.h"
 #include "input/records/PhotoRecords.h"
@@ -112,8 +113,9 @@ private:
     KRIntrusivePointer<KRPropertyMap> m_cursorMap;
 };
 
-// What the photographs are labelled with: the current exhibit and setting.
-class PhotoCaptureListener {
+// What the photographs are labelled with: the current exhibit and setting. It is also the
+// setting data the play-time tracker and the setting's text listener read.
+class PhotoCaptureListener : public IActiveSettingData {
 public:
     // Not owned; null answers as outside an exhibit.
     explicit PhotoCaptureListener(IPhotoExhibitSource* exhibit) : m_exhibit(exhibit) {}
@@ -125,6 +127,10 @@ public:
     bool IsNursery() const;
     // The exhibit's "DisplayName"; empty without one.
     KRUnicodeString GetDisplayName() const;
+    // The exhibit's "AnimalFamily"; empty outside an exhibit.
+    StringToken GetAnimalFamily() override;
+    // The table list the exhibit names under "GUILocalizedTextResource"; null for none.
+    KRIntrusivePointer<KRURefCounted> GetLocalizedTextResource() override;
 
 private:
     IPhotoExhibitSource* m_exhibit;

@@ -7,6 +7,7 @@
 #include "app/GameClock.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
+#include "app/services/PlayTime.h"
 #include "boot/GameBootstrap.h"
 #include "boot/progression/PhotoBoot.h"
 #include "camera/CameraSet.h"
@@ -25,7 +26,9 @@
 #include "messages/ValueMessages.h"
 #include "platform/flash/MovieView.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyVector.h"
 #include "properties/PropertyValueMakers.h"
+#include "properties/rules/RuleDescription.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/ICameraRenderTarget.h"
 #include "resources/images/JpegDecoder.h"
@@ -433,6 +436,27 @@ TEST_F(SampleCameras, TheParksOwnPhotoListenerAnswersWithTheExhibitsFacts) {
         facts.RequestResource(StringToken("InventoryResource"));
     ASSERT_NE(inventory.Get(), nullptr);
     EXPECT_NE(inventory->Get(StringToken("PlayerInventoryFood")), nullptr);
+}
+
+// The bootstrap's photo listener is the setting data the play-time tracker reads: the park's
+// family gets its own play-time record.
+TEST_F(SampleCameras, PlayTimeIsCountedForTheParksFamily) {
+    PlayTimeTracker* playTime = Game()->GetPlayTime();
+    ASSERT_NE(playTime, nullptr);
+    KRIntrusivePointer<KRPropertyMap> saved(new KRPropertyMap());
+    playTime->SaveTo(*saved);
+    KRIntrusivePointer<KRPropertyVector> families;
+    saved->GetVectorOr(families, StringToken("FamilyPlayTimes"), nullptr);
+    ASSERT_TRUE(families);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < families->Count(); ++i) {
+        if (const IKRPropertyContainer* entry = rule_description::HeldMap(families->HolderAt(i))) {
+            const StringToken none;
+            names.emplace_back(
+                entry->GetValueOrDefault<StringToken>(StringToken("AnimalFamily"), &none)->CStr());
+        }
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"SampleFamily"});
 }
 
 // The camera tool's shutter and the pause menu's call, as heard.

@@ -346,3 +346,33 @@ TEST(SettingPhotoCaptureListener, NamesItsSettingAndLoadsWhatItsMapNames) {
     EXPECT_STREQ(saved.GetListener().GetCurrentSettingName().CStr(), "Pen_2");
     EXPECT_EQ(saved.RequestResource(StringToken("StatResource")).Get(), nullptr);
 }
+
+// The listener is the play-time tracker's and the text listener's view of the setting: the
+// exhibit's family and the tables it names.
+TEST(PhotoCaptureListener, GivesTheExhibitsFamilyAndTextTables) {
+    class TextExhibit final : public IPhotoExhibitSource {
+    public:
+        IKRPropertyContainer* GetExhibitMap() override { return map.Get(); }
+        StringToken GetCurrentSettingName() override { return StringToken("Meadow"); }
+        KRIntrusivePointer<IKRPropertyContainer>
+        RequestExhibitResource(const StringToken& key) override {
+            asked.push_back(key.CStr());
+            return KRIntrusivePointer<IKRPropertyContainer>(tables.Get());
+        }
+        Desc map;
+        Desc tables;
+        std::vector<std::string> asked;
+    } exhibit;
+    PhotoCaptureListener listener(&exhibit);
+    IActiveSettingData& setting = listener;
+    EXPECT_TRUE(setting.GetAnimalFamily().IsEmpty());
+    exhibit.map.Token("AnimalFamily", "Meerkats");
+    EXPECT_STREQ(setting.GetAnimalFamily().CStr(), "Meerkats");
+    EXPECT_EQ(
+        setting.GetLocalizedTextResource().Get(),
+        dynamic_cast<KRURefCounted*>(static_cast<IKRPropertyContainer*>(exhibit.tables.Get())));
+    EXPECT_EQ(exhibit.asked, std::vector<std::string>{"GUILocalizedTextResource"});
+    PhotoCaptureListener outside(nullptr);
+    EXPECT_TRUE(outside.GetAnimalFamily().IsEmpty());
+    EXPECT_EQ(outside.GetLocalizedTextResource().Get(), nullptr);
+}
