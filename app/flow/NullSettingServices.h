@@ -76,4 +76,3 @@ public:
         return nullptr;
     }
 };
-
