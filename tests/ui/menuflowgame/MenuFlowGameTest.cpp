@@ -13,11 +13,13 @@
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "platform/flash/MovieView.h"
 #include "progression/economy/TokenEconomy.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
 #include "tests/support/RecordingLog.h"
 #include "ui/GUILayout.h"
+#include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
 #include "ui/IGuiManager.h"
 
@@ -111,6 +113,37 @@ void Click(KRMessageManager* bus, int32_t type, Fill fill) {
     fill(*payload);
     KRIntrusivePointer<KRMessage> clicked(new KRPropertyMapMessage(type, payload.Get()));
     bus->Post(clicked.Get());
+}
+
+// The actions an exhibit hub's buttons send.
+class ExhibitHubActions final : public KRUListener {
+public:
+    explicit ExhibitHubActions(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::ExhibitHubGUIAction, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        const StringToken none;
+        heard.emplace_back(
+            payload->GetValueOrDefault<StringToken>(StringToken("UIAction"), &none)->CStr());
+    }
+    std::vector<std::string> heard;
+};
+
+// Presses and releases the mouse over a point of an open movie's 640 × 480 stage, where the
+// player's click reaches it; false when the movie took neither.
+bool ClickMovie(GuiManager* gui, const char* name, float x, float y) {
+    auto* movie = dynamic_cast<GUIMovie*>(gui->FindMovie(StringToken(name)));
+    amv::flash::MovieView* view = movie != nullptr ? movie->GetView() : nullptr;
+    if (view == nullptr) {
+        return false;
+    }
+    const amv::flash::Viewport& port = view->GetViewport();
+    const float px = static_cast<float>(port.left) + x * static_cast<float>(port.width) / 640.0f;
+    const float py = static_cast<float>(port.top) + y * static_cast<float>(port.height) / 480.0f;
+    view->HandleMouseMove(0, px, py);
+    const bool down = view->HandleMouseDown(0, px, py);
+    return view->HandleMouseUp(0, px, py) && down;
 }
 
 void ChooseTool(KRMessageManager* bus, const char* tool) {
@@ -209,6 +242,12 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
         ASSERT_NE(movie, nullptr) << name;
         EXPECT_TRUE(movie->IsOpen()) << name;
     }
+    // The exhibit hub's buttons, clicked, send their actions (in play none leads anywhere).
+    ExhibitHubActions actions(bus);
+    EXPECT_TRUE(ClickMovie(bootstrap.GetGuiManager(), "ExhibitHub", 365.0f, 200.0f));
+    EXPECT_TRUE(ClickMovie(bootstrap.GetGuiManager(), "ExhibitHub", 415.0f, 320.0f));
+    bootstrap.RunOneFrame();
+    EXPECT_EQ(actions.heard, (std::vector<std::string>{"removeClicked", "playClicked"}));
 
     // A finished challenge opens the tally and plays its result.
     KRIntrusivePointer<KRPropertyMap> start(new KRPropertyMap());
