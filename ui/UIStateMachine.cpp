@@ -122,6 +122,9 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddTransition(4, 8, kEditorBrowse);
     machine->AddTransition(2, 8, kEditorBrowse);
     machine->AddTransition(19, 7, kInfoBrowse);
+    // The family hub shown in this state sends these: its exhibit and its way back to the zoo.
+    machine->AddTransition(16, 5, kExhibitHubAdult);
+    machine->AddTransition(9, 3, kZooHubFirst);
     machine->EndState();
     machine->AddState(kInfoBrowse, 6);
     machine->AddTransition(0, 6, kGalleryBrowse);
@@ -136,6 +139,20 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddState(kTerravueBrowse, 0);
     machine->AddTransition(2, 8, kEditorBrowse);
     machine->AddTransition(0, 8, kEditorBrowse);
+    machine->EndState();
+    // From the exhibit hub into play: its play goes by the tutorial hub's check, which leads on
+    // to the exhibit whether the tutorial was seen or not; from play, the pause menu's way back
+    // to the zoo.
+    machine->AddState(kExhibitHubAdult, 0);
+    machine->AddTransition(0, 4, kGalleryBrowse);
+    machine->AddTransition(15, 16, kCheckTutorialViewedAdult);
+    machine->EndState();
+    machine->AddState(kCheckTutorialViewedAdult, 8);
+    machine->AddTransition(15, 13, kExhibitPlayAdult);
+    machine->AddTransition(20, 13, kExhibitPlayAdult);
+    machine->EndState();
+    machine->AddState(kExhibitPlayAdult, 0);
+    machine->AddTransition(9, 3, kZooHubFirst);
     machine->EndState();
     machine->SetState(kMainMenu);
     return machine;

@@ -72,4 +72,7 @@ inline constexpr int32_t kInfoBrowse = 12;
 inline constexpr int32_t kEditorBrowse = 13;
 inline constexpr int32_t kTerravueBrowse = 14;
 inline constexpr int32_t kGalleryBrowse = 15;
+inline constexpr int32_t kExhibitHubAdult = 16;
+inline constexpr int32_t kCheckTutorialViewedAdult = 30;
+inline constexpr int32_t kExhibitPlayAdult = 32;
 } // namespace ui_state

@@ -87,8 +87,9 @@ inline void DrawFrames(GameBootstrap& bootstrap, bool on) {
 }
 
 // The player at the main menu and the hubs, as their buttons do: picks the sample park (slot 0),
-// then in the zoo hub the sample family, dismisses its reward, and goes on from the family hub
-// into the exhibit. The hubs' stories load the park on the way.
+// then in the zoo hub the sample family, dismisses its reward, opens the exhibit hub from the
+// family hub and plays. The park loads twice on the way: as the family's setting behind the
+// hubs, then as the exhibit.
 class SampleParkChooser final : public KRUListener {
 public:
     // Without the menu, only the hubs' choices are made (the park is chosen elsewhere).
@@ -99,10 +100,16 @@ public:
         }
         manager->Subscribe(MsgType::ActivateZooHubScreen, this);
         manager->Subscribe(MsgType::ActivateFamilyHubScreen, this);
+        manager->Subscribe(MsgType::ActivateExhibitHubScreen, this);
+        manager->Subscribe(MsgType::SettingFullyLoaded, this);
     }
+    // The exhibit has loaded for play: the family's setting loads first, behind the hubs.
+    bool InPark() const { return m_inPark; }
     void OnMessage(KRMessage* message) override {
         const int32_t type = message->GetTypeId();
-        if (type == MsgType::ActivateMainMenu) {
+        if (type == MsgType::SettingFullyLoaded) {
+            m_inPark = m_inPark || m_played;
+        } else if (type == MsgType::ActivateMainMenu) {
             Choose(MsgType::MainMenuGUIAction, "ZooSelected", [](KRPropertyMap& choice) {
                 KRPropertyMap::SetInt(choice, StringToken("IntValue"), 0);
             });
@@ -115,10 +122,16 @@ public:
             Choose(MsgType::ZooHubGUIAction, "RewardDismissed", [](KRPropertyMap&) {});
         } else if (type == MsgType::ActivateFamilyHubScreen) {
             Choose(MsgType::FamilyHubGUIAction, "exhibitClicked", [](KRPropertyMap&) {});
+        } else if (type == MsgType::ActivateExhibitHubScreen) {
+            Choose(MsgType::ExhibitHubGUIAction, "playClicked", [](KRPropertyMap&) {});
+            m_played = true;
         }
     }
 
 private:
+    bool m_played = false;
+    bool m_inPark = false;
+
     template <class Fill>
     void Choose(int32_t type, const char* action, Fill fill) {
         KRIntrusivePointer<KRPropertyMap> choice(new KRPropertyMap());

@@ -62,6 +62,9 @@ public:
         return true;
     }
 
+    // The exhibit has loaded for play.
+    bool InPark() const { return hubs != nullptr && hubs->InPark(); }
+
     // Runs frames until done says so or two minutes have gone.
     template <class Done>
     void RunUntil(Done done) {

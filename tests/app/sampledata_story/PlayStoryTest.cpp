@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,16 +43,6 @@
 namespace {
 
 class SampleSettingTest : public SampleGameTest {};
-
-// Whether the setting has fully loaded.
-class ParkLoaded final : public KRUListener {
-public:
-    explicit ParkLoaded(KRMessageManager* manager) : KRUListener(manager) {
-        manager->Subscribe(MsgType::SettingFullyLoaded, this);
-    }
-    void OnMessage(KRMessage*) override { loaded = true; }
-    bool loaded = false;
-};
 
 amv::gpu::Device* StoryDevice() {
     RenderSystem* renderSystem = RenderSystem::GetInstance();
@@ -140,10 +131,9 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     GameBootstrap bootstrap(commandLine, config, &log);
     ASSERT_TRUE(bootstrap.CreateApplication());
     ParkControllerEchoes echoes(bootstrap.GetMessageManager());
-    ParkLoaded loads(bootstrap.GetMessageManager());
     // The start-up stories run as the game's start runs them: the main menu opens, the player
-    // picks the park and the family in the zoo hub, the hubs' stories load the park and start
-    // the play story once it is active.
+    // picks the park and the family in the zoo hub, the family's park loads behind the hubs,
+    // and the exhibit hub's play loads it again and starts the play story once it is active.
     SampleParkChooser player(bootstrap.GetMessageManager());
     bootstrap.GetApplication()->Start(config);
     const auto started = std::chrono::steady_clock::now();
@@ -159,11 +149,15 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     double dayBrightness = 0.0;
     while (echoes.heard.empty() && seconds() < 400.0) {
         dayBrightness = MeanPresentedBrightness();
-        const bool loaded = loads.loaded;
+        const bool loaded = player.InPark();
         DrawFrames(bootstrap, loaded && dayFrames < 5);
         dayFrames += loaded && dayFrames < 5 ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         bootstrap.RunOneFrame();
+        // The park behind the hubs, loaded first, is not the one played in.
+        if (!player.InPark()) {
+            echoes.heard.clear();
+        }
     }
     EXPECT_EQ(log.With("story PlayStory enters state "), std::vector<std::string>{"1"});
     // The play story gave the player the hand.
@@ -222,10 +216,10 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     ASSERT_GE(echoes.heard.size(), 2u);
     EXPECT_EQ(echoes.heard[1], "clean 10");
 
-    // What still stands in for the controllers' neighbours; the ray casts are real.
-    EXPECT_EQ(
-        log.With("controllers: "),
-        (std::vector<std::string>{"AI sets (AIController, SimpleAIController)", "day and night",
-                                  "touch reactions, contact messages, behaviour responses",
-                                  "symptoms and scanner"}));
+    // The controllers' neighbours, told at each of the two loads; none stands in.
+    const std::vector<std::string> told = log.With("controllers: ");
+    EXPECT_EQ(std::set<std::string>(told.begin(), told.end()),
+              (std::set<std::string>{"AI sets (AIController, SimpleAIController)", "day and night",
+                                     "touch reactions, contact messages, behaviour responses",
+                                     "symptoms and scanner"}));
 }

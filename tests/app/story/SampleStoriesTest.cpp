@@ -111,10 +111,17 @@ TEST(SampleStories, TheMainMenuOpensAndTheHubsStoriesLeadIntoTheExhibit) {
     const Lines family = recorder.Take();
     ASSERT_GE(family.size(), 2u);
     EXPECT_EQ(family.back(), "ActivateFamilyHubScreen");
-    // Any choice in the sample's family hub goes on into the exhibit and its play.
+    // The family hub's choices are its screen's: its story goes nowhere on them.
     KRMessage choice(
         KRMessageTypeRegistry::Instance().FindIdByName(StringToken("FamilyHubGUIAction")));
     bus.Send(&choice);
+    EXPECT_FALSE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
+    // The exhibit hub's play enters the exhibit: it loads, then its play starts.
+    KRPropertyMap::SetStringToken(*start, StringToken("InstanceName"), StringToken());
+    KRPropertyMap::SetStringToken(*start, StringToken("NextStoryID"), StringToken("Exhibit"));
+    bus.Send(&startMessage);
+    EXPECT_EQ(recorder.Take().back(), "LoadSetting Setting=Settings/Sample/SampleSetting.xml");
+    bus.Send(&activated);
     EXPECT_TRUE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
 
     // Leaving the exhibit, and the way back from the hubs' screens, open the zoo hub.

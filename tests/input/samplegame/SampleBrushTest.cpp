@@ -224,8 +224,9 @@ TEST_F(SampleBrush, PickedInTheToolWellTheBrushWashesTheAnimalUnderTheHeldMouse)
     ASSERT_TRUE(well != nullptr && well->GetView() != nullptr);
     const amv::flash::Value listed = well->GetView()->GetVariable("listed");
     ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
-    EXPECT_EQ(listed.GetString(),
-              "food Apple;toy Ball;tool Hand;tool Brush;tool Hose;tool Bubbles;tool Camera");
+    EXPECT_EQ(
+        listed.GetString(),
+        "food Apple;toy Ball;tool Hand;tool Brush;tool Hose;tool Bubbles;tool Camera;tool Shovel");
     // The brush is the second tool.
     const amv::flash::Value click[] = {amv::flash::Value::String("tool"),
                                        amv::flash::Value::Number(1)};

@@ -16,17 +16,9 @@ namespace {
 class Heard final : public KRUListener {
 public:
     explicit Heard(KRMessageManager* bus) : KRUListener(bus) {
-        bus->Subscribe(MsgType::SettingFullyLoaded, this);
         bus->Subscribe(MsgType::SettingDeactivated, this);
     }
-    void OnMessage(KRMessage* message) override {
-        if (message->GetTypeId() == MsgType::SettingFullyLoaded) {
-            loaded = true;
-        } else {
-            left = true;
-        }
-    }
-    bool loaded = false;
+    void OnMessage(KRMessage*) override { left = true; }
     bool left = false;
 };
 
@@ -81,8 +73,8 @@ TEST_F(SaveGame, TheSecondRunFindsWhatTheFirstEarned) {
         EXPECT_TRUE(game.GetUserFiles()->GetSlots().IsEmpty());
         Heard heard(game.GetMessageManager());
         ASSERT_TRUE(run.ChooseFirstPark());
-        run.RunUntil([&] { return heard.loaded; });
-        ASSERT_TRUE(heard.loaded);
+        run.RunUntil([&] { return run.InPark(); });
+        ASSERT_TRUE(run.InPark());
         // The story's care earns hearts, and with them tokens.
         for (int i = 0; i < 3; ++i) {
             KRIntrusivePointer<KRPropertyMap> earned(new KRPropertyMap());
@@ -109,11 +101,10 @@ TEST_F(SaveGame, TheSecondRunFindsWhatTheFirstEarned) {
     player_start::Game run;
     ASSERT_TRUE(run.Start());
     GameBootstrap& game = *run.bootstrap;
-    Heard heard(game.GetMessageManager());
     // The saved park, and through the hubs into it.
     ASSERT_TRUE(run.ChooseFirstPark());
-    run.RunUntil([&] { return heard.loaded; });
-    ASSERT_TRUE(heard.loaded);
+    run.RunUntil([&] { return run.InPark(); });
+    ASSERT_TRUE(run.InPark());
     const Progress found = Read(game);
     EXPECT_EQ(found.balance, saved.balance);
     EXPECT_EQ(found.hearts, saved.hearts);

@@ -29,15 +29,12 @@ class Watcher final : public KRUListener {
 public:
     Watcher(KRMessageManager* bus, GUILayout* loading) : KRUListener(bus), m_loading(loading) {
         bus->Subscribe(MsgType::SettingActivated, this);
-        bus->Subscribe(MsgType::SettingFullyLoaded, this);
         bus->Subscribe(MsgType::ErrorMessageResponse, this);
     }
     void OnMessage(KRMessage* message) override {
         if (message->GetTypeId() == MsgType::SettingActivated) {
             openWhenActive = m_loading->IsOpen();
             hintWhenActive = Variable(m_loading, "hint");
-        } else if (message->GetTypeId() == MsgType::SettingFullyLoaded) {
-            loaded = true;
         } else {
             const KRPropertyMap* payload =
                 static_cast<KRPropertyMapMessage*>(message)->GetPayload();
@@ -48,7 +45,6 @@ public:
     }
     bool openWhenActive = false;
     std::string hintWhenActive;
-    bool loaded = false;
     int32_t response = -1;
     int32_t responseSlot = -1;
 
@@ -76,8 +72,8 @@ TEST_F(LoadingGame, TheParkLoadsBehindAHintAndTheErrorDialogAnswers) {
     Watcher watcher(bus, loading);
 
     ASSERT_TRUE(start.ChooseFirstPark());
-    start.RunUntil([&] { return watcher.loaded; });
-    ASSERT_TRUE(watcher.loaded);
+    start.RunUntil([&] { return start.InPark(); });
+    ASSERT_TRUE(start.InPark());
     EXPECT_TRUE(watcher.openWhenActive);
     EXPECT_TRUE(watcher.hintWhenActive == "{id:UI_LOADINGHINT_BRUSH}" ||
                 watcher.hintWhenActive == "{id:UI_LOADINGHINT_FEED}" ||

@@ -13,10 +13,13 @@
 #include "messages/KRUListener.h"
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
+#include "platform/flash/MovieView.h"
+#include "progression/economy/TokenEconomy.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
 #include "tests/support/RecordingLog.h"
 #include "ui/GUILayout.h"
+#include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
 #include "ui/IGuiManager.h"
 
@@ -34,12 +37,14 @@ namespace {
 
 class MenuFlowGame : public SampleGameTest {};
 
-// The movies opened, the forced movie actions and whether the park has loaded.
+// The movies opened and closed, the forced movie actions, the UI states moved to, the items
+// built in slots and whether the park has loaded.
 class FlowWatcher final : public KRUListener {
 public:
     explicit FlowWatcher(KRMessageManager* manager) : KRUListener(manager) {
-        for (int32_t type : {MsgType::OpenGUI, MsgType::ForceGUIAction, MsgType::SettingFullyLoaded,
-                             MsgType::PlayUISound}) {
+        for (int32_t type : {MsgType::OpenGUI, MsgType::CloseGUI, MsgType::ForceGUIAction,
+                             MsgType::SettingFullyLoaded, MsgType::PlayUISound,
+                             MsgType::UIStateTransition, MsgType::BuildNextItemInSlot}) {
             manager->Subscribe(type, this);
         }
     }
@@ -49,10 +54,26 @@ public:
             loaded = true;
         } else if (type == MsgType::PlayUISound) {
             sounds.emplace_back(static_cast<StringTokenMessage*>(message)->GetValue().CStr());
+        } else if (type == MsgType::UIStateTransition || type == MsgType::BuildNextItemInSlot) {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            const int32_t none = -1;
+            const uint32_t noGuid = 0;
+            if (type == MsgType::UIStateTransition) {
+                states.push_back(
+                    *payload->GetValueOrDefault<int32_t>(StringToken("NextUIState"), &none));
+            } else {
+                built.push_back(
+                    *payload->GetValueOrDefault<uint32_t>(StringToken("GUID"), &noGuid));
+            }
         } else if (const auto* gui = dynamic_cast<KRGUIMessage*>(message)) {
             const std::string name = gui->GetGUIName().CStr();
             if (type == MsgType::OpenGUI) {
                 opened.push_back(name);
+                return;
+            }
+            if (type == MsgType::CloseGUI) {
+                closed.push_back(name);
                 return;
             }
             const KRPropertyMap* payload = gui->GetPayload();
@@ -68,15 +89,68 @@ public:
     bool Opened(const char* name) const {
         return std::find(opened.begin(), opened.end(), name) != opened.end();
     }
+    bool Closed(const char* name) const {
+        return std::find(closed.begin(), closed.end(), name) != closed.end();
+    }
     bool loaded = false;
     std::vector<std::string> opened;
+    std::vector<std::string> closed;
     std::vector<std::string> forced;
     std::vector<std::string> sounds;
+    std::vector<int32_t> states;
+    std::vector<uint32_t> built;
 };
 
 void Send(KRMessageManager* bus, KRMessage* message) {
     KRIntrusivePointer<KRMessage> held(message);
     bus->Send(held.Get());
+}
+
+// A click in a movie, as its script sends it: a property-map message of the movie's own.
+template <class Fill>
+void Click(KRMessageManager* bus, int32_t type, Fill fill) {
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    fill(*payload);
+    KRIntrusivePointer<KRMessage> clicked(new KRPropertyMapMessage(type, payload.Get()));
+    bus->Post(clicked.Get());
+}
+
+// The actions an exhibit hub's buttons send.
+class ExhibitHubActions final : public KRUListener {
+public:
+    explicit ExhibitHubActions(KRMessageManager* manager) : KRUListener(manager) {
+        manager->Subscribe(MsgType::ExhibitHubGUIAction, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        const StringToken none;
+        heard.emplace_back(
+            payload->GetValueOrDefault<StringToken>(StringToken("UIAction"), &none)->CStr());
+    }
+    std::vector<std::string> heard;
+};
+
+// Presses and releases the mouse over a point of an open movie's 640 × 480 stage, where the
+// player's click reaches it; false when the movie took neither.
+bool ClickMovie(GuiManager* gui, const char* name, float x, float y) {
+    auto* movie = dynamic_cast<GUIMovie*>(gui->FindMovie(StringToken(name)));
+    amv::flash::MovieView* view = movie != nullptr ? movie->GetView() : nullptr;
+    if (view == nullptr) {
+        return false;
+    }
+    const amv::flash::Viewport& port = view->GetViewport();
+    const float px = static_cast<float>(port.left) + x * static_cast<float>(port.width) / 640.0f;
+    const float py = static_cast<float>(port.top) + y * static_cast<float>(port.height) / 480.0f;
+    view->HandleMouseMove(0, px, py);
+    const bool down = view->HandleMouseDown(0, px, py);
+    return view->HandleMouseUp(0, px, py) && down;
+}
+
+void ChooseTool(KRMessageManager* bus, const char* tool) {
+    Click(bus, MsgType::ToolWellCursorClicked, [tool](KRPropertyMap& choice) {
+        KRPropertyMap::SetInt(choice, StringToken("PlayerID"), 0);
+        KRPropertyMap::SetStringToken(choice, StringToken("ToolID"), StringToken(tool));
+    });
 }
 
 TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndTheTally) {
@@ -91,35 +165,43 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     ASSERT_TRUE(bootstrap.CreateApplication());
     KRMessageManager* bus = bootstrap.GetMessageManager();
     FlowWatcher watcher(bus);
-    // Picks the park, the sample family (dismissing its reward) and goes on from the family
-    // hub, as the movies' buttons do.
+    // Picks the park, the sample family (dismissing its reward), the family hub's exhibit and
+    // the exhibit hub's play, as the movies' buttons do.
     SampleParkChooser player(bus);
     DrawFrames(bootstrap, false);
     bootstrap.GetApplication()->Start(config);
     const auto started = std::chrono::steady_clock::now();
-    while (!watcher.loaded &&
+    while (!player.InPark() &&
            std::chrono::steady_clock::now() - started < std::chrono::minutes(2)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         bootstrap.RunOneFrame();
     }
-    ASSERT_TRUE(watcher.loaded);
+    ASSERT_TRUE(player.InPark());
     bootstrap.RunOneFrame();
-    EXPECT_TRUE(watcher.Opened("MainMenu"));
-    EXPECT_TRUE(watcher.Opened("ZooHub"));
-    EXPECT_TRUE(watcher.Opened("FamilyHub"));
+    // Main menu, zoo hub, the family's reward and its entry, the family hub's exhibit, the
+    // exhibit hub's play, the tutorial's check (seen or not, on into the exhibit).
+    EXPECT_EQ(watcher.states, (std::vector<int32_t>{2, 2, 15, 16, 30, 32}));
+    for (const char* name : {"MainMenu", "ZooHub", "FamilyHub", "ExhibitHub"}) {
+        EXPECT_TRUE(watcher.Opened(name)) << name;
+        EXPECT_TRUE(watcher.Closed(name)) << name;
+    }
+    EXPECT_FALSE(watcher.Opened("TutorialHub"));
     // The chosen family became the animal editor's.
     ASSERT_NE(bootstrap.GetAnimalEditor(), nullptr);
     EXPECT_EQ(bootstrap.GetAnimalEditor()->session.GetFamily(), StringToken("SampleFamily"));
-    EXPECT_EQ(log.With("story PlayStory enters state "), std::vector<std::string>{"1"});
+    // The family's setting behind the hubs, then the exhibit, each loaded by the transition.
     EXPECT_EQ(log.With("story TransitionToEnclosureExhibitView enters state "),
-              (std::vector<std::string>{"1", "2"}));
+              (std::vector<std::string>{"1", "2", "1", "2"}));
+    EXPECT_EQ(log.With("story PlayStory enters state "), std::vector<std::string>{"1"});
     // The hubs and the playset panels have what they need.
     EXPECT_TRUE(log.With("setting services: playset objects").empty());
     EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"43 of 53 members"});
 
-    // Build mode puts the hut's button over the plinth and keeps it there.
+    // The tool well's shovel enters build mode, which puts the hut's button over the plinth and
+    // keeps it there.
     watcher.forced.clear();
-    Send(bus, new KRMessage(MsgType::BuildModeEntered));
+    ChooseTool(bus, "Shovel");
+    bootstrap.RunOneFrame();
     bootstrap.RunOneFrame();
     EXPECT_TRUE(watcher.Opened("PlaysetSelection"));
     ASSERT_GE(watcher.forced.size(), 3u);
@@ -129,7 +211,22 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     GUILayout* panel = bootstrap.GetGuiManager()->FindMovie(StringToken("PlaysetSelection"));
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->IsOpen());
-    Send(bus, new KRMessage(MsgType::BuildModeQuit));
+    // Its button, clicked with tokens enough, buys the hut and builds it on the plinth.
+    Send(bus, new IntMessage(MsgType::EarnedTokens, 100));
+    const uint32_t before = bootstrap.GetTokenEconomy()->GetTokenBalance();
+    Click(bus, MsgType::PlaysetButtonClicked, [](KRPropertyMap& click) {
+        KRPropertyMap::SetUnsignedIntValue(click, StringToken("PlaysetID"), 0);
+        KRPropertyMap::SetInt(click, StringToken("PlayerID"), 0);
+    });
+    bootstrap.RunOneFrame();
+    ASSERT_EQ(watcher.built.size(), 1u);
+    EXPECT_NE(watcher.built[0], 0u);
+    EXPECT_LT(bootstrap.GetTokenEconomy()->GetTokenBalance(), before);
+    // The hand leaves build mode, and the panel goes.
+    ChooseTool(bus, "Hand");
+    bootstrap.RunOneFrame();
+    bootstrap.RunOneFrame();
+    EXPECT_FALSE(panel->IsOpen());
 
     // Every screen of the flow has its movie in the sample data.
     for (const int32_t type :
@@ -145,6 +242,12 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
         ASSERT_NE(movie, nullptr) << name;
         EXPECT_TRUE(movie->IsOpen()) << name;
     }
+    // The exhibit hub's buttons, clicked, send their actions (in play none leads anywhere).
+    ExhibitHubActions actions(bus);
+    EXPECT_TRUE(ClickMovie(bootstrap.GetGuiManager(), "ExhibitHub", 365.0f, 200.0f));
+    EXPECT_TRUE(ClickMovie(bootstrap.GetGuiManager(), "ExhibitHub", 415.0f, 320.0f));
+    bootstrap.RunOneFrame();
+    EXPECT_EQ(actions.heard, (std::vector<std::string>{"removeClicked", "playClicked"}));
 
     // A finished challenge opens the tally and plays its result.
     KRIntrusivePointer<KRPropertyMap> start(new KRPropertyMap());

@@ -657,6 +657,62 @@ TEST(ExhibitHub, SlotSelectionGivesItsInputOnlyForAnEmptySlotThatExists) {
     EXPECT_NE(machine.GetCurrentStateId(), 16);
 }
 
+// The stories started, with the next story each names.
+class StoryStarts final : public KRUListener {
+public:
+    explicit StoryStarts(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::StartStory, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const KRPropertyMap* payload = static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+        const StringToken none;
+        started.push_back(
+            std::string(
+                payload->GetValueOrDefault<StringToken>(StringToken("StoryID"), &none)->CStr()) +
+            " " +
+            payload->GetValueOrDefault<StringToken>(StringToken("NextStoryID"), &none)->CStr());
+    }
+    std::vector<std::string> started;
+};
+
+// Over the game's own table, from the state a family is entered in: the family hub's exhibit
+// opens the exhibit hub, whose play goes by the tutorial hub's check into the exhibit; the
+// tutorial's movie is not opened on the way.
+TEST(ExhibitHub, TheFamilysExhibitLeadsToTheExhibitHubWhosePlayEntersTheExhibit) {
+    HubFixture f;
+    f.machine->SetState(ui_state::kGalleryBrowse);
+    FakeSlots slots;
+    slots.slots = {0};
+    FixedRandom random;
+    RecordingMovie exhibitMovie("ExhibitHub", &f.journal);
+    RecordingMovie tutorialMovie("TutorialHub", &f.journal);
+    f.directory.movies["ExhibitHub"] = &exhibitMovie;
+    f.directory.movies["TutorialHub"] = &tutorialMovie;
+    FamilyHubScreen family(&f.bus, f.services);
+    ExhibitHubScreen exhibit(&f.bus, f.services, &slots, &random);
+    TutorialHubScreen::Services tutorialServices;
+    tutorialServices.gui = &f.directory;
+    tutorialServices.states = f.machine.get();
+    TutorialHubScreen tutorial(&f.bus, tutorialServices);
+    StoryStarts stories(&f.bus);
+    family.Show();
+    Post(f.bus, MsgType::FamilyHubGUIAction, Action("exhibitClicked").Get());
+    EXPECT_FALSE(family.IsShown());
+    EXPECT_TRUE(exhibit.IsShown());
+    EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kExhibitHubAdult);
+    // Its gallery leads nowhere yet; play does.
+    Post(f.bus, MsgType::ExhibitHubGUIAction, Action("galleryClicked").Get());
+    EXPECT_TRUE(exhibit.IsShown());
+    f.journal.lines.clear();
+    Post(f.bus, MsgType::ExhibitHubGUIAction, Action("playClicked").Get());
+    EXPECT_FALSE(exhibit.IsShown());
+    EXPECT_FALSE(tutorial.IsSubscribed());
+    EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kExhibitPlayAdult);
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"CloseGUI ExhibitHub", "StartStory"}));
+    EXPECT_EQ(stories.started,
+              std::vector<std::string>{"TransitionToEnclosureExhibitView Exhibit"});
+}
+
 class FakeGallery final : public IGalleryAnimals {
 public:
     StringToken GetAdultInstance(const StringToken&) override { return StringToken("Adult"); }

@@ -42,7 +42,7 @@ TEST(UIStateMachine, WalksTheMenuFlowTable) {
     KRMessageManager bus;
     std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
     TransitionWatcher watcher(&bus, machine.get());
-    EXPECT_EQ(machine->GetStateCount(), 6u);
+    EXPECT_EQ(machine->GetStateCount(), 9u);
     EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
     EXPECT_EQ(machine->GetCurrentStateValue(), 0);
 
@@ -81,7 +81,7 @@ TEST(UIStateMachine, ActionsWithoutTransitionChangeNothing) {
     EXPECT_TRUE(watcher.seen.empty());
 
     // A state the table lacks: no state, and nothing moves until a known one is set.
-    machine->SetState(30);
+    machine->SetState(31);
     EXPECT_EQ(machine->GetCurrentStateId(), -1);
     EXPECT_EQ(machine->GetCurrentStateValue(), 1);
     EXPECT_EQ(machine->Go(2), 0);
@@ -91,13 +91,45 @@ TEST(UIStateMachine, ActionsWithoutTransitionChangeNothing) {
     EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kInfoBrowse);
 }
 
+// The family hub shown after a family is entered, the exhibit hub, the tutorial's check on the
+// way into play, and the pause menu's way from play back to the zoo.
+TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
+    KRMessageManager bus;
+    std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
+    using namespace ui_state;
+    const struct {
+        int32_t from, input, result, state, context;
+    } rows[] = {{kGalleryBrowse, 16, 5, kExhibitHubAdult, 0},
+                {kGalleryBrowse, 9, 3, kZooHubFirst, 2},
+                {kExhibitHubAdult, 0, 4, kGalleryBrowse, 6},
+                {kExhibitHubAdult, 15, 16, kCheckTutorialViewedAdult, 8},
+                {kCheckTutorialViewedAdult, 15, 13, kExhibitPlayAdult, 0},
+                {kCheckTutorialViewedAdult, 20, 13, kExhibitPlayAdult, 0},
+                {kExhibitPlayAdult, 9, 3, kZooHubFirst, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.from * 100 + row.input);
+        machine->SetState(row.from);
+        EXPECT_EQ(machine->Go(row.input), row.result);
+        EXPECT_EQ(machine->GetCurrentStateId(), row.state);
+        EXPECT_EQ(machine->GetCurrentStateValue(), row.context);
+    }
+    // The exhibit hub's gallery, and the family hub's view and nursery, lead nowhere.
+    TransitionWatcher watcher(&bus, machine.get());
+    machine->SetState(kExhibitHubAdult);
+    EXPECT_EQ(machine->Go(14), 0);
+    machine->SetState(kGalleryBrowse);
+    EXPECT_EQ(machine->Go(17), 0);
+    EXPECT_EQ(machine->Go(18), 0);
+    EXPECT_TRUE(watcher.seen.empty());
+}
+
 TEST(UIStateMachine, ReplacingTheCurrentStateKeepsItCurrent) {
     KRMessageManager bus;
     std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
     machine->AddState(ui_state::kMainMenu, 5);
     machine->AddTransition(9, 4, ui_state::kZooHubFirst);
     machine->EndState();
-    EXPECT_EQ(machine->GetStateCount(), 6u);
+    EXPECT_EQ(machine->GetStateCount(), 9u);
     EXPECT_EQ(machine->GetCurrentStateValue(), 5);
     EXPECT_EQ(machine->Go(2), 0);
     EXPECT_EQ(machine->Go(9), 4);

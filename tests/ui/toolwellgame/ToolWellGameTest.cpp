@@ -67,8 +67,9 @@ TEST_F(ToolWellGame, ListsTheParksItemsAndItsBallButtonPicksATool) {
     ASSERT_NE(well->GetView(), nullptr);
     const amv::flash::Value listed = well->GetView()->GetVariable("listed");
     ASSERT_EQ(listed.GetType(), amv::flash::Value::Type::String);
-    EXPECT_EQ(listed.GetString(),
-              "food Apple;toy Ball;tool Hand;tool Brush;tool Hose;tool Bubbles;tool Camera");
+    EXPECT_EQ(
+        listed.GetString(),
+        "food Apple;toy Ball;tool Hand;tool Brush;tool Hose;tool Bubbles;tool Camera;tool Shovel");
 
     Heard heard(Game()->GetMessageManager());
     // The ball's button, as its click runs it.

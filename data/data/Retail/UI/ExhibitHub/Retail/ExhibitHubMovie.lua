@@ -44,7 +44,7 @@ end
 _root.left.onRelease = function(self, mouse) action("leftClicked") end
 _root.right.onRelease = function(self, mouse) action("rightClicked") end
 _root.random.onRelease = function(self, mouse) action("randomClicked") end
-_root.remove.onRelease = function(self, mouse) action("removeClicked") end
+_root.removeAnimal.onRelease = function(self, mouse) action("removeClicked") end
 _root.gallery.onRelease = function(self, mouse) action("galleryClicked") end
 _root.play.onRelease = function(self, mouse) action("playClicked") end
 _root.back.onRelease = function(self, mouse) action("backClicked") end
