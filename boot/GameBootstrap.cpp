@@ -1263,9 +1263,9 @@ void GameBootstrap::Build() {
     Log(p.pictures->album.Describe().c_str(), 0, "");
     p.albumCapture = std::make_unique<AlbumCaptureServices>(&p.pictures->album);
     // One store: the album counts, removes and saves what the camera tool takes.
-    p.photoCapture =
-        new PhotoCaptureStep(p.manager, p.jpegDecoder, p.albumCapture.get(),
-                             &p.pictures->snapshots.renderer, &p.pictures->album.store);
+    p.photoCapture = new PhotoCaptureStep(p.manager, p.jpegDecoder, p.albumCapture.get(),
+                                          &p.pictures->snapshots.renderer, &p.pictures->album.store,
+                                          p.imageLoader);
     Keep(115, Own(p.photoCapture));
     p.editorThumbnails = new EditorThumbnailSet(&p.pictures->snapshots.renderer);
     Keep(116, Own(p.editorThumbnails));

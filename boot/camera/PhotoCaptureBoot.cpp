@@ -3,6 +3,8 @@
 #include "boot/ui/ScreenServicesBoot.h"
 #include "camera/SettingPhotoCaptureListener.h"
 #include "input/records/PhotoRecords.h"
+#include "progression/userfiles/AnimalFiles.h"
+#include "render/scene/ITextureResource.h"
 #include "ui/ToolWellServices.h"
 
 namespace {
@@ -58,8 +60,10 @@ ExhibitPhotoSource::RequestExhibitResource(const StringToken& key) {
 
 PhotoCaptureStep::PhotoCaptureStep(KRMessageManager* messages, JpegDecoder* codec,
                                    IPhotoAlbumServices* albumSide, ISnapshotSource* snapshots,
-                                   PhotoImageStore* store) {
+                                   PhotoImageStore* store, IAnimalImageReader* images)
+    : pictures(images) {
     PhotoCapture::Services services;
+    services.images = &pictures;
     services.messages = messages;
     services.codec = codec;
     services.snapshots = snapshots;
@@ -79,4 +83,14 @@ PhotoSettingWorldFactory::CreateMember(SettingMemberKind kind, const SettingWorl
         return std::make_unique<SettingPhotoCaptureListener>(context.instanceName, m_resources);
     }
     return DelegatingSettingWorldFactory::CreateMember(kind, context);
+}
+
+KRIntrusivePointer<ITextureResource> LoaderPhotoImages::Decode(const uint8_t* data, uint32_t size,
+                                                               uint32_t divisor) {
+    if (m_loader == nullptr) {
+        return nullptr;
+    }
+    uint32_t consumed = 0;
+    KRIntrusivePointer<KRURefCounted> loaded = m_loader->Load(data, size, divisor, consumed);
+    return KRIntrusivePointer<ITextureResource>(dynamic_cast<ITextureResource*>(loaded.Get()));
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class IAnimalImageReader;
 class IExhibitContext;
 class IResourceRequester;
 class ISettingResources;
@@ -57,13 +58,28 @@ private:
     std::unique_ptr<IExhibitContext> m_exhibit;
 };
 
+// A photograph's pictures (full and half size) as textures, decoded by the image texture
+// loader; without a loader a photograph has no picture.
+class LoaderPhotoImages final : public IPhotoImageDecoder {
+public:
+    // Not owned.
+    explicit LoaderPhotoImages(IAnimalImageReader* loader) : m_loader(loader) {}
+    KRIntrusivePointer<ITextureResource> Decode(const uint8_t* data, uint32_t size,
+                                                uint32_t divisor) override;
+
+private:
+    IAnimalImageReader* m_loader;
+};
+
 // Bootstrap step "PhotoCapture": the capture with its store, and the store as the GUI's photos.
 struct PhotoCaptureStep {
-    // None owned. The album side may be null (the named null is used).
+    // None owned. The album side may be null (the named null is used); without an image loader
+    // photographs are kept and saved but show no picture.
     PhotoCaptureStep(KRMessageManager* messages, JpegDecoder* codec,
                      IPhotoAlbumServices* albumSide = nullptr, ISnapshotSource* snapshots = nullptr,
-                     PhotoImageStore* store = nullptr);
+                     PhotoImageStore* store = nullptr, IAnimalImageReader* images = nullptr);
 
+    LoaderPhotoImages pictures;
     NullPhotoAlbumServices nullAlbums;
     std::unique_ptr<PhotoCapture> capture;
     std::unique_ptr<StorePhotoImageSet> photos;

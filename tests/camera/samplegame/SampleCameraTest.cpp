@@ -31,6 +31,8 @@
 #include "properties/rules/RuleDescription.h"
 #include "render/scene/ActiveCameraHolder.h"
 #include "render/scene/ICameraRenderTarget.h"
+#include "render/scene/ITextureResource.h"
+#include "render/scene/ProceduralTexture.h"
 #include "resources/images/JpegDecoder.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
@@ -394,6 +396,13 @@ TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
     ASSERT_NE(browser->GetView(), nullptr);
     EXPECT_EQ(browser->GetView()->GetVariable("_root.slots.text"),
               amv::flash::Value::WideString(u"1 / 44  "));
+    // The browser shows the photograph itself: its half-size picture decodes into a texture.
+    KRIntrusivePointer<ITextureResource> half;
+    capture->GetImageStore().At(0)->GetHalfImage(half);
+    auto* halfTexture = dynamic_cast<ProceduralTexture*>(half.Get());
+    ASSERT_NE(halfTexture, nullptr);
+    EXPECT_EQ(halfTexture->GetDesc().width, 160u);
+    EXPECT_TRUE(browser->GetView()->GetVariable("_root.shot1.visible").GetBool());
     for (const int32_t photo : {id + 1, id}) {
         KRIntrusivePointer<KRPropertyMapMessage> exported(
             new KRPropertyMapMessage(MsgType::PhotoAction));

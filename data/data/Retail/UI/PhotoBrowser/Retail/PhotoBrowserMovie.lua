@@ -42,8 +42,11 @@ function showExportButton()
 end
 
 function addPhoto(url, thumb, label, id, unused, favourite)
-  photos[#photos + 1] = { label = label, id = id }
+  photos[#photos + 1] = { label = label, id = id, thumb = thumb ~= "" and thumb or url }
 end
+
+-- The first four photographs of the list, as pictures.
+local shots = 4
 
 function setTotalPhotoSlots(count)
   slots = count or 0
@@ -60,6 +63,14 @@ function updateUI()
     lines[#lines + 1] = photo.label
   end
   _root.list.text = table.concat(lines, "\n")
+  for i = 1, shots do
+    local shot = _root["shot" .. i]
+    local photo = photos[i]
+    if photo ~= nil and photo.thumb ~= nil then
+      shot.picture:setBitmap(photo.thumb)
+    end
+    shot.visible = photo ~= nil
+  end
   _root.slots.text = #photos .. " / " .. slots .. "  " .. result
   _root.export.visible = exportShown and context == 0
 end
