@@ -175,6 +175,27 @@ void FillWords(uint8_t* bits, uint32_t pitch, int32_t top, int32_t bottom, int32
     }
 }
 
+// What a clear of rect must fill, into parts, and their count: for a whole clear, what was
+// written since the last whole clear to the same key (see Surface::ClearWhole); a part clear
+// is a write like a draw's.
+int ClearedParts(Surface* surface, const Rect& rect, uint64_t key,
+                 Rect parts[Surface::kWrittenRects]) {
+    if (rect.left == 0 && rect.top == 0 &&
+        rect.right == static_cast<int32_t>(surface->GetWidth()) &&
+        rect.bottom == static_cast<int32_t>(surface->GetHeight())) {
+        return surface->ClearWhole(key, parts);
+    }
+    surface->MarkWritten(rect);
+    parts[0] = rect;
+    return 1;
+}
+
+uint64_t ColourClearKey(const uint8_t* pixel, uint32_t bytes) {
+    uint64_t key = 0;
+    std::memcpy(&key, pixel, std::min<size_t>(bytes, sizeof key));
+    return key;
+}
+
 bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t flags, float z,
                uint32_t stencil) {
     const DepthFormat format = ToDepthFormat(depth->GetFormat());
@@ -189,22 +210,27 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
             return true;
         }
         const uint16_t value = static_cast<uint16_t>(QuantiseDepth(z, format));
+        Rect parts[Surface::kWrittenRects];
+        const int count = ClearedParts(depth, rect, value, parts);
         depth->GetDepthBounds().Cleared(
             static_cast<int>(depth->GetWidth()), static_cast<int>(depth->GetHeight()),
             RasterRect{rect.left, rect.top, rect.right, rect.bottom}, value);
-        ForRows(raster, rect, [&](int32_t top, int32_t bottom) {
-            if (!streamed) {
-                FillRows(bits, pitch, top, bottom, rect.left, rect.right, value);
-                return;
-            }
-            uint8_t pixel[2];
-            std::memcpy(pixel, &value, 2);
-            for (int32_t y = top; y < bottom; ++y) {
-                StreamFill(bits + size_t{pitch} * y + size_t{2} * rect.left,
-                           size_t{2} * (rect.right - rect.left), pixel, 2);
-            }
-            _mm_sfence();
-        });
+        for (int part = 0; part < count; ++part) {
+            const Rect& fill = parts[part];
+            ForRows(raster, fill, [&](int32_t top, int32_t bottom) {
+                if (!streamed) {
+                    FillRows(bits, pitch, top, bottom, fill.left, fill.right, value);
+                    return;
+                }
+                uint8_t pixel[2];
+                std::memcpy(pixel, &value, 2);
+                for (int32_t y = top; y < bottom; ++y) {
+                    StreamFill(bits + size_t{pitch} * y + size_t{2} * fill.left,
+                               size_t{2} * (fill.right - fill.left), pixel, 2);
+                }
+                _mm_sfence();
+            });
+        }
         return true;
     }
     if (format != DepthFormat::D24S8 && format != DepthFormat::D24X8) {
@@ -214,24 +240,30 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
     const uint32_t keep = (clearDepth ? 0u : 0xffffff00u) | (clearStencil ? 0u : 0xffu);
     const uint32_t value =
         (clearDepth ? QuantiseDepth(z, format) << 8 : 0u) | (clearStencil ? stencil & 0xffu : 0u);
+    // Kept bits are kept again: the fill is idempotent too.
+    Rect parts[Surface::kWrittenRects];
+    const int count = ClearedParts(depth, rect, (uint64_t{keep} << 32) | value, parts);
     if (clearDepth) {
         depth->GetDepthBounds().Cleared(
             static_cast<int>(depth->GetWidth()), static_cast<int>(depth->GetHeight()),
             RasterRect{rect.left, rect.top, rect.right, rect.bottom}, QuantiseDepth(z, format));
     }
-    ForRows(raster, rect, [&](int32_t top, int32_t bottom) {
-        if (!streamed || keep != 0) {
-            FillWords(bits, pitch, top, bottom, rect.left, rect.right, keep, value);
-            return;
-        }
-        uint8_t pixel[4];
-        std::memcpy(pixel, &value, 4);
-        for (int32_t y = top; y < bottom; ++y) {
-            StreamFill(bits + size_t{pitch} * y + size_t{4} * rect.left,
-                       size_t{4} * (rect.right - rect.left), pixel, 4);
-        }
-        _mm_sfence();
-    });
+    for (int part = 0; part < count; ++part) {
+        const Rect& fill = parts[part];
+        ForRows(raster, fill, [&](int32_t top, int32_t bottom) {
+            if (!streamed || keep != 0) {
+                FillWords(bits, pitch, top, bottom, fill.left, fill.right, keep, value);
+                return;
+            }
+            uint8_t pixel[4];
+            std::memcpy(pixel, &value, 4);
+            for (int32_t y = top; y < bottom; ++y) {
+                StreamFill(bits + size_t{pitch} * y + size_t{4} * fill.left,
+                           size_t{4} * (fill.right - fill.left), pixel, 4);
+            }
+            _mm_sfence();
+        });
+    }
     return true;
 }
 
@@ -784,6 +816,7 @@ Result Device::GetRenderTargetData(Surface* target, Surface* destination) {
     }
     FinishDrawing();
     std::memcpy(destination->Bits(), target->Bits(), target->ByteSize());
+    destination->ForgetClear();
     return Result::Ok;
 }
 
@@ -1235,24 +1268,29 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
         if (!Intersect(list[i], area, clipped) || !Intersect(clipped, targetBounds, clipped)) {
             continue;
         }
-        if ((flags & ClearFlag::Target) != 0 && pixelBytes != 0) {
+        Rect parts[Surface::kWrittenRects];
+        const int partCount =
+            (flags & ClearFlag::Target) != 0 && pixelBytes != 0
+                ? ClearedParts(m_renderTarget, clipped, ColourClearKey(pixel, pixelBytes), parts)
+                : 0;
+        for (int part = 0; part < partCount; ++part) {
+            const Rect& fill = parts[part];
             const uint32_t pitch = m_renderTarget->GetPitch();
-            uint8_t* firstRow = m_renderTarget->Bits() + size_t{pitch} * clipped.top +
-                                size_t{pixelBytes} * clipped.left;
-            const size_t rowBytes = size_t{pixelBytes} * (clipped.right - clipped.left);
+            uint8_t* firstRow =
+                m_renderTarget->Bits() + size_t{pitch} * fill.top + size_t{pixelBytes} * fill.left;
+            const size_t rowBytes = size_t{pixelBytes} * (fill.right - fill.left);
             // One row by pixels, the rest copied from it.
             for (size_t offset = 0; offset < rowBytes; offset += pixelBytes) {
                 std::memcpy(firstRow + offset, pixel, pixelBytes);
             }
-            const Rect rest{clipped.left, clipped.top + 1, clipped.right, clipped.bottom};
+            const Rect rest{fill.left, fill.top + 1, fill.right, fill.bottom};
             const bool streamed =
                 (pixelBytes & (pixelBytes - 1)) == 0 && pixelBytes <= 8 &&
-                size_t{pitch} * static_cast<size_t>(clipped.bottom - clipped.top) >=
-                    kStreamedClearBytes;
+                size_t{pitch} * static_cast<size_t>(fill.bottom - fill.top) >= kStreamedClearBytes;
             if (rest.top < rest.bottom) {
                 ForRows(*m_rasterizer, rest, [&](int32_t top, int32_t bottom) {
                     for (int32_t y = top; y < bottom; ++y) {
-                        uint8_t* row = firstRow + size_t{pitch} * (y - clipped.top);
+                        uint8_t* row = firstRow + size_t{pitch} * (y - fill.top);
                         if (streamed) {
                             StreamFill(row, rowBytes, pixel, pixelBytes);
                         } else {
@@ -1271,6 +1309,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
                                    static_cast<int32_t>(m_depthStencil->GetHeight())};
             if (Intersect(clipped, depthBounds, depthClipped) &&
                 !FillDepth(*m_rasterizer, m_depthStencil, depthClipped, flags, z, stencil)) {
+                m_depthStencil->ForgetClear();
                 m_rasterizer->ClearDepthStencil(RasterRect{depthClipped.left, depthClipped.top,
                                                            depthClipped.right, depthClipped.bottom},
                                                 (flags & ClearFlag::ZBuffer) != 0, z,
@@ -1645,6 +1684,12 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
                                                        indices, indexCount, space)
                            : m_rasterizer->Draw(type, m_rasterVertices.data(), vertexCount, space,
                                                 spread ? &prepare : nullptr);
+    const RasterRect bounds = m_rasterizer->TakeDrawnBounds();
+    const Rect written{bounds.left, bounds.top, bounds.right, bounds.bottom};
+    m_renderTarget->MarkWritten(written);
+    if (m_depthStencil != nullptr) {
+        m_depthStencil->MarkWritten(written);
+    }
     if (m_renderTarget != nullptr) {
         static_cast<Resource*>(m_renderTarget)->SetContentsLost(false);
     }

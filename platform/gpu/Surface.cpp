@@ -5,6 +5,7 @@
 
 #include "platform/gpu/FormatInfo.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace amv::gpu {
@@ -72,6 +73,7 @@ Result Surface::Lock(LockedRect& out, const Rect* rect, uint32_t flags) {
     }
     m_locked = true;
     m_lockReadOnly = (flags & LockFlag::ReadOnly) != 0;
+    m_clearKnown = false;
     out.pitch = static_cast<int32_t>(m_pitch);
     out.bits = m_bits.data() + offset;
     return Result::Ok;
@@ -88,7 +90,68 @@ Result Surface::Unlock() {
     return Result::Ok;
 }
 
+namespace {
+
+int64_t Area(const Rect& r) {
+    return int64_t{r.right - r.left} * int64_t{r.bottom - r.top};
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+} // namespace
+
+int Surface::ClearWhole(uint64_t key, Rect parts[kWrittenRects]) {
+    const Rect whole{0, 0, static_cast<int32_t>(m_width), static_cast<int32_t>(m_height)};
+    int count = 1;
+    parts[0] = whole;
+    if (m_clearKnown && m_clearKey == key) {
+        count = 0;
+        for (int i = 0; i < m_writtenCount; ++i) {
+            const Rect& r = m_written[i];
+            const Rect part{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, whole.right),
+                            std::min(r.bottom, whole.bottom)};
+            if (part.left < part.right && part.top < part.bottom) {
+                parts[count++] = part;
+            }
+        }
+    }
+    // Writes through a lock held over the clear are not followed.
+    m_clearKnown = !m_locked;
+    m_clearKey = key;
+    m_writtenCount = 0;
+    return count;
+}
+
+void Surface::MarkWritten(const Rect& rect) {
+    if (!m_clearKnown || rect.left >= rect.right || rect.top >= rect.bottom) {
+        return;
+    }
+    // Into a rectangle that holds it already, else a new one; when all are taken, into the one
+    // that grows least.
+    int best = -1;
+    int64_t growth = 0;
+    for (int i = 0; i < m_writtenCount; ++i) {
+        const int64_t grows = Area(Union(m_written[i], rect)) - Area(m_written[i]);
+        if (best < 0 || grows < growth) {
+            best = i;
+            growth = grows;
+        }
+    }
+    if (best >= 0 && growth == 0) {
+        return;
+    }
+    if (m_writtenCount < kWrittenRects) {
+        m_written[m_writtenCount++] = rect;
+        return;
+    }
+    m_written[best] = Union(m_written[best], rect);
+}
+
 void Surface::DropContents() {
+    m_clearKnown = false;
     std::memset(m_bits.data(), 0, m_bits.size());
     m_depthBounds.Invalidate();
     SetContentsLost(true);

@@ -33,6 +33,18 @@ public:
     // What the rasteriser knows of a depth surface's contents; see DepthBounds.
     DepthBounds& GetDepthBounds() { return m_depthBounds; }
 
+    // A whole clear sets every pixel p to f(p) for a value key (a fill, or a fill keeping some
+    // bits), and f(f(p)) = f(p): pixels nothing wrote since the last whole clear to the same key
+    // are already what the next one would make of them. The part a whole clear to key must
+    // fill, as up to kWrittenRects rectangles into parts (the whole surface when unknown), and
+    // their count; the clear is recorded.
+    static constexpr int kWrittenRects = 8;
+    int ClearWhole(uint64_t key, Rect parts[kWrittenRects]);
+    // Pixels written other than by a whole clear: draws, part clears.
+    void MarkWritten(const Rect& rect);
+    // Contents changed in ways not followed (the processor's writes, copies, lost contents).
+    void ForgetClear() { m_clearKnown = false; }
+
     // A new surface (one reference), or null for a bad size or format.
     static Surface* Create(Device* device, Format format, uint32_t width, uint32_t height,
                            Pool pool, uint32_t usage, bool lockable);
@@ -51,6 +63,11 @@ private:
     bool m_lockReadOnly = false;
     ZeroedBytes m_bits;
     DepthBounds m_depthBounds;
+    bool m_clearKnown = false;
+    uint64_t m_clearKey = 0;
+    // What was written since, as rectangles that may overlap: separate draws stay apart.
+    Rect m_written[kWrittenRects];
+    int m_writtenCount = 0;
 };
 
 } // namespace amv::gpu

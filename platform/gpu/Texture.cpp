@@ -106,6 +106,7 @@ void TextureBase::DropContents() {
     for (Surface* surface : m_surfaces) {
         std::fill(surface->Bits(), surface->Bits() + surface->ByteSize(), uint8_t{0});
         surface->GetDepthBounds().Invalidate();
+        surface->ForgetClear();
     }
     SetContentsLost(true);
 }

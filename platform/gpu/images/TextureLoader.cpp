@@ -28,6 +28,7 @@ bool CopyLevel(const Image& image, uint32_t face, uint32_t level, Surface* surfa
         return false;
     }
     std::memcpy(surface->Bits(), image.Level(face, level), surface->ByteSize());
+    surface->ForgetClear();
     return true;
 }
 

@@ -136,6 +136,10 @@ private:
     void Finish(int x, int y, float colour[4], std::uint8_t* depthPixel, std::uint32_t word,
                 std::uint32_t storedDepth, std::uint32_t stencilValue, std::uint32_t newDepth,
                 bool depthPass, bool stencilPass);
+    void WritePlainRun(std::uint8_t* depthLine, int y, bool d16, const int* xs,
+                       const float (*colours)[4], const std::uint32_t* words,
+                       const std::uint32_t* stored, const std::uint32_t* depths, int count,
+                       std::uint32_t kept);
 
     const RasterContext& m_context;
     const PipelineState& m_state;
@@ -361,6 +365,11 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
         0,  y,      s.frontFacing, s.attributeCount, xs,      f1s,     f2s,         ws,
         zs, s.Q0(), s.D1(),        s.D2(),           m_gradX, m_gradY, m_invWGradX, m_invWGradY};
     SpanPixels run = in;
+    const std::uint32_t writeMask = m_state.colourWriteMask & kWriteAll;
+    const bool plainWrite = !stencil && !m_state.alphaTestEnable && !m_state.blendEnable &&
+                            c.colourBits != nullptr &&
+                            ((c.colourFormat == ColourFormat::A8R8G8B8 && writeMask == kWriteAll) ||
+                             (c.colourFormat == ColourFormat::X8R8G8B8 && (writeMask & 7u) == 7u));
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kShadeRunPixels) {
         const int n =
             static_cast<int>(x0 + kShadeRunPixels - 1 < hi ? kShadeRunPixels : hi - x0 + 1);
@@ -432,6 +441,10 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
         }
         run.count = count;
         const std::uint32_t kept = c.spanFn(c.spanContext, run, colours);
+        if (plainWrite) {
+            WritePlainRun(depthLine, y, d16, xs, colours, words, stored, depths, count, kept);
+            continue;
+        }
         for (int i = 0; i < count; ++i) {
             if ((kept & (1u << i)) == 0) {
                 continue;
@@ -448,6 +461,49 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
             }
         }
     }
+}
+
+// Finish for pixels that pass and have no alpha test, stencil or blend, written whole to an
+// 8-bit ARGB or XRGB target: ToUnorm's steps on the four channels at once, the same bytes.
+void PixelPipe::WritePlainRun(std::uint8_t* depthLine, int y, bool d16, const int* xs,
+                              const float (*colours)[4], const std::uint32_t* words,
+                              const std::uint32_t* stored, const std::uint32_t* depths, int count,
+                              std::uint32_t kept) {
+    const RasterContext& c = m_context;
+    const bool depthWrite = c.depthWrite && depthLine != nullptr;
+    const int depthBytes = d16 ? 2 : 4;
+    std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const std::uint32_t opaque = c.colourFormat == ColourFormat::X8R8G8B8 ? 0xff000000u : 0u;
+    std::uint64_t written = 0;
+    for (int i = 0; i < count; ++i) {
+        if ((kept & (1u << i)) == 0) {
+            continue;
+        }
+        if (depthWrite && depths[i] != stored[i]) {
+            std::uint8_t* depthPixel = depthLine + static_cast<std::ptrdiff_t>(xs[i]) * depthBytes;
+            if (d16) {
+                const auto v = static_cast<std::uint16_t>(depths[i]);
+                std::memcpy(depthPixel, &v, sizeof v);
+            } else {
+                const std::uint32_t word = (depths[i] << 8) | (words[i] & 0xffu);
+                std::memcpy(depthPixel, &word, sizeof word);
+            }
+        }
+        // NaN to 0, within [0, 1], then v * 255 + 0.5 truncated: r g b a as whole numbers.
+        __m128 v = _mm_max_ps(_mm_loadu_ps(colours[i]), zero);
+        v = _mm_min_ps(v, one);
+        __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+        q = _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2)); // b g r a, the bytes' order
+        q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);    // each fits a byte
+        const std::uint32_t pixel = static_cast<std::uint32_t>(_mm_cvtsi128_si32(q)) | opaque;
+        std::memcpy(line + static_cast<std::ptrdiff_t>(xs[i]) * 4, &pixel, sizeof pixel);
+        ++written;
+    }
+    m_counters.written += written;
 }
 
 // Chunks of kSpanChunk pixels between exact evaluations where w is constant over the

@@ -153,6 +153,18 @@ struct alignas(64) Rasterizer::Lane {
     std::vector<std::vector<std::uint32_t>> bands;
     RasterStats stats;
     std::uint64_t pixelArea = 0; // bounds area, to decide whether more threads pay
+    // The bounds of all its setups, empty when it has none.
+    RasterRect touched;
+    void Touch(const Setup& s) {
+        if (touched.left >= touched.right) {
+            touched = {s.minX, s.minY, s.maxX + 1, s.maxY + 1};
+            return;
+        }
+        touched.left = s.minX < touched.left ? s.minX : touched.left;
+        touched.top = s.minY < touched.top ? s.minY : touched.top;
+        touched.right = s.maxX + 1 > touched.right ? s.maxX + 1 : touched.right;
+        touched.bottom = s.maxY + 1 > touched.bottom ? s.maxY + 1 : touched.bottom;
+    }
 };
 
 struct Rasterizer::Bin {

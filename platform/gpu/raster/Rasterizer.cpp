@@ -986,6 +986,7 @@ void Rasterizer::SubmitTriangle(const Frame& f, Lane& lane, const RasterVertex* 
         }
         lane.pixelArea += static_cast<std::uint64_t>(maxX - minX + 1) *
                           static_cast<std::uint64_t>(maxY - minY + 1);
+        lane.Touch(s);
         drawn = true;
     }
     if (drawn) {
@@ -1090,6 +1091,7 @@ void Rasterizer::SubmitLine(const Frame& f, Lane& lane, const RasterVertex* a,
     }
     lane.pixelArea +=
         static_cast<std::uint64_t>(s.first > s.last ? s.first - s.last : s.last - s.first) + 1;
+    lane.Touch(s);
     lane.setups.push_back(s);
 }
 
@@ -1137,6 +1139,7 @@ void Rasterizer::SubmitPoint(const Frame& f, Lane& lane, const RasterVertex* a,
         ++lane.stats.primitivesDrawn;
     }
     lane.pixelArea += 1;
+    lane.Touch(s);
     lane.setups.push_back(s);
 }
 
@@ -1308,6 +1311,20 @@ void Rasterizer::DrawBand(const Frame& f, int band, RasterCounters& counters) co
     }
 }
 
+void Rasterizer::AddDrawn(const RasterRect& touched) {
+    if (touched.left >= touched.right) {
+        return;
+    }
+    if (m_drawn.left >= m_drawn.right) {
+        m_drawn = touched;
+        return;
+    }
+    m_drawn.left = std::min(m_drawn.left, touched.left);
+    m_drawn.top = std::min(m_drawn.top, touched.top);
+    m_drawn.right = std::max(m_drawn.right, touched.right);
+    m_drawn.bottom = std::max(m_drawn.bottom, touched.bottom);
+}
+
 template <typename Fetch>
 void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t count,
                            std::uint32_t first, std::uint32_t last, Fetch fetch) {
@@ -1332,6 +1349,7 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
         lane.setups.reserve(primitives / static_cast<std::uint32_t>(lanes) + 1);
         lane.stats = {};
         lane.pixelArea = 0;
+        lane.touched = {};
     }
     auto setupLane = [this, &f, &bin, type, count, first, primitives, lanes, &fetch](int k) {
         Lane& lane = bin.lanes[static_cast<std::size_t>(k)];
@@ -1392,6 +1410,7 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
         RunOnThreads(job);
     }
     for (int k = 0; k < lanes; ++k) {
+        AddDrawn(bin.lanes[static_cast<std::size_t>(k)].touched);
         const RasterStats& s = bin.lanes[static_cast<std::size_t>(k)].stats;
         m_stats.primitivesIn += s.primitivesIn;
         m_stats.primitivesDrawn += s.primitivesDrawn;
@@ -1441,6 +1460,7 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     lane.setups.clear();
     lane.stats = {};
     lane.pixelArea = 0;
+    lane.touched = {};
     const std::uint32_t primitives = PrimitiveCount(type, count);
     // A slot keeps the records of the largest draw it held; with many slots in turn those add
     // up, so room far beyond this draw's is given back.
@@ -1450,6 +1470,7 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     }
     lane.setups.reserve(primitives);
     SetupPrimitives(f, lane, type, count, 0, primitives, fetch);
+    AddDrawn(lane.touched);
     m_stats.primitivesIn += lane.stats.primitivesIn;
     m_stats.primitivesDrawn += lane.stats.primitivesDrawn;
     m_stats.culled += lane.stats.culled;

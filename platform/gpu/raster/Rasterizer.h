@@ -137,6 +137,14 @@ public:
     void ClearDepthStencil(const RasterRect& rect, bool depth, float z, bool stencil,
                            std::uint32_t stencilValue);
 
+    // The bounds of every pixel the draws since the last call may have written, depth and
+    // stencil too; empty (left == right) when none.
+    RasterRect TakeDrawnBounds() {
+        const RasterRect drawn = m_drawn;
+        m_drawn = {};
+        return drawn;
+    }
+
     const RasterStats& GetStats() {
         Finish();
         return m_stats;
@@ -168,6 +176,7 @@ private:
     void SetupRange(const Frame& frame, Lane& lane, PrimitiveType type, std::uint32_t count,
                     std::uint32_t first, std::uint32_t last, Fetch fetch);
     void BinLane(const Frame& frame, Lane& lane) const;
+    void AddDrawn(const RasterRect& touched);
     void DrawBand(const Frame& frame, int band, RasterCounters& counters) const;
     // Queued draws: sets up the whole draw into the reserved slot and queues its bands.
     template <typename Fetch>
@@ -206,6 +215,7 @@ private:
     bool m_wideVectors = true;
     int m_threadCount = 1;
     RasterStats m_stats;
+    RasterRect m_drawn;
     std::unique_ptr<Bin> m_bin;
     std::unique_ptr<RasterWorkers> m_workers;
     bool m_queueOn = false;

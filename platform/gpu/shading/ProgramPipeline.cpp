@@ -6,6 +6,8 @@
 #include "platform/gpu/raster/RasterTypes.h"
 #include "platform/gpu/shading/FixedFunctionPipeline.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 
 namespace amv::gpu {
@@ -149,7 +151,40 @@ std::uint32_t ProgramPipeline::ShadeTexturedRun(const void* context, const SpanP
     alignas(16) float dv1[kShadeRunPixels];
     float texels[kShadeRunPixels][4];
     const int count = in.count < kShadeRunPixels ? in.count : kShadeRunPixels;
-    for (int i = 0; i < count; ++i) {
+    // With the coordinates and the diffuse colour all varying, four pixels or four channels at
+    // a time: the same operations in the same order, lane by lane.
+    const bool wide = in.attributeCount >= base + 2 && in.attributeCount >= kAttrDiffuse + 4;
+    int first = 0;
+    if (wide) {
+        const __m128 q0u = _mm_set1_ps(in.q0[base]);
+        const __m128 q0v = _mm_set1_ps(in.q0[base + 1]);
+        const __m128 d1u = _mm_set1_ps(in.d1[base]);
+        const __m128 d1v = _mm_set1_ps(in.d1[base + 1]);
+        const __m128 d2u = _mm_set1_ps(in.d2[base]);
+        const __m128 d2v = _mm_set1_ps(in.d2[base + 1]);
+        const __m128 gxu = _mm_set1_ps(in.gradX[base]);
+        const __m128 gxv = _mm_set1_ps(in.gradX[base + 1]);
+        const __m128 gyu = _mm_set1_ps(in.gradY[base]);
+        const __m128 gyv = _mm_set1_ps(in.gradY[base + 1]);
+        const __m128 iwx = _mm_set1_ps(in.invWGradX);
+        const __m128 iwy = _mm_set1_ps(in.invWGradY);
+        for (; first + 4 <= count; first += 4) {
+            const __m128 f1 = _mm_loadu_ps(in.f1 + first);
+            const __m128 f2 = _mm_loadu_ps(in.f2 + first);
+            const __m128 w = _mm_loadu_ps(in.w + first);
+            const __m128 u = _mm_mul_ps(
+                _mm_add_ps(_mm_add_ps(q0u, _mm_mul_ps(f1, d1u)), _mm_mul_ps(f2, d2u)), w);
+            const __m128 v = _mm_mul_ps(
+                _mm_add_ps(_mm_add_ps(q0v, _mm_mul_ps(f1, d1v)), _mm_mul_ps(f2, d2v)), w);
+            _mm_store_ps(us + first, u);
+            _mm_store_ps(vs + first, v);
+            _mm_store_ps(du0 + first, _mm_mul_ps(_mm_sub_ps(gxu, _mm_mul_ps(u, iwx)), w));
+            _mm_store_ps(du1 + first, _mm_mul_ps(_mm_sub_ps(gyu, _mm_mul_ps(u, iwy)), w));
+            _mm_store_ps(dv0 + first, _mm_mul_ps(_mm_sub_ps(gxv, _mm_mul_ps(v, iwx)), w));
+            _mm_store_ps(dv1 + first, _mm_mul_ps(_mm_sub_ps(gyv, _mm_mul_ps(v, iwy)), w));
+        }
+    }
+    for (int i = first; i < count; ++i) {
         const float w = in.w[i];
         const float u = attribute(i, base);
         const float v = attribute(i, base + 1);
@@ -185,10 +220,21 @@ std::uint32_t ProgramPipeline::ShadeTexturedRun(const void* context, const SpanP
             }
         }
     }
+    const __m128 q0c = wide ? _mm_loadu_ps(in.q0 + kAttrDiffuse) : _mm_setzero_ps();
+    const __m128 d1c = wide ? _mm_loadu_ps(in.d1 + kAttrDiffuse) : _mm_setzero_ps();
+    const __m128 d2c = wide ? _mm_loadu_ps(in.d2 + kAttrDiffuse) : _mm_setzero_ps();
     for (int i = 0; i < count; ++i) {
         float* out = colour[i];
-        for (int k = 0; k < 4; ++k) {
-            out[k] = texels[i][k] * attribute(i, kAttrDiffuse + k);
+        if (wide) {
+            const __m128 diffuse =
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(q0c, _mm_mul_ps(_mm_set1_ps(in.f1[i]), d1c)),
+                                      _mm_mul_ps(_mm_set1_ps(in.f2[i]), d2c)),
+                           _mm_set1_ps(in.w[i]));
+            _mm_storeu_ps(out, _mm_mul_ps(_mm_loadu_ps(texels[i]), diffuse));
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                out[k] = texels[i][k] * attribute(i, kAttrDiffuse + k);
+            }
         }
         if constexpr (kFog) {
             self.m_fixed->FogValues(in.z[i], in.w[i], vertexFog ? attribute(i, kAttrFog) : 0.0f,

@@ -613,15 +613,25 @@ AMV_SAMPLER_AVX2 bool Sample2DFourAvx2(const TextureLevel* levels, uint32_t leve
     const __m128 u4 = _mm_loadu_ps(u);
     const __m128 v4 = _mm_loadu_ps(v);
     __m128 a[4];
-    __m128 b[4];
-    if (!BilinearFour(nearLevel, clampU, clampV, alpha, u4, v4, a) ||
-        !BilinearFour(farLevel, clampU, clampV, alpha, u4, v4, b)) {
+    if (!BilinearFour(nearLevel, clampU, clampV, alpha, u4, v4, a)) {
         return false;
     }
     const __m128 t = _mm_load_ps(weight);
     alignas(16) float channel[4][4];
-    for (int k = 0; k < 4; ++k) {
-        _mm_store_ps(channel[k], _mm_add_ps(a[k], _mm_mul_ps(_mm_sub_ps(b[k], a[k]), t)));
+    if (_mm_movemask_ps(_mm_cmpneq_ps(t, _mm_setzero_ps())) == 0) {
+        // At weight 0 the blend gives the near level's finite value exactly: the far level,
+        // the same one or the next, is not read.
+        for (int k = 0; k < 4; ++k) {
+            _mm_store_ps(channel[k], a[k]);
+        }
+    } else {
+        __m128 b[4];
+        if (!BilinearFour(farLevel, clampU, clampV, alpha, u4, v4, b)) {
+            return false;
+        }
+        for (int k = 0; k < 4; ++k) {
+            _mm_store_ps(channel[k], _mm_add_ps(a[k], _mm_mul_ps(_mm_sub_ps(b[k], a[k]), t)));
+        }
     }
     for (int i = 0; i < 4; ++i) {
         for (int k = 0; k < 4; ++k) {

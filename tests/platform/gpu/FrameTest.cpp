@@ -365,6 +365,71 @@ TEST_F(DrawTest, TransformedVerticesGoThroughWorldViewProjection) {
     ExpectOnlyInside(Rect{32, 24, 40, 32}, 0xff00ff00u, 0xff000000u);
 }
 
+// A whole clear fills only what was written since the last whole clear to the same value:
+// draws far apart (more than the rectangles kept), part clears, a new value and the
+// processor's writes through a lock must all be cleared again.
+TEST_F(DrawTest, WholeClearsAfterDrawsPartClearsAndLocksLeaveOnlyTheClearedValue) {
+    m_device->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(CullMode::None));
+    Surface* depth = nullptr;
+    ASSERT_EQ(m_device->GetDepthStencilSurface(&depth), Result::Ok);
+    const auto expectCleared = [&](uint32_t colour, uint32_t depthWord, const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(m_device->EndScene(), Result::Ok);
+        ASSERT_EQ(m_device->Present(nullptr, nullptr), Result::Ok);
+        ASSERT_EQ(m_device->BeginScene(), Result::Ok);
+        ExpectOnlyInside(Rect{}, 0, colour);
+        int wrong = 0;
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                uint32_t word = 0;
+                std::memcpy(&word, depth->Bits() + y * depth->GetPitch() + x * 4, 4);
+                wrong += word != depthWord ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    };
+    const uint32_t flags = ClearFlag::Target | ClearFlag::ZBuffer | ClearFlag::Stencil;
+    const auto drawSpread = [&]() {
+        for (int i = 0; i < 12; ++i) {
+            const float x = static_cast<float>((i * 23) % 56);
+            const float y = static_cast<float>((i * 17) % 40);
+            const ScreenVertex quad[4] = {{x, y, 0.25f, 1.0f, 0xff80ff40},
+                                          {x + 5.0f, y, 0.25f, 1.0f, 0xff80ff40},
+                                          {x, y + 5.0f, 0.25f, 1.0f, 0xff80ff40},
+                                          {x + 5.0f, y + 5.0f, 0.25f, 1.0f, 0xff80ff40}};
+            ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad,
+                                                sizeof(ScreenVertex)),
+                      Result::Ok);
+        }
+    };
+    ASSERT_EQ(m_device->Clear(0, nullptr, flags, 0xff000000, 1.0f, 3), Result::Ok);
+    drawSpread();
+    const Rect corner{50, 30, 64, 48};
+    ASSERT_EQ(m_device->Clear(1, &corner, flags, 0xff0000ff, 0.5f, 9), Result::Ok);
+    ASSERT_EQ(m_device->Clear(0, nullptr, flags, 0xff000000, 1.0f, 3), Result::Ok);
+    expectCleared(0xff000000, 0xffffff03, "draws and a part clear");
+    ASSERT_EQ(m_device->Clear(0, nullptr, flags, 0xff000000, 1.0f, 3), Result::Ok);
+    expectCleared(0xff000000, 0xffffff03, "nothing written");
+    drawSpread();
+    ASSERT_EQ(m_device->Clear(0, nullptr, flags, 0xffff0000, 0.5f, 5), Result::Ok);
+    expectCleared(0xffff0000, 0x80000005, "another value");
+
+    Surface* target = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(64, 48, Format::X8R8G8B8, true, &target), Result::Ok);
+    ASSERT_EQ(m_device->SetRenderTarget(0, target), Result::Ok);
+    ASSERT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target, 0xff102030, 1.0f, 0), Result::Ok);
+    LockedRect locked;
+    ASSERT_EQ(target->Lock(locked, nullptr, 0), Result::Ok);
+    std::memset(static_cast<uint8_t*>(locked.bits) + 5 * locked.pitch, 0x77, 16);
+    ASSERT_EQ(target->Unlock(), Result::Ok);
+    ASSERT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target, 0xff102030, 1.0f, 0), Result::Ok);
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, target->Bits() + 5 * target->GetPitch() + 4, 4);
+    EXPECT_EQ(pixel & 0xffffffu, 0x102030u);
+    target->Release();
+    depth->Release();
+}
+
 TEST_F(DrawTest, BadDrawsAreRefusedOrSkippedWithoutTouchingMemory) {
     VertexBuffer* vertices = nullptr;
     IndexBuffer* indices = nullptr;
