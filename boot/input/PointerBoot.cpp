@@ -51,16 +51,23 @@ Entity* SettingEntityLookup::FindByGUID(uint32_t guid) {
     return entities->ResolveHandle(handle);
 }
 
-// One movie at a time: the player cursor is the only one asked for.
+// One movie at a time: the player cursor is the only one asked for. The handle keeps the
+// movie's name, not the movie: the GUI manager may close and free it (a setting change, the
+// end of the game) while the cursor controller still holds the handle.
 class GuiMovieAccess::Handle final : public IGUIMovieHandle {
 public:
-    bool IsVisible() const override { return movie != nullptr && movie->IsVisible(); }
+    explicit Handle(GUISystem* const* gui) : m_gui(gui) {}
+    bool IsVisible() const override {
+        GUILayout* movie = Find();
+        return movie != nullptr && movie->IsVisible();
+    }
     void SetVisible(bool visible) override {
-        if (movie != nullptr) {
+        if (GUILayout* movie = Find()) {
             movie->SetVisible(visible);
         }
     }
     void Invoke(const char* function, const int32_t* arguments, size_t count) override {
+        GUILayout* movie = Find();
         if (movie == nullptr) {
             return;
         }
@@ -71,20 +78,25 @@ public:
         }
         movie->Invoke(function, list.Get());
     }
+    GUILayout* Find() const {
+        GUISystem* gui = m_gui != nullptr ? *m_gui : nullptr;
+        GuiManager* manager = gui != nullptr ? gui->GetManager() : nullptr;
+        return manager != nullptr && !name.IsEmpty() ? manager->FindMovie(name) : nullptr;
+    }
 
-    GUILayout* movie = nullptr;
+    StringToken name;
+
+private:
+    GUISystem* const* m_gui;
 };
 
-GuiMovieAccess::GuiMovieAccess(GUISystem* const* gui)
-    : m_gui(gui), m_handle(std::make_unique<Handle>()) {}
+GuiMovieAccess::GuiMovieAccess(GUISystem* const* gui) : m_handle(std::make_unique<Handle>(gui)) {}
 
 GuiMovieAccess::~GuiMovieAccess() = default;
 
 IGUIMovieHandle* GuiMovieAccess::FindMovie(const StringToken& name) {
-    GUISystem* gui = m_gui != nullptr ? *m_gui : nullptr;
-    GuiManager* manager = gui != nullptr ? gui->GetManager() : nullptr;
-    m_handle->movie = manager != nullptr ? manager->FindMovie(name) : nullptr;
-    return m_handle->movie != nullptr ? m_handle.get() : nullptr;
+    m_handle->name = name;
+    return m_handle->Find() != nullptr ? m_handle.get() : nullptr;
 }
 
 CursorShowAction::CursorShowAction(KRMessageManager* messages, PlayerCursorController* cursor)

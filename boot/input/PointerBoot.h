@@ -49,7 +49,6 @@ public:
 
 private:
     class Handle;
-    GUISystem* const* m_gui;
     std::unique_ptr<Handle> m_handle;
 };
 
