@@ -367,6 +367,7 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         if (slot == kZooHub) {
             Hold(m_members[slot], std::make_unique<ZooHubScreen>(services.messages, hub));
         } else if (slot == kExhibitHub) {
+            hub.returnSetting = &m_returnSetting;
             Hold(m_members[slot],
                  std::make_unique<ExhibitHubScreen>(services.messages, hub,
                                                     services.hubExhibitSlots, services.random));

@@ -110,6 +110,7 @@ public:
     void LoadCandidates(const StringToken& familyInstance, std::vector<uint32_t>& out) override;
     // The hub's movie shows the slots itself; no pen shows their animals.
     void RefreshPreview() override {}
+    StringToken GetExhibitInstance() override { return m_exhibit; }
 
 private:
     StringToken ExhibitOf(const StringToken& familyInstance, StringToken& family) const;

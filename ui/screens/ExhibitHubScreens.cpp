@@ -6,6 +6,7 @@
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
+#include "ui/ExhibitScreenServices.h"
 #include "ui/GUILayout.h"
 #include "ui/HeaderFeed.h"
 #include "ui/HubScreenServices.h"
@@ -269,6 +270,11 @@ void ExhibitHubScreen::OnResult(int32_t result, int32_t) {
         m_chooser.Clear();
         break;
     case 16:
+        // Play goes by the tutorial hub, which enters the exhibit it is given: this one.
+        if (m_services.returnSetting != nullptr && m_slots != nullptr &&
+            !m_slots->GetExhibitInstance().IsEmpty()) {
+            m_services.returnSetting->Set(m_slots->GetExhibitInstance());
+        }
         Hide();
         m_chooser.Clear();
         if (m_services.editor != nullptr) {

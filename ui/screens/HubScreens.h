@@ -14,6 +14,7 @@ class IGuiManager;
 class IHubEditorSession;
 class IHubFamilyCatalog;
 class IHubSaveData;
+class ReturnSettingHolder;
 class KRMessage;
 class KRPropertyMap;
 class UIStateMachine;
@@ -26,6 +27,9 @@ struct HubServices {
     IHubEditorSession* editor = nullptr;
     UIStateMachine* states = nullptr;
     HeaderFeed* header = nullptr;
+    // The exhibit instance the tutorial hub leads on to; the exhibit hub names it on its way
+    // there. Null: nothing is named.
+    ReturnSettingHolder* returnSetting = nullptr;
 };
 
 // A menu screen that shows on its activation message and takes its movie's actions only

@@ -202,7 +202,7 @@ TEST_F(HostileDataTest, StoriesThatStartOrMoveThemselvesForeverEndTheirChainWith
     // The way into the exhibit went on as ever: it left the setting to the play story.
     const std::vector<std::string> states =
         m_log.With("story TransitionToEnclosureExhibitView enters state ");
-    EXPECT_EQ(states, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(states, (std::vector<std::string>{"1", "3", "2"}));
 }
 
 // Forty archetype files of a few hundred bytes, each naming the next twice: a lookup through

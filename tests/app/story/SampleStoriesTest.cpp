@@ -43,8 +43,9 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
                                                StringToken("ExitToZooHub"),
                                                StringToken("IntroStory")};
     EXPECT_EQ(ids, expected);
-    EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
-                                      "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
+    EXPECT_EQ(recorder.Take(),
+              (Lines{"StartGameSimulation", "LoadSetting Setting=Settings/Sample/SampleSetting.xml "
+                                            "InstanceName=SampleMeadow_Exhibit"}));
 
     KRMessage activated(MsgType::SettingActivated);
     bus.Send(&activated);
@@ -56,8 +57,9 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
     // A start at a location loads the setting at once through the boot story.
     StoryManager again(&bus, resources.system.get(), &factory);
     again.Init(StringToken("ToolStartupGameStories"));
-    EXPECT_EQ(recorder.Take(), (Lines{"StartGameSimulation",
-                                      "LoadSetting Setting=Settings/Sample/SampleSetting.xml"}));
+    EXPECT_EQ(recorder.Take(),
+              (Lines{"StartGameSimulation", "LoadSetting Setting=Settings/Sample/SampleSetting.xml "
+                                            "InstanceName=SampleMeadow_Exhibit"}));
 }
 
 TEST(SampleStories, TheMainMenuOpensAndTheHubsStoriesLeadIntoTheExhibit) {
@@ -103,9 +105,15 @@ TEST(SampleStories, TheMainMenuOpensAndTheHubsStoriesLeadIntoTheExhibit) {
     KRPropertyMap::SetStringToken(*start, StringToken("NextStoryID"), StringToken("UIFamilyHub"));
     KRPropertyMapMessage startMessage(MsgType::StartStory, start.Get());
     bus.Send(&startMessage);
+    // The load waits for the story's start data: it goes out with the next delivery of posted
+    // messages, for the instance it was given (whose own setting the setting manager loads).
+    recorder.Take();
+    bus.Update();
     const Lines loading = recorder.Take();
     ASSERT_FALSE(loading.empty());
-    EXPECT_EQ(loading.back(), "LoadSetting Setting=Settings/Sample/SampleSetting.xml");
+    EXPECT_NE(std::find(loading.begin(), loading.end(), "ActivateLoadingScreen"), loading.end());
+    EXPECT_EQ(loading.back(), "LoadSetting Setting=Settings/Sample/SampleSetting.xml "
+                              "InstanceName=UI_Animal_Viewing_Pen");
     KRMessage activated(MsgType::SettingActivated);
     bus.Send(&activated);
     const Lines family = recorder.Take();
@@ -117,10 +125,13 @@ TEST(SampleStories, TheMainMenuOpensAndTheHubsStoriesLeadIntoTheExhibit) {
     bus.Send(&choice);
     EXPECT_FALSE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
     // The exhibit hub's play enters the exhibit: it loads, then its play starts.
-    KRPropertyMap::SetStringToken(*start, StringToken("InstanceName"), StringToken());
+    KRPropertyMap::SetStringToken(*start, StringToken("InstanceName"),
+                                  StringToken("SampleMeadow_Exhibit"));
     KRPropertyMap::SetStringToken(*start, StringToken("NextStoryID"), StringToken("Exhibit"));
     bus.Send(&startMessage);
-    EXPECT_EQ(recorder.Take().back(), "LoadSetting Setting=Settings/Sample/SampleSetting.xml");
+    bus.Update();
+    EXPECT_EQ(recorder.Take().back(), "LoadSetting Setting=Settings/Sample/SampleSetting.xml "
+                                      "InstanceName=SampleMeadow_Exhibit");
     bus.Send(&activated);
     EXPECT_TRUE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
 

@@ -172,7 +172,8 @@ inline std::string Describe(const KRMessage& message) {
     if (message.IsPropertyMapMessage()) {
         const KRPropertyMap* payload =
             static_cast<const KRPropertyMapMessage&>(message).GetPayload();
-        for (const char* key : {"Tag", "StoryID", "StoryStateAction", "Setting", "Color"}) {
+        for (const char* key :
+             {"Tag", "StoryID", "StoryStateAction", "Setting", "InstanceName", "Color"}) {
             if (payload == nullptr) {
                 break;
             }

@@ -189,9 +189,13 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     // The chosen family became the animal editor's.
     ASSERT_NE(bootstrap.GetAnimalEditor(), nullptr);
     EXPECT_EQ(bootstrap.GetAnimalEditor()->session.GetFamily(), StringToken("SampleFamily"));
-    // The family's setting behind the hubs, then the exhibit, each loaded by the transition.
+    // The family's viewing pen behind the hubs, then the exhibit, each loaded by the transition
+    // once its start data (the instance) has arrived.
     EXPECT_EQ(log.With("story TransitionToEnclosureExhibitView enters state "),
-              (std::vector<std::string>{"1", "2", "1", "2"}));
+              (std::vector<std::string>{"1", "3", "2", "1", "3", "2"}));
+    EXPECT_EQ(log.With("setting change to "),
+              (std::vector<std::string>{"Settings/Sample/SamplePen.xml",
+                                        "Settings/Sample/SampleSetting.xml"}));
     EXPECT_EQ(log.With("story PlayStory enters state "), std::vector<std::string>{"1"});
     // The hubs and the playset panels have what they need.
     EXPECT_TRUE(log.With("setting services: playset objects").empty());
@@ -214,13 +218,14 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     // Its button, clicked with tokens enough, buys the hut and builds it on the plinth.
     Send(bus, new IntMessage(MsgType::EarnedTokens, 100));
     const uint32_t before = bootstrap.GetTokenEconomy()->GetTokenBalance();
+    const size_t builtBefore = watcher.built.size();
     Click(bus, MsgType::PlaysetButtonClicked, [](KRPropertyMap& click) {
         KRPropertyMap::SetUnsignedIntValue(click, StringToken("PlaysetID"), 0);
         KRPropertyMap::SetInt(click, StringToken("PlayerID"), 0);
     });
     bootstrap.RunOneFrame();
-    ASSERT_EQ(watcher.built.size(), 1u);
-    EXPECT_NE(watcher.built[0], 0u);
+    ASSERT_EQ(watcher.built.size(), builtBefore + 1);
+    EXPECT_NE(watcher.built.back(), 0u);
     EXPECT_LT(bootstrap.GetTokenEconomy()->GetTokenBalance(), before);
     // The hand leaves build mode, and the panel goes.
     ChooseTool(bus, "Hand");

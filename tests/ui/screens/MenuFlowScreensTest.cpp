@@ -3,6 +3,7 @@
 #include "core/refs/EntityHandle.h"
 #include "core/util/IRandomGenerator.h"
 #include "ui/ChallengeMedalRecord.h"
+#include "ui/ExhibitScreenServices.h"
 #include "ui/HubScreenServices.h"
 #include "ui/ScreenProgressServices.h"
 #include "ui/UIStateMachine.h"
@@ -566,7 +567,9 @@ public:
         out = candidates;
     }
     void RefreshPreview() override { ++previews; }
+    StringToken GetExhibitInstance() override { return exhibit; }
     std::vector<uint32_t> slots;
+    StringToken exhibit;
     std::vector<uint32_t> candidates;
     int32_t previews = 0;
 };
@@ -671,8 +674,11 @@ public:
                 payload->GetValueOrDefault<StringToken>(StringToken("StoryID"), &none)->CStr()) +
             " " +
             payload->GetValueOrDefault<StringToken>(StringToken("NextStoryID"), &none)->CStr());
+        instances.emplace_back(
+            payload->GetValueOrDefault<StringToken>(StringToken("InstanceName"), &none)->CStr());
     }
     std::vector<std::string> started;
+    std::vector<std::string> instances;
 };
 
 // Over the game's own table, from the state a family is entered in: the family hub's exhibit
@@ -683,7 +689,10 @@ TEST(ExhibitHub, TheFamilysExhibitLeadsToTheExhibitHubWhosePlayEntersTheExhibit)
     f.machine->SetState(ui_state::kGalleryBrowse);
     FakeSlots slots;
     slots.slots = {0};
+    slots.exhibit = StringToken("Meadow_Exhibit");
     FixedRandom random;
+    ReturnSettingHolder returnSetting;
+    f.services.returnSetting = &returnSetting;
     RecordingMovie exhibitMovie("ExhibitHub", &f.journal);
     RecordingMovie tutorialMovie("TutorialHub", &f.journal);
     f.directory.movies["ExhibitHub"] = &exhibitMovie;
@@ -693,6 +702,7 @@ TEST(ExhibitHub, TheFamilysExhibitLeadsToTheExhibitHubWhosePlayEntersTheExhibit)
     TutorialHubScreen::Services tutorialServices;
     tutorialServices.gui = &f.directory;
     tutorialServices.states = f.machine.get();
+    tutorialServices.exhibit = &returnSetting;
     TutorialHubScreen tutorial(&f.bus, tutorialServices);
     StoryStarts stories(&f.bus);
     family.Show();
@@ -711,6 +721,8 @@ TEST(ExhibitHub, TheFamilysExhibitLeadsToTheExhibitHubWhosePlayEntersTheExhibit)
     EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"CloseGUI ExhibitHub", "StartStory"}));
     EXPECT_EQ(stories.started,
               std::vector<std::string>{"TransitionToEnclosureExhibitView Exhibit"});
+    // The exhibit entered is the one whose slots the hub showed.
+    EXPECT_EQ(stories.instances, std::vector<std::string>{"Meadow_Exhibit"});
 }
 
 class FakeGallery final : public IGalleryAnimals {
