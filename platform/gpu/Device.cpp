@@ -150,6 +150,18 @@ void StreamFill(uint8_t* row, size_t bytes, const uint8_t* pixel, uint32_t pixel
     }
 }
 
+// Streams one pixel value over the rectangle's columns of rows top to bottom, then fences.
+void StreamFillRows(uint8_t* bits, uint32_t pitch, int32_t top, int32_t bottom, int32_t left,
+                    int32_t right, const void* value, uint32_t pixelBytes) {
+    uint8_t pixel[8];
+    std::memcpy(pixel, value, pixelBytes);
+    for (int32_t y = top; y < bottom; ++y) {
+        StreamFill(bits + size_t{pitch} * y + size_t{pixelBytes} * left,
+                   size_t{pixelBytes} * (right - left), pixel, pixelBytes);
+    }
+    _mm_sfence();
+}
+
 // The loops of a depth clear, their bounds and values passed by value: read through a
 // lambda's references they would be read again after every byte written.
 void FillRows(uint8_t* bits, uint32_t pitch, int32_t top, int32_t bottom, int32_t left,
@@ -222,13 +234,7 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
                     FillRows(bits, pitch, top, bottom, fill.left, fill.right, value);
                     return;
                 }
-                uint8_t pixel[2];
-                std::memcpy(pixel, &value, 2);
-                for (int32_t y = top; y < bottom; ++y) {
-                    StreamFill(bits + size_t{pitch} * y + size_t{2} * fill.left,
-                               size_t{2} * (fill.right - fill.left), pixel, 2);
-                }
-                _mm_sfence();
+                StreamFillRows(bits, pitch, top, bottom, fill.left, fill.right, &value, 2);
             });
         }
         return true;
@@ -255,13 +261,7 @@ bool FillDepth(Rasterizer& raster, Surface* depth, const Rect& rect, uint32_t fl
                 FillWords(bits, pitch, top, bottom, fill.left, fill.right, keep, value);
                 return;
             }
-            uint8_t pixel[4];
-            std::memcpy(pixel, &value, 4);
-            for (int32_t y = top; y < bottom; ++y) {
-                StreamFill(bits + size_t{pitch} * y + size_t{4} * fill.left,
-                           size_t{4} * (fill.right - fill.left), pixel, 4);
-            }
-            _mm_sfence();
+            StreamFillRows(bits, pitch, top, bottom, fill.left, fill.right, &value, 4);
         });
     }
     return true;
