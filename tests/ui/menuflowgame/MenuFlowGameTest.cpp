@@ -18,6 +18,8 @@
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
 #include "tests/support/RecordingLog.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
@@ -197,6 +199,29 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
               (std::vector<std::string>{"Settings/Sample/SamplePen.xml",
                                         "Settings/Sample/SampleSetting.xml"}));
     EXPECT_EQ(log.With("story PlayStory enters state "), std::vector<std::string>{"1"});
+    // The park was left once on the way and saved its animals: each came back from the
+    // exhibit's store once, as itself (its GUID and its own state), and nothing came twice.
+    for (const char* name :
+         {"SampleAnimal", "SampleAnimalElder", "SampleCrate", "SampleToy", "SampleFloat"}) {
+        EXPECT_EQ(SampleEntityGUIDs(bootstrap, name).size(), 1u) << name;
+    }
+    EXPECT_TRUE(SampleEntityGUIDs(bootstrap, "UnNamed").empty());
+    for (const char* animal : {"SampleAnimal ", "SampleAnimalElder "}) {
+        const std::vector<std::string> added = log.With(std::string("entity added ") + animal);
+        ASSERT_EQ(added.size(), 2u) << animal;
+        EXPECT_EQ(added[0], added[1]) << animal;
+    }
+    SettingContent* park = bootstrap.GetSettingManager()->GetSettingContent();
+    auto* entities = dynamic_cast<EntityManager*>(park->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    Entity* elder = entities->FindEntityByName(StringToken("SampleAnimalElder")).Get();
+    ASSERT_NE(elder, nullptr);
+    const uint32_t noCount = 0;
+    EXPECT_EQ(*elder->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noCount), 12u);
+    EXPECT_EQ(*elder->GetValueOrDefault<uint32_t>(StringToken("SlotIndex"), &noCount), 1u);
+    EXPECT_EQ(*elder->GetValueOrDefault<uint32_t>(StringToken("PersonalityNeeds"), &noCount), 2u);
+    const float noScale = 0.0f;
+    EXPECT_FLOAT_EQ(*elder->GetValueOrDefault<float>(StringToken("EntityScale"), &noScale), 1.5f);
     // The hubs and the playset panels have what they need.
     EXPECT_TRUE(log.With("setting services: playset objects").empty());
     EXPECT_EQ(log.With("GUIScreenRegistry "), std::vector<std::string>{"43 of 53 members"});
