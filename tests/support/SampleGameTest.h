@@ -148,9 +148,9 @@ inline constexpr const char* kSampleParkInstance = "SampleMeadow_Exhibit";
 
 // Asks the booted game for the sample setting (under the instance name, as the boot story loads
 // the park; without one the park opens without its animals) and runs frames until it is fully
-// loaded, for two minutes at most; false when it never was. The loading frames go undrawn, each held to 5 ms: the
-// setting's package is read beside them, and quick frames would only spin. The game draws
-// again afterwards (ShowLoadedPark, for a case that looks at the park).
+// loaded, for two minutes at most; false when it never was. The loading frames go undrawn, each
+// held to 5 ms: the setting's package is read beside them, and quick frames would only spin. The
+// game draws again afterwards (ShowLoadedPark, for a case that looks at the park).
 inline bool LoadSampleSetting(GameBootstrap& bootstrap,
                               const char* instanceName = kSampleParkInstance) {
     class FullyLoaded final : public KRUListener {

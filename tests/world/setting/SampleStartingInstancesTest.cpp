@@ -75,22 +75,25 @@ TEST(SampleStartingInstances, GiveTheSampleExhibitItsSettingItsAnimalsAndAnEmpty
     ASSERT_NE(store.GetEntityInstances(exhibit), nullptr);
     ASSERT_NE(store.GetEntityInstances(InstanceDataStore::GetGalleryRepositoryName()), nullptr);
     EXPECT_EQ(store.GetEntityInstances(InstanceDataStore::GetGalleryRepositoryName())->Count(), 0);
-    // The exhibit's two animals, each with a fresh GUID of the new game, its name, its family
-    // and its place among the exhibit's slots.
+    // The exhibit's two animals, each with a fresh GUID of the new game, its name, its
+    // description and its place among the exhibit's slots.
     std::vector<uint32_t> animalGuids;
     store.CollectEntityGUIDs(exhibit, animalGuids);
     EXPECT_EQ(animalGuids, (std::vector<uint32_t>{1, 2}));
     const std::pair<const char*, uint32_t> animals[] = {{"SampleAnimal", 0},
                                                         {"SampleAnimalElder", 1}};
     for (size_t i = 0; i < std::size(animals) && i < animalGuids.size(); ++i) {
-        KRIntrusivePointer<IKRPropertyContainer> animal = store.FindEntityInstance(exhibit, animalGuids[i]);
+        KRIntrusivePointer<IKRPropertyContainer> animal =
+            store.FindEntityInstance(exhibit, animalGuids[i]);
         ASSERT_NE(animal, nullptr) << i;
         const StringToken none;
         const uint32_t noSlot = 99;
         EXPECT_EQ(*animal->GetValueOrDefault<StringToken>(StringToken("Name"), &none),
                   StringToken(animals[i].first));
-        EXPECT_EQ(*animal->GetValueOrDefault<StringToken>(StringToken("AnimalFamily"), &none),
-                  StringToken("SampleFamily"));
+        const KRUnicodeString* description =
+            animal->GetValueOrDefault<KRUnicodeString>(StringToken("DescriptionName"), nullptr);
+        ASSERT_NE(description, nullptr) << i;
+        EXPECT_EQ(description->Compare(u"Objects/Sample/Data/SampleAnimal.dsc"), 0);
         EXPECT_EQ(*animal->GetValueOrDefault<uint32_t>(StringToken("SlotIndex"), &noSlot),
                   animals[i].second);
     }
