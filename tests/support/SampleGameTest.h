@@ -25,6 +25,7 @@
 #include "render/system/RenderSystem.h"
 #include "resources/files/LooseFileDeviceTable.h"
 #include "resources/files/PosixFileServices.h"
+#include "world/Entity.h"
 #include "world/EntityManager.h"
 
 #include <gtest/gtest.h>
@@ -142,12 +143,16 @@ private:
     }
 };
 
-// Asks the booted game for the sample setting (under the instance name when one is given, as
-// the boot story loads the park) and runs frames until it is fully loaded, for two minutes at
-// most; false when it never was. The loading frames go undrawn, each held to 5 ms: the
-// setting's package is read beside them, and quick frames would only spin. The game draws
-// again afterwards (ShowLoadedPark, for a case that looks at the park).
-inline bool LoadSampleSetting(GameBootstrap& bootstrap, const char* instanceName = nullptr) {
+// The sample park's instance of a new game, which holds the park's animals.
+inline constexpr const char* kSampleParkInstance = "SampleMeadow_Exhibit";
+
+// Asks the booted game for the sample setting (under the instance name, as the boot story loads
+// the park; without one the park opens without its animals) and runs frames until it is fully
+// loaded, for two minutes at most; false when it never was. The loading frames go undrawn, each
+// held to 5 ms: the setting's package is read beside them, and quick frames would only spin. The
+// game draws again afterwards (ShowLoadedPark, for a case that looks at the park).
+inline bool LoadSampleSetting(GameBootstrap& bootstrap,
+                              const char* instanceName = kSampleParkInstance) {
     class FullyLoaded final : public KRUListener {
     public:
         explicit FullyLoaded(KRMessageManager* manager) : KRUListener(manager) {
@@ -177,6 +182,28 @@ inline bool LoadSampleSetting(GameBootstrap& bootstrap, const char* instanceName
     }
     DrawFrames(bootstrap, true);
     return listener.loaded;
+}
+
+// The GUIDs of the loaded park's entities of the name, in the order the park holds them; none
+// without a park.
+inline std::vector<uint32_t> SampleEntityGUIDs(GameBootstrap& bootstrap, const char* name) {
+    std::vector<uint32_t> guids;
+    SettingContent* content = bootstrap.GetSettingManager() != nullptr
+                                  ? bootstrap.GetSettingManager()->GetSettingContent()
+                                  : nullptr;
+    auto* entities =
+        content != nullptr ? dynamic_cast<EntityManager*>(content->GetEntityManager()) : nullptr;
+    if (entities == nullptr) {
+        return guids;
+    }
+    const StringToken wanted(name);
+    EntityCollection& all = entities->GetEntities();
+    for (Entity* entity = all.First(); entity != nullptr; entity = all.Next()) {
+        if (entity->GetName() == wanted) {
+            guids.push_back(entity->GetGUID());
+        }
+    }
+    return guids;
 }
 
 inline uint32_t SamplePresentCount() {

@@ -81,14 +81,23 @@ struct SampleNeedsData {
     std::unique_ptr<GameLoaderRegistration> loaders;
 };
 
-// The park's entry that places the named animal.
-KRIntrusivePointer<KRPropertyMap> SampleNeedsPlacement(const IKRPropertyContainer& setting,
+// The entry of a new game's sample exhibit that places the named animal.
+KRIntrusivePointer<KRPropertyMap> SampleNeedsPlacement(const IKRPropertyContainer& starting,
                                                        const char* name) {
-    KRIntrusivePointer<KRPropertyVector> entities;
-    if (!setting.GetVectorOr(entities, StringToken("Entities"), nullptr)) {
+    KRIntrusivePointer<KRPropertyVector> blocks;
+    if (!starting.GetVectorOr(blocks, StringToken("SettingEntityInstances"), nullptr)) {
         return nullptr;
     }
-    for (int32_t i = 0; i < entities->Count(); ++i) {
+    KRIntrusivePointer<KRPropertyVector> entities;
+    for (int32_t i = 0; i < blocks->Count() && entities == nullptr; ++i) {
+        IKRPropertyContainer* block = rule_description::HeldMap(blocks->HolderAt(i));
+        if (block != nullptr &&
+            rule_description::ReadToken(*block, StringToken("InstanceName"), StringToken()) ==
+                StringToken("SampleMeadow_Exhibit")) {
+            block->GetVectorOr(entities, StringToken("Entities"), nullptr);
+        }
+    }
+    for (int32_t i = 0; entities != nullptr && i < entities->Count(); ++i) {
         auto* map = dynamic_cast<KRPropertyMap*>(rule_description::HeldMap(entities->HolderAt(i)));
         if (map != nullptr && rule_description::ReadToken(*map, StringToken("Name"),
                                                           StringToken()) == StringToken(name)) {
@@ -110,9 +119,10 @@ float SampleNeedsDrifted(float start, float baseline, float rate, float seconds)
 // of them visibly drifts within seconds.
 TEST(SampleAnimalNeedsTest, TheParksAnimalsHaveNeedsTrustAndEnergyThatDrift) {
     SampleNeedsData data;
-    const KRIntrusivePointer<IKRPropertyContainer> setting =
-        data.Map(UnicodeStringToken(u"Settings/Sample/SampleSetting.xml"));
-    ASSERT_NE(setting, nullptr);
+    // The animals live in the exhibit's instance of a new game.
+    const KRIntrusivePointer<IKRPropertyContainer> starting =
+        data.Map(UnicodeStringToken(u"Config/Game/GameStartingInstancesConfig.xml"));
+    ASSERT_NE(starting, nullptr);
     // The park's rules need the rule engine's loaders, which are not built here; the animal's
     // description must load without a fault.
     data.errors.texts.clear();
@@ -121,7 +131,7 @@ TEST(SampleAnimalNeedsTest, TheParksAnimalsHaveNeedsTrustAndEnergyThatDrift) {
     for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
         SCOPED_TRACE(name);
         NeedsReports reports;
-        const KRIntrusivePointer<KRPropertyMap> placement = SampleNeedsPlacement(*setting, name);
+        const KRIntrusivePointer<KRPropertyMap> placement = SampleNeedsPlacement(*starting, name);
         ASSERT_NE(placement, nullptr);
         const KRUnicodeString* descriptionName =
             placement->GetValueOrDefault<KRUnicodeString>(StringToken("DescriptionName"), nullptr);

@@ -374,10 +374,14 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         EXPECT_TRUE(has("entity added SampleRock GUID 1002"));
         EXPECT_TRUE(has("entity added SampleCrate GUID 1003"));
         for (const char* line :
-             {"entity added SampleAnimal GUID 1004", "entity added SampleAnimalElder GUID 1008",
-              "entity added SampleFence GUID 1005", "entity added SamplePlinth GUID 1007",
+             {"entity added SampleFence GUID 1005", "entity added SamplePlinth GUID 1007",
               "entity added SamplePond GUID 1010"}) {
             EXPECT_TRUE(has(line)) << line;
+        }
+        // The animals come from the park's instance, once each, with the GUIDs the new game
+        // gave them.
+        for (const char* animal : {"SampleAnimal ", "SampleAnimalElder "}) {
+            EXPECT_EQ(log.With(std::string("entity added ") + animal).size(), 1u) << animal;
         }
         // One behaviour character for the two animals: the elder's is a clone of the first.
         EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
@@ -423,9 +427,9 @@ TEST_F(SampleSettingTest, TheSampleEntitiesEnterTheWorldAndLeaveThroughTheGravey
         EXPECT_FLOAT_EQ(crate.Get()->GetWorldMatrix().At(3, 1), 0.5f);
 
         // The setting's water tracker marks an animal that touched water.
-        Entity* animal = entities->GetEntities().FindByGUID(1004);
+        Entity* animal = entities->FindEntityByName(StringToken("SampleAnimal")).Get();
         ASSERT_NE(animal, nullptr);
-        GuidMessage splash(MsgType::EntityCollidesWithWaterVolume, 1004);
+        GuidMessage splash(MsgType::EntityCollidesWithWaterVolume, animal->GetGUID());
         bootstrap.GetMessageManager()->Send(&splash);
         const bool* inWater = KRPropertyMap::FindValue<bool>(*animal, StringToken("InWater"));
         ASSERT_NE(inWater, nullptr);

@@ -62,9 +62,11 @@ public:
     explicit ParkControllerEchoes(KRMessageManager* manager) : KRUListener(manager) {
         manager->Subscribe(MsgType::InteroplateLight, this);
         manager->Subscribe(MsgType::SmartBallReactionOccurred, this);
-        for (int32_t animal : {1004, 1008}) {
-            manager->SubscribeTarget(animal, MsgType::SubtractFromEntityDirtLevel, this);
-        }
+    }
+    // The animals' GUIDs come with the park.
+    void WatchAnimal(uint32_t guid) {
+        GetManager()->SubscribeTarget(static_cast<int32_t>(guid),
+                                      MsgType::SubtractFromEntityDirtLevel, this);
     }
     void OnMessage(KRMessage* message) override {
         if (message->GetTypeId() == MsgType::SmartBallReactionOccurred) {
@@ -147,6 +149,7 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     // took minutes on a busy machine.
     int32_t dayFrames = 0;
     double dayBrightness = 0.0;
+    bool watching = false;
     while (echoes.heard.empty() && seconds() < 400.0) {
         dayBrightness = MeanPresentedBrightness();
         const bool loaded = player.InPark();
@@ -157,6 +160,13 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
         // The park behind the hubs, loaded first, is not the one played in.
         if (!player.InPark()) {
             echoes.heard.clear();
+        } else if (!watching) {
+            watching = true;
+            for (const char* animal : {"SampleAnimal", "SampleAnimalElder"}) {
+                for (uint32_t guid : SampleEntityGUIDs(bootstrap, animal)) {
+                    echoes.WatchAnimal(guid);
+                }
+            }
         }
     }
     EXPECT_EQ(log.With("story PlayStory enters state "), std::vector<std::string>{"1"});
@@ -176,7 +186,7 @@ TEST_F(SampleSettingTest, ThePlayStoryBringsTheStormAndTheControllersReachTheSet
     // A ball on the crate, the rock a bubble, a magic moment for the elder animal.
     Entity* crate = entities->FindEntityByName(StringToken("SampleCrate")).Get();
     Entity* rock = entities->FindEntityByName(StringToken("SampleRock")).Get();
-    Entity* elder = entities->GetEntities().FindByGUID(1008);
+    Entity* elder = entities->FindEntityByName(StringToken("SampleAnimalElder")).Get();
     ASSERT_NE(crate, nullptr);
     ASSERT_NE(rock, nullptr);
     ASSERT_NE(elder, nullptr);

@@ -175,7 +175,9 @@ TEST_F(SamplePhysicsTest, TheCrateFallsOntoTheTerrainAndRests) {
         resting =
             RunUntilStill(bootstrap, handle, 0.005f, 100, lowest) && std::fabs(clearance()) < 0.08f;
     }
-    EXPECT_TRUE(resting) << "clearance " << clearance() << " at " << EntityHeight(crate);
+    EXPECT_TRUE(resting) << "clearance " << clearance() << " at "
+                         << crate->GetWorldMatrix().At(3, 0) << " " << EntityHeight(crate) << " "
+                         << crate->GetWorldMatrix().At(3, 2);
     // It fell on the way.
     EXPECT_LT(lowest, start - 0.2f);
 }

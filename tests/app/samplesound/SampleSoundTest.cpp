@@ -218,10 +218,11 @@ TEST_F(SampleSound, BehindTheHutThePondIsDuller) {
     SoundEmitter* pond = emitters->FindEmitter("PondSpring");
     ASSERT_NE(pond, nullptr);
 
-    // Nothing stands between the listener and the spring yet: the park has no hut until one
-    // is built.
+    // Nothing stands between the listener and the spring yet: the park's only hut is the one
+    // its first opening built on the plinth, away from that line.
     RunFrames(game, 30);
-    ASSERT_EQ(occlusion.OccluderCount(), 0u);
+    const size_t standing = occlusion.OccluderCount();
+    ASSERT_EQ(standing, 1u);
     EXPECT_EQ(pond->GetOcclusion(0), 0.0f);
     EXPECT_EQ(pond->GetObstruction(0), 0.0f);
     const double clear = PondAlone(*sound, *emitters, *pond);
@@ -256,7 +257,7 @@ TEST_F(SampleSound, BehindTheHutThePondIsDuller) {
         Entities()->CreateEntity(hut, *instance, &view, &parent);
     }
     ASSERT_NE(hut.Get(), nullptr) << "the hut was not built";
-    EXPECT_EQ(occlusion.OccluderCount(), 1u);
+    EXPECT_EQ(occlusion.OccluderCount(), standing + 1);
 
     // Within a refresh the spring's emitter hands the kit the hut's levels, each under its own
     // name, and the kit renders it quieter and duller.
@@ -272,7 +273,7 @@ TEST_F(SampleSound, BehindTheHutThePondIsDuller) {
     Entities()->PutInGraveyard(hut.Get());
     Entities()->FlushGraveyard();
     EXPECT_EQ(hut.Get(), nullptr);
-    EXPECT_EQ(occlusion.OccluderCount(), 0u);
+    EXPECT_EQ(occlusion.OccluderCount(), standing);
     for (int i = 0; i < 60 && pond->GetOcclusion(0) != 0.0f; ++i) {
         RunFrames(game, 1);
     }

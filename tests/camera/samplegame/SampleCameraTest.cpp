@@ -438,7 +438,8 @@ TEST_F(SampleCameras, TheParksOwnPhotoListenerAnswersWithTheExhibitsFacts) {
     ASSERT_NE(own, nullptr);
     const PhotoCaptureListener& facts = own->GetListener();
     EXPECT_EQ(facts.GetCurrentExhibit(), content->GetSettingMap());
-    EXPECT_STREQ(facts.GetCurrentSettingName().CStr(), "SampleMeadow");
+    // The park's name is its instance's, under which the game loads it.
+    EXPECT_STREQ(facts.GetCurrentSettingName().CStr(), "SampleMeadow_Exhibit");
     EXPECT_EQ(std::u16string(facts.GetDisplayName().GetData()), u"{id:UI_SAMPLE_MEADOW}");
     EXPECT_FALSE(facts.IsNursery());
     const KRIntrusivePointer<IKRPropertyContainer> inventory =

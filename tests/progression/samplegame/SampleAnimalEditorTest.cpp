@@ -138,31 +138,21 @@ TEST_F(SampleAnimalEditor, ThePenAnimalShowsColourAndCoatChangesAndLeavesByItsGu
 
 TEST_F(SampleAnimalEditor, TheSampleExhibitsSlotsListBothSampleAnimals) {
     ExhibitAnimalSlots& slots = Game()->GetAnimalEditor()->slots;
-    // The park stores its animals in the exhibit's setting instance when it is left; here
-    // the two sample animals are stored as they stand, with the slots the setting gives them.
-    InstanceDataStore& store = *Game()->GetInstanceStore();
+    // A new game's exhibit instance holds the two sample animals, with the slots it gives them;
+    // the park spawned them from there.
     const StringToken exhibit("SampleMeadow_Exhibit");
-    std::vector<uint32_t> stored;
+    std::vector<uint32_t> spawned;
     for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
         Entity* animal = Entities()->FindEntityByName(StringToken(name)).Get();
         ASSERT_NE(animal, nullptr) << name;
-        KRIntrusivePointer<IKRPropertyContainer> record = NewDataMap();
-        KRPropertyMap::SetUnsignedIntValue(*record, StringToken("GUID"), animal->GetGUID());
-        KRPropertyMap::SetUnsignedIntValue(
-            *record, StringToken("SlotIndex"),
-            ReadCount(*animal->GetPropertyMap(), StringToken("SlotIndex"), 99));
-        store.AddEntityInstanceWithGUID(exhibit, record, false);
-        stored.push_back(animal->GetGUID());
+        spawned.push_back(animal->GetGUID());
     }
     slots.Load(exhibit);
     ASSERT_EQ(slots.GetCount(), 3);
-    EXPECT_EQ(slots.GetAt(0)->GetGUID(), 1004u);
-    EXPECT_EQ(slots.GetAt(1)->GetGUID(), 1008u);
+    EXPECT_EQ(slots.GetAt(0)->GetGUID(), spawned[0]);
+    EXPECT_EQ(slots.GetAt(1)->GetGUID(), spawned[1]);
     EXPECT_TRUE(slots.GetAt(2)->IsEmpty());
     EXPECT_EQ(std::string(slots.GetAt(2)->GetUnlockableID().CStr()), "SampleMeadowSlot3");
-    for (uint32_t guid : stored) {
-        store.RemoveInstance(exhibit, guid);
-    }
 }
 
 } // namespace

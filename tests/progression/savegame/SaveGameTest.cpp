@@ -5,11 +5,14 @@
 #include "messages/ValueMessages.h"
 #include "progression/economy/TokenEconomy.h"
 #include "progression/userfiles/SaveSlots.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +42,28 @@ Progress Read(GameBootstrap& game) {
     return progress;
 }
 
+// The GUIDs of the park's two animals, by name.
+std::vector<std::vector<uint32_t>> ParkAnimals(GameBootstrap& game) {
+    return {SampleEntityGUIDs(game, "SampleAnimal"), SampleEntityGUIDs(game, "SampleAnimalElder")};
+}
+
+EntityManager* ParkEntities(GameBootstrap& game) {
+    return dynamic_cast<EntityManager*>(
+        game.GetSettingManager()->GetSettingContent()->GetEntityManager());
+}
+
+Entity* ParkAnimal(GameBootstrap& game, const char* name) {
+    EntityManager* entities = ParkEntities(game);
+    return entities != nullptr ? entities->FindEntityByName(StringToken(name)).Get() : nullptr;
+}
+
+uint32_t HeartsOf(Entity* animal) {
+    const uint32_t none = 0;
+    return animal != nullptr
+               ? *animal->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &none)
+               : 0u;
+}
+
 class SaveGame : public SampleGameTest {
 protected:
     // A clock the case runs ahead: a save within a minute of the last one is held back.
@@ -58,6 +83,8 @@ protected:
 // leaves through the exit menu; the second picks the slot and finds the zoo as it was left.
 TEST_F(SaveGame, TheSecondRunFindsWhatTheFirstEarned) {
     Progress saved;
+    std::vector<std::vector<uint32_t>> animals;
+    uint32_t elderHearts = 0;
     {
         player_start::Game run;
         ASSERT_TRUE(run.Start());
@@ -75,10 +102,19 @@ TEST_F(SaveGame, TheSecondRunFindsWhatTheFirstEarned) {
         ASSERT_TRUE(run.ChooseFirstPark());
         run.RunUntil([&] { return run.InPark(); });
         ASSERT_TRUE(run.InPark());
-        // The story's care earns hearts, and with them tokens.
+        animals = ParkAnimals(game);
+        ASSERT_EQ(animals[0].size(), 1u);
+        ASSERT_EQ(animals[1].size(), 1u);
+        Entity* elder = ParkAnimal(game, "SampleAnimalElder");
+        ASSERT_NE(elder, nullptr);
+        // The story's care earns hearts, and with them tokens; the elder earns the first.
         for (int i = 0; i < 3; ++i) {
             KRIntrusivePointer<KRPropertyMap> earned(new KRPropertyMap());
             KRPropertyMap::SetInt(*earned, StringToken("IntValue"), 40);
+            if (i == 0) {
+                KRPropertyMap::SetEntityHandle(*earned, StringToken("EntityHandle"),
+                                               ParkEntities(game)->HandleOf(elder));
+            }
             KRPropertyMapMessage hearts(MsgType::EarnedHearts, earned.Get());
             game.GetMessageManager()->Send(&hearts);
         }
@@ -88,6 +124,8 @@ TEST_F(SaveGame, TheSecondRunFindsWhatTheFirstEarned) {
         m_clock.RunAhead(61000);
         game.RunOneFrame();
         saved = Read(game);
+        elderHearts = HeartsOf(ParkAnimal(game, "SampleAnimalElder"));
+        EXPECT_EQ(elderHearts, 52u);
         EXPECT_GE(saved.balance, 25u);
         EXPECT_GT(saved.hearts, 0u);
         // As the exit menu leaves the game.
@@ -112,6 +150,10 @@ TEST_F(SaveGame, TheSecondRunFindsWhatTheFirstEarned) {
     // The time played before the save, and what this run has added.
     EXPECT_GE(found.playTime, saved.playTime);
     EXPECT_GT(saved.playTime, 0);
+    // The park's animals, each once as it was left: its GUID and the hearts it had earned.
+    EXPECT_EQ(ParkAnimals(game), animals);
+    EXPECT_TRUE(SampleEntityGUIDs(game, "UnNamed").empty());
+    EXPECT_EQ(HeartsOf(ParkAnimal(game, "SampleAnimalElder")), elderHearts);
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "ui/GUIMovie.h"
 #include "ui/GuiArgumentList.h"
 #include "ui/GuiManager.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
@@ -184,14 +186,23 @@ TEST_F(EditorGame, ASavedAnimalIsListedInTheGalleryReEditedRemovedAndOfferedToTh
     const uint32_t candidate = again.back();
     EXPECT_NE(candidate, saved);
     Post(MsgType::ActivateExhibitHubScreen);
-    PostAction(MsgType::ExhibitHubGUIAction, "randomClicked");
-    EXPECT_EQ(store.FindInstanceOfEntity(candidate), exhibit);
-    // Taking it out of its slot returns it to the gallery.
+    // The exhibit's own animals fill its open slots: the first is taken out to make room.
+    Entity* resident = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(resident, nullptr);
+    const uint32_t residentGuid = resident->GetGUID();
+    ASSERT_EQ(store.FindInstanceOfEntity(residentGuid), exhibit);
     KRIntrusivePointer<KRPropertyMap> slot(new KRPropertyMap());
     KRPropertyMap::SetStringToken(*slot, StringToken("UIAction"), StringToken("removeClicked"));
     PostMap(MsgType::ExhibitHubGUIAction, slot);
+    ASSERT_EQ(store.FindInstanceOfEntity(residentGuid), gallery);
+    PostAction(MsgType::ExhibitHubGUIAction, "randomClicked");
+    EXPECT_EQ(store.FindInstanceOfEntity(candidate), exhibit);
+    // Taking it out of its slot returns it to the gallery.
+    PostMap(MsgType::ExhibitHubGUIAction, slot);
     EXPECT_EQ(store.FindInstanceOfEntity(candidate), gallery);
     store.RemoveEntityInstanceAnywhere(candidate);
+    // The resident goes back where it lived, for the other cases.
+    store.MoveEntityInstance(gallery, exhibit, residentGuid);
     KRIntrusivePointer<KRGUIMessage> closeHub(
         new KRGUIMessage(MsgType::CloseGUI, StringToken("ExhibitHub")));
     Game()->GetMessageManager()->Post(closeHub.Get());

@@ -22,6 +22,8 @@
 #include "ui/GUIMovie.h"
 #include "ui/GuiManager.h"
 #include "ui/IGuiManager.h"
+#include "world/Entity.h"
+#include "world/EntityManager.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,34 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     EXPECT_TRUE(watcher.Opened("TallyScreen"));
     ASSERT_FALSE(watcher.sounds.empty());
     EXPECT_EQ(watcher.sounds.back().rfind("Play_UI_Challenge_", 0), 0u) << watcher.sounds.back();
+
+    // Left and entered again, as the hubs' Play does, the exhibit saved its animals and spawns
+    // them from its store: each once, as itself (its GUID and its own state), nothing twice.
+    const std::vector<uint32_t> animal = SampleEntityGUIDs(bootstrap, "SampleAnimal");
+    const std::vector<uint32_t> elderGuid = SampleEntityGUIDs(bootstrap, "SampleAnimalElder");
+    ASSERT_EQ(animal.size(), 1u);
+    ASSERT_EQ(elderGuid.size(), 1u);
+    for (int32_t entry = 0; entry < 2; ++entry) {
+        ASSERT_TRUE(LoadSampleSetting(bootstrap)) << entry;
+        DrawFrames(bootstrap, false);
+        EXPECT_EQ(SampleEntityGUIDs(bootstrap, "SampleAnimal"), animal) << entry;
+        EXPECT_EQ(SampleEntityGUIDs(bootstrap, "SampleAnimalElder"), elderGuid) << entry;
+        for (const char* name : {"SampleCrate", "SampleToy", "SampleFloat"}) {
+            EXPECT_EQ(SampleEntityGUIDs(bootstrap, name).size(), 1u) << name << " " << entry;
+        }
+        EXPECT_TRUE(SampleEntityGUIDs(bootstrap, "UnNamed").empty()) << entry;
+    }
+    auto* entities = dynamic_cast<EntityManager*>(
+        bootstrap.GetSettingManager()->GetSettingContent()->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    Entity* elder = entities->FindEntityByName(StringToken("SampleAnimalElder")).Get();
+    ASSERT_NE(elder, nullptr);
+    const uint32_t noCount = 0;
+    EXPECT_EQ(*elder->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &noCount), 12u);
+    EXPECT_EQ(*elder->GetValueOrDefault<uint32_t>(StringToken("SlotIndex"), &noCount), 1u);
+    EXPECT_EQ(*elder->GetValueOrDefault<uint32_t>(StringToken("PersonalityNeeds"), &noCount), 2u);
+    const float noScale = 0.0f;
+    EXPECT_FLOAT_EQ(*elder->GetValueOrDefault<float>(StringToken("EntityScale"), &noScale), 1.5f);
 }
 
 } // namespace

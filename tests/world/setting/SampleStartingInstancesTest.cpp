@@ -1,12 +1,18 @@
 #include "../../resources/system/SystemTestSupport.h"
 
 #include "messages/KRMessageManager.h"
+#include "properties/KRPropertyVector.h"
+#include "properties/rules/RuleDescription.h"
 #include "tests/world/setting/StoreDoubles.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,10 +45,14 @@ std::string SampleDataFolder() {
     return std::filesystem::weakly_canonical(folder).string();
 }
 
-TEST(SampleStartingInstances, GiveTheSampleExhibitItsSettingAndAnEmptyGallery) {
-    amv_test::SystemWorld world({"Retail"}, 0, [](ResourceSystemSetup& setup) {
+amv_test::SystemWorld SampleDataWorld() {
+    return amv_test::SystemWorld({"Retail"}, 0, [](ResourceSystemSetup& setup) {
         setup.dataFolder = amv_test::WideText(SampleDataFolder() + "/");
     });
+}
+
+TEST(SampleStartingInstances, GiveTheSampleExhibitItsSettingItsAnimalsAndAnEmptyGallery) {
+    amv_test::SystemWorld world = SampleDataWorld();
     SystemResources resources(*world.system);
     KRMessageManager bus;
     CountingGuids guids(1);
@@ -65,7 +75,61 @@ TEST(SampleStartingInstances, GiveTheSampleExhibitItsSettingAndAnEmptyGallery) {
     ASSERT_NE(store.GetEntityInstances(exhibit), nullptr);
     ASSERT_NE(store.GetEntityInstances(InstanceDataStore::GetGalleryRepositoryName()), nullptr);
     EXPECT_EQ(store.GetEntityInstances(InstanceDataStore::GetGalleryRepositoryName())->Count(), 0);
-    EXPECT_TRUE(world.errors.texts.empty());
+    // The exhibit's two animals, each with a fresh GUID of the new game, its name, its
+    // description and its place among the exhibit's slots.
+    std::vector<uint32_t> animalGuids;
+    store.CollectEntityGUIDs(exhibit, animalGuids);
+    EXPECT_EQ(animalGuids, (std::vector<uint32_t>{1, 2}));
+    const std::pair<const char*, uint32_t> animals[] = {{"SampleAnimal", 0},
+                                                        {"SampleAnimalElder", 1}};
+    for (size_t i = 0; i < std::size(animals) && i < animalGuids.size(); ++i) {
+        KRIntrusivePointer<IKRPropertyContainer> animal =
+            store.FindEntityInstance(exhibit, animalGuids[i]);
+        ASSERT_NE(animal, nullptr) << i;
+        const StringToken none;
+        const uint32_t noSlot = 99;
+        EXPECT_EQ(*animal->GetValueOrDefault<StringToken>(StringToken("Name"), &none),
+                  StringToken(animals[i].first));
+        const KRUnicodeString* description =
+            animal->GetValueOrDefault<KRUnicodeString>(StringToken("DescriptionName"), nullptr);
+        ASSERT_NE(description, nullptr) << i;
+        EXPECT_EQ(description->Compare(u"Objects/Sample/Data/SampleAnimal.dsc"), 0);
+        EXPECT_EQ(*animal->GetValueOrDefault<uint32_t>(StringToken("SlotIndex"), &noSlot),
+                  animals[i].second);
+    }
+    // The elder's preferences name a perception type, whose loader the game registers over
+    // this bare resource system; nothing else goes unread.
+    for (const std::string& error : world.errors.texts) {
+        EXPECT_EQ(error, "No property loader found for property type 'ePerceptionInfoType'.");
+    }
+}
+
+// An entity whose description saves it to its exhibit on exit is spawned from the exhibit's
+// store on entry: were its setting to spawn it too, each entry would add another.
+TEST(SampleStartingInstances, TheSampleSettingSpawnsNothingItsExhibitSaves) {
+    amv_test::SystemWorld world = SampleDataWorld();
+    KRIntrusivePointer<IKRPropertyContainer> setting = world.system->RequestPropertyMap(
+        UnicodeStringToken(u"Settings/Sample/SampleSetting.xml"), kResourceLoadSynchronous);
+    ASSERT_NE(setting, nullptr);
+    KRIntrusivePointer<KRPropertyVector> entities =
+        rule_description::ReadVector(*setting, StringToken("Entities"));
+    ASSERT_NE(entities, nullptr);
+    int32_t described = 0;
+    for (int32_t i = 0; i < entities->Count(); ++i) {
+        const IKRPropertyContainer* entity = rule_description::HeldMap(entities->HolderAt(i));
+        ASSERT_NE(entity, nullptr) << i;
+        const KRUnicodeString* path =
+            entity->GetValueOrDefault<KRUnicodeString>(StringToken("DescriptionName"), nullptr);
+        ASSERT_NE(path, nullptr) << i;
+        KRIntrusivePointer<IKRPropertyContainer> description = world.system->RequestPropertyMap(
+            UnicodeStringToken(path->CStr()), kResourceLoadSynchronous);
+        ASSERT_NE(description, nullptr) << i;
+        ++described;
+        KRIntrusivePointer<KRPropertyVector> saved =
+            rule_description::ReadVector(*description, StringToken("SaveToInstanceData"));
+        EXPECT_TRUE(saved == nullptr || saved->Count() == 0) << i;
+    }
+    EXPECT_GT(described, 10);
 }
 
 } // namespace
