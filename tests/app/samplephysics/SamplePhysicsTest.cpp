@@ -158,10 +158,17 @@ TEST_F(SamplePhysicsTest, TheCrateFallsOntoTheTerrainAndRests) {
     const EntityHandle handle = entities->FindEntityByName(StringToken("SampleCrate"));
     Entity* crate = handle.Get();
     ASSERT_NE(crate, nullptr);
+    // The animals leave the park for this case: their walks depend on what the park's first
+    // opening builds, and one shoving the crate towards the pond keeps it from resting.
+    for (const char* name : {"SampleAnimal", "SampleAnimalElder"}) {
+        const EntityHandle animal = entities->FindEntityByName(StringToken(name));
+        ASSERT_NE(animal.Get(), nullptr) << name;
+        entities->PutInGraveyard(animal.Get());
+    }
     const float start = EntityHeight(crate);
     float lowest = start;
     // How far the lowest corner of its unit box (whose centre is half a unit above the entity's
-    // origin) is above the ground, however it came to lie: the animals walking by may shove it.
+    // origin) is above the ground, however it came to lie.
     const auto clearance = [crate] {
         const Matrix44& at = crate->GetWorldMatrix();
         const float reach =
