@@ -82,6 +82,119 @@ protected:
     }
 };
 
+// "AutoTrackingStarted" and "AutoTrackingEnded" as heard.
+class TrackingMessages final : public KRUListener {
+public:
+    explicit TrackingMessages(KRMessageManager* messages) : KRUListener(messages) {
+        messages->Subscribe(MsgType::AutoTrackingStarted, this);
+        messages->Subscribe(MsgType::AutoTrackingEnded, this);
+    }
+    ~TrackingMessages() override {
+        GetManager()->Unsubscribe(MsgType::AutoTrackingStarted, this);
+        GetManager()->Unsubscribe(MsgType::AutoTrackingEnded, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        const bool started = message->GetTypeId() == MsgType::AutoTrackingStarted;
+        heard.emplace_back(started ? "started" : "ended");
+        if (started) {
+            entity = TrackedEntityOf(message).Get();
+        }
+    }
+    std::vector<std::string> heard;
+    Entity* entity = nullptr;
+};
+
+// First of the cases: the animals have wandered least, and the view is still as designed; later,
+// where the animal stands when the walk begins depends on how long the park has run.
+TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
+    GameCamera* camera = nullptr;
+    StageViewCameraController* stage = nullptr;
+    ASSERT_TRUE(ActiveStageView(camera, stage));
+    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(animal, nullptr);
+    IBehaviorBones* bones = FindBehaviorBones(*animal);
+    ASSERT_NE(bones, nullptr);
+    KRMessageManager* bus = Game()->GetMessageManager();
+    TrackingMessages tracking(bus);
+    // Turned to face the camera: its own walks may have led it anywhere.
+    {
+        Matrix44 facing = animal->GetWorldMatrix();
+        float fx = camera->GetEye().x - facing.At(3, 0);
+        float fz = camera->GetEye().z - facing.At(3, 2);
+        const float length = std::hypot(fx, fz);
+        ASSERT_GT(length, 0.0f);
+        fx /= length;
+        fz /= length;
+        const float rows[3][3] = {{fz, 0.0f, -fx}, {0.0f, 1.0f, 0.0f}, {fx, 0.0f, fz}};
+        for (int32_t row = 0; row < 3; ++row) {
+            for (int32_t column = 0; column < 3; ++column) {
+                facing.At(row, column) = rows[row][column];
+            }
+        }
+        animal->SetWorldMatrix(facing, true);
+    }
+    const Matrix44 facing = animal->GetWorldMatrix();
+    const GraphLedWalk ahead(*animal, bus, facing.At(3, 0) + facing.At(2, 0) * 1000.0f,
+                             facing.At(3, 2) + facing.At(2, 2) * 1000.0f);
+    ASSERT_TRUE(ahead.Ready());
+
+    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
+    KRPropertyMap::SetEntityHandle(*request, StringToken("Entity"), EntityHandle(animal, nullptr));
+    KRIntrusivePointer<KRPropertyMapMessage> start(
+        new KRPropertyMapMessage(MsgType::StartAutoTracking, request.Get()));
+    Send(*start);
+    EXPECT_EQ(tracking.heard, (std::vector<std::string>{"started"}));
+    EXPECT_EQ(tracking.entity, animal);
+    RunGameSeconds(1.5f, [&] {
+        ahead.HoldHeading();
+        return false;
+    });
+    EXPECT_EQ(stage->GetState(), StageViewCameraController::kTracking);
+
+    // Where the head shows, the screen's edges at +-0.5.
+    const auto headOnScreen = [&](float& sx, float& sy) {
+        Matrix44 head;
+        if (!bones->GetBoneWorldTransformByName(StringToken("Head"), head)) {
+            return false;
+        }
+        const Vector3 v = Vector3(head.At(3, 0), head.At(3, 1), head.At(3, 2)) - camera->GetEye();
+        const float z = Vector3::Dot(v, camera->GetDirection());
+        const float t = std::tan(camera->GetFieldOfView() * 0.5f);
+        sx = Vector3::Dot(v, camera->GetRight()) / z * 0.5f / (t * camera->GetAspect());
+        sy = Vector3::Dot(v, camera->GetUp()) / z * 0.5f / t;
+        return true;
+    };
+    const Matrix44 from = animal->GetWorldMatrix();
+    const float pitch = stage->GetOrbit().GetPitch();
+    const int32_t target = static_cast<int32_t>(animal->GetGUID());
+    StringTokenMessage walk(MsgType::SendBehaviorEvent, StringToken("StartWalk"));
+    bus->SendToTarget(target, &walk);
+    float worst = 0.0f;
+    RunGameSeconds(3.0f, [&] {
+        ahead.FollowGraph();
+        float sx = 0.0f;
+        float sy = 0.0f;
+        if (headOnScreen(sx, sy)) {
+            worst = std::max({worst, std::fabs(sx), std::fabs(sy)});
+        }
+        return false;
+    });
+    const Matrix44& to = animal->GetWorldMatrix();
+    EXPECT_GT(std::hypot(to.At(3, 0) - from.At(3, 0), to.At(3, 2) - from.At(3, 2)), 0.5f);
+    // Past the inner box's border (0.075) the view follows softly, the more the further out:
+    // the head of an animal walking toward the camera settles between the border and the outer
+    // box (0.2), while the view tilts by far more than the box.
+    EXPECT_LT(worst, 0.2f);
+    EXPECT_GT(std::fabs(stage->GetOrbit().GetPitch() - pitch), 0.5f * camera->GetFieldOfView());
+
+    // The stop request ends tracking and zooms out to the designed field of view.
+    KRIntrusivePointer<KRMessage> stop(new KRMessage(MsgType::StopAutoTracking));
+    Send(*stop);
+    RunGameSeconds(1.0f, [] { return false; });
+    EXPECT_EQ(stage->GetState(), StageViewCameraController::kFree);
+    EXPECT_EQ(tracking.heard, (std::vector<std::string>{"started", "ended"}));
+}
+
 TEST_F(SampleCameras, TheParkIsSeenFromItsBackdropsDefaultCamera) {
     ASSERT_NE(Set(), nullptr);
     EXPECT_TRUE(Set()->IsActive());
@@ -192,117 +305,6 @@ TEST_F(SampleCameras, TheStageViewTurnsAboutTheBackdropsPivot) {
     EXPECT_FLOAT_EQ(pivot.x, 0.0f);
     EXPECT_FLOAT_EQ(pivot.y, 0.0f);
     EXPECT_FLOAT_EQ(pivot.z, 3.0f);
-}
-
-// "AutoTrackingStarted" and "AutoTrackingEnded" as heard.
-class TrackingMessages final : public KRUListener {
-public:
-    explicit TrackingMessages(KRMessageManager* messages) : KRUListener(messages) {
-        messages->Subscribe(MsgType::AutoTrackingStarted, this);
-        messages->Subscribe(MsgType::AutoTrackingEnded, this);
-    }
-    ~TrackingMessages() override {
-        GetManager()->Unsubscribe(MsgType::AutoTrackingStarted, this);
-        GetManager()->Unsubscribe(MsgType::AutoTrackingEnded, this);
-    }
-    void OnMessage(KRMessage* message) override {
-        const bool started = message->GetTypeId() == MsgType::AutoTrackingStarted;
-        heard.emplace_back(started ? "started" : "ended");
-        if (started) {
-            entity = TrackedEntityOf(message).Get();
-        }
-    }
-    std::vector<std::string> heard;
-    Entity* entity = nullptr;
-};
-
-TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
-    GameCamera* camera = nullptr;
-    StageViewCameraController* stage = nullptr;
-    ASSERT_TRUE(ActiveStageView(camera, stage));
-    Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
-    ASSERT_NE(animal, nullptr);
-    IBehaviorBones* bones = FindBehaviorBones(*animal);
-    ASSERT_NE(bones, nullptr);
-    KRMessageManager* bus = Game()->GetMessageManager();
-    TrackingMessages tracking(bus);
-    // Turned to face the camera: its own walks may have led it anywhere.
-    {
-        Matrix44 facing = animal->GetWorldMatrix();
-        float fx = camera->GetEye().x - facing.At(3, 0);
-        float fz = camera->GetEye().z - facing.At(3, 2);
-        const float length = std::hypot(fx, fz);
-        ASSERT_GT(length, 0.0f);
-        fx /= length;
-        fz /= length;
-        const float rows[3][3] = {{fz, 0.0f, -fx}, {0.0f, 1.0f, 0.0f}, {fx, 0.0f, fz}};
-        for (int32_t row = 0; row < 3; ++row) {
-            for (int32_t column = 0; column < 3; ++column) {
-                facing.At(row, column) = rows[row][column];
-            }
-        }
-        animal->SetWorldMatrix(facing, true);
-    }
-    const Matrix44 facing = animal->GetWorldMatrix();
-    const GraphLedWalk ahead(*animal, bus, facing.At(3, 0) + facing.At(2, 0) * 1000.0f,
-                             facing.At(3, 2) + facing.At(2, 2) * 1000.0f);
-    ASSERT_TRUE(ahead.Ready());
-
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetEntityHandle(*request, StringToken("Entity"), EntityHandle(animal, nullptr));
-    KRIntrusivePointer<KRPropertyMapMessage> start(
-        new KRPropertyMapMessage(MsgType::StartAutoTracking, request.Get()));
-    Send(*start);
-    EXPECT_EQ(tracking.heard, (std::vector<std::string>{"started"}));
-    EXPECT_EQ(tracking.entity, animal);
-    RunGameSeconds(1.5f, [&] {
-        ahead.HoldHeading();
-        return false;
-    });
-    EXPECT_EQ(stage->GetState(), StageViewCameraController::kTracking);
-
-    // Where the head shows, the screen's edges at +-0.5.
-    const auto headOnScreen = [&](float& sx, float& sy) {
-        Matrix44 head;
-        if (!bones->GetBoneWorldTransformByName(StringToken("Head"), head)) {
-            return false;
-        }
-        const Vector3 v = Vector3(head.At(3, 0), head.At(3, 1), head.At(3, 2)) - camera->GetEye();
-        const float z = Vector3::Dot(v, camera->GetDirection());
-        const float t = std::tan(camera->GetFieldOfView() * 0.5f);
-        sx = Vector3::Dot(v, camera->GetRight()) / z * 0.5f / (t * camera->GetAspect());
-        sy = Vector3::Dot(v, camera->GetUp()) / z * 0.5f / t;
-        return true;
-    };
-    const Matrix44 from = animal->GetWorldMatrix();
-    const float pitch = stage->GetOrbit().GetPitch();
-    const int32_t target = static_cast<int32_t>(animal->GetGUID());
-    StringTokenMessage walk(MsgType::SendBehaviorEvent, StringToken("StartWalk"));
-    bus->SendToTarget(target, &walk);
-    float worst = 0.0f;
-    RunGameSeconds(3.0f, [&] {
-        ahead.FollowGraph();
-        float sx = 0.0f;
-        float sy = 0.0f;
-        if (headOnScreen(sx, sy)) {
-            worst = std::max({worst, std::fabs(sx), std::fabs(sy)});
-        }
-        return false;
-    });
-    const Matrix44& to = animal->GetWorldMatrix();
-    EXPECT_GT(std::hypot(to.At(3, 0) - from.At(3, 0), to.At(3, 2) - from.At(3, 2)), 0.5f);
-    // Past the inner box's border (0.075) the view follows softly, the more the further out:
-    // the head of an animal walking toward the camera settles between the border and the outer
-    // box (0.2), while the view tilts by far more than the box.
-    EXPECT_LT(worst, 0.2f);
-    EXPECT_GT(std::fabs(stage->GetOrbit().GetPitch() - pitch), 0.5f * camera->GetFieldOfView());
-
-    // The stop request ends tracking and zooms out to the designed field of view.
-    KRIntrusivePointer<KRMessage> stop(new KRMessage(MsgType::StopAutoTracking));
-    Send(*stop);
-    RunGameSeconds(1.0f, [] { return false; });
-    EXPECT_EQ(stage->GetState(), StageViewCameraController::kFree);
-    EXPECT_EQ(tracking.heard, (std::vector<std::string>{"started", "ended"}));
 }
 
 } // namespace
