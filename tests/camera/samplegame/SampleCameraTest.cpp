@@ -420,6 +420,19 @@ TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
     const std::string file = exporter.GetFolder().GetPath() + exporter.GetLastName();
     EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
     std::filesystem::remove(file);
+    // Its Back closes it, as a click on the movie's button.
+    {
+        amv::flash::MovieView* view = browser->GetView();
+        const amv::flash::Viewport& port = view->GetViewport();
+        const float px = static_cast<float>(port.left) + 320.0f * port.width / 640.0f;
+        const float py = static_cast<float>(port.top) + 430.0f * port.height / 480.0f;
+        view->HandleMouseMove(0, px, py);
+        EXPECT_TRUE(view->HandleMouseDown(0, px, py));
+        EXPECT_TRUE(view->HandleMouseUp(0, px, py));
+    }
+    Game()->RunOneFrame();
+    Game()->RunOneFrame();
+    EXPECT_FALSE(browser->IsOpen());
     KRGUIMessage close(MsgType::CloseGUI, StringToken("PhotoBrowser"));
     Game()->GetMessageManager()->Send(&close);
     Game()->RunOneFrame();

@@ -19,4 +19,5 @@ end
 function updateUI()
 end
 
-_root.back.onRelease = function(self, mouse) ExternalInterface.call("closeMe") end
+-- "closeMe" only confirms a close the game asked for; leaving asks for one.
+_root.back.onRelease = function(self, mouse) ExternalInterface.call("sendCloseMeRequest") end

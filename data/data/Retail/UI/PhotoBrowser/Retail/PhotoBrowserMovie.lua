@@ -90,7 +90,8 @@ _root.export.onRelease = function(self, mouse)
     action("Export", string.format('<Property name="PhotoID" type="int" val="%d"/>', photos[1].id))
   end
 end
+-- "closeMe" only confirms a close the game asked for; leaving asks for one.
 _root.back.onRelease = function(self, mouse)
   ExternalInterface.call("sendGameMessage", '<Message type="PhotoGalleryExited"/>')
-  ExternalInterface.call("closeMe")
+  ExternalInterface.call("sendCloseMeRequest")
 end
