@@ -6,6 +6,8 @@
 #include "resources/system/ResourceSystem.h"
 #include "world/EntityManager.h"
 
+#include <algorithm>
+
 AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServices& world,
                                      EntityManager* manager, ISpawnerEntities* entities,
                                      WaterVolumeSet* water)
@@ -40,6 +42,11 @@ AnimalSensesWorld::AnimalSensesWorld(SettingWorldFactory& factory, AIWorldServic
 
 AnimalSensesWorld::~AnimalSensesWorld() {
     m_link->Cut();
+    if (m_manager != nullptr) {
+        for (IEntityAddedListener* listener : m_listeners) {
+            m_manager->RemoveEntityAddedListener(listener);
+        }
+    }
 }
 
 Entity* SensesWorldLink::Spawn(const StringToken& description, IKRPropertyContainer& payload) {
@@ -88,8 +95,11 @@ IKRPropertyContainer* AnimalSensesWorld::GetSettingMap() {
 }
 
 void AnimalSensesWorld::AddEntityAddedListener(IEntityAddedListener* listener) {
-    if (m_manager != nullptr) {
+    if (m_manager != nullptr && listener != nullptr) {
         m_manager->AddEntityAddedListener(listener);
+        if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end()) {
+            m_listeners.push_back(listener);
+        }
     }
 }
 
@@ -97,6 +107,8 @@ void AnimalSensesWorld::RemoveEntityAddedListener(IEntityAddedListener* listener
     if (m_manager != nullptr) {
         m_manager->RemoveEntityAddedListener(listener);
     }
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
+                      m_listeners.end());
 }
 
 std::unique_ptr<AnimalAIController>

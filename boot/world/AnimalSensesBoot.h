@@ -5,6 +5,7 @@
 #include "ai/set/PoopPool.h"
 
 #include <memory>
+#include <vector>
 
 class AIWorldServices;
 class EntityManager;
@@ -76,4 +77,7 @@ private:
     std::unique_ptr<WaterTriggerVolumes> m_water;
     std::unique_ptr<AnimalSensesFactory> m_factory;
     std::shared_ptr<SensesWorldLink> m_link;
+    // Added through this world and not yet removed: they leave the manager with it, since the
+    // animals' controllers, gone later, find the link cut and cannot remove themselves.
+    std::vector<IEntityAddedListener*> m_listeners;
 };

@@ -1041,10 +1041,18 @@ void ManagerBuildServices::Build(EntityHandle& root, IKRPropertyContainer& map,
                                  const StringToken& name, IEntityCollection& target,
                                  uint32_t /*flags*/) {
     root.Clear();
-    if (m_manager != nullptr) {
-        m_manager->CreateEntityInCollection(root, map, name.IsEmpty() ? nullptr : &name, target,
-                                            nullptr);
+    if (EntityManager* manager = Manager()) {
+        manager->CreateEntityInCollection(root, map, name.IsEmpty() ? nullptr : &name, target,
+                                          nullptr);
     }
+}
+
+void ManagerBuildServices::SetManager(EntityManager* manager) {
+    m_manager.AssignFrom(manager != nullptr ? &manager->GetWeakRefTarget() : nullptr);
+}
+
+EntityManager* ManagerBuildServices::Manager() const {
+    return dynamic_cast<EntityManager*>(m_manager.Get<IEntityResolver>());
 }
 
 KRIntrusivePointer<IKRPropertyContainer>
@@ -1057,13 +1065,15 @@ ManagerBuildServices::GetDescription(const UnicodeStringToken& name) {
 }
 
 void ManagerBuildServices::DeleteEntity(Entity* entity) {
-    if (m_manager != nullptr && entity != nullptr) {
-        m_manager->PutInGraveyard(entity);
+    EntityManager* manager = Manager();
+    if (manager != nullptr && entity != nullptr) {
+        manager->PutInGraveyard(entity);
     }
 }
 
 Entity* ManagerBuildServices::FindEntity(uint32_t guid) {
-    return m_manager != nullptr ? m_manager->GetEntities().FindByGUID(guid) : nullptr;
+    EntityManager* manager = Manager();
+    return manager != nullptr ? manager->GetEntities().FindByGUID(guid) : nullptr;
 }
 
 void SettingEntityQuery::Set(EntityManager* manager) {

@@ -145,8 +145,10 @@ private:
 class ManagerBuildServices final : public IEntityBuildServices {
 public:
     explicit ManagerBuildServices(ResourceSystem* resources) : m_resources(resources) {}
-    // The manager of the setting whose spawns these are; null builds nothing.
-    void SetManager(EntityManager* manager) { m_manager = manager; }
+    // The manager of the setting whose spawns these are; null builds nothing. Held weakly: a
+    // spawn after the setting's manager has gone (a cursor entity during a setting change)
+    // builds nothing instead of building into freed memory.
+    void SetManager(EntityManager* manager);
 
     void Build(EntityHandle& root, IKRPropertyContainer& map, const StringToken& name,
                IEntityCollection& target, uint32_t flags) override;
@@ -159,8 +161,10 @@ public:
     Entity* FindEntity(uint32_t guid) override;
 
 private:
+    EntityManager* Manager() const;
+
     ResourceSystem* m_resources;
-    EntityManager* m_manager = nullptr;
+    WeakRef m_manager;
 };
 
 // The entities of the current setting's manager, for controllers that look for others.
