@@ -122,9 +122,11 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddTransition(4, 8, kEditorBrowse);
     machine->AddTransition(2, 8, kEditorBrowse);
     machine->AddTransition(19, 7, kInfoBrowse);
-    // The family hub shown in this state sends these: its exhibit and its way back to the zoo.
+    // The family hub shown in this state sends these: its exhibit, its way back to the zoo and
+    // its view of the family's animals (the gallery of this same state).
     machine->AddTransition(16, 5, kExhibitHubAdult);
     machine->AddTransition(9, 3, kZooHubFirst);
+    machine->AddTransition(18, 6, kGalleryBrowse);
     machine->EndState();
     machine->AddState(kInfoBrowse, 6);
     machine->AddTransition(0, 6, kGalleryBrowse);
@@ -146,6 +148,7 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddState(kExhibitHubAdult, 0);
     machine->AddTransition(0, 4, kGalleryBrowse);
     machine->AddTransition(15, 16, kCheckTutorialViewedAdult);
+    machine->AddTransition(14, 6, kGalleryBrowse);
     machine->EndState();
     machine->AddState(kCheckTutorialViewedAdult, 8);
     machine->AddTransition(15, 13, kExhibitPlayAdult);

@@ -710,9 +710,6 @@ TEST(ExhibitHub, TheFamilysExhibitLeadsToTheExhibitHubWhosePlayEntersTheExhibit)
     EXPECT_FALSE(family.IsShown());
     EXPECT_TRUE(exhibit.IsShown());
     EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kExhibitHubAdult);
-    // Its gallery leads nowhere yet; play does.
-    Post(f.bus, MsgType::ExhibitHubGUIAction, Action("galleryClicked").Get());
-    EXPECT_TRUE(exhibit.IsShown());
     f.journal.lines.clear();
     Post(f.bus, MsgType::ExhibitHubGUIAction, Action("playClicked").Get());
     EXPECT_FALSE(exhibit.IsShown());
@@ -723,6 +720,41 @@ TEST(ExhibitHub, TheFamilysExhibitLeadsToTheExhibitHubWhosePlayEntersTheExhibit)
               std::vector<std::string>{"TransitionToEnclosureExhibitView Exhibit"});
     // The exhibit entered is the one whose slots the hub showed.
     EXPECT_EQ(stories.instances, std::vector<std::string>{"Meadow_Exhibit"});
+}
+
+// The family hub's and the exhibit hub's "View the animals" open the family's gallery.
+TEST(FamilyHub, ViewingTheAnimalsOpensTheGallery) {
+    for (const bool fromExhibit : {false, true}) {
+        SCOPED_TRACE(fromExhibit);
+        HubFixture f;
+        f.machine->SetState(ui_state::kGalleryBrowse);
+        FakeSlots slots;
+        FixedRandom random;
+        RecordingMovie exhibitMovie("ExhibitHub", &f.journal);
+        f.directory.movies["ExhibitHub"] = &exhibitMovie;
+        FamilyHubScreen family(&f.bus, f.services);
+        ExhibitHubScreen exhibit(&f.bus, f.services, &slots, &random);
+        class GalleryCalls final : public KRUListener {
+        public:
+            explicit GalleryCalls(KRMessageManager* bus) : KRUListener(bus) {
+                bus->Subscribe(MsgType::ActivateAnimalGalleryScreen, this);
+            }
+            void OnMessage(KRMessage*) override { ++count; }
+            int count = 0;
+        } gallery(&f.bus);
+        family.Show();
+        if (fromExhibit) {
+            Post(f.bus, MsgType::FamilyHubGUIAction, Action("exhibitClicked").Get());
+            ASSERT_TRUE(exhibit.IsShown());
+            Post(f.bus, MsgType::ExhibitHubGUIAction, Action("galleryClicked").Get());
+            EXPECT_FALSE(exhibit.IsShown());
+        } else {
+            Post(f.bus, MsgType::FamilyHubGUIAction, Action("viewClicked").Get());
+            EXPECT_FALSE(family.IsShown());
+        }
+        EXPECT_EQ(gallery.count, 1);
+        EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kGalleryBrowse);
+    }
 }
 
 class FakeGallery final : public IGalleryAnimals {

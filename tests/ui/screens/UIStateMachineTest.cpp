@@ -105,7 +105,9 @@ TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
                 {kExhibitHubAdult, 15, 16, kCheckTutorialViewedAdult, 8},
                 {kCheckTutorialViewedAdult, 15, 13, kExhibitPlayAdult, 0},
                 {kCheckTutorialViewedAdult, 20, 13, kExhibitPlayAdult, 0},
-                {kExhibitPlayAdult, 9, 3, kZooHubFirst, 2}};
+                {kExhibitPlayAdult, 9, 3, kZooHubFirst, 2},
+                {kGalleryBrowse, 18, 6, kGalleryBrowse, 6},
+                {kExhibitHubAdult, 14, 6, kGalleryBrowse, 6}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.from * 100 + row.input);
         machine->SetState(row.from);
@@ -113,13 +115,10 @@ TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
         EXPECT_EQ(machine->GetCurrentStateId(), row.state);
         EXPECT_EQ(machine->GetCurrentStateValue(), row.context);
     }
-    // The exhibit hub's gallery, and the family hub's view and nursery, lead nowhere.
+    // The family hub's nursery leads nowhere: the sample has no nursery.
     TransitionWatcher watcher(&bus, machine.get());
-    machine->SetState(kExhibitHubAdult);
-    EXPECT_EQ(machine->Go(14), 0);
     machine->SetState(kGalleryBrowse);
     EXPECT_EQ(machine->Go(17), 0);
-    EXPECT_EQ(machine->Go(18), 0);
     EXPECT_TRUE(watcher.seen.empty());
 }
 
