@@ -1026,44 +1026,44 @@ void AnimalEditorScreen::RestoreLook(int32_t slot) {
     }
 }
 
-void AnimalEditorScreen::SetGender(int32_t state) {
+bool AnimalEditorScreen::SwitchLookFlag(const char* key, bool on) {
     IKRPropertyContainer* animal = GetAnimal();
-    if (animal == nullptr) {
-        return;
+    if (animal == nullptr || on == EditorRead<bool>(animal, key, false)) {
+        return false;
     }
-    const bool female = state == 1;
-    if (female == EditorRead<bool>(animal, "IsFemaleAnimal", false)) {
-        return;
-    }
-    const bool baby = EditorRead<bool>(animal, "IsBabyAnimal", false);
-    CaptureInto(EditorSnapshotIndex(!female, baby));
-    KRPropertyMap::SetBool(*animal, StringToken("IsFemaleAnimal"), female);
-    RestoreLook(EditorSnapshotIndex(female, baby));
+    CaptureInto(EditorSnapshotIndex(EditorRead<bool>(animal, "IsFemaleAnimal", false),
+                                    EditorRead<bool>(animal, "IsBabyAnimal", false)));
+    KRPropertyMap::SetBool(*animal, StringToken(key), on);
+    return true;
+}
+
+void AnimalEditorScreen::ShowKeptLook() {
+    IKRPropertyContainer* animal = GetAnimal();
+    RestoreLook(EditorSnapshotIndex(EditorRead<bool>(animal, "IsFemaleAnimal", false),
+                                    EditorRead<bool>(animal, "IsBabyAnimal", false)));
     GetModel()->ApplyMorphWeights();
     GetModel()->RegenerateTextures();
 }
 
+void AnimalEditorScreen::SetGender(int32_t state) {
+    if (SwitchLookFlag("IsFemaleAnimal", state == 1)) {
+        ShowKeptLook();
+    }
+}
+
 void AnimalEditorScreen::SetAge(int32_t state) {
-    IKRPropertyContainer* animal = GetAnimal();
-    if (animal == nullptr) {
-        return;
-    }
     const bool baby = state == 1;
-    if (baby == EditorRead<bool>(animal, "IsBabyAnimal", false)) {
+    if (!SwitchLookFlag("IsBabyAnimal", baby)) {
         return;
     }
-    const bool female = EditorRead<bool>(animal, "IsFemaleAnimal", false);
-    CaptureInto(EditorSnapshotIndex(female, !baby));
-    KRPropertyMap::SetBool(*animal, StringToken("IsBabyAnimal"), baby);
+    IKRPropertyContainer* animal = GetAnimal();
     KRPropertyMap::SetStringToken(*animal, StringToken("Personality"),
                                   StringToken(baby ? "PersonalityBrave" : "PersonalityPlayful"));
     if (baby) {
         KRPropertyMap::SetUnsignedIntValue(*animal, StringToken("PersonalityNeeds"), 0);
         KRPropertyMap::SetUnsignedIntValue(*animal, StringToken("PersonalityAudio"), 2);
     }
-    RestoreLook(EditorSnapshotIndex(female, baby));
-    GetModel()->ApplyMorphWeights();
-    GetModel()->RegenerateTextures();
+    ShowKeptLook();
     GetModel()->ApplyEntityScale();
     SendTraits();
     Invoke("updateUI");

@@ -136,6 +136,11 @@ private:
     void PlayPersonalityVoice();
     void CaptureInto(int32_t slot);
     void RestoreLook(int32_t slot);
+    // Each age and sex keeps its own look: keeps the present one under the animal's present age
+    // and sex and sets the flag; false, and nothing kept, when the flag already has the value.
+    bool SwitchLookFlag(const char* key, bool on);
+    // Brings back the look kept under the animal's age and sex, on the pen's animal.
+    void ShowKeptLook();
     void RandomizeSelections();
     void RandomizeColors();
     void MakeFavoritesList();
