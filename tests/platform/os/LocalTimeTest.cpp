@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -66,10 +67,16 @@ TEST_F(OsLocalTime, ConvertsInTheLocalZoneWithCalendarFields) {
 TEST_F(OsLocalTime, CurrentTimeMatchesTheCLibrary) {
     UseZone("EST5");
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const time_t before = std::time(nullptr);
+        // The clock the game reads: time() may run a tick behind it.
+        const auto seconds = [] {
+            timespec clock{};
+            clock_gettime(CLOCK_REALTIME, &clock);
+            return clock.tv_sec;
+        };
+        const time_t before = seconds();
         amv::os::LocalTime now;
         ASSERT_TRUE(amv::os::GetCurrentLocalTime(now));
-        if (std::time(nullptr) != before) {
+        if (seconds() != before) {
             continue; // a second boundary passed in between
         }
         tm expected{};
