@@ -1464,6 +1464,10 @@ void GameBootstrap::Build() {
     screens.editorThumbnails = p.editorThumbnails;
     screens.preparer = &p.preparerFactory->factory;
     screens.appearance = p.appearance;
+    screens.modelResources = p.settingContent != nullptr ? &p.settingContent->resources : nullptr;
+    screens.morphPackages = p.settingEditor.get();
+    screens.attachmentBuilder =
+        p.sceneModels != nullptr ? &p.sceneModels->GetAttachmentBuilder() : nullptr;
     screens.database = &p.resourceSystem->GetDatabase();
     screens.device = p.renderSystem != nullptr ? p.renderSystem->GetDevice() : nullptr;
     screens.album = &p.pictures->album.counter;

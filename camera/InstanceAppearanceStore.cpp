@@ -33,7 +33,7 @@ void InstanceAppearanceStore::Set(uint32_t guid, KRIntrusivePointer<KRURefCounte
     it->morphState = std::move(morphState);
 }
 
-const InstanceAppearanceStore::ModelEntry* InstanceAppearanceStore::FindModel(uint32_t guid) const {
+const InstanceAppearanceStore::ModelEntry* InstanceAppearanceStore::FindEntry(uint32_t guid) const {
     auto it =
         std::lower_bound(m_models.begin(), m_models.end(), guid,
                          [](const ModelEntry& entry, uint32_t key) { return entry.guid < key; });
@@ -69,12 +69,22 @@ void InstanceAppearanceStore::Clear() {
 KRIntrusivePointer<KRURefCounted>
 InstanceAppearanceStore::GetModel(const IKRPropertyContainer& map) const {
     const uint32_t guid = GuidOf(map);
-    const ModelEntry* entry = guid != 0 ? FindModel(guid) : nullptr;
+    const ModelEntry* entry = guid != 0 ? FindEntry(guid) : nullptr;
     return entry != nullptr ? entry->model : nullptr;
 }
 
+KRIntrusivePointer<KRURefCounted> InstanceAppearanceStore::FindModel(uint32_t guid) const {
+    const ModelEntry* entry = FindEntry(guid);
+    return entry != nullptr ? entry->model : nullptr;
+}
+
+KRIntrusivePointer<KRURefCounted> InstanceAppearanceStore::FindMorphState(uint32_t guid) const {
+    const ModelEntry* entry = FindEntry(guid);
+    return entry != nullptr ? entry->morphState : nullptr;
+}
+
 KRURefCounted* InstanceAppearanceStore::GetValue(uint32_t guid) const {
-    const ModelEntry* entry = FindModel(guid);
+    const ModelEntry* entry = FindEntry(guid);
     return entry != nullptr ? entry->morphState.Get() : nullptr;
 }
 

@@ -29,6 +29,8 @@ public:
     void Set(uint32_t guid, KRIntrusivePointer<KRURefCounted> model,
              KRIntrusivePointer<KRURefCounted> morphState) override;
     MaterialOverrideTable* FindOrCreate(uint32_t guid, bool create) override;
+    KRIntrusivePointer<KRURefCounted> FindModel(uint32_t guid) const override;
+    KRIntrusivePointer<KRURefCounted> FindMorphState(uint32_t guid) const override;
     void Clear() override;
 
     // The model of the map's "GUID", with a reference of the caller's; null without a GUID, an
@@ -55,7 +57,7 @@ private:
     };
     using Record = std::pair<uint32_t, std::unique_ptr<MaterialOverrideTable>>;
 
-    const ModelEntry* FindModel(uint32_t guid) const;
+    const ModelEntry* FindEntry(uint32_t guid) const;
     MaterialOverrideTable* FindRecord(uint32_t guid) const;
 
     // Both kept sorted by GUID.

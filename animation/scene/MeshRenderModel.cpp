@@ -1,8 +1,37 @@
 #include "animation/scene/MeshRenderModel.h"
 
+#include "render/morph/MorphInstance.h"
+#include "render/morph/MorphSpaceResource.h"
+#include "render/morph/MorphWeightSet.h"
+#include "render/morph/MorphedGeometryMapper.h"
+#include "render/morph/MorphedMeshInstance.h"
+
 #include <algorithm>
 
 namespace {
+
+// Morphs only the geometry the space holds targets for; the rest keeps the shared geometry
+// and costs nothing per draw. A geometry morphed before is morphed again from its source.
+class SpaceGeometryMapper final : public GeometryMapper {
+public:
+    SpaceGeometryMapper(const MorphSpaceResource& space, MorphedGeometryMapper& morphed)
+        : m_space(space), m_morphed(morphed) {}
+
+    KRIntrusivePointer<MeshGeometry> Map(MeshGeometry* geometry) override {
+        MeshGeometry* source = geometry;
+        if (auto* earlier = dynamic_cast<MorphedMeshInstance*>(geometry)) {
+            source = earlier->GetSource();
+        }
+        if (source == nullptr || m_space.TargetCount(source->GetMorphKey()) == 0) {
+            return KRIntrusivePointer<MeshGeometry>(geometry);
+        }
+        return m_morphed.Map(source);
+    }
+
+private:
+    const MorphSpaceResource& m_space;
+    MorphedGeometryMapper& m_morphed;
+};
 
 template <typename List, typename Item>
 bool Holds(const List& list, const Item* item) {
@@ -73,6 +102,20 @@ KRIntrusivePointer<RenderModel> MeshRenderModel::Clone() {
         clone->AddMesh(std::move(copy));
     }
     return KRIntrusivePointer<RenderModel>(clone.Get());
+}
+
+void MeshRenderModel::ApplyMorphData(KRIntrusivePointer<MorphSpaceResource> morphData,
+                                     KRIntrusivePointer<KRURefCounted> selection, bool bake) {
+    KRIntrusivePointer<MorphSelection> chosen(dynamic_cast<MorphSelection*>(selection.Get()));
+    if (morphData == nullptr || chosen == nullptr) {
+        return;
+    }
+    // The weights stay the selection's: whoever holds it reshapes the model at the next draw.
+    KRIntrusivePointer<MorphInstance> morphs(
+        new MorphInstance(morphData.Get(), new SelectionWeights(std::move(chosen))));
+    MorphedGeometryMapper morphed(morphs.Get(), bake);
+    SpaceGeometryMapper mapper(*morphData, morphed);
+    ReplaceGeometry(mapper);
 }
 
 void MeshRenderModel::ReplaceMeshes(MeshMapper& mapper) {

@@ -31,6 +31,10 @@ public:
     void ReplaceGeometry(GeometryMapper& mapper);
     void UpdateBounds(BoundsVisitor& visitor, const Matrix44& world) const;
 
+    // Each mesh whose geometry the space holds targets for draws a morphed copy over the
+    // selection's weights (a MorphSelection; anything else shapes nothing).
+    void ApplyMorphData(KRIntrusivePointer<MorphSpaceResource> morphData,
+                        KRIntrusivePointer<KRURefCounted> selection, bool bake) override;
     bool HasMeshes() const override { return !m_meshes.empty(); }
     void SubmitToQueues(StageList& stages, const RenderCamera* camera, const Matrix44& parent,
                         uint32_t frame, amv::anim::Pose* pose) override;

@@ -1,12 +1,16 @@
 #include "boot/progression/AnimalEditorBoot.h"
 
+#include "animation/scene/SceneAttachmentBuilder.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "audio/SoundSystem.h"
+#include "progression/economy/ProgressionData.h"
 #include "properties/IKRPropertyContainer.h"
+#include "render/morph/MorphWeightSet.h"
+#include "render/morph/RenderModel.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
-#include "world/setting/InstanceAppearanceSteps.h"
+#include "world/setting/MaterialOverrideTable.h"
 
 EntityManager* SettingPenWorld::Entities() const {
     SettingManager* settings = m_settings != nullptr ? *m_settings : nullptr;
@@ -26,6 +30,9 @@ SettingPenWorld::CreateEntity(const KRIntrusivePointer<IKRPropertyContainer>& in
     if (entities == nullptr || instance == nullptr) {
         return EntityHandle();
     }
+    if (m_modelStep != nullptr) {
+        m_modelStep->Visit(*instance);
+    }
     Entity* entity = entities->CreateEntity(*instance);
     return entity != nullptr ? entities->HandleOf(entity) : EntityHandle();
 }
@@ -42,6 +49,50 @@ EntityHandle EditorEntityRegistry::FindEntity(uint32_t guid) {
 
 MaterialOverrideTable* EditorEntityRegistry::FindSharedTable(uint32_t guid) {
     return m_appearance != nullptr && guid != 0 ? m_appearance->FindOrCreate(guid, false) : nullptr;
+}
+
+KRIntrusivePointer<RenderModel> EditorEntityRegistry::DrawnModel(Entity& entity) const {
+    const uint32_t guid = entity.GetGUID();
+    if (m_appearance == nullptr || guid == 0) {
+        return nullptr;
+    }
+    KRIntrusivePointer<KRURefCounted> model = m_appearance->FindModel(guid);
+    return KRIntrusivePointer<RenderModel>(dynamic_cast<RenderModel*>(model.Get()));
+}
+
+void EditorEntityRegistry::Apply(Entity& entity, const StringToken& targetName, float weight,
+                                 const StringToken& baseName) {
+    const uint32_t guid = entity.GetGUID();
+    if (m_appearance == nullptr || guid == 0 || targetName.IsEmpty()) {
+        return;
+    }
+    // The model's morph instance reads these weights whenever it is drawn.
+    KRIntrusivePointer<KRURefCounted> state = m_appearance->FindMorphState(guid);
+    if (auto* selection = dynamic_cast<MorphSelection*>(state.Get())) {
+        selection->weights.SetWeight(targetName, weight, baseName);
+    }
+}
+
+void EditorEntityRegistry::SetAttachmentShown(Entity& entity, const StringToken& name, bool on) {
+    static const StringToken kAttachments("MeshAttachments");
+    const IKRPropertyContainer* map = entity.GetPropertyMap();
+    KRIntrusivePointer<RenderModel> model = DrawnModel(entity);
+    if (map == nullptr || model == nullptr) {
+        return;
+    }
+    KRIntrusivePointer<IKRPropertyContainer> attachments =
+        RequestDataFile(m_resources, ReadResourceName(*map, kAttachments));
+    if (attachments != nullptr) {
+        SceneAttachmentBuilder::SetAttachmentShown(*model, *attachments, name, on);
+    }
+}
+
+void EditorEntityRegistry::ApplyMaterialTable(Entity& entity, const MaterialOverrideTable& table) {
+    KRIntrusivePointer<RenderModel> model = DrawnModel(entity);
+    if (model != nullptr && table.HasFallbacks()) {
+        MaterialOverrideResolver resolver(&table);
+        model->MapMaterials(resolver);
+    }
 }
 
 void SoundSystemEvents::PostGlobalSoundEvent(const StringToken& key) {
@@ -65,7 +116,10 @@ AnimalPreview::Services PreviewServices(EditorEntityRegistry& entities,
 } // namespace
 
 EditorModelBoot::EditorModelBoot(const Services& services)
-    : world(services.settings), sound(services.sound), entities(&world, services.appearance),
+    : modelStep(services.modelResources, services.morphPackages, services.attachmentBuilder,
+                services.appearance),
+      world(services.settings, services.modelResources != nullptr ? &modelStep : nullptr),
+      sound(services.sound), entities(&world, services.appearance, services.resources),
       maker(services.device != nullptr
                 ? std::make_unique<DeviceProceduralTextureMaker>(services.device, services.messages)
                 : nullptr),

@@ -7,6 +7,7 @@
 #include "progression/editor/TexGenAnimalTextures.h"
 #include "progression/exhibit/ExhibitAnimalSlots.h"
 #include "render/texgen/TextureGenDescSet.h"
+#include "world/setting/InstanceAppearanceSteps.h"
 
 #include <memory>
 
@@ -19,40 +20,53 @@ class IResourceRequester;
 class InstanceDataStore;
 class KRMessageManager;
 class NewItemTracker;
+class RenderModel;
 class ResourceDatabase;
 class SettingManager;
 class SoundSystem;
 
-// The loaded setting's entities by name, and the entity of a stored instance made on demand.
+// The loaded setting's entities by name, and the entity of a stored instance made on demand:
+// the instance's own model is prepared first (the setting loader prepared none for it), so
+// that the entity is drawn with a model the editor can reshape.
 class SettingPenWorld final : public IEditorPenWorld {
 public:
-    explicit SettingPenWorld(SettingManager* const* settings) : m_settings(settings) {}
+    // The step may be null: entities then draw their plain model.
+    SettingPenWorld(SettingManager* const* settings, IInstancePreparationStep* modelStep)
+        : m_settings(settings), m_modelStep(modelStep) {}
     EntityHandle FindEntityByName(const StringToken& name) override;
     EntityHandle CreateEntity(const KRIntrusivePointer<IKRPropertyContainer>& instance) override;
     EntityManager* Entities() const;
 
 private:
     SettingManager* const* m_settings;
+    IInstancePreparationStep* m_modelStep;
 };
 
-// The loaded setting's entities by GUID and the appearance registry's tables; morphs and
-// attachment meshes wait for the entity's mesh instance to carry them, so those calls do
-// nothing yet.
+// The loaded setting's entities by GUID, and what the appearance registry keeps for a GUID:
+// the table of generated textures, and the model the entity is drawn with and its morph
+// weights, which the editor changes in place. An entity without them makes the calls do
+// nothing.
 class EditorEntityRegistry final : public IAnimalEntityRegistry,
                                    public IAnimalMorphApplier,
                                    public IAnimalAttachmentService {
 public:
-    EditorEntityRegistry(const SettingPenWorld* world, IAppearanceRegistry* appearance)
-        : m_world(world), m_appearance(appearance) {}
+    // None is owned; the requester loads the animal's attachment set.
+    EditorEntityRegistry(const SettingPenWorld* world, IAppearanceRegistry* appearance,
+                         IResourceRequester* resources)
+        : m_world(world), m_appearance(appearance), m_resources(resources) {}
     EntityHandle FindEntity(uint32_t guid) override;
     MaterialOverrideTable* FindSharedTable(uint32_t guid) override;
-    void Apply(Entity&, const StringToken&, float, const StringToken&) override {}
-    void SetAttachmentShown(Entity&, const StringToken&, bool) override {}
-    void ApplyMaterialTable(Entity&, const MaterialOverrideTable&) override {}
+    void Apply(Entity& entity, const StringToken& targetName, float weight,
+               const StringToken& baseName) override;
+    void SetAttachmentShown(Entity& entity, const StringToken& name, bool on) override;
+    void ApplyMaterialTable(Entity& entity, const MaterialOverrideTable& table) override;
+    // The model the entity is drawn with; null when the registry has none for its GUID.
+    KRIntrusivePointer<RenderModel> DrawnModel(Entity& entity) const;
 
 private:
     const SettingPenWorld* m_world;
     IAppearanceRegistry* m_appearance;
+    IResourceRequester* m_resources;
 };
 
 // The sound system's global events.
@@ -80,10 +94,16 @@ struct EditorModelBoot {
         IRALDevice* device = nullptr;
         IAppearanceRegistry* appearance = nullptr;
         NewItemTracker* newItems = nullptr;
+        // What the pen animal's model is made with, as the setting loader makes animals'
+        // models; without the resources the pen animal draws its plain model.
+        ISettingResources* modelResources = nullptr;
+        IAnimalEditorServices* morphPackages = nullptr;
+        IMeshAttachmentBuilder* attachmentBuilder = nullptr;
     };
 
     explicit EditorModelBoot(const Services& services);
 
+    InstanceModelStep modelStep;
     SettingPenWorld world;
     SoundSystemEvents sound;
     EditorEntityRegistry entities;

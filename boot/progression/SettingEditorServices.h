@@ -12,12 +12,6 @@ class IResourceRequester;
 class KRMessageManager;
 class ResourceDatabase;
 
-// The morph weights that an animal's chosen parts give, as the model step hands them on.
-class MorphSelection final : public KRURefCounted {
-public:
-    MorphWeightSet weights;
-};
-
 // What the setting loader asks of the animal editor while it prepares stored animals: their
 // coat recipes narrowed to the chosen patterns, the generated textures as the material
 // overrides of their GUID, and the morph weights of their chosen parts.

@@ -46,6 +46,9 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     editorServices.database = services.database;
     editorServices.device = services.device;
     editorServices.appearance = services.appearance;
+    editorServices.modelResources = services.modelResources;
+    editorServices.morphPackages = services.morphPackages;
+    editorServices.attachmentBuilder = services.attachmentBuilder;
     editorServices.newItems =
         services.economy != nullptr ? &services.economy->GetNewItemTracker() : nullptr;
     editor = std::make_unique<EditorModelBoot>(editorServices);

@@ -107,6 +107,11 @@ struct ScreenRegistryStep {
         IAppearanceRegistry* appearance = nullptr;
         ResourceDatabase* database = nullptr;
         IRALDevice* device = nullptr;
+        // What the pen animal's model is made with: the setting loader's resources, morph
+        // packages and attachment builder.
+        ISettingResources* modelResources = nullptr;
+        IAnimalEditorServices* morphPackages = nullptr;
+        IMeshAttachmentBuilder* attachmentBuilder = nullptr;
         // How full the photo album is; null is stood in for.
         IPhotoAlbumCounts* album = nullptr;
         // The photographs the photo browser lists and exports; null is stood in for.

@@ -149,6 +149,11 @@ void MorphedMeshInstance::ApplyMorphs() {
     }
     std::memcpy(m_data, sourcePositions, static_cast<size_t>(bytes));
     m_addresses.SetSlotAddress(VertexSlot::Position, m_data);
+    // Positions that open whole interleaved vertices make the copy the whole vertex data, which
+    // the device copies as it lies; otherwise the device would draw the unmorphed vertices.
+    if (sourcePositions == view.addresses->data && slot.stride == m_layout.PerVertexSize()) {
+        m_addresses.data = m_data;
+    }
     // Reads through the copy must stay within the copied vertices.
     if (m_layout.vertexCount > count) {
         m_layout.vertexCount = count;

@@ -12,7 +12,7 @@ RenderModel::RenderModel(const UnicodeStringToken& name) : KRUResource(name, kRe
 RenderModel::~RenderModel() = default;
 
 void RenderModel::ApplyMorphData(KRIntrusivePointer<MorphSpaceResource> morphData,
-                                 KRIntrusivePointer<KRURefCounted> selection) {
+                                 KRIntrusivePointer<KRURefCounted> selection, bool /*bake*/) {
     morphData.Reset();
     selection.Reset();
 }

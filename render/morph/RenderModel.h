@@ -60,10 +60,11 @@ public:
     explicit RenderModel(const UnicodeStringToken& name);
     ~RenderModel() override;
 
-    // Shapes the model by morph data and the animal's part selection. A model without morphs
-    // only lets go of both; models that can be morphed give it meaning.
+    // Shapes the model by morph data and the animal's part selection: live, so that later
+    // changes of the selection's weights show, or baked once. A model without morphs only
+    // lets go of both; models that can be morphed give it meaning.
     virtual void ApplyMorphData(KRIntrusivePointer<MorphSpaceResource> morphData,
-                                KRIntrusivePointer<KRURefCounted> selection);
+                                KRIntrusivePointer<KRURefCounted> selection, bool bake);
 
     virtual bool HasMeshes() const { return false; }
     // Hands every shown mesh to the stages; without a pose, skinned meshes take the reference

@@ -117,12 +117,10 @@ InstanceModelStep::ApplyMorph(const IKRPropertyContainer& instance, KRURefCounte
     if (morph == nullptr || shaped == nullptr) {
         return nullptr;
     }
-    shaped->ApplyMorphData(morph, selection);
+    const bool bake = story_data::ReadBool(instance, keys.bake, false);
+    shaped->ApplyMorphData(morph, selection, bake);
     // Baked vertices carry the shape; no state is kept for the entity.
-    if (story_data::ReadBool(instance, keys.bake, false)) {
-        return nullptr;
-    }
-    return selection;
+    return bake ? nullptr : selection;
 }
 
 void InstanceModelStep::Visit(IKRPropertyContainer& instance) {

@@ -22,6 +22,9 @@ public:
     // Stores or replaces the GUID's model and morph state (either may be null).
     virtual void Set(uint32_t guid, KRIntrusivePointer<KRURefCounted> model,
                      KRIntrusivePointer<KRURefCounted> morphState) = 0;
+    // The GUID's model and morph state as last stored; null when absent.
+    virtual KRIntrusivePointer<KRURefCounted> FindModel(uint32_t guid) const = 0;
+    virtual KRIntrusivePointer<KRURefCounted> FindMorphState(uint32_t guid) const = 0;
     // Forgets every table and entry.
     virtual void Clear() = 0;
 };
@@ -33,6 +36,8 @@ public:
     MaterialOverrideTable* FindOrCreate(uint32_t, bool) override { return nullptr; }
     void Set(uint32_t, KRIntrusivePointer<KRURefCounted>,
              KRIntrusivePointer<KRURefCounted>) override {}
+    KRIntrusivePointer<KRURefCounted> FindModel(uint32_t) const override { return nullptr; }
+    KRIntrusivePointer<KRURefCounted> FindMorphState(uint32_t) const override { return nullptr; }
     void Clear() override {}
 };
 

@@ -1,5 +1,6 @@
 #include "animation/scene/SceneAttachmentBuilder.h"
 
+#include "animation/scene/FastMeshGeometry.h"
 #include "animation/scene/HkxSceneImporter.h"
 #include "animation/scene/MeshRenderModel.h"
 #include "app/flow/SettingServices.h"
@@ -323,6 +324,11 @@ public:
              KRIntrusivePointer<KRURefCounted>) override {
         models[guid] = std::move(model);
     }
+    KRIntrusivePointer<KRURefCounted> FindModel(uint32_t guid) const override {
+        auto found = models.find(guid);
+        return found != models.end() ? found->second : nullptr;
+    }
+    KRIntrusivePointer<KRURefCounted> FindMorphState(uint32_t) const override { return nullptr; }
     void Clear() override { models.clear(); }
     std::map<uint32_t, KRIntrusivePointer<KRURefCounted>> models;
 };

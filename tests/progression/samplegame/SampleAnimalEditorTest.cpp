@@ -1,9 +1,11 @@
 // The animal editor in the booted sample game: the voice responder and the editor's services
 // are the real ones, the sample family's animal goes into the viewing pen and shows colour and
-// coat changes in its generated texture, and the sample exhibit's slots list its animals.
+// coat changes in its generated texture and part changes in the shape of its drawn body, and the
+// sample exhibit's slots list its animals.
 
 #include "SampleGameTest.h"
 
+#include "animation/scene/MeshInstance.h"
 #include "boot/progression/AnimalEditorBoot.h"
 #include "core/math/Vector3.h"
 #include "messages/EntityMessages.h"
@@ -13,6 +15,7 @@
 #include "progression/economy/ProgressionData.h"
 #include "progression/editor/AnimalEditorModel.h"
 #include "progression/editor/EditorData.h"
+#include "render/morph/RenderModel.h"
 #include "render/scene/ProceduralTexture.h"
 #include "resources/system/ResourceSystem.h"
 #include "world/Entity.h"
@@ -20,6 +23,7 @@
 #include "world/setting/InstanceDataStore.h"
 #include "world/setting/MaterialOverrideTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,6 +138,75 @@ TEST_F(SampleAnimalEditor, ThePenAnimalShowsColourAndCoatChangesAndLeavesByItsGu
     EXPECT_TRUE(ReadBool(
         *AnimalDescription::FindTextureGenOp(*data, StringToken("Coat"), StringToken("Base")),
         StringToken("Active"), false));
+}
+
+// The body's vertices as the device gets them: skinned in the reference pose, a new frame
+// number each time.
+std::vector<Vector3> DrawnBody(SkinnedMeshInstance& body) {
+    static uint32_t frame = 1u << 30;
+    body.Deform(++frame, nullptr);
+    std::vector<Vector3> out;
+    const std::vector<float>& deformed = body.GetDeformed();
+    for (size_t i = 0; i + SkinnedMeshInstance::kDeformedFloats <= deformed.size();
+         i += SkinnedMeshInstance::kDeformedFloats) {
+        out.emplace_back(deformed[i], deformed[i + 1], deformed[i + 2]);
+    }
+    return out;
+}
+
+TEST_F(SampleAnimalEditor, ThePenAnimalsBodyTakesTheChosenPartsMorphAtOnce) {
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    editor.session.SetCurrentFamily(StringToken("SampleFamily"));
+    AnimalEditorModel::Services services;
+    services.messages = Game()->GetMessageManager();
+    services.resources = Game()->GetResourceSystem();
+    services.world = &editor.world;
+    services.instances = Game()->GetInstanceStore();
+    services.preview = &editor.preview;
+    services.session = &editor.session;
+    services.catalog = Game()->GetFamilyCatalog();
+    AnimalEditorModel model(services);
+    editor.session.SpawnEditedAnimal();
+    model.RefreshPreview();
+    editor.preview.Refresh();
+    Entity* animal = editor.preview.GetEntity();
+    ASSERT_NE(animal, nullptr);
+    KRIntrusivePointer<RenderModel> drawn = editor.entities.DrawnModel(*animal);
+    ASSERT_NE(drawn, nullptr);
+    auto* body = dynamic_cast<SkinnedMeshInstance*>(
+        drawn->FindMeshByName(StringToken("SampleAnimal")).Get());
+    ASSERT_NE(body, nullptr);
+    const std::vector<Vector3> sleek = DrawnBody(*body);
+    ASSERT_FALSE(sleek.empty());
+
+    // The tufted part raises a crest along the back and crown; nothing else moves.
+    const StringToken category("Body");
+    ASSERT_TRUE(model.ChangePart(category, StringToken("BodySleek"), StringToken("BodyTufted")));
+    editor.preview.Refresh();
+    const std::vector<Vector3> tufted = DrawnBody(*body);
+    ASSERT_EQ(tufted.size(), sleek.size());
+    float highest = 0.0f;
+    size_t raised = 0;
+    for (size_t i = 0; i < sleek.size(); ++i) {
+        const float rise = tufted[i].y - sleek[i].y;
+        EXPECT_GE(rise, -1e-4f) << i;
+        EXPECT_NEAR(tufted[i].x, sleek[i].x, 1e-4f) << i;
+        EXPECT_NEAR(tufted[i].z, sleek[i].z, 1e-4f) << i;
+        raised += rise > 1e-3f ? 1 : 0;
+        highest = std::max(highest, rise);
+    }
+    EXPECT_NEAR(highest, 0.16f, 1e-3f);
+    EXPECT_GT(raised, 100u);
+    EXPECT_LT(raised, sleek.size() / 2);
+
+    ASSERT_TRUE(model.ChangePart(category, StringToken("BodyTufted"), StringToken("BodySleek")));
+    editor.preview.Refresh();
+    const std::vector<Vector3> back = DrawnBody(*body);
+    for (size_t i = 0; i < sleek.size(); ++i) {
+        EXPECT_NEAR(back[i].y, sleek[i].y, 1e-4f) << i;
+    }
+    editor.session.DespawnEditedAnimal();
+    EXPECT_EQ(editor.preview.GetEntity(), nullptr);
 }
 
 TEST_F(SampleAnimalEditor, TheSampleExhibitsSlotsListBothSampleAnimals) {

@@ -186,7 +186,7 @@ TEST(RenderModel, IsAModelResourceWhoseMorphDataIsOnlyLetGo) {
     EXPECT_EQ(model->GetType(), 12);
     const KRIntrusivePointer<KRURefCounted> selection(new KRURefCounted());
     const int32_t spaceRefs = space->GetRefCount();
-    model->ApplyMorphData(space, selection);
+    model->ApplyMorphData(space, selection, false);
     EXPECT_EQ(space->GetRefCount(), spaceRefs);
     EXPECT_EQ(selection->GetRefCount(), 1);
 }

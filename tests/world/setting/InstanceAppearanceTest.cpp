@@ -120,6 +120,7 @@ TEST(InstanceModelStep, TheAnimalGetsItsOwnCopyOfItsModelShapedByItsMorphs) {
         EXPECT_TRUE(f.shared->morphs.empty());
         ASSERT_EQ(model->morphs.size(), 1u);
         EXPECT_EQ(model->morphs[0].first, f.morph.Get());
+        EXPECT_EQ(model->bakes[0], bake);
         // Baked vertices keep no morph state; otherwise the selection is the state.
         EXPECT_EQ(entry.morphState.Get(), bake ? nullptr : model->morphs[0].second) << bake;
     }

@@ -188,6 +188,14 @@ public:
              KRIntrusivePointer<KRURefCounted> morphState) override {
         entries[guid] = Entry{std::move(model), std::move(morphState)};
     }
+    KRIntrusivePointer<KRURefCounted> FindModel(uint32_t guid) const override {
+        auto found = entries.find(guid);
+        return found != entries.end() ? found->second.model : nullptr;
+    }
+    KRIntrusivePointer<KRURefCounted> FindMorphState(uint32_t guid) const override {
+        auto found = entries.find(guid);
+        return found != entries.end() ? found->second.morphState : nullptr;
+    }
     void Clear() override {
         ++clears;
         tables.clear();
@@ -242,8 +250,9 @@ public:
     explicit MorphingLoadModel(const char16_t* name, bool cloneable = true)
         : RenderModel(name), m_cloneable(cloneable) {}
     void ApplyMorphData(KRIntrusivePointer<MorphSpaceResource> morphData,
-                        KRIntrusivePointer<KRURefCounted> selection) override {
+                        KRIntrusivePointer<KRURefCounted> selection, bool bake) override {
         morphs.emplace_back(morphData.Get(), selection.Get());
+        bakes.push_back(bake);
     }
     KRIntrusivePointer<RenderModel> Clone() override {
         if (!m_cloneable) {
@@ -254,6 +263,7 @@ public:
         return KRIntrusivePointer<RenderModel>(copy);
     }
     std::vector<std::pair<MorphSpaceResource*, KRURefCounted*>> morphs;
+    std::vector<bool> bakes;
     MorphingLoadModel* original = nullptr;
 
 private:
