@@ -20,12 +20,17 @@ XMLNodePoolSet::XMLNodePoolSet(const XMLNodePoolCapacities& capacities,
       },
       m_budget{keptOverflowBytes / OverflowSlabs::kSlabBytes, 0},
       m_overflow{
-          {XMLNodeBlockSize(XMLPoolKind::Element), m_budget},
-          {XMLNodeBlockSize(XMLPoolKind::Comment), m_budget},
-          {XMLNodeBlockSize(XMLPoolKind::Declaration), m_budget},
-          {XMLNodeBlockSize(XMLPoolKind::Unknown), m_budget},
-          {XMLNodeBlockSize(XMLPoolKind::Text), m_budget},
-          {XMLNodeBlockSize(XMLPoolKind::Attribute), m_budget},
+          {XMLNodeBlockSize(XMLPoolKind::Element), m_budget, nullptr,
+           &Window(XMLPoolKind::Element)},
+          {XMLNodeBlockSize(XMLPoolKind::Comment), m_budget, nullptr,
+           &Window(XMLPoolKind::Comment)},
+          {XMLNodeBlockSize(XMLPoolKind::Declaration), m_budget, nullptr,
+           &Window(XMLPoolKind::Declaration)},
+          {XMLNodeBlockSize(XMLPoolKind::Unknown), m_budget, nullptr,
+           &Window(XMLPoolKind::Unknown)},
+          {XMLNodeBlockSize(XMLPoolKind::Text), m_budget, nullptr, &Window(XMLPoolKind::Text)},
+          {XMLNodeBlockSize(XMLPoolKind::Attribute), m_budget, nullptr,
+           &Window(XMLPoolKind::Attribute)},
       } {}
 
 XMLNodePoolSet::~XMLNodePoolSet() {
@@ -39,7 +44,7 @@ const FixedBlockPool& XMLNodePoolSet::GetPool(XMLPoolKind kind) const {
 }
 
 int32_t XMLNodePoolSet::GetHeapBlockCount(XMLPoolKind kind) const {
-    return m_heapBlocks[IndexOf(kind)];
+    return static_cast<int32_t>(m_overflow[IndexOf(kind)].GetBlocksOut());
 }
 
 size_t XMLNodePoolSet::GetOverflowHeapBytes() const {
@@ -55,18 +60,30 @@ void* XMLNodePoolSet::AllocateBlock(XMLPoolKind kind) {
     if (void* block = m_pools[index].Allocate()) {
         return block;
     }
-    void* block = m_overflow[index].Allocate();
-    if (block != nullptr) {
-        ++m_heapBlocks[index];
-    }
-    return block;
+    return m_overflow[index].Allocate();
 }
 
 void XMLNodePoolSet::ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count) {
     const size_t index = IndexOf(kind);
     // The first listed goes back last: the pool's free list hands it out first.
-    const size_t released = m_overflow[index].ReleaseList(blocks, count, m_pools[index]);
-    m_heapBlocks[index] -= static_cast<int32_t>(released);
+    m_overflow[index].ReleaseList(blocks, count, m_pools[index]);
+}
+
+void XMLNodePoolSet::ReleaseRun(XMLPoolKind kind, void* first, size_t count) {
+    if (count == 0) {
+        return;
+    }
+    const size_t index = IndexOf(kind);
+    FixedBlockPool& pool = m_pools[index];
+    const size_t step = BlockStep(kind);
+    auto* base = static_cast<unsigned char*>(first);
+    if (!pool.Overlaps(base, base + count * step)) {
+        m_overflow[index].ReleaseRun(first, count);
+        return;
+    }
+    // Pool blocks, or a run that also reaches past the array: one by one, last first.
+    m_overflow[index].CloseWindow();
+    XMLNodePools::ReleaseRun(kind, first, count);
 }
 
 void XMLNodePoolSet::ReleaseBlock(XMLPoolKind kind, void* block) {
@@ -76,10 +93,10 @@ void XMLNodePoolSet::ReleaseBlock(XMLPoolKind kind, void* block) {
     const size_t index = IndexOf(kind);
     FixedBlockPool& pool = m_pools[index];
     if (pool.Owns(block)) {
+        // The pool serves first again: its window of overflow blocks closes.
+        m_overflow[index].CloseWindow();
         pool.Free(block);
         return;
     }
-    if (m_overflow[index].Release(block)) {
-        --m_heapBlocks[index];
-    }
+    m_overflow[index].Release(block);
 }

@@ -89,6 +89,9 @@ bool XMLTextArena::LentBlocks::Begin(XMLNodePools* set) {
     }
     m_lender = set;
     SetBlockSource(set);
+    for (size_t k = 0; k < kXMLPoolKindCount; ++k) {
+        m_steps[k] = set->BlockStep(static_cast<XMLPoolKind>(k));
+    }
     m_lending = true;
     return true;
 }
@@ -104,8 +107,37 @@ void XMLTextArena::LentBlocks::RecordOnNewPage(XMLPoolKind kind, void* block) {
     }
     page->previous = head;
     page->count = 1;
-    page->blocks[0] = block;
+    page->entries[0] = block;
     head = page;
+}
+
+bool XMLTextArena::LentBlocks::Unrecord(XMLPoolKind kind, void* block) {
+    Page* head = m_pages[static_cast<size_t>(kind)];
+    if (head == nullptr || head->count == 0) {
+        return false;
+    }
+    void*& last = head->entries[head->count - 1];
+    if ((Bits(last) & kRunTag) == 0) {
+        if (last != block) {
+            return false;
+        }
+        --head->count;
+        return true;
+    }
+    void*& length = head->entries[head->count - 2];
+    const uintptr_t first = Bits(last) & ~kRunTag;
+    const uintptr_t remaining = Bits(length) - 1;
+    if (first + remaining * m_steps[static_cast<size_t>(kind)] != Bits(block)) {
+        return false;
+    }
+    if (remaining == 1) {
+        // A run of one is listed as its block.
+        length = Entry(first);
+        --head->count;
+    } else {
+        length = Entry(remaining);
+    }
+    return true;
 }
 
 void* XMLTextArena::LentBlocks::AllocateBlock(XMLPoolKind kind) {
@@ -119,10 +151,7 @@ void XMLTextArena::LentBlocks::ReleaseBlock(XMLPoolKind kind, void* block) {
     }
     // A node deleted right after it was made (a blank text, a repeated attribute) leaves the
     // list; any other makes the list unknown, and the rest go back one by one too.
-    Page* head = m_pages[static_cast<size_t>(kind)];
-    if (m_known && head != nullptr && head->count != 0 && head->blocks[head->count - 1] == block) {
-        --head->count;
-    } else {
+    if (!m_known || !Unrecord(kind, block)) {
         m_known = false;
     }
     if (m_lender != nullptr) {
@@ -134,9 +163,24 @@ void XMLTextArena::LentBlocks::ReturnAll() {
     if (m_known && m_lender != nullptr) {
         for (size_t k = 0; k < kXMLPoolKindCount; ++k) {
             // Newest page first, so that the blocks handed out first come out first again.
-            for (const Page* page = m_pages[k]; page != nullptr; page = page->previous) {
-                if (page->count != 0) {
-                    m_lender->ReleaseBlocks(static_cast<XMLPoolKind>(k), page->blocks, page->count);
+            const auto kind = static_cast<XMLPoolKind>(k);
+            for (Page* page = m_pages[k]; page != nullptr; page = page->previous) {
+                // Last listed first: runs one by one, the blocks between them as one list.
+                size_t end = page->count;
+                while (end != 0) {
+                    const uintptr_t last = Bits(page->entries[end - 1]);
+                    if ((last & kRunTag) != 0) {
+                        m_lender->ReleaseRun(kind, Entry(last & ~kRunTag),
+                                             Bits(page->entries[end - 2]));
+                        end -= 2;
+                        continue;
+                    }
+                    size_t begin = end - 1;
+                    while (begin != 0 && (Bits(page->entries[begin - 1]) & kRunTag) == 0) {
+                        --begin;
+                    }
+                    m_lender->ReleaseBlocks(kind, page->entries + begin, end - begin);
+                    end = begin;
                 }
             }
         }

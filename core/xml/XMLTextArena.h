@@ -155,14 +155,12 @@ private:
         // A block of the lender's for the kind, listed; null when the lender has none.
         void* Lend(XMLPoolKind kind, XMLNodePools*& origin) {
             origin = this;
-            void* block = m_lender->AllocateBlock(kind);
+            void* block = m_lender->TakeFromWindow(kind);
+            if (block == nullptr) {
+                block = m_lender->AllocateBlock(kind);
+            }
             if (block != nullptr && m_known) {
-                Page* head = m_pages[static_cast<size_t>(kind)];
-                if (head != nullptr && head->count != kPageBlocks) {
-                    head->blocks[head->count++] = block;
-                } else {
-                    RecordOnNewPage(kind, block);
-                }
+                Record(kind, block);
             }
             return block;
         }
@@ -189,17 +187,53 @@ private:
 
     private:
         // One piece of a kind's list, a page of memory; the newest piece is the list's head.
-        static constexpr uint32_t kPageBlocks = 510;
+        // An entry is a block, or the last of two that stand for a run of blocks lying one
+        // after another (the lender's step apart): the first block, tagged in its low bit,
+        // after the run's length. Blocks are aligned, so that a block never carries the tag.
+        static constexpr uint32_t kPageEntries = 510;
+        static constexpr uintptr_t kRunTag = 1;
         struct Page {
             Page* previous;
             uint32_t count;
-            void* blocks[kPageBlocks];
+            void* entries[kPageEntries];
         };
+        static uintptr_t Bits(void* entry) { return reinterpret_cast<uintptr_t>(entry); }
+        static void* Entry(uintptr_t bits) { return reinterpret_cast<void*>(bits); }
 
+        // Lists the block, as one more block of the run it continues when it does.
+        void Record(XMLPoolKind kind, void* block) {
+            Page* head = m_pages[static_cast<size_t>(kind)];
+            if (head != nullptr && head->count != 0) {
+                const size_t step = m_steps[static_cast<size_t>(kind)];
+                const uintptr_t address = Bits(block);
+                void*& last = head->entries[head->count - 1];
+                if ((Bits(last) & kRunTag) != 0) {
+                    void*& length = head->entries[head->count - 2];
+                    if ((Bits(last) & ~kRunTag) + Bits(length) * step == address) {
+                        length = Entry(Bits(length) + 1);
+                        return;
+                    }
+                } else if (step != 0 && Bits(last) + step == address &&
+                           head->count != kPageEntries) {
+                    head->entries[head->count++] = Entry(Bits(last) | kRunTag);
+                    last = Entry(2);
+                    return;
+                }
+                if (head->count != kPageEntries) {
+                    head->entries[head->count++] = block;
+                    return;
+                }
+            }
+            RecordOnNewPage(kind, block);
+        }
         void RecordOnNewPage(XMLPoolKind kind, void* block);
+        // Takes the block off the end of the kind's list; false when it is not the last listed.
+        bool Unrecord(XMLPoolKind kind, void* block);
 
         XMLNodePools* m_lender = nullptr;
         Page* m_pages[kXMLPoolKindCount] = {};
+        // The lender's step between neighbouring blocks of each kind (0: no runs).
+        size_t m_steps[kXMLPoolKindCount] = {};
         bool m_lending = false;
         bool m_known = true;
         bool m_holding = false;
