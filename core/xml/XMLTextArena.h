@@ -64,7 +64,7 @@ public:
     }
     // Whether the list of blocks taken from a pool set is exactly those still out: none was
     // given back out of turn, and the list had memory for each.
-    bool KnowsLentBlocks() const { return m_lent.KnowsBlocks(); }
+    bool KnowsLentBlocks() { return m_lent.KnowsBlocks(); }
     // Until ReturnLentBlocks, a listed block given back one by one stays listed (the tree is
     // being deleted node by node and the list goes back whole afterwards). Only while the
     // list is known.
@@ -164,7 +164,11 @@ private:
             }
             return block;
         }
-        bool KnowsBlocks() const { return m_known; }
+        // Whether the list is exact; the runs still open go on their pages first.
+        bool KnowsBlocks() {
+            CloseRuns();
+            return m_known;
+        }
         void Hold() { m_holding = m_known; }
         void ReturnAll();
 
@@ -200,33 +204,41 @@ private:
         static uintptr_t Bits(void* entry) { return reinterpret_cast<uintptr_t>(entry); }
         static void* Entry(uintptr_t bits) { return reinterpret_cast<void*>(bits); }
 
-        // Lists the block, as one more block of the run it continues when it does.
+        // The run of each kind still growing, [first, next): it goes on its page once a block
+        // that does not continue it comes.
+        struct OpenRun {
+            unsigned char* first = nullptr;
+            unsigned char* next = nullptr;
+        };
+
+        // Lists the block, as one more block of the open run when it continues it. A lender
+        // whose blocks do not lie in a row has its blocks listed one by one.
         void Record(XMLPoolKind kind, void* block) {
-            Page* head = m_pages[static_cast<size_t>(kind)];
-            if (head != nullptr && head->count != 0) {
-                const size_t step = m_steps[static_cast<size_t>(kind)];
-                const uintptr_t address = Bits(block);
-                void*& last = head->entries[head->count - 1];
-                if ((Bits(last) & kRunTag) != 0) {
-                    void*& length = head->entries[head->count - 2];
-                    if ((Bits(last) & ~kRunTag) + Bits(length) * step == address) {
-                        length = Entry(Bits(length) + 1);
-                        return;
-                    }
-                } else if (step != 0 && Bits(last) + step == address &&
-                           head->count != kPageEntries) {
-                    head->entries[head->count++] = Entry(Bits(last) | kRunTag);
-                    last = Entry(2);
-                    return;
-                }
-                if (head->count != kPageEntries) {
-                    head->entries[head->count++] = block;
-                    return;
-                }
+            const auto k = static_cast<size_t>(kind);
+            OpenRun& run = m_runs[k];
+            auto* at = static_cast<unsigned char*>(block);
+            if (at == run.next) {
+                run.next = at + m_steps[k];
+                return;
             }
-            RecordOnNewPage(kind, block);
+            if (m_steps[k] != 0) {
+                StartRun(kind, at);
+                return;
+            }
+            Page* head = m_pages[k];
+            if (head != nullptr && head->count != kPageEntries) {
+                head->entries[head->count++] = block;
+            } else if (!Append(kind, block)) {
+                m_known = false;
+            }
         }
-        void RecordOnNewPage(XMLPoolKind kind, void* block);
+        // Puts the open run on its page and opens one at block.
+        void StartRun(XMLPoolKind kind, unsigned char* block);
+        // Puts the open run of the kind on its page; false when no page could be had.
+        bool CloseRun(XMLPoolKind kind);
+        // Puts every open run on its page; without a page the list is no longer known.
+        void CloseRuns();
+        bool Append(XMLPoolKind kind, void* entry);
         // Takes the block off the end of the kind's list; false when it is not the last listed.
         bool Unrecord(XMLPoolKind kind, void* block);
 
@@ -234,6 +246,7 @@ private:
         Page* m_pages[kXMLPoolKindCount] = {};
         // The lender's step between neighbouring blocks of each kind (0: no runs).
         size_t m_steps[kXMLPoolKindCount] = {};
+        OpenRun m_runs[kXMLPoolKindCount];
         bool m_lending = false;
         bool m_known = true;
         bool m_holding = false;
