@@ -30,8 +30,8 @@ IHeapAllocator* OverflowSlabs::Heap() const {
 }
 
 OverflowSlabs::OverflowSlabs(size_t blockSize, OverflowSlabBudget& budget, IHeapAllocator* heap,
-                             XMLBlockWindow* window)
-    : m_blockSize(RoundUp(blockSize == 0 ? 1 : blockSize)),
+                             XMLBlockWindow* window, size_t alignment)
+    : m_blockSize(BlockBytes(blockSize, alignment)),
       m_reciprocal(((uint64_t{1} << 32) + m_blockSize - 1) / m_blockSize),
       m_blocksPerSlab(static_cast<int32_t>((kSlabBytes - RoundUp(sizeof(Slab))) / m_blockSize)),
       m_budget(budget), m_heap(heap), m_window(window != nullptr ? window : &m_ownWindow) {

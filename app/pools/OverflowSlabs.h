@@ -42,12 +42,13 @@ public:
     // every page in again), and under the size at which it maps memory of its own.
     static constexpr size_t kSlabBytes = (size_t{64} << 10) - 256;
 
-    // blockSize is rounded up to alignof(std::max_align_t). The budget must outlive the store.
+    // blockSize is rounded up to alignment (a power of two, at most alignof(std::max_align_t)),
+    // and to at least alignof(std::max_align_t) bytes. The budget must outlive the store.
     // A null heap is the memory manager's. The fresh blocks of the slab in hand are offered
     // through window (the store's own when null), which must outlive the store; its step
     // becomes the block size.
     OverflowSlabs(size_t blockSize, OverflowSlabBudget& budget, IHeapAllocator* heap = nullptr,
-                  XMLBlockWindow* window = nullptr);
+                  XMLBlockWindow* window = nullptr, size_t alignment = alignof(std::max_align_t));
     // Frees every slab, whether or not its blocks came back.
     ~OverflowSlabs();
 
@@ -86,6 +87,13 @@ private:
         return (value + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     }
     static constexpr size_t kAlignment = alignof(std::max_align_t);
+    static size_t BlockBytes(size_t blockSize, size_t alignment) {
+        if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > kAlignment) {
+            alignment = kAlignment;
+        }
+        const size_t rounded = (blockSize + alignment - 1) & ~(alignment - 1);
+        return rounded < kAlignment ? kAlignment : rounded;
+    }
     // Enough bits for the smallest blocks.
     static constexpr size_t kBitmapWords = (kSlabBytes / kAlignment + 63) / 64;
 

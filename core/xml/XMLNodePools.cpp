@@ -13,12 +13,12 @@ namespace {
 
 XMLNodePools* g_activePools = nullptr;
 
-static_assert(alignof(KRUXMLElement) <= XMLTextArena::kNodeAlignment &&
-                  alignof(KRUXMLText) <= XMLTextArena::kNodeAlignment &&
-                  alignof(KRUXMLDeclaration) <= XMLTextArena::kNodeAlignment &&
-                  alignof(KRUXMLUnknown) <= XMLTextArena::kNodeAlignment &&
-                  alignof(KRUXMLAttribute) <= XMLTextArena::kNodeAlignment,
-              "a document's arena aligns node blocks as pointers");
+static_assert(alignof(KRUXMLElement) <= kXMLNodeAlignment &&
+                  alignof(KRUXMLText) <= kXMLNodeAlignment &&
+                  alignof(KRUXMLDeclaration) <= kXMLNodeAlignment &&
+                  alignof(KRUXMLUnknown) <= kXMLNodeAlignment &&
+                  alignof(KRUXMLAttribute) <= kXMLNodeAlignment,
+              "pools and a document's arena align node blocks as pointers");
 
 } // namespace
 

@@ -9,6 +9,9 @@
 enum class XMLPoolKind : uint32_t { Element, Comment, Declaration, Unknown, Text, Attribute };
 inline constexpr int kXMLPoolKindCount = 6;
 
+// The alignment every node class needs, and so every block.
+inline constexpr size_t kXMLNodeAlignment = alignof(void*);
+
 // Fresh blocks of one kind that a set lets a parse take one after another without calling it:
 // [next, limit), step bytes apart. A set without such blocks leaves next == limit; step is the
 // distance between neighbouring blocks of the kind's pool, 0 when they have none.
@@ -22,7 +25,7 @@ struct XMLBlockWindow {
 // burst of parsing at start-up and the steady state of the game can use different pools.
 // Allocate answers null when the pool is exhausted; release takes back a block that the same
 // pool handed out. Blocks hold at least XMLNodeBlockSize bytes of their kind and are aligned
-// for any object (alignof(std::max_align_t)). Nothing allocates from the comment pool:
+// to at least kXMLNodeAlignment. Nothing allocates from the comment pool:
 // comments are never kept as nodes. Main thread only.
 class XMLNodePools {
 public:

@@ -101,7 +101,7 @@ public:
         return XMLNodeMemory::Allocate(kind, origin);
     }
 
-    static constexpr size_t kNodeAlignment = alignof(void*);
+    static constexpr size_t kNodeAlignment = kXMLNodeAlignment;
 
     // Makes an arena the active one for its lifetime, restoring the one before.
     class Scope {
@@ -155,14 +155,15 @@ private:
         // A block of the lender's for the kind, listed; null when the lender has none.
         void* Lend(XMLPoolKind kind, XMLNodePools*& origin) {
             origin = this;
-            void* block = m_lender->TakeFromWindow(kind);
-            if (block == nullptr) {
-                block = m_lender->AllocateBlock(kind);
+            const auto k = static_cast<size_t>(kind);
+            auto* block = static_cast<unsigned char*>(m_lender->TakeFromWindow(kind));
+            // The common case: the window's next block, continuing the open run. (Growing the
+            // run of a list that is no longer known does no harm: it is never read.)
+            if (block != nullptr && block == m_runs[k].next) {
+                m_runs[k].next = block + m_steps[k];
+                return block;
             }
-            if (block != nullptr && m_known) {
-                Record(kind, block);
-            }
-            return block;
+            return LendElsewise(kind, block);
         }
         // Whether the list is exact; the runs still open go on their pages first.
         bool KnowsBlocks() {
@@ -232,6 +233,8 @@ private:
                 m_known = false;
             }
         }
+        // Lend for a block that does not continue the open run, or none from the window.
+        void* LendElsewise(XMLPoolKind kind, void* fromWindow);
         // Puts the open run on its page and opens one at block.
         void StartRun(XMLPoolKind kind, unsigned char* block);
         // Puts the open run of the kind on its page; false when no page could be had.

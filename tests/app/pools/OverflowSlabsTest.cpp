@@ -197,11 +197,16 @@ TEST(OverflowSlabs, ABlockGoesBackOnlyOnce) {
 // Single releases, lists in document order with gaps, lists in any order, lists mixed with a
 // pool's blocks and lists cut into runs of neighbouring blocks, against a model of which blocks
 // are out.
-TEST(OverflowSlabs, MixedReleasesKeepEveryBlockSeparateAndTheMemoryBounded) {
+// Blocks rounded to 16 bytes, and blocks of 40 bytes aligned as pointers (as XML nodes are).
+class OverflowSlabsMixed : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(OverflowSlabsMixed, ReleasesKeepEveryBlockSeparateAndTheMemoryBounded) {
+    const size_t alignment = GetParam();
     RecordingHeap heap;
     OverflowSlabBudget budget{2, 0};
-    FixedBlockPool pool("pool", kBlockSize, 64);
-    OverflowSlabs slabs(kBlockSize, budget, &heap);
+    FixedBlockPool pool("pool", kBlockSize, 64, alignment);
+    OverflowSlabs slabs(kBlockSize, budget, &heap, nullptr, alignment);
+    ASSERT_EQ((kBlockSize + alignment - 1) / alignment * alignment, slabs.GetBlockSize());
     const auto perSlab = static_cast<size_t>(slabs.GetBlocksPerSlab());
     std::mt19937 random(20240601u);
     std::map<void*, uint32_t> out; // overflow blocks out, and their marks
@@ -215,6 +220,7 @@ TEST(OverflowSlabs, MixedReleasesKeepEveryBlockSeparateAndTheMemoryBounded) {
                 block = slabs.Allocate();
                 ASSERT_NE(nullptr, block);
                 ASSERT_EQ(0u, out.count(block)) << "handed out while in use";
+                ASSERT_EQ(0u, reinterpret_cast<uintptr_t>(block) % alignment);
                 Mark(block, next);
                 out[block] = next++;
             }
@@ -290,6 +296,9 @@ TEST(OverflowSlabs, MixedReleasesKeepEveryBlockSeparateAndTheMemoryBounded) {
     EXPECT_EQ(heap.live.size(), slabs.GetSlabCount());
     EXPECT_EQ(0, pool.GetInUseCount());
 }
+
+INSTANTIATE_TEST_SUITE_P(Alignments, OverflowSlabsMixed,
+                         ::testing::Values(alignof(std::max_align_t), alignof(void*)));
 
 TEST(OverflowSlabs, WithoutSlabsBlocksComeFromTheHeapOneByOne) {
     SmallOnlyHeap heap;
