@@ -38,8 +38,9 @@ public:
     bool Overlaps(const void* begin, const void* end) const {
         const auto first = reinterpret_cast<uintptr_t>(m_blocks);
         const uintptr_t last = first + m_blockSize * static_cast<size_t>(m_capacity);
-        return m_blocks != nullptr &&
-               reinterpret_cast<uintptr_t>(begin)<last&& reinterpret_cast<uintptr_t>(end)> first;
+        const auto from = reinterpret_cast<uintptr_t>(begin);
+        const auto to = reinterpret_cast<uintptr_t>(end);
+        return m_blocks != nullptr && from < last && to > first;
     }
 
     // Writes one line with the name, the blocks in use, the high-water mark and the capacity.

@@ -32,8 +32,8 @@ struct OverflowSlabBudget {
 // or stays empty for the next document while the budget allows. With the budget spent, the
 // slabs highest in memory are the ones kept: the C heap gives memory back to the system only
 // from its top, so the slabs freed below them stay with the heap for the next document, whose
-// slabs then need no fresh pages. When no slab can be had,
-// single blocks come from the heap and go back to it. Main thread only.
+// slabs then need no fresh pages. When no slab can be had, single blocks come from the heap
+// and go back to it. Main thread only.
 class OverflowSlabs {
 public:
     // Bytes of each slab, header included: as many blocks as a heap call can bring without
