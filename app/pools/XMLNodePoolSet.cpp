@@ -87,8 +87,15 @@ void XMLNodePoolSet::ReleaseRun(XMLPoolKind kind, void* first, size_t count) {
         m_overflow[index].ReleaseRun(first, count);
         return;
     }
-    // Pool blocks, or a run that also reaches past the array: one by one, last first.
+    // The pool serves first again: its window of overflow blocks closes.
     m_overflow[index].CloseWindow();
+    if (step == pool.GetBlockSize() && pool.Owns(first) && pool.Owns(base + (count - 1) * step)) {
+        for (size_t i = count; i-- > 0;) {
+            pool.Free(base + i * step);
+        }
+        return;
+    }
+    // A run that reaches past the array: block by block, last first.
     XMLNodePools::ReleaseRun(kind, first, count);
 }
 

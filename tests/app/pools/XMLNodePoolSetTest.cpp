@@ -256,7 +256,7 @@ TEST_F(XMLNodePoolSetTest, SingleAndListReleasesOfOverflowBlocksMix) {
 
 // Nodes the parser drops as soon as it has made them (a repeated attribute, a blank text) come
 // back in the middle of the blocks the parse takes in a row; every other block goes back with
-// the document, each once.
+// the document, each once, and the next document lies in memory as this one did.
 TEST_F(XMLNodePoolSetTest, NodesDroppedWhileParsingGoBackOnceWithTheRest) {
     XMLNodePoolSet pools({2, 2, 2, 2, 2, 2}, 0);
     XMLNodePoolScope scope(&pools);
@@ -266,9 +266,11 @@ TEST_F(XMLNodePoolSetTest, NodesDroppedWhileParsingGoBackOnceWithTheRest) {
     }
     text += "</Map>";
     testing::internal::CaptureStderr();
+    const void* roots[2] = {};
     for (int pass = 0; pass < 2; ++pass) {
         KRUXMLDocument document;
         EXPECT_TRUE(document.Parse(text.c_str()));
+        roots[pass] = document.FirstElement();
         EXPECT_EQ(2001 - 2, pools.GetHeapBlockCount(XMLPoolKind::Element));
         EXPECT_EQ(4000 - 2, pools.GetHeapBlockCount(XMLPoolKind::Attribute));
         EXPECT_EQ(0, pools.GetHeapBlockCount(XMLPoolKind::Text));
@@ -277,6 +279,7 @@ TEST_F(XMLNodePoolSetTest, NodesDroppedWhileParsingGoBackOnceWithTheRest) {
         EXPECT_EQ(1, last->IntAttribute(StringToken("w"), -1));
     }
     EXPECT_EQ("", testing::internal::GetCapturedStderr()) << "no block went back twice";
+    EXPECT_EQ(roots[0], roots[1]) << "the blocks come back in the order they were handed out";
     for (XMLPoolKind kind : kKinds) {
         EXPECT_EQ(0, pools.GetPool(kind).GetInUseCount());
         EXPECT_EQ(0, pools.GetHeapBlockCount(kind));
