@@ -134,14 +134,6 @@ bool XMLTextArena::LentBlocks::CloseRun(XMLPoolKind kind) {
     return listed;
 }
 
-void* XMLTextArena::LentBlocks::LendElsewise(XMLPoolKind kind, void* fromWindow) {
-    void* block = fromWindow != nullptr ? fromWindow : m_lender->AllocateBlock(kind);
-    if (block != nullptr && m_known) {
-        Record(kind, block);
-    }
-    return block;
-}
-
 void XMLTextArena::LentBlocks::CloseRuns() {
     for (size_t k = 0; k < kXMLPoolKindCount && m_known; ++k) {
         if (!CloseRun(static_cast<XMLPoolKind>(k))) {

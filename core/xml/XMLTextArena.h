@@ -156,14 +156,22 @@ private:
         void* Lend(XMLPoolKind kind, XMLNodePools*& origin) {
             origin = this;
             const auto k = static_cast<size_t>(kind);
-            auto* block = static_cast<unsigned char*>(m_lender->TakeFromWindow(kind));
-            // The common case: the window's next block, continuing the open run. (Growing the
-            // run of a list that is no longer known does no harm: it is never read.)
-            if (block != nullptr && block == m_runs[k].next) {
-                m_runs[k].next = block + m_steps[k];
+            void* block = m_lender->TakeFromWindow(kind);
+            if (block == nullptr) {
+                block = m_lender->AllocateBlock(kind);
+                if (block == nullptr) {
+                    return nullptr;
+                }
+            } else if (block == m_runs[k].next) {
+                // The common case: the window's next block continues the open run. (Growing
+                // the run of a list that is no longer known does no harm: it is never read.)
+                m_runs[k].next = static_cast<unsigned char*>(block) + m_steps[k];
                 return block;
             }
-            return LendElsewise(kind, block);
+            if (m_known) {
+                Record(kind, block);
+            }
+            return block;
         }
         // Whether the list is exact; the runs still open go on their pages first.
         bool KnowsBlocks() {
@@ -233,8 +241,6 @@ private:
                 m_known = false;
             }
         }
-        // Lend for a block that does not continue the open run, or none from the window.
-        void* LendElsewise(XMLPoolKind kind, void* fromWindow);
         // Puts the open run on its page and opens one at block.
         void StartRun(XMLPoolKind kind, unsigned char* block);
         // Puts the open run of the kind on its page; false when no page could be had.
