@@ -34,6 +34,14 @@ public:
     bool Free(void* block);
     // True when the block is one of the array's, at a block boundary.
     bool Owns(const void* block) const;
+    // True when some byte of [begin, end) lies in the array.
+    bool Overlaps(const void* begin, const void* end) const {
+        const auto first = reinterpret_cast<uintptr_t>(m_blocks);
+        const uintptr_t last = first + m_blockSize * static_cast<size_t>(m_capacity);
+        const auto from = reinterpret_cast<uintptr_t>(begin);
+        const auto to = reinterpret_cast<uintptr_t>(end);
+        return m_blocks != nullptr && from < last && to > first;
+    }
 
     // Writes one line with the name, the blocks in use, the high-water mark and the capacity.
     void Report(IMemoryReportSink& sink) const;

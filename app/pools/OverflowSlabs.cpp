@@ -29,17 +29,21 @@ IHeapAllocator* OverflowSlabs::Heap() const {
     return manager != nullptr ? manager->GetHeapAllocator() : nullptr;
 }
 
-OverflowSlabs::OverflowSlabs(size_t blockSize, OverflowSlabBudget& budget, IHeapAllocator* heap)
-    : m_blockSize(RoundUp(blockSize == 0 ? 1 : blockSize)),
+OverflowSlabs::OverflowSlabs(size_t blockSize, OverflowSlabBudget& budget, IHeapAllocator* heap,
+                             XMLBlockWindow* window, size_t alignment)
+    : m_blockSize(BlockBytes(blockSize, alignment)),
       m_reciprocal(((uint64_t{1} << 32) + m_blockSize - 1) / m_blockSize),
       m_blocksPerSlab(static_cast<int32_t>((kSlabBytes - RoundUp(sizeof(Slab))) / m_blockSize)),
-      m_budget(budget), m_heap(heap) {}
+      m_budget(budget), m_heap(heap), m_window(window != nullptr ? window : &m_ownWindow) {
+    *m_window = XMLBlockWindow{nullptr, nullptr, m_blockSize};
+}
 
 OverflowSlabs::~OverflowSlabs() {
     Sync();
     for (Slab* slab : m_index) {
         if (slab->live == 0 && m_budget.emptySlabs != 0) {
             --m_budget.emptySlabs;
+            Unkeep(slab);
         }
         ASAN_UNPOISON_MEMORY_REGION(slab, kSlabBytes);
         if (IHeapAllocator* heap = Heap()) {
@@ -159,8 +163,10 @@ void* OverflowSlabs::Take(Slab* slab) {
         slab->fresh += m_blockSize;
     }
     ASAN_UNPOISON_MEMORY_REGION(block, m_blockSize);
+    ++m_blocksOut;
     if (slab->live++ == 0) {
         --m_budget.emptySlabs;
+        Unkeep(slab);
     }
     if (slab->live == m_blocksPerSlab) {
         MakeUnavailable(slab);
@@ -170,13 +176,14 @@ void* OverflowSlabs::Take(Slab* slab) {
 
 void OverflowSlabs::Sync() {
     if (m_cursorSlab != nullptr) {
-        const auto taken = static_cast<size_t>(m_cursor - m_cursorSlab->fresh) / m_blockSize;
+        const auto taken = static_cast<size_t>(m_window->next - m_cursorSlab->fresh) / m_blockSize;
         m_cursorSlab->live += static_cast<int32_t>(taken);
-        m_cursorSlab->fresh = m_cursor;
+        m_cursorSlab->fresh = m_window->next;
         m_cursorSlab = nullptr;
+        m_blocksOut += taken;
     }
-    m_cursor = nullptr;
-    m_limit = nullptr;
+    m_window->next = nullptr;
+    m_window->limit = nullptr;
 }
 
 void* OverflowSlabs::AllocateSlow() {
@@ -190,8 +197,8 @@ void* OverflowSlabs::AllocateSlow() {
         // Later blocks come from the cursor while the slab has only fresh ones free.
         if (slab->available && slab->freed == 0 && slab->fresh + m_blockSize < slab->end) {
             m_cursorSlab = slab;
-            m_cursor = slab->fresh;
-            m_limit = slab->end - m_blockSize;
+            m_window->next = slab->fresh;
+            m_window->limit = slab->end - m_blockSize;
         }
         return block;
     }
@@ -199,16 +206,43 @@ void* OverflowSlabs::AllocateSlow() {
     void* block = heap != nullptr ? heap->Allocate(m_blockSize, kPoolAllocationLabel) : nullptr;
     if (block != nullptr) {
         ++m_loneBlocks;
+        ++m_blocksOut;
     }
     return block;
 }
 
+void OverflowSlabs::Unkeep(Slab* slab) {
+    std::vector<std::pair<void*, OverflowSlabs*>>& kept = m_budget.kept;
+    for (auto& entry : kept) {
+        if (entry.first == slab) {
+            entry = kept.back();
+            kept.pop_back();
+            return;
+        }
+    }
+}
+
 void OverflowSlabs::Emptied(Slab* slab) {
+    std::vector<std::pair<void*, OverflowSlabs*>>& kept = m_budget.kept;
     if (m_budget.emptySlabs >= m_budget.maxEmptySlabs) {
-        FreeSlab(slab);
-        return;
+        const std::less<const void*> before;
+        const auto lowest =
+            std::min_element(kept.begin(), kept.end(), [&](const auto& a, const auto& b) {
+                return before(a.first, b.first);
+            });
+        if (lowest == kept.end() || !before(lowest->first, slab)) {
+            FreeSlab(slab);
+            return;
+        }
+        auto* victim = static_cast<Slab*>(lowest->first);
+        OverflowSlabs* owner = lowest->second;
+        *lowest = kept.back();
+        kept.pop_back();
+        --m_budget.emptySlabs;
+        owner->FreeSlab(victim);
     }
     ++m_budget.emptySlabs;
+    kept.emplace_back(slab, this);
     // Handed out from the start again, in address order.
     const size_t used = static_cast<size_t>(slab->fresh - slab->First()) / m_blockSize;
     std::memset(slab->freeBits, 0, (used + 63) / 64 * sizeof(uint64_t));
@@ -225,6 +259,9 @@ bool OverflowSlabs::Release(void* block) {
         // Taken from the heap on its own when no slab could be had.
         if (m_loneBlocks != 0) {
             --m_loneBlocks;
+        }
+        if (m_blocksOut != 0) {
+            --m_blocksOut;
         }
         if (IHeapAllocator* heap = Heap()) {
             heap->Free(block);
@@ -252,6 +289,7 @@ bool OverflowSlabs::Release(void* block) {
         slab->scan = static_cast<int32_t>(index / 64);
     }
     ASAN_POISON_MEMORY_REGION(block, m_blockSize);
+    --m_blocksOut;
     if (--slab->live == 0) {
         Emptied(slab);
     } else {
@@ -286,6 +324,7 @@ size_t OverflowSlabs::GiveBack(Slab* slab, size_t lowest, size_t highest) {
         slab->scan = static_cast<int32_t>(lowest / 64);
     }
     slab->live -= static_cast<int32_t>(given);
+    m_blocksOut -= given;
     if (slab->live == 0) {
         Emptied(slab);
     } else {
@@ -347,6 +386,43 @@ size_t OverflowSlabs::ReleaseList(void* const* blocks, size_t count, FixedBlockP
     }
     if (slab != nullptr) {
         released += GiveBack(slab, lowest, highest);
+    }
+    return released;
+}
+
+ptrdiff_t OverflowSlabs::IndexIn(const Slab* slab, const void* block) const {
+    const auto* address = static_cast<const unsigned char*>(block);
+    const std::less<const void*> before;
+    const unsigned char* first = const_cast<Slab*>(slab)->First();
+    if (before(address, first) || !before(address, slab->fresh)) {
+        return -1;
+    }
+    const auto offset = static_cast<uint64_t>(address - first);
+    const auto index = static_cast<size_t>((offset * m_reciprocal) >> 32);
+    return index * m_blockSize == offset ? static_cast<ptrdiff_t>(index) : -1;
+}
+
+size_t OverflowSlabs::ReleaseRun(void* first, size_t count) {
+    Sync();
+    auto* base = static_cast<unsigned char*>(first);
+    size_t released = 0;
+    // Blocks [0, left) of the run are still out; those of one slab go back as a range of bits.
+    size_t left = count;
+    while (left > 0) {
+        unsigned char* last = base + (left - 1) * m_blockSize;
+        Slab* slab = Find(last);
+        const ptrdiff_t highest = slab != nullptr ? IndexIn(slab, last) : -1;
+        if (highest < 0) {
+            if (Release(last)) {
+                ++released;
+            }
+            --left;
+            continue;
+        }
+        const auto inSlab = std::min(left, static_cast<size_t>(highest) + 1);
+        released +=
+            GiveBack(slab, static_cast<size_t>(highest) + 1 - inSlab, static_cast<size_t>(highest));
+        left -= inSlab;
     }
     return released;
 }

@@ -11,21 +11,32 @@ size_t IndexOf(XMLPoolKind kind) {
 XMLNodePoolSet::XMLNodePoolSet(const XMLNodePoolCapacities& capacities,
                                size_t keptOverflowBytes)
     : m_pools{
-          {"KRUXMLElement", XMLNodeBlockSize(XMLPoolKind::Element), capacities.element},
-          {"KRUXMLComment", XMLNodeBlockSize(XMLPoolKind::Comment), capacities.comment},
-          {"KRUXMLDeclaration", XMLNodeBlockSize(XMLPoolKind::Declaration), capacities.declaration},
-          {"KRUXMLUnknown", XMLNodeBlockSize(XMLPoolKind::Unknown), capacities.unknown},
-          {"KRUXMLText", XMLNodeBlockSize(XMLPoolKind::Text), capacities.text},
-          {"KRUXMLAttribute", XMLNodeBlockSize(XMLPoolKind::Attribute), capacities.attribute},
+          {"KRUXMLElement", XMLNodeBlockSize(XMLPoolKind::Element), capacities.element,
+           kXMLNodeAlignment},
+          {"KRUXMLComment", XMLNodeBlockSize(XMLPoolKind::Comment), capacities.comment,
+           kXMLNodeAlignment},
+          {"KRUXMLDeclaration", XMLNodeBlockSize(XMLPoolKind::Declaration),
+           capacities.declaration, kXMLNodeAlignment},
+          {"KRUXMLUnknown", XMLNodeBlockSize(XMLPoolKind::Unknown), capacities.unknown,
+           kXMLNodeAlignment},
+          {"KRUXMLText", XMLNodeBlockSize(XMLPoolKind::Text), capacities.text, kXMLNodeAlignment},
+          {"KRUXMLAttribute", XMLNodeBlockSize(XMLPoolKind::Attribute), capacities.attribute,
+           kXMLNodeAlignment},
       },
       m_budget{keptOverflowBytes / OverflowSlabs::kSlabBytes, 0},
       m_overflow{
-          {XMLNodeBlockSize(XMLPoolKind::Element), m_budget},
-          {XMLNodeBlockSize(XMLPoolKind::Comment), m_budget},
-          {XMLNodeBlockSize(XMLPoolKind::Declaration), m_budget},
-          {XMLNodeBlockSize(XMLPoolKind::Unknown), m_budget},
-          {XMLNodeBlockSize(XMLPoolKind::Text), m_budget},
-          {XMLNodeBlockSize(XMLPoolKind::Attribute), m_budget},
+          {XMLNodeBlockSize(XMLPoolKind::Element), m_budget, nullptr,
+           &Window(XMLPoolKind::Element), kXMLNodeAlignment},
+          {XMLNodeBlockSize(XMLPoolKind::Comment), m_budget, nullptr,
+           &Window(XMLPoolKind::Comment), kXMLNodeAlignment},
+          {XMLNodeBlockSize(XMLPoolKind::Declaration), m_budget, nullptr,
+           &Window(XMLPoolKind::Declaration), kXMLNodeAlignment},
+          {XMLNodeBlockSize(XMLPoolKind::Unknown), m_budget, nullptr,
+           &Window(XMLPoolKind::Unknown), kXMLNodeAlignment},
+          {XMLNodeBlockSize(XMLPoolKind::Text), m_budget, nullptr, &Window(XMLPoolKind::Text),
+           kXMLNodeAlignment},
+          {XMLNodeBlockSize(XMLPoolKind::Attribute), m_budget, nullptr,
+           &Window(XMLPoolKind::Attribute), kXMLNodeAlignment},
       } {}
 
 XMLNodePoolSet::~XMLNodePoolSet() {
@@ -39,7 +50,7 @@ const FixedBlockPool& XMLNodePoolSet::GetPool(XMLPoolKind kind) const {
 }
 
 int32_t XMLNodePoolSet::GetHeapBlockCount(XMLPoolKind kind) const {
-    return m_heapBlocks[IndexOf(kind)];
+    return static_cast<int32_t>(m_overflow[IndexOf(kind)].GetBlocksOut());
 }
 
 size_t XMLNodePoolSet::GetOverflowHeapBytes() const {
@@ -55,18 +66,37 @@ void* XMLNodePoolSet::AllocateBlock(XMLPoolKind kind) {
     if (void* block = m_pools[index].Allocate()) {
         return block;
     }
-    void* block = m_overflow[index].Allocate();
-    if (block != nullptr) {
-        ++m_heapBlocks[index];
-    }
-    return block;
+    return m_overflow[index].Allocate();
 }
 
 void XMLNodePoolSet::ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count) {
     const size_t index = IndexOf(kind);
     // The first listed goes back last: the pool's free list hands it out first.
-    const size_t released = m_overflow[index].ReleaseList(blocks, count, m_pools[index]);
-    m_heapBlocks[index] -= static_cast<int32_t>(released);
+    m_overflow[index].ReleaseList(blocks, count, m_pools[index]);
+}
+
+void XMLNodePoolSet::ReleaseRun(XMLPoolKind kind, void* first, size_t count) {
+    if (count == 0) {
+        return;
+    }
+    const size_t index = IndexOf(kind);
+    FixedBlockPool& pool = m_pools[index];
+    const size_t step = BlockStep(kind);
+    auto* base = static_cast<unsigned char*>(first);
+    if (!pool.Overlaps(base, base + count * step)) {
+        m_overflow[index].ReleaseRun(first, count);
+        return;
+    }
+    // The pool serves first again: its window of overflow blocks closes.
+    m_overflow[index].CloseWindow();
+    if (step == pool.GetBlockSize() && pool.Owns(first) && pool.Owns(base + (count - 1) * step)) {
+        for (size_t i = count; i-- > 0;) {
+            pool.Free(base + i * step);
+        }
+        return;
+    }
+    // A run that reaches past the array: block by block, last first.
+    XMLNodePools::ReleaseRun(kind, first, count);
 }
 
 void XMLNodePoolSet::ReleaseBlock(XMLPoolKind kind, void* block) {
@@ -76,10 +106,10 @@ void XMLNodePoolSet::ReleaseBlock(XMLPoolKind kind, void* block) {
     const size_t index = IndexOf(kind);
     FixedBlockPool& pool = m_pools[index];
     if (pool.Owns(block)) {
+        // The pool serves first again: its window of overflow blocks closes.
+        m_overflow[index].CloseWindow();
         pool.Free(block);
         return;
     }
-    if (m_overflow[index].Release(block)) {
-        --m_heapBlocks[index];
-    }
+    m_overflow[index].Release(block);
 }

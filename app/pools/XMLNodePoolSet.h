@@ -45,6 +45,7 @@ public:
     size_t GetOverflowHeapBytes() const;
 
     void ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count) override;
+    void ReleaseRun(XMLPoolKind kind, void* first, size_t count) override;
 
 private:
     void* AllocateBlock(XMLPoolKind kind) override;
@@ -52,8 +53,9 @@ private:
 
     FixedBlockPool m_pools[kXMLPoolKindCount];
     OverflowSlabBudget m_budget;
+    // Each offers its slab's fresh blocks through the set's window of its kind, which is open
+    // only while the kind's pool is empty.
     OverflowSlabs m_overflow[kXMLPoolKindCount];
-    int32_t m_heapBlocks[kXMLPoolKindCount] = {};
 };
 
 // The set that lives on the stack while the start-up configuration is read.

@@ -13,12 +13,12 @@ namespace {
 
 XMLNodePools* g_activePools = nullptr;
 
-static_assert(alignof(KRUXMLElement) <= XMLTextArena::kNodeAlignment &&
-                  alignof(KRUXMLText) <= XMLTextArena::kNodeAlignment &&
-                  alignof(KRUXMLDeclaration) <= XMLTextArena::kNodeAlignment &&
-                  alignof(KRUXMLUnknown) <= XMLTextArena::kNodeAlignment &&
-                  alignof(KRUXMLAttribute) <= XMLTextArena::kNodeAlignment,
-              "a document's arena aligns node blocks as pointers");
+static_assert(alignof(KRUXMLElement) <= kXMLNodeAlignment &&
+                  alignof(KRUXMLText) <= kXMLNodeAlignment &&
+                  alignof(KRUXMLDeclaration) <= kXMLNodeAlignment &&
+                  alignof(KRUXMLUnknown) <= kXMLNodeAlignment &&
+                  alignof(KRUXMLAttribute) <= kXMLNodeAlignment,
+              "pools and a document's arena align node blocks as pointers");
 
 } // namespace
 
@@ -101,6 +101,14 @@ void XMLNodePools::ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t c
     }
 }
 
+void XMLNodePools::ReleaseRun(XMLPoolKind kind, void* first, size_t count) {
+    const size_t step = BlockStep(kind);
+    auto* base = static_cast<unsigned char*>(first);
+    for (size_t i = count; i-- > 0;) {
+        ReleaseBlock(kind, base + i * step);
+    }
+}
+
 namespace XMLNodeMemory {
 
 void* Allocate(XMLPoolKind kind, XMLNodePools*& origin) {
@@ -114,6 +122,9 @@ void* Allocate(XMLPoolKind kind, XMLNodePools*& origin) {
             }
         }
         return ::operator new(XMLNodeBlockSize(kind), std::nothrow);
+    }
+    if (void* block = origin->TakeFromWindow(kind)) {
+        return block;
     }
     return origin->AllocateBlock(kind);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -7,11 +9,23 @@
 enum class XMLPoolKind : uint32_t { Element, Comment, Declaration, Unknown, Text, Attribute };
 inline constexpr int kXMLPoolKindCount = 6;
 
+// The alignment every node class needs, and so every block.
+inline constexpr size_t kXMLNodeAlignment = alignof(void*);
+
+// Fresh blocks of one kind that a set lets a parse take one after another without calling it:
+// [next, limit), step bytes apart. A set without such blocks leaves next == limit; step is the
+// distance between neighbouring blocks of the kind's pool, 0 when they have none.
+struct XMLBlockWindow {
+    unsigned char* next = nullptr;
+    unsigned char* limit = nullptr;
+    size_t step = 0;
+};
+
 // A set of fixed-size pools that XML nodes and attributes take their memory from, so that the
 // burst of parsing at start-up and the steady state of the game can use different pools.
 // Allocate answers null when the pool is exhausted; release takes back a block that the same
 // pool handed out. Blocks hold at least XMLNodeBlockSize bytes of their kind and are aligned
-// for any object (alignof(std::max_align_t)). Nothing allocates from the comment pool:
+// to at least kXMLNodeAlignment. Nothing allocates from the comment pool:
 // comments are never kept as nodes. Main thread only.
 class XMLNodePools {
 public:
@@ -40,6 +54,24 @@ public:
     // are listed in the order they were handed out; a set with a free list hands them out in
     // that order again, so that the next document lies in memory as this one did.
     virtual void ReleaseBlocks(XMLPoolKind kind, void* const* blocks, size_t count);
+    // Gives back count blocks of the kind that lie BlockStep(kind) bytes apart from first on,
+    // handed out in address order, as ReleaseBlocks would give back their list.
+    virtual void ReleaseRun(XMLPoolKind kind, void* first, size_t count);
+
+    // The next block of the kind's window, or null when the window is empty: the set then
+    // answers through AllocateBlock. Inline, because a parse takes every node this way.
+    void* TakeFromWindow(XMLPoolKind kind) {
+        XMLBlockWindow& window = m_windows[static_cast<size_t>(kind)];
+        if (window.next == window.limit) {
+            return nullptr;
+        }
+        unsigned char* block = window.next;
+        window.next += window.step;
+        ASAN_UNPOISON_MEMORY_REGION(block, window.step);
+        return block;
+    }
+    // Bytes between neighbouring blocks of the kind, 0 when its blocks do not lie in a row.
+    size_t BlockStep(XMLPoolKind kind) const { return m_windows[static_cast<size_t>(kind)].step; }
 
     // Whether giving a block back does nothing, because the set frees its blocks all at once
     // (a document's arena): then nodes going back skip the call.
@@ -60,8 +92,11 @@ public:
 protected:
     explicit XMLNodePools(bool keepsBlocks) : m_keepsBlocks(keepsBlocks) {}
     void SetBlockSource(XMLNodePools* source) { m_source = source != nullptr ? source : this; }
+    // The kind's window, which the set moves and closes as it hands out blocks itself.
+    XMLBlockWindow& Window(XMLPoolKind kind) { return m_windows[static_cast<size_t>(kind)]; }
 
 private:
+    XMLBlockWindow m_windows[kXMLPoolKindCount];
     XMLNodePools* m_source = this;
     bool m_keepsBlocks = false;
     bool m_held = false;

@@ -89,23 +89,90 @@ bool XMLTextArena::LentBlocks::Begin(XMLNodePools* set) {
     }
     m_lender = set;
     SetBlockSource(set);
+    for (size_t k = 0; k < kXMLPoolKindCount; ++k) {
+        m_steps[k] = set->BlockStep(static_cast<XMLPoolKind>(k));
+    }
     m_lending = true;
     return true;
 }
 
-void XMLTextArena::LentBlocks::RecordOnNewPage(XMLPoolKind kind, void* block) {
+bool XMLTextArena::LentBlocks::Append(XMLPoolKind kind, void* entry) {
     Page*& head = m_pages[static_cast<size_t>(kind)];
-    static_assert(sizeof(Page) <= kPageSize);
-    auto* page = static_cast<Page*>(TakePage());
-    if (page == nullptr) {
+    if (head == nullptr || head->count == kPageEntries) {
+        static_assert(sizeof(Page) <= kPageSize);
+        auto* page = static_cast<Page*>(TakePage());
+        if (page == nullptr) {
+            return false;
+        }
+        page->previous = head;
+        page->count = 0;
+        head = page;
+    }
+    head->entries[head->count++] = entry;
+    return true;
+}
+
+bool XMLTextArena::LentBlocks::CloseRun(XMLPoolKind kind) {
+    OpenRun& run = m_runs[static_cast<size_t>(kind)];
+    if (run.first == nullptr) {
+        return true;
+    }
+    const size_t step = m_steps[static_cast<size_t>(kind)];
+    const size_t length = step != 0 ? static_cast<size_t>(run.next - run.first) / step : 1;
+    bool listed = true;
+    if (length == 1) {
+        listed = Append(kind, run.first);
+    } else {
+        // Both entries of a run on one page.
+        Page* head = m_pages[static_cast<size_t>(kind)];
+        if (head != nullptr && head->count == kPageEntries - 1) {
+            head->entries[head->count++] = nullptr;
+        }
+        listed = Append(kind, Entry(length)) && Append(kind, Entry(Bits(run.first) | kRunTag));
+    }
+    run = OpenRun{};
+    return listed;
+}
+
+void XMLTextArena::LentBlocks::CloseRuns() {
+    for (size_t k = 0; k < kXMLPoolKindCount && m_known; ++k) {
+        if (!CloseRun(static_cast<XMLPoolKind>(k))) {
+            m_known = false;
+        }
+    }
+}
+
+void XMLTextArena::LentBlocks::StartRun(XMLPoolKind kind, unsigned char* block) {
+    if (!CloseRun(kind)) {
         // Without a list the blocks go back one by one when their nodes go.
         m_known = false;
         return;
     }
-    page->previous = head;
-    page->count = 1;
-    page->blocks[0] = block;
-    head = page;
+    m_runs[static_cast<size_t>(kind)] = OpenRun{block, block + m_steps[static_cast<size_t>(kind)]};
+}
+
+bool XMLTextArena::LentBlocks::Unrecord(XMLPoolKind kind, void* block) {
+    OpenRun& run = m_runs[static_cast<size_t>(kind)];
+    if (run.first == nullptr) {
+        // Listed on its own, as every block of a lender without runs is.
+        Page* head = m_pages[static_cast<size_t>(kind)];
+        if (head == nullptr || head->count == 0 || head->entries[head->count - 1] != block) {
+            return false;
+        }
+        --head->count;
+        return true;
+    }
+    const size_t step = m_steps[static_cast<size_t>(kind)];
+    unsigned char* last = step != 0 ? run.next - step : run.first;
+    if (last != block) {
+        return false;
+    }
+    if (last == run.first) {
+        run = OpenRun{};
+    } else {
+        run.next = last;
+    }
+    return true;
 }
 
 void* XMLTextArena::LentBlocks::AllocateBlock(XMLPoolKind kind) {
@@ -119,10 +186,7 @@ void XMLTextArena::LentBlocks::ReleaseBlock(XMLPoolKind kind, void* block) {
     }
     // A node deleted right after it was made (a blank text, a repeated attribute) leaves the
     // list; any other makes the list unknown, and the rest go back one by one too.
-    Page* head = m_pages[static_cast<size_t>(kind)];
-    if (m_known && head != nullptr && head->count != 0 && head->blocks[head->count - 1] == block) {
-        --head->count;
-    } else {
+    if (!m_known || !Unrecord(kind, block)) {
         m_known = false;
     }
     if (m_lender != nullptr) {
@@ -131,15 +195,47 @@ void XMLTextArena::LentBlocks::ReleaseBlock(XMLPoolKind kind, void* block) {
 }
 
 void XMLTextArena::LentBlocks::ReturnAll() {
+    CloseRuns();
     if (m_known && m_lender != nullptr) {
         for (size_t k = 0; k < kXMLPoolKindCount; ++k) {
             // Newest page first, so that the blocks handed out first come out first again.
-            for (const Page* page = m_pages[k]; page != nullptr; page = page->previous) {
-                if (page->count != 0) {
-                    m_lender->ReleaseBlocks(static_cast<XMLPoolKind>(k), page->blocks, page->count);
+            const auto kind = static_cast<XMLPoolKind>(k);
+            for (Page* page = m_pages[k]; page != nullptr; page = page->previous) {
+                if (m_steps[k] == 0) {
+                    // Blocks only.
+                    if (page->count != 0) {
+                        m_lender->ReleaseBlocks(kind, page->entries, page->count);
+                    }
+                    continue;
+                }
+                // Last listed first: runs one by one, the blocks between them as one list.
+                size_t end = page->count;
+                while (end != 0) {
+                    const uintptr_t last = Bits(page->entries[end - 1]);
+                    if (last == 0) {
+                        // The spare entry before a run that did not fit beside it.
+                        --end;
+                        continue;
+                    }
+                    if ((last & kRunTag) != 0) {
+                        m_lender->ReleaseRun(kind, Entry(last & ~kRunTag),
+                                             Bits(page->entries[end - 2]));
+                        end -= 2;
+                        continue;
+                    }
+                    size_t begin = end - 1;
+                    while (begin != 0 && page->entries[begin - 1] != nullptr &&
+                           (Bits(page->entries[begin - 1]) & kRunTag) == 0) {
+                        --begin;
+                    }
+                    m_lender->ReleaseBlocks(kind, page->entries + begin, end - begin);
+                    end = begin;
                 }
             }
         }
+    }
+    for (OpenRun& run : m_runs) {
+        run = OpenRun{};
     }
     for (Page*& head : m_pages) {
         while (head != nullptr) {

@@ -64,7 +64,7 @@ public:
     }
     // Whether the list of blocks taken from a pool set is exactly those still out: none was
     // given back out of turn, and the list had memory for each.
-    bool KnowsLentBlocks() const { return m_lent.KnowsBlocks(); }
+    bool KnowsLentBlocks() { return m_lent.KnowsBlocks(); }
     // Until ReturnLentBlocks, a listed block given back one by one stays listed (the tree is
     // being deleted node by node and the list goes back whole afterwards). Only while the
     // list is known.
@@ -101,7 +101,7 @@ public:
         return XMLNodeMemory::Allocate(kind, origin);
     }
 
-    static constexpr size_t kNodeAlignment = alignof(void*);
+    static constexpr size_t kNodeAlignment = kXMLNodeAlignment;
 
     // Makes an arena the active one for its lifetime, restoring the one before.
     class Scope {
@@ -155,18 +155,29 @@ private:
         // A block of the lender's for the kind, listed; null when the lender has none.
         void* Lend(XMLPoolKind kind, XMLNodePools*& origin) {
             origin = this;
-            void* block = m_lender->AllocateBlock(kind);
-            if (block != nullptr && m_known) {
-                Page* head = m_pages[static_cast<size_t>(kind)];
-                if (head != nullptr && head->count != kPageBlocks) {
-                    head->blocks[head->count++] = block;
-                } else {
-                    RecordOnNewPage(kind, block);
+            const auto k = static_cast<size_t>(kind);
+            void* block = m_lender->TakeFromWindow(kind);
+            if (block == nullptr) {
+                block = m_lender->AllocateBlock(kind);
+                if (block == nullptr) {
+                    return nullptr;
                 }
+            } else if (block == m_runs[k].next) {
+                // The common case: the window's next block continues the open run. (Growing
+                // the run of a list that is no longer known does no harm: it is never read.)
+                m_runs[k].next = static_cast<unsigned char*>(block) + m_steps[k];
+                return block;
+            }
+            if (m_known) {
+                Record(kind, block);
             }
             return block;
         }
-        bool KnowsBlocks() const { return m_known; }
+        // Whether the list is exact; the runs still open go on their pages first.
+        bool KnowsBlocks() {
+            CloseRuns();
+            return m_known;
+        }
         void Hold() { m_holding = m_known; }
         void ReturnAll();
 
@@ -189,17 +200,62 @@ private:
 
     private:
         // One piece of a kind's list, a page of memory; the newest piece is the list's head.
-        static constexpr uint32_t kPageBlocks = 510;
+        // An entry is a block, or the last of two that stand for a run of blocks lying one
+        // after another (the lender's step apart): the first block, tagged in its low bit,
+        // after the run's length. Blocks are aligned, so that a block never carries the tag.
+        static constexpr uint32_t kPageEntries = 510;
+        static constexpr uintptr_t kRunTag = 1;
         struct Page {
             Page* previous;
             uint32_t count;
-            void* blocks[kPageBlocks];
+            void* entries[kPageEntries];
+        };
+        static uintptr_t Bits(void* entry) { return reinterpret_cast<uintptr_t>(entry); }
+        static void* Entry(uintptr_t bits) { return reinterpret_cast<void*>(bits); }
+
+        // The run of each kind still growing, [first, next): it goes on its page once a block
+        // that does not continue it comes.
+        struct OpenRun {
+            unsigned char* first = nullptr;
+            unsigned char* next = nullptr;
         };
 
-        void RecordOnNewPage(XMLPoolKind kind, void* block);
+        // Lists the block, as one more block of the open run when it continues it. A lender
+        // whose blocks do not lie in a row has its blocks listed one by one.
+        void Record(XMLPoolKind kind, void* block) {
+            const auto k = static_cast<size_t>(kind);
+            OpenRun& run = m_runs[k];
+            auto* at = static_cast<unsigned char*>(block);
+            if (at == run.next) {
+                run.next = at + m_steps[k];
+                return;
+            }
+            if (m_steps[k] != 0) {
+                StartRun(kind, at);
+                return;
+            }
+            Page* head = m_pages[k];
+            if (head != nullptr && head->count != kPageEntries) {
+                head->entries[head->count++] = block;
+            } else if (!Append(kind, block)) {
+                m_known = false;
+            }
+        }
+        // Puts the open run on its page and opens one at block.
+        void StartRun(XMLPoolKind kind, unsigned char* block);
+        // Puts the open run of the kind on its page; false when no page could be had.
+        bool CloseRun(XMLPoolKind kind);
+        // Puts every open run on its page; without a page the list is no longer known.
+        void CloseRuns();
+        bool Append(XMLPoolKind kind, void* entry);
+        // Takes the block off the end of the kind's list; false when it is not the last listed.
+        bool Unrecord(XMLPoolKind kind, void* block);
 
         XMLNodePools* m_lender = nullptr;
         Page* m_pages[kXMLPoolKindCount] = {};
+        // The lender's step between neighbouring blocks of each kind (0: no runs).
+        size_t m_steps[kXMLPoolKindCount] = {};
+        OpenRun m_runs[kXMLPoolKindCount];
         bool m_lending = false;
         bool m_known = true;
         bool m_holding = false;

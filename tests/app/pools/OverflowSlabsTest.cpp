@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -28,6 +29,38 @@ public:
     void CheckIntegrity() override {}
 
     RecordingHeap inner;
+};
+
+// A heap whose every block lies above the ones before it, each slab-sized, so that which slabs
+// are highest is known.
+class AscendingHeap final : public IHeapAllocator {
+public:
+    void* Allocate(size_t size, int32_t /*label*/) override {
+        if (size > kSlot || highest == kSlots) {
+            return nullptr;
+        }
+        ++allocations;
+        live.insert(highest);
+        return m_memory.data() + kSlot * highest++;
+    }
+    void Free(void* memory) override {
+        const auto offset =
+            static_cast<size_t>(static_cast<unsigned char*>(memory) - m_memory.data());
+        live.erase(offset / kSlot);
+    }
+    int32_t GetBytesInUse() const override { return 0; }
+    int32_t GetPeakBytesInUse() const override { return 0; }
+    void CheckIntegrity() override {}
+
+    // Slot numbers of the blocks out, and the number of slots ever handed out.
+    std::set<size_t> live;
+    size_t highest = 0;
+    int allocations = 0;
+
+private:
+    static constexpr size_t kSlot = OverflowSlabs::kSlabBytes;
+    static constexpr size_t kSlots = 12;
+    std::vector<unsigned char> m_memory = std::vector<unsigned char>(kSlot * kSlots + 64);
 };
 
 // Marks a block with its number across the whole block, so that two blocks that overlap or a
@@ -87,7 +120,7 @@ TEST(OverflowSlabs, SlabsServeAlignedBlocksAndGoBackWhenTheirBlocksDo) {
 }
 
 TEST(OverflowSlabs, EmptySlabsAreKeptWithinTheBudgetSharedByStores) {
-    RecordingHeap heap;
+    AscendingHeap heap;
     OverflowSlabBudget budget{3, 0};
     FixedBlockPool none("none", kBlockSize, 0);
     OverflowSlabs small(kBlockSize, budget, &heap);
@@ -102,26 +135,31 @@ TEST(OverflowSlabs, EmptySlabsAreKeptWithinTheBudgetSharedByStores) {
     }
     EXPECT_EQ(10u, heap.live.size());
     small.ReleaseList(smallBlocks.data(), smallBlocks.size(), none);
+    EXPECT_EQ(3u, small.GetSlabCount()) << "kept while the budget allows";
+    // The large store's slabs lie above the small one's: each takes the place of the lowest
+    // kept, and the three highest of all stay.
     large.ReleaseList(largeBlocks.data(), largeBlocks.size(), none);
-    // The first emptied are kept; the large store's slabs found the budget spent.
-    EXPECT_EQ(3u, small.GetSlabCount());
-    EXPECT_EQ(0u, large.GetSlabCount());
-    EXPECT_EQ(3u, heap.live.size());
+    EXPECT_EQ(0u, small.GetSlabCount());
+    EXPECT_EQ(3u, large.GetSlabCount());
     EXPECT_EQ(3u, budget.emptySlabs);
+    ASSERT_EQ(3u, heap.live.size());
+    EXPECT_EQ(heap.highest - 3, *heap.live.begin()) << "the highest slabs are kept";
 
     // The next document takes the kept slabs before the heap is asked again.
     const int allocations = heap.allocations;
-    for (int i = 0; i < 3 * small.GetBlocksPerSlab(); ++i) {
-        smallBlocks[static_cast<size_t>(i)] = small.Allocate();
+    largeBlocks.clear();
+    for (int i = 0; i < 3 * large.GetBlocksPerSlab(); ++i) {
+        largeBlocks.push_back(large.Allocate());
     }
     EXPECT_EQ(allocations, heap.allocations);
     EXPECT_EQ(0u, budget.emptySlabs);
-    smallBlocks.resize(static_cast<size_t>(3 * small.GetBlocksPerSlab()));
-    smallBlocks.push_back(small.Allocate());
+    largeBlocks.push_back(large.Allocate());
     EXPECT_EQ(allocations + 1, heap.allocations);
-    small.ReleaseList(smallBlocks.data(), smallBlocks.size(), none);
+    // The new slab lies above the others and is kept in place of the lowest.
+    large.ReleaseList(largeBlocks.data(), largeBlocks.size(), none);
     EXPECT_EQ(3u, budget.emptySlabs);
-    EXPECT_EQ(3u, heap.live.size());
+    ASSERT_EQ(3u, heap.live.size());
+    EXPECT_EQ(heap.highest - 3, *heap.live.begin());
 }
 
 TEST(OverflowSlabs, ABlockGoesBackOnlyOnce) {
@@ -156,13 +194,19 @@ TEST(OverflowSlabs, ABlockGoesBackOnlyOnce) {
     EXPECT_EQ(1u, slabs.GetSlabCount()) << "kept empty for the next document";
 }
 
-// Single releases, lists in document order with gaps, lists in any order and lists mixed with
-// a pool's blocks, against a model of which blocks are out.
-TEST(OverflowSlabs, MixedReleasesKeepEveryBlockSeparateAndTheMemoryBounded) {
+// Single releases, lists in document order with gaps, lists in any order, lists mixed with a
+// pool's blocks and lists cut into runs of neighbouring blocks, against a model of which blocks
+// are out.
+// Blocks rounded to 16 bytes, and blocks of 40 bytes aligned as pointers (as XML nodes are).
+class OverflowSlabsMixed : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(OverflowSlabsMixed, ReleasesKeepEveryBlockSeparateAndTheMemoryBounded) {
+    const size_t alignment = GetParam();
     RecordingHeap heap;
     OverflowSlabBudget budget{2, 0};
-    FixedBlockPool pool("pool", kBlockSize, 64);
-    OverflowSlabs slabs(kBlockSize, budget, &heap);
+    FixedBlockPool pool("pool", kBlockSize, 64, alignment);
+    OverflowSlabs slabs(kBlockSize, budget, &heap, nullptr, alignment);
+    ASSERT_EQ((kBlockSize + alignment - 1) / alignment * alignment, slabs.GetBlockSize());
     const auto perSlab = static_cast<size_t>(slabs.GetBlocksPerSlab());
     std::mt19937 random(20240601u);
     std::map<void*, uint32_t> out; // overflow blocks out, and their marks
@@ -176,6 +220,7 @@ TEST(OverflowSlabs, MixedReleasesKeepEveryBlockSeparateAndTheMemoryBounded) {
                 block = slabs.Allocate();
                 ASSERT_NE(nullptr, block);
                 ASSERT_EQ(0u, out.count(block)) << "handed out while in use";
+                ASSERT_EQ(0u, reinterpret_cast<uintptr_t>(block) % alignment);
                 Mark(block, next);
                 out[block] = next++;
             }
@@ -184,7 +229,7 @@ TEST(OverflowSlabs, MixedReleasesKeepEveryBlockSeparateAndTheMemoryBounded) {
         // Give back a share of what is out: some one by one, the rest as a list.
         std::vector<void*> list;
         std::vector<void*> keep;
-        const unsigned how = random() % 3;
+        const unsigned how = random() % 4;
         for (void* block : order) {
             const unsigned roll = random() % 4;
             if (roll == 0) {
@@ -212,7 +257,29 @@ TEST(OverflowSlabs, MixedReleasesKeepEveryBlockSeparateAndTheMemoryBounded) {
         for (void* block : list) {
             overflowInList += out.erase(block);
         }
-        EXPECT_EQ(overflowInList, slabs.ReleaseList(list.data(), list.size(), pool));
+        if (how == 3) {
+            // Last listed first, each run of blocks that follow one another in memory at once.
+            size_t released = 0;
+            size_t end = list.size();
+            while (end != 0) {
+                if (pool.Owns(list[end - 1])) {
+                    EXPECT_TRUE(pool.Free(list[--end]));
+                    continue;
+                }
+                size_t begin = end - 1;
+                while (begin != 0 && !pool.Owns(list[begin - 1]) &&
+                       static_cast<unsigned char*>(list[begin - 1]) + slabs.GetBlockSize() ==
+                           list[begin]) {
+                    --begin;
+                }
+                released += slabs.ReleaseRun(list[begin], end - begin);
+                end = begin;
+            }
+            EXPECT_EQ(overflowInList, released);
+        } else {
+            EXPECT_EQ(overflowInList, slabs.ReleaseList(list.data(), list.size(), pool));
+        }
+        EXPECT_EQ(out.size(), slabs.GetBlocksOut());
         order = keep;
         // Slabs in use plus at most the kept empty ones.
         const size_t needed = (out.size() + perSlab - 1) / perSlab;
@@ -229,6 +296,9 @@ TEST(OverflowSlabs, MixedReleasesKeepEveryBlockSeparateAndTheMemoryBounded) {
     EXPECT_EQ(heap.live.size(), slabs.GetSlabCount());
     EXPECT_EQ(0, pool.GetInUseCount());
 }
+
+INSTANTIATE_TEST_SUITE_P(Alignments, OverflowSlabsMixed,
+                         ::testing::Values(alignof(std::max_align_t), alignof(void*)));
 
 TEST(OverflowSlabs, WithoutSlabsBlocksComeFromTheHeapOneByOne) {
     SmallOnlyHeap heap;

@@ -253,3 +253,67 @@ TEST_F(XMLNodePoolSetTest, SingleAndListReleasesOfOverflowBlocksMix) {
     EXPECT_EQ(2999,
               again.FirstElement()->LastChild()->ToElement()->IntAttribute(StringToken("v"), -1));
 }
+
+// Nodes the parser drops as soon as it has made them (a repeated attribute, a blank text) come
+// back in the middle of the blocks the parse takes in a row; every other block goes back with
+// the document, each once, and the next document lies in memory as this one did.
+TEST_F(XMLNodePoolSetTest, NodesDroppedWhileParsingGoBackOnceWithTheRest) {
+    XMLNodePoolSet pools({2, 2, 2, 2, 2, 2}, 0);
+    XMLNodePoolScope scope(&pools);
+    std::string text = "<Map>";
+    for (int i = 0; i < 2000; ++i) {
+        text += "<P v='0' w='1' v='" + std::to_string(i) + "'> </P>";
+    }
+    text += "</Map>";
+    testing::internal::CaptureStderr();
+    const void* roots[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        KRUXMLDocument document;
+        EXPECT_TRUE(document.Parse(text.c_str()));
+        roots[pass] = document.FirstElement();
+        EXPECT_EQ(2001 - 2, pools.GetHeapBlockCount(XMLPoolKind::Element));
+        EXPECT_EQ(4000 - 2, pools.GetHeapBlockCount(XMLPoolKind::Attribute));
+        EXPECT_EQ(0, pools.GetHeapBlockCount(XMLPoolKind::Text));
+        const KRUXMLElement* last = document.FirstElement()->LastChild()->ToElement();
+        EXPECT_EQ(1999, last->IntAttribute(StringToken("v"), -1));
+        EXPECT_EQ(1, last->IntAttribute(StringToken("w"), -1));
+    }
+    EXPECT_EQ("", testing::internal::GetCapturedStderr()) << "no block went back twice";
+    EXPECT_EQ(roots[0], roots[1]) << "the blocks come back in the order they were handed out";
+    for (XMLPoolKind kind : kKinds) {
+        EXPECT_EQ(0, pools.GetPool(kind).GetInUseCount());
+        EXPECT_EQ(0, pools.GetHeapBlockCount(kind));
+    }
+    EXPECT_EQ(0u, pools.GetOverflowHeapBytes());
+}
+
+// Once a pool block is back, the pool serves the next node again, ahead of the overflow's
+// blocks, whether the node is made by a parse or on its own.
+TEST_F(XMLNodePoolSetTest, ABlockBackInThePoolServesBeforeTheOverflow) {
+    XMLNodePoolSet pools({2, 2, 2, 2, 2, 2}, 0);
+    XMLNodePoolScope scope(&pools);
+    KRUXMLElement* made[4] = {};
+    for (KRUXMLElement*& element : made) {
+        element = KRUXMLElement::Create(StringToken("e"));
+        ASSERT_NE(nullptr, element);
+    }
+    EXPECT_EQ(2, pools.GetHeapBlockCount(XMLPoolKind::Element));
+    void* const pooled = made[1];
+    delete made[1];
+    made[1] = KRUXMLElement::Create(StringToken("e"));
+    EXPECT_EQ(pooled, static_cast<void*>(made[1]));
+    EXPECT_EQ(2, pools.GetPool(XMLPoolKind::Element).GetInUseCount());
+    EXPECT_EQ(2, pools.GetHeapBlockCount(XMLPoolKind::Element));
+
+    void* const pooledAgain = made[0];
+    delete made[0];
+    KRUXMLDocument document;
+    ASSERT_TRUE(document.Parse("<a/>"));
+    EXPECT_EQ(pooledAgain, static_cast<void*>(document.FirstElement()));
+    for (KRUXMLElement* element : {made[1], made[2], made[3]}) {
+        delete element;
+    }
+    document.Clear();
+    EXPECT_EQ(0, pools.GetPool(XMLPoolKind::Element).GetInUseCount());
+    EXPECT_EQ(0, pools.GetHeapBlockCount(XMLPoolKind::Element));
+}
