@@ -8,6 +8,7 @@
 #include "platform/physics/World.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -40,10 +41,14 @@ T* TakeArray(size_t count, const T& value) {
     return array;
 }
 
-std::vector<QsTransform> ReferenceLocals(const amv::anim::Skeleton& skeleton) {
-    std::vector<QsTransform> pose = skeleton.referencePose;
-    pose.resize(skeleton.bones.size());
-    return pose;
+// The skeleton's reference pose into pose, one transform a bone; bones past the reference
+// pose's end get the identity.
+void AssignReferenceLocals(const amv::anim::Skeleton& skeleton, std::vector<QsTransform>& pose) {
+    const size_t bones = skeleton.bones.size();
+    const size_t given = std::min(bones, skeleton.referencePose.size());
+    pose.assign(skeleton.referencePose.begin(),
+                skeleton.referencePose.begin() + static_cast<std::ptrdiff_t>(given));
+    pose.resize(bones);
 }
 
 } // namespace
@@ -92,7 +97,7 @@ void KRRagdollController::SetRagdoll(amv::anim::Ragdoll* ragdoll) {
     m_needsPlacement = true;
     const amv::behavior::CharacterSetup* setup = m_character->GetSetup();
     if (m_savedPose.empty() && setup && setup->animationSkeleton) {
-        m_savedPose = ReferenceLocals(*setup->animationSkeleton);
+        AssignReferenceLocals(*setup->animationSkeleton, m_savedPose);
     }
 }
 
@@ -241,21 +246,22 @@ void KRRagdollController::GetRagdollRootTransform(QsTransform& out) const {
 }
 
 bool KRRagdollController::AnimationToRagdollModel(const std::vector<QsTransform>& animLocal,
-                                                  std::vector<QsTransform>& ragdollModel) const {
+                                                  std::vector<QsTransform>& ragdollModel) {
     const amv::behavior::CharacterSetup* setup = m_character->GetSetup();
     if (!setup->animationToRagdoll) {
         return false;
     }
     const amv::anim::Skeleton& animation = *setup->animationSkeleton;
     const amv::anim::Skeleton& ragdoll = *setup->ragdollSkeleton;
-    std::vector<QsTransform> locals = animLocal;
+    std::vector<QsTransform>& locals = m_animationLocal;
+    locals.assign(animLocal.begin(), animLocal.end());
     locals.resize(animation.bones.size());
-    std::vector<QsTransform> animModel(locals.size());
-    amv::anim::ModelFromLocal(animation, locals.data(), animModel.data());
-    std::vector<QsTransform> ragdollLocal = ReferenceLocals(ragdoll);
-    setup->animationToRagdoll->MapFirstToSecond(animModel.data(), ragdollLocal.data());
-    ragdollModel.resize(ragdollLocal.size());
-    amv::anim::ModelFromLocal(ragdoll, ragdollLocal.data(), ragdollModel.data());
+    m_animationModel.resize(locals.size());
+    amv::anim::ModelFromLocal(animation, locals.data(), m_animationModel.data());
+    AssignReferenceLocals(ragdoll, m_ragdollLocal);
+    setup->animationToRagdoll->MapFirstToSecond(m_animationModel.data(), m_ragdollLocal.data());
+    ragdollModel.resize(m_ragdollLocal.size());
+    amv::anim::ModelFromLocal(ragdoll, m_ragdollLocal.data(), ragdollModel.data());
     return true;
 }
 
@@ -273,14 +279,16 @@ void KRRagdollController::PreGenerate(amv::behavior::Context& context,
     m_frame->ragdollBones = setup->ragdollSkeleton->bones.size();
     m_frame->animationBones = animation.bones.size();
     m_frame->bodies = m_ragdoll->BodyCount();
-    const std::vector<QsTransform> reference = ReferenceLocals(animation);
+    // The reference pose padded to the skeleton's bones, as the saved pose starts.
+    const std::vector<QsTransform>& reference = animation.referencePose;
+    const size_t given = std::min(reference.size(), m_frame->animationBones);
     m_frame->boneMotor = TakeArray<int32_t>(m_frame->ragdollBones, -1);
     m_frame->boneMotorWeight = TakeArray<float>(m_frame->ragdollBones, 0.0f);
     m_frame->poweredPose = TakeArray<QsTransform>(m_frame->animationBones, QsTransform{});
-    std::copy(reference.begin(), reference.end(), m_frame->poweredPose);
+    std::copy_n(reference.begin(), given, m_frame->poweredPose);
     m_frame->boneControl = TakeArray<int32_t>(m_frame->ragdollBones, 0);
     m_frame->rigidPose = TakeArray<QsTransform>(m_frame->animationBones, QsTransform{});
-    std::copy(reference.begin(), reference.end(), m_frame->rigidPose);
+    std::copy_n(reference.begin(), given, m_frame->rigidPose);
     m_frame->bodyMotion = TakeArray<int32_t>(m_frame->bodies, 1);
 
     m_poweredRequested = m_rigidRequested = false;
@@ -290,13 +298,12 @@ void KRRagdollController::PreGenerate(amv::behavior::Context& context,
         m_frame->bodyMotion[i] = m_ragdoll->GetBody(i)->IsFixedOrKeyframed() ? 6 : 1;
     }
     if (m_needsPlacement || !setup->ragdollToAnimation) {
-        m_savedPose = reference;
+        AssignReferenceLocals(animation, m_savedPose);
         return;
     }
-    std::vector<QsTransform> ragdollModel;
-    m_ragdoll->GetPoseModel(m_character->GetWorldFromModel(), ragdollModel);
+    m_ragdoll->GetPoseModel(m_character->GetWorldFromModel(), m_ragdollModel);
     m_savedPose.resize(animation.bones.size());
-    setup->ragdollToAnimation->MapFirstToSecond(ragdollModel.data(), m_savedPose.data());
+    setup->ragdollToAnimation->MapFirstToSecond(m_ragdollModel.data(), m_savedPose.data());
 }
 
 void KRRagdollController::PostGenerate(float dt, amv::behavior::Context& context,
@@ -306,7 +313,7 @@ void KRRagdollController::PostGenerate(float dt, amv::behavior::Context& context
     }
     amv::anim::Ragdoll& ragdoll = *m_ragdoll;
     const QsTransform worldFromModel = m_character->GetWorldFromModel();
-    std::vector<QsTransform> ragdollModel;
+    std::vector<QsTransform>& ragdollModel = m_ragdollModel;
     if (m_needsPlacement) {
         if (AnimationToRagdollModel(output.Pose(), ragdollModel)) {
             ragdoll.SetPoseModel(ragdollModel.data(), worldFromModel);

@@ -99,7 +99,7 @@ private:
     void FreeBuffers();
     // A local pose of the animation skeleton onto the ragdoll skeleton, in model space.
     bool AnimationToRagdollModel(const std::vector<amv::anim::QsTransform>& animLocal,
-                                 std::vector<amv::anim::QsTransform>& ragdollModel) const;
+                                 std::vector<amv::anim::QsTransform>& ragdollModel);
     void MarkedAnimationBones(const std::vector<float>& weights, std::vector<bool>& marked) const;
 
     SimpleCharacter* m_character;
@@ -117,4 +117,9 @@ private:
     amv::anim::RigidBodyDrive m_rigidDrive;
     std::vector<int32_t> m_lastControlIndices;
     FrameBuffers* m_frame = nullptr;
+    // The poses a frame works on, kept so that a frame allocates none of them.
+    std::vector<amv::anim::QsTransform> m_ragdollModel;
+    std::vector<amv::anim::QsTransform> m_animationLocal;
+    std::vector<amv::anim::QsTransform> m_animationModel;
+    std::vector<amv::anim::QsTransform> m_ragdollLocal;
 };

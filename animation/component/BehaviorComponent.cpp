@@ -497,8 +497,10 @@ void BehaviorComponent::SnapTo(const AnimVec3& position, const AnimVec3& directi
 
 namespace {
 
+// children is a stack the walk shares: each call appends a node's children and takes them off
+// again, so a walk allocates nothing once the stack has grown.
 void MarkWalk(amv::behavior::Node* node, NamedNodeTree* tree, int32_t& deepest,
-              const NamedNodeTree*& record) {
+              const NamedNodeTree*& record, std::vector<amv::behavior::Node*>& children) {
     if (node == nullptr || tree == nullptr) {
         return;
     }
@@ -515,22 +517,24 @@ void MarkWalk(amv::behavior::Node* node, NamedNodeTree* tree, int32_t& deepest,
         if (state == nullptr || state->generator == nullptr) {
             return;
         }
-        MarkWalk(state->generator, tree->FindChild(state->name.c_str()), deepest, record);
+        MarkWalk(state->generator, tree->FindChild(state->name.c_str()), deepest, record, children);
         return;
     }
     if (auto* reference = dynamic_cast<amv::behavior::ReferenceGenerator*>(node)) {
         if (reference->GetBehavior() != nullptr) {
-            MarkWalk(reference->GetBehavior()->GetRoot(), tree, deepest, record);
+            MarkWalk(reference->GetBehavior()->GetRoot(), tree, deepest, record, children);
         }
         return;
     }
     if (dynamic_cast<amv::behavior::ModifierGenerator*>(node) != nullptr ||
         dynamic_cast<amv::behavior::Blender*>(node) != nullptr) {
-        std::vector<amv::behavior::Node*> children;
+        const size_t first = children.size();
         node->Children(children);
-        for (amv::behavior::Node* child : children) {
-            MarkWalk(child, tree, deepest, record);
+        const size_t last = children.size();
+        for (size_t i = first; i < last; ++i) {
+            MarkWalk(children[i], tree, deepest, record, children);
         }
+        children.resize(first);
     }
 }
 
@@ -543,7 +547,8 @@ void BehaviorComponent::MarkActiveStates(NamedNodeTree& tree) {
         return;
     }
     int32_t deepest = 0;
-    MarkWalk(root->GetRoot(), &tree, deepest, m_stateRecord);
+    m_markChildren.clear();
+    MarkWalk(root->GetRoot(), &tree, deepest, m_stateRecord, m_markChildren);
 }
 
 void BehaviorComponent::DescribeStateMachine(std::string& out,

@@ -198,6 +198,8 @@ protected:
     size_t m_floatSlotCount = 0;
     int32_t m_lastEventId = -1;
     const NamedNodeTree* m_stateRecord = nullptr;
+    // The state marking's walk stack, kept between frames.
+    std::vector<amv::behavior::Node*> m_markChildren;
     KRScaleModifier* m_scaleModifier = nullptr;
     amv::behavior::Node* m_alignSurface = nullptr;
     bool m_eventsDisabled = false;

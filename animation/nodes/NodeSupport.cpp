@@ -142,7 +142,9 @@ void twistBoneChain(const amv::behavior::Context& context, amv::behavior::Genera
         static_cast<size_t>(end) >= pose.size()) {
         return;
     }
-    std::vector<int32_t> chain;
+    // Kept between calls: a look or a step twists a chain every frame.
+    thread_local std::vector<int32_t> chain;
+    chain.clear();
     for (int32_t b = end; b >= 0; b = skeleton->bones[static_cast<size_t>(b)].parent) {
         chain.push_back(b);
         if (b == start) {

@@ -519,10 +519,11 @@ void SkinnedMeshInstance::Deform(uint32_t frame, amv::anim::Pose* pose) {
         !m_skin->skeleton) {
         return;
     }
-    std::unique_ptr<amv::anim::Pose> reference;
     if (pose == nullptr) {
-        reference = std::make_unique<amv::anim::Pose>(m_skin->skeleton);
-        pose = reference.get();
+        if (!m_referencePose) {
+            m_referencePose = std::make_unique<amv::anim::Pose>(m_skin->skeleton);
+        }
+        pose = m_referencePose.get();
     }
     const size_t bones = m_skin->bones.size();
     m_palette.assign(bones * 16, 0.0f);

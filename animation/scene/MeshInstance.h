@@ -250,6 +250,8 @@ private:
     std::vector<float> m_deformed;
     std::vector<float> m_palette;
     amv::anim::Pose* m_pose = nullptr;
+    // The skeleton at rest, for frames drawn without a pose: made once, not every frame.
+    std::unique_ptr<amv::anim::Pose> m_referencePose;
     uint32_t m_submittedFrame = 0;
     int64_t m_deformedFrame = -1;
     std::unique_ptr<DeviceMesh> m_device;
