@@ -14,10 +14,39 @@
 
 namespace amv::gpu {
 
+namespace {
+
+// Blocks this large are asked to be backed by 2 MB pages where the system offers them: a draw
+// walking down the rows of a large target otherwise misses the address cache on every row.
+constexpr size_t kLargePageBytes = size_t{2} << 20;
+constexpr size_t kLargePageMinimum = 2 * kLargePageBytes;
+
+void AskForLargePages(uint8_t* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+    if (data == nullptr || size < kLargePageMinimum) {
+        return;
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t begin = (start + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+    const uintptr_t end = (start + size) & ~(kLargePageBytes - 1);
+    if (end > begin) {
+        // Only advice: refused, the block keeps its small pages.
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+} // namespace
+
 // calloc hands out blocks this large as fresh mappings, without writing the zeros itself.
 ZeroedBytes::ZeroedBytes(size_t size)
     : m_data(size > 0 ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr),
-      m_size(m_data != nullptr ? size : 0) {}
+      m_size(m_data != nullptr ? size : 0) {
+    AskForLargePages(m_data, m_size);
+}
 
 ZeroedBytes::~ZeroedBytes() {
     std::free(m_data);

@@ -1399,6 +1399,18 @@ AMV_AVX2 inline __m256 RowWeights8(__m256d rowValue, __m256d step, __m256d invAr
     return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
 }
 
+// Writes pixel to the lanes of eight 32-bit pixels where pass is set, and counts them. No
+// read of the old pixels: a store that misses the cache holds up nothing after it, a load does.
+AMV_AVX2 inline std::uint64_t StorePassing(std::uint8_t* pixels, __m256i pixel, __m256i pass) {
+    const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+    if (lanes == 0xff) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), pixel);
+    } else if (lanes != 0) {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(pixels), pass, pixel);
+    }
+    return static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(lanes)));
+}
+
 // ConstantRow's form eight pixels at a time for 32-bit depth, the same operations lane by
 // lane (the weights from double-precision edge values, as LaneWeights has them).
 template <bool kColour, bool kD16>
@@ -1450,12 +1462,7 @@ AMV_AVX2 std::uint64_t ConstantSpanAvx2(const RasterContext& c, const GouraudPla
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt), packed);
             }
             if constexpr (kColour) {
-                std::uint8_t* pixels = line + x0 * 4;
-                const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels),
-                                    _mm256_blendv_epi8(old, pixel, pass));
-                written += static_cast<std::uint64_t>(
-                    __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(pass))));
+                written += StorePassing(line + x0 * 4, pixel, pass);
             }
             continue;
         }
@@ -1471,12 +1478,7 @@ AMV_AVX2 std::uint64_t ConstantSpanAvx2(const RasterContext& c, const GouraudPla
                                     _mm256_blendv_epi8(words, updated, pass));
             }
             if constexpr (kColour) {
-                std::uint8_t* pixels = line + x0 * 4;
-                const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels),
-                                    _mm256_blendv_epi8(old, pixel, pass));
-                written += static_cast<std::uint64_t>(
-                    __builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(pass))));
+                written += StorePassing(line + x0 * 4, pixel, pass);
             }
             continue;
         }

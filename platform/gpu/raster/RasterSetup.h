@@ -151,6 +151,9 @@ struct RasterCounters {
 struct alignas(64) Rasterizer::Lane {
     std::vector<Setup> setups;
     std::vector<std::vector<std::uint32_t>> bands;
+    // The setups' order when they are drawn nearest first (see OrderFree), and its keys.
+    std::vector<std::uint32_t> order;
+    std::vector<float> nearest;
     RasterStats stats;
     std::uint64_t pixelArea = 0; // bounds area, to decide whether more threads pay
     // The bounds of all its setups, empty when it has none.
@@ -182,6 +185,17 @@ struct Rasterizer::Bin {
     };
     ThreadCounters counters[kMaxThreads];
 };
+
+// Whether a draw leaves the same picture whatever order its triangles are drawn in: a constant
+// colour written wherever a lowering depth test passes, the depth written too, leaves at every
+// pixel the nearest depth of all and, where any passed, that colour. Shadow casters are so;
+// drawn nearest first, the triangles behind them then fail whole runs at a time.
+inline bool OrderFree(const RasterContext& c) {
+    return c.constant && c.depthTest && c.depthWrite && !c.stencil &&
+           c.state->fill == FillMode::Solid &&
+           (c.state->depthFunc == CompareFunc::Less ||
+            c.state->depthFunc == CompareFunc::LessEqual);
+}
 
 // Draws count setups, setups[0] onwards or setups[order[0]] onwards when order is given, one
 // after the other, on rows [rowBegin, rowEnd).

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -1276,6 +1277,26 @@ void Rasterizer::SetupRange(const Frame& f, Lane& lane, PrimitiveType type, std:
     }
 }
 
+const std::uint32_t* Rasterizer::NearestFirst(const Frame& f, Lane& lane) {
+    const std::size_t count = lane.setups.size();
+    if (count < 2 || !OrderFree(f.context)) {
+        return nullptr;
+    }
+    lane.nearest.resize(count);
+    lane.order.resize(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        const Setup& s = lane.setups[n];
+        const float z = std::min({s.z0, s.z0 + s.dz1, s.z0 + s.dz2});
+        lane.nearest[n] = z == z ? z : std::numeric_limits<float>::infinity();
+        lane.order[n] = static_cast<std::uint32_t>(n);
+    }
+    const float* nearest = lane.nearest.data();
+    std::sort(lane.order.begin(), lane.order.end(), [nearest](std::uint32_t a, std::uint32_t b) {
+        return nearest[a] < nearest[b] || (nearest[a] == nearest[b] && a < b);
+    });
+    return lane.order.data();
+}
+
 void Rasterizer::BinLane(const Frame& f, Lane& lane) const {
     const Bin& bin = *m_bin;
     if (static_cast<int>(lane.bands.size()) < bin.bandCount) {
@@ -1285,7 +1306,9 @@ void Rasterizer::BinLane(const Frame& f, Lane& lane) const {
         lane.bands[static_cast<std::size_t>(b)].clear();
     }
     const int top = f.clip.top;
-    for (std::size_t n = 0; n < lane.setups.size(); ++n) {
+    const std::uint32_t* order = NearestFirst(f, lane);
+    for (std::size_t k = 0; k < lane.setups.size(); ++k) {
+        const std::size_t n = order != nullptr ? order[k] : k;
         const Setup& s = lane.setups[n];
         const int first = (std::max(s.minY, top) - top) / bin.bandRows;
         const int last = std::min((s.maxY - top) / bin.bandRows, bin.bandCount - 1);
@@ -1371,9 +1394,9 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
         setupLane(0);
         threaded = threads > 1 && bin.lanes[0].pixelArea >= kThreadPixels;
         if (!threaded) {
-            const Lane& lane = bin.lanes[0];
-            RasterizeSetups(f.context, lane.setups.data(), nullptr, lane.setups.size(), f.clip.top,
-                            f.clip.bottom, bin.counters[0].counts);
+            Lane& lane = bin.lanes[0];
+            RasterizeSetups(f.context, lane.setups.data(), NearestFirst(f, lane),
+                            lane.setups.size(), f.clip.top, f.clip.bottom, bin.counters[0].counts);
         }
     }
     if (lanes > 1 || threaded) {
@@ -1486,8 +1509,8 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
         // caller goes on to the next: a frame of many small draws is then drawn beside its
         // set-up. Small draws drawn here add up, so that a run of them wakes the threads too.
         q.inlinePixels += lane.pixelArea;
-        RasterizeSetups(f.context, lane.setups.data(), nullptr, lane.setups.size(), f.clip.top,
-                        f.clip.bottom, q.counters[0].counts);
+        RasterizeSetups(f.context, lane.setups.data(), NearestFirst(f, lane), lane.setups.size(),
+                        f.clip.top, f.clip.bottom, q.counters[0].counts);
         return;
     }
     q.inlinePixels = 0;
@@ -1497,7 +1520,9 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     }
     int first = bandCount;
     int last = -1;
-    for (std::size_t n = 0; n < lane.setups.size(); ++n) {
+    const std::uint32_t* order = NearestFirst(f, lane);
+    for (std::size_t k = 0; k < lane.setups.size(); ++k) {
+        const std::size_t n = order != nullptr ? order[k] : k;
         const Setup& s = lane.setups[n];
         const int b0 = std::max(s.minY, f.clip.top) / kQueueBandRows;
         const int b1 = std::min(s.maxY, f.clip.bottom - 1) / kQueueBandRows;

@@ -176,6 +176,8 @@ private:
     void SetupRange(const Frame& frame, Lane& lane, PrimitiveType type, std::uint32_t count,
                     std::uint32_t first, std::uint32_t last, Fetch fetch);
     void BinLane(const Frame& frame, Lane& lane) const;
+    // The lane's setups nearest first where the draw's picture allows any order, else null.
+    static const std::uint32_t* NearestFirst(const Frame& frame, Lane& lane);
     void AddDrawn(const RasterRect& touched);
     void DrawBand(const Frame& frame, int band, RasterCounters& counters) const;
     // Queued draws: sets up the whole draw into the reserved slot and queues its bands.

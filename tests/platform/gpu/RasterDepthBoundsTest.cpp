@@ -92,6 +92,53 @@ protected:
         return result;
     }
 
+    // Triangles of one colour piled from far to near, crossing and slanted, drawn in one call
+    // (which the device may draw in any order that leaves the same picture) or one call each:
+    // the frame and the depth they leave.
+    std::vector<uint8_t> DrawPile(bool oneCall, int threads) {
+        Rasterizer& rasterizer = m_device->GetRasterizer();
+        rasterizer.SetThreadCount(threads);
+        EXPECT_EQ(m_device->Clear(0, nullptr, ClearFlag::Target | ClearFlag::ZBuffer, 0xff204060,
+                                  0.9f, 0),
+                  Result::Ok);
+        m_device->SetRenderState(RenderState::TextureFactor, 0xffe0c0a0u);
+        std::vector<ScreenVertex> pile;
+        uint32_t seed = 5u;
+        const auto next = [&seed](uint32_t range) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>((seed >> 8) % range);
+        };
+        constexpr int kTriangles = 120;
+        for (int i = 0; i < kTriangles; ++i) {
+            // Nearer as i grows, some beyond the clear's depth, some at the same depth as
+            // their neighbours.
+            const float z = 1.0f - 0.008f * static_cast<float>(i / 2 * 2);
+            const float x = next(kWidth) - 40.0f;
+            const float y = next(kHeight) - 20.0f;
+            pile.push_back({x, y, z, 1.0f, 0xffffffffu});
+            pile.push_back({x + 30.0f + next(120), y + next(20), z - 0.1f, 1.0f, 0xffffffffu});
+            pile.push_back({x + next(60), y + 10.0f + next(50), z, 1.0f, 0xffffffffu});
+        }
+        if (oneCall) {
+            EXPECT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, kTriangles,
+                                                pile.data(), sizeof(ScreenVertex)),
+                      Result::Ok);
+        } else {
+            for (int i = 0; i < kTriangles; ++i) {
+                EXPECT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, &pile[3 * i],
+                                                    sizeof(ScreenVertex)),
+                          Result::Ok);
+            }
+        }
+        EXPECT_EQ(m_device->EndScene(), Result::Ok);
+        EXPECT_EQ(m_device->Present(nullptr, nullptr), Result::Ok);
+        EXPECT_EQ(m_device->BeginScene(), Result::Ok);
+        rasterizer.SetThreadCount(1);
+        std::vector<uint8_t> result = m_device->GetPresentedFrame();
+        result.insert(result.end(), m_depth->Bits(), m_depth->Bits() + m_depth->ByteSize());
+        return result;
+    }
+
     uint32_t StoredDepth(int x, int y) const {
         const uint8_t* row = m_depth->Bits() + static_cast<size_t>(y) * m_depth->GetPitch();
         if (GetParam().format == Format::D16) {
@@ -155,6 +202,25 @@ TEST_P(RasterDepthBoundsTest, NarrowHeapsReadTheirRunsAgainAndLeaveTheFrameOfThe
     const auto mismatch = std::mismatch(skipping.begin(), skipping.end(), full.begin());
     EXPECT_TRUE(mismatch.first == skipping.end())
         << "first difference at byte " << (mismatch.first - skipping.begin());
+}
+
+TEST_P(RasterDepthBoundsTest, APileDrawnInOneCallLeavesTheFrameAndDepthOfItsTrianglesInTurn) {
+    // The lowering tests leave the nearest depth whatever the order; the others must keep the
+    // order given.
+    const CompareFunc funcs[] = {GetParam().func, CompareFunc::Always, CompareFunc::NotEqual,
+                                 CompareFunc::Greater};
+    for (const CompareFunc func : funcs) {
+        m_device->SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(func));
+        const std::vector<uint8_t> inTurn = DrawPile(false, 1);
+        for (const int threads : {1, 3}) {
+            const std::vector<uint8_t> together = DrawPile(true, threads);
+            ASSERT_EQ(together.size(), inTurn.size());
+            const auto mismatch = std::mismatch(together.begin(), together.end(), inTurn.begin());
+            EXPECT_TRUE(mismatch.first == together.end())
+                << "depth test " << static_cast<int>(func) << ", " << threads
+                << " threads: first difference at byte " << (mismatch.first - together.begin());
+        }
+    }
 }
 
 TEST_P(RasterDepthBoundsTest, BoundsFollowClearsAndEndWithWritesTheyCannotFollow) {
