@@ -1141,7 +1141,8 @@ void Effect::ApplyProgram(const ResolvedProgram& program) {
         const uint32_t rows = p.valueType.rows * std::max<uint32_t>(1, p.elements);
         const uint32_t columns = p.valueType.columns;
         if (binding.set == RegisterSet::Bool) {
-            std::vector<int32_t> v(bytes.size() / 4);
+            std::vector<int32_t>& v = m_intRegisters;
+            v.assign(bytes.size() / 4, 0);
             for (size_t i = 0; i < v.size(); ++i) {
                 v[i] = ElementAsFloat(p.valueType.type, bytes.data() + i * 4) != 0.0f ? 1 : 0;
             }
@@ -1154,7 +1155,8 @@ void Effect::ApplyProgram(const ResolvedProgram& program) {
             }
             continue;
         }
-        std::vector<float> f(rows * 4u, 0.0f);
+        std::vector<float>& f = m_floatRegisters;
+        f.assign(rows * 4u, 0.0f);
         for (uint32_t r = 0; r < rows; ++r) {
             for (uint32_t c = 0; c < columns; ++c) {
                 const size_t at = (static_cast<size_t>(r) * columns + c) * 4;
@@ -1170,7 +1172,8 @@ void Effect::ApplyProgram(const ResolvedProgram& program) {
                 sink.SetPixelShaderConstantF(binding.reg, f.data(), rows);
             }
         } else {
-            std::vector<int32_t> v(f.size());
+            std::vector<int32_t>& v = m_intRegisters;
+            v.resize(f.size());
             for (size_t i = 0; i < f.size(); ++i) {
                 v[i] = ToInt32OrZero(f[i]);
             }

@@ -137,7 +137,11 @@ private:
     IEffectStateSink* m_sink = nullptr;
 
     std::vector<std::vector<uint8_t>> m_values; // numeric parameters
-    std::vector<Resource*> m_textures;          // texture parameters (a reference each)
+    // Register values as a program's constants are set, kept between passes so that a pass
+    // makes no allocation.
+    std::vector<float> m_floatRegisters;
+    std::vector<int32_t> m_intRegisters;
+    std::vector<Resource*> m_textures; // texture parameters (a reference each)
     std::vector<std::unique_ptr<ResolvedProgram>> m_programs;
     std::vector<std::string> m_techniqueErrors;             // empty for valid techniques
     std::vector<std::vector<uint8_t>> m_used;               // [technique][parameter]
