@@ -1,4 +1,5 @@
 #include "../../progression/editor/EditorTestSupport.h"
+#include "../../ui/screens/ScreenTestSupport.h"
 
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
@@ -10,14 +11,9 @@
 #include "progression/economy/UnlockRegistry.h"
 #include "progression/exhibit/ExhibitAnimalSlots.h"
 #include "properties/KRPropertyMap.h"
-#include "properties/KRPropertyValueRef.h"
-#include "properties/KRPropertyVector.h"
-#include "properties/PropertyPayloadAccess.h"
-#include "properties/ScalarPropertyValues.h"
 #include "properties/util/IdGenerator.h"
 #include "ui/AnimalSlotPanel.h"
 #include "ui/FamilyAnimalQuery.h"
-#include "ui/GUILayout.h"
 #include "ui/ISaveSlots.h"
 #include "ui/UIItemInfoProvider.h"
 #include "world/setting/InstanceDataStore.h"
@@ -40,37 +36,13 @@ uint32_t GalleryGuidOf(const IKRPropertyContainer& map) {
     return guid;
 }
 
-// Keeps the names of the functions the list calls, and the argument of the focus.
-class GalleryCallLog final : public GUILayout {
-public:
-    GalleryCallLog() : GUILayout(StringToken("AnimalGallery"), nullptr, nullptr, nullptr) {}
-    bool HitTest(int32_t, int32_t) const override { return false; }
-    void Start() override {}
-    void RequestStop() override {}
-    bool Advance(const GuiRect&) override { return false; }
-    void HandleInput(std::vector<GuiInputRecord>&) override {}
-    void Draw() override {}
-    void KeyEvent(uint32_t, uint32_t, bool) override {}
-    void CharEvent(uint32_t) override {}
-    void InputMethodEvent(InputMethodMessage&) override {}
-    void InvokeToken(const StringToken& function, const KRPropertyVector* args) override {
-        Invoke(function.CStr(), args);
-    }
-    void Invoke(const char* function, const KRPropertyVector* args = nullptr) override {
-        std::string call = function;
-        if (call == "setFocusOnGalleryItem" && args != nullptr && args->Count() == 1) {
-            const uint32_t none = 0;
-            const KRPropertyValueRef* holder = args->HolderAt(0);
-            const uint32_t* index = holder != nullptr
-                                        ? PayloadAs<UnsignedIntPropertyValue>(holder->GetValue())
-                                        : nullptr;
-            call += " " + std::to_string(index != nullptr ? *index : none);
-        }
-        calls.push_back(call);
-    }
-    bool PlaysView(const amv::flash::MovieView*) const override { return false; }
-    std::vector<std::string> calls;
-};
+// The list's calls whose names start with the prefix, arguments aside.
+size_t GalleryCallCount(const screen_test::Journal& journal, const std::string& name) {
+    return static_cast<size_t>(
+        std::count_if(journal.lines.begin(), journal.lines.end(), [&](const std::string& line) {
+            return line == "call " + name || line.rfind("call " + name + " ", 0) == 0;
+        }));
+}
 
 class GalleryAdapters : public ::testing::Test {
 protected:
@@ -288,15 +260,17 @@ TEST_F(GalleryAdapters, TheGalleryListRemembersItsPlacesAndTheirAnimals) {
     EXPECT_TRUE(gallery.GetUnlockableAt(0).IsEmpty());
     EXPECT_TRUE(gallery.GetUnlockableAt(5).IsEmpty());
     // The focused animal is named by its place.
-    GalleryCallLog movie;
+    screen_test::Journal journal;
+    screen_test::RecordingMovie movie("AnimalGallery", &journal);
     gallery.FillList(&movie, StringToken("Lion"), false, 50);
-    ASSERT_FALSE(movie.calls.empty());
-    EXPECT_EQ(movie.calls.back(), "setFocusOnGalleryItem 20");
-    movie.calls.clear();
+    ASSERT_FALSE(journal.lines.empty());
+    EXPECT_EQ(journal.lines.back(), "call setFocusOnGalleryItem 20");
+    journal.lines.clear();
     gallery.FillList(&movie, StringToken("Lion"), false, 40);
-    EXPECT_EQ(std::count(movie.calls.begin(), movie.calls.end(), "addGalleryItem"), 3);
-    EXPECT_EQ(std::count(movie.calls.begin(), movie.calls.end(), "addEmptyGallerySlot"), 18);
-    EXPECT_EQ(movie.calls.back(), "addGalleryItem");
+    EXPECT_EQ(GalleryCallCount(journal, "addGalleryItem"), 3u);
+    EXPECT_EQ(GalleryCallCount(journal, "addEmptyGallerySlot"), 18u);
+    ASSERT_FALSE(journal.lines.empty());
+    EXPECT_EQ(journal.lines.back().rfind("call addGalleryItem", 0), 0u) << journal.lines.back();
     // Without an economy nothing is bought; without an exporter nothing comes in.
     EXPECT_FALSE(gallery.TryUnlock(StringToken("GoldenLion")));
     EXPECT_FALSE(gallery.IsImportAvailable());
