@@ -373,28 +373,19 @@ void RigidMeshInstance::GetWorldMatrix(const Matrix44& parent, amv::anim::Pose* 
 
 void RigidMeshInstance::DrawOn(IRALDevice* device) {
     // Live morphed geometry changes under its weights: its device copy is refilled each draw.
-    if (m_device && m_geometry && !m_geometry->IsBaked()) {
-        const MeshStreamView streams = m_geometry->GetStreamLayout();
-        const auto vertexCount = static_cast<uint32_t>(
-            std::max(0, streams.layout != nullptr ? streams.layout->vertexCount : 0));
-        const auto indexCount = static_cast<uint32_t>(std::max(0, m_geometry->GetIndexCount()));
-        if (streams.addresses == nullptr || streams.addresses->data == nullptr ||
-            !m_device->Fill(streams.addresses->data,
-                            static_cast<size_t>(vertexCount) * m_device->stride,
-                            m_geometry->GetIndexData(), indexCount)) {
-            m_device.reset();
-        }
-    }
-    if (!m_device && m_geometry) {
+    if (m_geometry && (!m_device || !m_geometry->IsBaked())) {
         const MeshStreamView streams = m_geometry->GetStreamLayout();
         if (streams.layout == nullptr || streams.addresses == nullptr ||
             streams.addresses->data == nullptr) {
+            m_device.reset();
             return;
         }
         const auto vertexCount = static_cast<uint32_t>(std::max(0, streams.layout->vertexCount));
         const auto indexCount = static_cast<uint32_t>(std::max(0, m_geometry->GetIndexCount()));
-        m_device = DeviceMesh::Make(device, *streams.layout, vertexCount, indexCount,
-                                    m_geometry->IsBaked());
+        if (!m_device) {
+            m_device = DeviceMesh::Make(device, *streams.layout, vertexCount, indexCount,
+                                        m_geometry->IsBaked());
+        }
         if (m_device && !m_device->Fill(streams.addresses->data,
                                         static_cast<size_t>(vertexCount) * m_device->stride,
                                         m_geometry->GetIndexData(), indexCount)) {
