@@ -1741,8 +1741,30 @@ void ConstantRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo
     counters.written += written;
 }
 
+// A constant colour's row with nothing to test: every pixel takes the draw's bytes. Shadow
+// casters over a map that keeps no depth come this way, many rows of them over one another.
+void ConstantFill(const RasterContext& c, std::int64_t lo, std::int64_t hi, int y,
+                  RasterCounters& counters) {
+    std::uint8_t* pixels = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch + lo * 4;
+    const __m128i pixel = _mm_set1_epi32(static_cast<int>(c.constantPixel));
+    const std::int64_t count = hi - lo + 1;
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i * 4), pixel);
+    }
+    for (; i < count; ++i) {
+        std::memcpy(pixels + i * 4, &c.constantPixel, sizeof c.constantPixel);
+    }
+    counters.tested += static_cast<std::uint64_t>(count);
+    counters.written += static_cast<std::uint64_t>(count);
+}
+
 void PixelPipe::ShadeConstant(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]) {
     const RasterContext& c = m_context;
+    if (!c.depthTest && c.constantWrites) {
+        ConstantFill(c, lo, hi, y, m_counters);
+        return;
+    }
     if (m_wide && c.depthTest) {
         const bool d16 = c.depthFormat == DepthFormat::D16;
         if (c.constantWrites) {

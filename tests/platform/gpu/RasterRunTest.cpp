@@ -113,6 +113,12 @@ const RunKey kRunKeys[] = {
          RunSelect(d, TextureArg::TFactor, TextureArg::TFactor);
          d.SetRenderState(RenderState::TextureFactor, 0xff000000u);
      }},
+    {"TextureFactorUntested",
+     [](Device& d) {
+         RunSelect(d, TextureArg::TFactor, TextureArg::TFactor);
+         d.SetRenderState(RenderState::TextureFactor, 0xff000000u);
+         d.SetRenderState(RenderState::ZEnable, ZBufferType::False);
+     }},
     {"TextureSelectedBilinear",
      [](Device& d) {
          RunSelect(d, TextureArg::Texture, TextureArg::Texture);

@@ -1,11 +1,12 @@
-// Shadow casters as the sun sees them: only their depth matters, so every pixel is written
-// black over the map's white and nothing is lit or textured.
+// Shadow casters as the sun sees them: only where they stand matters, so every pixel is written
+// black over the map's white and nothing is lit or textured. With one colour for all of them
+// the nearest caster and any other leave the same pixel, so the map tests and keeps no depth.
 #include "Common.fxh"
 
 technique ShadowDepthMap < float Quality = 0.0; > {
     pass P0 {
-        ZEnable = true;
-        ZWriteEnable = true;
+        ZEnable = false;
+        ZWriteEnable = false;
         CullMode = None;
         AlphaBlendEnable = false;
         AlphaTestEnable = false;
