@@ -1020,39 +1020,73 @@ inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p
             _mm_add_ps(_mm_add_ps(p.q0[k], _mm_mul_ps(f1, p.d1[k])), _mm_mul_ps(f2, p.d2[k])), w);
         colour[k] = _mm_min_ps(_mm_max_ps(channel, zero), one); // NaN too
     }
-    __m128i argb = _mm_setzero_si128();
-    if constexpr (!kBlend) {
-        // ToUnorm's steps on values already in [0, 1].
+    // ToUnorm's steps on values already clamped (a NaN to 0, as ToUnorm has it).
+    const auto packLanes = [&](const __m128(&values)[4]) {
         const __m128 scale = _mm_set1_ps(255.0f);
         const __m128 round = _mm_set1_ps(0.5f);
         __m128i unorm[4];
         for (int k = 0; k < 4; ++k) {
-            unorm[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(colour[k], scale), round));
+            unorm[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(values[k], scale), round));
         }
         // The unused byte of the other target always reads back opaque.
         const __m128i alpha =
             kArgb ? _mm_slli_epi32(unorm[3], 24) : _mm_set1_epi32(static_cast<int>(0xff000000u));
-        argb = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(unorm[0], 16)),
+        return _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(unorm[0], 16)),
                             _mm_or_si128(_mm_slli_epi32(unorm[1], 8), unorm[2]));
-        if (whole && (!kDepth || !kD16)) {
-            __m128i pass = cover;
-            if constexpr (kDepth) {
-                std::uint8_t* depthAt = depthLine + x0 * 4;
-                const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
-                pass = _mm_and_si128(
-                    pass, CompareLanes(c.state->depthFunc, depth, _mm_srli_epi32(words, 8)));
-                if (c.depthWrite) {
-                    const __m128i updated = _mm_or_si128(
-                        _mm_slli_epi32(depth, 8), _mm_and_si128(words, _mm_set1_epi32(0xff)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt),
-                                     Select(pass, updated, words));
-                }
+    };
+    // The lanes of cover whose depth passes, the passing depths written.
+    const auto passLanes = [&]() {
+        __m128i pass = cover;
+        if constexpr (kDepth) {
+            std::uint8_t* depthAt = depthLine + x0 * 4;
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
+            pass = _mm_and_si128(pass,
+                                 CompareLanes(c.state->depthFunc, depth, _mm_srli_epi32(words, 8)));
+            if (c.depthWrite) {
+                const __m128i updated = _mm_or_si128(_mm_slli_epi32(depth, 8),
+                                                     _mm_and_si128(words, _mm_set1_epi32(0xff)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt), Select(pass, updated, words));
             }
+        }
+        return pass;
+    };
+    __m128i argb = _mm_setzero_si128();
+    if constexpr (!kBlend) {
+        argb = packLanes(colour);
+        if (whole && (!kDepth || !kD16)) {
+            const __m128i pass = passLanes();
             std::uint8_t* pixels = line + x0 * 4;
             const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), Select(pass, argb, old));
             return kLanesSet[_mm_movemask_ps(_mm_castsi128_ps(pass))];
         }
+    } else if (c.alphaOver && whole && (!kDepth || !kD16)) {
+        // Source over the stored pixels with the pixel loop's arithmetic lane by lane: the
+        // stored bytes read as ReadColour reads them (a byte over 255 in single precision),
+        // then colour * alpha + stored * (1 - alpha), clamped and packed as ToUnorm packs.
+        const __m128i pass = passLanes();
+        const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        if (passing == 0) {
+            return 0;
+        }
+        std::uint8_t* pixels = line + x0 * 4;
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        const __m128i low = _mm_set1_epi32(0xff);
+        const __m128 byteMax = _mm_set1_ps(255.0f);
+        const __m128 stored[4] = {
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), low)), byteMax),
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), low)), byteMax),
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(old, low)), byteMax),
+            kArgb ? _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), byteMax) : one};
+        const __m128 fs = colour[3];
+        const __m128 fd = _mm_sub_ps(one, colour[3]);
+        __m128 blended[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128 value = _mm_add_ps(_mm_mul_ps(colour[k], fs), _mm_mul_ps(stored[k], fd));
+            blended[k] = _mm_min_ps(_mm_max_ps(value, zero), one);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), Select(pass, packLanes(blended), old));
+        return kLanesSet[passing];
     }
     alignas(16) std::uint32_t depthLanes[kRowChunk];
     alignas(16) std::uint32_t argbLanes[kRowChunk];
