@@ -1843,13 +1843,12 @@ struct EdgeBound {
         stepQuotient = FloorDiv(step, d);
         stepRemainder = step - stepQuotient * d;
     }
+    // Without a branch: the carry of a steep edge comes and goes from row to row.
     void Next() {
-        quotient += stepQuotient;
         remainder += stepRemainder;
-        if (remainder >= divisor) {
-            remainder -= divisor;
-            ++quotient;
-        }
+        const std::int64_t carry = remainder >= divisor ? 1 : 0;
+        quotient += stepQuotient + carry;
+        remainder -= divisor & -carry;
     }
 };
 
