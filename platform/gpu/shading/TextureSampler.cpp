@@ -617,12 +617,12 @@ AMV_SAMPLER_AVX2 bool Sample2DFourAvx2(const TextureLevel* levels, uint32_t leve
         return false;
     }
     const __m128 t = _mm_load_ps(weight);
-    alignas(16) float channel[4][4];
+    __m128 channel[4];
     if (_mm_movemask_ps(_mm_cmpneq_ps(t, _mm_setzero_ps())) == 0) {
         // At weight 0 the blend gives the near level's finite value exactly: the far level,
         // the same one or the next, is not read.
         for (int k = 0; k < 4; ++k) {
-            _mm_store_ps(channel[k], a[k]);
+            channel[k] = a[k];
         }
     } else {
         __m128 b[4];
@@ -630,13 +630,13 @@ AMV_SAMPLER_AVX2 bool Sample2DFourAvx2(const TextureLevel* levels, uint32_t leve
             return false;
         }
         for (int k = 0; k < 4; ++k) {
-            _mm_store_ps(channel[k], _mm_add_ps(a[k], _mm_mul_ps(_mm_sub_ps(b[k], a[k]), t)));
+            channel[k] = _mm_add_ps(a[k], _mm_mul_ps(_mm_sub_ps(b[k], a[k]), t));
         }
     }
+    // Channels by lane to pixels by channel, in registers.
+    _MM_TRANSPOSE4_PS(channel[0], channel[1], channel[2], channel[3]);
     for (int i = 0; i < 4; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            out[i][k] = channel[k][i];
-        }
+        _mm_storeu_ps(out[i], channel[i]);
     }
     return true;
 }
