@@ -1706,7 +1706,11 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     const RasterRect bounds = m_rasterizer->TakeDrawnBounds();
     const Rect written{bounds.left, bounds.top, bounds.right, bounds.bottom};
     m_renderTarget->MarkWritten(written);
-    if (m_depthStencil != nullptr) {
+    // Only a draw that may store depth or stencil leaves the surface to clear again.
+    const bool depthStored = m_renderStates[RenderState::ZEnable] != ZBufferType::False &&
+                             m_renderStates[RenderState::ZWriteEnable] != 0;
+    if (m_depthStencil != nullptr &&
+        (depthStored || m_renderStates[RenderState::StencilEnable] != 0)) {
         m_depthStencil->MarkWritten(written);
     }
     if (m_renderTarget != nullptr) {

@@ -413,6 +413,19 @@ TEST_F(DrawTest, WholeClearsAfterDrawsPartClearsAndLocksLeaveOnlyTheClearedValue
     drawSpread();
     ASSERT_EQ(m_device->Clear(0, nullptr, flags, 0xffff0000, 0.5f, 5), Result::Ok);
     expectCleared(0xffff0000, 0x80000005, "another value");
+    // Draws that keep no depth leave it as cleared; one that writes only the stencil, with
+    // the depth test off, still leaves the surface to clear again.
+    m_device->SetRenderState(RenderState::ZWriteEnable, 0);
+    drawSpread();
+    m_device->SetRenderState(RenderState::ZWriteEnable, 1);
+    m_device->SetRenderState(RenderState::ZEnable, ZBufferType::False);
+    m_device->SetRenderState(RenderState::StencilEnable, 1);
+    m_device->SetRenderState(RenderState::StencilPass, static_cast<uint32_t>(StencilOp::Incr));
+    drawSpread();
+    ASSERT_EQ(m_device->Clear(0, nullptr, flags, 0xffff0000, 0.5f, 5), Result::Ok);
+    expectCleared(0xffff0000, 0x80000005, "stencil only");
+    m_device->SetRenderState(RenderState::StencilEnable, 0);
+    m_device->SetRenderState(RenderState::ZEnable, ZBufferType::True);
 
     Surface* target = nullptr;
     ASSERT_EQ(m_device->CreateRenderTarget(64, 48, Format::X8R8G8B8, true, &target), Result::Ok);
