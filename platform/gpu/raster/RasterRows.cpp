@@ -366,8 +366,8 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
         zs, s.Q0(), s.D1(),        s.D2(),           m_gradX, m_gradY, m_invWGradX, m_invWGradY};
     SpanPixels run = in;
     const std::uint32_t writeMask = m_state.colourWriteMask & kWriteAll;
-    const bool plainWrite = !stencil && !m_state.alphaTestEnable && !m_state.blendEnable &&
-                            c.colourBits != nullptr &&
+    const bool plainWrite = !stencil && !m_state.alphaTestEnable &&
+                            (!m_state.blendEnable || c.alphaOver) && c.colourBits != nullptr &&
                             ((c.colourFormat == ColourFormat::A8R8G8B8 && writeMask == kWriteAll) ||
                              (c.colourFormat == ColourFormat::X8R8G8B8 && (writeMask & 7u) == 7u));
     for (std::int64_t x0 = lo; x0 <= hi; x0 += kShadeRunPixels) {
@@ -463,8 +463,9 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
     }
 }
 
-// Finish for pixels that pass and have no alpha test, stencil or blend, written whole to an
-// 8-bit ARGB or XRGB target: ToUnorm's steps on the four channels at once, the same bytes.
+// Finish for pixels that pass and have no alpha test, stencil or blend other than source over,
+// written whole to an 8-bit ARGB or XRGB target: Finish's steps on the four channels at once,
+// the same bytes.
 void PixelPipe::WritePlainRun(std::uint8_t* depthLine, int y, bool d16, const int* xs,
                               const float (*colours)[4], const std::uint32_t* words,
                               const std::uint32_t* stored, const std::uint32_t* depths, int count,
@@ -478,6 +479,10 @@ void PixelPipe::WritePlainRun(std::uint8_t* depthLine, int y, bool d16, const in
     const __m128 scale = _mm_set1_ps(255.0f);
     const __m128 half = _mm_set1_ps(0.5f);
     const std::uint32_t opaque = c.colourFormat == ColourFormat::X8R8G8B8 ? 0xff000000u : 0u;
+    const bool blend = m_state.blendEnable;
+    const __m128 byteMax = _mm_set1_ps(255.0f);
+    // The stored alpha as ReadColour reads it: its byte, or one on a target without alpha.
+    const __m128 keepAlpha = _mm_castsi128_ps(_mm_set_epi32(opaque != 0 ? -1 : 0, 0, 0, 0));
     std::uint64_t written = 0;
     for (int i = 0; i < count; ++i) {
         if ((kept & (1u << i)) == 0) {
@@ -496,11 +501,27 @@ void PixelPipe::WritePlainRun(std::uint8_t* depthLine, int y, bool d16, const in
         // NaN to 0, within [0, 1], then v * 255 + 0.5 truncated: r g b a as whole numbers.
         __m128 v = _mm_max_ps(_mm_loadu_ps(colours[i]), zero);
         v = _mm_min_ps(v, one);
+        std::uint8_t* pixelAt = line + static_cast<std::ptrdiff_t>(xs[i]) * 4;
+        if (blend) {
+            // Source over what is stored: colour * alpha + stored * (1 - alpha), the stored
+            // bytes as ReadColour reads them (a byte over 255).
+            std::uint32_t old;
+            std::memcpy(&old, pixelAt, sizeof old);
+            __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(old));
+            bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()),
+                                       _mm_setzero_si128());
+            bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2)); // r g b a
+            __m128 dest = _mm_div_ps(_mm_cvtepi32_ps(bytes), byteMax);
+            dest = _mm_or_ps(_mm_andnot_ps(keepAlpha, dest), _mm_and_ps(keepAlpha, one));
+            const __m128 alpha = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+            v = _mm_add_ps(_mm_mul_ps(v, alpha), _mm_mul_ps(dest, _mm_sub_ps(one, alpha)));
+            v = _mm_min_ps(_mm_max_ps(v, zero), one);
+        }
         __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
         q = _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2)); // b g r a, the bytes' order
         q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);    // each fits a byte
         const std::uint32_t pixel = static_cast<std::uint32_t>(_mm_cvtsi128_si32(q)) | opaque;
-        std::memcpy(line + static_cast<std::ptrdiff_t>(xs[i]) * 4, &pixel, sizeof pixel);
+        std::memcpy(pixelAt, &pixel, sizeof pixel);
         ++written;
     }
     m_counters.written += written;

@@ -1,12 +1,14 @@
 #include "DrawTestSupport.h"
 
 #include "platform/gpu/ShaderProgram.h"
+#include "platform/gpu/Surface.h"
 #include "platform/gpu/effects/ShadingProgram.h"
 #include "platform/gpu/effects/ShadingProgramRegistry.h"
 #include "platform/gpu/raster/Rasterizer.h"
 #include "platform/gpu/raster/SpanKernel.h"
 
 #include <bit>
+#include <cstring>
 #include <vector>
 
 // The state keys whose triangles take their colours a run at a time from a span colour
@@ -206,7 +208,8 @@ protected:
 
     // Two quads crossing in depth, one in perspective, over a cleared frame; the frame, and
     // the pixels the general path shaded.
-    std::vector<uint8_t> Draw(bool runs, uint64_t& general, bool wide = true) {
+    std::vector<uint8_t> Draw(bool runs, uint64_t& general, bool wide = true,
+                              Surface* target = nullptr) {
         EXPECT_EQ(m_device->Clear(0, nullptr,
                                   ClearFlag::Target | ClearFlag::ZBuffer | ClearFlag::Stencil,
                                   0xc0306090, 0.6f, 0),
@@ -238,7 +241,15 @@ protected:
         rasterizer.SetSpanColourRuns(true);
         rasterizer.SetWideVectors(true);
         general = rasterizer.GetStats().pixelsGeneral;
-        return m_device->GetPresentedFrame();
+        if (target == nullptr) {
+            return m_device->GetPresentedFrame();
+        }
+        std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4);
+        for (int y = 0; y < kHeight; ++y) {
+            std::memcpy(pixels.data() + size_t{kWidth} * 4 * y,
+                        target->Bits() + size_t{target->GetPitch()} * y, size_t{kWidth} * 4);
+        }
+        return pixels;
     }
 };
 
@@ -304,6 +315,15 @@ TEST_P(RasterRunTest, RunsGiveTheGeneralPathsBytes) {
     }
     EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 % kWidth << ", "
                              << first / 4 / kWidth << " channel " << first % 4;
+
+    // On a target that keeps alpha, whose stored alpha takes part in blending.
+    Surface* keepsAlpha = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(kWidth, kHeight, Format::A8R8G8B8, true, &keepsAlpha),
+              Result::Ok);
+    m_owned.push_back(keepsAlpha);
+    ASSERT_EQ(m_device->SetRenderTarget(0, keepsAlpha), Result::Ok);
+    const std::vector<uint8_t> alphaRuns = Draw(true, runGeneral, true, keepsAlpha);
+    EXPECT_TRUE(Draw(false, generalPixels, true, keepsAlpha) == alphaRuns) << "alpha target";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, RasterRunTest, ::testing::ValuesIn(kRunKeys),
