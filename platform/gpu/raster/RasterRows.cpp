@@ -319,9 +319,13 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
     const RasterContext& c = m_context;
     const bool d16 = c.depthFormat == DepthFormat::D16;
     // The stencil needs the stored word too; its pixels are shaded whatever the tests say, as
-    // Shade does, since the stencil operation follows a kept colour.
-    const bool stencil = c.stencil;
-    std::uint8_t* depthLine = c.depthTest || stencil
+    // Shade does, since the stencil operation follows a kept colour. A stencil whose operations
+    // all keep it only picks the pixels drawn: tested like the depth, before the colour.
+    const bool stencilKeeps = c.stencil && m_face->fail == StencilOp::Keep &&
+                              m_face->depthFail == StencilOp::Keep &&
+                              m_face->pass == StencilOp::Keep;
+    const bool stencil = c.stencil && !stencilKeeps;
+    std::uint8_t* depthLine = c.depthTest || c.stencil
                                   ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch
                                   : nullptr;
     const bool depthTest = c.depthTest;
@@ -422,7 +426,8 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
                 if (stencil) {
                     depthPasses[count] = depthPass;
                     stencilPasses[count] = Compare(m_face->func, stencilRef, word & stencilMask);
-                } else if (!depthPass) {
+                } else if (!depthPass || (stencilKeeps &&
+                                          !Compare(m_face->func, stencilRef, word & stencilMask))) {
                     continue;
                 }
             }
@@ -456,8 +461,8 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
                 Finish(xs[i], y, colours[i], depthPixel, words[i], stored[i], words[i] & 0xffu,
                        depths[i], depthPasses[i], stencilPasses[i]);
             } else {
-                Finish(xs[i], y, colours[i], depthPixel, words[i], stored[i], 0, depths[i], true,
-                       true);
+                Finish(xs[i], y, colours[i], depthPixel, words[i], stored[i],
+                       stencilKeeps ? words[i] & 0xffu : 0, depths[i], true, true);
             }
         }
     }

@@ -24,6 +24,9 @@ struct RunKey {
     bool pixelProgram = false;
     // The interface material's program with this combiner value, when not negative.
     int interfaceCombiner = -1;
+    // A triangle writes stencil 1 over part of the frame, colour and depth untouched, before
+    // the quads: their stencil test then passes some pixels and fails others.
+    bool masked = false;
 };
 
 void RunTexTimesDiffuse(Device& d) {
@@ -191,6 +194,14 @@ const RunKey kRunKeys[] = {
          RunStencilled(d);
      },
      false, 5},
+    {"InterfaceVertexColourMaskedKeepingTheStencil",
+     [](Device& d) {
+         RunBlended(d);
+         d.SetRenderState(RenderState::StencilEnable, 1);
+         d.SetRenderState(RenderState::StencilFunc, static_cast<uint32_t>(CompareFunc::Equal));
+         d.SetRenderState(RenderState::StencilRef, 1);
+     },
+     false, 0, true},
     {"InterfaceTextureTimesVertexStencilledAlphaTested",
      [](Device& d) {
          RunStencilled(d);
@@ -231,6 +242,26 @@ protected:
         rasterizer.SetWideVectors(wide);
         rasterizer.ResetStats();
         EXPECT_EQ(m_device->BeginScene(), Result::Ok);
+        if (GetParam().masked) {
+            const TexturedVertex mask[3] = {
+                {5.0f, 2.0f, 0.5f, 1.0f, 0xffffffffu, 0.0f, 0.0f},
+                {w - 9.0f, h * 0.5f, 0.5f, 1.0f, 0xffffffffu, 1.0f, 0.0f},
+                {12.0f, h - 4.0f, 0.5f, 1.0f, 0xffffffffu, 0.0f, 1.0f}};
+            m_device->SetRenderState(RenderState::ColorWriteEnable, 0);
+            m_device->SetRenderState(RenderState::ZEnable, ZBufferType::False);
+            m_device->SetRenderState(RenderState::StencilFunc,
+                                     static_cast<uint32_t>(CompareFunc::Always));
+            m_device->SetRenderState(RenderState::StencilPass,
+                                     static_cast<uint32_t>(StencilOp::Replace));
+            EXPECT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, mask,
+                                                sizeof(TexturedVertex)),
+                      Result::Ok);
+            m_device->SetRenderState(RenderState::ColorWriteEnable, 15);
+            m_device->SetRenderState(RenderState::ZEnable, ZBufferType::True);
+            m_device->SetRenderState(RenderState::StencilPass,
+                                     static_cast<uint32_t>(StencilOp::Keep));
+            GetParam().states(*m_device);
+        }
         for (const auto& quad : quads) {
             EXPECT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad,
                                                 sizeof(TexturedVertex)),
