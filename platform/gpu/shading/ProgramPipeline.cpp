@@ -316,6 +316,10 @@ std::uint32_t ProgramPipeline::ShadeDiffuseRun(const void* context, const SpanPi
     float diffuse[kShadeRunPixels][4];
     const TextureView& view = self.m_views[0];
     const SamplerSetup& sampler = self.m_samplers[0];
+    const bool wideDiffuse = in.attributeCount >= kAttrDiffuse + 4;
+    const __m128 q0c = wideDiffuse ? _mm_loadu_ps(in.q0 + kAttrDiffuse) : _mm_setzero_ps();
+    const __m128 d1c = wideDiffuse ? _mm_loadu_ps(in.d1 + kAttrDiffuse) : _mm_setzero_ps();
+    const __m128 d2c = wideDiffuse ? _mm_loadu_ps(in.d2 + kAttrDiffuse) : _mm_setzero_ps();
     for (int i = 0; i < count; ++i) {
         float* texel = texels[i];
         if (!self.m_diffuseSamples) {
@@ -339,6 +343,15 @@ std::uint32_t ProgramPipeline::ShadeDiffuseRun(const void* context, const SpanPi
                                      (in.gradY[base + 1] - coords[1] * in.invWGradY) * w};
                 view.Sample(sampler, coords, du, dv, texel);
             }
+        }
+        if (wideDiffuse) {
+            // The four channels at once: the same operations in the same order, lane by lane.
+            const __m128 value =
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(q0c, _mm_mul_ps(_mm_set1_ps(in.f1[i]), d1c)),
+                                      _mm_mul_ps(_mm_set1_ps(in.f2[i]), d2c)),
+                           _mm_set1_ps(in.w[i]));
+            _mm_storeu_ps(diffuse[i], value);
+            continue;
         }
         for (int k = 0; k < 4; ++k) {
             diffuse[i][k] = attribute(i, kAttrDiffuse + k);
