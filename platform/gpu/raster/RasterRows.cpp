@@ -485,7 +485,6 @@ void PixelPipe::WritePlainRun(std::uint8_t* depthLine, int y, bool d16, const in
     const __m128 half = _mm_set1_ps(0.5f);
     const std::uint32_t opaque = c.colourFormat == ColourFormat::X8R8G8B8 ? 0xff000000u : 0u;
     const bool blend = m_state.blendEnable;
-    const __m128 byteMax = _mm_set1_ps(255.0f);
     // The stored alpha as ReadColour reads it: its byte, or one on a target without alpha.
     const __m128 keepAlpha = _mm_castsi128_ps(_mm_set_epi32(opaque != 0 ? -1 : 0, 0, 0, 0));
     std::uint64_t written = 0;
@@ -516,7 +515,7 @@ void PixelPipe::WritePlainRun(std::uint8_t* depthLine, int y, bool d16, const in
             bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()),
                                        _mm_setzero_si128());
             bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2)); // r g b a
-            __m128 dest = _mm_div_ps(_mm_cvtepi32_ps(bytes), byteMax);
+            __m128 dest = _mm_div_ps(_mm_cvtepi32_ps(bytes), scale);
             dest = _mm_or_ps(_mm_andnot_ps(keepAlpha, dest), _mm_and_ps(keepAlpha, one));
             const __m128 alpha = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
             v = _mm_add_ps(_mm_mul_ps(v, alpha), _mm_mul_ps(dest, _mm_sub_ps(one, alpha)));
