@@ -15,6 +15,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
+#include <string>
+
 namespace {
 
 class Blown final : public KRUListener {
@@ -27,14 +31,25 @@ public:
     int32_t count = 0;
 };
 
+// The sample balls standing in the park, by GUID.
 class BallCount final : public EntityVisitor {
 public:
     bool Visit(Entity* entity) override {
         const std::u16string name(entity->GetDescriptionName().CStr());
-        count += name.find(u"SampleBall") != std::u16string::npos ? 1 : 0;
+        if (name.find(u"SampleBall") != std::u16string::npos) {
+            guids.insert(entity->GetGUID());
+        }
         return true;
     }
-    int32_t count = 0;
+    // How many of these balls the earlier count did not hold.
+    int32_t NewSince(const BallCount& earlier) const {
+        int32_t fresh = 0;
+        for (const uint32_t guid : guids) {
+            fresh += earlier.guids.count(guid) == 0 ? 1 : 0;
+        }
+        return fresh;
+    }
+    std::set<uint32_t> guids;
 };
 
 class SampleBubbleGun : public SampleGameSuite {};
@@ -62,9 +77,10 @@ TEST_F(SampleBubbleGun, HeldDownItBlowsBallsFromTheCursorUpToItsCap) {
     EXPECT_EQ(blown.count, 5) << "the sample gun's cap";
     BallCount after;
     Entities()->ForEachEntity(after);
-    // Each blown ball stands in the park. An animal's droppings are sample balls too, and one
-    // may fall meanwhile: the cap is the gun's own count above.
-    EXPECT_GE(after.count - before.count, 5);
+    // Each blown ball stands in the park. An animal's droppings are sample balls too: one may
+    // fall meanwhile and an old one may be gone, so the new balls are counted, at least the
+    // gun's own cap above.
+    EXPECT_GE(after.NewSince(before), 5);
     RunGameSeconds(1.0f, [] { return false; });
     EXPECT_EQ(blown.count, 5) << "nothing while the button is up";
     input->SetInputMode(0, 2);
