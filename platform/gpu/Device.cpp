@@ -1393,18 +1393,18 @@ Result Device::Present(const Rect* source, const Rect* destination) {
                 if (fromWidth == toWidth) {
                     // Column for column: the row copied with the unused byte set, four
                     // pixels at a time.
-                    const uint8_t* source = row + (from.left + (visible.left - to.left)) * 4;
+                    const uint8_t* sourceRow = row + (from.left + (visible.left - to.left)) * 4;
                     const __m128i opaque = _mm_set1_epi32(static_cast<int>(opaqueBits));
                     size_t i = 0;
                     for (; i + 4 <= count; i += 4) {
                         const __m128i pixels =
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i * 4));
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceRow + i * 4));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i * 4),
                                          _mm_or_si128(pixels, opaque));
                     }
                     for (; i < count; ++i) {
                         uint32_t word;
-                        std::memcpy(&word, source + i * 4, 4);
+                        std::memcpy(&word, sourceRow + i * 4, 4);
                         word |= opaqueBits;
                         std::memcpy(target + i * 4, &word, 4);
                     }
