@@ -1716,17 +1716,16 @@ void PixelPipe::ShadeGouraudBlock(const Rasterizer::Setup& s, int top, int botto
     }
 }
 
-// A constant colour's row: Shade's depth steps four pixels at a time (the weights and depth of
-// each lane exactly a pixel's), the colour the draw's fixed bytes. Lanes past the row's end and
-// 16-bit depth go a pixel at a time.
-template <bool kDepth, bool kD16, bool kColour>
+// A constant colour's row under the depth test: Shade's depth steps four pixels at a time (the
+// weights and depth of each lane exactly a pixel's), the colour the draw's fixed bytes. Lanes past
+// the row's end and 16-bit depth go a pixel at a time.
+template <bool kD16, bool kColour>
 void ConstantRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo, std::int64_t hi,
                  int y, const std::int64_t row[3], RasterCounters& counters) {
     constexpr int kRowChunk = 4;
     std::uint8_t* line =
         kColour ? c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch : nullptr;
-    std::uint8_t* depthLine =
-        kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+    std::uint8_t* depthLine = c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch;
     const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
     const __m128d row0 = _mm_set1_pd(static_cast<double>(row[0]));
     const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
@@ -1744,33 +1743,26 @@ void ConstantRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo
         const int n = static_cast<int>(x0 + kRowChunk - 1 < hi ? kRowChunk : hi - x0 + 1);
         const __m128i cover = _mm_cmplt_epi32(lanes, _mm_set1_epi32(n));
         __m128i pass = cover;
-        __m128i depth = _mm_setzero_si128();
-        if constexpr (kDepth) {
-            const auto x = static_cast<double>(x0);
-            const __m128d xLo = _mm_set_pd(x + 1.0, x);
-            const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
-            const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
-            const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
-            __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
-            z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
-            const __m128i dLo =
-                _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthScale), half));
-            const __m128i dHi = _mm_cvttpd_epi32(
-                _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthScale), half));
-            depth = _mm_unpacklo_epi64(dLo, dHi);
-        }
+        const auto x = static_cast<double>(x0);
+        const __m128d xLo = _mm_set_pd(x + 1.0, x);
+        const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
+        const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
+        const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
+        __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
+        z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
+        const __m128i dLo =
+            _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthScale), half));
+        const __m128i dHi = _mm_cvttpd_epi32(
+            _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthScale), half));
+        const __m128i depth = _mm_unpacklo_epi64(dLo, dHi);
         if (x0 <= wholeEnd && !kD16) {
-            if constexpr (kDepth) {
-                std::uint8_t* depthAt = depthLine + x0 * 4;
-                const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
-                pass =
-                    _mm_and_si128(pass, CompareLanes(depthFunc, depth, _mm_srli_epi32(words, 8)));
-                if (depthWrite) {
-                    const __m128i updated = _mm_or_si128(
-                        _mm_slli_epi32(depth, 8), _mm_and_si128(words, _mm_set1_epi32(0xff)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt),
-                                     Select(pass, updated, words));
-                }
+            std::uint8_t* depthAt = depthLine + x0 * 4;
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
+            pass = _mm_and_si128(pass, CompareLanes(depthFunc, depth, _mm_srli_epi32(words, 8)));
+            if (depthWrite) {
+                const __m128i updated = _mm_or_si128(_mm_slli_epi32(depth, 8),
+                                                     _mm_and_si128(words, _mm_set1_epi32(0xff)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt), Select(pass, updated, words));
             }
             if constexpr (kColour) {
                 std::uint8_t* pixels = line + x0 * 4;
@@ -1784,11 +1776,8 @@ void ConstantRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo
         _mm_store_si128(reinterpret_cast<__m128i*>(depthLanes), depth);
         for (int i = 0; i < n; ++i) {
             const std::int64_t px = x0 + i;
-            if constexpr (kDepth) {
-                if (!DepthPassesQuantised(c, depthLine + px * (kD16 ? 2 : 4), kD16,
-                                          depthLanes[i])) {
-                    continue;
-                }
+            if (!DepthPassesQuantised(c, depthLine + px * (kD16 ? 2 : 4), kD16, depthLanes[i])) {
+                continue;
             }
             if constexpr (kColour) {
                 std::memcpy(line + px * 4, &constant, sizeof constant);
@@ -1820,11 +1809,15 @@ void ConstantFill(const RasterContext& c, std::int64_t lo, std::int64_t hi, int 
 
 void PixelPipe::ShadeConstant(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]) {
     const RasterContext& c = m_context;
-    if (!c.depthTest && c.constantWrites) {
-        ConstantFill(c, lo, hi, y, m_counters);
+    if (!c.depthTest) {
+        if (c.constantWrites) {
+            ConstantFill(c, lo, hi, y, m_counters);
+        } else {
+            m_counters.tested += static_cast<std::uint64_t>(hi - lo + 1);
+        }
         return;
     }
-    if (m_wide && c.depthTest) {
+    if (m_wide) {
         const bool d16 = c.depthFormat == DepthFormat::D16;
         if (c.constantWrites) {
             (d16 ? ConstantRowAvx2<true, true> : ConstantRowAvx2<true, false>)(c, m_planes, lo, hi,
@@ -1835,19 +1828,12 @@ void PixelPipe::ShadeConstant(std::int64_t lo, std::int64_t hi, int y, const std
         }
         return;
     }
-    const auto rowBy = [&](auto depth, auto d16) {
-        constexpr bool kDepth = decltype(depth)::value;
-        constexpr bool kD16 = decltype(d16)::value;
-        (c.constantWrites
-             ? ConstantRow<kDepth, kD16, true>
-             : ConstantRow<kDepth, kD16, false>)(c, m_planes, lo, hi, y, row, m_counters);
-    };
-    if (!c.depthTest) {
-        rowBy(std::false_type{}, std::false_type{});
-    } else if (c.depthFormat == DepthFormat::D16) {
-        rowBy(std::true_type{}, std::true_type{});
+    if (c.depthFormat == DepthFormat::D16) {
+        (c.constantWrites ? ConstantRow<true, true> : ConstantRow<true, false>)(c, m_planes, lo, hi,
+                                                                                y, row, m_counters);
     } else {
-        rowBy(std::true_type{}, std::false_type{});
+        (c.constantWrites ? ConstantRow<false, true>
+                          : ConstantRow<false, false>)(c, m_planes, lo, hi, y, row, m_counters);
     }
 }
 

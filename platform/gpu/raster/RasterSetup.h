@@ -188,8 +188,8 @@ struct Rasterizer::Bin {
 
 // Whether a draw leaves the same picture whatever order its triangles are drawn in: a constant
 // colour written wherever a lowering depth test passes, the depth written too, leaves at every
-// pixel the nearest depth of all and, where any passed, that colour. Shadow casters are so;
-// drawn nearest first, the triangles behind them then fail whole runs at a time.
+// pixel the nearest depth of all and, where any passed, that colour. Drawn nearest first, the
+// triangles behind then fail whole runs at a time.
 inline bool OrderFree(const RasterContext& c) {
     return c.constant && c.depthTest && c.depthWrite && !c.stencil &&
            c.state->fill == FillMode::Solid &&

@@ -718,7 +718,7 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         c.spanMip = m_spanMip;
     }
     // A draw that may raise a stored depth leaves the run bounds unknown until the next whole
-    // clear; the constant path, the one shadow casters take, skips runs lying behind them.
+    // clear; the constant path skips runs lying behind them.
     if (DepthBounds* bounds = c.depthBits != nullptr ? m_depth.bounds : nullptr) {
         const bool lowersOnly =
             st.depthFunc == CompareFunc::Less || st.depthFunc == CompareFunc::LessEqual;
