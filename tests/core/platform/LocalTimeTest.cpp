@@ -38,14 +38,24 @@ TEST(DosDateTime, PacksTheFatDateAndTime) {
     }
 }
 
+// The clock the calls read: time() may trail it by a tick, and then a second boundary passed
+// in between would go unseen.
+namespace {
+time_t RealtimeSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+} // namespace
+
 TEST(DosDateTime, LocalTimeAndPackedTimeAgreeWithTheCLibrary) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const time_t before = std::time(nullptr);
+        const time_t before = RealtimeSeconds();
         uint16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0, dayOfWeek = 0;
         ASSERT_TRUE(GetLocalTime(month, day, year, hour, minute, second, dayOfWeek));
         uint16_t date = 0, packed = 0;
         ASSERT_TRUE(GetDosDateTime(date, packed));
-        if (std::time(nullptr) != before) {
+        if (RealtimeSeconds() != before) {
             continue; // a second boundary passed in between
         }
         tm expected{};
