@@ -1654,10 +1654,17 @@ Result Device::DrawFromStreams(PrimitiveType type, const uint8_t* const streamBa
     if (pixelProgram != nullptr) {
         m_rasterizer->SetSpanColour(programs.GetSpanColour(), &programs,
                                     programs.SpanColourMipMapped());
-        m_rasterizer->SetConstantColour(nullptr);
+        DiffuseForm form;
+        const bool formed = programs.GetDiffuseForm(form);
+        m_rasterizer->SetDiffuseForm(formed ? &form : nullptr);
+        m_rasterizer->SetConstantColour(formed && form.constantChannels == 0xfu ? form.constant
+                                                                                : nullptr);
+        m_rasterizer->SetKeepsEveryPixel(programs.KeepsEveryPixel());
     } else {
         m_rasterizer->SetSpanColour(fixed.GetSpanColour(), &fixed, fixed.SpanColourMipMapped());
         m_rasterizer->SetConstantColour(fixed.GetConstantColour(constant) ? constant : nullptr);
+        m_rasterizer->SetDiffuseForm(nullptr);
+        m_rasterizer->SetKeepsEveryPixel(true); // the stages never discard; the alpha test does
     }
     m_rasterVertices.resize(vertexCount);
     uint32_t used[kMaxStreams];

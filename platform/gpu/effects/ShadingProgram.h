@@ -10,6 +10,7 @@ namespace amv::gpu {
 
 struct FetchedVertex;
 struct RasterVertex;
+struct DiffuseForm;
 
 // Which effect parameter feeds a program register.
 enum class UniformMatch : uint8_t {
@@ -110,6 +111,14 @@ public:
                                        const ProgramConstants& /*constants*/,
                                        float (* /*colour*/)[4]) const {
         return 0;
+    }
+    // Whether RunPixel never discards a pixel, whatever the constants.
+    virtual bool KeepsEveryPixel() const { return false; }
+    // Programs whose colour, for these constants, is a form of the interpolated diffuse colour
+    // alone (see DiffuseForm) write it and answer true.
+    virtual bool GetDiffuseForm(const ProgramConstants& /*constants*/,
+                                DiffuseForm& /*form*/) const {
+        return false;
     }
 
 private:

@@ -52,6 +52,39 @@ struct GouraudPlanes {
     // finite weights, so 1 / iw0 is each pixel's own w.
     bool affine;
     __m128 w;
+    // The draw's diffuse form (see DiffuseForm), when formed: a channel's lanes are the
+    // constant where constantLanes is set, else the diffuse channel times scale.
+    bool formed = false;
+    __m128 formScale[4];
+    __m128 formConstant[4];
+    __m128 constantLanes[4];
+    // The triangle's stencil test, when the rows test it: ref func (stored & mask).
+    CompareFunc stencilFunc = CompareFunc::Always;
+    std::uint32_t stencilRef = 0;
+    std::uint32_t stencilMask = 0;
+
+    void SetForm(const RasterContext& c) {
+        formed = c.formed;
+        for (int k = 0; k < 4; ++k) {
+            formScale[k] = _mm_set1_ps(c.form.scale[k]);
+            formConstant[k] = _mm_set1_ps(c.form.constant[k]);
+            constantLanes[k] = _mm_castsi128_ps(
+                _mm_set1_epi32((c.form.constantChannels & (1u << k)) != 0 ? -1 : 0));
+        }
+    }
+    void SetStencil(const PipelineState& state, const StencilFace& face) {
+        stencilFunc = face.func;
+        stencilMask = state.stencilMask & 0xffu;
+        stencilRef = state.stencilRef & stencilMask;
+    }
+    // Channel k of the colour from its interpolated diffuse channel.
+    __m128 Form(int k, __m128 diffuse) const {
+        if (!formed) {
+            return diffuse;
+        }
+        return _mm_or_ps(_mm_and_ps(constantLanes[k], formConstant[k]),
+                         _mm_andnot_ps(constantLanes[k], _mm_mul_ps(diffuse, formScale[k])));
+    }
 
     void Set(const Rasterizer::Setup& s) {
         affine = s.diw1 == 0.0f && s.diw2 == 0.0f;
@@ -77,13 +110,17 @@ class PixelPipe {
 public:
     PixelPipe(const RasterContext& context, RasterCounters& counters)
         : m_context(context), m_state(*context.state), m_counters(counters),
-          m_wide(context.wideVectors && HasAvx2()) {}
+          m_wide(context.wideVectors && HasAvx2()) {
+        m_planes.SetForm(context);
+    }
 
     void Begin(const Rasterizer::Setup& setup) {
         m_face = (m_state.twoSidedStencil && !setup.clockwise) ? &m_state.stencilBack
                                                                : &m_state.stencilFront;
-        if ((m_context.gouraud || m_context.constant) && setup.kind == PrimitiveKind::Triangle) {
+        if ((m_context.gouraud || m_context.constant || m_context.stencilOnly) &&
+            setup.kind == PrimitiveKind::Triangle) {
             m_planes.Set(setup);
+            m_planes.SetStencil(m_state, *m_face);
             return; // its rows read neither attributes nor gradients
         }
         // Attributes past the primitive's count read as 0.
@@ -131,6 +168,10 @@ public:
     // Pixels lo to hi of row y of the triangle Begin was given, in the draw's constant colour.
     void ShadeConstant(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]);
     bool Constant() const { return m_context.constant; }
+    // Pixels lo to hi of row y of the triangle Begin was given, for a draw of the stencil and
+    // depth alone.
+    void ShadeStencil(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]);
+    bool StencilOnly() const { return m_context.stencilOnly; }
 
 private:
     void Finish(int x, int y, float colour[4], std::uint8_t* depthPixel, std::uint32_t word,
@@ -1014,8 +1055,9 @@ inline __m128 LaneWeights(__m128d rowValue, __m128d step, __m128d invArea, __m12
 }
 
 // The four pixels from x0 of row line (depthLine) at weights f1, f2, those of the lanes set in
-// cover drawn; whole when all four lie inside the row. Returns how many were written.
-template <bool kDepth, bool kD16, bool kBlend, bool kArgb>
+// cover drawn; whole when all four lie inside the row. Returns how many were written. With
+// kStencil the stencil is tested before the depth (32-bit depth words only).
+template <bool kDepth, bool kD16, bool kBlend, bool kArgb, bool kStencil = false>
 inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p,
                                   std::uint8_t* line, std::uint8_t* depthLine, std::int64_t x0,
                                   __m128 f1, __m128 f2, __m128i cover, bool whole) {
@@ -1041,8 +1083,10 @@ inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p
     }
     __m128 colour[4];
     for (int k = 0; k < 4; ++k) {
-        const __m128 channel = _mm_mul_ps(
-            _mm_add_ps(_mm_add_ps(p.q0[k], _mm_mul_ps(f1, p.d1[k])), _mm_mul_ps(f2, p.d2[k])), w);
+        const __m128 channel =
+            p.Form(k, _mm_mul_ps(_mm_add_ps(_mm_add_ps(p.q0[k], _mm_mul_ps(f1, p.d1[k])),
+                                            _mm_mul_ps(f2, p.d2[k])),
+                                 w));
         colour[k] = _mm_min_ps(_mm_max_ps(channel, zero), one); // NaN too
     }
     // ToUnorm's steps on values already clamped (a NaN to 0, as ToUnorm has it).
@@ -1059,15 +1103,24 @@ inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p
         return _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(unorm[0], 16)),
                             _mm_or_si128(_mm_slli_epi32(unorm[1], 8), unorm[2]));
     };
-    // The lanes of cover whose depth passes, the passing depths written.
+    // The lanes of cover whose stencil and depth pass, the passing depths written.
     const auto passLanes = [&]() {
         __m128i pass = cover;
-        if constexpr (kDepth) {
+        if constexpr (kDepth || kStencil) {
             std::uint8_t* depthAt = depthLine + x0 * 4;
             const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
-            pass = _mm_and_si128(pass,
-                                 CompareLanes(c.state->depthFunc, depth, _mm_srli_epi32(words, 8)));
-            if (c.depthWrite) {
+            if constexpr (kStencil) {
+                const __m128i stored =
+                    _mm_and_si128(words, _mm_set1_epi32(static_cast<int>(p.stencilMask)));
+                pass = _mm_and_si128(
+                    pass, CompareLanes(p.stencilFunc,
+                                       _mm_set1_epi32(static_cast<int>(p.stencilRef)), stored));
+            }
+            if constexpr (kDepth) {
+                pass = _mm_and_si128(
+                    pass, CompareLanes(c.state->depthFunc, depth, _mm_srli_epi32(words, 8)));
+            }
+            if (kDepth && c.depthWrite) {
                 const __m128i updated = _mm_or_si128(_mm_slli_epi32(depth, 8),
                                                      _mm_and_si128(words, _mm_set1_epi32(0xff)));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt), Select(pass, updated, words));
@@ -1128,6 +1181,13 @@ inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p
             continue;
         }
         const std::int64_t px = x0 + i;
+        if constexpr (kStencil) {
+            std::uint32_t word;
+            std::memcpy(&word, depthLine + px * 4, sizeof word);
+            if (!Compare(p.stencilFunc, p.stencilRef, word & p.stencilMask)) {
+                continue;
+            }
+        }
         if constexpr (kDepth) {
             if (!DepthPassesQuantised(c, depthLine + px * (kD16 ? 2 : 4), kD16, depthLanes[i])) {
                 continue;
@@ -1157,12 +1217,12 @@ inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p
     return written;
 }
 
-template <bool kDepth, bool kD16, bool kBlend, bool kArgb>
+template <bool kDepth, bool kD16, bool kBlend, bool kArgb, bool kStencil>
 void GouraudRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo, std::int64_t hi,
                 int y, const std::int64_t row[3], RasterCounters& counters) {
     std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
     std::uint8_t* depthLine =
-        kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+        kDepth || kStencil ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
     std::uint64_t written = 0;
     constexpr int kRowChunk = 4;
     const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
@@ -1177,7 +1237,7 @@ void GouraudRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo,
         const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
         const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
         const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
-        written += GouraudChunk<kDepth, kD16, kBlend, kArgb>(
+        written += GouraudChunk<kDepth, kD16, kBlend, kArgb, kStencil>(
             c, p, line, depthLine, x0, f1, f2, _mm_cmplt_epi32(lanes, _mm_set1_epi32(n)),
             x0 <= wholeEnd);
     }
@@ -1197,7 +1257,7 @@ inline __m128 BlockWeights(__m128i edge, __m128d invArea) {
 // edge values of each pixel are stepped in 32-bit lanes (a small triangle's values fit) and
 // tested at once, with no span bounds per row. The weights come from the same exact edge
 // values as a row's, so every pixel gets the row's bytes.
-template <bool kDepth, bool kD16, bool kBlend, bool kArgb>
+template <bool kDepth, bool kD16, bool kBlend, bool kArgb, bool kStencil>
 void GouraudBlock(const RasterContext& c, const GouraudPlanes& p, const Rasterizer::Setup& s,
                   int top, int bottom, RasterCounters& counters) {
     constexpr int kRowChunk = 4;
@@ -1222,8 +1282,9 @@ void GouraudBlock(const RasterContext& c, const GouraudPlanes& p, const Rasteriz
     std::uint64_t written = 0;
     for (int y = top; y <= bottom; ++y) {
         std::uint8_t* line = c.colourBits + static_cast<std::ptrdiff_t>(y) * c.colourPitch;
-        std::uint8_t* depthLine =
-            kDepth ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch : nullptr;
+        std::uint8_t* depthLine = kDepth || kStencil
+                                      ? c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch
+                                      : nullptr;
         __m128i e0 = rowEdge[0];
         __m128i e1 = rowEdge[1];
         __m128i e2 = rowEdge[2];
@@ -1235,7 +1296,7 @@ void GouraudBlock(const RasterContext& c, const GouraudPlanes& p, const Rasteriz
             const int covered = _mm_movemask_ps(_mm_castsi128_ps(inside));
             if (covered != 0) {
                 tested += kLanesSet[covered];
-                written += GouraudChunk<kDepth, kD16, kBlend, kArgb>(
+                written += GouraudChunk<kDepth, kD16, kBlend, kArgb, kStencil>(
                     c, p, line, depthLine, x0, BlockWeights(e2, p.invArea),
                     BlockWeights(e0, p.invArea), inside, x0 <= wholeEnd);
             }
@@ -1655,37 +1716,45 @@ AMV_AVX2 void ConstantRowAvx2(const RasterContext& c, const GouraudPlanes& p, st
     counters.written += written;
 }
 
-template <bool kDepth, bool kD16>
+template <bool kDepth, bool kD16, bool kStencil = false>
 void GouraudRowBy(const RasterContext& c, const GouraudPlanes& planes, std::int64_t lo,
                   std::int64_t hi, int y, const std::int64_t row[3], RasterCounters& counters) {
     const bool blend = c.state->blendEnable;
     const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
     if (blend) {
-        (argb ? GouraudRow<kDepth, kD16, true, true>
-              : GouraudRow<kDepth, kD16, true, false>)(c, planes, lo, hi, y, row, counters);
+        (argb ? GouraudRow<kDepth, kD16, true, true, kStencil>
+              : GouraudRow<kDepth, kD16, true, false, kStencil>)(c, planes, lo, hi, y, row,
+                                                                 counters);
     } else {
-        (argb ? GouraudRow<kDepth, kD16, false, true>
-              : GouraudRow<kDepth, kD16, false, false>)(c, planes, lo, hi, y, row, counters);
+        (argb ? GouraudRow<kDepth, kD16, false, true, kStencil>
+              : GouraudRow<kDepth, kD16, false, false, kStencil>)(c, planes, lo, hi, y, row,
+                                                                  counters);
     }
 }
 
-template <bool kDepth, bool kD16>
+template <bool kDepth, bool kD16, bool kStencil = false>
 void GouraudBlockBy(const RasterContext& c, const GouraudPlanes& planes, const Rasterizer::Setup& s,
                     int top, int bottom, RasterCounters& counters) {
     const bool blend = c.state->blendEnable;
     const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
     if (blend) {
-        (argb ? GouraudBlock<kDepth, kD16, true, true>
-              : GouraudBlock<kDepth, kD16, true, false>)(c, planes, s, top, bottom, counters);
+        (argb ? GouraudBlock<kDepth, kD16, true, true, kStencil>
+              : GouraudBlock<kDepth, kD16, true, false, kStencil>)(c, planes, s, top, bottom,
+                                                                   counters);
     } else {
-        (argb ? GouraudBlock<kDepth, kD16, false, true>
-              : GouraudBlock<kDepth, kD16, false, false>)(c, planes, s, top, bottom, counters);
+        (argb ? GouraudBlock<kDepth, kD16, false, true, kStencil>
+              : GouraudBlock<kDepth, kD16, false, false, kStencil>)(c, planes, s, top, bottom,
+                                                                    counters);
     }
 }
 
 void PixelPipe::ShadeGouraud(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]) {
     const RasterContext& c = m_context;
-    if (!c.depthTest) {
+    if (c.stencilTest) {
+        // The stencil lives beside 24-bit depth.
+        (c.depthTest ? GouraudRowBy<true, false, true>
+                     : GouraudRowBy<false, false, true>)(c, m_planes, lo, hi, y, row, m_counters);
+    } else if (!c.depthTest) {
         GouraudRowBy<false, false>(c, m_planes, lo, hi, y, row, m_counters);
     } else if (c.depthFormat == DepthFormat::D16) {
         GouraudRowBy<true, true>(c, m_planes, lo, hi, y, row, m_counters);
@@ -1696,7 +1765,13 @@ void PixelPipe::ShadeGouraud(std::int64_t lo, std::int64_t hi, int y, const std:
 
 void PixelPipe::ShadeGouraudBlock(const Rasterizer::Setup& s, int top, int bottom) {
     const RasterContext& c = m_context;
-    if (m_wide && !c.state->blendEnable && (!c.depthTest || c.depthFormat != DepthFormat::D16)) {
+    if (c.stencilTest) {
+        (c.depthTest ? GouraudBlockBy<true, false, true>
+                     : GouraudBlockBy<false, false, true>)(c, m_planes, s, top, bottom, m_counters);
+        return;
+    }
+    if (m_wide && !c.formed && !c.state->blendEnable &&
+        (!c.depthTest || c.depthFormat != DepthFormat::D16)) {
         const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
         if (c.depthTest) {
             (argb ? GouraudBlockAvx2<true, true>
@@ -1837,6 +1912,126 @@ void PixelPipe::ShadeConstant(std::int64_t lo, std::int64_t hi, int y, const std
     }
 }
 
+// ApplyStencilOp on four stored stencil values (0 to 255 in 32-bit lanes).
+inline __m128i StencilOpLanes(StencilOp op, __m128i value, std::uint32_t ref) {
+    const __m128i byte = _mm_set1_epi32(0xff);
+    const __m128i one = _mm_set1_epi32(1);
+    switch (op) {
+    case StencilOp::Keep:
+        break;
+    case StencilOp::Zero:
+        return _mm_setzero_si128();
+    case StencilOp::Replace:
+        return _mm_set1_epi32(static_cast<int>(ref & 0xffu));
+    case StencilOp::IncrSat:
+        // At 255 the comparison's -1 takes the step back.
+        return _mm_add_epi32(_mm_add_epi32(value, one), _mm_cmpeq_epi32(value, byte));
+    case StencilOp::DecrSat:
+        return _mm_sub_epi32(_mm_sub_epi32(value, one),
+                             _mm_cmpeq_epi32(value, _mm_setzero_si128()));
+    case StencilOp::Invert:
+        return _mm_xor_si128(value, byte);
+    case StencilOp::Incr:
+        return _mm_and_si128(_mm_add_epi32(value, one), byte);
+    case StencilOp::Decr:
+        return _mm_and_si128(_mm_sub_epi32(value, one), byte);
+    }
+    return value;
+}
+
+// A row of a draw that changes only the stencil and the depth: Shade's tests and Finish's
+// stencil and depth writes four pixels at a time, with no colour made. The stencil lives beside
+// 24-bit depth, so every word is 32 bits; lanes past the row's end go a pixel at a time.
+void StencilRow(const RasterContext& c, const GouraudPlanes& p, const StencilFace& face,
+                std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3],
+                RasterCounters& counters) {
+    constexpr int kRowChunk = 4;
+    const PipelineState& st = *c.state;
+    std::uint8_t* depthLine = c.depthBits + static_cast<std::ptrdiff_t>(y) * c.depthPitch;
+    const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
+    const __m128d row0 = _mm_set1_pd(static_cast<double>(row[0]));
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128d depthScale = _mm_set1_pd(16777215.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i low = _mm_set1_epi32(0xff);
+    const __m128i stencilMask = _mm_set1_epi32(static_cast<int>(p.stencilMask));
+    const __m128i stencilRef = _mm_set1_epi32(static_cast<int>(p.stencilRef));
+    const std::uint32_t writeMask = st.stencilWriteMask & 0xffu;
+    const __m128i writeLanes = _mm_set1_epi32(static_cast<int>(writeMask));
+    const bool depthTest = c.depthTest;
+    const bool depthWrite = c.depthWrite;
+    const std::int64_t wholeEnd = static_cast<std::int64_t>(c.rowPixels) - kRowChunk;
+    for (std::int64_t x0 = lo; x0 <= hi; x0 += kRowChunk) {
+        const int n = static_cast<int>(x0 + kRowChunk - 1 < hi ? kRowChunk : hi - x0 + 1);
+        __m128i depth = _mm_setzero_si128();
+        if (depthTest) {
+            const auto x = static_cast<double>(x0);
+            const __m128d xLo = _mm_set_pd(x + 1.0, x);
+            const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
+            const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
+            const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
+            __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
+            z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
+            const __m128i dLo =
+                _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthScale), half));
+            const __m128i dHi = _mm_cvttpd_epi32(
+                _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthScale), half));
+            depth = _mm_unpacklo_epi64(dLo, dHi);
+        }
+        std::uint8_t* depthAt = depthLine + x0 * 4;
+        if (x0 <= wholeEnd) {
+            const __m128i cover = _mm_cmplt_epi32(lanes, _mm_set1_epi32(n));
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
+            const __m128i stencil = _mm_and_si128(words, low);
+            const __m128i stencilPass =
+                CompareLanes(face.func, stencilRef, _mm_and_si128(stencil, stencilMask));
+            const __m128i depthPass =
+                depthTest ? CompareLanes(st.depthFunc, depth, _mm_srli_epi32(words, 8))
+                          : _mm_set1_epi32(-1);
+            const __m128i chosen =
+                Select(stencilPass,
+                       Select(depthPass, StencilOpLanes(face.pass, stencil, st.stencilRef),
+                              StencilOpLanes(face.depthFail, stencil, st.stencilRef)),
+                       StencilOpLanes(face.fail, stencil, st.stencilRef));
+            const __m128i updated = _mm_or_si128(_mm_andnot_si128(writeLanes, stencil),
+                                                 _mm_and_si128(chosen, writeLanes));
+            __m128i result = _mm_or_si128(_mm_andnot_si128(low, words), updated);
+            if (depthWrite) {
+                result = Select(_mm_and_si128(stencilPass, depthPass),
+                                _mm_or_si128(_mm_slli_epi32(depth, 8), updated), result);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depthAt), Select(cover, result, words));
+            continue;
+        }
+        alignas(16) std::uint32_t depthLanes[kRowChunk];
+        _mm_store_si128(reinterpret_cast<__m128i*>(depthLanes), depth);
+        for (int i = 0; i < n; ++i) {
+            std::uint8_t* depthPixel = depthAt + i * 4;
+            std::uint32_t word;
+            std::memcpy(&word, depthPixel, sizeof word);
+            const std::uint32_t stencil = word & 0xffu;
+            const bool stencilPass = Compare(face.func, p.stencilRef, stencil & p.stencilMask);
+            const bool depthPass = !depthTest || Compare(st.depthFunc, depthLanes[i], word >> 8);
+            const StencilOp op =
+                !stencilPass ? face.fail : (!depthPass ? face.depthFail : face.pass);
+            const std::uint32_t updated =
+                (stencil & ~writeMask) | (ApplyStencilOp(op, stencil, st.stencilRef) & writeMask);
+            std::uint32_t result = (word & ~0xffu) | updated;
+            if (depthWrite && stencilPass && depthPass) {
+                result = (depthLanes[i] << 8) | updated;
+            }
+            std::memcpy(depthPixel, &result, sizeof result);
+        }
+    }
+    counters.tested += static_cast<std::uint64_t>(hi - lo + 1);
+}
+
+void PixelPipe::ShadeStencil(std::int64_t lo, std::int64_t hi, int y, const std::int64_t row[3]) {
+    StencilRow(m_context, m_planes, *m_face, lo, hi, y, row, m_counters);
+}
+
 // One edge's bound on a row's span, stepped from row to row with no division: for an edge
 // whose x step is nonzero the bound is floor(n / d) (plus one for a left bound), where n moves
 // by the same amount each row; that amount splits once into whole steps and a remainder.
@@ -1902,6 +2097,12 @@ void DrawTriangle(PixelPipe& pipe, const Rasterizer::Setup& s, int rowBegin, int
             } else if (row[k] + s.bias[k] <= 0) {
                 hi = lo - 1;
             }
+        }
+        if (pipe.StencilOnly()) {
+            if (lo <= hi) {
+                pipe.ShadeStencil(lo, hi, j, row);
+            }
+            continue;
         }
         if (pipe.Spans()) {
             if (lo <= hi) {

@@ -132,8 +132,16 @@ struct RasterContext {
     SpanColourFn spanFn = nullptr;
     const void* spanContext = nullptr;
     bool spanMip = false; // spanFn samples a mip-mapped texture
-    // Triangles take the diffuse colour with nothing but depth and blending after it.
+    // Triangles take the diffuse colour with nothing but depth and blending after it; with
+    // stencilTest, the stencil test too (its operations all keep it), and with formed, the
+    // diffuse colour as the form makes it.
     bool gouraud = false;
+    bool stencilTest = false;
+    bool formed = false;
+    DiffuseForm form{};
+    // Triangles change only the stencil and the depth: nothing writes their colour and nothing
+    // discards their pixels.
+    bool stencilOnly = false;
     // Vectors wider than SSE2 may be used where the processor has them.
     bool wideVectors = true;
 };

@@ -277,6 +277,16 @@ struct SpanPixels {
 using SpanColourFn = std::uint32_t (*)(const void* context, const SpanPixels& in,
                                        float (*colour)[4]);
 
+// What a colour callback computes when its colour follows the interpolated diffuse colour
+// alone and it never discards: channel k is constant[k] where bit k of constantChannels is set,
+// else the diffuse channel times scale[k]. The rasteriser then draws the draw's triangles as it
+// draws plain diffuse ones.
+struct DiffuseForm {
+    float scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float constant[4] = {};
+    std::uint32_t constantChannels = 0;
+};
+
 // One level of an A8R8G8B8 texture (bytes B G R A).
 struct SpanLevel {
     const std::uint8_t* bits = nullptr;

@@ -500,6 +500,7 @@ bool Rasterizer::SetDepthTarget(const DepthTarget& target) {
 void Rasterizer::SetPixelColour(PixelColourFn fn, void* context) {
     m_pixelFn = fn;
     m_pixelContext = fn != nullptr ? context : nullptr;
+    m_keepsEveryPixel = false;
 }
 
 void Rasterizer::SetTexturedSpan(const TexturedSpan* span) {
@@ -731,10 +732,24 @@ bool Rasterizer::BeginFrame(Frame& frame, VertexSpace space) const {
         }
     }
     c.wideVectors = m_wideVectors;
-    c.gouraud = c.pixelFn == nullptr && targetFits && c.colourBits != nullptr &&
-                (st.colourWriteMask & kWriteAll) == kWriteAll && !c.stencil &&
-                !st.alphaTestEnable && st.shade != ShadeMode::Flat &&
-                frame.attributeCount >= kAttrSpecular;
+    // A stencil whose operations all keep it only picks the pixels drawn.
+    const auto keeps = [](const StencilFace& face) {
+        return face.fail == StencilOp::Keep && face.depthFail == StencilOp::Keep &&
+               face.pass == StencilOp::Keep;
+    };
+    const bool stencilKeeps =
+        keeps(st.stencilFront) && (!st.twoSidedStencil || keeps(st.stencilBack));
+    const bool formed = m_runsOn && m_formOn && !c.constant && c.span == nullptr &&
+                        c.pixelFn != nullptr && c.pixelFn == m_pixelFn;
+    c.gouraud = (c.pixelFn == nullptr || formed) && targetFits && c.colourBits != nullptr &&
+                (st.colourWriteMask & kWriteAll) == kWriteAll &&
+                (!c.stencil || (m_runsOn && stencilKeeps)) && !st.alphaTestEnable &&
+                st.shade != ShadeMode::Flat && frame.attributeCount >= kAttrSpecular;
+    c.stencilTest = c.gouraud && c.stencil;
+    c.formed = c.gouraud && formed;
+    c.form = c.formed ? m_form : DiffuseForm{};
+    c.stencilOnly = m_runsOn && c.stencil && !writesColour && !st.alphaTestEnable &&
+                    (c.pixelFn == nullptr || (c.pixelFn == m_pixelFn && m_keepsEveryPixel));
     return true;
 }
 

@@ -79,8 +79,17 @@ public:
             m_constant[k] = colour != nullptr ? colour[k] : 0.0f;
         }
     }
-    // Whether span colour functions and constant colours are used (on by default). The picture
-    // is the same either way; tests compare the two.
+    // The colour callback's colour as a form of the diffuse colour, or null (see DiffuseForm).
+    // Used, like the span colour function, only where the draw's other states allow.
+    void SetDiffuseForm(const DiffuseForm* form) {
+        m_formOn = form != nullptr;
+        m_form = form != nullptr ? *form : DiffuseForm{};
+    }
+    // Whether the colour callback keeps every pixel (never answers false), so that a draw
+    // writing no colour need not call it. Off again whenever the callback is set.
+    void SetKeepsEveryPixel(bool keeps) { m_keepsEveryPixel = keeps; }
+    // Whether span colour functions, constant colours, diffuse forms and draws of the stencil
+    // alone are used (on by default). The picture is the same either way; tests compare the two.
     void SetSpanColourRuns(bool on) { m_runsOn = on; }
     // Whether the colour callback returns the interpolated diffuse colour clamped to [0, 1],
     // which the built-in output gives on clamping targets without a call per pixel.
@@ -211,6 +220,9 @@ private:
     bool m_spanMip = false;
     bool m_constantOn = false;
     float m_constant[4] = {};
+    bool m_formOn = false;
+    DiffuseForm m_form;
+    bool m_keepsEveryPixel = false;
     TexturedSpan m_span;
     bool m_spanOn = false;
     bool m_diffuseOnly = false;

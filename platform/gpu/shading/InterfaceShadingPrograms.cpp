@@ -77,6 +77,15 @@ class InterfacePixelProgram final : public ShadingProgram {
         return c.ints != nullptr && c.intCount4 > kIntCombiner ? c.ints[kIntCombiner * 4] : 0;
     }
 
+    static void Factor(const ProgramConstants& c, float factor[4]) {
+        for (int k = 0; k < 4; ++k) {
+            factor[k] = 1.0f;
+        }
+        if (c.floats != nullptr && c.floatCount4 > kRegColorFactor) {
+            std::memcpy(factor, c.floats + kRegColorFactor * 4, 4 * sizeof(float));
+        }
+    }
+
 public:
     InterfacePixelProgram()
         : ShadingProgram(
@@ -100,6 +109,40 @@ public:
 
     bool CombinesDiffuse() const override { return true; }
 
+    bool KeepsEveryPixel() const override { return true; }
+
+    // The combiners that read no texel, as CombineDiffuseRun computes them.
+    bool GetDiffuseForm(const ProgramConstants& c, DiffuseForm& form) const override {
+        float factor[4];
+        Factor(c, factor);
+        form = DiffuseForm{};
+        switch (Combiner(c)) {
+        case 1:
+            std::memcpy(form.constant, factor, sizeof(form.constant));
+            form.constantChannels = 0xfu;
+            return true;
+        case 9:
+        case 11:
+            std::memcpy(form.constant, factor, 3 * sizeof(float));
+            form.constantChannels = 0x7u;
+            form.scale[3] = std::max({factor[0], factor[1], factor[2]});
+            return true;
+        case 8:
+        case 10:
+            std::memcpy(form.scale, factor, sizeof(form.scale));
+            return true;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+            return false;
+        default:
+            return true; // the vertex colour itself
+        }
+    }
+
     bool SamplesForDiffuse(const ProgramConstants& c) const override {
         const int32_t combiner = Combiner(c);
         return combiner >= 2 && combiner <= 7;
@@ -108,10 +151,8 @@ public:
     uint32_t CombineDiffuseRun(const float (*texels)[4], const float (*diffuse)[4], int count,
                                const ProgramConstants& c, float (*colour)[4]) const override {
         const int32_t combiner = Combiner(c);
-        float factor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        if (c.floats != nullptr && c.floatCount4 > kRegColorFactor) {
-            std::memcpy(factor, c.floats + kRegColorFactor * 4, sizeof(factor));
-        }
+        float factor[4];
+        Factor(c, factor);
         for (int p = 0; p < count; ++p) {
             const float* texel = texels[p];
             const float* vertex = diffuse[p];

@@ -370,6 +370,11 @@ std::uint32_t ProgramPipeline::ShadeDiffuseRun(const void* context, const SpanPi
     return kept;
 }
 
+bool ProgramPipeline::GetDiffuseForm(DiffuseForm& form) const {
+    return m_pixel != nullptr && !m_fixed->FogOn() &&
+           m_pixel->GetDiffuseForm(m_pixelConstants, form);
+}
+
 SpanColourFn ProgramPipeline::GetSpanColour() const {
     if (m_pixel == nullptr) {
         return nullptr;

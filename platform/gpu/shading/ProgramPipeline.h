@@ -38,6 +38,11 @@ public:
     SpanColourFn GetSpanColour() const;
     // Whether that function samples a mip-mapped texture.
     bool SpanColourMipMapped() const { return m_views[0].MipMapped(m_samplers[0]); }
+    // ShadePixel's colour as a form of the diffuse colour, where the pixel program and the fog
+    // allow it.
+    bool GetDiffuseForm(DiffuseForm& form) const;
+    // Whether ShadePixel keeps every pixel.
+    bool KeepsEveryPixel() const { return m_pixel != nullptr && m_pixel->KeepsEveryPixel(); }
 
 private:
     template <bool kFog>

@@ -75,6 +75,23 @@ void RunBlended(Device& d) {
     d.SetRenderState(RenderState::DestBlend, 6); // inverse source alpha
 }
 
+// Drawn only where the stencil holds ref, keeping it.
+void RunInsideMask(Device& d, uint32_t ref) {
+    d.SetRenderState(RenderState::StencilEnable, 1);
+    d.SetRenderState(RenderState::StencilFunc, static_cast<uint32_t>(CompareFunc::Equal));
+    d.SetRenderState(RenderState::StencilRef, ref);
+}
+
+// No colour written: where the stencil holds 1 its value steps by pass, elsewhere it is
+// inverted; hidden pixels zero it.
+void RunMaskOnly(Device& d, StencilOp pass) {
+    d.SetRenderState(RenderState::ColorWriteEnable, 0);
+    RunInsideMask(d, 1);
+    d.SetRenderState(RenderState::StencilPass, static_cast<uint32_t>(pass));
+    d.SetRenderState(RenderState::StencilFail, static_cast<uint32_t>(StencilOp::Invert));
+    d.SetRenderState(RenderState::StencilZFail, static_cast<uint32_t>(StencilOp::Zero));
+}
+
 const RunKey kRunKeys[] = {
     {"ModulatedTrilinearFogged",
      [](Device& d) {
@@ -137,6 +154,13 @@ const RunKey kRunKeys[] = {
          RunTableFog(d);
          RunBlended(d);
      }},
+    {"DiffuseMaskedBlended",
+     [](Device& d) {
+         RunSelect(d, TextureArg::Diffuse, TextureArg::Diffuse);
+         RunBlended(d);
+         RunInsideMask(d, 1);
+     },
+     false, -1, true},
     {"TwoStagesWithSpecular",
      [](Device& d) {
          RunTexTimesDiffuse(d);
@@ -197,11 +221,41 @@ const RunKey kRunKeys[] = {
     {"InterfaceVertexColourMaskedKeepingTheStencil",
      [](Device& d) {
          RunBlended(d);
-         d.SetRenderState(RenderState::StencilEnable, 1);
-         d.SetRenderState(RenderState::StencilFunc, static_cast<uint32_t>(CompareFunc::Equal));
-         d.SetRenderState(RenderState::StencilRef, 1);
+         RunInsideMask(d, 1);
      },
      false, 0, true},
+    {"InterfaceFactorBlended", [](Device& d) { RunBlended(d); }, false, 1},
+    {"InterfaceVertexTimesFactorBlended", [](Device& d) { RunBlended(d); }, false, 10},
+    {"InterfaceVertexCoverageAddMaskedBehind",
+     [](Device& d) {
+         RunBlended(d);
+         RunInsideMask(d, 1);
+         d.SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(CompareFunc::Greater));
+     },
+     false, 9, true},
+    {"InterfaceFactorMaskedUnblended", [](Device& d) { RunInsideMask(d, 1); }, false, 1, true},
+    // Masks: nothing but the stencil and the depth change.
+    {"InterfaceMaskNested", [](Device& d) { RunMaskOnly(d, StencilOp::Incr); }, false, 1, true},
+    {"InterfaceMaskTakenBackUntested",
+     [](Device& d) {
+         RunMaskOnly(d, StencilOp::Decr);
+         d.SetRenderState(RenderState::StencilWriteMask, 0x7fu);
+         d.SetRenderState(RenderState::ZEnable, ZBufferType::False);
+     },
+     false, 0, true},
+    // The mask's 255 stays at 255, and 0 behind the near quad stays at 0.
+    {"StencilAloneSaturating",
+     [](Device& d) {
+         d.SetRenderState(RenderState::ColorWriteEnable, 0);
+         d.SetRenderState(RenderState::StencilEnable, 1);
+         d.SetRenderState(RenderState::StencilFunc,
+                          static_cast<uint32_t>(CompareFunc::GreaterEqual));
+         d.SetRenderState(RenderState::StencilRef, 0xffu);
+         d.SetRenderState(RenderState::StencilPass, static_cast<uint32_t>(StencilOp::IncrSat));
+         d.SetRenderState(RenderState::StencilZFail, static_cast<uint32_t>(StencilOp::DecrSat));
+         d.SetRenderState(RenderState::StencilFail, static_cast<uint32_t>(StencilOp::Invert));
+     },
+     false, -1, true},
     {"InterfaceTextureTimesVertexStencilledAlphaTested",
      [](Device& d) {
          RunStencilled(d);
@@ -217,8 +271,8 @@ protected:
     static constexpr int kWidth = 80;
     static constexpr int kHeight = 56;
 
-    // Two quads crossing in depth, one in perspective, over a cleared frame; the frame, and
-    // the pixels the general path shaded.
+    // Two quads crossing in depth, one in perspective, over a cleared frame; the frame followed
+    // by the depth and stencil, and the pixels the general path shaded.
     std::vector<uint8_t> Draw(bool runs, uint64_t& general, bool wide = true,
                               Surface* target = nullptr) {
         EXPECT_EQ(m_device->Clear(0, nullptr,
@@ -272,13 +326,24 @@ protected:
         rasterizer.SetSpanColourRuns(true);
         rasterizer.SetWideVectors(true);
         general = rasterizer.GetStats().pixelsGeneral;
+        std::vector<uint8_t> pixels;
         if (target == nullptr) {
-            return m_device->GetPresentedFrame();
+            pixels = m_device->GetPresentedFrame();
+        } else {
+            pixels.resize(size_t{kWidth} * kHeight * 4);
+            for (int y = 0; y < kHeight; ++y) {
+                std::memcpy(pixels.data() + size_t{kWidth} * 4 * y,
+                            target->Bits() + size_t{target->GetPitch()} * y, size_t{kWidth} * 4);
+            }
         }
-        std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4);
-        for (int y = 0; y < kHeight; ++y) {
-            std::memcpy(pixels.data() + size_t{kWidth} * 4 * y,
-                        target->Bits() + size_t{target->GetPitch()} * y, size_t{kWidth} * 4);
+        Surface* depth = nullptr;
+        EXPECT_EQ(m_device->GetDepthStencilSurface(&depth), Result::Ok);
+        if (depth != nullptr) {
+            for (int y = 0; y < kHeight; ++y) {
+                const uint8_t* row = depth->Bits() + size_t{depth->GetPitch()} * y;
+                pixels.insert(pixels.end(), row, row + size_t{kWidth} * 4);
+            }
+            depth->Release();
         }
         return pixels;
     }
@@ -344,8 +409,10 @@ TEST_P(RasterRunTest, RunsGiveTheGeneralPathsBytes) {
             first = first < i ? first : i;
         }
     }
-    EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 % kWidth << ", "
-                             << first / 4 / kWidth << " channel " << first % 4;
+    const size_t frameBytes = size_t{kWidth} * kHeight * 4;
+    EXPECT_EQ(differing, 0u) << (first < frameBytes ? "colour" : "depth and stencil")
+                             << " first at pixel " << first % frameBytes / 4 % kWidth << ", "
+                             << first % frameBytes / 4 / kWidth << " byte " << first % 4;
 
     // On a target that keeps alpha, whose stored alpha takes part in blending.
     Surface* keepsAlpha = nullptr;
