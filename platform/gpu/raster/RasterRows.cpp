@@ -34,6 +34,9 @@ bool HasAvx2() {
 inline __m128 LaneWeights(__m128d rowValue, __m128d step, __m128d invArea, __m128d xLo,
                           __m128d xHi);
 
+// A mask of the lanes where lhs func rhs holds (values below 2^31).
+inline __m128i CompareLanes(CompareFunc func, __m128i lhs, __m128i rhs);
+
 // A Gouraud triangle's planes, each value in all four lanes, set once per triangle.
 struct GouraudPlanes {
     __m128d ex2;
@@ -181,6 +184,9 @@ private:
                        const float (*colours)[4], const std::uint32_t* words,
                        const std::uint32_t* stored, const std::uint32_t* depths, int count,
                        std::uint32_t kept);
+    void WritePlainFour(std::uint8_t* depthLine, std::uint8_t* line, int x,
+                        const float (*colours)[4], const std::uint32_t* words,
+                        const std::uint32_t* depths) const;
 
     const RasterContext& m_context;
     const PipelineState& m_state;
@@ -380,16 +386,10 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
     alignas(32) float f2s[kShadeRunPixels];
     alignas(32) float ws[kShadeRunPixels];
     alignas(32) float zs[kShadeRunPixels];
-    std::uint32_t words[kShadeRunPixels];
-    std::uint32_t stored[kShadeRunPixels];
-    std::uint32_t depths[kShadeRunPixels];
+    alignas(32) std::uint32_t words[kShadeRunPixels];
+    alignas(32) std::uint32_t stored[kShadeRunPixels];
+    alignas(32) std::uint32_t depths[kShadeRunPixels];
     alignas(32) float colours[kShadeRunPixels][4];
-    // Every lane's values as Shade computes them for its pixel (see LaneWeights).
-    alignas(16) float laneF1[kShadeRunPixels];
-    alignas(16) float laneF2[kShadeRunPixels];
-    alignas(16) float laneZ[kShadeRunPixels];
-    alignas(16) float laneW[kShadeRunPixels];
-    alignas(16) std::uint32_t laneDepth[kShadeRunPixels];
     const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
     const __m128d row0 = _mm_set1_pd(static_cast<double>(row[0]));
     const __m128d ex2 = _mm_set1_pd(static_cast<double>(s.ex[2]));
@@ -422,34 +422,11 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
         if (c.spanMip) {
             m_counters.mipSpanShaded += static_cast<std::uint64_t>(n);
         }
-        for (int h = 0; h < n; h += 4) {
-            const auto x = static_cast<double>(x0 + h);
-            const __m128d xLo = _mm_set_pd(x + 1.0, x);
-            const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
-            const __m128 f1 = LaneWeights(row2, ex2, invArea, xLo, xHi);
-            const __m128 f2 = LaneWeights(row0, ex0, invArea, xLo, xHi);
-            const __m128 z = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(f1, dz1)), _mm_mul_ps(f2, dz2));
-            const __m128 w = _mm_div_ps(
-                one, _mm_add_ps(_mm_add_ps(iw0, _mm_mul_ps(f1, diw1)), _mm_mul_ps(f2, diw2)));
-            _mm_store_ps(laneF1 + h, f1);
-            _mm_store_ps(laneF2 + h, f2);
-            _mm_store_ps(laneZ + h, z);
-            _mm_store_ps(laneW + h, w);
-            if (depthLine != nullptr) {
-                const __m128 clamped = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
-                // QuantiseDepth's steps; the value fits a signed word.
-                const __m128i dLo = _mm_cvttpd_epi32(
-                    _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(clamped), depthScale), half));
-                const __m128i dHi = _mm_cvttpd_epi32(_mm_add_pd(
-                    _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(clamped, clamped)), depthScale), half));
-                _mm_store_si128(reinterpret_cast<__m128i*>(laneDepth + h),
-                                _mm_unpacklo_epi64(dLo, dHi));
-            }
-        }
         int count = 0;
-        for (int i = 0; i < n; ++i) {
-            // Shade's steps, the depth test before the colour.
-            const std::int64_t x = x0 + i;
+        // Shade's steps for one pixel, the depth test before the colour; false when it is not
+        // drawn.
+        const auto take = [&](std::int64_t x, float f1, float f2, float z, float w,
+                              std::uint32_t depth) {
             std::uint32_t word = 0;
             std::uint32_t storedDepth = 0;
             if (depthLine != nullptr) {
@@ -463,24 +440,118 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
                     std::memcpy(&word, depthPixel, sizeof word);
                     storedDepth = word >> 8;
                 }
-                const bool depthPass = !depthTest || Compare(depthFunc, laneDepth[i], storedDepth);
+                const bool depthPass = !depthTest || Compare(depthFunc, depth, storedDepth);
                 if (stencil) {
                     depthPasses[count] = depthPass;
                     stencilPasses[count] = Compare(m_face->func, stencilRef, word & stencilMask);
                 } else if (!depthPass || (stencilKeeps &&
                                           !Compare(m_face->func, stencilRef, word & stencilMask))) {
-                    continue;
+                    return;
                 }
             }
             xs[count] = static_cast<int>(x);
-            f1s[count] = laneF1[i];
-            f2s[count] = laneF2[i];
-            zs[count] = laneZ[i];
-            ws[count] = laneW[i];
+            f1s[count] = f1;
+            f2s[count] = f2;
+            zs[count] = z;
+            ws[count] = w;
             words[count] = word;
             stored[count] = storedDepth;
-            depths[count] = depthLine != nullptr ? laneDepth[i] : 0;
+            depths[count] = depthLine != nullptr ? depth : 0;
             ++count;
+        };
+        for (int h = 0; h < n; h += 4) {
+            const std::int64_t xFirst = x0 + h;
+            const auto x = static_cast<double>(xFirst);
+            const __m128d xLo = _mm_set_pd(x + 1.0, x);
+            const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
+            const __m128 f1 = LaneWeights(row2, ex2, invArea, xLo, xHi);
+            const __m128 f2 = LaneWeights(row0, ex0, invArea, xLo, xHi);
+            const __m128 z = _mm_add_ps(_mm_add_ps(z0, _mm_mul_ps(f1, dz1)), _mm_mul_ps(f2, dz2));
+            const __m128 w = _mm_div_ps(
+                one, _mm_add_ps(_mm_add_ps(iw0, _mm_mul_ps(f1, diw1)), _mm_mul_ps(f2, diw2)));
+            __m128i depth = _mm_setzero_si128();
+            if (depthLine != nullptr) {
+                const __m128 clamped = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
+                // QuantiseDepth's steps; the value fits a signed word.
+                const __m128i dLo = _mm_cvttpd_epi32(
+                    _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(clamped), depthScale), half));
+                const __m128i dHi = _mm_cvttpd_epi32(_mm_add_pd(
+                    _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(clamped, clamped)), depthScale), half));
+                depth = _mm_unpacklo_epi64(dLo, dHi);
+            }
+            const int lanes = n - h < 4 ? n - h : 4;
+            int passing = (1 << lanes) - 1;
+            __m128i wordLanes = _mm_setzero_si128();
+            const bool wholeWords = xFirst + 4 <= c.rowPixels;
+            if (depthLine != nullptr && (d16 || stencil || !wholeWords)) {
+                passing = -1; // a pixel at a time
+            } else if (depthLine != nullptr) {
+                // The tests of the four pixels at once, on their 32-bit words.
+                wordLanes =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthLine + xFirst * 4));
+                __m128i pass = _mm_set1_epi32(-1);
+                if (depthTest) {
+                    pass = CompareLanes(depthFunc, depth, _mm_srli_epi32(wordLanes, 8));
+                }
+                if (stencilKeeps) {
+                    pass = _mm_and_si128(
+                        pass,
+                        CompareLanes(m_face->func, _mm_set1_epi32(static_cast<int>(stencilRef)),
+                                     _mm_and_si128(wordLanes,
+                                                   _mm_set1_epi32(static_cast<int>(stencilMask)))));
+                }
+                passing &= _mm_movemask_ps(_mm_castsi128_ps(pass));
+            }
+            if (passing == 15) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(xs + count),
+                                 _mm_add_epi32(_mm_set1_epi32(static_cast<int>(xFirst)),
+                                               _mm_set_epi32(3, 2, 1, 0)));
+                _mm_storeu_ps(f1s + count, f1);
+                _mm_storeu_ps(f2s + count, f2);
+                _mm_storeu_ps(zs + count, z);
+                _mm_storeu_ps(ws + count, w);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(words + count), wordLanes);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(stored + count),
+                                 _mm_srli_epi32(wordLanes, 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(depths + count), depth);
+                count += 4;
+                continue;
+            }
+            if (passing == 0) {
+                continue;
+            }
+            // Every lane's values as Shade computes them for its pixel (see LaneWeights).
+            alignas(16) float laneF1[4];
+            alignas(16) float laneF2[4];
+            alignas(16) float laneZ[4];
+            alignas(16) float laneW[4];
+            alignas(16) std::uint32_t laneDepth[4];
+            _mm_store_ps(laneF1, f1);
+            _mm_store_ps(laneF2, f2);
+            _mm_store_ps(laneZ, z);
+            _mm_store_ps(laneW, w);
+            _mm_store_si128(reinterpret_cast<__m128i*>(laneDepth), depth);
+            for (int i = 0; i < lanes; ++i) {
+                if (passing == -1) {
+                    take(xFirst + i, laneF1[i], laneF2[i], laneZ[i], laneW[i], laneDepth[i]);
+                } else if ((passing & (1 << i)) != 0) {
+                    // Tested already: taken as the pixel loop takes a passing pixel.
+                    const std::int64_t px = xFirst + i;
+                    std::uint32_t word = 0;
+                    if (depthLine != nullptr) {
+                        std::memcpy(&word, depthLine + px * 4, sizeof word);
+                    }
+                    xs[count] = static_cast<int>(px);
+                    f1s[count] = laneF1[i];
+                    f2s[count] = laneF2[i];
+                    zs[count] = laneZ[i];
+                    ws[count] = laneW[i];
+                    words[count] = word;
+                    stored[count] = word >> 8;
+                    depths[count] = laneDepth[i];
+                    ++count;
+                }
+            }
         }
         if (count == 0) {
             continue;
@@ -509,6 +580,58 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
     }
 }
 
+// WritePlainRun's steps for four neighbouring pixels from x at once, lane by lane: the depth
+// words (32-bit, or none to write) and the colours, blended source over when the draw blends.
+void PixelPipe::WritePlainFour(std::uint8_t* depthLine, std::uint8_t* line, int x,
+                               const float (*colours)[4], const std::uint32_t* words,
+                               const std::uint32_t* depths) const {
+    const RasterContext& c = m_context;
+    const __m128i low = _mm_set1_epi32(0xff);
+    if (depthLine != nullptr) {
+        // A word whose depth is unchanged is written as it was.
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+        const __m128i depth = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depthLine + static_cast<std::ptrdiff_t>(x) * 4),
+                         _mm_or_si128(_mm_slli_epi32(depth, 8), _mm_and_si128(word, low)));
+    }
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f);
+    __m128 channel[4] = {_mm_loadu_ps(colours[0]), _mm_loadu_ps(colours[1]),
+                         _mm_loadu_ps(colours[2]), _mm_loadu_ps(colours[3])};
+    _MM_TRANSPOSE4_PS(channel[0], channel[1], channel[2], channel[3]); // r g b a by lane
+    for (int k = 0; k < 4; ++k) {
+        channel[k] = _mm_min_ps(_mm_max_ps(channel[k], zero), one); // NaN too
+    }
+    const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
+    std::uint8_t* pixels = line + static_cast<std::ptrdiff_t>(x) * 4;
+    if (m_state.blendEnable) {
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        const __m128 stored[4] = {
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), low)), scale),
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), low)), scale),
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(old, low)), scale),
+            argb ? _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), scale) : one};
+        const __m128 fs = channel[3];
+        const __m128 fd = _mm_sub_ps(one, channel[3]);
+        for (int k = 0; k < 4; ++k) {
+            const __m128 value = _mm_add_ps(_mm_mul_ps(channel[k], fs), _mm_mul_ps(stored[k], fd));
+            channel[k] = _mm_min_ps(_mm_max_ps(value, zero), one);
+        }
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128i unorm[4];
+    for (int k = 0; k < 4; ++k) {
+        unorm[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(channel[k], scale), half));
+    }
+    // The unused byte of the other target always reads back opaque.
+    const __m128i alpha =
+        argb ? _mm_slli_epi32(unorm[3], 24) : _mm_set1_epi32(static_cast<int>(0xff000000u));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                     _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(unorm[0], 16)),
+                                  _mm_or_si128(_mm_slli_epi32(unorm[1], 8), unorm[2])));
+}
+
 // Finish for pixels that pass and have no alpha test, stencil or blend other than source over,
 // written whole to an 8-bit ARGB or XRGB target: Finish's steps on the four channels at once,
 // the same bytes.
@@ -531,6 +654,14 @@ void PixelPipe::WritePlainRun(std::uint8_t* depthLine, int y, bool d16, const in
     std::uint64_t written = 0;
     for (int i = 0; i < count; ++i) {
         if ((kept & (1u << i)) == 0) {
+            continue;
+        }
+        if (i + 4 <= count && ((kept >> i) & 15u) == 15u && xs[i + 3] == xs[i] + 3 &&
+            (!depthWrite || !d16)) {
+            WritePlainFour(depthWrite ? depthLine : nullptr, line, xs[i], colours + i, words + i,
+                           depths + i);
+            written += 4;
+            i += 3;
             continue;
         }
         if (depthWrite && depths[i] != stored[i]) {

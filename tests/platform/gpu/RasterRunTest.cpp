@@ -187,6 +187,12 @@ const RunKey kRunKeys[] = {
          RunBlended(d);
      },
      true},
+    {"ProgramTextureTimesDiffuseMasked",
+     [](Device& d) {
+         RunTrilinear(d);
+         RunInsideMask(d, 1);
+     },
+     true, -1, true},
     {"ProgramTextureTimesDiffuseBilinear",
      [](Device& d) {
          d.SetSamplerState(0, SamplerState::MinFilter, TextureFilter::Linear);
@@ -326,15 +332,18 @@ protected:
         rasterizer.SetSpanColourRuns(true);
         rasterizer.SetWideVectors(true);
         general = rasterizer.GetStats().pixelsGeneral;
-        std::vector<uint8_t> pixels;
-        if (target == nullptr) {
-            pixels = m_device->GetPresentedFrame();
-        } else {
-            pixels.resize(size_t{kWidth} * kHeight * 4);
-            for (int y = 0; y < kHeight; ++y) {
-                std::memcpy(pixels.data() + size_t{kWidth} * 4 * y,
-                            target->Bits() + size_t{target->GetPitch()} * y, size_t{kWidth} * 4);
-            }
+        // The target's own bytes, the unused byte of an XRGB back buffer too.
+        Surface* drawn = target;
+        if (drawn == nullptr) {
+            EXPECT_EQ(m_device->GetBackBuffer(&drawn), Result::Ok);
+        }
+        std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4);
+        for (int y = 0; drawn != nullptr && y < kHeight; ++y) {
+            std::memcpy(pixels.data() + size_t{kWidth} * 4 * y,
+                        drawn->Bits() + size_t{drawn->GetPitch()} * y, size_t{kWidth} * 4);
+        }
+        if (target == nullptr && drawn != nullptr) {
+            drawn->Release();
         }
         Surface* depth = nullptr;
         EXPECT_EQ(m_device->GetDepthStencilSurface(&depth), Result::Ok);
