@@ -37,6 +37,56 @@ inline __m128 LaneWeights(__m128d rowValue, __m128d step, __m128d invArea, __m12
 // A mask of the lanes where lhs func rhs holds (values below 2^31).
 inline __m128i CompareLanes(CompareFunc func, __m128i lhs, __m128i rhs);
 
+// QuantiseDepth's steps on four lanes of interpolated depth: clamped to [0, 1] (NaN to 0), then
+// scaled to the stored range (top) in double precision and rounded; the value fits a signed
+// word.
+inline __m128i QuantiseDepthLanes(__m128 z, double top) {
+    z = _mm_min_ps(_mm_max_ps(z, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128d scale = _mm_set1_pd(top);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half));
+    const __m128i hi =
+        _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half));
+    return _mm_unpacklo_epi64(lo, hi);
+}
+
+// ToUnorm's steps on four pixels' channels (r g b a by lane) already clamped to [0, 1], packed
+// as 8-bit ARGB pixels; the unused byte of an XRGB target always reads back opaque.
+inline __m128i PackLanes(const __m128 (&values)[4], bool argb) {
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const __m128 round = _mm_set1_ps(0.5f);
+    __m128i unorm[4];
+    for (int k = 0; k < 4; ++k) {
+        unorm[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(values[k], scale), round));
+    }
+    const __m128i alpha =
+        argb ? _mm_slli_epi32(unorm[3], 24) : _mm_set1_epi32(static_cast<int>(0xff000000u));
+    return _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(unorm[0], 16)),
+                        _mm_or_si128(_mm_slli_epi32(unorm[1], 8), unorm[2]));
+}
+
+// Four clamped colours (r g b a by lane) source over the stored pixels old, with the pixel
+// loop's arithmetic lane by lane: the stored bytes read as ReadColour reads them (a byte over
+// 255 in single precision, alpha one on an XRGB target), colour * alpha + stored * (1 - alpha),
+// clamped again.
+inline void BlendOverLanes(__m128 (&colour)[4], __m128i old, bool argb) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128i low = _mm_set1_epi32(0xff);
+    const __m128 byteMax = _mm_set1_ps(255.0f);
+    const __m128 stored[4] = {
+        _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), low)), byteMax),
+        _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), low)), byteMax),
+        _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(old, low)), byteMax),
+        argb ? _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), byteMax) : one};
+    const __m128 fs = colour[3];
+    const __m128 fd = _mm_sub_ps(one, colour[3]);
+    for (int k = 0; k < 4; ++k) {
+        const __m128 value = _mm_add_ps(_mm_mul_ps(colour[k], fs), _mm_mul_ps(stored[k], fd));
+        colour[k] = _mm_min_ps(_mm_max_ps(value, zero), one);
+    }
+}
+
 // A Gouraud triangle's planes, each value in all four lanes, set once per triangle.
 struct GouraudPlanes {
     __m128d ex2;
@@ -401,10 +451,8 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
     const __m128 iw0 = _mm_set1_ps(s.iw0);
     const __m128 diw1 = _mm_set1_ps(s.diw1);
     const __m128 diw2 = _mm_set1_ps(s.diw2);
-    const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128d depthScale = _mm_set1_pd(d16 ? 65535.0 : 16777215.0);
-    const __m128d half = _mm_set1_pd(0.5);
+    const double depthTop = d16 ? 65535.0 : 16777215.0;
     const CompareFunc depthFunc = m_state.depthFunc;
     const SpanPixels in{
         0,  y,      s.frontFacing, s.attributeCount, xs,      f1s,     f2s,         ws,
@@ -471,13 +519,7 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
                 one, _mm_add_ps(_mm_add_ps(iw0, _mm_mul_ps(f1, diw1)), _mm_mul_ps(f2, diw2)));
             __m128i depth = _mm_setzero_si128();
             if (depthLine != nullptr) {
-                const __m128 clamped = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
-                // QuantiseDepth's steps; the value fits a signed word.
-                const __m128i dLo = _mm_cvttpd_epi32(
-                    _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(clamped), depthScale), half));
-                const __m128i dHi = _mm_cvttpd_epi32(_mm_add_pd(
-                    _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(clamped, clamped)), depthScale), half));
-                depth = _mm_unpacklo_epi64(dLo, dHi);
+                depth = QuantiseDepthLanes(z, depthTop);
             }
             const int lanes = n - h < 4 ? n - h : 4;
             int passing = (1 << lanes) - 1;
@@ -596,7 +638,6 @@ void PixelPipe::WritePlainFour(std::uint8_t* depthLine, std::uint8_t* line, int 
     }
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 scale = _mm_set1_ps(255.0f);
     __m128 channel[4] = {_mm_loadu_ps(colours[0]), _mm_loadu_ps(colours[1]),
                          _mm_loadu_ps(colours[2]), _mm_loadu_ps(colours[3])};
     _MM_TRANSPOSE4_PS(channel[0], channel[1], channel[2], channel[3]); // r g b a by lane
@@ -606,30 +647,9 @@ void PixelPipe::WritePlainFour(std::uint8_t* depthLine, std::uint8_t* line, int 
     const bool argb = c.colourFormat == ColourFormat::A8R8G8B8;
     std::uint8_t* pixels = line + static_cast<std::ptrdiff_t>(x) * 4;
     if (m_state.blendEnable) {
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-        const __m128 stored[4] = {
-            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), low)), scale),
-            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), low)), scale),
-            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(old, low)), scale),
-            argb ? _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), scale) : one};
-        const __m128 fs = channel[3];
-        const __m128 fd = _mm_sub_ps(one, channel[3]);
-        for (int k = 0; k < 4; ++k) {
-            const __m128 value = _mm_add_ps(_mm_mul_ps(channel[k], fs), _mm_mul_ps(stored[k], fd));
-            channel[k] = _mm_min_ps(_mm_max_ps(value, zero), one);
-        }
+        BlendOverLanes(channel, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), argb);
     }
-    const __m128 half = _mm_set1_ps(0.5f);
-    __m128i unorm[4];
-    for (int k = 0; k < 4; ++k) {
-        unorm[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(channel[k], scale), half));
-    }
-    // The unused byte of the other target always reads back opaque.
-    const __m128i alpha =
-        argb ? _mm_slli_epi32(unorm[3], 24) : _mm_set1_epi32(static_cast<int>(0xff000000u));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
-                     _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(unorm[0], 16)),
-                                  _mm_or_si128(_mm_slli_epi32(unorm[1], 8), unorm[2])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), PackLanes(channel, argb));
 }
 
 // Finish for pixels that pass and have no alpha test, stencil or blend other than source over,
@@ -1201,16 +1221,9 @@ inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p
                                                       _mm_mul_ps(f2, p.diw2)));
     __m128i depth = _mm_setzero_si128();
     if constexpr (kDepth) {
-        const __m128d depthScale = _mm_set1_pd(kD16 ? 65535.0 : 16777215.0);
-        const __m128d half = _mm_set1_pd(0.5);
-        __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
-        z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
-        // QuantiseDepth's steps; the value fits a signed word.
-        const __m128i dLo =
-            _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthScale), half));
-        const __m128i dHi = _mm_cvttpd_epi32(
-            _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthScale), half));
-        depth = _mm_unpacklo_epi64(dLo, dHi);
+        depth = QuantiseDepthLanes(
+            _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2)),
+            kD16 ? 65535.0 : 16777215.0);
     }
     __m128 colour[4];
     for (int k = 0; k < 4; ++k) {
@@ -1220,20 +1233,6 @@ inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p
                                  w));
         colour[k] = _mm_min_ps(_mm_max_ps(channel, zero), one); // NaN too
     }
-    // ToUnorm's steps on values already clamped (a NaN to 0, as ToUnorm has it).
-    const auto packLanes = [&](const __m128(&values)[4]) {
-        const __m128 scale = _mm_set1_ps(255.0f);
-        const __m128 round = _mm_set1_ps(0.5f);
-        __m128i unorm[4];
-        for (int k = 0; k < 4; ++k) {
-            unorm[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(values[k], scale), round));
-        }
-        // The unused byte of the other target always reads back opaque.
-        const __m128i alpha =
-            kArgb ? _mm_slli_epi32(unorm[3], 24) : _mm_set1_epi32(static_cast<int>(0xff000000u));
-        return _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(unorm[0], 16)),
-                            _mm_or_si128(_mm_slli_epi32(unorm[1], 8), unorm[2]));
-    };
     // The lanes of cover whose stencil and depth pass, the passing depths written.
     const auto passLanes = [&]() {
         __m128i pass = cover;
@@ -1261,7 +1260,7 @@ inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p
     };
     __m128i argb = _mm_setzero_si128();
     if constexpr (!kBlend) {
-        argb = packLanes(colour);
+        argb = PackLanes(colour, kArgb);
         if (whole && (!kDepth || !kD16)) {
             const __m128i pass = passLanes();
             std::uint8_t* pixels = line + x0 * 4;
@@ -1280,21 +1279,10 @@ inline std::uint64_t GouraudChunk(const RasterContext& c, const GouraudPlanes& p
         }
         std::uint8_t* pixels = line + x0 * 4;
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-        const __m128i low = _mm_set1_epi32(0xff);
-        const __m128 byteMax = _mm_set1_ps(255.0f);
-        const __m128 stored[4] = {
-            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 16), low)), byteMax),
-            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(old, 8), low)), byteMax),
-            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(old, low)), byteMax),
-            kArgb ? _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(old, 24)), byteMax) : one};
-        const __m128 fs = colour[3];
-        const __m128 fd = _mm_sub_ps(one, colour[3]);
-        __m128 blended[4];
-        for (int k = 0; k < 4; ++k) {
-            const __m128 value = _mm_add_ps(_mm_mul_ps(colour[k], fs), _mm_mul_ps(stored[k], fd));
-            blended[k] = _mm_min_ps(_mm_max_ps(value, zero), one);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), Select(pass, packLanes(blended), old));
+        __m128 blended[4] = {colour[0], colour[1], colour[2], colour[3]};
+        BlendOverLanes(blended, old, kArgb);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                         Select(pass, PackLanes(blended, kArgb), old));
         return kLanesSet[passing];
     }
     alignas(16) std::uint32_t depthLanes[kRowChunk];
@@ -1937,10 +1925,6 @@ void ConstantRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo
     const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
     const __m128i pixel = _mm_set1_epi32(static_cast<int>(c.constantPixel));
     const std::uint32_t constant = c.constantPixel;
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128d depthScale = _mm_set1_pd(kD16 ? 65535.0 : 16777215.0);
-    const __m128d half = _mm_set1_pd(0.5);
     const CompareFunc depthFunc = c.state->depthFunc;
     const bool depthWrite = c.depthWrite;
     const std::int64_t wholeEnd = static_cast<std::int64_t>(c.rowPixels) - kRowChunk;
@@ -1954,13 +1938,9 @@ void ConstantRow(const RasterContext& c, const GouraudPlanes& p, std::int64_t lo
         const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
         const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
         const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
-        __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
-        z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
-        const __m128i dLo =
-            _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthScale), half));
-        const __m128i dHi = _mm_cvttpd_epi32(
-            _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthScale), half));
-        const __m128i depth = _mm_unpacklo_epi64(dLo, dHi);
+        const __m128i depth = QuantiseDepthLanes(
+            _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2)),
+            kD16 ? 65535.0 : 16777215.0);
         if (x0 <= wholeEnd && !kD16) {
             std::uint8_t* depthAt = depthLine + x0 * 4;
             const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthAt));
@@ -2082,10 +2062,6 @@ void StencilRow(const RasterContext& c, const GouraudPlanes& p, const StencilFac
     const __m128d row2 = _mm_set1_pd(static_cast<double>(row[2]));
     const __m128d row0 = _mm_set1_pd(static_cast<double>(row[0]));
     const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128d depthScale = _mm_set1_pd(16777215.0);
-    const __m128d half = _mm_set1_pd(0.5);
     const __m128i low = _mm_set1_epi32(0xff);
     const __m128i stencilMask = _mm_set1_epi32(static_cast<int>(p.stencilMask));
     const __m128i stencilRef = _mm_set1_epi32(static_cast<int>(p.stencilRef));
@@ -2103,13 +2079,9 @@ void StencilRow(const RasterContext& c, const GouraudPlanes& p, const StencilFac
             const __m128d xHi = _mm_set_pd(x + 3.0, x + 2.0);
             const __m128 f1 = LaneWeights(row2, p.ex2, p.invArea, xLo, xHi);
             const __m128 f2 = LaneWeights(row0, p.ex0, p.invArea, xLo, xHi);
-            __m128 z = _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2));
-            z = _mm_min_ps(_mm_max_ps(z, zero), one); // NaN too
-            const __m128i dLo =
-                _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthScale), half));
-            const __m128i dHi = _mm_cvttpd_epi32(
-                _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthScale), half));
-            depth = _mm_unpacklo_epi64(dLo, dHi);
+            depth = QuantiseDepthLanes(
+                _mm_add_ps(_mm_add_ps(p.z0, _mm_mul_ps(f1, p.dz1)), _mm_mul_ps(f2, p.dz2)),
+                16777215.0);
         }
         std::uint8_t* depthAt = depthLine + x0 * 4;
         if (x0 <= wholeEnd) {
