@@ -471,8 +471,8 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
             m_counters.mipSpanShaded += static_cast<std::uint64_t>(n);
         }
         int count = 0;
-        // Shade's steps for one pixel, the depth test before the colour; false when it is not
-        // drawn.
+        // Shade's steps for one pixel, the depth test before the colour: a pixel drawn joins
+        // the run.
         const auto take = [&](std::int64_t x, float f1, float f2, float z, float w,
                               std::uint32_t depth) {
             std::uint32_t word = 0;
