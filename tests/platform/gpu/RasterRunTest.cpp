@@ -187,6 +187,20 @@ const RunKey kRunKeys[] = {
          RunBlended(d);
      },
      true},
+    {"ProgramTextureTimesDiffuseNearestLevel",
+     [](Device& d) {
+         RunTrilinear(d);
+         d.SetSamplerState(0, SamplerState::MipFilter, TextureFilter::Point);
+         d.SetSamplerState(0, SamplerState::MipMapLodBias, FloatBits(1.6f));
+     },
+     true},
+    // Far enough out that many pixels want levels past the smallest.
+    {"ProgramTextureTimesDiffuseCoarsest",
+     [](Device& d) {
+         RunTrilinear(d);
+         d.SetSamplerState(0, SamplerState::MipMapLodBias, FloatBits(4.5f));
+     },
+     true},
     {"ProgramTextureTimesDiffuseMasked",
      [](Device& d) {
          RunTrilinear(d);
