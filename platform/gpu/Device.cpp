@@ -1408,19 +1408,18 @@ Result Device::Present(const Rect* source, const Rect* destination) {
                         word |= opaqueBits;
                         std::memcpy(target + i * 4, &word, 4);
                     }
-                }
-                for (size_t i = 0; fromWidth != toWidth && i < count; ++i) {
-                    const int64_t x = visible.left + static_cast<int64_t>(i);
-                    // Nearest source column by pixel centres; the identity when widths agree.
-                    const int64_t sx =
-                        fromWidth == toWidth
-                            ? from.left + (x - to.left)
-                            : from.left + ((2 * (x - to.left) + 1) * fromWidth) / (2 * toWidth);
-                    uint32_t word;
-                    std::memcpy(&word, row + sx * 4, 4);
-                    // The unused byte of X8R8G8B8 shows opaque.
-                    word |= opaqueBits;
-                    std::memcpy(target + i * 4, &word, 4);
+                } else {
+                    for (size_t i = 0; i < count; ++i) {
+                        const int64_t x = visible.left + static_cast<int64_t>(i);
+                        // Nearest source column by pixel centres.
+                        const int64_t sx =
+                            from.left + ((2 * (x - to.left) + 1) * fromWidth) / (2 * toWidth);
+                        uint32_t word;
+                        std::memcpy(&word, row + sx * 4, 4);
+                        // The unused byte of X8R8G8B8 shows opaque.
+                        word |= opaqueBits;
+                        std::memcpy(target + i * 4, &word, 4);
+                    }
                 }
                 if (windowPixels != nullptr) {
                     std::memcpy(windowPixels +

@@ -117,7 +117,7 @@ struct GouraudPlanes {
     std::uint32_t stencilMask = 0;
 
     void SetForm(const RasterContext& c) {
-        formed = c.formed;
+        formed = true;
         for (int k = 0; k < 4; ++k) {
             formScale[k] = _mm_set1_ps(c.form.scale[k]);
             formConstant[k] = _mm_set1_ps(c.form.constant[k]);
@@ -164,7 +164,9 @@ public:
     PixelPipe(const RasterContext& context, RasterCounters& counters)
         : m_context(context), m_state(*context.state), m_counters(counters),
           m_wide(context.wideVectors && HasAvx2()) {
-        m_planes.SetForm(context);
+        if (context.formed) {
+            m_planes.SetForm(context);
+        }
     }
 
     void Begin(const Rasterizer::Setup& setup) {
@@ -471,6 +473,19 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
             m_counters.mipSpanShaded += static_cast<std::uint64_t>(n);
         }
         int count = 0;
+        const auto append = [&](std::int64_t x, float f1, float f2, float z, float w,
+                                std::uint32_t word, std::uint32_t storedDepth,
+                                std::uint32_t depth) {
+            xs[count] = static_cast<int>(x);
+            f1s[count] = f1;
+            f2s[count] = f2;
+            zs[count] = z;
+            ws[count] = w;
+            words[count] = word;
+            stored[count] = storedDepth;
+            depths[count] = depth;
+            ++count;
+        };
         // Shade's steps for one pixel, the depth test before the colour: a pixel drawn joins
         // the run.
         const auto take = [&](std::int64_t x, float f1, float f2, float z, float w,
@@ -497,15 +512,7 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
                     return;
                 }
             }
-            xs[count] = static_cast<int>(x);
-            f1s[count] = f1;
-            f2s[count] = f2;
-            zs[count] = z;
-            ws[count] = w;
-            words[count] = word;
-            stored[count] = storedDepth;
-            depths[count] = depthLine != nullptr ? depth : 0;
-            ++count;
+            append(x, f1, f2, z, w, word, storedDepth, depthLine != nullptr ? depth : 0);
         };
         for (int h = 0; h < n; h += 4) {
             const std::int64_t xFirst = x0 + h;
@@ -583,15 +590,8 @@ void PixelPipe::ShadeRun(const Rasterizer::Setup& s, std::int64_t lo, std::int64
                     if (depthLine != nullptr) {
                         std::memcpy(&word, depthLine + px * 4, sizeof word);
                     }
-                    xs[count] = static_cast<int>(px);
-                    f1s[count] = laneF1[i];
-                    f2s[count] = laneF2[i];
-                    zs[count] = laneZ[i];
-                    ws[count] = laneW[i];
-                    words[count] = word;
-                    stored[count] = word >> 8;
-                    depths[count] = laneDepth[i];
-                    ++count;
+                    append(px, laneF1[i], laneF2[i], laneZ[i], laneW[i], word, word >> 8,
+                           laneDepth[i]);
                 }
             }
         }
