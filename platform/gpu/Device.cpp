@@ -202,6 +202,16 @@ int ClearedParts(Surface* surface, const Rect& rect, uint64_t key,
     return 1;
 }
 
+ColourTarget ColourTargetOf(Surface& surface) {
+    ColourTarget colour;
+    colour.bits = surface.Bits();
+    colour.pitch = static_cast<int>(surface.GetPitch());
+    colour.width = static_cast<int>(surface.GetWidth());
+    colour.height = static_cast<int>(surface.GetHeight());
+    colour.format = ToColourFormat(surface.GetFormat());
+    return colour;
+}
+
 uint64_t ColourClearKey(const uint8_t* pixel, uint32_t bytes) {
     uint64_t key = 0;
     std::memcpy(&key, pixel, std::min<size_t>(bytes, sizeof key));
@@ -1269,11 +1279,33 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
             continue;
         }
         Rect parts[Surface::kWrittenRects];
-        const int partCount =
-            (flags & ClearFlag::Target) != 0 && pixelBytes != 0
-                ? ClearedParts(m_renderTarget, clipped, ColourClearKey(pixel, pixelBytes), parts)
-                : 0;
-        for (int part = 0; part < partCount; ++part) {
+        const uint64_t key = ColourClearKey(pixel, pixelBytes);
+        const bool followed = m_renderTarget->KnowsClear(key);
+        const int partCount = (flags & ClearFlag::Target) != 0 && pixelBytes != 0
+                                  ? ClearedParts(m_renderTarget, clipped, key, parts)
+                                  : 0;
+        // A large target cleared whole, as a shadow map is every frame: the rasteriser clears
+        // it with the draws that follow, only where they or the clear changed.
+        const bool wholeTarget = clipped.left == 0 && clipped.top == 0 &&
+                                 clipped.right == targetBounds.right &&
+                                 clipped.bottom == targetBounds.bottom;
+        bool deferred = false;
+        if ((flags & ClearFlag::Target) != 0 && pixelBytes == 4 && wholeTarget &&
+            m_renderTarget->ByteSize() >= kStreamedClearBytes) {
+            RasterRect rasterParts[Surface::kWrittenRects];
+            for (int part = 0; part < partCount; ++part) {
+                rasterParts[part] = RasterRect{parts[part].left, parts[part].top, parts[part].right,
+                                               parts[part].bottom};
+            }
+            uint32_t pixelWord = 0;
+            std::memcpy(&pixelWord, pixel, sizeof pixelWord);
+            deferred = m_rasterizer->SetColourTarget(ColourTargetOf(*m_renderTarget)) &&
+                       m_rasterizer->DeferClear(rasterParts, partCount, pixelWord, followed);
+        }
+        if (!deferred && (flags & ClearFlag::Target) != 0) {
+            m_rasterizer->ForgetKeptFrame(m_renderTarget->Bits());
+        }
+        for (int part = 0; part < (deferred ? 0 : partCount); ++part) {
             const Rect& fill = parts[part];
             const uint32_t pitch = m_renderTarget->GetPitch();
             uint8_t* firstRow =
@@ -1471,13 +1503,7 @@ bool Device::SavePresentedFrame(const char* path) const {
 
 bool Device::PrepareRasterizer(uint32_t hasMask, uint32_t texCoordMask) {
     m_pageWarmer.Join();
-    ColourTarget colour;
-    colour.bits = m_renderTarget->Bits();
-    colour.pitch = static_cast<int>(m_renderTarget->GetPitch());
-    colour.width = static_cast<int>(m_renderTarget->GetWidth());
-    colour.height = static_cast<int>(m_renderTarget->GetHeight());
-    colour.format = ToColourFormat(m_renderTarget->GetFormat());
-    if (!m_rasterizer->SetColourTarget(colour)) {
+    if (!m_rasterizer->SetColourTarget(ColourTargetOf(*m_renderTarget))) {
         return false;
     }
     const uint32_t* rs = m_renderStates;

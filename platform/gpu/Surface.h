@@ -40,6 +40,8 @@ public:
     // their count; the clear is recorded.
     static constexpr int kWrittenRects = 8;
     int ClearWhole(uint64_t key, Rect parts[kWrittenRects]);
+    // Whether every write since the last whole clear, made to key, was followed.
+    bool KnowsClear(uint64_t key) const { return m_clearKnown && m_clearKey == key && !m_locked; }
     // Pixels written other than by a whole clear: draws, part clears.
     void MarkWritten(const Rect& rect);
     // Contents changed in ways not followed (the processor's writes, copies, lost contents).

@@ -181,6 +181,38 @@ struct alignas(64) QueueBand {
     std::uint8_t slots[Rasterizer::kQueueSlots] = {};
 };
 
+// A constant-colour draw of a deferred clear's frame: its setups, kept in the frame's list.
+struct Rasterizer::KeptDraw {
+    std::uint32_t pixel = 0;
+    RasterRect touched;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    RasterContext context;
+    PipelineState state;
+};
+
+// A target whose frames are kept: what it holds (held, when heldValid) and the frame a
+// deferred clear is collecting (next).
+struct Rasterizer::KeptTarget {
+    struct KeptFrame {
+        std::uint32_t pixel = 0;
+        std::vector<RasterRect> parts;
+        std::vector<KeptDraw> draws;
+        std::vector<Setup> setups;
+    };
+    void* bits = nullptr;
+    int pitch = 0;
+    int width = 0;
+    int height = 0;
+    KeptFrame held;
+    KeptFrame next;
+    bool heldValid = false;
+    std::uint64_t lastUse = 0;
+    Lane lane;
+    Frame frame;
+    std::vector<std::uint8_t> changed; // per band of rows
+};
+
 struct Rasterizer::Queue {
     QueuedDraw draws[kQueueSlots];
     QueueBand bands[kQueueBands];
@@ -444,6 +476,9 @@ int Rasterizer::TakeDrawSlot() {
 }
 
 void Rasterizer::Finish() {
+    if (m_deferred != nullptr) {
+        DrawKeptFrame();
+    }
     if (!m_queue) {
         return;
     }
@@ -1576,6 +1611,265 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     }
 }
 
+// --- Kept frames
+
+namespace {
+
+// Targets whose frames are kept at most: a shadow map or two.
+constexpr std::size_t kKeptTargets = 2;
+
+// Whether two triangles of constant-colour draws cover the same pixels.
+bool SameCoverage(const Rasterizer::Setup& a, const Rasterizer::Setup& b) {
+    return a.kind == b.kind && a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX &&
+           a.maxY == b.maxY && std::equal(a.e0, a.e0 + 3, b.e0) &&
+           std::equal(a.ex, a.ex + 3, b.ex) && std::equal(a.ey, a.ey + 3, b.ey) &&
+           std::equal(a.bias, a.bias + 3, b.bias);
+}
+
+bool SameRect(const RasterRect& a, const RasterRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+} // namespace
+
+Rasterizer::KeptTarget* Rasterizer::FindKeptTarget(const void* bits) {
+    for (const std::unique_ptr<KeptTarget>& kept : m_kept) {
+        if (kept->bits == bits && kept->pitch == m_colour.pitch && kept->width == m_colour.width &&
+            kept->height == m_colour.height) {
+            return kept.get();
+        }
+    }
+    return nullptr;
+}
+
+bool Rasterizer::DeferClear(const RasterRect* parts, int count, std::uint32_t pixel, bool known) {
+    Finish();
+    if (m_colour.bits == nullptr || ColourFormatBytes(m_colour.format) != 4 || count < 0 ||
+        (count > 0 && parts == nullptr)) {
+        return false;
+    }
+    KeptTarget* kept = FindKeptTarget(m_colour.bits);
+    if (kept == nullptr) {
+        if (m_kept.size() >= kKeptTargets) {
+            // The one used longest ago makes room.
+            auto oldest =
+                std::min_element(m_kept.begin(), m_kept.end(), [](const auto& a, const auto& b) {
+                    return a->lastUse < b->lastUse;
+                });
+            m_kept.erase(oldest);
+        }
+        m_kept.push_back(std::make_unique<KeptTarget>());
+        kept = m_kept.back().get();
+        kept->bits = m_colour.bits;
+        kept->pitch = m_colour.pitch;
+        kept->width = m_colour.width;
+        kept->height = m_colour.height;
+    }
+    kept->lastUse = ++m_keptUses;
+    kept->heldValid = kept->heldValid && known;
+    KeptTarget::KeptFrame& next = kept->next;
+    next.pixel = pixel;
+    next.parts.clear();
+    for (int i = 0; i < count; ++i) {
+        const RasterRect part = Intersect(parts[i], {0, 0, kept->width, kept->height});
+        if (!Empty(part)) {
+            next.parts.push_back(part);
+        }
+    }
+    next.draws.clear();
+    next.setups.clear();
+    m_deferred = kept;
+    return true;
+}
+
+void Rasterizer::ForgetKeptFrame(const void* bits) {
+    if (bits == nullptr) {
+        return;
+    }
+    for (const std::unique_ptr<KeptTarget>& kept : m_kept) {
+        if (kept->bits == bits) {
+            if (kept.get() == m_deferred) {
+                DrawKeptFrame();
+            }
+            kept->heldValid = false;
+        }
+    }
+}
+
+template <typename Fetch>
+bool Rasterizer::KeepDraw(PrimitiveType type, std::uint32_t count, VertexSpace space,
+                          const VertexPrepare* prepare, Fetch fetch) {
+    KeptTarget* kept = m_deferred;
+    if (kept == nullptr || kept->bits != m_colour.bits) {
+        // Whatever was deferred comes first, and the draw changes what the target holds.
+        DrawKeptFrame();
+        ForgetKeptFrame(m_colour.bits);
+        return false;
+    }
+    Frame& f = kept->frame;
+    f.prepare = nullptr;
+    const bool triangles = type == PrimitiveType::TriangleList ||
+                           type == PrimitiveType::TriangleStrip ||
+                           type == PrimitiveType::TriangleFan;
+    const bool begun = triangles && BeginFrame(f, space);
+    const RasterContext& c = f.context;
+    // Only triangles of a constant colour, written whole with no test or blend, leave pixels
+    // that depend on nothing but which of them cover a pixel last.
+    if (!begun || !c.constant || !c.constantWrites || c.depthBits != nullptr || c.stencil ||
+        c.colourBits != kept->bits || c.colourBytes != 4) {
+        DrawKeptFrame();
+        kept->heldValid = false;
+        return false;
+    }
+    if (Empty(f.clip) || count == 0) {
+        return true;
+    }
+    if (prepare != nullptr) {
+        if (VerticesPerPrimitive(type) != 0) {
+            f.prepare = prepare;
+        } else {
+            (*prepare)(0, count);
+        }
+    }
+    Lane& lane = kept->lane;
+    lane.setups.clear();
+    lane.stats = {};
+    lane.pixelArea = 0;
+    lane.touched = {};
+    SetupPrimitives(f, lane, type, count, 0, PrimitiveCount(type, count), fetch);
+    f.prepare = nullptr;
+    AddDrawn(lane.touched);
+    m_stats.primitivesIn += lane.stats.primitivesIn;
+    m_stats.primitivesDrawn += lane.stats.primitivesDrawn;
+    m_stats.culled += lane.stats.culled;
+    m_stats.clippedAway += lane.stats.clippedAway;
+    m_stats.rejected += lane.stats.rejected;
+    if (lane.setups.empty()) {
+        return true;
+    }
+    KeptTarget::KeptFrame& next = kept->next;
+    KeptDraw draw;
+    draw.pixel = c.constantPixel;
+    draw.touched = lane.touched;
+    draw.first = next.setups.size();
+    draw.count = lane.setups.size();
+    draw.context = c;
+    // The rows read nothing of the callbacks: their contexts may be gone when they are drawn.
+    draw.context.pixelFn = nullptr;
+    draw.context.pixelContext = nullptr;
+    draw.context.span = nullptr;
+    draw.context.spanFn = nullptr;
+    draw.context.spanContext = nullptr;
+    draw.state = m_state;
+    next.setups.insert(next.setups.end(), lane.setups.begin(), lane.setups.end());
+    next.draws.push_back(draw);
+    return true;
+}
+
+void Rasterizer::DrawKeptFrame() {
+    KeptTarget* kept = m_deferred;
+    if (kept == nullptr) {
+        return;
+    }
+    m_deferred = nullptr;
+    KeptTarget::KeptFrame& held = kept->held;
+    KeptTarget::KeptFrame& next = kept->next;
+    const int bands = (kept->height + kQueueBandRows - 1) / kQueueBandRows;
+    std::vector<std::uint8_t>& changed = kept->changed;
+    const auto markRows = [&changed, bands](const RasterRect& r) {
+        if (Empty(r)) {
+            return;
+        }
+        const int first = std::max(r.top, 0) / kQueueBandRows;
+        const int last = std::min((r.bottom - 1) / kQueueBandRows, bands - 1);
+        for (int b = first; b <= last; ++b) {
+            changed[static_cast<std::size_t>(b)] = 1;
+        }
+    };
+    // The target holds the held frame: where the new one clears and draws the same, drawing
+    // it again would give the same pixels, since a clear and constant fills over their own
+    // result change nothing.
+    const bool comparable =
+        kept->heldValid && held.pixel == next.pixel && held.draws.size() == next.draws.size();
+    changed.assign(static_cast<std::size_t>(bands), comparable ? 0 : 1);
+    if (comparable) {
+        for (std::size_t i = 0; i < next.draws.size(); ++i) {
+            const KeptDraw& a = held.draws[i];
+            const KeptDraw& b = next.draws[i];
+            bool same = a.pixel == b.pixel && a.count == b.count;
+            for (std::size_t k = 0; same && k < a.count; ++k) {
+                same = SameCoverage(held.setups[a.first + k], next.setups[b.first + k]);
+            }
+            if (!same) {
+                markRows(a.touched);
+                markRows(b.touched);
+            }
+        }
+        // Rows of a part in one clear and not the other.
+        const auto markUnmatched = [&markRows](const std::vector<RasterRect>& from,
+                                               const std::vector<RasterRect>& in) {
+            for (const RasterRect& part : from) {
+                if (std::none_of(in.begin(), in.end(),
+                                 [&part](const RasterRect& r) { return SameRect(r, part); })) {
+                    markRows(part);
+                }
+            }
+        };
+        markUnmatched(held.parts, next.parts);
+        markUnmatched(next.parts, held.parts);
+    }
+    std::vector<std::uint32_t> work;
+    for (int b = 0; b < bands; ++b) {
+        if (changed[static_cast<std::size_t>(b)] != 0) {
+            work.push_back(static_cast<std::uint32_t>(b));
+        }
+    }
+    for (KeptDraw& draw : next.draws) {
+        draw.context.state = &draw.state;
+    }
+    std::mutex countsLock;
+    RasterCounters total;
+    // Band by band, the clear and then the draws: the rows the clear writes are still in the
+    // cache when the draws write them again.
+    const auto drawBands = [&](std::uint32_t begin, std::uint32_t end) {
+        RasterCounters counts;
+        for (std::uint32_t w = begin; w < end; ++w) {
+            const int top = static_cast<int>(work[w]) * kQueueBandRows;
+            const int bottom = std::min(top + kQueueBandRows, kept->height);
+            for (const RasterRect& part : next.parts) {
+                for (int y = std::max(part.top, top); y < std::min(part.bottom, bottom); ++y) {
+                    auto* row = static_cast<std::uint8_t*>(kept->bits) +
+                                static_cast<std::ptrdiff_t>(y) * kept->pitch +
+                                static_cast<std::ptrdiff_t>(part.left) * 4;
+                    for (int x = 0; x < part.right - part.left; ++x) {
+                        std::memcpy(row + static_cast<std::ptrdiff_t>(x) * 4, &next.pixel, 4);
+                    }
+                }
+            }
+            for (const KeptDraw& draw : next.draws) {
+                if (draw.touched.top < bottom && draw.touched.bottom > top) {
+                    RasterizeSetups(draw.context, next.setups.data() + draw.first, nullptr,
+                                    draw.count, top, bottom, counts);
+                }
+            }
+        }
+        const std::lock_guard<std::mutex> lock(countsLock);
+        total.tested += counts.tested;
+        total.written += counts.written;
+        total.spanShaded += counts.spanShaded;
+        total.mipSpanShaded += counts.mipSpanShaded;
+        total.general += counts.general;
+    };
+    ForRanges(static_cast<std::uint32_t>(work.size()), 1, drawBands);
+    m_stats.pixelsTested += total.tested;
+    m_stats.pixelsWritten += total.written;
+    m_stats.pixelsSpanShaded += total.spanShaded;
+    m_stats.pixelsMipSpanShaded += total.mipSpanShaded;
+    m_stats.pixelsGeneral += total.general;
+    std::swap(held, next);
+    kept->heldValid = true;
+}
+
 namespace {
 
 bool KnownType(PrimitiveType type) {
@@ -1588,6 +1882,10 @@ bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uin
                       VertexSpace space, const VertexPrepare* prepare) {
     if (!KnownType(type) || (vertices == nullptr && vertexCount != 0)) {
         return false;
+    }
+    if (!m_kept.empty() && KeepDraw(type, vertexCount, space, prepare,
+                                    [vertices](std::uint32_t i) { return &vertices[i]; })) {
+        return true;
     }
     if (m_queue) {
         Frame& frame = m_queue->draws[ReserveDrawSlot()].frame;
@@ -1651,6 +1949,9 @@ bool Rasterizer::DrawIndexed(PrimitiveType type, const RasterVertex* vertices,
         const std::uint32_t index = indices[i];
         return index < vertexCount ? &vertices[index] : nullptr;
     };
+    if (!m_kept.empty() && KeepDraw(type, indexCount, space, nullptr, fetch)) {
+        return true;
+    }
     if (m_queue) {
         Frame& frame = m_queue->draws[ReserveDrawSlot()].frame;
         frame.prepare = nullptr;
@@ -1678,6 +1979,7 @@ bool Rasterizer::DrawIndexed(PrimitiveType type, const RasterVertex* vertices,
 }
 
 void Rasterizer::ClearColour(const RasterRect& rect, std::uint32_t argb) {
+    ForgetKeptFrame(m_colour.bits);
     Finish();
     if (m_colour.bits == nullptr) {
         return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The CPU rasteriser behind the graphics device. The device decodes its states, fetches and
 // transforms vertices, and hands primitives here; everything from clipping to the blended write
@@ -141,6 +142,19 @@ public:
     bool DrawIndexed(PrimitiveType type, const RasterVertex* vertices, std::uint32_t vertexCount,
                      const std::uint16_t* indices, std::uint32_t indexCount, VertexSpace space);
 
+    // A large target cleared whole every frame and then drawn with constant colours alone (a
+    // shadow map) mostly gets the same pixels again. DeferClear stands for a clear of the
+    // colour target's parts to pixel (its four bytes as stored): the constant-colour triangle
+    // draws after it are set up and kept, and Finish, or the first draw not kept, clears and
+    // draws only the bands of rows where the clear or the draws differ from those of the
+    // target's last such frame. known: nothing but this rasteriser's draws changed the target
+    // since its last clear. False for a target not of 32-bit pixels, which the caller then
+    // clears itself. The picture is that of clearing and drawing at once.
+    bool DeferClear(const RasterRect* parts, int count, std::uint32_t pixel, bool known);
+    // The target's pixels changed other than by draws and deferred clears: whatever frame was
+    // kept for it is no longer what it holds.
+    void ForgetKeptFrame(const void* bits);
+
     // Clears inside rect (clipped to the target); colour as A R G B.
     void ClearColour(const RasterRect& rect, std::uint32_t argb);
     void ClearDepthStencil(const RasterRect& rect, bool depth, float z, bool stencil,
@@ -169,6 +183,8 @@ public:
     struct Frame;
     struct Queue;
     struct QueuedDraw;
+    struct KeptDraw;
+    struct KeptTarget;
 
 private:
     bool BeginFrame(Frame& frame, VertexSpace space) const;
@@ -192,6 +208,14 @@ private:
     // Queued draws: sets up the whole draw into the reserved slot and queues its bands.
     template <typename Fetch>
     void QueueDraw(Frame& frame, PrimitiveType type, std::uint32_t count, Fetch fetch);
+    // Kept (true) when the draw is a constant-colour fill of the deferred clear's frame;
+    // otherwise what was deferred is drawn first and the draw's target forgets its kept frame.
+    template <typename Fetch>
+    bool KeepDraw(PrimitiveType type, std::uint32_t count, VertexSpace space,
+                  const VertexPrepare* prepare, Fetch fetch);
+    KeptTarget* FindKeptTarget(const void* bits);
+    // Clears and draws what the deferred clear's frame changed.
+    void DrawKeptFrame();
     void ArrangeThreads();
     // The reserved slot, now used by the draw being made.
     int TakeDrawSlot();
@@ -234,6 +258,9 @@ private:
     std::unique_ptr<RasterWorkers> m_workers;
     bool m_queueOn = false;
     std::unique_ptr<Queue> m_queue; // while queueing
+    std::vector<std::unique_ptr<KeptTarget>> m_kept;
+    KeptTarget* m_deferred = nullptr; // the target whose clear waits
+    std::uint64_t m_keptUses = 0;
 };
 
 } // namespace amv::gpu
