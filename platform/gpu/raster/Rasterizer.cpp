@@ -1837,13 +1837,22 @@ void Rasterizer::DrawKeptFrame() {
             const int top = static_cast<int>(work[w]) * kQueueBandRows;
             const int bottom = std::min(top + kQueueBandRows, kept->height);
             for (const RasterRect& part : next.parts) {
-                for (int y = std::max(part.top, top); y < std::min(part.bottom, bottom); ++y) {
-                    auto* row = static_cast<std::uint8_t*>(kept->bits) +
-                                static_cast<std::ptrdiff_t>(y) * kept->pitch +
-                                static_cast<std::ptrdiff_t>(part.left) * 4;
-                    for (int x = 0; x < part.right - part.left; ++x) {
-                        std::memcpy(row + static_cast<std::ptrdiff_t>(x) * 4, &next.pixel, 4);
-                    }
+                const int first = std::max(part.top, top);
+                const int last = std::min(part.bottom, bottom);
+                if (first >= last) {
+                    continue;
+                }
+                // One row by pixels, the band's others copied from it.
+                const auto rowBytes = static_cast<std::size_t>(part.right - part.left) * 4;
+                auto* firstRow = static_cast<std::uint8_t*>(kept->bits) +
+                                 static_cast<std::ptrdiff_t>(first) * kept->pitch +
+                                 static_cast<std::ptrdiff_t>(part.left) * 4;
+                for (std::size_t offset = 0; offset < rowBytes; offset += 4) {
+                    std::memcpy(firstRow + offset, &next.pixel, 4);
+                }
+                for (int y = first + 1; y < last; ++y) {
+                    std::memcpy(firstRow + static_cast<std::ptrdiff_t>(y - first) * kept->pitch,
+                                firstRow, rowBytes);
                 }
             }
             for (const KeptDraw& draw : next.draws) {
