@@ -1384,6 +1384,14 @@ void Rasterizer::DrawBand(const Frame& f, int band, RasterCounters& counters) co
     }
 }
 
+void Rasterizer::AddSetupStats(const RasterStats& s) {
+    m_stats.primitivesIn += s.primitivesIn;
+    m_stats.primitivesDrawn += s.primitivesDrawn;
+    m_stats.culled += s.culled;
+    m_stats.clippedAway += s.clippedAway;
+    m_stats.rejected += s.rejected;
+}
+
 void Rasterizer::AddDrawn(const RasterRect& touched) {
     if (touched.left >= touched.right) {
         return;
@@ -1484,12 +1492,7 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
     }
     for (int k = 0; k < lanes; ++k) {
         AddDrawn(bin.lanes[static_cast<std::size_t>(k)].touched);
-        const RasterStats& s = bin.lanes[static_cast<std::size_t>(k)].stats;
-        m_stats.primitivesIn += s.primitivesIn;
-        m_stats.primitivesDrawn += s.primitivesDrawn;
-        m_stats.culled += s.culled;
-        m_stats.clippedAway += s.clippedAway;
-        m_stats.rejected += s.rejected;
+        AddSetupStats(bin.lanes[static_cast<std::size_t>(k)].stats);
     }
     for (int k = 0; k < threads; ++k) {
         const RasterCounters& c = bin.counters[k].counts;
@@ -1544,11 +1547,7 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     lane.setups.reserve(primitives);
     SetupPrimitives(f, lane, type, count, 0, primitives, fetch);
     AddDrawn(lane.touched);
-    m_stats.primitivesIn += lane.stats.primitivesIn;
-    m_stats.primitivesDrawn += lane.stats.primitivesDrawn;
-    m_stats.culled += lane.stats.culled;
-    m_stats.clippedAway += lane.stats.clippedAway;
-    m_stats.rejected += lane.stats.rejected;
+    AddSetupStats(lane.stats);
     if (lane.setups.empty()) {
         return;
     }
@@ -1608,6 +1607,20 @@ void Rasterizer::QueueDraw(Frame& f, PrimitiveType type, std::uint32_t count, Fe
     if (q.sleepers.load() > 0) {
         std::lock_guard<std::mutex> lock(q.mutex);
         q.wake.notify_one();
+    }
+}
+
+void Rasterizer::AttachPrepare(Frame& f, PrimitiveType type, std::uint32_t count,
+                               const VertexPrepare* prepare, bool threads) {
+    if (prepare == nullptr) {
+        return;
+    }
+    if (VerticesPerPrimitive(type) != 0) {
+        f.prepare = prepare;
+    } else if (threads) {
+        ForRanges(count, kPrepareVertices, *prepare);
+    } else {
+        (*prepare)(0, count);
     }
 }
 
@@ -1724,13 +1737,7 @@ bool Rasterizer::KeepDraw(PrimitiveType type, std::uint32_t count, VertexSpace s
     if (Empty(f.clip) || count == 0) {
         return true;
     }
-    if (prepare != nullptr) {
-        if (VerticesPerPrimitive(type) != 0) {
-            f.prepare = prepare;
-        } else {
-            (*prepare)(0, count);
-        }
-    }
+    AttachPrepare(f, type, count, prepare, false);
     Lane& lane = kept->lane;
     lane.setups.clear();
     lane.stats = {};
@@ -1739,11 +1746,7 @@ bool Rasterizer::KeepDraw(PrimitiveType type, std::uint32_t count, VertexSpace s
     SetupPrimitives(f, lane, type, count, 0, PrimitiveCount(type, count), fetch);
     f.prepare = nullptr;
     AddDrawn(lane.touched);
-    m_stats.primitivesIn += lane.stats.primitivesIn;
-    m_stats.primitivesDrawn += lane.stats.primitivesDrawn;
-    m_stats.culled += lane.stats.culled;
-    m_stats.clippedAway += lane.stats.clippedAway;
-    m_stats.rejected += lane.stats.rejected;
+    AddSetupStats(lane.stats);
     if (lane.setups.empty()) {
         return true;
     }
@@ -1908,24 +1911,12 @@ bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uin
         const auto fetch = [vertices](std::uint32_t i) { return &vertices[i]; };
         if (PrimitiveCount(type, vertexCount) >= kSharedSetupPrimitives && m_queue->Idle()) {
             TakeDrawSlot();
-            if (prepare != nullptr) {
-                if (VerticesPerPrimitive(type) != 0) {
-                    frame.prepare = prepare;
-                } else {
-                    ForRanges(vertexCount, kPrepareVertices, *prepare);
-                }
-            }
+            AttachPrepare(frame, type, vertexCount, prepare, true);
             Assemble(frame, type, vertexCount, fetch);
             frame.prepare = nullptr;
             return true;
         }
-        if (prepare != nullptr) {
-            if (VerticesPerPrimitive(type) != 0) {
-                frame.prepare = prepare;
-            } else {
-                (*prepare)(0, vertexCount);
-            }
-        }
+        AttachPrepare(frame, type, vertexCount, prepare, false);
         QueueDraw(frame, type, vertexCount, fetch);
         frame.prepare = nullptr;
         return true;
@@ -1937,13 +1928,7 @@ bool Rasterizer::Draw(PrimitiveType type, const RasterVertex* vertices, std::uin
     if (Empty(frame.clip) || vertexCount == 0) {
         return true;
     }
-    if (prepare != nullptr) {
-        if (VerticesPerPrimitive(type) != 0) {
-            frame.prepare = prepare;
-        } else {
-            ForRanges(vertexCount, kPrepareVertices, *prepare);
-        }
-    }
+    AttachPrepare(frame, type, vertexCount, prepare, true);
     return Assemble(frame, type, vertexCount, [vertices](std::uint32_t i) { return &vertices[i]; });
 }
 

@@ -204,6 +204,11 @@ private:
     // The lane's setups nearest first where the draw's picture allows any order, else null.
     static const std::uint32_t* NearestFirst(const Frame& frame, Lane& lane);
     void AddDrawn(const RasterRect& touched);
+    void AddSetupStats(const RasterStats& stats);
+    // Lists of separate primitives have their vertices written by whoever sets them up (see
+    // Draw); other types have them all written now, on the threads when threads is set.
+    void AttachPrepare(Frame& frame, PrimitiveType type, std::uint32_t count,
+                       const VertexPrepare* prepare, bool threads);
     void DrawBand(const Frame& frame, int band, RasterCounters& counters) const;
     // Queued draws: sets up the whole draw into the reserved slot and queues its bands.
     template <typename Fetch>
