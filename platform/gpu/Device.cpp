@@ -190,11 +190,15 @@ void FillWords(uint8_t* bits, uint32_t pitch, int32_t top, int32_t bottom, int32
 // What a clear of rect must fill, into parts, and their count: for a whole clear, what was
 // written since the last whole clear to the same key (see Surface::ClearWhole); a part clear
 // is a write like a draw's.
+bool CoversWhole(const Surface& surface, const Rect& rect) {
+    return rect.left == 0 && rect.top == 0 &&
+           rect.right == static_cast<int32_t>(surface.GetWidth()) &&
+           rect.bottom == static_cast<int32_t>(surface.GetHeight());
+}
+
 int ClearedParts(Surface* surface, const Rect& rect, uint64_t key,
                  Rect parts[Surface::kWrittenRects]) {
-    if (rect.left == 0 && rect.top == 0 &&
-        rect.right == static_cast<int32_t>(surface->GetWidth()) &&
-        rect.bottom == static_cast<int32_t>(surface->GetHeight())) {
+    if (CoversWhole(*surface, rect)) {
         return surface->ClearWhole(key, parts);
     }
     surface->MarkWritten(rect);
@@ -1286,11 +1290,9 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
                                   : 0;
         // A large target cleared whole, as a shadow map is every frame: the rasteriser clears
         // it with the draws that follow, only where they or the clear changed.
-        const bool wholeTarget = clipped.left == 0 && clipped.top == 0 &&
-                                 clipped.right == targetBounds.right &&
-                                 clipped.bottom == targetBounds.bottom;
         bool deferred = false;
-        if ((flags & ClearFlag::Target) != 0 && pixelBytes == 4 && wholeTarget &&
+        if ((flags & ClearFlag::Target) != 0 && pixelBytes == 4 &&
+            CoversWhole(*m_renderTarget, clipped) &&
             m_renderTarget->ByteSize() >= kStreamedClearBytes) {
             RasterRect rasterParts[Surface::kWrittenRects];
             for (int part = 0; part < partCount; ++part) {

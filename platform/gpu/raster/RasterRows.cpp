@@ -2327,11 +2327,7 @@ void RasterizeSetups(const RasterContext& context, const Rasterizer::Setup* setu
             break;
         }
     }
-    counters.tested += local.tested;
-    counters.written += local.written;
-    counters.spanShaded += local.spanShaded;
-    counters.mipSpanShaded += local.mipSpanShaded;
-    counters.general += local.general;
+    counters.Add(local);
 }
 
 } // namespace amv::gpu

@@ -152,6 +152,14 @@ struct RasterCounters {
     std::uint64_t spanShaded = 0;
     std::uint64_t mipSpanShaded = 0;
     std::uint64_t general = 0; // tested pixels shaded one at a time by the general path
+
+    void Add(const RasterCounters& other) {
+        tested += other.tested;
+        written += other.written;
+        spanShaded += other.spanShaded;
+        mipSpanShaded += other.mipSpanShaded;
+        general += other.general;
+    }
 };
 
 // A run of consecutive primitives of a batch, set up by one thread, and for each band of rows

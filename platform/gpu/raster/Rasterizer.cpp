@@ -211,6 +211,7 @@ struct Rasterizer::KeptTarget {
     Lane lane;
     Frame frame;
     std::vector<std::uint8_t> changed; // per band of rows
+    std::vector<std::uint32_t> work;   // the changed bands
 };
 
 struct Rasterizer::Queue {
@@ -495,11 +496,7 @@ void Rasterizer::Finish() {
     q.bandLimit.store(0, std::memory_order_relaxed);
     for (int t = 0; t < q.threads; ++t) {
         RasterCounters& c = q.counters[t].counts;
-        m_stats.pixelsTested += c.tested;
-        m_stats.pixelsWritten += c.written;
-        m_stats.pixelsSpanShaded += c.spanShaded;
-        m_stats.pixelsMipSpanShaded += c.mipSpanShaded;
-        m_stats.pixelsGeneral += c.general;
+        AddPixelCounts(c);
         c = {};
     }
 }
@@ -1384,6 +1381,14 @@ void Rasterizer::DrawBand(const Frame& f, int band, RasterCounters& counters) co
     }
 }
 
+void Rasterizer::AddPixelCounts(const RasterCounters& c) {
+    m_stats.pixelsTested += c.tested;
+    m_stats.pixelsWritten += c.written;
+    m_stats.pixelsSpanShaded += c.spanShaded;
+    m_stats.pixelsMipSpanShaded += c.mipSpanShaded;
+    m_stats.pixelsGeneral += c.general;
+}
+
 void Rasterizer::AddSetupStats(const RasterStats& s) {
     m_stats.primitivesIn += s.primitivesIn;
     m_stats.primitivesDrawn += s.primitivesDrawn;
@@ -1495,12 +1500,7 @@ void Rasterizer::DrawBatch(const Frame& f, PrimitiveType type, std::uint32_t cou
         AddSetupStats(bin.lanes[static_cast<std::size_t>(k)].stats);
     }
     for (int k = 0; k < threads; ++k) {
-        const RasterCounters& c = bin.counters[k].counts;
-        m_stats.pixelsTested += c.tested;
-        m_stats.pixelsWritten += c.written;
-        m_stats.pixelsSpanShaded += c.spanShaded;
-        m_stats.pixelsMipSpanShaded += c.mipSpanShaded;
-        m_stats.pixelsGeneral += c.general;
+        AddPixelCounts(bin.counters[k].counts);
     }
 }
 
@@ -1639,16 +1639,12 @@ bool SameCoverage(const Rasterizer::Setup& a, const Rasterizer::Setup& b) {
            std::equal(a.bias, a.bias + 3, b.bias);
 }
 
-bool SameRect(const RasterRect& a, const RasterRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 } // namespace
 
-Rasterizer::KeptTarget* Rasterizer::FindKeptTarget(const void* bits) {
+Rasterizer::KeptTarget* Rasterizer::FindKeptTarget() {
     for (const std::unique_ptr<KeptTarget>& kept : m_kept) {
-        if (kept->bits == bits && kept->pitch == m_colour.pitch && kept->width == m_colour.width &&
-            kept->height == m_colour.height) {
+        if (kept->bits == m_colour.bits && kept->pitch == m_colour.pitch &&
+            kept->width == m_colour.width && kept->height == m_colour.height) {
             return kept.get();
         }
     }
@@ -1661,7 +1657,7 @@ bool Rasterizer::DeferClear(const RasterRect* parts, int count, std::uint32_t pi
         (count > 0 && parts == nullptr)) {
         return false;
     }
-    KeptTarget* kept = FindKeptTarget(m_colour.bits);
+    KeptTarget* kept = FindKeptTarget();
     if (kept == nullptr) {
         if (m_kept.size() >= kKeptTargets) {
             // The one used longest ago makes room.
@@ -1789,9 +1785,12 @@ void Rasterizer::DrawKeptFrame() {
             changed[static_cast<std::size_t>(b)] = 1;
         }
     };
-    // The target holds the held frame: where the new one clears and draws the same, drawing
-    // it again would give the same pixels, since a clear and constant fills over their own
-    // result change nothing.
+    // The target holds the held frame: where the new one draws the same, drawing it again
+    // would give the same pixels, since a clear and constant fills over their own result change
+    // nothing. The clears' parts need no comparing: in a band whose draws are the same, a
+    // pixel one clear reaches and the other does not is drawn alike by both frames or was
+    // written by nothing since a clear to the same colour (what the surface's clear tracking,
+    // whose parts these are, vouches for; a clear it did not follow compares nothing).
     const bool comparable =
         kept->heldValid && held.pixel == next.pixel && held.draws.size() == next.draws.size();
     changed.assign(static_cast<std::size_t>(bands), comparable ? 0 : 1);
@@ -1808,20 +1807,9 @@ void Rasterizer::DrawKeptFrame() {
                 markRows(b.touched);
             }
         }
-        // Rows of a part in one clear and not the other.
-        const auto markUnmatched = [&markRows](const std::vector<RasterRect>& from,
-                                               const std::vector<RasterRect>& in) {
-            for (const RasterRect& part : from) {
-                if (std::none_of(in.begin(), in.end(),
-                                 [&part](const RasterRect& r) { return SameRect(r, part); })) {
-                    markRows(part);
-                }
-            }
-        };
-        markUnmatched(held.parts, next.parts);
-        markUnmatched(next.parts, held.parts);
     }
-    std::vector<std::uint32_t> work;
+    std::vector<std::uint32_t>& work = kept->work;
+    work.clear();
     for (int b = 0; b < bands; ++b) {
         if (changed[static_cast<std::size_t>(b)] != 0) {
             work.push_back(static_cast<std::uint32_t>(b));
@@ -1866,18 +1854,10 @@ void Rasterizer::DrawKeptFrame() {
             }
         }
         const std::lock_guard<std::mutex> lock(countsLock);
-        total.tested += counts.tested;
-        total.written += counts.written;
-        total.spanShaded += counts.spanShaded;
-        total.mipSpanShaded += counts.mipSpanShaded;
-        total.general += counts.general;
+        total.Add(counts);
     };
     ForRanges(static_cast<std::uint32_t>(work.size()), 1, drawBands);
-    m_stats.pixelsTested += total.tested;
-    m_stats.pixelsWritten += total.written;
-    m_stats.pixelsSpanShaded += total.spanShaded;
-    m_stats.pixelsMipSpanShaded += total.mipSpanShaded;
-    m_stats.pixelsGeneral += total.general;
+    AddPixelCounts(total);
     std::swap(held, next);
     kept->heldValid = true;
 }

@@ -205,6 +205,7 @@ private:
     static const std::uint32_t* NearestFirst(const Frame& frame, Lane& lane);
     void AddDrawn(const RasterRect& touched);
     void AddSetupStats(const RasterStats& stats);
+    void AddPixelCounts(const RasterCounters& counts);
     // Lists of separate primitives have their vertices written by whoever sets them up (see
     // Draw); other types have them all written now, on the threads when threads is set.
     void AttachPrepare(Frame& frame, PrimitiveType type, std::uint32_t count,
@@ -218,7 +219,8 @@ private:
     template <typename Fetch>
     bool KeepDraw(PrimitiveType type, std::uint32_t count, VertexSpace space,
                   const VertexPrepare* prepare, Fetch fetch);
-    KeptTarget* FindKeptTarget(const void* bits);
+    // The kept frames of the colour target, or null.
+    KeptTarget* FindKeptTarget();
     // Clears and draws what the deferred clear's frame changed.
     void DrawKeptFrame();
     void ArrangeThreads();

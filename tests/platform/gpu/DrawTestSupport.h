@@ -7,11 +7,23 @@
 #include "platform/gpu/VertexDeclaration.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 // Vertex layouts, cameras and a drawing fixture shared by the draw tests.
 namespace amv::gpu::test {
+
+// A small linear congruential generator: the draw tests' random scenes, the same on every
+// platform.
+struct DrawRandom {
+    uint32_t seed;
+    uint32_t Next() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    }
+    float Unit() { return static_cast<float>(Next() >> 8) / 16777216.0f; }
+};
 
 struct ScreenVertex {
     float x, y, z, rhw;

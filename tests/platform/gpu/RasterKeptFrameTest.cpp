@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,6 @@ namespace {
 constexpr uint32_t kWidth = 2048;
 constexpr uint32_t kHeight = 1024;
 
-struct KeptRandom {
-    uint32_t seed;
-    uint32_t Next() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed;
-    }
-    float Unit() { return static_cast<float>(Next() >> 8) / 16777216.0f; }
-};
-
 struct FillDraw {
     uint32_t colour = 0;
     bool blended = false;
@@ -43,8 +35,9 @@ struct FillFrame {
     std::vector<FillDraw> draws;
 };
 
-FillDraw RandomDraw(KeptRandom& random, int triangles, float size) {
+FillDraw RandomDraw(DrawRandom& random, int triangles, float size, bool blended = false) {
     FillDraw draw;
+    draw.blended = blended;
     draw.colour = random.Next() | 0xff000000u;
     for (int i = 0; i < triangles; ++i) {
         const float x = random.Unit() * (kWidth + size) - size;
@@ -161,19 +154,31 @@ private:
 
 class RasterKeptFrameTest : public GpuTest, public ::testing::WithParamInterface<int> {
 protected:
+    // A device that keeps frames, on the test's thread count, and the reference beside it.
     void SetUp() override {
         m_adapter = Adapter::Create(FaultPlan{});
         ASSERT_NE(m_adapter, nullptr);
+        m_kept = std::make_unique<KeptDevice>(m_adapter, GetParam());
+        m_reference = std::make_unique<KeptDevice>(m_adapter, 1);
+        ASSERT_NE(m_kept->Get(), nullptr);
+        ASSERT_NE(m_reference->Get(), nullptr);
     }
+    // The devices go before the adapter.
+    void TearDown() override {
+        m_kept.reset();
+        m_reference.reset();
+        GpuTest::TearDown();
+    }
+
+    std::unique_ptr<KeptDevice> m_kept;
+    std::unique_ptr<KeptDevice> m_reference;
 };
 
 TEST_P(RasterKeptFrameTest, FramesMatchClearingAndDrawingEverything) {
-    KeptDevice kept(m_adapter, GetParam());
-    KeptDevice reference(m_adapter, 1);
-    ASSERT_NE(kept.Get(), nullptr);
-    ASSERT_NE(reference.Get(), nullptr);
+    KeptDevice& kept = *m_kept;
+    KeptDevice& reference = *m_reference;
 
-    KeptRandom random{11u};
+    DrawRandom random{11u};
     FillFrame frame;
     frame.draws.push_back(RandomDraw(random, 300, 60.0f));
     frame.draws.push_back(RandomDraw(random, 40, 400.0f)); // many bands, over the edges
@@ -192,57 +197,51 @@ TEST_P(RasterKeptFrameTest, FramesMatchClearingAndDrawingEverything) {
     enum class Drawn { Nothing, Little, Any };
     struct Step {
         const char* what;
-        void (*change)(FillFrame&, KeptRandom&);
+        void (*change)(FillFrame&, DrawRandom&);
         Drawn drawn;
     };
     const Step steps[] = {
-        {"first frame", [](FillFrame&, KeptRandom&) {}, Drawn::Any},
-        {"the same frame", [](FillFrame&, KeptRandom&) {}, Drawn::Nothing},
+        {"first frame", [](FillFrame&, DrawRandom&) {}, Drawn::Any},
+        {"the same frame", [](FillFrame&, DrawRandom&) {}, Drawn::Nothing},
         {"one triangle moved",
-         [](FillFrame& f, KeptRandom&) {
+         [](FillFrame& f, DrawRandom&) {
              for (int k = 0; k < 3; ++k) {
                  f.draws[2].vertices[30 + k].x += 5.0f;
                  f.draws[2].vertices[30 + k].y += 37.0f;
              }
          },
          Drawn::Any},
-        {"the same again", [](FillFrame&, KeptRandom&) {}, Drawn::Nothing},
+        {"the same again", [](FillFrame&, DrawRandom&) {}, Drawn::Nothing},
         {"the small object moved",
-         [](FillFrame& f, KeptRandom&) {
+         [](FillFrame& f, DrawRandom&) {
              for (ScreenVertex& v : f.draws[4].vertices) {
                  v.y += 200.0f;
              }
          },
          Drawn::Little},
-        {"a draw's colour", [](FillFrame& f, KeptRandom&) { f.draws[1].colour ^= 0x00ff00ffu; },
+        {"a draw's colour", [](FillFrame& f, DrawRandom&) { f.draws[1].colour ^= 0x00ff00ffu; },
          Drawn::Any},
         {"a draw more",
-         [](FillFrame& f, KeptRandom& r) { f.draws.push_back(RandomDraw(r, 20, 150.0f)); },
+         [](FillFrame& f, DrawRandom& r) { f.draws.push_back(RandomDraw(r, 20, 150.0f)); },
          Drawn::Any},
-        {"a draw fewer", [](FillFrame& f, KeptRandom&) { f.draws.erase(f.draws.begin()); },
+        {"a draw fewer", [](FillFrame& f, DrawRandom&) { f.draws.erase(f.draws.begin()); },
          Drawn::Any},
-        {"another clear colour", [](FillFrame& f, KeptRandom&) { f.clear = 0xff405060u; },
+        {"another clear colour", [](FillFrame& f, DrawRandom&) { f.clear = 0xff405060u; },
          Drawn::Any},
         {"a blended draw among them",
-         [](FillFrame& f, KeptRandom& r) {
-             FillDraw blended = RandomDraw(r, 30, 300.0f);
-             blended.blended = true;
-             f.draws.insert(f.draws.begin() + 1, blended);
+         [](FillFrame& f, DrawRandom& r) {
+             f.draws.insert(f.draws.begin() + 1, RandomDraw(r, 30, 300.0f, true));
          },
          Drawn::Any},
         {"the blended draw gone",
-         [](FillFrame& f, KeptRandom&) { f.draws.erase(f.draws.begin() + 1); }, Drawn::Any},
+         [](FillFrame& f, DrawRandom&) { f.draws.erase(f.draws.begin() + 1); }, Drawn::Any},
         {"a blended draw last",
-         [](FillFrame& f, KeptRandom& r) {
-             FillDraw blended = RandomDraw(r, 30, 300.0f);
-             blended.blended = true;
-             f.draws.push_back(blended);
-         },
+         [](FillFrame& f, DrawRandom& r) { f.draws.push_back(RandomDraw(r, 30, 300.0f, true)); },
          Drawn::Any},
-        {"the last draw gone", [](FillFrame& f, KeptRandom&) { f.draws.pop_back(); }, Drawn::Any},
-        {"the same at last", [](FillFrame&, KeptRandom&) {}, Drawn::Nothing},
+        {"the last draw gone", [](FillFrame& f, DrawRandom&) { f.draws.pop_back(); }, Drawn::Any},
+        {"the same at last", [](FillFrame&, DrawRandom&) {}, Drawn::Nothing},
         {"every draw moved",
-         [](FillFrame& f, KeptRandom&) {
+         [](FillFrame& f, DrawRandom&) {
              for (FillDraw& draw : f.draws) {
                  for (ScreenVertex& v : draw.vertices) {
                      v.x -= 3.5f;
@@ -275,11 +274,9 @@ TEST_P(RasterKeptFrameTest, FramesMatchClearingAndDrawingEverything) {
 // Writes the kept frame does not know of: a part clear and pixels written through a lock. The
 // next whole clear draws everything again.
 TEST_P(RasterKeptFrameTest, OtherWritesAreDrawnOver) {
-    KeptDevice kept(m_adapter, GetParam());
-    KeptDevice reference(m_adapter, 1);
-    ASSERT_NE(kept.Get(), nullptr);
-    ASSERT_NE(reference.Get(), nullptr);
-    KeptRandom random{29u};
+    KeptDevice& kept = *m_kept;
+    KeptDevice& reference = *m_reference;
+    DrawRandom random{29u};
     FillFrame frame;
     frame.draws.push_back(RandomDraw(random, 200, 80.0f));
     kept.Draw(frame, false);
@@ -302,14 +299,12 @@ TEST_P(RasterKeptFrameTest, OtherWritesAreDrawnOver) {
 
     // A draw the frame does not keep, after the frame has been drawn.
     kept.Draw(frame, false);
-    FillFrame extra;
-    extra.draws.push_back(RandomDraw(random, 10, 500.0f));
-    extra.draws[0].blended = true;
+    const FillDraw extra = RandomDraw(random, 10, 500.0f);
     ASSERT_EQ(kept.Get()->BeginScene(), Result::Ok);
     kept.Get()->SetRenderState(RenderState::TextureFactor, 0x80ff0000u);
     kept.Get()->SetRenderState(RenderState::AlphaBlendEnable, 1);
-    ASSERT_EQ(kept.Get()->DrawPrimitiveUP(PrimitiveType::TriangleList, 10,
-                                          extra.draws[0].vertices.data(), sizeof(ScreenVertex)),
+    ASSERT_EQ(kept.Get()->DrawPrimitiveUP(PrimitiveType::TriangleList, 10, extra.vertices.data(),
+                                          sizeof(ScreenVertex)),
               Result::Ok);
     ASSERT_EQ(kept.Get()->EndScene(), Result::Ok);
     EXPECT_TRUE(kept.Draw(frame, false) == reference.Draw(frame, true));

@@ -28,15 +28,6 @@ constexpr int kQueueWidth = 640; // clears and presents of several row ranges
 constexpr int kQueueHeight = 360;
 constexpr uint32_t kTargetSide = 64;
 
-struct QueueRandom {
-    uint32_t seed;
-    uint32_t Next() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed;
-    }
-    float Unit() { return static_cast<float>(Next() >> 8) / 16777216.0f; }
-};
-
 // The colour times pixel register c0.
 class QueueTintProgram final : public ShadingProgram {
 public:
@@ -60,7 +51,7 @@ class RasterQueueTest : public DeviceDrawTest {
 protected:
     void SetUp() override { m_registry.Register(std::make_unique<QueueTintProgram>()); }
 
-    void Triangles(QueueRandom& random, int count, float size, uint32_t alpha, float w, float h) {
+    void Triangles(DrawRandom& random, int count, float size, uint32_t alpha, float w, float h) {
         std::vector<TexturedVertex> v;
         for (int i = 0; i < count; ++i) {
             const float x = random.Unit() * (w + size) - size;
@@ -108,7 +99,7 @@ protected:
     }
 
     static void Fill(Texture* texture, uint32_t seed) {
-        QueueRandom random{seed};
+        DrawRandom random{seed};
         LockedRect locked;
         ASSERT_EQ(texture->LockRect(0, locked, nullptr, 0), Result::Ok);
         SurfaceDesc desc;
@@ -131,7 +122,7 @@ protected:
         m_device->SetRenderState(RenderState::Lighting, 0);
         m_device->SetSamplerState(0, SamplerState::MinFilter, TextureFilter::Linear);
         m_device->SetSamplerState(0, SamplerState::MagFilter, TextureFilter::Linear);
-        QueueRandom random{7u};
+        DrawRandom random{7u};
         const float w = kQueueWidth;
         const float h = kQueueHeight;
 

@@ -23,21 +23,12 @@ constexpr int kHeight = 168;
 
 enum class Workload { Fill, Trilinear, SmallTriangles, BlendedOverlap };
 
-struct Random {
-    uint32_t seed;
-    uint32_t Next() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed;
-    }
-    float Unit() { return static_cast<float>(Next() >> 8) / 16777216.0f; }
-};
-
 class RasterThreadsTest : public DeviceDrawTest, public ::testing::WithParamInterface<Workload> {
 protected:
     void SetUp() override {
         Start(kWidth, kHeight, kTexturedElements);
         ASSERT_EQ(m_device->EndScene(), Result::Ok);
-        Random random{5u};
+        DrawRandom random{5u};
         m_texture = MakeTexture(64, 32, 0, [&random](uint32_t, uint32_t, uint32_t) {
             return random.Next() | 0x30000000u;
         });
@@ -61,7 +52,7 @@ protected:
                     {w, h, 0.1f, 1.0f, 0xc0c0c0c0u, 8, 8}};
         }
         std::vector<TexturedVertex> v;
-        Random random{workload == Workload::SmallTriangles ? 17u : 23u};
+        DrawRandom random{workload == Workload::SmallTriangles ? 17u : 23u};
         // Enough triangles for several setup lanes and two batches; small ones pile up on
         // few depth values so that ties (decided by order) are common, large translucent
         // ones overlap many times and reach past the frame on every side.
@@ -167,7 +158,7 @@ TEST_P(RasterThreadsTest, AnyThreadCountGivesTheSameBytesAndCounts) {
 TEST(RasterPreparedVertices, WrittenOnceAndDrawnAsGivenOnes) {
     constexpr int kSide = 64;
     constexpr std::uint32_t kCount = 1500; // several setup lanes of every kind
-    Random random{31u};
+    DrawRandom random{31u};
     std::vector<RasterVertex> given(kCount);
     for (RasterVertex& v : given) {
         v = {};
