@@ -73,6 +73,7 @@ public:
     const Matrix44& GetWorldMatrix() const override { return m_world; }
     IAttachPointProvider* GetAttachPoints() override { return nullptr; }
     IAttachPointProvider* GetModelComponent() override { return nullptr; }
+    amv::anim::Pose* GetPose() override { return nullptr; }
 
 private:
     KRIntrusivePointer<KRPropertyMap> m_map;

@@ -91,6 +91,7 @@ public:
     const Matrix44& GetWorldMatrix() const override { return m_world; }
     IAttachPointProvider* GetAttachPoints() override { return nullptr; }
     IAttachPointProvider* GetModelComponent() override { return nullptr; }
+    amv::anim::Pose* GetPose() override { return nullptr; }
 
 private:
     Matrix44 m_world;

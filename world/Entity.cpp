@@ -239,6 +239,11 @@ IAnimationComponent* Entity::GetAnimationComponent() {
     return m_animation.Get();
 }
 
+amv::anim::Pose* Entity::GetPose() {
+    IAnimationComponent* animation = GetAnimationComponent();
+    return animation != nullptr ? animation->GetCurrentPose() : nullptr;
+}
+
 IPhysicsComponent* Entity::GetPhysicsComponent() const {
     return FindPhysicsComponent(*m_properties);
 }

@@ -139,6 +139,9 @@ public:
     // As its render helpers see it: its named points are its bones, else its model's nodes.
     IAttachPointProvider* GetAttachPoints() override { return this; }
     bool GetAttachPoint(const StringToken& name, Matrix44& transform) override;
+    // Its animation component's current pose, asked at each use: the animation makes the pose
+    // only once it knows its skeleton.
+    amv::anim::Pose* GetPose() override;
 
 private:
     // Declared first so that it goes last: handles resolve to null once the rest is gone.

@@ -1,5 +1,6 @@
 #include "world/EntityComponents.h"
 
+#include "platform/behavior/anim/Pose.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyPayloadAccess.h"
@@ -21,6 +22,10 @@ auto FindComponent(const IKRPropertyContainer& properties, const StringToken& ke
 }
 
 } // namespace
+
+bool IAnimationComponent::AdoptPose(std::unique_ptr<amv::anim::Pose> /*pose*/) {
+    return false;
+}
 
 KRPropertyValueRef* PhysicsComponentValue::MakeHandle(IPhysicsComponent* component) {
     return KRPropertyValueRef::Make(new (std::nothrow) PhysicsComponentValue(component));

@@ -6,11 +6,16 @@
 #include "render/entity/IRenderEntity.h"
 
 #include <cstdint>
+#include <memory>
 
 class IKRPropertyContainer;
 class KRPropertyValueRef;
 class Matrix44;
 class StringToken;
+
+namespace amv::anim {
+class Pose;
+}
 
 // A point of a model's skeleton or node tree as the model component resolves it from a name:
 // two words the model fills; the second is the bone index.
@@ -36,6 +41,13 @@ public:
     ~IAnimationComponent() override = default;
     // The bone's matrix in the model's frame; false for a bone it does not know.
     virtual bool GetBoneLocalMatrix(const NodeReference& bone, Matrix44& out) = 0;
+    // The animation's current pose, with which the entity is drawn, ray-tested and selected;
+    // null until its animation hands one over (the skin then stands in its reference pose).
+    virtual amv::anim::Pose* GetCurrentPose() { return nullptr; }
+    // Takes the animation's pose as the current one. A later pose moves into the first one's
+    // place, so that the address the renderer was given holds for the component's life. False
+    // (the pose dropped) from a component that keeps none.
+    virtual bool AdoptPose(std::unique_ptr<amv::anim::Pose> pose);
 };
 
 // The bones of an animated entity's behaviour component (held under "BehaviorComponent"),

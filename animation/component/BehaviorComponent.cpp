@@ -8,6 +8,7 @@
 #include "animation/nodes/NodeSupport.h"
 #include "app/flow/StoryDataReads.h"
 #include "core/math/Matrix44.h"
+#include "platform/behavior/anim/Pose.h"
 #include "platform/behavior/anim/Skeleton.h"
 #include "platform/behavior/graph/BehaviorGraph.h"
 #include "properties/KRPropertyMap.h"
@@ -78,6 +79,7 @@ BehaviorComponent::BehaviorComponent(const BehaviorComponentSetup& setup)
         m_ribcageBone = findRibcageBone(character->GetSetup()->animationSkeleton);
     }
     ComputeOutputSizes();
+    CopyPoseSkeleton();
 }
 
 BehaviorComponent::~BehaviorComponent() = default;
@@ -651,6 +653,38 @@ void BehaviorComponent::StorePose(const amv::behavior::GeneratorOutput& output) 
     if (SimpleCharacter* character = GetCharacter()) {
         character->GetPose() = output.Pose();
     }
+    PublishPose();
+}
+
+void BehaviorComponent::CopyPoseSkeleton() {
+    SimpleCharacter* character = GetCharacter();
+    const amv::behavior::CharacterSetup* setup =
+        character != nullptr ? character->GetSetup() : nullptr;
+    const amv::anim::Skeleton* skeleton = setup != nullptr ? setup->animationSkeleton : nullptr;
+    m_poseSkeleton =
+        skeleton != nullptr ? std::make_shared<const amv::anim::Skeleton>(*skeleton) : nullptr;
+}
+
+void BehaviorComponent::PublishPose() {
+    Entity* entity = m_entity.Get();
+    IAnimationComponent* animation = entity != nullptr ? entity->GetAnimationComponent() : nullptr;
+    if (animation == nullptr || m_poseSkeleton == nullptr ||
+        m_modelPose.size() != m_poseSkeleton->bones.size()) {
+        return;
+    }
+    amv::anim::Pose* pose = animation->GetCurrentPose();
+    if (pose == nullptr || &pose->GetSkeleton() != m_poseSkeleton.get()) {
+        if (!animation->AdoptPose(std::make_unique<amv::anim::Pose>(m_poseSkeleton))) {
+            return;
+        }
+        pose = animation->GetCurrentPose();
+    }
+    // From the root down, so that each bone's children are stale already when it is set.
+    for (size_t bone = 0; bone < m_modelPose.size(); ++bone) {
+        pose->SetLocal(bone, m_modelPose[bone]);
+    }
+    // Worked out here, once: the renderer then only reads the pose.
+    pose->SyncModel();
 }
 
 void BehaviorComponent::RefreshScaleValues() {
@@ -738,6 +772,7 @@ void BehaviorComponent::SetCharacter(BehaviorCharacter* character) {
     }
     LinkGraphs();
     ComputeOutputSizes();
+    CopyPoseSkeleton();
     OnCharacterChanged();
 }
 

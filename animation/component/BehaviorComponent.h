@@ -32,6 +32,9 @@ class StateMachine;
 namespace amv::physics {
 class World;
 }
+namespace amv::anim {
+struct Skeleton;
+}
 
 // Component type that selects the plain component.
 inline constexpr int32_t kSimpleBehaviorComponentType = 5;
@@ -172,7 +175,8 @@ protected:
     virtual void OnCharacterChanged() {}
     amv::behavior::Context MakeContext(float stepSize) const;
     void SizeOutput(amv::behavior::GeneratorOutput& output) const;
-    // The output's pose to the character (the next frame's previous pose) and the model.
+    // The output's pose to the character (the next frame's previous pose), the model and the
+    // entity's animation component, whose pose the renderer draws.
     void StorePose(const amv::behavior::GeneratorOutput& output);
     float EntityScale() const;
     IKRPropertyContainer* EntityProperties() const;
@@ -211,6 +215,14 @@ protected:
     std::unique_ptr<IStatePathList> m_statePaths;
     std::vector<AnimXf> m_modelPose;
     amv::behavior::EventQueue m_dispatchQueue;
+
+private:
+    // The character's animation skeleton, copied: the entity's pose keeps it for as long as it
+    // lives, which the rig that holds the original need not.
+    void CopyPoseSkeleton();
+    void PublishPose();
+
+    std::shared_ptr<const amv::anim::Skeleton> m_poseSkeleton;
 };
 
 // Between the renderer's matrices and the behaviour runtime's transforms.

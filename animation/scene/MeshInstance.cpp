@@ -511,16 +511,18 @@ void SkinnedMeshInstance::Deform(uint32_t frame, amv::anim::Pose* pose) {
         return;
     }
     if (pose == nullptr) {
-        if (!m_referencePose) {
-            m_referencePose = std::make_unique<amv::anim::Pose>(m_skin->skeleton);
-        }
-        pose = m_referencePose.get();
+        pose = &ReferencePose();
     }
+    const std::vector<int32_t>& poseBones = PoseBones(*pose);
     const size_t bones = m_skin->bones.size();
     m_palette.assign(bones * 16, 0.0f);
     for (size_t b = 0; b < bones; ++b) {
         float model[16];
-        pose->ModelMatrix(static_cast<size_t>(m_skin->bones[b]), model);
+        if (poseBones[b] >= 0) {
+            pose->ModelMatrix(static_cast<size_t>(poseBones[b]), model);
+        } else {
+            ReferencePose().ModelMatrix(static_cast<size_t>(m_skin->bones[b]), model);
+        }
         const Matrix44 fromMesh =
             b < m_skin->boneFromSkinMesh.size() ? m_skin->boneFromSkinMesh[b] : Matrix44();
         const Matrix44 palette = fromMesh * Matrix44(model);
@@ -577,6 +579,35 @@ void SkinnedMeshInstance::Deform(uint32_t frame, amv::anim::Pose* pose) {
         }
     }
     m_deformedFrame = frame;
+}
+
+amv::anim::Pose& SkinnedMeshInstance::ReferencePose() {
+    if (!m_referencePose) {
+        m_referencePose = std::make_unique<amv::anim::Pose>(m_skin->skeleton);
+    }
+    return *m_referencePose;
+}
+
+const std::vector<int32_t>& SkinnedMeshInstance::PoseBones(const amv::anim::Pose& pose) {
+    const amv::anim::Skeleton& skeleton = pose.GetSkeleton();
+    if (&skeleton == m_mappedSkeleton && skeleton.bones.size() == m_mappedBoneCount &&
+        m_poseBones.size() == m_skin->bones.size()) {
+        return m_poseBones;
+    }
+    m_mappedSkeleton = &skeleton;
+    m_mappedBoneCount = skeleton.bones.size();
+    const amv::anim::Skeleton& skin = *m_skin->skeleton;
+    m_poseBones.clear();
+    for (const int32_t bone : m_skin->bones) {
+        if (&skeleton == &skin) {
+            m_poseBones.push_back(bone);
+        } else {
+            const bool known = bone >= 0 && static_cast<size_t>(bone) < skin.bones.size();
+            m_poseBones.push_back(
+                known ? skeleton.FindBone(skin.bones[static_cast<size_t>(bone)].name) : -1);
+        }
+    }
+    return m_poseBones;
 }
 
 bool SkinnedMeshInstance::LockVertices(VertexView& view) {

@@ -218,7 +218,8 @@ public:
                 ModelRayHit& hit) override;
 
     // Blends the vertices by the pose (its skeleton's reference pose without one) unless this
-    // frame number was deformed already.
+    // frame number was deformed already. A pose over another skeleton than the skin's (an
+    // animation rig's) moves the skin's bones of the same names; those it lacks stay at rest.
     void Deform(uint32_t frame, amv::anim::Pose* pose);
     bool WasDeformed() const { return m_deformedFrame >= 0; }
     // The deformed vertex: position, normal and up to two texture-coordinate pairs.
@@ -235,6 +236,9 @@ protected:
 
 private:
     void DrawOn(IRALDevice* device) override;
+    amv::anim::Pose& ReferencePose();
+    // The pose's bone of each bone of the binding (-1: the pose has none of its name).
+    const std::vector<int32_t>& PoseBones(const amv::anim::Pose& pose);
 
     class DeviceListener final : public KRUListener {
     public:
@@ -252,6 +256,10 @@ private:
     amv::anim::Pose* m_pose = nullptr;
     // The skeleton at rest, for frames drawn without a pose: made once, not every frame.
     std::unique_ptr<amv::anim::Pose> m_referencePose;
+    // The bones of the last pose's skeleton, matched once for that skeleton.
+    const amv::anim::Skeleton* m_mappedSkeleton = nullptr;
+    size_t m_mappedBoneCount = 0;
+    std::vector<int32_t> m_poseBones;
     uint32_t m_submittedFrame = 0;
     int64_t m_deformedFrame = -1;
     std::unique_ptr<DeviceMesh> m_device;

@@ -30,8 +30,9 @@ public:
     // The points of its model component, asked when the entity's own do not know a name;
     // null without a model.
     virtual IAttachPointProvider* GetModelComponent() = 0;
-    // The current pose of its animation; null for entities that are not animated.
-    virtual amv::anim::Pose* GetPose() { return nullptr; }
+    // The current pose of its animation, with which its skinned meshes are drawn, ray-tested
+    // and copied for selection; null for an entity that is not animated.
+    virtual amv::anim::Pose* GetPose() = 0;
 };
 
 // The entity component that keeps an entity's particle attachments: it places them each frame

@@ -5,8 +5,10 @@
 #include "messages/KRMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "platform/behavior/anim/Pose.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -133,6 +135,22 @@ void ModelComponent::OnMessage(KRMessage* message) {
     if (message != nullptr && message->GetTypeId() == MsgType::DrawSkeleton) {
         DrawSkeletons();
     }
+}
+
+AnimationComponent::AnimationComponent() = default;
+
+AnimationComponent::~AnimationComponent() = default;
+
+bool AnimationComponent::AdoptPose(std::unique_ptr<amv::anim::Pose> pose) {
+    if (pose == nullptr) {
+        return false;
+    }
+    if (m_pose == nullptr) {
+        m_pose = std::move(pose);
+    } else {
+        *m_pose = std::move(*pose);
+    }
+    return true;
 }
 
 bool AnimationComponent::SetBoneTransform(const BoneAddress& address, const Matrix44& transform) {

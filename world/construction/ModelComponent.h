@@ -7,6 +7,7 @@
 #include "world/construction/ModelAsset.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class KRMessageManager;
@@ -71,14 +72,18 @@ public:
 // may be empty).
 class AnimationComponent final : public IAnimationComponent {
 public:
-    AnimationComponent() = default;
+    AnimationComponent();
+    ~AnimationComponent() override;
     std::vector<IAnimationInstance*>& GetInstances() { return m_instances; }
     // False without instances, for an index out of range or an empty entry.
     bool SetBoneTransform(const BoneAddress& address, const Matrix44& transform);
     bool GetBoneLocalMatrix(const NodeReference&, Matrix44&) override { return false; }
+    amv::anim::Pose* GetCurrentPose() override { return m_pose.get(); }
+    bool AdoptPose(std::unique_ptr<amv::anim::Pose> pose) override;
 
 private:
     std::vector<IAnimationInstance*> m_instances;
+    std::unique_ptr<amv::anim::Pose> m_pose;
 };
 
 // The model and animation components of new entities, over their models' assets.

@@ -313,6 +313,7 @@ public:
     const Matrix44& GetWorldMatrix() const override { return world; }
     IAttachPointProvider* GetAttachPoints() override { return hasOwn ? &own : nullptr; }
     IAttachPointProvider* GetModelComponent() override { return &model; }
+    amv::anim::Pose* GetPose() override { return nullptr; }
     IRenderEntity* GetEntity() override { return this; }
     void RegisterAttachment(ParticleAttachment* attachment) override {
         attachments.push_back(attachment);

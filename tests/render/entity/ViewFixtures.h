@@ -165,6 +165,9 @@ public:
         std::vector<std::vector<int32_t>> hideIds;
         std::vector<int32_t> addedTypes;
         int boundsDrawn = 0;
+        // The poses the ray tests and the bounds were asked with, in order.
+        std::vector<amv::anim::Pose*> rayPoses;
+        std::vector<amv::anim::Pose*> boundsPoses;
     };
 
     RecordingModel(std::vector<KRIntrusivePointer<IRenderMaterial>> materials, size_t modifiers,
@@ -224,9 +227,15 @@ public:
             out.push_back(modifier.get());
         }
     }
+    bool RayHit(const Matrix44& /*parent*/, amv::anim::Pose* pose, const Ray& /*ray*/,
+                ModelRayHit& /*hit*/) override {
+        log->rayPoses.push_back(pose);
+        return false;
+    }
     void DrawBounds(KRURefCounted* /*drawer*/, const Matrix44& /*world*/,
-                    amv::anim::Pose* /*pose*/) override {
+                    amv::anim::Pose* pose) override {
         ++log->boundsDrawn;
+        log->boundsPoses.push_back(pose);
     }
     RecordingModifier* Modifier(size_t i) const { return m_modifiers[i].get(); }
 

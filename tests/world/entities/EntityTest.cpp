@@ -1,18 +1,28 @@
 #include "world/Entity.h"
+#include "core/math/Ray.h"
 #include "core/math/Vector3.h"
 #include "core/refs/EntityHandle.h"
+#include "messages/EntityMessages.h"
+#include "messages/KRMessageManager.h"
+#include "messages/MessageTypeIds.h"
+#include "platform/behavior/anim/Pose.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/rules/PerceptionInfo.h"
+#include "render/entity/EntityView.h"
 #include "render/entity/IRenderEntity.h"
+#include "render/scene/QueueStage.h"
+#include "tests/render/entity/ViewFixtures.h"
 #include "tests/world/entities/WorldDoubles.h"
 #include "world/IPhysicsComponent.h"
 #include "world/WorldKeys.h"
+#include "world/construction/ModelComponent.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -360,6 +370,83 @@ TEST(EntityTest, HandlesReadNullOnceTheEntityIsGoneAndItsPhysicsIsLetGo) {
     const EntityHandle* self = KRPropertyMap::FindValue<EntityHandle>(*map, StringToken("Entity"));
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(self->Get(), nullptr);
+}
+
+// The skeleton of a two-bone animation: a root and a limb one unit above it.
+std::shared_ptr<const amv::anim::Skeleton> TwoBones(const char* limb) {
+    auto skeleton = std::make_shared<amv::anim::Skeleton>();
+    skeleton->bones = {{"Root", -1}, {limb, 0}};
+    skeleton->referencePose.resize(2);
+    skeleton->referencePose[1].translation = {0.0f, 1.0f, 0.0f};
+    return skeleton;
+}
+
+TEST(EntityTest, ItsRenderableDrawsRayTestsAndBoundsWithItsAnimationComponentsPose) {
+    KRMessageManager messages;
+    view_test::FixtureResources resources;
+    auto* model = new view_test::RecordingModel({}, 0);
+    model->materials.push_back(
+        KRIntrusivePointer<IRenderMaterial>(new view_test::FakeMaterial(u"plain.krmat", {})));
+    resources.models["Fixture"] = KRIntrusivePointer<RenderModel>(model);
+    EntityViewService service(&messages, &resources, nullptr, nullptr);
+
+    auto map = NewMap();
+    KRPropertyMap::SetUnsignedIntValue(*map, kGUIDKey, 31u);
+    map->Set(kWorldKeyModelName, MakeSharedObjectValue(UnicodeStringToken(u"Fixture")));
+    auto* animation = new AnimationComponent();
+    map->Set(kWorldKeyAnimationComponent, AnimationComponentValue::MakeHandle(animation));
+    auto entity = NewEntity(map.Get());
+    service.GetView().AddEntity(*entity, StringToken(""));
+    EntityRenderable* renderable = service.GetView().FindRenderable(*entity);
+    ASSERT_NE(renderable, nullptr);
+    std::vector<std::unique_ptr<QueueStage>> queues;
+    StageList stages;
+    for (int i = 0; i < StageList::kCount; ++i) {
+        queues.push_back(std::make_unique<QueueStage>(nullptr, nullptr));
+        stages.Set(i, queues.back().get());
+    }
+    auto drawAndTest = [&] {
+        renderable->Submit(stages);
+        Ray ray;
+        ray.Set(Vector3(0, 0, -5), Vector3(0, 0, 1));
+        ModelRayHit hit;
+        renderable->RayTest(ray, hit);
+        KRIntrusivePointer<ObjectPointerMessage> bounds(
+            new ObjectPointerMessage(MsgType::DrawBounds));
+        messages.Send(bounds.Get());
+    };
+
+    // Until its animation hands a pose over, the skin stands at rest.
+    drawAndTest();
+    ASSERT_EQ(model->log->submissions.size(), 1u);
+    EXPECT_EQ(model->log->submissions[0].pose, nullptr);
+
+    // The pose made after the entity joined the view is the one drawn, hit and bounded.
+    ASSERT_TRUE(animation->AdoptPose(std::make_unique<amv::anim::Pose>(TwoBones("Leg"))));
+    amv::anim::Pose* pose = animation->GetCurrentPose();
+    ASSERT_NE(pose, nullptr);
+    EXPECT_EQ(entity->GetPose(), pose);
+    drawAndTest();
+    ASSERT_EQ(model->log->submissions.size(), 2u);
+    EXPECT_EQ(model->log->submissions[1].pose, pose);
+    EXPECT_EQ(model->log->rayPoses, (std::vector<amv::anim::Pose*>{nullptr, pose}));
+    EXPECT_EQ(model->log->boundsPoses, (std::vector<amv::anim::Pose*>{nullptr, pose}));
+
+    // A pose over another skeleton takes the first one's place: whoever kept the address (a
+    // selection's copy) draws the new one.
+    auto other = TwoBones("Tail");
+    ASSERT_TRUE(animation->AdoptPose(std::make_unique<amv::anim::Pose>(other)));
+    EXPECT_EQ(animation->GetCurrentPose(), pose);
+    EXPECT_EQ(&pose->GetSkeleton(), other.get());
+    EXPECT_FALSE(animation->AdoptPose(nullptr));
+    EXPECT_EQ(animation->GetCurrentPose(), pose);
+
+    // Components that keep no pose answer none, and so does an entity without a component.
+    KRIntrusivePointer<IAnimationComponent> table(new TableAnimationComponent({}));
+    EXPECT_FALSE(table->AdoptPose(std::make_unique<amv::anim::Pose>(TwoBones("Leg"))));
+    EXPECT_EQ(table->GetCurrentPose(), nullptr);
+    EXPECT_EQ(NewEntity(NewMap().Get())->GetPose(), nullptr);
+    service.GetView().RemoveEntity(*entity);
 }
 
 } // namespace
