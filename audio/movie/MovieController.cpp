@@ -8,6 +8,8 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 
+#include <utility>
+
 namespace {
 
 bool ReadFlag(const KRMessage& message) {
@@ -50,6 +52,7 @@ void MovieController::OnMessage(KRMessage* message) {
     const int32_t type = message->GetTypeId();
     if (type == MsgType::StartMovie || type == MsgType::StartIntroMovie) {
         SendNow(MsgType::Pause);
+        ++m_pausesHeld;
         if (type == MsgType::StartMovie) {
             const auto* named = dynamic_cast<const StringTokenMessage*>(message);
             m_player->Open(named != nullptr ? named->GetValue() : StringToken());
@@ -63,7 +66,11 @@ void MovieController::OnMessage(KRMessage* message) {
     } else if (type == MsgType::StopMovie) {
         m_player->Close();
         m_playing = false;
-        SendNow(MsgType::UnPause);
+        // Taken first: a listener of "UnPause" may start another movie meanwhile.
+        const int32_t held = std::exchange(m_pausesHeld, 0);
+        for (int32_t i = 0; i < held; ++i) {
+            SendNow(MsgType::UnPause);
+        }
         SendNow(MsgType::MovieNowOver);
     } else if (type == MsgType::HomeButtonMenuActivation) {
         if (ReadFlag(*message)) {

@@ -8,7 +8,8 @@ class StartupConfig;
 
 // Turns the movie messages into the player's calls: a start pauses the game and opens the
 // movie, the stop closes it, resumes the game and tells the others it is over; focus and the
-// home menu fade the movie's sound out and in.
+// home menu fade the movie's sound out and in. The game clock counts pauses, so the stop sends
+// one "UnPause" for each "Pause" a start sent (a second start while one plays pauses again).
 class MovieController final : public KRUListener {
 public:
     MovieController(KRMessageManager* messages, IMoviePlayer* player, const StartupConfig* config);
@@ -17,6 +18,8 @@ public:
 
     void OnMessage(KRMessage* message) override;
     bool IsPlaying() const { return m_playing; }
+    // Pauses sent by starts and not yet ended by a stop.
+    int32_t GetPausesHeld() const { return m_pausesHeld; }
 
 private:
     void SendNow(int32_t type);
@@ -25,4 +28,5 @@ private:
     IMoviePlayer* m_player;
     const StartupConfig* m_config;
     bool m_playing = false;
+    int32_t m_pausesHeld = 0;
 };

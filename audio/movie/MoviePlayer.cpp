@@ -18,6 +18,7 @@
 #include "platform/gpu/VertexDeclaration.h"
 #include "platform/gpu/effects/ShadingProgramRegistry.h"
 #include "platform/gpu/raster/RasterTypes.h"
+#include "platform/os/Signals.h"
 #include "render/ral/IRALDevice.h"
 #include "render/ral/RALTypes.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
@@ -94,6 +95,7 @@ MoviePlayer::MoviePlayer(KRMessageManager* messages, IRALDevice* device, amv::so
         const KRPlatform* platform = GetPlatform();
         return platform != nullptr ? platform->GetMilliseconds() : uint64_t{0};
     };
+    SetStopRequest(&amv::os::IsQuitSignalPending);
     if (!CreatePrograms()) {
         ReleasePrograms();
     }
@@ -156,6 +158,11 @@ bool MoviePlayer::IsReady() {
         video::Init(&movie_memory::Allocate, &movie_memory::Free);
     }
     return true;
+}
+
+void MoviePlayer::SetStopRequest(video::StopRequestFunction stop) {
+    m_stopRequest = stop;
+    video::SetStopRequest(stop);
 }
 
 void MoviePlayer::Log(const std::string& line) const {
@@ -221,10 +228,11 @@ void MoviePlayer::Open(const StringToken& name) {
     m_fitScale = std::min(static_cast<float>(viewport.height) / static_cast<float>(info.height),
                           static_cast<float>(viewport.width) / static_cast<float>(info.width));
     char line[256];
-    std::snprintf(line, sizeof line, "movie: %s %ux%u, %u frames at %.3g/s%s%s", name.CStr(),
+    std::snprintf(line, sizeof line, "movie: %s %ux%u, %u frames at %.3g/s%s%s%s%s", name.CStr(),
                   info.width, info.height, info.frameCount,
                   static_cast<double>(info.frameRateNumerator) / info.frameRateDenominator,
-                  info.hasAlpha ? ", alpha" : "", info.soundTracks > 0 ? ", sound" : "");
+                  info.hasAlpha ? ", alpha" : "", info.soundTracks > 0 ? ", sound" : "",
+                  info.soundRefused.empty() ? "" : " not played: ", info.soundRefused.c_str());
     Log(line);
 }
 
@@ -232,6 +240,10 @@ void MoviePlayer::Close() {
     ReleaseTextures();
     m_movie.reset();
     m_buffers = video::FrameBufferInfo{};
+    // A closed movie is over: no retry of a failed open and no stop still to send, which would
+    // end it a second time.
+    m_pendingName = StringToken();
+    m_stopPending = false;
 }
 
 bool MoviePlayer::IsDone() {
@@ -401,16 +413,21 @@ bool MoviePlayer::Render(bool redrawOnly) {
         }
         return true;
     }
-    LockTextures();
-    m_movie->DecodeFrame();
+    // Late: the frames in between are decoded past, not converted, within a budget; what is
+    // still late after it is caught up by the next calls.
+    const uint64_t skipStart = m_clock ? m_clock() : 0;
     while (m_movie->ShouldSkip()) {
+        if ((m_stopRequest != nullptr && m_stopRequest()) ||
+            (m_clock && m_clock() - skipStart >= kSkipBudgetMs)) {
+            break;
+        }
         if (!m_movie->NextFrame()) {
-            UnlockTextures();
             ReadFailed();
             return true;
         }
-        m_movie->DecodeFrame();
     }
+    LockTextures();
+    m_movie->DecodeFrame();
     UnlockTextures();
     m_anyShown = true;
     Draw();

@@ -31,7 +31,9 @@ class Engine;
 //
 // A movie that cannot be opened is tried once more on the next tick; a read error reopens the
 // movie once. Past that, one line is logged and the movie ends as if it had played ("StopMovie"),
-// so the game never waits on a movie that will not come.
+// so the game never waits on a movie that will not come. One Render does bounded work: late
+// frames are decoded past without being converted, for at most kSkipBudgetMs on the movie's
+// clock and never once a quit is requested, so the main loop always comes round again.
 class MoviePlayer final : public IMoviePlayer, public IFullscreenPresenter {
 public:
     // The pixel programs' source names.
@@ -39,6 +41,7 @@ public:
     static constexpr const char* kAlphaProgram = "MoviePlanesAlpha.psh";
     static constexpr int32_t kFullVolume = 32768;
     static constexpr int32_t kFadeStep = 8192;
+    static constexpr uint64_t kSkipBudgetMs = 20;
 
     // The movie's sound goes to the engine (none: silent movies).
     MoviePlayer(KRMessageManager* messages, IRALDevice* device,
@@ -52,6 +55,9 @@ public:
     // The file service movies are opened through; file service set 1 unless set.
     void SetFileOpener(IFileOpener* opener) { m_opener = opener; }
     void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
+    // Asked between the frames a late movie skips and while a movie opens; the platform's
+    // pending quit signal unless set.
+    void SetStopRequest(amv::video::StopRequestFunction stop);
 
     // IMoviePlayer
     void Open(const StringToken& name) override;
@@ -102,6 +108,7 @@ private:
     IFileOpener* m_opener = nullptr;
     std::function<uint64_t()> m_clock;
     std::function<void(const std::string&)> m_log;
+    amv::video::StopRequestFunction m_stopRequest = nullptr;
 
     float m_fitScale = 1.0f;
     float m_scaleX = 1.0f;

@@ -27,6 +27,7 @@ namespace {
 AllocateFunction g_allocate = nullptr;
 FreeFunction g_free = nullptr;
 amv::sound::Engine* g_soundEngine = nullptr;
+StopRequestFunction g_stopRequest = nullptr;
 
 constexpr int kIoBufferSize = 32 * 1024;
 // The sound track is converted to this whatever the file says.
@@ -35,6 +36,34 @@ constexpr int kSoundChannels = 2;
 // Frames handed to the stream voice per buffer, and the most kept waiting for it.
 constexpr size_t kSoundChunkFrames = 2048;
 constexpr size_t kSoundBacklogFrames = 2 * kSoundRate;
+// A decoded sound frame is resampled this many samples at a time, so that what one step makes
+// is bounded by the rate bounds whatever the frame holds.
+constexpr int kSoundSliceSamples = 4096;
+constexpr int kSoundSliceOut =
+    kSoundSliceSamples * static_cast<int>(kSoundRate / kMinSoundRate) + 1024;
+
+// The containers a movie may come in: each reads its one file and nothing else (no lists of
+// other files, no playlists, no image sequences), so the game's file service stays the only
+// way in.
+constexpr const char* kContainers =
+    "matroska,webm,avi,mov,mp4,ogg,nut,asf,flv,ivf,mpeg,mpegts,bink,gif,yuv4mpegpipe";
+// No protocol is named so: the whitelist a container would hand on lets none through.
+constexpr const char* kNoProtocols = "none";
+
+bool StopRequested() {
+    return g_stopRequest != nullptr && g_stopRequest();
+}
+
+int InterruptCallback(void* /*opaque*/) {
+    return StopRequested() ? 1 : 0;
+}
+
+// A container asking to open another file or address is refused.
+int RefuseNestedOpen(AVFormatContext* /*format*/, AVIOContext** pb, const char* /*url*/,
+                     int /*flags*/, AVDictionary** /*options*/) {
+    *pb = nullptr;
+    return AVERROR(EPERM);
+}
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -76,6 +105,10 @@ void SetSoundEngine(amv::sound::Engine* engine) {
     g_soundEngine = engine;
 }
 
+void SetStopRequest(StopRequestFunction stop) {
+    g_stopRequest = stop;
+}
+
 struct Movie::State {
     // What reading the next frame found.
     enum class Ahead { Frame, End, ReadError };
@@ -110,6 +143,9 @@ struct Movie::State {
     amv::sound::PcmStream stream;
     std::vector<int16_t> backlog;
     size_t backlogRead = 0;
+    // What the converter takes.
+    int soundChannels = 0;
+    AVSampleFormat soundFormat = AV_SAMPLE_FMT_NONE;
     int32_t volume = kMaxVolume;
 
     ~State();
@@ -118,6 +154,8 @@ struct Movie::State {
     void OpenSound();
     Ahead ReadFrame(AVFrame* into);
     void TakeSound(const AVPacket* soundPacket);
+    void ConvertSound(const AVFrame& decoded);
+    void TrimBacklog();
     void PumpSound();
     uint64_t Now() const { return clock ? clock() : 0; }
     uint64_t DueTime(uint32_t number) const {
@@ -210,6 +248,15 @@ bool Movie::State::OpenContainer(std::string& error) {
     }
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_DISCARD_CORRUPT;
+    format->format_whitelist = av_strdup(kContainers);
+    format->protocol_whitelist = av_strdup(kNoProtocols);
+    format->io_open = &RefuseNestedOpen;
+    format->interrupt_callback.callback = &InterruptCallback;
+    format->interrupt_callback.opaque = nullptr;
+    if (format->format_whitelist == nullptr || format->protocol_whitelist == nullptr) {
+        error = "out of memory";
+        return false;
+    }
     int result = avformat_open_input(&format, nullptr, nullptr, nullptr);
     if (result < 0) {
         // The context is freed by the failed open.
@@ -253,6 +300,9 @@ bool Movie::State::OpenVideo(std::string& error) {
     }
     // One thread: frames come out in step with the calls, and the game's own threads are busy.
     video->thread_count = 1;
+    // A picture the kit would refuse is refused by the decoder before it takes the memory, in
+    // every frame (a stream may change its size at any frame).
+    video->max_pixels = int64_t{kMaxPictureEdge} * kMaxPictureEdge;
     if (avcodec_open2(video, codec, nullptr) < 0) {
         error = std::string("decoder ") + codec->name + " refused the stream";
         return false;
@@ -266,8 +316,27 @@ bool Movie::State::OpenVideo(std::string& error) {
     if (rate.num <= 0 || rate.den <= 0) {
         rate = st->r_frame_rate;
     }
-    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 240.0) {
+    if (rate.num <= 0 || rate.den <= 0) {
+        // The container does not say.
         rate = AVRational{25, 1};
+    }
+    // A frame due in days, or hundreds a second, is no movie to play.
+    const double perSecond = av_q2d(rate);
+    if (perSecond < kMinFrameRate || perSecond > kMaxFrameRate) {
+        char text[96];
+        std::snprintf(text, sizeof text, "frame rate %d/%d outside %u to %u a second", rate.num,
+                      rate.den, kMinFrameRate, kMaxFrameRate);
+        error = text;
+        return false;
+    }
+    const double pixelRate =
+        static_cast<double>(parameters->width) * parameters->height * perSecond;
+    if (pixelRate > static_cast<double>(kMaxPixelRate)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "picture size %dx%d at %.4g frames a second",
+                      parameters->width, parameters->height, perSecond);
+        error = text;
+        return false;
     }
     info.frameRateNumerator = static_cast<uint32_t>(rate.num);
     info.frameRateDenominator = static_cast<uint32_t>(rate.den);
@@ -291,6 +360,19 @@ void Movie::State::OpenSound() {
     }
     info.soundTracks = 1;
     const AVCodecParameters* parameters = format->streams[audioIndex]->codecpar;
+    // Resampling a rate far from the output's multiplies the sound (1 Hz to 48 kHz: 48,000
+    // times); such a track is left silent.
+    const auto refuseRate = [this](int rate) {
+        if (rate >= static_cast<int>(kMinSoundRate) && rate <= static_cast<int>(kMaxSoundRate)) {
+            return false;
+        }
+        info.soundRefused = "sound rate " + std::to_string(rate) + " Hz";
+        audioIndex = -1;
+        return true;
+    };
+    if (refuseRate(parameters->sample_rate)) {
+        return;
+    }
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (codec == nullptr || g_soundEngine == nullptr) {
         audioIndex = -1;
@@ -303,6 +385,10 @@ void Movie::State::OpenSound() {
         audioIndex = -1;
         return;
     }
+    if (refuseRate(audio->sample_rate)) {
+        avcodec_free_context(&audio);
+        return;
+    }
     AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
     AVChannelLayout in{};
     if (audio->ch_layout.nb_channels > 0) {
@@ -310,7 +396,9 @@ void Movie::State::OpenSound() {
     } else {
         av_channel_layout_default(&in, 2);
     }
-    const int inRate = audio->sample_rate > 0 ? audio->sample_rate : kSoundRate;
+    soundChannels = in.nb_channels;
+    soundFormat = audio->sample_fmt;
+    const int inRate = audio->sample_rate;
     const bool made = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, kSoundRate, &in,
                                           audio->sample_fmt, inRate, 0, nullptr) == 0 &&
                       swr_init(resampler) == 0;
@@ -330,23 +418,53 @@ void Movie::State::TakeSound(const AVPacket* soundPacket) {
         return;
     }
     while (avcodec_receive_frame(audio, sound) == 0) {
-        // Sized from the converter's own answer, not from what the file claims.
-        const int room = swr_get_out_samples(resampler, sound->nb_samples);
-        if (room > 0) {
-            const size_t old = backlog.size();
-            backlog.resize(old + size_t(room) * kSoundChannels);
-            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(backlog.data() + old)};
-            const int made =
-                swr_convert(resampler, out, room, const_cast<const uint8_t**>(sound->extended_data),
-                            sound->nb_samples);
-            backlog.resize(old + size_t(std::max(made, 0)) * kSoundChannels);
-        }
+        ConvertSound(*sound);
         av_frame_unref(sound);
     }
+}
+
+void Movie::State::ConvertSound(const AVFrame& decoded) {
+    const auto sampleFormat = static_cast<AVSampleFormat>(decoded.format);
+    const int channels = decoded.ch_layout.nb_channels;
+    const int bytes = av_get_bytes_per_sample(sampleFormat);
+    // The converter reads the layout it was set up for: a frame in another is dropped.
+    if (sampleFormat != soundFormat || channels != soundChannels || bytes <= 0 ||
+        decoded.extended_data == nullptr) {
+        return;
+    }
+    const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
+    std::vector<const uint8_t*> in(planar ? size_t(channels) : 1);
+    for (int done = 0; done < decoded.nb_samples;) {
+        const int count = std::min(decoded.nb_samples - done, kSoundSliceSamples);
+        const size_t offset = size_t(done) * size_t(bytes) * (planar ? 1 : size_t(channels));
+        for (size_t c = 0; c < in.size(); ++c) {
+            in[c] = decoded.extended_data[c] + offset;
+        }
+        // The converter's answer is an upper bound of what it makes; with the rates bounded it
+        // stays under the slice's own bound, which caps it all the same.
+        const int room = std::min(swr_get_out_samples(resampler, count), kSoundSliceOut);
+        if (room <= 0) {
+            break;
+        }
+        const size_t old = backlog.size();
+        backlog.resize(old + size_t(room) * kSoundChannels);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(backlog.data() + old)};
+        const int made = swr_convert(resampler, out, room, in.data(), count);
+        backlog.resize(old + size_t(std::max(made, 0)) * kSoundChannels);
+        TrimBacklog();
+        done += count;
+    }
+}
+
+void Movie::State::TrimBacklog() {
     // A stalled voice must not hold the whole track: the oldest waiting sound goes.
     const size_t waiting = (backlog.size() - backlogRead) / kSoundChannels;
     if (waiting > kSoundBacklogFrames) {
         backlogRead += (waiting - kSoundBacklogFrames) * kSoundChannels;
+    }
+    if (backlogRead > 0 && backlogRead * 2 >= backlog.size()) {
+        backlog.erase(backlog.begin(), backlog.begin() + static_cast<std::ptrdiff_t>(backlogRead));
+        backlogRead = 0;
     }
 }
 
@@ -360,19 +478,22 @@ void Movie::State::PumpSound() {
         }
         backlogRead += kSoundChunkFrames * kSoundChannels;
     }
-    if (backlogRead > 0 && backlogRead * 2 >= backlog.size()) {
-        backlog.erase(backlog.begin(), backlog.begin() + static_cast<std::ptrdiff_t>(backlogRead));
-        backlogRead = 0;
-    }
+    TrimBacklog();
 }
 
 Movie::State::Ahead Movie::State::ReadFrame(AVFrame* into) {
     for (;;) {
         const int received = avcodec_receive_frame(video, into);
         if (received == 0) {
-            return Ahead::Frame;
+            if (into->width > 0 && into->height > 0 &&
+                into->width <= static_cast<int>(kMaxPictureEdge) &&
+                into->height <= static_cast<int>(kMaxPictureEdge)) {
+                return Ahead::Frame;
+            }
+            av_frame_unref(into);
+            continue;
         }
-        if (received != AVERROR(EAGAIN)) {
+        if (received != AVERROR(EAGAIN) || StopRequested()) {
             return Ahead::End;
         }
         const int read = av_read_frame(format, packet);
@@ -450,7 +571,7 @@ std::unique_ptr<Movie> Movie::Open(std::unique_ptr<IReader> reader, uint32_t fla
     }
     if (!opened) {
         if (error != nullptr) {
-            *error = reason;
+            *error = StopRequested() ? "stopped" : reason;
         }
         return nullptr;
     }

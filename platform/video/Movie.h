@@ -20,8 +20,16 @@ namespace amv::video {
 // pair) and GetFrameBufferInfo hands them out filled in.
 inline constexpr uint32_t kOpenCallerFrameBuffers = 0x400;
 inline constexpr uint32_t kFrameBufferSets = 2;
-// Larger pictures are refused.
+// Larger pictures are refused, at open and in every decoded frame.
 inline constexpr uint32_t kMaxPictureEdge = 4096;
+// Frame rates outside these are refused, as are pictures that would need more than
+// kMaxPixelRate pixels a second converted (a 4096 x 2160 picture at 30 frames a second).
+inline constexpr uint32_t kMinFrameRate = 1;
+inline constexpr uint32_t kMaxFrameRate = 240;
+inline constexpr uint64_t kMaxPixelRate = uint64_t{4096} * 2160 * 30;
+// A sound track at a sample rate outside these is not played (the picture still is).
+inline constexpr uint32_t kMinSoundRate = 8000;
+inline constexpr uint32_t kMaxSoundRate = 192000;
 inline constexpr int32_t kMaxVolume = 32768;
 
 // Sizes of at least this are refused by the allocation pair.
@@ -36,6 +44,11 @@ void Free(void* block);
 
 // Movies opened afterwards play their sound on this engine (null: silent movies).
 void SetSoundEngine(amv::sound::Engine* engine);
+
+// Asked while a movie is opened and while frames are read: true (a quit requested) cuts the
+// work short, the open failing and the movie ending. Null: never.
+using StopRequestFunction = bool (*)();
+void SetStopRequest(StopRequestFunction stop);
 
 // Where a movie's bytes come from.
 class IReader {
@@ -61,6 +74,8 @@ struct MovieInfo {
     uint32_t frameRateDenominator = 1;
     bool hasAlpha = false;
     uint32_t soundTracks = 0;
+    // Why the sound track is not played when the kit refused it (empty otherwise).
+    std::string soundRefused;
 };
 
 struct Plane {
@@ -88,8 +103,11 @@ struct FrameBufferInfo {
 
 class Movie {
 public:
-    // Null with a one-line reason when the bytes are no movie the kit can play: no video
-    // stream, a picture of 0 or above kMaxPictureEdge on a side, a codec the decoder lacks.
+    // Null with a one-line reason when the bytes are no movie the kit can play: a container
+    // the kit does not read (only single-file movie containers: nothing that names other files
+    // or addresses), no video stream, a picture of 0 or above kMaxPictureEdge on a side, a
+    // frame rate or pixel rate out of bounds, a codec the decoder lacks. Only the reader's
+    // bytes are ever read.
     static std::unique_ptr<Movie> Open(std::unique_ptr<IReader> reader, uint32_t flags,
                                        ClockFunction clock, std::string* error);
     ~Movie();
@@ -114,7 +132,9 @@ public:
     // True when the frame after the current one is already due: the current one is late.
     bool ShouldSkip();
     // Moves to the next frame, reading and decoding it. False on a read error (the bytes
-    // ended early are no error: the movie then ends at the last frame it has).
+    // ended early are no error: the movie then ends at the last frame it has). A decoded
+    // picture of 0 or above kMaxPictureEdge on a side is dropped as a damaged one is; one of
+    // another size within that is scaled to the movie's.
     bool NextFrame();
     // True once the current frame is the last one: the frame count is reached, or the stream
     // has nothing after it.

@@ -3,6 +3,7 @@
 #include "audio/movie/MovieMemory.h"
 #include "messages/ValueMessages.h"
 #include "platform/gpu/effects/ShadingProgramRegistry.h"
+#include "tests/platform/video/MadeMovies.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,9 @@ TEST(MovieController, MovieMessagesBecomeThePlayersCallsInOrder) {
         {&menuHidden, {"FadeIn"}, true},
         {&lost, {"FadeOut"}, true},
         {&gained, {"FadeIn"}, true},
-        {&stop, {"Close", "UnPause", "MovieNowOver"}, false},
+        // One "UnPause" for each "Pause": the game clock counts them.
+        {&stop, {"Close", "UnPause", "UnPause", "MovieNowOver"}, false},
+        {&stop, {"Close", "MovieNowOver"}, false},
         {&intro, {"Pause", std::string("Open ") + kIntro}, true},
     };
     {
@@ -124,7 +127,10 @@ protected:
         device = std::make_unique<MovieDevice>(width, height, faults);
         player = std::make_unique<MoviePlayer>(&bus, withDevice ? device->device.get() : nullptr);
         player->SetFileOpener(&files);
-        player->SetClock([this] { return now; });
+        player->SetClock([this] {
+            now += tick;
+            return now;
+        });
         player->SetLog([this](const std::string& line) { lines.push_back(line); });
         player->IsReady();
         config.introMovie = StringToken(kIntro);
@@ -176,6 +182,8 @@ protected:
     MemoryFileOpener files;
     StartupConfig config;
     uint64_t now = 1000;
+    // Milliseconds each reading of the clock takes, as if the work between readings did.
+    uint64_t tick = 0;
     Lines lines;
     std::unique_ptr<MovieDevice> device;
     std::unique_ptr<MoviePlayer> player;
@@ -281,7 +289,7 @@ TEST_F(MoviePlayerTest, FocusFadesTheSoundOutAndInOverFourTicksWhileThePictureGo
     EXPECT_EQ(player->GetMovie()->GetCurrentFrame(), 10u) << "the picture kept playing";
 }
 
-TEST_F(MoviePlayerTest, ASecondStartWhilePlayingPausesAgainAndChangesNothing) {
+TEST_F(MoviePlayerTest, ASecondStartWhilePlayingPausesAgainAndItsEndUnpausesTwice) {
     Make(160, 120);
     files.Add("Movies/Short.mkv", ShortMovie());
     files.Add(kIntro, SampleMovie());
@@ -293,6 +301,26 @@ TEST_F(MoviePlayerTest, ASecondStartWhilePlayingPausesAgainAndChangesNothing) {
     EXPECT_EQ(player->GetMovie(), playing);
     EXPECT_EQ(player->GetCurrentName(), StringToken("Movies/Short.mkv"));
     EXPECT_EQ(files.opened, (Lines{"Movies/Short.mkv"}));
+    for (int frames = 0; RunFrame(40) && frames < 50; ++frames) {
+    }
+    EXPECT_EQ(heard.Take(), (Lines{"StopMovie", "UnPause", "UnPause", "MovieNowOver"}));
+    EXPECT_EQ(controller->GetPausesHeld(), 0);
+}
+
+TEST_F(MoviePlayerTest, AStopWhileAFailedOpenWaitsForItsRetryEndsTheMovieOnce) {
+    Make(160, 120);
+    Start("Movies/Missing.mkv");
+    EXPECT_EQ(player->GetPendingName(), StringToken("Movies/Missing.mkv"));
+    KRMessage stop(MsgType::StopMovie);
+    bus.Send(&stop);
+    EXPECT_TRUE(player->GetPendingName().IsEmpty());
+    for (int frames = 0; frames < 5; ++frames) {
+        RunFrame(40);
+    }
+    EXPECT_EQ(heard.Take(), (Lines{"Pause", "StopMovie", "UnPause", "MovieNowOver"}));
+    EXPECT_FALSE(player->IsActive());
+    EXPECT_EQ(files.opened.size(), 1u) << "no retry after the stop";
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(MoviePlayerTest, MoviesThatCannotBePlayedEndAsIfPlayedInsteadOfHanging) {
@@ -402,6 +430,83 @@ TEST(MoviePrograms, BothPlaneProgramsAreRegisteredForThePlayer) {
     }
     // An effect asking for the entry "main" does not get a movie program by chance.
     EXPECT_EQ(registry.FindByEntry(amv::gpu::ProgramKind::Pixel, "main"), nullptr);
+}
+
+bool g_quitRequested = false;
+
+TEST_F(MoviePlayerTest, ALateMovieCatchesUpWithinABudgetPerFrameAndAQuitStopsTheSkipping) {
+    Make(160, 120);
+    player->SetStopRequest([] { return g_quitRequested; });
+    // 24 s of small frames.
+    files.Add("Movies/Long.y4m", made_movies::Y4m(16, 16, 25, 1, 600));
+    Start("Movies/Long.y4m");
+    ASSERT_NE(player->GetMovie(), nullptr);
+    EXPECT_TRUE(RunFrame(0));
+    // The game stalled for 20 s: 500 frames are late. Each frame skips only what fits its
+    // budget, and the frames after it go on from there.
+    tick = 1;
+    std::vector<uint32_t> reached;
+    for (int frames = 0; frames < 200 && player->GetMovie()->GetCurrentFrame() < 500; ++frames) {
+        const uint32_t before = player->GetMovie()->GetCurrentFrame();
+        EXPECT_TRUE(RunFrame(frames == 0 ? 20000 : 0));
+        const uint32_t advanced = player->GetMovie()->GetCurrentFrame() - before;
+        EXPECT_LE(advanced, MoviePlayer::kSkipBudgetMs + 1);
+        reached.push_back(player->GetMovie()->GetCurrentFrame());
+    }
+    EXPECT_GE(player->GetMovie()->GetCurrentFrame(), 500u);
+    EXPECT_GT(reached.size(), 10u) << "the catching up took more than one frame";
+    // A quit requested: no skipping at all, the frame on time or not.
+    g_quitRequested = true;
+    const uint32_t before = player->GetMovie()->GetCurrentFrame();
+    EXPECT_TRUE(RunFrame(10000));
+    EXPECT_LE(player->GetMovie()->GetCurrentFrame(), before + 1);
+    g_quitRequested = false;
+    player->SetStopRequest(nullptr);
+}
+
+TEST_F(MoviePlayerTest, HostileIntrosEndWithOneLineOrPlayBoundedAndTheGameGoesOn) {
+    const auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    std::vector<made_movies::Bytes> resized(30, made_movies::GreyJpeg(64, 64, 40));
+    resized.push_back(made_movies::GreyJpeg(8000, 8000, 220));
+    resized.push_back(made_movies::GreyJpeg(64, 64, 40));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* logged;
+        int frames; // frames drawn
+    };
+    const Case cases[] = {
+        {"two frames a million seconds apart", made_movies::Y4m(64, 64, 1, 1000000, 2),
+         "cannot be opened (frame rate 1/1000000", 0},
+        {"a 4096 x 4096 screen of one-pixel frames", made_movies::GifOfDots(4096, 4096, 40, 2),
+         "cannot be opened (picture size 4096x4096 at 50", 0},
+        {"a concat list", text("ffconcat version 1.0\nfile Movies/Other.mkv\n"),
+         "cannot be opened (not a movie", 0},
+        {"a picture of 8000 x 8000 at frame 31", made_movies::Avi(resized, 64, 64, 25),
+         "64x64, 32 frames at 25/s", 31},
+        {"sound at 1 Hz",
+         made_movies::Avi(std::vector<made_movies::Bytes>(10, made_movies::GreyJpeg(64, 64, 90)),
+                          64, 64, 25, made_movies::AviSound{1, 1024}),
+         "64x64, 10 frames at 25/s, sound not played: sound rate 1 Hz", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(160, 120);
+        files.Add(kIntro, c.bytes);
+        KRMessage intro(MsgType::StartIntroMovie);
+        bus.Send(&intro);
+        int frames = 0;
+        while (RunFrame(40) && frames < 60) {
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(heard.Take(), (Lines{"Pause", "StopMovie", "UnPause", "MovieNowOver"}));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+        TearDown();
+        files.Reset();
+        lines.clear();
+    }
 }
 
 } // namespace

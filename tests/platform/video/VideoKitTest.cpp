@@ -2,6 +2,7 @@
 
 #include "platform/sound/Engine.h"
 #include "platform/video/Movie.h"
+#include "tests/platform/video/MadeMovies.h"
 #include "tools/moviegen/MovieGen.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -345,6 +348,175 @@ TEST(VideoKit, TheKitsOwnBuffersComeFromTheAllocationPair) {
     }
     EXPECT_EQ(g_frees.load(), 8);
     video::Init(nullptr, nullptr);
+}
+
+// The mean of the shown set's luma plane.
+uint32_t ShownLuma(const video::Movie& movie) {
+    const video::FrameBufferInfo* buffers = movie.GetFrameBuffers();
+    const video::Plane& luma = buffers->sets[buffers->shownSet].planes[video::kLuma];
+    uint64_t sum = 0;
+    for (uint32_t y = 0; y < luma.height; ++y) {
+        for (uint32_t x = 0; x < luma.width; ++x) {
+            sum += luma.data[size_t{y} * luma.pitch + x];
+        }
+    }
+    return static_cast<uint32_t>(sum / (size_t{luma.width} * luma.height));
+}
+
+TEST(VideoKit, FrameRatesAndPixelRatesOutOfBoundsAreRefused) {
+    struct Case {
+        const char* what;
+        made_movies::Bytes bytes;
+        const char* reason; // empty: plays
+    };
+    const Case cases[] = {
+        {"a frame a million seconds", made_movies::Y4m(64, 64, 1, 1000000, 2),
+         "frame rate 1/1000000 outside 1 to 240"},
+        {"half a frame a second", made_movies::Y4m(64, 64, 1, 2, 2), "frame rate 1/2"},
+        {"a thousand frames a second", made_movies::Y4m(64, 64, 1000, 1, 2), "frame rate 1000/1"},
+        {"a 4096 x 4096 screen of one-pixel frames at 50 a second",
+         made_movies::GifOfDots(4096, 4096, 40, 2), "picture size 4096x4096 at 50 frames a second"},
+        {"one frame a second", made_movies::Y4m(64, 64, 1, 1, 2), ""},
+        {"240 frames a second", made_movies::Y4m(64, 64, 240, 1, 2), ""},
+        {"a small screen of dots at 50 a second", made_movies::GifOfDots(64, 48, 40, 2), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SteppedClock clock;
+        std::string error;
+        auto movie = OpenBytes(c.bytes, clock, &error);
+        if (c.reason[0] == 0) {
+            ASSERT_NE(movie, nullptr) << error;
+            const video::MovieInfo& info = movie->GetInfo();
+            const double rate = double(info.frameRateNumerator) / info.frameRateDenominator;
+            EXPECT_GE(rate, video::kMinFrameRate);
+            EXPECT_LE(rate, video::kMaxFrameRate);
+        } else {
+            EXPECT_EQ(movie, nullptr);
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(VideoKit, APictureAboveTheEdgeMidStreamIsDroppedAsDamaged) {
+    // Thirty small dark frames, a bright one too wide (or too large) for the kit, then small dark
+    // ones again.
+    struct Case {
+        const char* what;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {{"wider than the kit takes", video::kMaxPictureEdge + 104, 64},
+                          {"more pixels than the decoder may take", 4200, 4200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<made_movies::Bytes> frames(30, made_movies::GreyJpeg(64, 64, 40));
+        frames.push_back(made_movies::GreyJpeg(c.width, c.height, 220));
+        frames.insert(frames.end(), 5, made_movies::GreyJpeg(64, 64, 40));
+        const made_movies::Bytes avi = made_movies::Avi(frames, 64, 64, 25);
+        SteppedClock clock;
+        std::string error;
+        auto movie = OpenBytes(avi, clock, &error);
+        ASSERT_NE(movie, nullptr) << error;
+        uint32_t shown = 0;
+        for (int step = 0; step < 60; ++step) {
+            movie->Wait();
+            movie->DecodeFrame();
+            ++shown;
+            EXPECT_LT(ShownLuma(*movie), 100u) << "frame " << shown << " is the bright one";
+            if (movie->IsLastFrame()) {
+                break;
+            }
+            ASSERT_TRUE(movie->NextFrame());
+        }
+        EXPECT_EQ(shown, 35u);
+    }
+}
+
+TEST(VideoKit, ASoundTrackAtARateOutOfBoundsIsLeftSilentAndThePicturePlays) {
+    snd::Engine engine;
+    snd::PlatformSettings platform;
+    platform.loopback = true;
+    ASSERT_EQ(engine.Init(snd::Settings{}, platform), snd::Result::Success);
+    std::vector<made_movies::Bytes> frames(10, made_movies::GreyJpeg(64, 64, 100));
+    struct Case {
+        uint32_t rate;
+        const char* refused;
+    };
+    for (const Case& c :
+         {Case{1, "sound rate 1 Hz"}, Case{400000, "sound rate 400000 Hz"}, Case{8000, ""}}) {
+        SCOPED_TRACE(c.rate);
+        video::SetSoundEngine(&engine);
+        SteppedClock clock;
+        std::string error;
+        auto movie =
+            OpenBytes(made_movies::Avi(frames, 64, 64, 25, made_movies::AviSound{c.rate, 1024}),
+                      clock, &error);
+        video::SetSoundEngine(nullptr);
+        ASSERT_NE(movie, nullptr) << error;
+        EXPECT_EQ(movie->GetInfo().soundTracks, 1u);
+        EXPECT_EQ(movie->GetInfo().soundRefused, c.refused);
+        uint32_t shown = 0;
+        for (uint64_t ms = 0; ms < 1000 && !movie->IsLastFrame(); ms += 40) {
+            shown = movie->GetCurrentFrame();
+            ShowAt(*movie, clock, ms);
+        }
+        EXPECT_EQ(movie->GetCurrentFrame(), 10u);
+        EXPECT_GE(shown, 9u);
+    }
+    engine.Term();
+}
+
+TEST(VideoKit, OnlyTheReadersBytesAreReadNeverAFileTheyName) {
+    // A movie beside the program's working folder, under a name a list may give.
+    const std::string target = "named-by-a-list.mkv";
+    {
+        std::ofstream out(target, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(AlphaMovie().data()),
+                  static_cast<std::streamsize>(AlphaMovie().size()));
+    }
+    const auto text = [](const std::string& t) { return made_movies::Bytes(t.begin(), t.end()); };
+    struct Case {
+        const char* what;
+        made_movies::Bytes bytes;
+    };
+    const Case cases[] = {
+        {"a concat list", text("ffconcat version 1.0\nfile " + target + "\n")},
+        {"a playlist",
+         text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + target + "\n#EXT-X-ENDLIST\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SteppedClock clock;
+        std::string error;
+        EXPECT_EQ(OpenBytes(c.bytes, clock, &error), nullptr);
+        EXPECT_NE(error.find("not a movie"), std::string::npos) << error;
+    }
+    std::filesystem::remove(target);
+}
+
+bool g_stop = false;
+
+TEST(VideoKit, AStopRequestCutsTheOpenAndTheReadingShort) {
+    video::SetStopRequest([] { return g_stop; });
+    SteppedClock clock;
+    g_stop = true;
+    std::string error;
+    EXPECT_EQ(OpenBytes(SampleMovie(), clock, &error), nullptr);
+    EXPECT_EQ(error, "stopped");
+    g_stop = false;
+    auto movie = OpenBytes(SampleMovie(), clock, &error);
+    ASSERT_NE(movie, nullptr) << error;
+    EXPECT_TRUE(movie->NextFrame());
+    g_stop = true;
+    // What the decoder already holds may still come; nothing more is read.
+    for (int i = 0; i < 4 && !movie->IsLastFrame(); ++i) {
+        EXPECT_TRUE(movie->NextFrame());
+    }
+    EXPECT_TRUE(movie->IsLastFrame());
+    EXPECT_LT(movie->GetCurrentFrame(), 6u);
+    g_stop = false;
+    video::SetStopRequest(nullptr);
 }
 
 } // namespace
