@@ -1,5 +1,7 @@
 #include "platform/os/AtomicFile.h"
 
+#include "platform/os/RegularFile.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,10 @@ bool AtomicFileWriter::Open(const std::string& path, mode_t mode) {
     if (path.empty() || path.back() == '/') {
         return false;
     }
+    // A read-only file is the owner's way of keeping it: the rename would replace it anyway.
+    if (!IsReplaceable(path)) {
+        return false;
+    }
     // "<folder>/.<name>.tmp-XXXXXX": hidden, beside the target so the rename stays on one
     // file system, and unique so two writers never share one.
     std::string pattern = FolderOf(path);
@@ -108,9 +114,12 @@ bool AtomicFileWriter::Commit() {
     bool ok = !m_failed && ::fchmod(m_fd, m_mode) == 0 && ::fsync(m_fd) == 0;
     ok = ::close(m_fd) == 0 && ok;
     m_fd = -1;
-    if (!ok || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    // Checked again here: the file may have been made read-only since the writer opened.
+    if (!ok || !IsReplaceable(m_target) || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        const int error = errno;
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
+        errno = error;
         return false;
     }
     m_temporary.clear();
@@ -164,6 +173,15 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
         return false;
     }
     RunHook(AtomicWriteStage::Renamed, size, size);
+    return true;
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty() || !IsReplaceable(to) ||
+        ::rename(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    SyncFolder(FolderOf(to));
     return true;
 }
 

@@ -11,7 +11,8 @@ namespace amv::os {
 // contents or the new, never a mix. The new contents go to a fresh temporary file in the
 // target's folder (created exclusively, so an existing file or link under that name is never
 // followed or reused); only when every write succeeded is it synced and renamed over the
-// target, and the folder synced. Anything not committed is removed again.
+// target, and the folder synced. Anything not committed is removed again. A read-only target
+// (see IsReplaceable) is never replaced: Open and Commit fail with errno EACCES.
 class AtomicFileWriter {
 public:
     AtomicFileWriter() = default;
@@ -49,6 +50,11 @@ private:
 // One-call form of the writer above.
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size,
                          mode_t mode = 0644);
+
+// Renames from over to (on one file system) and syncs the folder, so that either stands
+// whole under the name to; false, with both as they were, when to is read-only (see
+// IsReplaceable) or the rename fails.
+bool MoveFileOver(const std::string& from, const std::string& to);
 
 // Where a replacement stands, for tests that end the process at one of these points.
 enum class AtomicWriteStage {

@@ -14,6 +14,8 @@
 #include "world/setting/InstanceRecordTable.h"
 #include "world/setting/SaveStream.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -114,6 +116,21 @@ const char* SectionName(uint16_t id) {
 
 } // namespace
 
+bool SavePairStamp::WriteBody(BinaryStreamWriter& writer) {
+    const bool low = writer.WriteUInt32(static_cast<uint32_t>(m_value));
+    return writer.WriteUInt32(static_cast<uint32_t>(m_value >> 32)) && low;
+}
+
+void SavePairStamp::Handle(BinaryStreamReader& reader, ElementHandlerRegistry& /*registry*/,
+                           uint32_t /*fileVersion*/, uint32_t elementVersion) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (elementVersion == GetElementVersion() && reader.BytesRemaining() >= 8 &&
+        reader.ReadUInt32(low) && reader.ReadUInt32(high)) {
+        m_value = (uint64_t{high} << 32) | low;
+    }
+}
+
 SectionSet::SectionSet(BinaryPropertyMapFormat* loader, const BinaryPropertyMapWriter* saver)
     : m_loader(loader), m_saver(saver) {
     m_handlers.Register(new ContainerHandler());
@@ -153,7 +170,42 @@ private:
     KeptSection* m_section;
 };
 
+// An element that someone else owns, listed in an owning list or registry.
+class LentWriter final : public IBinaryWritableElement {
+public:
+    explicit LentWriter(IBinaryWritableElement* element) : m_element(element) {}
+    bool WriteBody(BinaryStreamWriter& writer) override { return m_element->WriteBody(writer); }
+    uint16_t GetElementType() const override { return m_element->GetElementType(); }
+    uint32_t GetElementVersion() const override { return m_element->GetElementVersion(); }
+
+private:
+    IBinaryWritableElement* m_element;
+};
+
+class LentHandler final : public IBinaryElementHandler {
+public:
+    explicit LentHandler(IBinaryElementHandler* handler) : m_handler(handler) {}
+    void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& registry, uint32_t fileVersion,
+                uint32_t elementVersion) override {
+        m_handler->Handle(reader, registry, fileVersion, elementVersion);
+    }
+    uint16_t GetElementType() const override { return m_handler->GetElementType(); }
+    uint32_t GetElementVersion() const override { return m_handler->GetElementVersion(); }
+
+private:
+    IBinaryElementHandler* m_handler;
+};
+
 } // namespace
+
+void SectionSet::AddLent(IBinaryWritableElement* writer, IBinaryElementHandler* handler) {
+    if (writer != nullptr) {
+        m_writers.Add(new LentWriter(writer));
+    }
+    if (handler != nullptr) {
+        m_handlers.Register(new LentHandler(handler));
+    }
+}
 
 void SectionSet::AddKept(KeptSection* section) {
     m_handlers.Register(new KeptHandler(section));
@@ -313,7 +365,13 @@ bool SaveSlotFile::Clear() {
     return m_storage != nullptr && m_storage->WriteFile(m_name, empty);
 }
 
+SlotInfoFile::SlotInfoFile(IUserStorage* storage, UserFileService* files, SectionSet* sections)
+    : SaveSlotFile(storage, "ZooInfo", kFileSize), m_files(files), m_sections(sections) {
+    m_sections->AddLent(&m_stamp, &m_stamp);
+}
+
 bool SlotInfoFile::Load() {
+    m_stamp.Set(0);
     MemoryFileBuffer buffer(kFileSize);
     const bool read = m_storage != nullptr && m_storage->ReadFile(GetName(), buffer);
     UserFileLoad result = UserFileLoad::Empty;
@@ -348,6 +406,7 @@ bool SlotInfoFile::Load() {
         m_storage->ShowFileError();
     }
     if (result != UserFileLoad::Loaded) {
+        m_stamp.Set(0);
         m_sections->LoadDefaults();
         return false;
     }
@@ -377,23 +436,69 @@ SlotSnapshotFile::SlotSnapshotFile(IUserStorage* storage, UserFileService* files
                                    InstanceRecordTable* table)
     : SaveSlotFile(storage, "ZooThmb", kFileSize), m_files(files), m_table(table),
       m_element(table) {
+    m_writers.Add(&m_stamp);
     m_writers.Add(&m_element);
     m_handlers.Register(&m_container);
+    m_handlers.Register(&m_stamp);
     m_handlers.Register(&m_element);
+    m_probe.Register(&m_container);
+    m_probe.Register(&m_stamp);
 }
 
 bool SlotSnapshotFile::HasContent() const {
     return m_table != nullptr && m_table->IsModified();
 }
 
+uint64_t SlotSnapshotFile::StampOf(MemoryFileBuffer& buffer) {
+    m_stamp.Set(0);
+    UserFileService::Decode(buffer, 1, m_probe, 0);
+    return m_stamp.Get();
+}
+
+bool SlotSnapshotFile::LoadMatching() {
+    MemoryFileBuffer buffer(kFileSize);
+    if (m_storage == nullptr || !m_storage->ReadFile(GetName(), buffer)) {
+        return false;
+    }
+    if (StampOf(buffer) != m_pair) {
+        std::fprintf(stderr, "user files: %s belongs to another save; not read\n",
+                     GetName().c_str());
+        return false;
+    }
+    if (UserFileService::Decode(buffer, 1, m_handlers, 0) == UserFileLoad::Damaged) {
+        std::fprintf(stderr, "user files: %s is damaged\n", GetName().c_str());
+    }
+    return true;
+}
+
+uint64_t SlotSnapshotFile::NextStamp() {
+    // Time-based, so that the files of a zoo started afresh never take an older save's stamp.
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const uint64_t floor = std::max(m_lastStamp, m_pair) + 1;
+    m_lastStamp = std::max(now > 0 ? static_cast<uint64_t>(now) : uint64_t{0}, floor);
+    return m_lastStamp;
+}
+
 bool SlotSnapshotFile::Load() {
     if (m_table == nullptr || m_files == nullptr) {
         return true;
     }
+    // A save cut short between its two files left the new records waiting: they are the zoo's
+    // when the information file names them.
+    if (m_storage != nullptr && m_storage->HasFile(GetStagedName())) {
+        MemoryFileBuffer staged(kFileSize);
+        const uint64_t stamp =
+            m_storage->ReadFile(GetStagedName(), staged) ? StampOf(staged) : uint64_t{0};
+        if (stamp == 0 || stamp != m_pair || !m_storage->ReplaceFile(GetStagedName(), GetName())) {
+            m_storage->RemoveFile(GetStagedName());
+        }
+    }
     if (!HasContent()) {
         m_table->Clear();
     }
-    m_files->Load(GetName(), kFileSize, 1, m_handlers, 0);
+    LoadMatching();
     return true;
 }
 
@@ -403,16 +508,38 @@ bool SlotSnapshotFile::Save() {
     }
     // Records the table has not read yet are merged in before the whole table goes out.
     if (m_table->WasEmptied() || m_table->IsModified()) {
-        m_files->Load(GetName(), kFileSize, 1, m_handlers, 0);
+        LoadMatching();
     }
     if (!m_table->IsModified()) {
         return false;
     }
-    m_files->Save(GetName(), kFileSize, kFileVersion, m_writers);
+    m_stamp.Set(NextStamp());
+    m_staged =
+        m_files->Save(GetStagedName(), kFileSize, kFileVersion, m_writers) ? m_stamp.Get() : 0;
     return true;
 }
 
+void SlotSnapshotFile::FinishStaged(bool infoWritten) {
+    if (m_staged == 0 || m_storage == nullptr) {
+        return;
+    }
+    if (infoWritten) {
+        // The information file names the new records: even when the move fails here, the next
+        // load settles it.
+        m_pair = m_staged;
+        m_storage->ReplaceFile(GetStagedName(), GetName());
+    } else {
+        m_storage->RemoveFile(GetStagedName());
+    }
+    m_staged = 0;
+}
+
 bool SlotSnapshotFile::Clear() {
+    if (m_storage != nullptr) {
+        m_storage->RemoveFile(GetStagedName());
+    }
+    m_pair = 0;
+    m_staged = 0;
     return m_files != nullptr && m_files->Clear(GetName(), kFileSize);
 }
 
@@ -441,7 +568,9 @@ bool SaveSlotSet::IsEmpty() const {
 }
 
 bool SaveSlotSet::Load() {
-    if (!m_info->Load()) {
+    const bool loaded = m_info->Load();
+    m_snapshots->SetPairStamp(m_info->GetStamp());
+    if (!loaded) {
         return false;
     }
     m_snapshots->Load();
@@ -450,15 +579,22 @@ bool SaveSlotSet::Load() {
 
 void SaveSlotSet::Clear() {
     m_index->ClearSlot(m_current);
+    m_info->SetStamp(0);
     m_info->Clear();
     m_snapshots->Clear();
+}
+
+void SaveSlotSet::WriteInfo() {
+    const uint64_t staged = m_snapshots->GetStagedStamp();
+    m_info->SetStamp(staged != 0 ? staged : m_snapshots->GetPairStamp());
+    m_snapshots->FinishStaged(m_info->Save());
 }
 
 void SaveSlotSet::Save(bool keep) {
     const bool saved = m_snapshots->Save();
     if (saved || !keep) {
         m_index->MarkSlotUsed(m_current);
-        m_info->Save();
+        WriteInfo();
     }
     pendingSaveMark = false;
 }
@@ -466,7 +602,7 @@ void SaveSlotSet::Save(bool keep) {
 void SaveSlotSet::SaveNow() {
     m_snapshots->Save();
     m_index->MarkSlotUsed(m_current);
-    m_info->Save();
+    WriteInfo();
     pendingSaveMark = false;
 }
 

@@ -23,6 +23,27 @@ class InstanceRecordTable;
 class PropertyKeySchema;
 class StartupConfig;
 
+// Pairs a slot's information file with the snapshot file written for it: both carry the same
+// value, and the snapshot file is only read beside an information file of its own value.
+// Files without one read as 0, so saves made before the stamp pair up as they always did.
+class SavePairStamp final : public IBinaryWritableElement, public IBinaryElementHandler {
+public:
+    static constexpr uint16_t kElementType = 20;
+
+    void Set(uint64_t value) { m_value = value; }
+    // The value written, or the one the last read found.
+    uint64_t Get() const { return m_value; }
+
+    bool WriteBody(BinaryStreamWriter& writer) override;
+    void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& registry, uint32_t fileVersion,
+                uint32_t elementVersion) override;
+    uint16_t GetElementType() const override { return kElementType; }
+    uint32_t GetElementVersion() const override { return 1; }
+
+private:
+    uint64_t m_value = 0;
+};
+
 // The state of every saving part of the game as property-map sections, in registration order.
 class SectionSet final : public ISectionDamageSink {
 public:
@@ -32,6 +53,8 @@ public:
     void Add(uint16_t id, ISaveStateTarget* target);
     // A section kept byte for byte for an owner to come.
     void AddKept(KeptSection* section);
+    // An element written and read with the sections; neither is owned.
+    void AddLent(IBinaryWritableElement* writer, IBinaryElementHandler* handler);
 
     ElementWriterList& GetWriters() { return m_writers; }
     ElementHandlerRegistry& GetHandlers() { return m_handlers; }
@@ -127,17 +150,21 @@ public:
     static constexpr uint32_t kFileSize = 1032192;
     static constexpr uint32_t kFileVersion = 11;
 
-    SlotInfoFile(IUserStorage* storage, UserFileService* files, SectionSet* sections)
-        : SaveSlotFile(storage, "ZooInfo", kFileSize), m_files(files), m_sections(sections) {}
+    // Adds its pair stamp to the sections.
+    SlotInfoFile(IUserStorage* storage, UserFileService* files, SectionSet* sections);
 
     // False, with every section at its defaults, when the file holds no save. A file that is
     // there but does not read is kept as "<name>.bad" and the player is told.
     bool Load() override;
     bool Save() override;
+    // The pair stamp: the one the last load found (0 without a save), or the one to write.
+    uint64_t GetStamp() const { return m_stamp.Get(); }
+    void SetStamp(uint64_t stamp) { m_stamp.Set(stamp); }
 
 private:
     UserFileService* m_files;
     SectionSet* m_sections;
+    SavePairStamp m_stamp;
 };
 
 // The snapshot store's section (element 9, version 2) through a save stream over the element.
@@ -154,7 +181,10 @@ private:
     InstanceRecordTable* m_table;
 };
 
-// "ZooThmb<n>": the setting's stored entity records.
+// "ZooThmb<n>": the setting's stored entity records. A save writes them to "<name>.new" first;
+// it takes the file's place only once the information file that names its stamp is written, so
+// a save cut short between the two leaves the old pair. The file is read only when its stamp is
+// the pair stamp of the zoo (the information file's).
 class SlotSnapshotFile final : public SaveSlotFile {
 public:
     static constexpr uint32_t kFileSize = 1310720;
@@ -164,18 +194,41 @@ public:
     SlotSnapshotFile(IUserStorage* storage, UserFileService* files, InstanceRecordTable* table);
 
     bool HasContent() const;
+    // Settles a "<name>.new" left by a save cut short (it takes the file's place when the
+    // information file names it, else it goes), then reads the file when it pairs.
     bool Load() override;
-    // Writes the file when the table holds changes; answers whether it did.
+    // Writes "<name>.new" when the table holds changes; answers whether the table had any.
     bool Save() override;
     bool Clear() override;
 
+    // The stamp of the pair the zoo was loaded from or last saved as.
+    void SetPairStamp(uint64_t stamp) { m_pair = stamp; }
+    uint64_t GetPairStamp() const { return m_pair; }
+    // The stamp of a "<name>.new" that waits for its information file; 0 when none.
+    uint64_t GetStagedStamp() const { return m_staged; }
+    // After the information file's write: the waiting file takes its place when the write
+    // succeeded, else it goes.
+    void FinishStaged(bool infoWritten);
+    std::string GetStagedName() const { return GetName() + ".new"; }
+
 private:
+    // The stamp of an image; 0 when it has none.
+    uint64_t StampOf(MemoryFileBuffer& buffer);
+    // Reads the file into the table when its stamp is the pair stamp.
+    bool LoadMatching();
+    uint64_t NextStamp();
+
     UserFileService* m_files;
     InstanceRecordTable* m_table;
     SnapshotStoreElement m_element;
+    SavePairStamp m_stamp;
     ElementWriterList m_writers{false};
     ContainerHandler m_container;
     ElementHandlerRegistry m_handlers{false};
+    ElementHandlerRegistry m_probe{false};
+    uint64_t m_pair = 0;
+    uint64_t m_staged = 0;
+    uint64_t m_lastStamp = 0;
 };
 
 // The slots and their files.
@@ -200,6 +253,9 @@ public:
     bool pendingSaveMark = false;
 
 private:
+    // The information file, last: it names the snapshot file that goes with it.
+    void WriteInfo();
+
     int32_t m_count;
     int32_t m_current = 0;
     SaveSlotIndex* m_index;

@@ -8,11 +8,15 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
 #include "platform/os/AtomicFile.h"
+#include "platform/os/RegularFile.h"
 #include "platform/os/SpecialFolders.h"
 #include "progression/userfiles/UserFileFormat.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/TokenPropertyValues.h"
+#include "properties/enums/KRPropertyType.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +37,9 @@ void LogFailure(const char* what, const std::string& path, int error) {
     std::fprintf(stderr, "user files: cannot %s %s: %s\n", what, path.c_str(),
                  error != 0 ? std::strerror(error) : "no data");
 }
+
+// Copies of a file that the storage itself makes beside it.
+const char* const kCompanionSuffixes[] = {"", ".bad", ".new"};
 
 } // namespace
 
@@ -79,6 +86,30 @@ bool UserStorage::MakeFolder() {
     return ::stat(m_folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool UserStorage::FolderStaysInside() const {
+    const size_t slash = m_folder.find_last_of('/');
+    const std::string above = slash == std::string::npos ? std::string(".")
+                              : slash == 0               ? std::string("/")
+                                                         : m_folder.substr(0, slash);
+    return amv::os::StaysInside(m_folder, above);
+}
+
+std::string UserStorage::CheckedPathOf(const std::string& name, const char* what) const {
+    const std::string path = PathOf(name);
+    if (path.empty()) {
+        LogFailure(what, name, EINVAL);
+        return path;
+    }
+    // A link that takes the folder elsewhere would read or write the player's files there.
+    if (!FolderStaysInside()) {
+        const bool there = !amv::os::ResolvedPath(m_folder).empty();
+        std::fprintf(stderr, "user files: cannot %s %s: %s\n", what, path.c_str(),
+                     there ? "the folder is a link out of the data folder" : std::strerror(errno));
+        return std::string();
+    }
+    return path;
+}
+
 void UserStorage::SweepTemporaries() {
     DIR* folder = ::opendir(m_folder.c_str());
     if (folder == nullptr) {
@@ -87,7 +118,12 @@ void UserStorage::SweepTemporaries() {
     std::vector<std::string> leftovers;
     while (const dirent* entry = ::readdir(folder)) {
         for (const auto& file : m_files) {
-            if (amv::os::IsAtomicTemporaryOf(file.first, entry->d_name)) {
+            const bool leftover = std::any_of(
+                std::begin(kCompanionSuffixes), std::end(kCompanionSuffixes),
+                [&](const char* suffix) {
+                    return amv::os::IsAtomicTemporaryOf(file.first + suffix, entry->d_name);
+                });
+            if (leftover) {
                 leftovers.push_back(m_folder + "/" + entry->d_name);
                 break;
             }
@@ -101,6 +137,12 @@ void UserStorage::SweepTemporaries() {
 
 bool UserStorage::EnsureFiles() {
     if (!MakeFolder()) {
+        ShowFileError();
+        return false;
+    }
+    if (!FolderStaysInside()) {
+        std::fprintf(stderr, "user files: %s is a link out of the data folder; not used\n",
+                     m_folder.c_str());
         ShowFileError();
         return false;
     }
@@ -128,10 +170,18 @@ void UserStorage::RegisterFile(const std::string& name, uint32_t size) {
 }
 
 bool UserStorage::WriteFile(const std::string& name, MemoryFileBuffer& buffer) {
-    const std::string path = PathOf(name);
+    const std::string path = CheckedPathOf(name, "write");
     errno = 0;
+    if (!path.empty() && std::find(m_held.begin(), m_held.end(), name) != m_held.end()) {
+        // It did not read and could not be set aside: writing would lose it.
+        LogFailure("write", path, EBUSY);
+        ShowFileError();
+        return false;
+    }
     if (path.empty() || !amv::os::WriteFileAtomically(path, buffer.GetData(), buffer.GetSize())) {
-        LogFailure("write", path.empty() ? name : path, errno);
+        if (!path.empty()) {
+            LogFailure("write", path, errno);
+        }
         ShowFileError();
         return false;
     }
@@ -139,10 +189,17 @@ bool UserStorage::WriteFile(const std::string& name, MemoryFileBuffer& buffer) {
 }
 
 bool UserStorage::ReadFile(const std::string& name, MemoryFileBuffer& buffer) {
-    const std::string path = PathOf(name);
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string path = CheckedPathOf(name, "read");
+    // Only a regular file, never through a link, and never waiting on a FIFO or a device.
+    const int fd = path.empty() ? -1 : amv::os::OpenRegularFile(path, amv::os::FinalLink::Refuse);
     if (fd < 0) {
-        LogFailure("read", path.empty() ? name : path, path.empty() ? EINVAL : errno);
+        const int error = errno;
+        if (!path.empty()) {
+            LogFailure("read", path, error);
+            if (error != ENOENT) {
+                SetAside(name, path);
+            }
+        }
         ShowFileError();
         return false;
     }
@@ -167,11 +224,60 @@ bool UserStorage::ReadFile(const std::string& name, MemoryFileBuffer& buffer) {
     ::close(fd);
     if (total == 0 || error != 0) {
         LogFailure("read", path, error);
+        if (error != 0) {
+            SetAside(name, path);
+        }
         ShowFileError();
         return false;
     }
     buffer.CopyIn(block.data());
     return true;
+}
+
+void UserStorage::SetAside(const std::string& name, const std::string& path) {
+    const std::string aside = PathOf(SetAsideName(name));
+    if (!aside.empty() && amv::os::MoveFileOver(path, aside)) {
+        std::fprintf(stderr, "user files: %s does not read; kept as %s\n", name.c_str(),
+                     SetAsideName(name).c_str());
+        return;
+    }
+    std::fprintf(stderr,
+                 "user files: %s does not read and cannot be set aside; it is not "
+                 "written again\n",
+                 name.c_str());
+    if (std::find(m_held.begin(), m_held.end(), name) == m_held.end()) {
+        m_held.push_back(name);
+    }
+}
+
+bool UserStorage::HasFile(const std::string& name) {
+    const std::string path = PathOf(name);
+    struct stat info {};
+    return !path.empty() && FolderStaysInside() && ::lstat(path.c_str(), &info) == 0;
+}
+
+bool UserStorage::ReplaceFile(const std::string& from, const std::string& to) {
+    const std::string source = CheckedPathOf(from, "move");
+    const std::string target = PathOf(to);
+    if (source.empty() || target.empty() ||
+        std::find(m_held.begin(), m_held.end(), to) != m_held.end()) {
+        return false;
+    }
+    if (!amv::os::MoveFileOver(source, target)) {
+        LogFailure("replace", target, errno);
+        return false;
+    }
+    return true;
+}
+
+bool UserStorage::RemoveFile(const std::string& name) {
+    const std::string path = PathOf(name);
+    return !path.empty() && FolderStaysInside() && ::unlink(path.c_str()) == 0;
+}
+
+void UserStorage::AddForceParameters(KRPropertyVector& parameters) {
+    parameters.AppendValue(KRPropertyType::StringToken,
+                           StringTokenValue::Create(StringToken("UI_ERROR_OK")));
 }
 
 void UserStorage::ShowFileError() {
@@ -196,6 +302,6 @@ void UserStorage::ShowFileError() {
 }
 
 bool UserStorage::KeepDamagedCopy(const std::string& name, MemoryFileBuffer& buffer) {
-    const std::string path = PathOf(name + ".bad");
+    const std::string path = CheckedPathOf(SetAsideName(name), "write");
     return !path.empty() && amv::os::WriteFileAtomically(path, buffer.GetData(), buffer.GetSize());
 }

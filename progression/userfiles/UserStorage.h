@@ -23,7 +23,16 @@ public:
     virtual bool WriteFile(const std::string& name, MemoryFileBuffer& buffer) = 0;
     // False, with the player told, when the file cannot be read or is empty.
     virtual bool ReadFile(const std::string& name, MemoryFileBuffer& buffer) = 0;
-    // Buttons of the error dialog for this storage (none here).
+    // Whether a file of that name is there; nothing is reported either way.
+    virtual bool HasFile(const std::string& /*name*/) { return false; }
+    // Puts the file from in the place of the file to (whole, replacing it); false, with both
+    // as they were, when it cannot.
+    virtual bool ReplaceFile(const std::string& /*from*/, const std::string& /*to*/) {
+        return false;
+    }
+    // Removes a file; nothing is reported either way.
+    virtual bool RemoveFile(const std::string& /*name*/) { return false; }
+    // Buttons of the error dialog for this storage.
     virtual void AddForceParameters(KRPropertyVector& /*parameters*/) {}
     // Asks the error dialog to tell the player that a user file failed.
     virtual void ShowFileError() = 0;
@@ -35,7 +44,10 @@ public:
 
 // The user files in "<data folder>/Ambervale Demo/", as plain files. A write goes to a
 // temporary file that replaces the old one only once it is whole and on disk, so a killed,
-// full or failed save never costs the previous one.
+// full or failed save never costs the previous one. Only regular files are read, never through
+// a link, and never waiting on one; a file that is there but cannot be read is set aside as
+// "<name>.bad", so that the next save cannot replace it. The folder is refused when its links
+// lead out of the folder above it (the data folder).
 class UserStorage final : public IUserStorage {
 public:
     static constexpr const char* kFolderName = "Ambervale Demo";
@@ -52,6 +64,11 @@ public:
     void RegisterFile(const std::string& name, uint32_t size) override;
     bool WriteFile(const std::string& name, MemoryFileBuffer& buffer) override;
     bool ReadFile(const std::string& name, MemoryFileBuffer& buffer) override;
+    bool HasFile(const std::string& name) override;
+    bool ReplaceFile(const std::string& from, const std::string& to) override;
+    bool RemoveFile(const std::string& name) override;
+    // One button, "UI_ERROR_OK": the dialog closes on it.
+    void AddForceParameters(KRPropertyVector& parameters) override;
     void ShowFileError() override;
 
     const std::string& GetFolder() const { return m_folder; }
@@ -63,12 +80,23 @@ public:
     // Replaces an older copy.
     bool KeepDamagedCopy(const std::string& name, MemoryFileBuffer& buffer) override;
 
+    // Where a file that could not be read was put.
+    static std::string SetAsideName(const std::string& name) { return name + ".bad"; }
+
 private:
     bool MakeFolder();
+    // Whether the folder, links resolved, lies inside the folder above it.
+    bool FolderStaysInside() const;
+    // The path of a user file when the folder may be used; else empty, logged.
+    std::string CheckedPathOf(const std::string& name, const char* what) const;
     // Leftovers of writers that were killed before they committed.
     void SweepTemporaries();
+    // Moves a file that is there but does not read out of the way of the next save; a file that
+    // cannot be moved is held (never written) until the game ends.
+    void SetAside(const std::string& name, const std::string& path);
 
     KRMessageManager* m_messages;
     std::string m_folder;
     std::vector<std::pair<std::string, uint32_t>> m_files;
+    std::vector<std::string> m_held;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -106,4 +107,29 @@ TEST(AtomicFileTest, RefusesAFolderNameOrAMissingFolder) {
     EXPECT_FALSE(writer.Open(folder.Path() + "/"));
     EXPECT_FALSE(writer.Open(folder / "missing/file"));
     EXPECT_FALSE(writer.Commit());
+}
+
+TEST(AtomicFileTest, AReadOnlyTargetIsNeverReplaced) {
+    TempFolder folder;
+    folder.Write("kept", "player's");
+    ASSERT_EQ(::chmod((folder / "kept").c_str(), 0444), 0);
+    errno = 0;
+    EXPECT_FALSE(WriteFileAtomically(folder / "kept", "new", 3));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(folder.Read("kept"), "player's");
+    EXPECT_FALSE(amv::os::MoveFileOver(folder / "kept", folder / "kept"));
+    // Made read-only while the new contents were being written: the commit still refuses.
+    folder.Write("late", "old");
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open(folder / "late"));
+    ASSERT_TRUE(writer.Write("new", 3));
+    ASSERT_EQ(::chmod((folder / "late").c_str(), 0400), 0);
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(folder.Read("late"), "old");
+    EXPECT_EQ(EntriesIn(folder), 2u);
+    // An ordinary file, and a missing one, are written as ever.
+    ASSERT_EQ(::chmod((folder / "late").c_str(), 0600), 0);
+    EXPECT_TRUE(WriteFileAtomically(folder / "late", "new", 3));
+    EXPECT_TRUE(WriteFileAtomically(folder / "fresh", "new", 3));
+    EXPECT_EQ(folder.Read("late"), "new");
 }

@@ -3,6 +3,7 @@
 #include "StepClock.h"
 
 #include "app/StartupConfig.h"
+#include "platform/os/AtomicFile.h"
 #include "progression/economy/ProgressionData.h"
 #include "progression/userfiles/SaveSlots.h"
 #include "properties/KRPropertyVector.h"
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -289,6 +293,105 @@ TEST_F(SaveSlots, ADamagedSaveIsKeptAsideAndThePlayerIsTold) {
     EXPECT_FALSE(next.root->GetSlots().Load());
     EXPECT_EQ(next.errors.count, 1);
     EXPECT_TRUE(next.root->GetSlots().IsEmpty());
+}
+
+// Records of the snapshot store, by GUID, each 8 bytes of its own.
+void Store(InstanceRecordTable& table, uint32_t guid) {
+    auto record = std::make_unique<SaveByteBuffer>(8);
+    table.SetBuffer(guid, std::move(record), true);
+}
+
+// A slot saved with the economy at value and the store holding records, into folder.
+void SaveSlot(const std::string& folder, int32_t value, std::initializer_list<uint32_t> records) {
+    SaveWorld world(folder);
+    world.storage.EnsureFiles();
+    world.root->GetSlots().Load();
+    world.economy.value = value;
+    for (const uint32_t guid : records) {
+        Store(world.table, guid);
+    }
+    world.Save(false);
+}
+
+struct Loaded {
+    int32_t value;
+    bool first;
+    bool second;
+};
+
+Loaded LoadSlot(const std::string& folder) {
+    SaveWorld world(folder);
+    world.storage.EnsureFiles();
+    world.root->GetSlots().Load();
+    return {world.economy.value, world.table.Contains(42), world.table.Contains(43)};
+}
+
+TEST_F(SaveSlots, ASaveCutShortBetweenItsTwoFilesLeavesTheOldPairOrFinishesTheNew) {
+    using Stage = amv::os::AtomicWriteStage;
+    // Where the information file's write is cut: before its rename the old zoo stands with its
+    // own records; after it, the next start puts the new records beside it.
+    const struct {
+        Stage stage;
+        bool renamed;
+    } cases[] = {{Stage::TemporaryWritten, false}, {Stage::Synced, false}, {Stage::Renamed, true}};
+    for (const auto& c : cases) {
+        TempFolder slot;
+        SaveSlot(slot.Path(), 100, {42});
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            static Stage killAt;
+            killAt = c.stage;
+            SaveWorld world(slot.Path());
+            world.root->GetSlots().Load();
+            world.economy.value = 250;
+            Store(world.table, 43);
+            amv::os::SetAtomicWriteHook([](Stage stage, std::size_t, std::size_t total) {
+                if (total == SlotInfoFile::kFileSize && stage == killAt) {
+                    std::raise(SIGKILL);
+                }
+            });
+            world.Save(false);
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << static_cast<int>(c.stage);
+        const Loaded next = LoadSlot(slot.Path());
+        EXPECT_EQ(next.value, c.renamed ? 250 : 100) << static_cast<int>(c.stage);
+        EXPECT_TRUE(next.first) << static_cast<int>(c.stage);
+        EXPECT_EQ(next.second, c.renamed) << static_cast<int>(c.stage);
+        EXPECT_FALSE(std::filesystem::exists(slot / "ZooThmb0.new")) << static_cast<int>(c.stage);
+    }
+}
+
+TEST_F(SaveSlots, TheSnapshotsOfAnotherSaveAreNotReadButSavesWithoutStampsPairAsBefore) {
+    TempFolder other;
+    SaveSlot(folder.Path(), 100, {42});
+    SaveSlot(other.Path(), 200, {43});
+    std::filesystem::copy_file(other / "ZooThmb0", Path("ZooThmb0"),
+                               std::filesystem::copy_options::overwrite_existing);
+    const Loaded mixed = LoadSlot(folder.Path());
+    EXPECT_EQ(mixed.value, 100);
+    EXPECT_FALSE(mixed.first);
+    EXPECT_FALSE(mixed.second);
+
+    // A pair written before the stamp: neither file has one.
+    KRIntrusivePointer<IKRPropertyContainer> economy(new KRPropertyMap());
+    KRPropertyMap::SetInt(*economy, StringToken("IntValue"), 300);
+    WriteBytes(Path("ZooInfo0"), SlotImage(11, {{6, economy}}));
+    InstanceRecordTable records(nullptr, nullptr);
+    Store(records, 42);
+    SnapshotStoreElement element(&records);
+    ElementWriterList list(false);
+    list.Add(&element);
+    MemoryFileBuffer thumbnails(SlotSnapshotFile::kFileSize);
+    ASSERT_TRUE(UserFileService::Encode(thumbnails, 1, list));
+    WriteBytes(Path("ZooThmb0"), std::vector<uint8_t>(thumbnails.GetData(),
+                                                      thumbnails.GetData() + thumbnails.GetSize()));
+    const Loaded old = LoadSlot(folder.Path());
+    EXPECT_EQ(old.value, 300);
+    EXPECT_TRUE(old.first);
 }
 
 } // namespace

@@ -5,14 +5,19 @@
 #include "app/StartupConfig.h"
 #include "platform/os/AtomicFile.h"
 #include "progression/userfiles/SaveSlots.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/PropertyPayloadAccess.h"
+#include "properties/TokenPropertyValues.h"
 #include "world/setting/InstanceRecordTable.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,9 +90,13 @@ TEST_F(Storage, AFileErrorAsksTheDialogOnceWithItsFixedRequest) {
     EXPECT_FALSE(*icon);
     EXPECT_EQ(*slot, 1u);
     EXPECT_EQ(text->Compare(u"{id:PLPC_FILEERROR}"), 0);
+    // One button, so that the dialog can be closed.
     KRIntrusivePointer<KRPropertyVector> buttons;
     EXPECT_TRUE(request.GetVectorOr(buttons, StringToken("GUIActionToForceParameters"), nullptr));
-    EXPECT_EQ(buttons->Count(), 0);
+    ASSERT_EQ(buttons->Count(), 1);
+    const StringToken* label = PayloadAs<StringTokenValue>(buttons->HolderAt(0)->GetValue());
+    ASSERT_NE(label, nullptr);
+    EXPECT_STREQ(label->CStr(), "UI_ERROR_OK");
     // An empty file reads nothing either.
     WriteBytes(Path("Empty"), {});
     EXPECT_FALSE(storage.ReadFile("Empty", buffer));
@@ -104,6 +113,122 @@ TEST_F(Storage, AShortFileLeavesZerosBehindWhatItHeld) {
     const uint8_t head[] = {'K', 'R', '0', '1', 4, 0};
     std::copy(std::begin(head), std::end(head), expected.begin());
     EXPECT_EQ(std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + 64), expected);
+}
+
+// Runs body in a child process that must end by itself within the time: its exit code, or
+// 128 + the signal that ended it (SIGALRM when it hung).
+int InChild(const std::function<int()>& body, unsigned seconds = 5) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(seconds);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool IsThere(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+TEST(HostileEntries, NoneBlocksTheReadAndEachIsSetAsideForTheNextSave) {
+    enum class Kind { Fifo, LinkToFifo, Folder, LinkToFile };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {"Locale", Kind::Fifo},     {"ZooIndex", Kind::Fifo},       {"Locale", Kind::LinkToFifo},
+        {"ZooInfo0", Kind::Folder}, {"ZooInfo0", Kind::LinkToFile},
+    };
+    for (const auto& c : cases) {
+        const std::string what =
+            std::string(c.name) + " kind " + std::to_string(static_cast<int>(c.kind));
+        TempFolder folder;
+        const std::string saves = folder / "Ambervale Demo";
+        const std::string entry = saves + "/" + c.name;
+        std::filesystem::create_directories(saves);
+        folder.Write("elsewhere/file", "outside");
+        ASSERT_EQ(::mkfifo((folder / "elsewhere/pipe").c_str(), 0600), 0);
+        switch (c.kind) {
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+            break;
+        case Kind::LinkToFifo:
+            std::filesystem::create_symlink(folder / "elsewhere/pipe", entry);
+            break;
+        case Kind::Folder:
+            std::filesystem::create_directories(entry);
+            break;
+        case Kind::LinkToFile:
+            std::filesystem::create_symlink(folder / "elsewhere/file", entry);
+            break;
+        }
+        KRMessageManager manager;
+        ErrorRequests errors(&manager);
+        UserStorage storage(&manager, saves);
+        // A read that waited for a writer would be ended by the alarm.
+        const int code = InChild([&] {
+            MemoryFileBuffer buffer(1024);
+            return !storage.ReadFile(c.name, buffer) && errors.count == 1 ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << what;
+        // Set aside, whatever it was, so the next save writes a file of its own.
+        EXPECT_TRUE(IsThere(entry + ".bad")) << what;
+        EXPECT_FALSE(IsThere(entry)) << what;
+        MemoryFileBuffer fresh(1024);
+        EXPECT_TRUE(storage.WriteFile(c.name, fresh)) << what;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(entry)))
+            << what;
+        EXPECT_EQ(folder.Read("elsewhere/file"), "outside") << what;
+    }
+}
+
+TEST(SavesFolder, ALinkIsFollowedOnlyWhereItStaysInTheDataFolder) {
+    const struct {
+        const char* target;
+        bool used;
+    } cases[] = {{"outside", false}, {"data/Moved Demo", true}};
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.Write("outside/ZooIndex", "not the game's");
+        std::filesystem::create_directories(folder / "data/Moved Demo");
+        std::filesystem::create_symlink(folder / c.target, folder / "data/Ambervale Demo");
+        KRMessageManager manager;
+        ErrorRequests errors(&manager);
+        UserStorage storage(&manager, folder / "data/Ambervale Demo");
+        storage.RegisterFile("ZooIndex", 64);
+        storage.RegisterFile("Locale", 64);
+        EXPECT_EQ(storage.EnsureFiles(), c.used) << c.target;
+        MemoryFileBuffer buffer(64);
+        EXPECT_EQ(storage.WriteFile("Locale", buffer), c.used) << c.target;
+        EXPECT_EQ(storage.ReadFile("ZooIndex", buffer), c.used) << c.target;
+        EXPECT_EQ(errors.count, c.used ? 0 : 3) << c.target;
+        EXPECT_EQ(folder.Read("outside/ZooIndex"), "not the game's") << c.target;
+        EXPECT_FALSE(folder.Exists("outside/Locale")) << c.target;
+        EXPECT_EQ(folder.Exists("data/Moved Demo/Locale"), c.used) << c.target;
+    }
+}
+
+TEST_F(Storage, AReadOnlyFileIsNotReplacedAndThePlayerIsToldOnce) {
+    ASSERT_TRUE(storage.EnsureFiles());
+    const std::vector<uint8_t> kept(64, 'x');
+    WriteBytes(Path("One"), kept);
+    ASSERT_EQ(::chmod(Path("One").c_str(), 0444), 0);
+    MemoryFileBuffer buffer(64);
+    EXPECT_FALSE(storage.WriteFile("One", buffer));
+    EXPECT_EQ(errors.count, 1);
+    EXPECT_EQ(FileBytes(Path("One")), kept);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(storage.GetFolder()),
+                            std::filesystem::directory_iterator()),
+              1);
+    // Writable again, it is written as ever.
+    ASSERT_EQ(::chmod(Path("One").c_str(), 0644), 0);
+    EXPECT_TRUE(storage.WriteFile("One", buffer));
+    EXPECT_EQ(errors.count, 1);
 }
 
 // The slot files over a folder, a number standing for the token balance.
@@ -264,6 +389,43 @@ TEST(FullDisk, ASaveThatCannotBeWrittenKeepsTheOldOneAndTellsThePlayerOnce) {
     EXPECT_EQ(FileBytes(folder / "ZooInfo0"), before);
     BalanceSaves next(folder.Path());
     EXPECT_EQ(next.LoadBalance(), 100);
+}
+
+TEST(UnreadableSave, IsSetAsideAndNeverReplacedByTheNextSave) {
+    TempFolder folder;
+    std::vector<uint8_t> before;
+    {
+        BalanceSaves saves(folder.Path());
+        ASSERT_TRUE(saves.storage.EnsureFiles());
+        saves.SaveBalance(100);
+        before = FileBytes(folder / "ZooInfo0");
+    }
+    // The player's files, the save made unreadable to its owner. A process of the super-user
+    // reads anything: the player's part is played by an ordinary user.
+    constexpr uid_t kPlayer = 65534;
+    const bool super = ::geteuid() == 0;
+    if (super) {
+        ASSERT_EQ(::chown(folder.Path().c_str(), kPlayer, kPlayer), 0);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            ASSERT_EQ(::chown(entry.path().c_str(), kPlayer, kPlayer), 0);
+        }
+    }
+    ASSERT_EQ(::chmod((folder / "ZooInfo0").c_str(), 0), 0);
+    const int code = InChild([&] {
+        if (super && (::setgid(kPlayer) != 0 || ::setuid(kPlayer) != 0)) {
+            return 2;
+        }
+        BalanceSaves saves(folder.Path());
+        const bool loaded = saves.root->GetSlots().Load();
+        saves.SaveBalance(250);
+        return !loaded && saves.errors.count >= 1 ? 0 : 1;
+    });
+    ASSERT_EQ(code, 0);
+    // The old save is whole beside the new one.
+    ASSERT_EQ(::chmod((folder / "ZooInfo0.bad").c_str(), 0644), 0);
+    EXPECT_EQ(FileBytes(folder / "ZooInfo0.bad"), before);
+    BalanceSaves next(folder.Path());
+    EXPECT_EQ(next.LoadBalance(), 250);
 }
 
 } // namespace
