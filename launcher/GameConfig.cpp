@@ -7,35 +7,33 @@
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "platform/os/AtomicFile.h"
+#include "platform/os/RegularFile.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // StartPC.cfg is a few hundred bytes; anything this large is not one.
-constexpr std::streamsize kMaxConfigBytes = 4 << 20;
+constexpr size_t kMaxConfigBytes = 4 << 20;
 
+// Regular files only: a FIFO or a device in the player's folder must not hold the launcher.
 bool ReadWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> bytes;
+    int error = 0;
+    if (!amv::os::ReadRegularFile(path, kMaxConfigBytes, bytes, error)) {
+        out.clear();
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamsize size = in.tellg();
-    if (size < 0 || size > kMaxConfigBytes) {
-        return false;
-    }
-    in.seekg(0, std::ios::beg);
-    out.resize(static_cast<size_t>(size));
-    return size == 0 || static_cast<bool>(in.read(out.data(), size));
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 const KRUXMLElement* ChildElement(const KRUXMLNode& parent, const char* name) {
@@ -50,12 +48,12 @@ const KRUXMLElement* ChildElement(const KRUXMLNode& parent, const char* name) {
 
 bool ModificationTime(const std::string& path, timespec& out) {
     out = timespec{0, 0};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = amv::os::OpenRegularFile(path);
     if (fd < 0) {
         return false;
     }
     struct stat info {};
-    const bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool ok = fstat(fd, &info) == 0;
     close(fd);
     if (ok) {
         out = info.st_mtim;
@@ -271,6 +269,13 @@ std::string GetLauncherConfigPath() {
 }
 
 bool SyncLauncherConfig(const std::string& path, const std::string& workingCopy) {
+    // Something other than a file under the player's name is the player's business: neither
+    // read nor replaced.
+    struct stat entry {};
+    if (stat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) {
+        std::fprintf(stderr, "Gatewick: %s is not a file; not copied over\n", path.c_str());
+        return false;
+    }
     timespec player{}, working{};
     ModificationTime(path, player);
     ModificationTime(workingCopy, working);

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -164,6 +166,31 @@ TEST(GameConfigFile, SyncCopiesTheWorkingFileOnlyOverAnOlderPlayersCopy) {
 
     EXPECT_FALSE(SyncLauncherConfig(path, folder / "missing.cfg"));
     EXPECT_EQ(Read(path), "working");
+}
+
+TEST(GameConfigFile, AFifoForEitherCopyIsNeitherWaitedOnNorReplaced) {
+    for (const bool playersCopy : {true, false}) {
+        TempFolder folder;
+        const std::string path = folder / "StartPC.cfg";
+        const std::string working = folder / "working.cfg";
+        Write(playersCopy ? working : path, "<Config/>");
+        ASSERT_EQ(mkfifo((playersCopy ? path : working).c_str(), 0600), 0);
+        // A read that waited for a writer would be ended by the alarm.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(5);
+            GameConfig config;
+            const bool synced = SyncLauncherConfig(path, working);
+            _exit(!synced && !config.Load(playersCopy ? path : working) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << playersCopy;
+        struct stat info {};
+        ASSERT_EQ(stat((playersCopy ? path : working).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode)) << playersCopy;
+    }
 }
 
 TEST(LauncherLanguages, RowsLookupAndTheShippedTexts) {
