@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace editor_keys {
 StringToken Key(const char* text) {
@@ -123,6 +124,38 @@ KRIntrusivePointer<KRPropertyVector> FilteredList(const IKRPropertyContainer* ca
     return out;
 }
 
+// The maps of list by the token under key, the first of each name kept (as FindByToken finds
+// it); entries without the name are left out, as FindByToken never finds them.
+class FirstByToken {
+public:
+    FirstByToken() = default;
+    FirstByToken(const KRPropertyVector* list, const StringToken& key) {
+        for (int32_t i = 0; list != nullptr && i < list->Count(); ++i) {
+            IKRPropertyContainer* entry = ListMapAt(*list, i);
+            if (entry == nullptr) {
+                continue;
+            }
+            const StringToken name = ReadToken(*entry, key);
+            ++m_read;
+            if (!name.IsEmpty()) {
+                m_entries.emplace(name, entry);
+            }
+        }
+    }
+    IKRPropertyContainer* Find(const StringToken& name) const {
+        if (name.IsEmpty()) {
+            return nullptr;
+        }
+        const auto found = m_entries.find(name);
+        return found != m_entries.end() ? found->second : nullptr;
+    }
+    uint64_t Read() const { return m_read; }
+
+private:
+    std::unordered_map<StringToken, IKRPropertyContainer*> m_entries;
+    uint64_t m_read = 0;
+};
+
 int32_t IndexByToken(const KRPropertyVector* list, const StringToken& key,
                      const StringToken& value) {
     if (list == nullptr) {
@@ -158,13 +191,15 @@ void CopySelectionKey(const IKRPropertyContainer& from, IKRPropertyContainer& to
     if (source == nullptr) {
         return;
     }
+    // Only the copied key changes in the targets, never their body parts.
+    KRIntrusivePointer<KRPropertyVector> targets = AnimalDescription::GetPartSelectionList(to);
+    const FirstByToken byBodyPart(targets.Get(), KeyBodyPart());
     for (int32_t i = 0; i < source->Count(); ++i) {
         IKRPropertyContainer* selection = ListMapAt(*source, i);
         if (selection == nullptr) {
             continue;
         }
-        IKRPropertyContainer* target =
-            AnimalDescription::FindPartSelection(to, ReadToken(*selection, KeyBodyPart()));
+        IKRPropertyContainer* target = byBodyPart.Find(ReadToken(*selection, KeyBodyPart()));
         if (target != nullptr && target != selection) {
             KRPropertyMap::SetStringToken(*target, key, ReadToken(*selection, key));
         }
@@ -194,13 +229,65 @@ EditorData::EditorData(IResourceRequester* resources, const UnicodeStringToken& 
 EditorData::EditorData(KRIntrusivePointer<IKRPropertyContainer> layout)
     : m_layout(std::move(layout)) {}
 
+EditorData::~EditorData() = default;
+
+struct EditorData::NameIndex {
+    struct Category {
+        FirstByToken parts;
+        FirstByToken groups;
+    };
+    // The lists stay referenced while their entries are in the maps.
+    KRIntrusivePointer<KRPropertyVector> categoryList;
+    FirstByToken categories;
+    std::unordered_map<const IKRPropertyContainer*, Category> byCategory;
+    std::vector<KRIntrusivePointer<KRPropertyVector>> lists;
+    uint64_t namesRead = 0;
+};
+
+EditorData::NameIndex& EditorData::Index() const {
+    if (m_index == nullptr) {
+        m_index = std::make_unique<NameIndex>();
+        m_index->categoryList = GetCategoryList();
+        m_index->categories = FirstByToken(m_index->categoryList.Get(), KeyCategoryName());
+        m_index->namesRead = m_index->categories.Read();
+    }
+    return *m_index;
+}
+
+IKRPropertyContainer* EditorData::FindInCategory(const StringToken& category,
+                                                 const StringToken& name, bool textureGroup) const {
+    if (name.IsEmpty()) {
+        return nullptr;
+    }
+    IKRPropertyContainer* entry = FindCategory(category);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    NameIndex& index = Index();
+    auto found = index.byCategory.find(entry);
+    if (found == index.byCategory.end()) {
+        KRIntrusivePointer<KRPropertyVector> parts = ReadList(*entry, KeyPartList());
+        KRIntrusivePointer<KRPropertyVector> groups = ReadList(*entry, KeyTextureGroupList());
+        NameIndex::Category maps{FirstByToken(parts.Get(), KeyPartName()),
+                                 FirstByToken(groups.Get(), KeyTextureName())};
+        index.namesRead += maps.parts.Read() + maps.groups.Read();
+        index.lists.push_back(parts);
+        index.lists.push_back(groups);
+        found = index.byCategory.emplace(entry, std::move(maps)).first;
+    }
+    return textureGroup ? found->second.groups.Find(name) : found->second.parts.Find(name);
+}
+
+uint64_t EditorData::GetNamesIndexed() const {
+    return m_index != nullptr ? m_index->namesRead : 0;
+}
+
 KRIntrusivePointer<KRPropertyVector> EditorData::GetCategoryList() const {
     return m_layout != nullptr ? ReadList(*m_layout, KeyCategoryList()) : nullptr;
 }
 
 IKRPropertyContainer* EditorData::FindCategory(const StringToken& name) const {
-    KRIntrusivePointer<KRPropertyVector> list = GetCategoryList();
-    return FindByToken(list.Get(), KeyCategoryName(), name);
+    return m_layout != nullptr ? Index().categories.Find(name) : nullptr;
 }
 
 IKRPropertyContainer* EditorData::GetColorPalette() const {
@@ -247,15 +334,7 @@ KRIntrusivePointer<KRPropertyVector> EditorData::GetVoicePerformances(int32_t op
 
 IKRPropertyContainer* EditorData::FindPart(const StringToken& category,
                                            const StringToken& partName) const {
-    if (partName.IsEmpty()) {
-        return nullptr;
-    }
-    IKRPropertyContainer* entry = FindCategory(category);
-    if (entry == nullptr) {
-        return nullptr;
-    }
-    KRIntrusivePointer<KRPropertyVector> parts = ReadList(*entry, KeyPartList());
-    return FindByToken(parts.Get(), KeyPartName(), partName);
+    return FindInCategory(category, partName, false);
 }
 
 IKRPropertyContainer* EditorData::GetPartBaseMorph(const StringToken& category,
@@ -290,12 +369,7 @@ StringToken EditorData::GetPartAttachmentName(const StringToken& category,
 
 IKRPropertyContainer* EditorData::FindTextureGroup(const StringToken& category,
                                                    const StringToken& groupName) const {
-    IKRPropertyContainer* entry = FindCategory(category);
-    if (entry == nullptr) {
-        return nullptr;
-    }
-    KRIntrusivePointer<KRPropertyVector> groups = ReadList(*entry, KeyTextureGroupList());
-    return FindByToken(groups.Get(), KeyTextureName(), groupName);
+    return FindInCategory(category, groupName, true);
 }
 
 KRIntrusivePointer<KRPropertyVector>
@@ -536,12 +610,16 @@ void AnimalDescription::CopyPartSelections(const IKRPropertyContainer& from,
     if (source == nullptr) {
         return;
     }
+    // A copy brings the selection's own body part, the one its target was found by, so the
+    // map stays true through the loop.
+    KRIntrusivePointer<KRPropertyVector> targets = GetPartSelectionList(to);
+    const FirstByToken byBodyPart(targets.Get(), KeyBodyPart());
     for (int32_t i = 0; i < source->Count(); ++i) {
         IKRPropertyContainer* selection = ListMapAt(*source, i);
         if (selection == nullptr) {
             continue;
         }
-        IKRPropertyContainer* target = FindPartSelection(to, ReadToken(*selection, KeyBodyPart()));
+        IKRPropertyContainer* target = byBodyPart.Find(ReadToken(*selection, KeyBodyPart()));
         if (target != nullptr && target != selection) {
             EntryCopier copier(*target);
             if (auto* map = dynamic_cast<IKRPropertyVisitable*>(selection)) {

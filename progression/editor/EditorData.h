@@ -5,6 +5,7 @@
 #include "core/strings/StringToken.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,12 +16,17 @@ class KRPropertyVector;
 
 // The editor's layout data of one family: what each body region offers (parts, texture
 // groups), the palettes and the voice options. Read only; a layout that does not load leaves
-// every lookup empty.
+// every lookup empty. Categories, parts and texture groups are found by name through maps made
+// on first use (the first entry of a name wins, as in the lists' order), so a layout of
+// thousands of parts costs one pass, not one per lookup; the layout must not change meanwhile.
 class EditorData {
 public:
     EditorData(IResourceRequester* resources, const UnicodeStringToken& layoutName);
     // A layout already in memory (tests, tools).
     explicit EditorData(KRIntrusivePointer<IKRPropertyContainer> layout);
+    ~EditorData();
+    EditorData(const EditorData&) = delete;
+    EditorData& operator=(const EditorData&) = delete;
 
     bool IsLoaded() const { return m_layout != nullptr; }
     const IKRPropertyContainer* GetLayout() const { return m_layout.Get(); }
@@ -53,8 +59,18 @@ public:
     int32_t IndexOfSelectedTexture(const IKRPropertyContainer& description,
                                    const StringToken& category, const StringToken& bodyPart) const;
 
+    // Entries whose names the name maps have read so far: each entry once, whatever the
+    // number of lookups.
+    uint64_t GetNamesIndexed() const;
+
 private:
+    struct NameIndex;
+    NameIndex& Index() const;
+    IKRPropertyContainer* FindInCategory(const StringToken& category, const StringToken& name,
+                                         bool textureGroup) const;
+
     KRIntrusivePointer<IKRPropertyContainer> m_layout;
+    mutable std::unique_ptr<NameIndex> m_index;
 };
 
 // The two tokens of a pair element of a list; false when the element is no pair of tokens.

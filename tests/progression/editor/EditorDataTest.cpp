@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -182,6 +184,89 @@ TEST(AnimalDescriptionLists, AttachmentListIsMadeOnceAndSelectionsCopyByBodyPart
     AnimalDescription::ResetForNewAnimal(*d);
     EXPECT_FALSE(BoolOf(*d, "IsStarAnimal"));
     EXPECT_EQ(ReadCount(*d, StringToken("SlotIndex"), 7), 0u);
+}
+
+// A layout with thousands of parts, looked up once for each of as many selections: each entry's
+// name is read once whatever the number of lookups, and the first entry of a name wins.
+TEST(EditorDataLargeLayout, EveryLookupByNameFindsTheFirstEntryAndReadsEachNameOnce) {
+    constexpr int kParts = 20000;
+    KRIntrusivePointer<KRPropertyVector> parts(new KRPropertyVector());
+    KRIntrusivePointer<KRPropertyVector> groups(new KRPropertyVector());
+    char name[32];
+    char morph[32];
+    for (int i = 0; i < kParts; ++i) {
+        std::snprintf(name, sizeof name, "Part%d", i);
+        std::snprintf(morph, sizeof morph, "Morph%d", i);
+        AppendListMap(*parts, Part(name, morph, 0.5f).Get());
+        std::snprintf(name, sizeof name, "Coat%d", i);
+        AppendListMap(*groups, Group(name, {{"Op", name}}).Get());
+    }
+    // A second entry of a name, and one without a name, are never what a lookup finds.
+    AppendListMap(*parts, Part("Part7", "Late").Get());
+    AppendListMap(*parts, Part("").Get());
+    KRIntrusivePointer<IKRPropertyContainer> body = TokenMap({{"EditorCategoryName", "Body"}});
+    SetList(*body, "EditorPartList", parts);
+    SetList(*body, "EditorTextureGroupList", groups);
+    KRIntrusivePointer<IKRPropertyContainer> layout = NewDataMap();
+    SetList(*layout, "EditorCategoryList",
+            MapList({Category("Head", {Part("Part7", "HeadMorph")}, {}), body,
+                     Category("Body", {Part("Part1", "Shadowed")}, {})}));
+    const EditorData data(layout);
+    const StringToken category("Body");
+    for (int i = 0; i < kParts; ++i) {
+        std::snprintf(name, sizeof name, "Part%d", i);
+        std::snprintf(morph, sizeof morph, "Morph%d", i);
+        ASSERT_EQ(std::string(data.GetPartMorphName(category, StringToken(name)).CStr()), morph);
+        std::snprintf(name, sizeof name, "Coat%d", i);
+        const IKRPropertyContainer* group = data.FindTextureGroup(category, StringToken(name));
+        ASSERT_NE(group, nullptr);
+        ASSERT_EQ(TextureGroupPairs(group).at(0).second, StringToken(name));
+    }
+    EXPECT_EQ(std::string(data.GetPartMorphName(StringToken("Head"), StringToken("Part7")).CStr()),
+              "HeadMorph");
+    EXPECT_EQ(data.FindPart(category, StringToken("Part20000")), nullptr);
+    EXPECT_EQ(data.FindPart(category, StringToken()), nullptr);
+    EXPECT_EQ(data.FindPart(StringToken("Tail"), StringToken("Part1")), nullptr);
+    EXPECT_EQ(data.FindTextureGroup(StringToken("Head"), StringToken("Coat1")), nullptr);
+    // Three categories, both lists of the two looked into, each name once.
+    EXPECT_EQ(data.GetNamesIndexed(), uint64_t{3 + (kParts + 2) + kParts + 1});
+    // The lists themselves keep their order and every entry.
+    const KRIntrusivePointer<IKRPropertyContainer> adult = NewDataMap();
+    EXPECT_EQ(data.GetPartList(category, *adult)->Count(), kParts + 2);
+}
+
+TEST(EditorDataLargeLayout, SelectionsCopyByBodyPartToTheFirstOfEachAcrossThousands) {
+    constexpr int kSelections = 20000;
+    KRIntrusivePointer<KRPropertyVector> targets(new KRPropertyVector());
+    KRIntrusivePointer<KRPropertyVector> sources(new KRPropertyVector());
+    char region[32];
+    char part[32];
+    for (int i = 0; i < kSelections; ++i) {
+        std::snprintf(region, sizeof region, "Region%d", i);
+        AppendListMap(*targets, Selection(region, "Old", "OldCoat").Get());
+        std::snprintf(region, sizeof region, "Region%d", kSelections - 1 - i);
+        std::snprintf(part, sizeof part, "New%d", kSelections - 1 - i);
+        AppendListMap(*sources, Selection(region, part, "NewCoat").Get());
+    }
+    // A second selection of a region in the target keeps what it had.
+    AppendListMap(*targets, Selection("Region5", "Second", "SecondCoat").Get());
+    KRIntrusivePointer<IKRPropertyContainer> to = NewDataMap();
+    KRIntrusivePointer<IKRPropertyContainer> from = NewDataMap();
+    SetList(*to, "AnimalPartSelectionList", targets);
+    SetList(*from, "AnimalPartSelectionList", sources);
+    AnimalDescription::CopyPartMorphPackages(*from, *to);
+    AnimalDescription::CopyPartSelections(*from, *to);
+    for (int i = 0; i < kSelections; ++i) {
+        const IKRPropertyContainer* selection = ListMapAt(*targets, i);
+        std::snprintf(part, sizeof part, "New%d", i);
+        ASSERT_EQ(ReadToken(*selection, StringToken("AnimalPartSelectionMorphPackage")),
+                  StringToken(part));
+        ASSERT_EQ(ReadToken(*selection, StringToken("AnimalPartSelectionTexturePackage")),
+                  StringToken("NewCoat"));
+    }
+    const IKRPropertyContainer* second = ListMapAt(*targets, kSelections);
+    EXPECT_EQ(ReadToken(*second, StringToken("AnimalPartSelectionMorphPackage")),
+              StringToken("Second"));
 }
 
 } // namespace
