@@ -1,5 +1,6 @@
 // The video kit on outside bytes: open, describe, decode into its own planes, skip and advance
-// until the movie ends, as the movie player drives it.
+// until the movie ends, as the movie player drives it. Only the bytes given are read: a list
+// naming other files is no movie.
 #include "platform/video/Movie.h"
 
 #include <cstddef>
@@ -49,6 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const amv::video::MovieInfo& info = movie->GetInfo();
     if (info.width == 0 || info.height == 0 || info.width > amv::video::kMaxPictureEdge ||
         info.height > amv::video::kMaxPictureEdge) {
+        __builtin_trap();
+    }
+    // The rates a movie plays at are bounded, and so the work of each of its frames.
+    const double rate = double(info.frameRateNumerator) / info.frameRateDenominator;
+    if (!(rate >= amv::video::kMinFrameRate && rate <= amv::video::kMaxFrameRate) ||
+        double(info.width) * info.height * rate > double(amv::video::kMaxPixelRate)) {
         __builtin_trap();
     }
     // A few frames on time, then a jump that skips, to the end or 64 frames.
