@@ -735,17 +735,12 @@ void ExportedAnimalsAdapter::FillItems(const StringToken& family,
     }
     std::vector<std::unique_ptr<ImportItem>> listed;
     m_exporter->ListImports(family, listed);
-    std::vector<uint8_t> bytes;
     for (std::unique_ptr<ImportItem>& item : listed) {
         AnimalImportItem entry;
         entry.displayName = WideText(gui_props::Widen(item->GetDisplayName().c_str()));
         entry.thumbnailId = item->GetImageId();
-        KRIntrusivePointer<IKRPropertyContainer> data;
-        // The file is checked again as it is read: it may have changed since it was listed.
-        if (ReadWholeFile(item->GetPath(), AnimalFileCodec::kMaxFileBytes, bytes) &&
-            m_exporter->GetCodec().Read(bytes.data(), bytes.size(), family, data)) {
-            entry.data = data;
-        }
+        // The list read each file once, its picture shared with the store's.
+        entry.data = item->TakeAnimal();
         out.push_back(entry);
         m_listed.push_back(std::move(item));
     }

@@ -6,6 +6,7 @@
 #include "core/util/IKRStream.h"
 #include "core/util/MemoryStream.h"
 #include "platform/os/AtomicFile.h"
+#include "platform/os/RegularFile.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/PropertyValueMakers.h"
@@ -72,6 +73,30 @@ private:
     uint32_t m_height;
 };
 
+// The decoder's picture, shrunk by the library, mapped onto a smaller texture by nearest pixel.
+class ShrinkingTarget final : public IJpegTargetImage {
+public:
+    ShrinkingTarget(LockedTarget& texture, uint32_t decodedWidth, uint32_t decodedHeight)
+        : m_texture(texture), m_width(decodedWidth), m_height(decodedHeight) {}
+    uint32_t GetWidth() const override { return m_width; }
+    uint32_t GetHeight() const override { return m_height; }
+    void SetPixel(uint32_t x, uint32_t y, uint8_t red, uint8_t green, uint8_t blue,
+                  uint8_t alpha) override {
+        if (x >= m_width || y >= m_height) {
+            return;
+        }
+        const uint64_t tx = uint64_t{x} * m_texture.GetWidth() / m_width;
+        const uint64_t ty = uint64_t{y} * m_texture.GetHeight() / m_height;
+        m_texture.SetPixel(static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), red, green, blue,
+                           alpha);
+    }
+
+private:
+    LockedTarget& m_texture;
+    uint32_t m_width;
+    uint32_t m_height;
+};
+
 const StringToken& FamilyKey() {
     static const StringToken key("AnimalFamily");
     return key;
@@ -105,33 +130,9 @@ size_t CharacterCount(const std::string& utf8) {
 } // namespace
 
 bool ReadWholeFile(const std::string& path, size_t limit, std::vector<uint8_t>& out) {
-    out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-              static_cast<uint64_t>(info.st_size) <= limit;
-    if (ok) {
-        out.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            done += static_cast<size_t>(got);
-        }
-        // A file that shrank meanwhile is read as far as it goes.
-        out.resize(done);
-        ok = done > 0;
-    }
-    ::close(fd);
-    return ok;
+    int error = 0;
+    return amv::os::ReadRegularFile(path, limit, out, error, amv::os::FinalLink::Refuse) &&
+           !out.empty();
 }
 
 KRIntrusivePointer<KRURefCounted> ImageTextureLoader::Load(const uint8_t* data, uint32_t size,
@@ -145,11 +146,21 @@ KRIntrusivePointer<KRURefCounted> ImageTextureLoader::Load(const uint8_t* data, 
     if (!m_decoder->ReadHeader(header, info)) {
         return nullptr;
     }
-    const uint32_t width = info.width / scale;
-    const uint32_t height = info.height / scale;
+    uint32_t width = info.width / scale;
+    uint32_t height = info.height / scale;
     if (width == 0 || height == 0) {
         return nullptr;
     }
+    // The header's size is only a claim: the texture is a thumbnail's, whatever it says.
+    const uint32_t longer = std::max(width, height);
+    if (longer > kMaxEdge) {
+        width = std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{width} * kMaxEdge / longer));
+        height = std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{height} * kMaxEdge / longer));
+    }
+    // The library shrinks by 1/2, 1/4 or 1/8 while decoding; the rest is done by sampling.
+    const uint32_t shrink = JpegDecoder::ScaleDenominator(info.width, info.height, width, height);
+    const uint32_t decodedWidth = std::max<uint32_t>(width, info.width / shrink);
+    const uint32_t decodedHeight = std::max<uint32_t>(height, info.height / shrink);
     KRIntrusivePointer<ProceduralTexture> texture =
         CreateProceduralTexture(m_device, m_messages, width, height, 1, m_format, false, false);
     if (texture == nullptr) {
@@ -164,8 +175,9 @@ KRIntrusivePointer<KRURefCounted> ImageTextureLoader::Load(const uint8_t* data, 
         return nullptr;
     }
     LockedTarget target(pixels, pitch, width, height);
+    ShrinkingTarget shrinking(target, decodedWidth, decodedHeight);
     JpegMemorySource source(data, size);
-    consumed = m_decoder->Decode(source, target);
+    consumed = m_decoder->Decode(source, shrinking);
     texture->Unlock();
     if (consumed == 0) {
         return nullptr;
@@ -228,12 +240,16 @@ bool AnimalFileCodec::Check(const uint8_t* data, size_t size, const StringToken&
 }
 
 bool AnimalFileCodec::Read(const uint8_t* data, size_t size, const StringToken& family,
-                           KRIntrusivePointer<IKRPropertyContainer>& out) const {
-    KRIntrusivePointer<KRURefCounted> picture;
-    if (!Parse(data, size, family, &picture, out)) {
+                           KRIntrusivePointer<IKRPropertyContainer>& out,
+                           KRIntrusivePointer<KRURefCounted>* picture) const {
+    KRIntrusivePointer<KRURefCounted> portrait;
+    if (!Parse(data, size, family, &portrait, out)) {
         return false;
     }
-    out->Set(StringToken("Thumbnail"), MakeTextureRefValue(picture.Get()));
+    out->Set(StringToken("Thumbnail"), MakeTextureRefValue(portrait.Get()));
+    if (picture != nullptr) {
+        *picture = portrait;
+    }
     return true;
 }
 
@@ -280,9 +296,10 @@ bool AnimalFileCodec::Parse(const uint8_t* data, size_t size, const StringToken&
 }
 
 ImportItem::ImportItem(std::string path, const StringToken& family, uint32_t imageId,
-                       IInstanceThumbnails* images, AnimalExporter* exporter)
+                       IInstanceThumbnails* images, AnimalExporter* exporter,
+                       KRIntrusivePointer<IKRPropertyContainer> animal)
     : m_path(std::move(path)), m_family(family), m_imageId(imageId), m_images(images),
-      m_exporter(exporter) {
+      m_exporter(exporter), m_animal(std::move(animal)) {
     std::replace(m_path.begin(), m_path.end(), '\\', '/');
     const size_t slash = m_path.rfind('/');
     const size_t start = slash == std::string::npos ? 0 : slash + 1;
@@ -358,17 +375,24 @@ void AnimalExporter::ListImports(const StringToken& family,
     std::sort(names.begin(), names.end());
     std::vector<uint8_t> bytes;
     for (const std::string& name : names) {
+        if (out.size() >= kMaxListedImports) {
+            std::fprintf(stderr, "exported animals: only the first %zu are listed\n",
+                         kMaxListedImports);
+            break;
+        }
         const std::string path = m_folder.GetPath() + name;
+        // One read and one picture a file: the list's picture is the map's "Thumbnail".
+        KRIntrusivePointer<IKRPropertyContainer> animal;
         KRIntrusivePointer<KRURefCounted> image;
         if (!ReadWholeFile(path, AnimalFileCodec::kMaxFileBytes, bytes) ||
-            !m_codec.Check(bytes.data(), bytes.size(), family, &image)) {
+            !m_codec.Read(bytes.data(), bytes.size(), family, animal, &image)) {
             continue;
         }
         const uint32_t id = m_imageIds.NextId();
         if (m_store != nullptr) {
             m_store->SetThumbnail(id, image);
         }
-        out.push_back(std::make_unique<ImportItem>(path, family, id, m_store, this));
+        out.push_back(std::make_unique<ImportItem>(path, family, id, m_store, this, animal));
     }
 }
 

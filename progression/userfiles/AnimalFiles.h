@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IInstanceThumbnails;
@@ -33,9 +34,13 @@ public:
                                                    uint32_t scale, uint32_t& consumed) = 0;
 };
 
-// JPEG pictures as textures of the render device, in the format the loader was given.
+// JPEG pictures as textures of the render device, in the format the loader was given. A
+// picture is a thumbnail: whatever size its header claims, the texture's longer edge is at most
+// kMaxEdge pixels, the library shrinking it while decoding.
 class ImageTextureLoader final : public IAnimalImageReader {
 public:
+    static constexpr uint32_t kMaxEdge = 256;
+
     // Nothing is owned.
     ImageTextureLoader(IRALDevice* device, KRMessageManager* messages, JpegDecoder* decoder,
                        RALFormat format = RALFormat::A8R8G8B8)
@@ -74,10 +79,11 @@ public:
     // (when given) gets the portrait at half size.
     bool Check(const uint8_t* data, size_t size, const StringToken& family,
                KRIntrusivePointer<KRURefCounted>* image) const;
-    // The animal's map with its half-size portrait under "Thumbnail"; false for anything that
-    // is not a sound exported animal of the family.
+    // The animal's map with its half-size portrait under "Thumbnail" (also in picture when
+    // given); false for anything that is not a sound exported animal of the family.
     bool Read(const uint8_t* data, size_t size, const StringToken& family,
-              KRIntrusivePointer<IKRPropertyContainer>& out) const;
+              KRIntrusivePointer<IKRPropertyContainer>& out,
+              KRIntrusivePointer<KRURefCounted>* picture = nullptr) const;
 
 private:
     struct Formats;
@@ -94,8 +100,10 @@ class AnimalExporter;
 // item lives.
 class ImportItem {
 public:
+    // animal is the file's checked map (its "Thumbnail" the listed picture); may be null.
     ImportItem(std::string path, const StringToken& family, uint32_t imageId,
-               IInstanceThumbnails* images, AnimalExporter* exporter);
+               IInstanceThumbnails* images, AnimalExporter* exporter,
+               KRIntrusivePointer<IKRPropertyContainer> animal = nullptr);
     ~ImportItem();
     ImportItem(const ImportItem&) = delete;
     ImportItem& operator=(const ImportItem&) = delete;
@@ -105,6 +113,9 @@ public:
     uint32_t GetImageId() const { return m_imageId; }
     // The animal's new GUID, or 0.
     uint32_t Import();
+    // The animal as the list read it, handed over once, so that the file need not be read
+    // again; null afterwards.
+    KRIntrusivePointer<IKRPropertyContainer> TakeAnimal() { return std::move(m_animal); }
 
 private:
     std::string m_path;
@@ -113,6 +124,7 @@ private:
     uint32_t m_imageId;
     IInstanceThumbnails* m_images;
     AnimalExporter* m_exporter;
+    KRIntrusivePointer<IKRPropertyContainer> m_animal;
 };
 
 // Exports the edited animal as "My Amv Animals/<name>.jpeg" and imports such files back into
@@ -120,6 +132,9 @@ private:
 class AnimalExporter {
 public:
     static constexpr size_t kMaxListedNameLength = 50;
+    // A list holds at most this many animals (the first in file-name order): each keeps its
+    // picture while the list lives.
+    static constexpr size_t kMaxListedImports = 64;
 
     // Nothing is owned; guids numbers imported animals (the entity GUIDs).
     AnimalExporter(const std::string& userFolder, const PropertyKeySchema& schema,
@@ -130,7 +145,7 @@ public:
     bool Exists(const IKRPropertyContainer* animal);
     // Replaces an earlier export of the same name only once the new file is whole.
     bool Export(IKRPropertyContainer* animal, const ISnapshotImage* image);
-    // The family's exported animals, in file-name order.
+    // The family's exported animals, in file-name order; each file is read once.
     void ListImports(const StringToken& family, std::vector<std::unique_ptr<ImportItem>>& out);
     void FreeImportList(std::vector<std::unique_ptr<ImportItem>>& list) { list.clear(); }
     bool OpenInShell() { return m_folder.OpenInShell(); }

@@ -2,15 +2,19 @@
 #include "TempFolder.h"
 
 #include "core/strings/KRUnicodeString.h"
+#include "platform/os/Window.h"
 #include "progression/userfiles/AnimalFiles.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/schema/PropertyKeySchema.h"
+#include "render/ral/d3d/RALDeviceD3D.h"
+#include "render/scene/ProceduralTexture.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -208,6 +212,114 @@ TEST_F(AnimalFiles, NoNameNoPictureOrAFailedWriteExportsNothing) {
     EXPECT_FALSE(exporter.Export(Animal(u"Bob").Get(), &empty));
     EXPECT_TRUE(FileNames(Folder()).empty());
     EXPECT_EQ(exporter.FileNameOf(Animal(u"a:b").Get()), "a_b.jpeg");
+}
+
+// The game's own texture loader over the CPU device on a headless window.
+struct TextureWorld {
+    TextureWorld() : store(InstanceDataStore::Services{}) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        EXPECT_TRUE(window.Open("AnimalFilesTest", 64, 48, false));
+        RALWindowContext context;
+        context.window = window.GetSdlWindow();
+        RALDeviceSettings settings;
+        settings.backBufferWidth = 64;
+        settings.backBufferHeight = 48;
+        settings.vsync = false;
+        device = std::make_unique<RALDeviceD3D>();
+        EXPECT_EQ(device->Init(&context, &settings, false), RALStatus::Ok);
+        loader = std::make_unique<ImageTextureLoader>(device.get(), nullptr, &decoder);
+        exporter = std::make_unique<AnimalExporter>(folder / "Ambervale Demo", Schema(),
+                                                    loader.get(), &store, &guids);
+        store.AddInstance(StringToken("Lions_Exhibit"), UnicodeStringToken(u"Settings/Lions.xml"));
+        store.SetCurrentInstance(StringToken("Lions_Exhibit"));
+    }
+    ~TextureWorld() {
+        exporter.reset();
+        store.DropThumbnail(0);
+        device->Release();
+        window.Close();
+    }
+    KRIntrusivePointer<KRPropertyMap> Animal(const char* name) {
+        KRIntrusivePointer<KRPropertyMap> map(new KRPropertyMap());
+        const std::string narrow(name);
+        KRPropertyMap::SetUnicodeString(
+            *map, StringToken("AnimalDisplayName"),
+            KRUnicodeString(std::u16string(narrow.begin(), narrow.end()).c_str()));
+        KRPropertyMap::SetStringToken(*map, StringToken("AnimalFamily"), StringToken("Lion"));
+        return map;
+    }
+
+    TempFolder folder;
+    amv::os::Window window;
+    std::unique_ptr<RALDeviceD3D> device;
+    JpegDecoder decoder;
+    std::unique_ptr<ImageTextureLoader> loader;
+    CountingIds guids;
+    InstanceDataStore store;
+    std::unique_ptr<AnimalExporter> exporter;
+};
+
+TEST(ImportPictures, AreThumbnailsWhateverSizeTheFileClaimsAndEachFileIsReadOnce) {
+    TextureWorld world;
+    const struct {
+        const char* name;
+        uint32_t width, height;
+        uint32_t shownWidth, shownHeight;
+    } cases[] = {
+        // The editor's portraits come back at half size, as they always did.
+        {"Portrait", 256, 256, 128, 128},
+        {"Wide", 300, 100, 150, 50},
+        // Larger ones are shrunk to the thumbnail's size, not kept at half of theirs.
+        {"Large", 2048, 2048, 256, 256},
+        {"Banner", 4096, 512, 256, 32},
+    };
+    for (const auto& c : cases) {
+        const RgbImage picture(c.width, c.height, false);
+        ASSERT_TRUE(world.exporter->Export(world.Animal(c.name).Get(), &picture)) << c.name;
+    }
+    std::vector<std::unique_ptr<ImportItem>> items;
+    world.exporter->ListImports(StringToken("Lion"), items);
+    ASSERT_EQ(items.size(), std::size(cases));
+    for (const auto& item : items) {
+        const auto* c = std::find_if(std::begin(cases), std::end(cases), [&](const auto& each) {
+            return item->GetDisplayName() == each.name;
+        });
+        ASSERT_NE(c, std::end(cases)) << item->GetDisplayName();
+        auto* texture =
+            dynamic_cast<ProceduralTexture*>(world.store.GetThumbnail(item->GetImageId()).Get());
+        ASSERT_NE(texture, nullptr) << c->name;
+        EXPECT_EQ(texture->GetDesc().width, c->shownWidth) << c->name;
+        EXPECT_EQ(texture->GetDesc().height, c->shownHeight) << c->name;
+        // The whole picture, shrunk: its gradient runs dark to bright across the thumbnail.
+        int32_t pitch = 0;
+        const auto* pixels = static_cast<const uint8_t*>(texture->Lock(0, &pitch));
+        ASSERT_NE(pixels, nullptr);
+        const uint8_t left = pixels[2];
+        const uint8_t right = pixels[(c->shownWidth - 1) * 4 + 2];
+        texture->Unlock();
+        EXPECT_LT(left, 24) << c->name;
+        EXPECT_GT(right, 230) << c->name;
+        // The animal the list read carries that same picture: no second one, no second read.
+        KRIntrusivePointer<IKRPropertyContainer> animal = item->TakeAnimal();
+        ASSERT_NE(animal, nullptr) << c->name;
+        const auto* holder = animal->Get(StringToken("Thumbnail"));
+        ASSERT_NE(holder, nullptr) << c->name;
+        EXPECT_EQ(item->TakeAnimal(), nullptr) << c->name;
+    }
+}
+
+TEST_F(AnimalFiles, AListHoldsAtMostItsBudgetOfAnimals) {
+    ASSERT_TRUE(exporter.Export(Animal(u"Bob").Get(), &portrait));
+    const std::vector<uint8_t> bob = ReadFile(Folder() + "Bob.jpeg");
+    for (size_t i = 0; i < AnimalExporter::kMaxListedImports + 5; ++i) {
+        WriteBytesTo(Folder() + "Copy" + std::to_string(1000 + i) + ".jpeg", bob);
+    }
+    reader.loads = 0;
+    const auto items = List();
+    EXPECT_EQ(items.size(), AnimalExporter::kMaxListedImports);
+    // Only what is listed is read, each file once.
+    EXPECT_EQ(reader.loads, static_cast<int>(AnimalExporter::kMaxListedImports));
+    EXPECT_EQ(items.front()->GetDisplayName(), "Bob");
 }
 
 } // namespace
