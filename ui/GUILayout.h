@@ -63,8 +63,9 @@ public:
     bool IsCloseConfirmed() const { return (m_flagsB & kCloseConfirmed) != 0; }
     // "closeMe" from the movie: it stops at its next advance once a stop was requested.
     void ConfirmClose() { m_flagsB |= kCloseConfirmed; }
-    // Open from its start to its stop: shown with its movie loaded.
-    bool IsOpen() const { return IsVisible(); }
+    // Open from its start to its stop. A movie hidden while open stays open: it is still
+    // active, and showing it again needs no new start.
+    virtual bool IsOpen() const { return IsActive() || IsVisible(); }
 
     virtual bool HitTest(int32_t x, int32_t y) const = 0;
     // Whether one of the layout's buttons, which take the clicks on them whether or not the

@@ -53,6 +53,8 @@ public:
 
     void SetVisible(bool visible) override;
     bool IsVisible() const override;
+    // Only with its movie loaded.
+    bool IsOpen() const override { return HasPlayer() && GUILayout::IsOpen(); }
     void SetActive(bool active) override;
 
     bool HitTest(int32_t x, int32_t y) const override;

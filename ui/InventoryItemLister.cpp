@@ -82,6 +82,18 @@ InventoryItemLister::InventoryItemLister(UIItemInfoProvider* itemInfo, IExhibitC
         .AddString()
         .AddBool()
         .AddText();
+    // A food or toy without template: the tool's entries, then the last entry as the food and
+    // toy list holds it.
+    m_untemplatedArgs.AddString()
+        .AddText()
+        .AddString()
+        .AddBool()
+        .AddText()
+        .AddInt()
+        .AddString()
+        .AddBool()
+        .AddText()
+        .AddText();
     m_itemArgs.AddString().AddText().AddText().AddInt().AddString();
 }
 
@@ -122,15 +134,18 @@ void InventoryItemLister::AddItem(GUILayout* movie, const IKRPropertyContainer& 
     if (m_itemInfo != nullptr) {
         m_itemInfo->GetItemInfo(unlockable, info);
     }
-    // Tools have no template; food and toys always send theirs, empty or not, so every later
-    // value keeps its own place.
+    // The template is the third entry only when there is one: without it the later values
+    // move one place forward and the last entry keeps what the previous food or toy left
+    // there, as the movie reads them.
     const bool tool = category == kTools;
-    GuiArgumentList& args = tool ? m_toolArgs : m_foodArgs;
+    const bool templated = !tool && !templateName.IsEmpty();
+    GuiArgumentList& args = tool ? m_toolArgs : (templated ? m_foodArgs : m_untemplatedArgs);
     int32_t next = 0;
     args.SetString(next++, icon);
     args.SetText(next++, title);
-    if (!tool) {
+    if (templated) {
         args.SetString(next++, templateName);
+        m_untemplatedArgs.SetText(9, description);
     }
     args.SetString(next++, StringOfToken(unlockable));
     args.SetBool(next++, info.locked);
@@ -184,7 +199,7 @@ IKRPropertyContainer* InventoryItemLister::FindItemByGroup(const IKRPropertyCont
 void InventoryItemLister::CollectGroupIds(
     const IEntityGroupFlags* groups,
     const std::vector<KRIntrusivePointer<IKRPropertyContainer>>& definitions,
-    std::set<StringToken>& out, bool allowFirstFlagged, bool allowSecondFlagged, bool withHidden) {
+    std::set<StringToken>& out, bool allowSecondFlagged, bool allowFirstFlagged, bool withHidden) {
     for (const KRIntrusivePointer<IKRPropertyContainer>& definition : definitions) {
         if (definition == nullptr) {
             continue;

@@ -40,13 +40,15 @@ public:
     // The first toy, else the first food item, of the group; null when none.
     static IKRPropertyContainer* FindItemByGroup(const IKRPropertyContainer& definition,
                                                  const StringToken& group);
-    // Adds the groups of the toys and food of every definition: a group the map gives its first
-    // flag passes only with allowFirstFlagged, one with its second flag only with
-    // allowSecondFlagged, and a hidden item only with withHidden.
+    // Adds the groups of the toys and food of every definition: a group the map gives its
+    // second flag passes only with allowSecondFlagged, one with its first flag only with
+    // allowFirstFlagged, and a hidden item only with withHidden. With the entity groups' adult
+    // and baby exclusions as the flags, the first boolean asks for an adult's groups and the
+    // second for a baby's.
     static void
     CollectGroupIds(const IEntityGroupFlags* groups,
                     const std::vector<KRIntrusivePointer<IKRPropertyContainer>>& definitions,
-                    std::set<StringToken>& out, bool allowFirstFlagged, bool allowSecondFlagged,
+                    std::set<StringToken>& out, bool allowSecondFlagged, bool allowFirstFlagged,
                     bool withHidden);
 
 private:
@@ -57,6 +59,7 @@ private:
     IExhibitContext* m_exhibit;
     GuiArgumentList m_foodArgs;
     GuiArgumentList m_toolArgs;
+    GuiArgumentList m_untemplatedArgs;
     GuiArgumentList m_itemArgs;
 };
 

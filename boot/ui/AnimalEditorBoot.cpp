@@ -28,15 +28,19 @@
 #include "resources/images/PhotoEncoding.h"
 #include "ui/GuiProperties.h"
 #include "ui/InventoryItemLister.h"
+#include "ui/ToolWellServices.h"
 #include "ui/UIItemInfoProvider.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 #include "world/InstanceRecordWriter.h"
+#include "world/SurfaceTypeTable.h"
+#include "world/setting/EntityGroupReader.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -116,7 +120,26 @@ void CatalogEditorFamilyData::GetDisplayNameText(const StringToken& family, KRUn
     }
 }
 
-void CatalogEditorFamilyData::GetFavoriteCandidates(const StringToken& family, bool /*baby*/,
+namespace {
+
+// An entity group's record gives its adult and its baby exclusion, in that order.
+class GroupExclusionFlags final : public IEntityGroupFlags {
+public:
+    explicit GroupExclusionFlags(const EntityGroupIDMapper& mapper) : m_mapper(mapper) {}
+    void GetGroupFlags(const StringToken& group, bool& adultDisable,
+                       bool& babyDisable) const override {
+        const auto* record = dynamic_cast<const EntityGroupRecord*>(m_mapper.Find(group));
+        adultDisable = record != nullptr && record->adultDisable;
+        babyDisable = record != nullptr && record->babyDisable;
+    }
+
+private:
+    const EntityGroupIDMapper& m_mapper;
+};
+
+} // namespace
+
+void CatalogEditorFamilyData::GetFavoriteCandidates(const StringToken& family, bool baby,
                                                     std::vector<StringToken>& out) {
     out.clear();
     if (catalog == nullptr || family.IsEmpty()) {
@@ -124,9 +147,12 @@ void CatalogEditorFamilyData::GetFavoriteCandidates(const StringToken& family, b
     }
     std::vector<KRIntrusivePointer<IKRPropertyContainer>> inventory;
     catalog->LoadEconomyInventory(family, inventory);
-    std::set<StringToken> groups;
-    InventoryItemLister::CollectGroupIds(nullptr, inventory, groups, false, false, false);
-    out.assign(groups.begin(), groups.end());
+    std::unique_ptr<GroupExclusionFlags> flags =
+        groups != nullptr ? std::make_unique<GroupExclusionFlags>(*groups) : nullptr;
+    std::set<StringToken> found;
+    // Only the exclusion for the animal's own age leaves a group out.
+    InventoryItemLister::CollectGroupIds(flags.get(), inventory, found, !baby, baby, false);
+    out.assign(found.begin(), found.end());
 }
 
 namespace {
@@ -910,6 +936,7 @@ uint32_t GuidAnimalIds::NextAnimalId() {
 
 void AnimalEditorBoot::Connect(const Connections& connections) {
     families.catalog = connections.catalog;
+    families.groups = connections.groups;
     model.Connect(connections.editor, connections.messages, connections.catalog);
     snapshots.Connect(connections.snapshots, connections.messages, &model);
     voice.Connect(connections.voice, connections.editor);

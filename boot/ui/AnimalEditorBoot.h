@@ -11,6 +11,7 @@
 #include <string>
 
 class AnimalFamilyCatalog;
+class EntityGroupIDMapper;
 
 // The family catalog's templates, pattern sets, display names and economy inventory as the
 // editor reads them; without a catalog, nothing.
@@ -21,12 +22,14 @@ public:
     void ReleaseTemplates() override;
     void GetPatternSets(const StringToken& family, std::vector<EditorPatternSet>& out) override;
     void GetDisplayNameText(const StringToken& family, KRUnicodeString& out) override;
-    // Every shown toy and food: no entity group map tells adults' and babies' items apart yet.
+    // The groups of the shown toys and food, less those the entity groups leave out for an
+    // adult or a baby.
     void GetFavoriteCandidates(const StringToken& family, bool baby,
                                std::vector<StringToken>& out) override;
 
-    // Not owned; set before the editor is used.
+    // Not owned; set before the editor is used. Without the groups nothing is left out.
     AnimalFamilyCatalog* catalog = nullptr;
+    const EntityGroupIDMapper* groups = nullptr;
 };
 
 class AnimalExporter;
@@ -253,6 +256,8 @@ struct AnimalEditorBoot {
         // Where saved animals are kept and the GUIDs of new ones; null keeps none.
         InstanceDataStore* instances = nullptr;
         IIdSource* guids = nullptr;
+        // The entity groups whose adult and baby exclusions filter the favourites.
+        const EntityGroupIDMapper* groups = nullptr;
     };
 
     void Connect(const Connections& connections);

@@ -124,6 +124,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     connections.settings = services.settings;
     connections.instances = services.instances;
     connections.guids = services.guids;
+    connections.groups = services.groups;
     animalEditor.Connect(connections);
     // The keeper promotion reads the exhibit's slots through the slot panel.
     screens.exhibitSlots = &animalEditor.slots;

@@ -21,6 +21,7 @@ class AnimalExporter;
 class AnimalFamilyCatalog;
 class DelayCallbackList;
 class EditorVoiceResponder;
+class EntityGroupIDMapper;
 class GameTaskManager;
 class PlayTimeTracker;
 class SettingManager;
@@ -121,6 +122,8 @@ struct ScreenRegistryStep {
         ZooRecord* zoo = nullptr;
         // The game's GUIDs, which the editor's new animals take; null saves none.
         IIdSource* guids = nullptr;
+        // The entity groups that leave favourites out for adults or babies; null leaves none.
+        const EntityGroupIDMapper* groups = nullptr;
     };
 
     explicit ScreenRegistryStep(const Services& services);

@@ -13,6 +13,7 @@
 #include "render/system/RenderSystem.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
+#include "world/build/BuildKeys.h"
 
 namespace {
 
@@ -92,9 +93,35 @@ bool SettingPlaysetScene::GetPosition(const EntityHandle& entity, Vector3& out) 
     return true;
 }
 
-bool SettingPlaysetScene::HoldsBuiltItem(const EntityHandle&) {
-    // The building points do not say yet which item they hold: every slot shows its default.
-    return false;
+bool HoldsOtherThanDefaultItem(const IKRPropertyContainer& slot) {
+    const IKRPropertyContainer* point = story_data::MapAt(slot, BuildKeyBuildingPoint());
+    if (point == nullptr) {
+        return true;
+    }
+    // Build mode records the item on the slot; a building point may carry it itself.
+    const Entity* item = BuildReadHandle(slot, BuildKeySpawnedEntity()).Get();
+    if (item == nullptr) {
+        item = BuildReadHandle(*point, BuildKeySpawnedEntity()).Get();
+    }
+    if (item == nullptr) {
+        return true;
+    }
+    const UnicodeStringToken name = BuildLowerCase(BuildReadName(*item, BuildKeyDescriptionName()));
+    if (!name.HasText()) {
+        return true;
+    }
+    const KRPropertyVector* defaults = story_data::VectorAt(*point, BuildKeyDefaultSet());
+    for (int32_t i = 0; defaults != nullptr && i < defaults->Count(); ++i) {
+        if (BuildLowerCase(BuildNameOfValue(defaults->HolderAt(i))) == name) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SettingPlaysetScene::HoldsBuiltItem(const EntityHandle& slot) {
+    const Entity* found = slot.Get();
+    return found == nullptr || HoldsOtherThanDefaultItem(*found);
 }
 
 bool SettingPlaysetScene::GetCamera(Vector3& eye, Vector3& facing, bool& active) {

@@ -8,6 +8,7 @@
 
 class ActiveCameraHolder;
 class IGuiManager;
+class IKRPropertyContainer;
 class IResourceRequester;
 class RenderSystem;
 class SettingManager;
@@ -23,6 +24,11 @@ struct PlaysetPanelServices {
     // The place of the setting manager, read at each use.
     SettingManager* const* settings = nullptr;
 };
+
+// Whether a slot entity holds anything but its default item: false only when the item built
+// in it is one its building point names as a default (in any letter case). An empty slot, or
+// an entity without building point, holds no default item.
+bool HoldsOtherThanDefaultItem(const IKRPropertyContainer& slot);
 
 // The current setting's entities and the game's camera as the playset buttons see them.
 class SettingPlaysetScene final : public IPlaysetScene {

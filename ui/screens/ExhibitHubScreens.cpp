@@ -3,8 +3,10 @@
 #include "core/strings/KRUnicodeString.h"
 #include "core/util/IRandomGenerator.h"
 #include "messages/EntityMessages.h"
+#include "messages/IntPairMessage.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
 #include "properties/KRPropertyMap.h"
 #include "ui/ExhibitScreenServices.h"
 #include "ui/GUILayout.h"
@@ -28,10 +30,21 @@ KRIntrusivePointer<KRPropertyMap> InputModeMap() {
     return map;
 }
 
-void SendGuid(KRMessageManager* messages, int32_t type, uint32_t animal) {
+// The info screen takes the animal as the message's own value.
+void SendInfo(KRMessageManager* messages, uint32_t animal) {
     if (messages != nullptr) {
-        KRIntrusivePointer<GuidMessage> message(
-            new GuidMessage(type, static_cast<int32_t>(animal)));
+        KRIntrusivePointer<IntMessage> message(
+            new IntMessage(MsgType::ActivateAnimalInfoScreen, static_cast<int32_t>(animal)));
+        messages->Send(message.Get());
+    }
+}
+
+// The animal goes into the slot the exhibit hub has selected when it shows: the slot carried
+// is 0, as the editor sends it.
+void SendSlotAnimal(KRMessageManager* messages, uint32_t animal) {
+    if (messages != nullptr) {
+        KRIntrusivePointer<IntPairMessage> message(
+            new IntPairMessage(MsgType::SetAnimalInSlot, static_cast<int32_t>(animal), 0));
         messages->Send(message.Get());
     }
 }
@@ -45,6 +58,11 @@ void SendReEdit(KRMessageManager* messages, uint32_t animal) {
 uint32_t GuidOf(KRMessage* message) {
     auto* guid = dynamic_cast<GuidMessage*>(message);
     return guid != nullptr && guid->HasGUID() ? static_cast<uint32_t>(guid->GetGUID()) : 0u;
+}
+
+uint32_t SlotAnimalOf(KRMessage* message) {
+    const auto* pair = dynamic_cast<const IntPairMessage*>(message);
+    return pair != nullptr ? static_cast<uint32_t>(pair->GetFirst()) : 0u;
 }
 
 int32_t SlotIdOf(const KRPropertyMap& payload) {
@@ -159,7 +177,7 @@ ExhibitHubScreen::~ExhibitHubScreen() = default;
 
 void ExhibitHubScreen::OnMessage(KRMessage* message) {
     if (message != nullptr && message->GetTypeId() == MsgType::SetAnimalInSlot) {
-        m_pendingAnimal = GuidOf(message);
+        m_pendingAnimal = SlotAnimalOf(message);
         return;
     }
     if (message != nullptr && message->GetTypeId() == MsgType::ActivateExhibitHubScreen) {
@@ -259,7 +277,7 @@ void ExhibitHubScreen::OnResult(int32_t result, int32_t) {
         SendPlain(MsgType::ActivateAnimalGalleryScreen);
         break;
     case 7:
-        SendGuid(m_messages, MsgType::ActivateAnimalInfoScreen, animal);
+        SendInfo(m_messages, animal);
         Hide();
         m_chooser.Clear();
         break;
@@ -393,14 +411,14 @@ void AnimalGalleryScreen::OnResult(int32_t result, int32_t) {
     case 5:
         Hide();
         if (m_chosen != 0) {
-            SendGuid(m_messages, MsgType::SetAnimalInSlot, m_chosen);
+            SendSlotAnimal(m_messages, m_chosen);
         }
         SendPlain(MsgType::ActivateExhibitHubScreen);
         m_chosen = 0;
         break;
     case 7:
         Hide();
-        SendGuid(m_messages, MsgType::ActivateAnimalInfoScreen, m_chosen);
+        SendInfo(m_messages, m_chosen);
         break;
     case 8:
         SendReEdit(m_messages, m_chosen);

@@ -150,7 +150,6 @@ void PlaysetPanel::Show() {
     if (m_messages != nullptr) {
         m_messages->Subscribe(MsgType::EarnedTokens, this);
     }
-    m_shown = true;
     screen_messages::SendGui(m_messages, MsgType::OpenGUI, m_guiName);
     ShowTokenCount();
     static const StringToken nameKey("Name");
@@ -180,10 +179,7 @@ void PlaysetPanel::Show() {
 
 void PlaysetPanel::Hide() {
     m_slots.clear();
-    if (!m_shown) {
-        return;
-    }
-    m_shown = false;
+    // Every hide closes the movie, whether this panel opened it or not.
     screen_messages::SendGui(m_messages, MsgType::CloseGUI, m_guiName);
     if (m_messages != nullptr) {
         m_messages->Unsubscribe(MsgType::EarnedTokens, this);

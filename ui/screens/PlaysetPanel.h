@@ -108,5 +108,4 @@ private:
     KRIntrusivePointer<KRPropertyVector> m_list;
     std::vector<Slot> m_slots;
     GuiArgumentList m_tokenArgs;
-    bool m_shown = false;
 };

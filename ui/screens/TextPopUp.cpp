@@ -33,13 +33,11 @@ uint32_t ReadCount(const IKRPropertyContainer& map, const char* key, uint32_t fa
     return value != nullptr ? static_cast<uint32_t>(*value) : fallback;
 }
 
+// Senders write the icon's name as an 8-bit string or as a token.
 KRString ReadIcon(const IKRPropertyContainer& map) {
-    const StringToken key("IconName");
-    if (const KRString* icon = map.GetValueOrDefault<KRString>(key, nullptr)) {
-        return *icon;
-    }
-    const StringToken* icon = story_data::TokenAt(map, key);
-    return KRString(icon != nullptr ? icon->CStr() : "");
+    StringToken icon;
+    return story_data::NameOf(map.Get(StringToken("IconName")), icon) ? KRString(icon.CStr())
+                                                                      : KRString();
 }
 
 const Vector2* ReadPosition(const IKRPropertyContainer& map) {

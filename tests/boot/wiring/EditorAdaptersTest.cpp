@@ -3,15 +3,20 @@
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
 #include "messages/KRMessageManager.h"
+#include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/NewItemTracker.h"
 #include "progression/exhibit/ExhibitAnimalSlots.h"
 #include "properties/KRPropertyMap.h"
 #include "resources/images/PhotoEncoding.h"
 #include "ui/UIItemInfoProvider.h"
+#include "world/SurfaceTypeTable.h"
+#include "world/setting/EntityGroupReader.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -248,6 +253,69 @@ TEST_F(EditorAdapters, AnExportNeedsAnExporterAndAPicture) {
     std::vector<AnimalImportItem> items(1);
     boot.exported.FillItems(StringToken("Lion"), items);
     EXPECT_TRUE(items.empty());
+}
+
+// The favourites' candidates: the groups of the family's toys and food, less those its entity
+// groups leave out for the animal's age; without the groups nothing is left out.
+TEST(CatalogEditorFamilyData, FavouritesLeaveOutTheGroupsExcludedForTheAnimalsAge) {
+    FileTable files;
+    files.maps["Lion.manifest"] =
+        TokenMap({{"AnimalFamilyData", "Lion.data"}, {"AnimalFamilyInstanceData", "none"}});
+    KRIntrusivePointer<IKRPropertyContainer> lion = TokenMap({{"AnimalFamily", "Lion"}});
+    SetList(*lion, "EconomyInventoryDataList", TokenList({"Lion.inventory"}));
+    files.maps["Lion.data"] = lion;
+    KRIntrusivePointer<IKRPropertyContainer> inventory = Map();
+    SetList(
+        *inventory, "PlayerInventoryToys",
+        MapList({TokenMap({{"EntityGroupID", "Ball"}}), TokenMap({{"EntityGroupID", "Rattle"}})}));
+    SetList(*inventory, "PlayerInventoryFood",
+            MapList({TokenMap({{"EntityGroupID", "Meat"}}), TokenMap({{"EntityGroupID", "Milk"}}),
+                     TokenMap({{"EntityGroupID", "Bone"}})}));
+    files.maps["Lion.inventory"] = inventory;
+    AnimalFamilyCatalog catalog(&files, nullptr, nullptr, nullptr);
+    ASSERT_EQ(catalog.Load({KRUnicodeString(u"Lion.manifest")}), 1);
+    // The rattle and the milk are no adult's, the meat no baby's, the bone nobody's; the ball
+    // is in no group of the map.
+    auto group = [](const char* id, bool adult, bool baby) {
+        KRIntrusivePointer<IKRPropertyContainer> entry = TokenMap({{"EntityGroupID", id}});
+        SetList(*entry, "EntityDescriptionNameList", TokenList({"Objects/Item.dsc"}));
+        KRPropertyMap::SetBool(*entry, StringToken("AdultDisable"), adult);
+        KRPropertyMap::SetBool(*entry, StringToken("BabyDisable"), baby);
+        return entry;
+    };
+    KRIntrusivePointer<IKRPropertyContainer> configuration = Map();
+    SetList(*configuration, "EntityGroupIDToDescMap",
+            MapList({group("Rattle", true, false), group("Milk", true, false),
+                     group("Meat", false, true), group("Bone", true, true)}));
+    EntityGroupIDMapper mapper(nullptr, std::make_unique<EntityGroupReader>());
+    mapper.Read(*configuration);
+    ASSERT_EQ(mapper.Count(), 4);
+
+    struct Case {
+        bool withGroups;
+        bool baby;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {true, false, {"Ball", "Meat"}},
+        {true, true, {"Ball", "Milk", "Rattle"}},
+        {false, true, {"Ball", "Bone", "Meat", "Milk", "Rattle"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.withGroups ? "groups" : "no groups") +
+                     (c.baby ? ", baby" : ", adult"));
+        CatalogEditorFamilyData families;
+        families.catalog = &catalog;
+        families.groups = c.withGroups ? &mapper : nullptr;
+        std::vector<StringToken> candidates;
+        families.GetFavoriteCandidates(StringToken("Lion"), c.baby, candidates);
+        std::set<std::string> names;
+        for (const StringToken& candidate : candidates) {
+            names.insert(candidate.CStr());
+        }
+        EXPECT_EQ(names, c.expected);
+        EXPECT_EQ(candidates.size(), c.expected.size());
+    }
 }
 
 // The slot cards: the stored occupant, or an empty place with its unlockable; a setting that is

@@ -4,8 +4,10 @@
 #include "messages/EntityMessages.h"
 #include "messages/IntPairMessage.h"
 #include "render/ral/RALDeviceLostOrResetMessage.h"
+#include "ui/HubScreenServices.h"
 #include "ui/UIItemInfoProvider.h"
 #include "ui/UIStateMachine.h"
+#include "ui/screens/ExhibitHubScreens.h"
 #include "ui/screens/ScreenMessages.h"
 
 #include <gtest/gtest.h>
@@ -438,6 +440,35 @@ TEST_F(AnimalEditorTest, ExitLeadsWhereTheMachineSays) {
         }
         ids.next = 500;
     }
+}
+
+// Saving into the exhibit hands the animal to the exhibit hub, which places it into the slot it
+// has selected when it shows.
+TEST_F(AnimalEditorTest, SavingForTheExhibitPlacesTheAnimalInTheHubsSlot) {
+    class Slots final : public IExhibitSlotStore {
+    public:
+        int32_t GetSlotCount() override { return 2; }
+        uint32_t GetSlotAnimal(int32_t slot) override { return animals[slot]; }
+        void SetSlotAnimal(int32_t slot, uint32_t animal) override { animals[slot] = animal; }
+        void LoadCandidates(const StringToken&, std::vector<uint32_t>& out) override { out = {}; }
+        void RefreshPreview() override {}
+        StringToken GetExhibitInstance() override { return StringToken(); }
+        uint32_t animals[2] = {0, 0};
+    } slots;
+    HubServices hubServices;
+    ExhibitHubScreen hub(&bus, hubServices, &slots, nullptr);
+    // A saved exit leads to the exhibit hub.
+    machine.AddState(1, 1);
+    machine.AddTransition(7, 5, 1);
+    machine.EndState();
+    machine.SetState(1);
+    Build();
+    Activate();
+    SendPlain(MsgType::SaveAnimalInEditor);
+    SendPlain(MsgType::ExitedAnimalEditor);
+    EXPECT_TRUE(hub.IsShown());
+    EXPECT_EQ(slots.animals[0], 500u);
+    EXPECT_EQ(slots.animals[1], 0u);
 }
 
 TEST_F(AnimalEditorTest, LeavingTakesTheSavedOrUnsavedActionAndTemplatesTakeTheirOwn) {

@@ -123,6 +123,25 @@ TEST(GuiMovie, CloseWaitsForCloseMeWhicheverComesFirst) {
     EXPECT_FALSE(movie->IsOpen());
 }
 
+// Hiding an open movie leaves it open: it can be shown again without a new start, and only
+// its stop closes it.
+TEST(GuiMovie, AMovieHiddenWhileOpenStaysOpenUntilItStops) {
+    GuiWorld world;
+    world.AddLayout("Overlay", LayoutOptions{});
+    world.Make();
+    GUIMovie* movie = world.Movie("Overlay");
+    world.Open("Overlay");
+    movie->SetVisible(false);
+    EXPECT_FALSE(movie->IsVisible());
+    EXPECT_TRUE(movie->IsOpen());
+    movie->SetVisible(true);
+    EXPECT_TRUE(movie->IsVisible());
+    movie->SetVisible(false);
+    world.Close("Overlay");
+    world.manager->Update();
+    EXPECT_FALSE(movie->IsOpen());
+}
+
 TEST(GuiMovie, OpeningAgainRerunsInitializersAndPausesAgain) {
     GuiWorld world;
     LayoutOptions o;

@@ -4,15 +4,18 @@
 #include "core/util/IIdSource.h"
 #include "ui/AnimalScreenServices.h"
 #include "ui/FamilyAnimalQuery.h"
+#include "ui/HubScreenServices.h"
 #include "ui/ScreenProgressServices.h"
 #include "ui/UIItemInfoProvider.h"
 #include "ui/UIStateMachine.h"
 #include "ui/screens/AnimalInfoScreen.h"
 #include "ui/screens/AnimalScreens.h"
+#include "ui/screens/ExhibitHubScreens.h"
 #include "world/setting/InstanceDataStore.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -487,6 +490,79 @@ TEST_F(InfoTest, BackReturnsToTheGalleryAndAnUnknownAnimalOpensNothing) {
     Act("Back");
     EXPECT_EQ(Take(), (std::vector<std::string>{"CloseGUI AnimalInfoScreen",
                                                 "ActivateAnimalGalleryScreen"}));
+}
+
+// The gallery's only animal, 42, in its first place.
+class OneAnimalGallery final : public IGalleryAnimals {
+public:
+    StringToken GetAdultInstance(const StringToken&) override { return StringToken(); }
+    StringToken GetBabyInstance(const StringToken&) override { return StringToken(); }
+    KRUnicodeString GetBannerText(const StringToken&, bool) override { return KRUnicodeString(); }
+    KRUnicodeString GetNewAnimalText(const StringToken&) override { return KRUnicodeString(); }
+    void FillList(GUILayout*, const StringToken&, bool, uint32_t) override {}
+    uint32_t GetAnimalAt(int32_t place) override { return place == 0 ? 42u : 0u; }
+    bool IsStarAnimal(uint32_t) override { return false; }
+    StringToken GetUnlockableAt(int32_t) override { return StringToken(); }
+    bool TryUnlock(const StringToken&) override { return false; }
+    bool IsImportAvailable() override { return false; }
+};
+
+// One slot, holding 42.
+class OneAnimalExhibit final : public IExhibitSlotStore {
+public:
+    int32_t GetSlotCount() override { return 1; }
+    uint32_t GetSlotAnimal(int32_t) override { return 42; }
+    void SetSlotAnimal(int32_t, uint32_t) override {}
+    void LoadCandidates(const StringToken&, std::vector<uint32_t>& out) override { out = {42}; }
+    void RefreshPreview() override {}
+    StringToken GetExhibitInstance() override { return kMeadow; }
+};
+
+// The gallery's and the exhibit hub's way to the info screen: each hides and hands its animal
+// to the info controller, which opens with it.
+TEST_F(InfoTest, TheGalleryAndTheExhibitHubOpenTheirAnimalsInfo) {
+    struct Case {
+        const char* from;
+        int32_t action;
+        const char* press;
+        int32_t input;
+    };
+    const Case cases[] = {
+        {"AnimalGallery", MsgType::AnimalGalleryGUIAction, "GallerySlotSelected", 2},
+        {"ExhibitHub", MsgType::ExhibitHubGUIAction, "infoClicked", 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        // A browsing state whose input leads to the info screen's state with result 7.
+        machine.AddState(3, 0);
+        machine.AddTransition(c.input, 7, 2);
+        machine.EndState();
+        machine.SetState(3);
+        HubServices hub;
+        hub.gui = &directory;
+        hub.states = &machine;
+        OneAnimalGallery animals;
+        OneAnimalExhibit slots;
+        AnimalGalleryScreen gallery(&bus, hub, &animals);
+        ExhibitHubScreen exhibit(&bus, hub, &slots, nullptr);
+        if (std::string(c.from) == "AnimalGallery") {
+            gallery.Show();
+        } else {
+            exhibit.Show();
+        }
+        Take();
+        Send(c.action, {{"GUISlotID", 0}}, {{"UIAction", c.press}});
+        const std::vector<std::string> lines = Take();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("CloseGUI ") + c.from),
+                  lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "editor apply 42 refresh reset"),
+                  lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "OpenGUI AnimalInfoScreen"), lines.end());
+        EXPECT_EQ(info->GetGuid(), 42u);
+        EXPECT_EQ(info->GetSettingName(), kMeadow);
+        Act("Back");
+        Take();
+    }
 }
 
 } // namespace animal_flow_test

@@ -351,6 +351,23 @@ TEST_F(PopupsTest, AMagicMomentHoldsThemBack) {
     EXPECT_EQ(Take(), (std::vector<std::string>{"ProhibitPauseMenu false"}));
 }
 
+// The inventory hides the overlay while it is open and shows it again when it closes; a closed
+// overlay is neither hidden nor shown.
+TEST_F(PopupsTest, TheInventoryHidesAnOpenOverlayUntilItCloses) {
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open);
+        // The game's overlay is shown and active from its layout on.
+        movie.SetActive(open);
+        movie.SetVisible(open);
+        Send(MsgType::InventoryScreenActivated);
+        EXPECT_FALSE(movie.IsVisible());
+        EXPECT_EQ(movie.IsOpen(), open);
+        Send(MsgType::InventoryScreenDeactivated);
+        EXPECT_EQ(movie.IsVisible(), open);
+        EXPECT_EQ(movie.IsOpen(), open);
+    }
+}
+
 TEST_F(PopupsTest, AMomentStartedByAnAnnouncementKeepsItsOwnHoldings) {
     // The tokens an award pays start another magic moment, in which the next completion comes.
     bool once = true;

@@ -3,6 +3,7 @@
 #include "core/math/Vector2.h"
 #include "properties/IResourceRequester.h"
 #include "properties/ObjectPropertyValues.h"
+#include "properties/PropertyErrorSink.h"
 #include "properties/ScalarPropertyValues.h"
 #include "ui/ExhibitScreenServices.h"
 #include "ui/ScreenFeed.h"
@@ -127,6 +128,71 @@ TEST_F(ScreensTest, TextPopUpTurnsPayloadsIntoDialogs) {
     KRPropertyMap::SetStringToken(*hide, StringToken("Identifier"), StringToken("Hint"));
     SendMap(MsgType::HideTextPopUp, hide.Get());
     EXPECT_EQ(Take(), (std::vector<std::string>{"call hideDialog Hint"}));
+}
+
+// Collects the data-fault reports while it lives.
+class FaultReports final : public IPropertyErrorSink {
+public:
+    FaultReports() : m_previous(SetPropertyErrorSink(this)) {}
+    ~FaultReports() override { SetPropertyErrorSink(m_previous); }
+    FaultReports(const FaultReports&) = delete;
+    FaultReports& operator=(const FaultReports&) = delete;
+    void ReportPropertyError(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+
+private:
+    IPropertyErrorSink* m_previous;
+};
+
+// The icon's name is taken in each text type senders write it in, with no data fault.
+TEST_F(ScreensTest, TextPopUpTakesTheIconNameInEveryTextType) {
+    screen_test::RecordingMovie movie("TextPopUp", &journal);
+    directory.movies["TextPopUp"] = &movie;
+    movie.SetVisible(true);
+    TextPopUp popUp(&bus, &directory, true);
+    struct Case {
+        const char* name;
+        std::function<void(KRPropertyMap&)> write;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {"8-bit string",
+         [](KRPropertyMap& map) {
+             KRPropertyMap::SetString(map, StringToken("IconName"), KRString("star"));
+         },
+         "star"},
+        {"token",
+         [](KRPropertyMap& map) {
+             KRPropertyMap::SetStringToken(map, StringToken("IconName"), StringToken("star"));
+         },
+         "star"},
+        {"identifier",
+         [](KRPropertyMap& map) {
+             map.Set(StringToken("IconName"),
+                     KRPropertyValueRef::Make(new IdentifierPropertyValue(StringToken("star"))));
+         },
+         "star"},
+        {"absent", [](KRPropertyMap&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultReports faults;
+        KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+        c.write(*payload);
+        KRIntrusivePointer<KRPropertyMap> overlay(new KRPropertyMap());
+        c.write(*overlay);
+        KRIntrusivePointer<KRPropertyVector> overlays(new KRPropertyVector());
+        overlays->AppendValue(KRPropertyType::PropertyMap,
+                              KRPropertyValueRef::Make(new MapPropertyValue(overlay.Get())));
+        payload->Set(StringToken("OverlayList"),
+                     KRPropertyValueRef::Make(new VectorPropertyValue(overlays.Get())));
+        SendMap(MsgType::ShowTextPopUp, payload.Get());
+        EXPECT_EQ(Take(),
+                  (std::vector<std::string>{std::string("call setDialogContents ,") + c.icon +
+                                                ",,,false,0,500,10000,false,0,0,,false,0",
+                                            std::string("call addIcon ") + c.icon + ",0,0"}));
+        EXPECT_TRUE(faults.texts.empty()) << faults.texts.front();
+    }
 }
 
 // --- The message switch ---------------------------------------------------------------------

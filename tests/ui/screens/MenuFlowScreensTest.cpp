@@ -801,4 +801,31 @@ TEST(AnimalGallery, AStarAnimalInTheBrowseContextOpensItsInfoAndStaysSelected) {
     EXPECT_STREQ(gallery.GetCurrentAnimal().CStr(), "42");
 }
 
+// Choosing an animal for the exhibit hands it to the exhibit hub, which places it into the slot
+// it has selected when it shows.
+TEST(AnimalGallery, AnAnimalChosenForTheExhibitGoesIntoTheHubsSlot) {
+    HubFixture f;
+    UIStateMachine machine(&f.bus);
+    machine.AddState(20, 0);
+    machine.AddTransition(2, 5, 21);
+    machine.EndState();
+    machine.AddState(21, 0);
+    machine.EndState();
+    machine.SetState(20);
+    f.services.states = &machine;
+    FakeGallery animals;
+    FakeSlots slots;
+    slots.slots = {0, 0};
+    FixedRandom random;
+    AnimalGalleryScreen gallery(&f.bus, f.services, &animals);
+    ExhibitHubScreen exhibit(&f.bus, f.services, &slots, &random);
+    gallery.Show();
+    auto action = Action("GallerySlotSelected");
+    KRPropertyMap::SetInt(*action, StringToken("GUISlotID"), 2);
+    Post(f.bus, MsgType::AnimalGalleryGUIAction, action.Get());
+    EXPECT_FALSE(gallery.IsShown());
+    EXPECT_TRUE(exhibit.IsShown());
+    EXPECT_EQ(slots.slots, (std::vector<uint32_t>{42, 0}));
+}
+
 } // namespace menu_flow_test

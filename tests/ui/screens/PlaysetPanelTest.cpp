@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 namespace playset_panel_test {
 
@@ -215,6 +216,25 @@ TEST(PlaysetPanel, WithoutAPlaysetListItNeverShows) {
     KRMessage entered(MsgType::BuildModeEntered);
     f.bus.Send(&entered);
     EXPECT_TRUE(f.journal.lines.empty());
+}
+
+// Leaving build mode, and the panel's end, close the movie whether the panel showed or not.
+TEST(PlaysetPanel, EveryHideClosesTheMovie) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        PanelFixture f;
+        KRIntrusivePointer<KRPropertyVector> list = ThreeSlots();
+        auto panel = std::make_unique<PlaysetPanel>(&f.bus, f.services, list.Get());
+        if (shown) {
+            panel->Show();
+        }
+        f.journal.lines.clear();
+        KRMessage quit(MsgType::BuildModeQuit);
+        f.bus.Send(&quit);
+        EXPECT_EQ(f.journal.lines, std::vector<std::string>{"CloseGUI"});
+        panel.reset();
+        EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"CloseGUI", "CloseGUI"}));
+    }
 }
 
 } // namespace playset_panel_test

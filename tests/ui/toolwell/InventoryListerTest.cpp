@@ -64,16 +64,18 @@ protected:
     KRIntrusivePointer<KRPropertyMap> definition;
 };
 
-TEST_F(InventoryListerTest, ListsShownItemsByCategoryWithEveryValueInItsPlace) {
+TEST_F(InventoryListerTest, ListsShownItemsByCategoryMovingUpTheValuesOfOnesWithoutTemplate) {
     lister.AddSettingInventory(&movie);
-    // The toy without template keeps its tool id and description in their own places.
+    // Food and toys without template send their later values one place forward and leave the
+    // last entry as the apple, the last one with a template, left it.
     EXPECT_EQ(
         journal.lines,
         (std::vector<std::string>{
             "call addFood apple.png,{id:APPLE},Apple,AppleUnlock,true,,5,,false,{id:APPLE_"
             "DESC}",
-            "call addFood treat.png,{id:BALL_TREAT},,,false,,4,,false,",
-            "call addToy ball.png,{id:BALL},,BallUnlock,false,,4,Thrower,false,{id:BALL_DESC}",
+            "call addFood treat.png,{id:BALL_TREAT},,false,,4,,false,,{id:APPLE_DESC}",
+            "call addToy ball.png,{id:BALL},BallUnlock,false,,4,Thrower,false,{id:BALL_DESC},{id:"
+            "APPLE_DESC}",
             "call addTool hand.png,{id:HAND},HandUnlock,false,,4,Hand,true,"}));
 }
 
@@ -81,7 +83,8 @@ TEST_F(InventoryListerTest, ADefinitionWithoutDefaultCapGivesThreeAndNoDefinitio
     definition->Remove(StringToken("PlayerInventoryDefaultInstanceCap"));
     lister.AddSettingInventory(&movie);
     ASSERT_EQ(journal.lines.size(), 4u);
-    EXPECT_EQ(journal.lines[1], "call addFood treat.png,{id:BALL_TREAT},,,false,,3,,false,");
+    EXPECT_EQ(journal.lines[1],
+              "call addFood treat.png,{id:BALL_TREAT},,false,,3,,false,,{id:APPLE_DESC}");
     journal.lines.clear();
     exhibit.resources.clear();
     lister.AddSettingInventory(&movie);
@@ -152,6 +155,7 @@ public:
     }
 };
 
+// The first boolean lets the groups with the second flag pass, the second those with the first.
 TEST_F(InventoryListerTest, CollectsGroupIdsThroughTheFilter) {
     GroupFlags flags;
     struct Case {
@@ -162,8 +166,9 @@ TEST_F(InventoryListerTest, CollectsGroupIdsThroughTheFilter) {
     const Case cases[] = {
         {nullptr, false, false, false, {"Balls", "Fruit"}},
         {&flags, false, false, true, {}},
-        {&flags, true, false, false, {"Fruit"}},
-        {&flags, false, true, false, {"Balls"}},
+        {&flags, true, false, false, {"Balls"}},
+        {&flags, false, true, false, {"Fruit"}},
+        {&flags, true, true, false, {"Balls", "Fruit"}},
     };
     KRIntrusivePointer<IKRPropertyContainer> held(definition.Get());
     for (const Case& c : cases) {
