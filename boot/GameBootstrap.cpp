@@ -1480,6 +1480,7 @@ void GameBootstrap::Build() {
     screens.snapshotRenderer = &p.pictures->snapshots.renderer;
     screens.animalExports = &p.exports->animals;
     screens.guids = p.idA;
+    screens.groups = p.groupMapper;
     p.screens = new ScreenRegistryStep(screens);
     Keep(139, Own(p.screens));
     PlaysetPanelServices playsets;
