@@ -361,9 +361,10 @@ void Movie::State::OpenSound() {
     info.soundTracks = 1;
     const AVCodecParameters* parameters = format->streams[audioIndex]->codecpar;
     // Resampling a rate far from the output's multiplies the sound (1 Hz to 48 kHz: 48,000
-    // times); such a track is left silent.
+    // times); such a track is left silent. A rate of 0 (not said) is taken as the output's.
     const auto refuseRate = [this](int rate) {
-        if (rate >= static_cast<int>(kMinSoundRate) && rate <= static_cast<int>(kMaxSoundRate)) {
+        if (rate == 0 ||
+            (rate >= static_cast<int>(kMinSoundRate) && rate <= static_cast<int>(kMaxSoundRate))) {
             return false;
         }
         info.soundRefused = "sound rate " + std::to_string(rate) + " Hz";
@@ -398,7 +399,7 @@ void Movie::State::OpenSound() {
     }
     soundChannels = in.nb_channels;
     soundFormat = audio->sample_fmt;
-    const int inRate = audio->sample_rate;
+    const int inRate = audio->sample_rate > 0 ? audio->sample_rate : kSoundRate;
     const bool made = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, kSoundRate, &in,
                                           audio->sample_fmt, inRate, 0, nullptr) == 0 &&
                       swr_init(resampler) == 0;
