@@ -64,7 +64,8 @@ public:
     // False, leaving the outputs, for an index past the history.
     virtual bool GetHistoryEntry(uint32_t index, float& x, float& y, float& z) const = 0;
     virtual void ClearHistory() = 0;
-    // The value of the frame's last press (a key's character); nothing before a press.
+    // The value of the frame's last press (a key's character); nothing before a press. A value
+    // other than 0 is also one of the frame's typed characters.
     virtual void SetLastPressValue(uint32_t value) = 0;
     // Owned from here on; deleted at the next Update.
     virtual void KeepForFrame(InputMethodMessage* object) = 0;
@@ -76,6 +77,9 @@ public:
     virtual const std::vector<uint32_t>& GetAllPressedKeys() const = 0;
     // One entry per press of the frame.
     virtual const std::vector<uint32_t>& GetPressValues() const = 0;
+    // Every character the keyboard gave this frame, in order: key repeats and composed text
+    // too, which leave the press values alone.
+    virtual const std::vector<uint32_t>& GetTypedCharacters() const = 0;
     virtual const std::vector<std::unique_ptr<InputMethodMessage>>& GetFrameObjects() const = 0;
     // Hide one press or release from later readers of the frame.
     virtual void RemovePressed(uint32_t key) = 0;

@@ -34,6 +34,14 @@ const KeyAction* Find(uint32_t key) {
     return nullptr;
 }
 
+bool IsHighSurrogate(uint32_t unit) {
+    return unit >= 0xD800 && unit < 0xDC00;
+}
+
+bool IsLowSurrogate(uint32_t unit) {
+    return unit >= 0xDC00 && unit < 0xE000;
+}
+
 bool Holds(const std::vector<uint32_t>& keys, uint32_t key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
@@ -71,6 +79,7 @@ void KeyActionMapping::Poll(const IPlayerInputDevice& device) {
     for (uint32_t key : pressed) {
         OnKey(key, 0, true);
     }
+    PassCharacters(device.GetTypedCharacters());
     for (uint32_t key : released) {
         if (!Holds(pressed, key)) {
             OnKey(key, 0, false);
@@ -79,6 +88,21 @@ void KeyActionMapping::Poll(const IPlayerInputDevice& device) {
             m_lateReleases.push_back(key);
         }
         // Up and down again within the frame: it stays down.
+    }
+}
+
+void KeyActionMapping::PassCharacters(const std::vector<uint32_t>& typed) {
+    if (m_sink == nullptr) {
+        return;
+    }
+    // The window gives UTF-16 units: a surrogate pair is one character.
+    for (size_t at = 0; at < typed.size(); ++at) {
+        uint32_t code = typed[at];
+        if (IsHighSurrogate(code) && at + 1 < typed.size() && IsLowSurrogate(typed[at + 1])) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (typed[at + 1] - 0xDC00);
+            ++at;
+        }
+        m_sink->OnGuiCharacter(code, 0);
     }
 }
 

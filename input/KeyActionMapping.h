@@ -16,6 +16,8 @@ public:
     virtual void SetCursor(int32_t player, int32_t x, int32_t y) = 0;
     virtual void SetDeviceFlag(int32_t player, uint8_t value) = 0;
     virtual void OnGuiKey(uint32_t key, int32_t player, bool pressed) = 0;
+    // A character typed by the player, as a code point.
+    virtual void OnGuiCharacter(uint32_t code, int32_t player) = 0;
 };
 
 // What the keyboard is reset through; both take the number of keys.
@@ -37,12 +39,15 @@ public:
     // The action index of a key code; -1 for a key without one.
     static int32_t ActionOf(uint32_t key);
     void OnKey(uint32_t key, int32_t player, bool pressed);
-    // The frame's presses, then its releases. A key pressed and released within the frame is
-    // released only at the next poll, so that the GUI sees the press for one frame.
+    // The frame's presses, its typed characters, then its releases. A key pressed and released
+    // within the frame is released only at the next poll, so that the GUI sees the press for
+    // one frame.
     void Poll(const IPlayerInputDevice& device);
     void Reset(IKeyboardReset* keyboard);
 
 private:
+    void PassCharacters(const std::vector<uint32_t>& typed);
+
     IGUIInputSink* m_sink;
     std::vector<uint32_t> m_lateReleases;
 };

@@ -41,6 +41,7 @@ void PlayerInputDevice::Update(float time) {
     m_allPressed.clear();
     m_allReleased.clear();
     m_pressValues.clear();
+    m_typed.clear();
     m_consumed = false;
     m_wheel = 0.0f;
 }
@@ -179,6 +180,9 @@ void PlayerInputDevice::ClearHistory() {
 void PlayerInputDevice::SetLastPressValue(uint32_t value) {
     if (!m_pressValues.empty()) {
         m_pressValues.back() = value;
+    }
+    if (value != 0) {
+        m_typed.push_back(value);
     }
 }
 

@@ -53,6 +53,7 @@ public:
     const std::vector<uint32_t>& GetAllReleasedKeys() const override { return m_allReleased; }
     const std::vector<uint32_t>& GetAllPressedKeys() const override { return m_allPressed; }
     const std::vector<uint32_t>& GetPressValues() const override { return m_pressValues; }
+    const std::vector<uint32_t>& GetTypedCharacters() const override { return m_typed; }
     const std::vector<std::unique_ptr<InputMethodMessage>>& GetFrameObjects() const override {
         return m_frameObjects;
     }
@@ -98,6 +99,7 @@ private:
     std::vector<uint32_t> m_allPressed;
     std::vector<uint32_t> m_allReleased;
     std::vector<uint32_t> m_pressValues;
+    std::vector<uint32_t> m_typed;
     std::vector<std::unique_ptr<InputMethodMessage>> m_frameObjects;
     float m_time = 0.0f;
     bool m_flag0 = false;

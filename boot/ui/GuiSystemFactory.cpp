@@ -11,8 +11,8 @@
 
 namespace {
 
-// The GUI input records of the players and the GUI's key handler, as the key mapping writes
-// them.
+// The GUI input records of the players and the GUI's key and character handlers, as the key
+// mapping writes them.
 class GuiRecordSink final : public IGUIInputSink {
 public:
     GuiRecordSink(GuiManager* manager, std::vector<GuiInputRecord>* records)
@@ -45,6 +45,11 @@ public:
     void OnGuiKey(uint32_t key, int32_t, bool pressed) override {
         if (m_manager != nullptr) {
             m_manager->KeyEvent(key, 0, pressed);
+        }
+    }
+    void OnGuiCharacter(uint32_t code, int32_t) override {
+        if (m_manager != nullptr) {
+            m_manager->CharEvent(code);
         }
     }
 

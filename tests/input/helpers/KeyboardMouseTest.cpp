@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,7 +61,8 @@ TEST(KeyboardMouseDirectionsTest, TheMouseTurnsTheLook) {
     EXPECT_EQ(y, 40);
 }
 
-// Writes "a<player>:<action>=<0|1>", "m<player>:<mask>=<0|1>" and "k<key>=<0|1>".
+// Writes "a<player>:<action>=<0|1>", "m<player>:<mask>=<0|1>", "k<key>=<0|1>" and
+// "c<code>".
 class SinkLog final : public IGUIInputSink {
 public:
     void SetAction(int32_t player, uint32_t action, bool down) override {
@@ -75,6 +77,9 @@ public:
     void SetDeviceFlag(int32_t, uint8_t) override {}
     void OnGuiKey(uint32_t key, int32_t, bool pressed) override {
         lines.push_back("k" + std::to_string(key) + "=" + (pressed ? "1" : "0"));
+    }
+    void OnGuiCharacter(uint32_t code, int32_t player) override {
+        lines.push_back("c" + std::to_string(code) + (player != 0 ? "?" : ""));
     }
     std::vector<std::string> TakeLines() { return std::exchange(lines, {}); }
     std::vector<std::string> lines;
@@ -142,6 +147,38 @@ TEST(KeyActionMappingTest, AClickWithinOneFrameIsReleasedAtTheNextPoll) {
     device.Update(0.3f);
     mapping.Poll(device);
     EXPECT_TRUE(sink.lines.empty());
+}
+
+TEST(KeyActionMappingTest, TypedCharactersReachTheGuiBetweenThePressesAndTheReleases) {
+    SinkLog sink;
+    KeyActionMapping mapping(&sink);
+    PlayerInputDevice device;
+    device.Update(0.0f);
+    // Shift and "a" give "A"; a held backspace repeats without a new press; composed text
+    // comes as characters alone, a supplementary one as a pair of units.
+    device.SetKeyDown(16, true, 0);
+    device.SetKeyDown('A', true, 0);
+    device.SetLastPressValue('A');
+    device.SetKeyDown(8, true, 0);
+    device.SetLastPressValue(8);
+    device.SetLastPressValue(8);
+    device.SetLastPressValue(0x4F60);
+    device.SetLastPressValue(0xD83D);
+    device.SetLastPressValue(0xDC3E);
+    mapping.Poll(device);
+    EXPECT_EQ(sink.TakeLines(),
+              (Lines{"a0:9=1", "k16=1", "k65=1", "k8=1", "c65", "c8", "c8", "c20320", "c128062"}));
+    // The next frame's release types nothing more.
+    device.Update(0.1f);
+    device.SetKeyDown(16, false, 0);
+    mapping.Poll(device);
+    EXPECT_EQ(sink.TakeLines(), (Lines{"a0:9=0", "k16=0"}));
+    // A unit without its partner still reaches the GUI as it came.
+    device.Update(0.2f);
+    device.SetKeyDown('B', true, 0);
+    device.SetLastPressValue(0xDC3E);
+    mapping.Poll(device);
+    EXPECT_EQ(sink.TakeLines(), (Lines{"k66=1", "c56382"}));
 }
 
 // The GUI's message types are not this program's: the cursor cases give them ids of their own.
