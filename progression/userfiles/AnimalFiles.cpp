@@ -407,8 +407,12 @@ uint32_t AnimalExporter::Import(const std::string& path, const StringToken& fami
     const uint32_t guid = m_guids->NextId();
     KRPropertyMap::SetUnsignedIntValue(*map, StringToken("GUID"), guid);
     // The store keeps the picture under the new GUID and the map without it.
-    if (!m_store->AddEntityInstanceWithGUID(m_store->GetCurrentInstance(), map, false)) {
+    const StringToken instance = m_store->GetCurrentInstance();
+    if (!m_store->AddEntityInstanceWithGUID(instance, map, false)) {
         return 0;
+    }
+    if (m_refresh != nullptr) {
+        m_refresh->RefreshInstance(instance, guid);
     }
     return guid;
 }

@@ -96,6 +96,14 @@ private:
 
 class AnimalExporter;
 
+// The setting instance store's refresh after an imported animal went in: whatever shows the
+// instance takes the new animal in.
+class IInstanceStoreRefresh {
+public:
+    virtual ~IInstanceStoreRefresh() = default;
+    virtual void RefreshInstance(const StringToken& instance, uint32_t guid) = 0;
+};
+
 // One exported animal offered for import; its picture stays in the instance store while the
 // item lives.
 class ImportItem {
@@ -152,6 +160,9 @@ public:
     // The new animal's GUID in the current setting instance, or 0.
     uint32_t Import(const std::string& path, const StringToken& family);
 
+    // Told after every animal that an import added; null tells no one.
+    void SetStoreRefresh(IInstanceStoreRefresh* refresh) { m_refresh = refresh; }
+
     UserSubfolder& GetFolder() { return m_folder; }
     const AnimalFileCodec& GetCodec() const { return m_codec; }
     // The animal's file name ("<name>.jpeg"), empty without a name.
@@ -162,6 +173,7 @@ private:
     AnimalFileCodec m_codec;
     InstanceDataStore* m_store;
     IIdSource* m_guids;
+    IInstanceStoreRefresh* m_refresh = nullptr;
     IdGenerator m_imageIds{0x7fffffff};
 };
 

@@ -322,4 +322,32 @@ TEST_F(AnimalFiles, AListHoldsAtMostItsBudgetOfAnimals) {
     EXPECT_EQ(items.front()->GetDisplayName(), "Bob");
 }
 
+// Writes down each refresh, with whether the store held the animal by then.
+class RecordingRefresh final : public IInstanceStoreRefresh {
+public:
+    explicit RecordingRefresh(InstanceDataStore& store) : m_store(store) {}
+    void RefreshInstance(const StringToken& instance, uint32_t guid) override {
+        calls.push_back(std::string(instance.CStr()) + " " + std::to_string(guid) +
+                        (m_store.FindEntityInstance(instance, guid) != nullptr ? " held" : ""));
+    }
+    std::vector<std::string> calls;
+
+private:
+    InstanceDataStore& m_store;
+};
+
+TEST_F(AnimalFiles, AnImportRefreshesTheStoreOnceTheAnimalIsIn) {
+    RecordingRefresh refresh(store);
+    exporter.SetStoreRefresh(&refresh);
+    ASSERT_TRUE(exporter.Export(Animal(u"Bob").Get(), &portrait));
+    EXPECT_EQ(exporter.Import(Folder() + "Bob.jpeg", StringToken("Tiger")), 0u);
+    EXPECT_EQ(exporter.Import(Folder() + "Missing.jpeg", StringToken("Lion")), 0u);
+    EXPECT_TRUE(refresh.calls.empty());
+    const uint32_t guid = exporter.Import(Folder() + "Bob.jpeg", StringToken("Lion"));
+    ASSERT_NE(guid, 0u);
+    EXPECT_EQ(refresh.calls,
+              std::vector<std::string>{"Lions_Exhibit " + std::to_string(guid) + " held"});
+    exporter.SetStoreRefresh(nullptr);
+}
+
 } // namespace
