@@ -823,6 +823,9 @@ void GameBootstrap::Build() {
     // can tell whether there is a game to build.
     KeepBorrowed(1);
     KeepBorrowed(2);
+    // The language the player chose in the options, from the first step on: the error texts,
+    // the packages and the GUI all take theirs from the configuration.
+    ReadSavedUserSettings(m_platformServices, m_config);
     p.resourceReport = m_platformServices.CreateResourceReport(m_config);
     Keep(3, Own(p.resourceReport));
     p.previousMapStorage = GetPropertyMapStorage();

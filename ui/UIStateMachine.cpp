@@ -117,6 +117,18 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddTransition(2, 14, kZooHubFirst);
     machine->AddTransition(1, 6, kGalleryBrowse);
     machine->EndState();
+    // The zoo hub the player comes back to from a family or from play: families cost what they
+    // cost, and its way back to the main menu saves the zoo. Of its other screens the sample
+    // has the statistics.
+    machine->AddState(kZooHub, 1);
+    machine->AddTransition(0, 2, kMainMenu);
+    machine->AddTransition(2, 14, kZooHub);
+    machine->AddTransition(1, 6, kGalleryBrowse);
+    machine->AddTransition(13, 12, kZooStats);
+    machine->EndState();
+    machine->AddState(kZooStats, 1);
+    machine->AddTransition(0, 3, kZooHub);
+    machine->EndState();
     machine->AddState(kGalleryBrowse, 6);
     machine->AddTransition(0, 3, kZooHubFirst);
     machine->AddTransition(4, 8, kEditorBrowse);
@@ -125,7 +137,7 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     // The family hub shown in this state sends these: its exhibit, its way back to the zoo and
     // its view of the family's animals (the gallery of this same state).
     machine->AddTransition(16, 5, kExhibitHubAdult);
-    machine->AddTransition(9, 3, kZooHubFirst);
+    machine->AddTransition(9, 3, kZooHub);
     machine->AddTransition(18, 6, kGalleryBrowse);
     machine->EndState();
     machine->AddState(kInfoBrowse, 6);
@@ -143,8 +155,7 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddTransition(0, 8, kEditorBrowse);
     machine->EndState();
     // From the exhibit hub into play: its play goes by the tutorial hub's check, which leads on
-    // to the exhibit whether the tutorial was seen or not; from play, the pause menu's way back
-    // to the zoo.
+    // to the exhibit whether the tutorial was seen or not.
     machine->AddState(kExhibitHubAdult, 0);
     machine->AddTransition(0, 4, kGalleryBrowse);
     machine->AddTransition(15, 16, kCheckTutorialViewedAdult);
@@ -154,8 +165,15 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddTransition(15, 13, kExhibitPlayAdult);
     machine->AddTransition(20, 13, kExhibitPlayAdult);
     machine->EndState();
+    // The pause menu's three ways out of play: the zoo hub, the exhibit hub and the tutorial
+    // hub, whose way back leads into the exhibit again.
     machine->AddState(kExhibitPlayAdult, 0);
-    machine->AddTransition(9, 3, kZooHubFirst);
+    machine->AddTransition(9, 3, kZooHub);
+    machine->AddTransition(10, 5, kExhibitHubAdult);
+    machine->AddTransition(20, 15, kTutorialHubAdult);
+    machine->EndState();
+    machine->AddState(kTutorialHubAdult, 0);
+    machine->AddTransition(0, 13, kExhibitPlayAdult);
     machine->EndState();
     machine->SetState(kMainMenu);
     return machine;

@@ -68,11 +68,14 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages);
 namespace ui_state {
 inline constexpr int32_t kMainMenu = 1;
 inline constexpr int32_t kZooHubFirst = 2;
+inline constexpr int32_t kZooHub = 3;
+inline constexpr int32_t kZooStats = 6;
 inline constexpr int32_t kInfoBrowse = 12;
 inline constexpr int32_t kEditorBrowse = 13;
 inline constexpr int32_t kTerravueBrowse = 14;
 inline constexpr int32_t kGalleryBrowse = 15;
 inline constexpr int32_t kExhibitHubAdult = 16;
 inline constexpr int32_t kCheckTutorialViewedAdult = 30;
+inline constexpr int32_t kTutorialHubAdult = 31;
 inline constexpr int32_t kExhibitPlayAdult = 32;
 } // namespace ui_state

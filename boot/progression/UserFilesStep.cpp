@@ -7,7 +7,20 @@
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "progression/tasks/GameTaskManager.h"
+#include "progression/userfiles/UserFileFormat.h"
+#include "progression/userfiles/UserSettingsFile.h"
 #include "world/setting/InstanceDataStore.h"
+
+void ReadSavedUserSettings(PlatformServiceFactory& platform, StartupConfig& config) {
+    // No messages: the file-error dialog does not exist yet.
+    const std::unique_ptr<IUserStorage> storage(platform.CreateSaveStorage(nullptr));
+    if (storage == nullptr || !storage->HasFile(UserSettingsFile::kFileName)) {
+        return;
+    }
+    UserFileService files(storage.get());
+    UserSettingsFile settings(storage.get(), &files, &config, {});
+    settings.Load();
+}
 
 UserFilesStep::UserFilesStep(const Services& services)
     : messages(services.messages),

@@ -39,6 +39,11 @@ private:
     GameTaskManager* m_tasks;
 };
 
+// The player's saved language and volume, read into the configuration before anything picks
+// texts or packages by language. Quiet: the user-files root reads the file again with the rest
+// of the player's files and reports what fails.
+void ReadSavedUserSettings(PlatformServiceFactory& platform, StartupConfig& config);
+
 // Bootstrap step "UserSettingsRoot": the player's storage, the saving parts' sections and the
 // user-files root over them.
 struct UserFilesStep {

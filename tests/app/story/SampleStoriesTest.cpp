@@ -41,6 +41,8 @@ TEST(SampleStories, TheBootStoryLoadsTheSampleSettingAndStartsThePlayStoryOnceIt
                                                StringToken("Exhibit"),
                                                StringToken("UILanguageSelection"),
                                                StringToken("ExitToZooHub"),
+                                               StringToken("ExitToExhibitHub"),
+                                               StringToken("ExitToTutorialHub"),
                                                StringToken("IntroStory")};
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(recorder.Take(),
@@ -69,8 +71,10 @@ TEST(SampleStories, TheMainMenuOpensAndTheHubsStoriesLeadIntoTheExhibit) {
     KRMessageManager bus;
     StoryFactory factory(&bus, &KRMessageFactory::Instance());
     std::vector<std::string> followed = FollowedMessages();
-    for (const char* name : {"ActivateMainMenu", "ActivateZooHubScreen", "ActivateFamilyHubScreen",
-                             "ActivateLoadingScreen", "CloseGUI"}) {
+    for (const char* name :
+         {"ActivateMainMenu", "ActivateZooHubScreen", "ActivateFamilyHubScreen",
+          "ActivateExhibitHubScreen", "ActivateTutorialHubScreen", "ActivateLoadingScreen",
+          "CloseGUI", "StopStory", "UnloadSettingAndSaveToExit"}) {
         followed.push_back(name);
     }
     MessageRecorder recorder(&bus, followed);
@@ -135,12 +139,48 @@ TEST(SampleStories, TheMainMenuOpensAndTheHubsStoriesLeadIntoTheExhibit) {
     bus.Send(&activated);
     EXPECT_TRUE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
 
-    // Leaving the exhibit, and the way back from the hubs' screens, open the zoo hub.
-    for (const char* story : {"ExitToZooHub", "TransitionToZooHub"}) {
+    // The way back from the hubs' screens opens the zoo hub at once; leaving the exhibit for it
+    // ends the play, leaves the park for the exit setting (saving the zoo on the way) and opens
+    // the zoo hub once the exit setting is active.
+    recorder.Take();
+    manager.StartStory(StringToken("TransitionToZooHub"));
+    Lines hub = recorder.Take();
+    EXPECT_EQ(std::count(hub.begin(), hub.end(), "ActivateZooHubScreen"), 1);
+    manager.StartStory(StringToken("ExitToZooHub"));
+    hub = recorder.Take();
+    EXPECT_EQ(std::count(hub.begin(), hub.end(), "ActivateZooHubScreen"), 0);
+    EXPECT_EQ(std::count(hub.begin(), hub.end(), "UnloadSettingAndSaveToExit"), 1);
+    EXPECT_FALSE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
+    bus.Send(&activated);
+    hub = recorder.Take();
+    EXPECT_EQ(std::count(hub.begin(), hub.end(), "ActivateZooHubScreen"), 1);
+
+    // The pause menu's other ways out of the exhibit end the play and go by the transition into
+    // the family's viewing pen, where the exhibit hub or the tutorial hub opens.
+    const struct {
+        const char* story;
+        const char* screen;
+    } exits[] = {{"ExitToExhibitHub", "ActivateExhibitHubScreen"},
+                 {"ExitToTutorialHub", "ActivateTutorialHubScreen"}};
+    for (const auto& exit : exits) {
+        SCOPED_TRACE(exit.story);
+        bus.Send(&startMessage);
+        bus.Update();
+        bus.Send(&activated);
+        ASSERT_TRUE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
         recorder.Take();
-        manager.StartStory(StringToken(story));
-        const Lines hub = recorder.Take();
-        EXPECT_EQ(std::count(hub.begin(), hub.end(), "ActivateZooHubScreen"), 1) << story;
+        manager.StartStory(StringToken(exit.story));
+        bus.Update();
+        const Lines leaving = recorder.Take();
+        EXPECT_FALSE(manager.FindStory(StringToken("PlayStory"))->IsRunning());
+        EXPECT_EQ(std::count(leaving.begin(), leaving.end(), exit.screen), 0);
+        ASSERT_FALSE(leaving.empty());
+        EXPECT_EQ(leaving.back(), "LoadSetting Setting=Settings/Sample/SampleSetting.xml "
+                                  "InstanceName=UI_Animal_Viewing_Pen");
+        bus.Send(&activated);
+        const Lines opened = recorder.Take();
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back(), exit.screen);
     }
 }
 

@@ -42,7 +42,7 @@ TEST(UIStateMachine, WalksTheMenuFlowTable) {
     KRMessageManager bus;
     std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
     TransitionWatcher watcher(&bus, machine.get());
-    EXPECT_EQ(machine->GetStateCount(), 9u);
+    EXPECT_EQ(machine->GetStateCount(), 12u);
     EXPECT_EQ(machine->GetCurrentStateId(), ui_state::kMainMenu);
     EXPECT_EQ(machine->GetCurrentStateValue(), 0);
 
@@ -81,7 +81,7 @@ TEST(UIStateMachine, ActionsWithoutTransitionChangeNothing) {
     EXPECT_TRUE(watcher.seen.empty());
 
     // A state the table lacks: no state, and nothing moves until a known one is set.
-    machine->SetState(31);
+    machine->SetState(29);
     EXPECT_EQ(machine->GetCurrentStateId(), -1);
     EXPECT_EQ(machine->GetCurrentStateValue(), 1);
     EXPECT_EQ(machine->Go(2), 0);
@@ -92,7 +92,8 @@ TEST(UIStateMachine, ActionsWithoutTransitionChangeNothing) {
 }
 
 // The family hub shown after a family is entered, the exhibit hub, the tutorial's check on the
-// way into play, and the pause menu's way from play back to the zoo.
+// way into play, the pause menu's three ways out of play, and the zoo hub the player comes back
+// to, whose way to the main menu is not the first visit's (it saves the zoo).
 TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
     KRMessageManager bus;
     std::unique_ptr<UIStateMachine> machine(BuildUIStateMachine(&bus));
@@ -100,14 +101,22 @@ TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
     const struct {
         int32_t from, input, result, state, context;
     } rows[] = {{kGalleryBrowse, 16, 5, kExhibitHubAdult, 0},
-                {kGalleryBrowse, 9, 3, kZooHubFirst, 2},
+                {kGalleryBrowse, 9, 3, kZooHub, 1},
                 {kExhibitHubAdult, 0, 4, kGalleryBrowse, 6},
                 {kExhibitHubAdult, 15, 16, kCheckTutorialViewedAdult, 8},
                 {kCheckTutorialViewedAdult, 15, 13, kExhibitPlayAdult, 0},
                 {kCheckTutorialViewedAdult, 20, 13, kExhibitPlayAdult, 0},
-                {kExhibitPlayAdult, 9, 3, kZooHubFirst, 2},
+                {kExhibitPlayAdult, 9, 3, kZooHub, 1},
+                {kExhibitPlayAdult, 10, 5, kExhibitHubAdult, 0},
+                {kExhibitPlayAdult, 20, 15, kTutorialHubAdult, 0},
+                {kTutorialHubAdult, 0, 13, kExhibitPlayAdult, 0},
                 {kGalleryBrowse, 18, 6, kGalleryBrowse, 6},
-                {kExhibitHubAdult, 14, 6, kGalleryBrowse, 6}};
+                {kExhibitHubAdult, 14, 6, kGalleryBrowse, 6},
+                {kZooHub, 0, 2, kMainMenu, 0},
+                {kZooHub, 2, 14, kZooHub, 1},
+                {kZooHub, 1, 6, kGalleryBrowse, 6},
+                {kZooHub, 13, 12, kZooStats, 1},
+                {kZooStats, 0, 3, kZooHub, 1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.from * 100 + row.input);
         machine->SetState(row.from);
@@ -115,10 +124,15 @@ TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
         EXPECT_EQ(machine->GetCurrentStateId(), row.state);
         EXPECT_EQ(machine->GetCurrentStateValue(), row.context);
     }
-    // The family hub's nursery leads nowhere: the sample has no nursery.
+    // The family hub's nursery leads nowhere (the sample has no nursery and its hub no such
+    // button), nor do the awards, photos and tutorial of the zoo hub come back to.
     TransitionWatcher watcher(&bus, machine.get());
     machine->SetState(kGalleryBrowse);
     EXPECT_EQ(machine->Go(17), 0);
+    machine->SetState(kZooHub);
+    for (const int32_t input : {11, 12, 20}) {
+        EXPECT_EQ(machine->Go(input), 0) << input;
+    }
     EXPECT_TRUE(watcher.seen.empty());
 }
 
@@ -128,7 +142,7 @@ TEST(UIStateMachine, ReplacingTheCurrentStateKeepsItCurrent) {
     machine->AddState(ui_state::kMainMenu, 5);
     machine->AddTransition(9, 4, ui_state::kZooHubFirst);
     machine->EndState();
-    EXPECT_EQ(machine->GetStateCount(), 9u);
+    EXPECT_EQ(machine->GetStateCount(), 12u);
     EXPECT_EQ(machine->GetCurrentStateValue(), 5);
     EXPECT_EQ(machine->Go(2), 0);
     EXPECT_EQ(machine->Go(9), 4);

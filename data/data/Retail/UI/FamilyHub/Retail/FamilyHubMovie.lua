@@ -1,4 +1,5 @@
--- One family's hub: view its animals, its nursery, its exhibit, a new animal, or the zoo.
+-- One family's hub: view its animals, its exhibit, a new animal, or the zoo. The sample's
+-- families have no nursery, so the hub offers none.
 exhibitName = ""
 newDisabled = false
 
@@ -40,7 +41,6 @@ function updateUI()
 end
 
 _root.view.onRelease = function(self, mouse) action("viewClicked") end
-_root.nursery.onRelease = function(self, mouse) action("nurseryClicked") end
 _root.exhibit.onRelease = function(self, mouse) action("exhibitClicked") end
 _root.newAnimal.onRelease = function(self, mouse) action("newClicked") end
 _root.zooMap.onRelease = function(self, mouse) action("zooMapClicked") end

@@ -1,5 +1,6 @@
--- The zoo hub: up to four animal families, awards, photos, statistics and the tutorial. A
--- family chosen shows its reward; dismissing it enters the family.
+-- The zoo hub: up to four animal families and, back from a family, the statistics (the sample's
+-- zoo keeps awards, photos and the tutorial in the park's pause menu). A family chosen shows its
+-- reward; dismissing it enters the family.
 families = {}
 context = 1
 zooName = ""
@@ -67,10 +68,8 @@ function updateUI()
   _root.rewardText.visible = showing
   _root.rewardText.text = reward or ""
   _root.dismiss.visible = showing
-  -- The first visit leads only into a family: its state has no way to the other screens.
-  for _, name in ipairs({ "awards", "photos", "stats", "tutorial" }) do
-    _root[name].visible = context == 1 and not showing
-  end
+  -- The first visit leads only into a family: its state has no way to the statistics.
+  _root.stats.visible = context == 1 and not showing
 end
 
 for i = 0, 3 do
@@ -87,9 +86,6 @@ _root.dismiss.onRelease = function(self, mouse)
   action("RewardDismissed")
 end
 _root.back.onRelease = function(self, mouse) action("backClicked") end
-_root.awards.onRelease = function(self, mouse) action("awardsClicked") end
-_root.photos.onRelease = function(self, mouse) action("photosClicked") end
 _root.stats.onRelease = function(self, mouse) action("statsClicked") end
-_root.tutorial.onRelease = function(self, mouse) action("tutorialClicked") end
 
 updateUI()

@@ -1,0 +1,218 @@
+#include "../../ui/PlayerStartSupport.h"
+
+#include "boot/progression/UserFilesStep.h"
+#include "messages/ValueMessages.h"
+#include "progression/economy/AnimalFamilyCatalog.h"
+#include "progression/economy/TokenEconomy.h"
+#include "progression/userfiles/SaveSlots.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The player's session from the main menu's new park to its quit, walked with the messages the
+// movies' buttons send, and the next start over the same saves.
+namespace {
+
+// Which screens and loads the walk has reached.
+class FlowHeard final : public KRUListener {
+public:
+    explicit FlowHeard(KRMessageManager* bus) : KRUListener(bus) {
+        for (const int32_t type :
+             {MsgType::ActivateMainMenu, MsgType::ActivateZooHubScreen,
+              MsgType::ActivateFamilyHubScreen, MsgType::ActivateExhibitHubScreen,
+              MsgType::SettingFullyLoaded, MsgType::SettingDeactivated, MsgType::ExitApp}) {
+            bus->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override { ++counts[message->GetTypeId()]; }
+    int32_t Count(int32_t type) const {
+        const auto found = counts.find(type);
+        return found != counts.end() ? found->second : 0;
+    }
+    std::map<int32_t, int32_t> counts;
+};
+
+struct Zoo {
+    uint32_t balance = 0;
+    uint32_t hearts = 0;
+    bool familyUnlocked = false;
+    std::vector<uint32_t> animal;
+    std::vector<uint32_t> elder;
+    uint32_t elderHearts = 0;
+};
+
+Zoo ReadZoo(GameBootstrap& game) {
+    Zoo zoo;
+    TokenEconomy* economy = game.GetTokenEconomy();
+    zoo.balance = economy->GetTokenBalance();
+    zoo.hearts = economy->GetCurrentSettingStats().GetHeartCounter().GetAccumulated();
+    zoo.familyUnlocked = game.GetFamilyCatalog()
+                             ->GetOrCreateFamilyTracker(StringToken("SampleFamily"))
+                             ->IsUnlocked();
+    zoo.animal = SampleEntityGUIDs(game, "SampleAnimal");
+    zoo.elder = SampleEntityGUIDs(game, "SampleAnimalElder");
+    SettingContent* content = game.GetSettingManager()->GetSettingContent();
+    auto* entities =
+        content != nullptr ? dynamic_cast<EntityManager*>(content->GetEntityManager()) : nullptr;
+    Entity* elder = entities != nullptr
+                        ? entities->FindEntityByName(StringToken("SampleAnimalElder")).Get()
+                        : nullptr;
+    const uint32_t none = 0;
+    zoo.elderHearts = elder != nullptr
+                          ? *elder->GetValueOrDefault<uint32_t>(StringToken("HeartsTotal"), &none)
+                          : 0u;
+    return zoo;
+}
+
+class SampleFlow : public SampleGameTest {
+protected:
+    // A clock the case runs ahead, so that the park's twenty seconds pass in a few frames.
+    SampleFlow() { SetPlatform(&m_clock); }
+    ~SampleFlow() override { SetPlatform(&m_platform); }
+
+    bool Start() {
+        if (!m_config.Load()) {
+            return false;
+        }
+        m_config.fastIntro = true;
+        m_config.width = 160;
+        m_config.height = 120;
+        m_log = RecordingLog();
+        m_game = std::make_unique<GameBootstrap>(m_commandLine, m_config, &m_log);
+        if (!m_game->CreateApplication()) {
+            return false;
+        }
+        DrawFrames(*m_game, false);
+        m_heard = std::make_unique<FlowHeard>(m_game->GetMessageManager());
+        m_game->GetApplication()->Start(m_config);
+        m_game->RunOneFrame();
+        return true;
+    }
+    void End() {
+        m_heard.reset();
+        m_game.reset();
+    }
+
+    // Posts the message as a movie's button sends it.
+    void Press(const char* xml) {
+        KRIntrusivePointer<KRMessage> message = player_start::MessageFromXml(xml);
+        ASSERT_NE(message, nullptr) << xml;
+        m_game->GetMessageManager()->Post(message.Get());
+    }
+    // Frames of a tenth of a second each until the count of the type reaches the number.
+    bool RunUntilHeard(int32_t type, int32_t count) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (m_heard->Count(type) < count && std::chrono::steady_clock::now() < giveUp) {
+            m_clock.RunAhead(100);
+            m_game->RunOneFrame();
+        }
+        return m_heard->Count(type) >= count;
+    }
+    void RunSeconds(int32_t seconds) {
+        for (int32_t frame = 0; frame < seconds * 10; ++frame) {
+            m_clock.RunAhead(100);
+            m_game->RunOneFrame();
+        }
+    }
+
+    // New park (or the saved one) to the exhibit hub's play.
+    void EnterPark() {
+        const int32_t loads = m_heard->Count(MsgType::SettingFullyLoaded);
+        Press("<Message type=\"MainMenuGUIAction\"><Property name=\"UIAction\" "
+              "type=\"stringtoken\" val=\"ZooSelected\"/><Property name=\"IntValue\" "
+              "type=\"int\" val=\"0\"/></Message>");
+        ASSERT_TRUE(RunUntilHeard(MsgType::ActivateZooHubScreen, 1));
+        Press("<Message type=\"ZooHubGUIAction\"><Property name=\"UIAction\" "
+              "type=\"stringtoken\" val=\"AnimalFamilySelected\"/><Property "
+              "name=\"AnimalFamily\" type=\"stringtoken\" val=\"SampleFamily\"/></Message>");
+        Press("<Message type=\"ZooHubGUIAction\"><Property name=\"UIAction\" "
+              "type=\"stringtoken\" val=\"RewardDismissed\"/></Message>");
+        ASSERT_TRUE(RunUntilHeard(MsgType::ActivateFamilyHubScreen, 1));
+        Press("<Message type=\"FamilyHubGUIAction\"><Property name=\"UIAction\" "
+              "type=\"stringtoken\" val=\"exhibitClicked\"/></Message>");
+        ASSERT_TRUE(RunUntilHeard(MsgType::ActivateExhibitHubScreen, 1));
+        Press("<Message type=\"ExhibitHubGUIAction\"><Property name=\"UIAction\" "
+              "type=\"stringtoken\" val=\"playClicked\"/></Message>");
+        ASSERT_TRUE(RunUntilHeard(MsgType::SettingFullyLoaded, loads + 2));
+    }
+
+    std::string UserFile(const char* name) const {
+        return m_data.Path() + "/Ambervale Demo/" + name;
+    }
+
+    SampleGamePlatform m_clock;
+    TempFolder m_data;
+    ScopedEnvironment m_dataHome{"XDG_DATA_HOME", m_data.Path().c_str()};
+    StartupConfig m_config;
+    CommandLine m_commandLine;
+    RecordingLog m_log;
+    std::unique_ptr<GameBootstrap> m_game;
+    std::unique_ptr<FlowHeard> m_heard;
+};
+
+TEST_F(SampleFlow, TheNextStartFindsTheZooThePlayerLeftThroughTheMenus) {
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(m_log.With("user files: "), std::vector<std::string>{"no saved zoo"});
+    EnterPark();
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Twenty seconds of play earn the story's hearts and their tokens.
+    RunSeconds(20);
+    const Zoo played = ReadZoo(*m_game);
+    EXPECT_GT(played.hearts, 0u);
+    EXPECT_GT(played.balance, 0u);
+    EXPECT_TRUE(played.familyUnlocked);
+    ASSERT_EQ(played.animal.size(), 1u);
+    ASSERT_EQ(played.elder.size(), 1u);
+    // Pause; in its statistics the options, where the player picks the other language and
+    // keeps it; leave the park, the zoo hub's back, the main menu's quit.
+    Press("<Message type=\"ActivateExhibitPauseScreen\"/>");
+    Press("<Message type=\"ShowExhibitStats\"/>");
+    RunSeconds(1);
+    Press("<Message type=\"StatsGUIAction\"><Property name=\"UIAction\" "
+          "type=\"stringtoken\" val=\"OptionsClicked\"/></Message>");
+    RunSeconds(1);
+    Press("<Message type=\"LocaleSelected\" val=\"UK\"/>");
+    Press("<Message type=\"CloseLanguageSelectionScreen\" val=\"true\"/>");
+    Press("<Message type=\"StatsGUIAction\"><Property name=\"UIAction\" "
+          "type=\"stringtoken\" val=\"backClicked\"/></Message>");
+    RunSeconds(1);
+    EXPECT_EQ(m_log.With("gui: ").size(), 1u);
+    EXPECT_NE(m_log.With("gui: ").front().find("language US"), std::string::npos);
+    const int32_t hubs = m_heard->Count(MsgType::ActivateZooHubScreen);
+    Press("<Message type=\"ExitToZooHub\"/>");
+    ASSERT_TRUE(RunUntilHeard(MsgType::ActivateZooHubScreen, hubs + 1));
+    Press("<Message type=\"ZooHubGUIAction\"><Property name=\"UIAction\" "
+          "type=\"stringtoken\" val=\"backClicked\"/></Message>");
+    ASSERT_TRUE(RunUntilHeard(MsgType::ActivateMainMenu, 2));
+    Press("<Message type=\"ExitApp\"/>");
+    ASSERT_TRUE(RunUntilHeard(MsgType::ExitApp, 1));
+    End();
+
+    // The next start over the same saves.
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(m_log.With("user files: "), std::vector<std::string>{"zoo in slot 0"});
+    // The language the options kept is the interface's from the start.
+    ASSERT_EQ(m_log.With("gui: ").size(), 1u);
+    EXPECT_NE(m_log.With("gui: ").front().find("language UK"), std::string::npos)
+        << m_log.With("gui: ").front();
+    EnterPark();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const Zoo found = ReadZoo(*m_game);
+    EXPECT_EQ(found.hearts, played.hearts);
+    EXPECT_EQ(found.balance, played.balance);
+    EXPECT_TRUE(found.familyUnlocked);
+    EXPECT_EQ(found.animal, played.animal);
+    EXPECT_EQ(found.elderHearts, played.elderHearts);
+    EXPECT_TRUE(SampleEntityGUIDs(*m_game, "UnNamed").empty());
+    EXPECT_EQ(found.elder, played.elder);
+    End();
+}
+
+} // namespace
