@@ -6,6 +6,7 @@
 #include "input/records/PhotoRecords.h"
 #include "messages/KRGUIMessage.h"
 #include "platform/os/OpenAddress.h"
+#include "platform/os/RegularFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -182,15 +183,22 @@ UserSubfolder::UserSubfolder(std::string root, std::string sub)
 }
 
 bool UserSubfolder::EnsureOpen() {
-    if (!m_path.empty()) {
-        return true;
-    }
     if (m_root.empty()) {
         return false;
     }
+    // The data folder above the player's folder: links that lead out of it are not followed,
+    // whether they are made before the folder is first used or after.
+    const size_t slash = m_root.find_last_of('/');
+    const std::string data = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : m_root.substr(0, slash);
     const std::string path = m_root + "/" + m_sub;
-    if (!MakeFolders(path)) {
-        std::fprintf(stderr, "user files: cannot make %s\n", path.c_str());
+    const bool rootThere = !amv::os::ResolvedPath(m_root).empty();
+    if ((rootThere && !amv::os::StaysInside(m_root, data)) ||
+        (m_path.empty() && !MakeFolders(path)) || !amv::os::StaysInside(path, data)) {
+        std::fprintf(stderr, "user files: cannot use %s: not a folder inside %s\n", path.c_str(),
+                     data.c_str());
+        m_path.clear();
         return false;
     }
     m_path = path;

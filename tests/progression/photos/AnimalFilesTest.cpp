@@ -350,4 +350,29 @@ TEST_F(AnimalFiles, AnImportRefreshesTheStoreOnceTheAnimalIsIn) {
     exporter.SetStoreRefresh(nullptr);
 }
 
+TEST(ExportFolder, IsNotUsedThroughALinkOutOfTheDataFolder) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "data");
+    std::filesystem::create_directories(folder / "outside");
+    std::filesystem::create_symlink(folder / "outside", folder / "data/Ambervale Demo");
+    PictureReader reader;
+    CountingIds guids;
+    InstanceDataStore store{InstanceDataStore::Services{}};
+    AnimalExporter exporter(folder / "data/Ambervale Demo", Schema(), &reader, &store, &guids);
+    KRIntrusivePointer<KRPropertyMap> bob(new KRPropertyMap());
+    KRPropertyMap::SetUnicodeString(*bob, StringToken("AnimalDisplayName"),
+                                    KRUnicodeString(u"Bob"));
+    const RgbImage portrait(16, 16, false);
+    EXPECT_FALSE(exporter.Export(bob.Get(), &portrait));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "outside"));
+    // A sub-folder that is itself a link out is refused too.
+    std::filesystem::remove(folder / "data/Ambervale Demo");
+    std::filesystem::create_directories(folder / "data/Ambervale Demo");
+    std::filesystem::create_symlink(folder / "outside",
+                                    folder / "data/Ambervale Demo/My Amv Animals");
+    AnimalExporter second(folder / "data/Ambervale Demo", Schema(), &reader, &store, &guids);
+    EXPECT_FALSE(second.Export(bob.Get(), &portrait));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "outside"));
+}
+
 } // namespace
