@@ -24,7 +24,7 @@ const StringToken& OpacityKey() {
 
 CursorRequest::CursorRequest(KRMessageManager* messages, IKRPropertyContainer* source,
                              int32_t player, int32_t opacity)
-    : m_messages(messages), m_source(source), m_parameters(new KRPropertyMap()),
+    : m_messages(messages), m_source(source), m_parameters(new KRPropertyMap()), m_player(player),
       m_opacity(opacity) {
     if (m_parameters) {
         static const StringToken playerKey("PlayerID");

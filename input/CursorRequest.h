@@ -25,6 +25,9 @@ public:
     virtual void Pop();
 
     const KRPropertyMap* GetParameters() const { return m_parameters.Get(); }
+    const IKRPropertyContainer* GetSource() const { return m_source.Get(); }
+    int32_t GetPlayer() const { return m_player; }
+    int32_t GetOpacity() const { return m_opacity; }
 
 private:
     void Send(int32_t type);
@@ -32,5 +35,6 @@ private:
     KRMessageManager* m_messages;
     KRIntrusivePointer<IKRPropertyContainer> m_source;
     KRPropertyMapPointer m_parameters;
+    int32_t m_player;
     int32_t m_opacity;
 };

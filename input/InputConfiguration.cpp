@@ -11,6 +11,7 @@
 #include "core/strings/StringToken.h"
 #include "core/util/FrameClock.h"
 #include "input/ActiveHandlerList.h"
+#include "input/CursorRequest.h"
 #include "input/IGUISystemFactory.h"
 #include "input/InputModeListeners.h"
 #include "input/PadRumbleService.h"
@@ -127,6 +128,7 @@ InputConfiguration::~InputConfiguration() {
     m_latches.clear();
     m_interactionListeners.clear();
     m_ownedHandlers.clear();
+    m_cursorRequests.clear();
     m_hotkeyTables.clear();
     m_exitButtons.reset();
     m_toolSelector.reset();
@@ -255,6 +257,22 @@ void InputConfiguration::OnMessage(KRMessage* message) {
     for (const auto& handler : handlers) {
         handler->Refresh();
     }
+}
+
+CursorRequest* InputConfiguration::MakeCursorRequest(IKRPropertyContainer* file, int32_t player,
+                                                     int32_t opacity) {
+    if (file == nullptr) {
+        return nullptr;
+    }
+    for (const auto& request : m_cursorRequests) {
+        if (request->GetSource() == file && request->GetPlayer() == player &&
+            request->GetOpacity() == opacity) {
+            return request.get();
+        }
+    }
+    m_cursorRequests.push_back(
+        std::make_unique<CursorRequest>(m_services.messages, file, player, opacity));
+    return m_cursorRequests.back().get();
 }
 
 void InputConfiguration::ClearTargetLatches() {

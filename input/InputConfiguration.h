@@ -15,6 +15,7 @@
 class ActiveHandlerList;
 class CommandLine;
 class ConfigMapLoader;
+class CursorRequest;
 class ExclusiveInputModeListener;
 class HotkeyTable;
 class ICurrentSettingMapSource;
@@ -141,6 +142,7 @@ public:
     GUISoundResponses* GetGUISounds() const { return m_guiSounds.get(); }
     PlayerCursorController* GetPlayerCursor() const { return m_playerCursor.get(); }
     IGUISystem* GetGUISystem() const { return m_guiSystem.get(); }
+    IGUICursorListener* GetCursorListener() const { return m_cursorListener.get(); }
     HotkeyHandlerFactory& GetHotkeyHandlerFactory() { return m_hotkeyHandlers; }
     GroomStrokeTrackerFactory& GetGroomStrokeTrackerFactory() { return m_groomTrackers; }
     // The boot log's line: players, sinks and pad.
@@ -166,6 +168,13 @@ public:
         return m_hotkeyTables;
     }
     HotkeyTable* LoadHotkeyTable(const char16_t* file);
+    // The cursor request of a tool that shows a cursor of its own: the cursor under the file's
+    // "IdleCursor", for the player, at the opacity. One per file, player and opacity, kept
+    // until teardown; null without a file.
+    CursorRequest* MakeCursorRequest(IKRPropertyContainer* file, int32_t player, int32_t opacity);
+    const std::vector<std::unique_ptr<CursorRequest>>& GetCursorRequests() const {
+        return m_cursorRequests;
+    }
 
 private:
     void HandOverGuiClicks();
@@ -190,6 +199,8 @@ private:
     std::unique_ptr<PlayerCursorController> m_playerCursor;
     std::unique_ptr<PlayerInputDeviceFactory> m_deviceFactory;
     std::unique_ptr<ActiveHandlerList> m_activeHandlers;
+    // Outlive the handlers that push through them.
+    std::vector<std::unique_ptr<CursorRequest>> m_cursorRequests;
     std::vector<KRIntrusivePointer<InputHandler>> m_ownedHandlers;
     std::vector<std::unique_ptr<TargetEntityLatch>> m_latches;
     std::vector<std::unique_ptr<PlayerInputDevice>> m_devices;

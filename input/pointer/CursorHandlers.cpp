@@ -1,6 +1,7 @@
 #include "input/pointer/CursorHandlers.h"
 
 #include "core/util/FrameClock.h"
+#include "input/CursorRequest.h"
 #include "input/IPlayerInputDevice.h"
 #include "input/helpers/EntityMarker.h"
 #include "messages/EntityMessages.h"
@@ -58,17 +59,15 @@ void CursorMessages::SetOpacity(int32_t percent) {
 }
 
 void IdleCursorHandler::Activate() {
-    m_messages.Push(m_cursor);
-    if (m_opacity != kCursorFullOpacity) {
-        m_messages.SetOpacity(m_opacity);
+    if (m_request != nullptr) {
+        m_request->Push();
     }
 }
 
 void IdleCursorHandler::Deactivate() {
-    if (m_opacity != kCursorFullOpacity) {
-        m_messages.SetOpacity(kCursorFullOpacity);
+    if (m_request != nullptr) {
+        m_request->Pop();
     }
-    m_messages.Pop();
 }
 
 ActiveCursorHandler::ActiveCursorHandler(KRMessageManager* messages, int32_t player,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class CursorRequest;
 class FrameClock;
 class InWorldCursorDriver;
 class IPlayerInputDevice;
@@ -33,20 +34,19 @@ private:
     KRIntrusivePointer<KRPropertyMap> m_map;
 };
 
-// Pushes the mode's idle cursor ("IdleCursor") while active, at the mode's opacity.
+// Pushes the mode's idle cursor while active through the tool's cursor request, which reads
+// the cursor from the tool's file at each push: an exhibit's override shows.
 class IdleCursorHandler final : public InputHandler {
 public:
-    IdleCursorHandler(KRMessageManager* messages, int32_t player, const StringToken& cursor,
-                      int32_t opacity)
-        : m_messages(messages, player), m_cursor(cursor), m_opacity(opacity) {}
+    // Not owned; null pushes nothing.
+    explicit IdleCursorHandler(CursorRequest* request) : m_request(request) {}
 
     void Activate() override;
     void Deactivate() override;
+    CursorRequest* GetRequest() const { return m_request; }
 
 private:
-    CursorMessages m_messages;
-    StringToken m_cursor;
-    int32_t m_opacity;
+    CursorRequest* m_request;
 };
 
 // Pushes the tool's active cursor ("ActiveCursor") while the action button is held.

@@ -222,8 +222,8 @@ KRIntrusivePointer<InputHandler> PointerHandlerMaker::Make(const char* className
             settings != nullptr &&
             (settings == m_input.GetInputFile(static_cast<int32_t>(InputFile::InactiveMode)) ||
              settings == m_input.GetInputFile(static_cast<int32_t>(InputFile::BuildMode)));
-        return Handler(new IdleCursorHandler(messages, player, token("IdleCursor"),
-                                             faint ? kMakerFaintOpacity : kMakerFullOpacity));
+        return Handler(new IdleCursorHandler(m_input.MakeCursorRequest(
+            settings, player, faint ? kMakerFaintOpacity : kMakerFullOpacity)));
     }
     if (is("ActiveCursorHandler")) {
         return Handler(new ActiveCursorHandler(messages, player, p.device, token("ActiveCursor")));

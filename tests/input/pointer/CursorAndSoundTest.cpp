@@ -1,4 +1,5 @@
 #include "core/util/FrameClock.h"
+#include "input/CursorRequest.h"
 #include "input/PlayerInputDevice.h"
 #include "input/pointer/CursorHandlers.h"
 #include "input/pointer/GUISoundResponses.h"
@@ -56,17 +57,30 @@ public:
 
 using Log = std::vector<std::string>;
 
-TEST(CursorHandlers, IdleCursorPushesAndPopsWithItsOpacity) {
+TEST(CursorHandlers, IdleCursorPushesAndPopsThroughItsToolsRequest) {
     KRMessageManager bus;
     CursorLog log(&bus);
-    IdleCursorHandler full(&bus, 0, StringToken("General"), 100);
+    KRIntrusivePointer<KRPropertyMap> tool(new KRPropertyMap());
+    KRPropertyMap::SetStringToken(*tool, StringToken("IdleCursor"), StringToken("General"));
+    CursorRequest fullRequest(&bus, tool.Get(), 0);
+    IdleCursorHandler full(&fullRequest);
     full.Activate();
     full.Deactivate();
     EXPECT_EQ(log.Take(), (Log{"push General 0", "pop 0"}));
-    IdleCursorHandler faint(&bus, 1, StringToken("Brush"), 40);
+    // The file's cursor as it is at the activation: an exhibit's override replaces it in place.
+    KRPropertyMap::SetStringToken(*tool, StringToken("IdleCursor"), StringToken("MeadowHand"));
+    full.Activate();
+    full.Deactivate();
+    EXPECT_EQ(log.Take(), (Log{"push MeadowHand 0", "pop 0"}));
+    CursorRequest faintRequest(&bus, tool.Get(), 1, 40);
+    IdleCursorHandler faint(&faintRequest);
     faint.Activate();
     faint.Deactivate();
-    EXPECT_EQ(log.Take(), (Log{"push Brush 1", "opacity 40 1", "opacity 100 1", "pop 1"}));
+    EXPECT_EQ(log.Take(), (Log{"push MeadowHand 1", "opacity 40 1", "opacity 100 1", "pop 1"}));
+    IdleCursorHandler none(nullptr);
+    none.Activate();
+    none.Deactivate();
+    EXPECT_TRUE(log.Take().empty());
 }
 
 TEST(CursorHandlers, ActiveCursorPopsOnDeactivationAndPushesAgainOnlyWhileHeld) {
