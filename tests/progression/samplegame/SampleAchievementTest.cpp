@@ -106,6 +106,13 @@ TEST_F(SampleAchievement, TwentyHeartsCompleteTheParksAchievement) {
     EXPECT_EQ(rows.fixed[1], "1 20");
     EXPECT_EQ(rows.fixed[4], "4 1/1");
     EXPECT_EQ(rows.listed, std::vector<std::string>{"TO_FAMILY_HEARTS"});
+    // The park's own page counts it for the family whose park it was earned in.
+    ExhibitStatPage exhibit(texts, nullptr);
+    rows.fixed.clear();
+    exhibit.ForEachFixedRow(rows);
+    ASSERT_EQ(rows.fixed.size(), 5u);
+    EXPECT_EQ(rows.fixed[1], "1 20");
+    EXPECT_EQ(rows.fixed[4], "4 1");
 
     // The next save lists it.
     KRPropertyMapPointer section(new KRPropertyMap());
