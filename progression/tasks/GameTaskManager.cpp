@@ -15,6 +15,7 @@
 #include "properties/KRPropertyVector.h"
 #include "properties/ObjectPropertyValues.h"
 #include "properties/PropertyPayloadAccess.h"
+#include "properties/ScalarPropertyValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -298,10 +299,12 @@ bool ChallengeScoreListener::ElementValue(const IKRPropertyContainer& element, f
         return false;
     }
     const StringToken key = ReadKeyName(element, K().propertyKey);
-    // Counters are mostly whole numbers: either kind reads.
+    // Counters are mostly whole numbers: either kind reads, neither as a wrong type.
     float value = 0.0f;
     int32_t whole = 0;
-    if (const float* stored = state->GetValueOrDefault<float>(key, nullptr)) {
+    const KRPropertyValueRef* holder = state->Get(key);
+    if (const float* stored =
+            PayloadAs<FloatPropertyValue>(holder != nullptr ? holder->GetValue() : nullptr)) {
         value = *stored;
     } else if (ReadInteger(*state, key, whole)) {
         value = static_cast<float>(whole);

@@ -320,11 +320,22 @@ function updateChallengeStatusOverlay(points, seconds, first, progress)
   _root.challenge.bar.scaleX = p
 end
 
--- The challenge is over: the time shows what was left, or stops at zero.
+-- The challenge is over: the time shows what was left, or stops at zero, and a banner says how
+-- it ended; when the banner has risen away, the tally may show.
+local DONE_Y = 150
+local DONE_SECONDS = 2
+
 function showChallengeComplete(timeLeft)
   if not timeLeft then
     _root.challenge.time.text = "0:00"
   end
+  _root.challengeDone.text = timeLeft and "{id:UI_CH_COMPLETE}" or "{id:UI_CH_TIMEUP}"
+  _root.challengeDone.y = DONE_Y
+  _root.challengeDone.visible = true
+  tween(_root.challengeDone, "y", DONE_Y - 40, DONE_SECONDS, "linear", function()
+    _root.challengeDone.visible = false
+    post('<Message type="ChallengeResultsTransitionFinished"/>')
+  end)
 end
 
 _root.challenge.quit.onRelease = function(self, mouse)
