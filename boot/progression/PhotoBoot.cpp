@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <cstdio>
 
-bool SceneSnapshotView::DrawView() {
-    if (m_scene == nullptr) {
+bool SceneSnapshotView::DrawView(uint32_t width, uint32_t height) {
+    if (m_scene == nullptr || width == 0 || height == 0) {
         return false;
     }
     SceneFrameArgs args;
     // The picture is of the park alone: no overlays, nothing presented.
     args.normal = false;
     args.present = false;
+    args.aspect = static_cast<float>(width) / static_cast<float>(height);
     SettingManager* settings = m_settings != nullptr ? *m_settings : nullptr;
     if (settings != nullptr) {
         args.lightRig = dynamic_cast<LightRig*>(settings->GetLightRig());

@@ -32,7 +32,7 @@ public:
     // settings is the place of the setting manager, read at each use.
     SceneSnapshotView(SceneRenderer* scene, SettingManager* const* settings)
         : m_scene(scene), m_settings(settings) {}
-    bool DrawView() override;
+    bool DrawView(uint32_t width, uint32_t height) override;
 
 private:
     SceneRenderer* m_scene;

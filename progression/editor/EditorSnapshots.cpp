@@ -56,7 +56,7 @@ KRIntrusivePointer<RenderTargetTexture> SnapshotRenderer::RenderTarget(uint32_t 
     if (!target->BeginRender(depth)) {
         return nullptr;
     }
-    const bool drawn = m_view->DrawView();
+    const bool drawn = m_view->DrawView(width, height);
     target->EndRender();
     return drawn ? target : nullptr;
 }

@@ -15,12 +15,13 @@ class IRALTexture;
 class KRMessageManager;
 class RenderTargetTexture;
 
-// Draws the loaded setting's current camera view into the render target that is bound.
+// Draws the loaded setting's current camera view into the render target that is bound, a
+// picture of width x height pixels: the view keeps its lens and takes the picture's aspect.
 class ISnapshotView {
 public:
     virtual ~ISnapshotView() = default;
     // False when nothing could be drawn (no setting, no camera, no device).
-    virtual bool DrawView() = 0;
+    virtual bool DrawView(uint32_t width, uint32_t height) = 0;
 };
 
 // The picture of an A8R8G8B8 texture of the given size, read back from the device; null when
@@ -28,8 +29,8 @@ public:
 KRIntrusivePointer<ISnapshotImage> ReadBackPicture(IRALTexture* texture, uint32_t width,
                                                    uint32_t height);
 
-// Renders the current view into a new square texture (A8R8G8B8); as a snapshot source it
-// also reads the picture back for the photo camera.
+// Renders the current view into a new texture (A8R8G8B8) of the size asked for, with that
+// size's aspect; as a snapshot source it also reads the picture back for the photo camera.
 class SnapshotRenderer : public ISnapshotSource {
 public:
     // Nothing is owned; a null device or view renders nothing.

@@ -15,6 +15,7 @@
 #include "render/scene/ShadowPass.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -166,8 +167,21 @@ bool SceneRenderer::RenderView(const SceneFrameArgs& args) {
     if (args.lightRig != nullptr) {
         m_renderSystem->PushLightRig(args.lightRig);
     }
+    // A picture of its own shape is drawn through the same lens with its own aspect, so the
+    // view is cut rather than squeezed (whatever projection the camera last applied); the
+    // camera gets its own aspect back for the next frame.
+    const float ownAspect = camera->GetAspect();
+    const bool reshaped = args.aspect > 0.0f && std::isfinite(args.aspect);
+    if (reshaped) {
+        camera->SetAspect(args.aspect);
+        camera->Apply();
+    }
     UpdateOccludedStage();
     SceneFrame(args, *camera);
+    if (reshaped) {
+        camera->SetAspect(ownAspect);
+        camera->Apply();
+    }
     if (args.lightRig != nullptr) {
         m_renderSystem->PopLightRig();
     }

@@ -47,6 +47,9 @@ struct SceneFrameArgs {
     bool present = true;
     // Handed to the presenters; false lets them prepare first.
     bool presenterFlag = false;
+    // RenderView only: the width over the height of the picture drawn, for a target whose
+    // shape differs from the screen's; 0 keeps the camera's own.
+    float aspect = 0.0f;
 };
 
 // Decides what one frame draws and in which order: presents the previous frame, clears the

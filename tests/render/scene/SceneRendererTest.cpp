@@ -5,6 +5,7 @@
 #include "messages/MessageTypeIds.h"
 #include "render/ral/IRALLighting.h"
 #include "render/ral/RALDeviceLostOrResetMessage.h"
+#include "render/scene/ICameraRenderTarget.h"
 #include "render/scene/IMaterialSource.h"
 #include "render/scene/ISceneContext.h"
 #include "render/scene/ISceneRenderFactory.h"
@@ -21,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace {
@@ -353,6 +356,83 @@ TEST_F(DriverFixture, WithoutACameraTheFrameIsOnlyCleared) {
     renderer->RenderFrame(args);
     EXPECT_THAT(log, ElementsAre("work begins", "begin frame", "clear 110 0011 1 0",
                                  "end without present", "work ends"));
+}
+
+// A picture of another shape than the screen is drawn through the camera's lens with the
+// picture's aspect (cut, not squeezed), and the camera has its own back afterwards.
+TEST_F(DriverFixture, AViewOfAnotherShapeIsDrawnWithItsOwnAspect) {
+    class LensLog final : public ICameraRenderTarget {
+    public:
+        explicit LensLog(Log* log) : m_log(log) {}
+        void SetViewTransform(const Matrix44&, const Vector3&) override {}
+        void SetProjectionTransform(const Matrix44& p) override {
+            char line[48];
+            std::snprintf(line, sizeof(line), "aspect %.3f", p.At(1, 1) / p.At(0, 0));
+            m_log->push_back(line);
+        }
+        void GetBackBufferSize(uint32_t& width, uint32_t& height) const override {
+            width = 1024;
+            height = 768;
+        }
+
+    private:
+        Log* m_log;
+    } lens(&log);
+    scene.camera.SetRenderTarget(&lens);
+    scene.camera.SetAspect(4.0f / 3.0f);
+    scene.camera.Apply();
+    const Matrix44 screenProjection = scene.camera.GetProjectionMatrix();
+
+    // The lens handed over last before the scene's object is drawn.
+    const auto lensOfTheDraw = [this] {
+        std::string lens;
+        for (const std::string& entry : log) {
+            if (entry.rfind("aspect ", 0) == 0) {
+                lens = entry;
+            } else if (entry == "draw object") {
+                return lens;
+            }
+        }
+        return std::string("not drawn");
+    };
+    const struct {
+        float aspect;
+        const char* lens;
+    } cases[] = {
+        {1.0f, "aspect 1.000"},
+        {2.0f, "aspect 2.000"},
+        {4.0f / 3.0f, "aspect 1.333"},
+        // None asked for, or none that makes sense: the screen's.
+        {0.0f, "aspect 1.333"},
+        {std::numeric_limits<float>::quiet_NaN(), "aspect 1.333"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        SceneFrameArgs args;
+        args.normal = false;
+        args.present = false;
+        args.aspect = c.aspect;
+        ASSERT_TRUE(renderer->RenderView(args));
+        EXPECT_EQ(lensOfTheDraw(), c.lens) << c.aspect;
+        // The camera has the screen's back for the next frame.
+        EXPECT_FLOAT_EQ(scene.camera.GetAspect(), 4.0f / 3.0f);
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                EXPECT_FLOAT_EQ(scene.camera.GetProjectionMatrix().At(row, column),
+                                screenProjection.At(row, column));
+            }
+        }
+    }
+    // A camera whose aspect was changed but not applied yet still draws the picture's.
+    scene.camera.SetAspect(1.0f);
+    log.clear();
+    SceneFrameArgs square;
+    square.normal = false;
+    square.present = false;
+    square.aspect = 1.0f;
+    ASSERT_TRUE(renderer->RenderView(square));
+    EXPECT_EQ(lensOfTheDraw(), "aspect 1.000");
+    scene.camera.SetRenderTarget(nullptr);
 }
 
 TEST_F(DriverFixture, ThePlatformMayRefuseAFrame) {
