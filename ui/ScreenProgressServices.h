@@ -89,6 +89,8 @@ class IDeveloperModeFlag {
 public:
     virtual ~IDeveloperModeFlag() = default;
     virtual bool IsDeveloperMode() const = 0;
+    // A flag that is not saved ignores this.
+    virtual void SetDeveloperMode(bool /*on*/) {}
 };
 
 // The sound system's master volume, 0 to 1.

@@ -214,6 +214,7 @@ void SettingManager::BeginSettingChange(const UnicodeStringToken& settingPath,
     Log("change to", workingPath.CStr());
     m_changeStartMs = startMs;
     m_instanceName = instanceName;
+    m_settingPath = workingPath;
     m_settingBehaviorKey = behaviorKey;
     m_storyId = storyId;
     m_settingMap = loaded;
@@ -501,6 +502,21 @@ void SettingManager::LoadStep() {
     }
 }
 
+void SettingManager::SendSetupGUI() {
+    if (m_dispatcher == nullptr) {
+        return;
+    }
+    // The screens prepare for the setting now active: the families it shows among them.
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    KRString path;
+    path.AssignWide(m_settingPath.CStr() != nullptr ? m_settingPath.CStr() : u"");
+    KRPropertyMap::SetStringToken(*payload, KeySetting(), StringToken(path.CStr()));
+    KRPropertyMap::SetStringToken(*payload, StringToken("InstanceName"), m_instanceName);
+    KRIntrusivePointer<KRMessage> message(
+        new KRPropertyMapMessage(MsgType::SetupGUIForSetting, payload.Get()));
+    m_dispatcher->Send(message.Get());
+}
+
 void SettingManager::OnSettingLoaded() {
     m_settingType = ReadInt(*m_settingMap, StringToken("SettingType"), 0);
     if (m_settingType == 1) {
@@ -509,6 +525,7 @@ void SettingManager::OnSettingLoaded() {
     if (m_content != nullptr) {
         m_content->Activate(m_dispatcher);
     }
+    SendSetupGUI();
     m_saveOnExit = ReadBool(*m_settingMap, StringToken("SaveOnExit"), false);
     if (m_services.familyGameStates != nullptr) {
         m_services.familyGameStates->OnSettingLoaded(*m_settingMap);

@@ -125,6 +125,7 @@ private:
     void PrepareSavedEntityPreparers();
     void SpawnNextSavedEntity();
     void OnSettingLoaded();
+    void SendSetupGUI();
     KRIntrusivePointer<KRPropertyVector> GetSavedEntityList();
     void RunPendingExit();
     void Log(const char* what, const char16_t* detail);
@@ -135,6 +136,8 @@ private:
     std::unique_ptr<SettingContent> m_content;
     KRIntrusivePointer<IKRPropertyContainer> m_settingMap;
     StringToken m_instanceName;
+    // The setting file of the current change, announced to the screens once it is active.
+    UnicodeStringToken m_settingPath;
     int32_t m_settingType = 0;
     StringToken m_storyId;
     int32_t m_state = 0;

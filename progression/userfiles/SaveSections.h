@@ -140,6 +140,7 @@ public:
     void LoadState(IKRPropertyContainer& map, int32_t fileVersion) override;
     void SaveState(IKRPropertyContainer& map) override;
     bool IsDeveloperMode() const override { return m_on; }
+    void SetDeveloperMode(bool on) override { m_on = on; }
     void Set(bool on) { m_on = on; }
 
 private:

@@ -45,7 +45,7 @@ void TutorialHubScreen::OnMessage(KRMessage* message) {
     if (type == MsgType::ActivateTutorialHubScreen) {
         Show();
     } else if (type == MsgType::InitializeDeveloperMode) {
-        m_moviePlayed = true;
+        MarkMovieSeen();
     } else if (type == MsgType::TutorialHubExited && IsSubscribed()) {
         Input(0);
     }
@@ -70,7 +70,14 @@ void TutorialHubScreen::Show() {
     if (!m_moviePlayed) {
         m_modeArgs.InvokeOn(m_movie, "setTutorialMode");
         m_playArgs.InvokeOn(m_movie, "playTutorialMovie");
-        m_moviePlayed = true;
+        MarkMovieSeen();
+    }
+}
+
+void TutorialHubScreen::MarkMovieSeen() {
+    m_moviePlayed = true;
+    if (m_services.developerMode != nullptr) {
+        m_services.developerMode->SetDeveloperMode(true);
     }
 }
 

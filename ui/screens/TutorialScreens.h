@@ -23,8 +23,9 @@ public:
     struct Services {
         IGuiManager* gui = nullptr;
         UIStateMachine* states = nullptr;
-        // The save data's flag; set, the movie has been seen (or is never to be played).
-        const IDeveloperModeFlag* developerMode = nullptr;
+        // The save data's flag; set, the movie has been seen (or is never to be played). The
+        // hub sets it once the movie has played and on "InitializeDeveloperMode".
+        IDeveloperModeFlag* developerMode = nullptr;
         // The exhibit the hub leads back to.
         const ReturnSettingHolder* exhibit = nullptr;
     };
@@ -39,6 +40,7 @@ public:
 
 private:
     void Input(int32_t input);
+    void MarkMovieSeen();
 
     KRMessageManager* m_messages;
     Services m_services;

@@ -1,6 +1,7 @@
 #include "../../ui/PlayerStartSupport.h"
 
 #include "boot/progression/UserFilesStep.h"
+#include "messages/KRGUIMessage.h"
 #include "messages/ValueMessages.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/TokenEconomy.h"
@@ -16,23 +17,50 @@
 // movies' buttons send, and the next start over the same saves.
 namespace {
 
-// Which screens and loads the walk has reached.
+// Which screens, loads and menu states the walk has reached, the movies opened and the
+// setting instances the screens were set up for.
 class FlowHeard final : public KRUListener {
 public:
     explicit FlowHeard(KRMessageManager* bus) : KRUListener(bus) {
         for (const int32_t type :
              {MsgType::ActivateMainMenu, MsgType::ActivateZooHubScreen,
               MsgType::ActivateFamilyHubScreen, MsgType::ActivateExhibitHubScreen,
-              MsgType::SettingFullyLoaded, MsgType::SettingDeactivated, MsgType::ExitApp}) {
+              MsgType::ActivateTutorialHubScreen, MsgType::SettingFullyLoaded,
+              MsgType::SettingDeactivated, MsgType::ExitApp, MsgType::UIStateTransition,
+              MsgType::OpenGUI, MsgType::SetupGUIForSetting}) {
             bus->Subscribe(type, this);
         }
     }
-    void OnMessage(KRMessage* message) override { ++counts[message->GetTypeId()]; }
+    void OnMessage(KRMessage* message) override {
+        ++counts[message->GetTypeId()];
+        if (const auto* gui = dynamic_cast<KRGUIMessage*>(message)) {
+            opened = gui->GetGUIName().CStr();
+            return;
+        }
+        const KRPropertyMap* payload =
+            message->IsPropertyMapMessage()
+                ? static_cast<KRPropertyMapMessage*>(message)->GetPayload()
+                : nullptr;
+        if (payload == nullptr) {
+            return;
+        }
+        if (message->GetTypeId() == MsgType::UIStateTransition) {
+            const int32_t none = -1;
+            state = *payload->GetValueOrDefault<int32_t>(StringToken("NextUIState"), &none);
+        } else if (message->GetTypeId() == MsgType::SetupGUIForSetting) {
+            const StringToken none;
+            setUpFor =
+                payload->GetValueOrDefault<StringToken>(StringToken("InstanceName"), &none)->CStr();
+        }
+    }
     int32_t Count(int32_t type) const {
         const auto found = counts.find(type);
         return found != counts.end() ? found->second : 0;
     }
     std::map<int32_t, int32_t> counts;
+    int32_t state = -1;
+    std::string opened;
+    std::string setUpFor;
 };
 
 struct Zoo {
@@ -102,14 +130,19 @@ protected:
         ASSERT_NE(message, nullptr) << xml;
         m_game->GetMessageManager()->Post(message.Get());
     }
-    // Frames of a tenth of a second each until the count of the type reaches the number.
-    bool RunUntilHeard(int32_t type, int32_t count) {
+    // Frames of a tenth of a second each until done says so, for two minutes at most.
+    template <class Done>
+    bool RunUntil(Done done) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (m_heard->Count(type) < count && std::chrono::steady_clock::now() < giveUp) {
+        while (!done() && std::chrono::steady_clock::now() < giveUp) {
             m_clock.RunAhead(100);
             m_game->RunOneFrame();
         }
-        return m_heard->Count(type) >= count;
+        return done();
+    }
+    // Until the count of the type reaches the number.
+    bool RunUntilHeard(int32_t type, int32_t count) {
+        return RunUntil([&] { return m_heard->Count(type) >= count; });
     }
     void RunSeconds(int32_t seconds) {
         for (int32_t frame = 0; frame < seconds * 10; ++frame) {
@@ -169,7 +202,7 @@ TEST_F(SampleFlow, TheNextStartFindsTheZooThePlayerLeftThroughTheMenus) {
     ASSERT_EQ(played.animal.size(), 1u);
     ASSERT_EQ(played.elder.size(), 1u);
     // Pause; in its statistics the options, where the player picks the other language and
-    // keeps it; leave the park, the zoo hub's back, the main menu's quit.
+    // keeps it.
     Press("<Message type=\"ActivateExhibitPauseScreen\"/>");
     Press("<Message type=\"ShowExhibitStats\"/>");
     RunSeconds(1);
@@ -183,12 +216,64 @@ TEST_F(SampleFlow, TheNextStartFindsTheZooThePlayerLeftThroughTheMenus) {
     RunSeconds(1);
     EXPECT_EQ(m_log.With("gui: ").size(), 1u);
     EXPECT_NE(m_log.With("gui: ").front().find("language US"), std::string::npos);
+    EXPECT_EQ(m_heard->setUpFor, "SampleMeadow_Exhibit");
+
+    // The pause menu's other ways out, each to its hub over the family's viewing pen, and from
+    // there back into play in the park.
+    const struct {
+        const char* exit;
+        int32_t activation;
+        int32_t state;
+        const char* movie;
+        const char* back;
+    } exits[] = {
+        {"<Message type=\"ExitFromExhibit\"/>", MsgType::ActivateExhibitHubScreen, 16, "ExhibitHub",
+         "<Message type=\"ExhibitHubGUIAction\"><Property name=\"UIAction\" "
+         "type=\"stringtoken\" val=\"playClicked\"/></Message>"},
+        {"<Message type=\"ExitToTutorialHub\"/>", MsgType::ActivateTutorialHubScreen, 31,
+         "TutorialHub", "<Message type=\"TutorialHubExited\"/>"},
+    };
+    for (const auto& row : exits) {
+        SCOPED_TRACE(row.exit);
+        const int32_t shown = m_heard->Count(row.activation);
+        Press("<Message type=\"ActivateExhibitPauseScreen\"/>");
+        Press(row.exit);
+        ASSERT_TRUE(RunUntilHeard(row.activation, shown + 1));
+        EXPECT_EQ(m_heard->state, row.state);
+        EXPECT_EQ(m_heard->opened, row.movie);
+        EXPECT_EQ(m_heard->setUpFor, "UI_Animal_Viewing_Pen");
+        const int32_t loads = m_heard->Count(MsgType::SettingFullyLoaded);
+        Press(row.back);
+        ASSERT_TRUE(RunUntilHeard(MsgType::SettingFullyLoaded, loads + 1));
+        EXPECT_EQ(m_heard->state, 32);
+        EXPECT_EQ(m_heard->setUpFor, "SampleMeadow_Exhibit");
+        EXPECT_EQ(ReadZoo(*m_game).animal, played.animal);
+    }
+
+    // Leaving for the zoo hub, whose statistics lead back to it and whose back leads to the
+    // main menu. The zoo as the park was left.
+    const Zoo left = ReadZoo(*m_game);
+    EXPECT_GE(left.hearts, played.hearts);
     const int32_t hubs = m_heard->Count(MsgType::ActivateZooHubScreen);
+    Press("<Message type=\"ActivateExhibitPauseScreen\"/>");
     Press("<Message type=\"ExitToZooHub\"/>");
     ASSERT_TRUE(RunUntilHeard(MsgType::ActivateZooHubScreen, hubs + 1));
+    EXPECT_EQ(m_heard->state, 3);
+    Press("<Message type=\"ZooHubGUIAction\"><Property name=\"UIAction\" "
+          "type=\"stringtoken\" val=\"statsClicked\"/></Message>");
+    ASSERT_TRUE(RunUntil([&] { return m_heard->opened == "StatsScreen"; }));
+    EXPECT_EQ(m_heard->state, 6);
+    Press("<Message type=\"StatsGUIAction\"><Property name=\"UIAction\" "
+          "type=\"stringtoken\" val=\"backClicked\"/></Message>");
+    ASSERT_TRUE(RunUntilHeard(MsgType::ActivateZooHubScreen, hubs + 2));
+    EXPECT_EQ(m_heard->state, 3);
     Press("<Message type=\"ZooHubGUIAction\"><Property name=\"UIAction\" "
           "type=\"stringtoken\" val=\"backClicked\"/></Message>");
     ASSERT_TRUE(RunUntilHeard(MsgType::ActivateMainMenu, 2));
+    EXPECT_EQ(m_heard->state, 1);
+    // The tokens as the zoo was left (leaving may still turn hearts into tokens).
+    const uint32_t balance = m_game->GetTokenEconomy()->GetTokenBalance();
+    EXPECT_GE(balance, left.balance);
     Press("<Message type=\"ExitApp\"/>");
     ASSERT_TRUE(RunUntilHeard(MsgType::ExitApp, 1));
     End();
@@ -205,13 +290,13 @@ TEST_F(SampleFlow, TheNextStartFindsTheZooThePlayerLeftThroughTheMenus) {
         return;
     }
     const Zoo found = ReadZoo(*m_game);
-    EXPECT_EQ(found.hearts, played.hearts);
-    EXPECT_EQ(found.balance, played.balance);
+    EXPECT_EQ(found.hearts, left.hearts);
+    EXPECT_EQ(found.balance, balance);
     EXPECT_TRUE(found.familyUnlocked);
-    EXPECT_EQ(found.animal, played.animal);
-    EXPECT_EQ(found.elderHearts, played.elderHearts);
+    EXPECT_EQ(found.animal, left.animal);
+    EXPECT_EQ(found.elderHearts, left.elderHearts);
     EXPECT_TRUE(SampleEntityGUIDs(*m_game, "UnNamed").empty());
-    EXPECT_EQ(found.elder, played.elder);
+    EXPECT_EQ(found.elder, left.elder);
     End();
 }
 

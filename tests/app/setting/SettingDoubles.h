@@ -59,7 +59,7 @@ public:
             "SettingIsChanging",     "StopGameSimulation", "CloseGUI",
             "ShowSavingGameMessage", "SettingDeactivated", "SettingFullyUnloaded",
             "ExhibitPlayReset",      "SettingActivated",   "StartStory",
-            "SettingFullyLoaded",
+            "SettingFullyLoaded",    "SetupGUIForSetting",
         };
         for (const char* name : names) {
             const int32_t id = KRMessageTypeRegistry::Instance().FindIdByName(StringToken(name));
@@ -79,7 +79,7 @@ public:
         } else if (const auto* mapMessage = dynamic_cast<const KRPropertyMapMessage*>(message)) {
             const KRPropertyMap* payload = mapMessage->GetPayload();
             if (payload != nullptr) {
-                for (const char* key : {"StoryID", "GUIName"}) {
+                for (const char* key : {"StoryID", "GUIName", "Setting", "InstanceName"}) {
                     if (const auto* value =
                             KRPropertyMap::FindValue<StringToken>(*payload, StringToken(key))) {
                         line += std::string(" ") + value->CStr();

@@ -129,6 +129,8 @@ TEST_F(SettingManagerTest, FirstLoadSendsTheWholeSequenceInOrder) {
         "SettingBundleLoaded",
         "ApplySavedData Exhibit1",
         "SettingActivated SettingA",
+        // The screens set up for the setting (its families) as it was asked for.
+        "SetupGUIForSetting A.xml Exhibit1",
         "StartStory PlayStory",
         "SettingFullyLoaded",
     };
@@ -172,6 +174,7 @@ TEST_F(SettingManagerTest, ChangeFromAToBUnloadsSavesAndLoadsInOrder) {
         // B is an exhibit (type 1).
         "ExhibitPlayReset true",
         "SettingActivated SettingB",
+        "SetupGUIForSetting B.xml ",
         "StartStory BStory",
         "SettingFullyLoaded",
     };

@@ -242,12 +242,22 @@ TEST(FamilyHub, ShowsTheFamilyAndMapsItsButtons) {
               (std::vector<std::string>{"CloseGUI FamilyHub", "ActivateAnimalEditor"}));
 }
 
+// The save data's developer-mode flag.
+class SavedDeveloperMode final : public IDeveloperModeFlag {
+public:
+    bool IsDeveloperMode() const override { return on; }
+    void SetDeveloperMode(bool value) override { on = value; }
+    bool on = false;
+};
+
 struct TutorialFixture {
     TutorialFixture() : movie("TutorialHub", &journal) {
         directory.movies["TutorialHub"] = &movie;
         services.gui = &directory;
         services.states = machine.get();
+        services.developerMode = &saved;
     }
+    SavedDeveloperMode saved;
     KRMessageManager bus;
     Journal journal;
     RecordingMovie movie;
@@ -266,6 +276,8 @@ TEST(TutorialHub, PlaysTheMovieOnceAndSilencesItsMusicOnLeaving) {
     EXPECT_EQ(f.journal.lines,
               (std::vector<std::string>{"OpenGUI TutorialHub", "call setTutorialMode true",
                                         "call playTutorialMovie 0", "OpenGUI TutorialHub"}));
+    // The movie seen is the save data's: a later run skips it too.
+    EXPECT_TRUE(f.saved.on);
     hub.Hide();
     EXPECT_EQ(f.journal.lines.back(), "DeactivateMusicPackage");
 }
@@ -288,8 +300,15 @@ TEST(TutorialHub, DeveloperModeSkipsTheMovie) {
     TutorialFixture f;
     TutorialHubScreen hub(&f.bus, f.services);
     Post(f.bus, MsgType::InitializeDeveloperMode);
+    EXPECT_TRUE(f.saved.on);
     hub.Show();
     EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"OpenGUI TutorialHub"}));
+    // A saved flag skips it in a hub that never heard the message.
+    TutorialFixture next;
+    next.saved.on = true;
+    TutorialHubScreen later(&next.bus, next.services);
+    later.Show();
+    EXPECT_EQ(next.journal.lines, (std::vector<std::string>{"OpenGUI TutorialHub"}));
 }
 
 TEST(MagicMoments, ActivatingWhileShownOnlyChangesTheAnimal) {
