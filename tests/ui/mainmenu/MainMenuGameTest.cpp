@@ -1,6 +1,7 @@
 #include "../PlayerStartSupport.h"
 
 #include "messages/KRMessageTypeRegistry.h"
+#include "platform/flash/DisplayTree.h"
 #include "platform/flash/MovieView.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
@@ -57,6 +58,22 @@ TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
     for (const char* button : {"slot0", "delete", "web", "quit"}) {
         EXPECT_NE(movie->GetView()->FindNode(std::string(button) + ".up.face"), nullptr) << button;
         EXPECT_NE(movie->GetView()->FindNode(std::string(button) + ".up.label"), nullptr) << button;
+    }
+    // The buttons stand in one column under the park's, top to bottom, none over another.
+    float centre = 0.0f;
+    float below = 0.0f;
+    for (const char* button : {"slot0", "delete", "web", "credits", "quit"}) {
+        const amv::flash::ViewNode* node = movie->GetView()->FindNode(button);
+        const amv::flash::ViewNode* face =
+            movie->GetView()->FindNode(std::string(button) + ".up.face");
+        ASSERT_TRUE(node != nullptr && face != nullptr && face->shape != nullptr) << button;
+        const float middle = node->x + face->x + face->shape->width * 0.5f;
+        if (std::string(button) == "slot0") {
+            centre = middle;
+        }
+        EXPECT_FLOAT_EQ(middle, centre) << button;
+        EXPECT_GE(node->y + face->y, below) << button;
+        below = node->y + face->y + face->shape->height;
     }
 
     ASSERT_TRUE(start.ChooseFirstPark());
