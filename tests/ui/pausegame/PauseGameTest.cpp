@@ -221,6 +221,8 @@ TEST_F(PauseGame, TheMenuShowsACardPerAnimalOfTheExhibit) {
     // exhibit's three places is free and the fourth listed slot lies past the exhibit's count.
     EXPECT_NE(cards[0].find(" 0 hearts"), std::string::npos) << cards[0];
     EXPECT_NE(cards[1].find(" 12 hearts"), std::string::npos) << cards[1];
+    EXPECT_EQ(cards[0].rfind("Pip", 0), 0u) << cards[0];
+    EXPECT_EQ(cards[1].rfind("Bramble", 0), 0u) << cards[1];
     EXPECT_FALSE(cards[2].empty());
     EXPECT_EQ(cards[2].find("hearts"), std::string::npos) << cards[2];
     EXPECT_EQ(cards[3], "");
