@@ -156,13 +156,8 @@ TEST(ZooHub, FirstVisitOffersEveryFamilyFreeAndLeavesWithoutSaving) {
 
 TEST(ZooHub, LaterVisitShowsPricesAndSavesOnLeaving) {
     HubFixture f;
-    // A later visit: a state of context 1 whose "back" leads to the main menu.
-    UIStateMachine later(&f.bus);
-    later.AddState(3, 1);
-    later.AddTransition(0, 2, ui_state::kMainMenu);
-    later.EndState();
-    later.SetState(3);
-    f.services.states = &later;
+    // The zoo hub come back to, from a family or from play.
+    f.machine->SetState(ui_state::kZooHub);
     ZooHubScreen hub(&f.bus, f.services);
     hub.Show();
     EXPECT_EQ(f.journal.lines[1], "call setContext 1");
@@ -170,8 +165,15 @@ TEST(ZooHub, LaterVisitShowsPricesAndSavesOnLeaving) {
     EXPECT_EQ(f.journal.lines[2], "call addFamilyItem Otter,unlock,true,50,0,0,icon,group,reward");
     EXPECT_EQ(f.journal.lines[3], "call addFamilyItem Panda,group,false,0,0,0,icon,group,reward");
     EXPECT_EQ(f.journal.lines[4], "call addFamilyItem Lion,group,true,500,0,0,icon,group,reward");
+    // Its statistics, and back.
+    f.journal.lines.clear();
+    Post(f.bus, MsgType::ZooHubGUIAction, Action("statsClicked").Get());
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"CloseGUI ZooHub", "ShowZooStats"}));
+    EXPECT_EQ(f.machine->Go(0), 3);
+    hub.Show();
     Post(f.bus, MsgType::ZooHubGUIAction, Action("backClicked").Get());
     EXPECT_EQ(f.save.saves, 1);
+    EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kMainMenu);
 }
 
 TEST(ZooHub, ChoosingAFamilyShowsTheRewardThenEntersForFree) {
