@@ -59,7 +59,8 @@ TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
         EXPECT_NE(movie->GetView()->FindNode(std::string(button) + ".up.face"), nullptr) << button;
         EXPECT_NE(movie->GetView()->FindNode(std::string(button) + ".up.label"), nullptr) << button;
     }
-    // The buttons stand in one column under the park's, top to bottom, none over another.
+    // The buttons shown stand in one column under the park's, top to bottom, none over
+    // another and no gap where a hidden one (delete, with no saved park) would be.
     float centre = 0.0f;
     float below = 0.0f;
     for (const char* button : {"slot0", "delete", "web", "credits", "quit"}) {
@@ -67,14 +68,21 @@ TEST_F(MainMenuGame, OpensAtBootAndTheSampleParkLoadsFromIt) {
         const amv::flash::ViewNode* face =
             movie->GetView()->FindNode(std::string(button) + ".up.face");
         ASSERT_TRUE(node != nullptr && face != nullptr && face->shape != nullptr) << button;
+        if (!node->visible) {
+            continue;
+        }
         const float middle = node->x + face->x + face->shape->width * 0.5f;
+        const float top = node->y + face->y;
         if (std::string(button) == "slot0") {
             centre = middle;
+        } else {
+            EXPECT_GE(top, below) << button;
+            EXPECT_LT(top, below + 30.0f) << button;
         }
         EXPECT_FLOAT_EQ(middle, centre) << button;
-        EXPECT_GE(node->y + face->y, below) << button;
-        below = node->y + face->y + face->shape->height;
+        below = top + face->shape->height;
     }
+    EXPECT_FALSE(movie->GetView()->FindNode("delete")->visible);
 
     ASSERT_TRUE(start.ChooseFirstPark());
     start.RunUntil([&] { return heard.loaded; });

@@ -25,9 +25,26 @@ function setFirstTime()
   firstTime = true
 end
 
+-- The buttons under the park's stand in one column, the hidden ones leaving no gap.
+local COLUMN = { "delete", "web", "credits", "quit" }
+local COLUMN_TOP = 200
+local COLUMN_STEP = 60
+
+local function layOut()
+  local y = COLUMN_TOP
+  for _, name in ipairs(COLUMN) do
+    local button = _root[name]
+    if button.visible then
+      button.y = y
+      y = y + COLUMN_STEP
+    end
+  end
+end
+
 function showPCButtons()
   _root.web.visible = true
   _root.quit.visible = true
+  layOut()
 end
 
 function showSlotContent(index, name, unused, hasData)
@@ -44,6 +61,7 @@ function updateUI()
     _root.slot0.up.label.text = slot.name
   end
   _root.delete.visible = slot ~= nil and slot.hasData
+  layOut()
 end
 
 _root.slot0.onRelease = function(self, mouse) action("ZooSelected", 0) end
@@ -55,3 +73,4 @@ end
 _root.quit.onRelease = function(self, mouse)
   ExternalInterface.call("sendGameMessage", '<Message type="ExitApp"/>')
 end
+layOut()
