@@ -49,17 +49,21 @@ public:
         KRIntrusivePointer<KRPropertyMap> payload;
         // The particle system or the sound named.
         std::string name;
+        // An attention event's type as it was raised (its map is reused); -1 for others.
+        int32_t attention = -1;
     };
 
     RoadLog(KRMessageManager* bus, const Entity& animal, const UpdateDispatcher& dispatcher)
         : KRUListener(bus), m_dispatcher(dispatcher) {
         for (const int32_t type :
-             {MsgType::TouchObject, MsgType::SetInputMode, MsgType::TouchEnded,
-              MsgType::PlayerTouchAtZone, MsgType::EarnedHearts, MsgType::UpdateExhibitRankUI,
-              MsgType::ParticleTriggerAtTransformEvent}) {
+             {MsgType::TouchObject, MsgType::TriggerInteraction, MsgType::SetInputMode,
+              MsgType::TouchEnded, MsgType::PlayerTouchAtZone, MsgType::EarnedHearts,
+              MsgType::UpdateExhibitRankUI, MsgType::ParticleTriggerAtTransformEvent}) {
             bus->Subscribe(type, this);
         }
-        for (const int32_t type : {MsgType::PettingCycleComplete, MsgType::PlaySoundFromEntity}) {
+        for (const int32_t type :
+             {MsgType::PettingCycleComplete, MsgType::PlaySoundFromEntity,
+              MsgType::PlayerClickedGeneral, MsgType::AttentionEventGenerated}) {
             bus->SubscribeTarget(static_cast<int32_t>(animal.GetGUID()), type, this);
         }
     }
@@ -74,6 +78,10 @@ public:
             each.name = sound->GetSoundName().CStr();
         } else if (auto* map = dynamic_cast<KRPropertyMapMessage*>(message)) {
             each.payload = KRIntrusivePointer<KRPropertyMap>(map->GetPayload());
+            if (each.type == MsgType::AttentionEventGenerated && each.payload != nullptr) {
+                KRPropertyMap::GetInt(*each.payload, StringToken("AttentionEventType"),
+                                      each.attention);
+            }
             StringToken name;
             if (each.payload != nullptr &&
                 KRPropertyMap::GetStringToken(*each.payload, StringToken("ParticleSystem"), name)) {
@@ -87,6 +95,19 @@ public:
         std::vector<int32_t> types;
         for (const Heard& each : heard) {
             if (std::find(of.begin(), of.end(), each.type) != of.end()) {
+                types.push_back(each.type);
+            }
+        }
+        return types;
+    }
+    // The types asked for in the order each was first heard; an attention event counts only
+    // with the given type.
+    std::vector<int32_t> FirstOrder(const std::vector<int32_t>& of, int32_t attention) const {
+        std::vector<int32_t> types;
+        for (const Heard& each : heard) {
+            if (std::find(of.begin(), of.end(), each.type) != of.end() &&
+                std::find(types.begin(), types.end(), each.type) == types.end() &&
+                (each.type != MsgType::AttentionEventGenerated || each.attention == attention)) {
                 types.push_back(each.type);
             }
         }
@@ -317,15 +338,39 @@ TEST_F(EventRoad, AClickOnTheAnimalReachesItsResponseAtOnceAndItsTouchEndsWithTh
     EXPECT_TRUE(keyPressed);
     EXPECT_TRUE(actionPressed);
 
-    // The animal's response to the press: "TouchObject" with the interaction's map, then the
-    // touch's input mode, both delivered at once in the frame's input step (after the delay
-    // timer, before the sound player), not queued for the next frame.
-    EXPECT_EQ(road.Types({MsgType::TouchObject, MsgType::SetInputMode}),
-              (std::vector<int32_t>{MsgType::TouchObject, MsgType::SetInputMode}));
+    // The animal's response to the press: "TouchObject" with the interaction's map, then
+    // "TriggerInteraction" naming the animal's own "PlayerClick", whose response tells the
+    // animal's mind it was clicked ("PlayerClickedGeneral"), on which the mind raises its
+    // attention event 10 (the player touching it); then the touch's input mode. All are
+    // delivered at once in the frame's input step (after the delay timer, before the sound
+    // player), none queued for the next frame: the game's trigger listener, subscribed before
+    // this log, runs the click through the animal's mind while the trigger is delivered, so the
+    // click and the attention event reach this log before the trigger does.
+    const std::vector<int32_t> pressRoad = {MsgType::TouchObject, MsgType::AttentionEventGenerated,
+                                            MsgType::PlayerClickedGeneral,
+                                            MsgType::TriggerInteraction, MsgType::SetInputMode};
+    EXPECT_EQ(road.FirstOrder(pressRoad, 10), pressRoad);
+    for (const RoadLog::Heard& each : road.heard) {
+        if (std::find(pressRoad.begin(), pressRoad.end(), each.type) != pressRoad.end() &&
+            (each.type != MsgType::AttentionEventGenerated || each.attention == 10)) {
+            EXPECT_EQ(each.afterStep, "delaytimer") << each.type;
+        }
+    }
     const RoadLog::Heard* touch = road.First(MsgType::TouchObject);
     ASSERT_NE(touch, nullptr);
-    EXPECT_EQ(touch->afterStep, "delaytimer");
-    EXPECT_EQ(road.First(MsgType::SetInputMode)->afterStep, "delaytimer");
+    const RoadLog::Heard* interaction = road.First(MsgType::TriggerInteraction);
+    ASSERT_TRUE(interaction != nullptr && interaction->payload != nullptr);
+    StringToken named;
+    StringToken action;
+    KRPropertyMap::GetStringToken(*interaction->payload, StringToken("Name"), named);
+    KRPropertyMap::GetStringToken(*interaction->payload, StringToken("StringTokenValue"), action);
+    EXPECT_EQ(named, m_animal->GetName());
+    EXPECT_EQ(action, StringToken("PlayerClick"));
+    const RoadLog::Heard* clicked = road.First(MsgType::PlayerClickedGeneral);
+    ASSERT_TRUE(clicked != nullptr && clicked->payload != nullptr);
+    int32_t clicker = -1;
+    EXPECT_TRUE(KRPropertyMap::GetInt(*clicked->payload, StringToken("PlayerID"), clicker));
+    EXPECT_EQ(clicker, 0);
     const KRPropertyMap* map = touch->payload.Get();
     ASSERT_NE(map, nullptr);
     int32_t player = -1;
