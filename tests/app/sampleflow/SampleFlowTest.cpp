@@ -1,15 +1,14 @@
 #include "../../ui/PlayerStartSupport.h"
 
-#include "boot/progression/UserFilesStep.h"
+#include "app/services/PlayTime.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/ValueMessages.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/TokenEconomy.h"
-#include "progression/userfiles/SaveSlots.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +69,7 @@ struct Zoo {
     std::vector<uint32_t> animal;
     std::vector<uint32_t> elder;
     uint32_t elderHearts = 0;
+    int32_t playTime = 0;
 };
 
 Zoo ReadZoo(GameBootstrap& game) {
@@ -82,6 +82,7 @@ Zoo ReadZoo(GameBootstrap& game) {
                              ->IsUnlocked();
     zoo.animal = SampleEntityGUIDs(game, "SampleAnimal");
     zoo.elder = SampleEntityGUIDs(game, "SampleAnimalElder");
+    zoo.playTime = game.GetPlayTime()->TotalPlayTime();
     SettingContent* content = game.GetSettingManager()->GetSettingContent();
     auto* entities =
         content != nullptr ? dynamic_cast<EntityManager*>(content->GetEntityManager()) : nullptr;
@@ -170,10 +171,6 @@ protected:
         Press("<Message type=\"ExhibitHubGUIAction\"><Property name=\"UIAction\" "
               "type=\"stringtoken\" val=\"playClicked\"/></Message>");
         ASSERT_TRUE(RunUntilHeard(MsgType::SettingFullyLoaded, loads + 2));
-    }
-
-    std::string UserFile(const char* name) const {
-        return m_data.Path() + "/Ambervale Demo/" + name;
     }
 
     SampleGamePlatform m_clock;
@@ -295,6 +292,9 @@ TEST_F(SampleFlow, TheNextStartFindsTheZooThePlayerLeftThroughTheMenus) {
     EXPECT_TRUE(found.familyUnlocked);
     EXPECT_EQ(found.animal, left.animal);
     EXPECT_EQ(found.elderHearts, left.elderHearts);
+    // The time played before, and what this run has added.
+    EXPECT_GE(found.playTime, left.playTime);
+    EXPECT_GT(left.playTime, 0);
     EXPECT_TRUE(SampleEntityGUIDs(*m_game, "UnNamed").empty());
     EXPECT_EQ(found.elder, left.elder);
     End();
