@@ -159,6 +159,17 @@ TEST_F(WindowInputTest, InjectedEventsReachTheDevice) {
              EXPECT_TRUE(device.IsKeyDown(65));
              EXPECT_EQ(device.GetPressValues(), std::vector<uint32_t>{'a'});
          }},
+        {"a held backspace and composed text: every character typed, once each",
+         [](WindowInputTest& t) {
+             t.PushKey(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE);
+             t.PushKey(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE);
+             t.PushText("\xC3\xA9\xF0\x9F\x90\xBE");
+         },
+         [](const PlayerInputDevice& device, const std::vector<int32_t>&) {
+             EXPECT_EQ(device.GetAllPressedKeys(), std::vector<uint32_t>{8});
+             EXPECT_EQ(device.GetTypedCharacters(),
+                       (std::vector<uint32_t>{8, 8, 0xE9, 0xD83D, 0xDC3E}));
+         }},
         {"a move scales to the back buffer", [](WindowInputTest& t) { t.PushMotion(320, 180); },
          [](const PlayerInputDevice& device, const std::vector<int32_t>&) {
              int32_t x = 0;
