@@ -138,6 +138,13 @@ bool ReadPhysicsSystem(const amv::asset::AssetFile& file, const amv::asset::Obje
         desc.friction = record.F32("friction");
         desc.restitution = record.F32("restitution");
         desc.filterInfo = record.U32("filterInfo");
+        // Damping the kit cannot take (negative or not finite) leaves its defaults.
+        const std::vector<float>& damping = record.F32s("damping");
+        if (damping.size() == 2 && std::isfinite(damping[0]) && damping[0] >= 0.0f &&
+            std::isfinite(damping[1]) && damping[1] >= 0.0f) {
+            desc.linearDamping = damping[0];
+            desc.angularDamping = damping[1];
+        }
         const std::vector<float>& rotation = record.F32s("rotation");
         desc.transform.position = ModelVec3(record.F32s("position"));
         if (rotation.size() == 4) {

@@ -182,7 +182,9 @@ std::vector<KindSpec> StandardKinds() {
     // dynamic (0), keyframed (1) or fixed (2). Joint pivots lie in each body's own frame; a
     // second body of -1 is the world. A body's frames are named points in its own frame, a
     // tree by parent index (-1 for a root); the parents are checked by their reader, which
-    // leaves out frames it cannot use rather than the file.
+    // leaves out frames it cannot use rather than the file. Its damping is the share of its
+    // linear and of its angular speed it loses each second (the physics kit's own defaults when
+    // the file leaves them out).
     kinds.push_back(
         {std::string(kPhysicsSystemKind),
          {Plain("name", T::String),
@@ -193,7 +195,8 @@ std::vector<KindSpec> StandardKinds() {
                 Plain("friction", T::F32), Plain("restitution", T::F32),
                 Plain("filterInfo", T::U32),
                 Since(2, List("frames", {Plain("name", T::String), Plain("parent", T::I32),
-                                         Floats("position", 3)}))}),
+                                         Floats("position", 3)})),
+                Since(4, FloatsOr("damping", {0.0f, 0.05f}))}),
           List("constraints",
                {Plain("kind", T::U32), Plain("first", T::U32), Plain("second", T::I32),
                 Floats("pivotFirst", 3), Floats("pivotSecond", 3), FloatsOr("axis", {1, 0, 0}),

@@ -9,9 +9,10 @@
 namespace amv::asset {
 
 // Version 2 added the frames of physics bodies, version 3 the effect a material names (empty
-// for the default one). A file is written at the oldest version that holds what it carries, so
-// that files without the newer fields stay as they were.
-inline constexpr uint32_t kAssetVersion = 3;
+// for the default one), version 4 a physics body's linear and angular damping. A file is written at
+// the oldest version that holds what it carries, so that files without the newer fields stay as
+// they were.
+inline constexpr uint32_t kAssetVersion = 4;
 
 // How one field of an object is stored. Every array and string is a 32-bit count followed by
 // its elements; a reference is the 32-bit index of another object of the same file.

@@ -481,6 +481,9 @@ TEST(EntityModelAssetTest, TheSampleToyIsThreeJointedBallsWithTheirAttributes) {
     for (int32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(toy->GetBody(i)->GetPropertyInt(BodyKey::kSurfaceType), 2);
         EXPECT_EQ(toy->GetBody(i)->HasProperty(BodyKey::kSlideSurface), i == 1);
+        // Its balls lose speed as they roll, so that a knock does not send it across the park.
+        EXPECT_FLOAT_EQ(toy->GetBody(i)->GetLinearDamping(), 0.3f);
+        EXPECT_FLOAT_EQ(toy->GetBody(i)->GetAngularDamping(), 0.9f);
     }
     // The entity follows the last ball, which sits at the model's origin.
     EXPECT_EQ(toy->GetBody(2)->GetPosition().x, 0.0f);

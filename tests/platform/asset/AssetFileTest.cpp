@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -432,8 +433,11 @@ TEST(AssetFileTest, FilesAreWrittenAtTheOldestVersionThatHoldsThem) {
     EXPECT_TRUE(read.objects[0].payload.Records("bodies")[0].Records("frames").empty());
 
     // Frames make it a version 2 file, and come back.
-    const FieldSpec& frameSpec = registry.Find("physicsSystem")->fields[1].fields.back();
-    ASSERT_EQ(frameSpec.name, "frames");
+    const std::vector<FieldSpec>& bodyFields = registry.Find("physicsSystem")->fields[1].fields;
+    const auto frameField = std::find_if(bodyFields.begin(), bodyFields.end(),
+                                         [](const FieldSpec& f) { return f.name == "frames"; });
+    ASSERT_NE(frameField, bodyFields.end());
+    const FieldSpec& frameSpec = *frameField;
     Record root = MakeRecord(frameSpec.fields);
     root.Set("name", "BaseFrame"s);
     root.Set("parent", int32_t{-1});
@@ -460,6 +464,21 @@ TEST(AssetFileTest, FilesAreWrittenAtTheOldestVersionThatHoldsThem) {
     std::vector<uint8_t> relabelled = bytes;
     relabelled[4] = 1;
     EXPECT_FALSE(ReadAsset(registry, relabelled.data(), relabelled.size(), read).ok);
+
+    // A body's own damping makes a version 4 file and comes back; a body at the physics
+    // kit's defaults stays as it was, and an older file reads those defaults.
+    AssetFile damped = BoxSystem(registry, {});
+    std::get<std::vector<Record>>(*damped.objects[0].payload.Find("bodies"))[0].Set(
+        "damping", std::vector<float>{0.3f, 0.9f});
+    const std::vector<uint8_t> dampedBytes = WriteAsset(registry, damped, &error);
+    ASSERT_FALSE(dampedBytes.empty()) << error;
+    EXPECT_EQ(versionOf(dampedBytes), 4u);
+    ASSERT_TRUE(ReadAsset(registry, dampedBytes.data(), dampedBytes.size(), read).ok);
+    EXPECT_EQ(read.objects[0].payload.Records("bodies")[0].F32s("damping"),
+              (std::vector<float>{0.3f, 0.9f}));
+    ASSERT_TRUE(ReadAsset(registry, versionOne.data(), versionOne.size(), read).ok);
+    EXPECT_EQ(read.objects[0].payload.Records("bodies")[0].F32s("damping"),
+              (std::vector<float>{0.0f, 0.05f}));
 
     // A kind may not name a version the files do not have.
     KindRegistry later = KindRegistry::WithStandardKinds();
