@@ -7,12 +7,16 @@
 #include "physics/PhysicsComponent.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
+#include "platform/physics/Body.h"
+#include "platform/physics/Shape.h"
+#include "platform/physics/World.h"
 #include "properties/xml/IErrorSink.h"
 #include "world/EntityComponents.h"
 #include "world/construction/NavigationRegistration.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -482,14 +486,65 @@ TEST(EntityModelAssetTest, TheSampleToyIsThreeJointedBallsWithTheirAttributes) {
         EXPECT_EQ(toy->GetBody(i)->GetPropertyInt(BodyKey::kSurfaceType), 2);
         EXPECT_EQ(toy->GetBody(i)->HasProperty(BodyKey::kSlideSurface), i == 1);
         // Its balls lose speed as they roll, so that a knock does not send it across the park.
-        EXPECT_FLOAT_EQ(toy->GetBody(i)->GetLinearDamping(), 0.3f);
-        EXPECT_FLOAT_EQ(toy->GetBody(i)->GetAngularDamping(), 0.9f);
+        EXPECT_FLOAT_EQ(toy->GetBody(i)->GetLinearDamping(), 0.5f);
+        EXPECT_FLOAT_EQ(toy->GetBody(i)->GetAngularDamping(), 0.95f);
     }
     // The entity follows the last ball, which sits at the model's origin.
     EXPECT_EQ(toy->GetBody(2)->GetPosition().x, 0.0f);
     Matrix44 handle;
     ASSERT_TRUE(toy->GetNodeTransform("SampleToyHandle", handle));
     EXPECT_FLOAT_EQ(handle.At(3, 0), 0.15f);
+}
+
+// A ball of the sample toy knocked along flat ground rolls a little way, slowing to a stop; one
+// with the physics kit's own damping, knocked the same, rolls on several times as far.
+TEST(EntityModelAssetTest, AKnockedSampleToyBallRollsToAStop) {
+    auto toy = LoadSampleModel("SampleToy", "SampleToy.hkx");
+    ASSERT_NE(toy, nullptr);
+    amv::physics::World world;
+    amv::physics::BodyDesc floor;
+    floor.shape = amv::physics::Shape::MakeBox({50.0f, 0.5f, 50.0f});
+    floor.motion = amv::physics::MotionType::Fixed;
+    floor.transform.position = {0.0f, -0.5f, 0.0f};
+    floor.friction = 0.8f;
+    PhysRef<amv::physics::Body> ground = amv::physics::Body::Create(floor);
+    ASSERT_TRUE(ground);
+    ASSERT_TRUE(world.AddBody(*ground));
+    const auto roll = [&](bool ownDamping) {
+        PhysRef<amv::physics::Body> ball = toy->GetBody(0)->Clone();
+        EXPECT_TRUE(ball);
+        if (!ball) {
+            return std::make_pair(0.0f, 0.0f);
+        }
+        if (!ownDamping) {
+            ball->SetLinearDamping(0.0f);
+            ball->SetAngularDamping(0.05f);
+        }
+        amv::physics::Transform start;
+        start.position = {0.0f, 0.15f, 0.0f};
+        ball->SetTransform(start);
+        world.AddBody(*ball);
+        // Rolling at 2 m/s: its spin matches its speed over the ground.
+        ball->SetLinearVelocity({2.0f, 0.0f, 0.0f});
+        ball->SetAngularVelocity({0.0f, 0.0f, -2.0f / 0.15f});
+        // Where it is after four seconds, and how far it goes in the next two.
+        for (int32_t step = 0; step < 120; ++step) {
+            world.Step(1.0f / 30.0f);
+        }
+        const float atFour = ball->GetPosition().x;
+        for (int32_t step = 0; step < 60; ++step) {
+            world.Step(1.0f / 30.0f);
+        }
+        const std::pair<float, float> result(atFour, ball->GetPosition().x - atFour);
+        world.RemoveBody(*ball);
+        return result;
+    };
+    const auto [toyDistance, toyAfter] = roll(true);
+    const auto [plainDistance, plainAfter] = roll(false);
+    EXPECT_LT(toyDistance, 3.0f);
+    EXPECT_LT(toyAfter, 0.25f * toyDistance);
+    EXPECT_GT(plainDistance, 3.0f * toyDistance);
+    EXPECT_GT(plainAfter, 1.0f) << plainDistance;
 }
 
 // Each entity's view poses the model's skeletons itself and finds its named locators.
