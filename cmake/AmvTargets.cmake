@@ -18,6 +18,18 @@ if(AMV_SANITIZE OR AMV_BUILD_FUZZ)
   target_compile_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
   target_link_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
 endif()
+# The processor's reciprocal estimates differ in their last bits from one maker to another.
+# Test builds can replace them by a model of another processor's (the environment variable
+# AMV_ESTIMATE_MODEL=high or low; see core/math/FastMath.h), so that one machine shows the
+# verdicts of any: the sanitized builds (CI's) have the switch, other builds the plain
+# instructions.
+if(AMV_SANITIZE OR AMV_BUILD_FUZZ)
+  set(amv_estimate_model_default ON)
+else()
+  set(amv_estimate_model_default OFF)
+endif()
+option(AMV_ESTIMATE_MODEL_SWITCH "Let AMV_ESTIMATE_MODEL replace the reciprocal estimates"
+  ${amv_estimate_model_default})
 # Fuzzing needs the libraries' coverage feedback; replaying a corpus only runs the inputs, so
 # the test build (scripts/test) leaves the hooks out: the libraries compile a fifth faster and
 # the replay runs three times as fast.

@@ -3,31 +3,25 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
-#include <xmmintrin.h>
-#define AMV_FAST_MATH_SSE 1
-#else
-#include <cmath>
-#endif
+// The reciprocal and the reciprocal square root: the processor's estimate refined by one
+// Newton step. The estimate alone is within a relative 1.5 x 2^-12 of the exact value, but
+// its bits differ from one processor maker to another; the step brings every maker's
+// estimate to within a few units in the last place of the exact value, so that results (and
+// the verdicts of the code that compares them) are the same on any processor. As the
+// instructions give, the reciprocal of 0 is infinity and that of infinity 0.
+float FastReciprocal(float x);
+float FastReciprocalSqrt(float x);
 
-// The processor's approximations, relative error at most 1.5 x 2^-12. Normalisations use
-// them on purpose: results (and the tolerances of the code that compares them) are built on
-// that accuracy. No test for zero: the reciprocal of 0 is infinity, as the instruction gives.
-inline float FastReciprocal(float x) {
-#ifdef AMV_FAST_MATH_SSE
-    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
-#else
-    return 1.0f / x;
-#endif
-}
+// The processor's estimates themselves (relative error at most 1.5 x 2^-12).
+float ReciprocalEstimate(float x);
+float ReciprocalSqrtEstimate(float x);
 
-inline float FastReciprocalSqrt(float x) {
-#ifdef AMV_FAST_MATH_SSE
-    return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
-#else
-    return 1.0f / std::sqrt(x);
-#endif
-}
+// Test builds made with AMV_ESTIMATE_MODEL_SWITCH read the environment variable
+// AMV_ESTIMATE_MODEL once: "high" or "low" replace the estimates by the exact value moved by
+// the largest error the instructions allow, up or down, as another maker's processor may
+// give; otherwise, and in every other build, the estimates are the processor's own.
+enum class EstimateModel { kProcessor, kHigh, kLow };
+EstimateModel ActiveEstimateModel();
 
 // The integer-trick estimate with one Newton step: particle placement was tuned on its exact
 // bits, so it stays a function of its own rather than the processor's estimate above.
