@@ -17,6 +17,9 @@ if(AMV_SANITIZE OR AMV_BUILD_FUZZ)
   set(AMV_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
   target_link_options(amv_options INTERFACE ${AMV_SAN_FLAGS})
+  # Sanitized programs are tests and fuzz targets: linked at a fixed address they carry no
+  # relocations for the loader (a fifth of a booted test program's size) and link faster.
+  target_link_options(amv_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 # The processor's reciprocal estimates differ in their last bits from one maker to another.
 # Test builds can replace them by a model of another processor's (the environment variable
