@@ -49,6 +49,15 @@ namespace {
 
 class SampleCameras : public SampleGameSuite {
 protected:
+    // Whatever the cases before left: the backdrop's default camera, its stage view as designed.
+    void SetUp() override {
+        SampleGameSuite::SetUp();
+        if (Game() != nullptr) {
+            SwitchCamera("Default");
+            KRMessage reset(MsgType::ResetStageViewCamera);
+            Send(reset);
+        }
+    }
     static ActiveCameraHolder& Holder() { return *Game()->GetCameraHolder(); }
     static CameraSet* Set() { return Game()->GetCurrentCameraSet(); }
     static void Send(KRMessage& message) {
@@ -104,21 +113,23 @@ public:
     Entity* entity = nullptr;
 };
 
-// First of the cases: the animals have wandered least, and the view is still as designed; later,
-// where the animal stands when the walk begins depends on how long the park has run.
+// The animal back where the park places it (its own walks may have led it anywhere), facing the
+// camera.
 TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
     GameCamera* camera = nullptr;
     StageViewCameraController* stage = nullptr;
     ASSERT_TRUE(ActiveStageView(camera, stage));
+    ASSERT_EQ(stage->GetState(), StageViewCameraController::kFree);
     Entity* animal = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
     ASSERT_NE(animal, nullptr);
     IBehaviorBones* bones = FindBehaviorBones(*animal);
     ASSERT_NE(bones, nullptr);
     KRMessageManager* bus = Game()->GetMessageManager();
     TrackingMessages tracking(bus);
-    // Turned to face the camera: its own walks may have led it anywhere.
     {
         Matrix44 facing = animal->GetWorldMatrix();
+        facing.At(3, 0) = 0.0f;
+        facing.At(3, 2) = -5.0f;
         float fx = camera->GetEye().x - facing.At(3, 0);
         float fz = camera->GetEye().z - facing.At(3, 2);
         const float length = std::hypot(fx, fz);
@@ -553,11 +564,14 @@ TEST_F(SampleCameras, AClickOnTheWellsPauseButtonPausesWithoutAPhotograph) {
     click(static_cast<float>(port.left) + static_cast<float>(port.width) * 0.5f,
           static_cast<float>(port.top) + static_cast<float>(port.height) * 0.3f);
     EXPECT_EQ(calls.heard, std::vector<std::string>{"TakePhoto"});
-    // Ready for the other cases: the photograph's freeze ends, and the park's mode again.
+    // Ready for the other cases: the photograph's freeze ends, the well closes, and the park's
+    // mode again.
     KRMessage ended(MsgType::PhotoFreezeEnded);
     Send(ended);
     Game()->GetPhotoCapture()->ClearPending();
     Game()->GetPhotoCapture()->GetImageStore().Clear();
+    KRGUIMessage closeWell(MsgType::CloseGUI, StringToken("ToolWellPanel"));
+    Send(closeWell);
     input->GetHandlerSet(0)->SetMode(parkMode, 0);
     Game()->RunOneFrame();
 }
