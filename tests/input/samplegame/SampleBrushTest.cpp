@@ -1,7 +1,7 @@
 // The grooming brush in the running sample game: held over the sample animal while the cursor
 // sweeps it, the brush writes its touch variables and washes its dirt until it is clean; the
 // player picks it in the tool well.
-#include "SampleGameTest.h"
+#include "SampleInputSuite.h"
 #include "SampleMouse.h"
 
 #include "app/GameWindow.h"
@@ -109,7 +109,7 @@ Vector3 BackPoint(Entity& animal, float along) {
     return back + Vector3(0.0f, 0.3f, 0.0f) + forward * along;
 }
 
-class SampleBrush : public SampleGameSuite {};
+class SampleBrush : public SampleInputSuite {};
 
 TEST_F(SampleBrush, HeldOverTheSampleAnimalTheBrushWashesItClean) {
     GroomableAnimals animals;

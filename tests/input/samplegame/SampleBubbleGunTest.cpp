@@ -1,5 +1,5 @@
 // In the running sample game: the bubble gun held down blows sample balls from the cursor.
-#include "SampleGameTest.h"
+#include "SampleInputSuite.h"
 #include "SampleMouse.h"
 
 #include "app/GameWindow.h"
@@ -52,7 +52,7 @@ public:
     std::set<uint32_t> guids;
 };
 
-class SampleBubbleGun : public SampleGameSuite {};
+class SampleBubbleGun : public SampleInputSuite {};
 
 TEST_F(SampleBubbleGun, HeldDownItBlowsBallsFromTheCursorUpToItsCap) {
     InputConfiguration* input = Game()->GetInputConfiguration();

@@ -1,6 +1,6 @@
 // The camera handlers in the running sample game: the arrow keys lock the park's stage camera
 // onto the sample animal.
-#include "SampleGameTest.h"
+#include "SampleInputSuite.h"
 
 #include "input/ActiveHandlerList.h"
 #include "input/InputConfiguration.h"
@@ -45,7 +45,7 @@ public:
     std::vector<Entity*> found;
 };
 
-class SampleCameraSteering : public SampleGameSuite {};
+class SampleCameraSteering : public SampleInputSuite {};
 
 TEST_F(SampleCameraSteering, TheLeftArrowLocksTheStageCameraOntoTheSampleAnimal) {
     InputConfiguration* input = Game()->GetInputConfiguration();

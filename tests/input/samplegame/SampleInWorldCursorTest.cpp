@@ -1,5 +1,5 @@
 // In the running sample game: the player's in-world cursor entity follows the 2D cursor.
-#include "SampleGameTest.h"
+#include "SampleInputSuite.h"
 
 #include "input/InputConfiguration.h"
 #include "input/PlayerInputDevice.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-class SampleInWorldCursor : public SampleGameSuite {};
+class SampleInWorldCursor : public SampleInputSuite {};
 
 TEST_F(SampleInWorldCursor, TheCursorEntityFollowsTheCursorOnlyWhileTheCursorShows) {
     InputConfiguration* input = Game()->GetInputConfiguration();

@@ -1,6 +1,6 @@
 // In the running sample game: a left click held on the sample toy lifts it onto the cursor,
 // where it rides above the ground until it is taken off again.
-#include "SampleGameTest.h"
+#include "SampleInputSuite.h"
 #include "SampleMouse.h"
 
 #include "app/GameWindow.h"
@@ -68,7 +68,7 @@ public:
     std::vector<uint32_t> putDown;
 };
 
-class SamplePickUp : public SampleGameSuite {};
+class SamplePickUp : public SampleInputSuite {};
 
 TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     ToyFinder toys;

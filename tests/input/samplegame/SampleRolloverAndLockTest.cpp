@@ -1,6 +1,6 @@
 // In the running sample game: a build tool's rollover resting on the plinth, and the modal
 // screens' lock on the player's input.
-#include "SampleGameTest.h"
+#include "SampleInputSuite.h"
 #include "StepClock.h"
 
 #include "input/ActiveHandlerList.h"
@@ -41,7 +41,7 @@ public:
     int count = 0;
 };
 
-class SampleRolloverAndLock : public SampleGameSuite {};
+class SampleRolloverAndLock : public SampleInputSuite {};
 
 // Assembled as the build tools' rollover group assembles it.
 TEST_F(SampleRolloverAndLock, RestingOnThePlinthSparklesAndAfterTheDwellAsksToBuild) {
