@@ -49,14 +49,29 @@ namespace {
 
 class SampleCameras : public SampleGameSuite {
 protected:
-    // Whatever the cases before left: the backdrop's default camera, its stage view as designed.
+    // Whatever the cases before left: the backdrop's default camera, its stage view as designed,
+    // and the game's clock running (a photograph's freeze pauses it for a second).
     void SetUp() override {
         SampleGameSuite::SetUp();
         if (Game() != nullptr) {
+            WaitForTheFreezeToEnd();
+            // The player's pointer out of the park and no input mode, as before any case
+            // brought the mouse in or chose a mode: the hand and the camera handlers would act
+            // on wherever a case left the pointer. A case that wants a mode chooses it.
+            InputConfiguration* input = Game()->GetInputConfiguration();
+            input->GetHandlerSet(0)->SetMode(-1, 0);
+            PlayerInputDevice* device = input->GetDevice(0);
+            device->SetFlag0(false);
+            device->SetCursorPosition(0, 0);
             SwitchCamera("Default");
             KRMessage reset(MsgType::ResetStageViewCamera);
             Send(reset);
         }
+    }
+    // The photograph's freeze ends on the game's timer, never while frames are not run.
+    static void WaitForTheFreezeToEnd() {
+        RunGameSeconds(3.0f, [] { return !Game()->GetGameClock()->IsPaused(); });
+        ASSERT_FALSE(Game()->GetGameClock()->IsPaused()) << "the game stays paused";
     }
     static ActiveCameraHolder& Holder() { return *Game()->GetCameraHolder(); }
     static CameraSet* Set() { return Game()->GetCurrentCameraSet(); }
@@ -113,6 +128,31 @@ public:
     Entity* entity = nullptr;
 };
 
+// The animal's walk times as the park gives them, back when the case ends: a graph-led walk
+// makes every later walk endless, and the animal would roam through the other cases.
+class KeptWalkTimes {
+public:
+    explicit KeptWalkTimes(Entity& animal) {
+        if (animal.GetMapOr(m_table, StringToken("VariableTable"), nullptr)) {
+            KRPropertyMap::GetFloat(*m_table, StringToken("walkMinTime"), m_min);
+            KRPropertyMap::GetFloat(*m_table, StringToken("walkMaxTime"), m_max);
+        }
+    }
+    ~KeptWalkTimes() {
+        if (m_table) {
+            KRPropertyMap::SetFloat(*m_table, StringToken("walkMinTime"), m_min);
+            KRPropertyMap::SetFloat(*m_table, StringToken("walkMaxTime"), m_max);
+        }
+    }
+    KeptWalkTimes(const KeptWalkTimes&) = delete;
+    KeptWalkTimes& operator=(const KeptWalkTimes&) = delete;
+
+private:
+    KRIntrusivePointer<IKRPropertyContainer> m_table;
+    float m_min = 0.0f;
+    float m_max = 0.0f;
+};
+
 // The animal back where the park places it (its own walks may have led it anywhere), facing the
 // camera.
 TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
@@ -126,6 +166,7 @@ TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
     ASSERT_NE(bones, nullptr);
     KRMessageManager* bus = Game()->GetMessageManager();
     TrackingMessages tracking(bus);
+    const KeptWalkTimes walkTimes(*animal);
     {
         Matrix44 facing = animal->GetWorldMatrix();
         facing.At(3, 0) = 0.0f;
@@ -204,6 +245,10 @@ TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
     RunGameSeconds(1.0f, [] { return false; });
     EXPECT_EQ(stage->GetState(), StageViewCameraController::kFree);
     EXPECT_EQ(tracking.heard, (std::vector<std::string>{"started", "ended"}));
+    // The walk ends here, not in the cases after.
+    StringTokenMessage halt(MsgType::SendBehaviorEvent, StringToken("StopWalk"));
+    bus->SendToTarget(target, &halt);
+    Game()->RunOneFrame();
 }
 
 TEST_F(SampleCameras, TheParkIsSeenFromItsBackdropsDefaultCamera) {
@@ -274,11 +319,22 @@ TEST_F(SampleCameras, TheStageViewTurnsAtTheLeftEdgeAndZoomsOnAClick) {
     const float yaw = stage->GetOrbit().GetYaw();
     float last = yaw;
     bool monotonic = true;
-    // The cursor rests at the left edge, as the camera input handlers report it each frame.
+    // The cursor rests at the left edge, as the camera input handlers report it each frame. The
+    // player's pointer rests there too: once a case has brought the mouse into the window, the
+    // rotation handler reports the pointer's place every frame, wherever an earlier case left it.
+    InputConfiguration* input = Game()->GetInputConfiguration();
+    ASSERT_NE(input, nullptr);
+    PlayerInputDevice* device = input->GetDevice(0);
+    ASSERT_NE(device, nullptr);
+    const auto rest = [&](int32_t x) {
+        device->SetFlag0(true);
+        device->SetCursorPosition(x, y);
+        stage->UpdateCursor(x, y, true);
+    };
     RunGameSeconds(6.0f, [&] {
         monotonic = monotonic && stage->GetOrbit().GetYaw() >= last;
         last = stage->GetOrbit().GetYaw();
-        stage->UpdateCursor(1, y, true);
+        rest(1);
         return false;
     });
     EXPECT_TRUE(monotonic);
@@ -292,13 +348,13 @@ TEST_F(SampleCameras, TheStageViewTurnsAtTheLeftEdgeAndZoomsOnAClick) {
     ZoomMessages zooms(Game()->GetMessageManager());
     stage->ToggleZoomAt(x, y);
     RunGameSeconds(1.0f, [&] {
-        stage->UpdateCursor(x, y, true);
+        rest(x);
         return false;
     });
     EXPECT_LT(camera->GetFieldOfView(), fov);
     stage->ToggleZoomAt(x, y);
     RunGameSeconds(1.0f, [&] {
-        stage->UpdateCursor(x, y, true);
+        rest(x);
         return false;
     });
     EXPECT_NEAR(camera->GetFieldOfView(), fov, 1e-5f);
@@ -452,6 +508,7 @@ TEST_F(SampleCameras, TheCameraToolPhotographsTheViewOrFailsPlainly) {
     Game()->GetMessageManager()->Send(&ended);
     capture->ClearPending();
     capture->GetImageStore().Clear();
+    WaitForTheFreezeToEnd();
 }
 
 // The park's content made its own photo listener, which answers with the exhibit's facts.
@@ -574,6 +631,7 @@ TEST_F(SampleCameras, AClickOnTheWellsPauseButtonPausesWithoutAPhotograph) {
     Send(closeWell);
     input->GetHandlerSet(0)->SetMode(parkMode, 0);
     Game()->RunOneFrame();
+    WaitForTheFreezeToEnd();
 }
 
 TEST_F(SampleCameras, TheCameraPanelFliesToTheChosenCamera) {
