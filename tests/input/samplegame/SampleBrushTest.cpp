@@ -150,7 +150,7 @@ TEST_F(SampleBrush, HeldOverTheSampleAnimalTheBrushWashesItClean) {
     parts.touchType = 1;
     BrushToolHandler brush(MakeGroomTrackerFactory(tracker), parts);
 
-    DirtNews news(Game()->GetMessageManager());
+    DirtNews news(Game()->GetMessageManager(), animal->GetGUID());
     KRIntrusivePointer<IKRPropertyContainer> touch =
         rule_description::ReadMap(*animal, StringToken("TouchVariables"));
     ASSERT_NE(touch, nullptr);
