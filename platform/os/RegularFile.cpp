@@ -48,6 +48,26 @@ int OpenRegularFile(const std::string& path, FinalLink link) {
     return fd;
 }
 
+std::size_t ReadFully(int fd, uint8_t* data, std::size_t size, int& error) {
+    error = 0;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, data + done, size - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 bool ReadRegularFile(const std::string& path, std::size_t limit, std::vector<uint8_t>& out,
                      int& error, FinalLink link) {
     out.clear();
@@ -69,21 +89,7 @@ bool ReadRegularFile(const std::string& path, std::size_t limit, std::vector<uin
         return false;
     }
     out.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
+    const std::size_t done = ReadFully(fd, out.data(), out.size(), error);
     ::close(fd);
     if (error != 0) {
         out.clear();

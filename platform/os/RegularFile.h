@@ -22,6 +22,10 @@ int OpenRegularFile(const std::string& path, FinalLink link = FinalLink::Follow)
 bool ReadRegularFile(const std::string& path, std::size_t limit, std::vector<uint8_t>& out,
                      int& error, FinalLink link = FinalLink::Follow);
 
+// Reads from fd until size bytes have come or the file ends, going on after interrupted
+// reads. The bytes read; error is the errno of a failed read, else 0.
+std::size_t ReadFully(int fd, uint8_t* data, std::size_t size, int& error);
+
 // Whether a file may be replaced by its owner's hand: true when nothing is there, or when the
 // entry is not a read-only regular file (a folder or other kind is refused later, by the
 // rename). A read-only file (no write permission for this process) answers false with errno

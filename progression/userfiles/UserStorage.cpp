@@ -205,22 +205,8 @@ bool UserStorage::ReadFile(const std::string& name, MemoryFileBuffer& buffer) {
     }
     // Bytes past a short file stay zero rather than keep what the buffer held.
     std::vector<uint8_t> block(buffer.GetSize(), 0);
-    size_t total = 0;
     int error = 0;
-    while (total < block.size()) {
-        const ssize_t got = ::read(fd, block.data() + total, block.size() - total);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        total += static_cast<size_t>(got);
-    }
+    const size_t total = amv::os::ReadFully(fd, block.data(), block.size(), error);
     ::close(fd);
     if (total == 0 || error != 0) {
         LogFailure("read", path, error);
