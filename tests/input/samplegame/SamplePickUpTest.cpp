@@ -91,6 +91,19 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
     KRPropertyMap::SetInt(*general, StringToken("PlayerID"), 0);
     KRPropertyMapMessage interaction(MsgType::SetInteractionMode, general.Get());
     bus->Send(&interaction);
+    // The animals are sent to the far corners of the park: one playing with the toy, or come
+    // after the cursor on it, would stand between the eye and the toy or take it first. From
+    // there they need longer than the case takes to come back.
+    const float corners[][2] = {{-11.0f, 11.0f}, {11.0f, 11.0f}};
+    for (size_t i = 0; i < std::size(corners); ++i) {
+        const char* name = i == 0 ? "SampleAnimal" : "SampleAnimalElder";
+        if (Entity* animal = Entities()->FindEntityByName(StringToken(name)).Get()) {
+            Matrix44 place = animal->GetWorldMatrix();
+            place.At(3, 0) = corners[i][0];
+            place.At(3, 2) = corners[i][1];
+            animal->SetWorldMatrix(place, true);
+        }
+    }
     // The toy settles where it fell.
     RunGameSeconds(2.0f, [] { return false; });
     mouse.Enter();
@@ -126,7 +139,22 @@ TEST_F(SamplePickUp, AHeldClickLiftsTheToyOntoTheCursorUntilItIsTakenOff) {
         ASSERT_TRUE(aim());
         Game()->RunOneFrame();
     }
-    ASSERT_EQ(input->GetPointerHandlers()->GetTarget(0)->GetTargetId(), toy->GetGUID());
+    const auto blocker = [&] {
+        const EntityHandle target = input->GetPointerHandlers()->GetTarget(0)->GetTarget();
+        Entity* entity = target.Get();
+        if (entity == nullptr) {
+            return std::string("nothing");
+        }
+        float x = 0.0f;
+        float y = 0.0f;
+        float z = 0.0f;
+        entity->GetPosition(x, y, z);
+        const std::u16string name(entity->GetDescriptionName().CStr());
+        return std::string(name.begin(), name.end()) + " at " + std::to_string(x) + " " +
+               std::to_string(y) + " " + std::to_string(z);
+    };
+    ASSERT_EQ(input->GetPointerHandlers()->GetTarget(0)->GetTargetId(), toy->GetGUID())
+        << "the pointer is on " << blocker();
     // The toy keeps the long press for itself: the press never starts the way to the rollover
     // mode.
     std::vector<const RolloverTimeoutHandler*> rollovers;
