@@ -54,16 +54,21 @@ public:
 
     void FollowGraph() const {
         HoldHeading();
+        if (Idle()) {
+            StringTokenMessage walk(MsgType::SendBehaviorEvent, StringToken("StartWalk"));
+            m_bus->SendToTarget(m_target, &walk);
+        }
+    }
+
+    // Whether the graph's locomotion stands idle, no transition under way.
+    bool Idle() const {
         auto* machine =
             m_graph != nullptr
                 ? dynamic_cast<amv::behavior::StateMachine*>(m_graph->FindNodeByName("Locomotion"))
                 : nullptr;
         const amv::behavior::State* state =
             machine != nullptr ? machine->GetCurrentState() : nullptr;
-        if (state != nullptr && state->name == "Idle" && !machine->IsInTransition()) {
-            StringTokenMessage walk(MsgType::SendBehaviorEvent, StringToken("StartWalk"));
-            m_bus->SendToTarget(m_target, &walk);
-        }
+        return state != nullptr && state->name == "Idle" && !machine->IsInTransition();
     }
 
 private:

@@ -189,6 +189,22 @@ TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
     const GraphLedWalk ahead(*animal, bus, facing.At(3, 0) + facing.At(2, 0) * 1000.0f,
                              facing.At(3, 2) + facing.At(2, 2) * 1000.0f);
     ASSERT_TRUE(ahead.Ready());
+    // The animal stands where the case put it until the walk below: an errand of its own (the
+    // longer the park has run, the likelier) would start it toward the camera early.
+    StringTokenMessage settle(MsgType::SendBehaviorEvent, StringToken("StopWalk"));
+    const auto stand = [&] {
+        ahead.HoldHeading();
+        if (!ahead.Idle()) {
+            bus->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &settle);
+        }
+    };
+    // A turn on the spot toward its errand runs its course first.
+    RunGameSeconds(5.0f, [&] {
+        stand();
+        return ahead.Idle();
+    });
+    ASSERT_TRUE(ahead.Idle()) << "the animal walks on";
+    animal->SetWorldMatrix(facing, true);
 
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
     KRPropertyMap::SetEntityHandle(*request, StringToken("Entity"), EntityHandle(animal, nullptr));
@@ -198,7 +214,7 @@ TEST_F(SampleCameras, TheStageViewKeepsAWalkingAnimalsHeadInItsDeadZone) {
     EXPECT_EQ(tracking.heard, (std::vector<std::string>{"started"}));
     EXPECT_EQ(tracking.entity, animal);
     RunGameSeconds(1.5f, [&] {
-        ahead.HoldHeading();
+        stand();
         return false;
     });
     EXPECT_EQ(stage->GetState(), StageViewCameraController::kTracking);
