@@ -172,7 +172,7 @@ void UserStorage::RegisterFile(const std::string& name, uint32_t size) {
 bool UserStorage::WriteFile(const std::string& name, MemoryFileBuffer& buffer) {
     const std::string path = CheckedPathOf(name, "write");
     errno = 0;
-    if (!path.empty() && std::find(m_held.begin(), m_held.end(), name) != m_held.end()) {
+    if (!path.empty() && IsHeld(name)) {
         // It did not read and could not be set aside: writing would lose it.
         LogFailure("write", path, EBUSY);
         ShowFileError();
@@ -231,7 +231,7 @@ void UserStorage::SetAside(const std::string& name, const std::string& path) {
                  "user files: %s does not read and cannot be set aside; it is not "
                  "written again\n",
                  name.c_str());
-    if (std::find(m_held.begin(), m_held.end(), name) == m_held.end()) {
+    if (!IsHeld(name)) {
         m_held.push_back(name);
     }
 }
@@ -245,8 +245,7 @@ bool UserStorage::HasFile(const std::string& name) {
 bool UserStorage::ReplaceFile(const std::string& from, const std::string& to) {
     const std::string source = CheckedPathOf(from, "move");
     const std::string target = PathOf(to);
-    if (source.empty() || target.empty() ||
-        std::find(m_held.begin(), m_held.end(), to) != m_held.end()) {
+    if (source.empty() || target.empty() || IsHeld(to)) {
         return false;
     }
     if (!amv::os::MoveFileOver(source, target)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -94,6 +95,10 @@ private:
     // Moves a file that is there but does not read out of the way of the next save; a file that
     // cannot be moved is held (never written) until the game ends.
     void SetAside(const std::string& name, const std::string& path);
+    // Whether the file did not read and could not be set aside: it is never written again.
+    bool IsHeld(const std::string& name) const {
+        return std::find(m_held.begin(), m_held.end(), name) != m_held.end();
+    }
 
     KRMessageManager* m_messages;
     std::string m_folder;
