@@ -1430,6 +1430,7 @@ void GameBootstrap::Build() {
     userFiles.config = &m_config;
     userFiles.sound = &p.soundSystem->System();
     userFiles.photoCounter = &p.pictures->album.counter;
+    userFiles.photos = p.albumCapture->GetSaveElements();
     p.userFiles = new UserFilesStep(userFiles);
     Keep(135, Own(p.userFiles));
     p.exports = std::make_unique<UserExportsStep>(

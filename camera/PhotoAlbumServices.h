@@ -10,6 +10,8 @@
 
 class IJpegEncoderFactory;
 class IKRPropertyContainer;
+class IPhotoImageDecoder;
+class JpegDecoder;
 class PhotoImageStore;
 
 // The photo system's settings: what "Config/Photos/PhotoConfig.xml" may change.
@@ -64,7 +66,11 @@ public:
     virtual std::unique_ptr<IPhotoAlbum> MakeExhibitAlbum(PhotoImageStore& store,
                                                           const PhotoConfig& config) = 0;
     virtual std::unique_ptr<IPhotoActionListener> MakeActionListener(PhotoImageStore& store) = 0;
-    virtual std::unique_ptr<IPhotoElementHandlers> MakeElementHandlers(PhotoImageStore& store) = 0;
+    // The photographs read back get their pictures through images and codec (neither owned).
+    virtual std::unique_ptr<IPhotoElementHandlers> MakeElementHandlers(PhotoImageStore& store,
+                                                                       const PhotoConfig& config,
+                                                                       IPhotoImageDecoder* images,
+                                                                       JpegDecoder* codec) = 0;
     // Not owned by the caller; null without an encoder.
     virtual IJpegEncoderFactory* GetEncoderFactory() = 0;
 };

@@ -106,7 +106,8 @@ PhotoCapture::PhotoCapture(const Services& services)
         m_gallery = services.albums->MakeGallery(m_store, m_config);
         m_exhibitAlbum = services.albums->MakeExhibitAlbum(m_store, m_config);
         m_actions = services.albums->MakeActionListener(m_store);
-        m_elements = services.albums->MakeElementHandlers(m_store);
+        m_elements = services.albums->MakeElementHandlers(m_store, m_config, services.images,
+                                                          services.codec);
     }
     KRPropertyMap::SetStringToken(*m_cursorMap, "CursorName", StringToken("CameraAnimation"));
     if (m_messages != nullptr) {

@@ -28,7 +28,9 @@ public:
     std::unique_ptr<IPhotoActionListener> MakeActionListener(PhotoImageStore&) override {
         return nullptr;
     }
-    std::unique_ptr<IPhotoElementHandlers> MakeElementHandlers(PhotoImageStore&) override {
+    std::unique_ptr<IPhotoElementHandlers> MakeElementHandlers(PhotoImageStore&, const PhotoConfig&,
+                                                               IPhotoImageDecoder*,
+                                                               JpegDecoder*) override {
         return nullptr;
     }
     IJpegEncoderFactory* GetEncoderFactory() override { return nullptr; }

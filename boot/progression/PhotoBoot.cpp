@@ -90,6 +90,15 @@ std::unique_ptr<IPhotoAlbum> AlbumCaptureServices::MakeExhibitAlbum(PhotoImageSt
     return m_rooms.MakeExhibitAlbum(store, config);
 }
 
+std::unique_ptr<IPhotoElementHandlers>
+AlbumCaptureServices::MakeElementHandlers(PhotoImageStore& store, const PhotoConfig& config,
+                                          IPhotoImageDecoder* images, JpegDecoder* codec) {
+    auto elements =
+        std::make_unique<PhotoAlbumElements>(store, config, images, codec, &m_album->counter);
+    m_elements = elements.get();
+    return elements;
+}
+
 int32_t AlbumPhotoBrowser::Count() const {
     PhotoImageStore& store = m_album->store;
     m_photos.assign(static_cast<size_t>(std::max(store.Count(), 0)), Photo());

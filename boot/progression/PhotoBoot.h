@@ -103,13 +103,19 @@ public:
     std::unique_ptr<IPhotoActionListener> MakeActionListener(PhotoImageStore&) override {
         return nullptr;
     }
-    std::unique_ptr<IPhotoElementHandlers> MakeElementHandlers(PhotoImageStore&) override {
-        return nullptr;
-    }
+    // The album's photographs in the save: the capture owns them, the slot's photo file
+    // writes and reads them.
+    std::unique_ptr<IPhotoElementHandlers> MakeElementHandlers(PhotoImageStore& store,
+                                                               const PhotoConfig& config,
+                                                               IPhotoImageDecoder* images,
+                                                               JpegDecoder* codec) override;
     IJpegEncoderFactory* GetEncoderFactory() override { return &m_album->encoders; }
+    // The elements the capture was given; null before it was built.
+    IPhotoSaveElements* GetSaveElements() const { return m_elements; }
 
 private:
     PhotoAlbumStep* m_album;
+    PhotoAlbumElements* m_elements = nullptr;
     // The rooms are the stored photographs against the configured limits.
     NullPhotoAlbumServices m_rooms;
 };

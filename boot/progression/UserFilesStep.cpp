@@ -40,6 +40,7 @@ UserFilesStep::UserFilesStep(const Services& services)
     wiring.economy = &economy;
     wiring.gameTasks = services.gameTasks != nullptr ? &gameTasks : nullptr;
     wiring.photoCounter = services.photoCounter;
+    wiring.photos = services.photos;
     wiring.zoo = services.zoo;
     wiring.developerMode = &developerMode;
     wiring.snapshots =

@@ -65,6 +65,8 @@ struct UserFilesStep {
         SoundSystem* sound = nullptr;
         // The photo album's count (section 14); null keeps the section as it was read.
         ISaveStateTarget* photoCounter = nullptr;
+        // The photo camera's photographs, kept in the slot's photo file; null keeps none.
+        IPhotoSaveElements* photos = nullptr;
     };
 
     explicit UserFilesStep(const Services& services);

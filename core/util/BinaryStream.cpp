@@ -344,7 +344,10 @@ bool BinaryStreamReader::ReadElementBody(uint16_t type, uint32_t version, uint32
     }
     const uint32_t end = m_stream.Tell() + bodySize;
     m_ends.push_back(end);
-    if (IBinaryElementHandler* handler = registry.Find(type)) {
+    // The bottom entry is the stream's own end, not an element.
+    IBinaryElementHandler* handler =
+        m_ends.size() <= kMaxElementDepth + 1 ? registry.Find(type) : nullptr;
+    if (handler != nullptr) {
         handler->Handle(*this, registry, fileVersion, version);
     }
     m_ends.pop_back();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -100,6 +101,10 @@ private:
 // from a file can never make it read past the end or allocate more than the data holds.
 class BinaryStreamReader {
 public:
+    // No file of the game nests deeper; a damaged one could nest an element in every ten bytes
+    // and run the handlers' recursion off the stack.
+    static constexpr size_t kMaxElementDepth = 32;
+
     explicit BinaryStreamReader(IKRStream& stream, const ByteOrderService* order = nullptr);
     // Reads no further than end (a position in the stream), nor past the stream's length.
     BinaryStreamReader(IKRStream& stream, uint32_t end, const ByteOrderService* order = nullptr);
@@ -126,7 +131,8 @@ public:
     // than the bytes left fails.
     virtual bool ReadElementHeader(uint16_t& type, uint32_t& version, uint32_t& bodySize);
     // Hands the body to the registry's handler of type (none skips it) with the body's end as
-    // the reader's limit, then moves to that end whatever the handler read.
+    // the reader's limit, then moves to that end whatever the handler read. An element nested
+    // deeper than kMaxElementDepth is skipped as well.
     virtual bool ReadElementBody(uint16_t type, uint32_t version, uint32_t bodySize,
                                  ElementHandlerRegistry& registry, uint32_t fileVersion);
     // Every element up to the current element's end.

@@ -49,7 +49,8 @@ public:
     void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& registry, uint32_t fileVersion,
                 uint32_t /*elementVersion*/) override {
         uint32_t id = 0;
-        if (!reader.ReadUInt32(id)) {
+        // Ids the camera gives run from 1, and the next one must not wrap.
+        if (!reader.ReadUInt32(id) || id == 0 || id >= 0x7fffffffu) {
             return;
         }
         m_builder.Start(static_cast<int32_t>(id));
@@ -203,7 +204,7 @@ uint32_t ExhibitPhotoLimit::GetFreePlaces() const {
 }
 
 bool PhotoAddCounter::Add(PhotoImageSource* photo) {
-    if (m_store == nullptr || !m_store->Add(photo)) {
+    if (m_store == nullptr || (m_limit != 0 && m_count >= m_limit) || !m_store->Add(photo)) {
         return false;
     }
     ++m_count;
@@ -343,5 +344,105 @@ void PhotoElementWriter::WriteObject(IPhotoWritable& object) {
     PhotoElement element(object);
     if (!m_writer.WriteElement(element)) {
         m_failed = true;
+    }
+}
+
+namespace {
+
+// Per photograph: the photo element with its id, the picture's element and count, and the
+// caption's element with its mark and length.
+constexpr uint64_t kPhotoFrameBytes = 10 + 4 + 10 + 4 + 10 + 1 + 4;
+// The file's magic, header element, container and stamp element.
+constexpr uint64_t kFileFrameBytes = 4 + 14 + 10 + 18;
+
+class Digest {
+public:
+    void Add(const void* data, size_t size) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            m_value = (m_value ^ bytes[i]) * 0x100000001b3ull;
+        }
+    }
+    template <class T>
+    void AddValue(T value) {
+        Add(&value, sizeof(value));
+    }
+    uint64_t Get() const { return m_value; }
+
+private:
+    uint64_t m_value = 0xcbf29ce484222325ull;
+};
+
+} // namespace
+
+PhotoAlbumElements::PhotoAlbumElements(PhotoImageStore& store, const PhotoConfig& config,
+                                       IPhotoImageDecoder* images, JpegDecoder* codec,
+                                       PhotoCounter* counter)
+    : m_store(store), m_config(config), m_counter(counter), m_builder(images, codec),
+      m_added(&store) {
+    RegisterPhotoElementHandlers(m_handlers, m_builder, codec, m_added);
+    m_added.SetLimit(GetMaxPhotos());
+}
+
+uint32_t PhotoAlbumElements::GetMaxPhotos() const {
+    const int64_t places = int64_t{std::max(m_config.maxGalleryPhotos, 0)} +
+                           int64_t{std::max(m_config.maxExhibitPhotos, 0)};
+    return static_cast<uint32_t>(std::min<int64_t>(places, 0xffff));
+}
+
+uint32_t PhotoAlbumElements::FileSizeFor(uint32_t photos, uint32_t photoBytes) {
+    const uint64_t place = photoBytes + kPhotoFrameBytes + 2 * uint64_t{kLabelRoom};
+    const uint64_t bytes = kFileFrameBytes + uint64_t{photos} * place;
+    const uint64_t pages = (bytes + 4095) / 4096 * 4096;
+    return static_cast<uint32_t>(std::min<uint64_t>(pages, kMaxFileSize));
+}
+
+uint32_t PhotoAlbumElements::GetFileSize() const {
+    return FileSizeFor(GetMaxPhotos(), m_config.maxCompressedPhotoSize);
+}
+
+uint32_t PhotoAlbumElements::GetFileVersion() const {
+    return static_cast<uint32_t>(std::max(m_config.saveFileVersion, 0));
+}
+
+bool PhotoAlbumElements::WritePhotos(BinaryStreamWriter& writer) {
+    bool ok = true;
+    for (int32_t i = 0; i < m_store.Count(); ++i) {
+        PhotoElement element(*m_store.At(i));
+        ok = writer.WriteElement(element) && ok;
+    }
+    return ok;
+}
+
+uint64_t PhotoAlbumElements::GetDigest() {
+    Digest digest;
+    digest.AddValue(m_store.Count());
+    for (int32_t i = 0; i < m_store.Count(); ++i) {
+        PhotoImageSource* photo = m_store.At(i);
+        const IPhotoCaption& caption = photo->GetCaption();
+        digest.AddValue(photo->GetId());
+        digest.AddValue(caption.IsFavorite());
+        const KRUnicodeString& label = caption.GetText();
+        digest.AddValue(label.GetLength());
+        digest.Add(label.CStr(), label.GetLength() * sizeof(char16_t));
+        const KRIntrusivePointer<ByteBuffer> picture = photo->GetData();
+        const size_t size = picture != nullptr ? picture->GetSize() : 0;
+        digest.AddValue(size);
+        if (size != 0) {
+            digest.Add(picture->GetData(), size);
+        }
+    }
+    return digest.Get();
+}
+
+ElementHandlerRegistry& PhotoAlbumElements::BeginRead() {
+    m_store.Clear();
+    m_added.Reset();
+    return m_handlers;
+}
+
+void PhotoAlbumElements::EndRead() {
+    if (m_counter != nullptr) {
+        m_counter->Refresh();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/PhotoAlbumServices.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/util/BinaryStream.h"
 #include "input/records/PhotoRecords.h"
@@ -20,6 +21,7 @@ class JpegDecoder;
 class KRMessage;
 class KRMessageManager;
 class PhotoImageSource;
+class PhotoImageStore;
 
 // How many photos the album and one exhibit may hold.
 struct PhotoAlbumLimits {
@@ -96,14 +98,17 @@ private:
 class PhotoAddCounter {
 public:
     explicit PhotoAddCounter(IPhotoRecordTable* store) : m_store(store) {}
-    // The store takes the record; false when it did not.
+    // The store takes the record; false when it did not, or when the limit's count was added.
     bool Add(PhotoImageSource* photo);
     uint32_t GetCount() const { return m_count; }
     void Reset() { m_count = 0; }
+    // 0 adds without a limit.
+    void SetLimit(uint32_t limit) { m_limit = limit; }
 
 private:
     IPhotoRecordTable* m_store;
     uint32_t m_count = 0;
+    uint32_t m_limit = 0;
 };
 
 class PhotoRemover {
@@ -206,4 +211,42 @@ public:
 private:
     BinaryStreamWriter& m_writer;
     bool m_failed = false;
+};
+
+// The photo camera's photographs in its save file: the element handlers registered over the
+// store, and the store written as photo elements. At most the gallery's and an exhibit's
+// places of photographs are read back.
+class PhotoAlbumElements final : public IPhotoElementHandlers, public IPhotoSaveElements {
+public:
+    // Each photograph's place in the file leaves room for a caption of this many characters.
+    static constexpr uint32_t kLabelRoom = 256;
+    // Whatever the settings say, no file is made larger.
+    static constexpr uint32_t kMaxFileSize = 64u << 20;
+
+    // None is owned; counter may be null. config gives the places and the photographs' size.
+    PhotoAlbumElements(PhotoImageStore& store, const PhotoConfig& config,
+                       IPhotoImageDecoder* images, JpegDecoder* codec,
+                       PhotoCounter* counter = nullptr);
+
+    uint32_t GetMaxPhotos() const;
+    // A file for that many photographs of up to photoBytes each, in whole 4 KiB pages.
+    static uint32_t FileSizeFor(uint32_t photos, uint32_t photoBytes);
+
+    uint32_t GetFileSize() const override;
+    uint32_t GetFileVersion() const override;
+    bool WritePhotos(BinaryStreamWriter& writer) override;
+    uint64_t GetDigest() override;
+    ElementHandlerRegistry& BeginRead() override;
+    // Counts the photographs afresh.
+    void EndRead() override;
+
+    const PhotoAddCounter& GetAddCounter() const { return m_added; }
+
+private:
+    PhotoImageStore& m_store;
+    PhotoConfig m_config;
+    PhotoCounter* m_counter;
+    PhotoRecordBuilder m_builder;
+    PhotoAddCounter m_added;
+    ElementHandlerRegistry m_handlers{true};
 };

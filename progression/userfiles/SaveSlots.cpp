@@ -370,8 +370,16 @@ SlotInfoFile::SlotInfoFile(IUserStorage* storage, UserFileService* files, Sectio
     m_sections->AddLent(&m_stamp, &m_stamp);
 }
 
+void SlotInfoFile::PairPhotoFile() {
+    if (!m_photoPaired) {
+        m_photoPaired = true;
+        m_sections->AddLent(&m_photoStamp, &m_photoStamp);
+    }
+}
+
 bool SlotInfoFile::Load() {
     m_stamp.Set(0);
+    m_photoStamp.Set(0);
     MemoryFileBuffer buffer(kFileSize);
     const bool read = m_storage != nullptr && m_storage->ReadFile(GetName(), buffer);
     UserFileLoad result = UserFileLoad::Empty;
@@ -407,6 +415,7 @@ bool SlotInfoFile::Load() {
     }
     if (result != UserFileLoad::Loaded) {
         m_stamp.Set(0);
+        m_photoStamp.Set(0);
         m_sections->LoadDefaults();
         return false;
     }
@@ -432,46 +441,52 @@ void SnapshotStoreElement::Handle(BinaryStreamReader& reader, ElementHandlerRegi
     m_table->Load(stream, InstanceRecordTable::kSectionTag);
 }
 
-SlotSnapshotFile::SlotSnapshotFile(IUserStorage* storage, UserFileService* files,
-                                   InstanceRecordTable* table)
-    : SaveSlotFile(storage, "ZooThmb", kFileSize), m_files(files), m_table(table),
-      m_element(table) {
-    m_writers.Add(&m_stamp);
-    m_writers.Add(&m_element);
-    m_handlers.Register(&m_container);
-    m_handlers.Register(&m_stamp);
-    m_handlers.Register(&m_element);
-    m_probe.Register(&m_container);
-    m_probe.Register(&m_stamp);
+PairedSlotFile::PairedSlotFile(IUserStorage* storage, UserFileService* files, const char* prefix,
+                               uint32_t size, uint32_t version)
+    : SaveSlotFile(storage, prefix, size), m_files(files), m_version(version) {}
+
+uint64_t PairedSlotFile::ReadStamp(MemoryFileBuffer& buffer, UserFileLoad* found) {
+    SavePairStamp stamp;
+    ContainerHandler container;
+    ElementHandlerRegistry probe(false);
+    probe.Register(&container);
+    probe.Register(&stamp);
+    const UserFileLoad result = UserFileService::Decode(buffer, 1, probe, 0);
+    if (found != nullptr) {
+        *found = result;
+    }
+    return stamp.Get();
 }
 
-bool SlotSnapshotFile::HasContent() const {
-    return m_table != nullptr && m_table->IsModified();
-}
-
-uint64_t SlotSnapshotFile::StampOf(MemoryFileBuffer& buffer) {
-    m_stamp.Set(0);
-    UserFileService::Decode(buffer, 1, m_probe, 0);
-    return m_stamp.Get();
-}
-
-bool SlotSnapshotFile::LoadMatching() {
-    MemoryFileBuffer buffer(kFileSize);
+bool PairedSlotFile::LoadMatching(ElementHandlerRegistry& registry, bool* damaged) {
+    if (damaged != nullptr) {
+        *damaged = false;
+    }
+    MemoryFileBuffer buffer(GetFileSize());
     if (m_storage == nullptr || !m_storage->ReadFile(GetName(), buffer)) {
         return false;
     }
-    if (StampOf(buffer) != m_pair) {
+    UserFileLoad found = UserFileLoad::Empty;
+    if (ReadStamp(buffer, &found) != m_pair && found != UserFileLoad::Damaged) {
         std::fprintf(stderr, "user files: %s belongs to another save; not read\n",
                      GetName().c_str());
         return false;
     }
-    if (UserFileService::Decode(buffer, 1, m_handlers, 0) == UserFileLoad::Damaged) {
-        std::fprintf(stderr, "user files: %s is damaged\n", GetName().c_str());
+    if (found != UserFileLoad::Damaged) {
+        found = UserFileService::Decode(buffer, 1, registry, 0);
     }
-    return true;
+    if (found == UserFileLoad::Damaged) {
+        std::fprintf(stderr, "user files: %s is damaged\n", GetName().c_str());
+        if (damaged != nullptr) {
+            *damaged = true;
+            // The next save writes over the file: the player's copy stays beside it.
+            m_storage->KeepDamagedCopy(GetName(), buffer);
+        }
+    }
+    return found == UserFileLoad::Loaded;
 }
 
-uint64_t SlotSnapshotFile::NextStamp() {
+uint64_t PairedSlotFile::NextStamp() {
     // Time-based, so that the files of a zoo started afresh never take an older save's stamp.
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
@@ -481,24 +496,76 @@ uint64_t SlotSnapshotFile::NextStamp() {
     return m_lastStamp;
 }
 
-bool SlotSnapshotFile::Load() {
-    if (m_table == nullptr || m_files == nullptr) {
-        return true;
-    }
-    // A save cut short between its two files left the new records waiting: they are the zoo's
-    // when the information file names them.
+void PairedSlotFile::SettleStaged() {
+    // A save cut short between its two files left the new file waiting: it is the zoo's when
+    // the information file names it.
     if (m_storage != nullptr && m_storage->HasFile(GetStagedName())) {
-        MemoryFileBuffer staged(kFileSize);
+        MemoryFileBuffer staged(GetFileSize());
         const uint64_t stamp =
-            m_storage->ReadFile(GetStagedName(), staged) ? StampOf(staged) : uint64_t{0};
+            m_storage->ReadFile(GetStagedName(), staged) ? ReadStamp(staged) : uint64_t{0};
         if (stamp == 0 || stamp != m_pair || !m_storage->ReplaceFile(GetStagedName(), GetName())) {
             m_storage->RemoveFile(GetStagedName());
         }
     }
+}
+
+void PairedSlotFile::Stage(IBinaryWritableElement& payload) {
+    m_stamp.Set(NextStamp());
+    m_staged =
+        m_files != nullptr && m_files->Save(GetStagedName(), GetFileSize(), m_version, payload)
+            ? m_stamp.Get()
+            : 0;
+}
+
+void PairedSlotFile::FinishStaged(bool infoWritten) {
+    if (m_staged == 0 || m_storage == nullptr) {
+        return;
+    }
+    if (infoWritten) {
+        // The information file names the new file: even when the move fails here, the next
+        // load settles it.
+        m_pair = m_staged;
+        m_storage->ReplaceFile(GetStagedName(), GetName());
+        OnCommitted();
+    } else {
+        m_storage->RemoveFile(GetStagedName());
+    }
+    m_staged = 0;
+}
+
+bool PairedSlotFile::Clear() {
+    if (m_storage != nullptr) {
+        m_storage->RemoveFile(GetStagedName());
+    }
+    m_pair = 0;
+    m_staged = 0;
+    return m_files != nullptr && m_files->Clear(GetName(), GetFileSize());
+}
+
+SlotSnapshotFile::SlotSnapshotFile(IUserStorage* storage, UserFileService* files,
+                                   InstanceRecordTable* table)
+    : PairedSlotFile(storage, files, "ZooThmb", kFileSize, kFileVersion), m_table(table),
+      m_element(table) {
+    m_writers.Add(&m_stamp);
+    m_writers.Add(&m_element);
+    m_handlers.Register(&m_container);
+    m_handlers.Register(&m_stamp);
+    m_handlers.Register(&m_element);
+}
+
+bool SlotSnapshotFile::HasContent() const {
+    return m_table != nullptr && m_table->IsModified();
+}
+
+bool SlotSnapshotFile::Load() {
+    if (m_table == nullptr || m_files == nullptr) {
+        return true;
+    }
+    SettleStaged();
     if (!HasContent()) {
         m_table->Clear();
     }
-    LoadMatching();
+    LoadMatching(m_handlers);
     return true;
 }
 
@@ -508,50 +575,90 @@ bool SlotSnapshotFile::Save() {
     }
     // Records the table has not read yet are merged in before the whole table goes out.
     if (m_table->WasEmptied() || m_table->IsModified()) {
-        LoadMatching();
+        LoadMatching(m_handlers);
     }
     if (!m_table->IsModified()) {
         return false;
     }
-    m_stamp.Set(NextStamp());
-    m_staged =
-        m_files->Save(GetStagedName(), kFileSize, kFileVersion, m_writers) ? m_stamp.Get() : 0;
+    Stage(m_writers);
     return true;
 }
 
-void SlotSnapshotFile::FinishStaged(bool infoWritten) {
-    if (m_staged == 0 || m_storage == nullptr) {
-        return;
-    }
-    if (infoWritten) {
-        // The information file names the new records: even when the move fails here, the next
-        // load settles it.
-        m_pair = m_staged;
-        m_storage->ReplaceFile(GetStagedName(), GetName());
-    } else {
-        m_storage->RemoveFile(GetStagedName());
-    }
-    m_staged = 0;
+bool SlotSnapshotFile::Clear() {
+    return PairedSlotFile::Clear();
 }
 
-bool SlotSnapshotFile::Clear() {
-    if (m_storage != nullptr) {
-        m_storage->RemoveFile(GetStagedName());
+SlotPhotoFile::SlotPhotoFile(IUserStorage* storage, UserFileService* files,
+                             IPhotoSaveElements* album)
+    : PairedSlotFile(storage, files, "ZooPhoto", album->GetFileSize(), album->GetFileVersion()),
+      m_album(album) {}
+
+bool SlotPhotoFile::Payload::WriteBody(BinaryStreamWriter& writer) {
+    const bool stamped = writer.WriteElement(m_file.m_stamp);
+    return m_file.m_album->WritePhotos(writer) && stamped;
+}
+
+bool SlotPhotoFile::HasContent() {
+    return !m_known || m_album->GetDigest() != m_digest;
+}
+
+bool SlotPhotoFile::Load() {
+    SettleStaged();
+    bool damaged = false;
+    LoadMatching(m_album->BeginRead(), &damaged);
+    m_album->EndRead();
+    if (damaged) {
+        std::fprintf(stderr, "user files: the photographs of %s are lost; kept as %s.bad\n",
+                     GetName().c_str(), GetName().c_str());
+        m_storage->ShowFileError();
     }
-    m_pair = 0;
-    m_staged = 0;
-    return m_files != nullptr && m_files->Clear(GetName(), kFileSize);
+    // What the file held is what the album holds now; nothing to write until it changes.
+    m_known = !damaged;
+    m_digest = m_album->GetDigest();
+    return true;
+}
+
+void SlotPhotoFile::Forget() {
+    m_album->BeginRead();
+    m_album->EndRead();
+    m_known = false;
+}
+
+bool SlotPhotoFile::Save() {
+    if (!HasContent()) {
+        return false;
+    }
+    m_stagedDigest = m_album->GetDigest();
+    Stage(m_payload);
+    return true;
+}
+
+void SlotPhotoFile::OnCommitted() {
+    m_known = true;
+    m_digest = m_stagedDigest;
+}
+
+bool SlotPhotoFile::Clear() {
+    Forget();
+    return PairedSlotFile::Clear();
 }
 
 SaveSlotSet::SaveSlotSet(int32_t slotCount, SaveSlotIndex* index, SlotInfoFile* info,
-                         SlotSnapshotFile* snapshots)
-    : m_count(slotCount), m_index(index), m_info(info), m_snapshots(snapshots) {
+                         SlotSnapshotFile* snapshots, SlotPhotoFile* photos)
+    : m_count(slotCount), m_index(index), m_info(info), m_snapshots(snapshots), m_photos(photos) {
     for (int32_t slot = 0; slot < slotCount; ++slot) {
         m_info->SelectSlot(slot);
         m_snapshots->SelectSlot(slot);
+        if (m_photos != nullptr) {
+            m_photos->SelectSlot(slot);
+        }
     }
     m_info->SetSlotName(0);
     m_snapshots->SetSlotName(0);
+    if (m_photos != nullptr) {
+        m_photos->SetSlotName(0);
+        m_info->PairPhotoFile();
+    }
 }
 
 void SaveSlotSet::Select(int32_t slot) {
@@ -561,6 +668,9 @@ void SaveSlotSet::Select(int32_t slot) {
     m_current = slot;
     m_info->SetSlotName(slot);
     m_snapshots->SetSlotName(slot);
+    if (m_photos != nullptr) {
+        m_photos->SetSlotName(slot);
+    }
 }
 
 bool SaveSlotSet::IsEmpty() const {
@@ -570,29 +680,56 @@ bool SaveSlotSet::IsEmpty() const {
 bool SaveSlotSet::Load() {
     const bool loaded = m_info->Load();
     m_snapshots->SetPairStamp(m_info->GetStamp());
+    if (m_photos != nullptr) {
+        m_photos->SetPairStamp(m_info->GetPhotoStamp());
+    }
     if (!loaded) {
+        if (m_photos != nullptr) {
+            m_photos->Forget();
+        }
         return false;
     }
     m_snapshots->Load();
+    if (m_photos != nullptr) {
+        m_photos->Load();
+    }
     return true;
 }
 
 void SaveSlotSet::Clear() {
     m_index->ClearSlot(m_current);
     m_info->SetStamp(0);
+    m_info->SetPhotoStamp(0);
     m_info->Clear();
     m_snapshots->Clear();
+    if (m_photos != nullptr) {
+        m_photos->Clear();
+    }
+}
+
+bool SaveSlotSet::SavePhotos() {
+    return m_photos != nullptr && m_photos->Save();
 }
 
 void SaveSlotSet::WriteInfo() {
     const uint64_t staged = m_snapshots->GetStagedStamp();
     m_info->SetStamp(staged != 0 ? staged : m_snapshots->GetPairStamp());
-    m_snapshots->FinishStaged(m_info->Save());
+    if (m_photos != nullptr) {
+        const uint64_t photos = m_photos->GetStagedStamp();
+        m_info->SetPhotoStamp(photos != 0 ? photos : m_photos->GetPairStamp());
+    }
+    const bool written = m_info->Save();
+    m_snapshots->FinishStaged(written);
+    if (m_photos != nullptr) {
+        m_photos->FinishStaged(written);
+    }
 }
 
 void SaveSlotSet::Save(bool keep) {
     const bool saved = m_snapshots->Save();
-    if (saved || !keep) {
+    // New photographs are saved like new records, whatever the timer says.
+    const bool photos = SavePhotos();
+    if (saved || photos || !keep) {
         m_index->MarkSlotUsed(m_current);
         WriteInfo();
     }
@@ -601,6 +738,7 @@ void SaveSlotSet::Save(bool keep) {
 
 void SaveSlotSet::SaveNow() {
     m_snapshots->Save();
+    SavePhotos();
     m_index->MarkSlotUsed(m_current);
     WriteInfo();
     pendingSaveMark = false;
@@ -676,10 +814,14 @@ UserFilesRoot::UserFilesRoot(const Services& services)
     m_info = std::make_unique<SlotInfoFile>(m_services.storage, m_files.get(), m_sections.get());
     m_snapshotFile =
         std::make_unique<SlotSnapshotFile>(m_services.storage, m_files.get(), m_services.snapshots);
+    if (m_services.photos != nullptr) {
+        m_photoFile =
+            std::make_unique<SlotPhotoFile>(m_services.storage, m_files.get(), m_services.photos);
+    }
     m_settings = std::make_unique<UserSettingsFile>(m_services.storage, m_files.get(),
                                                     m_services.config, m_services.volume);
-    m_slots =
-        std::make_unique<SaveSlotSet>(slotCount, m_index.get(), m_info.get(), m_snapshotFile.get());
+    m_slots = std::make_unique<SaveSlotSet>(slotCount, m_index.get(), m_info.get(),
+                                            m_snapshotFile.get(), m_photoFile.get());
     m_timer = std::make_unique<SaveTimer>(m_services.clock);
     m_menu = std::make_unique<SaveSlotMenu>(m_slots.get());
     if (m_services.settings != nullptr) {
@@ -699,6 +841,7 @@ UserFilesRoot::~UserFilesRoot() {
     m_timer.reset();
     m_slots.reset();
     m_settings.reset();
+    m_photoFile.reset();
     m_snapshotFile.reset();
     m_info.reset();
     m_index.reset();
@@ -717,10 +860,12 @@ void UserFilesRoot::Save(bool saveOnExit,
 bool UserFilesRoot::WillSave(bool saveOnExit) {
     const bool keep = m_timer->ShouldKeep(saveOnExit);
     const uint64_t snapshots = m_snapshotFile->HasContent() ? SlotSnapshotFile::kFileSize : 0;
-    if (keep && snapshots == 0) {
+    const uint64_t photos =
+        m_photoFile != nullptr && m_photoFile->HasContent() ? m_photoFile->GetFileSize() : 0;
+    if (keep && snapshots == 0 && photos == 0) {
         return false;
     }
-    return snapshots + SaveSlotIndex::kFileSize + SlotInfoFile::kFileSize > (1u << 20);
+    return snapshots + photos + SaveSlotIndex::kFileSize + SlotInfoFile::kFileSize > (1u << 20);
 }
 
 void UserFilesRoot::OnMessage(KRMessage* message) {

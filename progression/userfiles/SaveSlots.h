@@ -29,6 +29,10 @@ class StartupConfig;
 class SavePairStamp final : public IBinaryWritableElement, public IBinaryElementHandler {
 public:
     static constexpr uint16_t kElementType = 20;
+    // The information file's stamp of the photo file that goes with it.
+    static constexpr uint16_t kPhotoElementType = 21;
+
+    explicit SavePairStamp(uint16_t type = kElementType) : m_type(type) {}
 
     void Set(uint64_t value) { m_value = value; }
     // The value written, or the one the last read found.
@@ -37,10 +41,11 @@ public:
     bool WriteBody(BinaryStreamWriter& writer) override;
     void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& registry, uint32_t fileVersion,
                 uint32_t elementVersion) override;
-    uint16_t GetElementType() const override { return kElementType; }
+    uint16_t GetElementType() const override { return m_type; }
     uint32_t GetElementVersion() const override { return 1; }
 
 private:
+    uint16_t m_type;
     uint64_t m_value = 0;
 };
 
@@ -160,11 +165,17 @@ public:
     // The pair stamp: the one the last load found (0 without a save), or the one to write.
     uint64_t GetStamp() const { return m_stamp.Get(); }
     void SetStamp(uint64_t stamp) { m_stamp.Set(stamp); }
+    // The photo file's stamp, written and read once PairPhotoFile was called.
+    void PairPhotoFile();
+    uint64_t GetPhotoStamp() const { return m_photoStamp.Get(); }
+    void SetPhotoStamp(uint64_t stamp) { m_photoStamp.Set(stamp); }
 
 private:
     UserFileService* m_files;
     SectionSet* m_sections;
     SavePairStamp m_stamp;
+    SavePairStamp m_photoStamp{SavePairStamp::kPhotoElementType};
+    bool m_photoPaired = false;
 };
 
 // The snapshot store's section (element 9, version 2) through a save stream over the element.
@@ -181,25 +192,14 @@ private:
     InstanceRecordTable* m_table;
 };
 
-// "ZooThmb<n>": the setting's stored entity records. A save writes them to "<name>.new" first;
-// it takes the file's place only once the information file that names its stamp is written, so
-// a save cut short between the two leaves the old pair. The file is read only when its stamp is
-// the pair stamp of the zoo (the information file's).
-class SlotSnapshotFile final : public SaveSlotFile {
+// A file of a slot written beside the information file: a save writes it to "<name>.new"
+// first, and it takes the file's place only once the information file that names its stamp is
+// written, so a save cut short between the two leaves the old pair. The file is read only when
+// its stamp is the one the information file names.
+class PairedSlotFile : public SaveSlotFile {
 public:
-    static constexpr uint32_t kFileSize = 1310720;
-    static constexpr uint32_t kFileVersion = 1;
-
-    // The table may be null (nothing is stored).
-    SlotSnapshotFile(IUserStorage* storage, UserFileService* files, InstanceRecordTable* table);
-
-    bool HasContent() const;
-    // Settles a "<name>.new" left by a save cut short (it takes the file's place when the
-    // information file names it, else it goes), then reads the file when it pairs.
-    bool Load() override;
-    // Writes "<name>.new" when the table holds changes; answers whether the table had any.
-    bool Save() override;
-    bool Clear() override;
+    PairedSlotFile(IUserStorage* storage, UserFileService* files, const char* prefix, uint32_t size,
+                   uint32_t version);
 
     // The stamp of the pair the zoo was loaded from or last saved as.
     void SetPairStamp(uint64_t stamp) { m_pair = stamp; }
@@ -210,32 +210,107 @@ public:
     // succeeded, else it goes.
     void FinishStaged(bool infoWritten);
     std::string GetStagedName() const { return GetName() + ".new"; }
+    // Removes a waiting file and empties the file.
+    bool Clear() override;
 
-private:
-    // The stamp of an image; 0 when it has none.
-    uint64_t StampOf(MemoryFileBuffer& buffer);
-    // Reads the file into the table when its stamp is the pair stamp.
-    bool LoadMatching();
-    uint64_t NextStamp();
+    // The stamp of an image (0 when it has none), and what reading its frame found.
+    static uint64_t ReadStamp(MemoryFileBuffer& buffer, UserFileLoad* found = nullptr);
+
+protected:
+    // Settles a "<name>.new" left by a save cut short: it takes the file's place when the
+    // information file names it, else it goes.
+    void SettleStaged();
+    // Reads the file through the registry when its stamp is the pair stamp; false when it was
+    // not read. damaged tells a file that is there but is no sound image.
+    bool LoadMatching(ElementHandlerRegistry& registry, bool* damaged = nullptr);
+    // Writes the payload to "<name>.new" under a fresh stamp.
+    void Stage(IBinaryWritableElement& payload);
+    // Called once the staged file took the file's place.
+    virtual void OnCommitted() {}
 
     UserFileService* m_files;
-    InstanceRecordTable* m_table;
-    SnapshotStoreElement m_element;
+    // The stamp written into the file, first in its container.
     SavePairStamp m_stamp;
-    ElementWriterList m_writers{false};
-    ContainerHandler m_container;
-    ElementHandlerRegistry m_handlers{false};
-    ElementHandlerRegistry m_probe{false};
+
+private:
+    uint64_t NextStamp();
+
+    uint32_t m_version;
     uint64_t m_pair = 0;
     uint64_t m_staged = 0;
     uint64_t m_lastStamp = 0;
 };
 
+// "ZooThmb<n>": the setting's stored entity records, paired with the information file.
+class SlotSnapshotFile final : public PairedSlotFile {
+public:
+    static constexpr uint32_t kFileSize = 1310720;
+    static constexpr uint32_t kFileVersion = 1;
+
+    // The table may be null (nothing is stored).
+    SlotSnapshotFile(IUserStorage* storage, UserFileService* files, InstanceRecordTable* table);
+
+    bool HasContent() const;
+    // Settles a waiting "<name>.new", then reads the file when it pairs.
+    bool Load() override;
+    // Writes "<name>.new" when the table holds changes; answers whether the table had any.
+    bool Save() override;
+    bool Clear() override;
+
+private:
+    InstanceRecordTable* m_table;
+    SnapshotStoreElement m_element;
+    ElementWriterList m_writers{false};
+    ContainerHandler m_container;
+    ElementHandlerRegistry m_handlers{false};
+};
+
+// "ZooPhoto<n>": the photo camera's photographs, paired with the information file.
+class SlotPhotoFile final : public PairedSlotFile {
+public:
+    // Registers the file at the album's size.
+    SlotPhotoFile(IUserStorage* storage, UserFileService* files, IPhotoSaveElements* album);
+
+    // Whether the album differs from the file: it is written with the next save.
+    bool HasContent();
+    // Settles a waiting "<name>.new" and reads the album back when the file pairs; the album
+    // is empty otherwise. A file that is there but does not read is kept as "<name>.bad" and
+    // the player is told; the zoo loads all the same.
+    bool Load() override;
+    // The album without a file: a zoo started afresh.
+    void Forget();
+    // Writes "<name>.new" when the album changed; answers whether it had.
+    bool Save() override;
+    bool Clear() override;
+
+private:
+    // The container: the stamp, then the photographs.
+    class Payload final : public IBinaryWritableElement {
+    public:
+        explicit Payload(SlotPhotoFile& file) : m_file(file) {}
+        bool WriteBody(BinaryStreamWriter& writer) override;
+        uint16_t GetElementType() const override { return kContainerElementType; }
+        uint32_t GetElementVersion() const override { return 1; }
+
+    private:
+        SlotPhotoFile& m_file;
+    };
+
+    void OnCommitted() override;
+
+    IPhotoSaveElements* m_album;
+    Payload m_payload{*this};
+    bool m_known = false;
+    uint64_t m_digest = 0;
+    uint64_t m_stagedDigest = 0;
+};
+
 // The slots and their files.
 class SaveSlotSet {
 public:
+    // photos may be null (no photo file).
     SaveSlotSet(int32_t slotCount, SaveSlotIndex* index, SlotInfoFile* info,
-                SlotSnapshotFile* snapshots);
+                SlotSnapshotFile* snapshots, SlotPhotoFile* photos = nullptr);
 
     void Select(int32_t slot);
     bool IsEmpty() const;
@@ -253,14 +328,17 @@ public:
     bool pendingSaveMark = false;
 
 private:
-    // The information file, last: it names the snapshot file that goes with it.
+    // The information file, last: it names the snapshot and photo files that go with it.
     void WriteInfo();
+    // Whether the photo file has anything to write; stages it when so.
+    bool SavePhotos();
 
     int32_t m_count;
     int32_t m_current = 0;
     SaveSlotIndex* m_index;
     SlotInfoFile* m_info;
     SlotSnapshotFile* m_snapshots;
+    SlotPhotoFile* m_photos;
 };
 
 // When a save may be left out: a time-limited save within a minute of the last one, unless
@@ -328,6 +406,8 @@ public:
         ISaveStateTarget* developerMode = nullptr;
         // The snapshot store; null keeps none.
         InstanceRecordTable* snapshots = nullptr;
+        // The photo camera's photographs; null keeps no photo file.
+        IPhotoSaveElements* photos = nullptr;
         StartupConfig* config = nullptr;
         UserSettingsFile::VolumeSink volume;
     };
@@ -343,6 +423,8 @@ public:
     SaveSlotIndex& GetIndex() { return *m_index; }
     SlotInfoFile& GetInfoFile() { return *m_info; }
     SlotSnapshotFile& GetSnapshotFile() { return *m_snapshotFile; }
+    // Null without the photo camera's photographs.
+    SlotPhotoFile* GetPhotoFile() { return m_photoFile.get(); }
     UserSettingsFile& GetSettings() { return *m_settings; }
     SaveSlotMenu& GetMenu() { return *m_menu; }
     SaveTimer& GetTimer() { return *m_timer; }
@@ -360,6 +442,7 @@ private:
     std::unique_ptr<SaveSlotIndex> m_index;
     std::unique_ptr<SlotInfoFile> m_info;
     std::unique_ptr<SlotSnapshotFile> m_snapshotFile;
+    std::unique_ptr<SlotPhotoFile> m_photoFile;
     std::unique_ptr<UserSettingsFile> m_settings;
     std::unique_ptr<SaveSlotSet> m_slots;
     std::unique_ptr<SaveTimer> m_timer;

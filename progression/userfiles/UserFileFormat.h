@@ -145,6 +145,24 @@ private:
     ISectionDamageSink* m_damage;
 };
 
+// What the photo camera keeps in its save file: the album's photographs as photo elements,
+// read back through the handlers it registered.
+class IPhotoSaveElements {
+public:
+    virtual ~IPhotoSaveElements() = default;
+    // The file's registered size and the version it is written with.
+    virtual uint32_t GetFileSize() const = 0;
+    virtual uint32_t GetFileVersion() const = 0;
+    // Every photograph, each as one element.
+    virtual bool WritePhotos(BinaryStreamWriter& writer) = 0;
+    // Changes whenever a photograph, its picture or its caption does.
+    virtual uint64_t GetDigest() = 0;
+    // Empties the album for a read through the handlers (their container handler included).
+    virtual ElementHandlerRegistry& BeginRead() = 0;
+    // After a read, whether or not anything was read.
+    virtual void EndRead() = 0;
+};
+
 // What a load found in a file.
 enum class UserFileLoad {
     // The payload was read (elements the registry does not know were skipped).

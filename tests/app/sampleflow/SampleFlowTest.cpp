@@ -1,6 +1,8 @@
 #include "../../ui/PlayerStartSupport.h"
 
 #include "app/services/PlayTime.h"
+#include "boot/progression/PhotoBoot.h"
+#include "camera/PhotoCapture.h"
 #include "messages/KRGUIMessage.h"
 #include "messages/ValueMessages.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
@@ -71,6 +73,26 @@ struct Zoo {
     uint32_t elderHearts = 0;
     int32_t playTime = 0;
 };
+
+// The album as the photo browser has it: each photograph's id, label and favourite mark.
+struct Photo {
+    int32_t id = 0;
+    std::u16string label;
+    bool favorite = false;
+    bool operator==(const Photo& other) const {
+        return id == other.id && label == other.label && favorite == other.favorite;
+    }
+};
+
+std::vector<Photo> ReadAlbum(GameBootstrap& game) {
+    std::vector<Photo> album;
+    PhotoImageStore& store = game.GetParkPictures()->album.store;
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        const IPhotoCaption& caption = store.At(i)->GetCaption();
+        album.push_back({store.At(i)->GetId(), caption.GetText().CStr(), caption.IsFavorite()});
+    }
+    return album;
+}
 
 Zoo ReadZoo(GameBootstrap& game) {
     Zoo zoo;
@@ -198,6 +220,25 @@ TEST_F(SampleFlow, TheNextStartFindsTheZooThePlayerLeftThroughTheMenus) {
     EXPECT_TRUE(played.familyUnlocked);
     ASSERT_EQ(played.animal.size(), 1u);
     ASSERT_EQ(played.elder.size(), 1u);
+    // Two photographs with the camera tool (only their own frames are drawn); the browser then
+    // labels the second and marks the first.
+    for (int32_t shot = 0; shot < 2; ++shot) {
+        KRIntrusivePointer<KRMessage> take(new IntMessage(MsgType::TakePhoto, 0));
+        m_game->GetMessageManager()->Post(take.Get());
+        DrawFrames(*m_game, true);
+        m_game->RunOneFrame();
+        DrawFrames(*m_game, false);
+        Press("<Message type=\"PhotoFreezeEnded\"/>");
+        RunSeconds(1);
+    }
+    Press("<Message type=\"PhotoAction\"><Property name=\"UIAction\" type=\"stringtoken\" "
+          "val=\"SavePhotoLabel\"/><Property name=\"PhotoID\" type=\"int\" val=\"2\"/>"
+          "<Property name=\"PhotoLabel\" type=\"stringtoken\" val=\"Meadow\"/></Message>");
+    Press("<Message type=\"PhotoAction\"><Property name=\"UIAction\" type=\"stringtoken\" "
+          "val=\"Favorite\"/><Property name=\"PhotoID\" type=\"int\" val=\"1\"/></Message>");
+    RunSeconds(1);
+    const std::vector<Photo> album{{1, u"", true}, {2, u"Meadow", false}};
+    EXPECT_EQ(ReadAlbum(*m_game), album);
     // Pause; in its statistics the options, where the player picks the other language and
     // keeps it.
     Press("<Message type=\"ActivateExhibitPauseScreen\"/>");
@@ -297,6 +338,13 @@ TEST_F(SampleFlow, TheNextStartFindsTheZooThePlayerLeftThroughTheMenus) {
     EXPECT_GT(left.playTime, 0);
     EXPECT_TRUE(SampleEntityGUIDs(*m_game, "UnNamed").empty());
     EXPECT_EQ(found.elder, left.elder);
+    // The photographs as they were left, and every count of them agrees.
+    EXPECT_EQ(ReadAlbum(*m_game), album);
+    PhotoCapture* capture = m_game->GetPhotoCapture();
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->GetAlbumPhotoCount(0), 2);
+    EXPECT_EQ(capture->GetAlbumPhotoCount(1), 2);
+    EXPECT_EQ(m_game->GetParkPictures()->album.counter.GetCount(), 2u);
     End();
 }
 

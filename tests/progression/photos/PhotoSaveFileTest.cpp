@@ -1,0 +1,232 @@
+#include "../userfiles/UserFilesTestSupport.h"
+#include "ByteVectorStream.h"
+#include "PhotoTestSupport.h"
+
+#include "camera/PhotoCapture.h"
+#include "input/PhotoImageStore.h"
+#include "progression/economy/ProgressionData.h"
+#include "progression/userfiles/PhotoAlbum.h"
+#include "progression/userfiles/SaveSlots.h"
+#include "world/setting/InstanceRecordTable.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace photo_test;
+
+namespace {
+
+// The user-files root with the photo camera's photographs beside the zoo's sections.
+class PhotoWorld {
+public:
+    // Without a codec every picture is taken as it is.
+    PhotoWorld(const std::string& folder, JpegDecoder* codec)
+        : errors(&manager), storage(&manager, folder), table(nullptr, nullptr), zoo(nullptr),
+          counter(&limits, &store), elements(store, PhotoConfig(), nullptr, codec, &counter) {
+        UserFilesRoot::Services services;
+        services.messages = &manager;
+        services.storage = &storage;
+        services.schema = &GameSchema();
+        services.economy = &economy;
+        services.zoo = &zoo;
+        services.photoCounter = &counter;
+        services.snapshots = &table;
+        services.photos = &elements;
+        root = std::make_unique<UserFilesRoot>(services);
+        storage.EnsureFiles();
+    }
+    std::vector<int32_t> Ids() {
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; i < store.Count(); ++i) {
+            ids.push_back(store.At(i)->GetId());
+        }
+        return ids;
+    }
+
+    KRMessageManager manager;
+    ErrorRequests errors;
+    UserStorage storage;
+    NumberTarget economy;
+    InstanceRecordTable table;
+    ZooRecord zoo;
+    PhotoImageStore store;
+    PhotoAlbumLimits limits;
+    PhotoCounter counter;
+    PhotoAlbumElements elements;
+    std::unique_ptr<UserFilesRoot> root;
+};
+
+class PhotoSaveFile : public ::testing::Test {
+protected:
+    std::string Path(const char* name) const { return folder / name; }
+    // A zoo of economy 100 with photographs 3 (favourite) and 7 ("Lion"), saved.
+    void SaveZoo(const std::string& where) {
+        PhotoWorld world(where, &codec);
+        world.economy.value = 100;
+        world.store.Add(MakePhoto(3, u"", &codec));
+        world.store.Add(MakePhoto(7, u"Lion", &codec));
+        world.store.Find(3)->GetCaption().SetFavorite(true);
+        world.root->Save(false, nullptr);
+    }
+
+    TempFolder folder;
+    JpegDecoder codec;
+};
+
+TEST_F(PhotoSaveFile, PhotographsSavedWithTheZooComeBackAsTheyWere) {
+    SaveZoo(folder.Path());
+    PhotoWorld next(folder.Path(), &codec);
+    EXPECT_EQ(std::filesystem::file_size(Path("ZooPhoto0")), next.elements.GetFileSize());
+    // Room for a full album: 54 places of 20480 bytes and a caption each.
+    EXPECT_GE(next.elements.GetFileSize(), 54u * 20480u);
+    ASSERT_TRUE(next.root->GetSlots().Load());
+    EXPECT_EQ(next.economy.value, 100);
+    EXPECT_EQ(next.Ids(), (std::vector<int32_t>{3, 7}));
+    EXPECT_TRUE(next.store.Find(3)->GetCaption().IsFavorite());
+    EXPECT_FALSE(next.store.Find(7)->GetCaption().IsFavorite());
+    EXPECT_EQ(std::u16string(next.store.Find(7)->GetCaption().GetText().CStr()), u"Lion");
+    EXPECT_EQ(next.counter.GetCount(), 2u);
+    EXPECT_EQ(next.errors.count, 0);
+    // Nothing changed, nothing to write; a new photograph takes an id no kept one has.
+    EXPECT_FALSE(next.root->GetPhotoFile()->HasContent());
+    EXPECT_FALSE(next.root->WillSave(true));
+    StorePhotoMaker maker(next.store, nullptr, &codec);
+    KRIntrusivePointer<ByteBuffer> bytes = next.store.Find(3)->GetData();
+    KRIntrusivePointer<IPhotoImageSource> made = maker.MakeSource(*bytes);
+    auto* record = dynamic_cast<PhotoImageSource*>(made.Get());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetId(), 8);
+    next.store.Find(7)->GetCaption().SetText(KRUnicodeString(u"Tiger"));
+    EXPECT_TRUE(next.root->GetPhotoFile()->HasContent());
+    EXPECT_TRUE(next.root->WillSave(true));
+}
+
+TEST_F(PhotoSaveFile, AFullAlbumWithLongCaptionsFitsItsFile) {
+    std::vector<uint8_t> picture(20480);
+    for (size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<uint8_t>(i * 131 + 7);
+    }
+    const std::u16string label(PhotoAlbumElements::kLabelRoom, u'x');
+    {
+        PhotoWorld world(folder.Path(), nullptr);
+        for (int32_t id = 1; id <= 54; ++id) {
+            KRIntrusivePointer<ByteBuffer> bytes(new ByteBuffer(20480, 13));
+            bytes->Append(picture.data(), picture.size());
+            auto caption = std::make_unique<UnicodeNameHolder>();
+            caption->SetText(KRUnicodeString(label.c_str(), static_cast<uint32_t>(label.size())));
+            world.store.Add(new PhotoImageSource(
+                id, std::make_unique<PhotoJpegData>(bytes.Get(), nullptr, nullptr),
+                std::move(caption)));
+        }
+        world.root->Save(false, nullptr);
+        EXPECT_EQ(world.errors.count, 0);
+    }
+    PhotoWorld next(folder.Path(), nullptr);
+    ASSERT_TRUE(next.root->GetSlots().Load());
+    ASSERT_EQ(next.store.Count(), 54);
+    EXPECT_EQ(next.store.At(53)->GetData()->GetSize(), 20480u);
+}
+
+TEST_F(PhotoSaveFile, ADamagedOrUnreadablePhotoFileCostsThePhotographsNeverTheZoo) {
+    const struct {
+        const char* what;
+        bool folderInPlace;
+    } cases[] = {{"garbage", false}, {"a folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder slot;
+        SaveZoo(slot.Path());
+        const std::string file = slot / "ZooPhoto0";
+        const size_t size = std::filesystem::file_size(file);
+        std::filesystem::remove(file);
+        if (c.folderInPlace) {
+            std::filesystem::create_directory(file);
+        } else {
+            WriteBytes(file, std::vector<uint8_t>(size, 0x5a));
+        }
+        PhotoWorld next(slot.Path(), &codec);
+        ASSERT_TRUE(next.root->GetSlots().Load());
+        EXPECT_EQ(next.economy.value, 100);
+        EXPECT_EQ(next.store.Count(), 0);
+        EXPECT_EQ(next.counter.GetCount(), 0u);
+        EXPECT_GE(next.errors.count, 1);
+        EXPECT_TRUE(std::filesystem::exists(slot / "ZooPhoto0.bad"));
+        // The next save writes a sound file; the player's copy stays aside.
+        next.store.Add(MakePhoto(1, u"new", &codec));
+        next.root->Save(true, nullptr);
+        ASSERT_TRUE(std::filesystem::is_regular_file(file));
+        PhotoWorld after(slot.Path(), &codec);
+        ASSERT_TRUE(after.root->GetSlots().Load());
+        EXPECT_EQ(after.Ids(), std::vector<int32_t>{1});
+        EXPECT_TRUE(std::filesystem::exists(slot / "ZooPhoto0.bad"));
+    }
+}
+
+TEST_F(PhotoSaveFile, AnotherSavesPhotosAreNotReadAndADeletedSlotKeepsNone) {
+    TempFolder other;
+    SaveZoo(folder.Path());
+    {
+        PhotoWorld world(other.Path(), &codec);
+        world.store.Add(MakePhoto(50, u"", &codec));
+        world.root->Save(false, nullptr);
+    }
+    std::filesystem::copy_file(other / "ZooPhoto0", Path("ZooPhoto0"),
+                               std::filesystem::copy_options::overwrite_existing);
+    // A waiting file that the information file does not name goes.
+    std::filesystem::copy_file(other / "ZooPhoto0", Path("ZooPhoto0.new"));
+    PhotoWorld next(folder.Path(), &codec);
+    next.store.Add(MakePhoto(9, u"", &codec));
+    ASSERT_TRUE(next.root->GetSlots().Load());
+    EXPECT_EQ(next.economy.value, 100);
+    EXPECT_EQ(next.store.Count(), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("ZooPhoto0.new")));
+
+    SaveZoo(folder.Path());
+    PhotoWorld again(folder.Path(), &codec);
+    ASSERT_TRUE(again.root->GetSlots().Load());
+    ASSERT_EQ(again.store.Count(), 2);
+    again.root->GetSlots().Clear();
+    EXPECT_EQ(again.store.Count(), 0);
+    PhotoWorld cleared(folder.Path(), &codec);
+    cleared.root->GetSlots().Load();
+    EXPECT_EQ(cleared.store.Count(), 0);
+}
+
+TEST_F(PhotoSaveFile, AFileReadsNoMorePhotographsThanTheAlbumHasPlaces) {
+    PhotoImageStore store;
+    PhotoConfig small;
+    small.maxGalleryPhotos = 2;
+    small.maxExhibitPhotos = 1;
+    PhotoAlbumElements writer(store, PhotoConfig(), nullptr, &codec);
+    for (int32_t id = 1; id <= 5; ++id) {
+        store.Add(MakePhoto(id, u"", &codec));
+    }
+    // An id the camera never gives is no photograph: its successor would wrap.
+    store.Add(MakePhoto(0x7fffffff, u"", &codec));
+    ByteVectorStream out;
+    BinaryStreamWriter stream(out);
+    ASSERT_TRUE(writer.WritePhotos(stream));
+    const struct {
+        PhotoConfig config;
+        std::vector<int32_t> ids;
+    } cases[] = {{small, {1, 2, 3}}, {PhotoConfig(), {1, 2, 3, 4, 5}}};
+    for (const auto& c : cases) {
+        PhotoImageStore loaded;
+        PhotoAlbumElements reader(loaded, c.config, nullptr, &codec);
+        ByteVectorStream in(out.bytes);
+        BinaryStreamReader elements(in);
+        elements.ReadElements(reader.BeginRead(), 1);
+        reader.EndRead();
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; i < loaded.Count(); ++i) {
+            ids.push_back(loaded.At(i)->GetId());
+        }
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(reader.GetAddCounter().GetCount(), c.ids.size());
+    }
+}
+
+} // namespace
