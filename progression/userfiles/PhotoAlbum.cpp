@@ -406,6 +406,10 @@ uint32_t PhotoAlbumElements::GetFileVersion() const {
 }
 
 bool PhotoAlbumElements::WritePhotos(BinaryStreamWriter& writer) {
+    // The count goes into the information file that is written next: it is the one written here.
+    if (m_counter != nullptr) {
+        m_counter->Refresh();
+    }
     bool ok = true;
     for (int32_t i = 0; i < m_store.Count(); ++i) {
         PhotoElement element(*m_store.At(i));

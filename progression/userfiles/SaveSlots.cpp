@@ -591,7 +591,9 @@ bool SlotSnapshotFile::Clear() {
 SlotPhotoFile::SlotPhotoFile(IUserStorage* storage, UserFileService* files,
                              IPhotoSaveElements* album)
     : PairedSlotFile(storage, files, "ZooPhoto", album->GetFileSize(), album->GetFileVersion()),
-      m_album(album) {}
+      m_album(album) {
+    Forget();
+}
 
 bool SlotPhotoFile::Payload::WriteBody(BinaryStreamWriter& writer) {
     const bool stamped = writer.WriteElement(m_file.m_stamp);
@@ -621,7 +623,9 @@ bool SlotPhotoFile::Load() {
 void SlotPhotoFile::Forget() {
     m_album->BeginRead();
     m_album->EndRead();
-    m_known = false;
+    // An empty album needs no file until a photograph is taken.
+    m_known = true;
+    m_digest = m_album->GetDigest();
 }
 
 bool SlotPhotoFile::Save() {

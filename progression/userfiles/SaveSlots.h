@@ -268,7 +268,7 @@ private:
 // "ZooPhoto<n>": the photo camera's photographs, paired with the information file.
 class SlotPhotoFile final : public PairedSlotFile {
 public:
-    // Registers the file at the album's size.
+    // Registers nothing (SelectSlot does); the album starts empty, with nothing to write.
     SlotPhotoFile(IUserStorage* storage, UserFileService* files, IPhotoSaveElements* album);
 
     // Whether the album differs from the file: it is written with the next save.
