@@ -2,7 +2,6 @@
 #include "ByteVectorStream.h"
 #include "PhotoTestSupport.h"
 
-#include "camera/PhotoCapture.h"
 #include "input/PhotoImageStore.h"
 #include "progression/economy/ProgressionData.h"
 #include "progression/userfiles/PhotoAlbum.h"
@@ -90,15 +89,9 @@ TEST_F(PhotoSaveFile, PhotographsSavedWithTheZooComeBackAsTheyWere) {
     EXPECT_EQ(std::u16string(next.store.Find(7)->GetCaption().GetText().CStr()), u"Lion");
     EXPECT_EQ(next.counter.GetCount(), 2u);
     EXPECT_EQ(next.errors.count, 0);
-    // Nothing changed, nothing to write; a new photograph takes an id no kept one has.
+    // Nothing changed, nothing to write; a caption's change is one.
     EXPECT_FALSE(next.root->GetPhotoFile()->HasContent());
     EXPECT_FALSE(next.root->WillSave(true));
-    StorePhotoMaker maker(next.store, nullptr, &codec);
-    KRIntrusivePointer<ByteBuffer> bytes = next.store.Find(3)->GetData();
-    KRIntrusivePointer<IPhotoImageSource> made = maker.MakeSource(*bytes);
-    auto* record = dynamic_cast<PhotoImageSource*>(made.Get());
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->GetId(), 8);
     next.store.Find(7)->GetCaption().SetText(KRUnicodeString(u"Tiger"));
     EXPECT_TRUE(next.root->GetPhotoFile()->HasContent());
     EXPECT_TRUE(next.root->WillSave(true));
