@@ -220,15 +220,17 @@ TEST_F(SampleFlow, TheNextStartFindsTheZooThePlayerLeftThroughTheMenus) {
     EXPECT_TRUE(played.familyUnlocked);
     ASSERT_EQ(played.animal.size(), 1u);
     ASSERT_EQ(played.elder.size(), 1u);
-    // Two photographs with the camera tool (only their own frames are drawn); the browser then
-    // labels the second and marks the first.
+    // Two photographs with the camera tool's message (only their own frames are drawn); the
+    // browser then labels the second and marks the first.
     for (int32_t shot = 0; shot < 2; ++shot) {
         KRIntrusivePointer<KRMessage> take(new IntMessage(MsgType::TakePhoto, 0));
         m_game->GetMessageManager()->Post(take.Get());
         DrawFrames(*m_game, true);
         m_game->RunOneFrame();
         DrawFrames(*m_game, false);
-        Press("<Message type=\"PhotoFreezeEnded\"/>");
+        // The photo screen's freeze frame ends, and the camera is ready again.
+        KRIntrusivePointer<KRMessage> thawed(new KRMessage(MsgType::PhotoFreezeEnded));
+        m_game->GetMessageManager()->Post(thawed.Get());
         RunSeconds(1);
     }
     Press("<Message type=\"PhotoAction\"><Property name=\"UIAction\" type=\"stringtoken\" "
