@@ -169,6 +169,74 @@ TEST(SoundStreams, MusicIsReadOnTheStreamingThroughTheHooks) {
     }
 }
 
+// Each link of a chained stream is checked as the first is: a link in the first's format plays
+// on, one that changes the channels or the rate ends the sound with one line.
+TEST(SoundStreams, ALinkedStreamInAnotherFormatEndsTheSound) {
+    struct Case {
+        const char* name;
+        LinkFormat second;
+        double minSeconds;
+        double maxSeconds;
+        const char* notice; // null: none
+    };
+    const Case cases[] = {
+        {"the same format plays on", {1, 48000}, 0.45, 0.55, nullptr},
+        {"stereo after mono",
+         {2, 48000},
+         0.2,
+         0.3,
+         "sound: stream 1234: linked stream 2 has 2 channels at 48000 Hz, not 1 at 48000 Hz as "
+         "the first; the sound ends there"},
+        {"another rate",
+         {1, 22050},
+         0.2,
+         0.3,
+         "sound: stream 1234: linked stream 2 has 1 channel at 22050 Hz, not 1 at 48000 Hz as "
+         "the first; the sound ends there"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = KitFiles::Get().Folder() + "/chained" + std::to_string(index++);
+        std::filesystem::create_directories(folder);
+        const std::vector<uint8_t> ogg = ChainedOgg({1, 48000}, c.second);
+        std::ofstream(folder + "/1234.ogg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(ogg.data()),
+                   static_cast<std::streamsize>(ogg.size()));
+        RecordingIO io(folder);
+        io.Attach();
+        {
+            LoopbackEngine kit;
+            CallbackLog log;
+            ASSERT_NE(kit.Post("Play_Music", &log), 0u);
+            std::vector<float> heard;
+            for (int i = 0; i < 40 && log.Count() == 0; ++i) {
+                const std::vector<float> part = kit.Render(2400);
+                heard.insert(heard.end(), part.begin(), part.end());
+                kit.engine.RenderAudio();
+            }
+            ASSERT_EQ(log.Count(), 1u);
+            size_t last = 0;
+            for (size_t i = 0; i < heard.size(); ++i) {
+                if (std::fabs(heard[i]) > 1e-3f) {
+                    last = i;
+                }
+            }
+            const double seconds = static_cast<double>(last / 2) / kRate;
+            EXPECT_GE(seconds, c.minSeconds);
+            EXPECT_LE(seconds, c.maxSeconds);
+            const std::vector<std::string> notices = kit.engine.TakeNotices();
+            if (c.notice == nullptr) {
+                EXPECT_TRUE(notices.empty()) << notices.front();
+            } else {
+                EXPECT_EQ(notices, std::vector<std::string>{c.notice});
+            }
+            kit.engine.RenderAudio();
+        }
+        RecordingIO::Detach();
+    }
+}
+
 TEST(SoundStreams, AMissingStreamEndsItsEventAtOnce) {
     LoopbackEngine kit; // no stream manager at all
     CallbackLog log;
