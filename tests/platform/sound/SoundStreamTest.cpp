@@ -100,6 +100,23 @@ private:
     std::vector<std::thread::id> m_closes;
 };
 
+// Renders in pieces until the event ends, at most two seconds, into heard; answers the
+// seconds of the audible part.
+double RenderUntilEnded(LoopbackEngine& kit, const CallbackLog& log, std::vector<float>& heard) {
+    for (int i = 0; i < 40 && log.Count() == 0; ++i) {
+        const std::vector<float> part = kit.Render(2400);
+        heard.insert(heard.end(), part.begin(), part.end());
+        kit.engine.RenderAudio();
+    }
+    size_t last = 0;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        if (std::fabs(heard[i]) > 1e-3f) {
+            last = i;
+        }
+    }
+    return static_cast<double>(last / 2) / kRate;
+}
+
 struct StreamCase {
     const char* name;
     uint32_t shortReads;
@@ -127,22 +144,9 @@ TEST(SoundStreams, MusicIsReadOnTheStreamingThroughTheHooks) {
             CallbackLog log;
             ASSERT_NE(kit.Post("Play_Music", &log), 0u);
             EXPECT_EQ(io.lastId, 1234u);
-            // Render in pieces until the event ends, at most two seconds.
             std::vector<float> heard;
-            for (int i = 0; i < 40 && log.Count() == 0; ++i) {
-                const std::vector<float> part = kit.Render(2400);
-                heard.insert(heard.end(), part.begin(), part.end());
-                kit.engine.RenderAudio();
-            }
+            const double seconds = RenderUntilEnded(kit, log, heard);
             ASSERT_EQ(log.Count(), 1u);
-            // The audible part of the rendering.
-            size_t last = 0;
-            for (size_t i = 0; i < heard.size(); ++i) {
-                if (std::fabs(heard[i]) > 1e-3f) {
-                    last = i;
-                }
-            }
-            const double seconds = static_cast<double>(last / 2) / kRate;
             EXPECT_GE(seconds, c.minSeconds);
             EXPECT_LE(seconds, c.maxSeconds);
             if (c.minSeconds > 0.5) {
@@ -210,19 +214,8 @@ TEST(SoundStreams, ALinkedStreamInAnotherFormatEndsTheSound) {
             CallbackLog log;
             ASSERT_NE(kit.Post("Play_Music", &log), 0u);
             std::vector<float> heard;
-            for (int i = 0; i < 40 && log.Count() == 0; ++i) {
-                const std::vector<float> part = kit.Render(2400);
-                heard.insert(heard.end(), part.begin(), part.end());
-                kit.engine.RenderAudio();
-            }
+            const double seconds = RenderUntilEnded(kit, log, heard);
             ASSERT_EQ(log.Count(), 1u);
-            size_t last = 0;
-            for (size_t i = 0; i < heard.size(); ++i) {
-                if (std::fabs(heard[i]) > 1e-3f) {
-                    last = i;
-                }
-            }
-            const double seconds = static_cast<double>(last / 2) / kRate;
             EXPECT_GE(seconds, c.minSeconds);
             EXPECT_LE(seconds, c.maxSeconds);
             const std::vector<std::string> notices = kit.engine.TakeNotices();
