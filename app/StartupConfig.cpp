@@ -59,6 +59,39 @@ void ReadNameList(const KRUXMLElement& element, std::vector<KRUnicodeString>& ou
     }
 }
 
+// Like ReadNameList, but at most kMaxSkus names are kept: every loose file is looked for in
+// each ordered pair of SKU folders, so a long list multiplies the work of every look-up. A cut
+// keeps the first names, which are searched first, and the last one, which stands for the
+// current SKU when "DefaultSKU" names none.
+void ReadSkuList(const KRUXMLElement& element, std::vector<KRUnicodeString>& out) {
+    out.clear();
+    size_t count = 0;
+    KRUnicodeString last;
+    for (const KRUXMLNode* child = element.FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        const KRUXMLElement* item = child->ToElement();
+        KRUnicodeString text;
+        if (item == nullptr || !FirstNodeText(*item, text)) {
+            continue;
+        }
+        ++count;
+        if (out.size() < StartupConfig::kMaxSkus - 1) {
+            out.push_back(text);
+        } else {
+            last = text;
+        }
+    }
+    if (count >= StartupConfig::kMaxSkus) {
+        out.push_back(last);
+    }
+    if (count > StartupConfig::kMaxSkus) {
+        ReportPropertyError("%s: SKUs lists %zu names, more than %zu; using the first %zu and the "
+                            "last.",
+                            StartupConfig::kFileName, count, StartupConfig::kMaxSkus,
+                            StartupConfig::kMaxSkus - 1);
+    }
+}
+
 bool HasElement(const KRUXMLNode& document) {
     for (const KRUXMLNode* child = document.FirstChild(); child != nullptr;
          child = child->NextSibling()) {
@@ -250,7 +283,7 @@ void StartupConfig::Parse(const KRUXMLElement& config) {
                 defaultSku.Clear();
             }
         } else if (IsNamed(e, "SKUs")) {
-            ReadNameList(e, skus);
+            ReadSkuList(e, skus);
         } else if (IsNamed(e, "AnimalFamilyManifests")) {
             ReadNameList(e, animalFamilyManifests);
         } else if (IsNamed(e, "System")) {

@@ -1,6 +1,11 @@
 // The launcher's edit of the player's StartPC.cfg text: any bytes as the file, the three values
 // it writes. A replacement changes nothing outside the value; a failed one changes nothing.
+// The game reads the same bytes: its SKU list never passes its bound.
+#include "app/StartupConfig.h"
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
 #include "launcher/GameConfig.h"
+#include "properties/PropertyErrorSink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +17,32 @@ void Check(bool holds) {
     if (!holds) {
         __builtin_trap();
     }
+}
+
+// The reader's reports on what it falls back from are not findings.
+class QuietReports final : public IPropertyErrorSink {
+public:
+    void ReportPropertyError(const char* /*text*/) override {}
+};
+
+void ReadAsTheGame(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        return;
+    }
+    KRUXMLDocument document;
+    if (!document.Parse(text.c_str())) {
+        return;
+    }
+    const KRUXMLNode* root = document.FirstChildElement(StringToken("Config"));
+    if (root == nullptr || root->ToElement() == nullptr) {
+        return;
+    }
+    static QuietReports quiet;
+    IPropertyErrorSink* previous = SetPropertyErrorSink(&quiet);
+    StartupConfig config;
+    config.Parse(*root->ToElement());
+    SetPropertyErrorSink(previous);
+    Check(config.GetSKUs().size() <= StartupConfig::kMaxSkus);
 }
 
 } // namespace
@@ -47,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(text.find(value) != std::string::npos);
     }
     Check(LeadingNumber(original.c_str()) >= 0);
+    ReadAsTheGame(original);
     return 0;
 }

@@ -500,6 +500,9 @@ void WwiseSoundSystem::Update() {
         m_engine->RenderAudio();
         m_accumulator = 0.0f;
     }
+    for (const std::string& line : m_engine->TakeNotices()) {
+        Log(line);
+    }
 }
 
 void WwiseSoundSystem::PrecacheStep() {

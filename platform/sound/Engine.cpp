@@ -80,6 +80,9 @@ struct StreamVoice {
     FileDescriptor file;
     LowLevelIO* io = nullptr;
     OggVorbis_File vorbis;
+    FileId fileId = 0;
+    // The linked stream being decoded; a chained file may hold several.
+    int link = 0;
     bool opened = false;
     bool failed = false;
     bool endOfFile = false;
@@ -234,6 +237,8 @@ struct Engine::State {
     std::unordered_map<EventId, std::pair<LoadedBank*, uint32_t>> events;
     size_t bankMemory = 0;
     std::string bankError;
+    static constexpr size_t kMaxNotices = 32;
+    std::vector<std::string> notices;
 
     std::unordered_map<GameObjectId, GameObject> objects;
     std::unordered_map<ParameterId, float> globalParameters;
@@ -636,6 +641,7 @@ struct Engine::State {
             return nullptr;
         }
         auto stream = std::make_unique<StreamVoice>();
+        stream->fileId = file;
         FileSystemFlags flags;
         flags.codecId = kVorbisCodec;
         bool sync = true;
@@ -877,6 +883,26 @@ struct Engine::State {
 
     // --- the streaming thread's work, with the lock held ---
 
+    // Lines for the game's log, kept until it takes them; a few are enough to tell.
+    void Notice(std::string line) {
+        if (notices.size() < kMaxNotices) {
+            notices.push_back(std::move(line));
+        }
+    }
+
+    // A stream keeps the format it opened with; a link in another one ends it.
+    bool NextLinkPlays(StreamVoice& stream, int section) {
+        const vorbis_info* info = ov_info(&stream.vorbis, -1);
+        std::string change;
+        if (info == nullptr || !SameVorbisFormat(section, info->channels, info->rate,
+                                                 stream.channels, stream.rate, change)) {
+            Notice("sound: stream " + std::to_string(stream.fileId) + ": " + change);
+            return false;
+        }
+        stream.link = section;
+        return true;
+    }
+
     // Refills a stream voice; true once it has played everything it will.
     bool ServiceStream(Voice& voice) {
         StreamVoice& stream = *voice.stream;
@@ -887,8 +913,7 @@ struct Engine::State {
             } else {
                 stream.opened = true;
                 const vorbis_info* info = ov_info(&stream.vorbis, -1);
-                if (info == nullptr || (info->channels != 1 && info->channels != 2) ||
-                    info->rate <= 0 || info->rate > 192000) {
+                if (info == nullptr || !IsPlayableVorbisFormat(info->channels, info->rate)) {
                     stream.failed = true;
                 } else {
                     stream.channels = static_cast<uint32_t>(info->channels);
@@ -921,6 +946,11 @@ struct Engine::State {
                 }
                 if (got <= 0) {
                     // The end, or a file shorter than it announced: the voice ends early.
+                    stream.endOfFile = true;
+                    break;
+                }
+                if (section != stream.link && !NextLinkPlays(stream, section)) {
+                    // The new link's samples are dropped with it: one read never spans two.
                     stream.endOfFile = true;
                     break;
                 }
@@ -1134,9 +1164,14 @@ struct Engine::State {
                     const size_t room =
                         used < settings.defaultPoolSize ? (settings.defaultPoolSize - used) / 2 : 0;
                     bool tooLarge = false;
+                    std::string cut;
                     if (DecodeOggVorbis(data.data.data() + media.offset, media.size, room, item.pcm,
-                                        item.rate, item.channels, tooLarge)) {
+                                        item.rate, item.channels, tooLarge, cut)) {
                         item.state = Decoded::State::Good;
+                        if (!cut.empty()) {
+                            Notice("sound: media " + std::to_string(media.id) + " of bank " +
+                                   std::to_string(data.bankId) + ": " + cut);
+                        }
                     } else if (tooLarge) {
                         DestroyBankObjects(*bank);
                         return Refuse("the bank does not fit the sound memory pool");
@@ -1777,6 +1812,14 @@ Result Engine::UnloadBank(BankId id) {
         return Result::Success;
     }
     return Result::Fail;
+}
+
+std::vector<std::string> Engine::TakeNotices() {
+    State& s = *m_state;
+    std::lock_guard<std::mutex> guard(s.lock);
+    std::vector<std::string> lines;
+    lines.swap(s.notices);
+    return lines;
 }
 
 const std::string& Engine::LastBankError() const {

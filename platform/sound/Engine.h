@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace amv::sound {
 
@@ -88,6 +89,9 @@ public:
     // Stops the bank's voices first.
     Result UnloadBank(BankId bank);
     const std::string& LastBankError() const;
+    // Lines for the game's log since the last call: sounds cut short by their data (a linked
+    // stream of a chained file that changes its channels or rate ends the sound there).
+    std::vector<std::string> TakeNotices();
 
     Result RegisterPlugin(PluginType type, uint32_t company, uint32_t id);
     Result RegisterCodec(uint32_t company, uint32_t codec);

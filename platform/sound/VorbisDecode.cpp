@@ -47,10 +47,29 @@ long MemoryTell(void* source) {
 
 } // namespace
 
+bool IsPlayableVorbisFormat(long channels, long rate) {
+    return (channels == 1 || channels == 2) && rate > 0 && rate <= 192000;
+}
+
+bool SameVorbisFormat(int link, long channels, long rate, uint32_t firstChannels,
+                      uint32_t firstRate, std::string& text) {
+    if (channels == static_cast<long>(firstChannels) && rate == static_cast<long>(firstRate)) {
+        return true;
+    }
+    char line[160];
+    std::snprintf(line, sizeof(line),
+                  "linked stream %d has %ld channel%s at %ld Hz, not %u at %u Hz as the first; "
+                  "the sound ends there",
+                  link + 1, channels, channels == 1 ? "" : "s", rate, firstChannels, firstRate);
+    text = line;
+    return false;
+}
+
 bool DecodeOggVorbis(const uint8_t* data, size_t size, size_t maxSamples,
                      std::vector<int16_t>& samples, uint32_t& rate, uint32_t& channels,
-                     bool& tooLarge) {
+                     bool& tooLarge, std::string& cut) {
     tooLarge = false;
+    cut.clear();
     samples.clear();
     rate = 0;
     channels = 0;
@@ -64,8 +83,7 @@ bool DecodeOggVorbis(const uint8_t* data, size_t size, size_t maxSamples,
         return false;
     }
     const vorbis_info* info = ov_info(&vorbis, -1);
-    bool good = info != nullptr && (info->channels == 1 || info->channels == 2) && info->rate > 0 &&
-                info->rate <= 192000;
+    bool good = info != nullptr && IsPlayableVorbisFormat(info->channels, info->rate);
     if (good) {
         rate = static_cast<uint32_t>(info->rate);
         channels = static_cast<uint32_t>(info->channels);
@@ -77,6 +95,7 @@ bool DecodeOggVorbis(const uint8_t* data, size_t size, size_t maxSamples,
         }
         char chunk[8192];
         int section = 0;
+        int link = 0;
         for (;;) {
             const long got = ov_read(&vorbis, chunk, sizeof(chunk), 0, 2, 1, &section);
             if (got == 0) {
@@ -85,6 +104,15 @@ bool DecodeOggVorbis(const uint8_t* data, size_t size, size_t maxSamples,
             if (got < 0) {
                 good = false;
                 break;
+            }
+            // One read never spans two links, so a new link's samples are still all here.
+            if (section != link) {
+                const vorbis_info* next = ov_info(&vorbis, -1);
+                if (next == nullptr ||
+                    !SameVorbisFormat(section, next->channels, next->rate, channels, rate, cut)) {
+                    break;
+                }
+                link = section;
             }
             const size_t count = static_cast<size_t>(got) / 2;
             const size_t at = samples.size();

@@ -18,6 +18,11 @@
 #include "resources/loading/IResourceBundleSettings.h"
 #include "resources/loading/ResourceLoadQueue.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 namespace {
 
 KRString Narrow(const char16_t* text) {
@@ -122,13 +127,17 @@ void ResourceBundleListener::Add(const KRUnicodeString& name) {
         Log(text.CStr());
         return;
     }
-    for (const KRUnicodeString& sku : m_settings.GetSKUs()) {
-        if (!IsPlainName(sku.CStr())) {
-            // SKU names come from the start-up configuration and become folder names.
-            KRString text("Resource bundle SKU folder refused (not a plain folder name): ");
-            text.Append(Narrow(sku.CStr()));
-            text.AppendChars("\n");
-            Log(text.CStr());
+    if (!m_skusChecked) {
+        // The list is the start-up file's and stays as it is: each refusal is said once.
+        m_skusChecked = true;
+        for (const KRUnicodeString& sku : m_settings.GetSKUs()) {
+            if (!IsPlainName(sku.CStr())) {
+                // SKU names come from the start-up configuration and become folder names.
+                KRString text("Resource bundle SKU folder refused (not a plain folder name): ");
+                text.Append(Narrow(sku.CStr()));
+                text.AppendChars("\n");
+                Log(text.CStr());
+            }
         }
     }
     const KRUnicodeString& folder = m_settings.GetPackfilesFolder();
@@ -137,24 +146,44 @@ void ResourceBundleListener::Add(const KRUnicodeString& name) {
         m_queue.AddBundle(name, path);
         return;
     }
-    KRString text("Resource bundle not found: ");
-    text.Append(Narrow(name.CStr()));
-    text.AppendChars(" (tried");
+    LogNotFound(folder, name);
+}
+
+void ResourceBundleListener::LogNotFound(const KRUnicodeString& folder,
+                                         const KRUnicodeString& name) const {
+    const KRString narrowFolder = Narrow(folder.CStr());
+    const KRString narrowName = Narrow(name.CStr());
     const KRString locale(m_settings.GetLocale().CStr());
+    std::vector<KRString> skus;
+    for (const KRUnicodeString& sku : m_settings.GetSKUs()) {
+        if (IsPlainName(sku.CStr())) {
+            skus.push_back(Narrow(sku.CStr()));
+        }
+    }
+    // Strings grow to fit each append exactly, so the whole line is sized before it is built.
+    const char* const head = "Resource bundle not found: ";
+    uint64_t length = std::strlen(head) + narrowName.GetLength() + std::strlen(" (tried)\n");
+    for (const KRString& sku : skus) {
+        const uint64_t each =
+            2 + narrowFolder.GetLength() + sku.GetLength() + narrowName.GetLength();
+        length += 2 * each + 1 + locale.GetLength();
+    }
+    KRString text;
+    text.Reserve(static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX - 1)), false);
+    text.AppendChars(head);
+    text.Append(narrowName);
+    text.AppendChars(" (tried");
     for (bool useLocale : {false, true}) {
-        for (const KRUnicodeString& sku : m_settings.GetSKUs()) {
-            if (!IsPlainName(sku.CStr())) {
-                continue;
-            }
+        for (const KRString& sku : skus) {
             text.AppendChars(" ");
-            text.Append(Narrow(folder.CStr()));
-            text.Append(Narrow(sku.CStr()));
+            text.Append(narrowFolder);
+            text.Append(sku);
             if (useLocale) {
                 text.AppendChars("_");
                 text.Append(locale);
             }
             text.AppendChars("/");
-            text.Append(Narrow(name.CStr()));
+            text.Append(narrowName);
         }
     }
     text.AppendChars(")\n");

@@ -31,6 +31,8 @@ public:
 
 private:
     void Add(const KRUnicodeString& name);
+    // One line naming every place tried, built in one piece.
+    void LogNotFound(const KRUnicodeString& folder, const KRUnicodeString& name) const;
     void Log(const char* text) const;
 
     IResourceBundleQueue& m_queue;
@@ -39,4 +41,5 @@ private:
     int32_t m_addId = 0;
     int32_t m_removeId = 0;
     int32_t m_blockId = 0;
+    bool m_skusChecked = false;
 };

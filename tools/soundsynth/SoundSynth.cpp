@@ -191,7 +191,7 @@ void RenderSynth(const SynthDescription& description, std::vector<float>& sample
 }
 
 bool EncodeOggVorbis(const float* samples, uint32_t frames, uint32_t channels, uint32_t rate,
-                     std::vector<uint8_t>& out, std::string& error) {
+                     std::vector<uint8_t>& out, std::string& error, uint32_t serial) {
     out.clear();
     vorbis_info info;
     vorbis_info_init(&info);
@@ -210,7 +210,7 @@ bool EncodeOggVorbis(const float* samples, uint32_t frames, uint32_t channels, u
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
     // A fixed serial number, so that the same samples always give the same file.
-    ogg_stream_init(&stream, 0x414D56);
+    ogg_stream_init(&stream, static_cast<int>(serial));
     auto append = [&out](const ogg_page& page) {
         out.insert(out.end(), page.header, page.header + page.header_len);
         out.insert(out.end(), page.body, page.body + page.body_len);

@@ -43,9 +43,10 @@ bool ParseSynthDescription(const std::string& text, const std::string& fileName,
 // Interleaved samples in [-1, 1].
 void RenderSynth(const SynthDescription& description, std::vector<float>& samples);
 
-// Encodes interleaved samples as Ogg Vorbis (the same input gives the same bytes).
+// Encodes interleaved samples as Ogg Vorbis (the same input gives the same bytes). Files
+// meant to be chained one after another need serial numbers of their own.
 bool EncodeOggVorbis(const float* samples, uint32_t frames, uint32_t channels, uint32_t rate,
-                     std::vector<uint8_t>& out, std::string& error);
+                     std::vector<uint8_t>& out, std::string& error, uint32_t serial = 0x414D56);
 
 // Reads the description file, renders and encodes it; error as above.
 bool SynthesizeFile(const std::string& path, std::vector<uint8_t>& ogg, std::string& error);

@@ -406,6 +406,44 @@ TEST_F(StartupConfigParse, UsualValuesReadWithoutAWarning) {
     EXPECT_STREQ(config.GetLocale().CStr(), "DE");
 }
 
+// Every loose file is looked for in each pair of SKU folders: a list past the bound keeps its
+// first names and its last, the current SKU when none is named, and says so once.
+TEST_F(StartupConfigParse, TheSkuListIsCutToItsBoundWithOneWarning) {
+    struct Case {
+        size_t names;
+        size_t kept;
+        bool warned;
+    };
+    const Case cases[] = {{1, 1, false}, {16, 16, false}, {17, 16, true}, {3000, 16, true}};
+    static_assert(StartupConfig::kMaxSkus == 16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        std::string text = "<Config><SKUs>";
+        for (size_t i = 0; i + 1 < c.names; ++i) {
+            text += "<SKU>s" + std::to_string(i) + "</SKU><!-- not a name --><Empty/>";
+        }
+        text += "<SKU>Retail</SKU></SKUs></Config>";
+        WarningRecorder recorder;
+        StartupConfig config;
+        Apply(config, text.c_str());
+        std::vector<std::u16string> expected;
+        for (size_t i = 0; i + 1 < c.kept; ++i) {
+            const std::string name = "s" + std::to_string(i);
+            expected.emplace_back(name.begin(), name.end());
+        }
+        expected.emplace_back(u"Retail");
+        EXPECT_EQ(Wide(config.GetSKUs()), expected);
+        if (c.warned) {
+            EXPECT_EQ(recorder.warnings, std::vector<std::string>{
+                                             "StartPC.cfg: SKUs lists " + std::to_string(c.names) +
+                                             " names, more than 16; using the first 15 and the "
+                                             "last."});
+        } else {
+            EXPECT_TRUE(recorder.warnings.empty());
+        }
+    }
+}
+
 TEST_F(StartupConfigParse, SwitchesAreHandedToThePlatformAtOnce) {
     StartupConfig config;
     Apply(config, "<Config><System allowMessageBox='true' allowDebugStrings='1'/>"

@@ -139,6 +139,30 @@ TEST(GameConfigFile, SaveChangesOnlyPresentAttributesAndKeepsTheRest) {
     EXPECT_EQ(Read(path), "<Config><VideoConfig Width=\"1024\"");
 }
 
+// The launcher reads no SKU list: however long the game's start-up file makes it (the game
+// cuts it when it reads the file), the launcher's save keeps it as the player wrote it.
+TEST(GameConfigFile, ALongSkuListIsKeptAsWrittenThroughASave) {
+    TempFolder folder;
+    const std::string path = folder / "StartPC.cfg";
+    std::string skus = "<SKUs>";
+    for (int i = 0; i < 20000; ++i) {
+        skus += "<SKU>s" + std::to_string(i) + "</SKU>";
+    }
+    skus += "<SKU>Retail</SKU></SKUs>";
+    std::string text = Config("windowed", "1024");
+    text.insert(text.find("</Config>"), skus + "\n");
+    Write(path, text);
+    GameConfig config;
+    ASSERT_TRUE(config.Load(path));
+    EXPECT_EQ(config.GetWidth(), 1024);
+    EXPECT_EQ(config.GetLocale(), "DE");
+    config.SetWidth(1280);
+    ASSERT_TRUE(config.Save(path));
+    std::string expected = text;
+    expected.replace(expected.find("Width=\"1024\""), 12, "Width=\"1280\"");
+    EXPECT_EQ(Read(path), expected);
+}
+
 TEST(GameConfigFile, SyncCopiesTheWorkingFileOnlyOverAnOlderPlayersCopy) {
     TempFolder folder;
     amv::os::SetDocumentsFolderOverride((folder / "docs").c_str());

@@ -2,6 +2,7 @@
 #include "SoundTestSupport.h"
 
 #include "platform/sound/BankReader.h"
+#include "platform/sound/VorbisDecode.h"
 
 #include <cstring>
 #include <functional>
@@ -263,6 +264,51 @@ TEST(SoundBanks, MediaThatDoesNotDecodeIsTriedOnceAndHoldsItsPlaceInThePool) {
     EXPECT_NE(kit.engine.LastBankError().find("does not fit the sound memory pool"),
               std::string::npos)
         << kit.engine.LastBankError();
+}
+
+// A sound decoded whole keeps what its chained file holds up to a link in another format, and
+// the engine says so once.
+TEST(SoundBanks, AMemorySoundEndsWhereItsChainedFileChangesFormat) {
+    const std::vector<uint8_t> same = ChainedOgg({1, 48000}, {1, 48000});
+    const std::vector<uint8_t> changed = ChainedOgg({1, 48000}, {2, 44100});
+    std::vector<int16_t> samples;
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    bool tooLarge = false;
+    std::string cut;
+    ASSERT_TRUE(snd::DecodeOggVorbis(same.data(), same.size(), 1u << 20, samples, rate, channels,
+                                     tooLarge, cut));
+    EXPECT_EQ(samples.size(), 24000u);
+    EXPECT_EQ(cut, "");
+    ASSERT_TRUE(snd::DecodeOggVorbis(changed.data(), changed.size(), 1u << 20, samples, rate,
+                                     channels, tooLarge, cut));
+    EXPECT_EQ(samples.size(), 12000u);
+    EXPECT_EQ(channels, 1u);
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_EQ(cut, "linked stream 2 has 2 channels at 44100 Hz, not 1 at 48000 Hz as the first; "
+                   "the sound ends there");
+
+    // Through a bank: the line names the media and the bank.
+    amv::sound::BankData b = SmallBank();
+    const auto offset = static_cast<uint32_t>(b.data.size());
+    b.data.insert(b.data.end(), changed.begin(), changed.end());
+    b.media.push_back({78, offset, static_cast<uint32_t>(changed.size())});
+    bk::NodeRecord sound = b.nodes[0];
+    sound.kind = bk::kMemorySound;
+    sound.source = 78;
+    sound.firstCurve = sound.curveCount = 0;
+    b.nodes.insert(b.nodes.end(), 3, sound);
+    const std::vector<uint8_t> bytes = amv::tools::soundbank::WriteBank(b);
+    LoopbackEngine kit;
+    kit.engine.RegisterPlugin(snd::PluginType::Source, 0, 102);
+    snd::BankId id = 0;
+    ASSERT_EQ(kit.engine.LoadBankMemory(bytes.data(), bytes.size(), id), snd::Result::Success)
+        << kit.engine.LastBankError();
+    EXPECT_EQ(kit.engine.TakeNotices(),
+              std::vector<std::string>{"sound: media 78 of bank " + std::to_string(b.bankId) +
+                                       ": linked stream 2 has 2 channels at 44100 Hz, not 1 at "
+                                       "48000 Hz as the first; the sound ends there"});
+    EXPECT_TRUE(kit.engine.TakeNotices().empty());
 }
 
 } // namespace

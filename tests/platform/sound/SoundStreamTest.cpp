@@ -100,6 +100,23 @@ private:
     std::vector<std::thread::id> m_closes;
 };
 
+// Renders in pieces until the event ends, at most two seconds, into heard; answers the
+// seconds of the audible part.
+double RenderUntilEnded(LoopbackEngine& kit, const CallbackLog& log, std::vector<float>& heard) {
+    for (int i = 0; i < 40 && log.Count() == 0; ++i) {
+        const std::vector<float> part = kit.Render(2400);
+        heard.insert(heard.end(), part.begin(), part.end());
+        kit.engine.RenderAudio();
+    }
+    size_t last = 0;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        if (std::fabs(heard[i]) > 1e-3f) {
+            last = i;
+        }
+    }
+    return static_cast<double>(last / 2) / kRate;
+}
+
 struct StreamCase {
     const char* name;
     uint32_t shortReads;
@@ -127,22 +144,9 @@ TEST(SoundStreams, MusicIsReadOnTheStreamingThroughTheHooks) {
             CallbackLog log;
             ASSERT_NE(kit.Post("Play_Music", &log), 0u);
             EXPECT_EQ(io.lastId, 1234u);
-            // Render in pieces until the event ends, at most two seconds.
             std::vector<float> heard;
-            for (int i = 0; i < 40 && log.Count() == 0; ++i) {
-                const std::vector<float> part = kit.Render(2400);
-                heard.insert(heard.end(), part.begin(), part.end());
-                kit.engine.RenderAudio();
-            }
+            const double seconds = RenderUntilEnded(kit, log, heard);
             ASSERT_EQ(log.Count(), 1u);
-            // The audible part of the rendering.
-            size_t last = 0;
-            for (size_t i = 0; i < heard.size(); ++i) {
-                if (std::fabs(heard[i]) > 1e-3f) {
-                    last = i;
-                }
-            }
-            const double seconds = static_cast<double>(last / 2) / kRate;
             EXPECT_GE(seconds, c.minSeconds);
             EXPECT_LE(seconds, c.maxSeconds);
             if (c.minSeconds > 0.5) {
@@ -165,6 +169,63 @@ TEST(SoundStreams, MusicIsReadOnTheStreamingThroughTheHooks) {
         EXPECT_TRUE(std::none_of(reads.begin(), reads.end(), [&](std::thread::id t) {
             return t == main;
         })) << "streams read on the streaming thread";
+        RecordingIO::Detach();
+    }
+}
+
+// Each link of a chained stream is checked as the first is: a link in the first's format plays
+// on, one that changes the channels or the rate ends the sound with one line.
+TEST(SoundStreams, ALinkedStreamInAnotherFormatEndsTheSound) {
+    struct Case {
+        const char* name;
+        LinkFormat second;
+        double minSeconds;
+        double maxSeconds;
+        const char* notice; // null: none
+    };
+    const Case cases[] = {
+        {"the same format plays on", {1, 48000}, 0.45, 0.55, nullptr},
+        {"stereo after mono",
+         {2, 48000},
+         0.2,
+         0.3,
+         "sound: stream 1234: linked stream 2 has 2 channels at 48000 Hz, not 1 at 48000 Hz as "
+         "the first; the sound ends there"},
+        {"another rate",
+         {1, 22050},
+         0.2,
+         0.3,
+         "sound: stream 1234: linked stream 2 has 1 channel at 22050 Hz, not 1 at 48000 Hz as "
+         "the first; the sound ends there"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = KitFiles::Get().Folder() + "/chained" + std::to_string(index++);
+        std::filesystem::create_directories(folder);
+        const std::vector<uint8_t> ogg = ChainedOgg({1, 48000}, c.second);
+        std::ofstream(folder + "/1234.ogg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(ogg.data()),
+                   static_cast<std::streamsize>(ogg.size()));
+        RecordingIO io(folder);
+        io.Attach();
+        {
+            LoopbackEngine kit;
+            CallbackLog log;
+            ASSERT_NE(kit.Post("Play_Music", &log), 0u);
+            std::vector<float> heard;
+            const double seconds = RenderUntilEnded(kit, log, heard);
+            ASSERT_EQ(log.Count(), 1u);
+            EXPECT_GE(seconds, c.minSeconds);
+            EXPECT_LE(seconds, c.maxSeconds);
+            const std::vector<std::string> notices = kit.engine.TakeNotices();
+            if (c.notice == nullptr) {
+                EXPECT_TRUE(notices.empty()) << notices.front();
+            } else {
+                EXPECT_EQ(notices, std::vector<std::string>{c.notice});
+            }
+            kit.engine.RenderAudio();
+        }
         RecordingIO::Detach();
     }
 }

@@ -233,4 +233,33 @@ inline double HighShare(const std::vector<float>& samples) {
     return total == 0.0 ? 0.0 : diff / total;
 }
 
+// Two linked Ogg Vorbis streams one after the other, as a chained file holds them: a quarter
+// second of 440 Hz in the first link's format, then a quarter second of 880 Hz in the
+// second's.
+struct LinkFormat {
+    uint32_t channels;
+    uint32_t rate;
+};
+
+inline std::vector<uint8_t> ChainedOgg(LinkFormat first, LinkFormat second) {
+    std::vector<uint8_t> file;
+    uint32_t serial = 1;
+    for (const auto& [format, frequency] : {std::pair{first, 440.0}, std::pair{second, 880.0}}) {
+        const uint32_t frames = format.rate / 4;
+        std::vector<float> samples(size_t{frames} * format.channels);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const double t = static_cast<double>(i / format.channels) / format.rate;
+            samples[i] =
+                static_cast<float>(0.4 * std::sin(2.0 * 3.14159265358979323846 * frequency * t));
+        }
+        std::vector<uint8_t> link;
+        std::string error;
+        EXPECT_TRUE(amv::tools::soundsynth::EncodeOggVorbis(samples.data(), frames, format.channels,
+                                                            format.rate, link, error, serial++))
+            << error;
+        file.insert(file.end(), link.begin(), link.end());
+    }
+    return file;
+}
+
 } // namespace sound_test

@@ -159,3 +159,34 @@ TEST(ResourceBundleListener, NamesThatAreNotPlainFileNamesAreRefusedAndMissingBu
                                        "A/gone.pak " + folder + "B/gone.pak " + folder +
                                        "A_en/gone.pak " + folder + "B_en/gone.pak)\n"});
 }
+
+// A refused SKU folder is said once however many bundles are asked for, and each bundle found
+// nowhere gets one line naming every place tried, in order.
+TEST(ResourceBundleListener, RefusedSkusAreSaidOnceAndEachMissingBundleInOneLine) {
+    ListenerWorld w;
+    w.settings.skus.clear();
+    for (int i = 0; i < 16; ++i) {
+        w.settings.skus.push_back(WideText((i % 2 == 0 ? "../s" : "s") + std::to_string(i)));
+    }
+    const std::vector<std::string> bundles = {"one.pak", "two.pak", "three.pak"};
+    for (const std::string& name : bundles) {
+        w.requests.AddBundle(Name(name), StringToken("SettingBundleLoaded"));
+    }
+    ASSERT_EQ(w.log.texts.size(), 8u + 3u);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(w.log.texts[i],
+                  "Resource bundle SKU folder refused (not a plain folder name): ../s" +
+                      std::to_string(2 * i) + "\n");
+    }
+    const std::string folder = w.folder / "packs/";
+    for (size_t b = 0; b < bundles.size(); ++b) {
+        const std::string& name = bundles[b];
+        std::string expected = "Resource bundle not found: " + name + " (tried";
+        for (const char* suffix : {"", "_en"}) {
+            for (int i = 1; i < 16; i += 2) {
+                expected += " " + folder + "s" + std::to_string(i) + suffix + "/" + name;
+            }
+        }
+        EXPECT_EQ(w.log.texts[8 + b], expected + ")\n");
+    }
+}
