@@ -1,6 +1,6 @@
 // The scene's services the game hands its drawing parts: the magic moment's entity questions,
 // the scene import's material flags and the particle triggers' camera turn.
-#include "../../render/materials/FakeEffect.h"
+#include "../../render/selection/SelectionDoubles.h"
 
 #include "animation/scene/MeshInstance.h"
 #include "boot/animation/SceneModelServices.h"
@@ -18,16 +18,13 @@
 #include "properties/KRPropertyMap.h"
 #include "render/particles/ParticleTriggerListener.h"
 #include "render/scene/ActiveCameraHolder.h"
-#include "render/scene/EffectInstance.h"
 #include "render/scene/ICameraRenderTarget.h"
 #include "render/scene/RenderMaterial.h"
 #include "world/Entity.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -39,24 +36,6 @@ KRIntrusivePointer<Entity> NamedEntity(uint32_t guid, const std::vector<const ch
         KRPropertyMap::SetBool(*map, StringToken(key), false);
     }
     return KRIntrusivePointer<Entity>(new Entity(map.Get()));
-}
-
-// A material over an effect without a device, with 4-byte parameters of the given words.
-KRIntrusivePointer<RenderMaterial>
-FlagMaterial(const std::vector<std::pair<const char*, uint32_t>>& words) {
-    auto* effect = new FakeEffect();
-    effect->AddParam("DiffuseColor", 16);
-    for (const auto& [name, word] : words) {
-        std::memcpy(effect->AddParam(name, 4).defaults.data(), &word, 4);
-    }
-    KRIntrusivePointer<EffectInstance> instance(
-        new EffectInstance(UnicodeStringToken(u"flags.fx"), nullptr));
-    instance->AdoptEffect(effect);
-    instance->Load(nullptr, "fx", 2, 2, nullptr);
-    KRIntrusivePointer<RenderMaterial> material(
-        new RenderMaterial(UnicodeStringToken(u"flags.krmat"), nullptr, nullptr));
-    material->SetEffect(instance.Get());
-    return material;
 }
 
 class Screen final : public ICameraRenderTarget {
@@ -125,11 +104,12 @@ TEST(SceneServicesTest, TheMagicMomentAsksTheWorldAboutItsEntities) {
 // "IsBillboarding" turns with the camera.
 TEST(SceneServicesTest, MaterialsTellTheImportWhetherASectionCastsAShadowOrFacesTheCamera) {
     RenderMaterialFlags flags;
+    using selection_test::ValueMaterial;
     KRIntrusivePointer<RenderMaterial> shadowless =
-        FlagMaterial({{"ShadowCaster", 0u}, {"IsBillboarding", 0u}});
+        ValueMaterial({{"ShadowCaster", {0.0f}}, {"IsBillboarding", {0.0f}}});
     KRIntrusivePointer<RenderMaterial> billboard =
-        FlagMaterial({{"ShadowCaster", 1u}, {"isbillboarding", 0x3f800000u}});
-    KRIntrusivePointer<RenderMaterial> unflagged = FlagMaterial({});
+        ValueMaterial({{"ShadowCaster", {1.0f}}, {"isbillboarding", {1.0f}}});
+    KRIntrusivePointer<RenderMaterial> unflagged = ValueMaterial({{"DiffuseColor", {1, 1, 1, 1}}});
     struct Case {
         RenderMaterial* material;
         const char* flag;

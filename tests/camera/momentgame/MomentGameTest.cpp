@@ -167,15 +167,18 @@ TEST_F(MomentGame, TheAnimalsMagicMomentFliesToItsCloseUpBetweenTheBarsAndBack) 
     const uint32_t width = native->GetSwapSettings().width;
     const uint32_t height = native->GetSwapSettings().height;
     ASSERT_EQ(frame.size(), size_t{width} * height * 4);
-    // The animal walks on its own time, so only the rows the bars cover whole are the same on
-    // every run: a twentieth of the picture at the top and at the bottom (each bar covers 12 %
-    // of the half height). Between them the park is seen.
-    const uint32_t rows = height / 20;
+    // The animal walks on its own time, so only the rows the bars cover are the same on every
+    // run: at 320 x 240 the top bar's 19 rows and the bottom bar's 18, down to the last row
+    // before the park. The bars are drawn sharp over the blurred park, so their edge rows hold
+    // no park colour; blurred with it, they would.
+    ASSERT_EQ(height, 240u);
+    const uint32_t topRows = 19;
+    const uint32_t bottomRows = 18;
     std::vector<uint8_t> bars;
     const size_t rowBytes = size_t{width} * 4;
-    bars.insert(bars.end(), frame.begin(), frame.begin() + rows * rowBytes);
-    bars.insert(bars.end(), frame.end() - rows * rowBytes, frame.end());
-    amv_test::ExpectNearGolden(bars, width, 2 * rows,
+    bars.insert(bars.end(), frame.begin(), frame.begin() + topRows * rowBytes);
+    bars.insert(bars.end(), frame.end() - bottomRows * rowBytes, frame.end());
+    amv_test::ExpectNearGolden(bars, width, topRows + bottomRows,
                                std::string(AMV_TEST_FIXTURES) + "/magic_moment_bars.png");
     double middle = 0.0;
     for (size_t i = rowBytes * (height / 4); i < rowBytes * (3 * height / 4); ++i) {
