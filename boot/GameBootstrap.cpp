@@ -86,6 +86,7 @@
 #include "input/handlers/Gestures.h"
 #include "input/handlers/HotkeyHandlers.h"
 #include "input/handlers/ToolHandlerMaker.h"
+#include "input/helpers/PickRayFrame.h"
 #include "messages/KRMessageFactory.h"
 #include "messages/KRMessageManager.h"
 #include "messages/KRMessageTypeRegistry.h"
@@ -209,6 +210,14 @@ public:
     ~XMLPoolInstaller() { SetActiveXMLNodePools(nullptr); }
     XMLPoolInstaller(const XMLPoolInstaller&) = delete;
     XMLPoolInstaller& operator=(const XMLPoolInstaller&) = delete;
+};
+
+// Effects triggered in a direction aim as the camera manager's current camera looks.
+struct ParticleTriggerStep {
+    ParticleTriggerStep(KRMessageManager* manager, ICameraProvider* cameras)
+        : rotation(cameras), listener(manager, &rotation) {}
+    CameraDirectionRotation rotation;
+    ParticleTriggerListener listener;
 };
 
 // The game window, which owns the platform's message boxes until it goes.
@@ -1244,9 +1253,8 @@ void GameBootstrap::Build() {
     // Step 107 (the effect service) makes nothing: the setting content has had its effect
     // services since step 83, and its input configuration since step 120.
     Keep(108, Own(m_platformServices.CreateConfigurationSideService()));
-    // Without cameras the effect keeps the direction it was given.
     p.particleLimitLog = std::make_unique<ParticleLimitLog>(m_log);
-    Keep(109, Own(new ParticleTriggerListener(p.manager, nullptr)));
+    Keep(109, Own(new ParticleTriggerStep(p.manager, p.cameraManager)));
     Keep(110, Own(new HavokWorldProvider(p.havokWorld->GetHavokWorld())));
     p.economy = new TokenEconomy(p.manager, p.resourceSystem, p.familyCatalog, p.tokenConstants);
     Keep(111, Own(p.economy));

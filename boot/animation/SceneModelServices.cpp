@@ -5,6 +5,7 @@
 #include "core/memory/IMemoryReportSink.h"
 #include "properties/xml/GameValueLoaders.h"
 #include "render/scene/ITextureResource.h"
+#include "render/scene/RenderMaterial.h"
 #include "render/scene/RenderSystemSceneAdapter.h"
 #include "render/system/RenderSystem.h"
 #include "resources/database/IKRUResourceFactory.h"
@@ -15,10 +16,21 @@ SceneModelServices::SceneModelServices(ResourceSystem* const* resources,
                                        ITextureRequester& textures, SceneNodeHandler& surfaceNodes,
                                        IMemoryReportSink* log)
     : m_materials(resources), m_defaults(textures), m_sink(log),
-      m_importer(m_bounds, rollovers, surfaceNodes, m_materials, m_defaults, nullptr),
+      m_importer(m_bounds, rollovers, surfaceNodes, m_materials, m_defaults, &m_flags),
       m_attachments(m_importer, &m_sink) {}
 
 SceneModelServices::~SceneModelServices() = default;
+
+bool RenderMaterialFlags::ReadFlag(IRenderMaterial& material, const StringToken& name,
+                                   bool& value) {
+    const auto* read = dynamic_cast<const RenderMaterial*>(&material);
+    uint32_t word = 0;
+    if (read == nullptr || !read->ReadParameterWord(name, word)) {
+        return false;
+    }
+    value = word != 0;
+    return true;
+}
 
 bool SceneModelServices::Register(ResourceDatabase& database) {
     return database.RegisterLoader(12, new SceneModelLoader(m_importer, &m_sink),

@@ -14,9 +14,17 @@ class KRUResource;
 class ResourceDatabase;
 class ResourceSystem;
 
+// The flags a material's file sets among its parameters ("ShadowCaster", "IsBillboarding"):
+// set when the parameter's four bytes are not zero.
+class RenderMaterialFlags final : public MaterialFlagReader {
+public:
+    bool ReadFlag(IRenderMaterial& material, const StringToken& name, bool& value) override;
+};
+
 // What the render-model loader imports with in the game: materials through the resource system
 // once it exists, the default material for missing ones, section bounds from the meshes' bounds
-// channels, water-surface nodes to the physics side's collector, refusals into the game's log.
+// channels, shadow and billboard flags from the materials, water-surface nodes to the physics
+// side's collector, refusals into the game's log.
 class SceneModelServices {
 public:
     // None is owned; `resources` is the place the resource system is put once made.
@@ -67,6 +75,7 @@ private:
     };
 
     SectionBoundsProvider m_bounds;
+    RenderMaterialFlags m_flags;
     Materials m_materials;
     Defaults m_defaults;
     LogSink m_sink;

@@ -17,6 +17,7 @@
 #include "render/scene/ScreenGrid.h"
 #include "render/scene/ShadowPass.h"
 #include "render/system/RenderSystem.h"
+#include "world/Entity.h"
 #include "world/EntityManager.h"
 #include "world/WaterVolumes.h"
 
@@ -54,6 +55,16 @@ EntityHandle SettingSceneContext::FindEntityByName(const char* name) const {
         content != nullptr ? dynamic_cast<EntityManager*>(content->GetEntityManager()) : nullptr;
     return entities != nullptr && name != nullptr ? entities->FindEntityByName(StringToken(name))
                                                   : EntityHandle();
+}
+
+bool WorldEntityLookup::Exists(const EntityHandle& entity) const {
+    return entity.Get() != nullptr;
+}
+
+bool WorldEntityLookup::GetBoolProperty(const EntityHandle& entity, const StringToken& key,
+                                        bool fallback) const {
+    const Entity* found = entity.Get();
+    return found != nullptr ? story_data::ReadBool(*found, key, fallback) : fallback;
 }
 
 FallbackCameraProvider::FallbackCameraProvider(ICameraRenderTarget* target) : m_camera(target) {

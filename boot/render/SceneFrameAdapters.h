@@ -77,14 +77,13 @@ public:
     ISceneRenderObject* GetRenderObject(const EntityHandle& /*entity*/) override { return nullptr; }
 };
 
-// No entity exists yet: every question gets the answer for a missing entity.
-class NullEntityLookup final : public IEntityLookup {
+// The world's answers about an entity: it exists while its handle finds it in the entity
+// registry, and its properties are its own.
+class WorldEntityLookup final : public IEntityLookup {
 public:
-    bool Exists(const EntityHandle& /*entity*/) const override { return false; }
-    bool GetBoolProperty(const EntityHandle& /*entity*/, const StringToken& /*key*/,
-                         bool fallback) const override {
-        return fallback;
-    }
+    bool Exists(const EntityHandle& entity) const override;
+    bool GetBoolProperty(const EntityHandle& entity, const StringToken& key,
+                         bool fallback) const override;
 };
 
 // Bootstrap step "RenderExtras": the scene renderer with its magic moment and post blur, the
@@ -115,7 +114,7 @@ private:
     SettingSceneContext m_context;
     FallbackCameraProvider m_cameras;
     EmptySceneObjectSet m_objects;
-    NullEntityLookup m_entities;
+    WorldEntityLookup m_entities;
     RenderModeTable* m_modes;
     std::unique_ptr<ShadowPass> m_shadowPass;
     ShadowPass* m_shadowSlot = nullptr;

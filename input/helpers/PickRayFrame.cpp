@@ -82,6 +82,22 @@ Vector3 PickRayFrame(ICameraProvider& cameras, float cursorX, float cursorY,
     return pick_ray_frame::Apply(ray.direction, vector);
 }
 
+void CameraDirectionRotation::CameraRelativeDirectionRotation(const Vector3& direction,
+                                                              int32_t screenX, int32_t screenY,
+                                                              Matrix44& out) {
+    out.SetIdentity();
+    if (m_cameras == nullptr ||
+        PointsWithinTolerance(direction, Vector3(), pick_ray_frame::kZeroTolerance)) {
+        return;
+    }
+    RenderCamera* camera = m_cameras->GetCurrentCamera();
+    Ray ray;
+    if (camera != nullptr && camera->ScreenPointToRay(static_cast<float>(screenX),
+                                                      static_cast<float>(screenY), ray, 1.0f)) {
+        pick_ray_frame::RotationAlong(ray.direction, direction, out);
+    }
+}
+
 bool PointerRayQuery::IsExcluded(const EntityHandle& entity) const {
     for (const EntityHandle& excluded : m_excluded) {
         if (excluded.GetId() == entity.GetId()) {

@@ -3,6 +3,7 @@
 #include "core/math/Ray.h"
 #include "core/math/Vector3.h"
 #include "core/refs/EntityHandle.h"
+#include "render/particles/ParticleServices.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,20 @@ Vector3 Apply(const Vector3& rayDirection, const Vector3& vector);
 // The vector turned to head along the current camera's pick ray through the cursor (back-buffer
 // pixels); unchanged without a camera or a ray.
 Vector3 PickRayFrame(ICameraProvider& cameras, float cursorX, float cursorY, const Vector3& vector);
+
+// A direction given relative to the current camera carried into the world along the camera's
+// ray through a screen point: turned to the ray's heading and tilted to its slope. Effects
+// triggered in a direction aim with it.
+class CameraDirectionRotation final : public ICameraRelativeRotation {
+public:
+    // The cameras are not owned; without them, or without a ray, nothing turns.
+    explicit CameraDirectionRotation(ICameraProvider* cameras) : m_cameras(cameras) {}
+    void CameraRelativeDirectionRotation(const Vector3& direction, int32_t screenX, int32_t screenY,
+                                         Matrix44& out) override;
+
+private:
+    ICameraProvider* m_cameras;
+};
 
 // Decides whether a hit's entity may be selected.
 class IHitEntityFilter {

@@ -200,6 +200,15 @@ MaterialParam* RenderMaterial::FindParam(const StringToken& name) const {
     return GetParameterAt(IndexOf(name));
 }
 
+bool RenderMaterial::ReadParameterWord(const StringToken& name, uint32_t& out) const {
+    const MaterialParam* param = FindParam(name);
+    if (param == nullptr) {
+        return false;
+    }
+    out = ReadDword(param);
+    return true;
+}
+
 int32_t RenderMaterial::FindParameter(const StringToken& name) {
     return IndexOf(name);
 }

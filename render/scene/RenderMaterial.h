@@ -75,6 +75,9 @@ public:
     // After loading: makes the texture scroller when a stage scrolls.
     virtual void CreateScroller();
     virtual MaterialParam* FindParam(const StringToken& name) const;
+    // The first four bytes of the named parameter's value (a flag's, say); false when the
+    // material has no such parameter.
+    bool ReadParameterWord(const StringToken& name, uint32_t& out) const;
     virtual MaterialParam* GetParameterAt(int32_t index) const;
     virtual uint32_t GetParameterCount() const;
     virtual void GiveTexture(IRenderMaterial& receiver, int32_t receiverSlot, int32_t ownSlot);

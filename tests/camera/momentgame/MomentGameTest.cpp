@@ -1,6 +1,7 @@
 // The sample park's cinematic cameras in the booted game: the animal's magic moment flies the
-// camera to its close-up framed by the letterbox bars and back to the stage view, and the
-// arrival flight lands on the stage view and tells the play story.
+// camera to its close-up framed by the letterbox bars, drawn sharp before the blurred park, and
+// back to the stage view; the arrival flight lands on the stage view and tells the play story;
+// effects triggered in a direction aim as the camera looks.
 #include "GoldenImage.h"
 #include "SampleGameTest.h"
 
@@ -8,6 +9,8 @@
 #include "camera/GameCamera.h"
 #include "camera/controllers/MagicMomentCameraController.h"
 #include "camera/controllers/TransitionCameraController.h"
+#include "core/math/Angles.h"
+#include "core/math/Ray.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/KRUListener.h"
 #include "messages/ValueMessages.h"
@@ -15,6 +18,8 @@
 #include "properties/PropertyValueMakers.h"
 #include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/ActiveCameraHolder.h"
+#include "render/scene/MagicMomentEffect.h"
+#include "render/scene/SceneRenderer.h"
 #include "render/system/RenderSystem.h"
 #include "world/Entity.h"
 
@@ -72,6 +77,17 @@ Vector3 Origin(const Entity& entity) {
 
 class MomentGame : public SampleGameSuite {
 protected:
+    // The GUIDs of the magic moment's sharp foreground.
+    static std::vector<uint32_t> Foreground() {
+        std::vector<uint32_t> guids;
+        SceneRenderer* scene = Game()->GetSceneRenderer();
+        if (scene != nullptr && scene->GetMagicMoment() != nullptr) {
+            for (const EntityHandle& entity : scene->GetMagicMoment()->GetForegroundList()) {
+                guids.push_back(static_cast<uint32_t>(entity.GetId()));
+            }
+        }
+        return guids;
+    }
     static CameraSet* Set() { return Game()->GetCurrentCameraSet(); }
     static KRMessageManager* Bus() { return Game()->GetMessageManager(); }
     static Entity* Named(const char* name) {
@@ -112,9 +128,13 @@ TEST_F(MomentGame, TheAnimalsMagicMomentFliesToItsCloseUpBetweenTheBarsAndBack) 
     const float stageFieldOfView = stage->GetFieldOfView();
 
     Heard heard(Bus());
+    EXPECT_TRUE(Foreground().empty());
     StringTokenMessage request(MsgType::SetMagicMomentCamera, StringToken("MagicMomentSample"));
     Bus()->SendToTarget(static_cast<int32_t>(animal->GetGUID()), &request);
     ASSERT_EQ(set->GetCurrentCamera(), moment);
+    // The animal and both bars are drawn sharp over the blurred park.
+    EXPECT_EQ(Foreground(),
+              (std::vector<uint32_t>{animal->GetGUID(), top->GetGUID(), bottom->GetGUID()}));
     EXPECT_EQ(controller->GetState(), MM::kEngaging);
     RunGameSeconds(3.0f, [&] { return controller->GetLetterboxPhase() == MM::kFull; });
     EXPECT_EQ(controller->GetState(), MM::kHolding);
@@ -147,15 +167,18 @@ TEST_F(MomentGame, TheAnimalsMagicMomentFliesToItsCloseUpBetweenTheBarsAndBack) 
     const uint32_t width = native->GetSwapSettings().width;
     const uint32_t height = native->GetSwapSettings().height;
     ASSERT_EQ(frame.size(), size_t{width} * height * 4);
-    // The animal walks on its own time, so only the rows the bars cover whole are the same on
-    // every run: a twentieth of the picture at the top and at the bottom (each bar covers 12 %
-    // of the half height). Between them the park is seen.
-    const uint32_t rows = height / 20;
+    // The animal walks on its own time, so only the rows the bars cover are the same on every
+    // run: at 320 x 240 the top bar's 19 rows and the bottom bar's 18, down to the last row
+    // before the park. The bars are drawn sharp over the blurred park, so their edge rows hold
+    // no park colour; blurred with it, they would.
+    ASSERT_EQ(height, 240u);
+    const uint32_t topRows = 19;
+    const uint32_t bottomRows = 18;
     std::vector<uint8_t> bars;
     const size_t rowBytes = size_t{width} * 4;
-    bars.insert(bars.end(), frame.begin(), frame.begin() + rows * rowBytes);
-    bars.insert(bars.end(), frame.end() - rows * rowBytes, frame.end());
-    amv_test::ExpectNearGolden(bars, width, 2 * rows,
+    bars.insert(bars.end(), frame.begin(), frame.begin() + topRows * rowBytes);
+    bars.insert(bars.end(), frame.end() - bottomRows * rowBytes, frame.end());
+    amv_test::ExpectNearGolden(bars, width, topRows + bottomRows,
                                std::string(AMV_TEST_FIXTURES) + "/magic_moment_bars.png");
     double middle = 0.0;
     for (size_t i = rowBytes * (height / 4); i < rowBytes * (3 * height / 4); ++i) {
@@ -176,6 +199,7 @@ TEST_F(MomentGame, TheAnimalsMagicMomentFliesToItsCloseUpBetweenTheBarsAndBack) 
     EXPECT_LT(Vector3Length(Origin(*top) - topRest), 1e-5f);
     EXPECT_LT(Vector3Length(Origin(*bottom) - bottomRest), 1e-5f);
     EXPECT_EQ(heard.finished, 1);
+    EXPECT_TRUE(Foreground().empty()) << "all of them blur again";
 }
 
 TEST_F(MomentGame, TheArrivalFlightComesDownToTheStageViewAndTellsThePlayStory) {
@@ -204,6 +228,47 @@ TEST_F(MomentGame, TheArrivalFlightComesDownToTheStageViewAndTellsThePlayStory) 
     // the start-up stories, so the case switches back itself.
     SendMap(MsgType::SwitchCamera, "CameraName", NewStringPropertyValue(KRString("Default")));
     EXPECT_EQ(set->GetCurrentCamera(), stage);
+}
+
+// An effect triggered in a direction is aimed along the ray of the camera the game looks
+// through: the camera's turn of the direction comes first, the direction's own (+z onto it)
+// last.
+TEST_F(MomentGame, AnEffectTriggeredInADirectionIsAimedAsTheCameraLooks) {
+    ActiveCameraHolder* cameras = Game()->GetCameraHolder();
+    ASSERT_NE(cameras, nullptr);
+    RenderCamera* camera = cameras->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    Ray ray;
+    ASSERT_TRUE(camera->ScreenPointToRay(0.0f, 0.0f, ray, 1.0f));
+    Vector3 heading(ray.direction.x, 0.0f, ray.direction.z);
+    heading.NormalizeSafe();
+
+    KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+    Matrix44 place;
+    place.Translation(4.0f, 0.5f, -2.0f);
+    KRPropertyMap::SetTransform(*payload, "Transform", place);
+    KRPropertyMap::SetVector3(*payload, "DirectionVector", Vector3(0.0f, 1.0f, 0.0f));
+    KRPropertyMapMessage trigger(MsgType::ParticleTriggerInDirection, payload.Get());
+    Bus()->Send(&trigger);
+    const Matrix44* aim = KRPropertyMap::FindValue<Matrix44>(*payload, StringToken("Transform"));
+    ASSERT_NE(aim, nullptr);
+    EXPECT_NEAR(aim->At(3, 0), 4.0f, 1e-5f) << "the place is kept";
+    EXPECT_NEAR(aim->At(3, 2), -2.0f, 1e-5f);
+    Matrix44 turn = *aim;
+    turn.At(3, 0) = turn.At(3, 1) = turn.At(3, 2) = 0.0f;
+    // Without the direction's own turn, what was ahead (-z) now lies along the ray's heading.
+    Vector3 axis;
+    float angle = 0.0f;
+    RotationBetweenVectors(Vector3(0.0f, 0.0f, 1.0f), Vector3(0.0f, 1.0f, 0.0f), axis, angle);
+    Matrix44 own;
+    own.RotationAxis(-angle, axis);
+    Vector3 ahead;
+    (turn * own).RotateVector(Vector3(0.0f, 0.0f, -1.0f), ahead);
+    EXPECT_NEAR(ahead.x, heading.x, 1e-3f);
+    EXPECT_NEAR(ahead.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(ahead.z, heading.z, 1e-3f);
+    EXPECT_GT(Vector3Length(heading - Vector3(0.0f, 0.0f, -1.0f)), 0.05f)
+        << "the view does not look along -z, where no turn would aim alike";
 }
 
 } // namespace
