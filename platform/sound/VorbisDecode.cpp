@@ -82,6 +82,12 @@ bool DecodeOggVorbis(const uint8_t* data, size_t size, size_t maxSamples,
     if (ov_open_callbacks(&file, &vorbis, nullptr, 0, callbacks) != 0) {
         return false;
     }
+    // Opening a chained file may leave the decoder past its first link (libvorbisfile 1.3.7),
+    // so the first link would be lost and its format never seen.
+    if (ov_streams(&vorbis) > 1 && ov_pcm_seek(&vorbis, 0) != 0) {
+        ov_clear(&vorbis);
+        return false;
+    }
     const vorbis_info* info = ov_info(&vorbis, -1);
     bool good = info != nullptr && IsPlayableVorbisFormat(info->channels, info->rate);
     if (good) {
