@@ -87,8 +87,8 @@ public:
     // Gamma values outside these bounds give a black or white picture, not a correction.
     static constexpr float kMinGamma = 0.1f;
     static constexpr float kMaxGamma = 10.0f;
-    // Sixteen SKU folders are more than any data set has; longer lists are cut.
-    static constexpr size_t kMaxSkus = 16;
+    // Eight SKU folders are more than any data set has; longer lists are cut.
+    static constexpr size_t kMaxSkus = 8;
     static constexpr const char* kFileName = "StartPC.cfg";
     static constexpr const char* kDefaultLocale = "US";
     static constexpr const char* kDefaultIntroMovie = "data/00_Retail/BinkMovies/Intro_640.bik";

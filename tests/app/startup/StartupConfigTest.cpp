@@ -414,8 +414,8 @@ TEST_F(StartupConfigParse, TheSkuListIsCutToItsBoundWithOneWarning) {
         size_t kept;
         bool warned;
     };
-    const Case cases[] = {{1, 1, false}, {16, 16, false}, {17, 16, true}, {3000, 16, true}};
-    static_assert(StartupConfig::kMaxSkus == 16);
+    const Case cases[] = {{1, 1, false}, {8, 8, false}, {9, 8, true}, {3000, 8, true}};
+    static_assert(StartupConfig::kMaxSkus == 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.names);
         std::string text = "<Config><SKUs>";
@@ -436,7 +436,7 @@ TEST_F(StartupConfigParse, TheSkuListIsCutToItsBoundWithOneWarning) {
         if (c.warned) {
             EXPECT_EQ(recorder.warnings, std::vector<std::string>{
                                              "StartPC.cfg: SKUs lists " + std::to_string(c.names) +
-                                             " names, more than 16; using the first 15 and the "
+                                             " names, more than 8; using the first 7 and the "
                                              "last."});
         } else {
             EXPECT_TRUE(recorder.warnings.empty());
