@@ -282,8 +282,16 @@ public:
         m_config.width = SampleGameFrame().width;
         m_config.height = SampleGameFrame().height;
         m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, &m_log);
-        if (!m_bootstrap->CreateApplication() || !LoadSampleSetting(*m_bootstrap)) {
-            return;
+        if (m_bootstrap->CreateApplication()) {
+            LoadPark();
+        }
+    }
+    // Loads the park (again) and runs its simulation; false, with no game left to run cases
+    // on, when it did not load.
+    bool LoadPark() {
+        m_entities = nullptr;
+        if (m_bootstrap == nullptr || !LoadSampleSetting(*m_bootstrap)) {
+            return false;
         }
         DrawFrames(*m_bootstrap, false);
         // A setting change stops the simulation; the game's play story starts it again.
@@ -291,6 +299,7 @@ public:
         m_bootstrap->GetMessageManager()->Send(&start);
         m_entities = dynamic_cast<EntityManager*>(
             m_bootstrap->GetSettingManager()->GetSettingContent()->GetEntityManager());
+        return m_entities != nullptr;
     }
     ~SampleGameRun() {
         m_bootstrap.reset();
@@ -374,6 +383,9 @@ protected:
         Run()->Platform().RunAhead(milliseconds);
         Game()->RunOneFrame();
     }
+
+    // For a case that left the park: loads it again for the cases after it.
+    static bool ReloadPark() { return Run()->LoadPark(); }
 
     // The shared game, handed to a case that ends it; a suite after that case boots another.
     static std::unique_ptr<SampleGameRun> TakeGame() { return std::move(Run()); }

@@ -80,3 +80,9 @@ EntityInstancePreparerFactory::PrepareInstance(const StringToken& family,
     KRPropertyMap::SetBool(*layered, PreparerKeyNoDupe(), true);
     return KRIntrusivePointer<IKRPropertyContainer>(layered.Get());
 }
+
+KRIntrusivePointer<KRURefCounted>
+EntityInstancePreparerFactory::Create(const StringToken& family, IKRPropertyContainer& instance) {
+    KRIntrusivePointer<IKRPropertyContainer> prepared = PrepareInstance(family, instance);
+    return KRIntrusivePointer<KRURefCounted>(dynamic_cast<KRURefCounted*>(prepared.Get()));
+}

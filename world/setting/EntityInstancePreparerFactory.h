@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/flow/SettingServices.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
 
@@ -30,13 +31,14 @@ public:
 };
 
 // Makes and completes the maps of animal instances from their family, so that the instance's
-// own values win over the family's.
-class EntityInstancePreparerFactory {
+// own values win over the family's. The setting manager prepares each saved animal through it
+// before the animal is spawned.
+class EntityInstancePreparerFactory : public IEntityPreparerFactory {
 public:
     // None is owned; all outlive the factory.
     EntityInstancePreparerFactory(PropertyMapFactory* mapFactory, const PropertyKeySchema* schema,
                                   IAnimalFamilyCatalog* catalog);
-    virtual ~EntityInstancePreparerFactory() = default;
+    ~EntityInstancePreparerFactory() override = default;
     EntityInstancePreparerFactory(const EntityInstancePreparerFactory&) = delete;
     EntityInstancePreparerFactory& operator=(const EntityInstancePreparerFactory&) = delete;
 
@@ -49,6 +51,9 @@ public:
     // marked comes back as it is.
     virtual KRIntrusivePointer<IKRPropertyContainer>
     PrepareInstance(const StringToken& family, IKRPropertyContainer& instance);
+    // The prepared instance, which the instance store keeps until the animal is built.
+    KRIntrusivePointer<KRURefCounted> Create(const StringToken& family,
+                                             IKRPropertyContainer& instance) override;
 
 private:
     // Copies the source's entries that the destination lacks; nothing for a source that
