@@ -8,6 +8,7 @@
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/ValueMessages.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "world/Entity.h"
 #include "world/EntityManager.h"
 #include "world/setting/InstanceDataStore.h"
@@ -95,7 +96,7 @@ TEST_F(ServiceRoad, ASavedAnimalOfAFamilyIsPreparedFromItsFamilyBeforeItIsSpawne
     const uint32_t guid = 7301;
     // A saved animal that keeps only what is its own: its family's data gives it the rest,
     // its model description among it.
-    KRIntrusivePointer<KRPropertyMap> animal(new KRPropertyMap());
+    KRIntrusivePointer<IKRPropertyContainer> animal(new KRPropertyMap());
     KRPropertyMap::SetStringToken(*animal, StringToken("Name"), StringToken("PenAnimal"));
     KRPropertyMap::SetStringToken(*animal, StringToken("AnimalFamily"),
                                   StringToken("SampleFamily"));
