@@ -83,6 +83,6 @@ EntityInstancePreparerFactory::PrepareInstance(const StringToken& family,
 
 KRIntrusivePointer<KRURefCounted>
 EntityInstancePreparerFactory::Create(const StringToken& family, IKRPropertyContainer& instance) {
-    KRIntrusivePointer<IKRPropertyContainer> prepared = PrepareInstance(family, instance);
-    return KRIntrusivePointer<KRURefCounted>(dynamic_cast<KRURefCounted*>(prepared.Get()));
+    return KRIntrusivePointer<KRURefCounted>(
+        new PreparedEntityInstance(PrepareInstance(family, instance)));
 }

@@ -2,9 +2,12 @@
 
 #include "app/flow/SettingServices.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
+#include "properties/IKRPropertyContainer.h"
 
-class IKRPropertyContainer;
+#include <utility>
+
 class PropertyKeySchema;
 class PropertyMapFactory;
 
@@ -30,6 +33,18 @@ public:
     }
 };
 
+// The preparer the instance store keeps for one saved animal until the animal is built: the
+// animal's prepared map.
+class PreparedEntityInstance final : public KRURefCounted {
+public:
+    explicit PreparedEntityInstance(KRIntrusivePointer<IKRPropertyContainer> map)
+        : m_map(std::move(map)) {}
+    IKRPropertyContainer* GetMap() const { return m_map.Get(); }
+
+private:
+    KRIntrusivePointer<IKRPropertyContainer> m_map;
+};
+
 // Makes and completes the maps of animal instances from their family, so that the instance's
 // own values win over the family's. The setting manager prepares each saved animal through it
 // before the animal is spawned.
@@ -51,7 +66,7 @@ public:
     // marked comes back as it is.
     virtual KRIntrusivePointer<IKRPropertyContainer>
     PrepareInstance(const StringToken& family, IKRPropertyContainer& instance);
-    // The prepared instance, which the instance store keeps until the animal is built.
+    // A PreparedEntityInstance over PrepareInstance's map.
     KRIntrusivePointer<KRURefCounted> Create(const StringToken& family,
                                              IKRPropertyContainer& instance) override;
 

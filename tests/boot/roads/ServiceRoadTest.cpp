@@ -16,9 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -53,41 +51,6 @@ TEST_F(ServiceRoad, AStoryWaitingOnAPreparedSaveMovesOnOnceThePlayersFilesAreRea
     EXPECT_EQ(requests.ids, std::vector<std::string>{"ServiceRoadStory"});
 }
 
-// Runs the change to the setting instance, noting the most preparers the instance held at
-// any frame of it; false when it did not finish.
-bool LoadWatchingPreparers(GameBootstrap& game, const char* setting, const StringToken& instance,
-                           size_t& mostPreparers) {
-    class FullyLoaded final : public KRUListener {
-    public:
-        explicit FullyLoaded(KRMessageManager* bus) : KRUListener(bus) {
-            bus->Subscribe(MsgType::SettingFullyLoaded, this);
-        }
-        void OnMessage(KRMessage*) override { loaded = true; }
-        bool loaded = false;
-    } listener(game.GetMessageManager());
-    KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRString path(setting);
-    KRUnicodeString widePath;
-    widePath.AssignNarrow(path.CStr());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"), widePath);
-    KRPropertyMap::SetStringToken(*request, StringToken("InstanceName"), instance);
-    KRIntrusivePointer<KRMessage> load(
-        new KRPropertyMapMessage(MsgType::LoadSetting, request.Get()));
-    DrawFrames(game, false);
-    game.GetMessageManager()->Send(load.Get());
-    mostPreparers = 0;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!listener.loaded && std::chrono::steady_clock::now() < giveUp) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-        game.RunOneFrame();
-        mostPreparers =
-            std::max(mostPreparers, game.GetInstanceStore()->GetPreparerCount(instance));
-        std::this_thread::sleep_until(until);
-    }
-    DrawFrames(game, true);
-    return listener.loaded;
-}
-
 TEST_F(ServiceRoad, ASavedAnimalOfAFamilyIsPreparedFromItsFamilyBeforeItIsSpawned) {
     GameBootstrap& game = *Game();
     InstanceDataStore* store = game.GetInstanceStore();
@@ -103,8 +66,11 @@ TEST_F(ServiceRoad, ASavedAnimalOfAFamilyIsPreparedFromItsFamilyBeforeItIsSpawne
     KRPropertyMap::SetUnsignedIntValue(*animal, StringToken("GUID"), guid);
     ASSERT_TRUE(store->AddEntityInstanceWithGUID(pen, animal, false));
 
+    // The most preparers the pen held at any frame of its loading.
     size_t mostPreparers = 0;
-    ASSERT_TRUE(LoadWatchingPreparers(game, "Settings/Sample/SamplePen.xml", pen, mostPreparers));
+    ASSERT_TRUE(LoadSetting(game, u"Settings/Sample/SamplePen.xml", pen.CStr(), [&] {
+        mostPreparers = std::max(mostPreparers, store->GetPreparerCount(pen));
+    }));
     EXPECT_EQ(mostPreparers, 1u);
     // Kept only until the animals are built.
     EXPECT_EQ(store->GetPreparerCount(pen), 0u);
