@@ -1251,7 +1251,8 @@ void GameBootstrap::Build() {
     Keep(105, Own(m_platformServices.CreateStorySideService()));
     Keep(106, Own(m_platformServices.CreateEmptyService()));
     // Step 107 (the effect service) makes nothing: the setting content has had its effect
-    // services since step 83, and its input configuration since step 120.
+    // services since step 83, its input configuration since step 120, and gets the economy's
+    // unlocks at step 111.
     Keep(108, Own(m_platformServices.CreateConfigurationSideService()));
     p.particleLimitLog = std::make_unique<ParticleLimitLog>(m_log);
     Keep(109, Own(new ParticleTriggerStep(p.manager, p.cameraManager)));
@@ -1366,7 +1367,8 @@ void GameBootstrap::Build() {
     inputStep->cursorShow =
         std::make_unique<CursorShowAction>(p.manager, p.input->GetPlayerCursor());
     Log("input: CursorShowAction", 0, "");
-    // The free camera's handler reads no keys until the player's data supplies its reader.
+    // The free camera's handler, made with the input configuration, reads the keyboard and
+    // mouse through the direction reader its maker gives it.
     if (p.guiSystem != nullptr) {
         Log(p.guiSystem->Describe().c_str(), 0, "");
     }
@@ -1451,7 +1453,7 @@ void GameBootstrap::Build() {
     for (const std::string& standIn : p.userFiles->root->StandInNames()) {
         Log(("user files: " + standIn + " (stand-in)").c_str(), 0, "");
     }
-    Keep(136, Own(new StoryStateListener(p.manager, nullptr)));
+    Keep(136, Own(new StoryStateListener(p.manager, &p.userFiles->saves)));
     Keep(137, Own(new EditorSnapshotMode(&p.pictures->snapshots.renderer, p.manager)));
     // Step 138 (a fixed sound-side table) makes nothing: nothing reads it.
     ScreenRegistryStep::Services screens;

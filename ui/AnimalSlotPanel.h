@@ -5,6 +5,7 @@
 #include "ui/GUIScreenRegistry.h"
 #include "ui/GuiArgumentList.h"
 #include "ui/ScreenCompanions.h"
+#include "ui/screens/TallyScreen.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,7 +28,9 @@ KRString ThumbnailAddressOf(IInstanceThumbnails* thumbnails, uint32_t id);
 
 // Writes animals as cards into the movie a screen passes: the exhibit's animal slots, the
 // animal of one slot, and a family's gallery. It opens no movie itself.
-class AnimalSlotPanel final : public GUIRegistryMember, public IAnimalSlotList {
+class AnimalSlotPanel final : public GUIRegistryMember,
+                              public IAnimalSlotList,
+                              public ITallyAnimalList {
 public:
     struct Services {
         InstanceDataStore* store = nullptr;
@@ -49,6 +52,8 @@ public:
     explicit AnimalSlotPanel(const Services& services);
 
     void ShowExhibitSlots(GUILayout* movie);
+    // The tally lists the exhibit's animals as the pause menu does.
+    void ShowIn(GUILayout* movie) override { ShowExhibitSlots(movie); }
     // An index outside the slot list shows an empty card.
     void ShowSlotAnimal(GUILayout* movie, int32_t slot);
     // places, when given, receives the GUID of each place in the order written (0 for an

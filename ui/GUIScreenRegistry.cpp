@@ -338,7 +338,7 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
         TallyScreen::Services tally;
         tally.gui = gui;
         tally.records = services.medalRecords;
-        tally.animals = services.tallyAnimals;
+        tally.animals = services.tallyAnimals != nullptr ? services.tallyAnimals : m_slotPanel;
         tally.title = m_challengeTitle;
         tally.header = m_header;
         Hold(m_members[slot], std::make_unique<TallyScreen>(services.messages, tally));

@@ -194,7 +194,8 @@ public:
         // state machine, the item-info provider and the animal info panel.
         IAnimalEditorModel* editorModel = nullptr;
         AnimalEditorScreen::Services animalEditor;
-        // What the menu hubs, the photo browser and the tally use; null parts do nothing.
+        // What the menu hubs, the photo browser and the tally use; null parts do nothing, but
+        // without tallyAnimals the tally lists the exhibit's animals through the slot panel.
         IHubFamilyCatalog* hubFamilies = nullptr;
         IHubSaveData* hubSave = nullptr;
         IHubEditorSession* hubEditor = nullptr;

@@ -58,9 +58,7 @@ UserFilesStep::~UserFilesStep() {
 }
 
 std::string UserFilesStep::Start() {
-    if (storage != nullptr) {
-        storage->EnsureFiles();
-    }
+    saves.SetReady(storage != nullptr && storage->EnsureFiles());
     if (messages != nullptr) {
         KRMessage load(MsgType::LoadSavedUserSettings);
         messages->Send(&load);

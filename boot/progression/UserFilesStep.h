@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/SettingServices.h"
 #include "progression/userfiles/SaveSections.h"
 #include "progression/userfiles/SaveSlots.h"
 #include "progression/userfiles/UserStorage.h"
@@ -44,6 +45,17 @@ private:
 // of the player's files and reports what fails.
 void ReadSavedUserSettings(PlatformServiceFactory& platform, StartupConfig& config);
 
+// The save service the story listener asks: ready once the player's files are in place, so
+// that a story moved on by a prepared save has somewhere to save to.
+class UserFilesSaveService final : public ISaveService {
+public:
+    bool IsReady() override { return m_ready; }
+    void SetReady(bool ready) { m_ready = ready; }
+
+private:
+    bool m_ready = false;
+};
+
 // Bootstrap step "UserSettingsRoot": the player's storage, the saving parts' sections and the
 // user-files root over them.
 struct UserFilesStep {
@@ -73,7 +85,8 @@ struct UserFilesStep {
     ~UserFilesStep();
 
     // Once the new game is set up: creates the missing files, loads the saved settings and
-    // reads the slot list; answers the start-up log's line.
+    // reads the slot list; answers the start-up log's line. The save service is ready when
+    // every file could be made.
     std::string Start();
 
     KRMessageManager* messages;
@@ -85,4 +98,5 @@ struct UserFilesStep {
     DeveloperModeFlag developerMode;
     GameTaskSection gameTasks;
     std::unique_ptr<UserFilesRoot> root;
+    UserFilesSaveService saves;
 };

@@ -12,6 +12,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "ui/AnimalEditorServices.h"
 #include "ui/AnimalSlotPanel.h"
+#include "ui/EditorHubOperations.h"
 #include "ui/FamilyAnimalQuery.h"
 #include "world/setting/InstanceDataStore.h"
 
@@ -137,6 +138,12 @@ bool SlotsHubExhibit::HoldExhibit() {
         m_slots->Load(m_exhibit);
     }
     return m_slots->GetSettingInstance() == m_exhibit;
+}
+
+void SlotsHubExhibit::RefreshPreview() {
+    if (m_preview != nullptr) {
+        EditorHubOperations::RefreshPreview(*m_preview);
+    }
 }
 
 int32_t SlotsHubExhibit::GetSlotCount() {
@@ -309,7 +316,8 @@ bool FamilyGalleryAnimals::IsImportAvailable() {
 }
 
 void HubScreensBoot::Connect(const Connections& connections) {
-    exhibitSlots.Connect(connections.slots, connections.query, connections.instances);
+    exhibitSlots.Connect(connections.slots, connections.query, connections.instances,
+                         connections.preview);
     galleryAnimals.Connect(connections.panel, connections.instances, connections.imports,
                            connections.slots);
 }

@@ -16,6 +16,7 @@ class AnimalSlotPanel;
 class ExhibitAnimalSlots;
 class FamilyAnimalQuery;
 class GameTaskManager;
+class IAnimalPreviewControl;
 class IExportedAnimalStore;
 class IKRPropertyContainer;
 class InstanceDataStore;
@@ -95,12 +96,14 @@ class SlotsHubExhibit final : public IExhibitSlotStore {
 public:
     // Not owned; null names no family by its instances.
     explicit SlotsHubExhibit(AnimalFamilyCatalog* catalog) : m_catalog(catalog) {}
-    // None is owned; without the slots there are no slots, without the query no candidates.
+    // None is owned; without the slots there are no slots, without the query no candidates,
+    // without the preview no pen is refreshed.
     void Connect(ExhibitAnimalSlots* slots, const FamilyAnimalQuery* query,
-                 InstanceDataStore* store) {
+                 InstanceDataStore* store, IAnimalPreviewControl* preview = nullptr) {
         m_slots = slots;
         m_query = query;
         m_store = store;
+        m_preview = preview;
     }
     int32_t GetSlotCount() override;
     uint32_t GetSlotAnimal(int32_t slot) override;
@@ -108,8 +111,8 @@ public:
     void SetSlotAnimal(int32_t slot, uint32_t animal) override;
     // Also loads the exhibit's slots; the family's unlocked animals, regular ones first.
     void LoadCandidates(const StringToken& familyInstance, std::vector<uint32_t>& out) override;
-    // The hub's movie shows the slots itself; no pen shows their animals.
-    void RefreshPreview() override {}
+    // The viewing pen's preview of the edited animal.
+    void RefreshPreview() override;
     StringToken GetExhibitInstance() override { return m_exhibit; }
 
 private:
@@ -121,6 +124,7 @@ private:
     ExhibitAnimalSlots* m_slots = nullptr;
     const FamilyAnimalQuery* m_query = nullptr;
     InstanceDataStore* m_store = nullptr;
+    IAnimalPreviewControl* m_preview = nullptr;
     AnimalFamilyCatalog* m_catalog;
     // The exhibit the last candidates were loaded for.
     StringToken m_exhibit;
@@ -196,6 +200,8 @@ struct HubScreensBoot {
         ExhibitAnimalSlots* slots = nullptr;
         InstanceDataStore* instances = nullptr;
         IExportedAnimalStore* imports = nullptr;
+        // The animal editor's preview of the pen's animal.
+        IAnimalPreviewControl* preview = nullptr;
     };
     void Connect(const Connections& connections);
 

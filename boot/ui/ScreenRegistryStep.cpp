@@ -157,6 +157,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     hubParts.slots = &editor->slots;
     hubParts.instances = services.instances;
     hubParts.imports = &animalEditor.exported;
+    hubParts.preview = &editor->preview;
     hubs->Connect(hubParts);
 }
 

@@ -98,6 +98,7 @@ SettingManagerStep::SettingManagerStep(
     services.physicsMemory = &physicsMemory;
     services.surfaceNodes = content.world.GetSurfaceNodes();
     services.familyGameStates = familyGameStates;
+    services.preparerFactory = families;
     services.log = log;
     services.bundleSet =
         std::make_unique<SettingBundleList>(messages, families, &content.resources, log);

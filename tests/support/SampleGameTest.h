@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -146,13 +147,13 @@ private:
 // The sample park's instance of a new game, which holds the park's animals.
 inline constexpr const char* kSampleParkInstance = "SampleMeadow_Exhibit";
 
-// Asks the booted game for the sample setting (under the instance name, as the boot story loads
-// the park; without one the park opens without its animals) and runs frames until it is fully
-// loaded, for two minutes at most; false when it never was. The loading frames go undrawn, each
-// held to 5 ms: the setting's package is read beside them, and quick frames would only spin. The
-// game draws again afterwards (ShowLoadedPark, for a case that looks at the park).
-inline bool LoadSampleSetting(GameBootstrap& bootstrap,
-                              const char* instanceName = kSampleParkInstance) {
+// Asks the booted game for the setting (under the instance name; without one a park opens
+// without its animals) and runs frames until it is fully loaded, for two minutes at most; false
+// when it never was. The loading frames go undrawn, each held to 5 ms: the setting's package is
+// read beside them, and quick frames would only spin. eachFrame, when given, runs after each
+// loading frame. The game draws again afterwards.
+inline bool LoadSetting(GameBootstrap& bootstrap, const char16_t* setting, const char* instanceName,
+                        const std::function<void()>& eachFrame = nullptr) {
     class FullyLoaded final : public KRUListener {
     public:
         explicit FullyLoaded(KRMessageManager* manager) : KRUListener(manager) {
@@ -164,8 +165,7 @@ inline bool LoadSampleSetting(GameBootstrap& bootstrap,
     KRMessageManager* bus = bootstrap.GetMessageManager();
     FullyLoaded listener(bus);
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"), KRUnicodeString(setting));
     if (instanceName != nullptr) {
         KRPropertyMap::SetStringToken(*request, StringToken("InstanceName"),
                                       StringToken(instanceName));
@@ -178,10 +178,19 @@ inline bool LoadSampleSetting(GameBootstrap& bootstrap,
     while (!listener.loaded && std::chrono::steady_clock::now() < giveUp) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
         bootstrap.RunOneFrame();
+        if (eachFrame) {
+            eachFrame();
+        }
         std::this_thread::sleep_until(until);
     }
     DrawFrames(bootstrap, true);
     return listener.loaded;
+}
+
+// The sample park, as the boot story loads it (ShowLoadedPark, for a case that looks at it).
+inline bool LoadSampleSetting(GameBootstrap& bootstrap,
+                              const char* instanceName = kSampleParkInstance) {
+    return LoadSetting(bootstrap, u"Settings/Sample/SampleSetting.xml", instanceName);
 }
 
 // The GUIDs of the loaded park's entities of the name, in the order the park holds them; none
@@ -282,8 +291,16 @@ public:
         m_config.width = SampleGameFrame().width;
         m_config.height = SampleGameFrame().height;
         m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, &m_log);
-        if (!m_bootstrap->CreateApplication() || !LoadSampleSetting(*m_bootstrap)) {
-            return;
+        if (m_bootstrap->CreateApplication()) {
+            LoadPark();
+        }
+    }
+    // Loads the park (again) and runs its simulation; false, with no game left to run cases
+    // on, when it did not load.
+    bool LoadPark() {
+        m_entities = nullptr;
+        if (m_bootstrap == nullptr || !LoadSampleSetting(*m_bootstrap)) {
+            return false;
         }
         DrawFrames(*m_bootstrap, false);
         // A setting change stops the simulation; the game's play story starts it again.
@@ -291,6 +308,7 @@ public:
         m_bootstrap->GetMessageManager()->Send(&start);
         m_entities = dynamic_cast<EntityManager*>(
             m_bootstrap->GetSettingManager()->GetSettingContent()->GetEntityManager());
+        return m_entities != nullptr;
     }
     ~SampleGameRun() {
         m_bootstrap.reset();
@@ -374,6 +392,9 @@ protected:
         Run()->Platform().RunAhead(milliseconds);
         Game()->RunOneFrame();
     }
+
+    // For a case that left the park: loads it again for the cases after it.
+    static bool ReloadPark() { return Run()->LoadPark(); }
 
     // The shared game, handed to a case that ends it; a suite after that case boots another.
     static std::unique_ptr<SampleGameRun> TakeGame() { return std::move(Run()); }

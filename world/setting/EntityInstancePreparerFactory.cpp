@@ -80,3 +80,9 @@ EntityInstancePreparerFactory::PrepareInstance(const StringToken& family,
     KRPropertyMap::SetBool(*layered, PreparerKeyNoDupe(), true);
     return KRIntrusivePointer<IKRPropertyContainer>(layered.Get());
 }
+
+KRIntrusivePointer<KRURefCounted>
+EntityInstancePreparerFactory::Create(const StringToken& family, IKRPropertyContainer& instance) {
+    return KRIntrusivePointer<KRURefCounted>(
+        new PreparedEntityInstance(PrepareInstance(family, instance)));
+}

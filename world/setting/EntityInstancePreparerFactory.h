@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/flow/SettingServices.h"
 #include "core/refs/KRIntrusivePointer.h"
+#include "core/refs/KRURefCounted.h"
 #include "core/strings/StringToken.h"
+#include "properties/IKRPropertyContainer.h"
 
-class IKRPropertyContainer;
+#include <utility>
+
 class PropertyKeySchema;
 class PropertyMapFactory;
 
@@ -29,14 +33,27 @@ public:
     }
 };
 
+// The preparer the instance store keeps for one saved animal until the animal is built: the
+// animal's prepared map.
+class PreparedEntityInstance final : public KRURefCounted {
+public:
+    explicit PreparedEntityInstance(KRIntrusivePointer<IKRPropertyContainer> map)
+        : m_map(std::move(map)) {}
+    IKRPropertyContainer* GetMap() const { return m_map.Get(); }
+
+private:
+    KRIntrusivePointer<IKRPropertyContainer> m_map;
+};
+
 // Makes and completes the maps of animal instances from their family, so that the instance's
-// own values win over the family's.
-class EntityInstancePreparerFactory {
+// own values win over the family's. The setting manager prepares each saved animal through it
+// before the animal is spawned.
+class EntityInstancePreparerFactory : public IEntityPreparerFactory {
 public:
     // None is owned; all outlive the factory.
     EntityInstancePreparerFactory(PropertyMapFactory* mapFactory, const PropertyKeySchema* schema,
                                   IAnimalFamilyCatalog* catalog);
-    virtual ~EntityInstancePreparerFactory() = default;
+    ~EntityInstancePreparerFactory() override = default;
     EntityInstancePreparerFactory(const EntityInstancePreparerFactory&) = delete;
     EntityInstancePreparerFactory& operator=(const EntityInstancePreparerFactory&) = delete;
 
@@ -49,6 +66,9 @@ public:
     // marked comes back as it is.
     virtual KRIntrusivePointer<IKRPropertyContainer>
     PrepareInstance(const StringToken& family, IKRPropertyContainer& instance);
+    // A PreparedEntityInstance over PrepareInstance's map.
+    KRIntrusivePointer<KRURefCounted> Create(const StringToken& family,
+                                             IKRPropertyContainer& instance) override;
 
 private:
     // Copies the source's entries that the destination lacks; nothing for a source that

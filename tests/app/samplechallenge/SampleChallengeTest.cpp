@@ -196,6 +196,10 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         EXPECT_EQ(play.Text("TallyScreen", "stats.text"),
                   "{id:CH_POINTS}: 12\n{id:CH_TIME_BONUS}: 0\n{id:CH_TOTAL_POINTS}: 12");
         EXPECT_EQ(play.Text("TallyScreen", "medal.text"), "{id:UI_MEDAL_BRONZE}");
+        // The exhibit's animals, one card a slot in the slots' order.
+        const std::string animals = play.Text("TallyScreen", "animals.text");
+        EXPECT_EQ(animals.rfind("Pip  ", 0), 0u) << animals;
+        EXPECT_NE(animals.find("\nBramble  "), std::string::npos) << animals;
         EXPECT_EQ(heard.medals, (std::vector<std::string>{"total 1", "medal 1"}));
         EXPECT_EQ(heard.sounds, std::vector<std::string>{"Play_UI_Challenge_Medal_Bronze"});
         const ChallengeMedalRecord& record = tasks->GetGalleryItems().Find(id);

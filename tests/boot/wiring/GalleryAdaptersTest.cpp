@@ -237,6 +237,30 @@ TEST_F(GalleryAdapters, TheExhibitHubsSlotsOfferTheFamilysAnimalsAndMoveThem) {
     EXPECT_EQ(hub.GetSlotCount(), 0);
 }
 
+// The exhibit hub refreshes the pen's preview as the editor does: the morphs, then the
+// textures.
+TEST_F(GalleryAdapters, TheExhibitHubRefreshesThePensPreviewWhenItHasOne) {
+    class Preview final : public IAnimalPreviewControl {
+    public:
+        void Refresh() override { calls.emplace_back("Refresh"); }
+        void Update() override { calls.emplace_back("Update"); }
+        std::vector<std::string> calls;
+    } preview;
+    SlotsHubExhibit hub(nullptr);
+    hub.RefreshPreview();
+    hub.Connect(&slots, &query, &store, &preview);
+    hub.RefreshPreview();
+    EXPECT_EQ(preview.calls, (std::vector<std::string>{"Refresh", "Update"}));
+
+    // The hubs' connections carry the preview to the exhibit hub's slots.
+    HubScreensBoot hubs(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    HubScreensBoot::Connections parts;
+    parts.preview = &preview;
+    hubs.Connect(parts);
+    hubs.exhibitSlots.RefreshPreview();
+    EXPECT_EQ(preview.calls.size(), 4u);
+}
+
 TEST_F(GalleryAdapters, TheGalleryListRemembersItsPlacesAndTheirAnimals) {
     AddAnimal(InstanceDataStore::GetGalleryRepositoryName(), 31, "Lion");
     AddAnimal(kLions, 30, "Lion", 0);

@@ -140,6 +140,20 @@ TEST(EntityInstancePreparerFactory, APreparedInstanceReadsItselfFirstThenItsFami
     EXPECT_EQ(prepared->Count(), count);
 }
 
+// What the setting manager registers with the instance store for a saved animal: a counted
+// preparer over the prepared map.
+TEST(EntityInstancePreparerFactory, ASavedAnimalsPreparerHoldsItsPreparedMap) {
+    FamilyFixture f;
+    KRIntrusivePointer<KRPropertyMap> instance = NewLoadMap();
+    IEntityPreparerFactory& factory = f.factory;
+    KRIntrusivePointer<KRURefCounted> preparer = factory.Create(StringToken("Zebra"), *instance);
+    const auto* prepared = dynamic_cast<const PreparedEntityInstance*>(preparer.Get());
+    ASSERT_NE(prepared, nullptr);
+    ASSERT_NE(prepared->GetMap(), nullptr);
+    EXPECT_EQ(FamilyFixture::Int(*prepared->GetMap(), "Stripes"), 9);
+    EXPECT_EQ(FamilyFixture::Int(*instance, "Legs"), 4);
+}
+
 TEST(EntityInstancePreparerFactory, AMapMarkedNotToDupeIsReturnedUntouched) {
     FamilyFixture f;
     KRIntrusivePointer<KRPropertyMap> item = NewLoadMap();

@@ -1,5 +1,7 @@
--- The challenge's tally: points, time bonus and total, and the medal won.
+-- The challenge's tally: points, time bonus and total, the medal won and the exhibit's animals.
 stats = {}
+local pendingAnimals = {}
+animals = {}
 medal = -1
 title = ""
 medals = { [0] = "", "{id:UI_MEDAL_BRONZE}", "{id:UI_MEDAL_SILVER}", "{id:UI_MEDAL_GOLD}" }
@@ -27,6 +29,14 @@ function addStat(label, value)
   stats[#stats + 1] = (label or "") .. ": " .. (value or 0)
 end
 
+function addExhibitAnimal(thumbnail, name, hearts, guid, star)
+  pendingAnimals[#pendingAnimals + 1] = (name or "") .. "  " .. tostring(hearts or 0) .. " hearts"
+end
+
+function addEmptySlot(caption, icon, checker, locked, info, slotId)
+  pendingAnimals[#pendingAnimals + 1] = caption or ""
+end
+
 function setMedalEarned(value)
   medal = value or 0
 end
@@ -39,6 +49,9 @@ function updateUI()
   _root.challenge.text = title
   _root.stats.text = table.concat(stats, "\n")
   _root.medal.text = medal >= 0 and medals[medal] or ""
+  animals = pendingAnimals
+  pendingAnimals = {}
+  _root.animals.text = table.concat(animals, "\n")
 end
 
 _root.continue.onRelease = function(self, mouse)
