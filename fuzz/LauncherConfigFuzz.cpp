@@ -1,6 +1,11 @@
 // The launcher's edit of the player's StartPC.cfg text: any bytes as the file, the three values
 // it writes. A replacement changes nothing outside the value; a failed one changes nothing.
+// The game's reader of the same file gives a window size the render device makes.
+#include "app/StartupConfig.h"
+#include "core/xml/KRUXMLDocument.h"
+#include "core/xml/KRUXMLElement.h"
 #include "launcher/GameConfig.h"
+#include "properties/PropertyErrorSink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +17,38 @@ void Check(bool holds) {
     if (!holds) {
         __builtin_trap();
     }
+}
+
+// The reader's reports of values it does not take: counted, not printed.
+class QuietReports final : public IPropertyErrorSink {
+public:
+    QuietReports() : m_previous(SetPropertyErrorSink(this)) {}
+    ~QuietReports() override { SetPropertyErrorSink(m_previous); }
+    QuietReports(const QuietReports&) = delete;
+    QuietReports& operator=(const QuietReports&) = delete;
+    void ReportPropertyError(const char*) override {}
+
+private:
+    IPropertyErrorSink* m_previous;
+};
+
+void CheckGameReader(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        return;
+    }
+    KRUXMLDocument document;
+    if (!document.Parse(text.c_str())) {
+        return;
+    }
+    const KRUXMLNode* root = document.FirstChildElement(StringToken("Config"));
+    if (root == nullptr || root->ToElement() == nullptr) {
+        return;
+    }
+    const QuietReports quiet;
+    StartupConfig config;
+    config.Parse(*root->ToElement());
+    Check(config.width > 0 && config.width <= StartupConfig::kMaxDisplaySize);
+    Check(config.height > 0 && config.height <= StartupConfig::kMaxDisplaySize);
 }
 
 } // namespace
@@ -47,5 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(text.find(value) != std::string::npos);
     }
     Check(LeadingNumber(original.c_str()) >= 0);
+    CheckGameReader(original);
     return 0;
 }
