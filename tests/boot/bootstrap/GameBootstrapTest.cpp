@@ -912,8 +912,11 @@ protected:
             EXPECT_TRUE(log.Steps("wire ").empty());
         }
         std::vector<int> deleted = log.Steps("delete ");
-        // Step 102's loaders are temporaries: it leaves nothing to delete.
-        created.erase(std::remove(created.begin(), created.end(), 102), created.end());
+        // The light-rig factory (53) is the resource database's, and step 102's loaders are
+        // temporaries: neither leaves a step to delete.
+        for (const int kept : {53, 102}) {
+            created.erase(std::remove(created.begin(), created.end(), kept), created.end());
+        }
         std::sort(created.begin(), created.end());
         std::sort(deleted.begin(), deleted.end());
         EXPECT_EQ(deleted, created);
