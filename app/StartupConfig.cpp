@@ -11,6 +11,7 @@
 #include "core/xml/KRUXMLElement.h"
 #include "properties/PropertyErrorSink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -311,6 +312,9 @@ void StartupConfig::ParseVideoConfig(const KRUXMLElement& element, KRPlatform* p
     int32_t defaultHeight = kDefaultHeight;
     if (platform != nullptr) {
         platform->GetDefaultScreenSize(defaultWidth, defaultHeight);
+        // A display larger than the device makes still gets a window the device can fill.
+        defaultWidth = std::min(defaultWidth, kMaxDisplaySize);
+        defaultHeight = std::min(defaultHeight, kMaxDisplaySize);
     }
     width = ReadSize(element, "Width", defaultWidth);
     height = ReadSize(element, "Height", defaultHeight);
