@@ -11,7 +11,9 @@
 #include "core/xml/KRUXMLElement.h"
 #include "properties/PropertyErrorSink.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -123,8 +125,9 @@ void WarnFallback(const char* element, const char* attribute, const char* writte
                         written, reason, instead);
 }
 
-// A size nobody can display would divide by zero in the aspect ratio or ask the device for an
-// impossible back buffer; such a value gives the size the file would get without it.
+// A size nobody can display would divide by zero in the aspect ratio; such a value gives the
+// size the file would get without it. A size beyond what the device makes would only fail the
+// device's creation: it becomes the largest the device makes.
 int32_t ReadSize(const KRUXMLElement& element, const char* attribute, int32_t fallback) {
     const char* written = element.Attribute(StringToken(attribute), nullptr);
     if (written == nullptr) {
@@ -135,6 +138,12 @@ int32_t ReadSize(const KRUXMLElement& element, const char* attribute, int32_t fa
         return value;
     }
     char instead[32];
+    if (value > StartupConfig::kMaxDisplaySize) {
+        std::snprintf(instead, sizeof(instead), "using %d", StartupConfig::kMaxDisplaySize);
+        WarnFallback("VideoConfig", attribute, written, "is more than the device can show",
+                     instead);
+        return StartupConfig::kMaxDisplaySize;
+    }
     std::snprintf(instead, sizeof(instead), "using %d", fallback);
     WarnFallback("VideoConfig", attribute, written, "is not a usable size", instead);
     return fallback;
@@ -214,16 +223,26 @@ bool StartupConfig::Load() {
         path.AssignNarrow(kFileName);
     }
 
-    KRUXMLDocument document;
-    if (!LoadXMLFileOrAbort(document, path)) {
-        return false;
-    }
     // The player learns which of the two copies the game runs on.
     KRString shown;
     shown.AssignWide(path.CStr());
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(shown.CStr(), error);
     const std::string where = error ? std::string(shown.CStr()) : absolute.string();
+    // Read whole and parsed, a file of any size would hold the start and its memory.
+    const uintmax_t bytes = std::filesystem::file_size(shown.CStr(), error);
+    if (!error && bytes > kMaxFileBytes) {
+        ReportStartupLine(("StartPC.cfg: '" + where + "' is " + std::to_string(bytes) +
+                           " bytes, more than the " + std::to_string(kMaxFileBytes) +
+                           " a start-up file may be; it is not read, and every setting keeps "
+                           "its default.")
+                              .c_str());
+        return true;
+    }
+    KRUXMLDocument document;
+    if (!LoadXMLFileOrAbort(document, path)) {
+        return false;
+    }
     ReportStartupLine(("Start-up configuration: '" + where + "'").c_str());
     const KRUXMLNode* root = document.FirstChildElement(StringToken("Config"));
     if (root != nullptr && root->ToElement() != nullptr) {
@@ -326,6 +345,9 @@ void StartupConfig::ParseVideoConfig(const KRUXMLElement& element, KRPlatform* p
     int32_t defaultHeight = kDefaultHeight;
     if (platform != nullptr) {
         platform->GetDefaultScreenSize(defaultWidth, defaultHeight);
+        // A display larger than the device makes still gets a window the device can fill.
+        defaultWidth = std::min(defaultWidth, kMaxDisplaySize);
+        defaultHeight = std::min(defaultHeight, kMaxDisplaySize);
     }
     width = ReadSize(element, "Width", defaultWidth);
     height = ReadSize(element, "Height", defaultHeight);

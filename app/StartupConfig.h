@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "core/strings/KRUnicodeString.h"
 #include "core/strings/StringToken.h"
+#include "platform/gpu/GpuTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,8 +83,11 @@ public:
 
     static constexpr int32_t kDefaultWidth = 800;
     static constexpr int32_t kDefaultHeight = 600;
-    // Window and back-buffer sizes beyond this are typing errors, not displays.
-    static constexpr int32_t kMaxDisplaySize = 16384;
+    // The widest and highest window and back buffer: the most the render device makes.
+    static constexpr int32_t kMaxDisplaySize = static_cast<int32_t>(amv::gpu::kMaxSurfaceSize);
+    // StartPC.cfg is a few hundred bytes; a file larger than this is not one (the launcher
+    // keeps to the same bound).
+    static constexpr uint32_t kMaxFileBytes = 4u << 20;
     // Gamma values outside these bounds give a black or white picture, not a correction.
     static constexpr float kMinGamma = 0.1f;
     static constexpr float kMaxGamma = 10.0f;

@@ -101,6 +101,7 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/ProxyBodyMaker.h"
 #include "physics/scene/SurfaceNodeCollector.h"
+#include "platform/os/Signals.h"
 #include "progression/economy/AnimalFactSheet.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/FamilyUnlockTracker.h"
@@ -171,6 +172,9 @@ struct BootStepHolder {
 };
 
 namespace {
+
+// The wiring's steps follow the build's; a stop after them is logged under the last.
+constexpr int32_t kLastWiringStep = 157;
 
 const char* const kStepNames[GameBootstrap::kStepCount + 1] = {
     "",
@@ -932,6 +936,9 @@ void GameBootstrap::Build() {
     p.resourceSystem = p.builder->builder->CreateResourceSystem().release();
     p.resourceRequester = p.resourceSystem;
     Keep(26, Own(p.resourceSystem));
+    if (StopRequested(26)) {
+        return;
+    }
 
     p.deviceSettings = new RALDeviceSettings();
     Keep(27, Own(p.deviceSettings));
@@ -989,6 +996,9 @@ void GameBootstrap::Build() {
     Keep(48, Own(frameworkFactory != nullptr ? frameworkFactory->CreateLoaderService() : nullptr));
     p.errorTexts = new ErrorTextProvider(m_config, p.manager);
     Keep(49, Own(p.errorTexts));
+    if (StopRequested(49)) {
+        return;
+    }
 
     // Between the first two loading screens; without a window or a device the localized box
     // has been shown, and the run ends here, in order.
@@ -996,6 +1006,9 @@ void GameBootstrap::Build() {
         p.manager, &p.resourceSystem->GetDatabase(), p.blockIds, p.gameClock, false, m_config,
         *p.deviceSettings, p.window, p.renderModes, &p.renderLoaders, p.resourceSystem);
     Keep(50, Own(new RenderSystemStep(p.renderSystem, &p.renderLoaders)));
+    if (StopRequested(50)) {
+        return;
+    }
     if (p.renderSystem == nullptr) {
         m_deviceFailed = true;
         return;
@@ -1201,6 +1214,9 @@ void GameBootstrap::Build() {
     Keep(93, Own(m_definition->CreatePropertySaverServices(saverServices, m_config)));
 
     Keep(94, Own(m_definition->LoadPropertyKeys(p.manager, p.resourceSystem, p.schema)));
+    if (StopRequested(94)) {
+        return;
+    }
 
     ResourceDatabase& database = p.resourceSystem->GetDatabase();
     p.soundSystem =
@@ -1212,6 +1228,9 @@ void GameBootstrap::Build() {
     p.soundSystem->Start(&database, &p.resourceSystem->GetFileSystem(), p.window);
     Keep(95, Own(p.soundSystem));
     Log(p.soundSystem->Status().c_str(), 0, "");
+    if (StopRequested(95)) {
+        return;
+    }
     p.rumble = new PadRumbleService(p.platform, m_config.noForceFeedback, m_log);
     Keep(96, Own(p.rumble));
     auto* buildFeedback = new BuildFeedbackStep(p.manager, &p.soundSystem->System(), p.rumble);
@@ -1238,6 +1257,9 @@ void GameBootstrap::Build() {
                   "StartupDataLoaders TokenConstants; GameTaskDataLoaders %zu tasks",
                   p.gameTaskStep->LoadTaskData(m_config.GetAnimalFamilyManifests()));
     Log("create", 102, taskLoaders);
+    if (StopRequested(102)) {
+        return;
+    }
     p.handFeeding = new HandFeedingTracker(p.manager);
     Keep(103, Own(p.handFeeding));
     RegisterPropertyComparisons(*p.comparisons, ruleServices);
@@ -1288,6 +1310,9 @@ void GameBootstrap::Build() {
     Keep(118, Own(photoListener));
     p.playTime = new PlayTimeTracker(p.manager, p.clockSource, p.settingData);
     Keep(119, Own(p.playTime));
+    if (StopRequested(119)) {
+        return;
+    }
     GUISystem::Services gui;
     gui.messages = p.manager;
     gui.messageFactory = &KRMessageFactory::Instance();
@@ -1530,7 +1555,27 @@ void GameBootstrap::Build() {
     p.fullscreenToggle =
         new FullscreenToggle(p.manager, p.fullscreenDisplay.get(), p.fullscreenDisplay.get());
     Keep(145, Own(p.fullscreenToggle));
+    if (StopRequested(145)) {
+        return;
+    }
     m_built = true;
+}
+
+bool GameBootstrap::StopRequested(int32_t step) {
+    if (m_stopped || !amv::os::IsQuitSignalPending()) {
+        return m_stopped;
+    }
+    // The request is answered here; nothing after the teardown needs it.
+    amv::os::TakeQuitSignal();
+    m_stopped = true;
+    Log("stop", step, "");
+    char line[160];
+    std::snprintf(line, sizeof(line),
+                  "Start-up stopped after step %d on a quit signal (%d); what was made is taken "
+                  "down in order.",
+                  step, amv::os::GetLastQuitSignal());
+    ReportStartupLine(line);
+    return true;
 }
 
 void GameBootstrap::Wire() {
@@ -1661,8 +1706,15 @@ int32_t GameBootstrap::Run() {
         // The game definition has shown the box.
         return kExitDeviceFailed;
     }
+    if (m_stopped) {
+        return 0;
+    }
     if (!m_built || p.platform == nullptr) {
         return kExitNoStartupConfig;
+    }
+    // Asked to quit while the wiring loaded its packages: no main loop to start.
+    if (StopRequested(kLastWiringStep)) {
+        return 0;
     }
     CreateApplication();
     p.application->Start(m_config);

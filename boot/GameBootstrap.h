@@ -76,8 +76,12 @@ public:
     // without pumping the window or waiting for the frame cap; for start-up measurements.
     void RunOneFrame();
 
-    // False when a step that the game cannot run without failed; Run then reports it.
+    // False when a step that the game cannot run without failed, or a quit signal stopped the
+    // start-up (Run then answers 0 at once); Run reports a failure.
     bool IsBuilt() const { return m_built; }
+    // Whether a quit signal stopped the start-up: the steps made so far are taken down in the
+    // teardown's order, and the game ends as after its main loop.
+    bool IsStopped() const { return m_stopped; }
     // Whether the step made its object (true) or stands in for a subsystem not yet built.
     bool IsStandIn(int32_t step) const;
     // Whether program entry made the step's object before the bootstrap (it is kept, not made).
@@ -159,6 +163,9 @@ private:
     void RemoveBundle(const char16_t* name);
     void FlushLoads();
     void ReportDeviceFailure();
+    // Whether a quit signal asked the start-up to stop; the first time, after the step given,
+    // the request is taken and logged ("stop <step>").
+    bool StopRequested(int32_t step);
 
     const CommandLine& m_commandLine;
     StartupConfig& m_config;
@@ -172,6 +179,7 @@ private:
     uint64_t m_startTime = 0;
     bool m_built = false;
     bool m_deviceFailed = false;
+    bool m_stopped = false;
 };
 
 // The game's run after program entry has taken the single-instance lock, parsed the command

@@ -20,6 +20,7 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/MessageTypeModuleList.h"
 #include "messages/ValueMessages.h"
+#include "platform/os/Signals.h"
 #include "platform/os/Window.h"
 #include "properties/PropertyMapStorage.h"
 #include "properties/enums/KRPropertyType.h"
@@ -201,7 +202,10 @@ RenderSystem* GameDefinition::CreateDevice(KRMessageManager* manager, ResourceDa
     }
     const uint32_t status = InitRenderSystem(settings, renderSystem, window);
     if ((status & 0x8000u) != 0) {
-        ShowRALFatalMessage("FatalError", "RALError");
+        // A start-up asked to stop gave up on the device: it ends in order, without a box.
+        if (!amv::os::IsQuitSignalPending()) {
+            ShowRALFatalMessage("FatalError", "RALError");
+        }
         delete renderSystem;
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // The launcher's edit of the player's StartPC.cfg text: any bytes as the file, the three values
 // it writes. A replacement changes nothing outside the value; a failed one changes nothing.
-// The game reads the same bytes: its SKU list never passes its bound.
+// The game's reader of the same file gives a window size the render device makes and keeps its
+// SKU list within its bound.
 #include "app/StartupConfig.h"
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
@@ -19,13 +20,20 @@ void Check(bool holds) {
     }
 }
 
-// The reader's reports on what it falls back from are not findings.
+// The reader's reports of values it does not take: counted, not printed.
 class QuietReports final : public IPropertyErrorSink {
 public:
-    void ReportPropertyError(const char* /*text*/) override {}
+    QuietReports() : m_previous(SetPropertyErrorSink(this)) {}
+    ~QuietReports() override { SetPropertyErrorSink(m_previous); }
+    QuietReports(const QuietReports&) = delete;
+    QuietReports& operator=(const QuietReports&) = delete;
+    void ReportPropertyError(const char*) override {}
+
+private:
+    IPropertyErrorSink* m_previous;
 };
 
-void ReadAsTheGame(const std::string& text) {
+void CheckGameReader(const std::string& text) {
     if (text.find('\0') != std::string::npos) {
         return;
     }
@@ -37,11 +45,11 @@ void ReadAsTheGame(const std::string& text) {
     if (root == nullptr || root->ToElement() == nullptr) {
         return;
     }
-    static QuietReports quiet;
-    IPropertyErrorSink* previous = SetPropertyErrorSink(&quiet);
+    const QuietReports quiet;
     StartupConfig config;
     config.Parse(*root->ToElement());
-    SetPropertyErrorSink(previous);
+    Check(config.width > 0 && config.width <= StartupConfig::kMaxDisplaySize);
+    Check(config.height > 0 && config.height <= StartupConfig::kMaxDisplaySize);
     Check(config.GetSKUs().size() <= StartupConfig::kMaxSkus);
 }
 
@@ -78,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(text.find(value) != std::string::npos);
     }
     Check(LeadingNumber(original.c_str()) >= 0);
-    ReadAsTheGame(original);
+    CheckGameReader(original);
     return 0;
 }

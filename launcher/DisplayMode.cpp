@@ -1,11 +1,16 @@
 #include "launcher/DisplayMode.h"
 
+#include "app/StartupConfig.h"
+
 void EnumerateDisplayModes(std::vector<DisplayMode>& list) {
     amv::dialog::DisplayModeRecord record;
     // A display lists a few dozen modes; the bound keeps a broken driver from looping forever.
     for (uint32_t index = 0; index < 4096 && amv::dialog::GetDisplayModeRecord(index, record);
          ++index) {
-        if (record.width < 800 || record.bitsPerPixel < 16) {
+        // The game makes no window larger than its render device does.
+        const uint32_t largest = static_cast<uint32_t>(StartupConfig::kMaxDisplaySize);
+        if (record.width < 800 || record.bitsPerPixel < 16 || record.width > largest ||
+            record.height > largest) {
             continue;
         }
         bool seen = false;

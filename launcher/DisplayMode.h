@@ -17,6 +17,7 @@ private:
     amv::dialog::DisplayModeRecord m_record;
 };
 
-// The primary display's modes in the system's order: at least 800 pixels wide and 16 bits per
-// pixel, the first of each width and height kept.
+// The primary display's modes in the system's order: at least 800 pixels wide, no wider or
+// higher than the game's largest window, and 16 bits per pixel; the first of each width and
+// height kept.
 void EnumerateDisplayModes(std::vector<DisplayMode>& list);

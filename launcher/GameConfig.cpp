@@ -21,14 +21,18 @@
 
 namespace {
 
-// StartPC.cfg is a few hundred bytes; anything this large is not one.
-constexpr size_t kMaxConfigBytes = 4 << 20;
-
 // Regular files only: a FIFO or a device in the player's folder must not hold the launcher.
+// The game reads no larger a file either.
 bool ReadWholeFile(const std::string& path, std::string& out) {
     std::vector<uint8_t> bytes;
     int error = 0;
-    if (!amv::os::ReadRegularFile(path, kMaxConfigBytes, bytes, error)) {
+    if (!amv::os::ReadRegularFile(path, StartupConfig::kMaxFileBytes, bytes, error)) {
+        if (error == EFBIG) {
+            std::fprintf(stderr,
+                         "Gatewick: %s is more than the %u bytes a start-up file may be; not "
+                         "read\n",
+                         path.c_str(), StartupConfig::kMaxFileBytes);
+        }
         out.clear();
         return false;
     }

@@ -18,7 +18,7 @@ struct FaultPlan {
     // Formats the adapter refuses for every use (format checks and creation).
     std::vector<Format> refusedFormats;
     // Textures, surfaces and back buffers wider or higher than this are refused.
-    uint32_t maxTextureSize = 4096;
+    uint32_t maxTextureSize = kMaxSurfaceSize;
     // The next this many resets fail (the device stays resettable).
     uint32_t failResets = 0;
     // The n-th present (counted from 1 since creation or the last reset) loses the device and

@@ -9,6 +9,10 @@
 // so every value here is the one the original graphics API documents.
 namespace amv::gpu {
 
+// The widest and highest texture, surface or back buffer the device makes (a fault plan may
+// ask for less): the start-up file's window size is bounded by it.
+constexpr uint32_t kMaxSurfaceSize = 4096;
+
 enum class Result : int32_t {
     Ok = 0,
     DeviceLost,

@@ -1,9 +1,15 @@
 #include "platform/os/Signals.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <thread>
 
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace amv::os {
@@ -19,14 +25,32 @@ volatile std::sig_atomic_t g_endProcessScopes = 0;
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kQuitSignalCount = 3;
 
+// When the first request was noted, in milliseconds of the monotonic clock: read and written by
+// the handler, so lock-free.
+std::atomic<int64_t> g_notedAt{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+
 struct sigaction g_previous[kQuitSignalCount] = {};
 bool g_handled[kQuitSignalCount] = {};
 bool g_installed = false;
 
+// clock_gettime may be called from a handler.
+int64_t MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 extern "C" void OnQuitSignal(int signalNumber) {
+    if (g_noted != 0 && g_endProcessScopes == 0 &&
+        MonotonicMilliseconds() - g_notedAt.load() < kQuitSignalRepeatWindowMs) {
+        // The same request again: timeout(1) signals the game and then its process group, and
+        // a terminal sends its signal to every process of the job.
+        return;
+    }
     if (g_noted != 0 || g_endProcessScopes != 0) {
-        // Shutdown did not end after the first request, or nothing can take the note while a
-        // box waits: leave the way the user asked for.
+        // Shutdown did not end a while after the first request, or nothing can take the note
+        // while a box waits: leave the way the user asked for.
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
@@ -34,6 +58,7 @@ extern "C" void OnQuitSignal(int signalNumber) {
         raise(signalNumber);
         return;
     }
+    g_notedAt.store(MonotonicMilliseconds());
     g_noted = 1;
     g_last = signalNumber;
     g_pending = 1;
@@ -76,6 +101,7 @@ bool InstallQuitSignalHandlers() {
     g_pending = 0;
     g_noted = 0;
     g_last = 0;
+    g_notedAt.store(0);
     for (int i = 0; i < kQuitSignalCount; ++i) {
         // Whoever started us with the terminal's signals ignored meant them not to stop us.
         if (kQuitSignals[i] != SIGTERM && g_previous[i].sa_handler == SIG_IGN) {
@@ -134,6 +160,21 @@ int GetLastQuitSignal() {
 
 bool IsQuitSignalPending() {
     return g_pending != 0;
+}
+
+bool SleepUnlessQuitSignal(uint32_t milliseconds) {
+    // Short enough that a stop asked for in the pause comes well within a second.
+    constexpr uint32_t kSlice = 20;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!IsQuitSignalPending()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - now, std::chrono::milliseconds(kSlice)));
+    }
+    return false;
 }
 
 } // namespace amv::os

@@ -1,5 +1,6 @@
 #include "render/ral/d3d/RALDeviceD3D.h"
 
+#include "app/StartupConfig.h"
 #include "core/math/Matrix44.h"
 #include "core/math/Vector3.h"
 #include "core/platform/KRPlatform.h"
@@ -13,6 +14,7 @@
 #include "platform/gpu/raster/RasterTypes.h"
 #include "platform/gpu/raster/Rasterizer.h"
 #include "platform/os/PhysicalMemory.h"
+#include "platform/os/Signals.h"
 #include "platform/os/SystemInfo.h"
 #include "render/ral/RALMeshBuffers.h"
 #include "render/ral/d3d/RALBuffersD3D.h"
@@ -25,9 +27,8 @@
 #include "render/ral/d3d/RALVertexDescriptionD3D.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <thread>
 
 using amv::gpu::Format;
 using amv::gpu::Result;
@@ -74,8 +75,45 @@ amv::gpu::Matrix ToNative(const Matrix44& matrix) {
     return out;
 }
 
-void RealSleep(uint32_t milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+// A start-up asked to stop must not wait out the pauses between creation attempts.
+void PauseUnlessQuitSignal(uint32_t milliseconds) {
+    amv::os::SleepUnlessQuitSignal(milliseconds);
+}
+
+const char* DescribeResult(Result result) {
+    switch (result) {
+    case Result::NotAvailable:
+        return "not available";
+    case Result::OutOfVideoMemory:
+        return "out of video memory";
+    case Result::InvalidCall:
+        return "settings refused";
+    case Result::DriverInternalError:
+        return "driver error";
+    case Result::DeviceLost:
+    case Result::DeviceNotReset:
+        return "device lost";
+    default:
+        return "failed";
+    }
+}
+
+// The box's text is the game's fixed one; this line says what failed.
+void ReportCreationFailure(const amv::gpu::SwapSettings& present, const amv::gpu::DeviceCaps& caps,
+                           Result last, uint32_t attempts) {
+    char reason[96];
+    if (present.width > caps.maxTextureWidth || present.height > caps.maxTextureHeight) {
+        std::snprintf(reason, sizeof(reason), "larger than the %ux%u the device makes",
+                      caps.maxTextureWidth, caps.maxTextureHeight);
+    } else {
+        std::snprintf(reason, sizeof(reason), "%s", DescribeResult(last));
+    }
+    char line[256];
+    std::snprintf(line, sizeof(line),
+                  "Render device: a %ux%u %s back buffer could not be made (%s); %u attempt%s.",
+                  present.width, present.height, present.windowed ? "windowed" : "full-screen",
+                  reason, attempts, attempts == 1 ? "" : "s");
+    ReportStartupLine(line);
 }
 
 amv::gpu::Rect ToNativeRect(const RALRect& rect) {
@@ -117,7 +155,8 @@ void ShowRALFatalMessage(const char* captionCategory, const char* textCategory) 
 
 RALDeviceD3D::RALDeviceD3D(RALDrawObserver* observer)
     : RALDeviceBase(observer), m_effectStates(std::make_unique<RALEffectStateManagerD3D>(this)),
-      m_effectIncludes(std::make_unique<RALEffectIncMgrD3D>(nullptr)), m_sleeper(RealSleep) {}
+      m_effectIncludes(std::make_unique<RALEffectIncMgrD3D>(nullptr)),
+      m_sleeper(PauseUnlessQuitSignal) {}
 
 void RALDeviceD3D::SetResourceDatabase(ResourceDatabase* database) {
     m_effectIncludes = std::make_unique<RALEffectIncMgrD3D>(database);
@@ -260,23 +299,42 @@ RALStatus RALDeviceD3D::Init(const RALWindowContext* context, RALDeviceSettings*
         settings->vsync ? amv::gpu::PresentInterval::Default : amv::gpu::PresentInterval::Immediate;
     ChooseMultisampling(settings->multisample);
 
+    amv::gpu::DeviceCaps caps;
+    m_adapter->GetCaps(caps);
+    // No wait makes a back buffer beyond the adapter's sizes possible.
+    const bool tooLarge =
+        m_present.width > caps.maxTextureWidth || m_present.height > caps.maxTextureHeight;
     Result last = Result::Ok;
     bool created = false;
+    uint32_t attempts = 0;
     for (uint32_t attempt = 0; attempt < kCreationAttempts && !created; ++attempt) {
         last = m_adapter->CreateDevice(m_present, &m_device);
+        ++attempts;
         created = last == Result::Ok;
+        if (!created && tooLarge) {
+            break;
+        }
         if (!created) {
             m_sleeper(kCreationPauseMs);
+            if (amv::os::IsQuitSignalPending()) {
+                break;
+            }
         }
     }
-    if (!created && retry) {
+    const bool stopping = amv::os::IsQuitSignalPending();
+    if (!created && retry && !tooLarge && !stopping) {
         last = m_adapter->CreateDevice(m_present, &m_device);
+        ++attempts;
         created = last == Result::Ok;
     }
     if (!created) {
         m_device = nullptr;
-        if (last == Result::NotAvailable) {
-            ShowRALFatalMessage("FatalError", "D3DError");
+        // A start-up asked to stop ends in order, without a box to wait on.
+        if (!stopping) {
+            ReportCreationFailure(m_present, caps, last, attempts);
+            if (last == Result::NotAvailable) {
+                ShowRALFatalMessage("FatalError", "D3DError");
+            }
         }
         m_adapter->Release();
         m_adapter = nullptr;

@@ -8,11 +8,13 @@
 #include "core/xml/KRUXMLDocument.h"
 #include "core/xml/KRUXMLElement.h"
 #include "core/xml/XMLNodePools.h"
+#include "platform/gpu/FaultPlan.h"
 #include "platform/os/SpecialFolders.h"
 #include "properties/PropertyErrorSink.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -315,10 +317,19 @@ INSTANTIATE_TEST_SUITE_P(
                  768, 2},
         SizeCase{"WidthNotANumber", "<Config><VideoConfig Width='abc' Height='480'/></Config>",
                  1024, 480, 1},
-        SizeCase{"WidthAbsurd", "<Config><VideoConfig Width='100000' Height='600'/></Config>", 1024,
+        SizeCase{"WidthAbsurd", "<Config><VideoConfig Width='100000' Height='600'/></Config>", 4096,
                  600, 1},
+        // The device makes nothing larger: the window and back buffer get the largest it makes.
+        SizeCase{"BothBeyondTheDevice",
+                 "<Config><VideoConfig Width='16384' Height='16384'/></Config>", 4096, 4096, 2},
         SizeCase{"LargestAndSmallestAccepted",
-                 "<Config><VideoConfig Width='16384' Height='1'/></Config>", 16384, 1, 0}));
+                 "<Config><VideoConfig Width='4096' Height='1'/></Config>", 4096, 1, 0}));
+
+// The start-up file's bound is what the render device makes, not a number of its own.
+TEST(StartupConfigBounds, TheLargestSizeIsTheLargestTheDeviceMakes) {
+    EXPECT_EQ(static_cast<uint32_t>(StartupConfig::kMaxDisplaySize),
+              amv::gpu::FaultPlan{}.maxTextureSize);
+}
 
 // Every value the reader does not take as written is reported with the text the player wrote
 // and what the game uses instead.
@@ -352,6 +363,10 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"WidthText", "<Config><VideoConfig Width='abc' Height='480'/></Config>",
                      "VideoConfig Width=\"abc\" is not a usable size; using 1024.",
                      [](const StartupConfig& c) { EXPECT_EQ(c.width, 1024); }},
+        FallbackCase{"WidthBeyondTheDevice",
+                     "<Config><VideoConfig Width='16384' Height='480'/></Config>",
+                     "VideoConfig Width=\"16384\" is more than the device can show; using 4096.",
+                     [](const StartupConfig& c) { EXPECT_EQ(c.width, 4096); }},
         FallbackCase{"AntiAliasingWord", "<Config><VideoConfig AA='yes'/></Config>",
                      "VideoConfig AA=\"yes\" is not true or false; using false.",
                      [](const StartupConfig& c) { EXPECT_EQ(c.antiAliasing, 0); }},
@@ -556,6 +571,32 @@ TEST_F(StartupConfigLoad, ADocumentWithoutConfigKeepsTheDefaultsAndSaysSo) {
     const std::string path = std::filesystem::current_path().string() + "/StartPC.cfg";
     EXPECT_EQ(said, "Start-up configuration: '" + path + "'\nStartPC.cfg: '" + path +
                         "' has no \"Config\" element; every setting keeps its default.\n");
+}
+
+// A start-up file is a few hundred bytes: a huge one (one long comment here) is not read
+// into memory, and the game starts on the defaults, saying why.
+TEST_F(StartupConfigLoad, AFileBeyondTheBoundIsNotReadAndKeepsTheDefaults) {
+    const struct {
+        size_t commentBytes;
+        bool read;
+    } cases[] = {{StartupConfig::kMaxFileBytes - 200, true},
+                 {StartupConfig::kMaxFileBytes + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commentBytes);
+        m_work.Write("StartPC.cfg", "<Config><Language locale='FR'/><!--" +
+                                        std::string(c.commentBytes, 'x') + "--></Config>");
+        StartupConfig config;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(config.Load());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(config.GetLocale().CStr(), c.read ? "FR" : "US");
+        EXPECT_EQ(said.find("a start-up file may be; it is not read, and every setting keeps its "
+                            "default.\n") != std::string::npos,
+                  !c.read)
+            << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_TRUE(m_boxes.Boxes().empty());
+    }
 }
 
 // The game says which of the two copies it runs on.

@@ -29,6 +29,8 @@
 #include "messages/rules/DelayedMessageCallback.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/asset/AssetFile.h"
+#include "platform/gpu/FaultPlan.h"
+#include "platform/os/Signals.h"
 #include "properties/IResourceRequester.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyValueRef.h"
@@ -42,6 +44,7 @@
 #include "render/morph/MorphSpaceLoader.h"
 #include "render/ral/IRALTexture.h"
 #include "render/ral/RALTypes.h"
+#include "render/ral/d3d/RALDeviceD3D.h"
 #include "render/scene/IRenderMaterial.h"
 #include "render/scene/ProceduralTexture.h"
 #include "render/scene/RenderMaterial.h"
@@ -61,6 +64,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -832,6 +836,142 @@ TEST_F(GameBootstrapTest, ARenderDeviceThatCannotBeMadeEndsTheRunInOrder) {
     EXPECT_EQ(deleted, created);
     EXPECT_EQ(log.Steps("delete ").front(), 49);
     EXPECT_EQ(KRMessageManager::GetInstance(), nullptr);
+}
+
+// The step log, which asks the game to quit as a user's SIGTERM does once a line that starts
+// with the given text is written.
+class QuitAtLine final : public IMemoryReportSink {
+public:
+    QuitAtLine(RecordingLog& log, std::string at) : m_log(log), m_at(std::move(at)) {}
+    void Write(const char* text) override {
+        m_log.Write(text);
+        m_line += text;
+    }
+    void EndLine() override {
+        m_log.EndLine();
+        if (!m_raised && m_line.rfind(m_at, 0) == 0) {
+            m_raised = true;
+            std::raise(SIGTERM);
+        }
+        m_line.clear();
+    }
+
+private:
+    RecordingLog& m_log;
+    std::string m_at;
+    std::string m_line;
+    bool m_raised = false;
+};
+
+// A graphics card that stays busy: the device is refused every time, and the game waits its
+// two seconds between attempts. The user asks the game to quit 300 ms into the first pause.
+class BusyDeviceDefinition final : public GameDefinition {
+public:
+    ~BusyDeviceDefinition() override {
+        if (user.joinable()) {
+            user.join();
+        }
+    }
+    RenderSystem* CreateRenderSystem(KRMessageManager* manager, ResourceDatabase* database,
+                                     ParamBlockIdAllocator* allocator,
+                                     const FrameClock* clock) override {
+        auto* device = new RALDeviceD3D();
+        device->SetResourceDatabase(database);
+        amv::gpu::FaultPlan plan;
+        plan.failDeviceCreations = 100;
+        device->SetFaultPlan(plan);
+        return new RenderSystem(manager, device, allocator, clock);
+    }
+    uint32_t InitRenderSystem(RALDeviceSettings& settings, RenderSystem* renderSystem,
+                              WALWindowWin32* window) override {
+        user = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            asked = std::chrono::steady_clock::now();
+            std::raise(SIGTERM);
+        });
+        return GameDefinition::InitRenderSystem(settings, renderSystem, window);
+    }
+    std::thread user;
+    std::chrono::steady_clock::time_point asked;
+};
+
+class StartupStopTest : public GameBootstrapTest {
+protected:
+    StartupStopTest() { EXPECT_TRUE(amv::os::InstallQuitSignalHandlers()); }
+    ~StartupStopTest() override { amv::os::RestoreQuitSignalHandlers(); }
+
+    // What a stopped start-up leaves: every step it made taken down in the teardown's order,
+    // the request answered, and the run ended as after its main loop.
+    void ExpectStoppedInOrder(int32_t code, int32_t stoppedAt) {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(log.Steps("stop "), std::vector<int>{stoppedAt});
+        std::vector<int> created = log.Steps("create ");
+        ASSERT_FALSE(created.empty());
+        if (stoppedAt <= GameBootstrap::kStepCount) {
+            EXPECT_EQ(created.back(), stoppedAt);
+            EXPECT_TRUE(log.Steps("wire ").empty());
+        }
+        std::vector<int> deleted = log.Steps("delete ");
+        // The light-rig factory (53) is the resource database's, and step 102's loaders are
+        // temporaries: neither leaves a step to delete.
+        for (const int kept : {53, 102}) {
+            created.erase(std::remove(created.begin(), created.end(), kept), created.end());
+        }
+        std::sort(created.begin(), created.end());
+        std::sort(deleted.begin(), deleted.end());
+        EXPECT_EQ(deleted, created);
+        const std::vector<std::string> teardown = log.With("teardown ");
+        ASSERT_FALSE(teardown.empty());
+        EXPECT_EQ(teardown.back(), "ClearPropertyMapPool");
+        EXPECT_EQ(KRMessageManager::GetInstance(), nullptr);
+        EXPECT_FALSE(amv::os::IsQuitSignalPending());
+        EXPECT_EQ(amv::os::GetLastQuitSignal(), SIGTERM);
+    }
+};
+
+// Asked to quit anywhere in the start-up, the game stops at the next step it checks: what it
+// made goes in order, and nothing more is built.
+TEST_F(StartupStopTest, AQuitSignalDuringTheStartUpStopsItAfterTheStepInOrder) {
+    const struct {
+        const char* line;
+        int32_t stoppedAt;
+    } cases[] = {{"create 20 ", 26},   {"create 45 ", 49},
+                 {"create 93 ", 94},   {"package add Loading3.pkg", 95},
+                 {"create 101 ", 102}, {"create 110 ", 119},
+                 {"create 140 ", 145}, {"wire 150", 157}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        // A fresh process's handlers: a signal a second after the last case's would end it.
+        amv::os::RestoreQuitSignalHandlers();
+        ASSERT_TRUE(amv::os::InstallQuitSignalHandlers());
+        log.lines.clear();
+        QuitAtLine quitting(log, c.line);
+        int32_t code = -2;
+        {
+            GameBootstrap bootstrap(commandLine, config, &quitting);
+            EXPECT_TRUE(bootstrap.IsStopped() || c.stoppedAt > GameBootstrap::kStepCount);
+            code = bootstrap.Run();
+            EXPECT_TRUE(bootstrap.IsStopped());
+            EXPECT_EQ(bootstrap.GetApplication(), nullptr);
+        }
+        ExpectStoppedInOrder(code, c.stoppedAt);
+    }
+}
+
+// A start-up held by its data (here a device that stays refused, 2 s between attempts) ends
+// within a second of the request, without the box that would wait for a click.
+TEST_F(StartupStopTest, AStartUpHeldByTheDeviceRetriesStopsWithinASecond) {
+    BusyDeviceDefinition definition;
+    int32_t code = -2;
+    {
+        GameBootstrap bootstrap(commandLine, config, &log, &definition);
+        const auto stopped = std::chrono::steady_clock::now();
+        definition.user.join();
+        EXPECT_LT(stopped - definition.asked, std::chrono::seconds(1));
+        EXPECT_TRUE(bootstrap.IsStopped());
+        code = bootstrap.Run();
+    }
+    ExpectStoppedInOrder(code, 50);
 }
 
 TEST_F(GameBootstrapTest, TwoFullScreenTogglesBringTheGameBackToItsWindow) {

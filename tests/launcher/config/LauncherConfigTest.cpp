@@ -1,5 +1,6 @@
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
+#include "app/StartupConfig.h"
 #include "launcher/DisplayMode.h"
 #include "launcher/FancyButton.h"
 #include "launcher/GameConfig.h"
@@ -217,6 +218,25 @@ TEST(GameConfigFile, AFifoForEitherCopyIsNeitherWaitedOnNorReplaced) {
     }
 }
 
+// The game reads no start-up file over its bound, and neither does the launcher; it says so.
+TEST(GameConfigFile, AFileBeyondTheBoundIsNotReadWithALine) {
+    TempFolder folder;
+    const std::string path = folder / "StartPC.cfg";
+    const std::string text = Config("windowed", "800");
+    for (const size_t size :
+         {size_t{StartupConfig::kMaxFileBytes}, size_t{StartupConfig::kMaxFileBytes} + 1}) {
+        SCOPED_TRACE(size);
+        Write(path, text + std::string(size - text.size(), ' '));
+        GameConfig config;
+        ::testing::internal::CaptureStderr();
+        const bool loaded = config.Load(path);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, size == StartupConfig::kMaxFileBytes);
+        EXPECT_EQ(said.empty(), loaded) << said;
+        EXPECT_EQ(config.GetWidth(), loaded ? 800 : 0);
+    }
+}
+
 TEST(LauncherLanguages, RowsLookupAndTheShippedTexts) {
     const char* const codes[] = {"US", "ES", "FR", "DE", "IT", "NL", "DK", "SE"};
     const int strings[] = {101, 201, 301, 401, 501, 601, 701, 801};
@@ -262,6 +282,9 @@ TEST(LauncherDisplayModes, FilteredInOrderFirstOfEachSizeKept) {
           {1024, 768, 32, 75}},
          {{1024, 768}, {1280, 1024}, {800, 600}}},
         {{{640, 480, 32, 60}, {800, 600, 8, 60}, {799, 600, 32, 60}}, {}},
+        // Beyond what the game's render device makes.
+        {{{8192, 4320, 32, 60}, {4096, 2160, 16, 60}, {4097, 2160, 32, 60}, {3840, 8192, 32, 60}},
+         {{4096, 2160}}},
     };
     for (const Case& c : cases) {
         amv::dialog::SetHeadlessDisplayModes(c.reported);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,14 +87,52 @@ TEST(Signals, InterruptAndHangUpFoundIgnoredStayIgnored) {
               0);
 }
 
-TEST(Signals, ASecondSignalDuringShutdownEndsTheProcess) {
+// timeout(1) signals the game and then its process group: the two signals that come together
+// are one request, and only one that comes a clear while later ends a shutdown that hangs.
+TEST(Signals, SignalsThatComeTogetherAreOneRequestALaterOneEndsTheProcess) {
     EXPECT_EQ(InChild([] {
                   amv::os::InstallQuitSignalHandlers();
                   raise(SIGTERM);
                   raise(SIGTERM);
-                  return 0;
+                  raise(SIGINT);
+                  if (!amv::os::TakeQuitSignal() || amv::os::GetLastQuitSignal() != SIGTERM) {
+                      return 1;
+                  }
+                  // Taken at once, the echo still belongs to the request being handled.
+                  raise(SIGTERM);
+                  if (amv::os::IsQuitSignalPending()) {
+                      return 2;
+                  }
+                  usleep(static_cast<useconds_t>(amv::os::kQuitSignalRepeatWindowMs) * 1000 +
+                         50000);
+                  raise(SIGTERM);
+                  return 3;
               }),
               100 + SIGTERM);
+}
+
+// Pauses of the start-up end early once a quit is asked for.
+TEST(Signals, APauseEndsWhenAQuitSignalComes) {
+    EXPECT_EQ(InChild([] {
+                  amv::os::InstallQuitSignalHandlers();
+                  if (!amv::os::SleepUnlessQuitSignal(30)) {
+                      return 1;
+                  }
+                  std::thread signaller([] {
+                      usleep(50000);
+                      raise(SIGTERM);
+                  });
+                  const auto start = std::chrono::steady_clock::now();
+                  const bool slept = amv::os::SleepUnlessQuitSignal(5000);
+                  const auto waited = std::chrono::steady_clock::now() - start;
+                  signaller.join();
+                  if (slept || waited > std::chrono::milliseconds(1000)) {
+                      return 2;
+                  }
+                  // A request already noted ends the next pause at once.
+                  return amv::os::SleepUnlessQuitSignal(5000) ? 3 : 0;
+              }),
+              0);
 }
 
 // A modal box holds the main loop, which would never take the note: the signal ends the

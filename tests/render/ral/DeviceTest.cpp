@@ -68,6 +68,22 @@ TEST_F(RalDeviceTest, CreationFailuresAreRetriedWithPausesAndReported) {
     }
 }
 
+// No pause makes a back buffer beyond the device's sizes: it fails at once, and the line says
+// what failed where the box only says that something did.
+TEST_F(RalDeviceTest, ABackBufferBeyondTheDeviceFailsAtOnceAndSaysWhy) {
+    m_settings.backBufferWidth = 8192;
+    m_settings.backBufferHeight = 600;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Open(true), RALStatus::NoDevice);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(m_sleeps, IsEmpty());
+    EXPECT_NE(said.find("Render device: a 8192x600 windowed back buffer could not be made "
+                        "(larger than the 4096x4096 the device makes); 1 attempt."),
+              std::string::npos)
+        << said;
+    EXPECT_THAT(m_platform.boxes, ElementsAre("FatalError|D3DError"));
+}
+
 TEST_F(RalDeviceTest, InitNeedsAWindowAndAnAdapter) {
     EXPECT_EQ(m_device->Init(nullptr, &m_settings, false), RALStatus::Failed);
     RALWindowContext noWindow;
