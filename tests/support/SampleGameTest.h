@@ -146,13 +146,15 @@ private:
 // The sample park's instance of a new game, which holds the park's animals.
 inline constexpr const char* kSampleParkInstance = "SampleMeadow_Exhibit";
 
-// Asks the booted game for the sample setting (under the instance name, as the boot story loads
-// the park; without one the park opens without its animals) and runs frames until it is fully
+// Asks the booted game for the sample setting, or another setting file of the sample (under the
+// instance name, as the boot story loads the park; without one the park opens without its
+// animals) and runs frames until it is fully
 // loaded, for two minutes at most; false when it never was. The loading frames go undrawn, each
 // held to 5 ms: the setting's package is read beside them, and quick frames would only spin. The
 // game draws again afterwards (ShowLoadedPark, for a case that looks at the park).
 inline bool LoadSampleSetting(GameBootstrap& bootstrap,
-                              const char* instanceName = kSampleParkInstance) {
+                              const char* instanceName = kSampleParkInstance,
+                              const char16_t* settingFile = u"Settings/Sample/SampleSetting.xml") {
     class FullyLoaded final : public KRUListener {
     public:
         explicit FullyLoaded(KRMessageManager* manager) : KRUListener(manager) {
@@ -164,8 +166,7 @@ inline bool LoadSampleSetting(GameBootstrap& bootstrap,
     KRMessageManager* bus = bootstrap.GetMessageManager();
     FullyLoaded listener(bus);
     KRIntrusivePointer<KRPropertyMap> request(new KRPropertyMap());
-    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"),
-                                    KRUnicodeString(u"Settings/Sample/SampleSetting.xml"));
+    KRPropertyMap::SetUnicodeString(*request, StringToken("Setting"), KRUnicodeString(settingFile));
     if (instanceName != nullptr) {
         KRPropertyMap::SetStringToken(*request, StringToken("InstanceName"),
                                       StringToken(instanceName));

@@ -1,8 +1,13 @@
 #include "SampleGameTest.h"
 
 #include "app/GameApplication.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
+#include "camera/GameCamera.h"
+#include "core/math/Matrix44.h"
+#include "core/math/Vector3.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/KRGUIMessage.h"
@@ -12,6 +17,9 @@
 #include "platform/flash/MovieView.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "properties/KRPropertyMap.h"
+#include "render/scene/ActiveCameraHolder.h"
+#include "render/scene/ICameraRenderTarget.h"
+#include "render/scene/RenderCamera.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiArgumentList.h"
@@ -22,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -234,6 +243,92 @@ TEST_F(EditorGame, TheSampleFamilysTemplatesReachTheEditor) {
     EXPECT_TRUE(templates.empty());
     families.ReleaseTemplates();
     EXPECT_EQ(families.FindTemplateDataByGuid(1).Get(), nullptr);
+}
+
+// Whether the whole animal shows in the camera's picture: every corner of the box round its
+// model (0.62 m wide, 1.97 m high, from 1.27 m behind its middle to 1.18 m ahead, at its own
+// scale and facing) lies in front of the camera and projects inside the back buffer.
+bool AnimalInView(const RenderCamera& camera, const Entity& animal, std::string& where) {
+    uint32_t w = 0;
+    uint32_t h = 0;
+    if (camera.GetRenderTarget() != nullptr) {
+        camera.GetRenderTarget()->GetBackBufferSize(w, h);
+    }
+    if (w == 0 || h == 0) {
+        where = "no back buffer";
+        return false;
+    }
+    const auto width = static_cast<float>(w);
+    const auto height = static_cast<float>(h);
+    const Matrix44& world = animal.GetWorldMatrix();
+    for (const float x : {-0.31f, 0.31f}) {
+        for (const float y : {0.0f, 1.97f}) {
+            for (const float z : {-1.27f, 1.18f}) {
+                Vector3 corner;
+                world.TransformPoint(corner, Vector3(x, y, z));
+                float u = 0.0f;
+                float v = 0.0f;
+                const bool ahead = Vector3::Dot(corner - camera.GetEye(), camera.GetDirection()) >
+                                   camera.GetNearDistance();
+                if (!ahead || !camera.ProjectToScreen(corner, u, v) || u < 0.0f || u > width ||
+                    v < 0.0f || v > height) {
+                    char text[160];
+                    std::snprintf(text, sizeof text,
+                                  "corner %.2f %.2f %.2f at %.0f %.0f of %.0fx%.0f",
+                                  static_cast<double>(corner.x), static_cast<double>(corner.y),
+                                  static_cast<double>(corner.z), static_cast<double>(u),
+                                  static_cast<double>(v), static_cast<double>(width),
+                                  static_cast<double>(height));
+                    where = text;
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The pen's animal stands where the editor's camera looks for a whole session, its idle cues
+// and turns included: a minute of game time, seen through the editor camera every frame.
+TEST_F(EditorGame, ThePenAnimalStaysInTheEditorCamerasViewForAMinute) {
+    const StringToken family("SampleFamily");
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    ASSERT_TRUE(
+        LoadSampleSetting(*Game(), "UI_Animal_Viewing_Pen", u"Settings/Sample/SamplePen.xml"));
+    DrawFrames(*Game(), false);
+    Post(MsgType::ActivateAnimalEditor);
+    auto* entities = dynamic_cast<EntityManager*>(
+        Game()->GetSettingManager()->GetSettingContent()->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    const EntityHandle animal = entities->FindEntityByName(editor.session.GetSpawnedName());
+    ASSERT_NE(animal.Get(), nullptr) << editor.session.GetSpawnedName().CStr();
+
+    int32_t frames = 0;
+    std::string where;
+    RunGameSeconds(60.0f, [&] {
+        const auto* camera =
+            dynamic_cast<const GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+        if (camera == nullptr || camera->GetKind() != kCameraKindAnimalEditor) {
+            where = "the current camera is not the animal editor's";
+            return true;
+        }
+        if (animal.Get() == nullptr || !AnimalInView(*camera, *animal.Get(), where)) {
+            return true;
+        }
+        ++frames;
+        return false;
+    });
+    EXPECT_EQ(frames, 600) << "after " << frames / 10.0f << " s: " << where;
+
+    Post(MsgType::ExitedAnimalEditor);
+    editor.session.DespawnEditedAnimal();
+    DrawFrames(*Game(), true);
+    // The park again, for the cases after this one.
+    ASSERT_TRUE(LoadSampleSetting(*Game()));
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
 }
 
 } // namespace
