@@ -338,12 +338,15 @@ Entity* EntityInstanceBuilder::BuildEntity(IKRPropertyContainer& description,
         // A description that lists itself among its children would build for ever.
         // A child without a name is told by its description.
         std::string shown = NameOf(description);
+        const char* quote = "";
         if (shown.empty()) {
-            shown = "\"" + Utf8Of(descriptionName) + "\"";
+            shown = Utf8Of(descriptionName);
+            quote = "\"";
         }
         char line[768];
-        std::snprintf(line, sizeof(line), "entity build deeper than 32 levels; child skipped: %s",
-                      shown.c_str());
+        std::snprintf(line, sizeof(line),
+                      "entity build deeper than 32 levels; child skipped: %s%s%s", quote,
+                      shown.c_str(), quote);
         Line(line);
         return nullptr;
     }

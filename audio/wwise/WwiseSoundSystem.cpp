@@ -285,7 +285,9 @@ std::string WwiseSoundSystem::DescribeOutput() const {
     case amv::sound::OutputKind::Loopback:
         return "loopback device";
     case amv::sound::OutputKind::Silent:
-        return "silent";
+        return m_engine->GetSilentCause() == amv::sound::SilentCause::DummyDriver
+                   ? "silent: dummy audio driver"
+                   : "silent";
     default:
         return "none";
     }

@@ -115,7 +115,8 @@ public:
     size_t PrecacheQueueSize() const { return m_precacheQueue.size(); }
     bool IsListenerDirty() const { return m_listenerDirty; }
     float GetRenderAccumulator() const { return m_accumulator; }
-    // The kit's description of its output ("loopback", "silent" or the device).
+    // The kit's description of its output ("loopback device", "default device", "silent", or
+    // "silent: " and why when it was chosen rather than found).
     std::string DescribeOutput() const;
 
 private:

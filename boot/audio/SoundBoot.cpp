@@ -31,8 +31,14 @@ bool SoundSystemStep::Start(ResourceDatabase* resources, CompositeFileSystem* fi
         return false;
     }
     const std::string output = kit != nullptr ? kit->DescribeOutput() : "none";
-    m_status = output == "silent" || output == "none" ? "sound: no audio device, running silent"
-                                                      : "sound: " + output;
+    const std::string silentBecause = "silent: ";
+    if (output == "silent" || output == "none") {
+        m_status = "sound: no audio device, running silent";
+    } else if (output.compare(0, silentBecause.size(), silentBecause) == 0) {
+        m_status = "sound: " + output.substr(silentBecause.size()) + ", running silent";
+    } else {
+        m_status = "sound: " + output;
+    }
     return true;
 }
 

@@ -128,7 +128,8 @@ EditorModelBoot::EditorModelBoot(const Services& services)
                    : nullptr),
       preview(PreviewServices(entities, textures.get())),
       session(AnimalEditorSession::Services{services.messages, &sound, services.preparer,
-                                            services.instances, &world, services.catalog}),
+                                            services.instances, &world, services.catalog,
+                                            services.resources}),
       model(AnimalEditorModel::Services{services.messages, services.resources, &world,
                                         services.instances, &preview, &session, services.catalog}),
       slots(services.resources, services.instances, nullptr, services.newItems) {}

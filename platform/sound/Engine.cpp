@@ -2,6 +2,7 @@
 #include "platform/sound/Engine.h"
 
 #include "platform/sound/BankReader.h"
+#include "platform/sound/OutputChoice.h"
 #include "platform/sound/SoundEffects.h"
 #include "platform/sound/SoundIds.h"
 #include "platform/sound/SoundMemory.h"
@@ -223,6 +224,7 @@ struct Engine::State {
 
     bool initialized = false;
     OutputKind output = OutputKind::None;
+    SilentCause silentCause = SilentCause::None;
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     uint32_t rate = 48000;
@@ -1284,7 +1286,8 @@ Result Engine::Init(const Settings& settings, const PlatformSettings& platform) 
                                          0};
     const ALCint deviceAttributes[] = {ALC_FREQUENCY, static_cast<ALCint>(s.rate),
                                        ALC_MAX_AUXILIARY_SENDS, static_cast<ALCint>(kMaxSends), 0};
-    if (!platform.loopback) {
+    s.silentCause = platform.loopback ? SilentCause::None : ChooseSilentCause(ReadSoundHost());
+    if (!platform.loopback && s.silentCause == SilentCause::None) {
         s.device = alcOpenDevice(nullptr);
         if (s.device != nullptr) {
             s.context = alcCreateContext(s.device, deviceAttributes);
@@ -1310,6 +1313,9 @@ Result Engine::Init(const Settings& settings, const PlatformSettings& platform) 
             return Result::Fail;
         }
         s.output = platform.loopback ? OutputKind::Loopback : OutputKind::Silent;
+        if (s.output == OutputKind::Silent && s.silentCause == SilentCause::None) {
+            s.silentCause = SilentCause::NoDevice;
+        }
     }
     alcMakeContextCurrent(s.context);
     ALCint frequency = 0;
@@ -1443,6 +1449,10 @@ bool Engine::IsInitialized() const {
 
 OutputKind Engine::Output() const {
     return m_state->output;
+}
+
+SilentCause Engine::GetSilentCause() const {
+    return m_state->output == OutputKind::Silent ? m_state->silentCause : SilentCause::None;
 }
 
 uint32_t Engine::SampleRate() const {

@@ -8,6 +8,7 @@
 // Every call but the callbacks' own is made on one thread (the main thread); the changes they
 // make reach OpenAL when RenderAudio drains the command queue.
 
+#include "platform/sound/OutputChoice.h"
 #include "platform/sound/SoundTypes.h"
 
 #include <cstdint>
@@ -32,13 +33,17 @@ public:
     }
 
     // Opens the output: the loopback device when the platform settings ask for it, else the
-    // default device, else the silent output (OutputKind::Silent). Fails when already running
-    // or when OpenAL cannot make even a loopback device.
+    // default device, else the silent output (OutputKind::Silent). The default device is not
+    // asked for when SDL's audio driver is the dummy one or the machine shows no sound device
+    // (OutputChoice.h). Fails when already running or when OpenAL cannot make even a loopback
+    // device.
     Result Init(const Settings& settings, const PlatformSettings& platform);
     // Stops the streaming thread, every voice and bank. No callback comes after it returns.
     void Term();
     bool IsInitialized() const;
     OutputKind Output() const;
+    // Why the output is the silent one; None for any other output.
+    SilentCause GetSilentCause() const;
     uint32_t SampleRate() const;
 
     // Applies the queued commands to OpenAL.

@@ -58,6 +58,7 @@ void AnimalEditorSession::SpawnEditedAnimal() {
         model->SetSpawned(m_family, m_spawnedName);
     }
     instance->Remove(StringToken("MeshInstanceAttachmentsDesc"));
+    TakePenRules(*instance);
     m_services.instances->AddEntityInstanceWithGUID(InstanceDataStore::GetViewingPenName(),
                                                     instance, true);
     uint32_t guid = 0;
@@ -66,6 +67,25 @@ void AnimalEditorSession::SpawnEditedAnimal() {
         model->SetGUID(guid);
     }
     SelectEditorSetting(m_family);
+}
+
+void AnimalEditorSession::TakePenRules(IKRPropertyContainer& instance) {
+    // The pen's rules go on this one animal, never into its family's data: the family's data
+    // also completes every saved animal of the park, which must keep its own ways. Only the
+    // per-personality map is taken: the editor saves the animal's "SettingVariables" with it.
+    static const StringToken kRules("SettingPersonalityVariables");
+    if (m_services.catalog == nullptr || m_services.resources == nullptr) {
+        return;
+    }
+    KRIntrusivePointer<IKRPropertyContainer> data = m_services.catalog->FindFamilyData(m_family);
+    KRIntrusivePointer<IKRPropertyContainer> pen =
+        data != nullptr ? RequestDataFile(m_services.resources,
+                                          ReadResourceName(*data, StringToken("EditorSetting")))
+                        : nullptr;
+    KRIntrusivePointer<IKRPropertyContainer> rules;
+    if (pen != nullptr && pen->GetMapOr(rules, kRules, nullptr) && rules != nullptr) {
+        KRPropertyMap::SetMapValue(instance, kRules, rules.Get());
+    }
 }
 
 void AnimalEditorSession::DespawnEditedAnimal() {

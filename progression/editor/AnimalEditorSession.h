@@ -13,6 +13,7 @@ class AnimalEditorModel;
 class EntityInstancePreparerFactory;
 class IAnimalFamilyCatalog;
 class IKRPropertyContainer;
+class IResourceRequester;
 class InstanceDataStore;
 class KRMessageManager;
 
@@ -44,6 +45,8 @@ public:
         InstanceDataStore* instances = nullptr;
         IEditorPenWorld* world = nullptr;
         IAnimalFamilyCatalog* catalog = nullptr;
+        // Reads the family's pen setting for the rules it sets its animal; null sets none.
+        IResourceRequester* resources = nullptr;
     };
 
     explicit AnimalEditorSession(const Services& services);
@@ -64,6 +67,9 @@ public:
     void PostAnimalSoundsMute(bool unmute);
 
 private:
+    // The pen setting's own "SettingPersonalityVariables" on the fresh animal, where it has them.
+    void TakePenRules(IKRPropertyContainer& instance);
+
     Services m_services;
     std::vector<AnimalEditorModel*> m_models;
     StringToken m_family;

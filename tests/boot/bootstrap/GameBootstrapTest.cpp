@@ -296,6 +296,17 @@ TEST_F(GameBootstrapTest, NoSoundRunsTheSilentSystem) {
     EXPECT_EQ(log.With("sound: "), std::vector<std::string>{"off (loadWithNoSound)"});
 }
 
+// SDL's dummy audio driver asks for no sound: no device is probed, and the log says so once.
+TEST_F(GameBootstrapTest, TheDummyAudioDriverRunsSilentWithoutProbingADevice) {
+    WwiseSoundSystem::UseLoopbackOutput(false);
+    {
+        GameBootstrap bootstrap(commandLine, config, &log);
+        ASSERT_TRUE(bootstrap.IsBuilt());
+    }
+    WwiseSoundSystem::UseLoopbackOutput(true);
+    EXPECT_EQ(log.With("sound: "), std::vector<std::string>{"dummy audio driver, running silent"});
+}
+
 TEST_F(GameBootstrapTest, TheLogSaysWhichStepsStandInAndWhichAreBorrowed) {
     std::vector<int> standIns;
     std::vector<int> borrowed;

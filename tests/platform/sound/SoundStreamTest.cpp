@@ -2,6 +2,7 @@
 #include "SoundTestSupport.h"
 
 #include "ScopedEnvironment.h"
+#include "platform/sound/OutputChoice.h"
 #include "platform/sound/SoundMemory.h"
 
 #include <algorithm>
@@ -262,6 +263,46 @@ TEST(SoundStreams, WithoutADeviceEventsStillEndInRealTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(80));
     float out[16];
     EXPECT_EQ(engine.RenderSamples(out, 8), 0u) << "the silent output is no loopback device";
+    EXPECT_NE(engine.GetSilentCause(), snd::SilentCause::None);
+    engine.Term();
+}
+
+// A default device is asked for only when something could answer: the player's own backend
+// choice, a sound card's nodes or a sound server. SDL's dummy audio driver asks for silence.
+TEST(SoundStreams, TheDefaultDeviceIsAskedForOnlyWhenOneMayBeThere) {
+    struct Case {
+        const char* driver;
+        bool chosen;
+        bool nodes;
+        bool server;
+        snd::SilentCause expected;
+    };
+    const Case cases[] = {
+        {"", false, false, false, snd::SilentCause::NoDevice},
+        {"", false, true, false, snd::SilentCause::None},
+        {"", false, false, true, snd::SilentCause::None},
+        {"", true, false, false, snd::SilentCause::None},
+        {"alsa", false, false, false, snd::SilentCause::NoDevice},
+        {"pulseaudio", false, true, true, snd::SilentCause::None},
+        {"dummy", false, true, true, snd::SilentCause::DummyDriver},
+        {"dummy", true, false, false, snd::SilentCause::DummyDriver},
+    };
+    for (const Case& c : cases) {
+        snd::SoundHost host;
+        host.sdlAudioDriver = c.driver;
+        host.backendsChosen = c.chosen;
+        host.deviceNodes = c.nodes;
+        host.soundServer = c.server;
+        EXPECT_EQ(snd::ChooseSilentCause(host), c.expected)
+            << c.driver << " " << c.chosen << c.nodes << c.server;
+    }
+    // This machine's view names the driver it was given.
+    const ScopedEnvironment dummy("SDL_AUDIODRIVER", "dummy");
+    EXPECT_EQ(snd::ReadSoundHost().sdlAudioDriver, "dummy");
+    snd::Engine engine;
+    ASSERT_EQ(engine.Init(snd::Settings{}, snd::PlatformSettings{}), snd::Result::Success);
+    EXPECT_EQ(engine.Output(), snd::OutputKind::Silent);
+    EXPECT_EQ(engine.GetSilentCause(), snd::SilentCause::DummyDriver);
     engine.Term();
 }
 

@@ -6,6 +6,7 @@
 #include "progression/editor/AnimalEditorModel.h"
 #include "progression/editor/AnimalEditorSession.h"
 #include "progression/editor/AnimalPreview.h"
+#include "properties/rules/RuleDescription.h"
 #include "world/Entity.h"
 #include "world/setting/EntityInstancePreparerFactory.h"
 #include "world/setting/InstanceDataStore.h"
@@ -165,7 +166,8 @@ protected:
         return AnimalPreview::Services{&render, &render, &render, &generator};
     }
     AnimalEditorSession::Services SessionServices() {
-        return AnimalEditorSession::Services{&manager, &world, &preparer, &store, &world, &catalog};
+        return AnimalEditorSession::Services{&manager, &world,   &preparer, &store,
+                                             &world,   &catalog, &files};
     }
     AnimalEditorModel::Services ModelServices() {
         return AnimalEditorModel::Services{&manager, &files,   &world,  &store,
@@ -258,6 +260,39 @@ TEST_F(EditorFixture, SpawnOncePerVisitWithFreshNamesAndDespawnInOrder) {
     session.SetCurrentFamily(StringToken("Lion"));
     session.SpawnEditedAnimal();
     EXPECT_EQ(std::string(session.GetSpawnedName().CStr()), "EditorLion2");
+}
+
+TEST_F(EditorFixture, ThePenSettingsPersonalityRulesGoOnItsAnimalAloneAndNothingElseOfIt) {
+    // Without the pen's file the animal is the family's alone.
+    session.SpawnEditedAnimal();
+    KRIntrusivePointer<IKRPropertyContainer> plain =
+        store.FindEntityInstance(InstanceDataStore::GetViewingPenName(), model.GetGUID());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->Get(StringToken("SettingPersonalityVariables"))->HasValue());
+    session.DespawnEditedAnimal();
+
+    KRIntrusivePointer<IKRPropertyContainer> standStill = NewDataMap();
+    KRPropertyMap::SetFloat(*standStill, StringToken("walkMaxTime"), 0.0f);
+    KRIntrusivePointer<IKRPropertyContainer> rules = NewDataMap();
+    SetMap(*rules, "zero", standStill);
+    KRIntrusivePointer<IKRPropertyContainer> pen = NewDataMap();
+    SetMap(*pen, "SettingPersonalityVariables", rules);
+    // Saved with the animal, so never taken from the pen.
+    SetMap(*pen, "SettingVariables", NewDataMap());
+    files.maps["settings/pen.xml"] = pen;
+
+    session.SpawnEditedAnimal();
+    KRIntrusivePointer<IKRPropertyContainer> stored =
+        store.FindEntityInstance(InstanceDataStore::GetViewingPenName(), model.GetGUID());
+    ASSERT_NE(stored, nullptr);
+    KRIntrusivePointer<IKRPropertyContainer> taken;
+    ASSERT_TRUE(stored->GetMapOr(taken, StringToken("SettingPersonalityVariables"), nullptr));
+    KRIntrusivePointer<IKRPropertyContainer> zero;
+    ASSERT_TRUE(taken->GetMapOr(zero, StringToken("zero"), nullptr));
+    EXPECT_EQ(rule_description::ReadFloat(*zero, StringToken("walkMaxTime"), 5.0f), 0.0f);
+    EXPECT_FALSE(stored->Get(StringToken("SettingVariables"))->HasValue());
+    // The family's data, which completes the park's animals, stays without them.
+    EXPECT_FALSE(catalog.data->Get(StringToken("SettingPersonalityVariables"))->HasValue());
 }
 
 TEST_F(EditorFixture, PartChangesMoveMorphsAndAttachmentsAndSameNamesDoNothing) {

@@ -1,8 +1,13 @@
 #include "SampleGameTest.h"
 
 #include "app/GameApplication.h"
+#include "app/flow/SettingContent.h"
+#include "app/flow/SettingManager.h"
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
+#include "camera/GameCamera.h"
+#include "core/math/Matrix44.h"
+#include "core/math/Vector3.h"
 #include "core/strings/KRString.h"
 #include "core/strings/KRUnicodeString.h"
 #include "messages/KRGUIMessage.h"
@@ -12,6 +17,9 @@
 #include "platform/flash/MovieView.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "properties/KRPropertyMap.h"
+#include "render/scene/ActiveCameraHolder.h"
+#include "render/scene/ICameraRenderTarget.h"
+#include "render/scene/RenderCamera.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiArgumentList.h"
@@ -22,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -234,6 +243,90 @@ TEST_F(EditorGame, TheSampleFamilysTemplatesReachTheEditor) {
     EXPECT_TRUE(templates.empty());
     families.ReleaseTemplates();
     EXPECT_EQ(families.FindTemplateDataByGuid(1).Get(), nullptr);
+}
+
+// Whether the animal shows in the camera's picture: the middle of the box round its model
+// (0.62 m wide, 1.97 m high, from 1.27 m behind its middle to 1.18 m ahead, at its own scale
+// and facing) lies in front of the camera and projects inside the back buffer, a tenth of it
+// clear of every edge, and the animal stands within 1.5 m of the pen's middle.
+bool AnimalInView(const RenderCamera& camera, const Entity& animal, std::string& where) {
+    uint32_t w = 0;
+    uint32_t h = 0;
+    if (camera.GetRenderTarget() != nullptr) {
+        camera.GetRenderTarget()->GetBackBufferSize(w, h);
+    }
+    if (w == 0 || h == 0) {
+        where = "no back buffer";
+        return false;
+    }
+    const auto width = static_cast<float>(w);
+    const auto height = static_cast<float>(h);
+    Vector3 middle;
+    animal.GetWorldMatrix().TransformPoint(middle, Vector3(0.0f, 0.985f, -0.045f));
+    float u = 0.0f;
+    float v = 0.0f;
+    const bool ahead =
+        Vector3::Dot(middle - camera.GetEye(), camera.GetDirection()) > camera.GetNearDistance();
+    const bool shown = ahead && camera.ProjectToScreen(middle, u, v) && u >= 0.1f * width &&
+                       u <= 0.9f * width && v >= 0.1f * height && v <= 0.9f * height;
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    animal.GetPosition(x, y, z);
+    if (!shown || x * x + z * z > 1.5f * 1.5f) {
+        char text[160];
+        std::snprintf(
+            text, sizeof text, "standing at %.2f %.2f, its middle at %.0f %.0f of %.0fx%.0f",
+            static_cast<double>(x), static_cast<double>(z), static_cast<double>(u),
+            static_cast<double>(v), static_cast<double>(width), static_cast<double>(height));
+        where = text;
+        return false;
+    }
+    return true;
+}
+
+// The pen's animal stays where the editor's camera looks for a whole session, its idle cues
+// and turns included: a minute of game time, seen through the editor camera every frame. Its
+// idle still turns it and its walks coast on a little, so it sways about the pen's middle; on
+// its usual errands it would leave the picture within half a minute.
+TEST_F(EditorGame, ThePenAnimalStaysInTheEditorCamerasViewForAMinute) {
+    const StringToken family("SampleFamily");
+    EditorModelBoot& editor = *Game()->GetAnimalEditor();
+    Game()->GetFamilyCatalog()->SetCurrentFamily(family);
+    editor.session.DespawnEditedAnimal();
+    editor.session.SetCurrentFamily(family);
+    ASSERT_TRUE(LoadSetting(*Game(), u"Settings/Sample/SamplePen.xml", "UI_Animal_Viewing_Pen"));
+    DrawFrames(*Game(), false);
+    Post(MsgType::ActivateAnimalEditor);
+    auto* entities = dynamic_cast<EntityManager*>(
+        Game()->GetSettingManager()->GetSettingContent()->GetEntityManager());
+    ASSERT_NE(entities, nullptr);
+    const EntityHandle animal = entities->FindEntityByName(editor.session.GetSpawnedName());
+    ASSERT_NE(animal.Get(), nullptr) << editor.session.GetSpawnedName().CStr();
+
+    int32_t frames = 0;
+    std::string where;
+    RunGameSeconds(60.0f, [&] {
+        const auto* camera =
+            dynamic_cast<const GameCamera*>(Game()->GetCameraHolder()->GetCurrentCamera());
+        if (camera == nullptr || camera->GetKind() != kCameraKindAnimalEditor) {
+            where = "the current camera is not the animal editor's";
+            return true;
+        }
+        if (animal.Get() == nullptr || !AnimalInView(*camera, *animal.Get(), where)) {
+            return true;
+        }
+        ++frames;
+        return false;
+    });
+    EXPECT_EQ(frames, 600) << "after " << frames / 10.0f << " s: " << where;
+
+    Post(MsgType::ExitedAnimalEditor);
+    editor.session.DespawnEditedAnimal();
+    DrawFrames(*Game(), true);
+    // The park again, for the cases after this one.
+    ASSERT_TRUE(LoadSampleSetting(*Game()));
+    EXPECT_TRUE(ScriptErrors().empty()) << ScriptErrors().front();
 }
 
 } // namespace
