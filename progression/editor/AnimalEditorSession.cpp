@@ -72,8 +72,10 @@ void AnimalEditorSession::SpawnEditedAnimal() {
 void AnimalEditorSession::TakePenRules(IKRPropertyContainer& instance) {
     // The pen's rules go on this one animal, never into its family's data: the family's data
     // also completes every saved animal of the park, which must keep its own ways. Only the
-    // per-personality map is taken: the editor saves the animal's "SettingVariables" with it.
+    // per-personality map and the graph it stands by are taken: the editor saves the animal's
+    // "SettingVariables" with it.
     static const StringToken kRules("SettingPersonalityVariables");
+    static const StringToken kGraph("PrimaryBehaviorGraph");
     if (m_services.catalog == nullptr || m_services.resources == nullptr) {
         return;
     }
@@ -82,9 +84,16 @@ void AnimalEditorSession::TakePenRules(IKRPropertyContainer& instance) {
         data != nullptr ? RequestDataFile(m_services.resources,
                                           ReadResourceName(*data, StringToken("EditorSetting")))
                         : nullptr;
+    if (pen == nullptr) {
+        return;
+    }
     KRIntrusivePointer<IKRPropertyContainer> rules;
-    if (pen != nullptr && pen->GetMapOr(rules, kRules, nullptr) && rules != nullptr) {
+    if (pen->GetMapOr(rules, kRules, nullptr) && rules != nullptr) {
         KRPropertyMap::SetMapValue(instance, kRules, rules.Get());
+    }
+    StringToken graph;
+    if (KRPropertyMap::GetStringToken(*pen, kGraph, graph) && !graph.IsEmpty()) {
+        KRPropertyMap::SetStringToken(instance, kGraph, graph);
     }
 }
 

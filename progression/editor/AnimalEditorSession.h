@@ -67,7 +67,8 @@ public:
     void PostAnimalSoundsMute(bool unmute);
 
 private:
-    // The pen setting's own "SettingPersonalityVariables" on the fresh animal, where it has them.
+    // The pen setting's own "SettingPersonalityVariables" and "PrimaryBehaviorGraph" on the fresh
+    // animal, where it has them.
     void TakePenRules(IKRPropertyContainer& instance);
 
     Services m_services;

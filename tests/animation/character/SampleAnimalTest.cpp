@@ -81,6 +81,7 @@ TEST(SampleAnimalTest, BehaviourFilesMatchTheirSources) {
         {"SampleAnimalRig", "Model/Retail/SampleAnimalRig.hkx"},
         {"SampleAnimalProject", "Behavior/Retail/SampleAnimal.hkx"},
         {"SampleAnimalGraph", "Data/Retail/SampleAnimalGraph.hkx"},
+        {"SampleAnimalPenGraph", "Data/Retail/SampleAnimalPenGraph.hkx"},
         {"SampleAnimal", "Data/Retail/SampleAnimal.xml"},
         {"SampleAnimal_Idle", "Animation/Retail/SampleAnimal_Idle.xml"},
         {"SampleAnimal_Walk_Cycle", "Animation/Walk/Retail/SampleAnimal_Walk_Cycle.xml"},

@@ -262,13 +262,14 @@ TEST_F(EditorFixture, SpawnOncePerVisitWithFreshNamesAndDespawnInOrder) {
     EXPECT_EQ(std::string(session.GetSpawnedName().CStr()), "EditorLion2");
 }
 
-TEST_F(EditorFixture, ThePenSettingsPersonalityRulesGoOnItsAnimalAloneAndNothingElseOfIt) {
+TEST_F(EditorFixture, ThePenSettingsRulesAndGraphGoOnItsAnimalAloneAndNothingElseOfIt) {
     // Without the pen's file the animal is the family's alone.
     session.SpawnEditedAnimal();
     KRIntrusivePointer<IKRPropertyContainer> plain =
         store.FindEntityInstance(InstanceDataStore::GetViewingPenName(), model.GetGUID());
     ASSERT_NE(plain, nullptr);
     EXPECT_FALSE(plain->Get(StringToken("SettingPersonalityVariables"))->HasValue());
+    EXPECT_FALSE(plain->Get(StringToken("PrimaryBehaviorGraph"))->HasValue());
     session.DespawnEditedAnimal();
 
     KRIntrusivePointer<IKRPropertyContainer> standStill = NewDataMap();
@@ -277,6 +278,8 @@ TEST_F(EditorFixture, ThePenSettingsPersonalityRulesGoOnItsAnimalAloneAndNothing
     SetMap(*rules, "zero", standStill);
     KRIntrusivePointer<IKRPropertyContainer> pen = NewDataMap();
     SetMap(*pen, "SettingPersonalityVariables", rules);
+    KRPropertyMap::SetStringToken(*pen, StringToken("PrimaryBehaviorGraph"),
+                                  StringToken("PenGraph"));
     // Saved with the animal, so never taken from the pen.
     SetMap(*pen, "SettingVariables", NewDataMap());
     files.maps["settings/pen.xml"] = pen;
@@ -290,9 +293,13 @@ TEST_F(EditorFixture, ThePenSettingsPersonalityRulesGoOnItsAnimalAloneAndNothing
     KRIntrusivePointer<IKRPropertyContainer> zero;
     ASSERT_TRUE(taken->GetMapOr(zero, StringToken("zero"), nullptr));
     EXPECT_EQ(rule_description::ReadFloat(*zero, StringToken("walkMaxTime"), 5.0f), 0.0f);
+    StringToken graph;
+    EXPECT_TRUE(KRPropertyMap::GetStringToken(*stored, StringToken("PrimaryBehaviorGraph"), graph));
+    EXPECT_EQ(graph, StringToken("PenGraph"));
     EXPECT_FALSE(stored->Get(StringToken("SettingVariables"))->HasValue());
     // The family's data, which completes the park's animals, stays without them.
     EXPECT_FALSE(catalog.data->Get(StringToken("SettingPersonalityVariables"))->HasValue());
+    EXPECT_FALSE(catalog.data->Get(StringToken("PrimaryBehaviorGraph"))->HasValue());
 }
 
 TEST_F(EditorFixture, PartChangesMoveMorphsAndAttachmentsAndSameNamesDoNothing) {

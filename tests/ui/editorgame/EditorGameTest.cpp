@@ -1,5 +1,6 @@
 #include "SampleGameTest.h"
 
+#include "animation/component/AnimalBehaviorComponent.h"
 #include "app/GameApplication.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
@@ -14,6 +15,7 @@
 #include "messages/KRMessage.h"
 #include "messages/KRPropertyMapMessage.h"
 #include "messages/MessageTypeIds.h"
+#include "platform/behavior/graph/BehaviorGraph.h"
 #include "platform/flash/MovieView.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "properties/KRPropertyMap.h"
@@ -25,6 +27,7 @@
 #include "ui/GuiArgumentList.h"
 #include "ui/GuiManager.h"
 #include "world/Entity.h"
+#include "world/EntityComponents.h"
 #include "world/EntityManager.h"
 #include "world/setting/InstanceDataStore.h"
 
@@ -245,10 +248,10 @@ TEST_F(EditorGame, TheSampleFamilysTemplatesReachTheEditor) {
     EXPECT_EQ(families.FindTemplateDataByGuid(1).Get(), nullptr);
 }
 
-// Whether the animal shows in the camera's picture: the middle of the box round its model
-// (0.62 m wide, 1.97 m high, from 1.27 m behind its middle to 1.18 m ahead, at its own scale
-// and facing) lies in front of the camera and projects inside the back buffer, a tenth of it
-// clear of every edge, and the animal stands within 1.5 m of the pen's middle.
+// Whether the whole animal shows in the camera's picture: every corner of the box round its
+// model (0.62 m wide, 1.97 m high, from 1.27 m behind its origin to 1.18 m ahead, at its own
+// scale and facing) lies in front of the camera and projects inside the back buffer, and the
+// animal stands within half a metre of the pen's middle.
 bool AnimalInView(const RenderCamera& camera, const Entity& animal, std::string& where) {
     uint32_t w = 0;
     uint32_t h = 0;
@@ -261,34 +264,49 @@ bool AnimalInView(const RenderCamera& camera, const Entity& animal, std::string&
     }
     const auto width = static_cast<float>(w);
     const auto height = static_cast<float>(h);
-    Vector3 middle;
-    animal.GetWorldMatrix().TransformPoint(middle, Vector3(0.0f, 0.985f, -0.045f));
-    float u = 0.0f;
-    float v = 0.0f;
-    const bool ahead =
-        Vector3::Dot(middle - camera.GetEye(), camera.GetDirection()) > camera.GetNearDistance();
-    const bool shown = ahead && camera.ProjectToScreen(middle, u, v) && u >= 0.1f * width &&
-                       u <= 0.9f * width && v >= 0.1f * height && v <= 0.9f * height;
+    char text[160];
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
     animal.GetPosition(x, y, z);
-    if (!shown || x * x + z * z > 1.5f * 1.5f) {
-        char text[160];
-        std::snprintf(
-            text, sizeof text, "standing at %.2f %.2f, its middle at %.0f %.0f of %.0fx%.0f",
-            static_cast<double>(x), static_cast<double>(z), static_cast<double>(u),
-            static_cast<double>(v), static_cast<double>(width), static_cast<double>(height));
+    if (x * x + z * z > 0.5f * 0.5f) {
+        std::snprintf(text, sizeof text, "standing at %.2f %.2f", static_cast<double>(x),
+                      static_cast<double>(z));
         where = text;
         return false;
+    }
+    for (const float cx : {-0.31f, 0.31f}) {
+        for (const float cy : {0.0f, 1.97f}) {
+            for (const float cz : {-1.27f, 1.18f}) {
+                Vector3 corner;
+                animal.GetWorldMatrix().TransformPoint(corner, Vector3(cx, cy, cz));
+                float u = 0.0f;
+                float v = 0.0f;
+                const bool ahead = Vector3::Dot(corner - camera.GetEye(), camera.GetDirection()) >
+                                   camera.GetNearDistance();
+                if (!ahead || !camera.ProjectToScreen(corner, u, v) || u < 0.0f || u > width ||
+                    v < 0.0f || v > height) {
+                    std::snprintf(text, sizeof text,
+                                  "standing at %.2f %.2f, its corner %.2f %.2f %.2f at %.0f %.0f "
+                                  "of %.0fx%.0f",
+                                  static_cast<double>(x), static_cast<double>(z),
+                                  static_cast<double>(cx), static_cast<double>(cy),
+                                  static_cast<double>(cz), static_cast<double>(u),
+                                  static_cast<double>(v), static_cast<double>(width),
+                                  static_cast<double>(height));
+                    where = text;
+                    return false;
+                }
+            }
+        }
     }
     return true;
 }
 
-// The pen's animal stays where the editor's camera looks for a whole session, its idle cues
-// and turns included: a minute of game time, seen through the editor camera every frame. Its
-// idle still turns it and its walks coast on a little, so it sways about the pen's middle; on
-// its usual errands it would leave the picture within half a minute.
+// The pen's animal stands where the editor's camera looks for a whole session, its idle cues
+// included: a minute of game time, seen through the editor camera every frame. It stands by the
+// pen's own graph, never turning off on a walk; on its usual errands it would leave the picture
+// within half a minute.
 TEST_F(EditorGame, ThePenAnimalStaysInTheEditorCamerasViewForAMinute) {
     const StringToken family("SampleFamily");
     EditorModelBoot& editor = *Game()->GetAnimalEditor();
@@ -303,6 +321,11 @@ TEST_F(EditorGame, ThePenAnimalStaysInTheEditorCamerasViewForAMinute) {
     ASSERT_NE(entities, nullptr);
     const EntityHandle animal = entities->FindEntityByName(editor.session.GetSpawnedName());
     ASSERT_NE(animal.Get(), nullptr) << editor.session.GetSpawnedName().CStr();
+    const auto* behavior = dynamic_cast<const AnimalBehaviorComponent*>(
+        FindBehaviorBones(*animal.Get()->GetPropertyMap()));
+    ASSERT_NE(behavior, nullptr);
+    ASSERT_NE(behavior->GetGraph(), nullptr);
+    EXPECT_EQ(behavior->GetGraph()->name, "SampleAnimalPenGraph");
 
     int32_t frames = 0;
     std::string where;

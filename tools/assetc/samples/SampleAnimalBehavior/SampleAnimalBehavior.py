@@ -493,7 +493,8 @@ def data():
         '<asset version="1">',
         "  <project>",
         '    <characterFilenames><file name="Characters\\SampleAnimal.xml"/></characterFilenames>',
-        '    <behaviorFilenames><file name="SampleAnimalGraph.hkx"/></behaviorFilenames>',
+        '    <behaviorFilenames><file name="SampleAnimalGraph.hkx"/>'
+        '<file name="SampleAnimalPenGraph.hkx"/></behaviorFilenames>',
         "  </project>",
         "</asset>"])
     write("SampleAnimal.xml", [
@@ -502,6 +503,13 @@ def data():
         '<asset version="1">',
         '  <characterData name="SampleAnimal" rigName="SampleAnimalRig.hkx"/>',
         "</asset>"])
+    write("SampleAnimalGraph.xml", graph("SampleAnimalGraph", "setOff ready ragdollEnd"))
+    # The animal editor's viewing pen shows the animal standing where its cameras look: the
+    # same graph, but its idle never gives the cue to turn and set off.
+    write("SampleAnimalPenGraph.xml", graph("SampleAnimalPenGraph", "ready ragdollEnd"))
+
+
+def graph(name, idle_triggers):
     # Half a second into its idle the animal tells its AI it is ready; standing a moment more,
     # it turns on the spot to face its target point (the idle's own cue; a turn too large for
     # one cycle goes in two equal halves), then sets off and walks towards
@@ -528,7 +536,7 @@ def data():
              "  </graphNode>",
              '  <graphNode id="idleClip" class="ClipGenerator" name="IdleClip">',
              '    <members><m name="animationName" text="SampleAnimal_Idle"/>'
-             '<m name="triggers" objects="setOff ready ragdollEnd"/></members>',
+             '<m name="triggers" objects="%s"/></members>' % idle_triggers,
              "  </graphNode>",
              '  <graphNode id="dust" class="ClipTrigger" name="Dust">',
              '    <members><m name="localTime" numbers="0.5"/>'
@@ -564,7 +572,7 @@ def data():
              '<m name="modifier" objects="energy"/></members>',
              "  </graphNode>",
              ] + steering_nodes() + body_modifiers() + [
-             '  <graph name="SampleAnimalGraph" root="looking">',
+             '  <graph name="%s" root="looking">' % name,
              '    <variables><v name="Speed" type="2" value="1"/>'
              '<v name="AnimalScale" type="2" value="1"/>'
              '<v name="TargetX" type="2" value="0"/><v name="TargetZ" type="2" value="0"/>'
@@ -592,7 +600,7 @@ def data():
              '</bindings>',
              "  </graph>",
              "</asset>"]
-    write("SampleAnimalGraph.xml", lines)
+    return lines
 
 
 if __name__ == "__main__":
