@@ -1,5 +1,6 @@
 #include "progression/editor/AnimalEditorSession.h"
 
+#include "core/math/Vector3.h"
 #include "messages/EntityMessages.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
@@ -7,6 +8,7 @@
 #include "progression/editor/AnimalEditorModel.h"
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "world/Entity.h"
 #include "world/setting/EntityInstancePreparerFactory.h"
 #include "world/setting/InstanceDataStore.h"
@@ -94,6 +96,17 @@ void AnimalEditorSession::TakePenRules(IKRPropertyContainer& instance) {
     StringToken graph;
     if (KRPropertyMap::GetStringToken(*pen, kGraph, graph) && !graph.IsEmpty()) {
         KRPropertyMap::SetStringToken(instance, kGraph, graph);
+    }
+    // The pen's cameras look at the animal from one side; standing still, it must face them
+    // rather than show its back for the whole session.
+    static const StringToken kYaw("Yaw");
+    static const StringToken kPosition("Position");
+    float yaw = 0.0f;
+    if (KRPropertyMap::GetFloat(*pen, kYaw, yaw)) {
+        if (!instance.Get(kPosition)->HasValue()) {
+            KRPropertyMap::SetVector3(instance, kPosition, Vector3(0.0f, 0.0f, 0.0f));
+        }
+        KRPropertyMap::SetFloat(instance, kYaw, yaw);
     }
 }
 

@@ -339,6 +339,14 @@ TEST_F(EditorGame, ThePenAnimalStaysInTheEditorCamerasViewForAMinute) {
         if (animal.Get() == nullptr || !AnimalInView(*camera, *animal.Get(), where)) {
             return true;
         }
+        // Facing the camera, not showing it its back.
+        const Matrix44& placed = animal.Get()->GetWorldMatrix();
+        const Vector3 ahead(placed.At(2, 0), placed.At(2, 1), placed.At(2, 2));
+        const Vector3 toEye = camera->GetEye() - Vector3(placed.At(3, 0), 0.0f, placed.At(3, 2));
+        if (Vector3::Dot(ahead, toEye) <= 0.0f) {
+            where = "it turns its back on the camera";
+            return true;
+        }
         ++frames;
         return false;
     });
