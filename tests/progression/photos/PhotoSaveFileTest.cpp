@@ -37,13 +37,7 @@ public:
         root = std::make_unique<UserFilesRoot>(services);
         storage.EnsureFiles();
     }
-    std::vector<int32_t> Ids() {
-        std::vector<int32_t> ids;
-        for (int32_t i = 0; i < store.Count(); ++i) {
-            ids.push_back(store.At(i)->GetId());
-        }
-        return ids;
-    }
+    std::vector<int32_t> Ids() { return photo_test::PhotoIds(store); }
 
     KRMessageManager manager;
     ErrorRequests errors;

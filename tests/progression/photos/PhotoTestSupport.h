@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/strings/KRUnicodeString.h"
+#include "input/PhotoImageStore.h"
 #include "input/records/PhotoRecords.h"
 #include "progression/userfiles/JpegEncoder.h"
 #include "resources/images/JpegDecoder.h"
@@ -93,6 +94,15 @@ inline PhotoImageSource* MakePhoto(int32_t id, const std::u16string& label, Jpeg
     caption->SetText(KRUnicodeString(label.c_str(), static_cast<uint32_t>(label.size())));
     return new PhotoImageSource(id, std::make_unique<PhotoJpegData>(bytes.Get(), nullptr, codec),
                                 std::move(caption));
+}
+
+// The ids of the store's photographs, in its order.
+inline std::vector<int32_t> PhotoIds(PhotoImageStore& store) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < store.Count(); ++i) {
+        ids.push_back(store.At(i)->GetId());
+    }
+    return ids;
 }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
