@@ -5,6 +5,7 @@
 #include "platform/gpu/Adapter.h"
 #include "platform/gpu/Device.h"
 #include "platform/os/Events.h"
+#include "platform/os/Signals.h"
 #include "platform/os/Window.h"
 
 #include <SDL.h>
@@ -275,6 +276,11 @@ int DialogWindow::RunModal() {
     while (m_running) {
         if (Hook()) {
             Hook()(*this);
+        }
+        // SIGTERM, SIGINT or SIGHUP noted by the program's handlers: every open dialog ends
+        // through the quit, as the game's main loop ends.
+        if (os::TakeQuitSignal()) {
+            os::PostQuit(0);
         }
         os::Event event;
         while (m_running && os::NextEvent(event)) {

@@ -84,8 +84,9 @@ public:
     // The next turn of the loop draws the window again.
     void Invalidate() { m_dirty = true; }
 
-    // Shows the window and runs until EndDialog; answers its result. A close request, Escape
-    // or the program's quit answer kResultCancel.
+    // Shows the window and runs until EndDialog; answers its result. A close request, Escape,
+    // the program's quit or a quit signal its handlers noted (amv::os::InstallQuitSignalHandlers)
+    // answer kResultCancel.
     int RunModal();
     void EndDialog(int result);
     bool IsRunning() const { return m_running; }

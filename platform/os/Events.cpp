@@ -180,10 +180,14 @@ bool TranslateButton(uint8_t sdlButton, MouseButton& out) {
 
 void Translate(const SDL_Event& source) {
     switch (source.type) {
-    case SDL_QUIT:
-        // A signal or the session ending: treated as the close box.
-        g_queue.push_back(MakeEvent(EventType::Close, 0));
+    case SDL_QUIT: {
+        // A signal or the session ending asks the program to end, not one window to close: a
+        // dialog under another would take a close of no window of its own for someone else's.
+        Event event = MakeEvent(EventType::Quit, 0);
+        event.exitCode = 0;
+        g_queue.push_back(event);
         break;
+    }
     case SDL_WINDOWEVENT:
         TranslateWindowEvent(source.window);
         break;

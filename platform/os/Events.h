@@ -7,7 +7,7 @@ namespace amv::os {
 // The window's event stream, in our own terms: what the game's window procedure needs and
 // nothing more. Events come from SDL (when video is up) and from PushEvent, in one queue.
 enum class EventType : uint8_t {
-    Quit,             // PostQuit; ends the message pump
+    Quit,             // PostQuit, a quit signal SDL took, or the session ending; ends the pump
     Close,            // the close box or the window manager asked the window to close
     KeyDown,          // key: also every auto-repeat
     KeyUp,            // key

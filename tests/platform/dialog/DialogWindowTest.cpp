@@ -10,9 +10,11 @@
 #include "platform/flash/MovieView.h"
 #include "platform/os/Events.h"
 #include "platform/os/Process.h"
+#include "platform/os/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -203,6 +205,43 @@ TEST_F(Dialog, ChildRunsModallyOverItsParentAndAQuitEndsBoth) {
     EXPECT_EQ(childClicks.names, std::vector<std::string>{"ok"});
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen[1], "Child");
+}
+
+// The launcher's way out on SIGTERM, SIGINT or SIGHUP: the handlers note it, and the loop that
+// runs next ends every open dialog, the one underneath included.
+TEST_F(Dialog, AQuitSignalInAChildEndsItAndItsParent) {
+    ASSERT_TRUE(amv::os::InstallQuitSignalHandlers());
+    Clicks parentClicks, childClicks;
+    auto parent = Make("Parent", parentClicks);
+    std::unique_ptr<DialogWindow> child;
+    int childResult = 0;
+    parentClicks.onClick = [&](const std::string& name) {
+        if (name == "child") {
+            child = Make("Child", childClicks);
+            childResult = child->RunModal();
+        }
+    };
+    std::vector<std::string> seen;
+    amv::dialog::SetModalHook([&](DialogWindow& w) {
+        seen.push_back(w.GetTitle());
+        if (seen.size() == 1) {
+            Click(120, 75);
+        } else if (seen.size() == 3) {
+            ASSERT_EQ(w.GetTitle(), "Child");
+            std::raise(SIGTERM);
+        } else if (seen.size() > 40) {
+            ADD_FAILURE() << w.GetTitle() << " went on after the signal";
+            w.EndDialog(amv::dialog::kResultOk);
+        }
+    });
+    EXPECT_EQ(parent->RunModal(), amv::dialog::kResultCancel);
+    amv::os::RestoreQuitSignalHandlers();
+    EXPECT_EQ(childResult, amv::dialog::kResultCancel);
+    EXPECT_EQ(amv::os::GetLastQuitSignal(), SIGTERM);
+    // The child ended on the turn that took the signal, and the parent, whose click opened the
+    // child, on the quit that the child passed back, before another turn.
+    EXPECT_EQ(seen, (std::vector<std::string>{"Parent", "Child", "Child"}));
+    EXPECT_FALSE(amv::os::TakeQuitSignal());
 }
 
 TEST(DisplayModes, HeadlessListIsAnsweredInOrderAndEnds) {

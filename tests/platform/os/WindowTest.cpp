@@ -76,6 +76,32 @@ TEST_F(WindowTest, ThePointerFollowsTheShowCounter) {
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE, wasVisible);
 }
 
+// SDL's quit (its own handler of SIGTERM and SIGINT, or the session ending) asks the program to
+// end; only the close box is a window's close.
+TEST_F(WindowTest, SdlsQuitIsTheProgramsQuitAndTheCloseBoxTheWindows) {
+    amv::os::Window window;
+    ASSERT_TRUE(window.Open("WindowTest", 320, 200, false)) << amv::os::GetLastError();
+    amv::os::ClearEvents();
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = window.GetId();
+    ASSERT_EQ(SDL_PushEvent(&close), 1);
+
+    amv::os::Event event;
+    ASSERT_TRUE(amv::os::NextEvent(event));
+    EXPECT_EQ(event.type, amv::os::EventType::Quit);
+    EXPECT_EQ(event.window, 0u);
+    EXPECT_EQ(event.exitCode, 0);
+    ASSERT_TRUE(amv::os::NextEvent(event));
+    EXPECT_EQ(event.type, amv::os::EventType::Close);
+    EXPECT_EQ(event.window, window.GetId());
+    EXPECT_FALSE(amv::os::NextEvent(event));
+}
+
 TEST_F(WindowTest, RefusesEmptySizes) {
     amv::os::Window window;
     EXPECT_FALSE(window.Open("WindowTest", 0, 200, false));
