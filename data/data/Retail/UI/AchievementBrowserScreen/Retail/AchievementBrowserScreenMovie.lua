@@ -17,7 +17,9 @@ total = 0
 categoryText = ""
 -- The page each list shows; the list's is kept while an award's detail is open.
 pages = { [0] = 1, [1] = 1 }
-filter = 0
+-- The filter chosen since the movie opened; the game keeps its own across openings, which the
+-- movie does not hear of, so none is marked until the player picks one.
+filter = nil
 
 local function post(xml)
   ExternalInterface.call("sendGameMessage", xml)
@@ -183,7 +185,7 @@ draw = function()
   for _, id in ipairs({ 0, 1, 2, 4 }) do
     local button = _root["filter" .. id]
     button.visible = context == 1
-    button.alpha = id == filter and 1 or 0.6
+    button.alpha = (filter == nil or id == filter) and 1 or 0.6
   end
   _root.categories.visible = context ~= 0
   if list ~= nil then
