@@ -267,6 +267,23 @@ TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
     // Its arrows step through the list, which wraps at one award.
     Click(kAwards, 550.0f, 375.0f);
     EXPECT_EQ(Text(kAwards, "_root.detail.title"), "{id:ACH_20HEARTS_TITLE}");
+    // A step the game takes draws at once: it sends the next detail and no updateUI.
+    {
+        using amv::flash::Value;
+        const Value detail[] = {Value::String(""),     Value::String("Second award"),
+                                Value::String(""),     Value::String("Its text"),
+                                Value::Number(5),      Value::Boolean(true),
+                                Value::Boolean(false), Value::Number(1),
+                                Value::Number(2),      Value::Number(2),
+                                Value::Boolean(false)};
+        MovieViewOf(Gui(), kAwards)->Invoke("flushUnlockData", nullptr, 0);
+        MovieViewOf(Gui(), kAwards)->Invoke("loadAchievementGalleryDetail", detail, 11);
+        EXPECT_EQ(Text(kAwards, "_root.detail.title"), "Second award");
+        EXPECT_EQ(Text(kAwards, "_root.detail.state"), "{id:UI_AWARDS_EARNED}");
+        EXPECT_EQ(Text(kAwards, "_root.detail.reward"), "{id:UI_TOKENS} 5");
+        EXPECT_EQ(Text(kAwards, "_root.detail.unlocks"), "");
+        EXPECT_EQ(Text(kAwards, "_root.page"), "2 / 2");
+    }
 
     // Back climbs: the list, then the categories (the zoo's, then the family's)...
     Click(kAwards, 320.0f, 430.0f);
@@ -306,10 +323,12 @@ TEST_F(PauseWays, TheAwardsListTurnsItsPagesToItsLastAward) {
     amv::flash::MovieView* view = MovieViewOf(Gui(), kAwards);
     ASSERT_NE(view, nullptr);
     for (int32_t i = 1; i <= 9; ++i) {
-        const amv::flash::Value item[] = {
-            amv::flash::Value::String("Award " + std::to_string(i)), amv::flash::Value::String(""),
-            amv::flash::Value::String("Award" + std::to_string(i)), amv::flash::Value::Boolean(i == 9),
-            amv::flash::Value::Number(0.25), amv::flash::Value::Number(i)};
+        const amv::flash::Value item[] = {amv::flash::Value::String("Award " + std::to_string(i)),
+                                          amv::flash::Value::String(""),
+                                          amv::flash::Value::String("Award" + std::to_string(i)),
+                                          amv::flash::Value::Boolean(i == 9),
+                                          amv::flash::Value::Number(0.25),
+                                          amv::flash::Value::Number(i)};
         view->Invoke("addAchievementItem", item, 6);
     }
     view->Invoke("updateUI", nullptr, 0);
