@@ -103,6 +103,7 @@ public:
     MenuGameRun& operator=(const MenuGameRun&) = delete;
 
     GameBootstrap* Game() const { return m_inPark ? m_bootstrap.get() : nullptr; }
+    const RecordingLog& Log() const { return m_log; }
 
 private:
     TempFolder m_home;
@@ -151,7 +152,13 @@ protected:
         ASSERT_NE(m_sound, nullptr);
         ASSERT_EQ(m_sound->GetEngine()->Output(), amv::sound::OutputKind::Loopback);
     }
-    void TearDown() override { m_watcher.reset(); }
+    void TearDown() override {
+        m_watcher.reset();
+        // The movies' scripts ran without an error.
+        for (const std::string& line : Run()->Log().lines) {
+            EXPECT_EQ(line.find(": script: "), std::string::npos) << line;
+        }
+    }
 
     static GameBootstrap* Game() { return Run() ? Run()->Game() : nullptr; }
     static GuiManager* Gui() { return Game()->GetGuiManager(); }
