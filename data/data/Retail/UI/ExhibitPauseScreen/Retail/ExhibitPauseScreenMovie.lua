@@ -63,7 +63,7 @@ local function cardPages()
 end
 
 -- The slot cards a page at a time: an exhibit may hold more animals than a row shows.
-function drawCards()
+local function drawCards()
   local first = (cardPage - 1) * CARDS
   for i = 1, CARDS do
     local card = _root["card" .. i]
