@@ -1,9 +1,9 @@
 // Loads the input as a movie of the movie kit and plays it: the bytes up to the first NUL are
 // the movie document (also served as the "common:" library it may import), the rest its Lua
-// script. A movie that loads is instanced, advanced, drawn through a renderer that only checks
-// the data it is handed, hit-tested and fed with mice, keys and an Invoke of "init". Scripts run
-// under a small budget, so that every input ends quickly; anything the sanitizers see is a
-// finding.
+// script (also served as the script of the library "common:shared.xml"). A movie that loads is
+// instanced, advanced, drawn through a renderer that only checks the data it is handed,
+// hit-tested and fed with mice, keys and an Invoke of "init". Scripts run under a small budget,
+// so that every input ends quickly; anything the sanitizers see is a finding.
 #include "platform/flash/Hooks.h"
 #include "platform/flash/Loader.h"
 #include "platform/flash/MovieView.h"
@@ -155,8 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Files files;
     files.files["m.xml"] = input.substr(0, nul);
     files.files["common:lib.xml"] = input.substr(0, nul);
+    // A library that carries a script: the input's script again.
+    files.files["common:shared.xml"] = R"(<library script="common:shared.lua"/>)";
     if (nul != std::string::npos) {
         files.files["m.lua"] = input.substr(nul + 1);
+        files.files["common:shared.lua"] = input.substr(nul + 1);
     }
     static Reader reader;
     static Pictures pictures;

@@ -350,7 +350,30 @@ public:
             std::string name = symbol.name;
             m_def.m_symbols[name] = std::move(symbol);
         }
+        ReadLibraryScript(lib, *address);
         return true;
+    }
+
+    // A library's script is named as imports are and runs in every movie that imports the
+    // library, ahead of the movie's own; a library whose script fails keeps its symbols.
+    void ReadLibraryScript(const Element& lib, const std::string& address) {
+        const std::string* script = lib.Find("script");
+        if (script == nullptr) {
+            return;
+        }
+        const std::string where = "library '" + address + "'";
+        std::vector<uint8_t> bytes;
+        if (script->empty() || !ReadFile(Resolve(*script), Limits::kScriptBytes, bytes)) {
+            Skip(where, "its script cannot be read");
+            return;
+        }
+        LibraryScript entry{*script, std::string(bytes.begin(), bytes.end())};
+        std::string error;
+        if (!CheckScriptSyntax(entry.source, entry.name, error)) {
+            Skip(where, "script: " + error);
+            return;
+        }
+        m_def.m_libraryScripts.push_back(std::move(entry));
     }
 
     void ReadChildren(const Element& parent, NodeDef& into, const std::string& where) {

@@ -88,6 +88,12 @@ struct NodeDef {
     std::vector<NodeDef> children;
 };
 
+// A script an imported library carries.
+struct LibraryScript {
+    std::string name;
+    std::string source;
+};
+
 struct FontDecl {
     std::string name;
     std::string pattern; // a fontconfig pattern
@@ -103,6 +109,8 @@ public:
     const NodeDef& Root() const { return m_root; }
     const std::string& Script() const { return m_script; }
     const std::string& ScriptName() const { return m_scriptName; }
+    // The imported libraries' scripts, in import order; they run before the movie's own.
+    const std::vector<LibraryScript>& LibraryScripts() const { return m_libraryScripts; }
     const std::vector<FontDecl>& Fonts() const { return m_fonts; }
     // Named symbols of the movie's "common:" libraries, for clone().
     const NodeDef* FindSymbol(const std::string& name) const;
@@ -125,6 +133,7 @@ private:
     NodeDef m_root;
     std::string m_script;
     std::string m_scriptName;
+    std::vector<LibraryScript> m_libraryScripts;
     std::vector<FontDecl> m_fonts;
     std::map<std::string, NodeDef> m_symbols;
     std::map<std::string, Ref<ImageInfo>> m_images;

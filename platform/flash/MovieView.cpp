@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace amv::flash {
 
@@ -114,8 +116,13 @@ void MovieView::Build() {
     m_script = std::make_unique<ScriptState>(*this, m_def->Shared().scriptLimits);
     if (!m_script->IsOpen()) {
         LogLine("script: cannot open a script state");
-    } else if (!m_def->Script().empty()) {
-        m_script->RunChunk(m_def->Script(), m_def->ScriptName());
+    } else {
+        for (const LibraryScript& library : m_def->LibraryScripts()) {
+            m_script->RunChunk(library.source, library.name);
+        }
+        if (!m_def->Script().empty()) {
+            m_script->RunChunk(m_def->Script(), m_def->ScriptName());
+        }
     }
     Layout();
 }
@@ -763,7 +770,17 @@ bool MovieView::ButtonHandler(ViewNode* button, const char* handler, uint32_t mo
         return false;
     }
     const Value arg = Value::Number(mouse);
-    return m_script->CallHandler(button->id, handler, &arg, 1);
+    // The name is taken first: the handler may remove its button.
+    const std::string name = button->name;
+    const bool found = m_script->CallHandler(button->id, handler, &arg, 1);
+    // A release that did something tells the movie's shared code (a library's), which answers
+    // every movie's buttons alike, as their interface sound.
+    if (found && std::strcmp(handler, "onRelease") == 0) {
+        const Value released[] = {Value::String(name), arg};
+        bool hooked = false;
+        m_script->CallGlobal("onButtonReleased", released, 2, hooked);
+    }
+    return found;
 }
 
 void MovieView::SetMouseState(uint32_t mouse, float x, float y, uint32_t buttons) {

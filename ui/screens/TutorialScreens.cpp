@@ -84,6 +84,11 @@ void TutorialHubScreen::MarkMovieSeen() {
 void TutorialHubScreen::Hide() {
     screen_messages::SendMap(m_messages, MsgType::DeactivateMusicPackage, m_musicOff.Get());
     UnsubscribeAll();
+    // The ways on load a setting or open another screen over the game; none closes the hub's
+    // movie, which would stay over everything.
+    if (m_movie != nullptr && m_movie->IsOpen()) {
+        screen_messages::SendGui(m_messages, MsgType::CloseGUI, m_guiName);
+    }
 }
 
 void TutorialHubScreen::Input(int32_t input) {

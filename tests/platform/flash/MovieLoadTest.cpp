@@ -252,6 +252,63 @@ TEST_F(MovieLoad, CommonLibrariesGiveSymbolsToClone) {
     EXPECT_EQ(view->Invoke("add", &name, 1), Value::Boolean(false));
 }
 
+// A library's script runs in each movie that imports it, before the movie's own, and hears
+// every button release that had a handler, after the handler and with the button's name.
+TEST_F(MovieLoad, ALibrarysScriptAnswersEveryMoviesButtonReleases) {
+    files.files["common:shared.xml"] = R"(<library script="common:shared.lua"/>)";
+    files.files["common:shared.lua"] = R"(
+        heard = ""
+        order = "library"
+        function onButtonReleased(name, mouse) heard = heard .. name .. ":" .. mouse .. " " end)";
+    auto view = View(R"(<import address="common:shared.xml"/>
+        <button name="ok" x="0"><up><shape kind="rect" width="40" height="40"/></up></button>
+        <button name="mute" x="100"><up><shape kind="rect" width="40" height="40"/></up></button>
+        <button name="gone" x="200"><up><shape kind="rect" width="40" height="40"/></up></button>)",
+                     R"(order = order .. " movie"
+        done = ""
+        _root.ok.onRelease = function(self, m) done = done .. "ok " end
+        _root.gone.onRelease = function(self, m) self:remove() end)");
+    ASSERT_NE(view, nullptr) << log.All();
+    EXPECT_EQ(view->GetVariable("order"), Value::String("library movie"));
+    const auto click = [&view](float x) {
+        view->HandleMouseDown(0, x, 10);
+        view->HandleMouseUp(0, x, 10);
+    };
+    click(10);
+    click(110); // no handler: nothing was done, nothing to sound
+    click(210); // the handler removes its own button
+    view->HandleMouseDown(0, 10, 10);
+    view->HandleMouseUp(0, 150, 10); // released outside
+    EXPECT_EQ(view->GetVariable("done"), Value::String("ok "));
+    EXPECT_EQ(view->GetVariable("heard"), Value::String("ok:0 gone:0 "));
+}
+
+TEST_F(MovieLoad, ALibraryWhoseScriptFailsKeepsItsSymbols) {
+    struct Case {
+        const char* library;
+        const char* script;
+        const char* logged;
+    } cases[] = {
+        {R"(<library script="common:missing.lua"><sprite name="row"/></library>)", nullptr,
+         "its script cannot be read"},
+        {R"(<library script="common:bad.lua"><sprite name="row"/></library>)", "function (",
+         "script:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        log.lines.clear();
+        files.files["common:lib.xml"] = c.library;
+        if (c.script != nullptr) {
+            files.files["common:bad.lua"] = c.script;
+        }
+        auto view = View(R"(<import address="common:lib.xml"/><sprite name="list"/>)",
+                         R"(function add() return _root.list:clone("row", "r") ~= nil end)");
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(log.Has(c.logged)) << log.All();
+        EXPECT_EQ(view->Invoke("add", nullptr, 0), Value::Boolean(true));
+    }
+}
+
 TEST_F(MovieLoad, ClonesStayWithinTheDepthLimit) {
     auto view =
         View(R"(<sprite name="box"><shape name="s" kind="rect" width="5" height="5"/></sprite>)",

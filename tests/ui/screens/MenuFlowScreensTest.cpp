@@ -290,12 +290,15 @@ TEST(TutorialHub, LeavingTowardsTheZooHubSilencesTheMusicAndStartsItsStory) {
     TutorialHubScreen hub(&f.bus, f.services);
     f.machine->SetState(ui_state::kGalleryBrowse); // where input 0 gives 3
     hub.Show();
+    f.movie.SetVisible(true); // as the GUI system shows it
     f.journal.lines.clear();
     Post(f.bus, MsgType::TutorialHubExited);
-    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"DeactivateMusicPackage", "StartStory"}));
+    // Its movie closes with it: no way on closes it otherwise.
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"DeactivateMusicPackage",
+                                                         "CloseGUI TutorialHub", "StartStory"}));
     // Hidden: a second exit reaches nobody.
     Post(f.bus, MsgType::TutorialHubExited);
-    EXPECT_EQ(f.journal.lines.size(), 2u);
+    EXPECT_EQ(f.journal.lines.size(), 3u);
 }
 
 TEST(TutorialHub, DeveloperModeSkipsTheMovie) {

@@ -45,7 +45,10 @@ showNext = function()
   end
 end
 
+-- The category is the zoo's ("Global") or the family's; a family's own tag means nothing to
+-- the player, so its awards go under the awards' title. The text names the award's icon.
 function showAchievementPopup(title, text, id, category)
-  waiting[#waiting + 1] = { title = title or "", category = category or "" }
+  local kind = category == "Global" and "{id:AC_ZOO_AWARDS_TITLE}" or "{id:UI_AWARDS_TITLE}"
+  waiting[#waiting + 1] = { title = title or "", category = kind }
   showNext()
 end

@@ -1,13 +1,17 @@
 -- The exhibit's pause menu: the game adds its six buttons in order, each with the game message it
--- sends; a locked button is greyed and does nothing, a restricted one is marked. Resume closes the
--- menu, which lets the game run again.
+-- sends; a locked button is greyed and does nothing, a restricted one is marked. Two more leave
+-- the exhibit for its exhibit hub or for the tutorial hub. Resume closes the menu, which lets
+-- the game run again.
 local pending = {}
 local pendingCards = {}
 buttons = {}
 -- The exhibit's animal slots, one card each: the animal's name and hearts, or the empty
 -- slot's caption.
 cards = {}
+CARDS = 4
+cardPage = 1
 exhibitName = ""
+rank = ""
 tokens = 0
 slots = 0
 
@@ -27,7 +31,13 @@ function setAnimalLayoutData(family, icon, text)
   exhibitName = text or ""
 end
 
-function setUserRank(...)
+-- The keeper's rank in this exhibit: its title and the hearts towards the next.
+function setUserRank(needed, collected, number, final, zero, title)
+  local text = title or ""
+  if not final then
+    text = text .. string.format("  %d / %d", tonumber(collected) or 0, tonumber(needed) or 0)
+  end
+  rank = text
 end
 
 function setTokenCount(count)
@@ -48,16 +58,36 @@ function addEmptySlot(caption, icon, checker, locked, info, slotId)
   pendingCards[#pendingCards + 1] = caption or ""
 end
 
+local function cardPages()
+  return math.max(1, math.ceil(#cards / CARDS))
+end
+
+-- The slot cards a page at a time: an exhibit may hold more animals than a row shows.
+local function drawCards()
+  local first = (cardPage - 1) * CARDS
+  for i = 1, CARDS do
+    local card = _root["card" .. i]
+    card.visible = cards[first + i] ~= nil
+    card.text = cards[first + i] or ""
+  end
+  local paged = #cards > CARDS
+  _root.cardsPrevious.visible = paged
+  _root.cardsNext.visible = paged
+  _root.cardsPage.text = paged and string.format("%d / %d", cardPage, cardPages()) or ""
+end
+
+local function turnCards(step)
+  cardPage = ((cardPage - 1 + step) % cardPages()) + 1
+  drawCards()
+end
+
 function updateUI()
   buttons = pending
   pending = {}
   cards = pendingCards
   pendingCards = {}
-  for i = 1, 4 do
-    local card = _root["card" .. i]
-    card.visible = cards[i] ~= nil
-    card.text = cards[i] or ""
-  end
+  cardPage = 1
+  drawCards()
   for i = 1, 6 do
     local button = _root["button" .. i]
     local entry = buttons[i]
@@ -72,7 +102,8 @@ function updateUI()
     end
   end
   _root.exhibit.text = exhibitName
-  _root.tokens.text = tostring(tokens)
+  _root.rank.text = rank
+  _root.tokens.text = "{id:UI_TOKENS} " .. tostring(tokens)
 end
 
 local function choose(index)
@@ -88,4 +119,12 @@ for i = 1, 6 do
   _root["button" .. i].onRelease = function(self, mouse) choose(i) end
   _root["button" .. i].visible = false
 end
+_root.exhibitHub.onRelease = function(self, mouse)
+  ExternalInterface.call("sendGameMessage", '<Message type="ExitFromExhibit"/>')
+end
+_root.tutorial.onRelease = function(self, mouse)
+  ExternalInterface.call("sendGameMessage", '<Message type="ExitToTutorialHub"/>')
+end
+_root.cardsPrevious.onRelease = function(self, mouse) turnCards(-1) end
+_root.cardsNext.onRelease = function(self, mouse) turnCards(1) end
 _root.resume.onRelease = function(self, mouse) ExternalInterface.call("sendCloseMeRequest") end

@@ -1,12 +1,17 @@
--- The tutorial hub. Its tutorial "movie" is a short slide show that turns a page every three
--- seconds; the back button leaves the hub.
+-- The tutorial hub: its slides, turned by the arrows. The first time it opens the game plays
+-- them as the tutorial "movie", a page every few seconds until the last; an arrow takes the
+-- pages over from the show. The back button leaves the hub.
 slides = { "{id:UI_TUTORIAL_SLIDE_1}", "{id:UI_TUTORIAL_SLIDE_2}", "{id:UI_TUTORIAL_SLIDE_3}" }
 playing = false
-page = 0
+page = 1
 SLIDE_SECONDS = 3
 tutorialMode = false
 
 function initialize(wide, width, height)
+  if not playing then
+    page = 1
+  end
+  updateUI()
 end
 
 function requestStop()
@@ -26,7 +31,7 @@ function setAnimalLayoutData(...)
 end
 
 function setTutorialMode(on)
-  tutorialMode = on
+  tutorialMode = on and true or false
 end
 
 function playTutorialMovie(start)
@@ -36,24 +41,34 @@ function playTutorialMovie(start)
 end
 
 function updateUI()
-  _root.slide.text = playing and slides[page] or ""
+  page = math.max(1, math.min(page, #slides))
+  _root.slide.text = slides[page]
+  _root.page.text = string.format("%d / %d", page, #slides)
 end
 
 function nextSlide()
   if not playing then
     return
   end
-  page = page + 1
-  if page > #slides then
+  if page >= #slides then
     playing = false
-    updateUI()
     return
   end
+  page = page + 1
   updateUI()
   _root.slide.y = 140
   tween(_root.slide, "y", 141, SLIDE_SECONDS, "linear", nextSlide)
 end
 
+local function turn(step)
+  playing = false
+  page = ((page - 1 + step) % #slides) + 1
+  updateUI()
+end
+
+_root.previous.onRelease = function(self, mouse) turn(-1) end
+_root.next.onRelease = function(self, mouse) turn(1) end
 _root.done.onRelease = function(self, mouse)
+  playing = false
   ExternalInterface.call("sendGameMessage", '<Message type="TutorialHubExited"/>')
 end

@@ -1,0 +1,436 @@
+// The pause menu's ways in the booted sample game, taken by clicks on the movies' controls: the
+// awards and their views, the tutorial hub and back into the exhibit, and the exhibit hub. Every
+// button clicked is heard on the loopback sound device.
+#include "SampleGameTest.h"
+
+#include "MovieClicks.h"
+#include "app/GameApplication.h"
+#include "audio/SoundEmitterManager.h"
+#include "audio/wwise/WwiseSoundSystem.h"
+#include "messages/KRGUIMessage.h"
+#include "messages/KRMessageTypeRegistry.h"
+#include "platform/sound/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What the walk watches: the movies opened and closed, the UI states moved to, the settings
+// loaded and the interface sounds asked for.
+class Watcher final : public KRUListener {
+public:
+    explicit Watcher(KRMessageManager* manager) : KRUListener(manager) {
+        for (int32_t type : {MsgType::OpenGUI, MsgType::CloseGUI, MsgType::SettingFullyLoaded,
+                             MsgType::UIStateTransition, MsgType::GUIActionSoundResponse}) {
+            manager->Subscribe(type, this);
+        }
+    }
+    void OnMessage(KRMessage* message) override {
+        const int32_t type = message->GetTypeId();
+        if (type == MsgType::SettingFullyLoaded) {
+            ++loads;
+            return;
+        }
+        if (type == MsgType::UIStateTransition || type == MsgType::GUIActionSoundResponse) {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            if (type == MsgType::UIStateTransition) {
+                const int32_t none = -1;
+                states.push_back(
+                    *payload->GetValueOrDefault<int32_t>(StringToken("NextUIState"), &none));
+            } else {
+                StringToken action;
+                KRPropertyMap::GetStringToken(*payload, StringToken("GUISoundAction"), action);
+                sounds.emplace_back(action.CStr());
+            }
+            return;
+        }
+        if (const auto* gui = dynamic_cast<KRGUIMessage*>(message)) {
+            (type == MsgType::OpenGUI ? opened : closed).emplace_back(gui->GetGUIName().CStr());
+        }
+    }
+    int32_t loads = 0;
+    std::vector<std::string> opened;
+    std::vector<std::string> closed;
+    std::vector<int32_t> states;
+    std::vector<std::string> sounds;
+};
+
+// The game booted as a player starts it, walked through the main menu and the hubs into the
+// sample exhibit, once for the program; sound renders into memory.
+class MenuGameRun {
+public:
+    MenuGameRun() {
+        m_previous = std::filesystem::current_path().string();
+        std::filesystem::current_path(SampleRepositoryRoot() + "/data");
+        SetPlatform(&m_platform);
+        amv::os::InstallPosixFileServices(m_files);
+        WwiseSoundSystem::UseLoopbackOutput(true);
+        if (!m_config.Load()) {
+            return;
+        }
+        m_config.fastIntro = true;
+        m_config.width = 160;
+        m_config.height = 120;
+        m_bootstrap = std::make_unique<GameBootstrap>(m_commandLine, m_config, &m_log);
+        if (!m_bootstrap->CreateApplication()) {
+            return;
+        }
+        SampleParkChooser player(m_bootstrap->GetMessageManager());
+        DrawFrames(*m_bootstrap, false);
+        m_bootstrap->GetApplication()->Start(m_config);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!player.InPark() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            m_bootstrap->RunOneFrame();
+        }
+        m_inPark = player.InPark();
+    }
+    ~MenuGameRun() {
+        m_bootstrap.reset();
+        UninstallFileServices();
+        SetPlatform(nullptr);
+        std::filesystem::current_path(m_previous);
+    }
+    MenuGameRun(const MenuGameRun&) = delete;
+    MenuGameRun& operator=(const MenuGameRun&) = delete;
+
+    GameBootstrap* Game() const { return m_inPark ? m_bootstrap.get() : nullptr; }
+    const RecordingLog& Log() const { return m_log; }
+
+private:
+    TempFolder m_home;
+    ScopedEnvironment m_homeVariable{"HOME", m_home.Path().c_str()};
+    ScopedEnvironment m_documents{"XDG_DOCUMENTS_DIR", m_home.Path().c_str()};
+    ScopedEnvironment m_dataHome{"XDG_DATA_HOME", nullptr};
+    ScopedEnvironment m_video{"SDL_VIDEODRIVER", "dummy"};
+    ScopedEnvironment m_audio{"SDL_AUDIODRIVER", "dummy"};
+    PrivateRuntimeFolder m_runtime;
+    std::string m_previous;
+    KRPlatform m_platform;
+    LooseFileDeviceTable m_files;
+    StartupConfig m_config;
+    CommandLine m_commandLine;
+    RecordingLog m_log;
+    std::unique_ptr<GameBootstrap> m_bootstrap;
+    bool m_inPark = false;
+};
+
+// The energy of a tenth of a second of what the loopback device plays.
+double HeardEnergy(amv::sound::Engine& engine) {
+    std::vector<float> samples(2 * 4800, 0.0f);
+    if (engine.RenderSamples(samples.data(), 4800) != 4800u) {
+        return 0.0;
+    }
+    double energy = 0.0;
+    for (const float sample : samples) {
+        energy += static_cast<double>(sample) * sample;
+    }
+    return energy;
+}
+
+class PauseWays : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!Run()) {
+            Run() = std::make_unique<MenuGameRun>();
+        }
+    }
+    static void TearDownTestSuite() { Run().reset(); }
+
+    void SetUp() override {
+        ASSERT_NE(Game(), nullptr) << "the game did not reach the exhibit through the menu";
+        m_watcher = std::make_unique<Watcher>(Game()->GetMessageManager());
+        m_sound = dynamic_cast<WwiseSoundSystem*>(Game()->GetSoundSystem());
+        ASSERT_NE(m_sound, nullptr);
+        ASSERT_EQ(m_sound->GetEngine()->Output(), amv::sound::OutputKind::Loopback);
+    }
+    void TearDown() override {
+        m_watcher.reset();
+        // The movies' scripts ran without an error.
+        for (const std::string& line : Run()->Log().lines) {
+            EXPECT_EQ(line.find(": script: "), std::string::npos) << line;
+        }
+    }
+
+    static GameBootstrap* Game() { return Run() ? Run()->Game() : nullptr; }
+    static GuiManager* Gui() { return Game()->GetGuiManager(); }
+    static bool IsOpen(const char* movie) {
+        GUILayout* layout = Gui()->FindMovie(StringToken(movie));
+        return layout != nullptr && layout->IsOpen();
+    }
+    static void Frames(int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            Game()->RunOneFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // Runs frames until done says so, for two minutes at most; false when it never did.
+    template <class Done>
+    static bool FramesUntil(Done done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < giveUp) {
+            Frames(1);
+        }
+        return done();
+    }
+
+    // The player clicks a point of a movie: the click is taken, the frame after delivers what
+    // its button sent, and its interface sound is heard over the silence before it.
+    void Click(const char* movie, float x, float y) {
+        SCOPED_TRACE(std::string(movie) + " at " + std::to_string(x) + ", " + std::to_string(y));
+        amv::sound::Engine& engine = *m_sound->GetEngine();
+        // The park's lasting sounds off (a setting loaded since starts its own), the music
+        // muted and what still plays stopped: the click is all there is to hear.
+        for (const auto& [groupName, group] : Game()->GetSoundEmitters()->GetGroups()) {
+            for (const auto& [name, emitter] : group) {
+                if (emitter->IsActive() && !emitter->IsOneTime()) {
+                    emitter->SetActive(false);
+                }
+            }
+        }
+        m_sound->MuteMusic(true);
+        m_sound->StopAll();
+        for (int32_t block = 0; block < 4; ++block) {
+            HeardEnergy(engine);
+        }
+        const double before = HeardEnergy(engine);
+        const size_t asked = m_watcher->sounds.size();
+        ASSERT_TRUE(ClickMovie(Gui(), movie, x, y));
+        Frames(1);
+        EXPECT_EQ(m_watcher->sounds.size(), asked + 1) << "no interface sound was asked for";
+        engine.RenderAudio();
+        const double after = HeardEnergy(engine);
+        EXPECT_GT(after, 1.0) << "the click is not heard";
+        EXPECT_GT(after, 10.0 * before) << before << " " << after;
+        m_sound->MuteMusic(false);
+    }
+    std::string Text(const char* movie, const char* path) { return MovieText(Gui(), movie, path); }
+
+    void OpenPauseMenu() {
+        ASSERT_FALSE(IsOpen("ExhibitPauseScreen"));
+        Click("ToolWellPanel", 597.0f, 428.0f); // its Pause
+        ASSERT_TRUE(IsOpen("ExhibitPauseScreen"));
+    }
+
+    std::unique_ptr<Watcher> m_watcher;
+    WwiseSoundSystem* m_sound = nullptr;
+
+private:
+    static std::unique_ptr<MenuGameRun>& Run() {
+        static std::unique_ptr<MenuGameRun> run;
+        return run;
+    }
+};
+
+constexpr const char* kAwards = "AchievementBrowserScreen";
+
+TEST_F(PauseWays, TheAwardsViewsAreReachedByTheirControlsAndEachIsLeft) {
+    OpenPauseMenu();
+    // The menu's header: the keeper's rank in the exhibit and the token balance.
+    EXPECT_NE(Text("ExhibitPauseScreen", "_root.rank"), "");
+    EXPECT_EQ(Text("ExhibitPauseScreen", "_root.tokens").rfind("{id:UI_TOKENS} ", 0), 0u);
+    Click("ExhibitPauseScreen", 320.0f, 164.0f); // Awards
+    ASSERT_TRUE(IsOpen(kAwards));
+    EXPECT_EQ(Text(kAwards, "_root.tokens"), Text("ExhibitPauseScreen", "_root.tokens"));
+    // The exhibit's family's awards: the sample's one, not yet earned, with its progress.
+    EXPECT_EQ(Text(kAwards, "_root.category"), "{id:SAMPLE_ANIMAL_AWARDS}");
+    EXPECT_EQ(Text(kAwards, "_root.count"), "0 / 1");
+    EXPECT_EQ(Text(kAwards, "_root.row1.up.label"), "{id:ACH_20HEARTS_TITLE}");
+    EXPECT_EQ(Text(kAwards, "_root.row1.up.status").back(), '%');
+    EXPECT_FALSE(MovieShows(Gui(), kAwards, "_root.row2"));
+
+    // The filters: recent completions hold nothing yet; those worth stars, those by their
+    // unlocks and all hold the one.
+    struct Filter {
+        float x;
+        bool listed;
+    } filters[] = {{200.0f, false}, {310.0f, true}, {420.0f, true}, {90.0f, true}};
+    for (const Filter& filter : filters) {
+        Click(kAwards, filter.x, 113.0f);
+        EXPECT_EQ(MovieShows(Gui(), kAwards, "_root.row1"), filter.listed) << filter.x;
+        EXPECT_EQ(MovieShows(Gui(), kAwards, "_root.empty"), !filter.listed) << filter.x;
+    }
+
+    // The award's detail: its text, progress and the unlock it releases.
+    Click(kAwards, 320.0f, 150.0f);
+    EXPECT_TRUE(MovieShows(Gui(), kAwards, "_root.detail"));
+    EXPECT_FALSE(MovieShows(Gui(), kAwards, "_root.row1"));
+    EXPECT_EQ(Text(kAwards, "_root.detail.title"), "{id:ACH_20HEARTS_TITLE}");
+    EXPECT_EQ(Text(kAwards, "_root.detail.description"), "{id:ACH_20HEARTS_DESC}");
+    EXPECT_EQ(Text(kAwards, "_root.detail.reward"), "{id:UI_TOKENS} 0");
+    EXPECT_EQ(Text(kAwards, "_root.detail.unlocks"),
+              "{id:TO_TOTAL_UNLOCKS}: {id:SAMPLE_GOLDEN_BALL}");
+    EXPECT_EQ(Text(kAwards, "_root.page"), "1 / 1");
+    Frames(1);
+    EXPECT_EQ(MovieShownText(Gui(), kAwards, "_root.detail.unlocks"), "Unlocks: Golden ball");
+    // Its arrows step through the list, which wraps at one award.
+    Click(kAwards, 550.0f, 375.0f);
+    EXPECT_EQ(Text(kAwards, "_root.detail.title"), "{id:ACH_20HEARTS_TITLE}");
+    // A step the game takes draws at once: it sends the next detail and no updateUI.
+    {
+        using amv::flash::Value;
+        const Value detail[] = {Value::String(""),     Value::String("Second award"),
+                                Value::String(""),     Value::String("Its text"),
+                                Value::Number(5),      Value::Boolean(true),
+                                Value::Boolean(false), Value::Number(1),
+                                Value::Number(2),      Value::Number(2),
+                                Value::Boolean(false)};
+        MovieViewOf(Gui(), kAwards)->Invoke("flushUnlockData", nullptr, 0);
+        MovieViewOf(Gui(), kAwards)->Invoke("loadAchievementGalleryDetail", detail, 11);
+        EXPECT_EQ(Text(kAwards, "_root.detail.title"), "Second award");
+        EXPECT_EQ(Text(kAwards, "_root.detail.state"), "{id:UI_AWARDS_EARNED}");
+        EXPECT_EQ(Text(kAwards, "_root.detail.reward"), "{id:UI_TOKENS} 5");
+        EXPECT_EQ(Text(kAwards, "_root.detail.unlocks"), "");
+        EXPECT_EQ(Text(kAwards, "_root.page"), "2 / 2");
+    }
+
+    // Back climbs: the list, then the categories (the zoo's, then the family's)...
+    Click(kAwards, 320.0f, 430.0f);
+    EXPECT_TRUE(MovieShows(Gui(), kAwards, "_root.row1"));
+    EXPECT_FALSE(MovieShows(Gui(), kAwards, "_root.detail"));
+    Click(kAwards, 540.0f, 113.0f); // Categories
+    EXPECT_EQ(Text(kAwards, "_root.row1.up.label"), "{id:AC_ZOO_AWARDS_TITLE}");
+    EXPECT_EQ(Text(kAwards, "_root.row1.up.status"), "0 / 1");
+    EXPECT_EQ(Text(kAwards, "_root.row2.up.label"), "{id:SAMPLE_ANIMAL_NAME}");
+    EXPECT_FALSE(MovieShows(Gui(), kAwards, "_root.filter0"));
+    // ... a category chosen lists its awards under its own title ...
+    Click(kAwards, 320.0f, 150.0f);
+    EXPECT_EQ(Text(kAwards, "_root.category"), "{id:AC_ZOO_AWARDS_TITLE}");
+    EXPECT_EQ(Text(kAwards, "_root.row1.up.label"), "{id:ACH_20HEARTS_TITLE}");
+    // ... and from the categories back leaves, into the pause menu it was opened from.
+    Click(kAwards, 320.0f, 430.0f);
+    Click(kAwards, 320.0f, 430.0f);
+    Frames(2);
+    EXPECT_FALSE(IsOpen(kAwards));
+    EXPECT_TRUE(IsOpen("ExhibitPauseScreen"));
+    Click("ExhibitPauseScreen", 320.0f, 398.0f); // Resume
+    Frames(2);
+    EXPECT_FALSE(IsOpen("ExhibitPauseScreen"));
+    // The buttons that leave a panel close it; the others click.
+    const std::vector<std::string>& sounds = m_watcher->sounds;
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "PanelClose"), 4);
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "ButtonClick"),
+              static_cast<long>(sounds.size()) - 4);
+}
+
+// A list longer than its page: the game's feed gives nine awards; the arrows turn the pages
+// and wrap, and each award of the last page is shown.
+TEST_F(PauseWays, TheAwardsListTurnsItsPagesToItsLastAward) {
+    OpenPauseMenu();
+    Click("ExhibitPauseScreen", 320.0f, 164.0f);
+    ASSERT_TRUE(IsOpen(kAwards));
+    amv::flash::MovieView* view = MovieViewOf(Gui(), kAwards);
+    ASSERT_NE(view, nullptr);
+    for (int32_t i = 1; i <= 9; ++i) {
+        const amv::flash::Value item[] = {amv::flash::Value::String("Award " + std::to_string(i)),
+                                          amv::flash::Value::String(""),
+                                          amv::flash::Value::String("Award" + std::to_string(i)),
+                                          amv::flash::Value::Boolean(i == 9),
+                                          amv::flash::Value::Number(0.25),
+                                          amv::flash::Value::Number(i)};
+        view->Invoke("addAchievementItem", item, 6);
+    }
+    view->Invoke("updateUI", nullptr, 0);
+    EXPECT_EQ(Text(kAwards, "_root.page"), "1 / 2");
+    EXPECT_EQ(Text(kAwards, "_root.row6.up.label"), "Award 6");
+    EXPECT_EQ(Text(kAwards, "_root.row6.up.status"), "25%   {id:UI_TOKENS} 6");
+    Click(kAwards, 550.0f, 375.0f);
+    EXPECT_EQ(Text(kAwards, "_root.page"), "2 / 2");
+    EXPECT_EQ(Text(kAwards, "_root.row1.up.label"), "Award 7");
+    EXPECT_EQ(Text(kAwards, "_root.row3.up.label"), "Award 9");
+    EXPECT_EQ(Text(kAwards, "_root.row3.up.status"), "{id:UI_AWARDS_EARNED}   {id:UI_TOKENS} 9");
+    EXPECT_FALSE(MovieShows(Gui(), kAwards, "_root.row4"));
+    Click(kAwards, 550.0f, 375.0f);
+    EXPECT_EQ(Text(kAwards, "_root.page"), "1 / 2");
+    Click(kAwards, 90.0f, 375.0f);
+    EXPECT_EQ(Text(kAwards, "_root.row2.up.label"), "Award 8");
+    // Back from the list shows the categories; back again leaves.
+    Click(kAwards, 320.0f, 430.0f);
+    Click(kAwards, 320.0f, 430.0f);
+    Frames(2);
+    EXPECT_FALSE(IsOpen(kAwards));
+    Click("ExhibitPauseScreen", 320.0f, 398.0f);
+    Frames(2);
+}
+
+// An exhibit with more slots than the menu's row of cards: the arrows page through them all.
+TEST_F(PauseWays, ThePauseMenusSlotCardsReachEverySlot) {
+    OpenPauseMenu();
+    amv::flash::MovieView* view = MovieViewOf(Gui(), "ExhibitPauseScreen");
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(MovieShows(Gui(), "ExhibitPauseScreen", "_root.cardsNext"));
+    for (int32_t i = 1; i <= 6; ++i) {
+        const amv::flash::Value slot[] = {amv::flash::Value::String("Slot " + std::to_string(i))};
+        view->Invoke("addEmptySlot", slot, 1);
+    }
+    view->Invoke("updateUI", nullptr, 0);
+    EXPECT_EQ(Text("ExhibitPauseScreen", "_root.cardsPage"), "1 / 2");
+    EXPECT_EQ(Text("ExhibitPauseScreen", "_root.card4"), "Slot 4");
+    Click("ExhibitPauseScreen", 606.0f, 444.0f);
+    EXPECT_EQ(Text("ExhibitPauseScreen", "_root.cardsPage"), "2 / 2");
+    EXPECT_EQ(Text("ExhibitPauseScreen", "_root.card1"), "Slot 5");
+    EXPECT_EQ(Text("ExhibitPauseScreen", "_root.card2"), "Slot 6");
+    EXPECT_FALSE(MovieShows(Gui(), "ExhibitPauseScreen", "_root.card3"));
+    Click("ExhibitPauseScreen", 34.0f, 444.0f);
+    EXPECT_EQ(Text("ExhibitPauseScreen", "_root.card1"), "Slot 1");
+    Click("ExhibitPauseScreen", 320.0f, 398.0f);
+    Frames(2);
+    EXPECT_FALSE(IsOpen("ExhibitPauseScreen"));
+}
+
+// The pause menu's tutorial: the hub opens in the family's viewing pen with its slides, which
+// its arrows turn; its back leads into the exhibit again.
+TEST_F(PauseWays, TheTutorialHubShowsItsSlidesAndLeadsBackIntoTheExhibit) {
+    OpenPauseMenu();
+    const int32_t loads = m_watcher->loads;
+    Click("ExhibitPauseScreen", 397.0f, 348.0f); // Tutorial
+    ASSERT_TRUE(FramesUntil([] { return IsOpen("TutorialHub"); }));
+    EXPECT_FALSE(IsOpen("ExhibitPauseScreen"));
+    EXPECT_EQ(m_watcher->loads, loads + 1); // the viewing pen
+    ASSERT_FALSE(m_watcher->states.empty());
+    EXPECT_EQ(m_watcher->states.front(), 31); // "TutorialHubAdult"
+    EXPECT_EQ(Text("TutorialHub", "_root.page"), "1 / 3");
+    struct Turn {
+        float x;
+        const char* slide;
+        const char* page;
+    } turns[] = {{550.0f, "{id:UI_TUTORIAL_SLIDE_2}", "2 / 3"},
+                 {550.0f, "{id:UI_TUTORIAL_SLIDE_3}", "3 / 3"},
+                 {550.0f, "{id:UI_TUTORIAL_SLIDE_1}", "1 / 3"},
+                 {90.0f, "{id:UI_TUTORIAL_SLIDE_3}", "3 / 3"}};
+    for (const Turn& turn : turns) {
+        Click("TutorialHub", turn.x, 375.0f);
+        EXPECT_EQ(Text("TutorialHub", "_root.slide"), turn.slide);
+        EXPECT_EQ(Text("TutorialHub", "_root.page"), turn.page);
+    }
+    // The show was taken over: the page stays where the arrows left it.
+    Frames(10);
+    EXPECT_EQ(Text("TutorialHub", "_root.page"), "3 / 3");
+    Click("TutorialHub", 320.0f, 430.0f); // Back
+    ASSERT_TRUE(FramesUntil([this, loads] { return m_watcher->loads == loads + 2; }));
+    Frames(2);
+    EXPECT_FALSE(IsOpen("TutorialHub"));
+    EXPECT_EQ(m_watcher->states.back(), 32); // "ExhibitPlayAdult"
+    EXPECT_TRUE(IsOpen("ToolWellPanel"));
+}
+
+// The pause menu's exhibit hub: the exhibit is left for the family's viewing pen, where its
+// exhibit hub opens. Last: the game stays in the pen.
+TEST_F(PauseWays, TheExhibitHubButtonLeavesForTheExhibitHub) {
+    OpenPauseMenu();
+    Click("ExhibitPauseScreen", 243.0f, 348.0f); // Exhibit hub
+    ASSERT_TRUE(FramesUntil([] { return IsOpen("ExhibitHub"); }));
+    EXPECT_FALSE(IsOpen("ExhibitPauseScreen"));
+    ASSERT_FALSE(m_watcher->states.empty());
+    EXPECT_EQ(m_watcher->states.front(), 16); // "ExhibitHubAdult"
+}
+
+} // namespace
