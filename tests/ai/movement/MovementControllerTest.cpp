@@ -365,6 +365,41 @@ TEST_F(MovementControllerTest, ABlockedSideForcesATurnAwayFromIt) {
     EXPECT_FALSE(*KRPropertyMap::FindValue<bool>(*animal, StringToken("ForcingTurnOrAlign")));
 }
 
+// Without "routePredictionThreshold" the threshold is the cosine of 0.766 degrees: a target 20
+// degrees off already probes for a blocked side (without forcing a turn, which needs more than
+// 60 degrees); with the key at 40 degrees it does not.
+TEST_F(MovementControllerTest, WithoutTheKeyASmallDeviationProbesForABlockedSide) {
+    const struct {
+        const char* name;
+        float degreesKey; // 0: no key
+        float offBy;
+        bool forcing;
+    } cases[] = {
+        {"no key, 20 degrees off", 0.0f, 20.0f, true},
+        {"no key, straight ahead", 0.0f, 0.0f, false},
+        {"40 degrees, 20 degrees off", 40.0f, 20.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->Remove(StringToken("routePredictionThreshold"));
+        if (c.degreesKey > 0.0f) {
+            KRPropertyMap::SetFloat(*table, StringToken("routePredictionThreshold"), c.degreesKey);
+        }
+        graph.floats.clear();
+        KRPropertyMap::SetBool(*animal, StringToken("ForcingTurnOrAlign"), false);
+        Make();
+        const float off = c.offBy * 3.14159265f / 180.0f;
+        target->SetPosition(-10.0f * std::sin(off), 0.0f, 10.0f * std::cos(off));
+        Aim(target.Get());
+        // The animal faces +z: its +x side is blocked.
+        planner.blocked = [](const Vector3& at) { return at.x > 0.01f; };
+        Frames(1);
+        EXPECT_EQ(graph.floats.count("ForceTurn"), 0u);
+        EXPECT_EQ(*KRPropertyMap::FindValue<bool>(*animal, StringToken("ForcingTurnOrAlign")),
+                  c.forcing);
+    }
+}
+
 TEST_F(MovementControllerTest, AJumpRunsItsMessagesAndCollisionsReturnAFifthOfASecondLater) {
     Make();
     Aim(target.Get());
