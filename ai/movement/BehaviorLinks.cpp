@@ -210,7 +210,7 @@ CreateAnimalMovement(KRMessageManager* messages, uint32_t ownerValue, const Enti
     setup.log = log;
     if (physics) {
         setup.surfaceAbove = [probe = WaterSurfaceProbe(std::move(physics))](const Vector3& at,
-                                                                              Vector3& out) {
+                                                                             Vector3& out) {
             AnimVec3 surface;
             float depth = 0.0f;
             if (!probe.FindWaterSurface(surface, ToAnim(at), depth)) {

@@ -46,8 +46,8 @@ HitEffectHandler::HitEffectHandler(KRMessageManager* messages, ResourceDatabase*
                                    const FirstHitSelector* hits, HitFilterList filters,
                                    const StringToken& key, CursorMotionSource* motion,
                                    bool speedGate, IOverrideMapTable* overrides)
-    : KRUListener(messages), m_hits(hits), m_overrides(overrides), m_filters(std::move(filters)), m_key(key),
-      m_motion(motion), m_speedGate(speedGate),
+    : KRUListener(messages), m_hits(hits), m_overrides(overrides), m_filters(std::move(filters)),
+      m_key(key), m_motion(motion), m_speedGate(speedGate),
       m_effects(std::make_unique<ParticleEffectSet>(messages, resources)) {
     if (messages != nullptr && MsgType::SettingDeactivated != 0) {
         messages->Subscribe(MsgType::SettingDeactivated, this);

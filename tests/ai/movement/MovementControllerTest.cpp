@@ -412,10 +412,8 @@ TEST_F(MovementControllerTest, DeepUnderWaterTheSteeringStopsBeforeTheTurn) {
         float above;
         bool turns;
     } cases[] = {
-        {"deep", true, true, 1.5f, false},
-        {"just under", true, true, 0.9f, true},
-        {"one below", true, true, 1.0f, true},
-        {"no surface found", true, false, 5.0f, true},
+        {"deep", true, true, 1.5f, false},     {"just under", true, true, 0.9f, true},
+        {"one below", true, true, 1.0f, true}, {"no surface found", true, false, 5.0f, true},
         {"on land", false, true, 5.0f, true},
     };
     for (const auto& c : cases) {

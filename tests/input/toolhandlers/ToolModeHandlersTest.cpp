@@ -204,9 +204,14 @@ TEST(AttackAnimalTest, AnOutlandishModifierOrScaleGivesABoundedCount) {
         int32_t swipes;
     };
     const Case cases[] = {
-        {1e10f, 1.0f, INT32_MAX - 1}, {inf, 1.0f, INT32_MAX - 1}, {-1e10f, 1.0f, 1},
-        {-inf, 1.0f, 1},              {nan, 1.0f, 1},             {1.0f, nan, 1},
-        {1.0f, 1e30f, INT32_MAX - 1}, {0.0f, 1.0f, 1},
+        {1e10f, 1.0f, INT32_MAX - 1},
+        {inf, 1.0f, INT32_MAX - 1},
+        {-1e10f, 1.0f, 1},
+        {-inf, 1.0f, 1},
+        {nan, 1.0f, 1},
+        {1.0f, nan, 1},
+        {1.0f, 1e30f, INT32_MAX - 1},
+        {0.0f, 1.0f, 1},
     };
     for (const Case& c : cases) {
         KRPropertyMap attacker;

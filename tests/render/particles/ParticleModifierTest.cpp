@@ -244,13 +244,13 @@ TEST_F(Modifiers, TileRandomizerKeepsFileCountsWithinAByte) {
         double draw;
         uint8_t tile;
     } cases[] = {
-        {"nan", 0.5, 0},   {"inf", 0.0, 0},  {"inf", 0.5, 255}, {"-inf", 0.5, 0},
+        {"nan", 0.5, 0},    {"inf", 0.0, 0}, {"inf", 0.5, 255}, {"-inf", 0.5, 0},
         {"1e10", 0.5, 255}, {"-3", 0.5, 0},  {"8", 0.5, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
-        const std::string xml = std::string(R"(<modifier type="10"><param id="0">)") + c.count +
-                                "</param></modifier>";
+        const std::string xml =
+            std::string(R"(<modifier type="10"><param id="0">)") + c.count + "</param></modifier>";
         std::unique_ptr<ParticleElement> element = Create(xml.c_str());
         auto* tiles = dynamic_cast<TileRandomizerModifier*>(element.get());
         ASSERT_NE(tiles, nullptr);
