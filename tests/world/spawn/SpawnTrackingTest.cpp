@@ -108,6 +108,10 @@ TEST_F(SpawnTrackingTest, ALargeCapacityReservesLittleAndTheCapStillHolds) {
         ASSERT_NE(capped.Spawn(*SpawnMap(), nullptr), nullptr) << i;
     }
     EXPECT_EQ(capped.Spawn(*SpawnMap(), nullptr), nullptr) << "full";
+    // A capacity raised later (a refreshed "MaxDrops") reserves no more.
+    capped.SetCapacity(INT32_MAX);
+    EXPECT_LE(capped.GetReservedGroups(), 1024u);
+    EXPECT_NE(capped.Spawn(*SpawnMap(), nullptr), nullptr);
 }
 
 TEST_F(SpawnTrackingTest, ABuildThatMakesNothingLeavesNoGroup) {
