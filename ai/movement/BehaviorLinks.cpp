@@ -13,6 +13,9 @@
 #include "world/EntityComponents.h"
 #include "world/HeadlookInfo.h"
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 AnimVec3 ToAnim(const Vector3& v) {
@@ -183,7 +186,7 @@ std::unique_ptr<HeadlookController> CreateAnimalHeadlook(KRMessageManager* messa
 std::unique_ptr<MovementController>
 CreateAnimalMovement(KRMessageManager* messages, uint32_t ownerValue, const EntityHandle& animal,
                      const FrameClock* clock, NavRepService* planner, IEntityLog* log,
-                     amv::physics::World* physics) {
+                     std::function<amv::physics::World*()> physics) {
     Entity* entity = animal.Get();
     MovementInfo* info = entity != nullptr ? FindMovementInfo(entity) : nullptr;
     if (info == nullptr) {
@@ -205,8 +208,9 @@ CreateAnimalMovement(KRMessageManager* messages, uint32_t ownerValue, const Enti
     setup.ownedSampler = std::make_unique<BehaviorTravelSampler>(component);
     setup.headOf = &FindHeadPosition;
     setup.log = log;
-    if (physics != nullptr) {
-        setup.surfaceAbove = [probe = WaterSurfaceProbe(physics)](const Vector3& at, Vector3& out) {
+    if (physics) {
+        setup.surfaceAbove = [probe = WaterSurfaceProbe(std::move(physics))](const Vector3& at,
+                                                                             Vector3& out) {
             AnimVec3 surface;
             float depth = 0.0f;
             if (!probe.FindWaterSurface(surface, ToAnim(at), depth)) {

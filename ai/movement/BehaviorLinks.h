@@ -5,6 +5,7 @@
 #include "ai/movement/RouteAdapter.h"
 #include "physics/navigation/NavRoute.h"
 
+#include <functional>
 #include <memory>
 
 class BehaviorComponent;
@@ -86,9 +87,9 @@ std::unique_ptr<HeadlookController> CreateAnimalHeadlook(KRMessageManager* messa
 
 // The animal's movement over its "MovementInfo", its variable table and its behaviour
 // component, planning with the setting's navigation; the water surface comes from the physics
-// world when there is one. Null when the animal has no "MovementInfo" or its table lacks the
-// transition variables.
+// world the source gives at each step, when there is a source. Null when the animal has no
+// "MovementInfo" or its table lacks the transition variables.
 std::unique_ptr<MovementController>
 CreateAnimalMovement(KRMessageManager* messages, uint32_t ownerValue, const EntityHandle& animal,
                      const FrameClock* clock, NavRepService* planner, IEntityLog* log,
-                     amv::physics::World* physics = nullptr);
+                     std::function<amv::physics::World*()> physics = {});

@@ -126,6 +126,10 @@ public:
     float GetStuckSeconds() const { return m_stuck.GetSeconds(); }
     const std::vector<Vector3>& GetNeighbourPoints() const { return m_neighbours; }
     float GetTurnThreshold() const { return m_turnThreshold; }
+    // The water surface above the point, as the water step asks for it; false without one.
+    bool FindSurfaceAbove(const Vector3& at, Vector3& surface) const {
+        return m_surfaceAbove && m_surfaceAbove(at, surface);
+    }
 
 private:
     explicit MovementController(Setup& setup);

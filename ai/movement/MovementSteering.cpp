@@ -25,13 +25,15 @@ bool StuckWatch::Step(const Vector3& position, float dt, bool paused) {
 }
 
 float TurnThresholdFrom(const IKRPropertyContainer* aiTable) {
-    static constexpr float kDefaultCosine = 0.766f;
+    // The default is an angle like the key's values, not a cosine: without the key nearly
+    // every deviation probes for a clear side (a forced turn still needs d below 0.5).
+    static constexpr float kDefaultDegrees = 0.766f;
     static constexpr float kDegrees = 0.017453292f;
-    float degrees = 0.0f;
+    float degrees = kDefaultDegrees;
     if (aiTable == nullptr ||
         !KRPropertyMap::GetFloat(*aiTable, StringToken("routePredictionThreshold"), degrees) ||
         !std::isfinite(degrees)) {
-        return kDefaultCosine;
+        degrees = kDefaultDegrees;
     }
     return std::cos(degrees * kDegrees);
 }

@@ -57,7 +57,7 @@ struct ReplanInputs {
 bool ShouldReplan(const ReplanInputs& in);
 
 // The cosine below which a turn toward the route's next point asks for a clear side: the
-// AI table's "routePredictionThreshold" in degrees, else 0.766 (40 degrees).
+// cosine of the AI table's "routePredictionThreshold" in degrees, else of 0.766 degrees.
 float TurnThresholdFrom(const IKRPropertyContainer* aiTable);
 
 // The graph's "ForceTurn" for a blocked side: away from it (1 for the left, -1 for the right).

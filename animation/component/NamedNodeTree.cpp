@@ -79,7 +79,8 @@ bool WaterSurfaceProbe::FindWaterSurface(AnimVec3& surface, const AnimVec3& star
                                          float& depth) const {
     surface = start;
     depth = 10.0f;
-    if (m_world == nullptr) {
+    amv::physics::World* world = m_source ? m_source() : m_world;
+    if (world == nullptr) {
         return false;
     }
     amv::physics::RayInput ray;
@@ -87,7 +88,7 @@ bool WaterSurfaceProbe::FindWaterSurface(AnimVec3& surface, const AnimVec3& star
     ray.to = {start.x, start.y + 10.0f, start.z};
     ray.filterInfo = amv::physics::LayerOf(kWaterSurfaceLayer);
     amv::physics::RayHit hit;
-    if (!m_world->CastRay(ray, hit)) {
+    if (!world->CastRay(ray, hit)) {
         return false;
     }
     depth = hit.fraction * 10.0f;

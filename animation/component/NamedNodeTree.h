@@ -4,7 +4,9 @@
 #include "core/strings/StringToken.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace amv::physics {
@@ -55,6 +57,10 @@ inline constexpr uint32_t kWaterSurfaceLayer = 23;
 // Finds the water surface above a point with a ray up through the physics world.
 class WaterSurfaceProbe {
 public:
+    // Asked for the world at each use: the setting's world comes and goes while its user
+    // lives. Without one nothing is found.
+    using WorldSource = std::function<amv::physics::World*()>;
+    explicit WaterSurfaceProbe(WorldSource source) : m_source(std::move(source)) {}
     explicit WaterSurfaceProbe(amv::physics::World* world) : m_world(world) {}
 
     // The surface up to 10 units above the start: its point and the depth of the start below
@@ -62,5 +68,6 @@ public:
     bool FindWaterSurface(AnimVec3& surface, const AnimVec3& start, float& depth) const;
 
 private:
-    amv::physics::World* m_world;
+    WorldSource m_source;
+    amv::physics::World* m_world = nullptr;
 };

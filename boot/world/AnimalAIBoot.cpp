@@ -13,6 +13,7 @@
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "boot/world/SettingWorldFactory.h"
+#include "physics/PhysicsWorld.h"
 #include "physics/water/WaterVolumeSet.h"
 #include "properties/IResourceRequester.h"
 #include "properties/rules/AnimalScaleRanges.h"
@@ -155,8 +156,13 @@ std::unique_ptr<KRController> AnimalAISetMembers::CreateHeadlook(KRMessageManage
 std::unique_ptr<KRController> AnimalAISetMembers::CreateMovement(KRMessageManager* messages,
                                                                  const EntityHandle& animal,
                                                                  IKRPropertyContainer*) {
+    // The water step asks the setting's world, whichever it is when the animal swims.
     return CreateAnimalMovement(messages, 0, animal, m_factory.GetServices().gameClock,
-                                m_factory.GetConstructionServices().navigation, m_factory.GetLog());
+                                m_factory.GetConstructionServices().navigation, m_factory.GetLog(),
+                                [] {
+                                    PhysicsWorld* world = GetPhysicsWorld();
+                                    return world != nullptr ? world->GetHavokWorld() : nullptr;
+                                });
 }
 
 std::unique_ptr<KRController>

@@ -476,11 +476,5 @@ bool WidePropertyTest::Evaluate(const EntityHandle& entity) {
     if (resolved == nullptr) {
         return false;
     }
-    if (m_overrides != nullptr) {
-        if (const KRPropertyValueRef* overridden = m_overrides->Find(*resolved, m_key)) {
-            return IsNonEmptyWide(overridden);
-        }
-    }
-    IKRPropertyContainer* map = resolved->GetPropertyMap();
-    return map != nullptr && IsNonEmptyWide(map->Get(m_key));
+    return IsNonEmptyWide(FindOverriddenValue(*resolved, m_key, m_overrides));
 }

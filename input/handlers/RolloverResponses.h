@@ -3,6 +3,7 @@
 #include "core/refs/EntityHandle.h"
 #include "core/refs/KRIntrusivePointer.h"
 #include "core/strings/StringToken.h"
+#include "input/helpers/OverrideMapTable.h"
 #include "input/pointer/PointerInteractionTarget.h"
 #include "properties/input/InputHandler.h"
 
@@ -253,14 +254,6 @@ public:
 
 private:
     EntityHandle m_excluded;
-};
-
-// The setting's override maps by index: what overrides a key for an entity.
-class IOverrideMapTable {
-public:
-    virtual ~IOverrideMapTable() = default;
-    // The value in the override map of the entity's index, or null.
-    virtual const KRPropertyValueRef* Find(Entity& entity, const StringToken& key) = 0;
 };
 
 // Passes entities whose wide text under the key is not empty, overrides first.

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 namespace {
 
@@ -195,8 +196,18 @@ int32_t AttackAnimalHandler::RequiredSwipes(IKRPropertyContainer& attacker) {
     GetAnimalScaleRange(attacker, minimum, maximum);
     const float scale = *attacker.GetValueOrDefault<float>(StringToken("EntityScale"), &one);
     const float fraction = AnimalScaleFraction(scale, minimum, maximum);
-    const auto count = static_cast<int32_t>((fraction + 1.0f) * modifier + 0.5f);
-    return std::max(count, 1);
+    // The modifier and the scale come from data: NaN or a huge value must not reach the
+    // conversion. The chain recognises a stroke past its length, and counts no further than
+    // INT32_MAX.
+    const float count = (fraction + 1.0f) * modifier + 0.5f;
+    constexpr int32_t kMostSwipes = INT32_MAX - 1;
+    if (!(count >= 1.0f)) {
+        return 1;
+    }
+    if (static_cast<double>(count) >= static_cast<double>(kMostSwipes)) {
+        return kMostSwipes;
+    }
+    return static_cast<int32_t>(count);
 }
 
 void AttackAnimalHandler::OnMessage(KRMessage* message) {

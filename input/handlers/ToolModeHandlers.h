@@ -92,7 +92,7 @@ public:
     void OnMessage(KRMessage* message) override;
 
     // The swipes needed against the attacker: ((its place in its size range) + 1) times its
-    // "AttackSwipeCountModifier", rounded, at least 1.
+    // "AttackSwipeCountModifier", rounded, at least 1 and at most what the chain can count.
     static int32_t RequiredSwipes(IKRPropertyContainer& attacker);
     int32_t GetRequiredSwipes() const { return m_required; }
     const EntityHandle& GetAttacker() const { return m_attacker; }

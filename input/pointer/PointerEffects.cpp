@@ -1,6 +1,7 @@
 #include "input/pointer/PointerEffects.h"
 
 #include "input/IPlayerInputDevice.h"
+#include "input/helpers/OverrideMapTable.h"
 #include "messages/KRMessageManager.h"
 #include "messages/MessageTypeIds.h"
 #include "properties/KRPropertyMap.h"
@@ -44,9 +45,9 @@ bool SameText(const KRUnicodeString& a, const KRUnicodeString& b) {
 HitEffectHandler::HitEffectHandler(KRMessageManager* messages, ResourceDatabase* resources,
                                    const FirstHitSelector* hits, HitFilterList filters,
                                    const StringToken& key, CursorMotionSource* motion,
-                                   bool speedGate)
-    : KRUListener(messages), m_hits(hits), m_filters(std::move(filters)), m_key(key),
-      m_motion(motion), m_speedGate(speedGate),
+                                   bool speedGate, IOverrideMapTable* overrides)
+    : KRUListener(messages), m_hits(hits), m_overrides(overrides), m_filters(std::move(filters)),
+      m_key(key), m_motion(motion), m_speedGate(speedGate),
       m_effects(std::make_unique<ParticleEffectSet>(messages, resources)) {
     if (messages != nullptr && MsgType::SettingDeactivated != 0) {
         messages->Subscribe(MsgType::SettingDeactivated, this);
@@ -56,8 +57,9 @@ HitEffectHandler::HitEffectHandler(KRMessageManager* messages, ResourceDatabase*
 HitEffectHandler::~HitEffectHandler() = default;
 
 bool HitEffectHandler::ReadName(Entity& entity, StringToken& out) {
-    // Through the entity's view, which holds its description's keys too.
-    const KRPropertyValueRef* held = entity.Get(m_key);
+    // Through the entity's view, which holds its description's keys too; an override map
+    // holding the key stands before it.
+    const KRPropertyValueRef* held = FindOverriddenValue(entity, m_key, m_overrides);
     const KRPropertyValue* value = held != nullptr ? held->GetValue() : nullptr;
     if (const StringToken* token = PayloadAs<StringTokenValue>(value)) {
         out = *token;

@@ -10,6 +10,7 @@
 #include <memory>
 
 class IMeshModification;
+class IOverrideMapTable;
 class IPlayerInputDevice;
 class ParticleEffectSet;
 class ResourceDatabase;
@@ -22,9 +23,11 @@ public:
     static constexpr float kRatePerSpeed = 0.0001f;
     static constexpr float kSpeedPerSpeed = 0.000025f;
 
+    // The override table is not owned; null reads the entities' own maps only.
     HitEffectHandler(KRMessageManager* messages, ResourceDatabase* resources,
                      const FirstHitSelector* hits, HitFilterList filters, const StringToken& key,
-                     CursorMotionSource* motion, bool speedGate);
+                     CursorMotionSource* motion, bool speedGate,
+                     IOverrideMapTable* overrides = nullptr);
     ~HitEffectHandler() override;
 
     void Update() override;
@@ -38,6 +41,7 @@ private:
     bool ReadName(Entity& entity, StringToken& out);
 
     const FirstHitSelector* m_hits;
+    IOverrideMapTable* m_overrides;
     HitFilterList m_filters;
     StringToken m_key;
     CursorMotionSource* m_motion;

@@ -440,14 +440,24 @@ bool TileRandomizerModifier::Bind(ParticleDataBlock* buffer) {
     return m_tileU != nullptr && m_tileV != nullptr;
 }
 
+namespace {
+
+// A tile count beyond a byte is out of the atlas anyway. The counts come from the file,
+// where "nan" parses, and "inf" times a draw of 0 gives NaN: NaN takes the first tile.
+uint8_t TileIndex(float draw) {
+    if (!(draw > 0.0f)) {
+        return 0;
+    }
+    return draw < 255.0f ? static_cast<uint8_t>(draw) : uint8_t{255};
+}
+
+} // namespace
+
 bool TileRandomizerModifier::InitParticle(uint32_t index, float /*dt*/) {
     const float r1 = RandomUnitFloat();
     const float r2 = RandomUnitFloat();
-    // Clamped before the conversion: a tile count beyond a byte is out of the atlas anyway.
-    const float u = std::clamp(r1 * 0.9999f * numtilesu, 0.0f, 255.0f);
-    const float v = std::clamp(r2 * 0.9999f * numtilesv, 0.0f, 255.0f);
-    m_tileU->Byte(index) = static_cast<uint8_t>(u);
-    m_tileV->Byte(index) = static_cast<uint8_t>(v);
+    m_tileU->Byte(index) = TileIndex(r1 * 0.9999f * numtilesu);
+    m_tileV->Byte(index) = TileIndex(r2 * 0.9999f * numtilesv);
     return true;
 }
 

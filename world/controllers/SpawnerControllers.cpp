@@ -21,6 +21,9 @@
 
 namespace {
 
+// Room for this many drops is made at once; more as they come.
+constexpr uint32_t kSpawnedReservedUpFront = 64;
+
 const StringToken& SpawnerKeyMinimumBlockingTime() {
     static const StringToken key("MinimumBlockingTime");
     return key;
@@ -124,7 +127,9 @@ SceneNodeSpawner::SceneNodeSpawner(KRMessageManager* messages, uint32_t context,
       m_entities(entities), m_random(random), m_setup(std::move(setup)),
       m_removed(MsgType::RemoveSpawnedEntity),
       m_budget(static_cast<uint32_t>(std::max(m_setup.maxDrops, 0))) {
-    m_spawned.reserve(m_budget);
+    // "MaxDrops" may be anything up to INT32_MAX: the budget holds it, the list grows as
+    // drops come.
+    m_spawned.reserve(std::min(m_budget, kSpawnedReservedUpFront));
     if (messages != nullptr) {
         for (const int32_t type :
              {m_setup.launchType, m_setup.addToPoolType, m_setup.spawnFromPoolType,

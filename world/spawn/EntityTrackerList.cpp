@@ -16,7 +16,9 @@
 #include "world/SpawnPlacement.h"
 #include "world/spawn/EntityBuildServices.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 namespace {
@@ -62,8 +64,10 @@ EntityTrackerList::EntityTrackerList(KRMessageManager* messages, IEntityBuildSer
     if (messages != nullptr) {
         messages->Subscribe(MsgType::EntityRemovedFromWorld, this);
     }
+    // The capacity comes from data ("MaxDrops") and may be anything up to INT32_MAX: only a
+    // small start is reserved, the list grows as groups come.
     if (capacity > 0) {
-        m_groups.reserve(static_cast<size_t>(capacity));
+        m_groups.reserve(static_cast<size_t>(std::min(capacity, kGroupsReservedUpFront)));
     }
 }
 
@@ -186,8 +190,10 @@ bool EntityTrackerList::FindOldest(SpawnGroupKey& out) const {
 
 void EntityTrackerList::SetCapacity(int32_t capacity) {
     m_capacity = capacity;
+    // The capacity comes from data ("MaxDrops") and may be anything up to INT32_MAX: only a
+    // small start is reserved, the list grows as groups come.
     if (capacity > 0) {
-        m_groups.reserve(static_cast<size_t>(capacity));
+        m_groups.reserve(static_cast<size_t>(std::min(capacity, kGroupsReservedUpFront)));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "messages/KRUListener.h"
 #include "world/GuidGroup.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,9 @@ public:
 // capacity groups. A group goes once its last entity has left the world, or when removed.
 class EntityTrackerList final : public KRUListener {
 public:
+    // Room for this many groups is made at once; more as they come.
+    static constexpr int32_t kGroupsReservedUpFront = 64;
+
     // Nothing is owned; all must outlive the tracker.
     EntityTrackerList(KRMessageManager* messages, IEntityBuildServices* builder,
                       const FrameClock* clock, int32_t capacity);
@@ -66,6 +70,7 @@ public:
     int32_t GetCapacity() const { return m_capacity; }
     void AddObserver(ISpawnCountObserver* observer) { m_observers.push_back(observer); }
     int32_t Count() const { return static_cast<int32_t>(m_groups.size()); }
+    size_t GetReservedGroups() const { return m_groups.capacity(); }
     void NotifyObservers(int32_t change);
     // The entries spawned as one group (GroupSpawner::SpawnAll); false when the tracker is full
     // or nothing was built.

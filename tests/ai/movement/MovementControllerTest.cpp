@@ -206,6 +206,7 @@ protected:
         setup.planner = &planner;
         setup.log = &log;
         setup.splines = &splines;
+        setup.surfaceAbove = surfaceAbove;
         auto route = std::make_unique<HeldRoute>();
         held = route.get();
         setup.route = std::move(route);
@@ -255,6 +256,7 @@ protected:
     MovementController::TransitionRecord transition;
     std::unique_ptr<MovementController> controller;
     HeldRoute* held = nullptr;
+    std::function<bool(const Vector3&, Vector3&)> surfaceAbove;
 };
 
 TEST_F(MovementControllerTest, ATableWithoutTheTransitionVariablesMakesNoController) {
@@ -363,6 +365,79 @@ TEST_F(MovementControllerTest, ABlockedSideForcesATurnAwayFromIt) {
     planner.blocked = nullptr;
     Frames(1);
     EXPECT_FALSE(*KRPropertyMap::FindValue<bool>(*animal, StringToken("ForcingTurnOrAlign")));
+}
+
+// Without "routePredictionThreshold" the threshold is the cosine of 0.766 degrees: a target 20
+// degrees off already probes for a blocked side (without forcing a turn, which needs more than
+// 60 degrees); with the key at 40 degrees it does not.
+TEST_F(MovementControllerTest, WithoutTheKeyASmallDeviationProbesForABlockedSide) {
+    const struct {
+        const char* name;
+        float degreesKey; // 0: no key
+        float offBy;
+        bool forcing;
+    } cases[] = {
+        {"no key, 20 degrees off", 0.0f, 20.0f, true},
+        {"no key, straight ahead", 0.0f, 0.0f, false},
+        {"40 degrees, 20 degrees off", 40.0f, 20.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->Remove(StringToken("routePredictionThreshold"));
+        if (c.degreesKey > 0.0f) {
+            KRPropertyMap::SetFloat(*table, StringToken("routePredictionThreshold"), c.degreesKey);
+        }
+        graph.floats.clear();
+        KRPropertyMap::SetBool(*animal, StringToken("ForcingTurnOrAlign"), false);
+        Make();
+        const float off = c.offBy * 3.14159265f / 180.0f;
+        target->SetPosition(-10.0f * std::sin(off), 0.0f, 10.0f * std::cos(off));
+        Aim(target.Get());
+        // The animal faces +z: its +x side is blocked.
+        planner.blocked = [](const Vector3& at) { return at.x > 0.01f; };
+        Frames(1);
+        EXPECT_EQ(graph.floats.count("ForceTurn"), 0u);
+        EXPECT_EQ(*KRPropertyMap::FindValue<bool>(*animal, StringToken("ForcingTurnOrAlign")),
+                  c.forcing);
+    }
+}
+
+// A swimming animal deep under the surface leaves its turns alone; near the top, or on land
+// whatever lies above it, it turns away from a blocked side as ever.
+TEST_F(MovementControllerTest, DeepUnderWaterTheSteeringStopsBeforeTheTurn) {
+    const struct {
+        const char* name;
+        bool inWater;
+        bool found;
+        float above;
+        bool turns;
+    } cases[] = {
+        {"deep", true, true, 1.5f, false},     {"just under", true, true, 0.9f, true},
+        {"one below", true, true, 1.0f, true}, {"no surface found", true, false, 5.0f, true},
+        {"on land", false, true, 5.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        graph.floats.clear();
+        KRPropertyMap::SetBool(*animal, StringToken("ForcingTurnOrAlign"), false);
+        KRPropertyMap::SetBool(*table, StringToken("InWater"), c.inWater);
+        int asked = 0;
+        surfaceAbove = [&asked, c](const Vector3& at, Vector3& out) {
+            ++asked;
+            out = Vector3(at.x, at.y + c.above, at.z);
+            return c.found;
+        };
+        Make();
+        target->SetPosition(-5.0f, 0.0f, 0.0f);
+        Aim(target.Get());
+        // The animal faces +z: its +x side is blocked.
+        planner.blocked = [](const Vector3& at) { return at.x > 0.01f; };
+        Frames(1);
+        EXPECT_EQ(asked, c.inWater ? 1 : 0);
+        EXPECT_EQ(graph.floats.count("ForceTurn") == 1, c.turns);
+        EXPECT_EQ(*KRPropertyMap::FindValue<bool>(*animal, StringToken("ForcingTurnOrAlign")),
+                  c.turns);
+    }
 }
 
 TEST_F(MovementControllerTest, AJumpRunsItsMessagesAndCollisionsReturnAFifthOfASecondLater) {

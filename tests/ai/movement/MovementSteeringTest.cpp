@@ -53,12 +53,17 @@ TEST(StuckWatchTest, MovingAwayPausesAndTimelessFramesRestartIt) {
     }
 }
 
-TEST(TurnThresholdTest, DegreesFromTheTableElseFortyDegrees) {
+TEST(TurnThresholdTest, DegreesFromTheTableElseThreeQuartersOfADegree) {
+    // The default is the angle 0.766 degrees, not the cosine 0.766 (40 degrees).
+    const float threeQuarters = std::cos(0.766f * 3.14159265f / 180.0f);
     KRPropertyMap table;
-    EXPECT_NEAR(TurnThresholdFrom(nullptr), 0.766f, 1e-6f);
-    EXPECT_NEAR(TurnThresholdFrom(&table), 0.766f, 1e-6f);
+    EXPECT_NEAR(TurnThresholdFrom(nullptr), threeQuarters, 1e-6f);
+    EXPECT_NEAR(TurnThresholdFrom(&table), threeQuarters, 1e-6f);
+    EXPECT_GT(TurnThresholdFrom(&table), 0.9999f);
     KRPropertyMap::SetFloat(table, StringToken("routePredictionThreshold"), 60.0f);
     EXPECT_NEAR(TurnThresholdFrom(&table), 0.5f, 1e-5f);
+    KRPropertyMap::SetFloat(table, StringToken("routePredictionThreshold"), 40.0f);
+    EXPECT_NEAR(TurnThresholdFrom(&table), 0.766f, 1e-4f);
     EXPECT_EQ(ForceTurnFor(0), 1.0f);
     EXPECT_EQ(ForceTurnFor(1), -1.0f);
 }

@@ -7,11 +7,16 @@
 #include "ai/set/AIControllerSetContainer.h"
 #include "ai/touch/MovementInfo.h"
 #include "animation/component/BehaviorComponent.h"
+#include "animation/component/NamedNodeTree.h"
 #include "app/flow/SettingContent.h"
 #include "app/flow/SettingManager.h"
 #include "boot/GameBootstrap.h"
 #include "core/math/Matrix44.h"
+#include "physics/PhysicsWorld.h"
 #include "physics/navigation/NavRoute.h"
+#include "platform/physics/Body.h"
+#include "platform/physics/Shape.h"
+#include "platform/physics/World.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/rules/PerceptionInfo.h"
 #include "world/Entity.h"
@@ -224,6 +229,37 @@ TEST_F(SampleAnimalWalk, TheAnimalsWalkToWhatHoldsTheirAttentionAndLookAtItsHead
         w.graph->SendEventByName("StopWalk");
     }
     ReleaseClock();
+}
+
+// The game's movement asks the setting's physics world for the water surface above a swimming
+// animal: a surface body put over a point is found at its underside. The point is in open air
+// over the animal, clear of the animal's own body, which a ray from inside it meets at once.
+TEST_F(SampleAnimalWalk, TheMovementFindsTheWaterSurfaceInTheSettingsWorld) {
+    auto* controllers = dynamic_cast<ControllerManager*>(
+        Game()->GetSettingManager()->GetSettingContent()->GetEntityDeletion());
+    ASSERT_NE(controllers, nullptr);
+    Walker w;
+    w.self = Entities()->FindEntityByName(StringToken("SampleAnimal")).Get();
+    ASSERT_NE(w.self, nullptr);
+    FindMembers(*controllers, w);
+    ASSERT_NE(w.movement, nullptr);
+    PhysicsWorld* physics = GetPhysicsWorld();
+    ASSERT_TRUE(physics != nullptr && physics->GetHavokWorld() != nullptr);
+
+    const Vector3 at = PositionOf(*w.self) + Vector3(0.0f, 4.0f, 0.0f);
+    Vector3 surface;
+    EXPECT_FALSE(w.movement->FindSurfaceAbove(at, surface)) << "nothing over the animal";
+    amv::physics::BodyDesc desc;
+    desc.shape = amv::physics::Shape::MakeBox({0.5f, 0.1f, 0.5f});
+    desc.motion = amv::physics::MotionType::Fixed;
+    desc.transform.position = {at.x, at.y + 2.1f, at.z}; // its underside 2 above the animal
+    desc.filterInfo = kWaterSurfaceLayer;
+    amv::physics::PhysRef<amv::physics::Body> water = amv::physics::Body::Create(desc);
+    ASSERT_TRUE(physics->GetHavokWorld()->AddBody(*water));
+    const bool found = w.movement->FindSurfaceAbove(at, surface);
+    physics->GetHavokWorld()->RemoveBody(*water);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(surface.y - at.y, 2.0f, 1e-3f);
 }
 
 } // namespace

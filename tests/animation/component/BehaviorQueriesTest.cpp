@@ -376,6 +376,34 @@ TEST(WaterSurfaceProbeTest, FindsTheSurfaceAbove) {
     EXPECT_EQ(surface.y, 1.0f);
 }
 
+// A probe made from a source asks it at each use: once the world is gone nothing is found.
+TEST(WaterSurfaceProbeTest, ASourcedProbeAsksForTheWorldEachTime) {
+    amv::physics::World world;
+    amv::physics::BodyDesc desc;
+    desc.shape = amv::physics::Shape::MakeBox({10.0f, 0.1f, 10.0f});
+    desc.motion = amv::physics::MotionType::Fixed;
+    desc.transform.position = {0.0f, 0.1f, 0.0f};
+    desc.filterInfo = kWaterSurfaceLayer;
+    amv::physics::PhysRef<amv::physics::Body> water = amv::physics::Body::Create(desc);
+    world.AddBody(*water);
+    amv::physics::World* current = nullptr;
+    int asked = 0;
+    WaterSurfaceProbe probe([&] {
+        ++asked;
+        return current;
+    });
+    AnimVec3 surface;
+    float depth = 0.0f;
+    EXPECT_FALSE(probe.FindWaterSurface(surface, {0.0f, -2.0f, 0.0f}, depth));
+    current = &world;
+    EXPECT_TRUE(probe.FindWaterSurface(surface, {0.0f, -2.0f, 0.0f}, depth));
+    EXPECT_NEAR(depth, 2.0f, 1e-3f);
+    current = nullptr;
+    EXPECT_FALSE(probe.FindWaterSurface(surface, {0.0f, -2.0f, 0.0f}, depth));
+    EXPECT_EQ(surface.y, -2.0f);
+    EXPECT_EQ(asked, 3);
+}
+
 TEST_F(BehaviorComponentTest, AnotherCharacterReplacesWhatTheOldGraphGave) {
     KRIntrusivePointer<BehaviorComponent> animal = Make();
     auto& asAnimal = dynamic_cast<AnimalBehaviorComponent&>(*animal);

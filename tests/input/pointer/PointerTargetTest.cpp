@@ -1,6 +1,9 @@
+#include "core/strings/KRUnicodeString.h"
 #include "core/util/FrameClock.h"
 #include "input/PlayerInputDevice.h"
+#include "input/helpers/OverrideMapTable.h"
 #include "input/pointer/CursorHandlers.h"
+#include "input/pointer/PointerEffects.h"
 #include "input/pointer/PointerHits.h"
 #include "input/pointer/PointerInteractionTarget.h"
 #include "messages/EntityMessages.h"
@@ -12,18 +15,26 @@
 #include "platform/physics/Shape.h"
 #include "properties/InteractableList.h"
 #include "properties/KRPropertyMap.h"
+#include "properties/KRPropertyValueRef.h"
 #include "properties/PropertyValueMakers.h"
 #include "properties/rules/IPropertyMapOperator.h"
 #include "properties/rules/RuleObjectValues.h"
+#include "render/particles/ParticleEffectSet.h"
+#include "render/particles/ParticleSystemDef.h"
 #include "render/ral/RALTypes.h"
 #include "render/scene/ICameraRenderTarget.h"
 #include "render/scene/RenderCamera.h"
 #include "render/scene/SceneObjects.h"
+#include "tests/resources/database/DatabaseTestSupport.h"
 #include "tests/world/spawn/SpawnDoubles.h"
+#include "world/Entity.h"
 #include "world/controllers/SettingControllerServices.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -163,6 +174,59 @@ TEST_F(ScannerTest, TheLayerIsReadOnEveryCast) {
     KRPropertyMap::SetInt(*scan, StringToken("CollisionLayer"), 30);
     scanner.Update();
     EXPECT_EQ(casts.layers, (std::vector<int32_t>{14, 30}));
+}
+
+// Overrides one key of one entity while it holds a value.
+class OneOverride final : public IOverrideMapTable {
+public:
+    const KRPropertyValueRef* Find(Entity& entity, const StringToken& key) override {
+        return entity.GetGUID() == guid ? map->Get(key) : nullptr;
+    }
+    uint32_t guid = 1;
+    KRIntrusivePointer<KRPropertyMap> map{new KRPropertyMap()};
+};
+
+// The hit effect sprays what the override map of the entity's index names under its key, and
+// what the entity names itself when the map holds no such key or there is no table.
+TEST_F(ScannerTest, TheHitEffectReadsTheOverrideMapBeforeTheEntitysOwn) {
+    const std::filesystem::path file =
+        (std::filesystem::path(AMV_TEST_FIXTURES) /
+         "../../../../data/data/Retail/particles/Retail/Sparkle.psys")
+            .lexically_normal();
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    amv_test::DatabaseFixture db;
+    RegisterParticleSystemLoader(*db.database);
+    db.package->Add("particles/own.psys", text);
+    db.package->Add("particles/overridden.psys", text);
+
+    const StringToken key("HoseRolloverParticles");
+    const EntityHandle hose = entities.Make(1);
+    KRPropertyMap::SetUnicodeString(*hose.Get()->GetPropertyMap(), key,
+                                    KRUnicodeString(u"Particles/Own.psys"));
+    casts.records = {Record(hose, 0.1f)};
+    OneOverride overrides;
+    KRPropertyMap::SetInt(*overrides.map, StringToken("Other"), 3);
+    KRMessageManager bus;
+    FirstHitSelector first(&scanner);
+    HitEffectHandler withTable(&bus, db.database.get(), &first, {}, key, nullptr, false,
+                               &overrides);
+    HitEffectHandler withoutTable(&bus, db.database.get(), &first, {}, key, nullptr, false);
+    const auto sprayed = [&](HitEffectHandler& handler) {
+        scanner.Update();
+        handler.Update();
+        ParticleEffectControl* active = handler.GetEffects().GetActive();
+        return active != nullptr ? active->GetName() : StringToken();
+    };
+    const StringToken own("Particles/Own.psys");
+    EXPECT_EQ(sprayed(withTable), own) << "the map does not hold the key";
+    KRPropertyMap::SetUnicodeString(*overrides.map, key,
+                                    KRUnicodeString(u"Particles/Overridden.psys"));
+    EXPECT_EQ(sprayed(withTable), StringToken("Particles/Overridden.psys"));
+    EXPECT_EQ(sprayed(withoutTable), own);
+    overrides.guid = 2;
+    EXPECT_EQ(sprayed(withTable), own) << "another entity's index";
 }
 
 class ContactClock final : public FrameClock {

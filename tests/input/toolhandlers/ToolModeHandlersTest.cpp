@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +192,36 @@ TEST(AttackAnimalTest, TheChainGrowsWithTheAttackersPlaceInItsSizeRange) {
     // An empty range (the defaults) counts as its bottom.
     KRPropertyMap plain;
     EXPECT_EQ(AttackAnimalHandler::RequiredSwipes(plain), 1);
+}
+
+// Description data may hold anything a float can: the count stays a count the chain can reach.
+TEST(AttackAnimalTest, AnOutlandishModifierOrScaleGivesABoundedCount) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float modifier;
+        float scale;
+        int32_t swipes;
+    };
+    const Case cases[] = {
+        {1e10f, 1.0f, INT32_MAX - 1},
+        {inf, 1.0f, INT32_MAX - 1},
+        {-1e10f, 1.0f, 1},
+        {-inf, 1.0f, 1},
+        {nan, 1.0f, 1},
+        {1.0f, nan, 1},
+        {1.0f, 1e30f, INT32_MAX - 1},
+        {0.0f, 1.0f, 1},
+    };
+    for (const Case& c : cases) {
+        KRPropertyMap attacker;
+        KRPropertyMap::SetFloat(attacker, StringToken("AdultAnimalMinScale"), 0.8f);
+        KRPropertyMap::SetFloat(attacker, StringToken("AdultAnimalMaxScale"), 1.2f);
+        KRPropertyMap::SetFloat(attacker, StringToken("EntityScale"), c.scale);
+        KRPropertyMap::SetFloat(attacker, StringToken("AttackSwipeCountModifier"), c.modifier);
+        EXPECT_EQ(AttackAnimalHandler::RequiredSwipes(attacker), c.swipes)
+            << c.modifier << " at scale " << c.scale;
+    }
 }
 
 // An animal's size and swipe modifier usually come from its description, a layer under the

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -233,6 +235,32 @@ TEST_F(Modifiers, TileRandomizerAndColorAndDrift) {
     EXPECT_EQ(layer.block.FindAttribute("color")->Floats(k)[0], 0.0f);
     drift.UpdateParticle(0.5f, k);
     EXPECT_EQ(layer.block.FindAttribute("position")->Floats(k)[1], 1.0f);
+}
+
+// Tile counts come from the file, where "nan" parses, and "inf" times a draw of 0 is NaN.
+TEST_F(Modifiers, TileRandomizerKeepsFileCountsWithinAByte) {
+    const struct {
+        const char* count;
+        double draw;
+        uint8_t tile;
+    } cases[] = {
+        {"nan", 0.5, 0},    {"inf", 0.0, 0}, {"inf", 0.5, 255}, {"-inf", 0.5, 0},
+        {"1e10", 0.5, 255}, {"-3", 0.5, 0},  {"8", 0.5, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        const std::string xml =
+            std::string(R"(<modifier type="10"><param id="0">)") + c.count + "</param></modifier>";
+        std::unique_ptr<ParticleElement> element = Create(xml.c_str());
+        auto* tiles = dynamic_cast<TileRandomizerModifier*>(element.get());
+        ASSERT_NE(tiles, nullptr);
+        TestLayer layer;
+        ASSERT_TRUE(layer.Bind({tiles}, {}));
+        const uint32_t k = layer.AllocateParticle();
+        SetNextDraw(c.draw);
+        tiles->InitParticle(k, 0.1f);
+        EXPECT_EQ(layer.block.FindAttribute("tileu")->Byte(k), c.tile);
+    }
 }
 
 // Collision planes ---------------------------------------------------------------------------

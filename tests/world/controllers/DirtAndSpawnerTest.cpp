@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -444,6 +445,22 @@ TEST_F(SpawnerTest, SpawnPointsFollowTheListAndSkipUnknownNodes) {
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0].At(3, 1), 1.0f);
     EXPECT_EQ(points[1].At(3, 2), 2.0f);
+}
+
+// "MaxDrops" is data: the largest count loads at once, and the drops keep coming past what
+// was made room for at the start.
+TEST_F(SpawnerTest, TheLargestMaxDropsReservesLittleAndStillDropsOnAndOn) {
+    auto description = SceneNodeDescription(INT32_MAX, 1);
+    SceneNodeSpawner* spawner = MakeSceneNode(*description);
+    ASSERT_NE(spawner, nullptr);
+    EXPECT_EQ(spawner->GetBudget(), static_cast<uint32_t>(INT32_MAX));
+    EXPECT_LE(spawner->GetSpawned().capacity(), 1024u);
+    for (int i = 0; i < 100; ++i) {
+        Launch();
+    }
+    EXPECT_EQ(world.entities.size(), 100u);
+    EXPECT_EQ(spawner->GetSpawned().size(), 100u);
+    EXPECT_EQ(spawner->GetBudget(), static_cast<uint32_t>(INT32_MAX) - 100u);
 }
 
 TEST_F(SpawnerTest, LaunchBudgetIsUsedUpAndGivenBackAsEntitiesLeave) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -90,6 +91,27 @@ TEST_F(SpawnTrackingTest, TrackerCapsGroupsAndFreesAGroupWhenItsLastEntityLeaves
     EXPECT_EQ(tracker.Count(), 1);
     EXPECT_EQ(log.seen.back(), std::make_pair(1, 1));
     EXPECT_EQ(log.seen.size(), 3u);
+}
+
+// The capacity is a dropper's "MaxDrops": the largest reserves little, and groups still come
+// past what was made room for at the start, up to the capacity.
+TEST_F(SpawnTrackingTest, ALargeCapacityReservesLittleAndTheCapStillHolds) {
+    EntityTrackerList unbounded(&messages, &builder, &clock, INT32_MAX);
+    EXPECT_LE(unbounded.GetReservedGroups(), 1024u);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_NE(unbounded.Spawn(*SpawnMap(), nullptr), nullptr) << i;
+    }
+    EXPECT_EQ(unbounded.Count(), 100);
+
+    EntityTrackerList capped(&messages, &builder, &clock, 70);
+    for (int i = 0; i < 70; ++i) {
+        ASSERT_NE(capped.Spawn(*SpawnMap(), nullptr), nullptr) << i;
+    }
+    EXPECT_EQ(capped.Spawn(*SpawnMap(), nullptr), nullptr) << "full";
+    // A capacity raised later (a refreshed "MaxDrops") reserves no more.
+    capped.SetCapacity(INT32_MAX);
+    EXPECT_LE(capped.GetReservedGroups(), 1024u);
+    EXPECT_NE(capped.Spawn(*SpawnMap(), nullptr), nullptr);
 }
 
 TEST_F(SpawnTrackingTest, ABuildThatMakesNothingLeavesNoGroup) {
