@@ -152,6 +152,78 @@ TEST_F(PhotoSaveFile, ADamagedOrUnreadablePhotoFileCostsThePhotographsNeverTheZo
     }
 }
 
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
+           (static_cast<uint32_t>(bytes[at + 2]) << 16) |
+           (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+void PutU32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// Where each element of the payload container starts (the payload stands behind the magic and
+// the header element).
+std::vector<size_t> PayloadElements(const std::vector<uint8_t>& bytes) {
+    const size_t container = 18;
+    const size_t end = container + 6 + U32At(bytes, container + 2);
+    std::vector<size_t> at;
+    for (size_t next = container + 10; next + 10 <= end; next += 6 + U32At(bytes, next + 2)) {
+        at.push_back(next);
+    }
+    return at;
+}
+
+TEST_F(PhotoSaveFile, APhotographDamagedInsideTheFileSetsTheFileAsideAndIsToldNeverLostSilently) {
+    // Photographs 1 to 3, the second one's size field damaged: longer than the file holds, and
+    // shorter than its own body.
+    const struct {
+        const char* what;
+        int32_t change;
+    } cases[] = {{"size past the container", 0x100000}, {"size inside its body", -64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder slot;
+        {
+            PhotoWorld world(slot.Path(), &codec);
+            world.economy.value = 100;
+            for (int32_t id = 1; id <= 3; ++id) {
+                world.store.Add(MakePhoto(id, u"", &codec));
+            }
+            world.root->Save(false, nullptr);
+        }
+        const std::string file = slot / "ZooPhoto0";
+        std::vector<uint8_t> bytes = ReadFile(file);
+        const std::vector<size_t> elements = PayloadElements(bytes);
+        // The pair stamp, then the three photographs.
+        ASSERT_EQ(elements.size(), 4u);
+        const size_t second = elements[2];
+        ASSERT_EQ(bytes[second], 11);
+        ASSERT_EQ(U32At(bytes, second + 10), 2u);
+        PutU32At(bytes, second + 2,
+                 static_cast<uint32_t>(static_cast<int64_t>(U32At(bytes, second + 2)) + c.change));
+        WriteBytesTo(file, bytes);
+
+        PhotoWorld next(slot.Path(), &codec);
+        ASSERT_TRUE(next.root->GetSlots().Load());
+        EXPECT_EQ(next.economy.value, 100);
+        // What stood before the damage is read; the player is told and the file is kept whole.
+        EXPECT_EQ(next.Ids(), std::vector<int32_t>{1});
+        EXPECT_EQ(next.errors.count, 1);
+        EXPECT_EQ(ReadFile(slot / "ZooPhoto0.bad"), bytes);
+        // One more photograph and a save: the file is sound again, the player's copy stays.
+        next.store.Add(MakePhoto(9, u"", &codec));
+        next.root->Save(true, nullptr);
+        EXPECT_EQ(ReadFile(slot / "ZooPhoto0.bad"), bytes);
+        PhotoWorld after(slot.Path(), &codec);
+        ASSERT_TRUE(after.root->GetSlots().Load());
+        EXPECT_EQ(after.Ids(), (std::vector<int32_t>{1, 9}));
+        EXPECT_EQ(after.errors.count, 0);
+    }
+}
+
 TEST_F(PhotoSaveFile, AnotherSavesPhotosAreNotReadAndADeletedSlotKeepsNone) {
     TempFolder other;
     SaveZoo(folder.Path());
