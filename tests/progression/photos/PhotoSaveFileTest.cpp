@@ -3,6 +3,8 @@
 #include "PhotoTestSupport.h"
 
 #include "input/PhotoImageStore.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
 #include "progression/economy/ProgressionData.h"
 #include "progression/userfiles/PhotoAlbum.h"
 #include "progression/userfiles/SaveSlots.h"
@@ -115,6 +117,54 @@ TEST_F(PhotoSaveFile, AFullAlbumWithLongCaptionsFitsItsFile) {
     ASSERT_TRUE(next.root->GetSlots().Load());
     ASSERT_EQ(next.store.Count(), 54);
     EXPECT_EQ(next.store.At(53)->GetData()->GetSize(), 20480u);
+}
+
+TEST_F(PhotoSaveFile, ACaptionTypedAtAnyLengthIsKeptAtItsBoundAndTheFullAlbumStillSaves) {
+    std::vector<uint8_t> picture(20480);
+    for (size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<uint8_t>(i * 131 + 7);
+    }
+    // The movie hands the caption over as UTF-8; the last kept character is a pair's first half
+    // in the second case, which goes with its pair.
+    const std::string plain(20000, 'x');
+    const std::string paired = std::string(kMaxPhotoCaptionLength - 1, 'y') + "\xF0\x9F\x90\xBE";
+    const struct {
+        const char* text;
+        std::u16string kept;
+    } cases[] = {{plain.c_str(), std::u16string(kMaxPhotoCaptionLength, u'x')},
+                 {paired.c_str(), std::u16string(kMaxPhotoCaptionLength - 1, u'y')}};
+    for (const auto& c : cases) {
+        TempFolder slot;
+        {
+            PhotoWorld world(slot.Path(), nullptr);
+            PhotoRemover remover(&world.store);
+            PhotoActionListener actions(&world.manager, &world.store, &remover);
+            for (int32_t id = 1; id <= 54; ++id) {
+                KRIntrusivePointer<ByteBuffer> bytes(new ByteBuffer(20480, 13));
+                bytes->Append(picture.data(), picture.size());
+                world.store.Add(new PhotoImageSource(
+                    id, std::make_unique<PhotoJpegData>(bytes.Get(), nullptr, nullptr),
+                    std::make_unique<UnicodeNameHolder>()));
+                KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+                KRPropertyMap::SetStringToken(*payload, StringToken("UIAction"),
+                                              StringToken("SavePhotoLabel"));
+                KRPropertyMap::SetInt(*payload, StringToken("PhotoID"), id);
+                KRPropertyMap::SetStringToken(*payload, StringToken("PhotoLabel"),
+                                              StringToken(c.text));
+                KRPropertyMapMessage message(MsgType::PhotoAction, payload.Get());
+                world.manager.Send(&message);
+            }
+            EXPECT_EQ(std::u16string(world.store.Find(54)->GetCaption().GetText().CStr()),
+                      c.kept);
+            world.root->Save(false, nullptr);
+            EXPECT_EQ(world.errors.count, 0);
+        }
+        PhotoWorld next(slot.Path(), nullptr);
+        ASSERT_TRUE(next.root->GetSlots().Load());
+        ASSERT_EQ(next.store.Count(), 54);
+        EXPECT_EQ(std::u16string(next.store.Find(54)->GetCaption().GetText().CStr()), c.kept);
+        EXPECT_EQ(next.errors.count, 0);
+    }
 }
 
 TEST_F(PhotoSaveFile, ADamagedOrUnreadablePhotoFileCostsThePhotographsNeverTheZoo) {

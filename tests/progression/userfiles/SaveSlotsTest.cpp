@@ -113,6 +113,44 @@ TEST_F(SaveSlots, ASavedZooComesBackInTheNextRun) {
     EXPECT_EQ(next.zoo.GetName().Compare(u"Lakeside"), 0);
 }
 
+TEST_F(SaveSlots, AZooNameOfAnyLengthIsKeptAtItsBoundAndNeverCostsTheZoo) {
+    const std::u16string longest(kMaxZooNameLength, u'z');
+    const struct {
+        const char* what;
+        std::u16string typed;
+        std::u16string kept;
+    } cases[] = {
+        {"9000 characters", std::u16string(9000, u'z'), longest},
+        {"exactly the bound", longest, longest},
+        // A pair's first half at the bound goes with its pair.
+        {"a pair across the bound", std::u16string(kMaxZooNameLength - 1, u'z') + u"\U0001F43E",
+         std::u16string(kMaxZooNameLength - 1, u'z')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder slot;
+        {
+            SaveWorld world(slot.Path());
+            world.storage.EnsureFiles();
+            world.economy.value = 9;
+            world.zoo.SetName(KRUnicodeString(c.typed.c_str()));
+            EXPECT_EQ(std::u16string(world.zoo.GetName().CStr()), c.kept);
+            world.At(2.0f);
+            world.Save(true);
+            EXPECT_EQ(world.errors.count, 0);
+        }
+        SaveWorld next(slot.Path());
+        SaveSlotMenu& menu = next.root->GetMenu();
+        menu.Refresh();
+        ASSERT_TRUE(menu.SlotHasData(0));
+        EXPECT_EQ(std::u16string(menu.GetSlotDisplayName(0).CStr()), c.kept);
+        ASSERT_TRUE(menu.LoadCurrentSlot());
+        EXPECT_EQ(next.economy.value, 9);
+        EXPECT_EQ(std::u16string(next.zoo.GetName().CStr()), c.kept);
+        EXPECT_EQ(next.errors.count, 0);
+    }
+}
+
 TEST_F(SaveSlots, TheTimerKeepsOnlyTimeLimitedSavesWithinAMinute) {
     SaveWorld world(folder.Path());
     SaveTimer& timer = world.root->GetTimer();
