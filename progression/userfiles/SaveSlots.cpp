@@ -410,7 +410,7 @@ bool SlotInfoFile::Load() {
                 reader.ReadElementHeader(type, version, bodySize) &&
                 reader.ReadElementBody(type, version, bodySize, m_sections->GetHandlers(), 1) &&
                 !reader.Failed() && !reader.IsBroken();
-            result = !ok                 ? UserFileLoad::Damaged
+            result = !ok                  ? UserFileLoad::Damaged
                      : reader.IsDamaged() ? UserFileLoad::Partial
                                           : UserFileLoad::Loaded;
         }
@@ -484,7 +484,8 @@ bool PairedSlotFile::LoadMatching(ElementHandlerRegistry& registry, bool* damage
     UserFileLoad found = UserFileLoad::Empty;
     const uint64_t stamp = ReadStamp(buffer, &found);
     const bool ours = stamp == m_pair;
-    if (!ours && (found == UserFileLoad::Loaded || (found == UserFileLoad::Partial && stamp != 0))) {
+    if (!ours &&
+        (found == UserFileLoad::Loaded || (found == UserFileLoad::Partial && stamp != 0))) {
         std::fprintf(stderr, "user files: %s belongs to another save; not read\n",
                      GetName().c_str());
         return false;

@@ -154,8 +154,7 @@ TEST_F(PhotoSaveFile, ACaptionTypedAtAnyLengthIsKeptAtItsBoundAndTheFullAlbumSti
                 KRPropertyMapMessage message(MsgType::PhotoAction, payload.Get());
                 world.manager.Send(&message);
             }
-            EXPECT_EQ(std::u16string(world.store.Find(54)->GetCaption().GetText().CStr()),
-                      c.kept);
+            EXPECT_EQ(std::u16string(world.store.Find(54)->GetCaption().GetText().CStr()), c.kept);
             world.root->Save(false, nullptr);
             EXPECT_EQ(world.errors.count, 0);
         }
