@@ -421,7 +421,8 @@ bool SlotInfoFile::Load() {
         result = UserFileLoad::Loaded;
         m_sections->OnDamagedSection(0);
     }
-    if (result == UserFileLoad::Damaged || m_sections->WasDamaged()) {
+    m_damaged = result == UserFileLoad::Damaged || m_sections->WasDamaged();
+    if (m_damaged) {
         // The player's data is not thrown away by the next save.
         m_storage->KeepDamagedCopy(GetName(), buffer);
         std::fprintf(stderr, "user files: %s does not read; kept as %s.bad\n", GetName().c_str(),
@@ -550,6 +551,16 @@ void PairedSlotFile::FinishStaged(bool infoWritten) {
         m_storage->RemoveFile(GetStagedName());
     }
     m_staged = 0;
+}
+
+void PairedSlotFile::KeepCopy() {
+    if (m_storage == nullptr || !m_storage->HasFile(GetName())) {
+        return;
+    }
+    MemoryFileBuffer buffer(GetFileSize());
+    if (m_storage->ReadFile(GetName(), buffer) && !buffer.IsCleared()) {
+        m_storage->KeepDamagedCopy(GetName(), buffer);
+    }
 }
 
 bool PairedSlotFile::Clear() {
@@ -704,6 +715,12 @@ bool SaveSlotSet::IsEmpty() const {
 
 bool SaveSlotSet::Load() {
     const bool loaded = m_info->Load();
+    if (m_info->WasDamaged()) {
+        m_snapshots->KeepCopy();
+        if (m_photos != nullptr) {
+            m_photos->KeepCopy();
+        }
+    }
     m_snapshots->SetPairStamp(m_info->GetStamp());
     if (m_photos != nullptr) {
         m_photos->SetPairStamp(m_info->GetPhotoStamp());

@@ -171,6 +171,8 @@ public:
     void PairPhotoFile();
     uint64_t GetPhotoStamp() const { return m_photoStamp.Get(); }
     void SetPhotoStamp(uint64_t stamp) { m_photoStamp.Set(stamp); }
+    // Whether the last load found a file that did not read whole.
+    bool WasDamaged() const { return m_damaged; }
 
 private:
     UserFileService* m_files;
@@ -178,6 +180,7 @@ private:
     SavePairStamp m_stamp;
     SavePairStamp m_photoStamp{SavePairStamp::kPhotoElementType};
     bool m_photoPaired = false;
+    bool m_damaged = false;
 };
 
 // The snapshot store's section (element 9, version 2) through a save stream over the element.
@@ -214,6 +217,10 @@ public:
     std::string GetStagedName() const { return GetName() + ".new"; }
     // Removes a waiting file and empties the file.
     bool Clear() override;
+    // The information file that names this one did not read whole: this file may pair no more,
+    // and the next save would write over it, so a copy of what it holds is kept as
+    // "<name>.bad".
+    void KeepCopy();
 
     // The stamp of an image (0 when it has none), and what reading its frame found.
     static uint64_t ReadStamp(MemoryFileBuffer& buffer, UserFileLoad* found = nullptr);

@@ -273,6 +273,26 @@ TEST_F(PhotoSaveFile, APhotographDamagedInsideTheFileSetsTheFileAsideAndIsToldNe
     }
 }
 
+TEST_F(PhotoSaveFile, AnInformationFileThatDoesNotReadKeepsItsPhotoFileAsideToo) {
+    SaveZoo(folder.Path());
+    const std::vector<uint8_t> photos = ReadFile(Path("ZooPhoto0"));
+    std::vector<uint8_t> info = ReadFile(Path("ZooInfo0"));
+    // The payload's size runs past the file: no save, and nothing names the photo file.
+    PutU32At(info, 20, 0x7fffff00);
+    WriteBytesTo(Path("ZooInfo0"), info);
+    PhotoWorld next(folder.Path(), &codec);
+    EXPECT_FALSE(next.root->GetSlots().Load());
+    EXPECT_EQ(next.store.Count(), 0);
+    EXPECT_EQ(next.errors.count, 1);
+    EXPECT_EQ(ReadFile(Path("ZooInfo0.bad")), info);
+    EXPECT_EQ(ReadFile(Path("ZooPhoto0.bad")), photos);
+    // The new zoo's first save writes its own photo file; the player's photographs stay aside.
+    next.store.Add(MakePhoto(1, u"", &codec));
+    next.root->Save(false, nullptr);
+    EXPECT_NE(ReadFile(Path("ZooPhoto0")), photos);
+    EXPECT_EQ(ReadFile(Path("ZooPhoto0.bad")), photos);
+}
+
 TEST_F(PhotoSaveFile, AnotherSavesPhotosAreNotReadAndADeletedSlotKeepsNone) {
     TempFolder other;
     SaveZoo(folder.Path());
