@@ -332,15 +332,16 @@ TEST_F(PhotoSaveFile, AFileReadsNoMorePhotographsThanTheAlbumHasPlaces) {
     for (int32_t id = 1; id <= 5; ++id) {
         store.Add(MakePhoto(id, u"", &codec));
     }
-    // An id the camera never gives is no photograph: its successor would wrap.
-    store.Add(MakePhoto(0x7fffffff, u"", &codec));
+    // The camera's last id reads back; one it never gives is no photograph.
+    store.Add(MakePhoto(kMaxPhotoId, u"", &codec));
+    store.Add(MakePhoto(kMaxPhotoId + 1, u"", &codec));
     ByteVectorStream out;
     BinaryStreamWriter stream(out);
     ASSERT_TRUE(writer.WritePhotos(stream));
     const struct {
         PhotoConfig config;
         std::vector<int32_t> ids;
-    } cases[] = {{small, {1, 2, 3}}, {PhotoConfig(), {1, 2, 3, 4, 5}}};
+    } cases[] = {{small, {1, 2, 3}}, {PhotoConfig(), {1, 2, 3, 4, 5, kMaxPhotoId}}};
     for (const auto& c : cases) {
         PhotoImageStore loaded;
         PhotoAlbumElements reader(loaded, c.config, nullptr, &codec);
