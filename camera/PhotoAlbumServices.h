@@ -14,6 +14,13 @@ class IPhotoImageDecoder;
 class JpegDecoder;
 class PhotoImageStore;
 
+// The highest id a photograph takes: the camera gives the next one after the highest held and
+// refuses a photograph (as with a full album) once this one is held, and the photo file reads
+// no higher, so a photograph that is taken is always read back and no id ever wraps.
+inline constexpr int32_t kMaxPhotoId = 0x7ffffffe;
+// The characters a photograph's caption keeps (the photo file leaves room for this many).
+inline constexpr uint32_t kMaxPhotoCaptionLength = 256;
+
 // The photo system's settings: what "Config/Photos/PhotoConfig.xml" may change.
 struct PhotoConfig {
     int32_t compressionQuality = 70;

@@ -43,27 +43,39 @@ void Check(T& value, T fallback, T lowest, T highest, const char* key, IEntityLo
 }
 
 PhotoConfig ReadConfig(IPhotoAlbumServices* albums, IEntityLog* log) {
-    const PhotoConfig defaults;
     PhotoConfig config;
     std::unique_ptr<IPhotoConfigReader> reader =
         albums != nullptr ? albums->MakeConfigReader() : nullptr;
     if (reader == nullptr || !reader->Read(config)) {
-        return defaults;
+        return PhotoConfig();
     }
-    Check<uint32_t>(config.photoWidth, defaults.photoWidth, 1, 2048, "PhotoWidth", log);
-    Check<uint32_t>(config.photoHeight, defaults.photoHeight, 1, 2048, "PhotoHeight", log);
-    Check<int32_t>(config.compressionQuality, defaults.compressionQuality, 0, 100,
-                   "CompressionQuality", log);
-    Check<uint32_t>(config.maxCompressedPhotoSize, defaults.maxCompressedPhotoSize, 1, 1u << 20,
-                    "MaxCompressedPhotoSize", log);
+    KeepPhotoConfigInRange(config, log);
     return config;
 }
 
 } // namespace
 
+void KeepPhotoConfigInRange(PhotoConfig& config, IEntityLog* log) {
+    const PhotoConfig defaults;
+    Check<uint32_t>(config.photoWidth, defaults.photoWidth, 1, 2048, "PhotoWidth", log);
+    Check<uint32_t>(config.photoHeight, defaults.photoHeight, 1, 2048, "PhotoHeight", log);
+    Check<int32_t>(config.compressionQuality, defaults.compressionQuality, 0, 100,
+                   "CompressionQuality", log);
+    Check<uint32_t>(config.maxCompressedPhotoSize, defaults.maxCompressedPhotoSize, 1,
+                    kMaxCompressedPhotoBytes, "MaxCompressedPhotoSize", log);
+}
+
+int32_t NextPhotoId(PhotoImageStore& store) {
+    const int32_t count = store.Count();
+    const int32_t last = count > 0 ? store.At(count - 1)->GetId() : 0;
+    return last >= 0 && last < kMaxPhotoId ? last + 1 : 0;
+}
+
 KRIntrusivePointer<IPhotoImageSource> StorePhotoMaker::MakeSource(ByteBuffer& encoded) {
-    const int32_t count = m_store.Count();
-    const int32_t id = count > 0 ? m_store.At(count - 1)->GetId() + 1 : 1;
+    const int32_t id = NextPhotoId(m_store);
+    if (id == 0) {
+        return nullptr;
+    }
     auto picture = std::make_unique<PhotoJpegData>(&encoded, m_images, m_codec);
     return KRIntrusivePointer<IPhotoImageSource>(
         new PhotoImageSource(id, std::move(picture), std::make_unique<UnicodeNameHolder>()));
@@ -148,7 +160,11 @@ void PhotoCapture::TakePhoto(int32_t player) {
     if (!m_ready) {
         return;
     }
-    if (m_gallery == nullptr || m_gallery->GetRoom() <= 0) {
+    // A full album, an exhibit that took all its photographs, or no id left: the album-full
+    // answer, and the camera stays ready.
+    if (m_gallery == nullptr || m_gallery->GetRoom() <= 0 ||
+        (m_exhibitAlbum != nullptr && m_exhibitAlbum->GetRoom() <= 0) ||
+        NextPhotoId(m_store) == 0) {
         Send(MsgType::PhotoFailed);
         return;
     }

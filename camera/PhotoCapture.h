@@ -17,7 +17,18 @@ class JpegDecoder;
 class KRMessageManager;
 class KRPropertyMap;
 
-// Makes a photograph's record from its JPEG bytes: the next free id and no caption.
+// The largest "MaxCompressedPhotoSize" taken from the settings file.
+inline constexpr uint32_t kMaxCompressedPhotoBytes = 1u << 20;
+
+// Puts each setting the file gave outside its range back to its default, with one line to the
+// log (may be null) saying so. The capture, the encoder and the photo file all use the result.
+void KeepPhotoConfigInRange(PhotoConfig& config, IEntityLog* log);
+
+// The id of the next photograph: one above the highest held; 0 once kMaxPhotoId is held.
+int32_t NextPhotoId(PhotoImageStore& store);
+
+// Makes a photograph's record from its JPEG bytes: the next free id and no caption; none when
+// no id is left.
 class StorePhotoMaker final : public IPhotoImageStore {
 public:
     // None owned.
@@ -78,7 +89,8 @@ public:
     bool IsReady() const { return m_ready; }
     PhotoImageSource* GetPendingPhoto() const { return m_pending.Get(); }
     void ClearPending() { m_pending.Clear(); }
-    // The album that must have room for a new photograph; null without albums.
+    // The album that must have room for a new photograph, and the current exhibit's share of
+    // it (a photograph needs room in both); null without albums.
     IPhotoAlbum* GetReceivingAlbum() const { return m_gallery.get(); }
     IPhotoAlbum* GetExhibitAlbum() const { return m_exhibitAlbum.get(); }
     // The photo screens' counts: album 0 is the gallery, 1 the exhibit's; 0 without it.

@@ -1,10 +1,12 @@
 #include "boot/progression/PhotoBoot.h"
 
 #include "app/flow/SettingManager.h"
+#include "camera/PhotoCapture.h"
 #include "input/records/PhotoRecords.h"
 #include "progression/userfiles/UserStorage.h"
 #include "render/lighting/LightRig.h"
 #include "render/scene/SceneRenderer.h"
+#include "world/EntityWorldServices.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,10 +28,41 @@ bool SceneSnapshotView::DrawView(uint32_t width, uint32_t height) {
     return m_scene->RenderView(args);
 }
 
+namespace {
+
+// The settings' corrections, gathered for the start-up line.
+class CorrectionLines final : public IEntityLog {
+public:
+    explicit CorrectionLines(std::string& out) : m_out(out) {}
+    void Line(const char* text) override {
+        m_out += "; ";
+        m_out += text;
+    }
+
+private:
+    std::string& m_out;
+};
+
+} // namespace
+
 PhotoAlbumStep::PhotoAlbumStep(KRMessageManager* messages, IResourceRequester* resources)
     : configLoaded(LoadPhotoConfig(resources, limits, settings)), counter(&limits, &store),
-      remover(&store), lookup(&store), actions(messages, &store, &remover),
-      encoders(&settings.initialCapacity) {}
+      exhibit(messages, &store), exhibitLimit(&limits, &counter, &exhibit), remover(&store),
+      lookup(&store), actions(messages, &store, &remover), encoders(&settings.initialCapacity) {
+    // The capture takes these values as they stand: a value out of range is put back here, so
+    // that the encoder's window and the photo file's places agree with what the log says.
+    PhotoConfig config;
+    config.compressionQuality = settings.quality;
+    config.maxCompressedPhotoSize = settings.initialCapacity;
+    config.photoWidth = settings.captureWidth;
+    config.photoHeight = settings.captureHeight;
+    CorrectionLines lines(corrections);
+    KeepPhotoConfigInRange(config, &lines);
+    settings.quality = config.compressionQuality;
+    settings.initialCapacity = config.maxCompressedPhotoSize;
+    settings.captureWidth = config.photoWidth;
+    settings.captureHeight = config.photoHeight;
+}
 
 std::string PhotoAlbumStep::Describe() const {
     char line[160];
@@ -38,7 +71,7 @@ std::string PhotoAlbumStep::Describe() const {
                   limits.maxGalleryPhotos, limits.maxExhibitPhotos, settings.captureWidth,
                   settings.captureHeight, settings.quality, settings.initialCapacity,
                   configLoaded ? "" : " (no PhotoConfig.xml)");
-    return line;
+    return line + corrections;
 }
 
 std::string UserExportsStep::UserFolderOf(IUserStorage* storage) {
@@ -85,9 +118,31 @@ std::unique_ptr<IPhotoAlbum> AlbumCaptureServices::MakeGallery(PhotoImageStore& 
     return m_rooms.MakeGallery(store, config);
 }
 
-std::unique_ptr<IPhotoAlbum> AlbumCaptureServices::MakeExhibitAlbum(PhotoImageStore& store,
-                                                                    const PhotoConfig& config) {
-    return m_rooms.MakeExhibitAlbum(store, config);
+namespace {
+
+// The current exhibit's share of the album: its limit less the photographs of this visit.
+class ExhibitRoomAlbum final : public IPhotoAlbum {
+public:
+    explicit ExhibitRoomAlbum(PhotoAlbumStep* album) : m_album(album) {}
+    int32_t GetPhotoCount() const override {
+        return static_cast<int32_t>(m_album->exhibitLimit.GetCurrentCount());
+    }
+    int32_t GetRoom() const override {
+        m_album->counter.Refresh();
+        const ExhibitPhotoLimit& limit = m_album->exhibitLimit;
+        return static_cast<int32_t>(limit.GetLimit()) -
+               static_cast<int32_t>(std::min<uint32_t>(limit.GetCurrentCount(), 0x7fffffffu));
+    }
+
+private:
+    PhotoAlbumStep* m_album;
+};
+
+} // namespace
+
+std::unique_ptr<IPhotoAlbum> AlbumCaptureServices::MakeExhibitAlbum(PhotoImageStore& /*store*/,
+                                                                    const PhotoConfig& /*config*/) {
+    return std::make_unique<ExhibitRoomAlbum>(m_album);
 }
 
 std::unique_ptr<IPhotoElementHandlers>
@@ -121,7 +176,7 @@ const IPhotoListItem* AlbumPhotoBrowser::At(int32_t index) const {
 
 int32_t AlbumPhotoBrowser::GetExhibitPhotoLimit() {
     m_album->counter.Refresh();
-    return static_cast<int32_t>(m_exhibitLimit.GetLimit());
+    return static_cast<int32_t>(m_album->exhibitLimit.GetLimit());
 }
 
 int32_t AlbumPhotoBrowser::GetGalleryPhotoMax() {

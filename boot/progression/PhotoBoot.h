@@ -49,18 +49,23 @@ struct SnapshotRendererStep {
     SnapshotRenderer renderer;
 };
 
-// The photo album: its settings from the config, the photographs, their count (the save's
-// section), the browser's actions and the encoders of the photos.
+// The photo album: its settings from the config (out-of-range values back at their defaults,
+// the same values the capture, the encoder and the photo file use), the photographs, their
+// count (the save's section), the current exhibit's visit and limit, the browser's actions and
+// the encoders of the photos.
 struct PhotoAlbumStep {
     PhotoAlbumStep(KRMessageManager* messages, IResourceRequester* resources);
-    // The start-up log's line.
+    // The start-up log's line, with the settings that were put back to their defaults.
     std::string Describe() const;
 
     PhotoAlbumLimits limits;
     PhotoSettings settings;
     bool configLoaded = false;
+    std::string corrections;
     PhotoImageStore store;
     PhotoCounter counter;
+    ExhibitPhotoVisit exhibit;
+    ExhibitPhotoLimit exhibitLimit;
     PhotoRemover remover;
     PhotoLookup lookup;
     PhotoActionListener actions;
@@ -89,8 +94,8 @@ struct UserExportsStep {
     AnimalExporter animals;
 };
 
-// The album as the photo capture reads it: its settings file, its gallery room and its JPEG
-// encoders.
+// The album as the photo capture reads it: its settings file, its gallery room, the current
+// exhibit's room and its JPEG encoders.
 class AlbumCaptureServices final : public IPhotoAlbumServices {
 public:
     // Not owned; the album outlives the capture.
@@ -116,7 +121,7 @@ public:
 private:
     PhotoAlbumStep* m_album;
     PhotoAlbumElements* m_elements = nullptr;
-    // The rooms are the stored photographs against the configured limits.
+    // The gallery's room is the stored photographs against the configured limit.
     NullPhotoAlbumServices m_rooms;
 };
 
@@ -126,8 +131,7 @@ class AlbumPhotoBrowser final : public IPhotoBrowserAlbum {
 public:
     // Neither is owned; without an exporter nothing exports.
     AlbumPhotoBrowser(PhotoAlbumStep* album, PhotoExporter* exporter)
-        : m_album(album), m_exporter(exporter),
-          m_exhibitLimit(&album->limits, &album->counter, nullptr) {}
+        : m_album(album), m_exporter(exporter) {}
 
     // Takes the album's photographs afresh; the items of At stay until the next Count.
     int32_t Count() const override;
@@ -155,6 +159,5 @@ private:
 
     PhotoAlbumStep* m_album;
     PhotoExporter* m_exporter;
-    ExhibitPhotoLimit m_exhibitLimit;
     mutable std::vector<Photo> m_photos;
 };

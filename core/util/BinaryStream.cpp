@@ -197,7 +197,7 @@ uint32_t BinaryStreamReader::BytesRemaining() {
 
 bool BinaryStreamReader::Expect(uint64_t count) {
     if (m_failed || count > BytesRemaining()) {
-        m_failed = true;
+        Fail();
         return false;
     }
     return true;
@@ -208,7 +208,7 @@ bool BinaryStreamReader::Take(void* destination, uint32_t count) {
         return false;
     }
     if (count != 0 && m_stream.Read(destination, count) != count) {
-        m_failed = true;
+        Fail();
         return false;
     }
     return true;
@@ -279,7 +279,7 @@ bool BinaryStreamReader::ReadString(std::string& out) {
         return false;
     }
     if (length < 0 || !Expect(static_cast<uint32_t>(length))) {
-        m_failed = true;
+        Fail();
         return false;
     }
     out.resize(static_cast<uint32_t>(length));
@@ -292,7 +292,7 @@ bool BinaryStreamReader::ReadWideString(std::u16string& out) {
         return false;
     }
     if (length < 0 || (length % 2) != 0 || !Expect(static_cast<uint32_t>(length))) {
-        m_failed = true;
+        Fail();
         return false;
     }
     const uint32_t units = static_cast<uint32_t>(length) / 2;
@@ -318,7 +318,7 @@ bool BinaryStreamReader::ReadStringToElementEnd(std::string& out) {
 
 bool BinaryStreamReader::ReadRaw(void* destination, uint32_t count) {
     if (destination == nullptr && count != 0) {
-        m_failed = true;
+        Fail();
         return false;
     }
     return Take(destination, count);
@@ -326,11 +326,9 @@ bool BinaryStreamReader::ReadRaw(void* destination, uint32_t count) {
 
 bool BinaryStreamReader::ReadElementHeader(uint16_t& type, uint32_t& version, uint32_t& bodySize) {
     uint32_t size = 0;
-    if (!ReadUInt16(type) || !ReadUInt32(size)) {
-        return false;
-    }
-    if (size < 4 || !ReadUInt32(version) || !Expect(size - 4)) {
-        m_failed = true;
+    if (!ReadUInt16(type) || !ReadUInt32(size) || size < 4 || !ReadUInt32(version) ||
+        !Expect(size - 4)) {
+        Break();
         return false;
     }
     bodySize = size - 4;
@@ -340,23 +338,28 @@ bool BinaryStreamReader::ReadElementHeader(uint16_t& type, uint32_t& version, ui
 bool BinaryStreamReader::ReadElementBody(uint16_t type, uint32_t version, uint32_t bodySize,
                                          ElementHandlerRegistry& registry, uint32_t fileVersion) {
     if (!Expect(bodySize)) {
+        Break();
         return false;
     }
     const uint32_t end = m_stream.Tell() + bodySize;
     m_ends.push_back(end);
     // The bottom entry is the stream's own end, not an element.
-    IBinaryElementHandler* handler =
-        m_ends.size() <= kMaxElementDepth + 1 ? registry.Find(type) : nullptr;
+    const bool tooDeep = m_ends.size() > kMaxElementDepth + 1;
+    IBinaryElementHandler* handler = tooDeep ? nullptr : registry.Find(type);
+    if (tooDeep && registry.Find(type) != nullptr) {
+        // An element the game would read, nested deeper than any file of the game.
+        m_damaged = true;
+    }
     if (handler != nullptr) {
         handler->Handle(*this, registry, fileVersion, version);
     }
     m_ends.pop_back();
     // A handler's failure stays inside its element (its reads were bounded by the element's
-    // end): the next element is still read.
+    // end): the next element is still read, and IsDamaged keeps that this one was not.
     m_failed = false;
     if (!m_stream.Seek(static_cast<int32_t>(end), IKRStream::kSeekBegin) ||
         m_stream.Tell() != end) {
-        m_failed = true;
+        Break();
         return false;
     }
     return true;

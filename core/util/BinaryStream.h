@@ -132,7 +132,8 @@ public:
     virtual bool ReadElementHeader(uint16_t& type, uint32_t& version, uint32_t& bodySize);
     // Hands the body to the registry's handler of type (none skips it) with the body's end as
     // the reader's limit, then moves to that end whatever the handler read. An element nested
-    // deeper than kMaxElementDepth is skipped as well.
+    // deeper than kMaxElementDepth is skipped as well (and counts as damage when it has a
+    // handler).
     virtual bool ReadElementBody(uint16_t type, uint32_t version, uint32_t bodySize,
                                  ElementHandlerRegistry& registry, uint32_t fileVersion);
     // Every element up to the current element's end.
@@ -144,11 +145,32 @@ public:
     bool Expect(uint64_t count);
     bool Failed() const { return m_failed; }
 
+    // Whether anything did not read whole since the reader was made: a failed read (also one
+    // whose element was then skipped, so that the reader went on) or damage a handler reported.
+    // It is never cleared: a file that reads in part must not pass for one that read whole.
+    bool IsDamaged() const { return m_damaged; }
+    // For a handler whose element read but whose content cannot be used (a picture that does
+    // not decode, an id out of range).
+    void MarkDamaged() { m_damaged = true; }
+    // Whether the elements themselves did not hold together: a header or body that ran past its
+    // container. Everything behind the break, to the container's end, was lost.
+    bool IsBroken() const { return m_broken; }
+
 private:
     bool Take(void* destination, uint32_t count);
+    void Fail() {
+        m_failed = true;
+        m_damaged = true;
+    }
+    void Break() {
+        Fail();
+        m_broken = true;
+    }
 
     IKRStream& m_stream;
     const ByteOrderService* m_order;
     std::vector<uint32_t> m_ends;
     bool m_failed = false;
+    bool m_damaged = false;
+    bool m_broken = false;
 };

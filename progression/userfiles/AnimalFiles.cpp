@@ -286,7 +286,10 @@ bool AnimalFileCodec::Parse(const uint8_t* data, size_t size, const StringToken&
     // The map is read whether or not it is wanted: a file whose animal cannot be imported is
     // not offered. The reader refuses a map that is damaged, too deep or too large as a whole.
     map = m_formats->loader.LoadFromBinaryReader(reader, UnicodeStringToken(), 13);
-    if (map == nullptr) {
+    // The map is the file's last part: bytes behind it mean a count that came short, and the
+    // map read would be a part of the animal.
+    if (map == nullptr || reader.BytesRemaining() != 0) {
+        map = nullptr;
         return false;
     }
     if (image != nullptr) {

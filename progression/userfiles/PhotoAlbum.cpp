@@ -49,15 +49,24 @@ public:
     void Handle(BinaryStreamReader& reader, ElementHandlerRegistry& registry, uint32_t fileVersion,
                 uint32_t /*elementVersion*/) override {
         uint32_t id = 0;
-        // Ids the camera gives run from 1, and the next one must not wrap.
-        if (!reader.ReadUInt32(id) || id == 0 || id >= 0x7fffffffu) {
+        // Ids the camera gives run from 1 to kMaxPhotoId.
+        if (!reader.ReadUInt32(id)) {
+            return;
+        }
+        if (id == 0 || id > static_cast<uint32_t>(kMaxPhotoId)) {
+            reader.MarkDamaged();
             return;
         }
         m_builder.Start(static_cast<int32_t>(id));
         reader.ReadElements(registry, fileVersion);
         PhotoImageSource* photo = m_builder.TakeFinished();
-        if (photo != nullptr && !m_added.Add(photo)) {
+        // A photograph without its picture, or one more than the album has places for, is not
+        // read: the file is not read whole.
+        if (photo == nullptr) {
+            reader.MarkDamaged();
+        } else if (!m_added.Add(photo)) {
             delete photo;
+            reader.MarkDamaged();
         }
     }
     uint16_t GetElementType() const override { return photo_element::kPhoto; }
@@ -77,12 +86,13 @@ public:
                 uint32_t /*fileVersion*/, uint32_t /*elementVersion*/) override {
         uint32_t count = 0;
         // A count past the element's end fails here, before anything is allocated.
-        if (!reader.ReadUInt32(count) || count == 0 || !reader.Expect(count)) {
+        if (!reader.ReadUInt32(count) || !reader.Expect(count)) {
             return;
         }
-        KRIntrusivePointer<ByteBuffer> bytes(new (std::nothrow)
-                                                 ByteBuffer(count, kPhotoAllocationLabel));
+        KRIntrusivePointer<ByteBuffer> bytes(
+            count != 0 ? new (std::nothrow) ByteBuffer(count, kPhotoAllocationLabel) : nullptr);
         if (bytes == nullptr) {
+            reader.MarkDamaged();
             return;
         }
         std::vector<uint8_t> block(count);
@@ -93,6 +103,7 @@ public:
             JpegMemorySource source(block.data(), count);
             DiscardingTarget discard;
             if (m_codec->Decode(source, discard) == 0) {
+                reader.MarkDamaged();
                 return;
             }
         }
@@ -128,6 +139,20 @@ private:
 };
 
 } // namespace
+
+KRUnicodeString BoundCaption(const KRUnicodeString& text) {
+    uint32_t length = text.GetLength();
+    if (length <= kMaxPhotoCaptionLength) {
+        return text;
+    }
+    length = kMaxPhotoCaptionLength;
+    // Never half a character: a pair's first half goes with its second.
+    const char16_t last = text.CStr()[length - 1];
+    if (last >= 0xD800 && last <= 0xDBFF) {
+        --length;
+    }
+    return KRUnicodeString(text.CStr(), length);
+}
 
 void ApplyPhotoConfig(const IKRPropertyContainer& map, PhotoAlbumLimits& limits,
                       PhotoSettings& settings) {
@@ -186,10 +211,57 @@ void PhotoCounter::SaveState(IKRPropertyContainer& map) {
     KRPropertyMap::SetInt(map, StringToken("PhotoCount"), static_cast<int32_t>(m_count));
 }
 
+ExhibitPhotoVisit::ExhibitPhotoVisit(KRMessageManager* messages, IPhotoRecordList* store)
+    : KRUListener(messages), m_store(store) {
+    if (messages != nullptr) {
+        messages->Subscribe(MsgType::SettingActivated, this);
+    }
+}
+
+ExhibitPhotoVisit::~ExhibitPhotoVisit() = default;
+
+void ExhibitPhotoVisit::Begin() {
+    m_visiting = true;
+    m_mark = HighestId();
+}
+
+void ExhibitPhotoVisit::OnMessage(KRMessage* message) {
+    if (message != nullptr && message->GetTypeId() == MsgType::SettingActivated) {
+        Begin();
+    }
+}
+
+int32_t ExhibitPhotoVisit::HighestId() const {
+    const int32_t count = m_store != nullptr ? m_store->Count() : 0;
+    return count > 0 ? m_store->At(count - 1)->GetId() : 0;
+}
+
+uint32_t ExhibitPhotoVisit::GetExhibitPhotoCount() const {
+    if (!m_visiting || m_store == nullptr) {
+        return 0;
+    }
+    // Deleted photographs free their ids for the next ones, which are this visit's.
+    m_mark = std::min(m_mark, HighestId());
+    uint32_t taken = 0;
+    for (int32_t i = m_store->Count() - 1; i >= 0 && m_store->At(i)->GetId() > m_mark; --i) {
+        ++taken;
+    }
+    return taken;
+}
+
 uint32_t ExhibitPhotoLimit::GetLimit() const {
     const uint32_t own =
         m_limits != nullptr ? static_cast<uint32_t>(std::max(m_limits->maxExhibitPhotos, 0)) : 0;
-    const uint32_t room = m_counter != nullptr ? m_counter->GetFreeGalleryPlaces() : 0;
+    if (m_counter == nullptr) {
+        return 0;
+    }
+    // The gallery's free places as the exhibit found them: its own photographs already take
+    // places, and must not lower its limit as they are taken.
+    const uint32_t current = GetCurrentCount();
+    const uint32_t count = m_counter->GetCount();
+    const uint32_t before = count > current ? count - current : 0;
+    const uint32_t maximum = m_counter->GetMaximum();
+    const uint32_t room = before < maximum ? maximum - before : 0;
     return std::min(own, room);
 }
 
@@ -267,7 +339,7 @@ void PhotoActionListener::OnMessage(KRMessage* message) {
         // The movie hands the typed text over as UTF-8.
         KRUnicodeString text;
         text.AssignNarrow(label.IsEmpty() ? "" : label.CStr());
-        m_store->Find(photoId)->GetCaption().SetText(text);
+        m_store->Find(photoId)->GetCaption().SetText(BoundCaption(text));
     }
 }
 

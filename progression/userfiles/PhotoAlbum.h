@@ -75,6 +75,29 @@ public:
     virtual uint32_t GetExhibitPhotoCount() const = 0;
 };
 
+// The photographs of the current visit to an exhibit: those taken since "SettingActivated"
+// that the store still holds. The camera numbers each photograph above every one held, so they
+// are the ids above the highest held when the visit began (a mark that comes down with
+// deletions, so that a photograph numbered after them still counts). Before the first visit
+// there is no exhibit and it counts none.
+class ExhibitPhotoVisit final : public KRUListener, public IExhibitPhotoView {
+public:
+    // Neither is owned; messages may be null (no visit begins but by Begin).
+    ExhibitPhotoVisit(KRMessageManager* messages, IPhotoRecordList* store);
+    ~ExhibitPhotoVisit() override;
+
+    void Begin();
+    void OnMessage(KRMessage* message) override;
+    uint32_t GetExhibitPhotoCount() const override;
+
+private:
+    int32_t HighestId() const;
+
+    IPhotoRecordList* m_store;
+    bool m_visiting = false;
+    mutable int32_t m_mark = 0;
+};
+
 // How many more photographs the current exhibit may take: its own limit, and no more than
 // the album has room for.
 class ExhibitPhotoLimit {
@@ -130,8 +153,12 @@ private:
     IPhotoRecordTable* m_store;
 };
 
+// A caption as the album keeps it: its first kMaxPhotoCaptionLength characters.
+KRUnicodeString BoundCaption(const KRUnicodeString& text);
+
 // The photo browser's actions on the album: "Favorite", "Delete", "DeleteAll" and
-// "SavePhotoLabel" on "PhotoAction".
+// "SavePhotoLabel" on "PhotoAction" (a caption keeps at most kMaxPhotoCaptionLength characters,
+// as many as the photo file has room for).
 class PhotoActionListener final : public KRUListener {
 public:
     PhotoActionListener(KRMessageManager* messages, IPhotoRecordTable* store,
@@ -219,7 +246,7 @@ private:
 class PhotoAlbumElements final : public IPhotoElementHandlers, public IPhotoSaveElements {
 public:
     // Each photograph's place in the file leaves room for a caption of this many characters.
-    static constexpr uint32_t kLabelRoom = 256;
+    static constexpr uint32_t kLabelRoom = kMaxPhotoCaptionLength;
     // Whatever the settings say, no file is made larger.
     static constexpr uint32_t kMaxFileSize = 64u << 20;
 

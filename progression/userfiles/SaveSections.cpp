@@ -101,6 +101,8 @@ ZooRecord::ZooRecord(AnimalFamilyCatalog* catalog)
 
 void ZooRecord::LoadState(IKRPropertyContainer& map, int32_t fileVersion) {
     m_name.Load(map, fileVersion);
+    // A longer name from an older save would not fit the slot index.
+    m_name.SetName(BoundZooName(m_name.GetName()));
 }
 
 void ZooRecord::SaveState(IKRPropertyContainer& map) {

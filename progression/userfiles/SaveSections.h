@@ -119,7 +119,8 @@ public:
     void SaveState(IKRPropertyContainer& map) override;
 
     const KRUnicodeString& GetName() const { return m_name.GetName(); }
-    void SetName(const KRUnicodeString& name) { m_name.SetName(name); }
+    // Keeps the first kMaxZooNameLength characters, as a loaded name does.
+    void SetName(const KRUnicodeString& name) { m_name.SetName(BoundZooName(name)); }
     KRUnicodeString GetZooName() const override { return GetName(); }
     // One state per family tracker of the catalog, in the trackers' order, refreshed now.
     const std::vector<FamilyUnlockState>& RefreshFamilyStates();

@@ -10,6 +10,7 @@
 #include "properties/IKRPropertyContainer.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/KRPropertyVector.h"
+#include "properties/util/ZooName.h"
 #include "resources/binary/BinaryPropertyMap.h"
 #include "world/setting/InstanceRecordTable.h"
 #include "world/setting/SaveStream.h"
@@ -125,9 +126,14 @@ void SavePairStamp::Handle(BinaryStreamReader& reader, ElementHandlerRegistry& /
                            uint32_t /*fileVersion*/, uint32_t elementVersion) {
     uint32_t low = 0;
     uint32_t high = 0;
-    if (elementVersion == GetElementVersion() && reader.BytesRemaining() >= 8 &&
-        reader.ReadUInt32(low) && reader.ReadUInt32(high)) {
+    if (elementVersion != GetElementVersion()) {
+        return;
+    }
+    if (reader.BytesRemaining() >= 8 && reader.ReadUInt32(low) && reader.ReadUInt32(high)) {
         m_value = (uint64_t{high} << 32) | low;
+    } else {
+        // Without its stamp the file it pairs with would not be read.
+        reader.MarkDamaged();
     }
 }
 
@@ -247,7 +253,8 @@ void SaveSlotIndex::MarkSlotUsed(int32_t slot) {
     }
     SlotSummary& summary = m_slots[static_cast<size_t>(slot)];
     if (m_zoo != nullptr) {
-        summary.name = m_zoo->GetName().IsEmpty() ? NoName() : m_zoo->GetName();
+        // The index has room for every slot's name at its bound, never for more.
+        summary.name = m_zoo->GetName().IsEmpty() ? NoName() : BoundZooName(m_zoo->GetName());
         summary.families = m_zoo->RefreshFamilyStates();
     }
     summary.enabled = true;
@@ -305,7 +312,7 @@ void SaveSlotIndex::LoadState(IKRPropertyContainer& map, int32_t fileVersion) {
         SlotSummary& summary = m_slots[static_cast<size_t>(i)];
         const KRUnicodeString* name =
             entry->GetValueOrDefault<KRUnicodeString>(ZooNameKey(), nullptr);
-        summary.name = name != nullptr ? *name : NoName();
+        summary.name = name != nullptr ? BoundZooName(*name) : NoName();
         const bool* enabled = entry->GetValueOrDefault<bool>(EnabledKey(), nullptr);
         summary.enabled = enabled != nullptr && *enabled;
         summary.families.clear();
@@ -402,11 +409,20 @@ bool SlotInfoFile::Load() {
             const bool ok =
                 reader.ReadElementHeader(type, version, bodySize) &&
                 reader.ReadElementBody(type, version, bodySize, m_sections->GetHandlers(), 1) &&
-                !reader.Failed();
-            result = ok ? UserFileLoad::Loaded : UserFileLoad::Damaged;
+                !reader.Failed() && !reader.IsBroken();
+            result = !ok                  ? UserFileLoad::Damaged
+                     : reader.IsDamaged() ? UserFileLoad::Partial
+                                          : UserFileLoad::Loaded;
         }
     }
-    if (result == UserFileLoad::Damaged || m_sections->WasDamaged()) {
+    // A section that did not read keeps its state (every other one was read); a file whose
+    // elements do not hold together lost what stood behind the break, so it counts as no save.
+    if (result == UserFileLoad::Partial) {
+        result = UserFileLoad::Loaded;
+        m_sections->OnDamagedSection(0);
+    }
+    m_damaged = result == UserFileLoad::Damaged || m_sections->WasDamaged();
+    if (m_damaged) {
         // The player's data is not thrown away by the next save.
         m_storage->KeepDamagedCopy(GetName(), buffer);
         std::fprintf(stderr, "user files: %s does not read; kept as %s.bad\n", GetName().c_str(),
@@ -467,15 +483,19 @@ bool PairedSlotFile::LoadMatching(ElementHandlerRegistry& registry, bool* damage
         return false;
     }
     UserFileLoad found = UserFileLoad::Empty;
-    if (ReadStamp(buffer, &found) != m_pair && found != UserFileLoad::Damaged) {
+    const uint64_t stamp = ReadStamp(buffer, &found);
+    const bool ours = stamp == m_pair;
+    if (!ours &&
+        (found == UserFileLoad::Loaded || (found == UserFileLoad::Partial && stamp != 0))) {
         std::fprintf(stderr, "user files: %s belongs to another save; not read\n",
                      GetName().c_str());
         return false;
     }
-    if (found != UserFileLoad::Damaged) {
+    // A file of this save that is damaged further on still gives what stands before the damage.
+    if (ours) {
         found = UserFileService::Decode(buffer, 1, registry, 0);
     }
-    if (found == UserFileLoad::Damaged) {
+    if (found == UserFileLoad::Damaged || found == UserFileLoad::Partial) {
         std::fprintf(stderr, "user files: %s is damaged\n", GetName().c_str());
         if (damaged != nullptr) {
             *damaged = true;
@@ -531,6 +551,16 @@ void PairedSlotFile::FinishStaged(bool infoWritten) {
         m_storage->RemoveFile(GetStagedName());
     }
     m_staged = 0;
+}
+
+void PairedSlotFile::KeepCopy() {
+    if (m_storage == nullptr || !m_storage->HasFile(GetName())) {
+        return;
+    }
+    MemoryFileBuffer buffer(GetFileSize());
+    if (m_storage->ReadFile(GetName(), buffer) && !buffer.IsCleared()) {
+        m_storage->KeepDamagedCopy(GetName(), buffer);
+    }
 }
 
 bool PairedSlotFile::Clear() {
@@ -610,7 +640,9 @@ bool SlotPhotoFile::Load() {
     LoadMatching(m_album->BeginRead(), &damaged);
     m_album->EndRead();
     if (damaged) {
-        std::fprintf(stderr, "user files: the photographs of %s are lost; kept as %s.bad\n",
+        std::fprintf(stderr,
+                     "user files: %s does not read whole; the photographs read are kept, the "
+                     "file as %s.bad\n",
                      GetName().c_str(), GetName().c_str());
         m_storage->ShowFileError();
     }
@@ -683,6 +715,12 @@ bool SaveSlotSet::IsEmpty() const {
 
 bool SaveSlotSet::Load() {
     const bool loaded = m_info->Load();
+    if (m_info->WasDamaged()) {
+        m_snapshots->KeepCopy();
+        if (m_photos != nullptr) {
+            m_photos->KeepCopy();
+        }
+    }
     m_snapshots->SetPairStamp(m_info->GetStamp());
     if (m_photos != nullptr) {
         m_photos->SetPairStamp(m_info->GetPhotoStamp());

@@ -159,7 +159,9 @@ public:
     SlotInfoFile(IUserStorage* storage, UserFileService* files, SectionSet* sections);
 
     // False, with every section at its defaults, when the file holds no save. A file that is
-    // there but does not read is kept as "<name>.bad" and the player is told.
+    // there but does not read whole is kept as "<name>.bad" and the player is told: a section
+    // that did not read keeps its state while the others load; elements that do not hold
+    // together count as no save.
     bool Load() override;
     bool Save() override;
     // The pair stamp: the one the last load found (0 without a save), or the one to write.
@@ -169,6 +171,8 @@ public:
     void PairPhotoFile();
     uint64_t GetPhotoStamp() const { return m_photoStamp.Get(); }
     void SetPhotoStamp(uint64_t stamp) { m_photoStamp.Set(stamp); }
+    // Whether the last load found a file that did not read whole.
+    bool WasDamaged() const { return m_damaged; }
 
 private:
     UserFileService* m_files;
@@ -176,6 +180,7 @@ private:
     SavePairStamp m_stamp;
     SavePairStamp m_photoStamp{SavePairStamp::kPhotoElementType};
     bool m_photoPaired = false;
+    bool m_damaged = false;
 };
 
 // The snapshot store's section (element 9, version 2) through a save stream over the element.
@@ -212,6 +217,10 @@ public:
     std::string GetStagedName() const { return GetName() + ".new"; }
     // Removes a waiting file and empties the file.
     bool Clear() override;
+    // The information file that names this one did not read whole: this file may pair no more,
+    // and the next save would write over it, so a copy of what it holds is kept as
+    // "<name>.bad".
+    void KeepCopy();
 
     // The stamp of an image (0 when it has none), and what reading its frame found.
     static uint64_t ReadStamp(MemoryFileBuffer& buffer, UserFileLoad* found = nullptr);
@@ -221,7 +230,8 @@ protected:
     // information file names it, else it goes.
     void SettleStaged();
     // Reads the file through the registry when its stamp is the pair stamp; false when it was
-    // not read. damaged tells a file that is there but is no sound image.
+    // not read whole. damaged tells a file that is there but does not read whole (what could be
+    // read was); it is then kept as "<name>.bad".
     bool LoadMatching(ElementHandlerRegistry& registry, bool* damaged = nullptr);
     // Writes the payload to "<name>.new" under a fresh stamp.
     void Stage(IBinaryWritableElement& payload);
@@ -274,8 +284,9 @@ public:
     // Whether the album differs from the file: it is written with the next save.
     bool HasContent();
     // Settles a waiting "<name>.new" and reads the album back when the file pairs; the album
-    // is empty otherwise. A file that is there but does not read is kept as "<name>.bad" and
-    // the player is told; the zoo loads all the same.
+    // is empty otherwise. A file that is there but does not read whole is kept as "<name>.bad"
+    // and the player is told; the album keeps the photographs that read, the zoo loads all the
+    // same, and the next save writes the album.
     bool Load() override;
     // The album without a file: a zoo started afresh.
     void Forget();

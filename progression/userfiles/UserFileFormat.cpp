@@ -7,6 +7,7 @@
 #include "properties/KRPropertyMap.h"
 #include "resources/binary/BinaryPropertyMap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -118,7 +119,9 @@ void PropertyMapSectionHandler::Handle(BinaryStreamReader& reader,
     }
     KRIntrusivePointer<IKRPropertyContainer> map =
         m_loader->LoadFromBinaryReader(reader, UnicodeStringToken(), kSectionMapLabel);
-    if (map == nullptr) {
+    // Bytes behind the map mean a count that came short: the map would be a part of the state.
+    if (map == nullptr || reader.BytesRemaining() != 0) {
+        reader.MarkDamaged();
         std::fprintf(stderr, "user files: section %u is damaged; its state is kept\n",
                      static_cast<unsigned>(m_id));
         if (m_damage != nullptr) {
@@ -178,10 +181,11 @@ UserFileLoad UserFileService::Decode(MemoryFileBuffer& buffer, uint32_t defaultV
         *fileVersion = found;
     }
     if (!reader.ReadElementHeader(type, version, bodySize) ||
-        !reader.ReadElementBody(type, version, bodySize, registry, found) || reader.Failed()) {
+        !reader.ReadElementBody(type, version, bodySize, registry, found) || reader.Failed() ||
+        reader.IsBroken()) {
         return UserFileLoad::Damaged;
     }
-    return UserFileLoad::Loaded;
+    return reader.IsDamaged() ? UserFileLoad::Partial : UserFileLoad::Loaded;
 }
 
 UserFileLoad UserFileService::Load(const std::string& name, uint32_t size, uint32_t defaultVersion,
@@ -196,8 +200,15 @@ UserFileLoad UserFileService::Load(const std::string& name, uint32_t size, uint3
     }
     const UserFileLoad result =
         Decode(buffer, defaultVersion, registry, minimumVersion, fileVersion);
-    if (result == UserFileLoad::Damaged) {
-        std::fprintf(stderr, "user files: %s is damaged\n", name.c_str());
+    if (result == UserFileLoad::Damaged || result == UserFileLoad::Partial) {
+        std::fprintf(stderr, "user files: %s does not read whole; kept as %s.bad\n", name.c_str(),
+                     name.c_str());
+        // The next save writes what was read: the player's copy stays beside it.
+        m_storage->KeepDamagedCopy(name, buffer);
+        if (std::find(m_reported.begin(), m_reported.end(), name) == m_reported.end()) {
+            m_reported.push_back(name);
+            m_storage->ShowFileError();
+        }
     }
     return result;
 }
@@ -213,7 +224,11 @@ bool UserFileService::Save(const std::string& name, uint32_t size, uint32_t file
         }
         return false;
     }
-    return m_storage != nullptr && m_storage->WriteFile(name, buffer);
+    if (m_storage == nullptr || !m_storage->WriteFile(name, buffer)) {
+        return false;
+    }
+    m_reported.erase(std::remove(m_reported.begin(), m_reported.end(), name), m_reported.end());
+    return true;
 }
 
 bool UserFileService::Clear(const std::string& name, uint32_t size) {

@@ -126,8 +126,8 @@ private:
     const BinaryPropertyMapWriter* m_saver;
 };
 
-// Hands the map of a version-1 section to its target. A body that is no sound map leaves the
-// target as it was and is reported as damaged.
+// Hands the map of a version-1 section to its target. A body that is no sound map, or holds
+// more than its map, leaves the target as it was and is reported as damaged.
 class PropertyMapSectionHandler final : public IBinaryElementHandler {
 public:
     PropertyMapSectionHandler(uint16_t sectionId, ISaveStateTarget* target,
@@ -165,13 +165,16 @@ public:
 
 // What a load found in a file.
 enum class UserFileLoad {
-    // The payload was read (elements the registry does not know were skipped).
+    // The payload was read whole (elements the registry does not know were skipped).
     Loaded,
+    // The elements held together, but the content of some did not read: the rest was read.
+    Partial,
     // No file, or one that was cleared: nothing to read, nothing wrong.
     Empty,
     // Older than the reader's minimum version.
     TooOld,
-    // The file is there but is not a user file, or its elements do not hold together.
+    // The file is there but is not a user file, or its elements do not hold together: what
+    // stood before the break may have been read, nothing behind it.
     Damaged,
 };
 
@@ -182,7 +185,8 @@ public:
     virtual ~UserFileService() = default;
 
     // The header's version (defaultVersion when the header has none) goes to every handler.
-    // fileVersion receives it (0 when nothing was read).
+    // fileVersion receives it (0 when nothing was read). A file that is there but does not read
+    // whole is kept as "<name>.bad" and the player is told (once, until it is saved again).
     virtual UserFileLoad Load(const std::string& name, uint32_t size, uint32_t defaultVersion,
                               ElementHandlerRegistry& registry, uint32_t minimumVersion,
                               uint32_t* fileVersion = nullptr);
@@ -204,4 +208,7 @@ public:
 
 private:
     IUserStorage* m_storage;
+    // Files whose damage the player was told of: a file read again before its next save (the
+    // slot index, each time the menu shows) is not reported again.
+    std::vector<std::string> m_reported;
 };

@@ -7,6 +7,12 @@
 // The name of a new zoo: a reference to a localised text, resolved when shown.
 const KRUnicodeString& DefaultZooNameText();
 
+// The characters a zoo's name keeps: where it is typed and wherever it is stored, so that no
+// name can make a save fail.
+inline constexpr uint32_t kMaxZooNameLength = 32;
+// The name's first kMaxZooNameLength characters (never half of a character).
+KRUnicodeString BoundZooName(const KRUnicodeString& name);
+
 // The zoo's name in the saved data ("ZooName"). Saves from before version 5 carry none.
 class ZooNameField final : public ISavedField {
 public:

@@ -345,7 +345,8 @@ TEST_F(SampleFlow, TheNextStartFindsTheZooThePlayerLeftThroughTheMenus) {
     PhotoCapture* capture = m_game->GetPhotoCapture();
     ASSERT_NE(capture, nullptr);
     EXPECT_EQ(capture->GetAlbumPhotoCount(0), 2);
-    EXPECT_EQ(capture->GetAlbumPhotoCount(1), 2);
+    // The exhibit's album holds this visit's photographs: none yet.
+    EXPECT_EQ(capture->GetAlbumPhotoCount(1), 0);
     EXPECT_EQ(m_game->GetParkPictures()->album.counter.GetCount(), 2u);
     End();
 }

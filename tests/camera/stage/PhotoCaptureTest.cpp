@@ -97,7 +97,7 @@ public:
     }
     std::unique_ptr<IPhotoAlbum> MakeExhibitAlbum(PhotoImageStore& store,
                                                   const PhotoConfig&) override {
-        return std::make_unique<Gallery>(store, limit);
+        return std::make_unique<Gallery>(store, exhibitLimit);
     }
     std::unique_ptr<IPhotoActionListener> MakeActionListener(PhotoImageStore&) override {
         return nullptr;
@@ -111,6 +111,7 @@ public:
 
     std::optional<PhotoConfig> file;
     int32_t limit = 0;
+    int32_t exhibitLimit = 1000;
     bool encoders = true;
     FourByteEncoders factory;
 };
@@ -216,6 +217,37 @@ TEST(PhotoCapture, AFullAlbumFailsAndLetsTheToolTryAgain) {
     camera.Take(0);
     EXPECT_EQ(camera.heard.Take().front(), "PhotoTaken");
     EXPECT_EQ(capture.GetImageStore().Count(), 2);
+}
+
+TEST(PhotoCapture, AFullExhibitOrNoIdLeftFailsLikeAFullAlbumAndNeverWraps) {
+    Camera camera;
+    PhotoCapture& capture = camera.Make();
+    PhotoImageStore& store = capture.GetImageStore();
+    // The gallery has room, the exhibit has none.
+    camera.albums.exhibitLimit = 0;
+    camera.Take(0);
+    EXPECT_EQ(camera.heard.Take(), std::vector<std::string>{"PhotoFailed"});
+    EXPECT_EQ(store.Count(), 0);
+    EXPECT_TRUE(capture.IsReady());
+    camera.albums.exhibitLimit = 1000;
+
+    // The last id is taken, then the camera refuses: the next would not be read back.
+    store.Add(new PhotoImageSource(kMaxPhotoId - 1, nullptr, nullptr));
+    camera.Take(0);
+    EXPECT_EQ(camera.heard.Take().front(), "PhotoTaken");
+    ASSERT_NE(capture.GetPendingPhoto(), nullptr);
+    EXPECT_EQ(capture.GetPendingPhoto()->GetId(), kMaxPhotoId);
+    camera.FreezeEnds();
+    EXPECT_EQ(NextPhotoId(store), 0);
+    camera.Take(0);
+    EXPECT_EQ(camera.heard.Take(), std::vector<std::string>{"PhotoFailed"});
+    EXPECT_EQ(store.Count(), 2);
+    EXPECT_TRUE(capture.IsReady());
+    // Deleting the top photograph frees its id again.
+    store.Remove(kMaxPhotoId);
+    camera.Take(0);
+    EXPECT_EQ(camera.heard.Take().front(), "PhotoTaken");
+    EXPECT_EQ(capture.GetPendingPhoto()->GetId(), kMaxPhotoId);
 }
 
 TEST(PhotoCapture, NoPictureEncodingOrAlbumMeansFailureAndNothingStored) {

@@ -180,6 +180,61 @@ TEST(BinaryStream, ElementsNestSkipUnknownTypesAndOverReadsStayInside) {
     EXPECT_TRUE(reader.ReadElements(registry, 42));
     EXPECT_EQ(seen,
               (std::vector<std::string>{"7v3:@42", "6v1:@42", "5v2:hello@42", "5v2:hello@42"}));
+    // The over-read failed inside its element only: the reader went on, and keeps that it was.
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_TRUE(reader.IsDamaged());
+    EXPECT_FALSE(reader.IsBroken());
+}
+
+TEST(BinaryStream, AnElementBrokenInsideAContainerIsDamageAfterTheReaderMovesOn) {
+    BytesElement first(5, 1, "one");
+    BytesElement second(5, 1, "two");
+    BytesElement third(5, 1, "three");
+    Container container;
+    container.children = {&first, &second, &third};
+    BytesElement after(5, 1, "after");
+    ByteVectorStream stream;
+    BinaryStreamWriter writer(stream);
+    ASSERT_TRUE(writer.WriteElement(container));
+    ASSERT_TRUE(writer.WriteElement(after));
+    const std::vector<uint8_t> whole = stream.bytes;
+    // The second child's size field (behind the container's header and the first child).
+    const size_t size = 10 + (10 + 3) + 2;
+    ASSERT_EQ(whole[size], 4 + 3);
+
+    const struct {
+        const char* what;
+        uint8_t size;
+        std::vector<std::string> seen;
+        bool broken;
+    } cases[] = {
+        {"sound", 4 + 3, {"5v1:one@0", "5v1:two@0", "5v1:three@0", "5v1:after@0"}, false},
+        // Past the container: the third child is lost, the element after the container is not.
+        {"past its container", 200, {"5v1:one@0", "5v1:after@0"}, true},
+        // Short of its body: what follows is no element.
+        {"inside its body", 4 + 1, {"5v1:one@0", "5v1:t@0", "5v1:after@0"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteVectorStream damaged(whole);
+        damaged.bytes[size] = c.size;
+        std::vector<std::string> seen;
+        ElementHandlerRegistry registry(true);
+        registry.Register(new Recorder(1, seen));
+        registry.Register(new Recorder(5, seen));
+        BinaryStreamReader reader(damaged);
+        EXPECT_TRUE(reader.ReadElements(registry, 0));
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(reader.IsBroken(), c.broken);
+        EXPECT_EQ(reader.IsDamaged(), c.broken);
+    }
+    // A handler that finds its content unusable says so; nothing else changes.
+    ByteVectorStream sound(whole);
+    BinaryStreamReader reader(sound);
+    reader.MarkDamaged();
+    EXPECT_TRUE(reader.IsDamaged());
+    EXPECT_FALSE(reader.IsBroken());
+    EXPECT_FALSE(reader.Failed());
 }
 
 TEST(BinaryStream, AnElementLongerThanItsContainerFails) {

@@ -2,6 +2,11 @@
 
 #include "boot/progression/PhotoBoot.h"
 #include "input/records/PhotoRecords.h"
+#include "messages/KRMessage.h"
+#include "messages/KRMessageManager.h"
+#include "messages/KRUListener.h"
+#include "messages/MessageTypeIds.h"
+#include "messages/ValueMessages.h"
 #include "progression/userfiles/UserStorage.h"
 #include "properties/KRPropertyMap.h"
 #include "render/scene/ProceduralTexture.h"
@@ -152,6 +157,49 @@ TEST_F(PhotoGame, AnAnimalExportsWithItsPortraitAndImportsBackWithAHalfSizeTextu
     const uint32_t listed = items[0]->GetImageId();
     exports->animals.FreeImportList(items);
     EXPECT_FALSE(store->HasThumbnail(listed));
+}
+
+} // namespace
+
+namespace {
+
+class PhotoAnswers final : public KRUListener {
+public:
+    explicit PhotoAnswers(KRMessageManager* bus) : KRUListener(bus) {
+        bus->Subscribe(MsgType::PhotoTaken, this);
+        bus->Subscribe(MsgType::PhotoFailed, this);
+    }
+    void OnMessage(KRMessage* message) override {
+        (message->GetTypeId() == MsgType::PhotoTaken ? taken : failed) += 1;
+    }
+    int taken = 0;
+    int failed = 0;
+};
+
+TEST_F(PhotoGame, TheCameraToolRefusesAPhotographOnceTheExhibitHoldsItsTen) {
+    ParkPicturesStep* pictures = Game()->GetParkPictures();
+    ASSERT_NE(pictures, nullptr);
+    PhotoAlbumStep& album = pictures->album;
+    KRMessageManager* bus = Game()->GetMessageManager();
+    // The park's loading began the visit: none of its photographs yet.
+    ASSERT_EQ(album.exhibitLimit.GetCurrentCount(), 0u);
+    ASSERT_EQ(album.limits.maxExhibitPhotos, 10);
+    const int32_t before = album.store.Count();
+    PhotoAnswers answers(bus);
+    DrawFrames(*Game(), true);
+    for (int i = 0; i < 12; ++i) {
+        KRIntrusivePointer<KRMessage> take(new IntMessage(MsgType::TakePhoto, 0));
+        bus->Send(take.Get());
+        KRIntrusivePointer<KRMessage> ended(new KRMessage(MsgType::PhotoFreezeEnded));
+        bus->Send(ended.Get());
+    }
+    DrawFrames(*Game(), false);
+    EXPECT_EQ(answers.taken, 10);
+    EXPECT_EQ(answers.failed, 2);
+    EXPECT_EQ(album.store.Count(), before + 10);
+    EXPECT_EQ(album.exhibitLimit.GetCurrentCount(), 10u);
+    EXPECT_EQ(album.exhibitLimit.GetFreePlaces(), 0u);
+    album.store.Clear();
 }
 
 } // namespace

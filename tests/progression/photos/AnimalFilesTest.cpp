@@ -175,6 +175,13 @@ TEST_F(AnimalFiles, OnlySoundExportsOfTheFamilyAreListed) {
     ASSERT_NE(at, damaged.end());
     std::fill(at + 8, at + 12, 0xff);
     WriteBytesTo(Folder() + "Map.jpeg", damaged);
+    // A map count that came short would read a part of the animal.
+    std::vector<uint8_t> shortMap = good;
+    const auto count =
+        std::search(shortMap.begin(), shortMap.end(), signature.begin(), signature.end()) + 8;
+    ASSERT_GT(*count, 1);
+    *count = 1;
+    WriteBytesTo(Folder() + "Short.jpeg", shortMap);
     std::vector<uint8_t> tagged = plain;
     for (uint8_t b : {0x78, 0x45, 0x6E, 0x42, 3, 0, 0, 0, 1, 0, 0, 0}) {
         tagged.push_back(b);
@@ -196,10 +203,12 @@ TEST_F(AnimalFiles, OnlySoundExportsOfTheFamilyAreListed) {
     // The tigers see their own.
     EXPECT_EQ(List("Tiger").size(), 1u);
     // Nothing that is not listed imports either.
-    for (const char* name :
-         {"Photo.jpeg", "Cut.jpeg", "Tag.jpeg", "Family.jpeg", "Text.jpeg", "Map.jpeg"}) {
+    for (const char* name : {"Photo.jpeg", "Cut.jpeg", "Tag.jpeg", "Family.jpeg", "Text.jpeg",
+                             "Map.jpeg", "Short.jpeg"}) {
         EXPECT_EQ(exporter.Import(Folder() + name, StringToken("Lion")), 0u) << name;
     }
+    // The player's damaged file stays as it was.
+    EXPECT_EQ(ReadFile(Folder() + "Short.jpeg"), shortMap);
     EXPECT_EQ(exporter.Import(Folder() + "Bob.jpeg", StringToken("Tiger")), 0u);
 }
 

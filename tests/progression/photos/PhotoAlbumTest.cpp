@@ -90,15 +90,24 @@ TEST_F(Album, ExhibitLimitIsTheSmallerOfItsOwnAndTheAlbumsRoom) {
     counter.Refresh();
     EXPECT_EQ(counter.GetFreeGalleryPlaces(), 4u);
     EXPECT_EQ(limit.GetLimit(), 4u);
+    // Three of the forty are the exhibit's: they took their places already, so the exhibit
+    // still has the gallery's four free places (its own limit would allow seven).
     exhibit.count = 3;
-    EXPECT_EQ(limit.GetFreePlaces(), 1u);
+    EXPECT_EQ(limit.GetLimit(), 7u);
+    EXPECT_EQ(limit.GetFreePlaces(), 4u);
     for (int32_t id = 41; id <= 44; ++id) {
         added.Add(MakePhoto(id, u"", &codec, 8, 8));
     }
     counter.Refresh();
     // A full album: the exhibit may take none, whatever its own limit, and never wraps.
     limits.maxExhibitPhotos = 1000;
+    EXPECT_EQ(limit.GetLimit(), 3u);
+    EXPECT_EQ(limit.GetFreePlaces(), 0u);
+    exhibit.count = 0;
     EXPECT_EQ(limit.GetLimit(), 0u);
+    EXPECT_EQ(limit.GetFreePlaces(), 0u);
+    // More photographs of the exhibit than the album holds in all (a smaller limit now).
+    exhibit.count = 50;
     EXPECT_EQ(limit.GetFreePlaces(), 0u);
     EXPECT_EQ(counter.GetPhotoCount(), 44);
     EXPECT_EQ(counter.GetSlotCount(), 44);

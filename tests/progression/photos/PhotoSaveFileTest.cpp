@@ -3,6 +3,8 @@
 #include "PhotoTestSupport.h"
 
 #include "input/PhotoImageStore.h"
+#include "messages/KRPropertyMapMessage.h"
+#include "messages/MessageTypeIds.h"
 #include "progression/economy/ProgressionData.h"
 #include "progression/userfiles/PhotoAlbum.h"
 #include "progression/userfiles/SaveSlots.h"
@@ -117,6 +119,53 @@ TEST_F(PhotoSaveFile, AFullAlbumWithLongCaptionsFitsItsFile) {
     EXPECT_EQ(next.store.At(53)->GetData()->GetSize(), 20480u);
 }
 
+TEST_F(PhotoSaveFile, ACaptionTypedAtAnyLengthIsKeptAtItsBoundAndTheFullAlbumStillSaves) {
+    std::vector<uint8_t> picture(20480);
+    for (size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<uint8_t>(i * 131 + 7);
+    }
+    // The movie hands the caption over as UTF-8; the last kept character is a pair's first half
+    // in the second case, which goes with its pair.
+    const std::string plain(20000, 'x');
+    const std::string paired = std::string(kMaxPhotoCaptionLength - 1, 'y') + "\xF0\x9F\x90\xBE";
+    const struct {
+        const char* text;
+        std::u16string kept;
+    } cases[] = {{plain.c_str(), std::u16string(kMaxPhotoCaptionLength, u'x')},
+                 {paired.c_str(), std::u16string(kMaxPhotoCaptionLength - 1, u'y')}};
+    for (const auto& c : cases) {
+        TempFolder slot;
+        {
+            PhotoWorld world(slot.Path(), nullptr);
+            PhotoRemover remover(&world.store);
+            PhotoActionListener actions(&world.manager, &world.store, &remover);
+            for (int32_t id = 1; id <= 54; ++id) {
+                KRIntrusivePointer<ByteBuffer> bytes(new ByteBuffer(20480, 13));
+                bytes->Append(picture.data(), picture.size());
+                world.store.Add(new PhotoImageSource(
+                    id, std::make_unique<PhotoJpegData>(bytes.Get(), nullptr, nullptr),
+                    std::make_unique<UnicodeNameHolder>()));
+                KRIntrusivePointer<KRPropertyMap> payload(new KRPropertyMap());
+                KRPropertyMap::SetStringToken(*payload, StringToken("UIAction"),
+                                              StringToken("SavePhotoLabel"));
+                KRPropertyMap::SetInt(*payload, StringToken("PhotoID"), id);
+                KRPropertyMap::SetStringToken(*payload, StringToken("PhotoLabel"),
+                                              StringToken(c.text));
+                KRPropertyMapMessage message(MsgType::PhotoAction, payload.Get());
+                world.manager.Send(&message);
+            }
+            EXPECT_EQ(std::u16string(world.store.Find(54)->GetCaption().GetText().CStr()), c.kept);
+            world.root->Save(false, nullptr);
+            EXPECT_EQ(world.errors.count, 0);
+        }
+        PhotoWorld next(slot.Path(), nullptr);
+        ASSERT_TRUE(next.root->GetSlots().Load());
+        ASSERT_EQ(next.store.Count(), 54);
+        EXPECT_EQ(std::u16string(next.store.Find(54)->GetCaption().GetText().CStr()), c.kept);
+        EXPECT_EQ(next.errors.count, 0);
+    }
+}
+
 TEST_F(PhotoSaveFile, ADamagedOrUnreadablePhotoFileCostsThePhotographsNeverTheZoo) {
     const struct {
         const char* what;
@@ -150,6 +199,98 @@ TEST_F(PhotoSaveFile, ADamagedOrUnreadablePhotoFileCostsThePhotographsNeverTheZo
         EXPECT_EQ(after.Ids(), std::vector<int32_t>{1});
         EXPECT_TRUE(std::filesystem::exists(slot / "ZooPhoto0.bad"));
     }
+}
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
+           (static_cast<uint32_t>(bytes[at + 2]) << 16) |
+           (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+void PutU32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// Where each element of the payload container starts (the payload stands behind the magic and
+// the header element).
+std::vector<size_t> PayloadElements(const std::vector<uint8_t>& bytes) {
+    const size_t container = 18;
+    const size_t end = container + 6 + U32At(bytes, container + 2);
+    std::vector<size_t> at;
+    for (size_t next = container + 10; next + 10 <= end; next += 6 + U32At(bytes, next + 2)) {
+        at.push_back(next);
+    }
+    return at;
+}
+
+TEST_F(PhotoSaveFile, APhotographDamagedInsideTheFileSetsTheFileAsideAndIsToldNeverLostSilently) {
+    // Photographs 1 to 3, the second one's size field damaged: longer than the file holds, and
+    // shorter than its own body.
+    const struct {
+        const char* what;
+        int32_t change;
+    } cases[] = {{"size past the container", 0x100000}, {"size inside its body", -64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder slot;
+        {
+            PhotoWorld world(slot.Path(), &codec);
+            world.economy.value = 100;
+            for (int32_t id = 1; id <= 3; ++id) {
+                world.store.Add(MakePhoto(id, u"", &codec));
+            }
+            world.root->Save(false, nullptr);
+        }
+        const std::string file = slot / "ZooPhoto0";
+        std::vector<uint8_t> bytes = ReadFile(file);
+        const std::vector<size_t> elements = PayloadElements(bytes);
+        // The pair stamp, then the three photographs.
+        ASSERT_EQ(elements.size(), 4u);
+        const size_t second = elements[2];
+        ASSERT_EQ(bytes[second], 11);
+        ASSERT_EQ(U32At(bytes, second + 10), 2u);
+        PutU32At(bytes, second + 2,
+                 static_cast<uint32_t>(static_cast<int64_t>(U32At(bytes, second + 2)) + c.change));
+        WriteBytesTo(file, bytes);
+
+        PhotoWorld next(slot.Path(), &codec);
+        ASSERT_TRUE(next.root->GetSlots().Load());
+        EXPECT_EQ(next.economy.value, 100);
+        // What stood before the damage is read; the player is told and the file is kept whole.
+        EXPECT_EQ(next.Ids(), std::vector<int32_t>{1});
+        EXPECT_EQ(next.errors.count, 1);
+        EXPECT_EQ(ReadFile(slot / "ZooPhoto0.bad"), bytes);
+        // One more photograph and a save: the file is sound again, the player's copy stays.
+        next.store.Add(MakePhoto(9, u"", &codec));
+        next.root->Save(true, nullptr);
+        EXPECT_EQ(ReadFile(slot / "ZooPhoto0.bad"), bytes);
+        PhotoWorld after(slot.Path(), &codec);
+        ASSERT_TRUE(after.root->GetSlots().Load());
+        EXPECT_EQ(after.Ids(), (std::vector<int32_t>{1, 9}));
+        EXPECT_EQ(after.errors.count, 0);
+    }
+}
+
+TEST_F(PhotoSaveFile, AnInformationFileThatDoesNotReadKeepsItsPhotoFileAsideToo) {
+    SaveZoo(folder.Path());
+    const std::vector<uint8_t> photos = ReadFile(Path("ZooPhoto0"));
+    std::vector<uint8_t> info = ReadFile(Path("ZooInfo0"));
+    // The payload's size runs past the file: no save, and nothing names the photo file.
+    PutU32At(info, 20, 0x7fffff00);
+    WriteBytesTo(Path("ZooInfo0"), info);
+    PhotoWorld next(folder.Path(), &codec);
+    EXPECT_FALSE(next.root->GetSlots().Load());
+    EXPECT_EQ(next.store.Count(), 0);
+    EXPECT_EQ(next.errors.count, 1);
+    EXPECT_EQ(ReadFile(Path("ZooInfo0.bad")), info);
+    EXPECT_EQ(ReadFile(Path("ZooPhoto0.bad")), photos);
+    // The new zoo's first save writes its own photo file; the player's photographs stay aside.
+    next.store.Add(MakePhoto(1, u"", &codec));
+    next.root->Save(false, nullptr);
+    EXPECT_NE(ReadFile(Path("ZooPhoto0")), photos);
+    EXPECT_EQ(ReadFile(Path("ZooPhoto0.bad")), photos);
 }
 
 TEST_F(PhotoSaveFile, AnotherSavesPhotosAreNotReadAndADeletedSlotKeepsNone) {
@@ -191,15 +332,16 @@ TEST_F(PhotoSaveFile, AFileReadsNoMorePhotographsThanTheAlbumHasPlaces) {
     for (int32_t id = 1; id <= 5; ++id) {
         store.Add(MakePhoto(id, u"", &codec));
     }
-    // An id the camera never gives is no photograph: its successor would wrap.
-    store.Add(MakePhoto(0x7fffffff, u"", &codec));
+    // The camera's last id reads back; one it never gives is no photograph.
+    store.Add(MakePhoto(kMaxPhotoId, u"", &codec));
+    store.Add(MakePhoto(kMaxPhotoId + 1, u"", &codec));
     ByteVectorStream out;
     BinaryStreamWriter stream(out);
     ASSERT_TRUE(writer.WritePhotos(stream));
     const struct {
         PhotoConfig config;
         std::vector<int32_t> ids;
-    } cases[] = {{small, {1, 2, 3}}, {PhotoConfig(), {1, 2, 3, 4, 5}}};
+    } cases[] = {{small, {1, 2, 3}}, {PhotoConfig(), {1, 2, 3, 4, 5, kMaxPhotoId}}};
     for (const auto& c : cases) {
         PhotoImageStore loaded;
         PhotoAlbumElements reader(loaded, c.config, nullptr, &codec);

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,44 @@ TEST_F(SaveSlots, ASavedZooComesBackInTheNextRun) {
     EXPECT_EQ(next.economy.lastVersion, 11);
     EXPECT_TRUE(next.developer.IsDeveloperMode());
     EXPECT_EQ(next.zoo.GetName().Compare(u"Lakeside"), 0);
+}
+
+TEST_F(SaveSlots, AZooNameOfAnyLengthIsKeptAtItsBoundAndNeverCostsTheZoo) {
+    const std::u16string longest(kMaxZooNameLength, u'z');
+    const struct {
+        const char* what;
+        std::u16string typed;
+        std::u16string kept;
+    } cases[] = {
+        {"9000 characters", std::u16string(9000, u'z'), longest},
+        {"exactly the bound", longest, longest},
+        // A pair's first half at the bound goes with its pair.
+        {"a pair across the bound", std::u16string(kMaxZooNameLength - 1, u'z') + u"\U0001F43E",
+         std::u16string(kMaxZooNameLength - 1, u'z')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder slot;
+        {
+            SaveWorld world(slot.Path());
+            world.storage.EnsureFiles();
+            world.economy.value = 9;
+            world.zoo.SetName(KRUnicodeString(c.typed.c_str()));
+            EXPECT_EQ(std::u16string(world.zoo.GetName().CStr()), c.kept);
+            world.At(2.0f);
+            world.Save(true);
+            EXPECT_EQ(world.errors.count, 0);
+        }
+        SaveWorld next(slot.Path());
+        SaveSlotMenu& menu = next.root->GetMenu();
+        menu.Refresh();
+        ASSERT_TRUE(menu.SlotHasData(0));
+        EXPECT_EQ(std::u16string(menu.GetSlotDisplayName(0).CStr()), c.kept);
+        ASSERT_TRUE(menu.LoadCurrentSlot());
+        EXPECT_EQ(next.economy.value, 9);
+        EXPECT_EQ(std::u16string(next.zoo.GetName().CStr()), c.kept);
+        EXPECT_EQ(next.errors.count, 0);
+    }
 }
 
 TEST_F(SaveSlots, TheTimerKeepsOnlyTimeLimitedSavesWithinAMinute) {
@@ -293,6 +332,115 @@ TEST_F(SaveSlots, ADamagedSaveIsKeptAsideAndThePlayerIsTold) {
     EXPECT_FALSE(next.root->GetSlots().Load());
     EXPECT_EQ(next.errors.count, 1);
     EXPECT_TRUE(next.root->GetSlots().IsEmpty());
+}
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
+           (static_cast<uint32_t>(bytes[at + 2]) << 16) |
+           (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+void PutU32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// Where the element of that type starts in the payload container of a user file.
+size_t PayloadElement(const std::vector<uint8_t>& bytes, uint16_t type) {
+    const size_t end = 18 + 6 + U32At(bytes, 20);
+    for (size_t at = 28; at + 10 <= end; at += 6 + U32At(bytes, at + 2)) {
+        if ((bytes[at] | (bytes[at + 1] << 8)) == type) {
+            return at;
+        }
+    }
+    ADD_FAILURE() << "no element " << type;
+    return 0;
+}
+
+TEST_F(SaveSlots, AFileDamagedInsideIsSetAsideAndToldOnceNeverTakenForWhole) {
+    {
+        SaveWorld world(folder.Path());
+        world.storage.EnsureFiles();
+        world.economy.value = 55;
+        world.guids.value = 77;
+        world.zoo.SetName(u"Lakeside");
+        world.root->GetSettings().SetLocale(StringToken("FR"));
+        world.At(2.0f);
+        world.Save(true);
+    }
+    const std::string info = Path("ZooInfo0");
+    const std::string index = Path("ZooIndex");
+    const std::string locale = Path("Locale");
+    const std::string files[] = {info, index, locale};
+    const std::vector<uint8_t> saved[] = {FileBytes(info), FileBytes(index), FileBytes(locale)};
+    struct Case {
+        const char* what;
+        const char* file;
+        // Damages the file's bytes in place.
+        std::function<void(std::vector<uint8_t>&)> damage;
+        // Reads the file as the game does and checks what it kept.
+        std::function<void(SaveWorld&)> load;
+    };
+    const Case cases[] = {
+        {"a section's size runs past its container: no save, every section at its default",
+         "ZooInfo0",
+         [](std::vector<uint8_t>& bytes) {
+             PutU32At(bytes, PayloadElement(bytes, save_section::kGuidCounter) + 2, 0x100000);
+         },
+         [](SaveWorld& world) {
+             EXPECT_FALSE(world.root->GetSlots().Load());
+             EXPECT_EQ(world.economy.value, 0);
+             EXPECT_EQ(world.guids.value, 0);
+         }},
+        {"a section's map count came short: that section keeps its state, the others load",
+         "ZooInfo0",
+         [](std::vector<uint8_t>& bytes) {
+             PutU32At(bytes, PayloadElement(bytes, save_section::kEconomy) + 10 + 8, 0);
+         },
+         [](SaveWorld& world) {
+             EXPECT_TRUE(world.root->GetSlots().Load());
+             EXPECT_EQ(world.economy.value, 3);
+             EXPECT_EQ(world.guids.value, 77);
+         }},
+        {"the slot index's section runs past its container", "ZooIndex",
+         [](std::vector<uint8_t>& bytes) {
+             PutU32At(bytes, PayloadElement(bytes, save_section::kSlotIndex) + 2, 0x100000);
+         },
+         [](SaveWorld& world) {
+             // The menu reads the index each time it shows: the player is told once.
+             world.root->GetMenu().Refresh();
+             world.root->GetMenu().Refresh();
+             EXPECT_FALSE(world.root->GetMenu().SlotHasData(0));
+         }},
+        {"the locale's length runs past its element", "Locale",
+         [](std::vector<uint8_t>& bytes) { PutU32At(bytes, 18 + 10 + 1, 0x7fffffff); },
+         [](SaveWorld& world) {
+             world.root->GetSettings().Load();
+             EXPECT_EQ(world.config.GetLocale(), StringToken("US"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = Path(c.file);
+        for (size_t i = 0; i < 3; ++i) {
+            WriteBytes(files[i], saved[i]);
+        }
+        std::filesystem::remove(file + ".bad");
+        std::vector<uint8_t> bytes = FileBytes(file);
+        c.damage(bytes);
+        WriteBytes(file, bytes);
+        SaveWorld next(folder.Path());
+        next.economy.value = 3;
+        next.config.locale = StringToken("US");
+        c.load(next);
+        EXPECT_EQ(next.errors.count, 1);
+        EXPECT_EQ(FileBytes(file + ".bad"), bytes);
+        // The next save writes the file whole again; the player's copy stays beside it.
+        next.At(2.0f);
+        next.Save(true);
+        EXPECT_EQ(FileBytes(file + ".bad"), bytes);
+    }
 }
 
 // Records of the snapshot store, by GUID, each 8 bytes of its own.

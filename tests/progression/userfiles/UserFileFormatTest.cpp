@@ -166,7 +166,8 @@ TEST_F(SectionFile, ASectionThatIsNoMapKeepsItsTargetAndIsReportedDamaged) {
     MemoryFileBuffer buffer(4096);
     ASSERT_TRUE(UserFileService::Encode(buffer, 11, writers));
     second.value = 99;
-    EXPECT_EQ(UserFileService::Decode(buffer, 1, registry, 0), UserFileLoad::Loaded);
+    // The section after it still reads, but the file did not read whole.
+    EXPECT_EQ(UserFileService::Decode(buffer, 1, registry, 0), UserFileLoad::Partial);
     EXPECT_EQ(second.value, 99);
     EXPECT_EQ(second.loads, 0);
     EXPECT_EQ(first.value, 5);
@@ -190,10 +191,13 @@ TEST_F(SectionFile, BrokenFilesFailTheirElementAndNeverReadPastTheBuffer) {
         {"wrong magic", 0, {'K', 'R', '0', '2'}, UserFileLoad::Damaged},
         {"header size below 4", 6, {2, 0, 0, 0}, UserFileLoad::Damaged},
         {"payload past the file", 20, {0xF0, 0xFF, 0xFF, 0x7F}, UserFileLoad::Damaged},
-        // The container fails alone; the file around it still reads.
-        {"section past its container", 30, {0xF0, 0x00, 0x00, 0x00}, UserFileLoad::Loaded},
+        // Whatever stood behind the broken section in its container is lost: damage.
+        {"section past its container", 30, {0xF0, 0x00, 0x00, 0x00}, UserFileLoad::Damaged},
         {"first element no header", 4, {1, 0}, UserFileLoad::Damaged},
-        {"huge map count", 46, {0xFF, 0xFF, 0xFF, 0xFF}, UserFileLoad::Loaded},
+        // The map fails inside its element; the elements around it still hold together.
+        {"huge map count", 46, {0xFF, 0xFF, 0xFF, 0xFF}, UserFileLoad::Partial},
+        // A count that came short reads a map that is only a part of the state.
+        {"short map count", 46, {0x00, 0x00, 0x00, 0x00}, UserFileLoad::Partial},
     };
     for (const Case& c : cases) {
         MemoryFileBuffer buffer(256);
