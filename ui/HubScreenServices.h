@@ -97,6 +97,8 @@ public:
     // The animals of the family instance's setting that may fill a slot, in their order.
     virtual void LoadCandidates(const StringToken& familyInstance, std::vector<uint32_t>& out) = 0;
     virtual void RefreshPreview() = 0;
+    // Shows a slot's animal in the viewing pen; 0 leaves the pen as it is.
+    virtual void PreviewAnimal(uint32_t animal) { (void)animal; }
     // The setting instance of the exhibit whose slots were last loaded; empty for none.
     virtual StringToken GetExhibitInstance() = 0;
 };

@@ -11,6 +11,7 @@
 #include "progression/userfiles/SaveSlots.h"
 #include "properties/IKRPropertyContainer.h"
 #include "ui/AnimalEditorServices.h"
+#include "ui/AnimalScreenServices.h"
 #include "ui/AnimalSlotPanel.h"
 #include "ui/EditorHubOperations.h"
 #include "ui/FamilyAnimalQuery.h"
@@ -143,6 +144,17 @@ bool SlotsHubExhibit::HoldExhibit() {
 void SlotsHubExhibit::RefreshPreview() {
     if (m_preview != nullptr) {
         EditorHubOperations::RefreshPreview(*m_preview);
+    }
+}
+
+void SlotsHubExhibit::PreviewAnimal(uint32_t animal) {
+    if (m_editor == nullptr || m_store == nullptr || animal == 0 || !HoldExhibit()) {
+        return;
+    }
+    const KRIntrusivePointer<IKRPropertyContainer> stored =
+        m_store->FindEntityInstance(m_exhibit, animal);
+    if (stored != nullptr) {
+        m_editor->ApplyDescription(*stored, true, true);
     }
 }
 
@@ -317,7 +329,7 @@ bool FamilyGalleryAnimals::IsImportAvailable() {
 
 void HubScreensBoot::Connect(const Connections& connections) {
     exhibitSlots.Connect(connections.slots, connections.query, connections.instances,
-                         connections.preview);
+                         connections.preview, connections.screenEditor);
     galleryAnimals.Connect(connections.panel, connections.instances, connections.imports,
                            connections.slots);
 }

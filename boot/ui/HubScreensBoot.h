@@ -17,6 +17,7 @@ class ExhibitAnimalSlots;
 class FamilyAnimalQuery;
 class GameTaskManager;
 class IAnimalPreviewControl;
+class IAnimalScreenEditor;
 class IExportedAnimalStore;
 class IKRPropertyContainer;
 class InstanceDataStore;
@@ -99,11 +100,13 @@ public:
     // None is owned; without the slots there are no slots, without the query no candidates,
     // without the preview no pen is refreshed.
     void Connect(ExhibitAnimalSlots* slots, const FamilyAnimalQuery* query,
-                 InstanceDataStore* store, IAnimalPreviewControl* preview = nullptr) {
+                 InstanceDataStore* store, IAnimalPreviewControl* preview = nullptr,
+                 IAnimalScreenEditor* editor = nullptr) {
         m_slots = slots;
         m_query = query;
         m_store = store;
         m_preview = preview;
+        m_editor = editor;
     }
     int32_t GetSlotCount() override;
     uint32_t GetSlotAnimal(int32_t slot) override;
@@ -113,6 +116,8 @@ public:
     void LoadCandidates(const StringToken& familyInstance, std::vector<uint32_t>& out) override;
     // The viewing pen's preview of the edited animal.
     void RefreshPreview() override;
+    // The pen's animal takes the stored animal's looks, as the info screen shows an animal.
+    void PreviewAnimal(uint32_t animal) override;
     StringToken GetExhibitInstance() override { return m_exhibit; }
 
 private:
@@ -125,6 +130,7 @@ private:
     const FamilyAnimalQuery* m_query = nullptr;
     InstanceDataStore* m_store = nullptr;
     IAnimalPreviewControl* m_preview = nullptr;
+    IAnimalScreenEditor* m_editor = nullptr;
     AnimalFamilyCatalog* m_catalog;
     // The exhibit the last candidates were loaded for.
     StringToken m_exhibit;
@@ -202,6 +208,8 @@ struct HubScreensBoot {
         IExportedAnimalStore* imports = nullptr;
         // The animal editor's preview of the pen's animal.
         IAnimalPreviewControl* preview = nullptr;
+        // The pen's animal as the animal screens change it.
+        IAnimalScreenEditor* screenEditor = nullptr;
     };
     void Connect(const Connections& connections);
 

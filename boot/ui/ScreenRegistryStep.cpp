@@ -158,6 +158,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     hubParts.instances = services.instances;
     hubParts.imports = &animalEditor.exported;
     hubParts.preview = &editor->preview;
+    hubParts.screenEditor = &animalEditor.model;
     hubs->Connect(hubParts);
 }
 

@@ -233,6 +233,8 @@ void FamilyHubScreen::Fill() {
         InvokeIfLoaded(m_movie, "disableNewButton");
     }
     if (m_services.header != nullptr) {
+        // Families are bought here too (the gallery's locked places): the balance is shown.
+        m_services.header->ShowTokenCount(m_movie);
         m_services.header->ShowKeeperRank(m_movie, family);
         HubFamily data;
         KRUnicodeString group;

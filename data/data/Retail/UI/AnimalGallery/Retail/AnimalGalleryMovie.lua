@@ -1,7 +1,7 @@
 -- The family's gallery: a place per animal made in the editor, a new one, or one brought in.
 -- The game lists the family's animals and its free places; six show at a time and "more" turns
 -- to the next six. In the import context (1) it lists the exported animals that can come back
--- instead; choosing one imports it.
+-- instead, six at a time as well; choosing one imports it.
 context = 0
 nursery = false
 importShown = false
@@ -16,6 +16,7 @@ placeCount = 0
 placeNames = ""
 focusedPlace = -1
 local firstShown = 0
+local firstItem = 0
 local kShown = 6
 
 local function action(name, extra)
@@ -52,6 +53,7 @@ function setCurrentContext(value)
   placeNames = ""
   focusedPlace = -1
   firstShown = 0
+  firstItem = 0
 end
 
 function addGalleryItem(caption, thumbnail, unused, locked, new, star, name, hearts, unused2,
@@ -105,9 +107,9 @@ function updateUI()
   if importing then
     items = pending
   end
-  for i = 1, 6 do
+  for i = 1, kShown do
     local button = _root["item" .. i]
-    local entry = items[i]
+    local entry = items[firstItem + i]
     button.visible = importing and entry ~= nil
     if entry ~= nil then
       button.up.label.text = entry.name
@@ -121,7 +123,7 @@ function updateUI()
       button.up.label.text = placeLabel(entry)
     end
   end
-  _root.more.visible = not importing and placeCount > kShown
+  _root.more.visible = (importing and #items or placeCount) > kShown
   _root.newAnimal.visible = not importing
   _root.import.visible = not importing and importShown
   _root.folder.visible = importing
@@ -130,11 +132,12 @@ function updateUI()
   _root.tokens.text = tostring(tokens)
 end
 
-for i = 1, 6 do
+for i = 1, kShown do
   _root["item" .. i].onRelease = function(self, mouse)
-    if context == 1 and items[i] ~= nil then
+    local index = firstItem + i
+    if context == 1 and items[index] ~= nil then
       action("ImportSlotSelected",
-        string.format('<Property name="GUISlotID" type="int" val="%d"/>', i - 1))
+        string.format('<Property name="GUISlotID" type="int" val="%d"/>', index - 1))
     end
   end
   _root["item" .. i].visible = false
@@ -156,9 +159,16 @@ for i = 0, kShown - 1 do
   _root["place" .. i].visible = false
 end
 _root.more.onRelease = function(self, mouse)
-  firstShown = firstShown + kShown
-  if firstShown >= placeCount then
-    firstShown = 0
+  if context == 1 then
+    firstItem = firstItem + kShown
+    if firstItem >= #items then
+      firstItem = 0
+    end
+  else
+    firstShown = firstShown + kShown
+    if firstShown >= placeCount then
+      firstShown = 0
+    end
   end
   updateUI()
 end

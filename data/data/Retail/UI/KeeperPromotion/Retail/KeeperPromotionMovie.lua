@@ -2,9 +2,11 @@
 rankTitle = ""
 tokens = 0
 lines = {}
+progress = ""
 
 function initialize(wide, width, height)
   lines = {}
+  progress = ""
 end
 
 function requestStop()
@@ -19,14 +21,20 @@ function setTokenCount(count, second)
   tokens = second or 0
 end
 
+-- The promotion names no family: the header's family text is always empty here.
 function setAnimalLayoutData(...)
 end
 
-function setUserRank(...)
+-- The hearts of the new rank, and all hearts gathered in the exhibit.
+function setUserRank(needed, collected, number, final, total)
+  progress = string.format("%d / %d  (%d)", collected or 0, needed or 0, total or 0)
 end
 
 function addChallengeItem(index, title, description)
   lines[#lines + 1] = (title or "")
+  if description ~= nil and description ~= "" then
+    lines[#lines + 1] = description
+  end
 end
 
 function addNewAnimal()
@@ -49,6 +57,7 @@ function updateUI()
   _root.rank.text = rankTitle
   _root.tokens.text = tokens > 0 and ("+" .. tostring(tokens)) or ""
   _root.unlocked.text = table.concat(lines, "\n")
+  _root.progress.text = progress
 end
 
 _root.ok.onRelease = function(self, mouse)

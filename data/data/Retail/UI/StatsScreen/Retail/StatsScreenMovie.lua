@@ -5,6 +5,8 @@ screenName = ""
 stats = {}
 facts = {}
 ready = true
+-- The header: the zoo's token balance, or the exhibit's keeper rank and its hearts.
+header = ""
 
 function initialize(wide, width, height)
 end
@@ -18,6 +20,7 @@ function setStatsScreenContext(value)
   stats = {}
   facts = {}
   ready = context ~= 2
+  header = ""
 end
 
 function setScreenName(text)
@@ -37,14 +40,17 @@ function readyForContinue()
   _root.back.visible = true
 end
 
-function setTokenCount(...)
+function setTokenCount(count)
+  header = tostring(count or 0)
 end
 
-function setUserRank(...)
+function setUserRank(needed, collected, number, final, zero, title)
+  header = string.format("%s  %d / %d", title or "", collected or 0, needed or 0)
 end
 
 function updateUI()
   _root.screenName.text = screenName
+  _root.header.text = header
   _root.stats.text = table.concat(stats, "\n")
   _root.facts.text = table.concat(facts, "\n")
   _root.back.visible = ready

@@ -5,7 +5,6 @@ local FRAME = 1 / 30
 queue = {}
 current = nil
 elapsed = 0
-icons = {}
 ticking = false
 chain = 0
 lastTime = 0
@@ -26,7 +25,7 @@ function setDialogContents(text, icon, callback, dialogType, modal, delay, locko
                            hasPosition, x, y, identifier, noTimeout, guid)
   queue[#queue + 1] = { text = text or "", callback = callback or "", delay = delay or 0,
                         lockout = lockout or 0, lifespan = lifespan or 0,
-                        noTimeout = noTimeout, id = identifier or "" }
+                        noTimeout = noTimeout, id = identifier or "", icons = {} }
   if not ticking then
     ticking = true
     chain = chain + 1
@@ -35,16 +34,54 @@ function setDialogContents(text, icon, callback, dialogType, modal, delay, locko
   end
 end
 
+-- An icon belongs to the dialog last given: one still waiting, or the one already shown.
 function addIcon(name, x, y)
-  icons[#icons + 1] = name or ""
+  local icon = { name = name or "", x = x or 0, y = y or 0 }
+  local last = queue[#queue]
+  if last ~= nil then
+    last.icons[#last.icons + 1] = icon
+  elseif current ~= nil then
+    current.icons[#current.icons + 1] = icon
+    showIcons(current.icons)
+  end
+end
+
+-- Pictures made for earlier dialogs; a dialog shows as many as it was given icons.
+local pictures = {}
+
+-- A position within 0 ... 1 is a share of the stage, as screen positions are given; larger
+-- ones are stage points.
+local function stagePoint(value, size)
+  if value >= 0 and value <= 1 then
+    return value * size
+  end
+  return value
+end
+
+function showIcons(list)
+  for i, icon in ipairs(list) do
+    local picture = pictures[i]
+    if picture == nil then
+      picture = _root:clone("_root.iconTemplate", "icon" .. i)
+      pictures[i] = picture
+    end
+    if picture ~= nil then
+      picture:setBitmap(icon.name)
+      picture.x = stagePoint(icon.x, 640)
+      picture.y = stagePoint(icon.y, 480)
+      picture.visible = icon.name ~= ""
+    end
+  end
+  for i = #list + 1, #pictures do
+    pictures[i].visible = false
+  end
 end
 
 local function show(entry)
   current = entry
   elapsed = 0
   _root.message.text = entry.text
-  _root.icons.text = table.concat(icons, " ")
-  icons = {}
+  showIcons(entry.icons)
 end
 
 local function finish()
@@ -52,6 +89,7 @@ local function finish()
   if #queue == 0 then
     _root.panel.visible = false
     _root.message.text = ""
+    showIcons({})
     ticking = false
     chain = chain + 1
     ExternalInterface.call("sendCloseMeRequest")
