@@ -1,3 +1,4 @@
+#include "MovieClick.h"
 #include "SampleGameTest.h"
 
 #include "app/GameApplication.h"
@@ -15,6 +16,7 @@
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
+#include "ui/GuiArgumentList.h"
 #include "ui/GuiManager.h"
 #include "world/setting/InstanceDataStore.h"
 
@@ -275,4 +277,72 @@ TEST_F(PauseGame, PartnerCardsAndAnimalImportOpenTheirMovies) {
     Post(closeCards);
     Frames(2);
     EXPECT_FALSE(cards->IsOpen());
+}
+
+// Lists longer than a page, as families and language lists can be: the arrows under the
+// species cards and under the languages turn to the last items and round again.
+TEST_F(PauseGame, LongListsTurnTheirPagesByTheirArrows) {
+    GuiManager* gui = Game()->GetGuiManager();
+    AnimalFamilyCatalog* catalog = Game()->GetFamilyCatalog();
+    ASSERT_NE(catalog, nullptr);
+    const StringToken chosen = catalog->GetCurrentFamily();
+    catalog->SetCurrentFamily(StringToken("SampleFamily"));
+    Post(new KRPropertyMapMessage(MsgType::LoadTerravueAchievements));
+    Frames(1);
+    GUILayout* cards = Movie("TerravueCards");
+    ASSERT_TRUE(cards->IsOpen());
+    // Six species, as the game lists them for a larger family.
+    GuiArgumentList species;
+    species.AddString().AddText().AddInt().AddBool().AddText().AddUnsigned().AddBool().AddToken();
+    for (int32_t i = 0; i < 6; ++i) {
+        const std::u16string name =
+            u"Species " + std::u16string(1, static_cast<char16_t>(u'A' + i));
+        species.SetText(1, KRUnicodeString(name.c_str()));
+        species.SetInt(2, i);
+        species.InvokeOn(cards, "addAnimalMenuItem");
+    }
+    cards->Invoke("updateUI");
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species4.up.label"), u"Species D");
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.speciesPage"), u"1 / 2");
+    EXPECT_TRUE(movie_click::Click(gui, "TerravueCards", 180.0f, 285.0f));
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species1.up.label"), u"Species E");
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species2.up.label"), u"Species F");
+    EXPECT_FALSE(movie_click::Visible(gui, "TerravueCards", "_root.species3"));
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.speciesPage"), u"2 / 2");
+    EXPECT_TRUE(movie_click::Click(gui, "TerravueCards", 40.0f, 285.0f));
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species1.up.label"), u"Species A");
+    catalog->ClearInstanceTemplates();
+    catalog->SetCurrentFamily(chosen);
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("TerravueCards")));
+    Frames(2);
+    EXPECT_FALSE(cards->IsOpen());
+
+    // Five languages: the second page holds the last two; cancel leaves.
+    GUILayout* options = Movie("LanguageSelection");
+    Post(new KRMessage(MsgType::ActivateLanguageSelectionScreen));
+    Frames(1);
+    ASSERT_TRUE(options->IsOpen());
+    GuiArgumentList language;
+    language.AddText().AddToken();
+    for (int32_t i = 0; i < 5; ++i) {
+        const std::u16string name =
+            u"Language " + std::u16string(1, static_cast<char16_t>(u'1' + i));
+        language.SetText(0, KRUnicodeString(name.c_str()));
+        language.SetToken(1, StringToken("US"));
+        language.InvokeOn(options, "addLanguageOption");
+    }
+    options->Invoke("updateUI");
+    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.languagePage"), u"1 / 2");
+    EXPECT_TRUE(movie_click::Click(gui, "LanguageSelection", 450.0f, 209.0f));
+    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.language0.up.label"),
+              u"Language 4");
+    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.language1.up.label"),
+              u"Language 5");
+    EXPECT_FALSE(movie_click::Visible(gui, "LanguageSelection", "_root.language2"));
+    EXPECT_TRUE(movie_click::Click(gui, "LanguageSelection", 450.0f, 209.0f));
+    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.language0.up.label"),
+              u"Language 1");
+    EXPECT_TRUE(movie_click::Click(gui, "LanguageSelection", 430.0f, 350.0f));
+    Frames(2);
+    EXPECT_FALSE(options->IsOpen());
 }
