@@ -346,3 +346,43 @@ TEST_F(PauseGame, LongListsTurnTheirPagesByTheirArrows) {
     Frames(2);
     EXPECT_FALSE(options->IsOpen());
 }
+
+// An exhibit with more playset slots than the movie draws buttons for: the slot past them gets
+// a button of its own, which asks for that slot.
+TEST_F(PauseGame, EveryPlaysetSlotGetsAButton) {
+    GuiManager* gui = Game()->GetGuiManager();
+    GUILayout* panel = Movie("PlaysetSelection");
+    ASSERT_NE(panel, nullptr);
+    Post(new KRGUIMessage(MsgType::OpenGUI, StringToken("PlaysetSelection")));
+    Frames(1);
+    ASSERT_TRUE(panel->IsOpen());
+    GuiArgumentList show;
+    show.AddInt(3).AddBool(true).AddResource().AddResource().AddText().AddUnsigned(40);
+    show.AddBool(true).AddBool(false).AddBool(false).AddIdentifier();
+    show.SetText(4, KRUnicodeString(u"Slide"));
+    show.InvokeOn(panel, "showPlaysetButton");
+    GuiArgumentList place;
+    place.AddInt(3).AddFloat(0.5f).AddFloat(0.5f);
+    place.InvokeOn(panel, "updateLocation");
+    EXPECT_TRUE(movie_click::Visible(gui, "PlaysetSelection", "_root.button3"));
+    EXPECT_EQ(movie_click::Text(gui, "PlaysetSelection", "_root.button3.up.label"), u"Slide");
+    class Clicked final : public KRUListener {
+    public:
+        explicit Clicked(KRMessageManager* bus) : KRUListener(bus) {
+            bus->Subscribe(MsgType::PlaysetButtonClicked, this);
+        }
+        void OnMessage(KRMessage* message) override {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            const uint32_t none = 99;
+            ids.push_back(*payload->GetValueOrDefault<uint32_t>(StringToken("PlaysetID"), &none));
+        }
+        std::vector<uint32_t> ids;
+    } clicked(Game()->GetMessageManager());
+    EXPECT_TRUE(movie_click::Click(gui, "PlaysetSelection", 320.0f, 240.0f));
+    Frames(1);
+    EXPECT_EQ(clicked.ids, std::vector<uint32_t>{3});
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("PlaysetSelection")));
+    Frames(1);
+    EXPECT_FALSE(panel->IsOpen());
+}
