@@ -4,6 +4,7 @@
 #include "app/GameApplication.h"
 #include "app/GameClock.h"
 #include "app/GameWindow.h"
+#include "core/math/Vector2.h"
 #include "core/platform/KRPlatform.h"
 #include "core/platform/WALWindowWin32.h"
 #include "input/InputConfiguration.h"
@@ -14,6 +15,9 @@
 #include "platform/flash/MovieView.h"
 #include "platform/os/Window.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/ScalarPropertyValues.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
 #include "ui/GuiArgumentList.h"
@@ -385,4 +389,51 @@ TEST_F(PauseGame, EveryPlaysetSlotGetsAButton) {
     Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("PlaysetSelection")));
     Frames(1);
     EXPECT_FALSE(panel->IsOpen());
+}
+
+// A modal pop-up with an icon, placed on the screen, with an icon over the game: the icons are
+// pictures, the dialog stands where it was placed over a shade, and OK ends it.
+TEST_F(PauseGame, TheTextPopUpShowsItsIconsAsPictures) {
+    GuiManager* gui = Game()->GetGuiManager();
+    const auto at = [](float x, float y) {
+        return KRPropertyValueRef::Make(new Vector2PropertyValue(Vector2(x, y)));
+    };
+    auto* show = new KRPropertyMapMessage(MsgType::ShowTextPopUp);
+    KRPropertyMap& payload = *show->GetPayload();
+    KRPropertyMap::SetUnicodeString(payload, StringToken("UnicodeStringValue"),
+                                    KRUnicodeString(u"Mind the gap"));
+    KRPropertyMap::SetString(payload, StringToken("IconName"), KRString("UI/Cursor/General.dds"));
+    KRPropertyMap::SetBool(payload, StringToken("Modal"), true);
+    KRPropertyMap::SetUnsignedIntValue(payload, StringToken("LockoutTime"), 0);
+    payload.Set(StringToken("ScreenPosition"), at(0.25f, 0.75f));
+    KRIntrusivePointer<KRPropertyMap> overlay(new KRPropertyMap());
+    KRPropertyMap::SetString(*overlay, StringToken("IconName"), KRString("UI/Cursor/General.dds"));
+    overlay->Set(StringToken("ScreenPosition"), at(0.5f, 0.5f));
+    KRIntrusivePointer<KRPropertyVector> overlays(new KRPropertyVector());
+    overlays->AppendValue(KRPropertyType::PropertyMap,
+                          KRPropertyValueRef::Make(new MapPropertyValue(overlay.Get())));
+    payload.Set(StringToken("OverlayList"),
+                KRPropertyValueRef::Make(new VectorPropertyValue(overlays.Get())));
+    Post(show);
+    Frames(2);
+    GUILayout* popUp = Movie("TextPopUp");
+    ASSERT_TRUE(popUp->IsOpen());
+    amv::flash::MovieView* view = movie_click::ViewOf(gui, "TextPopUp");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(movie_click::Text(gui, "TextPopUp", "_root.dialog.message"), u"Mind the gap");
+    EXPECT_TRUE(movie_click::Visible(gui, "TextPopUp", "_root.dialog.icon"));
+    EXPECT_EQ(view->FindNode("_root.dialog.icon")->src, "UI/Cursor/General.dds");
+    EXPECT_TRUE(movie_click::Visible(gui, "TextPopUp", "_root.shade"));
+    ASSERT_NE(view->FindNode("_root.icon1"), nullptr);
+    EXPECT_TRUE(view->FindNode("_root.icon1")->visible);
+    EXPECT_FLOAT_EQ(view->FindNode("_root.icon1")->x, 320.0f);
+    EXPECT_FLOAT_EQ(view->FindNode("_root.dialog")->x, 0.25f * 640.0f - 320.0f);
+    EXPECT_FLOAT_EQ(view->FindNode("_root.dialog")->y, 0.75f * 480.0f - 255.0f);
+    // OK where the placed dialog shows it.
+    EXPECT_TRUE(
+        movie_click::Click(gui, "TextPopUp", 270.0f - 160.0f + 50.0f, 266.0f + 105.0f + 16.0f));
+    Frames(2);
+    EXPECT_FALSE(movie_click::Visible(gui, "TextPopUp", "_root.shade"));
+    EXPECT_FALSE(movie_click::Visible(gui, "TextPopUp", "_root.icon1"));
+    EXPECT_FALSE(popUp->IsOpen());
 }

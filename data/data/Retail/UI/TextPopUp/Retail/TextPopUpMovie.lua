@@ -1,6 +1,8 @@
 -- Message dialogs, one at a time in the order they come: each shows after its delay, goes after
 -- its lifespan unless it has no time-out, and OK (once its lockout is over) sends its callback
--- message. The movie closes itself when no dialog is left.
+-- message. A dialog shows its icon beside its text, stands centred on its screen position when
+-- it has one, and shades the game under it when it is modal. The movie closes itself when no
+-- dialog is left.
 local FRAME = 1 / 30
 queue = {}
 current = nil
@@ -14,7 +16,8 @@ local function post(xml)
 end
 
 function initialize(wide, width, height)
-  _root.panel.visible = false
+  _root.dialog.visible = false
+  _root.shade.visible = false
 end
 
 function requestStop()
@@ -23,9 +26,10 @@ end
 
 function setDialogContents(text, icon, callback, dialogType, modal, delay, lockout, lifespan,
                            hasPosition, x, y, identifier, noTimeout, guid)
-  queue[#queue + 1] = { text = text or "", callback = callback or "", delay = delay or 0,
-                        lockout = lockout or 0, lifespan = lifespan or 0,
-                        noTimeout = noTimeout, id = identifier or "", icons = {} }
+  queue[#queue + 1] = { text = text or "", icon = icon or "", callback = callback or "",
+                        modal = modal == true, delay = delay or 0, lockout = lockout or 0,
+                        lifespan = lifespan or 0, hasPosition = hasPosition == true, x = x or 0,
+                        y = y or 0, noTimeout = noTimeout, id = identifier or "", icons = {} }
   if not ticking then
     ticking = true
     chain = chain + 1
@@ -80,15 +84,26 @@ end
 local function show(entry)
   current = entry
   elapsed = 0
-  _root.message.text = entry.text
+  local dialog = _root.dialog
+  dialog.message.text = entry.text
+  local iconShown = entry.icon ~= ""
+  dialog.icon.visible = iconShown
+  if iconShown then
+    dialog.icon:setBitmap(entry.icon)
+  end
+  -- The panel's centre is (320, 255) where it stands by default.
+  dialog.x = entry.hasPosition and stagePoint(entry.x, 640) - 320 or 0
+  dialog.y = entry.hasPosition and stagePoint(entry.y, 480) - 255 or 0
+  _root.shade.visible = entry.modal
   showIcons(entry.icons)
 end
 
 local function finish()
   current = nil
   if #queue == 0 then
-    _root.panel.visible = false
-    _root.message.text = ""
+    _root.dialog.visible = false
+    _root.dialog.message.text = ""
+    _root.shade.visible = false
     showIcons({})
     ticking = false
     chain = chain + 1
@@ -120,7 +135,7 @@ function tick(own)
     ticking = false
     return
   end
-  tween(_root.panel, "alpha", _root.panel.alpha, FRAME, "linear", function() tick(own) end)
+  tween(_root.dialog.panel, "alpha", _root.dialog.panel.alpha, FRAME, "linear", function() tick(own) end)
   if current == nil then
     local entry = queue[1]
     entry.delay = entry.delay - ms
@@ -128,7 +143,7 @@ function tick(own)
       return
     end
     table.remove(queue, 1)
-    _root.panel.visible = true
+    _root.dialog.visible = true
     show(entry)
     return
   end
@@ -138,7 +153,8 @@ function tick(own)
   end
 end
 
-_root.ok.onRelease = function(self, mouse)
+_root.shade.onRelease = function(self, mouse) end
+_root.dialog.ok.onRelease = function(self, mouse)
   if current == nil or elapsed < current.lockout then
     return
   end
