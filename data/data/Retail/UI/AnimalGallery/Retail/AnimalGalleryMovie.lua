@@ -59,7 +59,8 @@ end
 function addGalleryItem(caption, thumbnail, unused, locked, new, star, name, hearts, unused2,
                         location, icon, guid, disabled)
   places[#places + 1] = { name = name or "", caption = caption or "", locked = locked == true,
-    star = star == true, location = location or 0, guid = guid or 0, disabled = disabled == true }
+    star = star == true, location = location or 0, guid = guid or 0, disabled = disabled == true,
+    thumb = thumbnail or "", new = new == true, hearts = hearts or 0 }
   placeCount = #places
   placeNames = placeNames .. (placeNames == "" and "" or "|") .. (name or "")
 end
@@ -77,17 +78,37 @@ function setFocusOnGalleryItem(index)
   end
 end
 
+-- The place's name with its marks: locked, in an exhibit (*), a star (+), new (!), and its
+-- hearts.
 local function placeLabel(entry)
   if entry.empty then
     return "+"
   end
   local label = entry.name ~= "" and entry.name or entry.caption
   if entry.locked then
-    label = label .. " (locked)"
-  elseif entry.location ~= 0 then
+    return label .. " (locked)"
+  end
+  if entry.location ~= 0 then
     label = label .. " *"
   end
+  if entry.star then
+    label = label .. " +"
+  end
+  if entry.new then
+    label = label .. " !"
+  end
+  if entry.hearts > 0 then
+    label = label .. " " .. tostring(entry.hearts)
+  end
   return label
+end
+
+local function showThumb(button, address)
+  local shown = address ~= nil and address ~= ""
+  button.up.thumb.visible = shown
+  if shown then
+    button.up.thumb:setBitmap(address)
+  end
 end
 
 function showImportButton()
@@ -113,6 +134,7 @@ function updateUI()
     button.visible = importing and entry ~= nil
     if entry ~= nil then
       button.up.label.text = entry.name
+      showThumb(button, entry.thumbnail)
     end
   end
   for i = 0, kShown - 1 do
@@ -121,6 +143,8 @@ function updateUI()
     button.visible = not importing and entry ~= nil
     if entry ~= nil then
       button.up.label.text = placeLabel(entry)
+      showThumb(button, entry.thumb)
+      button.alpha = entry.disabled and 0.5 or 1
     end
   end
   _root.more.visible = (importing and #items or placeCount) > kShown

@@ -44,12 +44,13 @@ end
 
 function addExhibitAnimal(thumbnail, name, hearts, guid, star)
   pendingSlots[#pendingSlots + 1] = { name = name or "", hearts = hearts or 0, guid = guid or 0,
-    star = star == true }
+    star = star == true, thumb = thumbnail or "" }
 end
 
+-- An empty place: its caption, its icon, whether it is new (checker), locked, and what opens it.
 function addEmptySlot(caption, icon, checker, locked, info, id)
   pendingSlots[#pendingSlots + 1] = { empty = true, name = caption or "", guid = 0,
-    locked = locked == true }
+    locked = locked == true, new = checker == true, info = info or "", thumb = icon or "" }
 end
 
 function updateCurrentAnimalData(thumbnail, name, hearts, guid, star)
@@ -66,6 +67,9 @@ local function slotLabel(index)
     label = label .. " (locked)"
   elseif entry.star then
     label = label .. " *"
+  end
+  if entry.new then
+    label = label .. " !"
   end
   return label
 end
@@ -90,6 +94,12 @@ function updateUI()
     button.visible = index < count
     button.up.label.text = slotLabel(index)
     button.up.face.alpha = index == selected and 1 or 0.6
+    local entry = slots[index + 1]
+    local thumb = entry ~= nil and entry.thumb or ""
+    button.up.thumb.visible = thumb ~= ""
+    if thumb ~= "" then
+      button.up.thumb:setBitmap(thumb)
+    end
   end
   _root.slotsPrev.visible = count > kSlotsShown
   _root.slotsNext.visible = count > kSlotsShown
@@ -97,7 +107,9 @@ function updateUI()
     _root.animal.text = string.format("%s%s  (%d)", current.name, current.star and " *" or "",
       current.hearts)
   else
-    _root.animal.text = ""
+    -- An empty slot tells what opens it.
+    local entry = slots[selected + 1]
+    _root.animal.text = entry ~= nil and entry.info or ""
   end
   _root.edit.visible = current.guid ~= 0
   _root.info.visible = current.guid ~= 0

@@ -47,6 +47,13 @@ function showPlaysetButton(index, shown, defaultImage, builtImage, title, price,
   if shown then
     button.up.label.text = title or ""
     button.up.price.text = locked and tostring(price or 0) or ""
+    button.up.newMark.text = new and "!" or ""
+    -- The item in the slot: its built picture once another item stands there.
+    local picture = built and builtImage or defaultImage
+    button.up.picture.visible = picture ~= nil and picture ~= ""
+    if picture ~= nil and picture ~= "" then
+      button.up.picture:setBitmap(picture)
+    end
   end
 end
 

@@ -26,7 +26,7 @@ end
 
 function addAnimalMenuItem(thumbnail, name, index, locked, unused, price, new, unlockId)
   pending[#pending + 1] = { name = name or "", index = index or 0, locked = locked,
-                            price = price or 0, new = new }
+                            price = price or 0, new = new, thumb = thumbnail or "" }
 end
 
 function addCardFact(label, text, picture, kind)
@@ -53,16 +53,24 @@ function showCard()
   _root.cardName.text = card.name
   _root.cardState.text = card.locked and ("* " .. card.lockText) or ""
   local lines = {}
+  local pictures = { distribution = "", scale = "" }
   for _, fact in ipairs(card.facts) do
     if fact.kind == 1 then
-      lines[#lines + 1] = fact.label .. ": " .. fact.text .. " (" .. fact.picture .. ")"
+      lines[#lines + 1] = fact.label .. ": " .. fact.text
+      pictures.distribution = fact.picture
     elseif fact.kind == 2 then
-      lines[#lines + 1] = "(" .. fact.picture .. ")"
+      pictures.scale = fact.picture
     else
       lines[#lines + 1] = fact.text
     end
   end
   _root.facts.text = table.concat(lines, "\n")
+  for name, picture in pairs(pictures) do
+    _root[name].visible = picture ~= ""
+    if picture ~= "" then
+      _root[name]:setBitmap(picture)
+    end
+  end
 end
 
 function updateUI()
@@ -83,8 +91,20 @@ function updateUI()
     local entry = species[firstSpecies + i]
     button.visible = entry ~= nil
     if entry ~= nil then
-      button.up.label.text = entry.name
+      -- A locked species shows its price, a new one its mark.
+      local label = entry.name
+      if entry.locked then
+        label = label .. " (" .. tostring(entry.price) .. ")"
+      end
+      if entry.new then
+        label = label .. " !"
+      end
+      button.up.label.text = label
       button.alpha = entry.locked and 0.5 or 1
+      button.up.thumb.visible = entry.thumb ~= ""
+      if entry.thumb ~= "" then
+        button.up.thumb:setBitmap(entry.thumb)
+      end
     end
   end
   local pages = math.max(1, math.ceil(#species / kSpeciesShown))
