@@ -46,6 +46,9 @@ public:
     virtual StringToken GetFamilyInstance(const StringToken& family, bool /*babies*/) {
         return family;
     }
+    // The setting whose keeper rank is the family's: its exhibit's. The family itself when it
+    // has no exhibit.
+    virtual StringToken GetRankSetting(const StringToken& family) { return family; }
 };
 
 // The player's save data as the hubs use it.

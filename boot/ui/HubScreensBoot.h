@@ -21,6 +21,7 @@ class IAnimalScreenEditor;
 class IExportedAnimalStore;
 class IKRPropertyContainer;
 class InstanceDataStore;
+class IResourceRequester;
 class SaveSlotSet;
 class TokenEconomy;
 class ZooRecord;
@@ -42,10 +43,19 @@ public:
     KRUnicodeString GetAdultDisplayName(const StringToken& family) override;
     KRUnicodeString GetRewardText(const StringToken& family) override;
     StringToken GetFamilyInstance(const StringToken& family, bool babies) override;
+    // The "SettingID" of the family's exhibit's setting file.
+    StringToken GetRankSetting(const StringToken& family) override;
+    // Neither is owned; without them every family is its own rank setting.
+    void Connect(InstanceDataStore* store, IResourceRequester* resources) {
+        m_store = store;
+        m_resources = resources;
+    }
 
 private:
     AnimalFamilyCatalog* m_catalog;
     TokenEconomy* m_economy;
+    InstanceDataStore* m_store = nullptr;
+    IResourceRequester* m_resources = nullptr;
 };
 
 // The current save slot and the zoo's record.
@@ -210,6 +220,8 @@ struct HubScreensBoot {
         IAnimalPreviewControl* preview = nullptr;
         // The pen's animal as the animal screens change it.
         IAnimalScreenEditor* screenEditor = nullptr;
+        // Reads the families' exhibits' setting files.
+        IResourceRequester* resources = nullptr;
     };
     void Connect(const Connections& connections);
 

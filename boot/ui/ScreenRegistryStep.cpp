@@ -159,6 +159,7 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     hubParts.imports = &animalEditor.exported;
     hubParts.preview = &editor->preview;
     hubParts.screenEditor = &animalEditor.model;
+    hubParts.resources = services.resources;
     hubs->Connect(hubParts);
 }
 

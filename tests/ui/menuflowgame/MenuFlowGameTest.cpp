@@ -237,22 +237,26 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     EXPECT_FALSE(panel->IsOpen());
 
     // Every screen of the flow has its movie in the sample data.
-    for (const int32_t type :
-         {MsgType::ActivateExhibitHubScreen, MsgType::ActivateAnimalGalleryScreen,
-          MsgType::ActivateTutorialHubScreen, MsgType::ActivatePhotoGallery}) {
+    for (const int32_t type : {MsgType::ActivateFamilyHubScreen, MsgType::ActivateExhibitHubScreen,
+                               MsgType::ActivateAnimalGalleryScreen,
+                               MsgType::ActivateTutorialHubScreen, MsgType::ActivatePhotoGallery}) {
         Send(bus, new KRMessage(type));
     }
     Send(bus, new KRPropertyMapMessage(MsgType::ActivateMagicMomentScreen));
     bootstrap.RunOneFrame();
-    for (const char* name :
-         {"ExhibitHub", "AnimalGallery", "TutorialHub", "PhotoBrowser", "MagicMoments"}) {
+    for (const char* name : {"FamilyHub", "ExhibitHub", "AnimalGallery", "TutorialHub",
+                             "PhotoBrowser", "MagicMoments"}) {
         GUILayout* movie = bootstrap.GetGuiManager()->FindMovie(StringToken(name));
         ASSERT_NE(movie, nullptr) << name;
         EXPECT_TRUE(movie->IsOpen()) << name;
     }
+    GuiManager* gui = bootstrap.GetGuiManager();
+    // The family hub's header shows the token balance (the sample's ranks have no titles).
+    const std::string balance = std::to_string(bootstrap.GetTokenEconomy()->GetTokenBalance());
+    EXPECT_EQ(movie_click::Text(gui, "FamilyHub", "_root.tokens"),
+              std::u16string(balance.begin(), balance.end()));
     // The exhibit hub shows the animal in each slot and the selected slot's; clicking the
     // second slot shows its animal, and the first again.
-    GuiManager* gui = bootstrap.GetGuiManager();
     EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.slot0.up.label"), u"Pip");
     EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.slot1.up.label"), u"Bramble");
     EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.animal").rfind(u"Pip", 0), 0u);
