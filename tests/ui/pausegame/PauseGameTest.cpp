@@ -349,6 +349,35 @@ TEST_F(PauseGame, LongListsTurnTheirPagesByTheirArrows) {
     EXPECT_TRUE(movie_click::Click(gui, "LanguageSelection", 430.0f, 350.0f));
     Frames(2);
     EXPECT_FALSE(options->IsOpen());
+
+    // Eight exported animals to bring in: "more" shows the last two, then the first six again.
+    GUILayout* gallery = Movie("AnimalGallery");
+    Post(new KRMessage(MsgType::ActivateAnimalImportScreen));
+    Frames(1);
+    ASSERT_TRUE(gallery->IsOpen());
+    GuiArgumentList import;
+    import.AddText().AddString();
+    for (int32_t i = 0; i < 8; ++i) {
+        const std::u16string name = u"Import " + std::u16string(1, static_cast<char16_t>(u'1' + i));
+        import.SetText(0, KRUnicodeString(name.c_str()));
+        import.InvokeOn(gallery, "addImportItem");
+    }
+    gallery->Invoke("updateUI");
+    EXPECT_TRUE(movie_click::Visible(gui, "AnimalGallery", "_root.more"));
+    EXPECT_TRUE(movie_click::Click(gui, "AnimalGallery", 530.0f, 265.0f));
+    EXPECT_EQ(movie_click::Text(gui, "AnimalGallery", "_root.item1.up.label"), u"Import 7");
+    EXPECT_EQ(movie_click::Text(gui, "AnimalGallery", "_root.item2.up.label"), u"Import 8");
+    EXPECT_FALSE(movie_click::Visible(gui, "AnimalGallery", "_root.item3"));
+    EXPECT_TRUE(movie_click::Click(gui, "AnimalGallery", 530.0f, 265.0f));
+    EXPECT_EQ(movie_click::Text(gui, "AnimalGallery", "_root.item1.up.label"), u"Import 1");
+    // Back leaves the import list for the family's gallery.
+    EXPECT_TRUE(movie_click::Click(gui, "AnimalGallery", 320.0f, 430.0f));
+    Frames(2);
+    auto* galleryMovie = dynamic_cast<GUIMovie*>(gallery);
+    ASSERT_NE(galleryMovie, nullptr);
+    EXPECT_EQ(galleryMovie->GetView()->GetVariable("context").GetNumber(), 0.0);
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("AnimalGallery")));
+    Frames(1);
 }
 
 // An exhibit with more playset slots than the movie draws buttons for: the slot past them gets
