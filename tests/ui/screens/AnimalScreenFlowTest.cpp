@@ -301,9 +301,9 @@ TEST_F(CardsTest, TheFamilyAskedForAgainShowsABoughtSpeciesUnlocked) {
     Send(MsgType::TerravueAnimalFamilySelected);
     const std::vector<std::string> lines = Take();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "call addAnimalMenuItem ,Gamma,2,false,,0,false,SpC"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "call addAnimalMenuItem ,Gamma,2,false,,0,false,SpC"),
+        lines.end());
     EXPECT_EQ(lines.back(), "call updateUI");
 }
 
