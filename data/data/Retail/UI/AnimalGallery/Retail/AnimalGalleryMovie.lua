@@ -152,7 +152,8 @@ function updateUI()
   _root.import.visible = not importing and importShown
   _root.folder.visible = importing
   _root.hint.text = importing and "" or newText
-  _root.title.text = title
+  -- The nursery's gallery says so under its banner.
+  _root.title.text = nursery and (title .. " - {id:UI_FAMILYHUB_NURSERY}") or title
   _root.tokens.text = tostring(tokens)
 end
 

@@ -115,6 +115,7 @@ function updateUI()
   _root.info.visible = current.guid ~= 0
   _root.tokens.text = tostring(tokens)
   _root.subtitle.text = title
+  _root.title.text = nursery and "{id:UI_FAMILYHUB_NURSERY}" or "{id:UI_FAMILYHUB_EXHIBIT}"
 end
 
 for i = 0, kSlotsShown - 1 do
