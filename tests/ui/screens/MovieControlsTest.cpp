@@ -392,6 +392,13 @@ const Unshown kUnshown[] = {
     {"KeeperPromotion", "setAnimalLayoutData", "the promotion always sends an empty name"},
     {"TutorialHub", "playTutorialMovie", "one tutorial movie: the index is always 0"},
     {"HintScreen", "updateUI", "the hint screen draws as each value comes"},
+    {"TutorialHub", "setTutorialMode", "a mode of the movie, nothing to show"},
+    {"ToolWellPanel", "activateDebugMode", "a mode of the movie, nothing to show"},
+    {"ToolWellPanel", "setBabyMode", "pending: the tool well's movie"},
+    {"ToolWellPanel", "setAnimalLayoutData", "pending: the tool well's movie"},
+    {"HintScreen", "showControls", "pending: the hint screen's movie"},
+    {"AchievementBrowserScreen", "setContext", "pending: the awards' movie"},
+    {"AnimalInfoScreen", "setContext", "pending: the animal info movie"},
     // Being drawn on their own screens in this round.
     {"AchievementBrowserScreen", "setZooIndex", "pending: the awards' movie"},
     {"AchievementBrowserScreen", "setTokenCount", "pending: the awards' movie"},
@@ -516,23 +523,70 @@ std::map<std::string, Function> FunctionsOf(const std::string& text) {
     return functions;
 }
 
-// Empty when the movie uses what it is given; else what it does not do.
-std::string Ignored(const Function& function) {
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool HasWord(const std::string& text, const std::string& word) {
+    return std::regex_search(text, std::regex("\\b" + word + "\\b"));
+}
+
+// The global a line assigns ("name = ..."); empty for any other line.
+std::string AssignedGlobal(const std::string& line) {
+    static const std::regex assignment(R"(^\s*([A-Za-z_][A-Za-z_0-9]*)\s*=[^=])");
+    std::smatch match;
+    return std::regex_search(line, match, assignment) ? match[1].str() : std::string();
+}
+
+// Empty when the movie uses what it is given; else what it does not do. A function whose
+// arguments only go into globals uses them when the script reads one of those globals
+// elsewhere (in "updateUI", say).
+std::string Ignored(const Function& function, const std::string& script) {
     if (function.body.find_first_not_of(" \t\n") == std::string::npos) {
         return "an empty body";
     }
+    std::vector<std::string> used;
     bool named = false;
     for (const std::string& parameter : function.parameters) {
-        if (parameter == "...") {
-            continue;
-        }
-        named = true;
-        const std::regex use("\\b" + parameter + "\\b");
-        if (std::regex_search(function.body, use)) {
-            return "";
+        if (parameter != "...") {
+            named = true;
+            if (HasWord(function.body, parameter)) {
+                used.push_back(parameter);
+            }
         }
     }
-    return named ? "none of its arguments used" : "";
+    if (used.empty()) {
+        return named ? "none of its arguments used" : "";
+    }
+    std::set<std::string> stored;
+    for (const std::string& line : LinesOf(function.body)) {
+        if (std::none_of(used.begin(), used.end(),
+                         [&](const std::string& p) { return HasWord(line, p); })) {
+            continue;
+        }
+        const std::string global = AssignedGlobal(line);
+        if (global.empty()) {
+            return ""; // drawn, or handed on, where it is given
+        }
+        stored.insert(global);
+    }
+    for (const std::string& global : stored) {
+        for (const std::string& line : LinesOf(script)) {
+            if (HasWord(line, global) && AssignedGlobal(line) != global) {
+                return "";
+            }
+        }
+    }
+    std::string names;
+    for (const std::string& global : stored) {
+        names += (names.empty() ? "" : ", ") + global;
+    }
+    return "kept in " + names + ", never read";
 }
 
 template <class Row>
@@ -581,10 +635,12 @@ TEST(MovieControls, EveryInvokedFunctionIsDefinedAndDrawsItsArguments) {
     for (const Call& call : kInvoked) {
         SCOPED_TRACE(std::string(call.movie) + " " + call.function);
         std::map<std::string, Function> functions;
+        std::string scripts;
         const auto found = movies.find(call.movie);
         for (const Script& script : found != movies.end() ? found->second : std::vector<Script>()) {
             const auto more = FunctionsOf(script.text);
             functions.insert(more.begin(), more.end());
+            scripts += script.text;
         }
         const auto function = functions.find(call.function);
         ASSERT_NE(function, functions.end()) << "not defined by the movie";
@@ -593,27 +649,32 @@ TEST(MovieControls, EveryInvokedFunctionIsDefinedAndDrawsItsArguments) {
                 return std::strcmp(row.movie, call.movie) == 0 &&
                        std::strcmp(row.function, call.function) == 0;
             });
-        const std::string ignored = Ignored(function->second);
+        const std::string ignored = Ignored(function->second, scripts);
         EXPECT_NE(ignored.empty(), excepted)
             << (excepted ? "uses its arguments now: take it out of the exceptions" : ignored);
     }
 }
 
 // The parser the checks above stand on: one-line and multi-line functions, and bodies that
-// ignore their arguments.
+// ignore their arguments or keep them where nothing reads them.
 TEST(MovieControls, FunctionsAreReadWithTheirBodies) {
-    const auto functions = FunctionsOf("function a(x, y)\n  shown = y\nend\n"
-                                       "function b(...)\nend\n"
-                                       "function c(first,\n           second)\n  z = 1\nend\n"
-                                       "function d(t) item(t) end\n"
-                                       "local function e(v)\n  w = v\nend\n");
-    ASSERT_EQ(functions.size(), 4u);
-    EXPECT_EQ(Ignored(functions.at("a")), "");
-    EXPECT_EQ(Ignored(functions.at("b")), "an empty body");
+    const std::string script = "shown = 0\nkept = 0\n"
+                               "function a(x, y)\n  shown = y\nend\n"
+                               "function b(...)\nend\n"
+                               "function c(first,\n           second)\n  z = 1\nend\n"
+                               "function d(t) item(t) end\n"
+                               "local function e(v)\n  w = v\nend\n"
+                               "function f(v)\n  kept = v or 0\nend\n"
+                               "function updateUI()\n  _root.label.text = shown\nend\n";
+    const auto functions = FunctionsOf(script);
+    ASSERT_EQ(functions.size(), 6u);
+    EXPECT_EQ(Ignored(functions.at("a"), script), "");
+    EXPECT_EQ(Ignored(functions.at("b"), script), "an empty body");
     EXPECT_EQ(functions.at("c").parameters, (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(Ignored(functions.at("c")), "none of its arguments used");
-    EXPECT_EQ(Ignored(functions.at("d")), "");
+    EXPECT_EQ(Ignored(functions.at("c"), script), "none of its arguments used");
+    EXPECT_EQ(Ignored(functions.at("d"), script), "");
     EXPECT_EQ(functions.count("e"), 0u);
+    EXPECT_EQ(Ignored(functions.at("f"), script), "kept in kept, never read");
 }
 
 } // namespace movie_controls_test
