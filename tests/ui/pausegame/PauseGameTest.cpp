@@ -350,6 +350,26 @@ TEST_F(PauseGame, LongListsTurnTheirPagesByTheirArrows) {
     Frames(2);
     EXPECT_FALSE(options->IsOpen());
 
+    // Ten facts: the arrow beside them shows the last two.
+    GUILayout* stats = Movie("StatsScreen");
+    Post(new KRMessage(MsgType::ShowExhibitStats));
+    Frames(1);
+    ASSERT_TRUE(stats->IsOpen());
+    GuiArgumentList fact;
+    fact.AddText().AddString();
+    for (int32_t i = 0; i < 10; ++i) {
+        const std::u16string label = u"Fact " + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        fact.SetText(0, KRUnicodeString(label.c_str()));
+        fact.InvokeOn(stats, "addFunFact");
+    }
+    stats->Invoke("updateUI");
+    EXPECT_EQ(movie_click::Text(gui, "StatsScreen", "_root.factsPage"), u"1 / 2");
+    EXPECT_TRUE(movie_click::Click(gui, "StatsScreen", 610.0f, 255.0f));
+    EXPECT_EQ(movie_click::Text(gui, "StatsScreen", "_root.factsPage"), u"2 / 2");
+    EXPECT_EQ(movie_click::Text(gui, "StatsScreen", "_root.facts").rfind(u"Fact 8", 0), 0u);
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("StatsScreen")));
+    Frames(1);
+
     // Eight exported animals to bring in: "more" shows the last two, then the first six again.
     GUILayout* gallery = Movie("AnimalGallery");
     Post(new KRMessage(MsgType::ActivateAnimalImportScreen));

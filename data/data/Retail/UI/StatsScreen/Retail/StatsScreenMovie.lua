@@ -5,6 +5,9 @@ screenName = ""
 stats = {}
 facts = {}
 ready = true
+-- Eight facts show at a time; the arrow beside them turns to the next eight.
+firstFact = 0
+local kFactsShown = 8
 -- The header: the zoo's token balance, or the exhibit's keeper rank and its hearts.
 header = ""
 
@@ -21,6 +24,7 @@ function setStatsScreenContext(value)
   facts = {}
   ready = context ~= 2
   header = ""
+  firstFact = 0
 end
 
 function setScreenName(text)
@@ -52,8 +56,23 @@ function updateUI()
   _root.screenName.text = screenName
   _root.header.text = header
   _root.stats.text = table.concat(stats, "\n")
-  _root.facts.text = table.concat(facts, "\n")
+  showFacts()
   _root.back.visible = ready
+end
+
+function showFacts()
+  if firstFact >= #facts then
+    firstFact = 0
+  end
+  local shown = {}
+  for i = firstFact + 1, math.min(#facts, firstFact + kFactsShown) do
+    shown[#shown + 1] = facts[i]
+  end
+  _root.facts.text = table.concat(shown, "\n")
+  local pages = math.max(1, math.ceil(#facts / kFactsShown))
+  _root.factsMore.visible = pages > 1
+  _root.factsPage.text = pages > 1 and string.format("%d / %d",
+    firstFact // kFactsShown + 1, pages) or ""
 end
 
 local function action(name)
@@ -64,3 +83,8 @@ end
 
 _root.back.onRelease = function(self, mouse) action("backClicked") end
 _root.options.onRelease = function(self, mouse) action("OptionsClicked") end
+_root.factsMore.onRelease = function(self, mouse)
+  firstFact = firstFact + kFactsShown
+  showFacts()
+end
+_root.factsMore.visible = false
