@@ -84,12 +84,15 @@ void AnimalSlotPanel::WriteCard(GUILayout* movie, const IKRPropertyContainer* an
 }
 
 void AnimalSlotPanel::ShowExhibitSlots(GUILayout* movie) {
+    ShowSlotsOf(movie, m_services.exhibit != nullptr ? m_services.exhibit->GetCurrentSettingName()
+                                                     : StringToken());
+}
+
+void AnimalSlotPanel::ShowSlotsOf(GUILayout* movie, const StringToken& setting) {
     if (m_services.slots == nullptr) {
         return;
     }
-    m_services.slots->Rebuild(m_services.exhibit != nullptr
-                                  ? m_services.exhibit->GetCurrentSettingName()
-                                  : StringToken());
+    m_services.slots->Rebuild(setting);
     const int32_t count = m_services.slots->GetSlotCount();
     for (int32_t i = 0; i < count; ++i) {
         ExhibitSlotView slot;

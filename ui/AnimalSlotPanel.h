@@ -52,6 +52,8 @@ public:
     explicit AnimalSlotPanel(const Services& services);
 
     void ShowExhibitSlots(GUILayout* movie);
+    // The slot row of a named exhibit: the exhibit hub shows its exhibit from the viewing pen.
+    void ShowSlotsOf(GUILayout* movie, const StringToken& setting);
     // The tally lists the exhibit's animals as the pause menu does.
     void ShowIn(GUILayout* movie) override { ShowExhibitSlots(movie); }
     // An index outside the slot list shows an empty card.

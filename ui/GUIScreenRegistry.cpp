@@ -368,9 +368,9 @@ bool GUIScreenRegistry::BuildOwnMember(int32_t slot, const Services& services) {
             Hold(m_members[slot], std::make_unique<ZooHubScreen>(services.messages, hub));
         } else if (slot == kExhibitHub) {
             hub.returnSetting = &m_returnSetting;
-            Hold(m_members[slot],
-                 std::make_unique<ExhibitHubScreen>(services.messages, hub,
-                                                    services.hubExhibitSlots, services.random));
+            Hold(m_members[slot], std::make_unique<ExhibitHubScreen>(services.messages, hub,
+                                                                     services.hubExhibitSlots,
+                                                                     services.random, m_slotPanel));
         } else if (slot == kAnimalGallery) {
             m_animalSelection.gallery =
                 Hold(m_members[slot], std::make_unique<AnimalGalleryScreen>(

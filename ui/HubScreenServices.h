@@ -46,6 +46,9 @@ public:
     virtual StringToken GetFamilyInstance(const StringToken& family, bool /*babies*/) {
         return family;
     }
+    // The setting whose keeper rank is the family's: its exhibit's. The family itself when it
+    // has no exhibit.
+    virtual StringToken GetRankSetting(const StringToken& family) { return family; }
 };
 
 // The player's save data as the hubs use it.
@@ -97,6 +100,8 @@ public:
     // The animals of the family instance's setting that may fill a slot, in their order.
     virtual void LoadCandidates(const StringToken& familyInstance, std::vector<uint32_t>& out) = 0;
     virtual void RefreshPreview() = 0;
+    // Shows a slot's animal in the viewing pen; 0 leaves the pen as it is.
+    virtual void PreviewAnimal(uint32_t animal) { (void)animal; }
     // The setting instance of the exhibit whose slots were last loaded; empty for none.
     virtual StringToken GetExhibitInstance() = 0;
 };

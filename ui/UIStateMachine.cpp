@@ -160,6 +160,9 @@ UIStateMachine* BuildUIStateMachine(KRMessageManager* messages) {
     machine->AddTransition(0, 4, kGalleryBrowse);
     machine->AddTransition(15, 16, kCheckTutorialViewedAdult);
     machine->AddTransition(14, 6, kGalleryBrowse);
+    // The selected slot's animal, edited or looked at: both lead on as from the gallery.
+    machine->AddTransition(5, 8, kEditorBrowse);
+    machine->AddTransition(19, 7, kInfoBrowse);
     machine->EndState();
     machine->AddState(kCheckTutorialViewedAdult, 8);
     machine->AddTransition(15, 13, kExhibitPlayAdult);

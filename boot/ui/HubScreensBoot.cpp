@@ -3,6 +3,7 @@
 #include "app/flow/StoryDataReads.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
 #include "progression/economy/FamilyUnlockTracker.h"
+#include "progression/economy/ProgressionData.h"
 #include "progression/economy/TokenEconomy.h"
 #include "progression/editor/AnimalEditorSession.h"
 #include "progression/exhibit/ExhibitAnimalSlots.h"
@@ -11,10 +12,34 @@
 #include "progression/userfiles/SaveSlots.h"
 #include "properties/IKRPropertyContainer.h"
 #include "ui/AnimalEditorServices.h"
+#include "ui/AnimalScreenServices.h"
 #include "ui/AnimalSlotPanel.h"
 #include "ui/EditorHubOperations.h"
 #include "ui/FamilyAnimalQuery.h"
 #include "world/setting/InstanceDataStore.h"
+
+namespace {
+
+// The first setting instance that holds the family's animals, other than the gallery, the
+// viewing pen and the awards' room; empty for none.
+StringToken FamilyExhibit(InstanceDataStore* store, const StringToken& family) {
+    if (store == nullptr || family.IsEmpty()) {
+        return StringToken();
+    }
+    std::vector<StringToken> names;
+    store->GetInstanceNames(names);
+    for (const StringToken& name : names) {
+        if (name != InstanceDataStore::GetGalleryRepositoryName() &&
+            name != InstanceDataStore::GetViewingPenName() &&
+            name != InstanceDataStore::GetAchievementBrowserName() &&
+            store->GetInstanceAnimalFamily(name) == family) {
+            return name;
+        }
+    }
+    return StringToken();
+}
+
+} // namespace
 
 int32_t CatalogHubFamilies::GetFamilyCount() {
     return m_catalog != nullptr ? m_catalog->GetFamilyCount() : 0;
@@ -89,6 +114,19 @@ StringToken CatalogHubFamilies::GetFamilyInstance(const StringToken& family, boo
     return babies ? m_catalog->GetBabyInstance(family) : m_catalog->GetAdultInstance(family);
 }
 
+StringToken CatalogHubFamilies::GetRankSetting(const StringToken& family) {
+    const StringToken exhibit = FamilyExhibit(m_store, family);
+    const KRIntrusivePointer<IKRPropertyContainer> instance =
+        exhibit.IsEmpty() ? nullptr : m_store->GetInstanceData(exhibit);
+    const KRIntrusivePointer<IKRPropertyContainer> setting =
+        instance != nullptr
+            ? RequestDataFile(m_resources, ReadResourceName(*instance, StringToken("Setting")))
+            : nullptr;
+    const StringToken id =
+        setting != nullptr ? ReadToken(*setting, StringToken("SettingID")) : StringToken();
+    return id.IsEmpty() ? family : id;
+}
+
 bool SlotHubSaveData::SaveNow() {
     if (m_slots == nullptr) {
         return false;
@@ -146,6 +184,17 @@ void SlotsHubExhibit::RefreshPreview() {
     }
 }
 
+void SlotsHubExhibit::PreviewAnimal(uint32_t animal) {
+    if (m_editor == nullptr || m_store == nullptr || animal == 0 || !HoldExhibit()) {
+        return;
+    }
+    const KRIntrusivePointer<IKRPropertyContainer> stored =
+        m_store->FindEntityInstance(m_exhibit, animal);
+    if (stored != nullptr) {
+        m_editor->ApplyDescription(*stored, true, true);
+    }
+}
+
 int32_t SlotsHubExhibit::GetSlotCount() {
     return HoldExhibit() ? m_slots->GetCount() : 0;
 }
@@ -184,20 +233,7 @@ StringToken SlotsHubExhibit::ExhibitOf(const StringToken& familyInstance,
             break;
         }
     }
-    if (family.IsEmpty()) {
-        return StringToken();
-    }
-    std::vector<StringToken> names;
-    m_store->GetInstanceNames(names);
-    for (const StringToken& name : names) {
-        if (name != InstanceDataStore::GetGalleryRepositoryName() &&
-            name != InstanceDataStore::GetViewingPenName() &&
-            name != InstanceDataStore::GetAchievementBrowserName() &&
-            m_store->GetInstanceAnimalFamily(name) == family) {
-            return name;
-        }
-    }
-    return StringToken();
+    return FamilyExhibit(m_store, family);
 }
 
 void SlotsHubExhibit::LoadCandidates(const StringToken& familyInstance,
@@ -317,7 +353,8 @@ bool FamilyGalleryAnimals::IsImportAvailable() {
 
 void HubScreensBoot::Connect(const Connections& connections) {
     exhibitSlots.Connect(connections.slots, connections.query, connections.instances,
-                         connections.preview);
+                         connections.preview, connections.screenEditor);
+    families.Connect(connections.instances, connections.resources);
     galleryAnimals.Connect(connections.panel, connections.instances, connections.imports,
                            connections.slots);
 }

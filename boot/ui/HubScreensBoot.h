@@ -17,9 +17,11 @@ class ExhibitAnimalSlots;
 class FamilyAnimalQuery;
 class GameTaskManager;
 class IAnimalPreviewControl;
+class IAnimalScreenEditor;
 class IExportedAnimalStore;
 class IKRPropertyContainer;
 class InstanceDataStore;
+class IResourceRequester;
 class SaveSlotSet;
 class TokenEconomy;
 class ZooRecord;
@@ -41,10 +43,19 @@ public:
     KRUnicodeString GetAdultDisplayName(const StringToken& family) override;
     KRUnicodeString GetRewardText(const StringToken& family) override;
     StringToken GetFamilyInstance(const StringToken& family, bool babies) override;
+    // The "SettingID" of the family's exhibit's setting file.
+    StringToken GetRankSetting(const StringToken& family) override;
+    // Neither is owned; without them every family is its own rank setting.
+    void Connect(InstanceDataStore* store, IResourceRequester* resources) {
+        m_store = store;
+        m_resources = resources;
+    }
 
 private:
     AnimalFamilyCatalog* m_catalog;
     TokenEconomy* m_economy;
+    InstanceDataStore* m_store = nullptr;
+    IResourceRequester* m_resources = nullptr;
 };
 
 // The current save slot and the zoo's record.
@@ -99,11 +110,13 @@ public:
     // None is owned; without the slots there are no slots, without the query no candidates,
     // without the preview no pen is refreshed.
     void Connect(ExhibitAnimalSlots* slots, const FamilyAnimalQuery* query,
-                 InstanceDataStore* store, IAnimalPreviewControl* preview = nullptr) {
+                 InstanceDataStore* store, IAnimalPreviewControl* preview = nullptr,
+                 IAnimalScreenEditor* editor = nullptr) {
         m_slots = slots;
         m_query = query;
         m_store = store;
         m_preview = preview;
+        m_editor = editor;
     }
     int32_t GetSlotCount() override;
     uint32_t GetSlotAnimal(int32_t slot) override;
@@ -113,6 +126,8 @@ public:
     void LoadCandidates(const StringToken& familyInstance, std::vector<uint32_t>& out) override;
     // The viewing pen's preview of the edited animal.
     void RefreshPreview() override;
+    // The pen's animal takes the stored animal's looks, as the info screen shows an animal.
+    void PreviewAnimal(uint32_t animal) override;
     StringToken GetExhibitInstance() override { return m_exhibit; }
 
 private:
@@ -125,6 +140,7 @@ private:
     const FamilyAnimalQuery* m_query = nullptr;
     InstanceDataStore* m_store = nullptr;
     IAnimalPreviewControl* m_preview = nullptr;
+    IAnimalScreenEditor* m_editor = nullptr;
     AnimalFamilyCatalog* m_catalog;
     // The exhibit the last candidates were loaded for.
     StringToken m_exhibit;
@@ -202,6 +218,10 @@ struct HubScreensBoot {
         IExportedAnimalStore* imports = nullptr;
         // The animal editor's preview of the pen's animal.
         IAnimalPreviewControl* preview = nullptr;
+        // The pen's animal as the animal screens change it.
+        IAnimalScreenEditor* screenEditor = nullptr;
+        // Reads the families' exhibits' setting files.
+        IResourceRequester* resources = nullptr;
     };
     void Connect(const Connections& connections);
 

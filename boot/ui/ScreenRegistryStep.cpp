@@ -158,6 +158,8 @@ ScreenRegistryStep::ScreenRegistryStep(const Services& services)
     hubParts.instances = services.instances;
     hubParts.imports = &animalEditor.exported;
     hubParts.preview = &editor->preview;
+    hubParts.screenEditor = &animalEditor.model;
+    hubParts.resources = services.resources;
     hubs->Connect(hubParts);
 }
 

@@ -8,6 +8,7 @@
 #include "messages/MessageTypeIds.h"
 #include "messages/ValueMessages.h"
 #include "properties/KRPropertyMap.h"
+#include "ui/AnimalSlotPanel.h"
 #include "ui/ExhibitScreenServices.h"
 #include "ui/GUILayout.h"
 #include "ui/HeaderFeed.h"
@@ -163,10 +164,11 @@ void ExhibitSlotChooser::Clear() {
 }
 
 ExhibitHubScreen::ExhibitHubScreen(KRMessageManager* messages, const HubServices& services,
-                                   IExhibitSlotStore* slots, IRandomGenerator* random)
+                                   IExhibitSlotStore* slots, IRandomGenerator* random,
+                                   AnimalSlotPanel* cards)
     : HubScreen(messages, services, "ExhibitHub", MsgType::ActivateExhibitHubScreen,
                 MsgType::ExhibitHubGUIAction),
-      m_slots(slots), m_chooser(slots, random), m_inputMode(InputModeMap()) {
+      m_slots(slots), m_cards(cards), m_chooser(slots, random), m_inputMode(InputModeMap()) {
     m_slotArgs.AddInt(0);
     if (messages != nullptr) {
         messages->Subscribe(MsgType::SetAnimalInSlot, this);
@@ -207,15 +209,22 @@ void ExhibitHubScreen::Fill() {
     }
     m_slotArgs.SetInt(0, m_chooser.GetCurrentSlot());
     m_slotArgs.InvokeOn(m_movie, "setSelectedSlot");
+    ShowSlots();
+}
+
+void ExhibitHubScreen::ShowSlots() {
+    if (m_cards != nullptr && m_slots != nullptr) {
+        m_cards->ShowSlotsOf(m_movie, m_slots->GetExhibitInstance());
+        m_cards->ShowSlotAnimal(m_movie, m_chooser.GetCurrentSlot());
+    }
     if (m_slots != nullptr) {
+        m_slots->PreviewAnimal(m_chooser.GetCurrentAnimal());
         m_slots->RefreshPreview();
     }
 }
 
 void ExhibitHubScreen::Refresh() {
-    if (m_slots != nullptr) {
-        m_slots->RefreshPreview();
-    }
+    ShowSlots();
     InvokeIfLoaded(m_movie, "updateUI");
 }
 
@@ -230,16 +239,25 @@ void ExhibitHubScreen::OnAction(const StringToken& action, const KRPropertyMap& 
     static const StringToken remove("removeClicked");
     static const StringToken left("leftClicked");
     static const StringToken right("rightClicked");
-    if (InputFor(action, {{back, 0}, {play, 15}, {gallery, 14}, {edit, 5}, {info, 19}})) {
+    if (InputFor(action, {{back, 0}, {play, 15}, {gallery, 14}})) {
         return;
     }
-    if (action == slotSelected) {
+    if (action == edit || action == info) {
+        // Both name the slot's animal to the screen they open; an empty slot names none, and
+        // the info screen would open on nothing with the hub gone.
+        if (!m_chooser.IsCurrentEmpty()) {
+            Input(action == edit ? 5 : 19);
+        }
+    } else if (action == slotSelected) {
         const int32_t slot = SlotIdOf(payload);
         if (slot == m_chooser.GetCurrentSlot() || !m_chooser.SelectSlot(slot)) {
             return;
         }
         if (m_chooser.IsCurrentEmpty()) {
             Input(14);
+        }
+        if (IsShown()) {
+            Refresh();
         }
     } else if (action == random) {
         const int32_t selected = m_chooser.GetCurrentSlot();

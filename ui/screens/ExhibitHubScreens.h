@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class AnimalSlotPanel;
 class IExhibitSlotStore;
 class IGalleryAnimals;
 class IRandomGenerator;
@@ -51,8 +52,10 @@ private:
 // The exhibit hub: fill the exhibit's animal slots, then play.
 class ExhibitHubScreen final : public HubScreen {
 public:
+    // cards writes the slots' animals into the movie; null shows none.
     ExhibitHubScreen(KRMessageManager* messages, const HubServices& services,
-                     IExhibitSlotStore* slots, IRandomGenerator* random);
+                     IExhibitSlotStore* slots, IRandomGenerator* random,
+                     AnimalSlotPanel* cards = nullptr);
     ~ExhibitHubScreen() override;
 
     void OnMessage(KRMessage* message) override;
@@ -65,8 +68,11 @@ protected:
 
 private:
     void Refresh();
+    // The slot row, the selected slot's animal and the viewing pen's preview of it.
+    void ShowSlots();
 
     IExhibitSlotStore* m_slots;
+    AnimalSlotPanel* m_cards;
     ExhibitSlotChooser m_chooser;
     KRIntrusivePointer<KRPropertyMap> m_inputMode;
     GuiArgumentList m_slotArgs;

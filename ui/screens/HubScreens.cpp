@@ -233,7 +233,10 @@ void FamilyHubScreen::Fill() {
         InvokeIfLoaded(m_movie, "disableNewButton");
     }
     if (m_services.header != nullptr) {
-        m_services.header->ShowKeeperRank(m_movie, family);
+        // Families are bought here too (the gallery's locked places): the balance is shown.
+        m_services.header->ShowTokenCount(m_movie);
+        m_services.header->ShowKeeperRank(
+            m_movie, families != nullptr ? families->GetRankSetting(family) : family);
         HubFamily data;
         KRUnicodeString group;
         for (int32_t i = 0; families != nullptr && i < families->GetFamilyCount(); ++i) {

@@ -1,6 +1,7 @@
 #include "../../progression/editor/EditorTestSupport.h"
 #include "../../ui/screens/ScreenTestSupport.h"
 
+#include "app/flow/SettingServices.h"
 #include "boot/progression/AnimalEditorBoot.h"
 #include "boot/ui/AnimalEditorBoot.h"
 #include "boot/ui/ExhibitScreensBoot.h"
@@ -12,6 +13,7 @@
 #include "progression/exhibit/ExhibitAnimalSlots.h"
 #include "properties/KRPropertyMap.h"
 #include "properties/util/IdGenerator.h"
+#include "ui/AnimalScreenServices.h"
 #include "ui/AnimalSlotPanel.h"
 #include "ui/FamilyAnimalQuery.h"
 #include "ui/ISaveSlots.h"
@@ -259,6 +261,77 @@ TEST_F(GalleryAdapters, TheExhibitHubRefreshesThePensPreviewWhenItHasOne) {
     hubs.Connect(parts);
     hubs.exhibitSlots.RefreshPreview();
     EXPECT_EQ(preview.calls.size(), 4u);
+}
+
+// The setting files as the instance store reads them, from the fixture's files.
+class StoreFiles final : public ISettingResources {
+public:
+    explicit StoreFiles(PropertyMapFiles* files) : m_files(files) {}
+    bool RunLoadStep() override { return true; }
+    KRIntrusivePointer<IKRPropertyContainer>
+    RequestPropertyMap(const UnicodeStringToken& name) override {
+        return m_files->RequestPropertyMap(name, 21);
+    }
+    KRIntrusivePointer<KRURefCounted> RequestResource(const UnicodeStringToken&, int32_t) override {
+        return nullptr;
+    }
+    void ClearEntityDescriptions() override {}
+    void PurgeExpired() override {}
+
+private:
+    PropertyMapFiles* m_files;
+};
+
+// The family hub's keeper rank is kept under the family's exhibit's "SettingID"; a family with
+// no exhibit, or without the store and files, is its own.
+TEST_F(GalleryAdapters, AFamilysRankIsItsExhibitsSetting) {
+    KRPropertyMap::SetStringToken(*files.maps["settings/lions.xml"], StringToken("SettingID"),
+                                  StringToken("LionPride"));
+    StoreFiles settingFiles(&files);
+    InstanceDataStore::Services services;
+    services.resources = &settingFiles;
+    InstanceDataStore zoo(services);
+    zoo.AddInstance(InstanceDataStore::GetViewingPenName(),
+                    UnicodeStringToken(u"settings/lions.xml"));
+    zoo.AddInstance(kLions, UnicodeStringToken(u"settings/lions.xml"));
+    CatalogHubFamilies families(nullptr, nullptr);
+    EXPECT_EQ(families.GetRankSetting(StringToken("Lion")), StringToken("Lion"));
+    families.Connect(&zoo, &files);
+    EXPECT_EQ(families.GetRankSetting(StringToken("Lion")), StringToken("LionPride"));
+    EXPECT_EQ(families.GetRankSetting(StringToken("Tiger")), StringToken("Tiger"));
+}
+
+// A slot's animal shown by the exhibit hub: the pen's animal takes its stored looks; an empty
+// slot, or an animal the exhibit does not hold, leaves the pen as it is.
+TEST_F(GalleryAdapters, TheExhibitHubsPenTakesTheSlotsAnimal) {
+    class Editor final : public IAnimalScreenEditor {
+    public:
+        StringToken GetCurrentFamily() override { return StringToken(); }
+        void PrepareSession() override {}
+        void RefreshPreview() override {}
+        void ApplyDescription(const IKRPropertyContainer& description, bool refresh,
+                              bool resetParts) override {
+            applied.push_back(GalleryGuidOf(description));
+            EXPECT_TRUE(refresh);
+            EXPECT_TRUE(resetParts);
+        }
+        void RebuildCategoryLists() override {}
+        void ApplyEntityScale() override {}
+        void SendToEditedAnimal(KRMessage&) override {}
+        std::vector<uint32_t> applied;
+    } pen;
+    AddAnimal(kLions, 20, "Lion", 0);
+    AddAnimal(InstanceDataStore::GetGalleryRepositoryName(), 30, "Lion");
+    SlotsHubExhibit hub(nullptr);
+    hub.Connect(&slots, &query, &store, nullptr, &pen);
+    hub.PreviewAnimal(20);
+    EXPECT_TRUE(pen.applied.empty()); // no exhibit loaded yet
+    std::vector<uint32_t> candidates;
+    hub.LoadCandidates(kLions, candidates);
+    for (const uint32_t animal : {20u, 0u, 30u, 77u}) {
+        hub.PreviewAnimal(animal);
+    }
+    EXPECT_EQ(pen.applied, std::vector<uint32_t>{20});
 }
 
 TEST_F(GalleryAdapters, TheGalleryListRemembersItsPlacesAndTheirAnimals) {

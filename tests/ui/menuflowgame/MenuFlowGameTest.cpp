@@ -1,3 +1,4 @@
+#include "MovieClick.h"
 #include "SampleGameTest.h"
 
 #include "app/CommandLine.h"
@@ -236,21 +237,39 @@ TEST_F(MenuFlowGame, TheMainMenuLeadsThroughTheHubsIntoTheExhibitItsPlaysetsAndT
     EXPECT_FALSE(panel->IsOpen());
 
     // Every screen of the flow has its movie in the sample data.
-    for (const int32_t type :
-         {MsgType::ActivateExhibitHubScreen, MsgType::ActivateAnimalGalleryScreen,
-          MsgType::ActivateTutorialHubScreen, MsgType::ActivatePhotoGallery}) {
+    for (const int32_t type : {MsgType::ActivateFamilyHubScreen, MsgType::ActivateExhibitHubScreen,
+                               MsgType::ActivateAnimalGalleryScreen,
+                               MsgType::ActivateTutorialHubScreen, MsgType::ActivatePhotoGallery}) {
         Send(bus, new KRMessage(type));
     }
     Send(bus, new KRPropertyMapMessage(MsgType::ActivateMagicMomentScreen));
     bootstrap.RunOneFrame();
-    for (const char* name :
-         {"ExhibitHub", "AnimalGallery", "TutorialHub", "PhotoBrowser", "MagicMoments"}) {
+    for (const char* name : {"FamilyHub", "ExhibitHub", "AnimalGallery", "TutorialHub",
+                             "PhotoBrowser", "MagicMoments"}) {
         GUILayout* movie = bootstrap.GetGuiManager()->FindMovie(StringToken(name));
         ASSERT_NE(movie, nullptr) << name;
         EXPECT_TRUE(movie->IsOpen()) << name;
     }
-    // The exhibit hub's buttons, clicked, send their actions (in play none leads anywhere).
+    GuiManager* gui = bootstrap.GetGuiManager();
+    // The family hub's header shows the token balance (the sample's ranks have no titles).
+    const std::string balance = std::to_string(bootstrap.GetTokenEconomy()->GetTokenBalance());
+    EXPECT_EQ(movie_click::Text(gui, "FamilyHub", "_root.tokens"),
+              std::u16string(balance.begin(), balance.end()));
+    // The exhibit hub shows the animal in each slot and the selected slot's; clicking the
+    // second slot shows its animal, and the first again.
+    EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.slot0.up.label"), u"Pip");
+    EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.slot1.up.label"), u"Bramble");
+    EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.animal").rfind(u"Pip", 0), 0u);
+    EXPECT_TRUE(movie_click::Visible(gui, "ExhibitHub", "_root.info"));
     ExhibitHubActions actions(bus);
+    EXPECT_TRUE(movie_click::Click(gui, "ExhibitHub", 320.0f, 120.0f));
+    bootstrap.RunOneFrame();
+    EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.animal").rfind(u"Bramble", 0), 0u);
+    EXPECT_TRUE(movie_click::Click(gui, "ExhibitHub", 150.0f, 120.0f));
+    bootstrap.RunOneFrame();
+    EXPECT_EQ(movie_click::Text(gui, "ExhibitHub", "_root.animal").rfind(u"Pip", 0), 0u);
+    actions.heard.clear();
+    // The exhibit hub's buttons, clicked, send their actions (in play none leads anywhere).
     EXPECT_TRUE(ClickMovie(bootstrap.GetGuiManager(), "ExhibitHub", 365.0f, 200.0f));
     EXPECT_TRUE(ClickMovie(bootstrap.GetGuiManager(), "ExhibitHub", 415.0f, 320.0f));
     bootstrap.RunOneFrame();

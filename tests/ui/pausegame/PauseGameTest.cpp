@@ -1,8 +1,10 @@
+#include "MovieClick.h"
 #include "SampleGameTest.h"
 
 #include "app/GameApplication.h"
 #include "app/GameClock.h"
 #include "app/GameWindow.h"
+#include "core/math/Vector2.h"
 #include "core/platform/KRPlatform.h"
 #include "core/platform/WALWindowWin32.h"
 #include "input/InputConfiguration.h"
@@ -13,8 +15,12 @@
 #include "platform/flash/MovieView.h"
 #include "platform/os/Window.h"
 #include "progression/economy/AnimalFamilyCatalog.h"
+#include "properties/KRPropertyValueRef.h"
+#include "properties/ObjectPropertyValues.h"
+#include "properties/ScalarPropertyValues.h"
 #include "ui/GUILayout.h"
 #include "ui/GUIMovie.h"
+#include "ui/GuiArgumentList.h"
 #include "ui/GuiManager.h"
 #include "world/setting/InstanceDataStore.h"
 
@@ -275,4 +281,208 @@ TEST_F(PauseGame, PartnerCardsAndAnimalImportOpenTheirMovies) {
     Post(closeCards);
     Frames(2);
     EXPECT_FALSE(cards->IsOpen());
+}
+
+// Lists longer than a page, as families and language lists can be: the arrows under the
+// species cards and under the languages turn to the last items and round again.
+TEST_F(PauseGame, LongListsTurnTheirPagesByTheirArrows) {
+    GuiManager* gui = Game()->GetGuiManager();
+    AnimalFamilyCatalog* catalog = Game()->GetFamilyCatalog();
+    ASSERT_NE(catalog, nullptr);
+    const StringToken chosen = catalog->GetCurrentFamily();
+    catalog->SetCurrentFamily(StringToken("SampleFamily"));
+    Post(new KRPropertyMapMessage(MsgType::LoadTerravueAchievements));
+    Frames(1);
+    GUILayout* cards = Movie("TerravueCards");
+    ASSERT_TRUE(cards->IsOpen());
+    // Six species, as the game lists them for a larger family.
+    GuiArgumentList species;
+    species.AddString().AddText().AddInt().AddBool().AddText().AddUnsigned().AddBool().AddToken();
+    for (int32_t i = 0; i < 6; ++i) {
+        const std::u16string name =
+            u"Species " + std::u16string(1, static_cast<char16_t>(u'A' + i));
+        species.SetText(1, KRUnicodeString(name.c_str()));
+        species.SetInt(2, i);
+        species.InvokeOn(cards, "addAnimalMenuItem");
+    }
+    cards->Invoke("updateUI");
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species4.up.label"), u"Species D");
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.speciesPage"), u"1 / 2");
+    EXPECT_TRUE(movie_click::Click(gui, "TerravueCards", 180.0f, 285.0f));
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species1.up.label"), u"Species E");
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species2.up.label"), u"Species F");
+    EXPECT_FALSE(movie_click::Visible(gui, "TerravueCards", "_root.species3"));
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.speciesPage"), u"2 / 2");
+    EXPECT_TRUE(movie_click::Click(gui, "TerravueCards", 40.0f, 285.0f));
+    EXPECT_EQ(movie_click::Text(gui, "TerravueCards", "_root.species1.up.label"), u"Species A");
+    catalog->ClearInstanceTemplates();
+    catalog->SetCurrentFamily(chosen);
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("TerravueCards")));
+    Frames(2);
+    EXPECT_FALSE(cards->IsOpen());
+
+    // Five languages: the second page holds the last two; cancel leaves.
+    GUILayout* options = Movie("LanguageSelection");
+    Post(new KRMessage(MsgType::ActivateLanguageSelectionScreen));
+    Frames(1);
+    ASSERT_TRUE(options->IsOpen());
+    GuiArgumentList language;
+    language.AddText().AddToken();
+    for (int32_t i = 0; i < 5; ++i) {
+        const std::u16string name =
+            u"Language " + std::u16string(1, static_cast<char16_t>(u'1' + i));
+        language.SetText(0, KRUnicodeString(name.c_str()));
+        language.SetToken(1, StringToken("US"));
+        language.InvokeOn(options, "addLanguageOption");
+    }
+    options->Invoke("updateUI");
+    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.languagePage"), u"1 / 2");
+    EXPECT_TRUE(movie_click::Click(gui, "LanguageSelection", 450.0f, 209.0f));
+    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.language0.up.label"),
+              u"Language 4");
+    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.language1.up.label"),
+              u"Language 5");
+    EXPECT_FALSE(movie_click::Visible(gui, "LanguageSelection", "_root.language2"));
+    EXPECT_TRUE(movie_click::Click(gui, "LanguageSelection", 450.0f, 209.0f));
+    EXPECT_EQ(movie_click::Text(gui, "LanguageSelection", "_root.language0.up.label"),
+              u"Language 1");
+    EXPECT_TRUE(movie_click::Click(gui, "LanguageSelection", 430.0f, 350.0f));
+    Frames(2);
+    EXPECT_FALSE(options->IsOpen());
+
+    // Ten facts: the arrow beside them shows the last two.
+    GUILayout* stats = Movie("StatsScreen");
+    Post(new KRMessage(MsgType::ShowExhibitStats));
+    Frames(1);
+    ASSERT_TRUE(stats->IsOpen());
+    GuiArgumentList fact;
+    fact.AddText().AddString();
+    for (int32_t i = 0; i < 10; ++i) {
+        const std::u16string label = u"Fact " + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        fact.SetText(0, KRUnicodeString(label.c_str()));
+        fact.InvokeOn(stats, "addFunFact");
+    }
+    stats->Invoke("updateUI");
+    EXPECT_EQ(movie_click::Text(gui, "StatsScreen", "_root.factsPage"), u"1 / 2");
+    EXPECT_TRUE(movie_click::Click(gui, "StatsScreen", 610.0f, 255.0f));
+    EXPECT_EQ(movie_click::Text(gui, "StatsScreen", "_root.factsPage"), u"2 / 2");
+    EXPECT_EQ(movie_click::Text(gui, "StatsScreen", "_root.facts").rfind(u"Fact 8", 0), 0u);
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("StatsScreen")));
+    Frames(1);
+
+    // Eight exported animals to bring in: "more" shows the last two, then the first six again.
+    GUILayout* gallery = Movie("AnimalGallery");
+    Post(new KRMessage(MsgType::ActivateAnimalImportScreen));
+    Frames(1);
+    ASSERT_TRUE(gallery->IsOpen());
+    GuiArgumentList import;
+    import.AddText().AddString();
+    for (int32_t i = 0; i < 8; ++i) {
+        const std::u16string name = u"Import " + std::u16string(1, static_cast<char16_t>(u'1' + i));
+        import.SetText(0, KRUnicodeString(name.c_str()));
+        import.InvokeOn(gallery, "addImportItem");
+    }
+    gallery->Invoke("updateUI");
+    EXPECT_TRUE(movie_click::Visible(gui, "AnimalGallery", "_root.more"));
+    EXPECT_TRUE(movie_click::Click(gui, "AnimalGallery", 530.0f, 265.0f));
+    EXPECT_EQ(movie_click::Text(gui, "AnimalGallery", "_root.item1.up.label"), u"Import 7");
+    EXPECT_EQ(movie_click::Text(gui, "AnimalGallery", "_root.item2.up.label"), u"Import 8");
+    EXPECT_FALSE(movie_click::Visible(gui, "AnimalGallery", "_root.item3"));
+    EXPECT_TRUE(movie_click::Click(gui, "AnimalGallery", 530.0f, 265.0f));
+    EXPECT_EQ(movie_click::Text(gui, "AnimalGallery", "_root.item1.up.label"), u"Import 1");
+    // Back leaves the import list for the family's gallery.
+    EXPECT_TRUE(movie_click::Click(gui, "AnimalGallery", 320.0f, 430.0f));
+    Frames(2);
+    auto* galleryMovie = dynamic_cast<GUIMovie*>(gallery);
+    ASSERT_NE(galleryMovie, nullptr);
+    EXPECT_EQ(galleryMovie->GetView()->GetVariable("context").GetNumber(), 0.0);
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("AnimalGallery")));
+    Frames(1);
+}
+
+// An exhibit with more playset slots than the movie draws buttons for: the slot past them gets
+// a button of its own, which asks for that slot.
+TEST_F(PauseGame, EveryPlaysetSlotGetsAButton) {
+    GuiManager* gui = Game()->GetGuiManager();
+    GUILayout* panel = Movie("PlaysetSelection");
+    ASSERT_NE(panel, nullptr);
+    Post(new KRGUIMessage(MsgType::OpenGUI, StringToken("PlaysetSelection")));
+    Frames(1);
+    ASSERT_TRUE(panel->IsOpen());
+    GuiArgumentList show;
+    show.AddInt(3).AddBool(true).AddResource().AddResource().AddText().AddUnsigned(40);
+    show.AddBool(true).AddBool(false).AddBool(false).AddIdentifier();
+    show.SetText(4, KRUnicodeString(u"Slide"));
+    show.InvokeOn(panel, "showPlaysetButton");
+    GuiArgumentList place;
+    place.AddInt(3).AddFloat(0.5f).AddFloat(0.5f);
+    place.InvokeOn(panel, "updateLocation");
+    EXPECT_TRUE(movie_click::Visible(gui, "PlaysetSelection", "_root.button3"));
+    EXPECT_EQ(movie_click::Text(gui, "PlaysetSelection", "_root.button3.up.label"), u"Slide");
+    class Clicked final : public KRUListener {
+    public:
+        explicit Clicked(KRMessageManager* bus) : KRUListener(bus) {
+            bus->Subscribe(MsgType::PlaysetButtonClicked, this);
+        }
+        void OnMessage(KRMessage* message) override {
+            const KRPropertyMap* payload =
+                static_cast<KRPropertyMapMessage*>(message)->GetPayload();
+            const uint32_t none = 99;
+            ids.push_back(*payload->GetValueOrDefault<uint32_t>(StringToken("PlaysetID"), &none));
+        }
+        std::vector<uint32_t> ids;
+    } clicked(Game()->GetMessageManager());
+    EXPECT_TRUE(movie_click::Click(gui, "PlaysetSelection", 320.0f, 240.0f));
+    Frames(1);
+    EXPECT_EQ(clicked.ids, std::vector<uint32_t>{3});
+    Post(new KRGUIMessage(MsgType::CloseGUI, StringToken("PlaysetSelection")));
+    Frames(1);
+    EXPECT_FALSE(panel->IsOpen());
+}
+
+// A modal pop-up with an icon, placed on the screen, with an icon over the game: the icons are
+// pictures, the dialog stands where it was placed over a shade, and OK ends it.
+TEST_F(PauseGame, TheTextPopUpShowsItsIconsAsPictures) {
+    GuiManager* gui = Game()->GetGuiManager();
+    const auto at = [](float x, float y) {
+        return KRPropertyValueRef::Make(new Vector2PropertyValue(Vector2(x, y)));
+    };
+    auto* show = new KRPropertyMapMessage(MsgType::ShowTextPopUp);
+    KRPropertyMap& payload = *show->GetPayload();
+    KRPropertyMap::SetUnicodeString(payload, StringToken("UnicodeStringValue"),
+                                    KRUnicodeString(u"Mind the gap"));
+    KRPropertyMap::SetString(payload, StringToken("IconName"), KRString("UI/Cursor/General.dds"));
+    KRPropertyMap::SetBool(payload, StringToken("Modal"), true);
+    KRPropertyMap::SetUnsignedIntValue(payload, StringToken("LockoutTime"), 0);
+    payload.Set(StringToken("ScreenPosition"), at(0.25f, 0.75f));
+    KRIntrusivePointer<KRPropertyMap> overlay(new KRPropertyMap());
+    KRPropertyMap::SetString(*overlay, StringToken("IconName"), KRString("UI/Cursor/General.dds"));
+    overlay->Set(StringToken("ScreenPosition"), at(0.5f, 0.5f));
+    KRIntrusivePointer<KRPropertyVector> overlays(new KRPropertyVector());
+    overlays->AppendValue(KRPropertyType::PropertyMap,
+                          KRPropertyValueRef::Make(new MapPropertyValue(overlay.Get())));
+    payload.Set(StringToken("OverlayList"),
+                KRPropertyValueRef::Make(new VectorPropertyValue(overlays.Get())));
+    Post(show);
+    Frames(2);
+    GUILayout* popUp = Movie("TextPopUp");
+    ASSERT_TRUE(popUp->IsOpen());
+    amv::flash::MovieView* view = movie_click::ViewOf(gui, "TextPopUp");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(movie_click::Text(gui, "TextPopUp", "_root.dialog.message"), u"Mind the gap");
+    EXPECT_TRUE(movie_click::Visible(gui, "TextPopUp", "_root.dialog.icon"));
+    EXPECT_EQ(view->FindNode("_root.dialog.icon")->src, "UI/Cursor/General.dds");
+    EXPECT_TRUE(movie_click::Visible(gui, "TextPopUp", "_root.shade"));
+    ASSERT_NE(view->FindNode("_root.icon1"), nullptr);
+    EXPECT_TRUE(view->FindNode("_root.icon1")->visible);
+    EXPECT_FLOAT_EQ(view->FindNode("_root.icon1")->x, 320.0f);
+    EXPECT_FLOAT_EQ(view->FindNode("_root.dialog")->x, 0.25f * 640.0f - 320.0f);
+    EXPECT_FLOAT_EQ(view->FindNode("_root.dialog")->y, 0.75f * 480.0f - 255.0f);
+    // OK where the placed dialog shows it.
+    EXPECT_TRUE(
+        movie_click::Click(gui, "TextPopUp", 270.0f - 160.0f + 50.0f, 266.0f + 105.0f + 16.0f));
+    Frames(2);
+    EXPECT_FALSE(movie_click::Visible(gui, "TextPopUp", "_root.shade"));
+    EXPECT_FALSE(movie_click::Visible(gui, "TextPopUp", "_root.icon1"));
+    EXPECT_FALSE(popUp->IsOpen());
 }

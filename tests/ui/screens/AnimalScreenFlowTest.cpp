@@ -289,6 +289,24 @@ TEST_F(CardsTest, ALockedSpeciesIsOfferedForSaleBeforeItsCard) {
     EXPECT_EQ(cards->GetCurrentSpecies(), 0);
 }
 
+// The cards' movie asks for the family again after a locked species is chosen: the list then
+// shows the bought species unlocked, and the balance after the purchase.
+TEST_F(CardsTest, TheFamilyAskedForAgainShowsABoughtSpeciesUnlocked) {
+    economy.locked.insert("SpC");
+    economy.balance = 50;
+    Send(MsgType::LoadTerravueAchievements);
+    Take();
+    Send(MsgType::TerravueAnimalSpeciesSelected, {{"TerravueAnimalSpecies", 2}});
+    Take();
+    Send(MsgType::TerravueAnimalFamilySelected);
+    const std::vector<std::string> lines = Take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "call addAnimalMenuItem ,Gamma,2,false,,0,false,SpC"),
+        lines.end());
+    EXPECT_EQ(lines.back(), "call updateUI");
+}
+
 TEST_F(CardsTest, TemplateAndExitOpenTheEditor) {
     struct Case {
         bool select;

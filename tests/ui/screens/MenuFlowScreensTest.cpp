@@ -2,6 +2,8 @@
 
 #include "core/refs/EntityHandle.h"
 #include "core/util/IRandomGenerator.h"
+#include "ui/AnimalScreenServices.h"
+#include "ui/AnimalSlotPanel.h"
 #include "ui/ChallengeMedalRecord.h"
 #include "ui/ExhibitScreenServices.h"
 #include "ui/HubScreenServices.h"
@@ -591,11 +593,42 @@ public:
         out = candidates;
     }
     void RefreshPreview() override { ++previews; }
+    void PreviewAnimal(uint32_t animal) override { previewed.push_back(animal); }
     StringToken GetExhibitInstance() override { return exhibit; }
     std::vector<uint32_t> slots;
     StringToken exhibit;
     std::vector<uint32_t> candidates;
     int32_t previews = 0;
+    std::vector<uint32_t> previewed;
+};
+
+// The same slots as the slot cards read them: animal n is named "A<n>".
+class CardSlots final : public IExhibitSlotList {
+public:
+    explicit CardSlots(FakeSlots* slots) : m_slots(slots) {}
+    void Rebuild(const StringToken& setting) override { rebuilt.emplace_back(setting.CStr()); }
+    int32_t GetSlotCount() const override { return static_cast<int32_t>(m_slots->slots.size()); }
+    bool GetSlot(int32_t index, ExhibitSlotView& out) const override {
+        if (index < 0 || index >= GetSlotCount()) {
+            return false;
+        }
+        out = ExhibitSlotView();
+        const uint32_t guid = m_slots->slots[static_cast<size_t>(index)];
+        if (guid != 0) {
+            KRIntrusivePointer<KRPropertyMap> animal(new KRPropertyMap());
+            KRPropertyMap::SetUnsignedIntValue(*animal, StringToken("GUID"), guid);
+            const std::string text = "A" + std::to_string(guid);
+            const std::u16string name(text.begin(), text.end());
+            KRPropertyMap::SetUnicodeString(*animal, StringToken("AnimalDisplayName"),
+                                            KRUnicodeString(name.c_str()));
+            out.animal = KRIntrusivePointer<IKRPropertyContainer>(animal.Get());
+        }
+        return true;
+    }
+    std::vector<std::string> rebuilt;
+
+private:
+    FakeSlots* m_slots;
 };
 
 class FixedRandom final : public IRandomGenerator {
@@ -682,6 +715,114 @@ TEST(ExhibitHub, SlotSelectionGivesItsInputOnlyForAnEmptySlotThatExists) {
     EXPECT_EQ(f.journal.lines,
               (std::vector<std::string>{"CloseGUI ExhibitHub", "ActivateAnimalGalleryScreen"}));
     EXPECT_NE(machine.GetCurrentStateId(), 16);
+}
+
+// What the exhibit hub shows of its slots, after each of the player's steps: every slot's
+// card (an animal or an empty place) and the selected slot's animal, which the viewing pen
+// previews.
+TEST(ExhibitHub, ShowsEachSlotsAnimalAndTheSelectedOneAfterEveryStep) {
+    HubFixture f;
+    RecordingMovie hubMovie("ExhibitHub", &f.journal);
+    f.directory.movies["ExhibitHub"] = &hubMovie;
+    FakeSlots slots;
+    slots.slots = {5, 0, 7};
+    slots.candidates = {5, 6, 7, 8};
+    slots.exhibit = StringToken("Meadow_Exhibit");
+    CardSlots cards(&slots);
+    AnimalSlotPanel::Services panelServices;
+    panelServices.slots = &cards;
+    AnimalSlotPanel panel(panelServices);
+    FixedRandom random;
+    f.machine->SetState(ui_state::kExhibitHubAdult);
+    ExhibitHubScreen hub(&f.bus, f.services, &slots, &random, &panel);
+    auto cardsShown = [&f]() {
+        std::vector<std::string> shown;
+        for (const std::string& line : f.journal.lines) {
+            if (line.rfind("call add", 0) == 0 || line.rfind("call updateCurrent", 0) == 0) {
+                shown.push_back(line.substr(5, line.find(' ', 5) - 5) + " " +
+                                line.substr(line.find(' ', 5) + 1, 3));
+            }
+        }
+        f.journal.lines.clear();
+        return shown;
+    };
+    hub.Show();
+    EXPECT_EQ(cards.rebuilt, std::vector<std::string>{"Meadow_Exhibit"});
+    EXPECT_EQ(cardsShown(),
+              (std::vector<std::string>{"addExhibitAnimal ,A5", "addEmptySlot {id",
+                                        "addExhibitAnimal ,A7", "updateCurrentAnimalData ,A5"}));
+    EXPECT_EQ(slots.previewed, std::vector<uint32_t>{5});
+    // Each step shows the slots again: the next free animal, the slot emptied, a random one.
+    const struct {
+        const char* action;
+        std::vector<std::string> shown;
+        uint32_t previewed;
+    } steps[] = {
+        {"rightClicked",
+         {"addExhibitAnimal ,A6", "addEmptySlot {id", "addExhibitAnimal ,A7",
+          "updateCurrentAnimalData ,A6"},
+         6},
+        {"removeClicked",
+         {"addEmptySlot {id", "addEmptySlot {id", "addExhibitAnimal ,A7",
+          "updateCurrentAnimalData ,,0"},
+         0},
+        {"randomClicked",
+         {"addExhibitAnimal ,A5", "addExhibitAnimal ,A6", "addExhibitAnimal ,A7",
+          "updateCurrentAnimalData ,A5"},
+         5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        Post(f.bus, MsgType::ExhibitHubGUIAction, Action(step.action).Get());
+        EXPECT_EQ(cardsShown(), step.shown);
+        EXPECT_EQ(slots.previewed.back(), step.previewed);
+        EXPECT_TRUE(hub.IsShown());
+    }
+    // Selecting a filled slot shows its animal.
+    auto select = Action("SlotSelected");
+    KRPropertyMap::SetInt(*select, StringToken("GUISlotID"), 2);
+    Post(f.bus, MsgType::ExhibitHubGUIAction, select.Get());
+    EXPECT_EQ(cardsShown().back(), "updateCurrentAnimalData ,A7");
+}
+
+// Edit and info name the selected slot's animal; an empty slot has none to name, so neither
+// leaves the hub.
+TEST(ExhibitHub, EditAndInfoLeadOnOnlyFromAFilledSlot) {
+    HubFixture f;
+    FakeSlots slots;
+    slots.slots = {0, 7};
+    slots.candidates = {7};
+    RecordingListener next(&f.bus, &f.journal,
+                           {MsgType::ActivateAnimalInfoScreen, MsgType::ActivateAnimalEditor,
+                            MsgType::SetAnimalReEditID});
+    const struct {
+        const char* action;
+        std::vector<std::string> sent;
+        int32_t state;
+    } cases[] = {
+        {"infoClicked", {"ActivateAnimalInfoScreen", "CloseGUI ExhibitHub"}, ui_state::kInfoBrowse},
+        {"editClicked",
+         {"SetAnimalReEditID", "ActivateAnimalEditor", "CloseGUI ExhibitHub"},
+         ui_state::kEditorBrowse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        f.machine->SetState(ui_state::kExhibitHubAdult);
+        ExhibitHubScreen hub(&f.bus, f.services, &slots, nullptr);
+        hub.Show();
+        f.journal.lines.clear();
+        Post(f.bus, MsgType::ExhibitHubGUIAction, Action(c.action).Get());
+        EXPECT_TRUE(f.journal.lines.empty());
+        EXPECT_EQ(f.machine->GetCurrentStateId(), ui_state::kExhibitHubAdult);
+        auto select = Action("SlotSelected");
+        KRPropertyMap::SetInt(*select, StringToken("GUISlotID"), 1);
+        Post(f.bus, MsgType::ExhibitHubGUIAction, select.Get());
+        f.journal.lines.clear();
+        Post(f.bus, MsgType::ExhibitHubGUIAction, Action(c.action).Get());
+        EXPECT_EQ(f.journal.lines, c.sent);
+        EXPECT_EQ(f.machine->GetCurrentStateId(), c.state);
+        EXPECT_FALSE(hub.IsShown());
+    }
 }
 
 // The stories started, with the next story each names.

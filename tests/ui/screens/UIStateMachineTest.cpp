@@ -112,6 +112,8 @@ TEST(UIStateMachine, TheFamilyHubsExhibitLeadsIntoPlayAndPlayBackToTheZoo) {
                 {kTutorialHubAdult, 0, 13, kExhibitPlayAdult, 0},
                 {kGalleryBrowse, 18, 6, kGalleryBrowse, 6},
                 {kExhibitHubAdult, 14, 6, kGalleryBrowse, 6},
+                {kExhibitHubAdult, 5, 8, kEditorBrowse, 0},
+                {kExhibitHubAdult, 19, 7, kInfoBrowse, 6},
                 {kZooHub, 0, 2, kMainMenu, 0},
                 {kZooHub, 2, 14, kZooHub, 1},
                 {kZooHub, 1, 6, kGalleryBrowse, 6},

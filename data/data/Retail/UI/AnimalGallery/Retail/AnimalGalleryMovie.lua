@@ -1,7 +1,7 @@
 -- The family's gallery: a place per animal made in the editor, a new one, or one brought in.
 -- The game lists the family's animals and its free places; six show at a time and "more" turns
 -- to the next six. In the import context (1) it lists the exported animals that can come back
--- instead; choosing one imports it.
+-- instead, six at a time as well; choosing one imports it.
 context = 0
 nursery = false
 importShown = false
@@ -16,6 +16,7 @@ placeCount = 0
 placeNames = ""
 focusedPlace = -1
 local firstShown = 0
+local firstItem = 0
 local kShown = 6
 
 local function action(name, extra)
@@ -52,12 +53,14 @@ function setCurrentContext(value)
   placeNames = ""
   focusedPlace = -1
   firstShown = 0
+  firstItem = 0
 end
 
 function addGalleryItem(caption, thumbnail, unused, locked, new, star, name, hearts, unused2,
                         location, icon, guid, disabled)
   places[#places + 1] = { name = name or "", caption = caption or "", locked = locked == true,
-    star = star == true, location = location or 0, guid = guid or 0, disabled = disabled == true }
+    star = star == true, location = location or 0, guid = guid or 0, disabled = disabled == true,
+    thumb = thumbnail or "", new = new == true, hearts = hearts or 0 }
   placeCount = #places
   placeNames = placeNames .. (placeNames == "" and "" or "|") .. (name or "")
 end
@@ -75,17 +78,37 @@ function setFocusOnGalleryItem(index)
   end
 end
 
+-- The place's name with its marks: locked, in an exhibit (*), a star (+), new (!), and its
+-- hearts.
 local function placeLabel(entry)
   if entry.empty then
     return "+"
   end
   local label = entry.name ~= "" and entry.name or entry.caption
   if entry.locked then
-    label = label .. " (locked)"
-  elseif entry.location ~= 0 then
+    return label .. " (locked)"
+  end
+  if entry.location ~= 0 then
     label = label .. " *"
   end
+  if entry.star then
+    label = label .. " +"
+  end
+  if entry.new then
+    label = label .. " !"
+  end
+  if entry.hearts > 0 then
+    label = label .. " " .. tostring(entry.hearts)
+  end
   return label
+end
+
+local function showThumb(button, address)
+  local shown = address ~= nil and address ~= ""
+  button.up.thumb.visible = shown
+  if shown then
+    button.up.thumb:setBitmap(address)
+  end
 end
 
 function showImportButton()
@@ -105,12 +128,13 @@ function updateUI()
   if importing then
     items = pending
   end
-  for i = 1, 6 do
+  for i = 1, kShown do
     local button = _root["item" .. i]
-    local entry = items[i]
+    local entry = items[firstItem + i]
     button.visible = importing and entry ~= nil
     if entry ~= nil then
       button.up.label.text = entry.name
+      showThumb(button, entry.thumbnail)
     end
   end
   for i = 0, kShown - 1 do
@@ -119,22 +143,26 @@ function updateUI()
     button.visible = not importing and entry ~= nil
     if entry ~= nil then
       button.up.label.text = placeLabel(entry)
+      showThumb(button, entry.thumb)
+      button.alpha = entry.disabled and 0.5 or 1
     end
   end
-  _root.more.visible = not importing and placeCount > kShown
+  _root.more.visible = (importing and #items or placeCount) > kShown
   _root.newAnimal.visible = not importing
   _root.import.visible = not importing and importShown
   _root.folder.visible = importing
   _root.hint.text = importing and "" or newText
-  _root.title.text = title
+  -- The nursery's gallery says so under its banner.
+  _root.title.text = nursery and (title .. " - {id:UI_FAMILYHUB_NURSERY}") or title
   _root.tokens.text = tostring(tokens)
 end
 
-for i = 1, 6 do
+for i = 1, kShown do
   _root["item" .. i].onRelease = function(self, mouse)
-    if context == 1 and items[i] ~= nil then
+    local index = firstItem + i
+    if context == 1 and items[index] ~= nil then
       action("ImportSlotSelected",
-        string.format('<Property name="GUISlotID" type="int" val="%d"/>', i - 1))
+        string.format('<Property name="GUISlotID" type="int" val="%d"/>', index - 1))
     end
   end
   _root["item" .. i].visible = false
@@ -156,9 +184,16 @@ for i = 0, kShown - 1 do
   _root["place" .. i].visible = false
 end
 _root.more.onRelease = function(self, mouse)
-  firstShown = firstShown + kShown
-  if firstShown >= placeCount then
-    firstShown = 0
+  if context == 1 then
+    firstItem = firstItem + kShown
+    if firstItem >= #items then
+      firstItem = 0
+    end
+  else
+    firstShown = firstShown + kShown
+    if firstShown >= placeCount then
+      firstShown = 0
+    end
   end
   updateUI()
 end

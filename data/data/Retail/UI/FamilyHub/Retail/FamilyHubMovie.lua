@@ -2,6 +2,9 @@
 -- families have no nursery, so the hub offers none.
 exhibitName = ""
 newDisabled = false
+tokens = 0
+rank = ""
+family = ""
 
 local function action(name, extra)
   ExternalInterface.call("sendGameMessage", string.format(
@@ -15,16 +18,21 @@ function requestStop()
   ExternalInterface.call("closeMe")
 end
 
-function setTokenCount(...)
+function setTokenCount(count)
+  tokens = count or 0
 end
 
-function setUserRank(...)
+-- The exhibit's rank progress, whose last entry is the rank's title.
+function setUserRank(needed, collected, number, final, zero, title)
+  rank = title or rank
 end
 
-function setKeeperRank(...)
+function setKeeperRank(title)
+  rank = title or ""
 end
 
-function setAnimalLayoutData(...)
+function setAnimalLayoutData(id, icon, text)
+  family = text or ""
 end
 
 function setExhibitName(name)
@@ -37,6 +45,9 @@ end
 
 function updateUI()
   _root.title.text = exhibitName
+  _root.family.text = family
+  _root.rank.text = rank
+  _root.tokens.text = tostring(tokens)
   _root.newAnimal.visible = not newDisabled
 end
 

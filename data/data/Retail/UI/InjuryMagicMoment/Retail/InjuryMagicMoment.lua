@@ -13,8 +13,21 @@ end
 
 -- shown, description, icon file, sound, icon scale, the animal's GUID
 function showScanner(shown, description, icon, sound, scale, animal)
-  _root.scanner.visible = shown and true or false
-  _root.scanner.symptom.text = description or ""
+  local scanner = _root.scanner
+  scanner.visible = shown and true or false
+  scanner.symptom.text = description or ""
+  -- The symptom's picture, at the scale the game gives it (1 when it gives none).
+  local pictured = icon ~= nil and icon ~= ""
+  scanner.icon.visible = pictured
+  if pictured then
+    scanner.icon:setBitmap(icon)
+    local s = tonumber(scale) or 1
+    if s <= 0 then
+      s = 1
+    end
+    scanner.icon.scaleX = s
+    scanner.icon.scaleY = s
+  end
 end
 
 function setScannerDistance(distance)

@@ -2,9 +2,15 @@
 rankTitle = ""
 tokens = 0
 lines = {}
+progress = ""
+-- Six unlocked items show at a time; the arrow beside them turns to the next six.
+firstLine = 0
+local kLinesShown = 6
 
 function initialize(wide, width, height)
   lines = {}
+  progress = ""
+  firstLine = 0
 end
 
 function requestStop()
@@ -19,14 +25,20 @@ function setTokenCount(count, second)
   tokens = second or 0
 end
 
+-- The promotion names no family: the header's family text is always empty here.
 function setAnimalLayoutData(...)
 end
 
-function setUserRank(...)
+-- The hearts of the new rank, and all hearts gathered in the exhibit.
+function setUserRank(needed, collected, number, final, total)
+  progress = string.format("%d / %d  (%d)", collected or 0, needed or 0, total or 0)
 end
 
 function addChallengeItem(index, title, description)
   lines[#lines + 1] = (title or "")
+  if description ~= nil and description ~= "" then
+    lines[#lines + 1] = description
+  end
 end
 
 function addNewAnimal()
@@ -48,9 +60,27 @@ function addItem(icon, title) item(title) end
 function updateUI()
   _root.rank.text = rankTitle
   _root.tokens.text = tokens > 0 and ("+" .. tostring(tokens)) or ""
-  _root.unlocked.text = table.concat(lines, "\n")
+  showLines()
+  _root.progress.text = progress
 end
 
+function showLines()
+  if firstLine >= #lines then
+    firstLine = 0
+  end
+  local shown = {}
+  for i = firstLine + 1, math.min(#lines, firstLine + kLinesShown) do
+    shown[#shown + 1] = lines[i]
+  end
+  _root.unlocked.text = table.concat(shown, "\n")
+  _root.more.visible = #lines > kLinesShown
+end
+
+_root.more.onRelease = function(self, mouse)
+  firstLine = firstLine + kLinesShown
+  showLines()
+end
+_root.more.visible = false
 _root.ok.onRelease = function(self, mouse)
   ExternalInterface.call("sendGameMessage", '<Message type="KeeperPromotionGUIAction">' ..
     '<Property name="UIAction" type="stringtoken" val="OKPressed"/></Message>')

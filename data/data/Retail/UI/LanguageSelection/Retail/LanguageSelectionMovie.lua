@@ -1,4 +1,5 @@
--- The options: up to three languages, the master volume slider and the game's build. The slider
+-- The options: the languages (three at a time, the arrows under them turn the pages), the
+-- master volume slider and the game's build. The slider
 -- asks the game for the volume when the screen opens and reports each move; OK keeps the move,
 -- cancel throws it away.
 local pending = {}
@@ -6,6 +7,8 @@ languages = {}
 selected = -1
 version = ""
 volume = 1
+firstLanguage = 0
+local kLanguagesShown = 3
 
 local function post(xml)
   ExternalInterface.call("sendGameMessage", xml)
@@ -39,24 +42,47 @@ function setSliderPosition(position)
 end
 
 function updateUI()
-  languages = pending
-  pending = {}
-  for i = 0, 2 do
+  if #pending > 0 then
+    languages = pending
+    pending = {}
+    -- The page of the current language.
+    firstLanguage = selected >= 0 and selected - selected % kLanguagesShown or 0
+  end
+  showLanguages()
+  _root.version.text = version
+end
+
+function showLanguages()
+  if firstLanguage >= #languages then
+    firstLanguage = 0
+  end
+  for i = 0, kLanguagesShown - 1 do
     local button = _root["language" .. i]
-    local entry = languages[i + 1]
+    local entry = languages[firstLanguage + i + 1]
     button.visible = entry ~= nil
     if entry ~= nil then
       button.up.label.text = entry.name
-      button.alpha = (i == selected) and 1 or 0.6
+      button.alpha = (firstLanguage + i == selected) and 1 or 0.6
     end
   end
-  _root.version.text = version
+  local pages = math.max(1, math.ceil(#languages / kLanguagesShown))
+  _root.languagePrev.visible = pages > 1
+  _root.languageNext.visible = pages > 1
+  _root.languagePage.text = pages > 1 and string.format("%d / %d",
+    firstLanguage // kLanguagesShown + 1, pages) or ""
+end
+
+local function turn(step)
+  local pages = math.max(1, math.ceil(#languages / kLanguagesShown))
+  firstLanguage = ((firstLanguage // kLanguagesShown + step) % pages) * kLanguagesShown
+  showLanguages()
 end
 
 local function choose(index)
   local entry = languages[index + 1]
   if entry ~= nil then
     selected = index
+    showLanguages()
     post('<Message type="LocaleSelected" val="' .. entry.code .. '"/>')
   end
 end
@@ -70,10 +96,14 @@ local function slideTo(x)
     'type="float" val="%.3f"/></Message>', position))
 end
 
-for i = 0, 2 do
-  _root["language" .. i].onRelease = function(self, mouse) choose(i) end
+for i = 0, kLanguagesShown - 1 do
+  _root["language" .. i].onRelease = function(self, mouse) choose(firstLanguage + i) end
   _root["language" .. i].visible = false
 end
+_root.languagePrev.onRelease = function(self, mouse) turn(-1) end
+_root.languageNext.onRelease = function(self, mouse) turn(1) end
+_root.languagePrev.visible = false
+_root.languageNext.visible = false
 -- A click on the track, or the knob let go after a drag, moves the volume there.
 local function release(self, index)
   local m = mouse(index or 0)

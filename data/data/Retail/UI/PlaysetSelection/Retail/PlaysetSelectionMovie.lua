@@ -1,5 +1,6 @@
 -- The playset buttons: each kept over its slot in the exhibit (the game sends the slot's
 -- screen position every frame); a click asks the game to buy and build the slot's next item.
+-- Every slot gets its button, however many the exhibit has.
 buttons = {}
 tokens = 0
 
@@ -15,9 +16,29 @@ function setTokenCount(count)
   _root.tokens.text = tostring(tokens)
 end
 
+local function clicked(index)
+  ExternalInterface.call("sendGameMessage", string.format(
+    '<Message type="PlaysetButtonClicked"><Property name="PlaysetID" type="UnsignedInt" ' ..
+    'val="%d"/><Property name="PlayerID" type="int" val="0"/></Message>', index))
+end
+
+-- An exhibit may have more slots than the movie draws buttons for: the first button is the
+-- pattern of the others.
+local function buttonOf(index)
+  local name = "button" .. index
+  local button = _root[name]
+  if button == nil and index >= 0 then
+    button = _root:clone("_root.button0", name)
+    if button ~= nil then
+      button.onRelease = function(self, mouse) clicked(index) end
+    end
+  end
+  return button
+end
+
 function showPlaysetButton(index, shown, defaultImage, builtImage, title, price, locked, new,
                            built, id)
-  local button = _root["button" .. index]
+  local button = buttonOf(index)
   if button == nil then
     return
   end
@@ -26,6 +47,13 @@ function showPlaysetButton(index, shown, defaultImage, builtImage, title, price,
   if shown then
     button.up.label.text = title or ""
     button.up.price.text = locked and tostring(price or 0) or ""
+    button.up.newMark.text = new and "!" or ""
+    -- The item in the slot: its built picture once another item stands there.
+    local picture = built and builtImage or defaultImage
+    button.up.picture.visible = picture ~= nil and picture ~= ""
+    if picture ~= nil and picture ~= "" then
+      button.up.picture:setBitmap(picture)
+    end
   end
 end
 
@@ -39,12 +67,6 @@ function updateLocation(index, u, v)
 end
 
 function updateUI()
-end
-
-local function clicked(index)
-  ExternalInterface.call("sendGameMessage", string.format(
-    '<Message type="PlaysetButtonClicked"><Property name="PlaysetID" type="UnsignedInt" ' ..
-    'val="%d"/><Property name="PlayerID" type="int" val="0"/></Message>', index))
 end
 
 _root.button0.onRelease = function(self, mouse) clicked(0) end

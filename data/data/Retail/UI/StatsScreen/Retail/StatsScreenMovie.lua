@@ -5,6 +5,11 @@ screenName = ""
 stats = {}
 facts = {}
 ready = true
+-- Eight facts show at a time; the arrow beside them turns to the next eight.
+firstFact = 0
+local kFactsShown = 8
+-- The header: the zoo's token balance, or the exhibit's keeper rank and its hearts.
+header = ""
 
 function initialize(wide, width, height)
 end
@@ -18,6 +23,8 @@ function setStatsScreenContext(value)
   stats = {}
   facts = {}
   ready = context ~= 2
+  header = ""
+  firstFact = 0
 end
 
 function setScreenName(text)
@@ -37,17 +44,35 @@ function readyForContinue()
   _root.back.visible = true
 end
 
-function setTokenCount(...)
+function setTokenCount(count)
+  header = tostring(count or 0)
 end
 
-function setUserRank(...)
+function setUserRank(needed, collected, number, final, zero, title)
+  header = string.format("%s  %d / %d", title or "", collected or 0, needed or 0)
 end
 
 function updateUI()
   _root.screenName.text = screenName
+  _root.header.text = header
   _root.stats.text = table.concat(stats, "\n")
-  _root.facts.text = table.concat(facts, "\n")
+  showFacts()
   _root.back.visible = ready
+end
+
+function showFacts()
+  if firstFact >= #facts then
+    firstFact = 0
+  end
+  local shown = {}
+  for i = firstFact + 1, math.min(#facts, firstFact + kFactsShown) do
+    shown[#shown + 1] = facts[i]
+  end
+  _root.facts.text = table.concat(shown, "\n")
+  local pages = math.max(1, math.ceil(#facts / kFactsShown))
+  _root.factsMore.visible = pages > 1
+  _root.factsPage.text = pages > 1 and string.format("%d / %d",
+    firstFact // kFactsShown + 1, pages) or ""
 end
 
 local function action(name)
@@ -58,3 +83,8 @@ end
 
 _root.back.onRelease = function(self, mouse) action("backClicked") end
 _root.options.onRelease = function(self, mouse) action("OptionsClicked") end
+_root.factsMore.onRelease = function(self, mouse)
+  firstFact = firstFact + kFactsShown
+  showFacts()
+end
+_root.factsMore.visible = false

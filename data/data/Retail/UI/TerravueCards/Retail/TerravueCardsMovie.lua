@@ -8,6 +8,9 @@ family = ""
 tokens = 0
 -- The listed species' indices, "0;2" for the first and third.
 listed = ""
+-- Four species show at a time; the arrows under them turn the pages.
+firstSpecies = 0
+local kSpeciesShown = 4
 
 function initialize(wide, width, height)
 end
@@ -23,7 +26,7 @@ end
 
 function addAnimalMenuItem(thumbnail, name, index, locked, unused, price, new, unlockId)
   pending[#pending + 1] = { name = name or "", index = index or 0, locked = locked,
-                            price = price or 0, new = new }
+                            price = price or 0, new = new, thumb = thumbnail or "" }
 end
 
 function addCardFact(label, text, picture, kind)
@@ -50,16 +53,24 @@ function showCard()
   _root.cardName.text = card.name
   _root.cardState.text = card.locked and ("* " .. card.lockText) or ""
   local lines = {}
+  local pictures = { distribution = "", scale = "" }
   for _, fact in ipairs(card.facts) do
     if fact.kind == 1 then
-      lines[#lines + 1] = fact.label .. ": " .. fact.text .. " (" .. fact.picture .. ")"
+      lines[#lines + 1] = fact.label .. ": " .. fact.text
+      pictures.distribution = fact.picture
     elseif fact.kind == 2 then
-      lines[#lines + 1] = "(" .. fact.picture .. ")"
+      pictures.scale = fact.picture
     else
       lines[#lines + 1] = fact.text
     end
   end
   _root.facts.text = table.concat(lines, "\n")
+  for name, picture in pairs(pictures) do
+    _root[name].visible = picture ~= ""
+    if picture ~= "" then
+      _root[name]:setBitmap(picture)
+    end
+  end
 end
 
 function updateUI()
@@ -72,30 +83,65 @@ function updateUI()
     indices[i] = tostring(entry.index)
   end
   listed = table.concat(indices, ";")
-  for i = 1, 4 do
+  if firstSpecies >= #species then
+    firstSpecies = 0
+  end
+  for i = 1, kSpeciesShown do
     local button = _root["species" .. i]
-    local entry = species[i]
+    local entry = species[firstSpecies + i]
     button.visible = entry ~= nil
     if entry ~= nil then
-      button.up.label.text = entry.name
+      -- A locked species shows its price, a new one its mark.
+      local label = entry.name
+      if entry.locked then
+        label = label .. " (" .. tostring(entry.price) .. ")"
+      end
+      if entry.new then
+        label = label .. " !"
+      end
+      button.up.label.text = label
       button.alpha = entry.locked and 0.5 or 1
+      button.up.thumb.visible = entry.thumb ~= ""
+      if entry.thumb ~= "" then
+        button.up.thumb:setBitmap(entry.thumb)
+      end
     end
   end
+  local pages = math.max(1, math.ceil(#species / kSpeciesShown))
+  _root.speciesPrev.visible = pages > 1
+  _root.speciesNext.visible = pages > 1
+  _root.speciesPage.text = pages > 1 and string.format("%d / %d",
+    firstSpecies // kSpeciesShown + 1, pages) or ""
   _root.family.text = family
   _root.tokens.text = tostring(tokens)
 end
 
+local function turn(step)
+  local pages = math.max(1, math.ceil(#species / kSpeciesShown))
+  firstSpecies = ((firstSpecies // kSpeciesShown + step) % pages) * kSpeciesShown
+  updateUI()
+end
+
+-- Choosing a locked species buys it when the tokens cover it: the family's list is asked for
+-- again, so that its marks and the balance show the purchase.
 local function choose(i)
-  local entry = species[i]
+  local entry = species[firstSpecies + i]
   if entry ~= nil then
     post("TerravueAnimalSpeciesSelected", string.format(
       '<Property name="TerravueAnimalSpecies" type="int" val="%d"/>', entry.index))
+    if entry.locked then
+      post("TerravueAnimalFamilySelected")
+    end
   end
 end
 
-for i = 1, 4 do
+for i = 1, kSpeciesShown do
   _root["species" .. i].onRelease = function(self, mouse) choose(i) end
   _root["species" .. i].visible = false
 end
+_root.speciesPrev.onRelease = function(self, mouse) turn(-1) end
+_root.speciesNext.onRelease = function(self, mouse) turn(1) end
+_root.speciesPrev.visible = false
+_root.speciesNext.visible = false
 _root.template.onRelease = function(self, mouse) post("TerravueTemplateIDSelected") end
 _root.exit.onRelease = function(self, mouse) post("TerravueExit") end
