@@ -2,6 +2,7 @@
 // clock counts a minute down, the overlay follows both, and its tally records the total and
 // the medal it earned.
 #include "SampleGameTest.h"
+#include "SampleMovieInput.h"
 
 #include "messages/KRGUIMessage.h"
 #include "messages/ValueMessages.h"
@@ -210,8 +211,17 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         play.Hearts(3);
         RunGameSeconds(0.3f, [] { return false; });
         EXPECT_EQ(heard.points_.size(), pointsBefore);
-        play.Close("TallyScreen");
-        RunGameSeconds(0.2f, [] { return false; });
+        // The tally's Continue leads to the challenge's results in the browser, whose Back
+        // leads back to the park.
+        SampleMovieInput input(game);
+        ASSERT_TRUE(input.Click("TallyScreen", 320.0f, 430.0f));
+        EXPECT_FALSE(input.IsOpen("TallyScreen"));
+        ASSERT_TRUE(input.IsOpen("ChallengeBrowser"));
+        const std::string results = input.Text("ChallengeBrowser", "detail.text");
+        EXPECT_NE(results.find("{id:UI_MEDAL_BRONZE}"), std::string::npos) << results;
+        EXPECT_NE(results.find("{id:UI_CH_LAST_SCORE}: 12"), std::string::npos) << results;
+        ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
+        EXPECT_FALSE(input.IsOpen("ChallengeBrowser"));
     }
 
     // Again: thirty points reach gold within ten seconds, and the fifty or so seconds left
@@ -248,8 +258,13 @@ TEST_F(SampleChallenge, RunsOutOfTimeThenEndsEarlyAtGoldWithTheTimeLeftAsABonus)
         const ChallengeMedalRecord& record = tasks->GetGalleryItems().Find(id);
         EXPECT_EQ(record.GetLastScore(), 30 + left);
         EXPECT_EQ(record.GetCurrentMedal(), 3);
-        play.Close("TallyScreen");
-        RunGameSeconds(0.2f, [] { return false; });
+        SampleMovieInput input(game);
+        ASSERT_TRUE(input.Click("TallyScreen", 320.0f, 430.0f));
+        EXPECT_FALSE(input.IsOpen("TallyScreen"));
+        EXPECT_NE(input.Text("ChallengeBrowser", "detail.text").find("{id:UI_MEDAL_GOLD}"),
+                  std::string::npos);
+        ASSERT_TRUE(input.Click("ChallengeBrowser", 110.0f, 430.0f));
+        EXPECT_FALSE(input.IsOpen("ChallengeBrowser"));
     }
 
     // The statistics count the gold medal, on the zoo's page against the one challenge.

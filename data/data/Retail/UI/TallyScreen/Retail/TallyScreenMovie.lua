@@ -54,8 +54,19 @@ function updateUI()
   _root.animals.text = table.concat(animals, "\n")
 end
 
-_root.continue.onRelease = function(self, mouse)
+-- Continue (or Escape) leaves the tally for the challenge's results in the challenge browser.
+local kEscape = 27
+local function continue()
   stats = {}
   medal = -1
-  ExternalInterface.call("closeMe")
+  ExternalInterface.call("sendGameMessage", '<Message type="GUIContinueButtonPressed"/>')
+  ExternalInterface.call("sendCloseMeRequest")
+end
+_root.continue.onRelease = function(self, mouse) continue() end
+function onKeyDown(code, text, modifiers)
+  if code == kEscape then
+    continue()
+    return true
+  end
+  return false
 end
